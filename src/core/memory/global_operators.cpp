@@ -1,0 +1,53 @@
+// Every form of the global allocation operators, routed through the memory
+// manager. All forms are replaced: a form left to the run-time (sized delete,
+// say) would reach a different allocator than the one that served the block.
+#include <cstddef>
+#include <new>
+
+#include "core/memory/memory_manager.h"
+
+namespace {
+
+// Runs before every default-priority static constructor of the program.
+struct MemoryManagerInstaller {
+    MemoryManagerInstaller() { kel::InstallMemoryManager(); }
+};
+__attribute__((init_priority(101))) MemoryManagerInstaller gInstaller;
+
+inline void* NewOrThrow(std::size_t size, std::size_t alignment) {
+    void* p = alignment <= 16 ? kel::MemAlloc(size) : kel::MemAllocAligned(size, alignment);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return NewOrThrow(size, 16); }
+void* operator new[](std::size_t size) { return NewOrThrow(size, 16); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return kel::MemAlloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return kel::MemAlloc(size); }
+void* operator new(std::size_t size, std::align_val_t al) {
+    return NewOrThrow(size, static_cast<std::size_t>(al));
+}
+void* operator new[](std::size_t size, std::align_val_t al) {
+    return NewOrThrow(size, static_cast<std::size_t>(al));
+}
+void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
+    return kel::MemAllocAligned(size, static_cast<std::size_t>(al));
+}
+void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
+    return kel::MemAllocAligned(size, static_cast<std::size_t>(al));
+}
+
+void operator delete(void* p) noexcept { kel::MemFree(p); }
+void operator delete[](void* p) noexcept { kel::MemFree(p); }
+void operator delete(void* p, std::size_t) noexcept { kel::MemFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { kel::MemFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { kel::MemFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { kel::MemFree(p); }
+void operator delete(void* p, std::align_val_t) noexcept { kel::MemFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { kel::MemFree(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { kel::MemFree(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { kel::MemFree(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { kel::MemFree(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { kel::MemFree(p); }

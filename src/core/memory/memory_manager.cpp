@@ -1,0 +1,123 @@
+// Memory manager installation, teardown and the allocation functions. The
+// manager keeps no per-block header: a block's size and owner are the C
+// library's business, so blocks can cross installation and teardown.
+#include "core/memory/memory_manager.h"
+
+#include <execinfo.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace kel {
+
+MemoryManager* gMemoryManager = nullptr;
+DefaultAllocator* gDefaultAllocator = nullptr;
+
+void Allocator::CaptureCallStack(uint64_t* buffer, uint32_t skip) {
+    if (buffer == nullptr) return;
+    if (!captureFlag) {
+        for (uint32_t i = 0; i < callStackDepth; ++i) buffer[i] = 0;
+        return;
+    }
+    void* frames[128];
+    int wanted = static_cast<int>(callStackDepth + skip + 1);
+    if (wanted > 128) wanted = 128;
+    int got = backtrace(frames, wanted);
+    uint32_t out = 0;
+    for (int i = static_cast<int>(skip) + 1; i < got && out < callStackDepth; ++i)
+        buffer[out++] = reinterpret_cast<uint64_t>(frames[i]);
+    while (out < callStackDepth) buffer[out++] = 0;
+}
+
+DefaultAllocator::DefaultAllocator() {
+    captureFlag = 1;
+    callStackDepth = 24;
+}
+
+void* DefaultAllocator::Allocate(size_t size, uint32_t, uint32_t) { return malloc(size); }
+
+void* DefaultAllocator::AllocateAligned(size_t size, uint32_t, size_t alignment, uint32_t) {
+    return memalign(alignment, size);
+}
+
+void DefaultAllocator::Free(void* p, uint32_t) { free(p); }
+
+void DefaultAllocator::FreeAligned(void* p, uint32_t) { free(p); }
+
+MemoryManager::MemoryManager(Allocator* defaultAllocator)
+    : tags_(1), alignments_(16), allocators_(defaultAllocator), categories_(0) {}
+
+void* MemoryManager::AllocateAligned(size_t size, size_t alignment) {
+    Allocator* allocator = allocators_.Top();
+    return allocator->AllocateAligned(size, tags_.Top(), alignment, categories_.Top());
+}
+
+void MemoryManager::Free(void* p) { allocators_.Top()->FreeAligned(p, categories_.Top()); }
+
+void InstallMemoryManager() {
+    if (gMemoryManager != nullptr) return;
+    // Both objects come from the C heap directly: the manager cannot serve
+    // itself, and the teardown frees them with free().
+    void* allocatorMemory = malloc(sizeof(DefaultAllocator));
+    void* managerMemory = malloc(sizeof(MemoryManager));
+    if (allocatorMemory == nullptr || managerMemory == nullptr) abort();
+    gDefaultAllocator = new (allocatorMemory) DefaultAllocator();
+    gMemoryManager = new (managerMemory) MemoryManager(gDefaultAllocator);
+    atexit(UninstallMemoryManager);
+}
+
+void UninstallMemoryManager() {
+    MemoryManager* manager = gMemoryManager;
+    if (manager == nullptr) return;
+    Allocator* top = manager->TopAllocator();
+    if (top->ExitQuery()) top->ExitAction();
+    if (top != gDefaultAllocator) {
+        top->BeforeRemove();
+        manager->PopAllocator();
+        delete top;
+    }
+    DefaultAllocator* allocator = gDefaultAllocator;
+    gMemoryManager = nullptr;
+    gDefaultAllocator = nullptr;
+    allocator->~DefaultAllocator();
+    manager->~MemoryManager();
+    free(allocator);
+    free(manager);
+}
+
+namespace {
+
+inline void* AllocateThrough(size_t size, size_t alignment) {
+    // A zero-byte request still gets a distinct, freeable block.
+    if (size == 0) size = 1;
+    MemoryManager* manager = gMemoryManager;
+    if (manager == nullptr) return memalign(alignment, size);
+    return manager->AllocateAligned(size, alignment);
+}
+
+}  // namespace
+
+void* MemAlloc(size_t size) { return AllocateThrough(size, 16); }
+
+void* MemAllocAlign8(size_t size) { return AllocateThrough(size, 8); }
+
+void* MemAllocAligned(size_t size, size_t alignment) {
+    // memalign wants a power of two no smaller than a pointer.
+    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    return AllocateThrough(size, alignment);
+}
+
+void* MemAllocForward(size_t size) { return MemAlloc(size); }
+
+void MemFree(void* p) {
+    if (p == nullptr) return;
+    MemoryManager* manager = gMemoryManager;
+    if (manager == nullptr) {
+        free(p);
+        return;
+    }
+    manager->Free(p);
+}
+
+}  // namespace kel

@@ -1,0 +1,137 @@
+// The process-wide memory manager and the thin allocation functions all other
+// code calls. Installed before any other static constructor runs and kept until
+// after the last exit-time destructor; every request goes to the allocator on
+// top of the manager's stack (in practice the C library).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kel {
+
+// Abstract allocator the manager forwards to. The unnamed queries and hooks of
+// the interface are kept with their neutral results; nothing calls them.
+class Allocator {
+public:
+    virtual ~Allocator() = default;
+    virtual void* Allocate(size_t size, uint32_t tag, uint32_t category) = 0;
+    virtual void* AllocateAligned(size_t size, uint32_t tag, size_t alignment, uint32_t category) = 0;
+    virtual void Free(void* p, uint32_t category) = 0;
+    virtual void FreeAligned(void* p, uint32_t category) = 0;
+    virtual uint64_t QueryA() { return 0; }
+    virtual uint64_t QueryB() { return 0; }
+    virtual void HookA() {}
+    // Called at teardown before a pushed allocator is taken off the stack.
+    virtual void BeforeRemove() {}
+    // Asked at teardown; when true, ExitAction runs.
+    virtual bool ExitQuery() { return false; }
+    virtual void ExitAction() {}
+    virtual uint64_t QueryC() { return 0; }
+    virtual void HookB() {}
+    virtual void HookC() {}
+    virtual uint64_t QueryD() { return 0; }
+    virtual void HookD() {}
+    virtual void HookE() {}
+    virtual void HookF() {}
+    virtual void HookG() {}
+    // Fills up to `depth` words with return addresses of the calling thread.
+    virtual void CaptureCallStack(uint64_t* buffer, uint32_t skip);
+
+    uint8_t captureFlag = 0;
+    uint32_t callStackDepth = 0;
+};
+
+// Serves every request from malloc, memalign and free.
+class DefaultAllocator final : public Allocator {
+public:
+    DefaultAllocator();
+    void* Allocate(size_t size, uint32_t tag, uint32_t category) override;
+    void* AllocateAligned(size_t size, uint32_t tag, size_t alignment, uint32_t category) override;
+    void Free(void* p, uint32_t category) override;
+    void FreeAligned(void* p, uint32_t category) override;
+};
+
+// A small stack with inline room for 16 entries that grows on the C heap; its
+// default counts as the top while it is empty.
+template <typename T>
+class ManagerStack {
+public:
+    explicit ManagerStack(T defaultValue) : begin_(inline_), end_(inline_), capEnd_(inline_ + 16), default_(defaultValue) {}
+    ~ManagerStack();
+    ManagerStack(const ManagerStack&) = delete;
+    ManagerStack& operator=(const ManagerStack&) = delete;
+
+    T Top() const { return end_ == begin_ ? default_ : end_[-1]; }
+    bool Empty() const { return end_ == begin_; }
+    void Push(T value);
+    void Pop() {
+        if (end_ != begin_) --end_;
+    }
+
+private:
+    T* begin_;
+    T* end_;
+    T* capEnd_;
+    T inline_[16];
+    T default_;
+};
+
+class MemoryManager {
+public:
+    MemoryManager(Allocator* defaultAllocator);
+
+    void* AllocateAligned(size_t size, size_t alignment);
+    void Free(void* p);
+
+    Allocator* TopAllocator() const { return allocators_.Top(); }
+    uint32_t TopTag() const { return tags_.Top(); }
+    uint32_t TopCategory() const { return categories_.Top(); }
+
+    // Pushed allocators are owned by the manager from then on.
+    void PushAllocator(Allocator* allocator) { allocators_.Push(allocator); }
+    void PopAllocator() { allocators_.Pop(); }
+    bool AllocatorStackEmpty() const { return allocators_.Empty(); }
+
+private:
+    ManagerStack<uint32_t> tags_;
+    ManagerStack<uint64_t> alignments_;
+    ManagerStack<Allocator*> allocators_;
+    ManagerStack<uint32_t> categories_;
+};
+
+// Null before installation and after teardown.
+extern MemoryManager* gMemoryManager;
+extern DefaultAllocator* gDefaultAllocator;
+
+void InstallMemoryManager();
+// Registered with atexit before any other exit action, so it runs last.
+void UninstallMemoryManager();
+
+void* MemAlloc(size_t size);
+void* MemAllocAlign8(size_t size);
+void* MemAllocAligned(size_t size, size_t alignment);
+void* MemAllocForward(size_t size);
+void MemFree(void* p);
+
+template <typename T>
+ManagerStack<T>::~ManagerStack() {
+    if (begin_ != inline_) __builtin_free(begin_);
+}
+
+template <typename T>
+void ManagerStack<T>::Push(T value) {
+    if (end_ == capEnd_) {
+        size_t count = static_cast<size_t>(end_ - begin_);
+        size_t capacity = count * 2;
+        T* grown = static_cast<T*>(__builtin_malloc(capacity * sizeof(T)));
+        if (grown == nullptr) return;
+        for (size_t i = 0; i < count; ++i) grown[i] = begin_[i];
+        if (begin_ != inline_) __builtin_free(begin_);
+        begin_ = grown;
+        end_ = grown + count;
+        capEnd_ = grown + capacity;
+    }
+    *end_++ = value;
+}
+
+}  // namespace kel
