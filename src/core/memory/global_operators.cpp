@@ -14,10 +14,16 @@ struct MemoryManagerInstaller {
 };
 __attribute__((init_priority(101))) MemoryManagerInstaller gInstaller;
 
+// Never returns null: like any operator new it asks the new-handler for room
+// and throws when there is none.
 inline void* NewOrThrow(std::size_t size, std::size_t alignment) {
-    void* p = alignment <= 16 ? kel::MemAlloc(size) : kel::MemAllocAligned(size, alignment);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
+    for (;;) {
+        void* p = alignment <= 16 ? kel::MemAlloc(size) : kel::MemAllocAligned(size, alignment);
+        if (p != nullptr) return p;
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
 }
 
 }  // namespace

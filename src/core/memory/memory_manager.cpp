@@ -6,6 +6,7 @@
 #include <execinfo.h>
 #include <malloc.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -50,10 +51,21 @@ MemoryManager::MemoryManager(Allocator* defaultAllocator)
 
 void* MemoryManager::AllocateAligned(size_t size, size_t alignment) {
     Allocator* allocator = allocators_.Top();
+    // The default allocator is the C library: skip the virtual call. Its
+    // malloc already aligns to 16, which spares memalign's extra steps.
+    if (allocator == gDefaultAllocator)
+        return alignment <= alignof(std::max_align_t) ? malloc(size) : memalign(alignment, size);
     return allocator->AllocateAligned(size, tags_.Top(), alignment, categories_.Top());
 }
 
-void MemoryManager::Free(void* p) { allocators_.Top()->FreeAligned(p, categories_.Top()); }
+void MemoryManager::Free(void* p) {
+    Allocator* allocator = allocators_.Top();
+    if (allocator == gDefaultAllocator) {
+        free(p);
+        return;
+    }
+    allocator->FreeAligned(p, categories_.Top());
+}
 
 void InstallMemoryManager() {
     if (gMemoryManager != nullptr) return;
@@ -118,6 +130,26 @@ void MemFree(void* p) {
         return;
     }
     manager->Free(p);
+}
+
+void* HeapAllocPlain(size_t size) {
+    if (size == 0) size = 1;
+    MemoryManager* manager = gMemoryManager;
+    if (manager == nullptr) return malloc(size);
+    Allocator* allocator = manager->TopAllocator();
+    if (allocator == gDefaultAllocator) return malloc(size);
+    return allocator->Allocate(size, manager->TopTag(), manager->TopCategory());
+}
+
+void HeapFreePlain(void* p) {
+    if (p == nullptr) return;
+    MemoryManager* manager = gMemoryManager;
+    Allocator* allocator = manager == nullptr ? nullptr : manager->TopAllocator();
+    if (allocator == nullptr || allocator == gDefaultAllocator) {
+        free(p);
+        return;
+    }
+    allocator->Free(p, manager->TopCategory());
 }
 
 }  // namespace kel

@@ -4,8 +4,10 @@
 // top of the manager's stack (in practice the C library).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace kel {
 
@@ -52,30 +54,39 @@ public:
 };
 
 // A small stack with inline room for 16 entries that grows on the C heap; its
-// default counts as the top while it is empty.
+// default counts as the top while it is empty. The end pointer is atomic so
+// that a push (before other threads start, or in a test) is seen whole by
+// readers on other threads.
 template <typename T>
 class ManagerStack {
 public:
-    explicit ManagerStack(T defaultValue) : begin_(inline_), end_(inline_), capEnd_(inline_ + 16), default_(defaultValue) {}
+    explicit ManagerStack(T defaultValue)
+        : begin_(inline_), end_(begin_), capEnd_(begin_ + 16), default_(defaultValue) {}
     ~ManagerStack();
     ManagerStack(const ManagerStack&) = delete;
     ManagerStack& operator=(const ManagerStack&) = delete;
 
-    T Top() const { return end_ == begin_ ? default_ : end_[-1]; }
-    bool Empty() const { return end_ == begin_; }
+    T Top() const {
+        T* end = end_.load(std::memory_order_acquire);
+        return end == begin_ ? default_ : end[-1];
+    }
+    bool Empty() const { return end_.load(std::memory_order_acquire) == begin_; }
     void Push(T value);
     void Pop() {
-        if (end_ != begin_) --end_;
+        T* end = end_.load(std::memory_order_relaxed);
+        if (end != begin_) end_.store(end - 1, std::memory_order_release);
     }
 
 private:
     T* begin_;
-    T* end_;
+    std::atomic<T*> end_;
     T* capEnd_;
     T inline_[16];
     T default_;
 };
 
+// The stacks are written only before other threads start (nothing in the
+// program pushes); afterwards every thread reads their tops without a lock.
 class MemoryManager {
 public:
     MemoryManager(Allocator* defaultAllocator);
@@ -113,6 +124,11 @@ void* MemAllocAligned(size_t size, size_t alignment);
 void* MemAllocForward(size_t size);
 void MemFree(void* p);
 
+// The top allocator's plain (unaligned) pair, for block pools that take their
+// heap blocks in unaligned mode; malloc and free for the default allocator.
+void* HeapAllocPlain(size_t size);
+void HeapFreePlain(void* p);
+
 template <typename T>
 ManagerStack<T>::~ManagerStack() {
     if (begin_ != inline_) __builtin_free(begin_);
@@ -120,18 +136,20 @@ ManagerStack<T>::~ManagerStack() {
 
 template <typename T>
 void ManagerStack<T>::Push(T value) {
-    if (end_ == capEnd_) {
-        size_t count = static_cast<size_t>(end_ - begin_);
+    T* end = end_.load(std::memory_order_relaxed);
+    if (end == capEnd_) {
+        size_t count = static_cast<size_t>(end - begin_);
         size_t capacity = count * 2;
         T* grown = static_cast<T*>(__builtin_malloc(capacity * sizeof(T)));
-        if (grown == nullptr) return;
+        if (grown == nullptr) throw std::bad_alloc();
         for (size_t i = 0; i < count; ++i) grown[i] = begin_[i];
         if (begin_ != inline_) __builtin_free(begin_);
         begin_ = grown;
-        end_ = grown + count;
+        end = grown + count;
         capEnd_ = grown + capacity;
     }
-    *end_++ = value;
+    *end = value;
+    end_.store(end + 1, std::memory_order_release);
 }
 
 }  // namespace kel

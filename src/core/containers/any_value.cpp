@@ -1,0 +1,293 @@
+// Typed values: the four payload types with their copy, hash and destroy
+// operations, and the assignment protocol (build the new held value aside,
+// exchange, then destroy the old one) that keeps a value whole if a copy throws.
+#include "core/containers/any_value.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace kel {
+namespace {
+
+std::atomic<uint32_t> gPayloadTypeCounter{0};
+
+uint32_t NextPayloadTypeNumber() {
+    return gPayloadTypeCounter.fetch_add(1) + 1;
+}
+
+void CopyInt(void* destination, const void* source) {
+    std::memcpy(destination, source, 4);
+}
+uint64_t HashInt(const void* payload) {
+    return static_cast<uint64_t>(static_cast<int64_t>(*static_cast<const int32_t*>(payload)));
+}
+
+void CopyLong(void* destination, const void* source) {
+    std::memcpy(destination, source, 8);
+}
+uint64_t HashLong(const void* payload) {
+    return static_cast<uint64_t>(*static_cast<const int64_t*>(payload));
+}
+
+void CopyText(void* destination, const void* source) {
+    ::new (destination) PooledString(*static_cast<const PooledString*>(source));
+}
+// 32-bit FNV-1 (multiply, then exclusive-or) over the bytes up to the first 0.
+uint64_t HashText(const void* payload) {
+    const PooledString& text = *static_cast<const PooledString*>(payload);
+    uint32_t h = 2166136261u;
+    for (const char* p = text.Begin(); p != text.End() && *p != 0; ++p) {
+        h *= 16777619u;
+        h ^= static_cast<uint8_t>(*p);
+    }
+    return h;
+}
+void DestroyText(void* payload) {
+    static_cast<PooledString*>(payload)->~PooledString();
+}
+
+void CopyPosition(void* destination, const void* source) {
+    std::memcpy(destination, source, 16);
+}
+
+// A float-to-integer truncation that is defined for every input: out of range
+// and NaN give the value the processor's own conversion gives, INT64_MIN.
+int64_t TruncateToInt64(double d) {
+    if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+uint64_t HashPosition(const void* payload) {
+    const AnyValuePosition& p = *static_cast<const AnyValuePosition*>(payload);
+    uint64_t level = static_cast<uint32_t>(static_cast<uint32_t>(p.level) << 30);
+    int64_t mixed = TruncateToInt64(p.x * 73856096.0) ^ TruncateToInt64(p.y * 19349652.0) ^
+                    TruncateToInt64(p.z * 83492792.0);
+    return level | static_cast<uint64_t>(mixed);
+}
+
+void DestroyNothing(void*) {}
+
+}  // namespace
+
+uint32_t AnyValueTypeIdInt() {
+    static const uint32_t number = NextPayloadTypeNumber();
+    return number;
+}
+uint32_t AnyValueTypeId() {
+    static const uint32_t number = NextPayloadTypeNumber();
+    return number;
+}
+uint32_t AnyValueTypeIdString() {
+    static const uint32_t number = NextPayloadTypeNumber();
+    return number;
+}
+uint32_t AnyValueTypeIdPosition() {
+    static const uint32_t number = NextPayloadTypeNumber();
+    return number;
+}
+
+// A held value being built or taken apart outside an AnyValue.
+struct AnyValue::Held {
+    uint32_t typeNumber = 0;
+    CopyOperation copy = nullptr;
+    HashOperation hash = nullptr;
+    DestroyOperation destroy = nullptr;
+    alignas(16) unsigned char payload[kPayloadSize] = {};
+
+    ~Held() {
+        if (destroy != nullptr) destroy(payload);
+    }
+};
+
+void AnyValue::Exchange(Held& held) noexcept {
+    // Every payload is relocatable bytewise: a pooled string holds no pointer to itself.
+    std::swap(typeNumber_, held.typeNumber);
+    std::swap(copy_, held.copy);
+    std::swap(hash_, held.hash);
+    std::swap(destroy_, held.destroy);
+    unsigned char bytes[kPayloadSize];
+    std::memcpy(bytes, payload_, kPayloadSize);
+    std::memcpy(payload_, held.payload, kPayloadSize);
+    std::memcpy(held.payload, bytes, kPayloadSize);
+}
+
+AnyValue::AnyValue(const AnyValue& other) {
+    CopyRange(&other, &other + 1, this);
+}
+
+AnyValue::AnyValue(AnyValue&& other) noexcept
+    : descriptor_(other.descriptor_),
+      typeNumber_(other.typeNumber_),
+      copy_(other.copy_),
+      hash_(other.hash_),
+      destroy_(other.destroy_) {
+    std::memcpy(payload_, other.payload_, kPayloadSize);
+    other.typeNumber_ = 0;
+    other.copy_ = nullptr;
+    other.hash_ = nullptr;
+    other.destroy_ = nullptr;
+}
+
+AnyValue& AnyValue::operator=(const AnyValue& other) {
+    if (this == &other) return *this;
+    Held held;
+    held.typeNumber = other.typeNumber_;
+    if (other.copy_ != nullptr) {
+        other.copy_(held.payload, other.payload_);
+        held.copy = other.copy_;
+        held.hash = other.hash_;
+        held.destroy = other.destroy_;
+    }
+    descriptor_ = other.descriptor_;
+    Exchange(held);
+    return *this;
+}
+
+AnyValue& AnyValue::operator=(AnyValue&& other) noexcept {
+    if (this == &other) return *this;
+    Held held;
+    held.typeNumber = other.typeNumber_;
+    held.copy = other.copy_;
+    held.hash = other.hash_;
+    held.destroy = other.destroy_;
+    std::memcpy(held.payload, other.payload_, kPayloadSize);
+    other.typeNumber_ = 0;
+    other.copy_ = nullptr;
+    other.hash_ = nullptr;
+    other.destroy_ = nullptr;
+    descriptor_ = other.descriptor_;
+    Exchange(held);
+    return *this;
+}
+
+AnyValue::~AnyValue() {
+    if (destroy_ != nullptr) destroy_(payload_);
+}
+
+void AnyValue::AssignInt(int32_t value) {
+    Held held;
+    held.typeNumber = AnyValueTypeIdInt();
+    std::memcpy(held.payload, &value, sizeof value);
+    held.copy = CopyInt;
+    held.hash = HashInt;
+    held.destroy = DestroyNothing;
+    Exchange(held);
+}
+
+void AnyValue::Assign(int64_t value) {
+    Held held;
+    held.typeNumber = AnyValueTypeId();
+    std::memcpy(held.payload, &value, sizeof value);
+    held.copy = CopyLong;
+    held.hash = HashLong;
+    held.destroy = DestroyNothing;
+    Exchange(held);
+}
+
+void AnyValue::AssignString(const PooledString& text) {
+    Held held;
+    ::new (held.payload) PooledString(text);
+    held.typeNumber = AnyValueTypeIdString();
+    held.copy = CopyText;
+    held.hash = HashText;
+    held.destroy = DestroyText;
+    Exchange(held);
+}
+
+void AnyValue::AssignPosition(const AnyValuePosition& position) {
+    static_assert(sizeof(AnyValuePosition) == 16);
+    Held held;
+    held.typeNumber = AnyValueTypeIdPosition();
+    std::memcpy(held.payload, &position, sizeof position);
+    held.copy = CopyPosition;
+    held.hash = HashPosition;
+    held.destroy = DestroyNothing;
+    Exchange(held);
+}
+
+void AnyValue::FromStringRange(const char* first, const char* last) {
+    Held held;
+    ::new (held.payload) PooledString(PooledString::FromRange(first, last));
+    held.typeNumber = AnyValueTypeIdString();
+    held.copy = CopyText;
+    held.hash = HashText;
+    held.destroy = DestroyText;
+    descriptor_ = &ValueTypeDescriptor::Text();
+    Exchange(held);
+}
+
+void AnyValue::FromString(PooledString&& text) {
+    Held held;
+    ::new (held.payload) PooledString(std::move(text));
+    held.typeNumber = AnyValueTypeIdString();
+    held.copy = CopyText;
+    held.hash = HashText;
+    held.destroy = DestroyText;
+    descriptor_ = &ValueTypeDescriptor::Text();
+    Exchange(held);
+}
+
+void AnyValue::Swap(AnyValue& a, AnyValue& b) noexcept {
+    std::swap(a.typeNumber_, b.typeNumber_);
+    std::swap(a.copy_, b.copy_);
+    std::swap(a.hash_, b.hash_);
+    std::swap(a.destroy_, b.destroy_);
+    unsigned char bytes[kPayloadSize];
+    std::memcpy(bytes, a.payload_, kPayloadSize);
+    std::memcpy(a.payload_, b.payload_, kPayloadSize);
+    std::memcpy(b.payload_, bytes, kPayloadSize);
+}
+
+bool AnyValue::Equals(const AnyValue& a, const AnyValue& b) {
+    if (a.descriptor_ != b.descriptor_ || a.descriptor_ == nullptr) return false;
+    switch (a.descriptor_->KindNumber()) {
+        case ValueTypeDescriptor::kInteger:
+            return a.PayloadAs<int32_t>() == b.PayloadAs<int32_t>();
+        case ValueTypeDescriptor::kLong:
+            return a.PayloadAs<int64_t>() == b.PayloadAs<int64_t>();
+        case ValueTypeDescriptor::kText: {
+            // A text descriptor over some other payload must not be read as a string.
+            if (a.typeNumber_ != AnyValueTypeIdString() || b.typeNumber_ != AnyValueTypeIdString())
+                return false;
+            const PooledString& x = a.AsString();
+            const PooledString& y = b.AsString();
+            return x.Length() == y.Length() && std::memcmp(x.Begin(), y.Begin(), x.Length()) == 0;
+        }
+        case ValueTypeDescriptor::kPosition: {
+            const AnyValuePosition p = a.PayloadAs<AnyValuePosition>();
+            const AnyValuePosition q = b.PayloadAs<AnyValuePosition>();
+            auto same = [](float u, float v) { return !(u < v) && !(u > v); };
+            return p.level == q.level && same(p.x, q.x) && same(p.y, q.y) && same(p.z, q.z);
+        }
+        default:
+            return false;
+    }
+}
+
+uint64_t AnyValue::Hash() const {
+    return hash_ != nullptr ? hash_(payload_) : 0;
+}
+
+void AnyValue::CopyRange(const AnyValue* first, const AnyValue* last, AnyValue* destination) {
+    AnyValue* const start = destination;
+    try {
+        for (; first != last; ++first, ++destination) {
+            AnyValue* target = ::new (static_cast<void*>(destination)) AnyValue();
+            target->descriptor_ = first->descriptor_;
+            target->typeNumber_ = first->typeNumber_;
+            if (first->copy_ != nullptr) {
+                first->copy_(target->payload_, first->payload_);
+                target->copy_ = first->copy_;
+                target->hash_ = first->hash_;
+                target->destroy_ = first->destroy_;
+            }
+        }
+    } catch (...) {
+        // The value being copied is empty, so it is destroyed with the others.
+        for (AnyValue* made = start; made != destination + 1; ++made) made->~AnyValue();
+        throw;
+    }
+}
+
+}  // namespace kel

@@ -1,0 +1,197 @@
+// ByteBuffer, the cursor over a block of bytes through which every binary
+// format of the program is read and written. Numbers are big-endian on every
+// host. Every read and write is checked against the length: one that would pass
+// the end throws kel::KelException naming the operation, the position and the
+// length, and moves nothing; decoders of packets and cache files rely on this.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/containers/vector.h"
+#include "core/containers/zero_array.h"
+#include "core/memory/shared_ref.h"
+#include "core/text/inline_string.h"
+#include "core/text/string.h"
+
+namespace kel {
+
+// What ReadInlineString consumed: the string's byte count and the new position.
+struct InlineStringRead {
+    size_t count;
+    uint64_t position;
+};
+
+// A ByteBuffer has no lock and belongs to one thread at a time. Pooled storage
+// comes from the calling thread's pools and must be dropped on that thread.
+class ByteBuffer {
+public:
+    constexpr ByteBuffer() = default;
+    // Heap storage of n bytes, not initialised, position 0.
+    explicit ByteBuffer(uint64_t n);
+    // Storage of n bytes from the calling thread's pools, not initialised.
+    static ByteBuffer CreatePooled(uint64_t n);
+
+    // A copy takes the position, the length and the bytes, on heap storage.
+    ByteBuffer(const ByteBuffer& other) { CopyFrom(other); }
+    ByteBuffer& operator=(const ByteBuffer& other) {
+        Assign(other);
+        return *this;
+    }
+    ByteBuffer(ByteBuffer&& other) noexcept
+        : length_(other.length_), data_(other.data_), position_(other.position_) {
+        other.length_ = 0;
+        other.data_ = nullptr;
+        other.position_ = 0;
+    }
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ~ByteBuffer() { ReleaseStorage(); }
+
+    // Heap storage of n bytes: the same length zeroes the bytes, 0 frees, any
+    // other length takes new uninitialised storage. The position stays.
+    void Resize(uint64_t n);
+    // The zero-filled array resize on pooled storage (flags 1 reallocate,
+    // 2 copy the old bytes, 4 no zero fill).
+    void ResizeStorage(uint64_t n, uint32_t flags);
+    // Takes other's position, heap storage of other's length and its bytes.
+    void Assign(const ByteBuffer& other);
+    // Makes this empty buffer a copy of other.
+    void CopyFrom(const ByteBuffer& other);
+
+    uint64_t Length() const { return length_; }
+    uint8_t* Data() { return data_; }
+    const uint8_t* Data() const { return data_; }
+    uint64_t Position() const { return position_; }
+    void SetPosition(uint64_t position) { position_ = position; }
+    // Bytes between the position and the end; 0 once the position is past it.
+    uint64_t Remaining() const { return position_ < length_ ? length_ - position_ : 0; }
+
+    void WriteU8(uint8_t value) {
+        Require(1, "WriteU8");
+        data_[position_++] = value;
+    }
+    void WriteU16(uint16_t value) { Put(BigEndian(value), "WriteU16"); }
+    void WriteU32(uint32_t value) { Put(BigEndian(value), "WriteU32"); }
+    void WriteU64(uint64_t value) { Put(BigEndian(value), "WriteU64"); }
+    void WriteZeroU32() { Put(uint32_t{0}, "WriteZeroU32"); }
+    // Copies count bytes from source + offset, clamped to the room left, and
+    // advances by what it copied. A null source copies nothing and advances by
+    // count, unclamped (reserving room that is filled in later).
+    void WriteBytes(const void* source, uint64_t count) { WriteBytes(source, 0, count); }
+    void WriteBytes(const void* source, uint64_t offset, uint64_t count);
+    // Fills the 16-bit size field reserved before a payload of n bytes just written.
+    void PatchLengthU16(uint64_t n);
+
+    uint8_t ReadU8() {
+        Require(1, "ReadU8");
+        return data_[position_++];
+    }
+    uint16_t ReadU16() { return BigEndian(Take<uint16_t>("ReadU16")); }
+    uint32_t ReadU32() { return BigEndian(Take<uint32_t>("ReadU32")); }
+    uint64_t ReadU64() { return BigEndian(Take<uint64_t>("ReadU64")); }
+    float ReadFloat() { return std::bit_cast<float>(BigEndian(Take<uint32_t>("ReadFloat"))); }
+    // Three floats into v.x, v.y and v.z; all twelve bytes are checked first.
+    template <typename V>
+    void ReadVector3(V& v) {
+        Require(12, "ReadVector3");
+        v.x = ReadFloat();
+        v.y = ReadFloat();
+        v.z = ReadFloat();
+    }
+
+    // One byte 0..127, or two bytes with the top bit set: 0..32767.
+    uint16_t ReadSmart() {
+        Require(1, "ReadSmart");
+        uint8_t first = data_[position_];
+        if (first < 0x80) {
+            ++position_;
+            return first;
+        }
+        return static_cast<uint16_t>(BigEndian(Take<uint16_t>("ReadSmart")) - 0x8000);
+    }
+    // Two bytes 0..32766 (0x7FFF is -1, an absent id), or four bytes with the
+    // top bit set: 0..0x7FFFFFFF.
+    int32_t ReadBigSmart() {
+        Require(1, "ReadBigSmart");
+        if (data_[position_] & 0x80)
+            return static_cast<int32_t>(BigEndian(Take<uint32_t>("ReadBigSmart")) & 0x7FFFFFFF);
+        uint16_t value = BigEndian(Take<uint16_t>("ReadBigSmart"));
+        return value == 0x7FFF ? -1 : value;
+    }
+    // One byte -64..63, or two bytes with the top bit set: -16384..16383.
+    int16_t ReadSignedSmart() {
+        Require(1, "ReadSignedSmart");
+        uint8_t first = data_[position_];
+        if (first < 0x80) {
+            ++position_;
+            return static_cast<int16_t>(first - 64);
+        }
+        return static_cast<int16_t>(BigEndian(Take<uint16_t>("ReadSignedSmart")) - 0xC000);
+    }
+    void ReadBytes(void* destination, uint64_t count);
+
+    // 0-terminated Windows-1252 strings, read into UTF-8 text. Each returns the
+    // string's byte count in the buffer and advances past its terminator; a
+    // string without a terminator inside the buffer throws and reads nothing.
+    size_t ReadString(String& destination);
+    size_t ReadPooledString(PooledString& destination);
+    // With the marker flag a marker byte comes first; a non-zero marker means
+    // no string follows, and the destination is cleared.
+    size_t ReadMarkedString(String& destination, bool marker);
+    size_t ReadInlineStringUtf8(InlineStringBase& destination);
+    // The raw bytes, without conversion.
+    InlineStringRead ReadInlineString(InlineStringBase& destination);
+
+private:
+    template <typename T>
+    static T BigEndian(T value) {
+        // The wire is big-endian; only a little-endian host swaps.
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(value));
+            if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(value));
+            if constexpr (sizeof(T) == 8) return static_cast<T>(__builtin_bswap64(value));
+        }
+        return value;
+    }
+
+    void Require(uint64_t count, const char* operation) const {
+        if (position_ > length_ || length_ - position_ < count) [[unlikely]]
+            ThrowPastEnd(operation, count);
+    }
+    [[noreturn, gnu::cold]] void ThrowPastEnd(const char* operation, uint64_t count) const;
+
+    template <typename T>
+    T Take(const char* operation) {
+        Require(sizeof(T), operation);
+        T value;
+        std::memcpy(&value, data_ + position_, sizeof(T));
+        position_ += sizeof(T);
+        return value;
+    }
+    template <typename T>
+    void Put(T value, const char* operation) {
+        Require(sizeof(T), operation);
+        std::memcpy(data_ + position_, &value, sizeof(T));
+        position_ += sizeof(T);
+    }
+
+    // Length of the string at `start` up to its terminator, which must lie
+    // inside the buffer.
+    size_t TerminatedLength(uint64_t start, const char* operation) const;
+    void ReleaseStorage();
+
+    uint64_t length_ = 0;
+    uint8_t* data_ = nullptr;
+    uint64_t position_ = 0;
+};
+
+// A new shared ByteBuffer in one heap block with its control block, holding a
+// copy of count bytes at position 0; the empty handle when memory runs out.
+SharedRef<ByteBuffer> MakeSharedBytes(const void* bytes, size_t count);
+
+// A vector of buffers; pushing copies a buffer (position, length and bytes).
+using ByteBufferVector = Vector<ByteBuffer>;
+
+}  // namespace kel

@@ -1,0 +1,33 @@
+// The interface through which caught failures are reported. The program entry
+// installs the application's reporter; before that there is none and loops
+// that catch an exception drop it. Any thread may report.
+#pragma once
+
+#include <exception>
+
+#include "platform/kel_exception.h"
+
+namespace kel {
+
+class ErrorReporter {
+public:
+    virtual ~ErrorReporter() = default;
+    // A caught program exception, with its message and back-trace.
+    virtual void ReportException(const KelException& e) = 0;
+    // Any other caught standard exception, by its what() text.
+    virtual void ReportStdException(const std::exception& e) = 0;
+};
+
+// Null until the program entry installs one. Read by every thread; written by
+// the main thread only, before the workers start and after they end.
+ErrorReporter* CurrentErrorReporter();
+void SetCurrentErrorReporter(ErrorReporter* reporter);
+
+// Writes each report to standard error through the logger.
+class StderrErrorReporter final : public ErrorReporter {
+public:
+    void ReportException(const KelException& e) override;
+    void ReportStdException(const std::exception& e) override;
+};
+
+}  // namespace kel

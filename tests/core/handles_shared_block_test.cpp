@@ -1,0 +1,491 @@
+// Shared blocks and pooled owning handles: objects made in a pool slot or, when
+// the pool is full, on the heap; slots given back when the last reference goes
+// (the weak one included); owning handles returning objects to their pool; and
+// pools that stay consistent while real threads make and drop objects at once.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <latch>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "core/memory/memory_manager.h"
+#include "core/memory/object_pool.h"
+#include "core/memory/pooled_ptr.h"
+#include "core/memory/shared_block.h"
+#include "core/memory/shared_ref.h"
+#include "core/memory/weak_ref.h"
+
+namespace kel {
+namespace {
+
+#if MYR_POOL_PASSTHROUGH
+constexpr bool kPoolsPassedThrough = true;
+#else
+constexpr bool kPoolsPassedThrough = false;
+#endif
+
+#define SKIP_IF_PASSED_THROUGH() \
+    if (kPoolsPassedThrough) GTEST_SKIP() << "pools hand out no slots when passed through to the heap"
+
+// Counts the blocks the memory manager hands out and takes back while it is on
+// top of the allocator stack, and can be told to refuse every request.
+class BlockWatch final : public Allocator {
+public:
+    BlockWatch() { gMemoryManager->PushAllocator(this); }
+    ~BlockWatch() override { gMemoryManager->PopAllocator(); }
+    BlockWatch(const BlockWatch&) = delete;
+    BlockWatch& operator=(const BlockWatch&) = delete;
+
+    void* Allocate(size_t size, uint32_t, uint32_t) override {
+        return Count(refuse ? nullptr : malloc(size));
+    }
+    void* AllocateAligned(size_t size, uint32_t, size_t alignment, uint32_t) override {
+        return Count(refuse ? nullptr : memalign(alignment, size));
+    }
+    void Free(void* p, uint32_t) override { FreeAligned(p, 0); }
+    void FreeAligned(void* p, uint32_t) override {
+        if (p != nullptr) freed.fetch_add(1);
+        free(p);
+    }
+
+    int Live() const { return allocated.load() - freed.load(); }
+
+    bool refuse = false;
+    std::atomic<int> allocated{0};
+    std::atomic<int> freed{0};
+
+private:
+    void* Count(void* p) {
+        if (p != nullptr) allocated.fetch_add(1);
+        return p;
+    }
+};
+
+struct Counters {
+    std::atomic<int> constructed{0};
+    std::atomic<int> destroyed{0};
+};
+
+struct Tracked {
+    explicit Tracked(Counters* c, int v = 0) : counters(c), value(v) { counters->constructed.fetch_add(1); }
+    virtual ~Tracked() { counters->destroyed.fetch_add(1); }
+    Counters* counters;
+    int value;
+};
+
+struct alignas(16) Wide : Tracked {
+    using Tracked::Tracked;
+    float lanes[4] = {};
+};
+
+// Thrown by value without a message, so that the only blocks a test sees are
+// the ones the makers take.
+struct ConstructionFailed {};
+
+struct Throwing {
+    explicit Throwing(bool fail) {
+        if (fail) throw ConstructionFailed();
+    }
+    virtual ~Throwing() = default;
+};
+
+// Runs `make`, which must throw ConstructionFailed.
+template <typename Make>
+bool ThrowsConstructionFailed(Make make) {
+    try {
+        make();
+    } catch (const ConstructionFailed&) {
+        return true;
+    }
+    return false;
+}
+
+bool InSlab(const ObjectPool& pool, const void* p) {
+    auto* begin = static_cast<const unsigned char*>(pool.SlotAddress(0));
+    auto* end = begin + static_cast<size_t>(pool.Capacity()) * pool.SlotSize();
+    return p >= begin && p < end;
+}
+
+// Each test gets pools of its own through its own tag, so every pool starts
+// fresh whatever ran before.
+template <typename Pool>
+int32_t PoolCount() {
+    std::lock_guard<std::mutex> lock(Pool::Mutex());
+    return Pool::Instance().Count();
+}
+
+TEST(HandlesMakeShared, ObjectAndBlockShareOneAllocation) {
+    Counters counters;
+    BlockWatch watch;
+    {
+        SharedRef<Wide> wide = MakeShared<Wide>(&counters, 4);
+        EXPECT_EQ(watch.allocated.load(), 1);
+        ASSERT_TRUE(wide);
+        EXPECT_EQ(wide->value, 4);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.Get()) % 16, 0u);
+        EXPECT_EQ(reinterpret_cast<unsigned char*>(wide.Get()),
+                  reinterpret_cast<unsigned char*>(wide.Block()) + SharedBlockLayout<Wide>::kObjectOffset);
+        EXPECT_EQ(wide.UseCount(), 1);
+        EXPECT_EQ(wide.Block()->WeakCount(), 1);
+    }
+    EXPECT_EQ(counters.destroyed.load(), 1);
+    EXPECT_EQ(watch.Live(), 0);
+}
+
+TEST(HandlesMakeShared, WeakHandleKeepsTheBlockNotTheObject) {
+    Counters counters;
+    BlockWatch watch;
+    SharedRef<Tracked> strong = MakeShared<Tracked>(&counters);
+    WeakRef<Tracked> weak = strong;
+    strong.Reset();
+    EXPECT_EQ(counters.destroyed.load(), 1);
+    EXPECT_EQ(watch.Live(), 1);
+    weak.Reset();
+    EXPECT_EQ(watch.Live(), 0);
+}
+
+TEST(HandlesMakeShared, FailedAllocationGivesEmptyHandle) {
+    Counters counters;
+    BlockWatch watch;
+    watch.refuse = true;
+    SharedRef<Tracked> made = MakeShared<Tracked>(&counters);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(made.Block(), nullptr);
+    EXPECT_EQ(counters.constructed.load(), 0);
+}
+
+TEST(HandlesMakeShared, ThrowingConstructorFreesTheBlock) {
+    BlockWatch watch;
+    EXPECT_TRUE(ThrowsConstructionFailed([] { MakeShared<Throwing>(true); }));
+    EXPECT_EQ(watch.allocated.load(), 1);
+    EXPECT_EQ(watch.Live(), 0);
+}
+
+using FullPool = SharedObjectPool<Tracked, 2, struct HandlesFullPoolTag>;
+
+TEST(HandlesMakePooledShared, FullPoolFallsBackToHeapAndSlotsComeBack) {
+    SKIP_IF_PASSED_THROUGH();
+    Counters counters;
+    ObjectPool& pool = FullPool::Instance();
+    SharedRef<Tracked> a = MakePooledShared<FullPool>(&counters, 1);
+    SharedRef<Tracked> b = MakePooledShared<FullPool>(&counters, 2);
+    EXPECT_EQ(static_cast<void*>(a.Block()), pool.SlotAddress(0));
+    EXPECT_EQ(static_cast<void*>(b.Block()), pool.SlotAddress(1));
+    EXPECT_EQ(pool.Count(), 2);
+
+    BlockWatch watch;
+    SharedRef<Tracked> c = MakePooledShared<FullPool>(&counters, 3);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->value, 3);
+    EXPECT_FALSE(InSlab(pool, c.Block())) << "third object should come from the heap";
+    EXPECT_EQ(watch.Live(), 1);
+    c.Reset();
+    EXPECT_EQ(watch.Live(), 0) << "dropping the heap object frees its block";
+    EXPECT_EQ(pool.Count(), 2) << "and leaves the pool alone";
+
+    void* freed = a.Block();
+    a.Reset();
+    EXPECT_EQ(pool.Count(), 1);
+    SharedRef<Tracked> d = MakePooledShared<FullPool>(&counters, 4);
+    EXPECT_EQ(static_cast<void*>(d.Block()), freed) << "next object takes exactly the slot given back";
+    EXPECT_EQ(watch.allocated.load(), 1);
+    b.Reset();
+    d.Reset();
+    EXPECT_EQ(pool.Count(), 0);
+    EXPECT_EQ(counters.constructed.load(), 4);
+    EXPECT_EQ(counters.destroyed.load(), 4);
+}
+
+using WeakPool = SharedObjectPool<Tracked, 4, struct HandlesWeakPoolTag>;
+
+TEST(HandlesMakePooledShared, SlotComesBackOnlyWithTheLastWeakReference) {
+    Counters counters;
+    SharedRef<Tracked> strong = MakePooledShared<WeakPool>(&counters);
+    WeakRef<Tracked> weak = strong;
+    int32_t inUse = PoolCount<WeakPool>();
+    strong.Reset();
+    EXPECT_EQ(counters.destroyed.load(), 1) << "the object goes with the last strong reference";
+    EXPECT_EQ(PoolCount<WeakPool>(), inUse) << "its slot does not";
+    EXPECT_FALSE(weak.Lock());
+    weak.Reset();
+    if (!kPoolsPassedThrough) {
+        EXPECT_EQ(PoolCount<WeakPool>(), 0);
+    }
+}
+
+struct SelfAware : Tracked, SharedFromThis<SelfAware> {
+    using Tracked::Tracked;
+};
+using SelfPool = SharedObjectPool<SelfAware, 4, struct HandlesSelfPoolTag>;
+
+TEST(HandlesMakePooledShared, SelfReferenceEndsWithTheLastStrongReference) {
+    Counters counters;
+    SharedRef<SelfAware> made = MakePooledShared<SelfPool>(&counters);
+    EXPECT_EQ(made.UseCount(), 1);
+    EXPECT_EQ(made.Block()->WeakCount(), 2);
+    EXPECT_EQ(made->SharedSelf().Get(), made.Get());
+    EXPECT_EQ(made.UseCount(), 1);
+    made.Reset();
+    EXPECT_EQ(counters.destroyed.load(), 1);
+    if (!kPoolsPassedThrough) {
+        EXPECT_EQ(PoolCount<SelfPool>(), 0) << "slot given back as soon as the last strong reference went";
+    }
+}
+
+using ThrowPool = SharedObjectPool<Throwing, 2, struct HandlesThrowPoolTag>;
+
+TEST(HandlesMakePooledShared, ThrowingConstructorGivesTheSlotBack) {
+    SKIP_IF_PASSED_THROUGH();
+    EXPECT_TRUE(ThrowsConstructionFailed([] { MakePooledShared<ThrowPool>(true); }));
+    EXPECT_EQ(PoolCount<ThrowPool>(), 0);
+    SharedRef<Throwing> ok = MakePooledShared<ThrowPool>(false);
+    EXPECT_EQ(static_cast<void*>(ok.Block()), ThrowPool::Instance().SlotAddress(0));
+}
+
+using TinyPool = SharedObjectPool<Tracked, 1, struct HandlesTinyPoolTag>;
+
+TEST(HandlesMakePooledShared, FullPoolAndNoHeapGivesEmptyHandle) {
+    Counters counters;
+    SharedRef<Tracked> first;
+    if (!kPoolsPassedThrough) first = MakePooledShared<TinyPool>(&counters);
+    BlockWatch watch;
+    watch.refuse = true;
+    SharedRef<Tracked> made = MakePooledShared<TinyPool>(&counters);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(counters.constructed.load(), kPoolsPassedThrough ? 0 : 1);
+}
+
+using MakerAPool = SharedObjectPool<Tracked, 2, struct HandlesMakerATag>;
+using MakerBPool = SharedObjectPool<Tracked, 2, struct HandlesMakerBTag>;
+
+TEST(HandlesMakePooledShared, TwoMakersOfOneKindDrawFromTwoPools) {
+    SKIP_IF_PASSED_THROUGH();
+    Counters counters;
+    std::vector<SharedRef<Tracked>> held;
+    for (int i = 0; i < 2; ++i) held.push_back(MakePooledShared<MakerAPool>(&counters));
+    SharedRef<Tracked> b = MakePooledShared<MakerBPool>(&counters);
+    EXPECT_TRUE(InSlab(MakerBPool::Instance(), b.Block()))
+        << "a full pool of one maker sent another to the heap";
+    EXPECT_EQ(PoolCount<MakerAPool>(), 2);
+    EXPECT_EQ(PoolCount<MakerBPool>(), 1);
+}
+
+using LatePool = SharedObjectPool<Tracked, 4, struct HandlesLatePoolTag>;
+
+TEST(HandlesMakePooledShared, TeardownDestroysHeldObjectsOnceAndIgnoresLateHandles) {
+    SKIP_IF_PASSED_THROUGH();
+    Counters counters;
+    SharedRef<Tracked> held = MakePooledShared<LatePool>(&counters, 1);
+    SharedRef<Tracked> disposed = MakePooledShared<LatePool>(&counters, 2);
+    WeakRef<Tracked> watcher = disposed;
+    disposed.Reset();
+    EXPECT_EQ(counters.destroyed.load(), 1);
+    EXPECT_EQ(PoolCount<LatePool>(), 2);
+
+    // The exit-time teardown, run early: a handle held by a static object
+    // destroyed later outlives it.
+    LatePool::Instance().Teardown();
+    EXPECT_EQ(counters.destroyed.load(), 2) << "only the object still held is destroyed";
+    held.Reset();
+    watcher.Reset();
+    EXPECT_EQ(counters.destroyed.load(), 2) << "a late handle must not destroy its object again";
+    SharedRef<Tracked> after = MakePooledShared<LatePool>(&counters, 3);
+    ASSERT_TRUE(after) << "a torn-down pool still makes objects, on the heap";
+    EXPECT_EQ(after->value, 3);
+}
+
+struct Part {
+    explicit Part(Counters* c, int v = 0) : counters(c), value(v) { counters->constructed.fetch_add(1); }
+    virtual ~Part() { counters->destroyed.fetch_add(1); }
+    Counters* counters;
+    int value;
+};
+
+using PartPool = OwningObjectPool<Part, 2, struct HandlesPartPoolTag>;
+
+TEST(HandlesPooledPtr, EmptyHandlesDeleteNothing) {
+    PooledPtr<PartPool> empty;
+    EXPECT_FALSE(empty);
+    EXPECT_TRUE(empty.FromHeap()) << "a default-made handle has the heap flag set";
+    PooledObjectDeleter<PartPool>(false).Delete(nullptr);
+    PooledObjectDeleter<PartPool>(true).Delete(nullptr);
+    empty.Reset();
+    PooledPtr<PartPool> moved = std::move(empty);
+    EXPECT_FALSE(moved);
+}
+
+TEST(HandlesPooledPtr, ObjectsGoBackToTheirPoolAndHeapOnesNeverReachIt) {
+    SKIP_IF_PASSED_THROUGH();
+    Counters counters;
+    ObjectPool& pool = PartPool::Instance();
+    BlockWatch watch;
+    {
+        std::vector<PooledPtr<PartPool>> parts;
+        for (int i = 0; i < 5; ++i) parts.push_back(MakePooled<PartPool>(&counters, i));
+        EXPECT_EQ(pool.Count(), 2);
+        EXPECT_EQ(static_cast<void*>(parts[0].Get()), pool.SlotAddress(0));
+        EXPECT_EQ(static_cast<void*>(parts[1].Get()), pool.SlotAddress(1));
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(parts[i].FromHeap(), i >= 2) << "part " << i;
+            EXPECT_EQ(parts[i]->value, i) << "part " << i << " after the vector grew";
+        }
+        EXPECT_FALSE(InSlab(pool, parts[4].Get()));
+
+        parts.erase(parts.begin() + 3);  // a heap part, deleted through its virtual destructor
+        EXPECT_EQ(counters.destroyed.load(), 1);
+        EXPECT_EQ(pool.Count(), 2) << "a heap-made part reached the pool";
+
+        void* slot = parts[0].Get();
+        parts[0].Reset();
+        EXPECT_EQ(pool.Count(), 1);
+        parts[0] = MakePooled<PartPool>(&counters, 9);
+        EXPECT_EQ(static_cast<void*>(parts[0].Get()), slot) << "next part takes the slot given back";
+        EXPECT_FALSE(parts[0].FromHeap());
+    }
+    EXPECT_EQ(pool.Count(), 0);
+    EXPECT_EQ(counters.constructed.load(), counters.destroyed.load());
+    EXPECT_EQ(watch.Live(), 0);
+}
+
+TEST(HandlesPooledPtr, MoveAssignmentDeletesTheOldObjectByItsOwnFlag) {
+    Counters counters;
+    using Pool = OwningObjectPool<Part, 1, struct HandlesMoveAssignTag>;
+    PooledPtr<Pool> pooled = MakePooled<Pool>(&counters, 1);
+    PooledPtr<Pool> heap = MakePooled<Pool>(&counters, 2);
+    EXPECT_EQ(pooled.FromHeap(), kPoolsPassedThrough);
+    EXPECT_TRUE(heap.FromHeap());
+
+    pooled = std::move(heap);  // the pooled part goes back to the pool, the heap part moves in
+    EXPECT_EQ(counters.destroyed.load(), 1);
+    EXPECT_FALSE(heap);
+    ASSERT_TRUE(pooled);
+    EXPECT_EQ(pooled->value, 2);
+    EXPECT_TRUE(pooled.FromHeap());
+    if (!kPoolsPassedThrough) {
+        EXPECT_EQ(PoolCount<Pool>(), 0);
+    }
+
+    PooledPtr<Pool>& alias = pooled;
+    pooled = std::move(alias);
+    ASSERT_TRUE(pooled) << "moving a handle into itself deleted its object";
+    EXPECT_EQ(counters.destroyed.load(), 1);
+    pooled.Reset();
+    EXPECT_EQ(counters.destroyed.load(), 2);
+}
+
+struct ThrowingPart {
+    explicit ThrowingPart(bool fail) {
+        if (fail) throw ConstructionFailed();
+    }
+    virtual ~ThrowingPart() = default;
+};
+
+TEST(HandlesPooledPtr, ThrowingConstructorGivesBackSlotOrHeapStorage) {
+    using Pool = OwningObjectPool<ThrowingPart, 1, struct HandlesThrowingPartTag>;
+    PoolCount<Pool>();  // the pool's own storage is taken before the watch starts
+    BlockWatch watch;
+    EXPECT_TRUE(ThrowsConstructionFailed([] { MakePooled<Pool>(true); }));  // into the slot
+    if (!kPoolsPassedThrough) {
+        EXPECT_EQ(PoolCount<Pool>(), 0);
+    }
+    PooledPtr<Pool> held = MakePooled<Pool>(false);
+    EXPECT_TRUE(ThrowsConstructionFailed([] { MakePooled<Pool>(true); }));  // onto the heap
+    held.Reset();
+    EXPECT_EQ(watch.Live(), 0);
+}
+
+TEST(HandlesPooledPtr, FullPoolAndNoHeapGivesEmptyHandle) {
+    Counters counters;
+    using Pool = OwningObjectPool<Part, 1, struct HandlesNoHeapPartTag>;
+    PooledPtr<Pool> first;
+    if (!kPoolsPassedThrough) first = MakePooled<Pool>(&counters);
+    BlockWatch watch;
+    watch.refuse = true;
+    PooledPtr<Pool> made = MakePooled<Pool>(&counters);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(counters.constructed.load(), kPoolsPassedThrough ? 0 : 1);
+}
+
+TEST(HandlesPooledPtr, TeardownDestroysHeldPartsAndLateHandlesLeaveThem) {
+    SKIP_IF_PASSED_THROUGH();
+    Counters counters;
+    using Pool = OwningObjectPool<Part, 2, struct HandlesLatePartTag>;
+    PooledPtr<Pool> late = MakePooled<Pool>(&counters);
+    Pool::Instance().Teardown();
+    EXPECT_EQ(counters.destroyed.load(), 1);
+    late.Reset();
+    EXPECT_EQ(counters.destroyed.load(), 1) << "the late handle destroyed its part a second time";
+}
+
+using ThreadSharedPool = SharedObjectPool<Tracked, 8, struct HandlesThreadSharedTag>;
+using ThreadPartPool = OwningObjectPool<Part, 8, struct HandlesThreadPartTag>;
+
+void ExpectPermutation(const ObjectPool& pool) {
+    std::vector<int32_t> list;
+    for (int32_t p = 0; p < pool.Capacity(); ++p) list.push_back(pool.IndexAt(p));
+    std::sort(list.begin(), list.end());
+    std::vector<int32_t> identity(pool.Capacity());
+    std::iota(identity.begin(), identity.end(), 0);
+    EXPECT_EQ(list, identity) << "index list is no longer a permutation";
+}
+
+TEST(HandlesPooledThreads, MakingAndDroppingAcrossThreadsKeepsPoolsConsistent) {
+    // Small pools so that objects come from both the slots and the heap, and
+    // an exchange so that most objects are dropped on another thread.
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    Counters shared;
+    Counters parts;
+    std::mutex exchangeMutex;
+    std::vector<SharedRef<Tracked>> sharedExchange;
+    std::vector<PooledPtr<ThreadPartPool>> partExchange;
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kRounds; ++i) {
+                SharedRef<Tracked> s = MakePooledShared<ThreadSharedPool>(&shared, t);
+                PooledPtr<ThreadPartPool> p = MakePooled<ThreadPartPool>(&parts, t);
+                SharedRef<Tracked> otherShared;
+                PooledPtr<ThreadPartPool> otherPart;
+                {
+                    std::lock_guard<std::mutex> lock(exchangeMutex);
+                    sharedExchange.push_back(std::move(s));
+                    partExchange.push_back(std::move(p));
+                    if (sharedExchange.size() > 6) {
+                        otherShared = std::move(sharedExchange.front());
+                        sharedExchange.erase(sharedExchange.begin());
+                        otherPart = std::move(partExchange.front());
+                        partExchange.erase(partExchange.begin());
+                    }
+                }
+                // Dropped here, outside the exchange lock, often on another
+                // thread than the maker's.
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    sharedExchange.clear();
+    partExchange.clear();
+    EXPECT_EQ(shared.constructed.load(), kThreads * kRounds);
+    EXPECT_EQ(shared.destroyed.load(), kThreads * kRounds);
+    EXPECT_EQ(parts.constructed.load(), kThreads * kRounds);
+    EXPECT_EQ(parts.destroyed.load(), kThreads * kRounds);
+    EXPECT_EQ(PoolCount<ThreadSharedPool>(), 0);
+    EXPECT_EQ(PoolCount<ThreadPartPool>(), 0);
+    std::lock_guard<std::mutex> lockShared(ThreadSharedPool::Mutex());
+    ExpectPermutation(ThreadSharedPool::Instance());
+    std::lock_guard<std::mutex> lockParts(ThreadPartPool::Mutex());
+    ExpectPermutation(ThreadPartPool::Instance());
+}
+
+}  // namespace
+}  // namespace kel
