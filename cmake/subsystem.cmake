@@ -22,5 +22,7 @@ function(myr_tests name folder)
   add_executable(${name}_tests ${sources})
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  # Exported symbols let back-traces name the program's own functions.
+  set_target_properties(${name}_tests PROPERTIES ENABLE_EXPORTS ON)
   add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
 endfunction()

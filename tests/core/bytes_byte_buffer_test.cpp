@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bytes_allocation_watch.h"
+#include "core/bytes_hex.h"
 #include "core/memory/block_pool.h"
 #include "core/text/byte_buffer.h"
 #include "platform/kel_exception.h"
@@ -19,15 +20,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char hex[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", p[i]);
-        s += hex;
-    }
-    return s;
-}
+using test::Hex;
+
 std::string Hex(const Bytes& b) {
     return Hex(b.data(), b.size());
 }
@@ -536,6 +530,9 @@ TEST(BytesByteBuffer, AssignAndCopyTakePositionLengthAndBytes) {
     EXPECT_EQ(longer.Position(), 0u);
 
     same.Assign(same);
+    EXPECT_EQ(Hex(same.Data(), 4), "01 02 03 04");
+    // A copy onto itself keeps the bytes too, instead of zeroing them first.
+    same.CopyFrom(same);
     EXPECT_EQ(Hex(same.Data(), 4), "01 02 03 04");
 }
 

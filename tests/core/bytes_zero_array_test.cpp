@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "core/bytes_allocation_watch.h"
+#include "core/bytes_hex.h"
 #include "core/containers/zero_array.h"
 
 namespace kel {
 namespace {
+
+using test::Hex;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -20,16 +23,6 @@ ByteArray MakeArray(const Bytes& bytes) {
     a.Resize(bytes.size(), kResizeNoZero);
     if (!bytes.empty()) std::memcpy(a.Data(), bytes.data(), bytes.size());
     return a;
-}
-
-std::string Show(const uint8_t* p, size_t n) {
-    std::string s;
-    char hex[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X ", p[i]);
-        s += hex;
-    }
-    return s.empty() ? "(none)" : s;
 }
 
 struct ResizeCase {
@@ -97,7 +90,7 @@ TEST(BytesZeroArray, ResizeFollowsItsFlags) {
         }
         if (c.prefix) {
             ASSERT_GE(a.Count(), c.prefix->size());
-            EXPECT_EQ(Show(a.Data(), c.prefix->size()), Show(c.prefix->data(), c.prefix->size()));
+            EXPECT_EQ(Hex(a.Data(), c.prefix->size()), Hex(c.prefix->data(), c.prefix->size()));
         }
     }
 }
@@ -145,13 +138,13 @@ TEST(BytesZeroArray, AssignReusesStorageOfTheSameCount) {
     const uint8_t* storage = a.Data();
     a.Assign(b);
     EXPECT_EQ(a.Data(), storage);
-    EXPECT_EQ(Show(a.Data(), 3), Show(b.Data(), 3));
+    EXPECT_EQ(Hex(a.Data(), 3), Hex(b.Data(), 3));
 
     ByteArray longer = MakeArray({5, 6, 7, 8, 9});
     a.Assign(longer);
     ASSERT_EQ(a.Count(), 5u);
     EXPECT_NE(a.Data(), longer.Data());
-    EXPECT_EQ(Show(a.Data(), 5), Show(longer.Data(), 5));
+    EXPECT_EQ(Hex(a.Data(), 5), Hex(longer.Data(), 5));
 
     a.Assign(a);
     EXPECT_EQ(a.Count(), 5u);
@@ -184,7 +177,7 @@ TEST(BytesZeroArray, CopyFromFillsAnEmptyArray) {
     copy.CopyFrom(source);
     ASSERT_EQ(copy.Count(), 3u);
     EXPECT_NE(copy.Data(), source.Data());
-    EXPECT_EQ(Show(copy.Data(), 3), Show(source.Data(), 3));
+    EXPECT_EQ(Hex(copy.Data(), 3), Hex(source.Data(), 3));
 
     ByteArray fromEmpty;
     fromEmpty.CopyFrom(ByteArray());
@@ -192,7 +185,7 @@ TEST(BytesZeroArray, CopyFromFillsAnEmptyArray) {
     EXPECT_EQ(fromEmpty.Data(), nullptr);
 
     ByteArray copied(source);
-    EXPECT_EQ(Show(copied.Data(), copied.Count()), Show(source.Data(), 3));
+    EXPECT_EQ(Hex(copied.Data(), copied.Count()), Hex(source.Data(), 3));
 }
 
 TEST(BytesZeroArray, MoveLeavesTheSourceEmpty) {

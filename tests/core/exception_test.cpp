@@ -4,13 +4,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "core/threads/symbol_cache.h"
+#include "core/threads/thread_registry.h"
 #include "platform/backtrace.h"
+#include "platform/error_reporter.h"
 #include "platform/kel_exception.h"
+#include "platform/logger.h"
 
 namespace kel {
 namespace {
@@ -458,6 +463,28 @@ TEST_F(SymbolCacheTest, SymbolizeFromSeveralThreadsAgrees) {
     }
     for (auto& th : threads) th.join();
     for (const std::string& n : names) EXPECT_EQ(n, "abort");
+}
+
+TEST(ExceptionReporter, NoneIsInstalledAtStart) {
+    EXPECT_EQ(CurrentErrorReporter(), nullptr);
+}
+
+TEST(ExceptionReporter, StderrReporterWritesOneLinePerReport) {
+    ThreadRegistry::Instance();  // the main thread's prefix
+    FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    Logger::Instance().SetOutput(capture);
+    StderrErrorReporter reporter;
+    reporter.ReportException(
+        KelException::KelExceptionWithTrace(BacktraceRecord(), "%s", "group 12 truncated"));
+    reporter.ReportStdException(std::runtime_error("socket closed"));
+    Logger::Instance().SetOutput(nullptr);
+    std::rewind(capture);
+    char text[256] = {};
+    size_t n = std::fread(text, 1, sizeof text - 1, capture);
+    std::fclose(capture);
+    EXPECT_EQ(std::string(text, n),
+              "[MAIN] Error: group 12 truncated\n[MAIN] Error (std::exception): socket closed\n");
 }
 
 }  // namespace

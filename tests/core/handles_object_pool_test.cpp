@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <latch>
-#include <numeric>
 #include <thread>
 #include <vector>
 
+#include "core/handles_pool_checks.h"
 #include "core/memory/object_pool.h"
 
 namespace kel {
@@ -21,11 +21,8 @@ void NoteCleared(void* slot) noexcept {
     gCleared.push_back(slot);
 }
 
-std::vector<int32_t> IndexList(const ObjectPool& pool) {
-    std::vector<int32_t> list;
-    for (int32_t p = 0; p < pool.Capacity(); ++p) list.push_back(pool.IndexAt(p));
-    return list;
-}
+using test::ExpectPermutation;
+using test::IndexList;
 
 std::vector<int32_t> SlotNumbers(const void* slab, size_t slotSize, const std::vector<void*>& slots) {
     std::vector<int32_t> numbers;
@@ -43,12 +40,8 @@ std::vector<int32_t> SlotNumbers(const ObjectPool& pool, const std::vector<void*
 // The invariants after any sequence of takes and give-backs: the index list is a
 // permutation and its first `count` entries are exactly the slots in use.
 void ExpectInUse(const ObjectPool& pool, std::vector<int32_t> inUse) {
+    ExpectPermutation(pool);
     std::vector<int32_t> list = IndexList(pool);
-    std::vector<int32_t> sorted = list;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<int32_t> identity(pool.Capacity());
-    std::iota(identity.begin(), identity.end(), 0);
-    EXPECT_EQ(sorted, identity) << "index list is not a permutation";
     ASSERT_EQ(pool.Count(), static_cast<int32_t>(inUse.size()));
     std::vector<int32_t> head(list.begin(), list.begin() + pool.Count());
     std::sort(head.begin(), head.end());

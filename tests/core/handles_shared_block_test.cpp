@@ -6,15 +6,15 @@
 
 #include <malloc.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <latch>
 #include <mutex>
-#include <numeric>
 #include <thread>
 #include <vector>
 
+#include "core/handles_pool_checks.h"
+#include "core/handles_tracked.h"
 #include "core/memory/memory_manager.h"
 #include "core/memory/object_pool.h"
 #include "core/memory/pooled_ptr.h"
@@ -68,17 +68,8 @@ private:
     }
 };
 
-struct Counters {
-    std::atomic<int> constructed{0};
-    std::atomic<int> destroyed{0};
-};
-
-struct Tracked {
-    explicit Tracked(Counters* c, int v = 0) : counters(c), value(v) { counters->constructed.fetch_add(1); }
-    virtual ~Tracked() { counters->destroyed.fetch_add(1); }
-    Counters* counters;
-    int value;
-};
+using test::Counters;
+using test::Tracked;
 
 struct alignas(16) Wide : Tracked {
     using Tracked::Tracked;
@@ -427,14 +418,7 @@ TEST(HandlesPooledPtr, TeardownDestroysHeldPartsAndLateHandlesLeaveThem) {
 using ThreadSharedPool = SharedObjectPool<Tracked, 8, struct HandlesThreadSharedTag>;
 using ThreadPartPool = OwningObjectPool<Part, 8, struct HandlesThreadPartTag>;
 
-void ExpectPermutation(const ObjectPool& pool) {
-    std::vector<int32_t> list;
-    for (int32_t p = 0; p < pool.Capacity(); ++p) list.push_back(pool.IndexAt(p));
-    std::sort(list.begin(), list.end());
-    std::vector<int32_t> identity(pool.Capacity());
-    std::iota(identity.begin(), identity.end(), 0);
-    EXPECT_EQ(list, identity) << "index list is no longer a permutation";
-}
+using test::ExpectPermutation;
 
 TEST(HandlesPooledThreads, MakingAndDroppingAcrossThreadsKeepsPoolsConsistent) {
     // Small pools so that objects come from both the slots and the heap, and

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/handles_tracked.h"
 #include "core/memory/memory_manager.h"
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
@@ -30,17 +31,8 @@ public:
     std::atomic<int> destroyed{0};
 };
 
-struct Counters {
-    std::atomic<int> constructed{0};
-    std::atomic<int> destroyed{0};
-};
-
-struct Tracked {
-    explicit Tracked(Counters* c, int v = 0) : counters(c), value(v) { counters->constructed.fetch_add(1); }
-    virtual ~Tracked() { counters->destroyed.fetch_add(1); }
-    Counters* counters;
-    int value;
-};
+using test::Counters;
+using test::Tracked;
 
 struct DerivedTracked : Tracked {
     using Tracked::Tracked;

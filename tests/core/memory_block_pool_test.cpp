@@ -32,7 +32,9 @@ struct PoolHolder {
     BlockPool pool;
 };
 
-uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t Addr(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
 
 TEST(BlockPool, SlabStartsOnTheFirstMultipleOfTheAlignmentAboveTheRawSlab) {
     SKIP_WHEN_PASSED_THROUGH();

@@ -24,7 +24,9 @@ struct StaticProbe {
 };
 StaticProbe gStaticProbe;
 
-inline void Escape(void* p) { asm volatile("" : : "r"(p) : "memory"); }
+inline void Escape(void* p) {
+    asm volatile("" : : "r"(p) : "memory");
+}
 
 // Serves requests from the C heap like the default allocator and records what
 // the test's own thread asked of it (other threads may allocate meanwhile).
@@ -120,16 +122,16 @@ TEST_F(MemoryManagerTest, EveryAllocatingOperatorFormGoesThroughTheManager) {
     const Form forms[] = {
         {"new", [] { return ::operator new(40); }, [](void* p) { ::operator delete(p); }, 16},
         {"new[]", [] { return ::operator new[](40); }, [](void* p) { ::operator delete[](p); }, 16},
-        {"new nothrow", [] { return ::operator new(40, std::nothrow); }, [](void* p) { ::operator delete(p); },
-         16},
+        {"new nothrow", [] { return ::operator new(40, std::nothrow); },
+         [](void* p) { ::operator delete(p); }, 16},
         {"new[] nothrow", [] { return ::operator new[](40, std::nothrow); },
          [](void* p) { ::operator delete[](p); }, 16},
-        {"new aligned", [] { return ::operator new(40, std::align_val_t{64}); },
-         [](void* p) { ::operator delete(p, std::align_val_t{64}); }, 64},
+        {"new aligned", [] { return ::operator new (40, std::align_val_t{64}); },
+         [](void* p) { ::operator delete (p, std::align_val_t{64}); }, 64},
         {"new[] aligned", [] { return ::operator new[](40, std::align_val_t{64}); },
          [](void* p) { ::operator delete[](p, std::align_val_t{64}); }, 64},
-        {"new aligned nothrow", [] { return ::operator new(40, std::align_val_t{64}, std::nothrow); },
-         [](void* p) { ::operator delete(p, std::align_val_t{64}, std::nothrow); }, 64},
+        {"new aligned nothrow", [] { return ::operator new (40, std::align_val_t{64}, std::nothrow); },
+         [](void* p) { ::operator delete (p, std::align_val_t{64}, std::nothrow); }, 64},
         {"new[] aligned nothrow", [] { return ::operator new[](40, std::align_val_t{64}, std::nothrow); },
          [](void* p) { ::operator delete[](p, std::align_val_t{64}, std::nothrow); }, 64},
         {"new-expression", [] { return static_cast<void*>(new int(3)); },
@@ -138,7 +140,8 @@ TEST_F(MemoryManagerTest, EveryAllocatingOperatorFormGoesThroughTheManager) {
          [](void* p) { delete static_cast<WideRecord*>(p); }, 64},
         {"array new-expression", [] { return static_cast<void*>(new double[9]); },
          [](void* p) { delete[] static_cast<double*>(p); }, 16},
-        {"sized delete of a derived object", [] { return static_cast<void*>(static_cast<Shape*>(new Square)); },
+        {"sized delete of a derived object",
+         [] { return static_cast<void*>(static_cast<Shape*>(new Square)); },
          [](void* p) { delete static_cast<Shape*>(p); }, 16},
     };
     for (const Form& form : forms) {
@@ -168,12 +171,14 @@ TEST_F(MemoryManagerTest, EveryDeletingOperatorFormGoesThroughTheManager) {
         {"sized delete[]", [](void* p) { ::operator delete[](p, 48); }},
         {"delete nothrow", [](void* p) { ::operator delete(p, std::nothrow); }},
         {"delete[] nothrow", [](void* p) { ::operator delete[](p, std::nothrow); }},
-        {"aligned delete", [](void* p) { ::operator delete(p, std::align_val_t{64}); }},
+        {"aligned delete", [](void* p) { ::operator delete (p, std::align_val_t{64}); }},
         {"aligned delete[]", [](void* p) { ::operator delete[](p, std::align_val_t{64}); }},
-        {"sized aligned delete", [](void* p) { ::operator delete(p, 48, std::align_val_t{64}); }},
+        {"sized aligned delete", [](void* p) { ::operator delete (p, 48, std::align_val_t{64}); }},
         {"sized aligned delete[]", [](void* p) { ::operator delete[](p, 48, std::align_val_t{64}); }},
-        {"aligned delete nothrow", [](void* p) { ::operator delete(p, std::align_val_t{64}, std::nothrow); }},
-        {"aligned delete[] nothrow", [](void* p) { ::operator delete[](p, std::align_val_t{64}, std::nothrow); }},
+        {"aligned delete nothrow",
+         [](void* p) { ::operator delete (p, std::align_val_t{64}, std::nothrow); }},
+        {"aligned delete[] nothrow",
+         [](void* p) { ::operator delete[](p, std::align_val_t{64}, std::nothrow); }},
     };
     for (const Form& form : forms) {
         void* p = MemAllocAligned(48, 64);
@@ -219,7 +224,7 @@ TEST_F(MemoryManagerTest, FreeingNullTouchesNothing) {
     MemFree(nullptr);
     ::operator delete(nullptr);
     ::operator delete[](nullptr);
-    ::operator delete(nullptr, std::align_val_t{64});
+    ::operator delete (nullptr, std::align_val_t{64});
     EXPECT_EQ(recorder_.alignedFrees + recorder_.plainFrees, 0);
 }
 
@@ -243,7 +248,7 @@ TEST_F(MemoryManagerTest, OperatorNewThrowsWhenTheHeapHasNoRoom) {
     recorder_.failing = true;
     EXPECT_THROW(Escape(::operator new(64)), std::bad_alloc);
     EXPECT_THROW(Escape(::operator new[](64)), std::bad_alloc);
-    EXPECT_THROW(Escape(::operator new(64, std::align_val_t{64})), std::bad_alloc);
+    EXPECT_THROW(Escape(::operator new (64, std::align_val_t{64})), std::bad_alloc);
     EXPECT_EQ(::operator new(64, std::nothrow), nullptr);
     EXPECT_EQ(::operator new[](64, std::align_val_t{64}, std::nothrow), nullptr);
     EXPECT_EQ(MemAlloc(64), nullptr);

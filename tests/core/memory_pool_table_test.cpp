@@ -33,7 +33,9 @@ constexpr bool kPassedThrough = false;
 
 using test::RunOnFreshThread;
 
-uint64_t BlockSizeOf(const BlockAllocation& a) { return a.pool == nullptr ? 0 : a.pool->blockSize; }
+uint64_t BlockSizeOf(const BlockAllocation& a) {
+    return a.pool == nullptr ? 0 : a.pool->blockSize;
+}
 
 // The main thread's pools and the shared pools, made once for the process as
 // the first start-up step makes them.
@@ -53,10 +55,10 @@ TEST(PoolTable, RequestsGoToTheSmallestFittingPoolOfTheMainSet) {
             size_t request;
             uint64_t blockSize;  // 0: the heap
         };
-        const Case cases[] = {{0, 4},       {1, 4},     {4, 4},         {5, 8},         {17, 32},
-                              {190, 192},   {193, 256}, {200, 256},     {256, 256},     {257, 512},
-                              {300, 512},   {665, 768}, {16384, 16384}, {131072, 131072}, {131073, 0},
-                              {200000, 0}};
+        const Case cases[] = {{0, 4},         {1, 4},           {4, 4},      {5, 8},
+                              {17, 32},       {190, 192},       {193, 256},  {200, 256},
+                              {256, 256},     {257, 512},       {300, 512},  {665, 768},
+                              {16384, 16384}, {131072, 131072}, {131073, 0}, {200000, 0}};
         for (const Case& c : cases) {
             BlockAllocation a = PoolAlloc(c.request);
             ASSERT_NE(a.address, nullptr);
@@ -162,6 +164,27 @@ TEST(PoolTable, PoolFreeSendsEachAddressWhereItCameFrom) {
     });
 }
 
+TEST(PoolTable, NeighbouringSlabsEachGetTheirOwnBlocksBack) {
+    SKIP_WHEN_PASSED_THROUGH();
+    RunOnFreshThread([] {
+        // Small slabs lie close together, several to a 64 KiB chunk.
+        CreateBlockPools256(4, 0);
+        for (uint64_t size : {8, 16, 32, 64, 128}) CreateThreadBlockPool(size, 4);
+        BlockPoolTable* table = ThreadBlockPools();
+        std::vector<void*> blocks;
+        for (int round = 0; round < 4; ++round)
+            for (size_t request : {8, 16, 32, 64, 128, 256}) blocks.push_back(PoolAlloc(request).address);
+        for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(table->entries[i].pool.used, 4u) << "pool " << i;
+        // Give back across pools in turn, so each chunk's last answer is wrong
+        // for the next address.
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            PoolFree(blocks[i]);
+            uint32_t pool = static_cast<uint32_t>((i + 1) % 6);  // 256 is pool 0
+            EXPECT_EQ(table->entries[pool].pool.used, 3u - i / 6) << "after give-back " << i;
+        }
+    });
+}
+
 TEST(PoolTable, FindOwningBlockPoolAsksSlabsThenHeapBlocks) {
     SKIP_WHEN_PASSED_THROUGH();
     BlockPoolTable table;
@@ -208,7 +231,8 @@ TEST(PoolTable, ABlockFreedOnAnotherThreadGoesBackToItsOwner) {
         changed.notify_all();
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return stage == 2; });
-        EXPECT_EQ(pool.used, static_cast<uint64_t>(kBlocks)) << "hand-backs wait until the owner needs a block";
+        EXPECT_EQ(pool.used, static_cast<uint64_t>(kBlocks))
+            << "hand-backs wait until the owner needs a block";
         std::vector<void*> again;
         for (int i = 0; i < kBlocks; ++i) {
             BlockAllocation a = PoolAlloc(100);
@@ -250,7 +274,8 @@ TEST(PoolTable, BlocksOutliveTheThreadWhosePoolMadeThem) {
     EXPECT_EQ(SlabDirectory::OrphanedCount() - orphansBefore, 5u);
     EXPECT_EQ(SlabDirectory::RegisteredCount() - registeredBefore, 5u);
     for (size_t i = 0; i < blocks.size(); ++i) {
-        EXPECT_EQ(blocks[i][2], static_cast<char>('a' + i)) << "block " << i << " changed after its thread ended";
+        EXPECT_EQ(blocks[i][2], static_cast<char>('a' + i))
+            << "block " << i << " changed after its thread ended";
         PoolFree(blocks[i]);
     }
     EXPECT_EQ(SlabDirectory::OrphanedCount(), orphansBefore);

@@ -23,8 +23,12 @@ using test::RunOnFreshThread;
 // What the cleanups saw, in order; only one thread cleans up at a time here.
 std::vector<std::string>* gCleaned = nullptr;
 
-void NoteCleanup(void* value) { gCleaned->push_back(*static_cast<std::string*>(value)); }
-void NoteCleanupOther(void* value) { gCleaned->push_back("other:" + *static_cast<std::string*>(value)); }
+void NoteCleanup(void* value) {
+    gCleaned->push_back(*static_cast<std::string*>(value));
+}
+void NoteCleanupOther(void* value) {
+    gCleaned->push_back("other:" + *static_cast<std::string*>(value));
+}
 
 class ThreadValuesTest : public ::testing::Test {
 protected:

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "core/text/text_conversion.h"
+#include "core/text_test_support.h"
 
 namespace kel {
 namespace {
 
-std::string Text(const StringBase& s) {
-    return std::string(s.Begin(), s.Length());
-}
+using test::Text;
 
 std::string Hex(const std::string& bytes) {
     std::string out;

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "core/text/host_services.h"
+#include "core/text_test_support.h"
 
 namespace kel {
 namespace {
 
-std::string Text(const StringBase& s) {
-    return std::string(s.Begin(), s.Length());
-}
+using test::Text;
 
 class ConfiguredHost : public HostServices {
 public:

@@ -8,13 +8,12 @@
 #include <utility>
 
 #include "core/text/inline_string.h"
+#include "core/text_test_support.h"
 
 namespace kel {
 namespace {
 
-std::string Text(const StringBase& s) {
-    return std::string(s.Begin(), s.Length());
-}
+using test::Text;
 
 TEST(InlineString, StartsEmptyOnItsBuffer) {
     InlineString<32> s;

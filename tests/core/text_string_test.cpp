@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,13 +16,12 @@
 #include "core/memory/thread_block_pools.h"
 #include "core/text/string.h"
 #include "core/text/string_ops.h"
+#include "core/text_test_support.h"
 
 namespace kel {
 namespace {
 
-std::string Text(const StringBase& s) {
-    return std::string(s.Begin(), s.Length());
-}
+using test::Text;
 
 size_t StorageBytes(const StringBase& s) {
     return static_cast<size_t>(s.CapacityEnd() - s.Begin());
@@ -36,6 +36,14 @@ S Prepared(size_t capacity, size_t length) {
     EXPECT_EQ(s.Capacity(), capacity) << "setting up capacity " << capacity << " length " << length;
     return s;
 }
+
+// Both kinds keep the three-pointer record; only the pooled one copies implicitly.
+static_assert(sizeof(String) == 3 * sizeof(char*) && sizeof(PooledString) == 3 * sizeof(char*));
+static_assert(!std::is_copy_constructible_v<String> && !std::is_copy_assignable_v<String>);
+static_assert(std::is_copy_constructible_v<PooledString> && std::is_copy_assignable_v<PooledString>);
+static_assert(std::is_nothrow_move_constructible_v<String> && std::is_nothrow_move_assignable_v<String>);
+static_assert(std::is_nothrow_move_constructible_v<PooledString> &&
+              std::is_nothrow_move_assignable_v<PooledString>);
 
 template <class S>
 class GrowableStringTest : public ::testing::Test {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/memory/shared_block.h"
+#include "core/memory/weak_ref.h"
 #include "core/threads/thread_registry.h"
 #include "core/threads/worker_job.h"
 #include "threads_test_support.h"
@@ -287,6 +288,59 @@ TEST(WorkerJobThreads, ConcurrentProducersKeepEachOnesOrder) {
         }
     }
     EXPECT_TRUE(worker->Finished());
+}
+
+// Answers every message by posting the same buffer back to the main thread.
+class ReturningWorker : public WorkerJob {
+public:
+    void HandleMessage(ByteBuffer& message) override {
+        message.SetPosition(1);
+        PostToMainThread(current_);
+        handled.count_down();
+    }
+    void HandleMainThreadMessage(ByteBuffer& message) override { returned.push_back(message.ReadU8()); }
+    // The message handles travel as shared references; the test keeps them here
+    // until the worker has seen them.
+    void Hold(SharedRef<ByteBuffer> message) { current_ = std::move(message); }
+
+    std::latch handled{1};
+    std::vector<int> returned;
+
+private:
+    SharedRef<ByteBuffer> current_;
+};
+
+struct MessagePoolTag {};
+using MessagePool = SharedObjectPool<ByteBuffer, 8, MessagePoolTag>;
+
+TEST(WorkerJobThreads, PooledMessagesGoBackToTheirPool) {
+    int32_t inUseBefore;
+    {
+        std::lock_guard<std::mutex> lock(MessagePool::Mutex());
+        inUseBefore = MessagePool::Instance().Count();
+    }
+    WeakRef<ByteBuffer> seen;
+    {
+        ThreadRegistry registry;
+        SharedRef<ReturningWorker> worker = MakeShared<ReturningWorker>();
+        ASSERT_TRUE(StartNamedWorkerThread(registry, "Kx9WorkerThread", worker));
+        SharedRef<ByteBuffer> message = MakePooledShared<MessagePool>(uint64_t{1});
+        ASSERT_TRUE(message);
+        message->Data()[0] = 77;
+        seen = message;
+        worker->Hold(message);
+        worker->Enqueue(message);
+        message.Reset();
+        worker->handled.wait();
+        worker->Hold(SharedRef<ByteBuffer>());
+        registry.ServiceMainThread();
+        EXPECT_EQ(worker->returned, std::vector<int>{77}) << "read from position 0 again";
+        registry.StopAllWorkers();
+    }
+    EXPECT_TRUE(seen.Expired()) << "a message reference was kept";
+    seen = WeakRef<ByteBuffer>();  // the slot is the control block: the weak count holds it
+    std::lock_guard<std::mutex> lock(MessagePool::Mutex());
+    EXPECT_EQ(MessagePool::Instance().Count(), inUseBefore);
 }
 
 }  // namespace

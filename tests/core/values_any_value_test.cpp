@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bytes_allocation_watch.h"
+#include "core/bytes_hex.h"
 #include "core/containers/any_value.h"
 #include "core/containers/value_type_descriptor.h"
 #include "core/text/byte_buffer.h"
@@ -17,6 +18,8 @@
 
 namespace kel {
 namespace {
+
+using test::Hex;
 
 AnyValue IntValue(int32_t v) {
     AnyValue value;
@@ -335,16 +338,6 @@ TEST(ValuesAnyValueMap, DestroyRunsEveryValuesDestroyOperation) {
     AnyValueMap::Destroy(map);
     for (const char* text : texts) EXPECT_EQ(watch.FreedCount(text), 1);
     EXPECT_EQ(map.Size(), 0u);
-}
-
-std::string Hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char hex[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", p[i]);
-        s += hex;
-    }
-    return s;
 }
 
 struct WireCase {

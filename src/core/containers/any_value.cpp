@@ -1,6 +1,6 @@
 // Typed values: the four payload types with their copy, hash and destroy
-// operations, and the assignment protocol (build the new held value aside,
-// exchange, then destroy the old one) that keeps a value whole if a copy throws.
+// operations, and the assignment protocol (build the new held value in a
+// temporary, swap, then destroy the old one) that keeps a value whole if a copy throws.
 #include "core/containers/any_value.h"
 
 #include <atomic>
@@ -13,8 +13,11 @@ namespace {
 
 std::atomic<uint32_t> gPayloadTypeCounter{0};
 
-uint32_t NextPayloadTypeNumber() {
-    return gPayloadTypeCounter.fetch_add(1) + 1;
+// One number per payload type, taken from the counter the first time it is asked for.
+template <typename Payload>
+uint32_t PayloadTypeNumber() {
+    static const uint32_t number = gPayloadTypeCounter.fetch_add(1) + 1;
+    return number;
 }
 
 void CopyInt(void* destination, const void* source) {
@@ -70,46 +73,67 @@ void DestroyNothing(void*) {}
 
 }  // namespace
 
-uint32_t AnyValueTypeIdInt() {
-    static const uint32_t number = NextPayloadTypeNumber();
-    return number;
-}
-uint32_t AnyValueTypeId() {
-    static const uint32_t number = NextPayloadTypeNumber();
-    return number;
-}
-uint32_t AnyValueTypeIdString() {
-    static const uint32_t number = NextPayloadTypeNumber();
-    return number;
-}
-uint32_t AnyValueTypeIdPosition() {
-    static const uint32_t number = NextPayloadTypeNumber();
-    return number;
-}
+// The three operations of one payload type, one table per type.
+struct AnyValue::Operations {
+    CopyOperation copy;
+    HashOperation hash;
+    DestroyOperation destroy;
 
-// A held value being built or taken apart outside an AnyValue.
-struct AnyValue::Held {
-    uint32_t typeNumber = 0;
-    CopyOperation copy = nullptr;
-    HashOperation hash = nullptr;
-    DestroyOperation destroy = nullptr;
-    alignas(16) unsigned char payload[kPayloadSize] = {};
-
-    ~Held() {
-        if (destroy != nullptr) destroy(payload);
-    }
+    static const Operations kInt, kLong, kText, kPosition;
 };
 
-void AnyValue::Exchange(Held& held) noexcept {
-    // Every payload is relocatable bytewise: a pooled string holds no pointer to itself.
-    std::swap(typeNumber_, held.typeNumber);
-    std::swap(copy_, held.copy);
-    std::swap(hash_, held.hash);
-    std::swap(destroy_, held.destroy);
-    unsigned char bytes[kPayloadSize];
-    std::memcpy(bytes, payload_, kPayloadSize);
-    std::memcpy(payload_, held.payload, kPayloadSize);
-    std::memcpy(held.payload, bytes, kPayloadSize);
+const AnyValue::Operations AnyValue::Operations::kInt{CopyInt, HashInt, DestroyNothing};
+const AnyValue::Operations AnyValue::Operations::kLong{CopyLong, HashLong, DestroyNothing};
+const AnyValue::Operations AnyValue::Operations::kText{CopyText, HashText, DestroyText};
+const AnyValue::Operations AnyValue::Operations::kPosition{CopyPosition, HashPosition, DestroyNothing};
+
+uint32_t AnyValueTypeIdInt() {
+    return PayloadTypeNumber<int32_t>();
+}
+uint32_t AnyValueTypeId() {
+    return PayloadTypeNumber<int64_t>();
+}
+uint32_t AnyValueTypeIdString() {
+    return PayloadTypeNumber<PooledString>();
+}
+uint32_t AnyValueTypeIdPosition() {
+    return PayloadTypeNumber<AnyValuePosition>();
+}
+
+// Assignment builds the new held value in a temporary and swaps it in; the
+// temporary then destroys the old value.
+template <typename T>
+void AnyValue::AssignPlain(uint32_t typeNumber, const Operations& operations, const T& value) {
+    static_assert(sizeof(T) <= kPayloadSize);
+    AnyValue held;
+    std::memcpy(held.payload_, &value, sizeof value);
+    held.SetHeld(typeNumber, operations);
+    Swap(*this, held);
+}
+
+void AnyValue::AssignText(PooledString&& text) noexcept {
+    AnyValue held;
+    ::new (held.payload_) PooledString(std::move(text));
+    held.SetHeld(AnyValueTypeIdString(), Operations::kText);
+    Swap(*this, held);
+}
+
+void AnyValue::SetHeld(uint32_t typeNumber, const Operations& operations) {
+    typeNumber_ = typeNumber;
+    copy_ = operations.copy;
+    hash_ = operations.hash;
+    destroy_ = operations.destroy;
+}
+
+void AnyValue::CopyHeldFrom(const AnyValue& source) {
+    assert(IsEmpty());
+    typeNumber_ = source.typeNumber_;
+    if (source.copy_ == nullptr) return;
+    // The operations follow the payload, so a copy that throws leaves nothing to destroy.
+    source.copy_(payload_, source.payload_);
+    copy_ = source.copy_;
+    hash_ = source.hash_;
+    destroy_ = source.destroy_;
 }
 
 AnyValue::AnyValue(const AnyValue& other) {
@@ -131,33 +155,18 @@ AnyValue::AnyValue(AnyValue&& other) noexcept
 
 AnyValue& AnyValue::operator=(const AnyValue& other) {
     if (this == &other) return *this;
-    Held held;
-    held.typeNumber = other.typeNumber_;
-    if (other.copy_ != nullptr) {
-        other.copy_(held.payload, other.payload_);
-        held.copy = other.copy_;
-        held.hash = other.hash_;
-        held.destroy = other.destroy_;
-    }
+    AnyValue held;
+    held.CopyHeldFrom(other);
     descriptor_ = other.descriptor_;
-    Exchange(held);
+    Swap(*this, held);
     return *this;
 }
 
 AnyValue& AnyValue::operator=(AnyValue&& other) noexcept {
     if (this == &other) return *this;
-    Held held;
-    held.typeNumber = other.typeNumber_;
-    held.copy = other.copy_;
-    held.hash = other.hash_;
-    held.destroy = other.destroy_;
-    std::memcpy(held.payload, other.payload_, kPayloadSize);
-    other.typeNumber_ = 0;
-    other.copy_ = nullptr;
-    other.hash_ = nullptr;
-    other.destroy_ = nullptr;
-    descriptor_ = other.descriptor_;
-    Exchange(held);
+    AnyValue held(std::move(other));
+    descriptor_ = held.descriptor_;
+    Swap(*this, held);
     return *this;
 }
 
@@ -166,69 +175,33 @@ AnyValue::~AnyValue() {
 }
 
 void AnyValue::AssignInt(int32_t value) {
-    Held held;
-    held.typeNumber = AnyValueTypeIdInt();
-    std::memcpy(held.payload, &value, sizeof value);
-    held.copy = CopyInt;
-    held.hash = HashInt;
-    held.destroy = DestroyNothing;
-    Exchange(held);
+    AssignPlain(AnyValueTypeIdInt(), Operations::kInt, value);
 }
 
 void AnyValue::Assign(int64_t value) {
-    Held held;
-    held.typeNumber = AnyValueTypeId();
-    std::memcpy(held.payload, &value, sizeof value);
-    held.copy = CopyLong;
-    held.hash = HashLong;
-    held.destroy = DestroyNothing;
-    Exchange(held);
+    AssignPlain(AnyValueTypeId(), Operations::kLong, value);
 }
 
 void AnyValue::AssignString(const PooledString& text) {
-    Held held;
-    ::new (held.payload) PooledString(text);
-    held.typeNumber = AnyValueTypeIdString();
-    held.copy = CopyText;
-    held.hash = HashText;
-    held.destroy = DestroyText;
-    Exchange(held);
+    AssignText(PooledString(text));
 }
 
 void AnyValue::AssignPosition(const AnyValuePosition& position) {
     static_assert(sizeof(AnyValuePosition) == 16);
-    Held held;
-    held.typeNumber = AnyValueTypeIdPosition();
-    std::memcpy(held.payload, &position, sizeof position);
-    held.copy = CopyPosition;
-    held.hash = HashPosition;
-    held.destroy = DestroyNothing;
-    Exchange(held);
+    AssignPlain(AnyValueTypeIdPosition(), Operations::kPosition, position);
 }
 
 void AnyValue::FromStringRange(const char* first, const char* last) {
-    Held held;
-    ::new (held.payload) PooledString(PooledString::FromRange(first, last));
-    held.typeNumber = AnyValueTypeIdString();
-    held.copy = CopyText;
-    held.hash = HashText;
-    held.destroy = DestroyText;
-    descriptor_ = &ValueTypeDescriptor::Text();
-    Exchange(held);
+    FromString(PooledString::FromRange(first, last));
 }
 
 void AnyValue::FromString(PooledString&& text) {
-    Held held;
-    ::new (held.payload) PooledString(std::move(text));
-    held.typeNumber = AnyValueTypeIdString();
-    held.copy = CopyText;
-    held.hash = HashText;
-    held.destroy = DestroyText;
+    AssignText(std::move(text));
     descriptor_ = &ValueTypeDescriptor::Text();
-    Exchange(held);
 }
 
 void AnyValue::Swap(AnyValue& a, AnyValue& b) noexcept {
+    // Every payload is relocatable bytewise: a pooled string holds no pointer to itself.
     std::swap(a.typeNumber_, b.typeNumber_);
     std::swap(a.copy_, b.copy_);
     std::swap(a.hash_, b.hash_);
@@ -275,13 +248,7 @@ void AnyValue::CopyRange(const AnyValue* first, const AnyValue* last, AnyValue* 
         for (; first != last; ++first, ++destination) {
             AnyValue* target = ::new (static_cast<void*>(destination)) AnyValue();
             target->descriptor_ = first->descriptor_;
-            target->typeNumber_ = first->typeNumber_;
-            if (first->copy_ != nullptr) {
-                first->copy_(target->payload_, first->payload_);
-                target->copy_ = first->copy_;
-                target->hash_ = first->hash_;
-                target->destroy_ = first->destroy_;
-            }
+            target->CopyHeldFrom(*first);
         }
     } catch (...) {
         // The value being copied is empty, so it is destroyed with the others.

@@ -94,14 +94,19 @@ public:
     static void CopyRange(const AnyValue* first, const AnyValue* last, AnyValue* destination);
 
 private:
-    struct Held;
+    struct Operations;
     template <typename T>
     T PayloadAs() const {
         T value;
         std::memcpy(&value, payload_, sizeof value);
         return value;
     }
-    void Exchange(Held& held) noexcept;
+    template <typename T>
+    void AssignPlain(uint32_t typeNumber, const Operations& operations, const T& value);
+    void AssignText(PooledString&& text) noexcept;
+    void SetHeld(uint32_t typeNumber, const Operations& operations);
+    // Copies source's held value into this empty one through source's copy operation.
+    void CopyHeldFrom(const AnyValue& source);
 
     const ValueTypeDescriptor* descriptor_ = nullptr;
     uint32_t typeNumber_ = 0;

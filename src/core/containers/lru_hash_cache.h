@@ -44,23 +44,13 @@ public:
     const T& Touch(K key) {
         typename Map::Node* node = map_.Find(key);
         if (node == nullptr) return Empty();
-        Entry& entry = node->value;
-        Unlink(entry);
-        entry.lastUse = stamp_;
-        LinkFront(entry);
-        return entry.value;
+        return Refresh(node->value).value;
     }
 
     // The value slot of `key`, made the most recently used. A new key in a full
     // cache first pushes out the least recently used entry.
     T& Insert(K key) {
-        if (typename Map::Node* node = map_.Find(key)) {
-            Entry& entry = node->value;
-            Unlink(entry);
-            entry.lastUse = stamp_;
-            LinkFront(entry);
-            return entry.value;
-        }
+        if (typename Map::Node* node = map_.Find(key)) return Refresh(node->value).value;
         if (map_.Full()) Erase(head_.prev->key);
         Entry& entry = map_.FindOrInsert(key).node->value;
         entry.key = key;
@@ -98,6 +88,13 @@ private:
         entry.next = head_.next;
         head_.next->prev = &entry;
         head_.next = &entry;
+    }
+    // A hit: the entry takes the current stamp and becomes the most recently used.
+    Entry& Refresh(Entry& entry) {
+        Unlink(entry);
+        entry.lastUse = stamp_;
+        LinkFront(entry);
+        return entry;
     }
 
     Map map_;

@@ -115,30 +115,12 @@ public:
 
     // The first element whose key is not below `key`.
     Iterator LowerBound(const K& key) const {
-        RbNode* result = Header();
-        for (RbNode* node = tree_.header.parent; node != nullptr;) {
-            if (!compare_(KeyOf(node), key)) {
-                result = node;
-                node = node->left;
-            } else {
-                node = node->right;
-            }
-        }
-        return Iterator(result);
+        return Iterator(FirstWhere([&](const K& k) { return !compare_(k, key); }));
     }
 
     // The first element whose key is above `key`.
     Iterator UpperBound(const K& key) const {
-        RbNode* result = Header();
-        for (RbNode* node = tree_.header.parent; node != nullptr;) {
-            if (compare_(key, KeyOf(node))) {
-                result = node;
-                node = node->left;
-            } else {
-                node = node->right;
-            }
-        }
-        return Iterator(result);
+        return Iterator(FirstWhere([&](const K& k) { return compare_(key, k); }));
     }
 
     Iterator Find(const K& key) const {
@@ -153,32 +135,20 @@ public:
     // when absent.
     template <typename... Args>
     InsertResult FindOrInsert(const K& key, Args&&... args) {
-        RbNode* parent = Header();
-        bool goesLeft = true;
-        for (RbNode* node = tree_.header.parent; node != nullptr;) {
-            parent = node;
-            goesLeft = compare_(key, KeyOf(node));
-            node = goesLeft ? node->left : node->right;
-        }
+        InsertionPoint at = InsertionPointOf(key);
         // The equal key, if any, is the in-order predecessor of the insertion point.
-        RbNode* before = parent;
-        if (goesLeft) before = parent == tree_.header.left ? nullptr : RbTreePrev(parent);
+        RbNode* before = at.parent;
+        if (at.goesLeft) before = at.parent == tree_.header.left ? nullptr : RbTreePrev(at.parent);
         if (before != nullptr && before != Header() && !compare_(KeyOf(before), key))
             return {Iterator(before), false};
-        return {Iterator(Link(MakeNode(key, std::forward<Args>(args)...), parent, goesLeft)), true};
+        return {Iterator(Link(MakeNode(key, std::forward<Args>(args)...), at)), true};
     }
 
     // Multi-key insertion: always a new element, behind any equal keys.
     template <typename... Args>
     Iterator Insert(const K& key, Args&&... args) {
-        RbNode* parent = Header();
-        bool goesLeft = true;
-        for (RbNode* node = tree_.header.parent; node != nullptr;) {
-            parent = node;
-            goesLeft = compare_(key, KeyOf(node));
-            node = goesLeft ? node->left : node->right;
-        }
-        return Iterator(Link(MakeNode(key, std::forward<Args>(args)...), parent, goesLeft));
+        InsertionPoint at = InsertionPointOf(key);
+        return Iterator(Link(MakeNode(key, std::forward<Args>(args)...), at));
     }
 
     // Removes one element; answers the one after it.
@@ -219,8 +189,42 @@ public:
     const auto& Nodes() const { return source_; }
 
 private:
+    // Where a new node of some key is linked: below `parent`, on the left or the right.
+    struct InsertionPoint {
+        RbNode* parent;
+        bool goesLeft;
+    };
+
     static const K& KeyOf(const RbNode* node) { return static_cast<const Node*>(node)->key; }
     RbNode* Header() const { return const_cast<RbNode*>(&tree_.header); }
+
+    // The leftmost node whose key satisfies `atOrAfter`, a test that is false
+    // for a prefix of the keys in order and true for the rest; the header when
+    // no key does.
+    template <typename Test>
+    RbNode* FirstWhere(Test atOrAfter) const {
+        RbNode* result = Header();
+        for (RbNode* node = tree_.header.parent; node != nullptr;) {
+            if (atOrAfter(KeyOf(node))) {
+                result = node;
+                node = node->left;
+            } else {
+                node = node->right;
+            }
+        }
+        return result;
+    }
+
+    // Equal keys go right, so a new key lands behind those already there.
+    InsertionPoint InsertionPointOf(const K& key) const {
+        InsertionPoint at{Header(), true};
+        for (RbNode* node = tree_.header.parent; node != nullptr;) {
+            at.parent = node;
+            at.goesLeft = compare_(key, KeyOf(node));
+            node = at.goesLeft ? node->left : node->right;
+        }
+        return at;
+    }
 
     template <typename... Args>
     Node* MakeNode(const K& key, Args&&... args) {
@@ -245,8 +249,8 @@ private:
         return node;
     }
 
-    RbNode* Link(Node* node, RbNode* parent, bool goesLeft) {
-        RbTreeInsertAndRebalance(node, parent, &tree_.header, goesLeft ? 0 : 1);
+    RbNode* Link(Node* node, InsertionPoint at) {
+        RbTreeInsertAndRebalance(node, at.parent, &tree_.header, at.goesLeft ? 0 : 1);
         ++tree_.count;
         return node;
     }

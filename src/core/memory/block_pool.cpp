@@ -99,8 +99,9 @@ BlockAllocation BlockPool::ScanOrAllocateHeapBlock() {
 
 BlockAllocation BlockPool::AllocateHeapBlock() {
     ++overflowAllocations;
-    void* address = alignment == 0 || (flags & kBlockPoolUnalignedHeap) ? HeapAllocPlain(blockSize)
-                                                                         : MemAllocAligned(blockSize, alignment);
+    void* address = alignment == 0 || (flags & kBlockPoolUnalignedHeap)
+                        ? HeapAllocPlain(blockSize)
+                        : MemAllocAligned(blockSize, alignment);
     if (address == nullptr) return {0, nullptr, 0, nullptr};
     uint64_t held = overflow.Size();
     if (!overflow.Insert(address)) {

@@ -57,14 +57,14 @@ struct alignas(64) BlockPool {
     ReturnedBlock* returnedEnd = nullptr;
     ReturnedBlock* returnedCapacityEnd = nullptr;
     uint32_t* bitmap = nullptr;  // bit i of word w set: block 32w + i is handed out
-    std::mutex* mutex = nullptr;
     uint8_t* slabStart = nullptr;
-
-    uint64_t blockCount = 0;
-    uint64_t blockSize = 0;
     // ceil(2^64 / block size), so a slab offset becomes a block number with one
     // multiply; 0 when a division is needed.
     uint64_t indexMagic = 0;
+
+    std::mutex* mutex = nullptr;
+    uint64_t blockCount = 0;
+    uint64_t blockSize = 0;
     // Set for pools that other threads can give slab blocks back to.
     SlabOwner* owner = nullptr;
     uint64_t scanCursor = 0;
@@ -103,12 +103,14 @@ struct alignas(64) BlockPool {
     bool IsLocked() const { return (flags & kBlockPoolLocked) != 0; }
     uint8_t* SlabEnd() const { return slabStart + blockCount * blockSize; }
     bool SlabHolds(const void* address) const {
-        return static_cast<uint64_t>(static_cast<const uint8_t*>(address) - slabStart) < blockCount * blockSize;
+        return static_cast<uint64_t>(static_cast<const uint8_t*>(address) - slabStart) <
+               blockCount * blockSize;
     }
     // Block number of a slab address.
     uint64_t BlockIndex(const void* address) const {
         uint64_t offset = static_cast<uint64_t>(static_cast<const uint8_t*>(address) - slabStart);
-        if (indexMagic != 0) return static_cast<uint64_t>((static_cast<__uint128_t>(offset) * indexMagic) >> 64);
+        if (indexMagic != 0)
+            return static_cast<uint64_t>((static_cast<__uint128_t>(offset) * indexMagic) >> 64);
         return offset / blockSize;
     }
     // Gives back slab block `index` (at `address`).
@@ -141,7 +143,9 @@ inline BlockAllocation BlockPool::Allocate() {
     return {record.kind, record.address, record.index, this};
 }
 
-inline BlockAllocation BlockPool::LockedAllocate() { return mutex == nullptr ? Allocate() : AllocateUnderLock(); }
+inline BlockAllocation BlockPool::LockedAllocate() {
+    return mutex == nullptr ? Allocate() : AllocateUnderLock();
+}
 
 inline void BlockPool::ReleaseSlabBlock(void* address, uint64_t index) {
     assert(index < blockCount);

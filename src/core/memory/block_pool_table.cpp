@@ -3,6 +3,7 @@
 // slab before any heap-block set, so a block is never freed to the heap from
 // the inside of a slab.
 #include <cassert>
+#include <mutex>
 
 #include "core/memory/block_pool.h"
 #include "core/memory/memory_manager.h"
@@ -40,7 +41,9 @@ struct SharedTableTeardown {
 };
 __attribute__((init_priority(104))) SharedTableTeardown gSharedTableTeardown;
 
-inline BlockAllocation HeapFallback(size_t size) { return {2, MemAlloc(size), 0, nullptr}; }
+inline BlockAllocation HeapFallback(size_t size) {
+    return {2, MemAlloc(size), 0, nullptr};
+}
 
 inline bool InRange(const SlabRange& range, const void* address) {
     auto* begin = range.begin.load(std::memory_order_relaxed);
@@ -75,6 +78,11 @@ inline int32_t FindOwnSlab(BlockPoolTable& table, uint32_t count, const void* ad
 
 int32_t AddTablePool(BlockPoolTable& table, uint64_t size, uint64_t count, bool locked) {
     assert(size != 0);
+    // Shared pools are made at start-up on the main thread; should two threads
+    // ever add one at once, they must not both take the same entry.
+    static std::mutex sharedCreation;
+    std::unique_lock<std::mutex> creation(sharedCreation, std::defer_lock);
+    if (locked) creation.lock();
     if (table.closed.load(std::memory_order_acquire)) return -1;
     uint32_t n = table.poolCount.load(std::memory_order_relaxed);
     if (n >= BlockPoolTable::kMaxPools) return -1;
@@ -99,7 +107,8 @@ int32_t AddTablePool(BlockPoolTable& table, uint64_t size, uint64_t count, bool 
     // at it; with pools made in ascending order of size (256 first) this names
     // the smallest fitting pool for every size, and a size no pool fits stays
     // 0 and goes to the walk.
-    for (uint64_t s = size < BlockPoolTable::kLookupSizes ? size : BlockPoolTable::kLookupSizes; s >= 1; --s) {
+    for (uint64_t s = size < BlockPoolTable::kLookupSizes ? size : BlockPoolTable::kLookupSizes; s >= 1;
+         --s) {
         uint16_t current = table.lookup[s - 1].load(std::memory_order_relaxed);
         if (current != 0 && table.slabs[current - 1].blockSize.load(std::memory_order_relaxed) < size) break;
         table.lookup[s - 1].store(static_cast<uint16_t>(n + 1), std::memory_order_relaxed);
@@ -110,6 +119,8 @@ int32_t AddTablePool(BlockPoolTable& table, uint64_t size, uint64_t count, bool 
 namespace {
 
 // The one body of every table allocation, inlined into each entry point.
+// Thread tables (`Locked` false) hold no locked pools.
+template <bool Locked>
 __attribute__((always_inline)) inline BlockAllocation AllocateFrom(BlockPoolTable& table, size_t size) {
 #if MYR_POOL_PASSTHROUGH
     (void)table;
@@ -133,13 +144,16 @@ __attribute__((always_inline)) inline BlockAllocation AllocateFrom(BlockPoolTabl
         }
         if (chosen < 0) return HeapFallback(size);
     }
-    return table.entries[chosen].pool.LockedAllocate();
+    BlockPool& pool = table.entries[chosen].pool;
+    return Locked ? pool.LockedAllocate() : pool.Allocate();
 #endif
 }
 
 }  // namespace
 
-BlockAllocation TableAlloc(BlockPoolTable& table, size_t size) { return AllocateFrom(table, size); }
+BlockAllocation TableAlloc(BlockPoolTable& table, size_t size) {
+    return AllocateFrom<true>(table, size);
+}
 
 BlockPoolTableEntry* FindOwningBlockPool(BlockPoolTable& table, uint32_t poolCount, const void* address) {
     int32_t slab = FindSlab(table, poolCount, address);
@@ -178,7 +192,9 @@ void DestroyBlockPoolTable(BlockPoolTable& table) {
     }
 }
 
-BlockPoolTable* ThreadBlockPools() { return tThreadTable; }
+BlockPoolTable* ThreadBlockPools() {
+    return tThreadTable;
+}
 
 BlockPoolTable* InitThreadBlockPools() {
     if (tThreadTable != nullptr) return tThreadTable;
@@ -188,7 +204,9 @@ BlockPoolTable* InitThreadBlockPools() {
     return tThreadTable;
 }
 
-BlockPoolTable& SharedBlockPools() { return gSharedTable; }
+BlockPoolTable& SharedBlockPools() {
+    return gSharedTable;
+}
 
 int32_t CreateThreadBlockPool(uint64_t size, uint64_t count) {
     BlockPoolTable* table = InitThreadBlockPools();
@@ -203,12 +221,16 @@ int32_t CreateSharedBlockPool(uint64_t size, uint64_t count) {
 BlockAllocation PoolAlloc(size_t size) {
     BlockPoolTable* table = tThreadTable;
     if (table == nullptr) return HeapFallback(size);
-    return AllocateFrom(*table, size);
+    return AllocateFrom<false>(*table, size);
 }
 
-void* AllocPooledBuffer(size_t size) { return PoolAlloc(size).address; }
+void* AllocPooledBuffer(size_t size) {
+    return PoolAlloc(size).address;
+}
 
-BlockAllocation SharedPoolAlloc(size_t size) { return AllocateFrom(gSharedTable, size); }
+BlockAllocation SharedPoolAlloc(size_t size) {
+    return AllocateFrom<true>(gSharedTable, size);
+}
 
 void PoolFree(void* address) {
     if (address == nullptr) return;

@@ -28,10 +28,18 @@ inline void* NewOrThrow(std::size_t size, std::size_t alignment) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return NewOrThrow(size, 16); }
-void* operator new[](std::size_t size) { return NewOrThrow(size, 16); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return kel::MemAlloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return kel::MemAlloc(size); }
+void* operator new(std::size_t size) {
+    return NewOrThrow(size, 16);
+}
+void* operator new[](std::size_t size) {
+    return NewOrThrow(size, 16);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return kel::MemAlloc(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return kel::MemAlloc(size);
+}
 void* operator new(std::size_t size, std::align_val_t al) {
     return NewOrThrow(size, static_cast<std::size_t>(al));
 }
@@ -45,15 +53,39 @@ void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t
     return kel::MemAllocAligned(size, static_cast<std::size_t>(al));
 }
 
-void operator delete(void* p) noexcept { kel::MemFree(p); }
-void operator delete[](void* p) noexcept { kel::MemFree(p); }
-void operator delete(void* p, std::size_t) noexcept { kel::MemFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { kel::MemFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { kel::MemFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { kel::MemFree(p); }
-void operator delete(void* p, std::align_val_t) noexcept { kel::MemFree(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { kel::MemFree(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { kel::MemFree(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { kel::MemFree(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { kel::MemFree(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { kel::MemFree(p); }
+void operator delete(void* p) noexcept {
+    kel::MemFree(p);
+}
+void operator delete[](void* p) noexcept {
+    kel::MemFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    kel::MemFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    kel::MemFree(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    kel::MemFree(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    kel::MemFree(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    kel::MemFree(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    kel::MemFree(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    kel::MemFree(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    kel::MemFree(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    kel::MemFree(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    kel::MemFree(p);
+}

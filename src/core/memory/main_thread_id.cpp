@@ -8,9 +8,13 @@ namespace kel {
 
 int64_t MainThreadId = 0;
 
-int64_t CurrentThreadId() { return static_cast<int64_t>(gettid()); }
+int64_t CurrentThreadId() {
+    return static_cast<int64_t>(gettid());
+}
 
-bool IsMainThread() { return CurrentThreadId() == MainThreadId; }
+bool IsMainThread() {
+    return CurrentThreadId() == MainThreadId;
+}
 
 namespace {
 

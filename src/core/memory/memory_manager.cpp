@@ -36,15 +36,21 @@ DefaultAllocator::DefaultAllocator() {
     callStackDepth = 24;
 }
 
-void* DefaultAllocator::Allocate(size_t size, uint32_t, uint32_t) { return malloc(size); }
+void* DefaultAllocator::Allocate(size_t size, uint32_t, uint32_t) {
+    return malloc(size);
+}
 
 void* DefaultAllocator::AllocateAligned(size_t size, uint32_t, size_t alignment, uint32_t) {
     return memalign(alignment, size);
 }
 
-void DefaultAllocator::Free(void* p, uint32_t) { free(p); }
+void DefaultAllocator::Free(void* p, uint32_t) {
+    free(p);
+}
 
-void DefaultAllocator::FreeAligned(void* p, uint32_t) { free(p); }
+void DefaultAllocator::FreeAligned(void* p, uint32_t) {
+    free(p);
+}
 
 MemoryManager::MemoryManager(Allocator* defaultAllocator)
     : tags_(1), alignments_(16), allocators_(defaultAllocator), categories_(0) {}
@@ -110,9 +116,13 @@ inline void* AllocateThrough(size_t size, size_t alignment) {
 
 }  // namespace
 
-void* MemAlloc(size_t size) { return AllocateThrough(size, 16); }
+void* MemAlloc(size_t size) {
+    return AllocateThrough(size, 16);
+}
 
-void* MemAllocAlign8(size_t size) { return AllocateThrough(size, 8); }
+void* MemAllocAlign8(size_t size) {
+    return AllocateThrough(size, 8);
+}
 
 void* MemAllocAligned(size_t size, size_t alignment) {
     // memalign wants a power of two no smaller than a pointer.
@@ -120,7 +130,9 @@ void* MemAllocAligned(size_t size, size_t alignment) {
     return AllocateThrough(size, alignment);
 }
 
-void* MemAllocForward(size_t size) { return MemAlloc(size); }
+void* MemAllocForward(size_t size) {
+    return MemAlloc(size);
+}
 
 void MemFree(void* p) {
     if (p == nullptr) return;

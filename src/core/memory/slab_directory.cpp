@@ -162,7 +162,8 @@ void SlabDirectory::Register(BlockPool& pool) {
         std::lock_guard<std::mutex> lock(gDirectoryMutex);
         // Make the page map's nodes first: past this point nothing can throw
         // after the directory has changed.
-        for (uint64_t page = begin >> kPageShift; page <= (end - 1) >> kPageShift; ++page) LeafFor(page, true);
+        for (uint64_t page = begin >> kPageShift; page <= (end - 1) >> kPageShift; ++page)
+            LeafFor(page, true);
         Insert({begin, end, record});
         CountPages(begin, end, true);
     } catch (...) {

@@ -21,8 +21,8 @@ struct SlabOwner {
     uint64_t blockSize = 0;
     uint64_t blockCount = 0;
     uint64_t indexMagic = 0;
-    const void* thread = nullptr;  // the owning thread's token; null once orphaned
-    BlockPool* pool = nullptr;     // the owner's record; null once orphaned
+    const void* thread = nullptr;                      // the owning thread's token; null once orphaned
+    BlockPool* pool = nullptr;                         // the owner's record; null once orphaned
     std::atomic<uint32_t>* handedBack = nullptr;       // one bit per block
     std::atomic<uint64_t>* handedBackWords = nullptr;  // one bit per word of handedBack
     uint64_t summaryWordCount = 0;

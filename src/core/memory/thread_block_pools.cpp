@@ -51,25 +51,28 @@ struct PoolSize {
 };
 
 constexpr PoolSize kMainThreadPools[] = {
-    {4, 2048},      {8, 2048},      {16, 16348},   {32, 16348},  {48, 16348},   {64, 2048},   {96, 16348},
-    {128, 8192},    {192, 768},     {512, 2048},   {664, 8192},  {768, 256},    {1024, 16348}, {2048, 768},
-    {4096, 512},    {8192, 256},    {16384, 256},  {32768, 8},   {65536, 4},    {131072, 2},
+    {4, 2048},   {8, 2048},   {16, 16348},  {32, 16348}, {48, 16348}, {64, 2048},    {96, 16348},
+    {128, 8192}, {192, 768},  {512, 2048},  {664, 8192}, {768, 256},  {1024, 16348}, {2048, 768},
+    {4096, 512}, {8192, 256}, {16384, 256}, {32768, 8},  {65536, 4},  {131072, 2},
 };
 constexpr PoolSize kMainSharedPools[] = {
-    {8, 128}, {48, 128}, {96, 32}, {512, 32}, {1024, 32}, {2048, 32}, {4096, 16}, {8192, 8}, {16384, 4}, {131072, 4},
+    {8, 128},   {48, 128},  {96, 32},  {512, 32},  {1024, 32},
+    {2048, 32}, {4096, 16}, {8192, 8}, {16384, 4}, {131072, 4},
 };
 constexpr PoolSize kAssetWorkerPools[] = {{24, 64}, {32, 8192}, {64, 32768}, {128, 8192}};
 constexpr PoolSize kDiskCachePools[] = {{4, 256},  {8, 1024}, {16, 512}, {32, 512},
                                         {48, 256}, {64, 128}, {96, 256}, {128, 512}};
-constexpr PoolSize kKeyValueStorePools[] = {{4, 16},  {8, 32},   {16, 32},  {32, 32},  {48, 8},    {64, 8},
-                                            {96, 24}, {128, 64}, {512, 8},  {1024, 8}, {2048, 2}, {4096, 2}};
+constexpr PoolSize kKeyValueStorePools[] = {{4, 16},  {8, 32},   {16, 32}, {32, 32},  {48, 8},   {64, 8},
+                                            {96, 24}, {128, 64}, {512, 8}, {1024, 8}, {2048, 2}, {4096, 2}};
 
 template <size_t N>
 void CreateThreadPools(const PoolSize (&pools)[N]) {
     for (const PoolSize& pool : pools) CreateThreadBlockPool(pool.size, pool.count);
 }
 
-BlockPoolRecords* CurrentRecords() { return IsMainThread() ? &gStaticRecords : InitThreadPoolRecords(); }
+BlockPoolRecords* CurrentRecords() {
+    return IsMainThread() ? &gStaticRecords : InitThreadPoolRecords();
+}
 
 }  // namespace
 

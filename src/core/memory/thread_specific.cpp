@@ -50,7 +50,9 @@ ThreadSpecificTable* Table() {
     return tTable;
 }
 
-inline uintptr_t KeyOf(const ThreadSpecificPtr* key) { return reinterpret_cast<uintptr_t>(key); }
+inline uintptr_t KeyOf(const ThreadSpecificPtr* key) {
+    return reinterpret_cast<uintptr_t>(key);
+}
 
 }  // namespace
 

@@ -69,9 +69,8 @@ void ByteBuffer::Assign(const ByteBuffer& other) {
 }
 
 void ByteBuffer::CopyFrom(const ByteBuffer& other) {
-    Resize(other.length_);
-    if (length_ != 0) std::memcpy(data_, other.data_, length_);
-    position_ = other.position_;
+    // The same steps as an assignment; on an empty buffer nothing is kept.
+    Assign(other);
 }
 
 void ByteBuffer::ThrowPastEnd(const char* operation, uint64_t count) const {
@@ -120,24 +119,24 @@ size_t ByteBuffer::TerminatedLength(uint64_t start, const char* operation) const
     return static_cast<size_t>(static_cast<const uint8_t*>(terminator) - (data_ + start));
 }
 
-size_t ByteBuffer::ReadString(String& destination) {
-    size_t k = TerminatedLength(position_, "ReadString");
+template <class S>
+size_t ByteBuffer::ReadCp1252StringAt(uint64_t start, S& destination, const char* operation) {
+    // The terminator is found before anything moves, so a failure reads nothing.
+    size_t k = TerminatedLength(start, operation);
     if (k == 0)
         destination.Resize(0);
     else
-        Cp1252ToUtf8String(data_ + position_, k, destination);
-    position_ += k + 1;
+        Cp1252ToUtf8String(data_ + start, k, destination);
+    position_ = start + k + 1;
     return k;
 }
 
+size_t ByteBuffer::ReadString(String& destination) {
+    return ReadCp1252StringAt(position_, destination, "ReadString");
+}
+
 size_t ByteBuffer::ReadPooledString(PooledString& destination) {
-    size_t k = TerminatedLength(position_, "ReadPooledString");
-    if (k == 0)
-        destination.Resize(0);
-    else
-        Cp1252ToUtf8String(data_ + position_, k, destination);
-    position_ += k + 1;
-    return k;
+    return ReadCp1252StringAt(position_, destination, "ReadPooledString");
 }
 
 size_t ByteBuffer::ReadMarkedString(String& destination, bool marker) {
@@ -148,15 +147,8 @@ size_t ByteBuffer::ReadMarkedString(String& destination, bool marker) {
         destination.Resize(0);
         return 0;
     }
-    // Check the string before consuming the marker, so a failure reads nothing.
-    size_t k = TerminatedLength(position_ + 1, "ReadMarkedString");
-    ++position_;
-    if (k == 0)
-        destination.Resize(0);
-    else
-        Cp1252ToUtf8String(data_ + position_, k, destination);
-    position_ += k + 1;
-    return k;
+    // The marker is passed only once the string after it checks out.
+    return ReadCp1252StringAt(position_ + 1, destination, "ReadMarkedString");
 }
 
 size_t ByteBuffer::ReadInlineStringUtf8(InlineStringBase& destination) {

@@ -180,6 +180,9 @@ private:
     // Length of the string at `start` up to its terminator, which must lie
     // inside the buffer.
     size_t TerminatedLength(uint64_t start, const char* operation) const;
+    // Converts the string at `start` into destination and moves past its terminator.
+    template <class S>
+    size_t ReadCp1252StringAt(uint64_t start, S& destination, const char* operation);
     void ReleaseStorage();
 
     uint64_t length_ = 0;

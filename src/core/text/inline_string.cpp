@@ -102,9 +102,7 @@ InlineStringBase& InlineStringBase::InsertChar(size_t position, size_t count, si
     }
 
     if (capEnd_ - end_ <= 1) {
-        size_t capacity = Capacity();
-        size_t doubled = capacity <= 8 ? 8 : 2 * capacity;
-        size_t newCapacity = length + 1 > doubled ? length + 1 : doubled;
+        size_t newCapacity = Ops::GrownCapacity(Capacity(), length + 1);
         char* storage = AllocateStorage(newCapacity + 1);
         memcpy(storage, begin_, position);
         storage[position] = ch;

@@ -1,5 +1,6 @@
 // Heap and pooled strings, the shared empty sentinel and the helpers that
-// build a new String. The algorithms live in string_ops.h, shared with the other kinds.
+// build a new String. The algorithms live in string_ops.h, shared with the
+// inline kind; the two storage kinds are the only instances of GrowableString.
 #include "core/text/string.h"
 
 #include <cstdio>
@@ -26,19 +27,8 @@ void StringBase::EraseTail(char*& end, char* to, char* from) {
     end -= from - to;
 }
 
-char* String::AllocateStorage(size_t bytes) {
-    return static_cast<char*>(MemAlloc(bytes));
-}
-
-void String::ReleaseStorage() {
-    if (HoldsStorage()) MemFree(begin_);
-}
-
-String::String(String&& other) noexcept : StringBase(other.begin_, other.end_, other.capEnd_) {
-    other.MakeSentinel();
-}
-
-String& String::operator=(String&& other) noexcept {
+template <class S, class Storage>
+GrowableString<S, Storage>& GrowableString<S, Storage>::operator=(GrowableString&& other) noexcept {
     if (this != &other) {
         ReleaseStorage();
         begin_ = other.begin_;
@@ -49,48 +39,93 @@ String& String::operator=(String&& other) noexcept {
     return *this;
 }
 
-String String::FromRange(const char* first, const char* last) {
-    assert(first <= last);
-    String s;
+template <class S, class Storage>
+void GrowableString<S, Storage>::CopyIntoEmpty(const char* first, const char* last) {
+    assert(first <= last && UsesSentinel());
     size_t count = static_cast<size_t>(last - first);
-    if (count != 0) StringOps<String>::Reallocate(s, count, 0, first, count);
+    if (count != 0) StringOps<S>::Reallocate(Self(), count, 0, first, count);
+}
+
+template <class S, class Storage>
+S GrowableString<S, Storage>::FromRange(const char* first, const char* last) {
+    S s;
+    s.CopyIntoEmpty(first, last);
     return s;
 }
 
-String String::FromCString(const char* text) {
-    return FromRange(text, text + strlen(text));
+template <class S, class Storage>
+S& GrowableString<S, Storage>::AssignRange(const char* first, const char* last) {
+    StringOps<S>::AssignRange(Self(), first, last);
+    return Self();
 }
 
-String& String::AssignRange(const char* first, const char* last) {
-    StringOps<String>::AssignRange(*this, first, last);
-    return *this;
+template <class S, class Storage>
+S& GrowableString<S, Storage>::AppendRange(const char* first, const char* last) {
+    StringOps<S>::AppendRange(Self(), first, last);
+    return Self();
 }
 
-String& String::AssignCString(const char* text) {
-    return AssignRange(text, text + strlen(text));
+template <class S, class Storage>
+S& GrowableString<S, Storage>::AppendUtf8(uint32_t codePoint) {
+    StringOps<S>::AppendUtf8(Self(), codePoint);
+    return Self();
 }
 
-String& String::AppendRange(const char* first, const char* last) {
-    StringOps<String>::AppendRange(*this, first, last);
-    return *this;
+template <class S, class Storage>
+S& GrowableString<S, Storage>::Reserve(size_t n) {
+    StringOps<S>::ReserveExactly(Self(), n);
+    return Self();
 }
 
-String& String::AppendCString(const char* text) {
-    return AppendRange(text, text + strlen(text));
+template <class S, class Storage>
+S& GrowableString<S, Storage>::Resize(size_t n) {
+    StringOps<S>::ResizeGrowing(Self(), n);
+    return Self();
 }
 
-String& String::PushBack(char ch) {
-    return AppendRange(&ch, &ch + 1);
+template <class S, class Storage>
+S& GrowableString<S, Storage>::AppendFormatV(const char* fmt, va_list args) {
+    StringOps<S>::AppendFormatV(Self(), vsnprintf, fmt, args);
+    return Self();
 }
 
-String& String::AppendUtf8(uint32_t codePoint) {
-    StringOps<String>::AppendUtf8(*this, codePoint);
-    return *this;
+template <class S, class Storage>
+S& GrowableString<S, Storage>::AppendFormat(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    AppendFormatV(fmt, args);
+    va_end(args);
+    return Self();
 }
 
-String& String::Reserve(size_t n) {
-    StringOps<String>::ReserveExactly(*this, n);
-    return *this;
+template <class S, class Storage>
+S& GrowableString<S, Storage>::Format(const char* fmt, ...) {
+    end_ = begin_;
+    if (!UsesSentinel()) *end_ = 0;
+    va_list args;
+    va_start(args, fmt);
+    AppendFormatV(fmt, args);
+    va_end(args);
+    return Self();
+}
+
+template class GrowableString<String, HeapTextStorage>;
+template class GrowableString<PooledString, PooledTextStorage>;
+
+char* HeapTextStorage::Allocate(size_t bytes) {
+    return static_cast<char*>(MemAlloc(bytes));
+}
+
+void HeapTextStorage::Free(char* storage) {
+    MemFree(storage);
+}
+
+char* PooledTextStorage::Allocate(size_t bytes) {
+    return static_cast<char*>(AllocPooledBuffer(bytes));
+}
+
+void PooledTextStorage::Free(char* storage) {
+    PoolFree(storage);
 }
 
 String& String::ReserveAtLeast(size_t n) {
@@ -99,142 +134,13 @@ String& String::ReserveAtLeast(size_t n) {
     return *this;
 }
 
-String& String::Resize(size_t n) {
-    StringOps<String>::ResizeGrowing(*this, n);
-    return *this;
-}
-
-String& String::AppendFormatV(const char* fmt, va_list args) {
-    StringOps<String>::AppendFormatV(*this, vsnprintf, fmt, args);
-    return *this;
-}
-
-String& String::AppendFormat(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    AppendFormatV(fmt, args);
-    va_end(args);
-    return *this;
-}
-
-String& String::Format(const char* fmt, ...) {
-    end_ = begin_;
-    if (!UsesSentinel()) *end_ = 0;
-    va_list args;
-    va_start(args, fmt);
-    AppendFormatV(fmt, args);
-    va_end(args);
-    return *this;
-}
-
-char* PooledString::AllocateStorage(size_t bytes) {
-    return static_cast<char*>(AllocPooledBuffer(bytes));
-}
-
-void PooledString::ReleaseStorage() {
-    if (HoldsStorage()) PoolFree(begin_);
-}
-
-PooledString::PooledString(const PooledString& other) : PooledString() {
-    size_t count = other.Length();
-    if (count != 0) StringOps<PooledString>::Reallocate(*this, count, 0, other.begin_, count);
-}
-
-PooledString::PooledString(PooledString&& other) noexcept
-    : StringBase(other.begin_, other.end_, other.capEnd_) {
-    other.MakeSentinel();
-}
-
 PooledString& PooledString::operator=(const PooledString& other) {
     if (this != &other) AssignRange(other.begin_, other.end_);
     return *this;
 }
 
-PooledString& PooledString::operator=(PooledString&& other) noexcept {
-    if (this != &other) {
-        ReleaseStorage();
-        begin_ = other.begin_;
-        end_ = other.end_;
-        capEnd_ = other.capEnd_;
-        other.MakeSentinel();
-    }
-    return *this;
-}
-
-PooledString PooledString::FromRange(const char* first, const char* last) {
-    assert(first <= last);
-    PooledString s;
-    size_t count = static_cast<size_t>(last - first);
-    if (count != 0) StringOps<PooledString>::Reallocate(s, count, 0, first, count);
-    return s;
-}
-
-PooledString PooledString::FromCString(const char* text) {
-    return FromRange(text, text + strlen(text));
-}
-
-PooledString& PooledString::AssignRange(const char* first, const char* last) {
-    StringOps<PooledString>::AssignRange(*this, first, last);
-    return *this;
-}
-
-PooledString& PooledString::AssignCString(const char* text) {
-    return AssignRange(text, text + strlen(text));
-}
-
-PooledString& PooledString::AppendRange(const char* first, const char* last) {
-    StringOps<PooledString>::AppendRange(*this, first, last);
-    return *this;
-}
-
-PooledString& PooledString::AppendCString(const char* text) {
-    return AppendRange(text, text + strlen(text));
-}
-
-PooledString& PooledString::PushBack(char ch) {
-    return AppendRange(&ch, &ch + 1);
-}
-
-PooledString& PooledString::AppendUtf8(uint32_t codePoint) {
-    StringOps<PooledString>::AppendUtf8(*this, codePoint);
-    return *this;
-}
-
 PooledString& PooledString::AppendHexByte(uint8_t value) {
     return AppendFormat("%02X", value);
-}
-
-PooledString& PooledString::Reserve(size_t n) {
-    StringOps<PooledString>::ReserveExactly(*this, n);
-    return *this;
-}
-
-PooledString& PooledString::Resize(size_t n) {
-    StringOps<PooledString>::ResizeGrowing(*this, n);
-    return *this;
-}
-
-PooledString& PooledString::AppendFormatV(const char* fmt, va_list args) {
-    StringOps<PooledString>::AppendFormatV(*this, vsnprintf, fmt, args);
-    return *this;
-}
-
-PooledString& PooledString::AppendFormat(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    AppendFormatV(fmt, args);
-    va_end(args);
-    return *this;
-}
-
-PooledString& PooledString::Format(const char* fmt, ...) {
-    end_ = begin_;
-    if (!UsesSentinel()) *end_ = 0;
-    va_list args;
-    va_start(args, fmt);
-    AppendFormatV(fmt, args);
-    va_end(args);
-    return *this;
 }
 
 String StringPrintf(const char* fmt, ...) {

@@ -68,85 +68,99 @@ protected:
     friend struct StringOps;
 };
 
-// Text on the program's heap (MemAlloc / MemFree). Move-only: a copy is made
-// explicitly with FromRange so that no allocation hides in an assignment.
-class String : public StringBase {
-public:
-    constexpr String() : StringBase(SentinelText(), SentinelText(), SentinelText() + 1) {}
-    String(String&& other) noexcept;
-    String& operator=(String&& other) noexcept;
-    String(const String&) = delete;
-    String& operator=(const String&) = delete;
-    ~String() { ReleaseStorage(); }
+// Where the characters of String and of PooledString live.
+struct HeapTextStorage {
+    static char* Allocate(size_t bytes);
+    static void Free(char* storage);
+};
+struct PooledTextStorage {
+    static char* Allocate(size_t bytes);
+    static void Free(char* storage);
+};
 
+// The operations String and PooledString share, written once: S is the kind
+// and Storage where its characters live. Adds no fields, so both kinds keep
+// the three-pointer layout.
+template <class S, class Storage>
+class GrowableString : public StringBase {
+public:
     // Storage of exactly length + 1 bytes (the sentinel for an empty range).
-    static String FromRange(const char* first, const char* last);
-    static String FromCString(const char* text);
+    static S FromRange(const char* first, const char* last);
+    static S FromCString(const char* text) { return FromRange(text, text + strlen(text)); }
 
     // Overwrites in place where it can; storage is never given back.
-    String& AssignRange(const char* first, const char* last);
-    String& AssignCString(const char* text);
-    String& AppendRange(const char* first, const char* last);
-    String& AppendCString(const char* text);
-    String& PushBack(char ch);
+    S& AssignRange(const char* first, const char* last);
+    S& AssignCString(const char* text) { return AssignRange(text, text + strlen(text)); }
+    S& AppendRange(const char* first, const char* last);
+    S& AppendCString(const char* text) { return AppendRange(text, text + strlen(text)); }
+    S& PushBack(char ch) { return AppendRange(&ch, &ch + 1); }
     // Appends one to three bytes of UTF-8; 0 and code points above U+FFFF append nothing.
-    String& AppendUtf8(uint32_t codePoint);
+    S& AppendUtf8(uint32_t codePoint);
     // Sets the capacity to exactly n characters, cutting the text if needed;
     // SIZE_MAX shrinks to fit and 0 returns the string to the sentinel.
-    String& Reserve(size_t n);
-    // Makes room for max(length, n) characters without ever shrinking.
-    String& ReserveAtLeast(size_t n);
+    S& Reserve(size_t n);
     // Cuts to n, or extends to n with 0 bytes.
-    String& Resize(size_t n);
-    String& AppendFormatV(const char* fmt, va_list args);
-    String& AppendFormat(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    S& Resize(size_t n);
+    S& AppendFormatV(const char* fmt, va_list args);
+    S& AppendFormat(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // Replaces the text; the storage is kept when the new text fits.
-    String& Format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    S& Format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+protected:
+    constexpr GrowableString() : StringBase(SentinelText(), SentinelText(), SentinelText() + 1) {}
+    GrowableString(GrowableString&& other) noexcept : StringBase(other.begin_, other.end_, other.capEnd_) {
+        other.MakeSentinel();
+    }
+    GrowableString& operator=(GrowableString&& other) noexcept;
+    GrowableString(const GrowableString&) = delete;
+    GrowableString& operator=(const GrowableString&) = delete;
+    ~GrowableString() { ReleaseStorage(); }
+
+    // Gives a string that is the sentinel a copy of [first, last).
+    void CopyIntoEmpty(const char* first, const char* last);
 
 private:
-    static char* AllocateStorage(size_t bytes);
-    void ReleaseStorage();
+    S& Self() { return static_cast<S&>(*this); }
+    static char* AllocateStorage(size_t bytes) { return Storage::Allocate(bytes); }
+    void ReleaseStorage() {
+        if (HoldsStorage()) Storage::Free(begin_);
+    }
 
-    template <class S>
-    friend struct StringOps;
+    friend struct StringOps<S>;
+};
+
+// Text on the program's heap (MemAlloc / MemFree). Move-only: a copy is made
+// explicitly with FromRange so that no allocation hides in an assignment.
+class String : public GrowableString<String, HeapTextStorage> {
+public:
+    constexpr String() = default;
+    String(String&&) noexcept = default;
+    String& operator=(String&&) noexcept = default;
+    String(const String&) = delete;
+    String& operator=(const String&) = delete;
+
+    // Makes room for max(length, n) characters without ever shrinking.
+    String& ReserveAtLeast(size_t n);
 };
 
 // Text in the calling thread's block pools (PoolAlloc / PoolFree), for
 // short-lived text in hot paths. Storage goes back through PoolFree, on the
 // terms block_pool.h gives for handing a block back from another thread.
-class PooledString : public StringBase {
+class PooledString : public GrowableString<PooledString, PooledTextStorage> {
 public:
-    constexpr PooledString() : StringBase(SentinelText(), SentinelText(), SentinelText() + 1) {}
-    PooledString(const PooledString& other);
-    PooledString(PooledString&& other) noexcept;
+    constexpr PooledString() = default;
+    PooledString(const PooledString& other) : GrowableString() { CopyIntoEmpty(other.begin_, other.end_); }
+    PooledString(PooledString&&) noexcept = default;
     PooledString& operator=(const PooledString& other);
-    PooledString& operator=(PooledString&& other) noexcept;
-    ~PooledString() { ReleaseStorage(); }
+    PooledString& operator=(PooledString&&) noexcept = default;
 
-    static PooledString FromRange(const char* first, const char* last);
-    static PooledString FromCString(const char* text);
-
-    PooledString& AssignRange(const char* first, const char* last);
-    PooledString& AssignCString(const char* text);
-    PooledString& AppendRange(const char* first, const char* last);
-    PooledString& AppendCString(const char* text);
-    PooledString& PushBack(char ch);
-    PooledString& AppendUtf8(uint32_t codePoint);
     // Two upper-case hex digits of one byte.
     PooledString& AppendHexByte(uint8_t value);
-    PooledString& Reserve(size_t n);
-    PooledString& Resize(size_t n);
-    PooledString& AppendFormatV(const char* fmt, va_list args);
-    PooledString& AppendFormat(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    PooledString& Format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
-private:
-    static char* AllocateStorage(size_t bytes);
-    void ReleaseStorage();
-
-    template <class S>
-    friend struct StringOps;
 };
+
+// Both kinds are made once, in string.cpp.
+extern template class GrowableString<String, HeapTextStorage>;
+extern template class GrowableString<PooledString, PooledTextStorage>;
 
 // A new String holding the formatted text.
 String StringPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -11,13 +11,13 @@ SymbolCache& SymbolCache::Instance() {
 }
 
 FrameInfo* SymbolCache::Find(uint64_t address) {
-    auto it = entries_.find(address);
-    return it == entries_.end() ? nullptr : &it->second;
+    auto it = entries_.Find(address);
+    return it == entries_.end() ? nullptr : &it->value;
 }
 
 void SymbolCache::Insert(FrameInfo&& frame) {
     uint64_t address = frame.address;
-    entries_.insert_or_assign(address, std::move(frame));
+    entries_.FindOrInsert(address).position->value = std::move(frame);
 }
 
 uint64_t SymbolCache::Now() const {
@@ -31,8 +31,8 @@ void SymbolCache::DropStale(uint64_t now) {
     if (now < kStaleTicks) return;
     uint64_t limit = now - kStaleTicks;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->second.lastUse < limit) {
-            it = entries_.erase(it);
+        if (it->value.lastUse < limit) {
+            it = entries_.Erase(it);
         } else {
             ++it;
         }

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 
+#include "core/containers/ordered_map.h"
 #include "platform/backtrace.h"
 
 namespace kel {
@@ -32,8 +32,8 @@ public:
     FrameInfo* Find(uint64_t address);
     // Adds or replaces the entry of `frame.address`.
     void Insert(FrameInfo&& frame);
-    size_t Size() const { return entries_.size(); }
-    void Clear() { entries_.clear(); }
+    size_t Size() const { return entries_.Size(); }
+    void Clear() { entries_.Clear(); }
 
     // The clock the cache stamps and expires with; clock() unless a test
     // injects its own. Null restores clock().
@@ -46,7 +46,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::map<uint64_t, FrameInfo> entries_;
+    OrderedMap<uint64_t, FrameInfo> entries_;
     ClockFn clock_ = nullptr;
 };
 

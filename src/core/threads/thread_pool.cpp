@@ -128,8 +128,9 @@ void ThreadPool::WorkerLoop(unsigned index) {
     auto mayGoOn = [&] { return pending_.load() > 0 && !nothingNew(); };
     for (;;) {
         uint64_t epoch = submitEpoch_.load();
-        // The lock is needed only to sleep: submissions change the pending
-        // count and the epoch under it, so none falls between test and wait.
+        // The lock is needed only to sleep: a submission changes the pending
+        // count and the epoch before it looks for sleepers (see Queue), so
+        // none falls between the test and the wait.
         if (stop_.load() || !mayGoOn()) {
             std::unique_lock<std::mutex> lock(poolMutex_);
             if (!stop_.load() && !mayGoOn()) {

@@ -21,11 +21,12 @@ constexpr uint64_t kNamedWorkerBlocks = 16;
 }  // namespace
 
 // The start record a named worker thread runs on; the thread's copy holds
-// one reference to the worker for the life of the thread.
+// one reference to the worker until the worker is marked finished. (The name
+// is copied into the worker, so the record keeps no pointer to the caller's.)
 class NamedWorker {
 public:
-    NamedWorker(ThreadRegistry* registry, SharedRef<WorkerJob> worker, const char* name)
-        : registry_(registry), worker_(std::move(worker)), name_(name) {}
+    NamedWorker(ThreadRegistry* registry, SharedRef<WorkerJob> worker)
+        : registry_(registry), worker_(std::move(worker)) {}
 
     void Run() {
         worker_->started_.store(true);
@@ -40,7 +41,6 @@ public:
 private:
     ThreadRegistry* registry_;
     SharedRef<WorkerJob> worker_;
-    const char* name_;
 };
 
 void NamedWorker::RunWorkerJob(WorkerJob& worker) {
@@ -52,6 +52,16 @@ void NamedWorker::RunWorkerJob(WorkerJob& worker) {
         if (worker.RunOnce()) break;
     }
 }
+
+namespace {
+
+// Starts `thread` on a copy of the record, which takes its own reference to
+// the worker.
+void CreateNamedThread(std::thread& thread, const NamedWorker& record) {
+    thread = std::thread([copy = record]() mutable { copy.Run(); });
+}
+
+}  // namespace
 
 ThreadRegistry& ThreadRegistry::Instance() {
     static ThreadRegistry registry;
@@ -110,7 +120,8 @@ bool StartNamedWorkerThread(ThreadRegistry& registry, const char* name, const Sh
     // the entry) before both are stored. The new thread takes only the
     // finished-list lock, so it never waits on this one.
     std::lock_guard<std::mutex> lock(registry.threadTableMutex_);
-    std::thread thread([record = NamedWorker(&registry, worker, name)]() mutable { record.Run(); });
+    std::thread thread;
+    CreateNamedThread(thread, NamedWorker(&registry, worker));
     if (worker->PriorityClass() == 1) {
         sched_param param{};
         param.sched_priority = 1;
