@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes_allocation_watch.h"
+#include "core/allocator_watch.h"
 #include "core/bytes_hex.h"
 #include "core/memory/block_pool.h"
 #include "core/text/byte_buffer.h"
@@ -465,17 +465,17 @@ TEST(BytesByteBuffer, ResizeReusesZeroesOrReplacesHeapStorage) {
     EXPECT_EQ(Hex(buffer.Data(), 4), "00 00 00 00");
     EXPECT_EQ(buffer.Position(), 3u);
 
-    test::AllocationWatch watch;
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
     buffer.Resize(6);
     EXPECT_EQ(buffer.Length(), 6u);
-    EXPECT_EQ(watch.FreedCount(storage), 1);
+    EXPECT_EQ(watch.FreesOf(storage), 1);
     EXPECT_EQ(buffer.Position(), 3u);
     uint8_t* grown = buffer.Data();
 
     buffer.Resize(0);
     EXPECT_EQ(buffer.Length(), 0u);
     EXPECT_EQ(buffer.Data(), nullptr);
-    EXPECT_EQ(watch.FreedCount(grown), 1);
+    EXPECT_EQ(watch.FreesOf(grown), 1);
     EXPECT_EQ(buffer.Position(), 3u);
 }
 

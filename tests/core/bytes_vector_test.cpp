@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes_allocation_watch.h"
+#include "core/allocator_watch.h"
 #include "core/containers/inline_string_vector.h"
 #include "core/containers/named_callback_vector.h"
 #include "core/containers/pooled_inline_array.h"
@@ -77,10 +77,10 @@ TEST(BytesVector, GrowingFreesTheOldStorageOnce) {
     v.PushBack(1);
     v.PushBack(2);
     uint64_t* old = v.Data();
-    test::AllocationWatch watch;
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
     v.PushBack(3);
-    EXPECT_EQ(watch.FreedCount(old), 1);
-    EXPECT_EQ(watch.AllocatedCount(), 1);
+    EXPECT_EQ(watch.FreesOf(old), 1);
+    EXPECT_EQ(watch.Allocations(), 1);
 }
 
 TEST(BytesVector, AppendingAnOwnElementSurvivesGrowth) {
@@ -207,13 +207,13 @@ TEST(BytesVector, InlineRoomSpillsToTheHeapAndIsNeverFreed) {
     EXPECT_TRUE(v.IsInline());
     EXPECT_EQ(v.Capacity(), 4u);
 
-    test::AllocationWatch watch;
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
     for (uint32_t i = 0; i < 4; ++i) v.PushBack(i);
-    EXPECT_EQ(watch.AllocatedCount(), 0) << "four values fit the room";
+    EXPECT_EQ(watch.Allocations(), 0) << "four values fit the room";
     v.PushBack(4);
     EXPECT_FALSE(v.IsInline());
     EXPECT_EQ(v.Capacity(), 8u);
-    EXPECT_EQ(watch.FreedCount(room), 0);
+    EXPECT_EQ(watch.FreesOf(room), 0);
     EXPECT_EQ(Values(v), "0,1,2,3,4");
 
     v.Clear();
@@ -221,10 +221,10 @@ TEST(BytesVector, InlineRoomSpillsToTheHeapAndIsNeverFreed) {
     const uint32_t* heap = v.Data();
     watch.Stop();
     {
-        test::AllocationWatch destroyWatch;
+        test::AllocatorWatch destroyWatch(test::AllocatorWatch::kCreatorThread);
         { InlineVector<uint32_t, 4> moved(std::move(v)); }
-        EXPECT_EQ(destroyWatch.FreedCount(heap), 1);
-        EXPECT_EQ(destroyWatch.FreedCount(room), 0);
+        EXPECT_EQ(destroyWatch.FreesOf(heap), 1);
+        EXPECT_EQ(destroyWatch.FreesOf(room), 0);
     }
     EXPECT_TRUE(v.IsInline()) << "a moved-from vector is back on its room";
 }
@@ -335,12 +335,12 @@ TEST(BytesVector, SpriteFrameRecordFreesOnlyWhatItOwns) {
     const uint32_t* room = frame->values.Data();
     [[maybe_unused]] const uint8_t* pixels = frame->pixels.Data();
     {
-        test::AllocationWatch watch;
+        test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
         delete frame;
 #if defined(MYR_POOL_PASSTHROUGH)
-        EXPECT_EQ(watch.FreedCount(pixels), 1);
+        EXPECT_EQ(watch.FreesOf(pixels), 1);
 #endif
-        EXPECT_EQ(watch.FreedCount(room), 0);
+        EXPECT_EQ(watch.FreesOf(room), 0);
     }
 
     PooledInlineArray spilled;
@@ -467,12 +467,12 @@ TEST(BytesSpareBuffers, AFullListFreesTheBuffer) {
     const uint8_t* storage = extra.Data();
     ByteBuffer empty;
     {
-        test::AllocationWatch watch;
+        test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
         ReleasePacketBuffer(extra);
-        EXPECT_EQ(watch.FreedCount(storage), 1);
+        EXPECT_EQ(watch.FreesOf(storage), 1);
         ReleasePacketBuffer(empty);
-        EXPECT_EQ(watch.FreedTotal(), 1) << "an empty buffer has nothing to free";
-        EXPECT_EQ(watch.AllocatedCount(), 0) << "the list never grows";
+        EXPECT_EQ(watch.Frees(), 1) << "an empty buffer has nothing to free";
+        EXPECT_EQ(watch.Allocations(), 0) << "the list never grows";
     }
     EXPECT_EQ(extra.Data(), nullptr);
     EXPECT_EQ(SparePacketBufferCount(), kSparePacketBufferRoom);

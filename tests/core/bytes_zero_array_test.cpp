@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/bytes_allocation_watch.h"
+#include "core/allocator_watch.h"
 #include "core/bytes_hex.h"
 #include "core/containers/zero_array.h"
 
@@ -99,14 +99,14 @@ TEST(BytesZeroArray, ResizeFreesTheOldStorageOnce) {
     ByteArray a = MakeArray({1, 2, 3});
     uint8_t* old = a.Data();
     {
-        test::AllocationWatch watch;
+        test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
         a.Resize(8, kResizeReallocate | kResizeCopy);
-        EXPECT_EQ(watch.FreedCount(old), 1);
+        EXPECT_EQ(watch.FreesOf(old), 1);
         uint8_t* grown = a.Data();
         a.Resize(0);
-        EXPECT_EQ(watch.FreedCount(grown), 1);
+        EXPECT_EQ(watch.FreesOf(grown), 1);
         a.Resize(0);
-        EXPECT_EQ(watch.FreedTotal(), 2) << "an empty array has nothing to free";
+        EXPECT_EQ(watch.Frees(), 2) << "an empty array has nothing to free";
     }
 }
 
@@ -245,11 +245,11 @@ TEST(BytesGroupFileBlobs, ResizeToTheSameCountEmptiesEveryBlob) {
     uint8_t* third = blobs[2].data;
     GroupFileBlob* table = blobs.Data();
 
-    test::AllocationWatch watch;
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
     blobs.Resize(3);
     EXPECT_EQ(blobs.Data(), table);
-    EXPECT_EQ(watch.FreedCount(first), 1);
-    EXPECT_EQ(watch.FreedCount(third), 1);
+    EXPECT_EQ(watch.FreesOf(first), 1);
+    EXPECT_EQ(watch.FreesOf(third), 1);
     for (uint64_t i = 0; i < 3; ++i) {
         EXPECT_EQ(blobs[i].size, 0u) << "blob " << i;
         EXPECT_EQ(blobs[i].data, nullptr) << "blob " << i;
@@ -279,12 +279,12 @@ TEST(BytesGroupFileBlobs, ClearFreesBlobsThenTheTableAndLeavesTheCount) {
     GroupFileBlob* tableAddress = table;
     uint8_t* bytes = table[0].data;
     {
-        test::AllocationWatch watch;
+        test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
         GroupFileBlobs::Clear(count, table);
-        EXPECT_EQ(watch.FreedCount(bytes), 1);
-        EXPECT_EQ(watch.FreedCount(&unowned), 0);
-        EXPECT_EQ(watch.FreedCount(tableAddress), 1);
-        EXPECT_EQ(watch.FreedTotal(), 2) << "one blob and the table";
+        EXPECT_EQ(watch.FreesOf(bytes), 1);
+        EXPECT_EQ(watch.FreesOf(&unowned), 0);
+        EXPECT_EQ(watch.FreesOf(tableAddress), 1);
+        EXPECT_EQ(watch.Frees(), 2) << "one blob and the table";
     }
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(count, 2u);
@@ -297,12 +297,12 @@ TEST(BytesGroupFileBlobs, ResizeToZeroReleasesEverything) {
     blobs[0].size = 2;
     uint8_t* bytes = blobs[0].data;
     GroupFileBlob* table = blobs.Data();
-    test::AllocationWatch watch;
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
     blobs.Resize(0);
     EXPECT_EQ(blobs.Count(), 0u);
     EXPECT_EQ(blobs.Data(), nullptr);
-    EXPECT_EQ(watch.FreedCount(bytes), 1);
-    EXPECT_EQ(watch.FreedCount(table), 1);
+    EXPECT_EQ(watch.FreesOf(bytes), 1);
+    EXPECT_EQ(watch.FreesOf(table), 1);
 }
 
 }  // namespace

@@ -3,52 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
+#include "core/allocator_watch.h"
 #include "core/memory/free_list_pool.h"
 #include "core/memory/index_pool.h"
 #include "core/memory/memory_manager.h"
 
 namespace kel {
 namespace {
-
-// Sits on top of the manager for one test and remembers what was freed, so a
-// test can tell a heap give-back from a free-list push. Serves from the C
-// library like the default allocator, so blocks may cross its lifetime.
-class RecordingAllocator final : public Allocator {
-public:
-    void* Allocate(size_t size, uint32_t, uint32_t) override { return malloc(size); }
-    void* AllocateAligned(size_t size, uint32_t, size_t alignment, uint32_t) override {
-        return aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
-    void Free(void* p, uint32_t) override { Record(p); }
-    void FreeAligned(void* p, uint32_t) override { Record(p); }
-
-    bool Freed(const void* p) const {
-        for (int i = 0; i < count_; ++i)
-            if (freed_[i] == p) return true;
-        return false;
-    }
-
-private:
-    void Record(void* p) {
-        if (count_ < 256) freed_[count_++] = p;
-        free(p);
-    }
-    const void* freed_[256] = {};
-    int count_ = 0;
-};
-
-class RecordingScope {
-public:
-    RecordingScope() { gMemoryManager->PushAllocator(&allocator_); }
-    ~RecordingScope() { gMemoryManager->PopAllocator(); }
-    const RecordingAllocator& allocator() const { return allocator_; }
-
-private:
-    RecordingAllocator allocator_;
-};
 
 #if MYR_POOL_PASSTHROUGH
 #define SKIP_IF_PASSTHROUGH() GTEST_SKIP() << "pool internals: every node is a heap node in this build"
@@ -72,12 +35,12 @@ TEST(ContainersFreeListPool, BlockOf2375BytesHolds32NodesOf72ThenTheHeap) {
         void* node = pool.Allocate();
         ASSERT_EQ(node, block + 72 * i) << "node " << i << " not in address order";
     }
-    RecordingScope recording;
+    test::AllocatorWatch watch;
     void* spilled = pool.Allocate();
     ASSERT_NE(spilled, nullptr);
     EXPECT_FALSE(pool.Owns(spilled)) << "the 33rd node should come from the heap";
     pool.Release(spilled);
-    EXPECT_TRUE(recording.allocator().Freed(spilled)) << "a heap node must go back with MemFree";
+    EXPECT_GE(watch.FreesOf(spilled), 1) << "a heap node must go back with MemFree";
 }
 
 TEST(ContainersFreeListPool, MisalignedBlockLosesItsFirstBytes) {
@@ -118,9 +81,9 @@ TEST(ContainersFreeListPool, NullBlockAndNullNodeChangeNothing) {
     void* node = pool.Allocate();
     ASSERT_NE(node, nullptr);
     EXPECT_FALSE(pool.Owns(node));
-    RecordingScope recording;
+    test::AllocatorWatch watch;
     pool.Release(node);
-    EXPECT_TRUE(recording.allocator().Freed(node));
+    EXPECT_GE(watch.FreesOf(node), 1);
 }
 
 struct TwoLinkNode {
@@ -153,9 +116,9 @@ TEST(ContainersFreeListPool, ReleaseTreeGivesBlockNodesToTheListAndHeapNodesToTh
     s2->subtree = s3;
     n2->subtree = h1;
 
-    RecordingScope recording;
+    test::AllocatorWatch watch;
     pool.ReleaseTree(root);
-    for (int i = 4; i < 7; ++i) EXPECT_TRUE(recording.allocator().Freed(nodes[i])) << "heap node " << i;
+    for (int i = 4; i < 7; ++i) EXPECT_GE(watch.FreesOf(nodes[i]), 1) << "heap node " << i;
     // All four block nodes are on the free list again.
     std::vector<void*> again;
     for (int i = 0; i < 4; ++i) again.push_back(pool.Allocate());

@@ -4,15 +4,13 @@
 // pools that stay consistent while real threads make and drop objects at once.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cstdint>
 #include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/allocator_watch.h"
 #include "core/handles_pool_checks.h"
 #include "core/handles_tracked.h"
 #include "core/memory/memory_manager.h"
@@ -33,40 +31,6 @@ constexpr bool kPoolsPassedThrough = false;
 
 #define SKIP_IF_PASSED_THROUGH() \
     if (kPoolsPassedThrough) GTEST_SKIP() << "pools hand out no slots when passed through to the heap"
-
-// Counts the blocks the memory manager hands out and takes back while it is on
-// top of the allocator stack, and can be told to refuse every request.
-class BlockWatch final : public Allocator {
-public:
-    BlockWatch() { gMemoryManager->PushAllocator(this); }
-    ~BlockWatch() override { gMemoryManager->PopAllocator(); }
-    BlockWatch(const BlockWatch&) = delete;
-    BlockWatch& operator=(const BlockWatch&) = delete;
-
-    void* Allocate(size_t size, uint32_t, uint32_t) override {
-        return Count(refuse ? nullptr : malloc(size));
-    }
-    void* AllocateAligned(size_t size, uint32_t, size_t alignment, uint32_t) override {
-        return Count(refuse ? nullptr : memalign(alignment, size));
-    }
-    void Free(void* p, uint32_t) override { FreeAligned(p, 0); }
-    void FreeAligned(void* p, uint32_t) override {
-        if (p != nullptr) freed.fetch_add(1);
-        free(p);
-    }
-
-    int Live() const { return allocated.load() - freed.load(); }
-
-    bool refuse = false;
-    std::atomic<int> allocated{0};
-    std::atomic<int> freed{0};
-
-private:
-    void* Count(void* p) {
-        if (p != nullptr) allocated.fetch_add(1);
-        return p;
-    }
-};
 
 using test::Counters;
 using test::Tracked;
@@ -114,10 +78,10 @@ int32_t PoolCount() {
 
 TEST(HandlesMakeShared, ObjectAndBlockShareOneAllocation) {
     Counters counters;
-    BlockWatch watch;
+    test::AllocatorWatch watch;
     {
         SharedRef<Wide> wide = MakeShared<Wide>(&counters, 4);
-        EXPECT_EQ(watch.allocated.load(), 1);
+        EXPECT_EQ(watch.Allocations(), 1);
         ASSERT_TRUE(wide);
         EXPECT_EQ(wide->value, 4);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.Get()) % 16, 0u);
@@ -132,7 +96,7 @@ TEST(HandlesMakeShared, ObjectAndBlockShareOneAllocation) {
 
 TEST(HandlesMakeShared, WeakHandleKeepsTheBlockNotTheObject) {
     Counters counters;
-    BlockWatch watch;
+    test::AllocatorWatch watch;
     SharedRef<Tracked> strong = MakeShared<Tracked>(&counters);
     WeakRef<Tracked> weak = strong;
     strong.Reset();
@@ -144,7 +108,7 @@ TEST(HandlesMakeShared, WeakHandleKeepsTheBlockNotTheObject) {
 
 TEST(HandlesMakeShared, FailedAllocationGivesEmptyHandle) {
     Counters counters;
-    BlockWatch watch;
+    test::AllocatorWatch watch;
     watch.refuse = true;
     SharedRef<Tracked> made = MakeShared<Tracked>(&counters);
     EXPECT_FALSE(made);
@@ -153,9 +117,9 @@ TEST(HandlesMakeShared, FailedAllocationGivesEmptyHandle) {
 }
 
 TEST(HandlesMakeShared, ThrowingConstructorFreesTheBlock) {
-    BlockWatch watch;
+    test::AllocatorWatch watch;
     EXPECT_TRUE(ThrowsConstructionFailed([] { MakeShared<Throwing>(true); }));
-    EXPECT_EQ(watch.allocated.load(), 1);
+    EXPECT_EQ(watch.Allocations(), 1);
     EXPECT_EQ(watch.Live(), 0);
 }
 
@@ -171,7 +135,7 @@ TEST(HandlesMakePooledShared, FullPoolFallsBackToHeapAndSlotsComeBack) {
     EXPECT_EQ(static_cast<void*>(b.Block()), pool.SlotAddress(1));
     EXPECT_EQ(pool.Count(), 2);
 
-    BlockWatch watch;
+    test::AllocatorWatch watch;
     SharedRef<Tracked> c = MakePooledShared<FullPool>(&counters, 3);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->value, 3);
@@ -186,7 +150,7 @@ TEST(HandlesMakePooledShared, FullPoolFallsBackToHeapAndSlotsComeBack) {
     EXPECT_EQ(pool.Count(), 1);
     SharedRef<Tracked> d = MakePooledShared<FullPool>(&counters, 4);
     EXPECT_EQ(static_cast<void*>(d.Block()), freed) << "next object takes exactly the slot given back";
-    EXPECT_EQ(watch.allocated.load(), 1);
+    EXPECT_EQ(watch.Allocations(), 1);
     b.Reset();
     d.Reset();
     EXPECT_EQ(pool.Count(), 0);
@@ -246,7 +210,7 @@ TEST(HandlesMakePooledShared, FullPoolAndNoHeapGivesEmptyHandle) {
     Counters counters;
     SharedRef<Tracked> first;
     if (!kPoolsPassedThrough) first = MakePooledShared<TinyPool>(&counters);
-    BlockWatch watch;
+    test::AllocatorWatch watch;
     watch.refuse = true;
     SharedRef<Tracked> made = MakePooledShared<TinyPool>(&counters);
     EXPECT_FALSE(made);
@@ -316,7 +280,7 @@ TEST(HandlesPooledPtr, ObjectsGoBackToTheirPoolAndHeapOnesNeverReachIt) {
     SKIP_IF_PASSED_THROUGH();
     Counters counters;
     ObjectPool& pool = PartPool::Instance();
-    BlockWatch watch;
+    test::AllocatorWatch watch;
     {
         std::vector<PooledPtr<PartPool>> parts;
         for (int i = 0; i < 5; ++i) parts.push_back(MakePooled<PartPool>(&counters, i));
@@ -381,7 +345,7 @@ struct ThrowingPart {
 TEST(HandlesPooledPtr, ThrowingConstructorGivesBackSlotOrHeapStorage) {
     using Pool = OwningObjectPool<ThrowingPart, 1, struct HandlesThrowingPartTag>;
     PoolCount<Pool>();  // the pool's own storage is taken before the watch starts
-    BlockWatch watch;
+    test::AllocatorWatch watch;
     EXPECT_TRUE(ThrowsConstructionFailed([] { MakePooled<Pool>(true); }));  // into the slot
     if (!kPoolsPassedThrough) {
         EXPECT_EQ(PoolCount<Pool>(), 0);
@@ -397,7 +361,7 @@ TEST(HandlesPooledPtr, FullPoolAndNoHeapGivesEmptyHandle) {
     using Pool = OwningObjectPool<Part, 1, struct HandlesNoHeapPartTag>;
     PooledPtr<Pool> first;
     if (!kPoolsPassedThrough) first = MakePooled<Pool>(&counters);
-    BlockWatch watch;
+    test::AllocatorWatch watch;
     watch.refuse = true;
     PooledPtr<Pool> made = MakePooled<Pool>(&counters);
     EXPECT_FALSE(made);

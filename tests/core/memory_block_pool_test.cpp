@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/allocator_watch.h"
 #include "core/memory/block_pool.h"
 #include "memory_test_support.h"
 
@@ -188,7 +189,7 @@ TEST(BlockPool, HeapBlocksComeFromTheAlignedOrThePlainPair) {
     };
     for (Case c : {Case{"aligned", 0, 16, false}, Case{"flag 16", kBlockPoolUnalignedHeap, 16, true},
                    Case{"alignment 0", 0, 0, true}}) {
-        auto watch = std::make_unique<test::HeapWatch>();
+        auto watch = std::make_unique<test::AllocatorWatch>();
         {
             PoolHolder holder(1, 48, c.flags, c.alignment);
             holder.pool.Allocate();
@@ -205,7 +206,7 @@ TEST(BlockPool, HeapBlocksComeFromTheAlignedOrThePlainPair) {
 
 TEST(BlockPool, DestroyLeavesHeapBlocksStillOutToTheirHolders) {
     SKIP_WHEN_PASSED_THROUGH();
-    auto watch = std::make_unique<test::HeapWatch>();
+    auto watch = std::make_unique<test::AllocatorWatch>();
     BlockPool pool;
     pool.Init(1, 32, 0, 16);
     pool.Allocate();

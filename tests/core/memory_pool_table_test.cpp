@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/allocator_watch.h"
 #include "core/memory/block_pool.h"
 #include "core/memory/main_thread_id.h"
 #include "core/memory/slab_directory.h"
@@ -141,7 +142,7 @@ TEST(PoolTable, PoolFreeSendsEachAddressWhereItCameFrom) {
     RunOnFreshThread([] {
         CreateBlockPools256(2, 0);
         BlockPool& pool = ThreadBlockPools()->entries[0].pool;
-        auto watch = std::make_unique<test::HeapWatch>();
+        auto watch = std::make_unique<test::AllocatorWatch>();
         watch->Guard(pool.slabStart, pool.SlabEnd());
         void* first = PoolAlloc(10).address;
         void* second = PoolAlloc(10).address;
@@ -218,7 +219,7 @@ TEST(PoolTable, ABlockFreedOnAnotherThreadGoesBackToItsOwner) {
     std::mutex mutex;
     std::condition_variable changed;
     int stage = 0;  // 1: blocks handed over, 2: blocks freed, 3: owner done
-    auto watch = std::make_unique<test::HeapWatch>();
+    auto watch = std::make_unique<test::AllocatorWatch>();
     std::thread owner([&] {
         CreateBlockPools256(kBlocks, 0);
         BlockPool& pool = ThreadBlockPools()->entries[0].pool;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes_allocation_watch.h"
+#include "core/allocator_watch.h"
 #include "core/bytes_hex.h"
 #include "core/containers/any_value.h"
 #include "core/containers/value_type_descriptor.h"
@@ -119,14 +119,14 @@ const std::string kHeapText(300000, 't');
 TEST(ValuesAnyValue, ReplacingATextFreesItsStorageOnce) {
     AnyValue value = TextValue(kHeapText);
     const char* storage = value.AsString().Begin();
-    test::AllocationWatch watch;
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
     value.SetDescriptor(&ValueTypeDescriptor::Integer());
     value.AssignInt(12);
-    EXPECT_EQ(watch.FreedCount(storage), 1);
+    EXPECT_EQ(watch.FreesOf(storage), 1);
     EXPECT_EQ(Describe(value), "int 12");
     value.AssignInt(13);
-    EXPECT_EQ(watch.FreedCount(storage), 1);
-    EXPECT_EQ(watch.FreedTotal(), 1);
+    EXPECT_EQ(watch.FreesOf(storage), 1);
+    EXPECT_EQ(watch.Frees(), 1);
 }
 
 TEST(ValuesAnyValue, FromStringTakesTheSourceStorage) {
@@ -272,11 +272,11 @@ TEST(ValuesAnyValueList, DestroyingFreesHeapStorageOnlyWhenSpilled) {
         std::vector<const char*> texts;
         for (const AnyValue& v : *list) texts.push_back(v.AsString().Begin());
 
-        test::AllocationWatch watch;
+        test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
         delete list;
         EXPECT_EQ(spilled, count > 6);
-        EXPECT_EQ(watch.FreedCount(storage), spilled ? 1 : 0);
-        for (const char* text : texts) EXPECT_EQ(watch.FreedCount(text), 1);
+        EXPECT_EQ(watch.FreesOf(storage), spilled ? 1 : 0);
+        for (const char* text : texts) EXPECT_EQ(watch.FreesOf(text), 1);
     }
 }
 
@@ -334,9 +334,9 @@ TEST(ValuesAnyValueMap, DestroyRunsEveryValuesDestroyOperation) {
         map.FindOrInsert(key).node->value = TextValue(kHeapText);
         texts.push_back(map.Find(key)->value.AsString().Begin());
     }
-    test::AllocationWatch watch;
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
     AnyValueMap::Destroy(map);
-    for (const char* text : texts) EXPECT_EQ(watch.FreedCount(text), 1);
+    for (const char* text : texts) EXPECT_EQ(watch.FreesOf(text), 1);
     EXPECT_EQ(map.Size(), 0u);
 }
 
