@@ -1,0 +1,285 @@
+// The application object: client state, start-up, shut-down and the frame.
+#include "app/myr_app.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+#include <type_traits>
+
+#include "app/client_session.h"
+#include "app/state_listeners.h"
+#include "asset/asset_manager.h"
+#include "asset/sprite_cache.h"
+#include "audio/audio_system.h"
+#include "cache/background_download.h"
+#include "cache/kx9_client.h"
+#include "console/console.h"
+#include "core/threads/thread_pool.h"
+#include "core/threads/thread_registry.h"
+#include "defs/registry/definition_registry.h"
+#include "gfx/gl/render_startup.h"
+#include "gfx/pipeline/renderer.h"
+#include "net/packet_handler_owner.h"
+#include "net/server_connector.h"
+#include "platform/error_reporter.h"
+#include "platform/kel_exception.h"
+#include "script/engine/script_manager.h"
+#include "ui/interface_manager.h"
+#include "ui/loading_screen.h"
+#include "web/login_flow.h"
+#include "world/scene/world_state.h"
+
+namespace kel {
+
+MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
+    : threadRegistry(threads ? threads : &ThreadRegistry::Instance()),
+      frames_(clock ? *clock : FrameClockSource::Steady(), *this) {
+    closeRequest_ = [this] {
+        running = false;
+        return true;
+    };
+    frames_.onQueuedError = [](const std::exception& e) {
+        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+    };
+}
+
+MyrApp::~MyrApp() {
+    DeleteAll();
+    DestroyWindow();
+}
+
+void MyrApp::ApplyLaunchConfig() {
+    windowInfo_.width = static_cast<float>(launchConfig_.windowWidth) / launchConfig_.scale;
+    windowInfo_.height = static_cast<float>(launchConfig_.windowHeight) / launchConfig_.scale;
+    windowInfo_.windowFlag = launchConfig_.windowFlag;
+    windowInfo_.title = "myrclient";
+}
+
+void MyrApp::SetWindow(std::unique_ptr<WindowHolder> holder) {
+    // The old holder goes after the new one is in place.
+    std::unique_ptr<WindowHolder> old = std::move(windowHolder_);
+    windowHolder_ = std::move(holder);
+    if (old) old->closeListeners.Remove(&closeRequest_);
+}
+
+void MyrApp::AdoptWindow(std::shared_ptr<MainWindow> window) {
+    mainWindow_ = window;
+    if (windowHolder_) windowHolder_->window = std::move(window);
+}
+
+void MyrApp::DestroyWindow() {
+    SetWindow(nullptr);
+    mainWindow_.reset();
+}
+
+void MyrApp::SetState(int32_t newState) {
+    if (newState == clientState_) return;
+    // Last registered first; a listener still reads the old state.
+    for (size_t i = listeners_.size(); i-- > 0;) listeners_[i]->OnStateChanged(clientState_, newState);
+    clientState_ = newState;
+}
+
+void MyrApp::AddStateListener(ClientStateListener* listener) {
+    assert(listener);
+    listeners_.push_back(listener);
+}
+
+void MyrApp::Trace(const std::string& event) {
+    if (trace) trace(event);
+}
+
+template <typename T>
+void MyrApp::DeleteOwned(T*& member, const char* name) {
+    if (!member) return;
+    T* object = member;
+    member = nullptr;
+    if constexpr (std::is_base_of_v<ClientStateListener, T>) {
+        // A deleted listener must not be called again.
+        auto& l = listeners_;
+        l.erase(std::remove(l.begin(), l.end(), static_cast<ClientStateListener*>(object)), l.end());
+    }
+    Trace(std::string("delete ") + name);
+    delete object;
+}
+
+template <typename T>
+void MyrApp::Replace(T*& member, T* fresh, const char* name, bool listener) {
+    T* old = member;
+    member = fresh;
+    Trace(std::string("create ") + name);
+    DeleteOwned(old, name);
+    if constexpr (std::is_base_of_v<ClientStateListener, T>)
+        if (listener) AddStateListener(fresh);
+}
+
+bool MyrApp::SendLoadingProgress(float percent) {
+    // No launcher link is built yet: progress goes to the loading screen.
+    if (percent != lastProgress_) {
+        lastProgress_ = percent;
+        Trace("progress " + std::to_string(static_cast<int>(percent)));
+    }
+    if (loadingScreen) loadingScreen->SetProgress(percent);
+    return !quitRequested;
+}
+
+bool MyrApp::Start(const LaunchConfig& config) {
+    parameters = LaunchParameters::Parse(config.args);
+    launchConfig_ = config;
+    // A quit seen at the progress report stops the next step at its entry.
+    auto secondStep = [this] {
+        SendLoadingProgress(3);
+        return CreateSubsystems();
+    };
+    if (!openWindow) {
+        frames_.RestartTickClock();
+        return secondStep();
+    }
+    return RenderStartup(*this, frames_, secondStep);
+}
+
+bool MyrApp::CreateSubsystems() {
+    if (quitRequested) {
+        startupError_ = "myrclient: start-up stopped, a quit was requested";
+        return false;
+    }
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    if (parameters.launcherId == 0) Replace(loadingScreen, new LoadingScreen(), "LoadingScreen", false);
+    // Each stage reports its progress; a quit seen there ends the start-up.
+    auto stage = [this](float percent) {
+        if (SendLoadingProgress(percent)) return true;
+        startupError_ = "myrclient: start-up stopped, a quit was requested";
+        return false;
+    };
+    if (!stage(6)) return false;
+    startupError_ = parameters.MissingRequired();
+    if (!startupError_.empty()) return false;
+    if (!stage(7)) return false;
+    Replace(serverConnector, new ServerConnector(), "ServerConnector", true);
+    if (!stage(10)) return false;
+    Replace(kx9Client, new Kx9Client(), "Kx9Client", false);
+    Replace(backgroundDownload, new BackgroundDownload(), "BackgroundDownload", false);
+    if (!stage(11)) return false;
+    Replace(definitionRegistry, new DefinitionRegistry(), "DefinitionRegistry", false);
+    Replace(assetManager, new AssetManager(), "AssetManager", false);
+    if (!stage(12)) return false;
+    Replace(renderer, new Renderer(), "Renderer", false);
+    if (!renderer->Init()) {
+        startupError_ = "myrclient: cannot start, the renderer failed to initialise";
+        return false;
+    }
+    if (!stage(15)) return false;
+    Replace(spriteCache, new SpriteCache(), "SpriteCache", false);
+    if (!stage(16)) return false;
+    Replace(worldState, new WorldState(), "WorldState", false);
+    if (!stage(17)) return false;
+    if (!stage(18)) return false;
+    Replace(session, new ClientSession(*this), "ClientSession", true);
+    Replace(interfaceManager, new InterfaceManager(), "InterfaceManager", true);
+    Replace(scriptManager, new ScriptManager(), "ScriptManager", true);
+    Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
+    Replace(stateValueDefaults, new StateValueDefaults(*this), "StateValueDefaults", true);
+    Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
+    if (!audioSystem) Replace(audioSystem, new AudioSystem(), "AudioSystem", false);
+    Replace(audioNames, new AudioNameList(*this), "AudioNameList", true);
+    if (!stage(21)) return false;
+    Replace(console, new Console(), "Console", true);
+    if (!stage(24)) return false;
+    return stage(25);
+}
+
+void MyrApp::Shutdown() {
+    try {
+        Trace("stage reset login");
+        if (loginFlow) loginFlow->Reset(false);
+        // The named workers go before the objects they work for.
+        Trace("stage stop named workers");
+        threadRegistry->StopAllWorkers();
+        Trace("stage destroy subsystems");
+        DeleteAll();
+    } catch (const KelException& e) {
+        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
+    } catch (const std::exception& e) {
+        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+    }
+    Trace("stage stop thread pool");
+    threadRegistry->StopAllWorkers();  // again, in case a stage failed first
+    ThreadPool::DestroyInstance();
+}
+
+void MyrApp::DeleteAll() {
+    // The shut-down's stage order: users before what they use, the update
+    // client and the audio system late, the server connector last.
+    DeleteOwned(backgroundDownload, "BackgroundDownload");
+    DeleteOwned(assetManager, "AssetManager");
+    DeleteOwned(scriptManager, "ScriptManager");
+    DeleteOwned(worldState, "WorldState");
+    DeleteOwned(session, "ClientSession");
+    DeleteOwned(loginFlow, "LoginFlow");
+    DeleteOwned(interfaceManager, "InterfaceManager");
+    DeleteOwned(console, "Console");
+    DeleteOwned(packetHandlers, "PacketHandlerOwner");
+    DeleteOwned(audioNames, "AudioNameList");
+    DeleteOwned(stateValueDefaults, "StateValueDefaults");
+    DeleteOwned(spriteCache, "SpriteCache");
+    DeleteOwned(definitionRegistry, "DefinitionRegistry");
+    DeleteOwned(renderer, "Renderer");
+    DeleteOwned(kx9Client, "Kx9Client");
+    DeleteOwned(audioSystem, "AudioSystem");
+    DeleteOwned(loadingScreen, "LoadingScreen");
+    DeleteOwned(serverConnector, "ServerConnector");
+}
+
+void MyrApp::DeleteLoadingScreen() {
+    DeleteOwned(loadingScreen, "LoadingScreen");
+}
+
+void MyrApp::FrameStep(float seconds) {
+    ErrorReporter* reporter = CurrentErrorReporter();
+    try {
+        frames_.RunFrame(seconds);
+    } catch (const KelException& e) {
+        if (reporter) reporter->ReportException(e);
+    } catch (const std::exception& e) {
+        if (reporter) reporter->ReportStdException(e);
+    } catch (...) {
+        // The loop must go on whatever a frame throws.
+        if (reporter)
+            reporter->ReportStdException(std::runtime_error("frame threw a non-standard exception"));
+    }
+}
+
+void MyrApp::TickClient(uint32_t tick, uint32_t frame, bool lastTickOfFrame) {
+    if (session) session->ClientMainTick(tick, frame, lastTickOfFrame);
+}
+
+void MyrApp::LeaveTickOnlyMode() {
+    if (!frames_.tickOnly) return;
+    frames_.tickOnly = false;
+    if (frames_.tickLength != 20) {
+        frames_.tickLength = 20;
+        frames_.RestartTickClock();
+    }
+}
+
+void MyrApp::OpenErrorPage(const char* page) {
+    lastErrorPage = page;
+    quitRequested = true;
+    running = false;
+}
+
+bool MyrApp::WindowHasFocus() {
+    SDL_Window* focus = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardFocus() : nullptr;
+    return focus != nullptr;
+}
+
+void MyrApp::Present() {}
+
+void MyrApp::DrawFrame(float seconds) {
+    if (renderer) renderer->DrawFrame(seconds);
+}
+
+}  // namespace kel

@@ -1,0 +1,160 @@
+// The application object: it owns every subsystem object, carries the client
+// state and its listeners, and drives the frame and the client tick.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/client.h"
+#include "app/client_state_listener.h"
+#include "app/launch_parameters.h"
+#include "app/root_input_handler.h"
+#include "gfx/gl/frame_step.h"
+#include "platform/main_window.h"
+
+namespace kel {
+
+class AssetManager;
+class AudioNameList;
+class AudioSystem;
+class BackgroundDownload;
+class ClientSession;
+class Console;
+class DefinitionRegistry;
+class InterfaceManager;
+class Kx9Client;
+class LoadingScreen;
+class LoginFlow;
+class PacketHandlerOwner;
+class Renderer;
+class ScriptManager;
+class ServerConnector;
+class SpriteCache;
+class StateValueDefaults;
+class ThreadRegistry;
+class WorldState;
+
+// The launch configuration the program entry builds.
+struct LaunchConfig {
+    uint32_t windowWidth = 1280;
+    uint32_t windowHeight = 720;
+    uint8_t windowFlag = 1;
+    float scale = 1.0f;
+    uint64_t reserved = 0;
+    std::vector<std::string> args;  // argv[0] first
+};
+
+// Main thread only, apart from the frame driver's queue (see FrameStepper).
+class MyrApp final : public Client, public WindowHost, private FrameTarget {
+public:
+    // `clock` drives the frame and tick clock; `threads` is the registry the
+    // tick services (the process-wide ones when null).
+    explicit MyrApp(FrameClockSource* clock = nullptr, ThreadRegistry* threads = nullptr);
+    MyrApp(const MyrApp&) = delete;
+    MyrApp& operator=(const MyrApp&) = delete;
+    ~MyrApp() override;
+
+    // Client role.
+    void SetState(int32_t newState) override;
+    int32_t GetState() const override { return clientState_; }
+    void AddStateListener(ClientStateListener* listener);
+    const std::vector<ClientStateListener*>& StateListeners() const { return listeners_; }
+
+    // First start-up step: reads the parameters and creates the subsystems.
+    // On false, StartupError() says why in one line when the cause is known.
+    bool Start(const LaunchConfig& config);
+    bool CreateSubsystems();
+    const std::string& StartupError() const { return startupError_; }
+    // Progress after a start-up stage; false once a quit was requested.
+    bool SendLoadingProgress(float percent);
+    void Shutdown();
+
+    // One main-loop pass; throws nothing.
+    void FrameStep(float seconds);
+    void TickClient(uint32_t tick, uint32_t frame, bool lastTickOfFrame) override;
+    FrameStepper& Frames() { return frames_; }
+    void LeaveTickOnlyMode();
+
+    // Window role. Where the main loop sends every input event:
+    InputHandlerSet* GetInputTarget() override { return &rootInput_; }
+    void ApplyLaunchConfig() override;
+    const WindowCreateInfo& GetWindowCreateInfo() override { return windowInfo_; }
+    void SetWindow(std::unique_ptr<WindowHolder> holder) override;
+    WindowHolder* GetWindow() override { return windowHolder_.get(); }
+    void AdoptWindow(std::shared_ptr<MainWindow> window) override;
+    void SendWindowRect(WindowHolder&) override {}
+    SubscriberSet<>::Callable* CloseRequestCallable() override { return &closeRequest_; }
+    // Drops the window; the program entry calls it after the shut-down.
+    void DestroyWindow();
+
+    void OpenErrorPage(const char* page);
+    bool HasLoadingScreen() const { return loadingScreen != nullptr; }
+    void DeleteLoadingScreen();
+
+    bool openWindow = true;  // false: the start-up makes no window
+    bool running = false;
+    bool quitRequested = false;
+    int exitCode = 0;
+    std::string lastErrorPage;
+
+    // Records creation ("create X"), deletion ("delete X"), progress
+    // ("progress N") and the shut-down stages, in order.
+    std::function<void(const std::string&)> trace;
+
+    // Owned subsystem objects; each is created, replaced and deleted through
+    // the one deleter below.
+    LoadingScreen* loadingScreen = nullptr;  // only without the launcher
+    ServerConnector* serverConnector = nullptr;
+    Kx9Client* kx9Client = nullptr;
+    BackgroundDownload* backgroundDownload = nullptr;
+    DefinitionRegistry* definitionRegistry = nullptr;
+    AssetManager* assetManager = nullptr;
+    Renderer* renderer = nullptr;
+    SpriteCache* spriteCache = nullptr;
+    WorldState* worldState = nullptr;
+    ClientSession* session = nullptr;
+    InterfaceManager* interfaceManager = nullptr;
+    ScriptManager* scriptManager = nullptr;
+    PacketHandlerOwner* packetHandlers = nullptr;
+    StateValueDefaults* stateValueDefaults = nullptr;
+    LoginFlow* loginFlow = nullptr;
+    AudioSystem* audioSystem = nullptr;
+    AudioNameList* audioNames = nullptr;
+    Console* console = nullptr;
+
+    ThreadRegistry* threadRegistry;
+    LaunchParameters parameters;
+
+private:
+    bool WindowHasFocus() override;
+    void Present() override;
+    void DrawFrame(float seconds) override;
+
+    void Trace(const std::string& event);
+    // Stores `fresh` in `member`, then deletes what it held before.
+    template <typename T>
+    void Replace(T*& member, T* fresh, const char* name, bool listener);
+    // The owned-object deleter: empties the member, unregisters the object
+    // and deletes it; an empty member is skipped.
+    template <typename T>
+    void DeleteOwned(T*& member, const char* name);
+    void DeleteAll();
+
+    int32_t clientState_ = 0;
+    std::vector<ClientStateListener*> listeners_;
+    FrameStepper frames_;
+    RootInputHandler rootInput_;
+    LaunchConfig launchConfig_;
+    WindowCreateInfo windowInfo_;
+    std::unique_ptr<WindowHolder> windowHolder_;
+    std::shared_ptr<MainWindow> mainWindow_;
+    // Closing the window stops the loop.
+    SubscriberSet<>::Callable closeRequest_;
+    std::string startupError_;
+    float lastProgress_ = -1.0f;
+};
+
+}  // namespace kel

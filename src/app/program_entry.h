@@ -1,0 +1,14 @@
+// The program entry: SDL, the application object, the thread pool and the
+// main loop. main() only forwards here, so the entry can run in a test.
+#pragma once
+
+#include <functional>
+
+namespace kel {
+
+// Returns the exit code: 255 when SDL cannot start, 1 when the start-up
+// fails (after one line on standard error), else the application's code.
+// `onLoopStart` runs once just before the first loop pass.
+int RunProgram(int argc, char** argv, const std::function<void()>& onLoopStart = {});
+
+}  // namespace kel

@@ -1,0 +1,131 @@
+// The window's GL context: creation through the device's registry, the
+// compare-then-apply setters over its state cache, forced application, the
+// state reset, the start-up blank frames and the save-and-restore scopes.
+// A context and its cache belong to the thread where it is current.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "gfx/gl/device/gl_state_cache.h"
+#include "gfx/gl/resources/gl_resource.h"
+
+namespace kel {
+
+class GlDevice;
+
+// The window's surface as the render start-up describes it.
+struct SurfaceDesc {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t vsyncMode = 0;
+    uint8_t options[3] = {0, 0, 0};
+    bool secondary = false;
+    SDL_Window* window = nullptr;
+};
+
+// The swap interval a vsync mode asks for (mode 3 means every fourth frame).
+int SwapIntervalForMode(int32_t mode, bool hasSwapControlTear);
+
+class GlContext : public GlResource {
+public:
+    // Null on failure (no SDL GL context, or GLEW would not start). A second
+    // request for a name already present returns the same context.
+    static std::shared_ptr<GlContext> Create(GlDevice& device, const SurfaceDesc& desc, const char* name);
+
+    GlContext();
+    ~GlContext() override;
+
+    void CreateDefaultObjects();
+    void ResetState(bool rebind);
+    void Detach();
+    void PresentBlankFrames();
+    // Unless forced, takes the window's drawable size and returns when nothing
+    // changed; otherwise tells every resource the size and resets with bindings.
+    void UpdateBackBufferSize(bool force);
+
+    void SetViewport(const Viewport& viewport);
+    void SetViewportArray(const Viewport* viewports, int count);
+
+    void ForceDepthStencilState(const DepthStencilState& state);
+    void ForceRasterState(const RasterState& state);
+    void ForceBlendState(const BlendState& state);
+    void ApplyDepthStencilState(const DepthStencilState& state);
+    void ApplyRasterState(const RasterState& state);
+    void ApplyBlendState(const BlendState& state);
+
+    void SetScissor(bool enable, int32_t x, int32_t y, int32_t w, int32_t h);
+    void SetSwapInterval(int32_t vsyncMode);
+
+    void ReleaseGlObjects() override;
+    void OnContextEvent(int32_t code) override;
+
+    bool frameEndResetActive = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t vsyncMode = 0;
+    uint8_t options[3] = {0, 0, 0};
+    bool isSecondary = false;
+    SDL_Window* window = nullptr;
+    std::shared_ptr<GlStateCache> stateCache;
+    int32_t restoreState = 2;  // 2 creating, 0 ready, 1 released at shutdown
+    float frameTimeSeconds = 0.0f;
+    int32_t statsFrameCount = 0;
+    int32_t statsWindowFrames = 60;
+    int32_t drawCalls = 0;
+    int32_t avgDrawCalls = 0;
+    int32_t drawCallSum = 0;
+    int32_t triangles = 0;
+    int32_t avgTriangles = 0;
+    int32_t triangleSum = 0;
+    int32_t lastFrameStats[7] = {};
+    SDL_Window* sdlWindow = nullptr;
+    SDL_GLContext sdlContext = nullptr;
+    int32_t glMajor = 0;
+    int32_t glMinor = 0;
+    uint32_t defaultVertexArray = 0;
+    uint32_t defaultFramebuffer = 0;
+
+    // Counts the frame into the averaging window (part of each frame end).
+    void CountFrameStatistics();
+};
+
+class ScissorScope {
+public:
+    explicit ScissorScope(GlContext& context);
+    ~ScissorScope();
+
+private:
+    GlContext& context_;
+    bool enabled_;
+    int32_t box_[4];
+};
+
+class ViewportScope {
+public:
+    explicit ViewportScope(GlContext& context);
+    ~ViewportScope();
+
+private:
+    GlContext& context_;
+    Viewport saved_;
+};
+
+// Saves the three cached state blocks; restores them with the comparing appliers.
+class RenderStateScope {
+public:
+    explicit RenderStateScope(GlContext& context);
+    ~RenderStateScope();
+
+private:
+    GlContext& context_;
+    DepthStencilState depthStencil_;
+    RasterState raster_;
+    BlendState blend_;
+};
+
+using DefaultRenderStateScope = RenderStateScope;
+
+}  // namespace kel

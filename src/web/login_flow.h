@@ -1,0 +1,33 @@
+// The login flow. Its login steps come later; Reset, which the tick and the
+// shut-down call, is here.
+#pragma once
+
+#include <cstdint>
+
+#include "app/client.h"
+#include "app/client_state_listener.h"
+
+namespace kel {
+
+// Main thread only.
+class LoginFlow final : public ClientStateListener {
+public:
+    explicit LoginFlow(Client& client) : client_(client) {}
+
+    void Reset(bool logout) {
+        lobbyResult = -2;
+        gameResult = -2;
+        step = 0;
+        client_.SetState(logout ? client_state::kLoggingOut : client_state::kLoginScreen);
+    }
+    void OnStateChanged(int32_t, int32_t) override {}
+
+    int32_t step = 0;
+    int32_t lobbyResult = -2;
+    int32_t gameResult = -2;
+
+private:
+    Client& client_;
+};
+
+}  // namespace kel

@@ -1,0 +1,315 @@
+// Client states: the listener rule, the lost-link rules and the state moves
+// the client tick makes by itself.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/client_session.h"
+#include "app/myr_app.h"
+#include "app/state_listeners.h"
+#include "cache/kx9_client.h"
+#include "core/threads/thread_registry.h"
+#include "defs/registry/definition_registry.h"
+#include "net/packet_handler_owner.h"
+#include "ui/loading_screen.h"
+#include "web/login_flow.h"
+
+namespace kel {
+namespace {
+
+struct Call {
+    std::string name;
+    int32_t oldState, newState, seenState;
+    bool operator==(const Call&) const = default;
+};
+
+void PrintTo(const Call& c, std::ostream* os) {
+    *os << c.name << "(" << c.oldState << "->" << c.newState << ", saw " << c.seenState << ")";
+}
+
+class RecordingListener final : public ClientStateListener {
+public:
+    RecordingListener(std::string name, Client& client, std::vector<Call>& log)
+        : name_(std::move(name)), client_(client), log_(log) {}
+    void OnStateChanged(int32_t oldState, int32_t newState) override {
+        log_.push_back({name_, oldState, newState, client_.GetState()});
+        if (onCall) onCall(oldState, newState);
+    }
+    std::function<void(int32_t, int32_t)> onCall;
+
+private:
+    std::string name_;
+    Client& client_;
+    std::vector<Call>& log_;
+};
+
+class ClientStateTest : public ::testing::Test {
+protected:
+    ThreadRegistry threads;
+    MyrApp app{nullptr, &threads};
+    std::vector<Call> log;
+};
+
+TEST_F(ClientStateTest, ListenersRunLastRegisteredFirstAndSeeTheOldState) {
+    RecordingListener a("a", app, log), b("b", app, log), c("c", app, log);
+    app.AddStateListener(&a);
+    app.AddStateListener(&b);
+    app.AddStateListener(&c);
+    app.SetState(10);
+    EXPECT_EQ(log, (std::vector<Call>{{"c", 0, 10, 0}, {"b", 0, 10, 0}, {"a", 0, 10, 0}}));
+    EXPECT_EQ(app.GetState(), 10);
+}
+
+TEST_F(ClientStateTest, SettingTheCurrentStateCallsNobody) {
+    RecordingListener a("a", app, log);
+    app.AddStateListener(&a);
+    app.SetState(0);
+    app.SetState(20);
+    app.SetState(20);
+    EXPECT_EQ(log, (std::vector<Call>{{"a", 0, 20, 0}}));
+}
+
+TEST_F(ClientStateTest, WithoutListenersOnlyTheValueIsStored) {
+    app.SetState(30);
+    EXPECT_EQ(app.GetState(), 30);
+}
+
+TEST_F(ClientStateTest, ANestedChangeRunsFirstAndTheOuterStateWins) {
+    // Registration order: early, middle (changes 37 -> 35 into 36 on the way), late.
+    RecordingListener early("early", app, log), middle("middle", app, log), late("late", app, log);
+    app.AddStateListener(&early);
+    app.AddStateListener(&middle);
+    app.AddStateListener(&late);
+    app.SetState(37);
+    log.clear();
+    middle.onCall = [&](int32_t oldState, int32_t newState) {
+        if (oldState == 37 && newState == 35) app.SetState(36);
+    };
+    app.SetState(35);
+    EXPECT_EQ(log, (std::vector<Call>{{"late", 37, 35, 37},
+                                      {"middle", 37, 35, 37},
+                                      {"late", 37, 36, 37},
+                                      {"middle", 37, 36, 37},
+                                      {"early", 37, 36, 37},
+                                      {"early", 36, 35, 36}}));
+    EXPECT_EQ(app.GetState(), 35);
+}
+
+struct LinkLostCase {
+    int32_t state;
+    int32_t loginConnectionStep;
+    int32_t stateAfter;
+    int32_t reason;
+    bool gameOpenAfter;
+    bool lobbyOpenAfter;
+};
+
+class LinkLostTest : public ::testing::TestWithParam<LinkLostCase> {};
+
+TEST_P(LinkLostTest, FollowsTheState) {
+    const LinkLostCase& c = GetParam();
+    ThreadRegistry threads;
+    MyrApp app(nullptr, &threads);
+    PacketHandlerOwner owner(app);
+    app.SetState(c.state);
+    owner.gameConnectionOpen = owner.lobbyConnectionOpen = true;
+    owner.loginConnectionStep = c.loginConnectionStep;
+    owner.OnLinkLost();
+    EXPECT_EQ(app.GetState(), c.stateAfter);
+    EXPECT_EQ(owner.disconnectReason, c.reason);
+    EXPECT_EQ(owner.gameConnectionOpen, c.gameOpenAfter);
+    EXPECT_EQ(owner.lobbyConnectionOpen, c.lobbyOpenAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientState, LinkLostTest,
+    ::testing::Values(LinkLostCase{30, 0, 35, 100, false, true}, LinkLostCase{20, 0, 10, 101, true, false},
+                      LinkLostCase{23, 30, 10, 101, true, false}, LinkLostCase{23, 0, 23, 0, true, true},
+                      LinkLostCase{10, 30, 10, 0, true, true}, LinkLostCase{35, 0, 35, 0, true, true}));
+
+TEST_F(ClientStateTest, PacketHandlerOwnerClosesLinksOnStateChanges) {
+    PacketHandlerOwner owner(app);
+    app.AddStateListener(&owner);
+    owner.gameConnectionOpen = owner.lobbyConnectionOpen = true;
+    app.SetState(10);
+    EXPECT_FALSE(owner.lobbyConnectionOpen);
+    EXPECT_TRUE(owner.gameConnectionOpen);
+    app.SetState(20);
+    EXPECT_FALSE(owner.gameConnectionOpen);
+    app.SetState(30);
+    EXPECT_TRUE(owner.enteredGame);
+    owner.enteredGame = false;
+    owner.secondSocketHeld = true;
+    app.SetState(35);
+    app.SetState(30);
+    EXPECT_FALSE(owner.secondSocketHeld) << "30 after 35 empties the second socket slot";
+    EXPECT_FALSE(owner.enteredGame) << "a reconnect is not a new entry into the game";
+}
+
+TEST_F(ClientStateTest, TickMovesFromBootThroughDefinitionsReadyToTheLoginScreen) {
+    DefinitionRegistry registry;
+    ClientSession session(app);
+    app.definitionRegistry = &registry;
+    session.ClientMainTick(1, 1, true);
+    EXPECT_EQ(app.GetState(), 0) << "registry not ready";
+    registry.state = 4;
+    session.ClientMainTick(2, 1, true);
+    EXPECT_EQ(app.GetState(), 1);
+    session.ClientMainTick(3, 1, true);
+    EXPECT_EQ(app.GetState(), 10);
+    app.definitionRegistry = nullptr;
+}
+
+TEST_F(ClientStateTest, ServerChangeTurnsIntoLinkLostUnlessTheGameLoginStillRuns) {
+    LoginFlow login(app);
+    ClientSession session(app);
+    app.loginFlow = &login;
+    for (int32_t code : {-3, 2, 15}) {
+        app.SetState(37);
+        login.gameResult = code;
+        session.ClientMainTick(1, 1, true);
+        EXPECT_EQ(app.GetState(), 37) << "game result " << code;
+    }
+    for (int32_t code : {-2, 1, 21}) {
+        app.SetState(37);
+        login.gameResult = code;
+        session.ClientMainTick(1, 1, true);
+        EXPECT_EQ(app.GetState(), 35) << "game result " << code;
+    }
+    app.loginFlow = nullptr;
+}
+
+TEST(ClientStateErrorPage, ChosenByCodeAndCount) {
+    struct Case {
+        int32_t code, count;
+        const char* page;
+    };
+    for (const Case& c : {Case{6, 1, "kx9connect_outofdate"}, Case{48, 2, "sessionexpired"},
+                          Case{7, 3, nullptr}, Case{7, 4, "kx9connect_full"}, Case{26, 5, "kx9connect_full"},
+                          Case{3, 4, "kx9connect"}, Case{3, 1, nullptr}, Case{6, 0, nullptr}}) {
+        const char* page = ClientSession::ErrorPageFor(c.code, c.count);
+        EXPECT_STREQ(page, c.page) << "code " << c.code << " count " << c.count;
+    }
+}
+
+TEST(ClientStateLoginFlow, ResetGoesToTheLoginScreenOrLogout) {
+    ThreadRegistry threads;
+    MyrApp app(nullptr, &threads);
+    LoginFlow login(app);
+    login.gameResult = 2;
+    app.SetState(30);
+    login.Reset(false);
+    EXPECT_EQ(app.GetState(), 10);
+    EXPECT_EQ(login.gameResult, -2);
+    EXPECT_EQ(login.lobbyResult, -2);
+    login.Reset(true);
+    EXPECT_EQ(app.GetState(), 40);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(ClientStateLoading, PercentFollowsTheRegistryState) {
+    struct Case {
+        int32_t state;
+        bool loading;
+        int32_t types, lists;
+        uint32_t loaded, toLoad, done, expected;
+        float percent;  // below 0: nothing sent
+    };
+    // Start-up jobs have all reported in every case; their share is 30 x done / expected.
+    for (const Case& c :
+         {Case{0, false, 0, 0, 0, 0, 0, 10, 26.0f}, Case{0, false, 0, 0, 0, 0, 5, 10, 41.0f},
+          Case{1, false, 0, 0, 0, 0, 5, 10, 41.0f}, Case{2, false, 42, 21, 0, 0, 5, 10, 31.0f},
+          Case{3, false, 42, 42, 0, 0, 5, 10, 51.0f}, Case{4, true, 84, 84, 1, 2, 10, 10, 83.0f},
+          Case{4, true, 84, 84, 0, 0, 10, 10, 66.0f}, Case{4, false, 84, 84, 2, 2, 10, 10, -1.0f},
+          Case{7, false, 0, 0, 0, 0, 0, 10, 25.0f}}) {
+        DefinitionRegistry r;
+        r.state = c.state;
+        r.backendsLoading = c.loading;
+        r.typeCount = c.types;
+        r.typeListsCreated = c.lists;
+        r.unitsLoaded = c.loaded;
+        r.unitsToLoad = c.toLoad;
+        r.startupJobsReported = true;
+        r.startupItemsDone = c.done;
+        r.startupItemsExpected = c.expected;
+        std::optional<float> got = ClientSession::LoadingPercent(r);
+        if (c.percent < 0) {
+            EXPECT_FALSE(got.has_value()) << "state " << c.state;
+        } else {
+            ASSERT_TRUE(got.has_value()) << "state " << c.state;
+            EXPECT_FLOAT_EQ(*got, c.percent) << "state " << c.state << " types " << c.types;
+        }
+    }
+}
+
+TEST(ClientStateLoading, StartupShareCountsOnlyOnceEveryJobReported) {
+    DefinitionRegistry r;
+    r.startupItemsDone = 5;
+    r.startupItemsExpected = 10;
+    EXPECT_FLOAT_EQ(*ClientSession::LoadingPercent(r), 26.0f);
+    r.startupJobsReported = true;
+    EXPECT_FLOAT_EQ(*ClientSession::LoadingPercent(r), 41.0f);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(ClientStateTick, ACacheLinkErrorOpensItsPageAndSkipsTheRestWhileLoading) {
+    ThreadRegistry threads;
+    MyrApp app(nullptr, &threads);
+    Kx9Client kx9;
+    DefinitionRegistry registry;
+    LoadingScreen* screen = new LoadingScreen();
+    ClientSession session(app);
+    registry.state = 4;
+    kx9.lastError = 6;
+    kx9.errorCount = 1;
+    app.kx9Client = &kx9;
+    app.definitionRegistry = &registry;
+    app.loadingScreen = screen;
+    session.ClientMainTick(1, 0, true);
+    EXPECT_EQ(app.lastErrorPage, "kx9connect_outofdate");
+    EXPECT_TRUE(app.quitRequested);
+    EXPECT_EQ(app.GetState(), 0) << "the rest of the tick is skipped while the loading screen exists";
+    app.DeleteLoadingScreen();
+    session.ClientMainTick(2, 0, true);
+    EXPECT_EQ(app.GetState(), 1);
+    app.kx9Client = nullptr;
+    app.definitionRegistry = nullptr;
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(ClientStateListeners, StateValueDefaultsAndAudioNames) {
+    ThreadRegistry threads;
+    MyrApp app(nullptr, &threads);
+    StateValueDefaults values(app);
+    AudioNameList names(app);
+    app.AddStateListener(&values);
+    app.AddStateListener(&names);
+    values.values = {7, 7, 7, 7, 7, 7, 7, 7};
+    names.names = {"a", "b"};
+    app.SetState(23);
+    EXPECT_EQ(values.values, (std::array<int32_t, 8>{0, 0, 10, -3, -2, -2, -2, -2}));
+    EXPECT_TRUE(names.names.empty());
+    names.names = {"c"};
+    app.SetState(10);
+    EXPECT_EQ(values.values, (std::array<int32_t, 8>{0, 0, 0, -3, -2, -2, -2, -2}));
+    EXPECT_TRUE(names.names.empty());
+}
+
+}  // namespace
+}  // namespace kel

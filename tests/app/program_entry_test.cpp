@@ -1,0 +1,131 @@
+// The program entry end to end: SDL failing, a start-up that lacks its
+// parameters, and a clean exit after a quit event.
+#include "app/program_entry.h"
+
+#include <SDL.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kel {
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+int RunEntry(std::vector<std::string> args, const std::function<void()>& onLoopStart = {}) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return RunProgram(static_cast<int>(args.size()), argv.data(), onLoopStart);
+}
+
+size_t ThreadCount() {
+    size_t n = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n;
+}
+
+const std::vector<std::string> kGoodArgs = {"myrclient", "50", "1",  "38", "http://127.0.0.1/", "27", "0",
+                                            "46",        "0",  "26", "0"};
+
+TEST(ProgramEntry, Returns255WhenSdlCannotStart) {
+    ScopedEnv driver("SDL_VIDEODRIVER", "no-such-driver");
+    testing::internal::CaptureStderr();
+    int code = RunEntry({"myrclient"});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 255) << err;
+}
+
+TEST(ProgramEntry, MissingParametersGiveOneLineAndANonZeroExitWithNoThreadLeft) {
+    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+    size_t before = ThreadCount();
+    testing::internal::CaptureStderr();
+    int code = RunEntry({"myrclient", "38", "http://127.0.0.1/"});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(code, 0);
+    EXPECT_NE(err.find("parameter 50"), std::string::npos) << err;
+    EXPECT_EQ(err.find("parameter 38"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(ThreadCount(), before) << "the thread pool's workers must be stopped";
+}
+
+TEST(ProgramEntry, ExitsCleanlyAfterAQuitEvent) {
+    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+    bool pushed = false;
+    int code = RunEntry(kGoodArgs, [&] {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        pushed = SDL_PushEvent(&quit) == 1;
+    });
+    EXPECT_TRUE(pushed) << SDL_GetError();
+    EXPECT_EQ(code, 0);
+}
+
+// The built program next to the tests' folder; empty when it is not built.
+std::string ProgramPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string path(buf, static_cast<size_t>(n));
+    path = path.substr(0, path.rfind('/'));
+    path = path.substr(0, path.rfind('/')) + "/myrclient";
+    return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+TEST(ProgramEntry, TheProgramWithAWindowEndsCleanlyOnSigterm) {
+    std::string program = ProgramPath();
+    if (program.empty()) GTEST_SKIP() << "myrclient is not built";
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    std::vector<std::string> args = kGoodArgs;
+    args[0] = program;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Blocked from the start, the signal waits until the program takes it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attr);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace kel

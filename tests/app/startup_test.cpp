@@ -1,0 +1,189 @@
+// Start-up and shut-down of the application object: creation order, the
+// progress values, the shut-down stages, and every owned object deleted once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/launch_parameters.h"
+#include "app/myr_app.h"
+#include "core/threads/thread_registry.h"
+#include "ui/loading_screen.h"
+
+namespace kel {
+namespace {
+
+const std::vector<std::string> kGoodArgs = {"myrclient", "50", "1",  "38", "http://127.0.0.1/", "27", "0",
+                                            "46",        "0",  "26", "0"};
+
+std::vector<std::string> Filter(const std::vector<std::string>& events, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& e : events)
+        if (e.rfind(prefix, 0) == 0) out.push_back(e.substr(prefix.size()));
+    return out;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    StartupTest() {
+        app = std::make_unique<MyrApp>(nullptr, &threads);
+        app->openWindow = false;
+        app->trace = [this](const std::string& e) { events.push_back(e); };
+    }
+    bool StartWith(const std::vector<std::string>& args) {
+        LaunchConfig config;
+        config.args = args;
+        return app->Start(config);
+    }
+    ThreadRegistry threads;
+    std::vector<std::string> events;
+    std::unique_ptr<MyrApp> app;
+};
+
+const std::vector<std::string> kCreationOrder = {"LoadingScreen",      "ServerConnector",    "Kx9Client",
+                                                 "BackgroundDownload", "DefinitionRegistry", "AssetManager",
+                                                 "Renderer",           "SpriteCache",        "WorldState",
+                                                 "ClientSession",      "InterfaceManager",   "ScriptManager",
+                                                 "PacketHandlerOwner", "StateValueDefaults", "LoginFlow",
+                                                 "AudioSystem",        "AudioNameList",      "Console"};
+
+TEST_F(StartupTest, CreatesEverySubsystemInOrderAndReportsProgress) {
+    ASSERT_TRUE(StartWith(kGoodArgs)) << app->StartupError();
+    EXPECT_EQ(Filter(events, "create "), kCreationOrder);
+    EXPECT_EQ(Filter(events, "progress "), (std::vector<std::string>{"3", "6", "7", "10", "11", "12", "15",
+                                                                     "16", "17", "18", "21", "24", "25"}));
+    // Listeners: the connector, the session, the interface, scripts, packets,
+    // the state values, login, the audio names and the console.
+    EXPECT_EQ(app->StateListeners().size(), 9u);
+}
+
+TEST_F(StartupTest, ShutDownRunsItsStagesInOrderAndDeletesEachObjectOnce) {
+    ASSERT_TRUE(StartWith(kGoodArgs)) << app->StartupError();
+    app->SetState(30);
+    events.clear();
+    app->Shutdown();
+    EXPECT_EQ(app->GetState(), 10) << "the login flow's reset leaves the game";
+    app.reset();
+    std::vector<std::string> stages = Filter(events, "stage ");
+    EXPECT_EQ(stages, (std::vector<std::string>{"reset login", "stop named workers", "destroy subsystems",
+                                                "stop thread pool"}));
+    std::vector<std::string> deleted = Filter(events, "delete ");
+    std::vector<std::string> expected = {
+        "BackgroundDownload", "AssetManager",   "ScriptManager",      "WorldState",
+        "ClientSession",      "LoginFlow",      "InterfaceManager",   "Console",
+        "PacketHandlerOwner", "AudioNameList",  "StateValueDefaults", "SpriteCache",
+        "DefinitionRegistry", "Renderer",       "Kx9Client",          "AudioSystem",
+        "LoadingScreen",      "ServerConnector"};
+    EXPECT_EQ(deleted, expected) << "the destructor must not delete again what the shut-down deleted";
+}
+
+TEST_F(StartupTest, TheDestructorDeletesWhatNoShutDownDeleted) {
+    ASSERT_TRUE(StartWith(kGoodArgs));
+    events.clear();
+    app.reset();
+    std::vector<std::string> deleted = Filter(events, "delete ");
+    std::sort(deleted.begin(), deleted.end());
+    std::vector<std::string> expected = kCreationOrder;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(deleted, expected);
+}
+
+TEST_F(StartupTest, ASecondRunReplacesEveryObjectAndKeepsTheAudioSystem) {
+    ASSERT_TRUE(StartWith(kGoodArgs));
+    events.clear();
+    ASSERT_TRUE(app->CreateSubsystems());
+    std::map<std::string, int> created, deleted;
+    for (const std::string& e : Filter(events, "create ")) ++created[e];
+    for (const std::string& e : Filter(events, "delete ")) ++deleted[e];
+    EXPECT_EQ(created.count("AudioSystem"), 0u) << "the audio system is made only when absent";
+    for (const std::string& name : kCreationOrder) {
+        if (name == "AudioSystem") continue;
+        EXPECT_EQ(created[name], 1) << name;
+        EXPECT_EQ(deleted[name], 1) << name;
+    }
+    EXPECT_EQ(app->StateListeners().size(), 9u) << "replaced listeners are unregistered";
+}
+
+TEST_F(StartupTest, AQuitRequestEndsTheStartUpAfterTheCurrentStage) {
+    app->trace = [this](const std::string& e) {
+        events.push_back(e);
+        if (e == "progress 11") app->quitRequested = true;
+    };
+    EXPECT_FALSE(StartWith(kGoodArgs));
+    EXPECT_EQ(Filter(events, "create ").back(), "BackgroundDownload");
+    EXPECT_NE(app->StartupError().find("quit"), std::string::npos) << app->StartupError();
+}
+
+struct MissingCase {
+    std::vector<std::string> args;
+    const char* named;
+};
+
+class StartupMissingTest : public ::testing::TestWithParam<MissingCase> {};
+
+std::vector<std::string> Without(const char* number) {
+    std::vector<std::string> args = kGoodArgs;
+    for (size_t i = 1; i + 1 < args.size(); i += 2)
+        if (args[i] == number) {
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            break;
+        }
+    return args;
+}
+
+TEST_P(StartupMissingTest, FailsBeforeAnySubsystemAndNamesTheParameter) {
+    ThreadRegistry threads;
+    std::vector<std::string> events;  // outlives the app, which traces as it goes
+    MyrApp app(nullptr, &threads);
+    app.openWindow = false;
+    app.trace = [&](const std::string& e) { events.push_back(e); };
+    LaunchConfig config;
+    config.args = GetParam().args;
+    EXPECT_FALSE(app.Start(config));
+    // Only the loading screen, made before the parameters are checked.
+    EXPECT_EQ(Filter(events, "create "), (std::vector<std::string>{"LoadingScreen"}));
+    EXPECT_NE(app.StartupError().find(GetParam().named), std::string::npos) << app.StartupError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, StartupMissingTest,
+                         ::testing::Values(MissingCase{{"myrclient"}, "parameter 50"},
+                                           MissingCase{Without("50"), "parameter 50"},
+                                           MissingCase{Without("38"), "parameter 38"},
+                                           MissingCase{Without("27"), "parameter 27"},
+                                           MissingCase{Without("46"), "parameter 46"},
+                                           MissingCase{Without("26"), "parameter 26"}));
+
+TEST_F(StartupTest, WithTheLauncherThereIsNoLoadingScreen) {
+    std::vector<std::string> args = kGoodArgs;
+    args.insert(args.end(), {"launcher", "1f"});
+    ASSERT_TRUE(StartWith(args));
+    EXPECT_FALSE(app->HasLoadingScreen());
+    EXPECT_EQ(Filter(events, "create ").front(), "ServerConnector");
+}
+
+TEST_F(StartupTest, TheLoadingScreenGetsTheProgressAndLastsTwoFrames) {
+    ASSERT_TRUE(StartWith(kGoodArgs));
+    ASSERT_TRUE(app->HasLoadingScreen());
+    EXPECT_FLOAT_EQ(app->loadingScreen->progress, 25.0f);
+    app->TickClient(1, 0, true);
+    app->TickClient(2, 1, true);
+    EXPECT_TRUE(app->HasLoadingScreen());
+    app->TickClient(3, 2, true);
+    EXPECT_FALSE(app->HasLoadingScreen());
+    EXPECT_EQ(Filter(events, "delete "), (std::vector<std::string>{"LoadingScreen"}));
+}
+
+TEST(StartupParameters, ReadOnlyOddPositionsAndTheFirstMatch) {
+    LaunchParameters p =
+        LaunchParameters::Parse({"myrclient", "x", "50", "50", "8", "50", "9", "launcher", "0x1f"});
+    EXPECT_EQ(p.firstServerNode, 8) << "the 50 at an even position is a value, not a name";
+    EXPECT_EQ(p.launcherId, 0x1fu);
+    EXPECT_EQ(LaunchParameters::Parse({"myrclient", "50", "12abc"}).firstServerNode, 12);
+    EXPECT_FALSE(LaunchParameters::Parse({"myrclient", "27"}).environment.has_value())
+        << "a name without a value is not given";
+}
+
+}  // namespace
+}  // namespace kel
