@@ -21,6 +21,9 @@
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
+#include "gfx/gl/device/gl_api.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/render_startup.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
@@ -49,6 +52,8 @@ MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
 
 MyrApp::~MyrApp() {
     DeleteAll();
+    if (GlDevice* device = GlDevice::Get()) RenderShutdown(*device, render_);
+    device_.reset();
     DestroyWindow();
 }
 
@@ -134,11 +139,20 @@ bool MyrApp::Start(const LaunchConfig& config) {
         SendLoadingProgress(3);
         return CreateSubsystems();
     };
-    if (!openWindow) {
+    // SDL's dummy video driver is a chosen headless run: it has no GL, so
+    // it starts like a run without a window rather than failing.
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+    const bool headless = driver != nullptr && std::string(driver) == "dummy";
+    if (!openWindow || headless) {
         frames_.RestartTickClock();
         return secondStep();
     }
-    return RenderStartup(*this, frames_, secondStep);
+    if (!GlDevice::Get()) device_ = std::make_unique<GlDevice>();
+    if (!RenderStartup(*this, *GlDevice::Get(), render_, frames_, secondStep)) {
+        if (startupError_.empty()) startupError_ = render_.error;
+        return false;
+    }
+    return true;
 }
 
 bool MyrApp::CreateSubsystems() {
@@ -208,6 +222,10 @@ void MyrApp::Shutdown() {
     Trace("stage stop thread pool");
     threadRegistry->StopAllWorkers();  // again, in case a stage failed first
     ThreadPool::DestroyInstance();
+    // No worker is left to hold a GL object; the window outlives its context.
+    Trace("stage release render");
+    if (GlDevice* device = GlDevice::Get()) RenderShutdown(*device, render_);
+    device_.reset();
 }
 
 void MyrApp::DeleteAll() {
@@ -276,10 +294,45 @@ bool MyrApp::WindowHasFocus() {
     return focus != nullptr;
 }
 
-void MyrApp::Present() {}
+bool MyrApp::CanDraw() {
+    return render_.mainContext && render_.mainContext->restoreState == 0;
+}
+
+void MyrApp::Present() {
+    GlContext* context = render_.mainContext.get();
+    // Only the holder's window, when the context was made on it, is swapped.
+    MainWindow* shown = windowHolder_ ? windowHolder_->window.get() : nullptr;
+    if (!context || !shown || context->sdlWindow == nullptr || shown->sdlWindow != context->sdlWindow) return;
+    SDL_GL_SwapWindow(context->sdlWindow);
+    const GlDevice* device = GlDevice::Get();
+    if (device && device->hasInvalidateFramebuffer) {
+        GlStateCache& cache = *context->stateCache;
+        if (cache.currentFramebuffer != context->defaultFramebuffer || cache.currentRenderTarget != nullptr) {
+            Gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+            cache.currentFramebuffer = 0;
+            cache.currentRenderTarget = nullptr;
+        }
+        const GLenum attachments[3] = {GL_BACK_LEFT, GL_DEPTH, GL_STENCIL};
+        Gl().InvalidateFramebuffer(GL_FRAMEBUFFER, 3, attachments);
+    }
+}
 
 void MyrApp::DrawFrame(float seconds) {
+    GlContext& context = *render_.mainContext;
+    context.frameTimeSeconds = FrameClock::Instance().elapsed;
+    context.CountFrameStatistics();
+    context.ResetState(false);
+    if (const RenderStatePresets* presets = RenderStatePresets::Get()) {
+        context.ApplyDepthStencilState(presets->depthStencil[0]);
+        context.ApplyRasterState(presets->raster[0]);
+        context.ApplyBlendState(presets->blend[0]);
+    }
+    context.frameEndResetActive = true;
+    // The world draws over a cleared window; until it exists that is all.
+    Gl().ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    Gl().Clear(GL_COLOR_BUFFER_BIT);
     if (renderer) renderer->DrawFrame(seconds);
+    context.frameEndResetActive = false;
 }
 
 }  // namespace kel

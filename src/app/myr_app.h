@@ -13,6 +13,7 @@
 #include "app/launch_parameters.h"
 #include "app/root_input_handler.h"
 #include "gfx/gl/frame_step.h"
+#include "gfx/gl/render_startup.h"
 #include "platform/main_window.h"
 
 namespace kel {
@@ -24,6 +25,8 @@ class BackgroundDownload;
 class ClientSession;
 class Console;
 class DefinitionRegistry;
+class GlContext;
+class GlDevice;
 class InterfaceManager;
 class Kx9Client;
 class LoadingScreen;
@@ -89,6 +92,9 @@ public:
     SubscriberSet<>::Callable* CloseRequestCallable() override { return &closeRequest_; }
     // Drops the window; the program entry calls it after the shut-down.
     void DestroyWindow();
+    // The main GL context, null without a window or after the shut-down.
+    GlContext* MainContext() const { return render_.mainContext.get(); }
+    MainWindow* Window() const { return mainWindow_.get(); }
 
     void OpenErrorPage(const char* page);
     bool HasLoadingScreen() const { return loadingScreen != nullptr; }
@@ -130,6 +136,7 @@ public:
 
 private:
     bool WindowHasFocus() override;
+    bool CanDraw() override;
     void Present() override;
     void DrawFrame(float seconds) override;
 
@@ -151,6 +158,9 @@ private:
     WindowCreateInfo windowInfo_;
     std::unique_ptr<WindowHolder> windowHolder_;
     std::shared_ptr<MainWindow> mainWindow_;
+    // Made by the start-up when no device exists yet; gone at the shut-down.
+    std::unique_ptr<GlDevice> device_;
+    RenderState render_;
     // Closing the window stops the loop.
     SubscriberSet<>::Callable closeRequest_;
     std::string startupError_;

@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "app/myr_app.h"
+#include "core/memory/thread_block_pools.h"
 #include "core/threads/thread_pool.h"
+#include "core/threads/thread_registry.h"
 #include "platform/input_event_dispatch.h"
 
 namespace kel {
@@ -66,6 +68,24 @@ private:
 
 }  // namespace
 
+void RegisterWorkerStartCallbacks(ThreadRegistry& registry) {
+    struct NamedPools {
+        const char* threadName;
+        BlockPoolSet pools;
+    };
+    static constexpr NamedPools kWorkers[] = {
+        {"AssetWorkerThread", BlockPoolSet::kAssetWorker},
+        {"Kx9WorkerThread", BlockPoolSet::kNamedWorker},
+        {"MixerWorker", BlockPoolSet::kNamedWorker},
+        {"VorbisWorker", BlockPoolSet::kNamedWorker},
+    };
+    for (const NamedPools& worker : kWorkers) {
+        if (registry.StartCallbackCount(worker.threadName) != 0) continue;
+        BlockPoolSet pools = worker.pools;
+        registry.AddStartCallback(worker.threadName, [pools](WorkerJob&) { CreateStartUpBlockPools(pools); });
+    }
+}
+
 int RunProgram(int argc, char** argv, const std::function<void()>& onLoopStart) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     StopSignals stopSignals;
@@ -76,6 +96,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& onLoopStart) 
         return 255;
     }
     auto app = std::make_unique<MyrApp>();
+    // The registry first: it installs the log-line prefix before any worker.
+    RegisterWorkerStartCallbacks(ThreadRegistry::Instance());
     ThreadPool::Instance();
 
     LaunchConfig config;

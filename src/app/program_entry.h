@@ -6,6 +6,14 @@
 
 namespace kel {
 
+class ThreadRegistry;
+
+// Gives each named worker thread its block pools as it starts: the asset
+// worker's larger set, the default set for "Kx9WorkerThread", "MixerWorker"
+// and "VorbisWorker". A name that already has callbacks is left alone, so a
+// second run in one process adds nothing.
+void RegisterWorkerStartCallbacks(ThreadRegistry& registry);
+
 // Returns the exit code: 255 when SDL cannot start, 1 when the start-up
 // fails (after one line on standard error), else the application's code.
 // `onLoopStart` runs once just before the first loop pass.

@@ -2,6 +2,7 @@
 // the client tick makes by itself.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,122 @@ TEST(ClientStateListeners, StateValueDefaultsAndAudioNames) {
     app.SetState(10);
     EXPECT_EQ(values.values, (std::array<int32_t, 8>{0, 0, 0, -3, -2, -2, -2, -2}));
     EXPECT_TRUE(names.names.empty());
+}
+
+struct ListenerFixture : ::testing::Test {
+    ThreadRegistry threads;
+    MyrApp app{nullptr, &threads};
+};
+
+TEST_F(ListenerFixture, InterfaceEventsSurviveOnlyChangesIntoOrOutOfALostLink) {
+    InterfaceEventStore store(app);
+    app.AddStateListener(&store);
+    auto fill = [&] {
+        store.pendingEvents = {1, 2};
+        store.eventCounts = {{1, 3}};
+        store.handlers.push_back({[] {}, [] {}, [] {}});
+    };
+    struct Case {
+        int32_t to;
+        bool kept;
+    };
+    // From the initial state: into 30, into 35 (kept), back to 30 (kept), 40.
+    const Case cases[] = {{30, false}, {35, true}, {30, true}, {40, false}};
+    for (const Case& c : cases) {
+        int32_t from = app.GetState();
+        fill();
+        app.SetState(c.to);
+        EXPECT_EQ(!store.pendingEvents.empty(), c.kept) << from << " -> " << c.to;
+        EXPECT_EQ(!store.eventCounts.empty(), c.kept) << from << " -> " << c.to;
+        EXPECT_EQ(!store.handlers.empty(), c.kept) << from << " -> " << c.to;
+        store.pendingEvents.clear();
+        store.eventCounts.clear();
+        store.handlers.clear();
+    }
+}
+
+TEST_F(ListenerFixture, HoldersDropTheirStateDataOnAnyChange) {
+    PacketStateHolder packets(app);
+    SharedPairHolder pair(app);
+    LargeTableHolder table(app);
+    app.AddStateListener(&packets);
+    app.AddStateListener(&pair);
+    app.AddStateListener(&table);
+    packets.sentCount = 4;
+    packets.receivedCount = 9;
+    auto first = std::make_shared<int>(1);
+    pair.value = 5;
+    pair.first = first;
+    pair.second = std::make_shared<int>(2);
+    pair.bytes = {1, 2, 3};
+    table.ids[7] = first;
+
+    app.SetState(20);
+    EXPECT_EQ(packets.sentCount, 0u);
+    EXPECT_EQ(packets.receivedCount, 0u);
+    EXPECT_EQ(pair.value, 0);
+    EXPECT_EQ(pair.first, nullptr);
+    EXPECT_EQ(pair.second, nullptr);
+    EXPECT_TRUE(pair.bytes.empty());
+    EXPECT_EQ(first.use_count(), 2) << "the id cache keeps its entry";
+    EXPECT_EQ(table.ids.size(), 1u);
+}
+
+TEST_F(ListenerFixture, LeavingTheLoginScreenDropsTheThreeAndFourTextRecords) {
+    TextRecordLists records(app);
+    app.AddStateListener(&records);
+    auto fill = [&] {
+        records.ones = {{"kind"}};
+        records.threes = {{"a", "b", "c"}};
+        records.fours = {{"a", "b", "c", "d"}};
+    };
+    fill();
+    app.SetState(10);  // entering 10 keeps them
+    EXPECT_EQ(records.threes.size(), 1u);
+    EXPECT_EQ(records.fours.size(), 1u);
+    app.SetState(20);  // leaving 10 drops them
+    EXPECT_EQ(records.ones.size(), 1u);
+    EXPECT_TRUE(records.threes.empty());
+    EXPECT_TRUE(records.fours.empty());
+    fill();
+    app.SetState(30);  // from 20: kept
+    EXPECT_EQ(records.fours.size(), 1u);
+}
+
+TEST_F(ListenerFixture, RegionCacheEmptiesItsEntriesAndReleasesTheirHandles) {
+    RegionCacheWithList cache(app);
+    app.AddStateListener(&cache);
+    auto data = std::make_shared<int>(3);
+    cache.entries[{4, 5}] = RegionCache::Entry{12, 1, 2, data};
+    cache.entries[{6, 7}] = RegionCache::Entry{13, 0, 0, data};
+    cache.handles = {data};
+    cache.loadedMask = 0xff;
+    cache.pendingMask = 1;
+    app.SetState(36);
+    EXPECT_TRUE(cache.entries.empty());
+    EXPECT_EQ(cache.loadedMask, 0u);
+    EXPECT_EQ(cache.pendingMask, 0u);
+    EXPECT_EQ(data.use_count(), 2) << "only the list's handle is left";
+}
+
+TEST_F(ListenerFixture, PendingListenersRegisterAndHearEachRealChangeOnce) {
+    TransientEntitySlots slots(app);
+    TransientEntitySlotPairs pairs(app);
+    OwnedObjectList owned(app);
+    PooledEntryList pooled(app);
+    WorldDrawObject world(app);
+    InputEventReporter reporter(app);
+    KeyedListMap keyed(app);
+    EntityList entities(app);
+    PendingStateListener* all[] = {&slots, &pairs, &owned, &pooled, &world, &reporter, &keyed, &entities};
+    for (PendingStateListener* l : all) app.AddStateListener(l);
+    int32_t from = app.GetState();
+    app.SetState(20);
+    app.SetState(20);  // no change: nobody hears it
+    for (PendingStateListener* l : all) {
+        EXPECT_EQ(l->changes, 1u);
+        EXPECT_EQ(l->lastChange, std::make_pair(from, 20));
+    }
 }
 
 }  // namespace

@@ -32,8 +32,15 @@ public:
         if (last) lastFlags.push_back(tick);
         if (onTick) onTick(tick);
     }
-    void Present() override { ++presents; }
-    void DrawFrame(float) override { ++draws; }
+    void Present() override {
+        ++presents;
+        order += 'p';
+    }
+    bool CanDraw() override { return canDraw; }
+    void DrawFrame(float) override {
+        ++draws;
+        order += 'd';
+    }
 
     bool focus = true;
     std::vector<uint32_t> ticks;
@@ -41,6 +48,8 @@ public:
     std::function<void(uint32_t)> onTick;
     int presents = 0;
     int draws = 0;
+    bool canDraw = true;
+    std::string order;
 };
 
 class FrameStepTest : public ::testing::Test {
@@ -60,6 +69,16 @@ TEST_F(FrameStepTest, RunsTheTicksThatAreDueAndFlagsTheLast) {
     EXPECT_EQ(target.lastFlags, (std::vector<uint32_t>{3}));
     EXPECT_EQ(target.presents, 2);
     EXPECT_EQ(target.draws, 2);
+}
+
+TEST_F(FrameStepTest, AFrameIsShownAfterItIsDrawnAndCountedEvenWhenNotDrawn) {
+    stepper.RunFrame(0.0f);
+    EXPECT_EQ(target.order, "dp") << "the swap must show this frame, not the one before";
+    target.canDraw = false;
+    uint32_t frames = stepper.frameCount;
+    stepper.RunFrame(0.0f);
+    EXPECT_EQ(target.order, "dpp");
+    EXPECT_EQ(stepper.frameCount, frames + 1);
 }
 
 TEST_F(FrameStepTest, AThreeSecondStallRunsOneHundredTicksAndDropsTheRest) {

@@ -11,8 +11,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <latch>
 #include <string>
 #include <vector>
+
+#include "core/memory/block_pool.h"
+#include "core/memory/shared_block.h"
+#include "core/threads/thread_registry.h"
 
 namespace kel {
 namespace {
@@ -86,6 +91,53 @@ TEST(ProgramEntry, ExitsCleanlyAfterAQuitEvent) {
     });
     EXPECT_TRUE(pushed) << SDL_GetError();
     EXPECT_EQ(code, 0);
+}
+
+TEST(ProgramEntry, RegistersOneStartCallbackPerNamedWorkerEvenWhenRunTwice) {
+    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+    auto quitAtOnce = [] {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    };
+    ASSERT_EQ(RunEntry(kGoodArgs, quitAtOnce), 0);
+    ASSERT_EQ(RunEntry(kGoodArgs, quitAtOnce), 0);
+    for (const char* name : {"AssetWorkerThread", "Kx9WorkerThread", "MixerWorker", "VorbisWorker"})
+        EXPECT_EQ(ThreadRegistry::Instance().StartCallbackCount(name), 1u) << name;
+}
+
+// Records the pools its thread had when its job ran, then ends the thread.
+class PoolCountingWorker : public WorkerJob {
+public:
+    void Run() override {
+        BlockPoolTable* table = ThreadBlockPools();
+        pools = table != nullptr ? table->poolCount.load() : 0;
+        ran.count_down();
+    }
+    uint32_t pools = 0;
+    std::latch ran{1};
+};
+
+TEST(ProgramEntry, NamedWorkersStartedAfterRegistrationGetTheirPoolSets) {
+#if MYR_POOL_PASSTHROUGH
+    GTEST_SKIP() << "pools take the heap fall-back";
+#endif
+    ThreadRegistry registry;
+    RegisterWorkerStartCallbacks(registry);
+    struct Case {
+        const char* name;
+        uint32_t pools;
+    };
+    // The asset worker's 256-byte pool and four more; the others only theirs.
+    const Case cases[] = {
+        {"AssetWorkerThread", 5}, {"Kx9WorkerThread", 1}, {"MixerWorker", 1}, {"VorbisWorker", 1}};
+    for (const Case& c : cases) {
+        SharedRef<PoolCountingWorker> worker = MakeShared<PoolCountingWorker>();
+        ASSERT_TRUE(StartNamedWorkerThread(registry, c.name, worker));
+        worker->ran.wait();
+        registry.StopAllWorkers();
+        EXPECT_EQ(worker->pools, c.pools) << c.name;
+    }
 }
 
 // The built program next to the tests' folder; empty when it is not built.

@@ -68,7 +68,7 @@ TEST_F(StartupTest, ShutDownRunsItsStagesInOrderAndDeletesEachObjectOnce) {
     app.reset();
     std::vector<std::string> stages = Filter(events, "stage ");
     EXPECT_EQ(stages, (std::vector<std::string>{"reset login", "stop named workers", "destroy subsystems",
-                                                "stop thread pool"}));
+                                                "stop thread pool", "release render"}));
     std::vector<std::string> deleted = Filter(events, "delete ");
     std::vector<std::string> expected = {
         "BackgroundDownload", "AssetManager",   "ScriptManager",      "WorldState",

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <latch>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/memory/block_pool.h"
 #include "core/memory/shared_block.h"
+#include "core/memory/thread_block_pools.h"
 #include "core/threads/thread_registry.h"
 #include "platform/logger.h"
 #include "threads_test_support.h"
@@ -308,6 +311,125 @@ TEST(ThreadRegistryStart, RealTimePriorityClassRunsEvenWithoutTheRight) {
     EXPECT_EQ(mixer->handled, std::vector<int>{1});
     registry.StopAllWorkers();
     EXPECT_TRUE(mixer->Finished());
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// Ends its thread after one pass, recording where it ran and how many pools
+// its thread had by then.
+class StartRecordingWorker : public WorkerJob {
+public:
+    void Run() override {
+        ranOn = std::this_thread::get_id();
+        BlockPoolTable* table = ThreadBlockPools();
+        poolsAtRun = table != nullptr ? table->poolCount.load() : 0;
+        std::lock_guard<std::mutex> lock(*eventsMutex);
+        events->push_back("job");
+        ran.count_down();
+    }
+
+    std::vector<std::string>* events = nullptr;
+    std::mutex* eventsMutex = nullptr;
+    std::thread::id ranOn;
+    uint32_t poolsAtRun = 0;
+    std::latch ran{1};
+};
+
+struct StartCallbackFixture : ::testing::Test {
+    SharedRef<StartRecordingWorker> Start(const char* name) {
+        SharedRef<StartRecordingWorker> worker = MakeShared<StartRecordingWorker>();
+        worker->events = &events;
+        worker->eventsMutex = &mutex;
+        EXPECT_TRUE(StartNamedWorkerThread(registry, name, worker));
+        return worker;
+    }
+    ThreadRegistry::StartCallback Recorder(std::string tag) {
+        return [this, tag](WorkerJob& job) {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(tag + ":" + job.Name().CStr());
+            callbackThreads.push_back(std::this_thread::get_id());
+        };
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+
+    ThreadRegistry registry;
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<std::thread::id> callbackThreads;
+};
+
+TEST_F(StartCallbackFixture, RunOnTheNewThreadBeforeItsJobOncePerStartInTheOrderAdded) {
+    EXPECT_TRUE(registry.AddStartCallback("MixerWorker", Recorder("a")));
+    EXPECT_TRUE(registry.AddStartCallback("AssetWorkerThread", Recorder("other")));
+    EXPECT_TRUE(registry.AddStartCallback("MixerWorker", Recorder("b")));
+    EXPECT_EQ(registry.StartCallbackCount("MixerWorker"), 2u);
+    EXPECT_EQ(registry.StartCallbackCount("AssetWorkerThread"), 1u);
+    EXPECT_EQ(registry.StartCallbackCount("VorbisWorker"), 0u);
+
+    SharedRef<StartRecordingWorker> first = Start("MixerWorker");
+    first->ran.wait();
+    registry.StopAllWorkers();
+    SharedRef<StartRecordingWorker> second = Start("MixerWorker");
+    second->ran.wait();
+    registry.StopAllWorkers();
+
+    EXPECT_EQ(Events(), (std::vector<std::string>{"a:MixerWorker", "b:MixerWorker", "job", "a:MixerWorker",
+                                                  "b:MixerWorker", "job"}));
+    ASSERT_EQ(callbackThreads.size(), 4u);
+    EXPECT_EQ(callbackThreads[0], first->ranOn);
+    EXPECT_EQ(callbackThreads[2], second->ranOn);
+    EXPECT_NE(first->ranOn, std::this_thread::get_id());
+}
+
+TEST_F(StartCallbackFixture, ThreadsOfOtherNamesRunNoCallback) {
+    registry.AddStartCallback("VorbisWorker", Recorder("v"));
+    Start("VorbisWorker2")->ran.wait();
+    Start("Vorbis")->ran.wait();
+    registry.StopAllWorkers();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"job", "job"}));
+}
+
+TEST_F(StartCallbackFixture, ACallbackCanGiveTheThreadItsPoolSetBeforeTheDefaultPool) {
+#if MYR_POOL_PASSTHROUGH
+    GTEST_SKIP() << "pools take the heap fall-back";
+#endif
+    registry.AddStartCallback("AssetWorkerThread",
+                              [](WorkerJob&) { CreateStartUpBlockPools(BlockPoolSet::kAssetWorker); });
+    SharedRef<StartRecordingWorker> asset = Start("AssetWorkerThread");
+    SharedRef<StartRecordingWorker> plain = Start("Kx9WorkerThread");
+    asset->ran.wait();
+    plain->ran.wait();
+    registry.StopAllWorkers();
+    EXPECT_EQ(asset->poolsAtRun, 5u) << "the 256-byte pool and the four asset-worker pools";
+    EXPECT_EQ(plain->poolsAtRun, 1u) << "only the default 256-byte pool";
+}
+
+TEST_F(StartCallbackFixture, AFailingCallbackKeepsTheJobFromRunningAndTheThreadIsReaped) {
+    registry.AddStartCallback("Kx9WorkerThread", [](WorkerJob&) { throw std::runtime_error("no pools"); });
+    FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    Logger::Instance().SetOutput(capture);
+    SharedRef<StartRecordingWorker> worker = Start("Kx9WorkerThread");
+    registry.StopAllWorkers();
+    Logger::Instance().SetOutput(nullptr);
+    std::rewind(capture);
+    char text[256] = {};
+    size_t n = std::fread(text, 1, sizeof text - 1, capture);
+    std::fclose(capture);
+
+    EXPECT_TRUE(Events().empty());
+    EXPECT_TRUE(worker->Finished());
+    EXPECT_NE(std::string(text, n).find("\"Kx9WorkerThread\" failed: no pools"), std::string::npos)
+        << std::string(text, n);
+    registry.ServiceMainThread();
+    EXPECT_EQ(registry.RunningWorkerCount(), 0u);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <exception>
 #include <utility>
 
 #include "core/memory/main_thread_id.h"
@@ -44,6 +47,23 @@ private:
 };
 
 void NamedWorker::RunWorkerJob(WorkerJob& worker) {
+    // Before the first pool, so a callback can give the thread a larger set.
+    if (worker.registry_ != nullptr) {
+        for (const ThreadRegistry::StartCallback& callback :
+             worker.registry_->StartCallbacksOf(worker.name_.CStr())) {
+            try {
+                callback(worker);
+            } catch (const std::exception& e) {
+                // The job would run without what its thread was to be given.
+                Logger::Instance().Log("start callback of thread \"%s\" failed: %s\n", worker.name_.CStr(),
+                                       e.what());
+                return;
+            } catch (...) {
+                Logger::Instance().Log("start callback of thread \"%s\" failed\n", worker.name_.CStr());
+                return;
+            }
+        }
+    }
     // The thread's first pool; its pools are freed by their thread-exit cleanup.
     CreateBlockPools256(kNamedWorkerBlocks, 0);
     for (;;) {
@@ -217,6 +237,39 @@ void ThreadRegistry::StopAllWorkers() {
         std::lock_guard<std::mutex> tableLock(threadTableMutex_);
         JoinAndReleaseThread(*worker);
     }
+}
+
+namespace {
+
+template <typename Entries>
+auto FindStartEntry(Entries& entries, const char* threadName) {
+    return std::lower_bound(entries.begin(), entries.end(), threadName,
+                            [](const auto& entry, const char* name) { return entry.threadName < name; });
+}
+
+}  // namespace
+
+bool ThreadRegistry::AddStartCallback(const char* threadName, StartCallback callback) {
+    assert(threadName != nullptr && callback);
+    std::lock_guard<std::mutex> lock(startCallbackMutex_);
+    auto at = FindStartEntry(startCallbacks_, threadName);
+    if (at == startCallbacks_.end() || at->threadName != threadName)
+        at = startCallbacks_.insert(at, StartCallbackEntry{threadName, {}});
+    at->callbacks.push_back(std::move(callback));
+    return true;
+}
+
+size_t ThreadRegistry::StartCallbackCount(const char* threadName) {
+    std::lock_guard<std::mutex> lock(startCallbackMutex_);
+    auto at = FindStartEntry(startCallbacks_, threadName);
+    return at == startCallbacks_.end() || at->threadName != threadName ? 0 : at->callbacks.size();
+}
+
+std::vector<ThreadRegistry::StartCallback> ThreadRegistry::StartCallbacksOf(const char* threadName) {
+    std::lock_guard<std::mutex> lock(startCallbackMutex_);
+    auto at = FindStartEntry(startCallbacks_, threadName);
+    if (at == startCallbacks_.end() || at->threadName != threadName) return {};
+    return at->callbacks;
 }
 
 size_t ThreadRegistry::RunningWorkerCount() {

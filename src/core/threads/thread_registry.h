@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/containers/vector.h"
 #include "core/memory/shared_ref.h"
@@ -23,7 +26,8 @@ namespace kel {
 // thread may post to the main-thread queue.
 // Locks: threadTableMutex_ guards the table; finishedMutex_ the finished
 // list and is taken before threadTableMutex_ when both are held;
-// mainQueueMutex_ guards the main-thread queue and is never held with another.
+// mainQueueMutex_ guards the main-thread queue and is never held with another;
+// startCallbackMutex_ guards the start callbacks and is never held with another.
 class ThreadRegistry {
 public:
     // Made on first use under the runtime's once-guard, destroyed at exit.
@@ -46,6 +50,13 @@ public:
     // Any thread; WorkerJob::PostToMainThread comes here.
     void PostToMainThread(WorkerJob* worker, const SharedRef<ByteBuffer>& message);
 
+    // Runs on each new thread started under `threadName`, before the worker's
+    // first pool and its job, once per start; callbacks of one name run in
+    // the order they were added. Any thread; returns true.
+    using StartCallback = std::function<void(WorkerJob&)>;
+    bool AddStartCallback(const char* threadName, StartCallback callback);
+    size_t StartCallbackCount(const char* threadName);
+
     size_t RunningWorkerCount();
     size_t FinishedWorkerCount();
     size_t QueuedMainThreadMessages();
@@ -64,6 +75,13 @@ private:
         SharedRef<ByteBuffer> message;
     };
 
+    struct StartCallbackEntry {
+        std::string threadName;
+        std::vector<StartCallback> callbacks;
+    };
+    // The callbacks of `threadName`, copied so they run without the lock.
+    std::vector<StartCallback> StartCallbacksOf(const char* threadName);
+
     // The first entry whose id is not below `threadId`; threadTableMutex_ held.
     ThreadEntry* LowerBound(uint64_t threadId);
     void AddFinished(SharedRef<WorkerJob>&& worker);
@@ -77,6 +95,8 @@ private:
     Vector<SharedRef<WorkerJob>> finished_;
     std::mutex mainQueueMutex_;
     std::deque<MainThreadMessage> mainQueue_;
+    std::mutex startCallbackMutex_;
+    std::vector<StartCallbackEntry> startCallbacks_;  // sorted by name, names unique
 };
 
 // Starts the worker's thread under `name` and records it; returns true. A

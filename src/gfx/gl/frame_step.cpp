@@ -146,14 +146,14 @@ void FrameStepper::RunFrame(float seconds) {
 
     RunTicks(TicksDue(frameStart), false);
 
-    // The frame drawn by the previous call is shown now.
-    target_.Present();
-    ++frameCount;
     ticksThisFrame = 0;
     if (target_.CanDraw()) {
         FrameClock::Instance().Update(clock_.NowNs());
         target_.DrawFrame(seconds);
     }
+    target_.Present();
+    // Counted whether or not the frame was drawn or shown.
+    ++frameCount;
 }
 
 }  // namespace kel

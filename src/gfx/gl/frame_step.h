@@ -1,6 +1,6 @@
 // The frame driver: one call per main-loop pass runs the callables queued for
 // the main thread, waits out the frame-rate limit, runs the fixed 20 ms ticks
-// that are due (at most 100) and presents and draws one frame. The clock and
+// that are due (at most 100), draws one frame and shows it. The clock and
 // the frame's work come through interfaces so that a stall can be replayed.
 #pragma once
 

@@ -12,6 +12,7 @@
 
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_device.h"
+#include "platform/main_window.h"
 
 namespace kel {
 
@@ -34,6 +35,23 @@ bool Differs(float a, float b) {
 }
 
 }  // namespace
+
+SDL_Window* SurfaceDesc::SdlWindow() const {
+    if (window != nullptr) return window;
+    return record ? record->sdlWindow : nullptr;
+}
+
+bool FillSurfaceDesc(MainWindow& window, SurfaceDesc& desc) {
+    int w = 1, h = 1;
+    if (window.sdlWindow != nullptr) SDL_GetWindowSize(window.sdlWindow, &w, &h);
+    if (w == desc.width && h == desc.height && desc.record.get() == &window) return false;
+    desc.width = w;
+    desc.height = h;
+    // Empty while the window is going away.
+    desc.record = window.self.lock();
+    desc.window = desc.record ? desc.record->sdlWindow : nullptr;
+    return true;
+}
 
 GlContext::GlContext() : GlResource(1), stateCache(std::make_shared<GlStateCache>()) {}
 
@@ -63,12 +81,13 @@ std::shared_ptr<GlContext> GlContext::Create(GlDevice& device, const SurfaceDesc
     if (desc.secondary) device.UnregisterResource(context.get());
 
     bool ok = false;
-    context->window = desc.window;
-    if (desc.window != nullptr) context->sdlContext = SDL_GL_CreateContext(desc.window);
+    SDL_Window* sdlWindow = desc.SdlWindow();
+    context->window = sdlWindow;
+    if (sdlWindow != nullptr) context->sdlContext = SDL_GL_CreateContext(sdlWindow);
     if (context->sdlContext != nullptr) {
-        SDL_GL_MakeCurrent(desc.window, context->sdlContext);
+        SDL_GL_MakeCurrent(sdlWindow, context->sdlContext);
         glewExperimental = GL_TRUE;
-        context->sdlWindow = desc.window;
+        context->sdlWindow = sdlWindow;
         ok = glewInit() == GLEW_OK && glxewInit() == GLEW_OK;
     }
     if (ok) {
@@ -147,6 +166,16 @@ void GlContext::Detach() {
     stateCache->Reset(true);
     if (window != nullptr) SDL_GL_MakeCurrent(window, nullptr);
     sdlWindow = nullptr;
+}
+
+void GlContext::ReleasePlatformContext() {
+    if (sdlContext != nullptr) {
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(sdlContext);
+    }
+    sdlContext = nullptr;
+    sdlWindow = nullptr;
+    window = nullptr;
 }
 
 void GlContext::CountFrameStatistics() {

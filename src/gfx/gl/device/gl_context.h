@@ -15,6 +15,7 @@
 namespace kel {
 
 class GlDevice;
+class MainWindow;
 
 // The window's surface as the render start-up describes it.
 struct SurfaceDesc {
@@ -24,7 +25,16 @@ struct SurfaceDesc {
     uint8_t options[3] = {0, 0, 0};
     bool secondary = false;
     SDL_Window* window = nullptr;
+    // The window record the description was read from; keeps it alive while
+    // the context is made. Its SDL window is used when `window` is null.
+    std::shared_ptr<MainWindow> record;
+
+    SDL_Window* SdlWindow() const;
 };
+
+// Reads the record's size and takes a handle on it; true when the size or
+// the window differs from what the description held.
+bool FillSurfaceDesc(MainWindow& window, SurfaceDesc& desc);
 
 // The swap interval a vsync mode asks for (mode 3 means every fourth frame).
 int SwapIntervalForMode(int32_t mode, bool hasSwapControlTear);
@@ -41,6 +51,9 @@ public:
     void CreateDefaultObjects();
     void ResetState(bool rebind);
     void Detach();
+    // Shutdown: leaves the context current nowhere and deletes the SDL
+    // context this object owns.
+    void ReleasePlatformContext();
     void PresentBlankFrames();
     // Unless forced, takes the window's drawable size and returns when nothing
     // changed; otherwise tells every resource the size and resets with bindings.

@@ -1,0 +1,213 @@
+// The render start-up and shutdown on a real window: the main GL context and
+// the device's capabilities, one drawn frame read back, the order of the
+// shutdown, and a start-up that cannot get a GL context.
+#include <GL/glew.h>
+#include <SDL.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/myr_app.h"
+#include "core/threads/thread_pool.h"
+#include "core/threads/thread_registry.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/render_startup.h"
+
+namespace kel {
+namespace {
+
+const std::vector<std::string> kGoodArgs = {"myrclient", "50", "1",  "38", "http://127.0.0.1/", "27", "0",
+                                            "46",        "0",  "26", "0"};
+
+size_t ThreadCount() {
+    size_t n = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n;
+}
+
+struct Pixel {
+    unsigned r, g, b;
+};
+
+// The centre pixel of the last frame. Read after the swap: the software
+// rasteriser's swap copies the back buffer out and leaves it as it was, and
+// the first test checks that by reading a frame it drew itself.
+Pixel FrontCentre(int width, int height) {
+    unsigned char px[4] = {7, 7, 7, 7};
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return {px[0], px[1], px[2]};
+}
+
+class RenderStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::string(driver) == "dummy") GTEST_SKIP() << "needs a display with GL";
+        videoUp_ = true;
+        app = std::make_unique<MyrApp>(nullptr, &threads);
+        app->trace = [this](const std::string& e) { events.push_back(e); };
+    }
+    void TearDown() override {
+        app.reset();
+        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool Start() {
+        LaunchConfig config;
+        config.args = kGoodArgs;
+        return app->Start(config);
+    }
+
+    ThreadRegistry threads;
+    std::vector<std::string> events;
+    std::unique_ptr<MyrApp> app;
+    bool videoUp_ = false;
+};
+
+TEST_F(RenderStartupTest, BringsUpTheWindowWithACurrentContextAndItsCapabilities) {
+    ASSERT_TRUE(Start()) << app->StartupError();
+    ASSERT_NE(app->Window(), nullptr);
+    ASSERT_NE(app->Window()->sdlWindow, nullptr);
+    GlContext* context = app->MainContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->sdlWindow, app->Window()->sdlWindow);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), context->sdlContext);
+    EXPECT_EQ(context->restoreState, 0) << "the device's detection leaves the context ready";
+
+    GlDevice* device = GlDevice::Get();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->mainContext.get(), context);
+    EXPECT_NE(device->rendererName.find("llvmpipe"), std::string::npos) << device->rendererName;
+    EXPECT_GE(device->glMajor * 10 + device->glMinor, 45) << device->glMajor << "." << device->glMinor;
+    EXPECT_TRUE(device->hasVertexArrayObjects);
+    EXPECT_NE(context->defaultVertexArray, 0u);
+
+    int w = 0, h = 0;
+    SDL_GetWindowSize(app->Window()->sdlWindow, &w, &h);
+    EXPECT_EQ(context->width, w);
+    EXPECT_EQ(context->height, h);
+}
+
+TEST_F(RenderStartupTest, OneFrameClearsTheWindowAndShowsIt) {
+    ASSERT_TRUE(Start()) << app->StartupError();
+    GlContext* context = app->MainContext();
+    ASSERT_NE(context, nullptr);
+    // Something else on screen first, so that the frame's clear is seen.
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(context->sdlWindow);
+    Pixel before = FrontCentre(context->width, context->height);
+    ASSERT_EQ(before.r, 255u) << "the read-back does not see the shown frame";
+
+    app->LeaveTickOnlyMode();
+    uint32_t frames = app->Frames().frameCount;
+    app->FrameStep(0.016f);
+    EXPECT_EQ(app->Frames().frameCount, frames + 1);
+    Pixel after = FrontCentre(context->width, context->height);
+    EXPECT_EQ(after.r, 0u);
+    EXPECT_EQ(after.g, 0u);
+    EXPECT_EQ(after.b, 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(RenderStartupTest, TickOnlyFramesDrawNothing) {
+    ASSERT_TRUE(Start()) << app->StartupError();
+    GlContext* context = app->MainContext();
+    ASSERT_NE(context, nullptr);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(context->sdlWindow);
+    uint32_t frames = app->Frames().frameCount;
+    app->FrameStep(0.016f);  // still tick-only
+    EXPECT_EQ(app->Frames().frameCount, frames);
+    EXPECT_EQ(FrontCentre(context->width, context->height).b, 255u) << "a tick-only frame swapped";
+}
+
+TEST(RenderStatePresets, TheTablesHoldTheBuiltInStates) {
+    RenderStatePresets p;
+    struct DepthCase {
+        int i;
+        bool test, clip, write;
+        uint32_t func;
+    };
+    for (const DepthCase& c :
+         {DepthCase{0, true, true, true, GL_LESS}, DepthCase{1, true, false, true, GL_LESS},
+          DepthCase{2, true, true, true, GL_GREATER}, DepthCase{5, false, true, true, GL_LESS},
+          DepthCase{6, false, true, false, GL_LESS}, DepthCase{7, true, true, false, GL_LEQUAL}}) {
+        const DepthStencilState& s = p.depthStencil[c.i];
+        EXPECT_EQ(s.depthTest, c.test) << "depth preset " << c.i;
+        EXPECT_EQ(s.depthClip, c.clip) << "depth preset " << c.i;
+        EXPECT_EQ(s.depthWrite, c.write) << "depth preset " << c.i;
+        EXPECT_EQ(s.depthFunc, c.func) << "depth preset " << c.i;
+        EXPECT_FALSE(s.stencilTest) << "depth preset " << c.i;
+    }
+    EXPECT_TRUE(SameState(p.depthStencil[0], DepthStencilState())) << "preset 0 is the default";
+    EXPECT_EQ(p.raster[1].polygonMode, static_cast<uint32_t>(GL_LINE));
+    EXPECT_EQ(p.raster[2].cullFace, static_cast<uint32_t>(GL_BACK));
+    EXPECT_EQ(p.raster[3].cullFace, 0u);
+    EXPECT_TRUE(SameState(p.raster[0], RasterState()));
+    EXPECT_TRUE(SameState(p.blend[0], BlendState()));
+    EXPECT_TRUE(SameState(p.blend[2], p.blend[4])) << "presets 2 and 4 are the same";
+    EXPECT_TRUE(p.blend[3].alphaToCoverage && p.blend[3].target.enabled);
+    EXPECT_EQ(p.blend[5].target.srcRgb, static_cast<uint32_t>(GL_DST_COLOR));
+    EXPECT_EQ(p.blend[6].target.dstRgb, static_cast<uint32_t>(GL_ONE_MINUS_SRC_ALPHA));
+    const uint8_t masks[13] = {15, 15, 15, 15, 15, 1, 1, 0, 7, 1, 2, 4, 8};
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(p.blend[i].target.colourWriteMask, masks[i]) << "blend preset " << i;
+}
+
+TEST_F(RenderStartupTest, ShutdownReleasesTheContextBeforeTheWindowGoes) {
+    ASSERT_TRUE(Start()) << app->StartupError();
+    ASSERT_NE(app->Window(), nullptr);
+    const Uint32 windowId = SDL_GetWindowID(app->Window()->sdlWindow);
+    ASSERT_NE(windowId, 0u);
+    std::weak_ptr<GlContext> context = GlDevice::Get()->mainContext;
+    EXPECT_NE(RenderStatePresets::Get(), nullptr);
+
+    app->Shutdown();
+    EXPECT_EQ(RenderStatePresets::Get(), nullptr);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    EXPECT_EQ(app->MainContext(), nullptr);
+    EXPECT_TRUE(context.expired()) << "someone still holds the main context";
+    EXPECT_EQ(GlDevice::Get(), nullptr);
+    ASSERT_NE(app->Window(), nullptr) << "the window goes after the context, not with it";
+    EXPECT_EQ(SDL_GetWindowFromID(windowId), app->Window()->sdlWindow);
+
+    app->DestroyWindow();
+    EXPECT_EQ(app->Window(), nullptr);
+    EXPECT_EQ(SDL_GetWindowFromID(windowId), nullptr);
+}
+
+TEST_F(RenderStartupTest, WithoutAGlContextTheStartUpFailsInOneLineAndLeavesNoThread) {
+    size_t before = ThreadCount();
+    ThreadPool::Instance();
+    // A holder without a window: the context gets an all-zero description.
+    app->ApplyLaunchConfig();
+    app->SetWindow(std::make_unique<WindowHolder>(*app, app->GetWindowCreateInfo()));
+    EXPECT_FALSE(Start());
+    const std::string& why = app->StartupError();
+    EXPECT_NE(why.find("OpenGL"), std::string::npos) << why;
+    EXPECT_EQ(std::count(why.begin(), why.end(), '\n'), 0) << why;
+    EXPECT_EQ(app->MainContext(), nullptr);
+    EXPECT_EQ(app->GetWindow()->window, nullptr) << "a holder without a window must not get one";
+    for (const std::string& e : events)
+        EXPECT_NE(e.rfind("create ", 0), 0u) << "the application's start-up ran: " << e;
+
+    app->Shutdown();
+    app->DestroyWindow();
+    EXPECT_EQ(GlDevice::Get(), nullptr);
+    EXPECT_EQ(ThreadCount(), before) << "the failed start-up left threads running";
+}
+
+}  // namespace
+}  // namespace kel
