@@ -1,5 +1,6 @@
 // The program entry end to end: SDL failing, a start-up that lacks its
 // parameters, and a clean exit after a quit event.
+#include "app/app_test_support.h"
 #include "app/program_entry.h"
 
 #include <SDL.h>
@@ -48,17 +49,9 @@ int RunEntry(std::vector<std::string> args, const std::function<void()>& onLoopS
     return RunProgram(static_cast<int>(args.size()), argv.data(), onLoopStart);
 }
 
-size_t ThreadCount() {
-    size_t n = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-    return n;
-}
+using test::ThreadCount;
 
-const std::vector<std::string> kGoodArgs = {"myrclient", "50", "1",  "38", "http://127.0.0.1/", "27", "0",
-                                            "46",        "0",  "26", "0"};
+using test::kGoodArgs;
 
 TEST(ProgramEntry, Returns255WhenSdlCannotStart) {
     ScopedEnv driver("SDL_VIDEODRIVER", "no-such-driver");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_test_support.h"
 #include "app/myr_app.h"
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
@@ -21,17 +22,9 @@
 namespace kel {
 namespace {
 
-const std::vector<std::string> kGoodArgs = {"myrclient", "50", "1",  "38", "http://127.0.0.1/", "27", "0",
-                                            "46",        "0",  "26", "0"};
+using test::kGoodArgs;
 
-size_t ThreadCount() {
-    size_t n = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-    return n;
-}
+using test::ThreadCount;
 
 struct Pixel {
     unsigned r, g, b;
