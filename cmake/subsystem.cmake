@@ -24,8 +24,8 @@ endfunction()
 # myr_tests(<name> <folder under tests> <libraries...>): one GoogleTest executable.
 function(myr_tests name folder)
   find_package(GTest REQUIRED)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  # Flat: a nested test folder belongs to a nested subsystem.
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
