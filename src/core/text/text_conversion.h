@@ -39,10 +39,11 @@ int32_t CompareStringWithCString(const char* begin, const char* end, const char*
 // element's string (any string kind).
 template <class Iterator, class TextOf>
 PooledString JoinWithEllipsis(Iterator first, Iterator last, TextOf textOf) {
+    static constexpr char kGap[] = "...";
     PooledString joined;
     for (Iterator it = first; it != last; ++it) {
         const StringBase& text = textOf(*it);
-        if (it != first) joined.AppendRange("...", "..." + 3);
+        if (it != first) joined.AppendRange(kGap, kGap + 3);
         joined.AppendRange(text.Begin(), text.End());
     }
     return joined;
