@@ -1,0 +1,256 @@
+// The socket stream against real sockets on 127.0.0.1: connect, buffered sends
+// and flushes, non-blocking receives through the ring, and every way a link
+// ends in state 0.
+#include "net/socket_stream.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/memory/shared_ref.h"
+#include "net/net_stats.h"
+
+namespace kel {
+namespace {
+
+// A listening socket on an ephemeral loopback port.
+class Listener {
+public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd_, 4), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener() {
+        if (peer_ != -1) ::close(peer_);
+        ::close(fd_);
+    }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+    uint16_t Port() const { return port_; }
+    int Accept() {
+        peer_ = ::accept(fd_, nullptr, nullptr);
+        return peer_;
+    }
+    void ClosePeer() {
+        ::close(peer_);
+        peer_ = -1;
+    }
+    void SendAll(const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::send(peer_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            ASSERT_GT(n, 0);
+            done += static_cast<size_t>(n);
+        }
+    }
+    std::string ReadExactly(size_t n) {
+        std::string out(n, '\0');
+        size_t done = 0;
+        while (done < n) {
+            ssize_t got = ::recv(peer_, out.data() + done, n - done, 0);
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        out.resize(done);
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+    int peer_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Waits until the kernel says `n` bytes are readable, so a receive sees them.
+void WaitReadable(SocketStream& s, uint64_t n) {
+    for (int i = 0; i < 200000 && s.Available() < n; ++i) std::this_thread::yield();
+}
+
+TEST(SocketStream, ConnectsAndRecordsThePeer) {
+    Listener server;
+    SocketStream s(server.Host().c_str(), 64, 32, 131072, 8192, true);
+    ASSERT_EQ(s.state, SocketStream::kConnected) << "errno " << s.lastError;
+    EXPECT_STREQ(s.connection.peerText.CStr(), "127.0.0.1");
+    EXPECT_EQ(s.connection.port, server.Port());
+    EXPECT_EQ(s.connection.peerAddress.kind, NetAddress::kIpv4);
+    EXPECT_EQ(s.connection.peerAddress.bytes[0], 127);
+    EXPECT_EQ(s.GetPing(), -1);  // nothing is measured yet
+}
+
+TEST(SocketStream, FailedConnectionsEndInStateZero) {
+    int port;
+    {
+        Listener gone;
+        port = gone.Port();
+    }
+    SocketStream refused(("127.0.0.1:" + std::to_string(port)).c_str(), 64, 32, -1, -1, true);
+    EXPECT_EQ(refused.state, SocketStream::kClosed);
+    EXPECT_EQ(refused.lastError, ECONNREFUSED);
+    EXPECT_EQ(refused.connection.fd, -1);
+
+    SocketStream unresolved("", 64, 32, -1, -1, true);
+    EXPECT_EQ(unresolved.state, SocketStream::kClosed);
+    EXPECT_EQ(unresolved.lastError, 0) << "a failed resolution leaves no errno";
+    EXPECT_EQ(unresolved.Send("x", 1), 0);
+    EXPECT_EQ(unresolved.Available(), 0u);
+}
+
+TEST(SocketStream, BufferedSendRefusesWhatDoesNotFitAndFlushSendsItAll) {
+    Listener server;
+    SocketStream s(server.Host().c_str(), 64, 8, -1, -1, true);
+    ASSERT_EQ(s.state, SocketStream::kConnected);
+    ASSERT_GE(server.Accept(), 0);
+    EXPECT_EQ(s.Send("abcde", 5), 5);
+    EXPECT_EQ(s.Send("fghij", 5), 0) << "the pending buffer never grows";
+    EXPECT_EQ(s.PendingBytes(), 5u);
+    EXPECT_EQ(s.Send("fgh", 3), 3);
+    s.Flush();
+    EXPECT_EQ(s.PendingBytes(), 0u);
+    EXPECT_EQ(server.ReadExactly(8), "abcdefgh");
+}
+
+TEST(SocketStream, SecondConnectOnAnOpenSocketIsRefused) {
+    Listener server;
+    SocketStream s(server.Host().c_str(), 64, 8, -1, -1, true);
+    ASSERT_EQ(s.state, SocketStream::kConnected);
+    const int fd = s.connection.fd;
+    int32_t error = 0;
+    EXPECT_FALSE(s.Connect(nullptr, error, -1, -1));
+    EXPECT_EQ(error, EALREADY);
+    EXPECT_EQ(s.connection.fd, fd);
+}
+
+TEST(SocketStream, ReceiveWrapsTheRingAndKeepsByteOrder) {
+    Listener server;
+    SocketStream s(server.Host().c_str(), 10, 8, -1, -1, true);
+    ASSERT_EQ(s.state, SocketStream::kConnected);
+    ASSERT_GE(server.Accept(), 0);
+    char none[4];
+    EXPECT_EQ(s.Receive(none, 4), 0u) << "nothing is waiting";
+
+    std::string sent, got;
+    for (int round = 0; round < 12; ++round) {
+        std::string part;
+        for (int i = 0; i < 7; ++i) part.push_back(static_cast<char>('a' + (round * 7 + i) % 26));
+        server.SendAll(part);
+        sent += part;
+        WaitReadable(s, 7);
+        char buf[7];
+        // Two reads of uneven sizes walk the ring across its end.
+        uint64_t n = s.Receive(buf, 3);
+        got.append(buf, n);
+        n = s.Receive(buf, 7);
+        got.append(buf, n);
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(s.state, SocketStream::kConnected);
+}
+
+// Reading never notices a quiet close (nothing is readable, so recv is not
+// called); the failing send after it does.
+TEST(SocketStream, PeerCloseIsNoticedBySendingNotByReading) {
+    Listener server;
+    SocketStream s(server.Host().c_str(), 64, 8, -1, -1, true);
+    ASSERT_GE(server.Accept(), 0);
+    server.SendAll("ab");
+    WaitReadable(s, 2);
+    server.ClosePeer();
+    char buf[8];
+    ASSERT_EQ(s.Receive(buf, 8), 2u);
+    EXPECT_EQ(s.Receive(buf, 8), 0u);
+    EXPECT_EQ(s.state, SocketStream::kConnected);
+    for (int i = 0; i < 1000 && s.state == SocketStream::kConnected; ++i) {
+        s.Send("x", 1);
+        s.Flush();
+    }
+    EXPECT_EQ(s.state, SocketStream::kClosed);
+    EXPECT_TRUE(s.lastError == EPIPE || s.lastError == ECONNRESET) << "errno " << s.lastError;
+    EXPECT_EQ(s.connection.fd, -1);
+    EXPECT_EQ(s.PendingBytes(), 0u);
+    EXPECT_EQ(s.Available(), 0u);
+}
+
+// Without standard input the socket can be descriptor 0; it must still be read.
+TEST(SocketStream, DescriptorZeroIsAUsableSocket) {
+    Listener server;
+    struct StdinAside {
+        int saved = ::dup(0);
+        StdinAside() { ::close(0); }
+        ~StdinAside() {
+            ::dup2(saved, 0);
+            ::close(saved);
+        }
+    } aside;
+    ASSERT_GE(aside.saved, 0);
+    SocketStream s(server.Host().c_str(), 64, 8, -1, -1, true);
+    ASSERT_EQ(s.state, SocketStream::kConnected);
+    ASSERT_EQ(s.connection.fd, 0);
+    ASSERT_GE(server.Accept(), 0);
+    server.SendAll("zero");
+    WaitReadable(s, 4);
+    EXPECT_EQ(s.Available(), 4u);
+    char buf[4];
+    ASSERT_EQ(s.Receive(buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "zero");
+}
+
+// A flush the kernel takes only part of keeps the rest for the next flush.
+TEST(SocketStream, ShortFlushKeepsTheUnsentBytes) {
+    Listener server;
+    const int32_t big = 16 << 20;
+    SocketStream s(server.Host().c_str(), 64, big, -1, -1, true);
+    ASSERT_EQ(s.state, SocketStream::kConnected);
+    ASSERT_GE(server.Accept(), 0);
+    std::string payload(static_cast<size_t>(big), '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 + (i >> 12));
+    ASSERT_EQ(s.Send(payload.data(), payload.size()), big);
+
+    // Non-blocking for one flush, so the kernel takes only what fits.
+    const int flags = ::fcntl(s.connection.fd, F_GETFL);
+    ::fcntl(s.connection.fd, F_SETFL, flags | O_NONBLOCK);
+    s.Flush();
+    ::fcntl(s.connection.fd, F_SETFL, flags);
+    ASSERT_EQ(s.state, SocketStream::kConnected) << "errno " << s.lastError;
+    ASSERT_GT(s.PendingBytes(), 0u) << "the kernel took all 16 MiB at once; nothing to check";
+    ASSERT_LT(s.PendingBytes(), payload.size());
+
+    std::string received;
+    std::thread reader([&] { received = server.ReadExactly(payload.size()); });
+    while (s.PendingBytes() > 0 && s.state == SocketStream::kConnected) s.Flush();
+    reader.join();
+    EXPECT_EQ(s.state, SocketStream::kConnected);
+    ASSERT_EQ(received.size(), payload.size());
+    EXPECT_TRUE(received == payload) << "bytes were lost or reordered";
+}
+
+TEST(SocketStream, ResolveAndConnectGivesASharedStreamAndCountsTraffic) {
+    Listener server;
+    const uint64_t sentBefore = NetStats::Instance().bytesSent.load();
+    SharedRef<SocketStream> s = ResolveAndConnect(server.Host().c_str(), 4194304, 10240, 1048576, 8192, true);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->state, SocketStream::kConnected);
+    ASSERT_GE(server.Accept(), 0);
+    s->Send("ping", 4);
+    s->Flush();
+    EXPECT_EQ(server.ReadExactly(4), "ping");
+    EXPECT_GE(NetStats::Instance().bytesSent.load() - sentBefore, 4u);
+}
+
+}  // namespace
+}  // namespace kel

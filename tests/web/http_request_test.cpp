@@ -1,0 +1,239 @@
+// HTTP requests against a small HTTP server on 127.0.0.1 run by the test:
+// GET or POST by body, the form body, status and content-type outcomes, the
+// zero tail, cancellation and the empty URL.
+#include "web/http_request.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace kel {
+namespace {
+
+// Answers each connection with one canned reply and keeps the last request.
+class TinyHttpServer {
+public:
+    explicit TinyHttpServer(std::string reply, int delayMs = 0) : reply_(std::move(reply)), delayMs_(delayMs) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~TinyHttpServer() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string Url(const char* path = "/x") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string LastRequest() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return request_;
+    }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string in;
+            char buf[4096];
+            size_t need = std::string::npos;
+            while (true) {
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                in.append(buf, static_cast<size_t>(n));
+                size_t end = in.find("\r\n\r\n");
+                if (end == std::string::npos) continue;
+                if (need == std::string::npos) {
+                    size_t length = 0;
+                    size_t at = in.find("Content-Length: ");
+                    if (at != std::string::npos && at < end) length = std::stoul(in.substr(at + 16));
+                    need = end + 4 + length;
+                }
+                if (in.size() >= need) break;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                request_ = in;
+            }
+            if (delayMs_) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait_for(lock, std::chrono::milliseconds(delayMs_), [this] { return stop_.load(); });
+            }
+            ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    std::string reply_;
+    int delayMs_;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string request_;
+    std::thread thread_;
+};
+
+// Polls as the client tick does.
+uint32_t WaitDone(HttpRequest& r) {
+    for (int i = 0; i < 20000 && r.State() == kHttpRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return r.State();
+}
+
+std::string Body(const HttpRequest& r) {
+    return r.response ? std::string(reinterpret_cast<const char*>(r.response->bytes), r.responseLength) : "";
+}
+
+std::string Reply(const char* status, const char* type, const std::string& body) {
+    std::string r = std::string("HTTP/1.1 ") + status + "\r\n";
+    if (type) r += std::string("Content-Type: ") + type + "\r\n";
+    r += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return r;
+}
+
+TEST(HttpRequest, EmptyBodyIsAGetEvenWithAFormHeader) {
+    TinyHttpServer server(Reply("200 OK", "text/plain", "hello"));
+    SharedRef<HttpRequest> r = HttpRequest::Create();
+    r->AddHeader("Content-Type", "application/x-www-form-urlencoded");
+    r->Start(server.Url("/get").c_str(), "");
+    ASSERT_EQ(WaitDone(*r), kHttpDone) << r->errorText.CStr();
+    EXPECT_EQ(server.LastRequest().rfind("GET /get HTTP/1.1\r\n", 0), 0u) << server.LastRequest();
+    EXPECT_NE(server.LastRequest().find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+    EXPECT_EQ(r->responseCode, 200);
+    EXPECT_STREQ(r->contentType.CStr(), "text/plain");
+    EXPECT_EQ(Body(*r), "hello");
+}
+
+TEST(HttpRequest, PostFormSendsUnescapedPairsStartingWithAmpersand) {
+    TinyHttpServer server(Reply("200 OK", "application/json", "{}"));
+    SharedRef<HttpRequest> r = HttpRequest::Create();
+    const std::pair<const char*, const char*> fields[] = {{"grant_type", "a b"}, {"code", "x&y"}};
+    r->PostForm(server.Url("/token").c_str(), fields, 2);
+    ASSERT_EQ(WaitDone(*r), kHttpDone) << r->errorText.CStr();
+    const std::string req = server.LastRequest();
+    EXPECT_EQ(req.rfind("POST /token HTTP/1.1\r\n", 0), 0u) << req;
+    EXPECT_EQ(req.substr(req.find("\r\n\r\n") + 4), "&grant_type=a b&code=x&y");
+    // A request that is no longer new is left alone.
+    r->PostForm(server.Url("/again").c_str(), fields, 1);
+    EXPECT_EQ(r->State(), kHttpDone);
+}
+
+TEST(HttpRequest, StatusAndContentTypeDecideTheOutcome) {
+    struct Case {
+        const char* status;
+        const char* type;
+        int32_t zeroTail;
+        uint32_t state;
+        int32_t code;
+        std::string body;  // as the caller reads it, tail included
+        const char* contentType;
+    };
+    const Case cases[] = {
+        {"401 Unauthorized", "text/plain", 0, kHttpFailed, 401, "denied", ""},
+        {"204 No Content", nullptr, 4, kHttpDone, 204, "", ""},
+        {"200 OK", "application/octet-stream", 3, kHttpDone, 200, std::string("abc\0\0\0", 6),
+         "application/octet-stream"},
+        {"200 OK", nullptr, 3, kHttpDone, 200, "abc", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + (c.type ? " with a type" : " without a type"));
+        const std::string payload = c.code == 401 ? "denied" : (c.code == 204 ? "" : "abc");
+        TinyHttpServer server(Reply(c.status, c.type, payload));
+        SharedRef<HttpRequest> r = HttpRequest::Create();
+        r->zeroTailBytes = c.zeroTail;
+        r->Start(server.Url().c_str(), "");
+        EXPECT_EQ(WaitDone(*r), c.state) << r->errorText.CStr();
+        EXPECT_EQ(r->responseCode, c.code);
+        EXPECT_EQ(Body(*r), c.body);
+        EXPECT_STREQ(r->contentType.CStr(), c.contentType);
+    }
+}
+
+TEST(HttpRequest, LargeBodyArrivesWholeAcrossChunks) {
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+    TinyHttpServer server(Reply("200 OK", "application/octet-stream", big));
+    SharedRef<HttpRequest> r = HttpRequest::Create();
+    r->Start(server.Url().c_str(), "");
+    ASSERT_EQ(WaitDone(*r), kHttpDone) << r->errorText.CStr();
+    EXPECT_TRUE(Body(*r) == big);
+    EXPECT_EQ(r->receivedBytes, big.size());
+}
+
+TEST(HttpRequest, EmptyUrlFailsAtOnce) {
+    SharedRef<HttpRequest> r = HttpRequest::Create();
+    r->Start("", "");
+    EXPECT_EQ(WaitDone(*r), kHttpFailed);
+    EXPECT_EQ(r->responseCode, 0);
+    EXPECT_EQ(r->errorText.Length(), 0u);
+}
+
+TEST(HttpRequest, ConnectionRefusedFailsWithLibcurlsText) {
+    int port;
+    {
+        TinyHttpServer gone(Reply("200 OK", "text/plain", ""));
+        port = std::stoi(gone.Url().substr(17));
+    }
+    SharedRef<HttpRequest> r = HttpRequest::Create();
+    r->Start(("http://127.0.0.1:" + std::to_string(port) + "/").c_str(), "");
+    EXPECT_EQ(WaitDone(*r), kHttpFailed);
+    EXPECT_NE(r->transferResult, 0);
+    EXPECT_GT(r->errorText.Length(), 0u);
+}
+
+TEST(HttpRequest, CancelStopsARunningTransferAndTheOwnerMayLetGo) {
+    TinyHttpServer server(Reply("200 OK", "text/plain", "late"), 20000);
+    SharedRef<HttpRequest> r = HttpRequest::Create();
+    r->Start(server.Url().c_str(), "");
+    r->Cancel();
+    EXPECT_EQ(WaitDone(*r), kHttpFailed);
+    EXPECT_EQ(r->transferResult, 42 /* CURLE_ABORTED_BY_CALLBACK */);
+
+    // The running task keeps its own handle: the record outlives its owner.
+    SharedRef<HttpRequest> dropped = HttpRequest::Create();
+    WeakRef<HttpRequest> watch = dropped;
+    dropped->Start(server.Url().c_str(), "");
+    dropped->Cancel();
+    dropped = nullptr;
+    for (int i = 0; i < 20000 && !watch.Expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(watch.Expired());
+}
+
+TEST(HttpRequest, FormHelpers) {
+    String s;
+    AppendFormField(AppendFormField(s, "a", "1"), "b", "=");
+    EXPECT_STREQ(s.CStr(), "&a=1&b==");
+    String base = String::FromCString("https://example.invalid");
+    EXPECT_STREQ(StringConcat(base, "/oauth2/token").CStr(), "https://example.invalid/oauth2/token");
+    String auth;
+    EXPECT_STREQ(AppendFormat(auth, "%s %s", "Bearer", "t0k").CStr(), "Bearer t0k");
+}
+
+}  // namespace
+}  // namespace kel
