@@ -61,6 +61,9 @@ public:
     uint64_t Available();
     // Round trip to the peer in ms, or -1 while unknown.
     int32_t GetPing();
+    // Closes the socket and drops to state 0, as on a hard error; what the
+    // ring and the pending buffer held is gone.
+    void Close() { ResetOnError(); }
 
     uint32_t state = kConnecting;
     SocketConnection connection;
