@@ -17,87 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "web/tiny_http_server.h"
+
 namespace kel {
 namespace {
 
-// Answers each connection with one canned reply and keeps the last request.
-class TinyHttpServer {
-public:
-    explicit TinyHttpServer(std::string reply, int delayMs = 0) : reply_(std::move(reply)), delayMs_(delayMs) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~TinyHttpServer() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    std::string Url(const char* path = "/x") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    std::string LastRequest() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return request_;
-    }
-
-private:
-    void Serve() {
-        while (!stop_) {
-            int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
-            std::string in;
-            char buf[4096];
-            size_t need = std::string::npos;
-            while (true) {
-                ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                in.append(buf, static_cast<size_t>(n));
-                size_t end = in.find("\r\n\r\n");
-                if (end == std::string::npos) continue;
-                if (need == std::string::npos) {
-                    size_t length = 0;
-                    size_t at = in.find("Content-Length: ");
-                    if (at != std::string::npos && at < end) length = std::stoul(in.substr(at + 16));
-                    need = end + 4 + length;
-                }
-                if (in.size() >= need) break;
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                request_ = in;
-            }
-            if (delayMs_) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait_for(lock, std::chrono::milliseconds(delayMs_), [this] { return stop_.load(); });
-            }
-            ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-            ::close(c);
-        }
-    }
-
-    std::string reply_;
-    int delayMs_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::string request_;
-    std::thread thread_;
-};
+using test::Reply;
+using test::TinyHttpServer;
 
 // Polls as the client tick does.
 uint32_t WaitDone(HttpRequest& r) {
@@ -108,13 +34,6 @@ uint32_t WaitDone(HttpRequest& r) {
 
 std::string Body(const HttpRequest& r) {
     return r.response ? std::string(reinterpret_cast<const char*>(r.response->bytes), r.responseLength) : "";
-}
-
-std::string Reply(const char* status, const char* type, const std::string& body) {
-    std::string r = std::string("HTTP/1.1 ") + status + "\r\n";
-    if (type) r += std::string("Content-Type: ") + type + "\r\n";
-    r += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    return r;
 }
 
 TEST(HttpRequest, EmptyBodyIsAGetEvenWithAFormHeader) {
