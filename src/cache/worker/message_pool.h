@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
@@ -15,6 +16,12 @@ namespace kel {
 using MessagePool = SharedObjectPool<ByteBuffer, 16192, struct MessagePoolTag>;
 
 // A message of n zero-filled bytes; never fails for want of a pooled record.
-inline SharedRef<ByteBuffer> MakeMessageBuffer(uint64_t n) { return MakePooledShared<MessagePool>(n); }
+// Zero matters: unwritten tails (a response's trailer, an empty reply's
+// length) are read as zeros by the other side.
+inline SharedRef<ByteBuffer> MakeMessageBuffer(uint64_t n) {
+    SharedRef<ByteBuffer> message = MakePooledShared<MessagePool>(n);
+    if (n != 0) std::memset(message->Data(), 0, n);
+    return message;
+}
 
 }  // namespace kel
