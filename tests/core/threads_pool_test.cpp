@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
@@ -318,6 +319,49 @@ TEST(ThreadPoolInstance, OneProcessPoolUntilDestroyed) {
     ThreadPool::DestroyInstance();
     EXPECT_EQ(ThreadPool::Instance().Submit([] { return 12; }).get(), 12);
     ThreadPool::DestroyInstance();
+}
+
+TEST(ThreadPoolBatch, TasksQueuedWithoutWakeRunOnTheirOwnWorkersAfterOneWakeAll) {
+    ThreadPool pool(3);
+    std::latch ran(3);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    // Worker 0 is held first, so that its batch task must wait for it.
+    Gate gate;
+    auto held = pool.SubmitTo(
+        0, [&] { gate.Wait(); }, "held", false);
+    std::atomic<bool> gateOpened{false};
+    std::atomic<bool> ranBeforeGate{false};
+    for (unsigned w = 0; w < 3; ++w) {
+        std::function<void()> body = [&, w] {
+            if (w == 0 && !gateOpened.load()) ranBeforeGate = true;
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            ran.count_down();
+        };
+        NamedTask task;
+        MakeNamedTask(task, body, "batch", 0);
+        EXPECT_TRUE(pool.QueueWithoutWake(w, std::move(task))) << "worker " << w;
+    }
+    pool.WakeAll();
+    gateOpened = true;
+    gate.Open();
+    ran.wait();
+    held.get();
+    EXPECT_FALSE(ranBeforeGate.load()) << "a pinned task left its busy worker";
+    EXPECT_EQ(threads.size(), 3u) << "each pinned task runs on its own worker";
+}
+
+TEST(ThreadPoolInstance, CurrentAnswersTheProcessPoolWithoutMakingOne) {
+    ThreadPool::DestroyInstance();
+    EXPECT_EQ(ThreadPool::Current(), nullptr);
+    EXPECT_EQ(ThreadPool::Current(), nullptr) << "asking made a pool";
+    ThreadPool& pool = ThreadPool::Instance();
+    EXPECT_EQ(ThreadPool::Current(), &pool);
+    ThreadPool::DestroyInstance();
+    EXPECT_EQ(ThreadPool::Current(), nullptr);
 }
 
 }  // namespace

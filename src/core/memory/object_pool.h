@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/memory/index_pool.h"
+#include "core/statics/exit_drain.h"
 
 namespace kel {
 
@@ -66,7 +67,8 @@ private:
 // One pool of a maker, with the mutex beside it. `Site` names the pool (two
 // makers of one kind may each have their own) and gives its `Slot` type, its
 // `kCapacity` and `ClearSlot`. The pool is set up on first use from any thread
-// and torn down by the C run time's exit list, in reverse order of first use.
+// and torn down by the C run time's exit list, in reverse order of first use,
+// after the exit drain has run what the thread pool still holds.
 template <typename Site>
 class ObjectPoolSite {
 public:
@@ -87,7 +89,12 @@ private:
         std::atexit(&TeardownAtExit);
         return true;
     }
-    static void TeardownAtExit() { pool_.Teardown(); }
+    static void TeardownAtExit() {
+        // Pool tasks still queued may hold objects of this pool: they run
+        // first, while the objects are whole.
+        RunExitDrain();
+        pool_.Teardown();
+    }
 
     static inline constinit ObjectPool pool_{sizeof(typename Site::Slot), alignof(typename Site::Slot),
                                              &Site::ClearSlot};

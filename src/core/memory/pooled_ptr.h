@@ -39,6 +39,11 @@ public:
 
     constexpr explicit PooledObjectDeleter(bool fromHeap = true) noexcept : fromHeap_(fromHeap) {}
 
+    // The two states a handle copies from: the object lies in a slot of the
+    // pool, or on the heap because the pool was full.
+    static const PooledObjectDeleter Pooled;
+    static const PooledObjectDeleter Heap;
+
     bool FromHeap() const noexcept { return fromHeap_; }
 
     void Delete(Object* object) const noexcept {
@@ -59,6 +64,11 @@ public:
 private:
     bool fromHeap_;
 };
+
+template <typename Pool>
+inline constexpr PooledObjectDeleter<Pool> PooledObjectDeleter<Pool>::Pooled{false};
+template <typename Pool>
+inline constexpr PooledObjectDeleter<Pool> PooledObjectDeleter<Pool>::Heap{true};
 
 // Single-owner handle; moved, never copied. Moving leaves the source empty.
 // Like any handle object, one PooledPtr is written by one thread at a time; it

@@ -25,6 +25,10 @@ class SharedRef {
 public:
     using element_type = T;
 
+    // The program-wide empty handle of this type, handed out by getters that
+    // have nothing to give. Nothing assigns to it; copies of it are empty.
+    static const SharedRef Empty;
+
     constexpr SharedRef() noexcept = default;
     constexpr SharedRef(std::nullptr_t) noexcept {}
 
@@ -125,6 +129,9 @@ private:
     ControlBlock* block_ = nullptr;
     T* object_ = nullptr;
 };
+
+template <typename T>
+inline constinit const SharedRef<T> SharedRef<T>::Empty{};
 
 // A record of two handles. Members go in reverse order of declaration, so the
 // second is released before the first.

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "core/statics/exit_drain.h"
+#include "core/statics/singleton_slots.h"
 #include "platform/error_reporter.h"
 #include "platform/kel_exception.h"
 
@@ -11,16 +13,11 @@ namespace kel {
 
 namespace {
 
-// The program's pool. Written by the main thread only (program entry and exit
-// step); read by any thread in between.
-std::atomic<ThreadPool*> gThreadPool{nullptr};
+// Serialises filling and emptying ThreadPoolSlot (in practice the main
+// thread's program entry and exit step); readers only load the slot. A pool
+// still in the slot at exit is destroyed by the slot's exit action, or earlier
+// by the first object pool teardown, which drains it.
 std::mutex gThreadPoolSlotMutex;
-
-// Destroys a pool still in the slot at program exit.
-struct ThreadPoolSlot {
-    ~ThreadPoolSlot() { ThreadPool::DestroyInstance(); }
-};
-ThreadPoolSlot gThreadPoolSlot;
 
 }  // namespace
 
@@ -40,22 +37,28 @@ void MakeNamedTask(NamedTask& task, std::shared_ptr<PackagedTaskBase> packaged, 
 }
 
 ThreadPool& ThreadPool::Instance() {
-    ThreadPool* pool = gThreadPool.load(std::memory_order_acquire);
+    ThreadPool* pool = ThreadPoolSlot.Get();
     if (pool != nullptr) return *pool;
     std::lock_guard<std::mutex> lock(gThreadPoolSlotMutex);
-    pool = gThreadPool.load(std::memory_order_relaxed);
+    pool = ThreadPoolSlot.Get();
     if (pool == nullptr) {
-        pool = new ThreadPool(std::thread::hardware_concurrency());
-        gThreadPool.store(pool, std::memory_order_release);
+        // Tasks still queued at an exit that skips the exit step run before
+        // any object pool they may hold objects of is torn down.
+        SetExitDrain(&ThreadPool::DestroyInstance);
+        pool = &ThreadPoolSlot.Emplace(std::thread::hardware_concurrency());
     }
     return *pool;
+}
+
+ThreadPool* ThreadPool::Current() {
+    return ThreadPoolSlot.Get();
 }
 
 void ThreadPool::DestroyInstance() {
     ThreadPool* pool;
     {
         std::lock_guard<std::mutex> lock(gThreadPoolSlotMutex);
-        pool = gThreadPool.exchange(nullptr, std::memory_order_acq_rel);
+        pool = ThreadPoolSlot.Take();
     }
     // Outside the slot lock: the queued tasks still run and may ask for it.
     delete pool;
@@ -115,6 +118,31 @@ bool ThreadPool::Queue(unsigned worker, NamedTask&& task) {
         wake_.notify_one();
     }
     return true;
+}
+
+bool ThreadPool::QueueWithoutWake(unsigned worker, NamedTask&& task) {
+    assert(worker < workerCount_);
+    // The pool's lock before the queue's, as everywhere: a worker testing
+    // whether to sleep sees the task or is already waiting for WakeAll.
+    std::unique_lock<std::mutex> poolLock(poolMutex_);
+    WorkerQueue& queue = queues_[worker];
+    std::unique_lock<std::mutex> queueLock(queue.mutex);
+    if (stop_.load()) {
+        queueLock.unlock();
+        poolLock.unlock();
+        NamedTask dropped = std::move(task);
+        return false;
+    }
+    queue.tasks.push_back(std::move(task));
+    queue.count.fetch_add(1);
+    pending_.fetch_add(1);
+    submitEpoch_.fetch_add(1);
+    return true;
+}
+
+void ThreadPool::WakeAll() {
+    { std::lock_guard<std::mutex> poolLock(poolMutex_); }
+    wake_.notify_all();
 }
 
 void ThreadPool::WorkerLoop(unsigned index) {

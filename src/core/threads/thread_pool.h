@@ -98,6 +98,9 @@ public:
     // thread. The program entry makes it on the main thread before other
     // threads exist.
     static ThreadPool& Instance();
+    // The program's pool when there is one; never makes one (the exit steps
+    // ask after the pool may already be gone).
+    static ThreadPool* Current();
     // The exit step: takes the pool out of its slot and destroys it, which
     // runs every task still queued. A later Instance() makes a new pool.
     static void DestroyInstance();
@@ -135,6 +138,11 @@ public:
     // Queues a ready-made task on worker `worker`'s queue; false (and the task
     // destroyed unrun) once the pool is stopping.
     bool Queue(unsigned worker, NamedTask&& task);
+    // The same under the pool's lock and without waking anyone, for a batch
+    // that ends with one WakeAll.
+    bool QueueWithoutWake(unsigned worker, NamedTask&& task);
+    // Wakes every sleeping worker once.
+    void WakeAll();
 
     // Splits `count` items into at most `wanted` ranges (0, or at least the
     // worker count, means one per worker), sizes differing by at most one.

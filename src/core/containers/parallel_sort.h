@@ -1,0 +1,18 @@
+// Sorting of two parallel integer arrays by the first: the values travel with
+// their keys. Not stable; runs of equal keys are split evenly between the
+// parts, so they do not make it quadratic.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/zero_array.h"
+
+namespace kel {
+
+using IntArray = ZeroArray<int32_t>;
+
+// Sorts keys[first..last] (inclusive) ascending and applies the same
+// permutation to values. Requires both arrays to hold element `last`.
+void SortParallelIntArrays(IntArray& keys, IntArray& values, int32_t first, int32_t last);
+
+}  // namespace kel
