@@ -60,7 +60,7 @@ void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
 
     // 6. Cache link errors end the application through an error page.
     if (Kx9Client* kx9 = app_.kx9Client) {
-        if (const char* page = ErrorPageFor(kx9->lastError, kx9->errorCount)) {
+        if (const char* page = ErrorPageFor(kx9->answerCode, static_cast<int32_t>(kx9->attempts))) {
             app_.OpenErrorPage(page);
             if (app_.HasLoadingScreen()) return;
         }

@@ -52,6 +52,8 @@ MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
 
 MyrApp::~MyrApp() {
     DeleteAll();
+    delete archiveTable;
+    archiveTable = nullptr;
     if (GlDevice* device = GlDevice::Get()) RenderShutdown(*device, render_);
     device_.reset();
     DestroyWindow();
@@ -71,14 +73,20 @@ void MyrApp::SetWindow(std::unique_ptr<WindowHolder> holder) {
     if (old) old->closeListeners.Remove(&closeRequest_);
 }
 
-void MyrApp::AdoptWindow(std::shared_ptr<MainWindow> window) {
+void MyrApp::SetWindow(SharedRef<MainWindow> window) {
     mainWindow_ = window;
-    if (windowHolder_) windowHolder_->window = std::move(window);
+    if (!windowHolder_) return;
+    windowHolder_->window = std::move(window);
+    windowHolder_->reportGeometry = true;
+}
+
+void MyrApp::AdoptWindow(SharedRef<MainWindow> window) {
+    SetWindow(std::move(window));
 }
 
 void MyrApp::DestroyWindow() {
-    SetWindow(nullptr);
-    mainWindow_.reset();
+    SetWindow(std::unique_ptr<WindowHolder>());
+    mainWindow_.Reset();
 }
 
 void MyrApp::SetState(int32_t newState) {
@@ -139,11 +147,7 @@ bool MyrApp::Start(const LaunchConfig& config) {
         SendLoadingProgress(3);
         return CreateSubsystems();
     };
-    // SDL's dummy video driver is a chosen headless run: it has no GL, so
-    // it starts like a run without a window rather than failing.
-    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
-    const bool headless = driver != nullptr && std::string(driver) == "dummy";
-    if (!openWindow || headless) {
+    if (!openWindow) {
         frames_.RestartTickClock();
         return secondStep();
     }
@@ -174,7 +178,8 @@ bool MyrApp::CreateSubsystems() {
     if (!stage(7)) return false;
     Replace(serverConnector, new ServerConnector(), "ServerConnector", true);
     if (!stage(10)) return false;
-    Replace(kx9Client, new Kx9Client(), "Kx9Client", false);
+    if (!archiveTable) archiveTable = RegisterArchives(GlDevice::Get());
+    Replace(kx9Client, new Kx9Client(*archiveTable, MasterIndexKey::ProgramKey()), "Kx9Client", false);
     Replace(backgroundDownload, new BackgroundDownload(), "BackgroundDownload", false);
     if (!stage(11)) return false;
     Replace(definitionRegistry, new DefinitionRegistry(), "DefinitionRegistry", false);
@@ -191,12 +196,29 @@ bool MyrApp::CreateSubsystems() {
     Replace(worldState, new WorldState(), "WorldState", false);
     if (!stage(17)) return false;
     if (!stage(18)) return false;
+    // The listener table's order is behaviour: the client calls the listeners
+    // last registered first. Rows of subsystems not built yet are left out.
+    Replace(inputEventReporter, new InputEventReporter(*this), "InputEventReporter", true);
     Replace(session, new ClientSession(*this), "ClientSession", true);
+    Replace(worldDrawObject, new WorldDrawObject(*this), "WorldDrawObject", true);
+    Replace(packetState, new PacketStateHolder(*this), "PacketStateHolder", true);
+    Replace(largeTable, new LargeTableHolder(*this), "LargeTableHolder", true);
     Replace(interfaceManager, new InterfaceManager(), "InterfaceManager", true);
     Replace(scriptManager, new ScriptManager(), "ScriptManager", true);
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
+    Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
     Replace(stateValueDefaults, new StateValueDefaults(*this), "StateValueDefaults", true);
+    Replace(sharedPair, new SharedPairHolder(*this), "SharedPairHolder", true);
     Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
+    Replace(interfaceEvents, new InterfaceEventStore(*this), "InterfaceEventStore", true);
+    Replace(regionCache, new RegionCacheWithList(*this), "RegionCacheWithList", true);
+    Replace(gameKindHolder, new TextRecordLists(*this), "TextRecordLists", true);
+    SetGameKindFromRow(*parameters.game);
+    Replace(pooledEntries, new PooledEntryList(*this), "PooledEntryList", true);
+    Replace(entityList, new EntityList(*this), "EntityList", true);
+    Replace(transientSlotPairs, new TransientEntitySlotPairs(*this), "TransientEntitySlotPairs", true);
+    Replace(ownedObjects, new OwnedObjectList(*this), "OwnedObjectList", true);
+    Replace(transientSlots, new TransientEntitySlots(*this), "TransientEntitySlots", true);
     if (!audioSystem) Replace(audioSystem, new AudioSystem(), "AudioSystem", false);
     Replace(audioNames, new AudioNameList(*this), "AudioNameList", true);
     if (!stage(21)) return false;
@@ -213,7 +235,13 @@ void MyrApp::Shutdown() {
         Trace("stage stop named workers");
         threadRegistry->StopAllWorkers();
         Trace("stage destroy subsystems");
-        DeleteAll();
+        DeleteSubsystems();
+        // The GL side goes once nothing that draws is left, and before the
+        // pool workers, whose queued tasks its release waits for.
+        Trace("stage release render");
+        if (GlDevice* device = GlDevice::Get()) RenderShutdown(*device, render_);
+        device_.reset();
+        DeleteOwned(serverConnector, "ServerConnector");
     } catch (const KelException& e) {
         if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
     } catch (const std::exception& e) {
@@ -222,32 +250,47 @@ void MyrApp::Shutdown() {
     Trace("stage stop thread pool");
     threadRegistry->StopAllWorkers();  // again, in case a stage failed first
     ThreadPool::DestroyInstance();
-    // No worker is left to hold a GL object; the window outlives its context.
-    Trace("stage release render");
-    if (GlDevice* device = GlDevice::Get()) RenderShutdown(*device, render_);
-    device_.reset();
 }
 
-void MyrApp::DeleteAll() {
-    // The shut-down's stage order: users before what they use, the update
-    // client and the audio system late, the server connector last.
+void MyrApp::DeleteSubsystems() {
+    // The shut-down's stage order: users before what they use, the entity
+    // holders before the scripts and the world, the update client and the
+    // audio system late. Every member is emptied before its object goes.
     DeleteOwned(backgroundDownload, "BackgroundDownload");
     DeleteOwned(assetManager, "AssetManager");
+    DeleteOwned(entityList, "EntityList");
+    DeleteOwned(pooledEntries, "PooledEntryList");
+    DeleteOwned(regionCache, "RegionCacheWithList");
+    DeleteOwned(transientSlots, "TransientEntitySlots");
+    DeleteOwned(transientSlotPairs, "TransientEntitySlotPairs");
+    DeleteOwned(ownedObjects, "OwnedObjectList");
     DeleteOwned(scriptManager, "ScriptManager");
     DeleteOwned(worldState, "WorldState");
+    DeleteOwned(keyedLists, "KeyedListMap");
+    DeleteOwned(gameKindHolder, "TextRecordLists");
     DeleteOwned(session, "ClientSession");
+    DeleteOwned(worldDrawObject, "WorldDrawObject");
     DeleteOwned(loginFlow, "LoginFlow");
     DeleteOwned(interfaceManager, "InterfaceManager");
+    DeleteOwned(interfaceEvents, "InterfaceEventStore");
     DeleteOwned(console, "Console");
     DeleteOwned(packetHandlers, "PacketHandlerOwner");
+    DeleteOwned(inputEventReporter, "InputEventReporter");
     DeleteOwned(audioNames, "AudioNameList");
+    DeleteOwned(largeTable, "LargeTableHolder");
+    DeleteOwned(packetState, "PacketStateHolder");
     DeleteOwned(stateValueDefaults, "StateValueDefaults");
+    DeleteOwned(sharedPair, "SharedPairHolder");
     DeleteOwned(spriteCache, "SpriteCache");
     DeleteOwned(definitionRegistry, "DefinitionRegistry");
     DeleteOwned(renderer, "Renderer");
     DeleteOwned(kx9Client, "Kx9Client");
     DeleteOwned(audioSystem, "AudioSystem");
     DeleteOwned(loadingScreen, "LoadingScreen");
+}
+
+void MyrApp::DeleteAll() {
+    DeleteSubsystems();
     DeleteOwned(serverConnector, "ServerConnector");
 }
 
@@ -299,9 +342,9 @@ bool MyrApp::CanDraw() {
 }
 
 void MyrApp::Present() {
-    GlContext* context = render_.mainContext.get();
+    GlContext* context = render_.mainContext.Get();
     // Only the holder's window, when the context was made on it, is swapped.
-    MainWindow* shown = windowHolder_ ? windowHolder_->window.get() : nullptr;
+    MainWindow* shown = windowHolder_ ? windowHolder_->window.Get() : nullptr;
     if (!context || !shown || context->sdlWindow == nullptr || shown->sdlWindow != context->sdlWindow) return;
     SDL_GL_SwapWindow(context->sdlWindow);
     const GlDevice* device = GlDevice::Get();

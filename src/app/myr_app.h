@@ -18,26 +18,41 @@
 
 namespace kel {
 
+class ArchiveTable;
 class AssetManager;
 class AudioNameList;
 class AudioSystem;
+class EntityList;
 class BackgroundDownload;
 class ClientSession;
 class Console;
 class DefinitionRegistry;
 class GlContext;
 class GlDevice;
+class InputEventReporter;
+class InterfaceEventStore;
 class InterfaceManager;
+class KeyedListMap;
 class Kx9Client;
+class LargeTableHolder;
 class LoadingScreen;
 class LoginFlow;
+class OwnedObjectList;
 class PacketHandlerOwner;
+class PacketStateHolder;
+class PooledEntryList;
+class RegionCacheWithList;
 class Renderer;
 class ScriptManager;
 class ServerConnector;
+class SharedPairHolder;
 class SpriteCache;
 class StateValueDefaults;
+class TextRecordLists;
 class ThreadRegistry;
+class TransientEntitySlotPairs;
+class TransientEntitySlots;
+class WorldDrawObject;
 class WorldState;
 
 // The launch configuration the program entry builds.
@@ -86,15 +101,18 @@ public:
     void ApplyLaunchConfig() override;
     const WindowCreateInfo& GetWindowCreateInfo() override { return windowInfo_; }
     void SetWindow(std::unique_ptr<WindowHolder> holder) override;
+    // Makes `window` the current window, and the holder's too when there is
+    // one; the holder then reports the window's moves and resizes.
+    void SetWindow(SharedRef<MainWindow> window);
     WindowHolder* GetWindow() override { return windowHolder_.get(); }
-    void AdoptWindow(std::shared_ptr<MainWindow> window) override;
+    void AdoptWindow(SharedRef<MainWindow> window) override;
     void SendWindowRect(WindowHolder&) override {}
     SubscriberSet<>::Callable* CloseRequestCallable() override { return &closeRequest_; }
     // Drops the window; the program entry calls it after the shut-down.
     void DestroyWindow();
     // The main GL context, null without a window or after the shut-down.
-    GlContext* MainContext() const { return render_.mainContext.get(); }
-    MainWindow* Window() const { return mainWindow_.get(); }
+    GlContext* MainContext() const { return render_.mainContext.Get(); }
+    MainWindow* Window() const { return mainWindow_.Get(); }
 
     void OpenErrorPage(const char* page);
     bool HasLoadingScreen() const { return loadingScreen != nullptr; }
@@ -115,18 +133,34 @@ public:
     LoadingScreen* loadingScreen = nullptr;  // only without the launcher
     ServerConnector* serverConnector = nullptr;
     Kx9Client* kx9Client = nullptr;
+    ArchiveTable* archiveTable = nullptr;  // outlives the update client; freed by the destructor
     BackgroundDownload* backgroundDownload = nullptr;
     DefinitionRegistry* definitionRegistry = nullptr;
     AssetManager* assetManager = nullptr;
     Renderer* renderer = nullptr;
     SpriteCache* spriteCache = nullptr;
     WorldState* worldState = nullptr;
+    // The client-state listeners, in registration order after the connector.
+    InputEventReporter* inputEventReporter = nullptr;
     ClientSession* session = nullptr;
+    WorldDrawObject* worldDrawObject = nullptr;
+    PacketStateHolder* packetState = nullptr;
+    LargeTableHolder* largeTable = nullptr;
     InterfaceManager* interfaceManager = nullptr;
     ScriptManager* scriptManager = nullptr;
     PacketHandlerOwner* packetHandlers = nullptr;
+    KeyedListMap* keyedLists = nullptr;
     StateValueDefaults* stateValueDefaults = nullptr;
+    SharedPairHolder* sharedPair = nullptr;
     LoginFlow* loginFlow = nullptr;
+    InterfaceEventStore* interfaceEvents = nullptr;
+    RegionCacheWithList* regionCache = nullptr;
+    TextRecordLists* gameKindHolder = nullptr;
+    PooledEntryList* pooledEntries = nullptr;
+    EntityList* entityList = nullptr;
+    TransientEntitySlotPairs* transientSlotPairs = nullptr;
+    OwnedObjectList* ownedObjects = nullptr;
+    TransientEntitySlots* transientSlots = nullptr;
     AudioSystem* audioSystem = nullptr;
     AudioNameList* audioNames = nullptr;
     Console* console = nullptr;
@@ -148,6 +182,8 @@ private:
     // and deletes it; an empty member is skipped.
     template <typename T>
     void DeleteOwned(T*& member, const char* name);
+    // Every owned object the shut-down deletes before the GL side goes.
+    void DeleteSubsystems();
     void DeleteAll();
 
     int32_t clientState_ = 0;
@@ -157,7 +193,7 @@ private:
     LaunchConfig launchConfig_;
     WindowCreateInfo windowInfo_;
     std::unique_ptr<WindowHolder> windowHolder_;
-    std::shared_ptr<MainWindow> mainWindow_;
+    SharedRef<MainWindow> mainWindow_;
     // Made by the start-up when no device exists yet; gone at the shut-down.
     std::unique_ptr<GlDevice> device_;
     RenderState render_;

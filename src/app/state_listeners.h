@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <map>
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "app/client_state_listener.h"
+#include "core/containers/hash_table.h"
+#include "core/containers/lru_hash_cache.h"
+#include "core/containers/ordered_map.h"
+#include "core/containers/vector.h"
+#include "core/memory/shared_ref.h"
 
 namespace kel {
 
@@ -55,7 +57,7 @@ public:
     void OnStateChanged(int32_t oldState, int32_t newState) override;
 
     std::vector<int32_t> pendingEvents;
-    std::unordered_map<int32_t, int32_t> eventCounts;
+    HashTable<int32_t, int32_t> eventCounts;
     std::list<Handlers> handlers;
 
 private:
@@ -83,29 +85,36 @@ public:
     void OnStateChanged(int32_t oldState, int32_t newState) override;
 
     int64_t value = 0;
-    std::shared_ptr<void> first;
-    std::shared_ptr<void> second;
+    SharedRef<void> first;
+    SharedRef<void> second;
     std::vector<uint8_t> bytes;
 
 private:
     [[maybe_unused]] MyrApp& app_;
 };
 
-// An id cache that outlives state changes. Main thread only.
+// An id cache that outlives state changes: at most kCapacity shared objects,
+// the least recently used pushed out first. Main thread only.
 class LargeTableHolder final : public ClientStateListener {
 public:
     static constexpr size_t kCapacity = 1024;
-    explicit LargeTableHolder(MyrApp& app) : app_(app) { ids.reserve(kCapacity); }
+    explicit LargeTableHolder(MyrApp& app) : app_(app) {}
     void OnStateChanged(int32_t, int32_t) override {}
 
-    std::unordered_map<int32_t, std::shared_ptr<void>> ids;
+    LruHashCache<int32_t, SharedRef<void>, kCapacity> ids;
 
 private:
     [[maybe_unused]] MyrApp& app_;
 };
 
-// Records of one, three and four texts; leaving the login screen (state 10)
-// drops the three- and four-text records. Main thread only.
+// The game kind the process runs: 1 for the first game row, 2 for the
+// fourth, 0 otherwise. Set by the start-up; main thread only.
+int32_t CurrentGameKind();
+void SetGameKindFromRow(int32_t gameRow);
+
+// The game-kind holder: records of one, three and four texts; leaving the
+// login screen (state 10) drops the three- and four-text records. Main thread
+// only.
 class TextRecordLists final : public ClientStateListener {
 public:
     explicit TextRecordLists(MyrApp& app) : app_(app) {}
@@ -119,26 +128,88 @@ private:
     [[maybe_unused]] MyrApp& app_;
 };
 
-// Per-region entries keyed by map position. The plain cache is held without
-// being registered; the one with a list is registered. Main thread only.
+// Where an entry of a region cache stands. Several entries may share one key.
+struct RegionEntryKey {
+    int32_t a = 0;
+    int32_t b = 0;
+    int32_t x = 0;
+    int32_t z = 0;
+    uint8_t level = 0;
+    bool operator==(const RegionEntryKey&) const = default;
+};
+
+// Map order: a (signed), level, b (signed), then x and z as unsigned words.
+struct RegionEntryKeyLess {
+    bool operator()(const RegionEntryKey& l, const RegionEntryKey& r) const {
+        if (l.a != r.a) return l.a < r.a;
+        if (l.level != r.level) return l.level < r.level;
+        if (l.b != r.b) return l.b < r.b;
+        if (l.x != r.x) return static_cast<uint32_t>(l.x) < static_cast<uint32_t>(r.x);
+        return static_cast<uint32_t>(l.z) < static_cast<uint32_t>(r.z);
+    }
+};
+
+// The record of the thing an entry stands for; owned by that thing, and
+// emptied when the entry goes.
+struct RegionPositionRecord {
+    int32_t id = -1;
+    uint32_t idWord = 0;
+    uint32_t counter = 0;
+    uint8_t flag = 0;
+    int32_t secondId = -1;
+    SharedRef<void> handle;
+    uint64_t value = 0;
+    int32_t thirdId = -1;
+
+    void Reset() { *this = RegionPositionRecord{}; }
+};
+
+// The square the camera shows: origin and size in map units.
+struct RegionMapArea {
+    int32_t x0 = 0;
+    int32_t z0 = 0;
+    int32_t size = 0;
+};
+
+// Per-region entries keyed by map position, dropped when they fall outside
+// the area around the player. The plain cache is held without being
+// registered; the one with a list is registered. Main thread only.
 class RegionCache : public ClientStateListener {
 public:
     struct Entry {
-        int32_t id = -1;
-        uint32_t hits = 0;
-        uint32_t misses = 0;
-        std::shared_ptr<void> data;
+        SharedRef<void> data;
+        RegionPositionRecord* position = nullptr;  // not owned
     };
-    using Position = std::pair<int32_t, int32_t>;  // x, y
+    using EntryMap = OrderedMap<RegionEntryKey, Entry, RegionEntryKeyLess>;
+    // Keys collected in one pass; 64 fit before the list goes to the heap.
+    using KeyList = InlineVector<RegionEntryKey, 64>;
+
+    // Mode words that suspend the eviction; the second also widens the area.
+    static constexpr int32_t kModeKeep = 6;
+    static constexpr int32_t kModeWiden = 7;
 
     explicit RegionCache(MyrApp& app) : app_(app) {}
     void OnStateChanged(int32_t oldState, int32_t newState) override;
-    // Marks every entry empty, then frees them all.
+    // Empties every entry's position record, then frees them all.
     virtual void Reset(int32_t oldState, int32_t newState);
+    // Refreshes the area from the camera, then drops every entry outside it
+    // (the border itself is inside), unless the mode word suspends that.
+    virtual void EvictOutOfArea();
 
-    std::map<Position, Entry> entries;
+    // Takes the camera's current square: it replaces the area, or in mode 7
+    // widens a non-empty one to cover both.
+    void UpdateEntryArea(const RegionMapArea& view);
+    // Erases every entry whose key equals one of `keys`, in order, and frees
+    // the list's storage.
+    void EraseEntryKeys(KeyList&& keys);
+
+    EntryMap entries;
     uint64_t loadedMask = 0;
     uint64_t pendingMask = 0;
+    int32_t mode = 3;
+    int32_t minX = 0, maxX = 0, minZ = 0, maxZ = 0;  // inclusive
+    // The camera's current square; empty keeps the area as it is.
+    std::function<RegionMapArea()> cameraArea;
 
 private:
     [[maybe_unused]] MyrApp& app_;
@@ -146,11 +217,11 @@ private:
 
 class RegionCacheWithList final : public RegionCache {
 public:
-    explicit RegionCacheWithList(MyrApp& app) : RegionCache(app) {}
+    explicit RegionCacheWithList(MyrApp& app) : RegionCache(app) { handles.reserve(256); }
     // The list goes first, as the destructor releases it first.
     ~RegionCacheWithList() override { handles.clear(); }
 
-    std::vector<std::shared_ptr<void>> handles;
+    std::vector<SharedRef<void>> handles;
 };
 
 // The listeners whose reaction belongs to subsystems not built yet (entities,

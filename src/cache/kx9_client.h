@@ -1,17 +1,141 @@
-// Not built yet: the update client and its link to the cache servers.
-// Holds nothing; it lets the start-up, the tick and the shut-down run.
+// The main-thread side of the update protocol. Consumers ask it for an
+// archive's index or a file of a group and poll until the answer is ready: it
+// answers from the group cache, else queues a request that the client tick
+// sends to the update worker. Nothing is delivered by callback.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+
+#include "cache/client/archive_index.h"
+#include "cache/client/archive_table.h"
+#include "cache/client/group_cache.h"
+#include "cache/client/master_index.h"
+#include "cache/load_status.h"
+#include "core/containers/ordered_map.h"
+#include "core/memory/shared_ref.h"
+#include "core/text/byte_buffer.h"
+#include "core/text/string.h"
 
 namespace kel {
 
-// Main thread only.
+class Kx9WorkerJob;
+
+// One queued group request; shared between the archive's pending map and its
+// priority's set.
+struct RequestRecord {
+    uint32_t command = 30;
+    uint32_t archive = 0;
+    uint32_t group = 0;
+    uint32_t fileCount = 0;
+    ArchiveTransform transform = ArchiveTransform::k0;
+    uint8_t viaHttp = 0;
+    uint8_t urgent = 0;
+    uint8_t sent = 0;
+    uint8_t kind = 1;
+    uint32_t crc = 0;
+    uint32_t version = 0;
+    uint8_t priority = 0;
+    ByteArray digest;
+};
+
+// Main thread only. The archive and priority mutexes guard the request
+// containers (archive before priority), for the disk cache worker's sake.
 class Kx9Client {
 public:
-    virtual ~Kx9Client() = default;
-    int32_t errorCount = 0;
-    int32_t lastError = 0;
+    static constexpr uint32_t kArchives = ArchiveTable::kArchiveSlots;
+    static constexpr uint32_t kMaxSentPerUrgency = 500;
+    static constexpr uint32_t kMaxOutstandingPerUrgency = 1500;
+
+    enum IndexState : uint32_t { kIndexNone = 0, kIndexDiskQueued = 1, kIndexRequested = 2, kIndexHeld = 3 };
+
+    Kx9Client(ArchiveTable& table, const MasterIndexKey& key);
+    ~Kx9Client();
+    Kx9Client(const Kx9Client&) = delete;
+    Kx9Client& operator=(const Kx9Client&) = delete;
+
+    // The worker and the connect command the first tick sends it.
+    void SetWorker(const SharedRef<Kx9WorkerJob>& worker, const SharedRef<ByteBuffer>& connectCommand);
+
+    // Not yet until the first master index; ready once the archive's index
+    // is held; never failed.
+    LoadStatus GetArchiveIndexStatus(const ArchiveDescriptor& archive);
+    LoadStatus RequestArchiveIndex(uint32_t id, const ArchiveDescriptor& archive);
+    LoadStatus RequestGroup(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive, uint32_t group,
+                            uint32_t file, uint8_t priority, bool removeAfterTake, bool wait);
+    LoadStatus RequestFileStatus(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive, uint32_t group,
+                                 uint32_t file, uint8_t priority, bool urgent, bool removeAfterTake,
+                                 bool wait);
+    LoadStatus RequestGroupStatus(const ArchiveDescriptor& archive, uint32_t group, uint32_t file,
+                                  uint8_t priority, bool urgent);
+    LoadStatus EnsureGroupLoaded(const ArchiveDescriptor& archive, uint32_t group, uint8_t priority,
+                                 bool urgent) {
+        return RequestGroupStatus(archive, group, 0, priority, urgent);
+    }
+
+    // Queues a server request for the group (see the rules in the source).
+    void QueueRequest(const ArchiveDescriptor& archive, uint32_t group, uint8_t priority, bool urgent);
+    // True when the disk cache takes the lookup and the server is not to be asked.
+    bool RequestFromDiskCache(const ArchiveDescriptor& archive, int32_t group, uint8_t priority,
+                              bool queueIfAbsent);
+    // Sends queued requests to the worker, at most 500 outstanding per urgency.
+    void SendQueuedRequests();
+
+    // Main thread, for each reply the worker posted.
+    void HandleWorkerReply(ByteBuffer& reply);
+    // The client's steps of the client tick, after the replies are drained.
+    void Tick();
+    void PostOutgoingMessage();
+    void RequestMasterIndexes();
+    // Stops the worker and frees everything; the object may then be deleted.
+    void Shutdown();
+
+    const ArchiveIndex& IndexOf(uint32_t archive) const { return indexes_[archive]; }
+    uint32_t StateOf(uint32_t archive) const { return indexStates_[archive]; }
+    const MasterIndex* Master() const { return masterIndex_; }
+    GroupCache* Groups() const { return groupCache_; }
+    bool HasRequest(uint32_t archive, uint32_t group) const { return pending_[archive].Contains(group); }
+    const RequestRecord* Request(uint32_t archive, uint32_t group) const;
+    bool WorkerRunning() const;
+
+    // From reply 6: the link's failed attempts and the last answer code
+    // (-1 no connection, 0 ready, otherwise the server's refusal).
+    uint32_t attempts = 0;
+    int32_t answerCode = 0;
+    uint8_t replySeen = 0;
+    uint32_t outstandingUrgent = 0;
+    uint32_t outstandingNormal = 0;
+    uint32_t sentUrgent = 0;
+    uint32_t sentNormal = 0;
+    uint8_t masterRequested = 0;
+    uint8_t httpMasterRequested = 0;
+    uint8_t httpCheckWanted = 0;
+    // Off until the disk cache exists: every lookup then goes to the server.
+    uint8_t diskCacheOn = 0;
+    String cacheFolder;
+
+private:
+    void HandleMasterIndex(ByteBuffer& reply);
+    void HandleArchiveIndex(ByteBuffer& reply);
+    void HandleGroup(ByteBuffer& reply);
+    void HandleHttpMasterIndex(ByteBuffer& reply);
+    void PostArchiveIndexCommand(uint32_t id);
+    void Enqueue(const SharedRef<ByteBuffer>& message);
+    void DropRequest(uint32_t archive, uint32_t group);
+
+    ArchiveTable& table_;
+    MasterIndexKey key_;
+    SharedRef<Kx9WorkerJob> worker_;
+    SharedRef<ByteBuffer> outgoing_;
+    GroupCache* groupCache_ = nullptr;
+    MasterIndex* masterIndex_ = nullptr;
+    MasterIndex* httpMasterIndex_ = nullptr;
+    std::mutex archiveMutex_[kArchives];
+    std::mutex priorityMutex_[4];
+    OrderedMap<uint32_t, SharedRef<RequestRecord>> pending_[kArchives];
+    OrderedMap<RequestRecord*, SharedRef<RequestRecord>> prioritySets_[4];
+    uint32_t indexStates_[kArchives] = {};
+    ArchiveIndex indexes_[kArchives];
 };
 
 }  // namespace kel

@@ -29,6 +29,7 @@ public:
         return false;
     }
     bool stopped() const { return stop_; }
+    int32_t ReplyTimeoutMs() const { return replyTimeoutMs_; }
 
     // The process-wide instance. Callers hold SharedMutex() around these
     // and around the Query that follows.

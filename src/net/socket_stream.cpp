@@ -277,6 +277,18 @@ uint64_t SocketStream::Available() {
         ResetOnError();
         return 0;
     }
+    if (readable == 0) {
+        // Nothing waiting may mean the peer closed: a link dropped in the
+        // middle of a transfer would otherwise sit silent until an idle
+        // timeout. A peek that reads the end of the stream says so.
+        char probe;
+        const ssize_t peeked = ::recv(connection.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0 || (peeked == -1 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            lastError = peeked == 0 ? 0 : errno;
+            ResetOnError();
+            return count_;
+        }
+    }
     return static_cast<uint64_t>(readable) + count_;
 }
 
@@ -295,7 +307,8 @@ void SocketStream::ResetOnError() {
 }
 
 SharedRef<SocketStream> ResolveAndConnect(const char* host, int32_t ringSize, int32_t pendingCapacity,
-                                          int32_t receiveBufferRequest, int32_t sendBufferRequest, bool buffered) {
+                                          int32_t receiveBufferRequest, int32_t sendBufferRequest,
+                                          bool buffered) {
     return MakeShared<SocketStream>(host, ringSize, pendingCapacity, receiveBufferRequest, sendBufferRequest,
                                     buffered);
 }

@@ -121,7 +121,7 @@ bool DispatchInputEvent(InputHandlerSet* target, const SDL_Event& event) {
 
 void UpdateTouchHandlers(InputHandlerSet* target) {
     if (target == nullptr || target->Fallback() == nullptr) return;
-    for (TouchHandler* handler : target->Fallback()->updateList) handler->Update();
+    for (auto& entry : target->Fallback()->updateList) entry.key->Update();
 }
 
 }  // namespace kel

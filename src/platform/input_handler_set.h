@@ -4,10 +4,9 @@
 // pointer state and key-state map that the offers keep.
 #pragma once
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 
+#include "core/containers/ordered_map.h"
 #include "platform/subscriber_set.h"
 
 namespace kel {
@@ -25,7 +24,7 @@ struct TouchPoint {
 // What a touch source passes with each touch: the active touches by id.
 struct TouchState {
     uint32_t activeCount = 0;
-    std::map<int64_t, TouchPoint> points;
+    OrderedMap<int64_t, TouchPoint> points;
 };
 
 // Touch gesture handlers; the desktop loop delivers no touches, so only
@@ -82,7 +81,7 @@ public:
     PointerRecord pointers[32];
 
     // Ordered by address; the event loop calls each Update once per frame.
-    std::set<TouchHandler*> updateList;
+    OrderedSet<TouchHandler*> updateList;
 };
 
 // The pointer position and held buttons, shared by the event loop, the
@@ -138,7 +137,7 @@ public:
 private:
     InputHandler* fallback_ = nullptr;
     InputHandler* current_ = nullptr;
-    std::map<std::string, InputHandler*> children_;
+    OrderedMap<std::string, InputHandler*> children_;
     float lastX_ = 0;
     float lastY_ = 0;
 };

@@ -8,16 +8,31 @@
 #include <algorithm>
 #include <cassert>
 
+#include "core/memory/shared_block.h"
 #include "platform/error_reporter.h"
 #include "platform/kel_exception.h"
 
 namespace kel {
 
+uint32_t RequestedSizeToUnsigned(float size) {
+    // The size comes from launcher settings divided by a scale that may be 0:
+    // NaN and sizes below 0 become 0, sizes past the range its top.
+    if (!(size > 0.0f)) return 0;
+    if (size >= 4294967296.0f) return UINT32_MAX;
+    return static_cast<uint32_t>(size);
+}
+
+int RequestedSizeToInt(float size) {
+    if (!(size > 0.0f)) return 0;
+    if (size >= 2147483648.0f) return INT32_MAX;
+    return static_cast<int>(size);
+}
+
 WindowHolder::WindowHolder(WindowHost& app, const WindowCreateInfo& info)
     : requestedWidth(info.width),
       requestedHeight(info.height),
-      requestedWidthU(static_cast<uint32_t>(info.width)),
-      requestedHeightU(static_cast<uint32_t>(info.height)),
+      requestedWidthU(RequestedSizeToUnsigned(info.width)),
+      requestedHeightU(RequestedSizeToUnsigned(info.height)),
       app(app),
       windowFlag(info.windowFlag),
       startHidden(info.startHidden),
@@ -65,7 +80,7 @@ MainWindow::~MainWindow() {
     RemoveHooks();
     if (sdlWindow != nullptr) SDL_DestroyWindow(sdlWindow);
     sdlWindow = nullptr;
-    self.reset();
+    self.Reset();
 }
 
 void MainWindow::ReplaceCursor(SDL_Cursor* newCursor, SDL_Surface* newSurface) {
@@ -131,11 +146,14 @@ bool MainWindow::PollSize(WindowSizeCache& cache) {
     int width = 1;
     int height = 1;
     if (sdlWindow != nullptr) SDL_GetWindowSize(sdlWindow, &width, &height);
-    bool sameWindow = !cache.window.owner_before(self) && !self.owner_before(cache.window);
+    // The same window is the same control block, even once it has expired.
+    bool sameWindow = cache.window.Block() == self.Block();
     if (width == cache.width && height == cache.height && sameWindow) return false;
     cache.width = width;
     cache.height = height;
-    std::shared_ptr<MainWindow> locked = self.lock();
+    // Locking is a compare-and-swap on the use count: a window whose last
+    // handle is going on another thread is cached as an empty handle.
+    SharedRef<MainWindow> locked = self.Lock();
     cache.window = locked;
     return true;
 }
@@ -154,8 +172,8 @@ void PlaceAndOpen(MainWindow& window, WindowHolder& holder) {
         SDL_Rect bounds;
         if (SDL_GetDisplayBounds(i, &bounds) == 0) displays.push_back(bounds);
     }
-    WindowPlace place = ChooseWindowPlace(holder.savedRect, static_cast<int>(holder.requestedWidth),
-                                          static_cast<int>(holder.requestedHeight), displays);
+    WindowPlace place = ChooseWindowPlace(holder.savedRect, RequestedSizeToInt(holder.requestedWidth),
+                                          RequestedSizeToInt(holder.requestedHeight), displays);
 
     const char* title = holder.title.empty() ? "MyrApp" : holder.title.c_str();
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
@@ -188,9 +206,9 @@ void MainWindow::Create(WindowHost& app) {
         InputHandlerSet* target = app.GetInputTarget();
 
         // One allocation for the window and its handle's control block.
-        std::shared_ptr<MainWindow> window;
+        SharedRef<MainWindow> window;
         try {
-            window = std::make_shared<MainWindow>(holder, target);
+            window = MakeShared<MainWindow>(holder, target);
         } catch (const std::bad_alloc&) {
             // The GL layer is then handed an empty handle, not left waiting.
         }
@@ -222,7 +240,7 @@ void MainWindow::Create(WindowHost& app) {
 void LeaveFullscreen(int windowMode, WindowHolder* holder) {
     if (windowMode != 1 && windowMode != 2) return;
     if (holder == nullptr || !holder->fullscreen) return;
-    MainWindow* window = holder->window.get();
+    MainWindow* window = holder->window.Get();
     holder->fullscreen = false;
     if (window == nullptr || window->sdlWindow == nullptr ||
         SDL_SetWindowFullscreen(window->sdlWindow, 0) != 0) {
@@ -233,7 +251,7 @@ void LeaveFullscreen(int windowMode, WindowHolder* holder) {
 }
 
 int GetWindowState(const WindowHolder& holder) {
-    const MainWindow* window = holder.window.get();
+    const MainWindow* window = holder.window.Get();
     if (window != nullptr && window->glPair[0] != 0 && window->glPair[1] != 0) return 1;
     return holder.fullscreen ? 3 : 2;
 }

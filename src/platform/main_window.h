@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/shared_ref.h"
+#include "core/memory/weak_ref.h"
 #include "platform/input_handler_set.h"
 #include "platform/subscriber_set.h"
 
@@ -46,7 +48,7 @@ public:
     virtual InputHandlerSet* GetInputTarget() = 0;
     // The GL layer keeps the window (possibly one without an SDL window, or
     // an empty handle) and sets up its rendering on it.
-    virtual void AdoptWindow(std::shared_ptr<MainWindow> window) = 0;
+    virtual void AdoptWindow(SharedRef<MainWindow> window) = 0;
     // Reports a moved or resized window to the launcher. Called from the
     // thread that posted the event.
     virtual void SendWindowRect(WindowHolder& holder) = 0;
@@ -66,7 +68,7 @@ public:
 
     SubscriberSet<float, float> sizeListeners;
     SubscriberSet<> closeListeners;
-    std::shared_ptr<MainWindow> window;  // set when the GL layer adopts it
+    SharedRef<MainWindow> window;  // set when the GL layer adopts it
     float requestedWidth;
     float requestedHeight;
     uint32_t requestedWidthU;
@@ -85,8 +87,13 @@ public:
 struct WindowSizeCache {
     int width = 0;
     int height = 0;
-    std::weak_ptr<MainWindow> window;
+    WeakRef<MainWindow> window;
 };
+
+// The requested size truncated to a count: NaN and negative sizes give 0,
+// sizes past the type's range its largest value.
+uint32_t RequestedSizeToUnsigned(float size);
+int RequestedSizeToInt(float size);
 
 // Where the window goes: the saved place when it meets a display, else
 // centred at the requested size.
@@ -126,7 +133,7 @@ public:
     // previous cursor and its surface.
     void ReplaceCursor(SDL_Cursor* cursor, SDL_Surface* surface);
 
-    std::weak_ptr<MainWindow> self;
+    WeakRef<MainWindow> self;
     WindowHolder* holder;
     InputHandlerSet* inputTarget;
     bool flags[4] = {false, false, false, false};

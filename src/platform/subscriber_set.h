@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "core/containers/hash_table.h"
-#include "core/memory/memory_manager.h"
 
 namespace kel {
 
@@ -23,49 +22,36 @@ public:
     SubscriberSet() = default;
     SubscriberSet(const SubscriberSet&) = delete;
     SubscriberSet& operator=(const SubscriberSet&) = delete;
-    ~SubscriberSet() { ClearLocked(); }
+    ~SubscriberSet() = default;
 
-    // Registers a callable; one that is present already stays as it is.
+    // Registers a callable; one that is present already stays as it is. The
+    // table keys it by address and puts it at the front of its bucket.
     void Add(Callable* callable) {
         assert(callable != nullptr);
         std::lock_guard<std::mutex> lock(mutex_);
-        if (FindLocked(callable)) return;
-        if (count_ + 1 > bucketCount_) Grow(count_ + 1);
-        Node* node = static_cast<Node*>(MemAllocAlign8(sizeof(Node)));
-        node->callable = callable;
-        Node*& head = Buckets()[BucketOf(callable)];
-        node->next = head;
-        head = node;
-        ++count_;
+        callables_.FindOrInsert(callable);
     }
 
     // Unregisters a callable; true when it was present.
     bool Remove(Callable* callable) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (Node** link = &Buckets()[BucketOf(callable)]; *link != nullptr; link = &(*link)->next) {
-            if ((*link)->callable != callable) continue;
-            Node* gone = *link;
-            *link = gone->next;
-            MemFree(gone);
-            --count_;
-            return true;
-        }
-        return false;
+        return callables_.EraseKey(callable) != 0;
     }
 
     bool Contains(Callable* callable) {
         std::lock_guard<std::mutex> lock(mutex_);
-        return FindLocked(callable);
+        return callables_.Find(callable) != nullptr;
     }
 
     uint64_t Count() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return count_;
+        return callables_.Size();
     }
 
+    // Frees every element and the bucket array, back to the shared empty table.
     void Clear() {
         std::lock_guard<std::mutex> lock(mutex_);
-        ClearLocked();
+        callables_.ClearAndFree();
     }
 
     // Offers the event in bucket order, each bucket front to back; true when
@@ -73,10 +59,8 @@ public:
     // and the lock is released as it leaves.
     bool Offer(Args... args) {
         std::lock_guard<std::mutex> lock(mutex_);
-        Node** buckets = Buckets();
-        for (uint64_t b = 0; b < bucketCount_; ++b)
-            for (Node* node = buckets[b]; node != nullptr; node = node->next)
-                if ((*node->callable)(args...)) return true;
+        for (auto& node : callables_)
+            if ((*node.key)(args...)) return true;
         return false;
     }
 
@@ -87,68 +71,8 @@ public:
     std::mutex& Mutex() { return mutex_; }
 
 private:
-    struct Node {
-        Node* next;
-        Callable* callable;
-    };
-
-    Node** Buckets() { return buckets_ != nullptr ? buckets_ : &single_; }
-    uint64_t BucketOf(const Callable* callable) const {
-        return reinterpret_cast<uintptr_t>(callable) % bucketCount_;
-    }
-
-    bool FindLocked(const Callable* callable) {
-        for (Node* node = Buckets()[BucketOf(callable)]; node != nullptr; node = node->next)
-            if (node->callable == callable) return true;
-        return false;
-    }
-
-    // Load factor 1.0, growth factor 2.0, prime bucket counts as the hash
-    // tables use; every element is re-linked into the new buckets.
-    void Grow(uint64_t needed) {
-        uint64_t target = bucketCount_ * 2 > needed ? bucketCount_ * 2 : needed;
-        uint32_t count = HashPrimeAtLeast(target);
-        Node** fresh = static_cast<Node**>(MemAllocAlign8(count * sizeof(Node*)));
-        for (uint32_t i = 0; i < count; ++i) fresh[i] = nullptr;
-        Node** old = Buckets();
-        for (uint64_t b = 0; b < bucketCount_; ++b) {
-            Node* node = old[b];
-            while (node != nullptr) {
-                Node* next = node->next;
-                Node*& head = fresh[reinterpret_cast<uintptr_t>(node->callable) % count];
-                node->next = head;
-                head = node;
-                node = next;
-            }
-        }
-        if (buckets_ != nullptr) MemFree(buckets_);
-        buckets_ = fresh;
-        single_ = nullptr;
-        bucketCount_ = count;
-    }
-
-    void ClearLocked() {
-        Node** buckets = Buckets();
-        for (uint64_t b = 0; b < bucketCount_; ++b) {
-            Node* node = buckets[b];
-            while (node != nullptr) {
-                Node* next = node->next;
-                MemFree(node);
-                node = next;
-            }
-        }
-        if (buckets_ != nullptr) MemFree(buckets_);
-        buckets_ = nullptr;
-        single_ = nullptr;
-        bucketCount_ = 1;
-        count_ = 0;
-    }
-
     std::mutex mutex_;
-    Node* single_ = nullptr;    // the one initial bucket, before the first growth
-    Node** buckets_ = nullptr;  // null while single_ serves
-    uint64_t bucketCount_ = 1;
-    uint64_t count_ = 0;
+    HashSet<Callable*> callables_;
 };
 
 }  // namespace kel

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "core/memory/shared_block.h"
 
 #include "app/client_session.h"
 #include "app/myr_app.h"
@@ -267,13 +268,14 @@ namespace {
 TEST(ClientStateTick, ACacheLinkErrorOpensItsPageAndSkipsTheRestWhileLoading) {
     ThreadRegistry threads;
     MyrApp app(nullptr, &threads);
-    Kx9Client kx9;
+    ArchiveTable table;
+    Kx9Client kx9(table, MasterIndexKey{});
     DefinitionRegistry registry;
     LoadingScreen* screen = new LoadingScreen();
     ClientSession session(app);
     registry.state = 4;
-    kx9.lastError = 6;
-    kx9.errorCount = 1;
+    kx9.answerCode = 6;
+    kx9.attempts = 1;
     app.kx9Client = &kx9;
     app.definitionRegistry = &registry;
     app.loadingScreen = screen;
@@ -322,7 +324,7 @@ TEST_F(ListenerFixture, InterfaceEventsSurviveOnlyChangesIntoOrOutOfALostLink) {
     app.AddStateListener(&store);
     auto fill = [&] {
         store.pendingEvents = {1, 2};
-        store.eventCounts = {{1, 3}};
+        store.eventCounts.FindOrInsert(1).node->value = 3;
         store.handlers.push_back({[] {}, [] {}, [] {}});
     };
     struct Case {
@@ -336,10 +338,10 @@ TEST_F(ListenerFixture, InterfaceEventsSurviveOnlyChangesIntoOrOutOfALostLink) {
         fill();
         app.SetState(c.to);
         EXPECT_EQ(!store.pendingEvents.empty(), c.kept) << from << " -> " << c.to;
-        EXPECT_EQ(!store.eventCounts.empty(), c.kept) << from << " -> " << c.to;
+        EXPECT_EQ(!store.eventCounts.Empty(), c.kept) << from << " -> " << c.to;
         EXPECT_EQ(!store.handlers.empty(), c.kept) << from << " -> " << c.to;
         store.pendingEvents.clear();
-        store.eventCounts.clear();
+        store.eventCounts.ClearAndFree();
         store.handlers.clear();
     }
 }
@@ -353,12 +355,12 @@ TEST_F(ListenerFixture, HoldersDropTheirStateDataOnAnyChange) {
     app.AddStateListener(&table);
     packets.sentCount = 4;
     packets.receivedCount = 9;
-    auto first = std::make_shared<int>(1);
+    SharedRef<int> first = MakeShared<int>(1);
     pair.value = 5;
     pair.first = first;
-    pair.second = std::make_shared<int>(2);
+    pair.second = MakeShared<int>(2);
     pair.bytes = {1, 2, 3};
-    table.ids[7] = first;
+    table.ids.Insert(7) = first;
 
     app.SetState(20);
     EXPECT_EQ(packets.sentCount, 0u);
@@ -367,8 +369,22 @@ TEST_F(ListenerFixture, HoldersDropTheirStateDataOnAnyChange) {
     EXPECT_EQ(pair.first, nullptr);
     EXPECT_EQ(pair.second, nullptr);
     EXPECT_TRUE(pair.bytes.empty());
-    EXPECT_EQ(first.use_count(), 2) << "the id cache keeps its entry";
-    EXPECT_EQ(table.ids.size(), 1u);
+    EXPECT_EQ(first.UseCount(), 2) << "the id cache keeps its entry";
+    EXPECT_EQ(table.ids.Size(), 1u);
+}
+
+TEST_F(ListenerFixture, TheLargeIdCacheHoldsAtMostItsCapacityAndLetsTheOldestGo) {
+    LargeTableHolder table(app);
+    SharedRef<int> oldest = MakeShared<int>(0);
+    table.ids.Insert(0) = oldest;
+    for (int32_t id = 1; id < static_cast<int32_t>(LargeTableHolder::kCapacity); ++id)
+        table.ids.Insert(id) = MakeShared<int>(id);
+    EXPECT_EQ(table.ids.Size(), LargeTableHolder::kCapacity);
+    EXPECT_EQ(oldest.UseCount(), 2);
+    table.ids.Insert(5000) = MakeShared<int>(5000);
+    EXPECT_EQ(table.ids.Size(), LargeTableHolder::kCapacity);
+    EXPECT_EQ(table.ids.Peek(0), nullptr) << "the least recently used id goes first";
+    EXPECT_EQ(oldest.UseCount(), 1) << "and its shared object is released";
 }
 
 TEST_F(ListenerFixture, LeavingTheLoginScreenDropsTheThreeAndFourTextRecords) {
@@ -392,20 +408,31 @@ TEST_F(ListenerFixture, LeavingTheLoginScreenDropsTheThreeAndFourTextRecords) {
     EXPECT_EQ(records.fours.size(), 1u);
 }
 
-TEST_F(ListenerFixture, RegionCacheEmptiesItsEntriesAndReleasesTheirHandles) {
+TEST_F(ListenerFixture, RegionCacheEmptiesItsEntriesAndTheirRecordsAndReleasesTheirHandles) {
     RegionCacheWithList cache(app);
     app.AddStateListener(&cache);
-    auto data = std::make_shared<int>(3);
-    cache.entries[{4, 5}] = RegionCache::Entry{12, 1, 2, data};
-    cache.entries[{6, 7}] = RegionCache::Entry{13, 0, 0, data};
+    SharedRef<int> data = MakeShared<int>(3);
+    RegionPositionRecord records[2];
+    records[0].id = 12;
+    records[0].counter = 4;
+    records[0].handle = data;
+    records[1].thirdId = 9;
+    cache.entries.Insert({1, 2, 4, 5, 0}, RegionCache::Entry{data, &records[0]});
+    cache.entries.Insert({1, 2, 6, 7, 0}, RegionCache::Entry{data, &records[1]});
     cache.handles = {data};
     cache.loadedMask = 0xff;
     cache.pendingMask = 1;
     app.SetState(36);
-    EXPECT_TRUE(cache.entries.empty());
+    EXPECT_TRUE(cache.entries.Empty());
     EXPECT_EQ(cache.loadedMask, 0u);
     EXPECT_EQ(cache.pendingMask, 0u);
-    EXPECT_EQ(data.use_count(), 2) << "only the list's handle is left";
+    EXPECT_EQ(data.UseCount(), 2) << "only the list's handle is left";
+    for (const RegionPositionRecord& r : records) {
+        EXPECT_EQ(r.id, -1);
+        EXPECT_EQ(r.counter, 0u);
+        EXPECT_EQ(r.thirdId, -1);
+        EXPECT_FALSE(r.handle);
+    }
 }
 
 TEST_F(ListenerFixture, PendingListenersRegisterAndHearEachRealChangeOnce) {

@@ -1,7 +1,8 @@
 // The program entry end to end: SDL failing, a start-up that lacks its
-// parameters, and a clean exit after a quit event.
-#include "app/app_test_support.h"
+// parameters, and a clean exit once the window is closed. Runs on the real
+// display (the tests' virtual X server); without one these tests skip.
 #include "app/program_entry.h"
+#include "app/app_test_support.h"
 
 #include <SDL.h>
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <latch>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "core/memory/block_pool.h"
 #include "core/memory/shared_block.h"
+#include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
 
 namespace kel {
@@ -53,7 +56,37 @@ using test::ThreadCount;
 
 using test::kGoodArgs;
 
+// What earlier tests left running: SDL and the general thread pool, whose
+// workers (and the GL driver's threads) would count against a test's own.
+void StartFromACleanProcess() {
+    ThreadPool::DestroyInstance();
+    SDL_Quit();
+}
+
+bool HaveDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+// Asks the window to close, as its close button does; true when the
+// application took the close (SDL then drops the event). Otherwise the loop
+// is stopped by SIGTERM, so a failure shows as a failure and not a hang.
+bool CloseTheWindow() {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    bool taken = false;
+    if (window != nullptr) {
+        SDL_Event close{};
+        close.type = SDL_WINDOWEVENT;
+        close.window.event = SDL_WINDOWEVENT_CLOSE;
+        close.window.windowID = SDL_GetWindowID(window);
+        taken = SDL_PushEvent(&close) == 0;
+    }
+    if (!taken) std::raise(SIGTERM);
+    return taken;
+}
+
 TEST(ProgramEntry, Returns255WhenSdlCannotStart) {
+    StartFromACleanProcess();
     ScopedEnv driver("SDL_VIDEODRIVER", "no-such-driver");
     testing::internal::CaptureStderr();
     int code = RunEntry({"myrclient"});
@@ -62,7 +95,8 @@ TEST(ProgramEntry, Returns255WhenSdlCannotStart) {
 }
 
 TEST(ProgramEntry, MissingParametersGiveOneLineAndANonZeroExitWithNoThreadLeft) {
-    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    StartFromACleanProcess();
     size_t before = ThreadCount();
     testing::internal::CaptureStderr();
     int code = RunEntry({"myrclient", "38", "http://127.0.0.1/"});
@@ -74,27 +108,19 @@ TEST(ProgramEntry, MissingParametersGiveOneLineAndANonZeroExitWithNoThreadLeft) 
     EXPECT_EQ(ThreadCount(), before) << "the thread pool's workers must be stopped";
 }
 
-TEST(ProgramEntry, ExitsCleanlyAfterAQuitEvent) {
-    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
-    bool pushed = false;
-    int code = RunEntry(kGoodArgs, [&] {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        pushed = SDL_PushEvent(&quit) == 1;
-    });
-    EXPECT_TRUE(pushed) << SDL_GetError();
+TEST(ProgramEntry, ExitsCleanlyWhenTheWindowIsClosed) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    bool taken = false;
+    int code = RunEntry(kGoodArgs, [&] { taken = CloseTheWindow(); });
+    EXPECT_TRUE(taken) << "the application's close listener must take the close";
     EXPECT_EQ(code, 0);
 }
 
 TEST(ProgramEntry, RegistersOneStartCallbackPerNamedWorkerEvenWhenRunTwice) {
-    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
-    auto quitAtOnce = [] {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-    };
-    ASSERT_EQ(RunEntry(kGoodArgs, quitAtOnce), 0);
-    ASSERT_EQ(RunEntry(kGoodArgs, quitAtOnce), 0);
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    auto closeAtOnce = [] { EXPECT_TRUE(CloseTheWindow()); };
+    ASSERT_EQ(RunEntry(kGoodArgs, closeAtOnce), 0);
+    ASSERT_EQ(RunEntry(kGoodArgs, closeAtOnce), 0);
     for (const char* name : {"AssetWorkerThread", "Kx9WorkerThread", "MixerWorker", "VorbisWorker"})
         EXPECT_EQ(ThreadRegistry::Instance().StartCallbackCount(name), 1u) << name;
 }
@@ -147,8 +173,7 @@ std::string ProgramPath() {
 TEST(ProgramEntry, TheProgramWithAWindowEndsCleanlyOnSigterm) {
     std::string program = ProgramPath();
     if (program.empty()) GTEST_SKIP() << "myrclient is not built";
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
     std::vector<std::string> args = kGoodArgs;
     args[0] = program;
     std::vector<char*> argv;

@@ -1,12 +1,15 @@
 // The render start-up and shutdown on a real window: the main GL context and
-// the device's capabilities, one drawn frame read back, the order of the
-// shutdown, and a start-up that cannot get a GL context.
+// the device's capabilities, one drawn frame read back, the render singletons
+// and the order they are made and taken down in, and a start-up that cannot
+// get a GL context.
 #include <GL/glew.h>
 #include <SDL.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +20,9 @@
 #include "core/threads/thread_registry.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/gl/render_startup.h"
+#include "platform/main_window.h"
 
 namespace kel {
 namespace {
@@ -79,7 +84,7 @@ TEST_F(RenderStartupTest, BringsUpTheWindowWithACurrentContextAndItsCapabilities
 
     GlDevice* device = GlDevice::Get();
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->mainContext.get(), context);
+    EXPECT_EQ(device->mainContext.Get(), context);
     EXPECT_NE(device->rendererName.find("llvmpipe"), std::string::npos) << device->rendererName;
     EXPECT_GE(device->glMajor * 10 + device->glMinor, 45) << device->glMajor << "." << device->glMinor;
     EXPECT_TRUE(device->hasVertexArrayObjects);
@@ -164,14 +169,14 @@ TEST_F(RenderStartupTest, ShutdownReleasesTheContextBeforeTheWindowGoes) {
     ASSERT_NE(app->Window(), nullptr);
     const Uint32 windowId = SDL_GetWindowID(app->Window()->sdlWindow);
     ASSERT_NE(windowId, 0u);
-    std::weak_ptr<GlContext> context = GlDevice::Get()->mainContext;
+    WeakRef<GlContext> context = GlDevice::Get()->mainContext;
     EXPECT_NE(RenderStatePresets::Get(), nullptr);
 
     app->Shutdown();
     EXPECT_EQ(RenderStatePresets::Get(), nullptr);
     EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
     EXPECT_EQ(app->MainContext(), nullptr);
-    EXPECT_TRUE(context.expired()) << "someone still holds the main context";
+    EXPECT_TRUE(context.Expired()) << "someone still holds the main context";
     EXPECT_EQ(GlDevice::Get(), nullptr);
     ASSERT_NE(app->Window(), nullptr) << "the window goes after the context, not with it";
     EXPECT_EQ(SDL_GetWindowFromID(windowId), app->Window()->sdlWindow);
@@ -200,6 +205,194 @@ TEST_F(RenderStartupTest, WithoutAGlContextTheStartUpFailsInOneLineAndLeavesNoTh
     app->DestroyWindow();
     EXPECT_EQ(GlDevice::Get(), nullptr);
     EXPECT_EQ(ThreadCount(), before) << "the failed start-up left threads running";
+}
+
+// The smallest application the render start-up needs: a window host that
+// keeps the holder and the window, and a frame target that does nothing.
+class StartupHost final : public WindowHost, public FrameTarget {
+public:
+    ~StartupHost() override {
+        // The holder goes before the window, as the application's does.
+        holder.reset();
+        window.Reset();
+    }
+    void ApplyLaunchConfig() override {
+        info.width = 320;
+        info.height = 240;
+        info.startHidden = true;
+        info.title = "render start-up";
+    }
+    const WindowCreateInfo& GetWindowCreateInfo() override { return info; }
+    void SetWindow(std::unique_ptr<WindowHolder> fresh) override {
+        if (onSetWindow) onSetWindow();
+        holder = std::move(fresh);
+    }
+    WindowHolder* GetWindow() override { return holder.get(); }
+    InputHandlerSet* GetInputTarget() override { return &input; }
+    void AdoptWindow(SharedRef<MainWindow> made) override {
+        window = made;
+        if (holder) holder->window = std::move(made);
+    }
+    void SendWindowRect(WindowHolder&) override {}
+    SubscriberSet<>::Callable* CloseRequestCallable() override { return nullptr; }
+
+    bool WindowHasFocus() override { return true; }
+    void TickClient(uint32_t, uint32_t, bool) override {}
+    void Present() override {}
+    void DrawFrame(float) override {}
+
+    WindowCreateInfo info;
+    InputHandlerSet input;
+    std::unique_ptr<WindowHolder> holder;
+    SharedRef<MainWindow> window;
+    std::function<void()> onSetWindow;
+};
+
+bool AnyRenderSingleton() {
+    return RenderStatePresets::Get() || ShaderObjectCache::Vertex() || ShaderObjectCache::Fragment() ||
+           ProgramCache::Get() || StringIdTable::Get() || BuiltinPrograms::Get();
+}
+
+bool InCategory(const GlDevice& device, int category, const GlResource* resource) {
+    for (GlResource* member : device.resourceRegistries[category].order)
+        if (member == resource) return true;
+    return false;
+}
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Joined(const std::vector<std::string>& steps) {
+    std::string all;
+    for (const std::string& s : steps) all += s + "; ";
+    return all;
+}
+
+class RenderStartupStepsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::string(driver) == "dummy") GTEST_SKIP() << "needs a display with GL";
+        videoUp_ = true;
+        ASSERT_FALSE(AnyRenderSingleton()) << "an earlier test left render singletons behind";
+        device = std::make_unique<GlDevice>();
+        host = std::make_unique<StartupHost>();
+        frames = std::make_unique<FrameStepper>(FrameClockSource::Steady(), *host);
+        render.trace = [this](const char* step) { steps.emplace_back(step); };
+    }
+    void TearDown() override {
+        if (device) RenderShutdown(*device, render);
+        frames.reset();
+        device.reset();
+        host.reset();
+        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    std::unique_ptr<GlDevice> device;
+    std::unique_ptr<StartupHost> host;
+    std::unique_ptr<FrameStepper> frames;
+    RenderState render;
+    std::vector<std::string> steps;
+    bool videoUp_ = false;
+};
+
+TEST_F(RenderStartupStepsTest, MakesTheWindowFirstThenTheSingletonsTheContextAndTheClock) {
+    bool singletonsBeforeWindow = true;
+    host->onSetWindow = [&] { singletonsBeforeWindow = AnyRenderSingleton(); };
+    bool ranStartup = false;
+    const int64_t before = SteadyMs();
+    int64_t startupAt = 0;
+    ASSERT_TRUE(RenderStartup(*host, *device, render, *frames, [&] {
+        ranStartup = true;
+        startupAt = SteadyMs();
+        EXPECT_NE(RenderStatePresets::Get(), nullptr);
+        EXPECT_NE(ShaderObjectCache::Vertex(), nullptr);
+        EXPECT_NE(ShaderObjectCache::Fragment(), nullptr);
+        EXPECT_NE(ProgramCache::Get(), nullptr);
+        EXPECT_NE(StringIdTable::Get(), nullptr);
+        EXPECT_NE(BuiltinPrograms::Get(), nullptr);
+        EXPECT_TRUE(render.mainContext) << "the context exists before the application's start-up";
+        return true;
+    })) << render.error;
+    EXPECT_TRUE(ranStartup);
+    EXPECT_FALSE(singletonsBeforeWindow) << "the window comes before anything else";
+    ASSERT_TRUE(host->window);
+    ASSERT_NE(host->window->sdlWindow, nullptr);
+
+    ASSERT_TRUE(render.mainContext);
+    EXPECT_EQ(device->mainContext.Get(), render.mainContext.Get());
+    EXPECT_EQ(render.mainContext->sdlWindow, host->window->sdlWindow);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), render.mainContext->sdlContext);
+    EXPECT_EQ(ShaderObjectCache::Vertex()->shaderType, static_cast<uint32_t>(GL_VERTEX_SHADER));
+    EXPECT_EQ(ShaderObjectCache::Fragment()->shaderType, static_cast<uint32_t>(GL_FRAGMENT_SHADER));
+    EXPECT_TRUE(InCategory(*device, 3, ProgramCache::Get()));
+    EXPECT_TRUE(InCategory(*device, 1, BuiltinPrograms::Get()));
+    EXPECT_GE(StringIdTable::Get()->Entries().Capacity(), 16u);
+    for (int i = 0; i < kSamplerPresetCount; ++i)
+        EXPECT_EQ(RenderStatePresets::Get()->sampler[i].maxAnisotropy, 1.0f) << "sampler preset " << i;
+    // The ticks count from just before the application's start-up.
+    const int64_t origin = frames->clockOriginMs + frames->tickLength;
+    EXPECT_GE(origin, before);
+    EXPECT_LE(origin, startupAt);
+}
+
+TEST_F(RenderStartupStepsTest, ShutdownGoesInItsOrderAndLeavesOnlyTheWindow) {
+    ASSERT_TRUE(RenderStartup(*host, *device, render, *frames, [] { return true; })) << render.error;
+    WeakRef<GlContext> context = render.mainContext;
+    steps.clear();
+    RenderShutdown(*device, render);
+    const std::vector<std::string> want = {
+        "release main context defaults", "delete builtin programs",
+        "delete string id table",        "delete program cache",
+        "delete fragment shader cache",  "delete vertex shader cache",
+        "delete render state presets",   "release resources and wait for pool workers",
+        "release main context",
+    };
+    EXPECT_EQ(steps, want) << Joined(steps);
+    EXPECT_FALSE(AnyRenderSingleton());
+    EXPECT_FALSE(render.mainContext);
+    EXPECT_FALSE(device->mainContext);
+    EXPECT_TRUE(device->contextRegistry.empty());
+    EXPECT_TRUE(context.Expired()) << "someone still holds the main context";
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    ASSERT_TRUE(host->window);
+    EXPECT_NE(host->window->sdlWindow, nullptr) << "the window outlives the render side";
+}
+
+TEST_F(RenderStartupStepsTest, AHolderWithoutAWindowGetsNoneAndAnAllZeroDescription) {
+    host->ApplyLaunchConfig();
+    host->SetWindow(std::make_unique<WindowHolder>(*host, host->GetWindowCreateInfo()));
+    bool prepared = false;
+    render.prepareSurface = [&](SurfaceDesc& desc) {
+        prepared = true;
+        EXPECT_EQ(desc.width, 0);
+        EXPECT_EQ(desc.height, 0);
+        EXPECT_EQ(desc.vsyncMode, 0u);
+        EXPECT_FALSE(desc.secondary);
+        EXPECT_EQ(desc.window, nullptr);
+        EXPECT_FALSE(desc.record);
+    };
+    bool ranStartup = false;
+    EXPECT_FALSE(RenderStartup(*host, *device, render, *frames, [&] { return ranStartup = true; }));
+    EXPECT_TRUE(prepared) << "the surface hook was not called";
+    EXPECT_FALSE(ranStartup) << "the application's start-up ran without a context";
+    EXPECT_FALSE(host->window) << "a holder without a window must not get one";
+    EXPECT_FALSE(render.mainContext);
+    EXPECT_NE(render.error.find("OpenGL"), std::string::npos) << render.error;
+    // What was made before the context stays; the built-in programs need it.
+    EXPECT_NE(RenderStatePresets::Get(), nullptr);
+    EXPECT_NE(ProgramCache::Get(), nullptr);
+    EXPECT_NE(StringIdTable::Get(), nullptr);
+    EXPECT_EQ(BuiltinPrograms::Get(), nullptr);
+
+    steps.clear();
+    RenderShutdown(*device, render);
+    EXPECT_FALSE(AnyRenderSingleton());
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "release main context"), 0) << Joined(steps);
 }
 
 }  // namespace

@@ -7,16 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "app/app_test_support.h"
+#include "app/client_session.h"
 #include "app/launch_parameters.h"
 #include "app/myr_app.h"
+#include "app/state_listeners.h"
+#include "console/console.h"
+#include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
+#include "net/packet_handler_owner.h"
+#include "net/server_connector.h"
+#include "script/engine/script_manager.h"
+#include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
+#include "web/login_flow.h"
 
 namespace kel {
 namespace {
 
-const std::vector<std::string> kGoodArgs = {"myrclient", "50", "1",  "38", "http://127.0.0.1/", "27", "0",
-                                            "46",        "0",  "26", "0"};
+using test::kGoodArgs;
 
 std::vector<std::string> Filter(const std::vector<std::string>& events, const std::string& prefix) {
     std::vector<std::string> out;
@@ -42,41 +51,131 @@ protected:
     std::unique_ptr<MyrApp> app;
 };
 
-const std::vector<std::string> kCreationOrder = {"LoadingScreen",      "ServerConnector",    "Kx9Client",
-                                                 "BackgroundDownload", "DefinitionRegistry", "AssetManager",
-                                                 "Renderer",           "SpriteCache",        "WorldState",
-                                                 "ClientSession",      "InterfaceManager",   "ScriptManager",
-                                                 "PacketHandlerOwner", "StateValueDefaults", "LoginFlow",
-                                                 "AudioSystem",        "AudioNameList",      "Console"};
+const std::vector<std::string> kCreationOrder = {"LoadingScreen",
+                                                 "ServerConnector",
+                                                 "Kx9Client",
+                                                 "BackgroundDownload",
+                                                 "DefinitionRegistry",
+                                                 "AssetManager",
+                                                 "Renderer",
+                                                 "SpriteCache",
+                                                 "WorldState",
+                                                 "InputEventReporter",
+                                                 "ClientSession",
+                                                 "WorldDrawObject",
+                                                 "PacketStateHolder",
+                                                 "LargeTableHolder",
+                                                 "InterfaceManager",
+                                                 "ScriptManager",
+                                                 "PacketHandlerOwner",
+                                                 "KeyedListMap",
+                                                 "StateValueDefaults",
+                                                 "SharedPairHolder",
+                                                 "LoginFlow",
+                                                 "InterfaceEventStore",
+                                                 "RegionCacheWithList",
+                                                 "TextRecordLists",
+                                                 "PooledEntryList",
+                                                 "EntityList",
+                                                 "TransientEntitySlotPairs",
+                                                 "OwnedObjectList",
+                                                 "TransientEntitySlots",
+                                                 "AudioSystem",
+                                                 "AudioNameList",
+                                                 "Console"};
+
+// The listeners the client must hold, in the order it calls them last to first.
+std::vector<ClientStateListener*> ExpectedListeners(const MyrApp& a) {
+    return {a.serverConnector,    a.inputEventReporter, a.session,       a.worldDrawObject,    a.packetState,
+            a.largeTable,         a.interfaceManager,   a.scriptManager, a.packetHandlers,     a.keyedLists,
+            a.stateValueDefaults, a.sharedPair,         a.loginFlow,     a.interfaceEvents,    a.regionCache,
+            a.gameKindHolder,     a.pooledEntries,      a.entityList,    a.transientSlotPairs, a.ownedObjects,
+            a.transientSlots,     a.audioNames,         a.console};
+}
 
 TEST_F(StartupTest, CreatesEverySubsystemInOrderAndReportsProgress) {
     ASSERT_TRUE(StartWith(kGoodArgs)) << app->StartupError();
     EXPECT_EQ(Filter(events, "create "), kCreationOrder);
     EXPECT_EQ(Filter(events, "progress "), (std::vector<std::string>{"3", "6", "7", "10", "11", "12", "15",
                                                                      "16", "17", "18", "21", "24", "25"}));
-    // Listeners: the connector, the session, the interface, scripts, packets,
-    // the state values, login, the audio names and the console.
-    EXPECT_EQ(app->StateListeners().size(), 9u);
 }
+
+TEST_F(StartupTest, RegistersTheListenersInTheTablesOrder) {
+    ASSERT_TRUE(StartWith(kGoodArgs)) << app->StartupError();
+    const std::vector<ClientStateListener*> expected = ExpectedListeners(*app);
+    for (ClientStateListener* l : expected) ASSERT_NE(l, nullptr);
+    EXPECT_EQ(app->StateListeners(), expected);
+}
+
+TEST_F(StartupTest, TheFirstGameRowSetsTheGameKind) {
+    struct Case {
+        const char* row;
+        int32_t kind;
+    };
+    for (const Case& c : {Case{"0", 1}, Case{"3", 2}, Case{"1", 0}, Case{"2", 0}}) {
+        std::vector<std::string> args = kGoodArgs;
+        args[8] = c.row;  // the value after 46
+        ThreadRegistry registry;
+        MyrApp started(nullptr, &registry);
+        started.openWindow = false;
+        LaunchConfig config;
+        config.args = args;
+        ASSERT_TRUE(started.Start(config)) << started.StartupError();
+        EXPECT_EQ(CurrentGameKind(), c.kind) << "game row " << c.row;
+    }
+}
+
+const std::vector<std::string> kDeletionOrder = {"BackgroundDownload",
+                                                 "AssetManager",
+                                                 "EntityList",
+                                                 "PooledEntryList",
+                                                 "RegionCacheWithList",
+                                                 "TransientEntitySlots",
+                                                 "TransientEntitySlotPairs",
+                                                 "OwnedObjectList",
+                                                 "ScriptManager",
+                                                 "WorldState",
+                                                 "KeyedListMap",
+                                                 "TextRecordLists",
+                                                 "ClientSession",
+                                                 "WorldDrawObject",
+                                                 "LoginFlow",
+                                                 "InterfaceManager",
+                                                 "InterfaceEventStore",
+                                                 "Console",
+                                                 "PacketHandlerOwner",
+                                                 "InputEventReporter",
+                                                 "AudioNameList",
+                                                 "LargeTableHolder",
+                                                 "PacketStateHolder",
+                                                 "StateValueDefaults",
+                                                 "SharedPairHolder",
+                                                 "SpriteCache",
+                                                 "DefinitionRegistry",
+                                                 "Renderer",
+                                                 "Kx9Client",
+                                                 "AudioSystem",
+                                                 "LoadingScreen",
+                                                 "ServerConnector"};
 
 TEST_F(StartupTest, ShutDownRunsItsStagesInOrderAndDeletesEachObjectOnce) {
     ASSERT_TRUE(StartWith(kGoodArgs)) << app->StartupError();
     app->SetState(30);
+    // Handles in two holders: they go only when the holders are deleted.
+    SharedRef<int> probe = MakeShared<int>(5);
+    app->largeTable->ids.Insert(1) = probe;
+    app->regionCache->handles.push_back(probe);
     events.clear();
     app->Shutdown();
     EXPECT_EQ(app->GetState(), 10) << "the login flow's reset leaves the game";
+    EXPECT_EQ(probe.UseCount(), 1) << "the holders were deleted";
+    EXPECT_TRUE(app->StateListeners().empty()) << "no deleted listener may be called again";
     app.reset();
     std::vector<std::string> stages = Filter(events, "stage ");
     EXPECT_EQ(stages, (std::vector<std::string>{"reset login", "stop named workers", "destroy subsystems",
-                                                "stop thread pool", "release render"}));
-    std::vector<std::string> deleted = Filter(events, "delete ");
-    std::vector<std::string> expected = {
-        "BackgroundDownload", "AssetManager",   "ScriptManager",      "WorldState",
-        "ClientSession",      "LoginFlow",      "InterfaceManager",   "Console",
-        "PacketHandlerOwner", "AudioNameList",  "StateValueDefaults", "SpriteCache",
-        "DefinitionRegistry", "Renderer",       "Kx9Client",          "AudioSystem",
-        "LoadingScreen",      "ServerConnector"};
-    EXPECT_EQ(deleted, expected) << "the destructor must not delete again what the shut-down deleted";
+                                                "release render", "stop thread pool"}));
+    EXPECT_EQ(Filter(events, "delete "), kDeletionOrder)
+        << "the destructor must not delete again what the shut-down deleted";
 }
 
 TEST_F(StartupTest, TheDestructorDeletesWhatNoShutDownDeleted) {
@@ -103,7 +202,8 @@ TEST_F(StartupTest, ASecondRunReplacesEveryObjectAndKeepsTheAudioSystem) {
         EXPECT_EQ(created[name], 1) << name;
         EXPECT_EQ(deleted[name], 1) << name;
     }
-    EXPECT_EQ(app->StateListeners().size(), 9u) << "replaced listeners are unregistered";
+    EXPECT_EQ(app->StateListeners(), ExpectedListeners(*app))
+        << "replaced listeners are unregistered and their successors take their places";
 }
 
 TEST_F(StartupTest, AQuitRequestEndsTheStartUpAfterTheCurrentStage) {

@@ -162,28 +162,41 @@ TEST(SocketStream, ReceiveWrapsTheRingAndKeepsByteOrder) {
     EXPECT_EQ(s.state, SocketStream::kConnected);
 }
 
-// Reading never notices a quiet close (nothing is readable, so recv is not
-// called); the failing send after it does.
-TEST(SocketStream, PeerCloseIsNoticedBySendingNotByReading) {
+// A quiet close is seen when the stream is asked what is available, so a
+// link dropped mid-transfer does not wait for an idle timeout; what the ring
+// holds is gone with the link.
+TEST(SocketStream, PeerCloseIsNoticedByAvailable) {
     Listener server;
     SocketStream s(server.Host().c_str(), 64, 8, -1, -1, true);
     ASSERT_GE(server.Accept(), 0);
     server.SendAll("ab");
     WaitReadable(s, 2);
-    server.ClosePeer();
     char buf[8];
-    ASSERT_EQ(s.Receive(buf, 8), 2u);
-    EXPECT_EQ(s.Receive(buf, 8), 0u);
+    ASSERT_EQ(s.Receive(buf, 1), 1u);
+    EXPECT_EQ(s.Available(), 1u) << "an open, quiet link stays up";
     EXPECT_EQ(s.state, SocketStream::kConnected);
+    server.ClosePeer();
+    for (int i = 0; i < 200000 && s.state == SocketStream::kConnected; ++i) s.Available();
+    EXPECT_EQ(s.state, SocketStream::kClosed);
+    EXPECT_EQ(s.lastError, 0);
+    EXPECT_EQ(s.connection.fd, -1);
+    EXPECT_EQ(s.Available(), 0u);
+    EXPECT_EQ(s.Send("x", 1), 0);
+}
+
+// The failing send after a close resets the stream too.
+TEST(SocketStream, SendingToAClosedPeerResetsTheStream) {
+    Listener server;
+    SocketStream s(server.Host().c_str(), 64, 8, -1, -1, true);
+    ASSERT_GE(server.Accept(), 0);
+    server.ClosePeer();
     for (int i = 0; i < 1000 && s.state == SocketStream::kConnected; ++i) {
         s.Send("x", 1);
         s.Flush();
     }
     EXPECT_EQ(s.state, SocketStream::kClosed);
     EXPECT_TRUE(s.lastError == EPIPE || s.lastError == ECONNRESET) << "errno " << s.lastError;
-    EXPECT_EQ(s.connection.fd, -1);
     EXPECT_EQ(s.PendingBytes(), 0u);
-    EXPECT_EQ(s.Available(), 0u);
 }
 
 // Without standard input the socket can be descriptor 0; it must still be read.

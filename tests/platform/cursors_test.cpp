@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/memory/shared_block.h"
+
 namespace kel {
 namespace {
 
@@ -54,14 +56,14 @@ protected:
         source.sprite.width = 8;
         source.sprite.height = 8;
         source.sprite.rgba.assign(8 * 8 * 4, 0xFF);
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
+        window = MakeShared<MainWindow>(nullptr, nullptr);
     }
     void TearDown() override {
-        window.reset();
+        window.Reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     FakeCursorSource source;
-    std::unique_ptr<MainWindow> window;
+    SharedRef<MainWindow> window;
     int32_t currentId = -1;
 };
 

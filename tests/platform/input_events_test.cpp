@@ -242,9 +242,9 @@ TEST_F(InputEventsTest, TouchHandlersAreUpdatedOncePerFrame) {
         }
         int updates = 0;
     } first, second;
-    fallback.updateList.insert(&first);
-    fallback.updateList.insert(&second);
-    fallback.updateList.insert(&first);
+    fallback.updateList.FindOrInsert(&first);
+    fallback.updateList.FindOrInsert(&second);
+    fallback.updateList.FindOrInsert(&first);
     UpdateTouchHandlers(&set);
     UpdateTouchHandlers(nullptr);
     EXPECT_EQ(first.updates, 1);
@@ -252,6 +252,29 @@ TEST_F(InputEventsTest, TouchHandlersAreUpdatedOncePerFrame) {
     set.SetFallback(nullptr);
     UpdateTouchHandlers(&set);
     EXPECT_EQ(first.updates, 1);
+}
+
+TEST_F(InputEventsTest, TouchHandlersAreUpdatedInAddressOrder) {
+    struct Ordered final : TouchHandler {
+        bool OnTouchDown(const TouchState&, int64_t, float, float) override { return false; }
+        bool OnTouchUp(const TouchState&, int64_t, float, float) override { return false; }
+        bool OnTouchMove(const TouchState&, int64_t, float, float) override { return false; }
+        bool Update() override {
+            order->push_back(index);
+            return true;
+        }
+        std::vector<int>* order = nullptr;
+        int index = 0;
+    } handlers[4];
+    std::vector<int> order;
+    for (int i = 0; i < 4; ++i) {
+        handlers[i].order = &order;
+        handlers[i].index = i;
+    }
+    for (int i : {2, 0, 3, 1}) fallback.updateList.FindOrInsert(&handlers[i]);
+    UpdateTouchHandlers(&set);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}))
+        << "the update list runs in address order, not insertion order";
 }
 
 }  // namespace

@@ -117,6 +117,28 @@ TEST_F(InputHandlerSetTest, UnconsumedKeyIsMarkedDownThenUp) {
     EXPECT_FALSE(LookupKeyFlag(66));
 }
 
+TEST_F(InputHandlerSetTest, KeyFlagsHoldForEveryKeyCodeUntilReset) {
+    const int32_t keys[] = {0, -1, INT32_MIN, INT32_MAX, 0x40000039, 97};
+    for (int32_t key : keys) set.KeyDown(key);
+    set.KeyUp(-1);
+    for (int32_t key : keys) EXPECT_EQ(LookupKeyFlag(key), key != -1) << "key " << key;
+    EXPECT_FALSE(LookupKeyFlag(98)) << "a key never seen reads as up";
+    ResetKeyFlags();
+    for (int32_t key : keys) EXPECT_FALSE(LookupKeyFlag(key)) << "key " << key << " after reset";
+}
+
+TEST_F(InputHandlerSetTest, ChildUnderAnExistingNameReplacesIt) {
+    InputHandler replacement;
+    RecordKeys(childA.text, "a", true);
+    RecordKeys(replacement.text, "r", true);
+    set.AddChild("a", &replacement);
+    set.Text(1);
+    EXPECT_TRUE(set.RemoveChild("a"));
+    EXPECT_FALSE(set.RemoveChild("a"));
+    set.Text(2);
+    EXPECT_EQ(Log(), "r:1 ");
+}
+
 TEST_F(InputHandlerSetTest, TextGoesToFirstConsumerAndNoFallbackIsSkipped) {
     RecordKeys(childB.text, "b", true);
     RecordKeys(fallback.text, "f", true);

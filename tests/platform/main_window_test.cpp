@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +46,28 @@ TEST(WindowPlaceTest, SavedRectangleIsUsedOnlyWhenItMeetsADisplay) {
     }
 }
 
+TEST(RequestedSizeTest, OutOfRangeSizesTruncateWithinTheType) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float size;
+        uint32_t asUnsigned;
+        int asInt;
+    } cases[] = {
+        {640.75f, 640, 640},
+        {0.0f, 0, 0},
+        {-5.0f, 0, 0},
+        {-inf, 0, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0, 0},
+        {3e9f, 3000000000u, INT32_MAX},
+        {1e12f, UINT32_MAX, INT32_MAX},
+        {inf, UINT32_MAX, INT32_MAX},  // a launcher scale of 0
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RequestedSizeToUnsigned(c.size), c.asUnsigned) << "size " << c.size;
+        EXPECT_EQ(RequestedSizeToInt(c.size), c.asInt) << "size " << c.size;
+    }
+}
+
 // The application, as far as the window sees it.
 class TestHost final : public WindowHost {
 public:
@@ -53,7 +76,7 @@ public:
     void SetWindow(std::unique_ptr<WindowHolder> fresh) override { holder = std::move(fresh); }
     WindowHolder* GetWindow() override { return holder.get(); }
     InputHandlerSet* GetInputTarget() override { return &target; }
-    void AdoptWindow(std::shared_ptr<MainWindow> window) override {
+    void AdoptWindow(SharedRef<MainWindow> window) override {
         adopted = window;
         holder->window = window;
         holder->reportGeometry = true;
@@ -67,7 +90,7 @@ public:
     WindowCreateInfo info;
     std::unique_ptr<WindowHolder> holder;
     InputHandlerSet target;
-    std::shared_ptr<MainWindow> adopted;
+    SharedRef<MainWindow> adopted;
     int launchConfigs = 0;
     int rectsSent = 0;
     int closeRequests = 0;
@@ -82,7 +105,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { host.info.startHidden = true; }
     void TearDown() override {
-        host.adopted.reset();
+        host.adopted.Reset();
         host.holder.reset();
         // Each Create took one reference on video; quit events come back on.
         while (created_-- > 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -135,6 +158,21 @@ TEST_F(MainWindowTest, EmptyTitleGivesMyrAppAndTheHolderCarriesTheSettings) {
     EXPECT_EQ(SDL_EventState(SDL_QUIT, SDL_QUERY), SDL_IGNORE);
 }
 
+TEST_F(MainWindowTest, WindowLivesUntilItsLastHandleGoes) {
+    Create();
+    MainWindow& window = Window();
+    EXPECT_TRUE(window.self.Lock() == host.adopted) << "the weak self-handle must lock to the adopted window";
+    EXPECT_EQ(host.holder->window.Block(), host.adopted.Block());
+    EXPECT_EQ(host.adopted.UseCount(), 2) << "the holder and the GL layer hold it";
+    const Uint32 id = SDL_GetWindowID(window.sdlWindow);
+    host.holder.reset();
+    ASSERT_NE(SDL_GetWindowFromID(id), nullptr) << "the GL layer's handle keeps the window";
+    WeakRef<MainWindow> watch = host.adopted;
+    host.adopted.Reset();
+    EXPECT_TRUE(watch.Expired());
+    EXPECT_EQ(SDL_GetWindowFromID(id), nullptr) << "the SDL window outlived its last handle";
+}
+
 TEST_F(MainWindowTest, GivenTitleIsUsed) {
     host.info.title = "Myr test";
     Create();
@@ -168,20 +206,20 @@ TEST_F(MainWindowTest, MovesAreReportedOnlyWhileTheHolderAsks) {
 
 TEST_F(MainWindowTest, HooksEndWithTheHolder) {
     Create();
-    std::shared_ptr<MainWindow> kept = host.adopted;  // as the GL layer keeps it
+    SharedRef<MainWindow> kept = host.adopted;  // as the GL layer keeps it
     host.holder.reset();
     EXPECT_EQ(kept->holder, nullptr);
     SDL_EventFilter filter = nullptr;
     void* data = nullptr;
-    EXPECT_FALSE(SDL_GetEventFilter(&filter, &data) && data == kept.get())
+    EXPECT_FALSE(SDL_GetEventFilter(&filter, &data) && data == kept.Get())
         << "the filter outlived the holder";
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     SDL_PushEvent(&e);  // would reach a dead holder if the hooks stayed
     EXPECT_EQ(host.closeRequests, 0);
-    kept.reset();
-    host.adopted.reset();
+    kept.Reset();
+    host.adopted.Reset();
 }
 
 TEST_F(MainWindowTest, PollSizeNoticesResizesAndWindowChanges) {
@@ -195,9 +233,9 @@ TEST_F(MainWindowTest, PollSizeNoticesResizesAndWindowChanges) {
     SDL_GetWindowSize(window.sdlWindow, &w, &h);
     EXPECT_EQ(cache.width, w);
     EXPECT_EQ(cache.height, h);
-    EXPECT_EQ(cache.window.lock(), host.adopted);
+    EXPECT_TRUE(cache.window.Lock() == host.adopted);
     EXPECT_FALSE(window.PollSize(cache));
-    cache.window.reset();
+    cache.window.Reset();
     EXPECT_TRUE(window.PollSize(cache));
     cache.width = 1;
     EXPECT_TRUE(window.PollSize(cache));
@@ -235,7 +273,7 @@ TEST_F(MainWindowTest, CreateWithFailingHostReportsAndReturns) {
         void SetWindow(std::unique_ptr<WindowHolder>) override {}
         WindowHolder* GetWindow() override { return nullptr; }
         InputHandlerSet* GetInputTarget() override { return nullptr; }
-        void AdoptWindow(std::shared_ptr<MainWindow>) override { adopted = true; }
+        void AdoptWindow(SharedRef<MainWindow>) override { adopted = true; }
         void SendWindowRect(WindowHolder&) override {}
         SubscriberSet<>::Callable* CloseRequestCallable() override { return nullptr; }
         WindowCreateInfo info;

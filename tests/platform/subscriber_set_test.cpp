@@ -49,6 +49,28 @@ TEST(SubscriberSetTest, DeclinersAllSeeTheEvent) {
     EXPECT_EQ(calls, 5);
 }
 
+TEST(SubscriberSetTest, LaterCallableInABucketIsOfferedFirst) {
+    // Two callables share the one bucket that a table of two has when both
+    // addresses are even; the one added last sits at the bucket's front.
+    static_assert(alignof(std::function<bool(int32_t)>) % 2 == 0);
+    std::function<bool(int32_t)> callables[2];
+    int winner = -1;
+    for (int i = 0; i < 2; ++i)
+        callables[i] = [&winner, i](int32_t) {
+            winner = i;
+            return true;
+        };
+    const struct { int first, second; } cases[] = {{0, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        SubscriberSet<int32_t> set;
+        set.Add(&callables[c.first]);
+        set.Add(&callables[c.second]);
+        winner = -1;
+        EXPECT_TRUE(set.Offer(0));
+        EXPECT_EQ(winner, c.second) << "added " << c.first << " then " << c.second;
+    }
+}
+
 TEST(SubscriberSetTest, AddingTwiceKeepsOne) {
     SubscriberSet<int32_t> set;
     int calls = 0;

@@ -13,7 +13,8 @@ Kx9HttpEntry::~Kx9HttpEntry() {
     if (request && request->State() == kHttpRunning) request->Cancel();
 }
 
-Kx9HttpRequester::Kx9HttpRequester(const char* baseUrl) : baseUrl_(String::FromCString(baseUrl ? baseUrl : "")) {
+Kx9HttpRequester::Kx9HttpRequester(const char* baseUrl)
+    : baseUrl_(String::FromCString(baseUrl ? baseUrl : "")) {
     pending_.Reserve(4);
     for (int i = 0; i < 4; ++i) slots_.PushBack(nullptr);
 }
@@ -58,6 +59,32 @@ bool Kx9HttpRequester::Request(uint32_t archive, uint32_t group, int32_t crc, in
     return true;
 }
 
+void Kx9HttpRequester::MoveEntriesTo(Kx9HttpRequester& other) {
+    auto give = [&other](Kx9HttpEntry* entry) {
+        if (entry->done || entry->failed) {
+            delete entry;
+            return;
+        }
+        if (entry->request) entry->request->Cancel();
+        entry->request = nullptr;
+        const int32_t key = static_cast<int32_t>((entry->group << 8) | (entry->archive & 0xFF));
+        Pending* at = std::lower_bound(other.pending_.begin(), other.pending_.end(), key,
+                                       [](const Pending& p, int32_t k) { return p.key < k; });
+        if (at != other.pending_.end() && at->key == key) {
+            delete at->entry;
+            at->entry = entry;
+        } else {
+            other.pending_.Insert(at, Pending{key, entry});
+        }
+    };
+    for (Pending& p : pending_) give(p.entry);
+    pending_.Clear();
+    for (Kx9HttpEntry*& slot : slots_) {
+        if (slot) give(slot);
+        slot = nullptr;
+    }
+}
+
 void Kx9HttpRequester::BuildUrl(Kx9HttpEntry& entry) {
     if (entry.done) return;
     String url;
@@ -76,13 +103,15 @@ void Kx9HttpRequester::Step() {
             HttpRequest& request = *entry->request;
             const uint32_t state = request.State();
             if (state == kHttpRunning || state == kHttpNew) continue;
-            if (state == kHttpDone && std::strcmp(request.contentType.CStr(), "application/octet-stream") == 0) {
+            if (state == kHttpDone &&
+                std::strcmp(request.contentType.CStr(), "application/octet-stream") == 0) {
                 entry->done = 1;
                 entry->response = MakeMessageBuffer(request.responseLength);
                 if (request.responseLength > 0)
                     std::memcpy(entry->response->Data(), request.response->bytes, request.responseLength);
                 if (entry->onData)
-                    entry->onData(entry->archive, entry->group, entry->response, entry->body, entry->urgent != 0);
+                    entry->onData(entry->archive, entry->group, entry->response, entry->body,
+                                  entry->urgent != 0);
             } else {
                 entry->failed = 1;
                 if (entry->onFailure) entry->onFailure(entry->archive, entry->group, entry->urgent != 0);

@@ -53,13 +53,17 @@ public:
     Kx9HttpRequester& operator=(const Kx9HttpRequester&) = delete;
 
     // False when 20 requests are already pending or running.
-    bool Request(uint32_t archive, uint32_t group, int32_t crc, int32_t version, int32_t trailerLength, bool urgent,
-                 const Kx9ResponseCallback& onData, const Kx9FailureCallback& onFailure, ByteBuffer&& body,
-                 uint8_t priority);
+    bool Request(uint32_t archive, uint32_t group, int32_t crc, int32_t version, int32_t trailerLength,
+                 bool urgent, const Kx9ResponseCallback& onData, const Kx9FailureCallback& onFailure,
+                 ByteBuffer&& body, uint8_t priority);
     // Collects finished transfers, then starts the pending ones.
     void Step();
     // Formats the URL and starts the entry's transfer.
     void BuildUrl(Kx9HttpEntry& entry);
+
+    // Hands every entry that has not finished to `other`, to be started there
+    // again; what runs here is stopped. Nothing is called.
+    void MoveEntriesTo(Kx9HttpRequester& other);
 
     size_t Outstanding() const;
     const String& BaseUrl() const { return baseUrl_; }

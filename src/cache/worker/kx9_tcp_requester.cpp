@@ -17,7 +17,9 @@ namespace {
 // a damaged stream, not a reason to reserve gigabytes.
 constexpr int32_t kMaxContainerBytes = 1 << 30;
 
-int32_t KeyOf(uint32_t archive, uint32_t group) { return static_cast<int32_t>((group << 8) | (archive & 0xFF)); }
+int32_t KeyOf(uint32_t archive, uint32_t group) {
+    return static_cast<int32_t>((group << 8) | (archive & 0xFF));
+}
 
 uint32_t ReadU32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -120,8 +122,9 @@ bool Kx9TcpRequester::ReceiveStep(uint64_t nowMs) {
         lastActivityMs = nowMs;
 
         if (currentKey_ == -1) {
-            responseHeaderCount_ += static_cast<uint32_t>(socket_->Receive(
-                responseHeader_ + responseHeaderCount_, std::min<uint64_t>(5 - responseHeaderCount_, available)));
+            responseHeaderCount_ += static_cast<uint32_t>(
+                socket_->Receive(responseHeader_ + responseHeaderCount_,
+                                 std::min<uint64_t>(5 - responseHeaderCount_, available)));
             if (responseHeaderCount_ < 5) continue;
             const uint32_t archive = responseHeader_[0];
             const uint32_t group = ReadU32(responseHeader_ + 1);
@@ -130,8 +133,9 @@ bool Kx9TcpRequester::ReceiveStep(uint64_t nowMs) {
             responseHeaderCount_ = 0;
             Kx9TcpEntry* entry = Find(*queue, key);
             if (!entry || !entry->sent) {
-                Logger::Instance().Log("update link: a block for archive %u group %u that was not asked for; reconnecting",
-                           archive, group & 0x7FFFFFFFu);
+                Logger::Instance().Log(
+                    "update link: a block for archive %u group %u that was not asked for; reconnecting",
+                    archive, group & 0x7FFFFFFFu);
                 CloseForResync();
                 return false;
             }
@@ -145,15 +149,18 @@ bool Kx9TcpRequester::ReceiveStep(uint64_t nowMs) {
         Kx9TcpEntry* entry = Find(*currentQueue_, currentKey_);
         assert(entry != nullptr);
         if (!entry->response) {
-            containerHeaderCount_ += static_cast<uint32_t>(socket_->Receive(
-                containerHeader_ + containerHeaderCount_, std::min<uint64_t>(5 - containerHeaderCount_, available)));
+            containerHeaderCount_ += static_cast<uint32_t>(
+                socket_->Receive(containerHeader_ + containerHeaderCount_,
+                                 std::min<uint64_t>(5 - containerHeaderCount_, available)));
             if (containerHeaderCount_ < 5) continue;
             containerHeaderCount_ = 0;
             const uint8_t type = containerHeader_[0];
             const int32_t length = static_cast<int32_t>(ReadU32(containerHeader_ + 1));
             if (type > 3 || length < 0 || length > kMaxContainerBytes) {
-                Logger::Instance().Log("update link: archive %u group %u came with container type %u and length %d; reconnecting",
-                           entry->archive, entry->group, type, length);
+                Logger::Instance().Log(
+                    "update link: archive %u group %u came with container type %u and length %d; "
+                    "reconnecting",
+                    entry->archive, entry->group, type, length);
                 CloseForResync();
                 return false;
             }
@@ -183,7 +190,8 @@ bool Kx9TcpRequester::ReceiveStep(uint64_t nowMs) {
         }
         if (socket_->state == 0) return false;
     }
-    return true;
+    // A link that ended while nothing was waiting must be made again too.
+    return socket_->state != 0;
 }
 
 void Kx9TcpRequester::CompleteResponse(Kx9TcpEntry& entry) {
@@ -211,9 +219,13 @@ void Kx9TcpRequester::ResetAfterHandshake() {
     currentQueue_ = nullptr;
 }
 
-void Kx9TcpRequester::SetSocket(const SharedRef<SocketStream>& socket) { socket_ = socket; }
+void Kx9TcpRequester::SetSocket(const SharedRef<SocketStream>& socket) {
+    socket_ = socket;
+}
 
-void Kx9TcpRequester::DropSocket() { socket_ = nullptr; }
+void Kx9TcpRequester::DropSocket() {
+    socket_ = nullptr;
+}
 
 Vector<Kx9TcpEntry> Kx9TcpRequester::TakeEntries() {
     Vector<Kx9TcpEntry> all;

@@ -1,6 +1,7 @@
-// Render start-up and shutdown.
+// Render start-up and shutdown, and the render singletons' global slots.
 #include "gfx/gl/render_startup.h"
 
+#include <GL/glew.h>
 #include <SDL.h>
 
 #include <chrono>
@@ -11,90 +12,85 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/frame_step.h"
+#include "gfx/gl/thread_pool_barrier.h"
 #include "platform/main_window.h"
 
 namespace kel {
 
 namespace {
 
+// Filled by the start-up only while null, cleared by the shutdown; main thread.
 RenderStatePresets* gPresets = nullptr;
+ShaderObjectCache* gVertexShaders = nullptr;
+ShaderObjectCache* gFragmentShaders = nullptr;
+ProgramCache* gPrograms = nullptr;
+StringIdTable* gStringIds = nullptr;
+BuiltinPrograms* gBuiltinPrograms = nullptr;
 
-DepthStencilState Depth(bool test, bool clip, bool write, uint32_t func) {
-    DepthStencilState s;
-    s.depthTest = test;
-    s.depthClip = clip;
-    s.depthWrite = write;
-    s.depthFunc = func;
-    return s;
+// Deletes what a run that never reached the shutdown left in the slots.
+// Registered once, at the first start-up.
+void DeleteRenderSingletonsAtExit() {
+    delete std::exchange(gBuiltinPrograms, nullptr);
+    delete std::exchange(gStringIds, nullptr);
+    delete std::exchange(gPrograms, nullptr);
+    delete std::exchange(gFragmentShaders, nullptr);
+    delete std::exchange(gVertexShaders, nullptr);
+    delete std::exchange(gPresets, nullptr);
 }
 
-RasterState Raster(uint32_t polygonMode, uint32_t cullFace) {
-    RasterState s;
-    s.polygonMode = polygonMode;
-    s.cullFace = cullFace;
-    return s;
-}
-
-BlendState Blend(bool coverage, bool enabled, uint32_t srcRgb, uint32_t dstRgb, uint32_t srcAlpha,
-                 uint32_t dstAlpha, uint8_t mask) {
-    BlendState s;
-    s.alphaToCoverage = coverage;
-    s.target.enabled = enabled;
-    s.target.srcRgb = srcRgb;
-    s.target.dstRgb = dstRgb;
-    s.target.srcAlpha = srcAlpha;
-    s.target.dstAlpha = dstAlpha;
-    s.target.colourWriteMask = mask;
-    return s;
+void Trace(const RenderState& render, const char* step) {
+    if (render.trace) render.trace(step);
 }
 
 }  // namespace
-
-RenderStatePresets::RenderStatePresets()
-    : depthStencil{Depth(true, true, true, GL_LESS),    Depth(true, false, true, GL_LESS),
-                   Depth(true, true, true, GL_GREATER), Depth(true, true, true, GL_ALWAYS),
-                   Depth(true, true, false, GL_LESS),   Depth(false, true, true, GL_LESS),
-                   Depth(false, true, false, GL_LESS),  Depth(true, true, false, GL_LEQUAL)},
-      raster{Raster(GL_FILL, GL_FRONT), Raster(GL_LINE, GL_FRONT), Raster(GL_FILL, GL_BACK),
-             Raster(GL_FILL, 0)},
-      blend{Blend(false, false, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO, 15),
-            Blend(true, false, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO, 15),
-            Blend(false, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, 15),
-            Blend(true, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, 15),
-            Blend(false, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, 15),
-            Blend(false, true, GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO, 1),
-            Blend(false, true, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO, 1),
-            Blend(false, false, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO, 0),
-            Blend(false, false, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO, 7),
-            Blend(false, false, GL_ONE, GL_ONE, GL_ONE, GL_ONE, 1),
-            Blend(false, false, GL_ONE, GL_ONE, GL_ONE, GL_ONE, 2),
-            Blend(false, false, GL_ONE, GL_ONE, GL_ONE, GL_ONE, 4),
-            Blend(false, false, GL_ONE, GL_ONE, GL_ONE, GL_ONE, 8)} {}
 
 RenderStatePresets* RenderStatePresets::Get() {
     return gPresets;
 }
 
+ShaderObjectCache* ShaderObjectCache::Vertex() {
+    return gVertexShaders;
+}
+
+ShaderObjectCache* ShaderObjectCache::Fragment() {
+    return gFragmentShaders;
+}
+
+ProgramCache* ProgramCache::Get() {
+    return gPrograms;
+}
+
+StringIdTable* StringIdTable::Get() {
+    return gStringIds;
+}
+
+BuiltinPrograms* BuiltinPrograms::Get() {
+    return gBuiltinPrograms;
+}
+
 bool RenderStartup(WindowHost& host, GlDevice& device, RenderState& render, FrameStepper& frames,
                    const std::function<bool()>& startup) {
-    // A holder without a window makes none: the context then gets an empty
-    // description and fails.
+    // A holder without a window makes none: the context then gets an
+    // all-zero description and fails.
     if (!host.GetWindow()) MainWindow::Create(host);
+
+    static std::once_flag exitAction;
+    std::call_once(exitAction, [] { std::atexit(DeleteRenderSingletonsAtExit); });
     if (!gPresets) {
         gPresets = new RenderStatePresets();
-        // Still set at exit only when no shutdown ran.
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            std::atexit([] { delete std::exchange(gPresets, nullptr); });
-        }
+        gPresets->SetAnisotropy(1.0f);
     }
+    if (!gVertexShaders) gVertexShaders = new ShaderObjectCache(GL_VERTEX_SHADER);
+    if (!gFragmentShaders) gFragmentShaders = new ShaderObjectCache(GL_FRAGMENT_SHADER);
+    if (!gPrograms) gPrograms = new ProgramCache();
+    if (!gStringIds) gStringIds = new StringIdTable(16);
 
     SurfaceDesc desc;
     WindowHolder* holder = host.GetWindow();
     if (holder && holder->window) FillSurfaceDesc(*holder->window, desc);
+    if (render.prepareSurface) render.prepareSurface(desc);
     render.mainContext = GlContext::Create(device, desc, "");
-    desc.record.reset();
+    desc.record.Reset();
     if (!render.mainContext) {
         const char* why = SDL_GetError();
         render.error = std::string("myrclient: cannot start, no OpenGL context could be made") +
@@ -102,7 +98,11 @@ bool RenderStartup(WindowHost& host, GlDevice& device, RenderState& render, Fram
         return false;
     }
 
-    // The ticks count from here, not from the object's construction.
+    if (!gBuiltinPrograms) gBuiltinPrograms = new BuiltinPrograms();
+    gBuiltinPrograms->Build();
+
+    // The ticks count from here: the time the application's start-up takes
+    // is owed as ticks on the first frame.
     frames.RestartTickClock();
     bool result = startup();
     FrameClock::Instance().Update(
@@ -113,24 +113,47 @@ bool RenderStartup(WindowHost& host, GlDevice& device, RenderState& render, Fram
 }
 
 void RenderShutdown(GlDevice& device, RenderState& render) {
+    SharedRef<GlContext> context = render.mainContext;
+    // The GL objects go while their context is current.
+    if (context && context->sdlContext != nullptr) SDL_GL_MakeCurrent(context->window, context->sdlContext);
+    if (context) {
+        Trace(render, "release main context defaults");
+        context->ReleaseGlObjects();
+    }
+
+    // Users before what they use: programs before the caches their shaders
+    // sit in, the presets last.
+    Trace(render, "delete builtin programs");
+    delete std::exchange(gBuiltinPrograms, nullptr);
+    Trace(render, "delete string id table");
+    delete std::exchange(gStringIds, nullptr);
+    Trace(render, "delete program cache");
+    delete std::exchange(gPrograms, nullptr);
+    Trace(render, "delete fragment shader cache");
+    delete std::exchange(gFragmentShaders, nullptr);
+    Trace(render, "delete vertex shader cache");
+    delete std::exchange(gVertexShaders, nullptr);
+    Trace(render, "delete render state presets");
     delete std::exchange(gPresets, nullptr);
-    std::shared_ptr<GlContext> context = std::move(render.mainContext);
+
     if (!context) return;
-    // Every resource lets go of its GL names while the context is current.
-    if (context->sdlContext != nullptr) SDL_GL_MakeCurrent(context->window, context->sdlContext);
-    context->ReleaseGlObjects();
-    device.ReleaseAllGlObjects();
+    Trace(render, "release resources and wait for pool workers");
+    DestroyThreadPoolRenderContexts(device);
+    Trace(render, "release main context");
     context->restoreState = 1;
     context->stateCache->Reset(true);
     context->ReleasePlatformContext();
-    std::lock_guard<std::mutex> hold(device.contextRegistryLock);
-    if (device.mainContext == context) device.mainContext.reset();
-    auto& registry = device.contextRegistry;
-    for (auto it = registry.begin(); it != registry.end(); ++it)
-        if (it->context == context) {
-            registry.erase(it);
-            break;
-        }
+    {
+        std::lock_guard<std::mutex> hold(device.contextRegistryLock);
+        if (device.mainContext == context) device.mainContext.Reset();
+        auto& registry = device.contextRegistry;
+        for (auto it = registry.begin(); it != registry.end(); ++it)
+            if (it->context == context) {
+                registry.erase(it);
+                break;
+            }
+    }
+    render.mainContext.Reset();
 }
 
 }  // namespace kel

@@ -1,14 +1,19 @@
-// Render start-up and shutdown: makes sure the main window exists, creates
-// the main GL context on it, restarts the tick clock and hands over to the
-// application's own start-up; the shutdown releases the GL side again, the
-// main context last, and leaves the window to its owner.
+// Render start-up and shutdown: makes sure the main window exists, creates the
+// render singletons (presets, shader-object caches, program cache, string-id
+// table, built-in programs) and the main GL context, restarts the tick clock
+// and hands over to the application's own start-up; the shutdown takes it all
+// down again in a fixed order, the main context last, and leaves the window.
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "gfx/gl/device/gl_state_cache.h"
+#include "core/memory/shared_ref.h"
+#include "gfx/gl/builtin_programs.h"
+#include "gfx/gl/device/program_cache.h"
+#include "gfx/gl/device/shader_object_cache.h"
+#include "gfx/gl/render_state_presets.h"
+#include "gfx/gl/string_id_table.h"
 
 namespace kel {
 
@@ -16,35 +21,27 @@ class FrameStepper;
 class GlContext;
 class GlDevice;
 class WindowHost;
-
-// The built-in render states; entry 0 of each kind is the default state.
-// Made by the start-up, read on the main thread, deleted by the shutdown.
-class RenderStatePresets {
-public:
-    RenderStatePresets();
-    virtual ~RenderStatePresets() = default;
-
-    // The process-wide presets, null outside start-up and shutdown.
-    static RenderStatePresets* Get();
-
-    DepthStencilState depthStencil[8];
-    RasterState raster[4];
-    BlendState blend[13];
-};
+struct SurfaceDesc;
 
 // What the start-up fills and the shutdown empties. Main thread only.
 struct RenderState {
-    std::shared_ptr<GlContext> mainContext;
+    SharedRef<GlContext> mainContext;
     // Why the start-up failed, one line; empty when it did not.
     std::string error;
+    // Adjusts the surface description before the context is made; not called
+    // when empty.
+    std::function<void(SurfaceDesc&)> prepareSurface;
+    // Told each shutdown step by name, in order, when set.
+    std::function<void(const char*)> trace;
 };
 
 // Main thread, once. Returns what `startup` returns, or false without
 // running it when no main context could be made.
 bool RenderStartup(WindowHost& host, GlDevice& device, RenderState& render, FrameStepper& frames,
                    const std::function<bool()>& startup);
-// Main thread, at exit, after the pool workers are stopped: releases every
-// GL object, then the main context; no context is current afterwards.
+// Main thread, at exit, before the pool workers are stopped: deletes the
+// render singletons, releases every GL object, waits for the pool workers'
+// queued tasks, then releases the main context; no context is current after.
 void RenderShutdown(GlDevice& device, RenderState& render);
 
 }  // namespace kel

@@ -24,12 +24,19 @@ protected:
         device_.reset();  // drops the registry's contexts while the window lives
         if (window_ != nullptr) SDL_DestroyWindow(window_);
     }
-    std::shared_ptr<GlContext> CreateMain(const char* name = nullptr) {
+    SharedRef<GlContext> CreateMain(const char* name = nullptr) {
         SurfaceDesc desc;
         desc.width = 64;
         desc.height = 48;
         desc.window = window_;
         return GlContext::Create(*device_, desc, name);
+    }
+    // A fresh device whose detection reads `o` in place of the driver.
+    SharedRef<GlContext> CreateWith(const GlCapabilityOverride& o) {
+        device_.reset();
+        device_ = std::make_unique<GlDevice>();
+        device_->capabilityOverride = &o;
+        return CreateMain();
     }
 
     SDL_Window* window_ = nullptr;
@@ -37,7 +44,7 @@ protected:
 };
 
 TEST_F(GlDeviceTest, DetectsTheRealDriver) {
-    std::shared_ptr<GlContext> context = CreateMain();
+    SharedRef<GlContext> context = CreateMain();
     ASSERT_NE(context, nullptr);
     const GlDevice& d = *device_;
     EXPECT_EQ(device_->mainContext, context);
@@ -77,7 +84,7 @@ TEST_F(GlDeviceTest, DetectsTheRealDriver) {
 }
 
 TEST_F(GlDeviceTest, SameNameGivesSameContextAndSecondContextKeepsCapabilities) {
-    std::shared_ptr<GlContext> first = CreateMain();
+    SharedRef<GlContext> first = CreateMain();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CreateMain(), first);
     const std::string renderer = device_->rendererName;
@@ -87,7 +94,7 @@ TEST_F(GlDeviceTest, SameNameGivesSameContextAndSecondContextKeepsCapabilities) 
     other.vendor = "NVIDIA Corporation";
     other.renderer = "other";
     device_->capabilityOverride = &other;
-    std::shared_ptr<GlContext> second = CreateMain("aux");
+    SharedRef<GlContext> second = CreateMain("aux");
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(device_->rendererName, renderer);
@@ -105,23 +112,34 @@ TEST_F(GlDeviceTest, FailedCreationLeavesNoEntry) {
     EXPECT_EQ(device_->mainContext, nullptr);
 }
 
-struct OverrideCase {
-    const char* label;
+// What the override makes the driver say.
+struct DriverText {
     const char* vendor;
     const char* renderer;
     const char* glsl;
     int glMajor, glMinor;
-    std::vector<std::string> extensions;
     std::optional<uint32_t> videoKb;
     uint32_t ramMb;
-    // expected
+};
+struct ExpectedLevels {
     GpuVendor vendorCode;
     int glslMajor, glslMinor, shaderLevel;
+};
+struct ExpectedFlags {
     bool uniformBuffers, textureStorage, syncObjects, pbo2, texture3D, mapBufferRange, copyImageNonIntel;
     bool packedFloat, canRender11;
+};
+struct ExpectedMemory {
     uint32_t videoBudget, systemBudget;
     int systemTier, videoTier;
     bool lowEnd;
+};
+struct OverrideCase {
+    const char* label;
+    DriverText driver;
+    ExpectedLevels levels;
+    ExpectedFlags flags;
+    ExpectedMemory memory;
 };
 
 void PrintTo(const OverrideCase& c, std::ostream* os) {
@@ -133,295 +151,96 @@ class GlOverrideTest : public GlDeviceTest, public ::testing::WithParamInterface
 TEST_P(GlOverrideTest, ReachesVendorBranchesAndTiers) {
     const OverrideCase& c = GetParam();
     GlCapabilityOverride o;
-    o.vendor = c.vendor;
-    o.renderer = c.renderer;
-    o.glslVersion = c.glsl;
-    o.glMajor = c.glMajor;
-    o.glMinor = c.glMinor;
-    o.extensions = c.extensions;
-    o.videoMemoryKb = c.videoKb;
-    o.systemMemoryMb = c.ramMb;
+    o.vendor = c.driver.vendor;
+    o.renderer = c.driver.renderer;
+    o.glslVersion = c.driver.glsl;
+    o.glMajor = c.driver.glMajor;
+    o.glMinor = c.driver.glMinor;
+    o.extensions = std::vector<std::string>{};
+    o.videoMemoryKb = c.driver.videoKb;
+    o.systemMemoryMb = c.driver.ramMb;
     o.renderTargetProbe = true;
     o.dxtProbe = true;
-    device_->capabilityOverride = &o;
-    std::shared_ptr<GlContext> context = CreateMain();
-    ASSERT_NE(context, nullptr);
+    ASSERT_NE(CreateWith(o), nullptr);
     const GlDevice& d = *device_;
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(d.vendorCode, c.vendorCode);
-    EXPECT_EQ(d.glMajor, c.glMajor);
-    EXPECT_EQ(d.glslMajor, c.glslMajor);
-    EXPECT_EQ(d.glslMinor, c.glslMinor);
-    EXPECT_EQ(d.shaderLevel, c.shaderLevel);
-    EXPECT_EQ(d.hasUniformBuffers, c.uniformBuffers);
-    EXPECT_EQ(d.hasTextureStorage, c.textureStorage);
-    EXPECT_EQ(d.hasSyncObjects, c.syncObjects);
-    EXPECT_EQ(d.hasPixelBufferObjects2, c.pbo2);
-    EXPECT_EQ(d.hasTexture3D, c.texture3D);
-    EXPECT_EQ(d.hasMapBufferRange, c.mapBufferRange);
-    EXPECT_EQ(d.hasCopyImageNonIntel, c.copyImageNonIntel);
-    EXPECT_EQ(d.hasPackedFloat, c.packedFloat);
-    EXPECT_EQ(d.canRenderR11G11B10F, c.canRender11);
-    EXPECT_EQ(d.videoBudgetMb, c.videoBudget);
-    EXPECT_EQ(d.systemBudgetMb, c.systemBudget);
-    EXPECT_EQ(d.systemMemoryTier, c.systemTier);
-    EXPECT_EQ(d.videoMemoryTier, c.videoTier);
-    EXPECT_EQ(d.lowEndGpu, c.lowEnd);
+    EXPECT_EQ(d.vendorCode, c.levels.vendorCode);
+    EXPECT_EQ(d.glMajor, c.driver.glMajor);
+    EXPECT_EQ(d.glslMajor, c.levels.glslMajor);
+    EXPECT_EQ(d.glslMinor, c.levels.glslMinor);
+    EXPECT_EQ(d.shaderLevel, c.levels.shaderLevel);
+    const ExpectedFlags& f = c.flags;
+    EXPECT_EQ(d.hasUniformBuffers, f.uniformBuffers);
+    EXPECT_EQ(d.hasTextureStorage, f.textureStorage);
+    EXPECT_EQ(d.hasSyncObjects, f.syncObjects);
+    EXPECT_EQ(d.hasPixelBufferObjects2, f.pbo2);
+    EXPECT_EQ(d.hasTexture3D, f.texture3D);
+    EXPECT_EQ(d.hasMapBufferRange, f.mapBufferRange);
+    EXPECT_EQ(d.hasCopyImageNonIntel, f.copyImageNonIntel);
+    EXPECT_EQ(d.hasPackedFloat, f.packedFloat);
+    EXPECT_EQ(d.canRenderR11G11B10F, f.canRender11);
+    const ExpectedMemory& m = c.memory;
+    EXPECT_EQ(d.videoBudgetMb, m.videoBudget);
+    EXPECT_EQ(d.systemBudgetMb, m.systemBudget);
+    EXPECT_EQ(d.systemMemoryTier, m.systemTier);
+    EXPECT_EQ(d.videoMemoryTier, m.videoTier);
+    EXPECT_EQ(d.lowEndGpu, m.lowEnd);
 }
-
-const std::vector<std::string> kNone;
 
 INSTANTIATE_TEST_SUITE_P(
     Vendors, GlOverrideTest,
     ::testing::Values(
         // Intel RAM budget: 8192 x 0.33 = 2703 in single precision.
-        OverrideCase{
-            "intel 4.6", "Intel", "Iris", "4.60", 4,    6,    kNone, std::nullopt, 8192,  kGpuVendorIntel,
-            4,           60,      3,      true,   true, true, true,  true,         false, false,
-            true,        true,    2703,   5489,   3,    3,    false},
+        OverrideCase{"intel 4.6",
+                     {"Intel", "Iris", "4.60", 4, 6, std::nullopt, 8192},
+                     {kGpuVendorIntel, 4, 60, 3},
+                     {true, true, true, true, true, false, false, true, true},
+                     {2703, 5489, 3, 3, false}},
         OverrideCase{"intel 3.3 low end",
-                     "Intel Open Source",
-                     "HD",
-                     "3.30",
-                     3,
-                     3,
-                     kNone,
-                     std::nullopt,
-                     8192,
-                     kGpuVendorIntel,
-                     3,
-                     30,
-                     3,
-                     false,
-                     false,
-                     false,
-                     false,
-                     false,
-                     false,
-                     false,
-                     true,
-                     true,
-                     2703,
-                     5489,
-                     3,
-                     0,
-                     true},
+                     {"Intel Open Source", "HD", "3.30", 3, 3, std::nullopt, 8192},
+                     {kGpuVendorIntel, 3, 30, 3},
+                     {false, false, false, false, false, false, false, true, true},
+                     {2703, 5489, 3, 0, true}},
         OverrideCase{"nvidia 3 GB",
-                     "NVIDIA Corporation",
-                     "GeForce",
-                     "4.60 NVIDIA",
-                     4,
-                     6,
-                     kNone,
-                     3145728u,
-                     16384,
-                     kGpuVendorNvidia,
-                     4,
-                     60,
-                     3,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     3072,
-                     16384,
-                     3,
-                     3,
-                     false},
+                     {"NVIDIA Corporation", "GeForce", "4.60 NVIDIA", 4, 6, 3145728u, 16384},
+                     {kGpuVendorNvidia, 4, 60, 3},
+                     {true, true, true, true, true, true, true, true, true},
+                     {3072, 16384, 3, 3, false}},
         OverrideCase{"nvidia 3.3 1023 MB",
-                     "NVIDIA Corporation",
-                     "GeForce",
-                     "3.30 NVIDIA",
-                     3,
-                     3,
-                     kNone,
-                     1047552u,
-                     2000,
-                     kGpuVendorNvidia,
-                     3,
-                     30,
-                     3,
-                     false,
-                     false,
-                     true,
-                     true,
-                     true,
-                     true,
-                     false,
-                     true,
-                     true,
-                     1023,
-                     2000,
-                     1,
-                     1,
-                     false},
+                     {"NVIDIA Corporation", "GeForce", "3.30 NVIDIA", 3, 3, 1047552u, 2000},
+                     {kGpuVendorNvidia, 3, 30, 3},
+                     {false, false, true, true, true, true, false, true, true},
+                     {1023, 2000, 1, 1, false}},
         OverrideCase{"nvidia reports nothing",
-                     "NVIDIA Corporation",
-                     "GeForce",
-                     "4.60",
-                     4,
-                     6,
-                     kNone,
-                     0u,
-                     1024,
-                     kGpuVendorNvidia,
-                     4,
-                     60,
-                     3,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     337,
-                     687,
-                     0,
-                     0,
-                     false},
+                     {"NVIDIA Corporation", "GeForce", "4.60", 4, 6, 0u, 1024},
+                     {kGpuVendorNvidia, 4, 60, 3},
+                     {true, true, true, true, true, true, true, true, true},
+                     {337, 687, 0, 0, false}},
         OverrideCase{"amd 4 glsl 4.40 is 4.30",
-                     "Advanced Micro Devices, Inc.",
-                     "Radeon",
-                     "4.40",
-                     4,
-                     5,
-                     kNone,
-                     2097152u,
-                     4096,
-                     kGpuVendorAmd,
-                     4,
-                     30,
-                     3,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     2048,
-                     4096,
-                     3,
-                     3,
-                     false},
+                     {"Advanced Micro Devices, Inc.", "Radeon", "4.40", 4, 5, 2097152u, 4096},
+                     {kGpuVendorAmd, 4, 30, 3},
+                     {true, true, true, true, true, true, true, true, true},
+                     {2048, 4096, 3, 3, false}},
         OverrideCase{"amd 3 glsl 4.40 stays",
-                     "Advanced Micro Devices, Inc.",
-                     "Radeon HD 4800",
-                     "4.40",
-                     3,
-                     3,
-                     kNone,
-                     524288u,
-                     1600,
-                     kGpuVendorAmd,
-                     4,
-                     40,
-                     3,
-                     true,
-                     false,
-                     true,
-                     true,
-                     true,
-                     true,
-                     false,
-                     true,
-                     false,
-                     512,
-                     1600,
-                     1,
-                     1,
-                     false},
+                     {"Advanced Micro Devices, Inc.", "Radeon HD 4800", "4.40", 3, 3, 524288u, 1600},
+                     {kGpuVendorAmd, 4, 40, 3},
+                     {true, false, true, true, true, true, false, true, false},
+                     {512, 1600, 1, 1, false}},
         OverrideCase{"arm gl 2.1 glsl 1.20",
-                     "ARM Limited",
-                     "Mali",
-                     "1.20",
-                     2,
-                     1,
-                     kNone,
-                     std::nullopt,
-                     4096,
-                     kGpuVendorArm,
-                     1,
-                     20,
-                     2,
-                     false,
-                     false,
-                     false,
-                     true,
-                     false,
-                     false,
-                     false,
-                     false,
-                     false,
-                     1351,
-                     2745,
-                     2,
-                     0,
-                     true},
+                     {"ARM Limited", "Mali", "1.20", 2, 1, std::nullopt, 4096},
+                     {kGpuVendorArm, 1, 20, 2},
+                     {false, false, false, true, false, false, false, false, false},
+                     {1351, 2745, 2, 0, true}},
         OverrideCase{"qualcomm beats arm",
-                     "Qualcomm ARM",
-                     "Adreno",
-                     "OpenGL ES GLSL ES 3.20",
-                     4,
-                     6,
-                     kNone,
-                     0u,
-                     3000,
-                     kGpuVendorQualcomm,
-                     3,
-                     20,
-                     3,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     990,
-                     2010,
-                     1,
-                     1,
-                     false},
+                     {"Qualcomm ARM", "Adreno", "OpenGL ES GLSL ES 3.20", 4, 6, 0u, 3000},
+                     {kGpuVendorQualcomm, 3, 20, 3},
+                     {true, true, true, true, true, true, true, true, true},
+                     {990, 2010, 1, 1, false}},
         OverrideCase{"unparsable glsl",
-                     "Mesa",
-                     "soft",
-                     "",
-                     4,
-                     6,
-                     kNone,
-                     0u,
-                     3000,
-                     kGpuVendorUnknown,
-                     1,
-                     10,
-                     2,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     true,
-                     false,
-                     false,
-                     990,
-                     2010,
-                     1,
-                     0,
-                     true}),
+                     {"Mesa", "soft", "", 4, 6, 0u, 3000},
+                     {kGpuVendorUnknown, 1, 10, 2},
+                     {true, true, true, true, true, true, true, false, false},
+                     {990, 2010, 1, 0, true}}),
     [](const ::testing::TestParamInfo<OverrideCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(GlDeviceTest, ExtensionNamesMatchWholeWordsOnBothPaths) {
@@ -454,10 +273,7 @@ TEST_F(GlDeviceTest, CompressionProbeOutcomes) {
         o.dxtProbe = c.dxt;
         o.etc2Probe = c.etc2;
         o.etc2NeedsSize32 = c.needs32;
-        device_.reset();
-        device_ = std::make_unique<GlDevice>();
-        device_->capabilityOverride = &o;
-        ASSERT_NE(CreateMain(), nullptr) << c.label;
+        ASSERT_NE(CreateWith(o), nullptr) << c.label;
         EXPECT_EQ(device_->hasDxtCompression, c.wantDxt) << c.label;
         EXPECT_EQ(device_->hasEtc2Compression, c.wantEtc2) << c.label;
         EXPECT_EQ(device_->etc2SubImageSizeQuirk, c.wantQuirk) << c.label;
@@ -479,10 +295,7 @@ TEST_F(GlDeviceTest, VersionRulesWithoutExtensions) {
         o.glMajor = c.major;
         o.glMinor = c.minor;
         o.extensions = std::vector<std::string>{};
-        device_.reset();
-        device_ = std::make_unique<GlDevice>();
-        device_->capabilityOverride = &o;
-        ASSERT_NE(CreateMain(), nullptr);
+        ASSERT_NE(CreateWith(o), nullptr);
         const GlDevice& d = *device_;
         const std::string at = "GL " + std::to_string(c.major) + "." + std::to_string(c.minor);
         EXPECT_EQ(d.hasMultisampleTextures, c.multisample) << at;

@@ -80,7 +80,7 @@ protected:
     }
     void TearDown() override {
         Gl() = saved_;
-        context_.reset();
+        context_.Reset();
         device_.reset();
         if (window_ != nullptr) SDL_DestroyWindow(window_);
     }
@@ -93,7 +93,7 @@ protected:
 
     SDL_Window* window_ = nullptr;
     std::unique_ptr<GlDevice> device_;
-    std::shared_ptr<GlContext> context_;
+    SharedRef<GlContext> context_;
     GlApi saved_{};
 };
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/memory/shared_block.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_device.h"
 #include "platform/main_window.h"
@@ -44,16 +45,16 @@ SDL_Window* SurfaceDesc::SdlWindow() const {
 bool FillSurfaceDesc(MainWindow& window, SurfaceDesc& desc) {
     int w = 1, h = 1;
     if (window.sdlWindow != nullptr) SDL_GetWindowSize(window.sdlWindow, &w, &h);
-    if (w == desc.width && h == desc.height && desc.record.get() == &window) return false;
+    if (w == desc.width && h == desc.height && desc.record.Get() == &window) return false;
     desc.width = w;
     desc.height = h;
     // Empty while the window is going away.
-    desc.record = window.self.lock();
+    desc.record = window.self.Lock();
     desc.window = desc.record ? desc.record->sdlWindow : nullptr;
     return true;
 }
 
-GlContext::GlContext() : GlResource(1), stateCache(std::make_shared<GlStateCache>()) {}
+GlContext::GlContext() : GlResource(1), stateCache(MakeShared<GlStateCache>()) {}
 
 GlContext::~GlContext() {
     if (sdlContext != nullptr) {
@@ -62,9 +63,9 @@ GlContext::~GlContext() {
     }
 }
 
-std::shared_ptr<GlContext> GlContext::Create(GlDevice& device, const SurfaceDesc& desc, const char* name) {
+SharedRef<GlContext> GlContext::Create(GlDevice& device, const SurfaceDesc& desc, const char* name) {
     const std::string key = name != nullptr ? name : "";
-    std::shared_ptr<GlContext> context;
+    SharedRef<GlContext> context;
     {
         std::lock_guard<std::mutex> hold(device.contextRegistryLock);
         auto& registry = device.contextRegistry;
@@ -72,13 +73,13 @@ std::shared_ptr<GlContext> GlContext::Create(GlDevice& device, const SurfaceDesc
             registry.begin(), registry.end(), key,
             [](const GlContextRegistryEntry& e, const std::string& k) { return e.name < k; });
         if (at != registry.end() && at->name == key) return at->context;
-        context = std::make_shared<GlContext>();
+        context = MakeShared<GlContext>();
         if (key.empty()) device.mainContext = context;
         registry.insert(at, GlContextRegistryEntry{key, context, context->stateCache});
     }
     context->Detach();
     // The base registered it; a secondary context stays out of the walks.
-    if (desc.secondary) device.UnregisterResource(context.get());
+    if (desc.secondary) device.UnregisterResource(context.Get());
 
     bool ok = false;
     SDL_Window* sdlWindow = desc.SdlWindow();
@@ -112,8 +113,8 @@ std::shared_ptr<GlContext> GlContext::Create(GlDevice& device, const SurfaceDesc
     registry.erase(std::remove_if(registry.begin(), registry.end(),
                                   [&](const GlContextRegistryEntry& e) { return e.name == key; }),
                    registry.end());
-    if (key.empty()) device.mainContext.reset();
-    return nullptr;
+    if (key.empty()) device.mainContext.Reset();
+    return SharedRef<GlContext>();
 }
 
 void GlContext::CreateDefaultObjects() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/memory/shared_ref.h"
 #include "gfx/gl/device/gl_state_cache.h"
 #include "gfx/gl/resources/gl_resource.h"
 
@@ -27,7 +28,7 @@ struct SurfaceDesc {
     SDL_Window* window = nullptr;
     // The window record the description was read from; keeps it alive while
     // the context is made. Its SDL window is used when `window` is null.
-    std::shared_ptr<MainWindow> record;
+    SharedRef<MainWindow> record;
 
     SDL_Window* SdlWindow() const;
 };
@@ -43,7 +44,7 @@ class GlContext : public GlResource {
 public:
     // Null on failure (no SDL GL context, or GLEW would not start). A second
     // request for a name already present returns the same context.
-    static std::shared_ptr<GlContext> Create(GlDevice& device, const SurfaceDesc& desc, const char* name);
+    static SharedRef<GlContext> Create(GlDevice& device, const SurfaceDesc& desc, const char* name);
 
     GlContext();
     ~GlContext() override;
@@ -82,7 +83,7 @@ public:
     uint8_t options[3] = {0, 0, 0};
     bool isSecondary = false;
     SDL_Window* window = nullptr;
-    std::shared_ptr<GlStateCache> stateCache;
+    SharedRef<GlStateCache> stateCache;
     int32_t restoreState = 2;  // 2 creating, 0 ready, 1 released at shutdown
     float frameTimeSeconds = 0.0f;
     int32_t statsFrameCount = 0;

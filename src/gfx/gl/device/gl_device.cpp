@@ -142,7 +142,7 @@ GlDevice::~GlDevice() {
     {
         std::lock_guard<std::mutex> hold(contextRegistryLock);
         contextRegistry.clear();
-        mainContext.reset();
+        mainContext.Reset();
     }
     for (GlResourceRegistry& registry : resourceRegistries) {
         registry.members.ClearAndFree();

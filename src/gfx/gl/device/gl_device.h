@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/shared_ref.h"
 #include "gfx/gl/resources/gl_resource.h"
 
 namespace kel {
@@ -60,8 +61,8 @@ bool GetGlString(uint32_t name, std::string& out);
 
 struct GlContextRegistryEntry {
     std::string name;
-    std::shared_ptr<GlContext> context;
-    std::shared_ptr<GlStateCache> stateCache;
+    SharedRef<GlContext> context;
+    SharedRef<GlStateCache> stateCache;
 };
 
 class GlDevice {
@@ -186,7 +187,7 @@ public:
 
     std::mutex contextRegistryLock;
     std::vector<GlContextRegistryEntry> contextRegistry;  // sorted by name bytes
-    std::shared_ptr<GlContext> mainContext;
+    SharedRef<GlContext> mainContext;
 
     uint32_t systemMemoryMb = 0;
     uint32_t systemBudgetMb = 0;

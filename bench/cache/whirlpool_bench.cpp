@@ -1,0 +1,82 @@
+// Whirlpool and CRC-32 over the same 64 MiB of random bytes, beside OpenSSL's
+// Whirlpool and zlib's CRC-32, to keep the checks of downloads within reach of
+// the reference libraries.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "cache/worker/crc32.h"
+#include "cache/worker/whirlpool.h"
+
+namespace {
+
+const std::vector<uint8_t>& Data() {
+    static const std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> d(64u << 20);
+        std::mt19937_64 rng(1);
+        for (size_t i = 0; i < d.size(); i += 8) {
+            const uint64_t v = rng();
+            for (int b = 0; b < 8; ++b) d[i + b] = static_cast<uint8_t>(v >> (8 * b));
+        }
+        return d;
+    }();
+    return data;
+}
+
+void BM_WhirlpoolOwn(benchmark::State& state) {
+    const auto& data = Data();
+    uint8_t digest[64];
+    for (auto _ : state) {
+        kel::Whirlpool::Digest(data.data(), data.size(), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
+void BM_WhirlpoolOpenSsl(benchmark::State& state) {
+    static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
+    (void)fallback;
+    EVP_MD* md = EVP_MD_fetch(nullptr, "whirlpool", nullptr);
+    if (legacy == nullptr || md == nullptr) {
+        state.SkipWithError("OpenSSL's legacy provider has no whirlpool");
+        return;
+    }
+    const auto& data = Data();
+    uint8_t digest[64];
+    unsigned length = 0;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    for (auto _ : state) {
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, data.data(), data.size());
+        EVP_DigestFinal_ex(ctx, digest, &length);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
+void BM_Crc32Own(benchmark::State& state) {
+    const auto& data = Data();
+    for (auto _ : state) benchmark::DoNotOptimize(kel::Crc32(data.data(), data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
+void BM_Crc32Zlib(benchmark::State& state) {
+    const auto& data = Data();
+    for (auto _ : state) benchmark::DoNotOptimize(crc32_z(0, data.data(), data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_WhirlpoolOwn)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WhirlpoolOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Crc32Own)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond);

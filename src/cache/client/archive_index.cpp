@@ -1,0 +1,303 @@
+// Archive index decoding and lookups. The wire body is read through ByteBuffer,
+// whose reads throw at the end of the data; the decoder adds the bounds that the
+// table sizes and the u16 fields need.
+#include "cache/client/archive_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/memory/memory_manager.h"
+#include "platform/kel_exception.h"
+
+namespace kel {
+
+int32_t NameHash(const char* name) {
+    uint32_t h = 0;
+    for (const char* p = name; *p != 0; ++p)
+        h = h * 31u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    return static_cast<int32_t>(h);
+}
+
+const int32_t MainGroupHash = NameHash("main");
+
+namespace {
+
+// u32 & 0x7fffffff when the first byte's top bit is set, else u16.
+uint32_t ReadCompact(ByteBuffer& buffer) {
+    if (buffer.Remaining() == 0)
+        KEL_THROW("compact integer at %llu passes the end",
+                  static_cast<unsigned long long>(buffer.Position()));
+    if (buffer.Data()[buffer.Position()] & 0x80) return buffer.ReadU32() & 0x7FFFFFFFu;
+    return buffer.ReadU16();
+}
+
+// Each position of the table needs at least `bytes` more bytes of body.
+void RequireTable(const ByteBuffer& buffer, uint64_t count, uint64_t bytes, const char* table) {
+    if (buffer.Remaining() / bytes < count)
+        KEL_THROW("archive index: %s of %llu entries at offset %llu passes the end of %llu bytes", table,
+                  static_cast<unsigned long long>(count), static_cast<unsigned long long>(buffer.Position()),
+                  static_cast<unsigned long long>(buffer.Length()));
+}
+
+void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
+    const uint8_t flags = buffer.ReadU8();
+    const uint32_t n = ReadCompact(buffer);
+    RequireTable(buffer, n, 2, "group id table");
+    index.groupCount = n;
+    index.groupIds.Resize(n);
+    uint64_t id = 0;
+    int64_t maxId = -1;
+    for (uint32_t i = 0; i < n; ++i) {
+        id += ReadCompact(buffer);
+        if (id > ArchiveIndex::kMaxGroupId)
+            KEL_THROW("archive index: group id %llu at position %u is above %u",
+                      static_cast<unsigned long long>(id), i, ArchiveIndex::kMaxGroupId);
+        index.groupIds[i] = static_cast<uint32_t>(id);
+        if (static_cast<int64_t>(id) > maxId) maxId = static_cast<int64_t>(id);
+    }
+    index.maxGroupId = static_cast<int32_t>(maxId);
+    const uint64_t slots = static_cast<uint64_t>(maxId + 1);
+    index.crcs.Resize(slots);
+    index.versions.Resize(slots);
+    index.fileCounts.Resize(slots);
+    for (uint64_t g = 0; g < slots; ++g) index.versions[g] = -1;
+
+    if (flags & 1) {
+        RequireTable(buffer, n, 4, "name hash table");
+        index.nameHashes.Resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const int32_t hash = static_cast<int32_t>(buffer.ReadU32());
+            index.nameHashes[i] = hash;
+            if (hash == MainGroupHash) index.mainGroup = static_cast<int32_t>(index.groupIds[i]);
+        }
+    }
+    RequireTable(buffer, n, 4, "CRC table");
+    for (uint32_t i = 0; i < n; ++i) index.crcs[index.groupIds[i]] = buffer.ReadU32();
+    if (flags & 8) {
+        RequireTable(buffer, n, 4, "extra value table");
+        buffer.SetPosition(buffer.Position() + 4ull * n);
+    }
+    if (flags & 2) {
+        RequireTable(buffer, n, ArchiveIndex::kDigestSize, "digest table");
+        index.digests.Resize(slots * ArchiveIndex::kDigestSize);
+        for (uint32_t i = 0; i < n; ++i)
+            buffer.ReadBytes(index.digests.Data() + ArchiveIndex::kDigestSize * index.groupIds[i],
+                             ArchiveIndex::kDigestSize);
+    }
+    if (flags & 4) {
+        RequireTable(buffer, n, 8, "size table");
+        for (uint32_t i = 0; i < n; ++i) {
+            index.totalSize += static_cast<int32_t>(buffer.ReadU32());
+            buffer.ReadU32();
+        }
+    }
+    RequireTable(buffer, n, 4, "version table");
+    for (uint32_t i = 0; i < n; ++i)
+        index.versions[index.groupIds[i]] = static_cast<int32_t>(buffer.ReadU32());
+    RequireTable(buffer, n, 2, "file count table");
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t count = ReadCompact(buffer);
+        if (count > 0xFFFF)
+            KEL_THROW("archive index: group %u has %u files, more than 65535", index.groupIds[i], count);
+        index.fileCounts[index.groupIds[i]] = static_cast<uint16_t>(count);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t group = index.groupIds[i];
+        const uint32_t count = index.fileCounts[group];
+        RequireTable(buffer, count, 2, "file id table");
+        // First pass: the file ids, to learn whether the group has gaps.
+        const uint64_t start = buffer.Position();
+        uint64_t fileId = 0;
+        for (uint32_t j = 0; j < count; ++j) fileId += ReadCompact(buffer);
+        if (count == 0 || fileId + 1 == count) continue;
+        // Ranks are u16: a group cannot miss more ids than that holds.
+        if (fileId + 1 < count || fileId + 1 - count > 0x10000)
+            KEL_THROW("archive index: group %u has file ids up to %llu for %u files", group,
+                      static_cast<unsigned long long>(fileId), count);
+        if (index.holeMaps == nullptr) {
+            ArchiveIndex::HoleMap* maps =
+                static_cast<ArchiveIndex::HoleMap*>(MemAlloc(slots * sizeof(ArchiveIndex::HoleMap)));
+            if (maps == nullptr) throw std::bad_alloc();
+            for (uint64_t g = 0; g < slots; ++g) ::new (&maps[g]) ArchiveIndex::HoleMap();
+            index.holeMaps = maps;
+            index.holeMapCount = static_cast<uint32_t>(slots);
+        }
+        ArchiveIndex::HoleMap& holes = index.holeMaps[group];
+        holes.Clear();
+        buffer.SetPosition(start);
+        uint64_t previous = 0;
+        bool first = true;
+        uint32_t rank = 0;
+        fileId = 0;
+        for (uint32_t j = 0; j < count; ++j) {
+            fileId += ReadCompact(buffer);
+            for (uint64_t gap = first ? 0 : previous + 1; gap < fileId; ++gap)
+                holes.Insert(static_cast<uint32_t>(gap), static_cast<uint16_t>(rank++));
+            previous = fileId;
+            first = false;
+        }
+    }
+}
+
+}  // namespace
+
+void ArchiveIndex::Decode(ArchiveIndex& index, ByteBuffer& buffer) {
+    // Zero-filled arrays keep their storage on a resize to another count, so
+    // old tables go first.
+    Clear(index);
+    try {
+        DecodeBody(index, buffer);
+    } catch (const KelException& error) {
+        Clear(index);
+        KEL_THROW("archive index (revision %d) is damaged: %s", index.revision, error.Message());
+    }
+}
+
+bool ArchiveIndex::DecodeWithHeader(ArchiveIndex& index, ByteBuffer& buffer) {
+    const uint8_t format = buffer.ReadU8();
+    if (format != 7) {
+        Clear(index);
+        return false;
+    }
+    index.revision = static_cast<int32_t>(buffer.ReadU32());
+    Decode(index, buffer);
+    return true;
+}
+
+void ArchiveIndex::FreeHoleMaps(ArchiveIndex& index) {
+    if (index.holeMaps == nullptr) return;
+    for (uint32_t g = 0; g < index.holeMapCount; ++g) index.holeMaps[g].~HoleMap();
+    MemFree(index.holeMaps);
+    index.holeMaps = nullptr;
+    index.holeMapCount = 0;
+}
+
+void ArchiveIndex::Clear(ArchiveIndex& index) {
+    FreeHoleMaps(index);
+    index.fileCounts.Resize(0);
+    index.versions.Resize(0);
+    index.digests.Resize(0);
+    index.crcs.Resize(0);
+    index.nameHashes.Resize(0);
+    index.groupIds.Resize(0);
+    index.hashLookup.Clear();
+    index.hashLookupBuilt = false;
+    index.groupCount = 0;
+    index.maxGroupId = -1;
+    index.mainGroup = -1;
+    index.totalSize = 0;
+}
+
+void ArchiveIndex::MoveAssign(ArchiveIndex& target, ArchiveIndex& source) {
+    if (&target == &source) return;
+    Clear(target);
+    target.crc = source.crc;
+    target.digest = std::move(source.digest);
+    target.revision = source.revision;
+    target.singleValue = source.singleValue;
+    target.groupCount = source.groupCount;
+    target.groupIds = std::move(source.groupIds);
+    target.nameHashes = std::move(source.nameHashes);
+    target.hashLookup = std::move(source.hashLookup);
+    target.hashLookupBuilt = source.hashLookupBuilt;
+    target.mainGroup = source.mainGroup;
+    target.maxGroupId = source.maxGroupId;
+    target.totalSize = source.totalSize;
+    target.crcs = std::move(source.crcs);
+    target.digests = std::move(source.digests);
+    target.versions = std::move(source.versions);
+    target.fileCounts = std::move(source.fileCounts);
+    target.holeMaps = source.holeMaps;
+    target.holeMapCount = source.holeMapCount;
+    source.holeMaps = nullptr;
+    source.holeMapCount = 0;
+    source.hashLookupBuilt = false;
+    source.groupCount = 0;
+    source.maxGroupId = -1;
+    source.mainGroup = -1;
+    source.totalSize = 0;
+}
+
+uint32_t ArchiveIndex::GroupFileLimit(uint32_t group) const {
+    if (group >= fileCounts.Count()) return 0;
+    uint32_t limit = fileCounts[group];
+    const HoleMap* holes = HolesOf(group);
+    if (holes != nullptr && !holes->Empty()) {
+        auto last = holes->end();
+        --last;
+        limit += static_cast<uint32_t>(last->value) + 1;
+    }
+    return limit;
+}
+
+bool ArchiveIndex::FileExists(uint32_t group, uint32_t file) const {
+    if (versions.Empty() || !GroupExists(group)) return false;
+    if (file >= GroupFileLimit(group)) return false;
+    const HoleMap* holes = HolesOf(group);
+    if (holes == nullptr || holes->Empty()) return true;
+    return !holes->Contains(file);
+}
+
+uint32_t ArchiveIndex::FileIndexOf(uint32_t group, uint32_t file) const {
+    if (!GroupExists(group)) return file;
+    const HoleMap* holes = HolesOf(group);
+    if (holes == nullptr || holes->Empty()) return file;
+    // Ranks run 0, 1, 2 in id order, so the first missing id at or above the
+    // file tells how many lie below it.
+    auto at = holes->LowerBound(file);
+    const uint32_t below = at == holes->end() ? static_cast<uint32_t>(holes->Size()) : at->value;
+    return file - below;
+}
+
+void ArchiveIndex::ListFileIds(uint32_t group, Vector<uint32_t>& out) const {
+    out.Clear();
+    if (!GroupExists(group)) return;
+    out.Reserve(fileCounts[group]);
+    const uint32_t limit = GroupFileLimit(group);
+    const HoleMap* holes = HolesOf(group);
+    for (uint32_t id = 0; id < limit; ++id)
+        if (holes == nullptr || !holes->Contains(id)) out.PushBack(id);
+}
+
+void ArchiveIndex::BuildHashLookup() const {
+    hashLookup.Clear();
+    hashLookup.Reserve(groupCount);
+    for (uint32_t i = 0; i < groupCount; ++i)
+        hashLookup.PushBack(HashEntry{nameHashes[i], static_cast<int32_t>(groupIds[i])});
+    std::stable_sort(hashLookup.begin(), hashLookup.end(),
+                     [](const HashEntry& a, const HashEntry& b) { return a.hash < b.hash; });
+    // An equal hash keeps the group of its later position.
+    HashEntry* out = hashLookup.begin();
+    for (HashEntry* p = hashLookup.begin(); p != hashLookup.end(); ++p) {
+        if (out != hashLookup.begin() && out[-1].hash == p->hash)
+            out[-1].group = p->group;
+        else
+            *out++ = *p;
+    }
+    hashLookup.Erase(out, hashLookup.end());
+    hashLookupBuilt = true;
+}
+
+LoadStatus ArchiveIndex::FindGroupByNameHash(int32_t& group, int32_t hash) const {
+    if (mainGroup >= 0 && hash == MainGroupHash) {
+        group = mainGroup;
+        return LoadStatus::kReady;
+    }
+    if (!HasNames()) return LoadStatus::kFailed;
+    if (!hashLookupBuilt) BuildHashLookup();
+    const HashEntry* at = std::lower_bound(hashLookup.begin(), hashLookup.end(), hash,
+                                           [](const HashEntry& e, int32_t h) { return e.hash < h; });
+    if (at == hashLookup.end() || at->hash != hash) return LoadStatus::kFailed;
+    group = at->group;
+    return LoadStatus::kReady;
+}
+
+void AssignGroupFile(ByteBuffer& out, const ByteBuffer& group, uint32_t i, const GroupRef& where) {
+    const GroupFileSpan span = FindGroupFileSpan(group, i, where);
+    out.Resize(span.end - span.start);
+    if (span.end != span.start) std::memcpy(out.Data(), group.Data() + span.start, span.end - span.start);
+    out.SetPosition(0);
+}
+
+}  // namespace kel

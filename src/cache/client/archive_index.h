@@ -1,0 +1,112 @@
+// ArchiveIndex: one archive's list of groups with their CRC-32, version,
+// optional Whirlpool digest and name hash, and the file ids inside each group.
+// Tables are indexed by group id; sparse file ids are kept as hole maps. The
+// decoder checks every read against the buffer and the tables against sane
+// sizes, so a damaged index fails with an exception instead of a wild table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cache/load_status.h"
+#include "cache/worker/group_layout.h"
+#include "core/containers/ordered_map.h"
+#include "core/containers/vector.h"
+#include "core/containers/zero_array.h"
+#include "core/text/byte_buffer.h"
+
+namespace kel {
+
+// h = h * 31 + c over the name's bytes as signed chars, in 32-bit arithmetic.
+int32_t NameHash(const char* name);
+// The name hash of "main", whose group every archive may single out.
+extern const int32_t MainGroupHash;
+
+// Main thread only (the cache client's), like the client that holds it.
+class ArchiveIndex {
+public:
+    static constexpr size_t kDigestSize = 64;
+    // Group ids beyond this are taken as a damaged index: the tables are sized by
+    // the largest id and real archives stay far below it.
+    static constexpr uint32_t kMaxGroupId = (1u << 22) - 1;
+
+    // Missing file ids of one group -> their rank among the missing ids.
+    using HoleMap = OrderedMap<uint32_t, uint16_t>;
+
+    ArchiveIndex() = default;
+    ~ArchiveIndex() { Clear(*this); }
+    ArchiveIndex(const ArchiveIndex&) = delete;
+    ArchiveIndex& operator=(const ArchiveIndex&) = delete;
+
+    // Decodes the body that follows the format byte and revision, from the
+    // buffer's position. The caller has set crc, digest and revision. Throws
+    // kel::KelException naming the field and offset when the body is short or
+    // out of bounds; the tables are then cleared.
+    static void Decode(ArchiveIndex& index, ByteBuffer& buffer);
+    // Reads the format byte (and for format 7 the revision) and decodes the
+    // body; any other format leaves the index without groups and answers false.
+    static bool DecodeWithHeader(ArchiveIndex& index, ByteBuffer& buffer);
+
+    static void MoveAssign(ArchiveIndex& target, ArchiveIndex& source);
+    static void Clear(ArchiveIndex& index);
+
+    bool IsHeld() const { return singleValue != 0 || !versions.Empty(); }
+    bool GroupExists(uint32_t group) const {
+        return maxGroupId >= 0 && group <= static_cast<uint32_t>(maxGroupId) && group < versions.Count() &&
+               versions[group] != -1;
+    }
+    bool HasNames() const { return !nameHashes.Empty(); }
+    bool HasDigests() const { return !digests.Empty(); }
+    // The group's 64-byte digest, or null when the index has none for it.
+    const uint8_t* GroupDigest(uint32_t group) const {
+        return HasDigests() && GroupExists(group) ? digests.Data() + kDigestSize * group : nullptr;
+    }
+
+    bool FileExists(uint32_t group, uint32_t file) const;
+    // The number of file slots of the group: its last file id + 1.
+    uint32_t GroupFileLimit(uint32_t group) const;
+    // Where the file lies in the unpacked group: file minus the missing ids below it.
+    uint32_t FileIndexOf(uint32_t group, uint32_t file) const;
+    void ListFileIds(uint32_t group, Vector<uint32_t>& out) const;
+    LoadStatus FindGroupByNameHash(int32_t& group, int32_t hash) const;
+
+    uint32_t crc = 0;
+    ByteArray digest;
+    int32_t revision = 0;
+    uint8_t singleValue = 0;
+    uint32_t groupCount = 0;
+    U32Array groupIds;
+    ZeroArray<int32_t> nameHashes;
+    // (hash, group) sorted by signed hash; built by the first name lookup.
+    struct HashEntry {
+        int32_t hash;
+        int32_t group;
+    };
+    mutable Vector<HashEntry> hashLookup;
+    mutable bool hashLookupBuilt = false;
+    int32_t mainGroup = -1;
+    int32_t maxGroupId = -1;
+    int64_t totalSize = 0;
+    U32Array crcs;
+    // 64 bytes per group id, all zero for ids that are not listed.
+    ByteArray digests;
+    ZeroArray<int32_t> versions;
+    U16Array fileCounts;
+    // maxGroupId + 1 maps, or null when no group has missing ids.
+    HoleMap* holeMaps = nullptr;
+    uint32_t holeMapCount = 0;
+
+private:
+    const HoleMap* HolesOf(uint32_t group) const {
+        return holeMaps != nullptr && group < holeMapCount ? &holeMaps[group] : nullptr;
+    }
+    static void FreeHoleMaps(ArchiveIndex& index);
+    void BuildHashLookup() const;
+};
+
+// Copies file i of an unpacked multi-file group (one byte, then big-endian u32
+// offsets; file i spans offset i to offset i + 1) into out at position 0.
+// Throws kel::KelException, naming `where`, when the offsets do not fit.
+void AssignGroupFile(ByteBuffer& out, const ByteBuffer& group, uint32_t i, const GroupRef& where = {0, 0});
+
+}  // namespace kel

@@ -1,0 +1,275 @@
+// Container unpacking over zlib (raw inflate), libbz2 and liblzma's raw LZMA1
+// decoder. Each container unpacks in one pass into a buffer of its declared
+// size; a result that does not fill that size exactly is refused.
+#include "cache/worker/container.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+
+#include <cassert>
+#include <cstring>
+
+#include "core/memory/block_pool.h"
+#include "platform/kel_exception.h"
+
+namespace kel {
+namespace {
+
+constexpr uint32_t kTypeStored = 0;
+constexpr uint32_t kTypeBzip2 = 1;
+constexpr uint32_t kTypeGzip = 2;
+constexpr uint32_t kTypeLzma = 3;
+constexpr uint32_t kGzipMemberHeader = 10;
+constexpr uint32_t kGzipMemberTrailer = 8;
+constexpr uint32_t kLzmaProperties = 5;
+constexpr uint32_t kLzmaMinDictionary = 4096;
+
+// A length field read as signed must not be negative.
+void CheckLength(uint32_t value, const char* what, uint32_t type) {
+    if (value & 0x80000000u)
+        KEL_THROW("container of type %u: %s %d is negative", type, what, static_cast<int32_t>(value));
+}
+
+void UnpackGzip(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_t unpacked) {
+    if (length < kGzipMemberHeader + kGzipMemberTrailer)
+        KEL_THROW("gzip container: %u packed bytes cannot hold a member header and trailer", length);
+    if (packed[0] != 0x1F || packed[1] != 0x8B)
+        KEL_THROW("gzip container: magic %02X %02X is not 1F 8B", packed[0], packed[1]);
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) KEL_THROW("gzip container: inflate set-up failed");
+    stream.next_in = const_cast<Bytef*>(packed + kGzipMemberHeader);
+    stream.avail_in = length - kGzipMemberHeader - kGzipMemberTrailer;
+    stream.next_out = out.Data();
+    stream.avail_out = unpacked;
+    const int result = inflate(&stream, Z_FINISH);
+    const uLong produced = stream.total_out;
+    const uInt left = stream.avail_in;
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        KEL_THROW("gzip container: inflate ended with %d after %lu of %u bytes", result, produced, unpacked);
+    if (left != 0) KEL_THROW("gzip container: %u deflate bytes left over after the stream end", left);
+    if (produced != unpacked)
+        KEL_THROW("gzip container: unpacked %lu bytes, the header declares %u", produced, unpacked);
+}
+
+void UnpackBzip2(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_t unpacked) {
+    bz_stream stream{};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
+        KEL_THROW("bzip2 container: decompressor set-up failed");
+    stream.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(packed));
+    stream.avail_in = length;
+    stream.next_out = reinterpret_cast<char*>(out.Data());
+    stream.avail_out = unpacked;
+    int result;
+    // The library may need several calls; stop when one makes no progress.
+    for (;;) {
+        const unsigned inBefore = stream.avail_in;
+        const unsigned outBefore = stream.avail_out;
+        result = BZ2_bzDecompress(&stream);
+        if (result != BZ_OK) break;
+        if (stream.avail_in == inBefore && stream.avail_out == outBefore) break;
+    }
+    const uint64_t produced = (static_cast<uint64_t>(stream.total_out_hi32) << 32) | stream.total_out_lo32;
+    BZ2_bzDecompressEnd(&stream);
+    if (result != BZ_STREAM_END)
+        KEL_THROW("bzip2 container: no complete stream (result %d after %llu of %u bytes)", result,
+                  static_cast<unsigned long long>(produced), unpacked);
+    if (produced != unpacked)
+        KEL_THROW("bzip2 container: unpacked %llu bytes, the header declares %u",
+                  static_cast<unsigned long long>(produced), unpacked);
+}
+
+void* LzmaAllocShim(void* opaque, size_t count, size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return LzmaPoolAlloc(opaque, count * size);
+}
+
+void UnpackLzma(ByteBuffer& out, const uint8_t* properties, uint32_t length, uint32_t unpacked) {
+    if (length < kLzmaProperties)
+        KEL_THROW("LZMA container: %u packed bytes cannot hold the 5 property bytes", length);
+    const uint8_t combined = properties[0];
+    if (combined >= 225) KEL_THROW("LZMA container: property byte %u is not below 225", combined);
+    lzma_options_lzma options{};
+    options.lc = combined % 9;
+    options.lp = (combined / 9) % 5;
+    options.pb = combined / 45;
+    uint32_t dictionary = static_cast<uint32_t>(properties[1]) | static_cast<uint32_t>(properties[2]) << 8 |
+                          static_cast<uint32_t>(properties[3]) << 16 |
+                          static_cast<uint32_t>(properties[4]) << 24;
+    // No match reaches further back than the output is long, so a dictionary
+    // larger than the output is never needed: a header cannot make us take more.
+    if (dictionary > unpacked) dictionary = unpacked;
+    if (dictionary < kLzmaMinDictionary) dictionary = kLzmaMinDictionary;
+    options.dict_size = dictionary;
+    options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    options.ext_size_low = unpacked;
+    options.ext_size_high = 0;
+    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const lzma_allocator allocator{LzmaAllocShim, LzmaPoolFree, nullptr};
+    lzma_stream stream = LZMA_STREAM_INIT;
+    stream.allocator = &allocator;
+    lzma_ret result = lzma_raw_decoder(&stream, filters);
+    if (result != LZMA_OK)
+        KEL_THROW("LZMA container: decoder set-up failed (%d) for lc %u lp %u pb %u",
+                  static_cast<int>(result), options.lc, options.lp, options.pb);
+    stream.next_in = properties + kLzmaProperties;
+    stream.avail_in = length - kLzmaProperties;
+    stream.next_out = out.Data();
+    stream.avail_out = unpacked;
+    for (;;) {
+        const size_t inBefore = stream.avail_in;
+        const size_t outBefore = stream.avail_out;
+        result = lzma_code(&stream, LZMA_RUN);
+        if (result != LZMA_OK) break;
+        if (stream.avail_out == 0 || (stream.avail_in == inBefore && stream.avail_out == outBefore)) break;
+    }
+    const uint64_t produced = stream.total_out;
+    lzma_end(&stream);
+    if (result != LZMA_OK && result != LZMA_STREAM_END)
+        KEL_THROW("LZMA container: decoder error %d after %llu of %u bytes", static_cast<int>(result),
+                  static_cast<unsigned long long>(produced), unpacked);
+    if (produced != unpacked)
+        KEL_THROW("LZMA container: unpacked %llu bytes, the header declares %u",
+                  static_cast<unsigned long long>(produced), unpacked);
+}
+
+void UnpackContainerBody(ByteBuffer& out, ByteBuffer& container) {
+    container.SetPosition(0);
+    if (container.Length() < 5)
+        KEL_THROW("container: %llu bytes cannot hold a header",
+                  static_cast<unsigned long long>(container.Length()));
+    const uint32_t type = container.ReadU8();
+    const uint32_t length = container.ReadU32();
+    if (type > kTypeLzma) KEL_THROW("container: type %u is unknown (0 to 3)", type);
+    CheckLength(length, "packed length", type);
+    if (type == kTypeStored) {
+        if (container.Remaining() < length)
+            KEL_THROW("stored container: %u bytes declared, %llu present", length,
+                      static_cast<unsigned long long>(container.Remaining()));
+        out.Resize(length);
+        out.SetPosition(0);
+        if (length != 0) std::memcpy(out.Data(), container.Data() + 5, length);
+        return;
+    }
+    if (container.Remaining() < 4)
+        KEL_THROW("container of type %u: header ends before the unpacked length", type);
+    const uint32_t unpacked = container.ReadU32();
+    CheckLength(unpacked, "unpacked length", type);
+    if (unpacked > kMaxUnpackedLength)
+        KEL_THROW("container of type %u: unpacked length %u is above the limit %u", type, unpacked,
+                  kMaxUnpackedLength);
+    if (container.Remaining() < length)
+        KEL_THROW("container of type %u: %u packed bytes declared, %llu present", type, length,
+                  static_cast<unsigned long long>(container.Remaining()));
+    out.Resize(unpacked);
+    out.SetPosition(0);
+    if (unpacked != 0) std::memset(out.Data(), 0, unpacked);
+    const uint8_t* packed = container.Data() + 9;
+    switch (type) {
+        case kTypeGzip:
+            UnpackGzip(out, packed, length, unpacked);
+            break;
+        case kTypeBzip2:
+            UnpackBzip2(out, packed, length, unpacked);
+            break;
+        default:
+            UnpackLzma(out, packed, length, unpacked);
+            break;
+    }
+}
+
+void Fail(ByteBuffer& out, int32_t& failed, String* reason, const KelException& error) {
+    out.Resize(0);
+    out.SetPosition(0);
+    failed = 1;
+    if (reason != nullptr) reason->AssignCString(error.Message());
+}
+
+}  // namespace
+
+void* LzmaPoolAlloc(void*, size_t n) {
+    return PoolAlloc(n).address;
+}
+
+void LzmaPoolFree(void*, void* p) {
+    PoolFree(p);
+}
+
+void UnpackContainer(ByteBuffer& out, ByteBuffer& container) {
+    try {
+        UnpackContainerBody(out, container);
+    } catch (...) {
+        out.Resize(0);
+        out.SetPosition(0);
+        throw;
+    }
+}
+
+void DecodeContainer(ByteBuffer& out, ByteBuffer& container, int32_t& failed, String* reason) {
+    failed = 0;
+    try {
+        UnpackContainerBody(out, container);
+    } catch (const KelException& error) {
+        Fail(out, failed, reason, error);
+    }
+}
+
+void DecodeLzmaContainer(ByteBuffer& out, ByteBuffer& container, uint64_t propertiesAt, uint32_t packedLength,
+                         uint32_t unpackedLength, int32_t& failed, String* reason) {
+    failed = 0;
+    try {
+        if (propertiesAt > container.Length() || container.Length() - propertiesAt < packedLength)
+            KEL_THROW("LZMA container: %u packed bytes at %llu pass the end of %llu", packedLength,
+                      static_cast<unsigned long long>(propertiesAt),
+                      static_cast<unsigned long long>(container.Length()));
+        if (unpackedLength > kMaxUnpackedLength)
+            KEL_THROW("LZMA container: unpacked length %u is above the limit", unpackedLength);
+        out.Resize(unpackedLength);
+        out.SetPosition(0);
+        UnpackLzma(out, container.Data() + propertiesAt, packedLength, unpackedLength);
+    } catch (const KelException& error) {
+        Fail(out, failed, reason, error);
+    }
+}
+
+void EncodeZlbBlob(ByteBuffer& out, const void* data, size_t count) {
+    assert(count <= kMaxUnpackedLength);
+    uLongf bound = compressBound(static_cast<uLong>(count));
+    ByteBuffer packed(8 + bound);
+    const int result =
+        compress(packed.Data() + 8, &bound, static_cast<const Bytef*>(data), static_cast<uLong>(count));
+    if (result != Z_OK) KEL_THROW("ZLB blob: compress failed with %d for %zu bytes", result, count);
+    out.Resize(8 + bound);
+    out.SetPosition(0);
+    out.WriteBytes("ZLB\x01", 4);
+    out.WriteU32(static_cast<uint32_t>(count));
+    out.WriteBytes(packed.Data() + 8, bound);
+    out.SetPosition(0);
+}
+
+void DecodeZlbBlob(ByteBuffer& out, const void* blob, size_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(blob);
+    out.Resize(0);
+    out.SetPosition(0);
+    if (count < 8 || std::memcmp(p, "ZLB\x01", 4) != 0)
+        KEL_THROW("ZLB blob: no \"ZLB\" 01 header in %zu bytes", count);
+    const uint32_t unpacked = static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 |
+                              static_cast<uint32_t>(p[6]) << 8 | p[7];
+    if (unpacked > kMaxUnpackedLength) KEL_THROW("ZLB blob: unpacked length %u is above the limit", unpacked);
+    // uncompress refuses a stream that holds more than the room it is given.
+    out.Resize(unpacked);
+    uLongf produced = unpacked;
+    uint8_t spare = 0;
+    const int status =
+        uncompress(unpacked != 0 ? out.Data() : &spare, &produced, p + 8, static_cast<uLong>(count - 8));
+    if (status != Z_OK || produced != unpacked) {
+        out.Resize(0);
+        if (status != Z_OK)
+            KEL_THROW("ZLB blob: zlib stream of %zu bytes is damaged or longer than %u (%d)", count - 8,
+                      unpacked, status);
+        KEL_THROW("ZLB blob: unpacked %lu bytes, the header declares %u", produced, unpacked);
+    }
+}
+
+}  // namespace kel

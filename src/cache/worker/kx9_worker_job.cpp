@@ -1,0 +1,498 @@
+// The update worker's commands, its link to the server and its replies.
+#include "cache/worker/kx9_worker_job.h"
+
+#include <cstring>
+
+#include "cache/worker/container.h"
+#include "cache/worker/crc32.h"
+#include "cache/worker/group_layout.h"
+#include "cache/worker/image_set.h"
+#include "cache/worker/message_pool.h"
+#include "cache/worker/whirlpool.h"
+#include "core/memory/block_pool.h"
+#include "net/socket_stream.h"
+#include "platform/kel_exception.h"
+#include "platform/logger.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint64_t kReconnectDelayMs = 1000;
+constexpr uint64_t kIdleCloseMs = 30000;
+constexpr uint8_t kControlOpen[6] = {0x06, 0x00, 0x00, 0x04, 0x00, 0x00};
+constexpr uint8_t kControlStart[6] = {0x03, 0x00, 0x00, 0x04, 0x00, 0x00};
+
+void WriteBlock(ByteBuffer& out, const ByteBuffer& block) {
+    out.WriteBytes(block.Data(), block.Length());
+}
+
+}  // namespace
+
+Kx9WorkerJob::Kx9WorkerJob() {
+    SetTickPeriod(-1);
+    groupData = [this](uint32_t archive, uint32_t group, const SharedRef<ByteBuffer>& response,
+                       ByteBuffer& body,
+                       bool urgent) { CheckGroupData(archive, group, response, body, urgent); };
+    groupFailure = [this](uint32_t archive, uint32_t group, bool urgent) {
+        ReplyGroup(archive, group, urgent, 6);
+    };
+}
+
+Kx9WorkerJob::~Kx9WorkerJob() {
+    // Queued requests and their callbacks go without replies.
+    delete tcp;
+    delete http;
+}
+
+void Kx9WorkerJob::Post(const SharedRef<ByteBuffer>& message) {
+    if (post) {
+        post(message);
+    } else {
+        PostToMainThread(message);
+    }
+}
+
+void Kx9WorkerJob::DeliverReply(ByteBuffer& reply) {
+    reply.SetPosition(0);
+    if (replyHandler) replyHandler(reply);
+}
+
+void Kx9WorkerJob::Tick(uint64_t nowNs, float) {
+    Poll(nowNs);
+}
+
+bool Kx9WorkerJob::SocketConnected() const {
+    return socket && socket->state == SocketStream::kConnected;
+}
+
+void Kx9WorkerJob::HandleCommand(ByteBuffer& message) {
+    message.SetPosition(0);
+    if (message.Length() == 0) return;
+    const uint8_t code = message.ReadU8();
+    switch (code) {
+        case kKx9Connect: {
+            message.ReadString(hostA);
+            message.ReadString(httpBase);
+            message.ReadString(hostB);
+            gameIndex = message.ReadU8();
+            const uint16_t blobLength = message.ReadU16();
+            handshakeBlob = ByteBuffer(blobLength);
+            message.ReadBytes(handshakeBlob.Data(), blobLength);
+            answerWordCount = message.ReadU16();
+            hostToggle = 0;
+            ResetLink();
+            // One pool per thread: a pool for every connect would fill the
+            // thread's pool table after a few hundred reconnects.
+            if (!threadPoolAdded_) {
+                CreateThreadBlockPool(16256, 4);
+                threadPoolAdded_ = true;
+            }
+            SetTickPeriod(5);
+            break;
+        }
+        case kKx9NewHosts:
+            message.ReadString(hostA);
+            message.ReadString(httpBase);
+            message.ReadString(hostB);
+            hostToggle = 0;
+            ResetLink();
+            break;
+        case kKx9MasterIndex:
+            if (handshakeState == 3) {
+                auto onData = [this](uint32_t, uint32_t, const SharedRef<ByteBuffer>& response, ByteBuffer&,
+                                     bool) { ReplyMasterIndexData(response); };
+                if (!tcp->Request(255, 255, 0, true, onData, ByteBuffer(), 2)) ReplyMasterIndex();
+            } else {
+                reconnectNeeded = 1;
+                ReplyMasterIndex();
+            }
+            break;
+        case kKx9ArchiveIndex: {
+            const uint32_t archive = message.ReadU8();
+            const uint32_t crc = message.ReadU32();
+            ByteBuffer body(69);
+            body.WriteU32(crc);
+            body.WriteU8(1);
+            message.ReadBytes(body.Data() + 5, 64);
+            if (handshakeState == 3) {
+                // The request names archive 255; the index's own archive is its group.
+                auto onData = [this](uint32_t, uint32_t g, const SharedRef<ByteBuffer>& response,
+                                     ByteBuffer& b, bool) { CheckIndexData(g, response, b); };
+                if (!tcp->Request(255, archive, 0, true, onData, std::move(body), 0))
+                    ReplyArchiveIndex(archive, 3);
+            } else {
+                reconnectNeeded = 1;
+                ReplyArchiveIndex(archive, 3);
+            }
+            break;
+        }
+        case kKx9Group: {
+            const uint32_t archive = message.ReadU8();
+            const uint32_t group = message.ReadU32();
+            const uint32_t fileCount = message.ReadU32();
+            const uint8_t transform = message.ReadU8();
+            const uint8_t flags = message.ReadU8();
+            const uint32_t crc = message.ReadU32();
+            const uint32_t version = message.ReadU32();
+            const uint8_t priority = message.ReadU8();
+            const bool digest = (flags & kKx9DigestFollows) != 0;
+            const bool urgent = (flags & kKx9Urgent) != 0;
+            const bool viaHttp = (flags & kKx9ViaHttp) != 0;
+            ByteBuffer body(digest ? 75 : 11);
+            body.WriteU32(fileCount);
+            body.WriteU8(transform);
+            body.WriteU8(viaHttp ? 1 : 0);
+            body.WriteU32(crc);
+            body.WriteU8(
+                static_cast<uint8_t>((digest ? 0x01 : 0) | ((flags & kKx9KeepContainer) ? 0x02 : 0)));
+            if (digest) message.ReadBytes(body.Data() + 11, 64);
+            if (handshakeState == 3 && SocketConnected()) {
+                const bool queued =
+                    viaHttp ? http->Request(archive, group, static_cast<int32_t>(crc),
+                                            static_cast<int32_t>(version), 2, urgent, groupData, groupFailure,
+                                            std::move(body), priority)
+                            : tcp->Request(archive, group, 2, urgent, groupData, std::move(body), priority);
+                if (!queued) ReplyGroup(archive, group, urgent, 6);
+            } else {
+                reconnectNeeded = 1;
+                ReplyGroup(archive, group, urgent, 6);
+            }
+            break;
+        }
+        case kKx9HttpMasterIndex:
+            if (handshakeState == 3) {
+                auto onData = [this](uint32_t, uint32_t, const SharedRef<ByteBuffer>& response, ByteBuffer&,
+                                     bool) { ReplyHttpMasterIndexData(response); };
+                auto onFailure = [this](uint32_t, uint32_t, bool) { ReplyHttpMasterIndexFailure(); };
+                if (!http->Request(255, 255, 0, 0, 0, true, onData, onFailure, ByteBuffer(), 2))
+                    ReplyHttpMasterIndex();
+            } else {
+                reconnectNeeded = 1;
+                ReplyHttpMasterIndex();
+            }
+            break;
+        default:
+            break;  // not a command of this protocol
+    }
+}
+
+void Kx9WorkerJob::ResetLink() {
+    currentHost =
+        String::FromRange((hostToggle == 1 ? hostB : hostA).Begin(), (hostToggle == 1 ? hostB : hostA).End());
+    auto* freshTcp = new Kx9TcpRequester();
+    auto* freshHttp = new Kx9HttpRequester(httpBase.CStr());
+    if (tcp) {
+        Vector<Kx9TcpEntry> carried = tcp->TakeEntries();
+        for (Kx9TcpEntry& e : carried)
+            freshTcp->Request(e.archive, e.group, e.trailerLength, e.urgent != 0, e.callback,
+                              std::move(e.body), e.priority);
+    }
+    if (http) http->MoveEntriesTo(*freshHttp);
+    delete tcp;
+    delete http;
+    tcp = freshTcp;
+    http = freshHttp;
+    reconnectNeeded = 1;
+    handshakeState = 0;
+}
+
+void Kx9WorkerJob::Poll(uint64_t nowNs) {
+    LinkStep(nowNs / 1000000);
+    if (http) http->Step();
+}
+
+void Kx9WorkerJob::LinkStep(uint64_t nowMs) {
+    const uint32_t s = socket ? socket->state : SocketStream::kClosed;
+    if (connectStarted) {
+        if (!socket) {
+            ConnectStep(nowMs);
+            return;
+        }
+        if (s == SocketStream::kClosed) {
+            hostToggle ^= 1;
+            ResetLink();
+            ReplyStatus(attemptCount + 1, -1);
+            connectStarted = 0;
+            ConnectStep(nowMs);
+            return;
+        }
+        if (s == SocketStream::kConnected) HandshakeStep(nowMs);
+        return;
+    }
+    if (s == SocketStream::kConnected) {
+        HandshakeStep(nowMs);
+    } else if (s == SocketStream::kClosed) {
+        ConnectStep(nowMs);
+    }
+}
+
+void Kx9WorkerJob::ConnectStep(uint64_t nowMs) {
+    if (reconnectNeeded && nowMs - lastAttemptMs > kReconnectDelayMs) {
+        socket = ResolveAndConnect(currentHost.CStr(), 4194304, 10240, 1048576, 8192, true);
+        lastAttemptMs = nowMs;
+        reconnectNeeded = 0;
+        handshakeState = 0;
+        connectStarted = 1;
+        if (socket && socket->lastError != 0) socket->Close();
+        return;
+    }
+    if (socket) {
+        if (tcp) tcp->DropSocket();
+        socket = nullptr;
+        handshakeState = 0;
+    }
+}
+
+void Kx9WorkerJob::HandshakeStep(uint64_t nowMs) {
+    switch (handshakeState) {
+        case 0:
+            if (handshakeBlob.Length() > 0) {
+                socket->Send(handshakeBlob.Data(), handshakeBlob.Length());
+                socket->Flush();
+            }
+            handshakeAnswerCount_ = 0;
+            handshakeState = 1;
+            break;
+        case 1: {
+            uint8_t status = 0;
+            if (socket->Receive(&status, 1) == 1) {
+                if (status == 0) {
+                    handshakeState = 2;
+                } else {
+                    Logger::Instance().Log("update link: %s refused the handshake with status %u",
+                                           currentHost.CStr(), status);
+                    socket->Close();
+                    socket = nullptr;
+                    handshakeState = 0;
+                    reconnectNeeded = 1;
+                    connectStarted = 0;
+                    ReplyStatus(attemptCount + 1, status);
+                }
+            }
+            break;
+        }
+        case 2: {
+            const uint64_t need = uint64_t{answerWordCount} * 4;
+            if (socket->Available() < need) break;
+            if (need > 0) socket->Receive(handshakeAnswer.Data(), need);
+            tcp->SetSocket(socket);
+            tcp->lastActivityMs = nowMs;
+            tcp->SendControl(kControlOpen);
+            tcp->SendControl(kControlStart);
+            socket->Flush();
+            tcp->ResetAfterHandshake();
+            handshakeState = 3;
+            reconnectNeeded = 0;
+            connectStarted = 0;
+            ReplyStatus(0, 0);
+            break;
+        }
+        case 3:
+            if (nowMs > kIdleCloseMs && nowMs - tcp->lastActivityMs > kIdleCloseMs && tcp->Socket()) {
+                tcp->Socket()->Close();
+                tcp->DropSocket();
+            }
+            if (!tcp->Socket()) {
+                reconnectNeeded = tcp->HasEntries() ? 1 : 0;
+                break;
+            }
+            tcp->SendStep();
+            reconnectNeeded = tcp->ReceiveStep(nowMs) ? 0 : 1;
+            break;
+        default:
+            break;
+    }
+}
+
+void Kx9WorkerJob::CheckIndexData(uint32_t archive, const SharedRef<ByteBuffer>& response, ByteBuffer& body) {
+    body.SetPosition(0);
+    const uint32_t expectedCrc = body.ReadU32();
+    if (Crc32(response->Data(), response->Length()) != expectedCrc) {
+        ReplyArchiveIndex(archive, 1);
+        return;
+    }
+    if (body.ReadU8() == 1) {
+        uint8_t digest[64];
+        Whirlpool::Digest(response->Data(), response->Length(), digest);
+        if (body.Remaining() < 64 || std::memcmp(digest, body.Data() + body.Position(), 64) != 0) {
+            ReplyArchiveIndex(archive, 2);
+            return;
+        }
+    }
+    ByteBuffer decoded;
+    int32_t failed = 0;
+    response->SetPosition(0);
+    DecodeContainer(decoded, *response, failed);
+    if (failed) {
+        ReplyArchiveIndex(archive, 3);
+        return;
+    }
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(decoded.Length() + 7);
+    reply->WriteU8(kKx9ArchiveIndex);
+    reply->WriteU8(static_cast<uint8_t>(archive));
+    reply->WriteU8(0);
+    reply->WriteU32(static_cast<uint32_t>(decoded.Length()));
+    WriteBlock(*reply, decoded);
+    Post(reply);
+}
+
+void Kx9WorkerJob::CheckGroupData(uint32_t archive, uint32_t group, const SharedRef<ByteBuffer>& response,
+                                  ByteBuffer& body, bool urgent) {
+    // An empty body has nothing to check or unpack; the client still gets
+    // its one reply for the group.
+    if (response->Length() <= 2) {
+        ReplyGroup(archive, group, urgent, 5);
+        return;
+    }
+    body.SetPosition(0);
+    const uint32_t fileCount = body.ReadU32();
+    const uint8_t transform = body.ReadU8();
+    body.ReadU8();  // via HTTP
+    const uint32_t expectedCrc = body.ReadU32();
+    const uint64_t checked = response->Length() - 2;
+    if (Crc32(response->Data(), checked) != expectedCrc) {
+        ReplyGroup(archive, group, urgent, 1);
+        return;
+    }
+    const uint8_t flags = body.ReadU8();
+    if (flags & 0x01) {
+        uint8_t digest[64];
+        Whirlpool::Digest(response->Data(), checked, digest);
+        if (body.Remaining() < 64 || std::memcmp(digest, body.Data() + body.Position(), 64) != 0) {
+            ReplyGroup(archive, group, urgent, 2);
+            return;
+        }
+    }
+    const bool keep = (flags & 0x02) != 0;
+    if (!urgent && keep) {
+        SharedRef<ByteBuffer> reply = MakeMessageBuffer(response->Length() + 12);
+        reply->WriteU8(kKx9Group);
+        reply->WriteU8(static_cast<uint8_t>(archive));
+        reply->WriteU32(group);
+        reply->WriteU8(0);
+        reply->WriteU8(0);
+        reply->WriteU32(static_cast<uint32_t>(response->Length()));
+        WriteBlock(*reply, *response);
+        Post(reply);
+        return;
+    }
+    ByteBuffer decoded;
+    int32_t failed = 0;
+    response->SetPosition(0);
+    DecodeContainer(decoded, *response, failed);
+    if (failed) {
+        ReplyGroup(archive, group, urgent, 5);
+        return;
+    }
+    const ByteBuffer* forUse = &decoded;
+    ByteBuffer converted;
+    try {
+        if (fileCount > 1) {
+            RelayoutGroupChunks(converted, decoded, decoded.Length(), fileCount, GroupRef{archive, group});
+            forUse = &converted;
+        } else if (transform == 3) {
+            DecodeImageSet(converted, decoded);
+            forUse = &converted;
+        }
+    } catch (const KelException& e) {
+        Logger::Instance().Log("update link: archive %u group %u: %s", archive, group, e.what());
+        ReplyGroup(archive, group, urgent, 5);
+        return;
+    }
+    if (!urgent) {
+        SharedRef<ByteBuffer> reply = MakeMessageBuffer(forUse->Length() + 12);
+        reply->WriteU8(kKx9Group);
+        reply->WriteU8(static_cast<uint8_t>(archive));
+        reply->WriteU32(group);
+        reply->WriteU8(0);
+        reply->WriteU8(0);
+        reply->WriteU32(static_cast<uint32_t>(forUse->Length()));
+        WriteBlock(*reply, *forUse);
+        Post(reply);
+        return;
+    }
+    // The first part goes to the disk cache, the second to immediate use. A
+    // converted image set is stored converted whatever the keep flag says.
+    const bool image = fileCount <= 1 && transform == 3;
+    const ByteBuffer& first = keep && !image ? *response : *forUse;
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(first.Length() + forUse->Length() + 16);
+    reply->WriteU8(kKx9Group);
+    reply->WriteU8(static_cast<uint8_t>(archive));
+    reply->WriteU32(group);
+    reply->WriteU8(1);
+    reply->WriteU8(0);
+    reply->WriteU32(static_cast<uint32_t>(first.Length()));
+    WriteBlock(*reply, first);
+    reply->WriteU32(static_cast<uint32_t>(forUse->Length()));
+    WriteBlock(*reply, *forUse);
+    Post(reply);
+}
+
+void Kx9WorkerJob::ReplyStatus(uint32_t attempts, int32_t code) {
+    attemptCount = attempts;
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(9);
+    reply->WriteU8(kKx9Status);
+    reply->WriteU32(attempts);
+    reply->WriteU32(static_cast<uint32_t>(code));
+    Post(reply);
+}
+
+void Kx9WorkerJob::ReplyMasterIndex() {
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(3);
+    reply->WriteU8(kKx9MasterIndex);
+    Post(reply);
+}
+
+void Kx9WorkerJob::ReplyMasterIndexData(const SharedRef<ByteBuffer>& response) {
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(response->Length() + 3);
+    reply->WriteU8(kKx9MasterIndex);
+    reply->WriteU16(static_cast<uint16_t>(response->Length()));
+    WriteBlock(*reply, *response);
+    Post(reply);
+}
+
+void Kx9WorkerJob::ReplyHttpMasterIndex() {
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(3);
+    reply->WriteU8(kKx9HttpMasterIndex);
+    Post(reply);
+}
+
+void Kx9WorkerJob::ReplyHttpMasterIndexFailure() {
+    ReplyHttpMasterIndex();
+}
+
+void Kx9WorkerJob::ReplyHttpMasterIndexData(const SharedRef<ByteBuffer>& response) {
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(response->Length() + 3);
+    reply->WriteU8(kKx9HttpMasterIndex);
+    reply->WriteU16(static_cast<uint16_t>(response->Length()));
+    WriteBlock(*reply, *response);
+    Post(reply);
+}
+
+void Kx9WorkerJob::ReplyArchiveIndex(uint32_t archive, uint8_t status) {
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(3);
+    reply->WriteU8(kKx9ArchiveIndex);
+    reply->WriteU8(static_cast<uint8_t>(archive));
+    reply->WriteU8(status);
+    Post(reply);
+}
+
+void Kx9WorkerJob::ReplyGroup(uint32_t archive, uint32_t group, bool urgent, uint8_t status) {
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(8);
+    reply->WriteU8(kKx9Group);
+    reply->WriteU8(static_cast<uint8_t>(archive));
+    reply->WriteU32(group);
+    reply->WriteU8(urgent ? 1 : 0);
+    reply->WriteU8(status);
+    Post(reply);
+}
+
+void PostKx9Command(Kx9WorkerJob& job, uint8_t code) {
+    job.reconnectNeeded = 1;
+    SharedRef<ByteBuffer> message = MakeMessageBuffer(1);
+    message->WriteU8(code);
+    job.Enqueue(message);
+}
+
+}  // namespace kel

@@ -1,0 +1,119 @@
+// The update worker: one thread ("Kx9WorkerThread") that owns the TCP link to
+// the update server, the HTTP requester and the checks of everything that
+// arrives. The main thread talks to it only through messages: commands in,
+// replies back through the thread registry's main-thread queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "cache/worker/kx9_http_requester.h"
+#include "cache/worker/kx9_tcp_requester.h"
+#include "core/memory/shared_ref.h"
+#include "core/text/byte_buffer.h"
+#include "core/text/string.h"
+#include "core/threads/worker_job.h"
+
+namespace kel {
+
+class SocketStream;
+
+// Command and reply codes of the worker's messages.
+enum Kx9Message : uint8_t {
+    kKx9Status = 6,
+    kKx9Connect = 2,
+    kKx9NewHosts = 7,
+    kKx9MasterIndex = 10,
+    kKx9ArchiveIndex = 20,
+    kKx9Group = 30,
+    kKx9HttpMasterIndex = 40,
+};
+
+// Flags of command 30.
+enum Kx9GroupFlags : uint8_t {
+    kKx9ViaHttp = 0x01,
+    kKx9Urgent = 0x02,
+    kKx9DigestFollows = 0x08,
+    kKx9KeepContainer = 0x10,
+};
+
+// Threads: everything below runs on the worker thread, except the reply
+// handler (main thread, from DeliverReply) and `reconnectNeeded`, which the
+// main thread sets through PostKx9Command.
+class Kx9WorkerJob : public WorkerJob {
+public:
+    using ReplyHandler = std::function<void(ByteBuffer& reply)>;
+
+    Kx9WorkerJob();
+    ~Kx9WorkerJob() override;
+
+    // Executes one command; codes not in the protocol are ignored.
+    void HandleCommand(ByteBuffer& message);
+    // One step of the link, then the HTTP step; every 5 ms once connected.
+    void Poll(uint64_t nowNs);
+    // Chooses the host by the toggle and replaces both requesters. Requests
+    // the main thread still counts as outstanding move to the new ones and
+    // go out again on the next link.
+    void ResetLink();
+    // Main thread: hands a reply to the reply handler.
+    void DeliverReply(ByteBuffer& reply);
+
+    // The checks of what arrived, on the worker thread.
+    void CheckIndexData(uint32_t archive, const SharedRef<ByteBuffer>& response, ByteBuffer& body);
+    void CheckGroupData(uint32_t archive, uint32_t group, const SharedRef<ByteBuffer>& response,
+                        ByteBuffer& body, bool urgent);
+
+    void ReplyStatus(uint32_t attempts, int32_t code);
+    void ReplyMasterIndex();
+    void ReplyMasterIndexData(const SharedRef<ByteBuffer>& response);
+    void ReplyHttpMasterIndex();
+    void ReplyHttpMasterIndexFailure();
+    void ReplyHttpMasterIndexData(const SharedRef<ByteBuffer>& response);
+    void ReplyArchiveIndex(uint32_t archive, uint8_t status);
+    void ReplyGroup(uint32_t archive, uint32_t group, bool urgent, uint8_t status);
+
+    ReplyHandler replyHandler;
+    // Where replies go; the main-thread queue unless a test catches them.
+    std::function<void(const SharedRef<ByteBuffer>&)> post;
+
+    SharedRef<SocketStream> socket;
+    Kx9TcpRequester* tcp = nullptr;
+    Kx9HttpRequester* http = nullptr;
+    String currentHost;
+    String httpBase;
+    String hostA;
+    String hostB;
+    uint8_t hostToggle = 0;
+    uint8_t gameIndex = 0;
+    ByteBuffer handshakeBlob;
+    uint32_t answerWordCount = 0;
+    std::atomic<uint8_t> reconnectNeeded{1};
+    uint8_t connectStarted = 0;
+    uint64_t lastAttemptMs = 0;
+    uint32_t attemptCount = 0;
+    int32_t handshakeState = 0;
+    ByteBuffer handshakeAnswer{1000};
+    Kx9ResponseCallback groupData;
+    Kx9FailureCallback groupFailure;
+
+protected:
+    void Tick(uint64_t nowNs, float secondsSinceLastTick) override;
+    void HandleMessage(ByteBuffer& message) override { HandleCommand(message); }
+    void HandleMainThreadMessage(ByteBuffer& message) override { DeliverReply(message); }
+
+private:
+    void Post(const SharedRef<ByteBuffer>& message);
+    void LinkStep(uint64_t nowMs);
+    void ConnectStep(uint64_t nowMs);
+    void HandshakeStep(uint64_t nowMs);
+    bool SocketConnected() const;
+
+    uint32_t handshakeAnswerCount_ = 0;
+    bool threadPoolAdded_ = false;
+};
+
+// Main thread: sets the reconnect flag and sends a one-byte command (10, 40).
+void PostKx9Command(Kx9WorkerJob& job, uint8_t code);
+
+}  // namespace kel

@@ -1,0 +1,163 @@
+// Whirlpool on eight 64-bit lookup tables. Each table entry is one S-box output
+// times a row of the circulant MDS matrix cir(1, 1, 4, 1, 8, 5, 2, 9) over
+// GF(2^8) mod x^8 + x^4 + x^3 + x^2 + 1; the S-box is built from the E and R
+// 4-bit mini-boxes. Rows of the 8x8 state are 64-bit words, first byte high.
+#include "cache/worker/whirlpool.h"
+
+#include <cstring>
+
+namespace kel {
+namespace {
+
+constexpr int kRounds = 10;
+
+constexpr uint8_t kMiniE[16] = {0x1, 0xB, 0x9, 0xC, 0xD, 0x6, 0xF, 0x3,
+                                0xE, 0x8, 0x7, 0x4, 0xA, 0x2, 0x5, 0x0};
+constexpr uint8_t kMiniR[16] = {0x7, 0xC, 0xB, 0xD, 0xE, 0x4, 0x9, 0xF,
+                                0x6, 0x3, 0x8, 0xA, 0x2, 0x5, 0x1, 0x0};
+
+constexpr uint8_t GfMul(uint8_t a, uint8_t b) {
+    uint8_t r = 0;
+    while (b != 0) {
+        if (b & 1) r ^= a;
+        a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1D : 0));
+        b >>= 1;
+    }
+    return r;
+}
+
+struct WhirlpoolTables {
+    uint64_t c[8][256];
+    uint64_t rc[kRounds];
+
+    constexpr WhirlpoolTables() : c{}, rc{} {
+        uint8_t inverseE[16] = {};
+        for (int i = 0; i < 16; ++i) inverseE[kMiniE[i]] = static_cast<uint8_t>(i);
+        uint8_t sbox[256] = {};
+        for (int u = 0; u < 256; ++u) {
+            uint8_t a = kMiniE[u >> 4];
+            uint8_t b = inverseE[u & 0xF];
+            uint8_t r = kMiniR[a ^ b];
+            sbox[u] = static_cast<uint8_t>((kMiniE[a ^ r] << 4) | inverseE[b ^ r]);
+        }
+        constexpr uint8_t row[8] = {1, 1, 4, 1, 8, 5, 2, 9};
+        for (int x = 0; x < 256; ++x) {
+            uint64_t v = 0;
+            for (int k = 0; k < 8; ++k) v = (v << 8) | GfMul(sbox[x], row[k]);
+            for (int t = 0; t < 8; ++t) c[t][x] = t == 0 ? v : (v >> (8 * t)) | (v << (64 - 8 * t));
+        }
+        // Round constant r: the S-box outputs 8r .. 8r+7 in the first row.
+        for (int r = 0; r < kRounds; ++r) {
+            uint64_t v = 0;
+            for (int k = 0; k < 8; ++k) v = (v << 8) | sbox[8 * r + k];
+            rc[r] = v;
+        }
+    }
+};
+
+constexpr WhirlpoolTables kTables;
+
+// One application of the round function (S-box, column shift, row mix) to
+// the state in; the column shift is folded into which row each byte comes from.
+// Unrolled whole: the indexes become constants and the state stays in registers.
+__attribute__((always_inline)) inline void RoundFunction(const uint64_t in[8], uint64_t out[8]) {
+    const auto& c = kTables.c;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        out[i] = c[0][in[i & 7] >> 56] ^ c[1][(in[(i - 1) & 7] >> 48) & 0xFF] ^
+                 c[2][(in[(i - 2) & 7] >> 40) & 0xFF] ^ c[3][(in[(i - 3) & 7] >> 32) & 0xFF] ^
+                 c[4][(in[(i - 4) & 7] >> 24) & 0xFF] ^ c[5][(in[(i - 5) & 7] >> 16) & 0xFF] ^
+                 c[6][(in[(i - 6) & 7] >> 8) & 0xFF] ^ c[7][in[(i - 7) & 7] & 0xFF];
+    }
+}
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+    return v;
+}
+
+}  // namespace
+
+void Whirlpool::Reset() {
+    std::memset(hash_, 0, sizeof hash_);
+    buffered_ = 0;
+    length_ = 0;
+}
+
+void Whirlpool::ProcessBlock(const uint8_t* block) {
+    uint64_t m[8];
+    uint64_t k[8];
+    uint64_t state[8];
+    uint64_t next[8];
+    for (int i = 0; i < 8; ++i) {
+        m[i] = LoadBigEndian64(block + 8 * i);
+        k[i] = hash_[i];
+        state[i] = m[i] ^ k[i];
+    }
+#pragma GCC unroll 10
+    for (int r = 0; r < kRounds; ++r) {
+        RoundFunction(k, next);
+        next[0] ^= kTables.rc[r];
+        std::memcpy(k, next, sizeof k);
+        RoundFunction(state, next);
+        for (int i = 0; i < 8; ++i) state[i] = next[i] ^ k[i];
+    }
+    // Miyaguchi-Preneel: the block and the old chaining value both go back in.
+    for (int i = 0; i < 8; ++i) hash_[i] ^= state[i] ^ m[i];
+}
+
+void Whirlpool::Update(const void* data, size_t count) {
+    if (count == 0) return;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    length_ += count;
+    if (buffered_ != 0) {
+        size_t take = 64 - buffered_ < count ? 64 - buffered_ : count;
+        std::memcpy(buffer_ + buffered_, p, take);
+        buffered_ += take;
+        p += take;
+        count -= take;
+        if (buffered_ < 64) return;
+        ProcessBlock(buffer_);
+        buffered_ = 0;
+    }
+    while (count >= 64) {
+        ProcessBlock(p);
+        p += 64;
+        count -= 64;
+    }
+    if (count != 0) {
+        std::memcpy(buffer_, p, count);
+        buffered_ = count;
+    }
+}
+
+void Whirlpool::Final(uint8_t digest[kDigestSize]) {
+    // One 1 bit, zeros up to 32 bytes before a block's end, then the 256-bit
+    // big-endian bit length.
+    buffer_[buffered_++] = 0x80;
+    if (buffered_ > 32) {
+        std::memset(buffer_ + buffered_, 0, 64 - buffered_);
+        ProcessBlock(buffer_);
+        buffered_ = 0;
+    }
+    std::memset(buffer_ + buffered_, 0, 64 - buffered_);
+    const uint64_t bitsLow = length_ << 3;
+    const uint64_t bitsHigh = length_ >> 61;
+    for (int i = 0; i < 8; ++i) {
+        buffer_[56 + i] = static_cast<uint8_t>(bitsLow >> (56 - 8 * i));
+        buffer_[48 + i] = static_cast<uint8_t>(bitsHigh >> (56 - 8 * i));
+    }
+    ProcessBlock(buffer_);
+    for (int i = 0; i < 8; ++i)
+        for (int b = 0; b < 8; ++b) digest[8 * i + b] = static_cast<uint8_t>(hash_[i] >> (56 - 8 * b));
+}
+
+void Whirlpool::Digest(const void* data, size_t count, uint8_t digest[kDigestSize]) {
+    Whirlpool hash;
+    hash.Update(data, count);
+    hash.Final(digest);
+}
+
+}  // namespace kel

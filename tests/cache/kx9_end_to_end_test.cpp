@@ -1,0 +1,279 @@
+// The update client end to end: the client and its worker thread against the
+// project's own update server on 127.0.0.1, serving data its builder signed.
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cache/client/archive_table.h"
+#include "cache/kx9_client.h"
+#include "cache/worker/kx9_worker_job.h"
+#include "cache/worker/message_pool.h"
+#include "core/memory/shared_block.h"
+#include "core/threads/thread_registry.h"
+#include "kx9/data_builder.h"
+#include "kx9/index_writer.h"
+#include "kx9/update_server.h"
+
+namespace kel {
+namespace {
+
+using kx9peer::Bytes;
+
+// Data of a few archives: many small one-file groups, multi-file groups, and
+// an archive kept as received on disk (kind 2).
+std::vector<kx9peer::SourceArchive> SampleArchives(uint32_t smallGroups) {
+    std::vector<kx9peer::SourceArchive> archives;
+    kx9peer::SourceArchive a2{2, {}};
+    for (uint32_t g = 0; g < smallGroups; ++g) {
+        kx9peer::SourceGroup group;
+        group.id = g;
+        Bytes bytes(40 + g % 300);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(g * 31 + i);
+        group.files[0] = bytes;
+        a2.groups.push_back(group);
+    }
+    archives.push_back(a2);
+    kx9peer::SourceArchive a3{3, {}};
+    for (uint32_t g = 0; g < 3; ++g) {
+        kx9peer::SourceGroup group;
+        group.id = g * 2;
+        for (uint32_t f : {0u, 1u, 4u})
+            group.files[f] = Bytes(100 + f * 50 + g, static_cast<uint8_t>('a' + f));
+        a3.groups.push_back(group);
+    }
+    archives.push_back(a3);
+    kx9peer::SourceArchive a8{8, {}};
+    kx9peer::SourceGroup big;
+    big.id = 1;
+    // Bytes that do not compress, so the container spans several blocks.
+    big.files[0] = Bytes(250000);
+    uint32_t x = 12345;
+    for (uint8_t& b : big.files[0]) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 23);
+    }
+    a8.groups.push_back(big);
+    archives.push_back(a8);
+    return archives;
+}
+
+class Kx9EndToEnd : public ::testing::Test {
+protected:
+    void StartServer(uint32_t smallGroups, const kx9peer::Kx9ServerOptions& options = {}) {
+        key_.reset(kx9peer::GenerateRsaKey(2048));
+        archives_ = SampleArchives(smallGroups);
+        kx9peer::BuildOptions build;
+        build.chunks = 2;
+        data_ = kx9peer::BuildData(archives_, build, key_.get());
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(data_, options);
+        server_->Start();
+    }
+
+    void StartClient() {
+        table_.reset(RegisterArchives(nullptr));
+        const std::string modulus = kx9peer::RsaModulusHex(key_.get());
+        client_ = std::make_unique<Kx9Client>(*table_, MasterIndexKey::FromHex("10001", modulus.c_str()));
+        worker_ = MakeShared<Kx9WorkerJob>();
+        const std::string host = "127.0.0.1:" + std::to_string(server_->TcpPort());
+        const std::string http = "http://127.0.0.1:" + std::to_string(server_->HttpPort());
+        // The connect command: hosts, HTTP base, game, the handshake blob, 27 answer words.
+        Bytes blob = {15, 13, 0, 0, 3, 142, 0, 0, 0, 1, 'k', 'e', 'y', 0, 0};
+        Bytes m{kKx9Connect};
+        for (const std::string& s : {host, http, host}) {
+            m.insert(m.end(), s.begin(), s.end());
+            m.push_back(0);
+        }
+        m.push_back(1);
+        m.push_back(0);
+        m.push_back(static_cast<uint8_t>(blob.size()));
+        m.insert(m.end(), blob.begin(), blob.end());
+        m.push_back(0);
+        m.push_back(27);
+        SharedRef<ByteBuffer> connect = MakeMessageBuffer(m.size());
+        connect->WriteBytes(m.data(), m.size());
+        client_->SetWorker(worker_, connect);
+        ASSERT_TRUE(StartNamedWorkerThread(registry_, "Kx9WorkerThread", worker_));
+    }
+
+    void TearDown() override {
+        if (client_) client_->Shutdown();
+        registry_.StopAllWorkers();
+        if (server_) server_->Stop();
+    }
+
+    // One client tick: the worker's replies, then the client's steps.
+    void Tick() {
+        registry_.ServiceMainThread();
+        client_->Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    template <typename Done>
+    bool TickUntil(Done done, int maxTicks = 5000) {
+        for (int i = 0; i < maxTicks; ++i) {
+            if (done()) return true;
+            Tick();
+        }
+        return done();
+    }
+
+    const ArchiveDescriptor& Archive(uint32_t id) { return *table_->Get(id); }
+
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    std::vector<kx9peer::SourceArchive> archives_;
+    kx9peer::ServedData data_;
+    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    std::unique_ptr<ArchiveTable> table_;
+    std::unique_ptr<Kx9Client> client_;
+    SharedRef<Kx9WorkerJob> worker_;
+    ThreadRegistry registry_;
+};
+
+TEST_F(Kx9EndToEnd, HandshakeThenMasterAndArchiveIndex) {
+    StartServer(4);
+    StartClient();
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(2)) == LoadStatus::kReady; }));
+    EXPECT_EQ(client_->attempts, 0u);
+    EXPECT_EQ(client_->answerCode, 0);
+    const kx9peer::Kx9ServerStats stats = server_->Stats();
+    ASSERT_EQ(stats.handshakes.size(), 1u);
+    EXPECT_EQ(stats.handshakes[0], Bytes({15, 13, 0, 0, 3, 142, 0, 0, 0, 1, 'k', 'e', 'y', 0, 0}));
+    ASSERT_EQ(stats.controlMessages.size(), 2u);
+    EXPECT_EQ(stats.controlMessages[0], Bytes({6, 0, 0, 4, 0, 0}));
+    EXPECT_EQ(stats.controlMessages[1], Bytes({3, 0, 0, 4, 0, 0}));
+    ASSERT_NE(client_->Master(), nullptr);
+    EXPECT_TRUE(client_->Master()->Verified());
+    EXPECT_EQ(client_->IndexOf(2).groupCount, 4u);
+}
+
+// Every group of a few hundred, with hundreds outstanding at once.
+TEST_F(Kx9EndToEnd, FetchesEveryGroupWithManyOutstanding) {
+    const uint32_t n = 700;
+    StartServer(n);
+    StartClient();
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(2)) == LoadStatus::kReady; }));
+    std::map<uint32_t, SharedRef<ByteBuffer>> got;
+    uint32_t peakOutstanding = 0;
+    const bool done = TickUntil(
+        [&] {
+            for (uint32_t g = 0; g < n; ++g) {
+                if (got.count(g)) continue;
+                SharedRef<ByteBuffer> out;
+                const LoadStatus s = client_->RequestGroup(out, Archive(2), g, 0, 1, true, false);
+                EXPECT_NE(s, LoadStatus::kFailed) << "group " << g;
+                if (s == LoadStatus::kReady) got[g] = out;
+            }
+            peakOutstanding = std::max(peakOutstanding, client_->outstandingUrgent);
+            return got.size() == n;
+        },
+        20000);
+    ASSERT_TRUE(done) << got.size() << " of " << n;
+    EXPECT_GT(peakOutstanding, 100u);
+    EXPECT_LE(peakOutstanding, 500u);
+    for (uint32_t g = 0; g < n; ++g) {
+        const Bytes& want = archives_[0].groups[g].files.at(0);
+        ASSERT_EQ(got[g]->Length(), want.size()) << "group " << g;
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), got[g]->Data())) << "group " << g;
+    }
+}
+
+TEST_F(Kx9EndToEnd, FilesOfMultiFileGroupsAndALargeGroup) {
+    StartServer(1);
+    StartClient();
+    for (uint32_t id : {3u, 8u})
+        ASSERT_TRUE(
+            TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(id)) == LoadStatus::kReady; }));
+    SharedRef<ByteBuffer> out;
+    EXPECT_EQ(client_->RequestGroup(out, Archive(3), 2, 2, 0, false, false), LoadStatus::kFailed)
+        << "file 2 is a hole";
+    ASSERT_TRUE(TickUntil(
+        [&] { return client_->RequestGroup(out, Archive(3), 2, 4, 0, false, false) == LoadStatus::kReady; }));
+    EXPECT_EQ(out->Length(), 100u + 200 + 1);
+    EXPECT_EQ(out->Data()[0], 'a' + 4);
+    ASSERT_EQ(client_->RequestGroup(out, Archive(3), 2, 1, 0, false, false), LoadStatus::kReady);
+    EXPECT_EQ(out->Length(), 100u + 50 + 1);
+    ASSERT_TRUE(TickUntil(
+        [&] { return client_->RequestGroup(out, Archive(8), 1, 0, 0, false, false) == LoadStatus::kReady; }));
+    const Bytes& want = archives_[2].groups[0].files.at(0);
+    ASSERT_EQ(out->Length(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out->Data()));
+}
+
+TEST_F(Kx9EndToEnd, RefusedHandshakeIsReportedAndRetried) {
+    StartServer(1);
+    kx9peer::Kx9ServerFaults faults;
+    faults.refuseStatus = 7;
+    server_->SetFaults(faults);
+    StartClient();
+    ASSERT_TRUE(TickUntil([&] { return client_->answerCode == 7; }, 3000));
+    EXPECT_EQ(client_->attempts, 1u);
+    server_->SetFaults(kx9peer::Kx9ServerFaults{});
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(2)) == LoadStatus::kReady; }));
+    EXPECT_EQ(client_->attempts, 0u);
+    EXPECT_EQ(client_->answerCode, 0);
+}
+
+// A group whose bytes do not match its CRC or digest never reaches the
+// consumer; the client asks again and gets it once the server is right.
+TEST_F(Kx9EndToEnd, DamagedGroupsAreRefusedThenFetchedAgain) {
+    for (int digestOnly = 0; digestOnly < 2; ++digestOnly) {
+        SCOPED_TRACE(digestOnly ? "digest" : "crc");
+        StartServer(3);
+        kx9peer::Kx9ServerFaults faults;
+        (digestOnly ? faults.digestItem : faults.crcItem) = {2, 1};
+        server_->SetFaults(faults);
+        StartClient();
+        ASSERT_TRUE(
+            TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(2)) == LoadStatus::kReady; }));
+        SharedRef<ByteBuffer> out;
+        ASSERT_EQ(client_->RequestGroup(out, Archive(2), 1, 0, 0, false, false), LoadStatus::kNotYet);
+        ASSERT_TRUE(TickUntil([&] { return client_->sentUrgent == 1 && client_->outstandingUrgent == 0; }));
+        EXPECT_FALSE(client_->HasRequest(2, 1)) << "a refused group leaves no request behind";
+        EXPECT_EQ(client_->RequestGroup(out, Archive(2), 1, 0, 0, false, false), LoadStatus::kNotYet);
+        server_->SetFaults(kx9peer::Kx9ServerFaults{});
+        ASSERT_TRUE(TickUntil([&] {
+            return client_->RequestGroup(out, Archive(2), 1, 0, 0, false, false) == LoadStatus::kReady;
+        }));
+        const Bytes& want = archives_[0].groups[1].files.at(0);
+        ASSERT_EQ(out->Length(), want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), out->Data()));
+        TearDown();
+        client_.reset();
+        server_.reset();
+    }
+}
+
+// A link dropped in the middle of a group is made again and the outstanding
+// requests go out again.
+TEST_F(Kx9EndToEnd, ALinkDroppedMidGroupIsMadeAgain) {
+    StartServer(2);
+    kx9peer::Kx9ServerFaults faults;
+    faults.dropItem = {8, 1};
+    faults.dropAfter = 150000;
+    server_->SetFaults(faults);
+    StartClient();
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(8)) == LoadStatus::kReady; }));
+    SharedRef<ByteBuffer> out;
+    client_->RequestGroup(out, Archive(8), 1, 0, 0, false, false);
+    ASSERT_TRUE(TickUntil([&] { return server_->Stats().requests.size() >= 3; }));
+    ASSERT_TRUE(TickUntil([&] { return server_->Stats().linksAccepted >= 2; }, 3000));
+    EXPECT_EQ(client_->RequestGroup(out, Archive(8), 1, 0, 0, false, false), LoadStatus::kNotYet)
+        << "nothing of the cut group reaches the consumer";
+    server_->SetFaults(kx9peer::Kx9ServerFaults{});
+    ASSERT_TRUE(TickUntil(
+        [&] { return client_->RequestGroup(out, Archive(8), 1, 0, 0, false, false) == LoadStatus::kReady; },
+        8000));
+    const Bytes& want = archives_[2].groups[0].files.at(0);
+    ASSERT_EQ(out->Length(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out->Data()));
+}
+
+}  // namespace
+}  // namespace kel
