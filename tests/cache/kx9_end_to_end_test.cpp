@@ -49,6 +49,15 @@ std::vector<kx9peer::SourceArchive> SampleArchives(uint32_t smallGroups) {
         a3.groups.push_back(group);
     }
     archives.push_back(a3);
+    // Archive 40 is fetched with the HTTP form once its index is confirmed.
+    kx9peer::SourceArchive a40{40, {}};
+    for (uint32_t g = 0; g < 3; ++g) {
+        kx9peer::SourceGroup group;
+        group.id = g;
+        group.files[0] = Bytes(500 + g, static_cast<uint8_t>(0x40 + g));
+        a40.groups.push_back(group);
+    }
+    archives.push_back(a40);
     kx9peer::SourceArchive a8{8, {}};
     kx9peer::SourceGroup big;
     big.id = 1;
@@ -201,9 +210,64 @@ TEST_F(Kx9EndToEnd, FilesOfMultiFileGroupsAndALargeGroup) {
     EXPECT_EQ(out->Length(), 100u + 50 + 1);
     ASSERT_TRUE(TickUntil(
         [&] { return client_->RequestGroup(out, Archive(8), 1, 0, 0, false, false) == LoadStatus::kReady; }));
-    const Bytes& want = archives_[2].groups[0].files.at(0);
+    const Bytes& want = archives_[3].groups[0].files.at(0);
     ASSERT_EQ(out->Length(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), out->Data()));
+}
+
+// Archive 40 is confirmed by the master index fetched over HTTP, then its
+// groups come through the HTTP form.
+TEST_F(Kx9EndToEnd, HttpArchivesWaitForTheirConfirmationThenUseHttp) {
+    StartServer(1);
+    StartClient();
+    SharedRef<ByteBuffer> out;
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(40)) == LoadStatus::kReady; }));
+    EXPECT_EQ(Archive(40).httpConfirmed, 0) << "no HTTP master index was asked for";
+    EXPECT_EQ(client_->RequestGroup(out, Archive(40), 1, 0, 0, false, false), LoadStatus::kNotYet);
+    EXPECT_FALSE(client_->HasRequest(40, 1)) << "refused until confirmed";
+    client_->httpCheckWanted = 1;
+    ASSERT_TRUE(TickUntil([&] { return Archive(40).httpConfirmed == 1; }));
+    ASSERT_TRUE(TickUntil([&] {
+        return client_->RequestGroup(out, Archive(40), 1, 0, 0, false, false) == LoadStatus::kReady;
+    }));
+    const Bytes& want = archives_[2].groups[1].files.at(0);
+    ASSERT_EQ(out->Length(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out->Data()));
+    bool sawGroup = false;
+    for (const std::string& target : server_->Stats().httpTargets)
+        sawGroup |= target.find("a=40&g=1&") != std::string::npos;
+    EXPECT_TRUE(sawGroup) << "the group came over HTTP";
+}
+
+// With the server stalled, an urgent request queued behind a hundred normal
+// ones is answered first once it resumes.
+TEST_F(Kx9EndToEnd, UrgentRequestsOvertakeNormalOnesAtBlockBoundaries) {
+    StartServer(120);
+    StartClient();
+    std::vector<uint32_t> arrivals;  // groups in the order their replies came
+    worker_->replyHandler = [this, &arrivals](ByteBuffer& reply) {
+        if (reply.Length() > 6 && reply.Data()[0] == kKx9Group)
+            arrivals.push_back(uint32_t{reply.Data()[2]} << 24 | uint32_t{reply.Data()[3]} << 16 |
+                               uint32_t{reply.Data()[4]} << 8 | reply.Data()[5]);
+        client_->HandleWorkerReply(reply);
+    };
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(2)) == LoadStatus::kReady; }));
+    kx9peer::Kx9ServerFaults faults;
+    faults.stallAfterBlocks = 0;
+    server_->SetFaults(faults);
+    for (uint32_t g = 0; g < 100; ++g) client_->QueueRequest(Archive(2), g, 2, false);
+    ASSERT_TRUE(TickUntil([&] { return client_->sentNormal == 100; }));
+    SharedRef<ByteBuffer> out;
+    EXPECT_EQ(client_->RequestGroup(out, Archive(2), 110, 0, 0, false, false), LoadStatus::kNotYet);
+    ASSERT_TRUE(TickUntil([&] { return server_->Stats().requests.size() >= 103; }));
+    EXPECT_TRUE(arrivals.empty()) << "the stalled server sent nothing";
+    server_->SetFaults(kx9peer::Kx9ServerFaults{});
+    server_->Resume();
+    ASSERT_TRUE(
+        TickUntil([&] { return client_->outstandingNormal == 0 && client_->outstandingUrgent == 0; }));
+    ASSERT_EQ(arrivals.size(), 101u);
+    EXPECT_EQ(arrivals.front(), 110u) << "the urgent group goes out at the first block boundary";
+    EXPECT_EQ(client_->RequestGroup(out, Archive(2), 110, 0, 0, false, false), LoadStatus::kReady);
 }
 
 TEST_F(Kx9EndToEnd, RefusedHandshakeIsReportedAndRetried) {
@@ -270,7 +334,7 @@ TEST_F(Kx9EndToEnd, ALinkDroppedMidGroupIsMadeAgain) {
     ASSERT_TRUE(TickUntil(
         [&] { return client_->RequestGroup(out, Archive(8), 1, 0, 0, false, false) == LoadStatus::kReady; },
         8000));
-    const Bytes& want = archives_[2].groups[0].files.at(0);
+    const Bytes& want = archives_[3].groups[0].files.at(0);
     ASSERT_EQ(out->Length(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), out->Data()));
 }

@@ -9,11 +9,13 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cache/worker/message_pool.h"
+#include "core/memory/block_pool.h"
 #include "net/socket_stream.h"
 
 namespace kel {
@@ -148,6 +150,21 @@ TEST(Kx9WorkerJob, FailedAttemptsAlternateHostsAndCount) {
     ASSERT_GE(f.replies.size(), 2u);
     EXPECT_EQ(f.replies[0], Bytes({kKx9Status, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(f.replies[1], Bytes({kKx9Status, 0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+// Reconnecting must not add a block pool each time: the thread's table holds
+// 256 pools and would be full after a few hundred connects.
+TEST(Kx9WorkerJob, ConnectAddsOneBlockPoolPerThreadOnly) {
+    std::thread worker([] {
+        Fixture f;
+        f.Command(ConnectCommand("a:1", "", "b:2", {}, 0));
+        BlockPoolTable* pools = ThreadBlockPools();
+        ASSERT_NE(pools, nullptr);
+        const uint32_t after = pools->poolCount.load();
+        for (int i = 0; i < 300; ++i) f.Command(ConnectCommand("a:1", "", "b:2", {}, 0));
+        EXPECT_EQ(pools->poolCount.load(), after);
+    });
+    worker.join();
 }
 
 // A failed attempt replaces the requesters; what was queued is carried over,
