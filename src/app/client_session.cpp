@@ -1,6 +1,8 @@
 // The client tick.
 #include "app/client_session.h"
 
+#include "net/store_pump.h"
+
 #include "app/myr_app.h"
 #include "cache/kx9_client.h"
 #include "core/threads/thread_registry.h"
@@ -57,6 +59,9 @@ std::optional<float> ClientSession::LoadingPercent(const DefinitionRegistry& r) 
 void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
     // 1. Worker completions and finished threads.
     app_.threadRegistry->ServiceMainThread();
+
+    // 2. Finished key-value store requests reach their callables here, on the main thread.
+    PumpKeyValueStores();
 
     // 6. Cache link errors end the application through an error page.
     if (Kx9Client* kx9 = app_.kx9Client) {

@@ -11,13 +11,16 @@
 #include <type_traits>
 
 #include "app/client_session.h"
+#include "app/startup_first_step.h"
 #include "app/state_listeners.h"
 #include "asset/asset_manager.h"
 #include "asset/sprite_cache.h"
 #include "audio/audio_system.h"
 #include "cache/background_download.h"
+#include "cache/kvstore/store_folders.h"
 #include "cache/kx9_client.h"
 #include "console/console.h"
+#include "core/memory/main_thread_id.h"
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
@@ -28,8 +31,12 @@
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "net/server_connector.h"
+#include "net/store_pump.h"
+#include "platform/crash_guard.h"
+#include "platform/error_pages.h"
 #include "platform/error_reporter.h"
 #include "platform/kel_exception.h"
+#include "platform/user_folder.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
@@ -63,7 +70,8 @@ void MyrApp::ApplyLaunchConfig() {
     windowInfo_.width = static_cast<float>(launchConfig_.windowWidth) / launchConfig_.scale;
     windowInfo_.height = static_cast<float>(launchConfig_.windowHeight) / launchConfig_.scale;
     windowInfo_.windowFlag = launchConfig_.windowFlag;
-    windowInfo_.title = "myrclient";
+    // The first step may have titled the window after the game.
+    if (windowInfo_.title.empty()) windowInfo_.title = "myrclient";
 }
 
 void MyrApp::SetWindow(std::unique_ptr<WindowHolder> holder) {
@@ -130,23 +138,121 @@ void MyrApp::Replace(T*& member, T* fresh, const char* name, bool listener) {
 }
 
 bool MyrApp::SendLoadingProgress(float percent) {
-    // No launcher link is built yet: progress goes to the loading screen.
     if (percent != lastProgress_) {
         lastProgress_ = percent;
         Trace("progress " + std::to_string(static_cast<int>(percent)));
     }
-    if (loadingScreen) loadingScreen->SetProgress(percent);
-    return !quitRequested;
+    // The launcher shows the progress itself; only without it is there a screen.
+    if (launcher_)
+        launcher_->SendLoadingProgress(percent);
+    else if (loadingScreen)
+        loadingScreen->SetProgress(percent);
+    return !quitRequested && !launcherQuit_.load(std::memory_order_acquire);
 }
 
-bool MyrApp::Start(const LaunchConfig& config) {
-    parameters = LaunchParameters::Parse(config.args);
-    launchConfig_ = config;
-    // A quit seen at the progress report stops the next step at its entry.
-    auto secondStep = [this] {
-        SendLoadingProgress(3);
-        return CreateSubsystems();
+void MyrApp::SetRunning(bool run) {
+    if (!run) launcherQuit_.store(true, std::memory_order_release);
+    auto apply = [this, run] {
+        running = run;
+        if (!run) quitRequested = true;
     };
+    if (IsMainThread())
+        apply();
+    else
+        PostToMainThread(apply);
+}
+
+void MyrApp::PostToMainThread(std::function<void()> task) {
+    frames_.Queue().Post(std::move(task));
+}
+
+void MyrApp::RunOnMainThreadOrQueue(const std::function<void()>& callable) {
+    if (IsMainThread())
+        callable();  // an empty callable throws std::bad_function_call
+    else
+        frames_.Queue().Post(callable);
+}
+
+void MyrApp::ShowWindowFromLauncher(bool show) {
+    MainWindow* window = mainWindow_.Get();
+    if (window == nullptr || window->sdlWindow == nullptr) return;
+    if (show) {
+        SDL_ShowWindow(window->sdlWindow);
+        if (launcher_) launcher_->OnWindowShown();
+    }
+    SDL_RaiseWindow(window->sdlWindow);
+}
+
+void MyrApp::MoveFolder(Folder folder, const std::string& path) {
+    // Main thread only: the stores move their files under this call. The link
+    // refuses empty paths, which would land in the working folder.
+    assert(!path.empty());
+    InitUserFolders();
+    if (folder == kCacheFolder) {
+        if (path == CacheFolder().CStr()) return;
+        SetCacheFolder(path.c_str());
+        StoreBaseFolders::MoveCacheFolder(path.c_str());
+    } else {
+        if (path == UserFolder().CStr()) return;
+        SetUserFolder(path.c_str());
+        StoreBaseFolders::MoveUserFolder(path.c_str());
+    }
+}
+
+void MyrApp::DiskUsage(uint64_t& cacheBytes, uint64_t& userBytes) {
+    cacheBytes = StoreUsageTotals::CacheFolderBytes();
+    userBytes = StoreUsageTotals::UserFolderBytes();
+}
+
+void MyrApp::SendWindowRect(WindowHolder& holder) {
+    MainWindow* window = holder.window.Get();
+    if (!launcher_ || window == nullptr || window->sdlWindow == nullptr) return;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window->sdlWindow, &x, &y);
+    SDL_GetWindowSize(window->sdlWindow, &w, &h);
+    launcher_->SendWindowRect(x, y, w, h);
+}
+
+namespace {
+struct FirstStepGuard {};
+}  // namespace
+
+bool MyrApp::Start(const LaunchConfig& config) {
+    // Whatever the guard catches is reported and makes the start fail.
+    bool result = false;
+    GuardOutcome outcome = RunGuarded<FirstStepGuard>([&] { result = StartGuarded(config); });
+    if (outcome == GuardOutcome::kCompleted) return result;
+    if (startupError_.empty())
+        startupError_ = "myrclient: the start-up failed; the error report above says why";
+    return false;
+}
+
+bool MyrApp::StartGuarded(const LaunchConfig& config) {
+    launchConfig_ = config;
+    CreateFirstStepBlockPools();
+    parameters = LaunchParameters::Parse(config.args);
+    launcherWindowInfo_ = windowInfo_;
+    if (const GameRow* game = parameters.Game(); game && game->displayName)
+        launcherWindowInfo_.title = game->displayName;
+    // An earlier uploader waits a bounded time for its running uploads as it
+    // goes, then cancels them, so a stuck upload cannot hold the start.
+    reporter_.uploader = nullptr;
+    uploader_.reset();
+    uploader_ = std::make_unique<ErrorReportUploader>(reportContext_);
+    reporter_.uploader = uploader_.get();
+    reporter_.sendFatalError = [](uint8_t kind) {
+        if (LauncherLink* link = CurrentLauncherLink()) link->Connection().SendFatalError(kind);
+    };
+    if (parameters.launcherId != 0 &&
+        !OpenLauncherLink(*this, parameters.launcherId, launcherWaitMs, launcher_, startupError_))
+        return false;
+    if (!SendLoadingProgress(3)) {
+        startupError_ = "myrclient: start-up stopped, a quit was requested";
+        return false;
+    }
+    // What the handshake reply set comes in with the launcher's copy.
+    windowInfo_ = launcherWindowInfo_;
+    auto secondStep = [this] { return CreateSubsystems(); };
     if (!openWindow) {
         frames_.RestartTickClock();
         return secondStep();
@@ -180,6 +286,13 @@ bool MyrApp::CreateSubsystems() {
     if (!stage(10)) return false;
     if (!archiveTable) archiveTable = RegisterArchives(GlDevice::Get());
     Replace(kx9Client, new Kx9Client(*archiveTable, MasterIndexKey::ProgramKey()), "Kx9Client", false);
+    // The cache files live in a folder named after the game: its display name,
+    // then "-" and the game variant (parameter 47) when one is given.
+    if (const GameRow* game = parameters.Game()) {
+        std::string folder = game->displayName;
+        if (!parameters.Text(47).empty()) folder += "-" + parameters.Text(47);
+        kx9Client->cacheFolder.AssignCString(folder.c_str());
+    }
     Replace(backgroundDownload, new BackgroundDownload(), "BackgroundDownload", false);
     if (!stage(11)) return false;
     Replace(definitionRegistry, new DefinitionRegistry(), "DefinitionRegistry", false);
@@ -227,65 +340,103 @@ bool MyrApp::CreateSubsystems() {
     return stage(25);
 }
 
+struct ShutdownGuard {};
+
 void MyrApp::Shutdown() {
-    try {
+    // What a step throws, or a fault in it, is reported and ends the steps.
+    RunGuarded<ShutdownGuard>([&] {
         Trace("stage reset login");
         if (loginFlow) loginFlow->Reset(false);
         // The named workers go before the objects they work for.
         Trace("stage stop named workers");
         threadRegistry->StopAllWorkers();
         Trace("stage destroy subsystems");
-        DeleteSubsystems();
+        DeleteSubsystems(true);
         // The GL side goes once nothing that draws is left, and before the
         // pool workers, whose queued tasks its release waits for.
         Trace("stage release render");
+        SendStage(27);
         if (GlDevice* device = GlDevice::Get()) RenderShutdown(*device, render_);
         device_.reset();
+        SendStage(28);
         DeleteOwned(serverConnector, "ServerConnector");
-    } catch (const KelException& e) {
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
-    } catch (const std::exception& e) {
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
-    }
+        SendStage(29);
+    });
+    if (launcher_) launcher_->Close();  // the goodbye
     Trace("stage stop thread pool");
     threadRegistry->StopAllWorkers();  // again, in case a stage failed first
     ThreadPool::DestroyInstance();
 }
 
-void MyrApp::DeleteSubsystems() {
+void MyrApp::SendStage(int stage) {
+    // The launcher sees how far a shut-down got when the client hangs on its way out.
+    if (launcher_) launcher_->SendStage(stage);
+}
+
+void MyrApp::DeleteSubsystems(bool stages) {
     // The shut-down's stage order: users before what they use, the entity
     // holders before the scripts and the world, the update client and the
     // audio system late. Every member is emptied before its object goes.
+    auto stage = [this, stages](int n) {
+        if (stages) SendStage(n);
+    };
+    stage(0);
     DeleteOwned(backgroundDownload, "BackgroundDownload");
+    stage(1);
+    stage(2);
+    stage(3);
     DeleteOwned(assetManager, "AssetManager");
     DeleteOwned(entityList, "EntityList");
+    stage(4);
     DeleteOwned(pooledEntries, "PooledEntryList");
+    stage(5);
     DeleteOwned(regionCache, "RegionCacheWithList");
+    stage(6);
     DeleteOwned(transientSlots, "TransientEntitySlots");
     DeleteOwned(transientSlotPairs, "TransientEntitySlotPairs");
     DeleteOwned(ownedObjects, "OwnedObjectList");
+    stage(7);
     DeleteOwned(scriptManager, "ScriptManager");
     DeleteOwned(worldState, "WorldState");
+    stage(8);
     DeleteOwned(keyedLists, "KeyedListMap");
     DeleteOwned(gameKindHolder, "TextRecordLists");
+    stage(9);
+    stage(10);
     DeleteOwned(session, "ClientSession");
     DeleteOwned(worldDrawObject, "WorldDrawObject");
     DeleteOwned(loginFlow, "LoginFlow");
+    stage(11);
     DeleteOwned(interfaceManager, "InterfaceManager");
+    stage(12);
     DeleteOwned(interfaceEvents, "InterfaceEventStore");
     DeleteOwned(console, "Console");
+    stage(13);
     DeleteOwned(packetHandlers, "PacketHandlerOwner");
     DeleteOwned(inputEventReporter, "InputEventReporter");
     DeleteOwned(audioNames, "AudioNameList");
+    stage(14);
     DeleteOwned(largeTable, "LargeTableHolder");
     DeleteOwned(packetState, "PacketStateHolder");
+    stage(15);
     DeleteOwned(stateValueDefaults, "StateValueDefaults");
     DeleteOwned(sharedPair, "SharedPairHolder");
+    stage(16);
     DeleteOwned(spriteCache, "SpriteCache");
+    stage(17);
     DeleteOwned(definitionRegistry, "DefinitionRegistry");
+    stage(18);
     DeleteOwned(renderer, "Renderer");
+    stage(19);
+    stage(20);
     DeleteOwned(kx9Client, "Kx9Client");
+    stage(21);
+    stage(22);
     DeleteOwned(audioSystem, "AudioSystem");
+    stage(23);
+    stage(24);
+    stage(25);
+    stage(26);
     DeleteOwned(loadingScreen, "LoadingScreen");
 }
 
@@ -298,15 +449,14 @@ void MyrApp::DeleteLoadingScreen() {
     DeleteOwned(loadingScreen, "LoadingScreen");
 }
 
+struct FrameStepGuard {};
+
 void MyrApp::FrameStep(float seconds) {
-    ErrorReporter* reporter = CurrentErrorReporter();
     try {
-        frames_.RunFrame(seconds);
-    } catch (const KelException& e) {
-        if (reporter) reporter->ReportException(e);
-    } catch (const std::exception& e) {
-        if (reporter) reporter->ReportStdException(e);
+        // A fault or exception in a frame is reported and the loop goes on.
+        RunGuarded<FrameStepGuard>([&] { frames_.RunFrame(seconds); });
     } catch (...) {
+        ErrorReporter* reporter = CurrentErrorReporter();
         // The loop must go on whatever a frame throws.
         if (reporter)
             reporter->ReportStdException(std::runtime_error("frame threw a non-standard exception"));
@@ -327,8 +477,11 @@ void MyrApp::LeaveTickOnlyMode() {
 }
 
 void MyrApp::OpenErrorPage(const char* page) {
+    // A page opened while the program is already stopping would outlive it.
+    if (quitRequested || !running) return;
     lastErrorPage = page;
-    quitRequested = true;
+    // The web page base is launcher parameter 28; the built-in one when empty.
+    OpenErrorPageInBrowser(parameters.Text(28).c_str(), page);
     running = false;
 }
 

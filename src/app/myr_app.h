@@ -2,18 +2,22 @@
 // state and its listeners, and drives the frame and the client tick.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/app_report_context.h"
 #include "app/client.h"
 #include "app/client_state_listener.h"
 #include "app/launch_parameters.h"
 #include "app/root_input_handler.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/render_startup.h"
+#include "platform/diagnostic_sink.h"
+#include "platform/launcher/launcher_connection.h"
 #include "platform/main_window.h"
 
 namespace kel {
@@ -66,7 +70,7 @@ struct LaunchConfig {
 };
 
 // Main thread only, apart from the frame driver's queue (see FrameStepper).
-class MyrApp final : public Client, public WindowHost, private FrameTarget {
+class MyrApp final : public Client, public WindowHost, public LauncherHost, private FrameTarget {
 public:
     // `clock` drives the frame and tick clock; `threads` is the registry the
     // tick services (the process-wide ones when null).
@@ -100,13 +104,34 @@ public:
     InputHandlerSet* GetInputTarget() override { return &rootInput_; }
     void ApplyLaunchConfig() override;
     const WindowCreateInfo& GetWindowCreateInfo() override { return windowInfo_; }
+    // The launcher's copy of the window settings: the game's title and what
+    // the handshake reply set; the first step copies it into the live ones.
+    WindowCreateInfo& LauncherWindowInfo() override { return launcherWindowInfo_; }
+
+    // Launcher role. SetRunning and PostToMainThread come from any thread,
+    // the rest runs on the main thread.
+    void SetRunning(bool run) override;
+    void PostToMainThread(std::function<void()> task) override;
+    // Calls `callable` now on the main thread, else queues a copy for the
+    // main thread's next pass over the queue. Any thread.
+    void RunOnMainThreadOrQueue(const std::function<void()>& callable);
+    void ShowWindowFromLauncher(bool show) override;
+    void SetSettingsResetRequest() override { settingsResetRequested = true; }
+    void MoveFolder(Folder folder, const std::string& path) override;
+    void DiskUsage(uint64_t& cacheBytes, uint64_t& userBytes) override;
+    // The link to the launcher, null when not started by one.
+    LauncherConnection* Launcher() const { return launcher_.get(); }
+    // The reporter that uploads fatal errors and tells the launcher; the
+    // program entry makes it the current one.
+    UploadingErrorReporter& Reporter() { return reporter_; }
+    ErrorReportUploader* Uploader() const { return uploader_.get(); }
     void SetWindow(std::unique_ptr<WindowHolder> holder) override;
     // Makes `window` the current window, and the holder's too when there is
     // one; the holder then reports the window's moves and resizes.
     void SetWindow(SharedRef<MainWindow> window);
     WindowHolder* GetWindow() override { return windowHolder_.get(); }
     void AdoptWindow(SharedRef<MainWindow> window) override;
-    void SendWindowRect(WindowHolder&) override {}
+    void SendWindowRect(WindowHolder& holder) override;
     SubscriberSet<>::Callable* CloseRequestCallable() override { return &closeRequest_; }
     // Drops the window; the program entry calls it after the shut-down.
     void DestroyWindow();
@@ -121,6 +146,10 @@ public:
     bool openWindow = true;  // false: the start-up makes no window
     bool running = false;
     bool quitRequested = false;
+    // The handshake asked for the graphics settings' defaults.
+    bool settingsResetRequested = false;
+    // How long the first step waits for the launcher's handshake.
+    uint32_t launcherWaitMs = 20000;
     int exitCode = 0;
     std::string lastErrorPage;
 
@@ -175,6 +204,8 @@ private:
     void DrawFrame(float seconds) override;
 
     void Trace(const std::string& event);
+    // Start's steps, inside its crash guard.
+    bool StartGuarded(const LaunchConfig& config);
     // Stores `fresh` in `member`, then deletes what it held before.
     template <typename T>
     void Replace(T*& member, T* fresh, const char* name, bool listener);
@@ -183,7 +214,9 @@ private:
     template <typename T>
     void DeleteOwned(T*& member, const char* name);
     // Every owned object the shut-down deletes before the GL side goes.
-    void DeleteSubsystems();
+    // With `stages`, the launcher hears each shut-down stage as it is reached.
+    void DeleteSubsystems(bool stages = false);
+    void SendStage(int stage);
     void DeleteAll();
 
     int32_t clientState_ = 0;
@@ -192,6 +225,7 @@ private:
     RootInputHandler rootInput_;
     LaunchConfig launchConfig_;
     WindowCreateInfo windowInfo_;
+    WindowCreateInfo launcherWindowInfo_;
     std::unique_ptr<WindowHolder> windowHolder_;
     SharedRef<MainWindow> mainWindow_;
     // Made by the start-up when no device exists yet; gone at the shut-down.
@@ -201,6 +235,16 @@ private:
     SubscriberSet<>::Callable closeRequest_;
     std::string startupError_;
     float lastProgress_ = -1.0f;
+    // A quit asked for on the launcher's reading thread, seen by the progress
+    // reports before the main loop drains the queue.
+    std::atomic<bool> launcherQuit_{false};
+    std::unique_ptr<LauncherConnection> launcher_;
+    // Current for the application's life; the sink before it returns after.
+    AppDiagnosticSink diagnosticSink_;
+    // Declared in this order so the reporter goes first and the context last.
+    AppReportContext reportContext_{*this};
+    std::unique_ptr<ErrorReportUploader> uploader_;
+    UploadingErrorReporter reporter_;
 };
 
 }  // namespace kel

@@ -14,6 +14,7 @@
 #include "core/memory/thread_block_pools.h"
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
+#include "platform/error_reporter.h"
 #include "platform/input_event_dispatch.h"
 
 namespace kel {
@@ -96,6 +97,9 @@ int RunProgram(int argc, char** argv, const std::function<void()>& onLoopStart) 
         return 255;
     }
     auto app = std::make_unique<MyrApp>();
+    // Fatal errors from here on are uploaded and reach the launcher; the
+    // reporter leaves its place when the application goes.
+    SetCurrentErrorReporter(&app->Reporter());
     // The registry first: it installs the log-line prefix before any worker.
     RegisterWorkerStartCallbacks(ThreadRegistry::Instance());
     ThreadPool::Instance();

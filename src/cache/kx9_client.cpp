@@ -2,13 +2,17 @@
 // and the client's tick steps.
 #include "cache/kx9_client.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "cache/disk/disk_cache.h"
 #include "cache/worker/kx9_worker_job.h"
 #include "cache/worker/message_pool.h"
 #include "core/memory/shared_block.h"
 #include "platform/kel_exception.h"
 #include "platform/logger.h"
+#include "platform/user_folder.h"
 
 namespace kel {
 
@@ -101,22 +105,36 @@ LoadStatus Kx9Client::RequestGroup(SharedRef<ByteBuffer>& out, const ArchiveDesc
 
 LoadStatus Kx9Client::RequestFileStatus(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive,
                                         uint32_t group, uint32_t file, uint8_t priority, bool urgent,
-                                        bool removeAfterTake, bool) {
+                                        bool removeAfterTake, bool wait) {
     const ArchiveIndex& index = indexes_[archive.id];
     if (!index.FileExists(group, file)) return LoadStatus::kFailed;
-    if (groupCache_) {
+    auto fromMemory = [&] {
+        if (!groupCache_) return false;
         try {
-            if (groupCache_->GetFile(out, archive.id, group, file, index, removeAfterTake) ==
-                LoadStatus::kReady)
-                return LoadStatus::kReady;
+            return groupCache_->GetFile(out, archive.id, group, file, index, removeAfterTake) ==
+                   LoadStatus::kReady;
         } catch (const KelException& e) {
             // A group whose offsets do not fit its bytes is dropped and fetched again.
             Logger::Instance().Log("cache: %s", e.what());
             groupCache_->Erase(GroupCache::KeyOf(archive.id, group));
+            return false;
+        }
+    };
+    if (fromMemory()) return LoadStatus::kReady;
+    const int32_t g = static_cast<int32_t>(group);
+    if (RequestFromDiskCache(archive, g, priority, true)) {
+        if (!wait || !diskCache_ || !diskPending_[archive.id].Contains(g)) return LoadStatus::kNotYet;
+        // Bounded: a file held by another process must not freeze the caller.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            ProcessDiskResults();
+            if (fromMemory()) return LoadStatus::kReady;
+            if (diskCache_->StateOf(static_cast<int32_t>(archive.id), g) == kDiskAbsent) break;
+            if (std::chrono::steady_clock::now() > giveUp || !diskCache_->WorkerRunning())
+                return LoadStatus::kNotYet;
+            std::this_thread::yield();
         }
     }
-    if (RequestFromDiskCache(archive, static_cast<int32_t>(group), priority, true))
-        return LoadStatus::kNotYet;
     QueueRequest(archive, group, priority, urgent);
     return LoadStatus::kNotYet;
 }
@@ -133,9 +151,160 @@ LoadStatus Kx9Client::RequestGroupStatus(const ArchiveDescriptor& archive, uint3
     return LoadStatus::kNotYet;
 }
 
-bool Kx9Client::RequestFromDiskCache(const ArchiveDescriptor&, int32_t, uint8_t, bool) {
-    // The disk cache is switched off until it is built: the server answers.
-    return diskCacheOn != 0;
+bool Kx9Client::RequestFromDiskCache(const ArchiveDescriptor& archive, int32_t group, uint8_t priority,
+                                     bool queueIfAbsent) {
+    if (!DiskUsable()) return false;
+    if (!diskCache_) return true;
+    const uint32_t id = archive.id;
+    uint32_t crc, version, files;
+    if (group == -1) {
+        const MasterIndexEntry* entry = masterIndex_ ? masterIndex_->Entry(id) : nullptr;
+        if (!entry) return false;
+        ArchiveIndex& row = indexRows_[id];
+        if (!row.singleValue || row.crc != entry->crc ||
+            static_cast<uint32_t>(row.revision) != entry->version) {
+            ArchiveIndex::Clear(row);
+            row.singleValue = 1;
+            row.crc = entry->crc;
+            row.revision = static_cast<int32_t>(entry->version);
+            row.groupCount = 1;
+        }
+        crc = row.crc;
+        version = static_cast<uint32_t>(row.revision);
+    } else {
+        ExpectedOf(indexes_[id], static_cast<uint32_t>(group), crc, version, files);
+    }
+    const uint8_t state = diskCache_->StateOf(static_cast<int32_t>(id), group);
+    if (state == kDiskAbsent) return false;
+    if (state == kDiskInFlight) return true;
+    uint32_t unanswered = 0;
+    for (uint32_t p = 0; p <= priority && p < 4; ++p) unanswered += diskReads_[p];
+    if (unanswered > 9998) return true;
+    if (diskPending_[id].Contains(group)) return true;
+    if (priority != 3) {
+        diskPending_[id].FindOrInsert(group, priority);
+        ++diskReads_[priority & 3];
+        if (group == -1) indexStates_[id] = kIndexDiskQueued;
+    }
+    diskCache_->QueueRead(static_cast<int32_t>(id), group, static_cast<int32_t>(version), crc, priority,
+                          queueIfAbsent, group == -1 ? 1 : archive.kind);
+    return true;
+}
+
+void Kx9Client::ForgetDiskRead(uint32_t archive, int32_t group) {
+    auto it = diskPending_[archive].Find(group);
+    if (it == diskPending_[archive].end()) return;
+    uint32_t& count = diskReads_[it->value & 3];
+    if (count > 0) --count;
+    diskPending_[archive].Erase(it);
+}
+
+void Kx9Client::ProcessDiskResults() {
+    if (!diskCache_) return;
+    Vector<DiskCacheResult> results;
+    diskCache_->TakeResults(results);
+    for (DiskCacheResult& r : results) {
+        const DiskCacheRequest& q = r.request;
+        if (q.type != kDiskRead || q.archive < 0 || q.archive >= static_cast<int32_t>(kArchives)) continue;
+        const uint32_t id = static_cast<uint32_t>(q.archive);
+        if (r.status == kDiskFound) {
+            DeliverFromDisk(id, q.group, r.data, q.crc, q.version, q.priority, q.queueIfAbsent != 0,
+                            q.uncounted != 0);
+            continue;
+        }
+        if (q.group == -1) {
+            if (indexStates_[id] != kIndexHeld && masterIndex_ && masterIndex_->Entry(id)) {
+                PostArchiveIndexCommand(id);
+                indexStates_[id] = kIndexRequested;
+            }
+        } else if (q.queueIfAbsent) {
+            if (const ArchiveDescriptor* d = table_.Get(id))
+                QueueRequest(*d, static_cast<uint32_t>(q.group), q.priority, true);
+        }
+        if (!q.uncounted) ForgetDiskRead(id, q.group);
+    }
+}
+
+void Kx9Client::DeliverFromDisk(uint32_t archive, int32_t group, ByteBuffer& data, uint32_t crc,
+                                int32_t version, uint8_t priority, bool queueIfAbsent, bool uncounted) {
+    (void)priority;
+    if (group == -1) {
+        const MasterIndexEntry* entry = masterIndex_ ? masterIndex_->Entry(archive) : nullptr;
+        if (indexStates_[archive] != kIndexHeld && entry) {
+            ArchiveIndex fresh;
+            fresh.crc = entry->crc;
+            fresh.revision = static_cast<int32_t>(entry->version);
+            fresh.digest.Assign(entry->digest);
+            bool held = false;
+            const uint8_t* d = data.Data();
+            if (data.Length() >= 5 && d[0] == 7 &&
+                (uint32_t{d[1]} << 24 | uint32_t{d[2]} << 16 | uint32_t{d[3]} << 8 | d[4]) ==
+                    entry->version) {
+                try {
+                    data.SetPosition(0);
+                    ArchiveIndex::DecodeWithHeader(fresh, data);
+                    held = fresh.IsHeld();
+                } catch (const KelException& e) {
+                    Logger::Instance().Log("cache: archive %u index from disk: %s", archive, e.what());
+                }
+            }
+            if (held) {
+                ArchiveIndex::MoveAssign(indexes_[archive], fresh);
+                indexStates_[archive] = kIndexHeld;
+                diskCache_->MarkVerifyPending(static_cast<int32_t>(archive));
+                PublishIndex(archive);
+            } else {
+                // A stored index that does not decode would leave the archive
+                // waiting for ever: the server's copy replaces it.
+                PostArchiveIndexCommand(archive);
+                indexStates_[archive] = kIndexRequested;
+            }
+        }
+    } else if (queueIfAbsent && groupCache_) {
+        SharedRef<ByteBuffer> bytes = MakeMessageBuffer(data.Length());
+        if (data.Length() > 0) std::memcpy(bytes->Data(), data.Data(), data.Length());
+        groupCache_->Insert(archive, static_cast<uint32_t>(group), version, crc, bytes);
+    }
+    if (!uncounted) ForgetDiskRead(archive, group);
+}
+
+bool Kx9Client::PollArchiveOpen(const ArchiveDescriptor& archive) {
+    if (!DiskUsable()) return GetArchiveIndexStatus(archive) == LoadStatus::kReady;
+    if (!diskCache_) return false;
+    const int32_t id = static_cast<int32_t>(archive.id);
+    switch (diskCache_->ScanState(id)) {
+        case 0:
+            if (GetArchiveIndexStatus(archive) == LoadStatus::kReady) {
+                diskCache_->SetScanState(id, 1);
+                diskCache_->pendingScans += 1;
+            }
+            return false;
+        case 1:
+        case 2:
+            return false;
+        case 3:
+            ProcessDiskResults();
+            diskCache_->SetScanState(id, 4);
+            diskCache_->pendingScans -= 1;
+            return true;
+        default:
+            return true;
+    }
+}
+
+DiskCache* Kx9Client::MakeDiskCache() {
+    // A bare name lies under the process's cache folder; only then is this a
+    // real client that competes with others for the instance lock.
+    if (cacheFolder[0] == '/') return new DiskCache(table_, cacheFolder);
+    InitUserFolders();
+    String path;
+    path.AssignCString(JoinPath(CacheFolder().CStr(), cacheFolder.CStr()).CStr());
+    return new DiskCache(table_, path, AcquireInstanceLock() == 0);
+}
+
+void Kx9Client::PublishIndex(uint32_t archive) {
+    if (diskCache_)
+        diskCache_->SetIndexView(static_cast<int32_t>(archive), DiskIndexView::From(indexes_[archive]));
 }
 
 void Kx9Client::QueueRequest(const ArchiveDescriptor& archive, uint32_t group, uint8_t priority,
@@ -276,11 +445,14 @@ void Kx9Client::HandleMasterIndex(ByteBuffer& reply) {
             if (!e || index.crc != e->crc || static_cast<uint32_t>(index.revision) != e->version) {
                 ArchiveIndex::Clear(indexes_[id]);
                 indexStates_[id] = kIndexNone;
+                PublishIndex(id);
             }
         }
     } else {
         for (uint32_t& s : indexStates_) s = kIndexNone;
+        for (uint32_t& n : diskReads_) n = 0;
         groupCache_ = new GroupCache();
+        if (DiskUsable()) diskCache_ = MakeDiskCache();
     }
     MasterIndex::Delete(httpMasterIndex_);
     httpMasterIndex_ = nullptr;
@@ -318,8 +490,16 @@ void Kx9Client::HandleArchiveIndex(ByteBuffer& reply) {
         indexStates_[id] = kIndexNone;
         return;
     }
+    if (diskCache_) {
+        SharedRef<ByteBuffer> row = MakeMessageBuffer(length);
+        if (length > 0) std::memcpy(row->Data(), data.Data(), length);
+        diskCache_->QueueWrite(static_cast<int32_t>(id), -1, row, entry->crc,
+                               static_cast<int32_t>(entry->version), 1);
+        diskCache_->MarkVerifyPending(static_cast<int32_t>(id));
+    }
     ArchiveIndex::MoveAssign(indexes_[id], fresh);
     indexStates_[id] = kIndexHeld;
+    PublishIndex(id);
 }
 
 void Kx9Client::DropRequest(uint32_t archive, uint32_t group) {
@@ -342,17 +522,27 @@ void Kx9Client::HandleGroup(ByteBuffer& reply) {
     uint32_t& outstanding = urgent == 1 ? outstandingUrgent : outstandingNormal;
     if (outstanding > 0) --outstanding;
     if (id >= kArchives) return;
-    if (status == 0 && urgent == 1 && groupCache_) {
-        const uint32_t stored = reply.ReadU32();
-        if (stored > reply.Length() - reply.Position()) KEL_THROW("group reply of %u bytes is short", stored);
-        reply.SetPosition(reply.Position() + stored);
-        const uint32_t length = reply.ReadU32();
-        if (length > reply.Length() - reply.Position()) KEL_THROW("group reply of %u bytes is short", length);
-        SharedRef<ByteBuffer> data = MakeMessageBuffer(length);
-        reply.ReadBytes(data->Data(), length);
+    if (status == 0) {
         uint32_t crc, version, files;
         ExpectedOf(indexes_[id], group, crc, version, files);
-        groupCache_->Insert(id, group, static_cast<int32_t>(version), crc, data);
+        const uint32_t stored = reply.ReadU32();
+        if (stored > reply.Length() - reply.Position()) KEL_THROW("group reply of %u bytes is short", stored);
+        if (diskCache_) {
+            SharedRef<ByteBuffer> block = MakeMessageBuffer(stored);
+            if (stored > 0) std::memcpy(block->Data(), reply.Data() + reply.Position(), stored);
+            const ArchiveDescriptor* d = table_.Get(id);
+            diskCache_->QueueWrite(static_cast<int32_t>(id), static_cast<int32_t>(group), block, crc,
+                                   static_cast<int32_t>(version), d ? d->kind : 1);
+        }
+        reply.SetPosition(reply.Position() + stored);
+        if (urgent == 1 && groupCache_) {
+            const uint32_t length = reply.ReadU32();
+            if (length > reply.Length() - reply.Position())
+                KEL_THROW("group reply of %u bytes is short", length);
+            SharedRef<ByteBuffer> data = MakeMessageBuffer(length);
+            reply.ReadBytes(data->Data(), length);
+            groupCache_->Insert(id, group, static_cast<int32_t>(version), crc, data);
+        }
     }
     if (status == 6) {
         std::lock_guard<std::mutex> lock(archiveMutex_[id]);
@@ -408,6 +598,7 @@ void Kx9Client::RequestMasterIndexes() {
 void Kx9Client::Tick() {
     PostOutgoingMessage();
     RequestMasterIndexes();
+    ProcessDiskResults();
     if (groupCache_) groupCache_->Age();
     SendQueuedRequests();
 }
@@ -424,10 +615,15 @@ void Kx9Client::Shutdown() {
     httpMasterIndex_ = nullptr;
     delete groupCache_;
     groupCache_ = nullptr;
+    delete diskCache_;  // stops its worker, which closes every file
+    diskCache_ = nullptr;
     for (uint32_t id = 0; id < kArchives; ++id) {
         pending_[id].Clear();
         ArchiveIndex::Clear(indexes_[id]);
+        ArchiveIndex::Clear(indexRows_[id]);
+        diskPending_[id].Clear();
     }
+    for (uint32_t& n : diskReads_) n = 0;
     for (auto& set : prioritySets_) set.Clear();
 }
 

@@ -1,7 +1,8 @@
 // The main-thread side of the update protocol. Consumers ask it for an
 // archive's index or a file of a group and poll until the answer is ready: it
-// answers from the group cache, else queues a request that the client tick
-// sends to the update worker. Nothing is delivered by callback.
+// answers from the group cache, else from the disk cache, else queues a
+// request that the client tick sends to the update worker. Nothing is
+// delivered by callback.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 namespace kel {
 
+class DiskCache;
 class Kx9WorkerJob;
 
 // One queued group request; shared between the archive's pending map and its
@@ -80,6 +82,13 @@ public:
                               bool queueIfAbsent);
     // Sends queued requests to the worker, at most 500 outstanding per urgency.
     void SendQueuedRequests();
+    // Takes the disk cache's finished reads: found groups go to the group
+    // cache, absent ones to the server.
+    void ProcessDiskResults();
+    void DeliverFromDisk(uint32_t archive, int32_t group, ByteBuffer& data, uint32_t crc, int32_t version,
+                         uint8_t priority, bool queueIfAbsent, bool uncounted);
+    // Drives the disk cache's open scan of an archive; true once it is done.
+    bool PollArchiveOpen(const ArchiveDescriptor& archive);
 
     // Main thread, for each reply the worker posted.
     void HandleWorkerReply(ByteBuffer& reply);
@@ -94,6 +103,9 @@ public:
     uint32_t StateOf(uint32_t archive) const { return indexStates_[archive]; }
     const MasterIndex* Master() const { return masterIndex_; }
     GroupCache* Groups() const { return groupCache_; }
+    DiskCache* Disk() const { return diskCache_; }
+    bool DiskPending(uint32_t archive, int32_t group) const { return diskPending_[archive].Contains(group); }
+    uint32_t DiskReads(uint8_t priority) const { return diskReads_[priority & 3]; }
     bool HasRequest(uint32_t archive, uint32_t group) const { return pending_[archive].Contains(group); }
     const RequestRecord* Request(uint32_t archive, uint32_t group) const;
     bool WorkerRunning() const;
@@ -110,8 +122,9 @@ public:
     uint8_t masterRequested = 0;
     uint8_t httpMasterRequested = 0;
     uint8_t httpCheckWanted = 0;
-    // Off until the disk cache exists: every lookup then goes to the server.
-    uint8_t diskCacheOn = 0;
+    uint8_t diskCacheOn = 1;
+    // The disk cache folder: a full path, or a name under the process's cache
+    // folder; empty: no disk cache, every lookup goes to the server.
     String cacheFolder;
 
 private:
@@ -122,12 +135,18 @@ private:
     void PostArchiveIndexCommand(uint32_t id);
     void Enqueue(const SharedRef<ByteBuffer>& message);
     void DropRequest(uint32_t archive, uint32_t group);
+    // Hands the disk worker its own copy of the archive's index.
+    void PublishIndex(uint32_t archive);
+    DiskCache* MakeDiskCache();
+    void ForgetDiskRead(uint32_t archive, int32_t group);
+    bool DiskUsable() const { return diskCacheOn != 0 && !cacheFolder.IsEmpty(); }
 
     ArchiveTable& table_;
     MasterIndexKey key_;
     SharedRef<Kx9WorkerJob> worker_;
     SharedRef<ByteBuffer> outgoing_;
     GroupCache* groupCache_ = nullptr;
+    DiskCache* diskCache_ = nullptr;
     MasterIndex* masterIndex_ = nullptr;
     MasterIndex* httpMasterIndex_ = nullptr;
     std::mutex archiveMutex_[kArchives];
@@ -136,6 +155,11 @@ private:
     OrderedMap<RequestRecord*, SharedRef<RequestRecord>> prioritySets_[4];
     uint32_t indexStates_[kArchives] = {};
     ArchiveIndex indexes_[kArchives];
+    // The crc and version the stored index row of each archive must carry.
+    ArchiveIndex indexRows_[kArchives];
+    // Disk reads waiting for an answer: group (-1 the index) -> priority.
+    OrderedMap<int32_t, uint8_t> diskPending_[kArchives];
+    uint32_t diskReads_[4] = {};
 };
 
 }  // namespace kel

@@ -19,6 +19,14 @@ void SetCurrentErrorReporter(ErrorReporter* reporter) {
     gCurrentErrorReporter.store(reporter, std::memory_order_release);
 }
 
+bool ClearCurrentErrorReporter(ErrorReporter* reporter) {
+    return gCurrentErrorReporter.compare_exchange_strong(reporter, nullptr, std::memory_order_acq_rel);
+}
+
+ErrorReporter::~ErrorReporter() {
+    ClearCurrentErrorReporter(this);
+}
+
 void StderrErrorReporter::ReportException(const KelException& e) {
     Logger::Instance().Log("Error: %s", e.what());
 }

@@ -11,7 +11,9 @@ namespace kel {
 
 class ErrorReporter {
 public:
-    virtual ~ErrorReporter() = default;
+    // Clears CurrentErrorReporter when it is this one, so a late report finds
+    // no reporter instead of a destroyed one.
+    virtual ~ErrorReporter();
     // A caught program exception, with its message and back-trace.
     virtual void ReportException(const KelException& e) = 0;
     // Any other caught standard exception, by its what() text.
@@ -22,6 +24,9 @@ public:
 // the main thread only, before the workers start and after they end.
 ErrorReporter* CurrentErrorReporter();
 void SetCurrentErrorReporter(ErrorReporter* reporter);
+
+// Null unless it is `reporter`; true when it was.
+bool ClearCurrentErrorReporter(ErrorReporter* reporter);
 
 // Writes each report to standard error through the logger.
 class StderrErrorReporter final : public ErrorReporter {

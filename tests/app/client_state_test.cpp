@@ -14,6 +14,7 @@
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "net/packet_handler_owner.h"
+#include "platform/error_pages.h"
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
 
@@ -265,9 +266,21 @@ TEST(ClientStateLoading, StartupShareCountsOnlyOnceEveryJobReported) {
 namespace kel {
 namespace {
 
+// Records the browser start instead of running it.
+struct RecordingOpener final : BrowserOpener {
+    std::vector<std::string> argv;
+    int Run(const char* const* args) override {
+        for (; *args; ++args) argv.emplace_back(*args);
+        return 0;
+    }
+};
+
 TEST(ClientStateTick, ACacheLinkErrorOpensItsPageAndSkipsTheRestWhileLoading) {
     ThreadRegistry threads;
     MyrApp app(nullptr, &threads);
+    RecordingOpener opener;
+    SetBrowserOpener(&opener);
+    app.running = true;
     ArchiveTable table;
     Kx9Client kx9(table, MasterIndexKey{});
     DefinitionRegistry registry;
@@ -281,7 +294,13 @@ TEST(ClientStateTick, ACacheLinkErrorOpensItsPageAndSkipsTheRestWhileLoading) {
     app.loadingScreen = screen;
     session.ClientMainTick(1, 0, true);
     EXPECT_EQ(app.lastErrorPage, "kx9connect_outofdate");
-    EXPECT_TRUE(app.quitRequested);
+    EXPECT_FALSE(app.running) << "the page stops the main loop";
+    EXPECT_EQ(opener.argv, (std::vector<std::string>{"/usr/bin/xdg-open",
+                                                     "http://localhost/error_game_kx9connect_outofdate.ws"}));
+    // Once stopping, no further page opens.
+    app.OpenErrorPage("kx9connect");
+    EXPECT_EQ(app.lastErrorPage, "kx9connect_outofdate");
+    SetBrowserOpener(nullptr);
     EXPECT_EQ(app.GetState(), 0) << "the rest of the tick is skipped while the loading screen exists";
     app.DeleteLoadingScreen();
     session.ClientMainTick(2, 0, true);

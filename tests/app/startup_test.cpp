@@ -9,6 +9,7 @@
 
 #include "app/app_test_support.h"
 #include "app/client_session.h"
+#include "app/fake_launcher.h"
 #include "app/launch_parameters.h"
 #include "app/myr_app.h"
 #include "app/state_listeners.h"
@@ -233,6 +234,14 @@ std::vector<std::string> Without(const char* number) {
     return args;
 }
 
+// A table parameter whose value names no row of its table.
+std::vector<std::string> Replaced(const char* number, const char* value) {
+    std::vector<std::string> args = kGoodArgs;
+    for (size_t i = 1; i + 1 < args.size(); i += 2)
+        if (args[i] == number) args[i + 1] = value;
+    return args;
+}
+
 TEST_P(StartupMissingTest, FailsBeforeAnySubsystemAndNamesTheParameter) {
     ThreadRegistry threads;
     std::vector<std::string> events;  // outlives the app, which traces as it goes
@@ -251,14 +260,17 @@ INSTANTIATE_TEST_SUITE_P(Startup, StartupMissingTest,
                          ::testing::Values(MissingCase{{"myrclient"}, "parameter 50"},
                                            MissingCase{Without("50"), "parameter 50"},
                                            MissingCase{Without("38"), "parameter 38"},
-                                           MissingCase{Without("27"), "parameter 27"},
-                                           MissingCase{Without("46"), "parameter 46"},
-                                           MissingCase{Without("26"), "parameter 26"}));
+                                           MissingCase{Replaced("27", "11"), "parameter 27"},
+                                           MissingCase{Replaced("46", "5"), "parameter 46"},
+                                           MissingCase{Replaced("26", "-1"), "parameter 26"}));
 
 TEST_F(StartupTest, WithTheLauncherThereIsNoLoadingScreen) {
+    test::FakeLauncher launcher;  // the link must come up for the start to go on
     std::vector<std::string> args = kGoodArgs;
-    args.insert(args.end(), {"launcher", "1f"});
-    ASSERT_TRUE(StartWith(args));
+    char id[32];
+    std::snprintf(id, sizeof id, "%llx", static_cast<unsigned long long>(launcher.id));
+    args.insert(args.end(), {"launcher", id});
+    ASSERT_TRUE(StartWith(args)) << app->StartupError();
     EXPECT_FALSE(app->HasLoadingScreen());
     EXPECT_EQ(Filter(events, "create ").front(), "ServerConnector");
 }
@@ -281,8 +293,8 @@ TEST(StartupParameters, ReadOnlyOddPositionsAndTheFirstMatch) {
     EXPECT_EQ(p.firstServerNode, 8) << "the 50 at an even position is a value, not a name";
     EXPECT_EQ(p.launcherId, 0x1fu);
     EXPECT_EQ(LaunchParameters::Parse({"myrclient", "50", "12abc"}).firstServerNode, 12);
-    EXPECT_FALSE(LaunchParameters::Parse({"myrclient", "27"}).environment.has_value())
-        << "a name without a value is not given";
+    EXPECT_EQ(LaunchParameters::Parse({"myrclient", "27"}).environment, 0)
+        << "a name without a value is not given, and a missing table parameter selects row 0";
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// Crash guards: every start-up, frame, shut-down and worker step runs inside
+// one, so that nothing going wrong in it escapes unreported. On the main thread
+// the four fatal processor signals become a reported KelException and the step
+// returns; on every thread KelException and std::exception are reported.
+#pragma once
+
+#include <setjmp.h>
+#include <signal.h>
+
+#include <exception>
+#include <utility>
+
+#include "platform/backtrace.h"
+#include "platform/error_reporter.h"
+#include "platform/kel_exception.h"
+
+namespace kel {
+
+// "Floating point exception", "Illegal instruction", "Invalid pointer access",
+// "Bus error (bad memory access)", else "Unknown".
+const char* CrashSignalText(int signal);
+
+// One per guarded step, in static storage. Written by the step's handler and
+// read by its signal path, both on the main thread, without locks.
+struct GuardSite {
+    jmp_buf jump;
+    // 0 when no signal is pending.
+    volatile sig_atomic_t signal = 0;
+    BacktraceRecord trace;
+};
+
+// A local object of the guarded step. Only the main thread installs handlers.
+class CrashGuard {
+public:
+    static constexpr int kSignals[4] = {SIGFPE, SIGILL, SIGSEGV, SIGBUS};
+
+    CrashGuard() = default;
+    CrashGuard(const CrashGuard&) = delete;
+    CrashGuard& operator=(const CrashGuard&) = delete;
+    // A guard left by an exception of another kind still puts things back.
+    ~CrashGuard() { Restore(); }
+
+    // On the main thread: installs `handler` for the four signals (SA_NODEFER)
+    // and keeps the actions and the site's jump buffer they replace, so that
+    // an outer guard's protection returns with Restore.
+    void Install(void (*handler)(int), GuardSite& site);
+    // Puts back what Install replaced; a second call does nothing.
+    void Restore();
+    bool Installed() const { return installed_; }
+
+private:
+    bool installed_ = false;
+    GuardSite* site_ = nullptr;
+    jmp_buf outerJump_;
+    struct sigaction previous_[4];
+};
+
+// How a guarded step ended.
+enum class GuardOutcome { kCompleted, kException, kSignal };
+
+namespace crash_guard_detail {
+// True on a thread other than the main one: the signal is reset to its default
+// action so that the fault, repeating, ends the process.
+bool LeaveForeignThread(int signal);
+GuardOutcome SignalPath(CrashGuard& guard, GuardSite& site);
+void Report(const KelException& e);
+void Report(const std::exception& e);
+}  // namespace crash_guard_detail
+
+// One site per tag type, so each guarded step has its own handler and site.
+template <typename Tag>
+struct GuardSiteOf {
+    static inline GuardSite site;
+};
+
+// The handler of one site; never returns on the main thread.
+template <typename Tag>
+[[gnu::noinline]] void OnCrashSignal(int signal) {
+    if (crash_guard_detail::LeaveForeignThread(signal)) return;
+    GuardSite& site = GuardSiteOf<Tag>::site;
+    site.signal = signal;
+    CaptureBacktrace(site.trace, 0);
+    _longjmp(site.jump, 1);
+}
+
+// Runs `body` under the guard of the site named by `Tag`. A KelException (tried
+// first) or std::exception leaving the body, and on the main thread a fatal
+// signal, goes to CurrentErrorReporter (when there is one) and is not
+// rethrown. Exceptions of any other type pass through. Nothing between a fault
+// and the guard is unwound: locks held there stay held.
+template <typename Tag, typename Body>
+[[gnu::noinline]] GuardOutcome RunGuarded(Body&& body) {
+    GuardSite& site = GuardSiteOf<Tag>::site;
+    CrashGuard guard;
+    guard.Install(&OnCrashSignal<Tag>, site);
+    if (guard.Installed() && _setjmp(site.jump) != 0) return crash_guard_detail::SignalPath(guard, site);
+    try {
+        std::forward<Body>(body)();
+    } catch (const KelException& e) {
+        crash_guard_detail::Report(e);
+        guard.Restore();
+        return GuardOutcome::kException;
+    } catch (const std::exception& e) {
+        crash_guard_detail::Report(e);
+        guard.Restore();
+        return GuardOutcome::kException;
+    }
+    guard.Restore();
+    return GuardOutcome::kCompleted;
+}
+
+}  // namespace kel

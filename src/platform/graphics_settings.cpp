@@ -1,0 +1,588 @@
+// The 41 graphics settings, their bounds cut by the device and the renderer's
+// handlers, their steps and their applies. Each handler is asked once, here at
+// construction; nothing recomputes a bound afterwards.
+#include "platform/graphics_settings.h"
+
+#include <cassert>
+#include <utility>
+
+#include "platform/graphics_auto_setup.h"
+
+namespace kel {
+
+int32_t GraphicsSetting::Next(GraphicsRenderer& renderer, GraphicsFeatureSet& featureSet) {
+    const int32_t before = value;
+    if (value == max) {
+        if (min < max) value = min;
+    } else {
+        value = Clamp(value + 1);
+    }
+    if (value != before && HasApply()) Apply(renderer, featureSet);
+    return value;
+}
+
+int32_t GraphicsSetting::Previous(GraphicsRenderer& renderer, GraphicsFeatureSet& featureSet) {
+    const int32_t before = value;
+    if (value == min) {
+        value = max;
+    } else {
+        // A jump to the bottom (or to 0), not one step down.
+        const int32_t bottom = min > 0 ? min : 0;
+        value = bottom > max ? max : bottom;
+    }
+    if (value != before && HasApply()) Apply(renderer, featureSet);
+    return value;
+}
+
+int32_t GraphicsSetting::RecommendLevel(const BenchmarkScores&, GraphicsRenderer&, GraphicsFeatureSet&) {
+    return value;
+}
+
+int32_t GraphicsSetting::StoreRecommendation(int32_t recommended, bool alwaysApply,
+                                             GraphicsRenderer& renderer, GraphicsFeatureSet& featureSet) {
+    const int32_t clamped = Clamp(recommended);
+    const bool changed = clamped != value;
+    value = clamped;
+    if ((changed || alwaysApply) && HasApply()) Apply(renderer, featureSet);
+    return recommended;
+}
+
+namespace {
+
+// A setting with a fixed default and nothing to push.
+class PlainSetting : public GraphicsSetting {
+public:
+    PlainSetting(SettingsGroup* const* group, const char* key, int32_t def, int32_t min, int32_t max)
+        : GraphicsSetting(group, key, min, max), default_(def) {}
+    int32_t Default() const override { return default_; }
+
+private:
+    int32_t default_;
+};
+
+// Defaults to what the device allows: DOF, Shadows, Texturing and Water.
+class MaxDefaultSetting : public GraphicsSetting {
+public:
+    using GraphicsSetting::GraphicsSetting;
+    int32_t Default() const override { return max; }
+};
+
+// A setting whose only effect is to tell a listener (Brightness, DrawDistance).
+class ListenedSetting : public PlainSetting {
+public:
+    using PlainSetting::PlainSetting;
+    void Apply(GraphicsRenderer&, GraphicsFeatureSet&) override {
+        if (listener) listener(value);
+    }
+    GraphicsValueListener listener;
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+// A setting recommended without scores: the run stores a fixed level.
+class FixedRecommendSetting : public PlainSetting {
+public:
+    FixedRecommendSetting(SettingsGroup* const* group, const char* key, int32_t def, int32_t min, int32_t max,
+                          int32_t recommended)
+        : PlainSetting(group, key, def, min, max), recommended_(recommended) {}
+    int32_t RecommendLevel(const BenchmarkScores&, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(recommended_, false, r, f);
+    }
+
+private:
+    int32_t recommended_;
+};
+
+class AnisotropicFilteringSetting final : public PlainSetting {
+public:
+    using PlainSetting::PlainSetting;
+    void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override {
+        static const float kAnisotropy[4] = {2, 4, 8, 16};
+        r.SetMaxAnisotropy(value >= 1 && value <= 4 ? kAnisotropy[value - 1] : 1.0f);
+        r.RebuildAtlases();
+    }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendAnisotropicFiltering(s), false, r, f);
+    }
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class AntialiasingModeSetting final : public PlainSetting {
+public:
+    using PlainSetting::PlainSetting;
+    void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override {
+        switch (value) {
+            case 0:
+                r.SetPostAntialiasing(false);
+                r.CreateTargets(1);
+                break;
+            case 1:
+                r.SetPostAntialiasing(true);
+                r.CreateTargets(1);
+                break;
+            case 2:
+                r.SetPostAntialiasing(false);
+                break;
+            case 3:
+                r.SetPostAntialiasing(true);
+                break;
+            default:
+                break;
+        }
+    }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendAntialiasingMode(s), false, r, f);
+    }
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class AntialiasingQualitySetting final : public PlainSetting {
+public:
+    AntialiasingQualitySetting(SettingsGroup* const* group, const GraphicsSetting* modeSetting, int sampleMax)
+        : PlainSetting(group, "AntialiasingQuality", 1, 0, 3),
+          modeSetting(modeSetting),
+          sampleMax_(sampleMax) {}
+    void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override {
+        const int32_t mode = modeSetting->value;
+        if (mode == 1 || mode == 3) r.SetPostAntialiasingQuality(value);
+        if (mode == 2 || mode == 3) {
+            int samples = 2;
+            if (value == 2) samples = sampleMax_ < 4 ? sampleMax_ : 4;
+            if (value == 3) samples = sampleMax_ < 8 ? sampleMax_ : 8;
+            if (!r.CreateTargets(samples)) r.CreateTargets(1);
+        }
+    }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendAntialiasingQuality(s), true, r, f);
+    }
+    const GraphicsSetting* modeSetting;
+
+protected:
+    bool HasApply() const override { return true; }
+
+private:
+    int sampleMax_;
+};
+
+class BloomSetting final : public PlainSetting {
+public:
+    using PlainSetting::PlainSetting;
+    void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override {
+        static const int kParameters[3][5] = {{3, 1, 0, 0, 2}, {4, 2, 1, 0, 3}, {5, 3, 2, -1, 3}};
+        r.SetBloom(value != 0);
+        if (value >= 1 && value <= 3) r.SetBloomParameters(kParameters[value - 1]);
+    }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendBloom(s), false, r, f);
+    }
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class DofSetting final : public MaxDefaultSetting {
+public:
+    using MaxDefaultSetting::MaxDefaultSetting;
+    void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override { r.SetDepthOfField(value == 1); }
+    // Its own rule; the auto-setup run leaves DOF alone.
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendDof(s), false, r, f);
+    }
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class DrawDistanceSetting final : public ListenedSetting {
+public:
+    using ListenedSetting::ListenedSetting;
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendDrawDistance(s), false, r, f);
+    }
+};
+
+class FlickeringEffectsSetting final : public PlainSetting {
+public:
+    using PlainSetting::PlainSetting;
+    void Apply(GraphicsRenderer&, GraphicsFeatureSet& f) override { f.Set(36, value == 0); }
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class LightingQualitySetting final : public PlainSetting {
+public:
+    using PlainSetting::PlainSetting;
+    void Apply(GraphicsRenderer&, GraphicsFeatureSet& f) override {
+        f.Enable(47);  // DistanceFog at every level
+        const bool middle = value >= 1;
+        for (int feature : {22, 42, 43, 24, 51}) f.Set(feature, middle);
+        f.Set(88, value >= 2);
+    }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendLightingQuality(s), false, r, f);
+    }
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class ShadowsSetting final : public MaxDefaultSetting {
+public:
+    using MaxDefaultSetting::MaxDefaultSetting;
+    void Apply(GraphicsRenderer&, GraphicsFeatureSet& f) override { f.Set(28, value != 0); }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendShadows(s), false, r, f);
+    }
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class ShadowQualitySetting final : public PlainSetting {
+public:
+    ShadowQualitySetting(SettingsGroup* const* group, bool hasDepthTextures)
+        : PlainSetting(group, "ShadowQuality", 1, 0, 3), hasDepthTextures_(hasDepthTextures) {}
+    void Apply(GraphicsRenderer&, GraphicsFeatureSet& f) override {
+        if (!f.IsActive(28)) return;
+        f.SetHandlerLevel(28, value);
+        f.Set(34, value >= 2 && hasDepthTextures_);
+        for (int feature = 30; feature <= 33; ++feature) f.Disable(feature);
+        f.Enable(30 + value);
+    }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendShadowQuality(s), false, r, f);
+    }
+
+protected:
+    bool HasApply() const override { return true; }
+
+private:
+    bool hasDepthTextures_;
+};
+
+class AmbientOcclusionSetting final : public PlainSetting {
+public:
+    using PlainSetting::PlainSetting;
+    void Apply(GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        f.Set(89, value != 0);
+        r.SetAmbientOcclusionLevel(value);
+    }
+    bool IsAdjustable(GraphicsRenderer& r) const override { return r.HasTarget("GBufferNormalDepth"); }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendAmbientOcclusion(s), false, r, f);
+    }
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class TexturingSetting final : public MaxDefaultSetting {
+public:
+    TexturingSetting(SettingsGroup* const* group, int32_t max, int videoMemoryTier)
+        : MaxDefaultSetting(group, "Texturing", 0, max), videoMemoryTier_(videoMemoryTier) {}
+    void Apply(GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        switch (value) {
+            case 0:
+                f.Disable(25);
+                f.Enable(58);
+                r.SetTextureFlag(true);
+                break;
+            case 1:
+                f.Enable(25);
+                f.Enable(58);
+                r.SetTextureFlag(true);
+                break;
+            case 2:
+                f.Enable(25);
+                f.Disable(58);
+                r.SetTextureFlag(false);
+                break;
+            default:
+                break;
+        }
+        f.Disable(59);
+        r.RebuildAtlases();
+        if (listener) listener(value);
+    }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        auto freeKb = [](void* renderer) {
+            return static_cast<GraphicsRenderer*>(renderer)->FreeVideoMemoryKb();
+        };
+        return StoreRecommendation(RecommendTexturing(s, videoMemoryTier_, freeKb, &r), false, r, f);
+    }
+    GraphicsValueListener listener;
+
+protected:
+    bool HasApply() const override { return true; }
+
+private:
+    int videoMemoryTier_;
+};
+
+class WaterSetting final : public MaxDefaultSetting {
+public:
+    using MaxDefaultSetting::MaxDefaultSetting;
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendWater(s), false, r, f);
+    }
+};
+
+class ReflectionsSetting final : public PlainSetting {
+public:
+    using PlainSetting::PlainSetting;
+    void Apply(GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        if (value < 0 || value > 3) return;
+        const bool refraction = value >= 1 && r.CanEnableFeature(87);
+        f.Set(86, value >= 2);
+        f.Set(87, refraction);
+        f.Set(38, value == 3);
+        f.Enable(80);
+        f.Set(82, value >= 1);
+        f.SetHandlerLevel(86, value >= 2 ? 1 : -1);
+        f.SetHandlerLevel(38, value == 3 ? 1 : -1);
+    }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendReflections(s), false, r, f);
+    }
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class VolumetricLightingSetting final : public PlainSetting {
+public:
+    using PlainSetting::PlainSetting;
+    void Apply(GraphicsRenderer&, GraphicsFeatureSet& f) override {
+        f.Set(44, value != 0);
+        if (value >= 1 && value <= 4) f.SetHandlerSampleCount(44, 8 << (value - 1));
+        if (f.IsEnabled(44) && f.IsActive(44)) f.SetHandlerLevel(44, value - 1);
+    }
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return StoreRecommendation(RecommendVolumetricLighting(s), false, r, f);
+    }
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class WindowModeSetting final : public PlainSetting {
+public:
+    explicit WindowModeSetting(SettingsGroup* const* group) : PlainSetting(group, "WindowMode", 2, 1, 3) {}
+    void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override {
+        if ((value == 1 || value == 2) && r.IsMainWindowFullscreen()) r.LeaveFullscreen();
+    }
+    bool IsAdjustable(GraphicsRenderer&) const override { return true; }
+    int32_t fullScreenWidth = 0;
+    int32_t fullScreenHeight = 0;
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+class ResizableResolutionSetting final : public PlainSetting {
+public:
+    explicit ResizableResolutionSetting(SettingsGroup* const* group)
+        : PlainSetting(group, "ResizableResolution", 0, 0, 0) {}
+    bool IsAdjustable(GraphicsRenderer&) const override { return false; }
+};
+
+// GameRenderScale and InterfaceScale: the same steps, compared unsigned.
+class ScaleSetting final : public PlainSetting {
+public:
+    using PlainSetting::PlainSetting;
+    int32_t Next(GraphicsRenderer&, GraphicsFeatureSet&) override {
+        const uint32_t v = static_cast<uint32_t>(value), lo = static_cast<uint32_t>(min),
+                       hi = static_cast<uint32_t>(max);
+        if (v == hi) {
+            if (lo < hi) value = min;
+        } else {
+            value = static_cast<int32_t>(ClampU(v + 1));
+        }
+        return value;
+    }
+    int32_t Previous(GraphicsRenderer&, GraphicsFeatureSet&) override {
+        const uint32_t v = static_cast<uint32_t>(value), lo = static_cast<uint32_t>(min),
+                       hi = static_cast<uint32_t>(max);
+        value = v == lo ? max : static_cast<int32_t>(lo > hi ? hi : lo);
+        return value;
+    }
+
+private:
+    uint32_t ClampU(uint32_t v) const {
+        const uint32_t lo = static_cast<uint32_t>(min), hi = static_cast<uint32_t>(max);
+        return v < lo ? lo : (v > hi ? hi : v);
+    }
+};
+
+// The five volumes step by one and never wrap.
+class VolumeSetting final : public PlainSetting {
+public:
+    VolumeSetting(SettingsGroup* const* group, const char* key) : PlainSetting(group, key, 127, 0, 255) {}
+    int32_t Next(GraphicsRenderer&, GraphicsFeatureSet&) override {
+        if (value <= 254) value = Clamp(value + 1);
+        return value;
+    }
+    int32_t Previous(GraphicsRenderer&, GraphicsFeatureSet&) override {
+        if (value > 0) value = Clamp(value - 1);
+        return value;
+    }
+};
+
+}  // namespace
+
+GraphicsSettings::GraphicsSettings(const GlDevice& device, GraphicsRenderer& renderer,
+                                   GraphicsFeatureSet& featureSet, bool resetRequested) {
+    (void)featureSet;
+    const GraphicsCapabilities caps = GraphicsCapabilities::FromDevice(device);
+    SettingsGroup* const* g = &group;
+    const bool shaderLevel3 = caps.shaderLevel >= 3;
+    const int sampleMax = caps.SmallerSampleMax();
+
+    autoSetup = new PlainSetting(g, "AutoSetup", 0, 0, 5);
+    animDetail = new PlainSetting(g, "AnimDetail", 1, 0, 1);
+    anisotropicFiltering = new AnisotropicFilteringSetting(g, "AnisotropicFiltering", 0, 0,
+                                                           caps.hasAnisotropicFiltering ? 4 : 0);
+    int aaMax = 3;
+    if (!shaderLevel3)
+        aaMax = 0;
+    else if (sampleMax < 2 || !caps.hasMultisampleTextures)
+        aaMax = 1;
+    antialiasingMode = new AntialiasingModeSetting(g, "AntialiasingMode", 0, 0, aaMax);
+    antialiasingQuality = new AntialiasingQualitySetting(g, antialiasingMode, sampleMax);
+    const bool floatTarget = caps.canRenderR11G11B10F || caps.canRenderRgba16F || caps.canRenderRgba32F;
+    bloom = new BloomSetting(g, "Bloom", 1, 0, floatTarget && caps.videoMemoryTier >= 1 ? 3 : 0);
+    brightness = new ListenedSetting(g, "Brightness", 2, 0, 4);
+    dof = new DofSetting(g, "DOF", 0, caps.videoMemoryTier < 1 ? 0 : 1);
+    drawDistance = new DrawDistanceSetting(g, "DrawDistance", 1, 0, 3);
+    flickeringEffects = new FlickeringEffectsSetting(g, "FlickeringEffects", 1, 0, 1);
+    groundBlending = new FixedRecommendSetting(g, "GroundBlending", 1, 0, 1, 1);
+    groundDecor = new PlainSetting(g, "GroundDecor", 1, 0, 1);
+    heatHaze = new PlainSetting(g, "HeatHaze", 0, 0, 1);
+    lightingQuality = new LightingQualitySetting(g, "LightingQuality", 1, 0, shaderLevel3 ? 3 : 0);
+    shadows = new ShadowsSetting(g, "Shadows", 0, renderer.CanEnableFeature(28) ? 1 : 0);
+    shadowQuality = new ShadowQualitySetting(g, caps.hasDepthTextures);
+    int aoMax = 0;
+    if (renderer.CanEnableFeature(89))
+        aoMax = caps.maxProgramTexelOffset > 3 && caps.vendorCode != kGpuVendorArm && caps.hasTextureBarrier
+                    ? 2
+                    : 1;
+    ambientOcclusion = new AmbientOcclusionSetting(g, "AmbientOcclusion", 0, 0, aoMax);
+    // Texturing's top level 2 is cut to 1 everywhere, and to 0 at shader level 2.
+    texturing = new TexturingSetting(g, shaderLevel3 ? 1 : 0, caps.videoMemoryTier);
+    textureQuality = new PlainSetting(g, "TextureQuality", 2, 0, 2);
+    water = new WaterSetting(g, "Water", 0, 1);
+    reflections = new ReflectionsSetting(g, "Reflections", 1, 0, renderer.CanEnableFeature(38) ? 3 : 2);
+    int vsyncMin = 0, vsyncMax = 0;
+    if (caps.hasSwapControl) {
+        vsyncMax = 3;
+        if (caps.hasSwapControlTear) vsyncMin = -1;
+    }
+    vSync = new FixedRecommendSetting(g, "VSync", 0, vsyncMin, vsyncMax, 0);
+    volumetricLighting =
+        new VolumetricLightingSetting(g, "VolumetricLighting", 0, 0, renderer.CanEnableFeature(44) ? 4 : 0);
+    windowMode = new WindowModeSetting(g);
+    resizableResolution = new ResizableResolutionSetting(g);
+    maxForegroundFps = new FixedRecommendSetting(g, "MaxForegroundFps", 70, 5, 300, 70);
+    maxBackgroundFps = new FixedRecommendSetting(g, "MaxBackgroundFps", 15, 5, 300, 15);
+    gameRenderScale = new ScaleSetting(g, "GameRenderScale", 100, 33, 200);
+    interfaceScale = new ScaleSetting(g, "InterfaceScale", 100, 100, 400);
+    cameraOcclusion = new PlainSetting(g, "CameraOcclusion", 0, 0, 1);
+    consoleKeyPress = new PlainSetting(g, "ConsoleKeyPress", 0, 0, 1);
+    consoleKeyJavaStyle = new PlainSetting(g, "ConsoleKeyJavaStyle", 0, 0, 1);
+    customCursors = new PlainSetting(g, "CustomCursors", 1, 0, 1);
+    diskCacheSize = new PlainSetting(g, "DiskCacheSize", -2, -3, -1);
+    removeRoof = new PlainSetting(g, "RemoveRoof", 2, 0, 3);
+    removeRoofInForce = new PlainSetting(g, "RemoveRoof", 2, 0, 3);
+    volumeMainEffects = new VolumeSetting(g, "VolumeMainEffects");
+    volumeBackgroundEffects = new VolumeSetting(g, "VolumeBackgroundEffects");
+    volumeSpeech = new VolumeSetting(g, "VolumeSpeech");
+    volumeMainMusic = new VolumeSetting(g, "VolumeMainMusic");
+    volumeLoginMusic = new VolumeSetting(g, "VolumeLoginMusic");
+
+    GraphicsSetting* const ordered[kSettingCount] = {autoSetup,
+                                                     animDetail,
+                                                     anisotropicFiltering,
+                                                     antialiasingMode,
+                                                     antialiasingQuality,
+                                                     bloom,
+                                                     brightness,
+                                                     dof,
+                                                     drawDistance,
+                                                     flickeringEffects,
+                                                     groundBlending,
+                                                     groundDecor,
+                                                     heatHaze,
+                                                     lightingQuality,
+                                                     shadows,
+                                                     shadowQuality,
+                                                     ambientOcclusion,
+                                                     texturing,
+                                                     textureQuality,
+                                                     water,
+                                                     reflections,
+                                                     vSync,
+                                                     volumetricLighting,
+                                                     windowMode,
+                                                     resizableResolution,
+                                                     maxForegroundFps,
+                                                     maxBackgroundFps,
+                                                     gameRenderScale,
+                                                     interfaceScale,
+                                                     cameraOcclusion,
+                                                     consoleKeyPress,
+                                                     consoleKeyJavaStyle,
+                                                     customCursors,
+                                                     diskCacheSize,
+                                                     removeRoof,
+                                                     removeRoofInForce,
+                                                     volumeMainEffects,
+                                                     volumeBackgroundEffects,
+                                                     volumeSpeech,
+                                                     volumeMainMusic,
+                                                     volumeLoginMusic};
+    for (int i = 0; i < kSettingCount; ++i) {
+        settings_[i] = ordered[i];
+        owned_[i].reset(ordered[i]);
+    }
+
+    this->resetRequested = resetRequested;
+    constructed = true;
+}
+
+GraphicsSettings::~GraphicsSettings() {
+    // Saving needs the group "Config", which the settings stores provide; until
+    // they exist there is nothing to write to.
+}
+
+void GraphicsSettings::OnGroupLoaded(GraphicsRenderer&, GraphicsFeatureSet&) {
+    if (!constructed) return;
+    // The values come from the group "Config" once the settings stores fill it.
+}
+
+void GraphicsSettings::SetBrightnessListener(GraphicsValueListener listener) {
+    static_cast<ListenedSetting*>(brightness)->listener = std::move(listener);
+}
+
+void GraphicsSettings::SetDrawDistanceListener(GraphicsValueListener listener) {
+    static_cast<ListenedSetting*>(drawDistance)->listener = std::move(listener);
+}
+
+void GraphicsSettings::SetTexturingListener(GraphicsValueListener listener) {
+    static_cast<TexturingSetting*>(texturing)->listener = std::move(listener);
+}
+
+int32_t& GraphicsSettings::FullScreenWidth() {
+    return static_cast<WindowModeSetting*>(windowMode)->fullScreenWidth;
+}
+
+int32_t& GraphicsSettings::FullScreenHeight() {
+    return static_cast<WindowModeSetting*>(windowMode)->fullScreenHeight;
+}
+
+}  // namespace kel

@@ -1,0 +1,38 @@
+// The launcher link's framing and message decoders: any bytes from the pipe
+// either decode or are refused with a KelException, never read out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/kel_exception.h"
+#include "platform/launcher/launcher_protocol.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kel::LauncherFrameReader reader;
+    // The first byte picks how the stream is cut into reads.
+    size_t step = size ? (data[0] % 7) + 1 : 1;
+    std::vector<uint8_t> frame;
+    for (size_t at = 0; at < size; at += step) {
+        reader.Append(data + at, at + step <= size ? step : size - at);
+        while (reader.Next(frame)) {
+            kel::ByteBuffer message(frame.size());
+            if (!frame.empty()) message.WriteBytes(frame.data(), frame.size());
+            message.SetPosition(0);
+            try {
+                kel::LauncherHeader header = kel::ReadLauncherHeader(message);
+                if (header.opcode == kel::kLauncherHandshakeReply) {
+                    kel::LauncherHandshake reply = kel::DecodeLauncherHandshake(message, header.version);
+                    (void)reply;
+                } else if (header.opcode == kel::kLauncherSetFolders) {
+                    std::string cache, user;
+                    kel::ReadLauncherFolders(message, cache, user);
+                } else if (message.Remaining()) {
+                    kel::ReadLauncherCString(message, "text");
+                }
+            } catch (const kel::KelException&) {
+            }
+        }
+    }
+    return 0;
+}
