@@ -9,10 +9,14 @@
 #include <ctime>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include "app/client_session.h"
+#include "app/graphics_stand_in.h"
+#include "app/preload_list.h"
 #include "app/startup_first_step.h"
 #include "app/state_listeners.h"
+#include "app/storage_owner.h"
 #include "asset/asset_manager.h"
 #include "asset/sprite_cache.h"
 #include "audio/audio_system.h"
@@ -35,7 +39,9 @@
 #include "platform/crash_guard.h"
 #include "platform/error_pages.h"
 #include "platform/error_reporter.h"
+#include "platform/graphics_settings.h"
 #include "platform/kel_exception.h"
+#include "platform/settings_group.h"
 #include "platform/user_folder.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
@@ -281,18 +287,21 @@ bool MyrApp::CreateSubsystems() {
     if (!stage(6)) return false;
     startupError_ = parameters.MissingRequired();
     if (!startupError_.empty()) return false;
+    // The stores and the cache files live in a folder named after the game:
+    // its display name, then "-" and the game variant (parameter 47).
+    std::string gameFolder;
+    if (const GameRow* game = parameters.Game()) {
+        gameFolder = game->displayName;
+        if (!parameters.Text(47).empty()) gameFolder += "-" + parameters.Text(47);
+    }
+    // The groups keep no pointer to it, so replacing it leaves them working.
+    Replace(storageOwner, new KeyValueStorageOwner(gameFolder), "StorageOwner", false);
     if (!stage(7)) return false;
     Replace(serverConnector, new ServerConnector(), "ServerConnector", true);
     if (!stage(10)) return false;
     if (!archiveTable) archiveTable = RegisterArchives(GlDevice::Get());
     Replace(kx9Client, new Kx9Client(*archiveTable, MasterIndexKey::ProgramKey()), "Kx9Client", false);
-    // The cache files live in a folder named after the game: its display name,
-    // then "-" and the game variant (parameter 47) when one is given.
-    if (const GameRow* game = parameters.Game()) {
-        std::string folder = game->displayName;
-        if (!parameters.Text(47).empty()) folder += "-" + parameters.Text(47);
-        kx9Client->cacheFolder.AssignCString(folder.c_str());
-    }
+    if (parameters.Game()) kx9Client->cacheFolder.AssignCString(gameFolder.c_str());
     Replace(backgroundDownload, new BackgroundDownload(), "BackgroundDownload", false);
     if (!stage(11)) return false;
     Replace(definitionRegistry, new DefinitionRegistry(), "DefinitionRegistry", false);
@@ -308,6 +317,24 @@ bool MyrApp::CreateSubsystems() {
     if (!stage(16)) return false;
     Replace(worldState, new WorldState(), "WorldState", false);
     if (!stage(17)) return false;
+    {
+        if (!graphicsTarget_) graphicsTarget_ = std::make_unique<StandInGraphicsRenderer>();
+        if (!graphicsFeatures_) graphicsFeatures_ = std::make_unique<StandInFeatureSet>();
+        const GlDevice* device = GlDevice::Get();
+        GraphicsCapabilities caps =
+            device ? GraphicsCapabilities::FromDevice(*device) : GraphicsCapabilities{};
+        // 's' held while the settings load asks for their defaults.
+        auto keyHeld = [](int32_t key) {
+            int count = 0;
+            const Uint8* keys = SDL_GetKeyboardState(&count);
+            SDL_Scancode code = SDL_GetScancodeFromKey(key);
+            return keys != nullptr && code > SDL_SCANCODE_UNKNOWN && code < count && keys[code] != 0;
+        };
+        Replace(graphicsSettings,
+                new GraphicsSettings(caps, *graphicsTarget_, *graphicsFeatures_, settingsResetRequested,
+                                     storageOwner, keyHeld),
+                "GraphicsSettings", false);
+    }
     if (!stage(18)) return false;
     // The listener table's order is behaviour: the client calls the listeners
     // last registered first. Rows of subsystems not built yet are left out.
@@ -332,11 +359,28 @@ bool MyrApp::CreateSubsystems() {
     Replace(transientSlotPairs, new TransientEntitySlotPairs(*this), "TransientEntitySlotPairs", true);
     Replace(ownedObjects, new OwnedObjectList(*this), "OwnedObjectList", true);
     Replace(transientSlots, new TransientEntitySlots(*this), "TransientEntitySlots", true);
+    Replace(preloadList, new SpritePreloadList(this, *storageOwner), "PreloadList", true);
     if (!audioSystem) Replace(audioSystem, new AudioSystem(), "AudioSystem", false);
     Replace(audioNames, new AudioNameList(*this), "AudioNameList", true);
     if (!stage(21)) return false;
     Replace(console, new Console(), "Console", true);
     if (!stage(24)) return false;
+    {
+        PlayerGroup* fresh = new PlayerGroup();
+        try {
+            fresh->group.OpenWithCallback(*storageOwner, "player",
+                                          [fresh](SettingsGroup&) { LoadDeviceUid(*fresh); });
+        } catch (...) {
+            delete fresh;
+            throw;
+        }
+        PlayerGroup* old = std::exchange(playerGroup, fresh);
+        Trace("create PlayerGroup");
+        if (old) {
+            Trace("delete PlayerGroup");
+            DeletePlayerGroup(old);
+        }
+    }
     return stage(25);
 }
 
@@ -380,10 +424,22 @@ void MyrApp::DeleteSubsystems(bool stages) {
     auto stage = [this, stages](int n) {
         if (stages) SendStage(n);
     };
+    // The preload list goes first; its destructor queues its last save.
+    DeleteOwned(preloadList, "PreloadList");
     stage(0);
     DeleteOwned(backgroundDownload, "BackgroundDownload");
     stage(1);
     stage(2);
+    if (PlayerGroup* player = std::exchange(playerGroup, nullptr)) {
+        Trace("delete PlayerGroup");
+        DeletePlayerGroup(player);
+    }
+    // Its destructor writes every setting to the group "Config".
+    DeleteOwned(graphicsSettings, "GraphicsSettings");
+    // Every queued write reaches its file before the stores close, so a
+    // setting changed just before quitting is there on the next start.
+    if (storageOwner) storageOwner->FlushStores(3000);
+    DeleteOwned(storageOwner, "StorageOwner");
     stage(3);
     DeleteOwned(assetManager, "AssetManager");
     DeleteOwned(entityList, "EntityList");

@@ -33,11 +33,13 @@ class Console;
 class DefinitionRegistry;
 class GlContext;
 class GlDevice;
+class GraphicsSettings;
 class InputEventReporter;
 class InterfaceEventStore;
 class InterfaceManager;
 class KeyedListMap;
 class Kx9Client;
+class KeyValueStorageOwner;
 class LargeTableHolder;
 class LoadingScreen;
 class LoginFlow;
@@ -45,12 +47,16 @@ class OwnedObjectList;
 class PacketHandlerOwner;
 class PacketStateHolder;
 class PooledEntryList;
+struct PlayerGroup;
 class RegionCacheWithList;
 class Renderer;
 class ScriptManager;
 class ServerConnector;
 class SharedPairHolder;
 class SpriteCache;
+class SpritePreloadList;
+class StandInFeatureSet;
+class StandInGraphicsRenderer;
 class StateValueDefaults;
 class TextRecordLists;
 class ThreadRegistry;
@@ -160,6 +166,8 @@ public:
     // Owned subsystem objects; each is created, replaced and deleted through
     // the one deleter below.
     LoadingScreen* loadingScreen = nullptr;  // only without the launcher
+    // Opens and flushes the stores of the settings groups and the preload list.
+    KeyValueStorageOwner* storageOwner = nullptr;
     ServerConnector* serverConnector = nullptr;
     Kx9Client* kx9Client = nullptr;
     ArchiveTable* archiveTable = nullptr;  // outlives the update client; freed by the destructor
@@ -169,6 +177,7 @@ public:
     Renderer* renderer = nullptr;
     SpriteCache* spriteCache = nullptr;
     WorldState* worldState = nullptr;
+    GraphicsSettings* graphicsSettings = nullptr;
     // The client-state listeners, in registration order after the connector.
     InputEventReporter* inputEventReporter = nullptr;
     ClientSession* session = nullptr;
@@ -193,6 +202,8 @@ public:
     AudioSystem* audioSystem = nullptr;
     AudioNameList* audioNames = nullptr;
     Console* console = nullptr;
+    SpritePreloadList* preloadList = nullptr;
+    PlayerGroup* playerGroup = nullptr;  // the "player" group and the device id
 
     ThreadRegistry* threadRegistry;
     LaunchParameters parameters;
@@ -231,6 +242,9 @@ private:
     // Made by the start-up when no device exists yet; gone at the shut-down.
     std::unique_ptr<GlDevice> device_;
     RenderState render_;
+    // What the graphics settings push into until the renderer takes them.
+    std::unique_ptr<StandInGraphicsRenderer> graphicsTarget_;
+    std::unique_ptr<StandInFeatureSet> graphicsFeatures_;
     // Closing the window stops the loop.
     SubscriberSet<>::Callable closeRequest_;
     std::string startupError_;

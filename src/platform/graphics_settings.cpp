@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/graphics_auto_setup.h"
+#include "platform/settings_group.h"
 
 namespace kel {
 
@@ -436,10 +437,10 @@ public:
 
 }  // namespace
 
-GraphicsSettings::GraphicsSettings(const GlDevice& device, GraphicsRenderer& renderer,
-                                   GraphicsFeatureSet& featureSet, bool resetRequested) {
-    (void)featureSet;
-    const GraphicsCapabilities caps = GraphicsCapabilities::FromDevice(device);
+GraphicsSettings::GraphicsSettings(const GraphicsCapabilities& caps, GraphicsRenderer& renderer,
+                                   GraphicsFeatureSet& featureSet, bool resetRequested,
+                                   StorageOwner* storeProvider, std::function<bool(int32_t)> keyHeld)
+    : keyHeld_(std::move(keyHeld)) {
     SettingsGroup* const* g = &group;
     const bool shaderLevel3 = caps.shaderLevel >= 3;
     const int sampleMax = caps.SmallerSampleMax();
@@ -551,18 +552,151 @@ GraphicsSettings::GraphicsSettings(const GlDevice& device, GraphicsRenderer& ren
         owned_[i].reset(ordered[i]);
     }
 
+    if (storeProvider != nullptr) {
+        ownedGroup_ = std::make_unique<SettingsGroup>();
+        group = ownedGroup_.get();
+        GraphicsRenderer* r = &renderer;
+        GraphicsFeatureSet* f = &featureSet;
+        group->OpenWithCallback(*storeProvider, "Config",
+                                [this, r, f](SettingsGroup&) { OnGroupLoaded(*r, *f); });
+    }
     this->resetRequested = resetRequested;
     constructed = true;
+    // A group without a store is filled at once, before the load could run.
+    if (group != nullptr && group->Loaded()) OnGroupLoaded(renderer, featureSet);
 }
 
 GraphicsSettings::~GraphicsSettings() {
-    // Saving needs the group "Config", which the settings stores provide; until
-    // they exist there is nothing to write to.
+    Save();
+    if (ownedGroup_) ownedGroup_->Clear();
+    group = nullptr;
+    ownedGroup_.reset();
+    SetTexturingListener(nullptr);
+    SetDrawDistanceListener(nullptr);
+    SetBrightnessListener(nullptr);
 }
 
-void GraphicsSettings::OnGroupLoaded(GraphicsRenderer&, GraphicsFeatureSet&) {
-    if (!constructed) return;
-    // The values come from the group "Config" once the settings stores fill it.
+namespace {
+
+// What one setting loads as, in load order.
+enum class LoadKind { kReset, kStored };
+
+}  // namespace
+
+void GraphicsSettings::OnGroupLoaded(GraphicsRenderer& renderer, GraphicsFeatureSet& featureSet) {
+    if (!constructed || group == nullptr) return;
+    SettingsGroup& g = *group;
+    const bool reset = resetRequested || (keyHeld_ && keyHeld_(115));
+    int32_t stored = 0;
+    const bool hasVersion = g.GetInt("Version", stored);
+    const int32_t v = hasVersion ? stored : 1;
+    const bool old1 = !hasVersion || v <= 1;
+    const bool old4 = !hasVersion || v <= 4;
+
+    // The load value, then the version rule, then the bounds; an apply runs
+    // right after, so a later setting's apply sees the ones before it.
+    auto load = [&](GraphicsSetting* s, LoadKind kind, bool ruled, int32_t ruleValue, bool apply,
+                    bool unsignedBounds = false) {
+        int32_t value = s->Default();
+        if (!(reset && kind == LoadKind::kReset)) {
+            int32_t read = 0;
+            if (g.GetInt(s->key, read)) value = read;
+        }
+        if (ruled) value = ruleValue;
+        if (unsignedBounds) {
+            const uint32_t u = static_cast<uint32_t>(value), lo = static_cast<uint32_t>(s->min),
+                           hi = static_cast<uint32_t>(s->max);
+            value = static_cast<int32_t>(u < lo ? lo : (u > hi ? hi : u));
+        } else {
+            value = s->Clamp(value);
+        }
+        s->value = value;
+        if (apply) s->Apply(renderer, featureSet);
+    };
+    const LoadKind R = LoadKind::kReset, S = LoadKind::kStored;
+    load(animDetail, R, false, 0, false);
+    load(anisotropicFiltering, R, false, 0, true);
+    load(antialiasingMode, R, false, 0, true);
+    load(antialiasingQuality, R, false, 0, true);
+    load(autoSetup, R, false, 0, false);
+    load(bloom, R, false, 0, true);
+    load(brightness, R, old1, 2, true);
+    load(dof, R, false, 0, true);
+    load(drawDistance, R, false, 0, true);
+    load(flickeringEffects, R, false, 0, true);
+    load(groundBlending, R, v <= 5, 1, false);
+    load(groundDecor, R, old4, 1, false);
+    load(heatHaze, R, false, 0, false);
+    load(lightingQuality, R, false, 0, true);
+    load(shadows, R, false, 0, true);
+    load(shadowQuality, R, false, 0, true);
+    load(texturing, R, false, 0, true);
+    load(textureQuality, R, false, 0, false);
+    load(water, R, false, 0, false);
+    load(windowMode, R, false, 0, true);
+    int32_t size = 0;
+    if (g.GetInt("FullScreenWidth", size)) FullScreenWidth() = size;
+    if (g.GetInt("FullScreenHeight", size)) FullScreenHeight() = size;
+    load(resizableResolution, R, false, 0, false);
+    load(maxForegroundFps, R, false, 0, false);
+    load(maxBackgroundFps, R, false, 0, false);
+    load(gameRenderScale, R, false, 0, false, true);
+    load(interfaceScale, R, false, 0, false, true);
+    load(ambientOcclusion, R, false, 0, true);
+    load(reflections, R, old1, 1, true);
+    load(volumetricLighting, R, false, 0, true);
+    load(vSync, R, false, 0, false);
+    load(cameraOcclusion, R, false, 0, false);
+    load(consoleKeyPress, S, v <= 2, 0, false);
+    load(consoleKeyJavaStyle, S, v <= 3, 0, false);
+    load(customCursors, S, false, 0, false);
+    load(diskCacheSize, S, false, 0, false);
+    load(removeRoof, S, false, 0, false);
+    removeRoofInForce->value = removeRoof->value;
+    for (GraphicsSetting* s :
+         {volumeMainEffects, volumeBackgroundEffects, volumeSpeech, volumeMainMusic, volumeLoginMusic})
+        load(s, S, false, 0, false);
+}
+
+void GraphicsSettings::Save() {
+    if (group == nullptr) return;
+    SettingsGroup& g = *group;
+    // An unchanged value writes nothing, so saving everything costs little.
+    auto put = [&g](const GraphicsSetting* s) { g.SetInt(s->key, s->value); };
+    g.SetInt("Version", kFormatVersion);
+    for (const GraphicsSetting* s : {animDetail,
+                                     anisotropicFiltering,
+                                     antialiasingMode,
+                                     antialiasingQuality,
+                                     autoSetup,
+                                     bloom,
+                                     brightness,
+                                     dof,
+                                     drawDistance,
+                                     flickeringEffects,
+                                     groundBlending,
+                                     groundDecor,
+                                     heatHaze,
+                                     lightingQuality,
+                                     shadows,
+                                     shadowQuality,
+                                     texturing,
+                                     textureQuality,
+                                     water,
+                                     windowMode})
+        put(s);
+    g.SetInt("FullScreenWidth", FullScreenWidth());
+    g.SetInt("FullScreenHeight", FullScreenHeight());
+    for (const GraphicsSetting* s :
+         {resizableResolution, maxForegroundFps, maxBackgroundFps, gameRenderScale, interfaceScale,
+          ambientOcclusion, reflections, volumetricLighting, vSync, cameraOcclusion, consoleKeyPress,
+          consoleKeyJavaStyle, customCursors, diskCacheSize})
+        put(s);
+    put(removeRoof);
+    removeRoofInForce->value = removeRoof->value;
+    for (const GraphicsSetting* s :
+         {volumeMainEffects, volumeBackgroundEffects, volumeSpeech, volumeMainMusic, volumeLoginMusic})
+        put(s);
 }
 
 void GraphicsSettings::SetBrightnessListener(GraphicsValueListener listener) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "gfx/gl/device/gl_device.h"
 
@@ -14,6 +15,7 @@ namespace kel {
 
 struct BenchmarkScores;
 class SettingsGroup;
+class StorageOwner;
 
 // The renderer side the settings push into: its post-processing settings, screen
 // targets, atlases and feature handlers, and the main window. Main thread only.
@@ -145,8 +147,18 @@ using GraphicsValueListener = std::function<void(int32_t)>;
 
 class GraphicsSettings {
 public:
+    // With a store provider the settings load from the group "Config" once it
+    // is filled, and the destructor writes them back; without one they stay
+    // in memory only. `renderer` and `featureSet` must outlive the object.
+    GraphicsSettings(const GraphicsCapabilities& caps, GraphicsRenderer& renderer,
+                     GraphicsFeatureSet& featureSet, bool resetRequested,
+                     StorageOwner* storeProvider = nullptr, std::function<bool(int32_t)> keyHeld = nullptr);
     GraphicsSettings(const GlDevice& device, GraphicsRenderer& renderer, GraphicsFeatureSet& featureSet,
-                     bool resetRequested);
+                     bool resetRequested, StorageOwner* storeProvider = nullptr,
+                     std::function<bool(int32_t)> keyHeld = nullptr)
+        : GraphicsSettings(GraphicsCapabilities::FromDevice(device), renderer, featureSet, resetRequested,
+                           storeProvider, std::move(keyHeld)) {}
+    // Saves every setting to the group, then releases it.
     ~GraphicsSettings();
     GraphicsSettings(const GraphicsSettings&) = delete;
     GraphicsSettings& operator=(const GraphicsSettings&) = delete;
@@ -154,8 +166,12 @@ public:
     // The auto-setup run over every setting from GPU benchmark scores.
     void RunAutoSetup(const BenchmarkScores& scores, GraphicsRenderer& renderer,
                       GraphicsFeatureSet& featureSet);
-    // Run when the group "Config" has been filled.
+    // Run when the group "Config" has been filled: every setting takes its
+    // stored value under the format rules, or its default.
     void OnGroupLoaded(GraphicsRenderer& renderer, GraphicsFeatureSet& featureSet);
+    // Writes every setting and "Version" 8 to the group.
+    void Save();
+    static constexpr int32_t kFormatVersion = 8;
 
     // The settings in member order.
     GraphicsSetting* const* Settings() const { return settings_; }
@@ -219,6 +235,9 @@ public:
     int32_t& FullScreenHeight();
 
 private:
+    // Whether a key (an SDL keycode) is held now; 's' held at load resets.
+    std::function<bool(int32_t)> keyHeld_;
+    std::unique_ptr<SettingsGroup> ownedGroup_;
     GraphicsSetting* settings_[kSettingCount];
     std::unique_ptr<GraphicsSetting> owned_[kSettingCount];
 };

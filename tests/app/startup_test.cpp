@@ -12,6 +12,7 @@
 #include "app/fake_launcher.h"
 #include "app/launch_parameters.h"
 #include "app/myr_app.h"
+#include "app/preload_list.h"
 #include "app/state_listeners.h"
 #include "console/console.h"
 #include "core/memory/shared_block.h"
@@ -53,6 +54,7 @@ protected:
 };
 
 const std::vector<std::string> kCreationOrder = {"LoadingScreen",
+                                                 "StorageOwner",
                                                  "ServerConnector",
                                                  "Kx9Client",
                                                  "BackgroundDownload",
@@ -61,6 +63,7 @@ const std::vector<std::string> kCreationOrder = {"LoadingScreen",
                                                  "Renderer",
                                                  "SpriteCache",
                                                  "WorldState",
+                                                 "GraphicsSettings",
                                                  "InputEventReporter",
                                                  "ClientSession",
                                                  "WorldDrawObject",
@@ -81,17 +84,22 @@ const std::vector<std::string> kCreationOrder = {"LoadingScreen",
                                                  "TransientEntitySlotPairs",
                                                  "OwnedObjectList",
                                                  "TransientEntitySlots",
+                                                 "PreloadList",
                                                  "AudioSystem",
                                                  "AudioNameList",
-                                                 "Console"};
+                                                 "Console",
+                                                 "PlayerGroup"};
 
 // The listeners the client must hold, in the order it calls them last to first.
 std::vector<ClientStateListener*> ExpectedListeners(const MyrApp& a) {
-    return {a.serverConnector,    a.inputEventReporter, a.session,       a.worldDrawObject,    a.packetState,
-            a.largeTable,         a.interfaceManager,   a.scriptManager, a.packetHandlers,     a.keyedLists,
-            a.stateValueDefaults, a.sharedPair,         a.loginFlow,     a.interfaceEvents,    a.regionCache,
-            a.gameKindHolder,     a.pooledEntries,      a.entityList,    a.transientSlotPairs, a.ownedObjects,
-            a.transientSlots,     a.audioNames,         a.console};
+    return {a.serverConnector,    a.inputEventReporter, a.session,
+            a.worldDrawObject,    a.packetState,        a.largeTable,
+            a.interfaceManager,   a.scriptManager,      a.packetHandlers,
+            a.keyedLists,         a.stateValueDefaults, a.sharedPair,
+            a.loginFlow,          a.interfaceEvents,    a.regionCache,
+            a.gameKindHolder,     a.pooledEntries,      a.entityList,
+            a.transientSlotPairs, a.ownedObjects,       a.transientSlots,
+            a.preloadList,        a.audioNames,         a.console};
 }
 
 TEST_F(StartupTest, CreatesEverySubsystemInOrderAndReportsProgress) {
@@ -126,7 +134,11 @@ TEST_F(StartupTest, TheFirstGameRowSetsTheGameKind) {
     }
 }
 
-const std::vector<std::string> kDeletionOrder = {"BackgroundDownload",
+const std::vector<std::string> kDeletionOrder = {"PreloadList",
+                                                 "BackgroundDownload",
+                                                 "PlayerGroup",
+                                                 "GraphicsSettings",
+                                                 "StorageOwner",
                                                  "AssetManager",
                                                  "EntityList",
                                                  "PooledEntryList",
@@ -272,7 +284,7 @@ TEST_F(StartupTest, WithTheLauncherThereIsNoLoadingScreen) {
     args.insert(args.end(), {"launcher", id});
     ASSERT_TRUE(StartWith(args)) << app->StartupError();
     EXPECT_FALSE(app->HasLoadingScreen());
-    EXPECT_EQ(Filter(events, "create ").front(), "ServerConnector");
+    EXPECT_EQ(Filter(events, "create ").front(), "StorageOwner");
 }
 
 TEST_F(StartupTest, TheLoadingScreenGetsTheProgressAndLastsTwoFrames) {

@@ -366,15 +366,7 @@ void Kx9WorkerJob::CheckGroupData(uint32_t archive, uint32_t group, const Shared
     }
     const bool keep = (flags & 0x02) != 0;
     if (!urgent && keep) {
-        SharedRef<ByteBuffer> reply = MakeMessageBuffer(response->Length() + 12);
-        reply->WriteU8(kKx9Group);
-        reply->WriteU8(static_cast<uint8_t>(archive));
-        reply->WriteU32(group);
-        reply->WriteU8(0);
-        reply->WriteU8(0);
-        reply->WriteU32(static_cast<uint32_t>(response->Length()));
-        WriteBlock(*reply, *response);
-        Post(reply);
+        ReplyGroupSingle(archive, group, *response);
         return;
     }
     ByteBuffer decoded;
@@ -401,15 +393,7 @@ void Kx9WorkerJob::CheckGroupData(uint32_t archive, uint32_t group, const Shared
         return;
     }
     if (!urgent) {
-        SharedRef<ByteBuffer> reply = MakeMessageBuffer(forUse->Length() + 12);
-        reply->WriteU8(kKx9Group);
-        reply->WriteU8(static_cast<uint8_t>(archive));
-        reply->WriteU32(group);
-        reply->WriteU8(0);
-        reply->WriteU8(0);
-        reply->WriteU32(static_cast<uint32_t>(forUse->Length()));
-        WriteBlock(*reply, *forUse);
-        Post(reply);
+        ReplyGroupSingle(archive, group, *forUse);
         return;
     }
     // The first part goes to the disk cache, the second to immediate use. A
@@ -426,6 +410,18 @@ void Kx9WorkerJob::CheckGroupData(uint32_t archive, uint32_t group, const Shared
     WriteBlock(*reply, first);
     reply->WriteU32(static_cast<uint32_t>(forUse->Length()));
     WriteBlock(*reply, *forUse);
+    Post(reply);
+}
+
+void Kx9WorkerJob::ReplyGroupSingle(uint32_t archive, uint32_t group, const ByteBuffer& bytes) {
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(bytes.Length() + 12);
+    reply->WriteU8(kKx9Group);
+    reply->WriteU8(static_cast<uint8_t>(archive));
+    reply->WriteU32(group);
+    reply->WriteU8(0);  // not urgent
+    reply->WriteU8(0);  // status: delivered
+    reply->WriteU32(static_cast<uint32_t>(bytes.Length()));
+    WriteBlock(*reply, bytes);
     Post(reply);
 }
 

@@ -72,6 +72,8 @@ public:
     void ReplyHttpMasterIndexData(const SharedRef<ByteBuffer>& response);
     void ReplyArchiveIndex(uint32_t archive, uint8_t status);
     void ReplyGroup(uint32_t archive, uint32_t group, bool urgent, uint8_t status);
+    // Reply 30 for a non-urgent request: the bytes the disk cache stores.
+    void ReplyGroupSingle(uint32_t archive, uint32_t group, const ByteBuffer& bytes);
 
     ReplyHandler replyHandler;
     // Where replies go; the main-thread queue unless a test catches them.

@@ -1,0 +1,150 @@
+// The sprite preload list: its saved form, the checked read of a stored value,
+// the round trip through the store "ObjCache", the use of a sprite and the
+// build time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/preload_list.h"
+#include "app/storage_owner.h"
+#include "cache/kvstore_test_support.h"
+
+namespace kel {
+namespace {
+
+ByteArray Bytes(const std::vector<uint8_t>& v) {
+    ByteArray out;
+    out.Resize(v.size());
+    if (!v.empty()) std::memcpy(out.Data(), v.data(), v.size());
+    return out;
+}
+
+// A saved value that says `count` entries and holds `present` of them, the
+// keys 1, 2, 3 and so on.
+std::vector<uint8_t> Saved(uint32_t count, uint32_t present, uint8_t format = 3, uint8_t version = 4) {
+    std::vector<uint8_t> v = {format, version, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+    for (uint32_t i = 1; i <= present; ++i)
+        for (int b = 0; b < 8; ++b) v.push_back(static_cast<uint8_t>(uint64_t{i} >> (8 * b)));
+    return v;
+}
+
+class PreloadListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
+        owner_ = std::make_unique<KeyValueStorageOwner>("Game");
+    }
+    // Makes a list and lets its read of the stored value finish.
+    std::unique_ptr<SpritePreloadList> Open() {
+        auto list = std::make_unique<SpritePreloadList>(nullptr, *owner_);
+        EXPECT_TRUE(list->HasStore());
+        EXPECT_TRUE(owner_->FlushStores(20000));
+        return list;
+    }
+    kvtest::TempFolder temp_;
+    std::unique_ptr<KeyValueStorageOwner> owner_;
+};
+
+TEST_F(PreloadListTest, ThreeKeysSaveAsExactly28Bytes) {
+    auto list = Open();
+    list->MarkUsed(0x0102030405060708ull);
+    list->MarkUsed(2);
+    list->MarkUsed(3);
+    ByteArray saved = list->Encode();
+    std::vector<uint8_t> expected = {3, 4, 0, 3, 8, 7, 6, 5, 4, 3, 2, 1, 2, 0,
+                                     0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.end()), expected);
+}
+
+TEST_F(PreloadListTest, TheStoredCountIsCheckedAgainstTheValuesLength) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> value;
+        size_t loaded;
+    };
+    const Case cases[] = {
+        {"2000 entries", Saved(2000, 2000), 1536},
+        {"whole", Saved(5, 5), 5},
+        {"count beyond the bytes", Saved(5, 2), 2},
+        {"count beyond, a partial entry",
+         [] {
+             auto v = Saved(3, 1);
+             v.insert(v.end(), {9, 9, 9});
+             return v;
+         }(),
+         1},
+        {"header only", Saved(0, 0), 0},
+        {"huge count, no entries", Saved(0xFFFF, 0), 0},
+        {"shorter than the header", {3, 4, 0}, 0},
+        {"empty", {}, 0},
+        {"another format", Saved(2, 2, 61), 0},
+        {"another version", Saved(2, 2, 3, 5), 0},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        // A folder per case: each list saves itself when it goes.
+        owner_ = std::make_unique<KeyValueStorageOwner>("Case" + std::to_string(run++));
+        auto list = Open();
+        list->OnRow("PreloadList", Bytes(c.value));
+        EXPECT_EQ(list->Entries().size(), c.loaded) << c.what;
+        if (c.loaded > 0) {
+            EXPECT_EQ(list->Entries().front(), 1u) << c.what << ": oldest first";
+        }
+    }
+}
+
+TEST_F(PreloadListTest, TheListIsThereOnTheNextRun) {
+    {
+        auto list = Open();
+        EXPECT_TRUE(list->Entries().empty()) << "nothing stored yet";
+        for (uint64_t key : {7u, 8u, 9u}) list->MarkUsed(key);
+    }  // the destructor saves
+    ASSERT_TRUE(owner_->FlushStores(20000));
+    owner_ = std::make_unique<KeyValueStorageOwner>("Game");
+    auto next = Open();
+    EXPECT_EQ(next->Entries(), (std::vector<uint64_t>{7, 8, 9}));
+}
+
+TEST_F(PreloadListTest, UsingASpriteMovesItOrAppendsItEvictingTheOldest) {
+    auto list = Open();
+    for (uint64_t key = 1; key <= SpritePreloadList::kCapacity; ++key) list->MarkUsed(key);
+    list->ready = true;
+    list->changed = false;
+    EXPECT_FALSE(list->MarkUsed(5).has_value());
+    EXPECT_EQ(list->Entries().back(), 5u);
+    EXPECT_EQ(list->Entries()[4], 6u) << "the others keep their order";
+    EXPECT_FALSE(list->changed) << "reordering alone is not a change to save";
+    std::optional<uint64_t> evicted = list->MarkUsed(9999);
+    ASSERT_TRUE(evicted.has_value());
+    EXPECT_EQ(*evicted, 1u);
+    EXPECT_EQ(list->Entries().size(), SpritePreloadList::kCapacity);
+    EXPECT_EQ(list->Entries().back(), 9999u);
+    EXPECT_TRUE(list->changed);
+}
+
+TEST(BuildTimestamp, ParsesTheBuildTextsAsLocalTime) {
+    std::tm local{};
+    local.tm_year = 2019 - 1900;
+    local.tm_mon = 10;
+    local.tm_mday = 22;
+    local.tm_hour = 16;
+    local.tm_min = 47;
+    local.tm_sec = 55;
+    local.tm_isdst = 0;
+    EXPECT_EQ(BuildTimestampFrom("Nov 22 2019", "16:47:55"), std::mktime(&local));
+    struct Bad {
+        const char* date;
+        const char* time;
+    };
+    for (const Bad& b : {Bad{"garbage", "16:47:55"}, Bad{"Nov 22", "16:47:55"}, Bad{"Nov 22 2019", "16-47"},
+                         Bad{"Xyz 22 2019", "16:47:55"}, Bad{"ctN 22 2019", "16:47:55"}})
+        EXPECT_EQ(BuildTimestampFrom(b.date, b.time), 0) << b.date << " " << b.time;
+    EXPECT_GT(GetBuildTimestamp(), 0);
+}
+
+}  // namespace
+}  // namespace kel
