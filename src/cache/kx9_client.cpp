@@ -151,6 +151,26 @@ LoadStatus Kx9Client::RequestGroupStatus(const ArchiveDescriptor& archive, uint3
     return LoadStatus::kNotYet;
 }
 
+LoadStatus Kx9Client::PrefetchGroup(const ArchiveDescriptor& archive, uint32_t group, bool& queued) {
+    queued = false;
+    const ArchiveIndex& index = indexes_[archive.id];
+    if (index.maxGroupId < 0 || group > static_cast<uint32_t>(index.maxGroupId) || index.versions.Empty() ||
+        group >= index.versions.Count() || index.versions[group] == -1)
+        return LoadStatus::kFailed;
+    if (DiskUsable()) {
+        if (!diskCache_) return LoadStatus::kNotYet;
+        const uint8_t state =
+            diskCache_->StateOf(static_cast<int32_t>(archive.id), static_cast<int32_t>(group));
+        if (state == kDiskInFlight) return LoadStatus::kNotYet;
+        if (state == kDiskPresent) return LoadStatus::kReady;
+    }
+    if (RequestFromDiskCache(archive, static_cast<int32_t>(group), 2, false)) return LoadStatus::kNotYet;
+    // Not urgent: the reply goes only to the disk cache, not to memory.
+    QueueRequest(archive, group, 2, false);
+    queued = true;
+    return LoadStatus::kNotYet;
+}
+
 bool Kx9Client::RequestFromDiskCache(const ArchiveDescriptor& archive, int32_t group, uint8_t priority,
                                      bool queueIfAbsent) {
     if (!DiskUsable()) return false;

@@ -80,6 +80,10 @@ public:
     // True when the disk cache takes the lookup and the server is not to be asked.
     bool RequestFromDiskCache(const ArchiveDescriptor& archive, int32_t group, uint8_t priority,
                               bool queueIfAbsent);
+    // The background prefetch's look at one group: ready when the disk holds
+    // it, otherwise a non-urgent token-2 request (queued := true) or a disk
+    // lookup; failed when the archive's index does not list the group.
+    LoadStatus PrefetchGroup(const ArchiveDescriptor& archive, uint32_t group, bool& queued);
     // Sends queued requests to the worker, at most 500 outstanding per urgency.
     void SendQueuedRequests();
     // Takes the disk cache's finished reads: found groups go to the group

@@ -105,9 +105,14 @@ DiskCache::DiskCache(const ArchiveTable& table, const String& folderPath, bool o
     }
     for (DiskCacheStore& store : stores_) store.owner = this;
     Start();
+    StoreFolderListeners::Add(this);
 }
 
 DiskCache::~DiskCache() {
+    // Out of the set first, so no new migration starts; then a running one,
+    // which uses this object, must end before anything goes.
+    StoreFolderListeners::Remove(this);
+    WaitForMigration();
     Stop();
     if (worker_.joinable()) worker_.join();
     if (deflaterReady_) deflateEnd(&deflater_);
@@ -150,11 +155,17 @@ uint64_t DiskCache::SteadyMs() {
                                      .count());
 }
 
+String DiskCache::FolderPath() const {
+    std::lock_guard<std::mutex> lock(folderLock_);
+    String path;
+    path.AssignCString(folderPath_.CStr());
+    return path;
+}
+
 String DiskCache::FileName(int32_t archive) const {
     char name[32];
     std::snprintf(name, sizeof name, "kx9-%d.qcache", archive);
-    String path;
-    path.AssignCString(folderPath_.CStr());
+    String path = FolderPath();
     const size_t n = path.Length();
     if (n > 0 && path[n - 1] != '/' && path[n - 1] != '\\') path.AppendCString("/");
     path.AppendCString(name);
@@ -178,7 +189,7 @@ void DiskCache::Start() {
         if (d->param == -1) stores_[a].broken = 1;
     }
     stopping_ = 0;
-    MakeFolders(folderPath_.CStr());
+    MakeFolders(FolderPath().CStr());
     for (int32_t a = 0; a <= table_.highestId && a < static_cast<int32_t>(kArchives); ++a) {
         if (table_.Get(static_cast<uint32_t>(a))) continue;
         const String path = FileName(a);
@@ -290,7 +301,8 @@ void DiskCache::QueueRead(int32_t archive, int32_t group, int32_t version, uint3
 }
 
 void DiskCache::MovePending() {
-    if (pendingCount_.load() == 0) return;
+    // A migration closes and moves stores: new work waits until it is done.
+    if (pendingCount_.load() == 0 || migrating.load()) return;
     std::unique_lock<std::mutex> worker(workerLock_, std::defer_lock);
     std::unique_lock<std::mutex> pending(pendingLock_, std::defer_lock);
     for (;;) {

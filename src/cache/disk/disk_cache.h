@@ -15,6 +15,7 @@
 
 #include "cache/client/archive_table.h"
 #include "cache/disk/disk_cache_store.h"
+#include "cache/kvstore/store_folders.h"
 #include "core/containers/vector.h"
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
@@ -81,14 +82,15 @@ struct DiskIndexView {
 // Threads: the client's main thread queues requests, takes results and reads
 // DiskState bytes (each under its archive lock); the worker thread owns the
 // stores. workerLock before an archive lock or pendingLock; producers never
-// hold two of them.
-class DiskCache {
+// hold two of them. A folder migration's thread takes one store at a time by
+// setting its busy byte to 255 under workerLock; folderPath_ is under folderLock_.
+class DiskCache : public StoreFolderListener {
 public:
     static constexpr uint32_t kArchives = ArchiveTable::kArchiveSlots;
     static constexpr int32_t kNodeStore = 9999;
 
     DiskCache(const ArchiveTable& table, const String& folderPath, bool instanceOwner = true);
-    virtual ~DiskCache();
+    ~DiskCache() override;
     DiskCache(const DiskCache&) = delete;
     DiskCache& operator=(const DiskCache&) = delete;
 
@@ -96,6 +98,25 @@ public:
     void Stop();
 
     String FileName(int32_t archive) const;
+    String FolderPath() const;
+
+    // The launcher moved the cache folder root (reader thread): the files
+    // follow on a detached thread of their own.
+    void OnCacheFolderChanged(const char* oldBase, const char* newBase) override {
+        OnFolderMoved(oldBase, newBase);
+    }
+    void OnUserFolderChanged(const char*, const char*) override {}
+    void OnFolderMoved(const char* oldRoot, const char* newRoot);
+    // Moves every store's file from the folder under oldRoot to the one under
+    // newRoot; nothing when the cache folder is not under oldRoot. Any thread
+    // but the worker.
+    void MigrateFolder(const char* oldRoot, const char* newRoot);
+    // Blocks until no migration thread is running.
+    void WaitForMigration();
+    // Main thread: stops the worker, deletes every store's file, marks every
+    // group absent and starts a new worker that opens the stores again on use.
+    void DeleteFiles();
+    std::atomic<uint8_t> migrating{0};
 
     // Main thread: a group or index (group -1) to write; index rows take kind 1.
     void QueueWrite(int32_t archive, int32_t group, const SharedRef<ByteBuffer>& data, uint32_t crc,
@@ -153,6 +174,8 @@ public:
 
 private:
     void WorkerMain();
+    // Migration thread: opens a store at its path after a move or a failed one.
+    void ReopenAfterMove(DiskCacheStore& store);
     void Turn();
     void CloseAll();
     void RunRequest(DiskCacheStore& store, DiskCacheRequest& request);
@@ -178,11 +201,16 @@ private:
     static uint64_t SteadyMs();
 
     const ArchiveTable& table_;
+    mutable std::mutex folderLock_;
     String folderPath_;
+    std::mutex migrationLock_;
+    std::condition_variable migrationDone_;
+    int32_t migrations_ = 0;
+    std::mutex migrationSerial_;
     DiskCacheStore stores_[kArchives];
     std::mutex archiveLocks_[kArchives];
     ByteArray diskStates_[kArchives];
-    uint8_t busy_[kArchives] = {};
+    std::atomic<uint8_t> busy_[kArchives] = {};
     std::atomic<uint8_t> stopping_{0};
     std::atomic<int32_t> openStoreCount_{0};
     std::atomic<int32_t> runningWorkers_{0};

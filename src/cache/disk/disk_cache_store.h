@@ -60,7 +60,7 @@ public:
 
     DiskCache* owner = nullptr;
     int32_t archive = -1;
-    uint8_t openOk = 0;
+    std::atomic<uint8_t> openOk{0};  // written by the worker, read by the prefetch on the main thread
     std::atomic<uint8_t> verifyPending{0};
     std::atomic<uint8_t> verifying{0};
     std::atomic<uint8_t> closeRequested{0};
@@ -68,9 +68,11 @@ public:
     uint8_t broken = 0;
     uint8_t inTransaction = 0;
     String path;
-    uint32_t pageSize = 0;
-    uint32_t pageCount = 0;
-    uint32_t freelistCount = 0;
+    // Set by whichever thread opened the store (the worker or a folder
+    // migration holding it); the worker's size total reads them any time.
+    std::atomic<uint32_t> pageSize{0};
+    std::atomic<uint32_t> pageCount{0};
+    std::atomic<uint32_t> freelistCount{0};
     uint8_t vacuumed = 0;
     int32_t statsStep = 0;
     sqlite3* db = nullptr;

@@ -76,6 +76,7 @@ bool DiskCache::ScanRunnable(int32_t archive) {
     const int32_t state = scanState_[archive].load();
     if (state != 1 && state != 2) return false;
     if (stores_[archive].archive < 0 || Now() < scanRetryAt_[archive]) return false;
+    if (busy_[archive].load() != 0) return false;  // a migration holds the store
     return ViewOf(archive) != nullptr;
 }
 
@@ -86,7 +87,8 @@ void DiskCache::Turn() {
     }
     bool scans = false;
     for (int32_t a = 0; a < static_cast<int32_t>(kArchives) && !scans; ++a) scans = ScanRunnable(a);
-    if (!scans && workerCount_.load() == 0 && pendingCount_.load() == 0) {
+    // While a migration runs, pending requests stay where they are: wait for it.
+    if (!scans && workerCount_.load() == 0 && (pendingCount_.load() == 0 || migrating.load())) {
         std::unique_lock<std::mutex> lock(wakeLock_);
         wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return woken_ || stopping_.load(); });
         woken_ = false;
@@ -104,12 +106,22 @@ void DiskCache::Turn() {
     size_t pick = queue_.Size();
     for (size_t i = 0; i < queue_.Size(); ++i) {
         const DiskCacheRequest& r = queue_[i];
-        if (r.type == kDiskCommit || (busy_[r.archive] == 0 && !stores_[r.archive].inTransaction)) {
+        // A store held by a folder migration (busy 255) waits, commits included.
+        if (busy_[r.archive] == 0 && (r.type == kDiskCommit || !stores_[r.archive].inTransaction)) {
             pick = i;
             break;
         }
     }
-    if (pick == queue_.Size()) return;
+    if (pick == queue_.Size()) {
+        if (migrating.load()) {
+            // Everything queued waits for stores the migration holds: do not spin.
+            lock.unlock();
+            std::unique_lock<std::mutex> wait(wakeLock_);
+            wake_.wait_for(wait, std::chrono::milliseconds(2), [this] { return woken_ || stopping_.load(); });
+            woken_ = false;
+        }
+        return;
+    }
     DiskCacheRequest request = std::move(queue_[pick]);
     queue_.Erase(queue_.begin() + pick);
     workerCount_ -= 1;
@@ -118,7 +130,7 @@ void DiskCache::Turn() {
     busy_[a] = 1;
     // Released however the turn ends: a throwing request must not shut the archive out.
     struct Release {
-        uint8_t& busy;
+        std::atomic<uint8_t>& busy;
         ~Release() { busy = 0; }
     } release{busy_[a]};
     if (request.priority > 0 && DeferredByPriority(request.priority)) {
@@ -419,12 +431,16 @@ bool DiskCache::OpenScan(int32_t a) {
 }
 
 bool DiskCache::VerifyOne() {
+    if (migrating.load()) return false;
     int32_t a = -1;
     {
         std::lock_guard<std::mutex> lock(workerLock_);
         for (int32_t i = 0; i < static_cast<int32_t>(kArchives); ++i) {
             DiskCacheStore& s = stores_[i];
-            if (s.archive >= 0 && s.verifyPending.load() && !s.verifying.load() && busy_[i] == 0) {
+            // A store whose index the worker has no copy of yet (or never will:
+            // an empty index) is passed over, so it cannot starve the others.
+            if (s.archive >= 0 && s.verifyPending.load() && !s.verifying.load() && busy_[i] == 0 &&
+                ViewOf(i) != nullptr) {
                 a = i;
                 busy_[i] = 1;
                 break;
@@ -524,7 +540,7 @@ bool DiskCache::VerifyOne() {
 }
 
 void DiskCache::VacuumCheck() {
-    if (vacuumDone_ || Now() < nextVacuumTime_) return;
+    if (vacuumDone_ || Now() < nextVacuumTime_ || migrating.load()) return;
     nextVacuumTime_ = Now() + 15000;
     int32_t best = -1;
     uint32_t bestPercent = 0;
@@ -547,6 +563,10 @@ void DiskCache::VacuumCheck() {
         busy_[best] = 1;
     }
     DiskCacheStore& store = stores_[best];
+    if (!store.db) {  // closed by a migration meanwhile
+        busy_[best] = 0;
+        return;
+    }
     const int rc = sqlite3_exec(store.db, "VACUUM; PRAGMA page_count;", PageStatsCallback, &store, nullptr);
     if (rc == SQLITE_OK) {
         store.freelistCount = 0;
