@@ -21,6 +21,7 @@
 #include "asset/sprite_cache.h"
 #include "audio/audio_system.h"
 #include "cache/background_download.h"
+#include "cache/kvstore/key_value_store.h"
 #include "cache/kvstore/store_folders.h"
 #include "cache/kx9_client.h"
 #include "console/console.h"
@@ -252,6 +253,18 @@ bool MyrApp::StartGuarded(const LaunchConfig& config) {
     if (parameters.launcherId != 0 &&
         !OpenLauncherLink(*this, parameters.launcherId, launcherWaitMs, launcher_, startupError_))
         return false;
+    // The stores tell the launcher when their files move (messages 17 and 18).
+    SetStoreFileMoveReporter([](int32_t message, int32_t error, const char* from, const char* to) {
+        LauncherLink* link = CurrentLauncherLink();
+        if (!link) return;
+        ByteBuffer out;
+        if (message == 17) {
+            link->BuildFileMoveStarting(out, from, to);
+        } else {
+            link->BuildFileMoveDone(out, static_cast<uint16_t>(error), from, to);
+        }
+        link->Send(out);
+    });
     if (!SendLoadingProgress(3)) {
         startupError_ = "myrclient: start-up stopped, a quit was requested";
         return false;

@@ -13,6 +13,7 @@
 
 #include "cache/client/archive_table.h"
 #include "cache/kx9_client.h"
+#include "cache/kx9_test_rig.h"
 #include "cache/worker/kx9_worker_job.h"
 #include "cache/worker/message_pool.h"
 #include "core/memory/shared_block.h"
@@ -92,21 +93,7 @@ protected:
         worker_ = MakeShared<Kx9WorkerJob>();
         const std::string host = "127.0.0.1:" + std::to_string(server_->TcpPort());
         const std::string http = "http://127.0.0.1:" + std::to_string(server_->HttpPort());
-        // The connect command: hosts, HTTP base, game, the handshake blob, 27 answer words.
-        Bytes blob = {15, 13, 0, 0, 3, 142, 0, 0, 0, 1, 'k', 'e', 'y', 0, 0};
-        Bytes m{kKx9Connect};
-        for (const std::string& s : {host, http, host}) {
-            m.insert(m.end(), s.begin(), s.end());
-            m.push_back(0);
-        }
-        m.push_back(1);
-        m.push_back(0);
-        m.push_back(static_cast<uint8_t>(blob.size()));
-        m.insert(m.end(), blob.begin(), blob.end());
-        m.push_back(0);
-        m.push_back(27);
-        SharedRef<ByteBuffer> connect = MakeMessageBuffer(m.size());
-        connect->WriteBytes(m.data(), m.size());
+        SharedRef<ByteBuffer> connect = test::Kx9ConnectCommand(host, http);
         client_->SetWorker(worker_, connect);
         ASSERT_TRUE(StartNamedWorkerThread(registry_, "Kx9WorkerThread", worker_));
     }
@@ -153,7 +140,7 @@ TEST_F(Kx9EndToEnd, HandshakeThenMasterAndArchiveIndex) {
     EXPECT_EQ(client_->answerCode, 0);
     const kx9peer::Kx9ServerStats stats = server_->Stats();
     ASSERT_EQ(stats.handshakes.size(), 1u);
-    EXPECT_EQ(stats.handshakes[0], Bytes({15, 13, 0, 0, 3, 142, 0, 0, 0, 1, 'k', 'e', 'y', 0, 0}));
+    EXPECT_EQ(stats.handshakes[0], test::kTestHandshakeBlob);
     ASSERT_EQ(stats.controlMessages.size(), 2u);
     EXPECT_EQ(stats.controlMessages[0], Bytes({6, 0, 0, 4, 0, 0}));
     EXPECT_EQ(stats.controlMessages[1], Bytes({3, 0, 0, 4, 0, 0}));

@@ -60,7 +60,8 @@ TEST(Kx9HttpRequester, FetchesTheGroupUrlAndAddsTheTrailer) {
     ASSERT_TRUE(r.Request(40, 7, -5, 3, 2, true, rec.Data(), rec.Failure(), Body("mine"), 1));
     StepUntil(r, rec, 1);
     ASSERT_EQ(rec.seen.size(), 1u);
-    EXPECT_EQ(server.LastRequest().rfind("GET /ms?m=0&a=40&g=7&c=-5&v=3 HTTP/1.1\r\n", 0), 0u) << server.LastRequest();
+    EXPECT_EQ(server.LastRequest().rfind("GET /ms?m=0&a=40&g=7&c=-5&v=3 HTTP/1.1\r\n", 0), 0u)
+        << server.LastRequest();
     EXPECT_TRUE(rec.seen[0].ok);
     EXPECT_EQ(rec.seen[0].bytes, std::string("container\0\0", 11));
     EXPECT_EQ(rec.seen[0].body, "mine");
@@ -96,7 +97,8 @@ TEST(Kx9HttpRequester, TwentyOutstandingThenRoomAgain) {
     TinyHttpServer server(Reply("200 OK", "application/octet-stream", "x"));
     Kx9HttpRequester r(server.Url("").c_str());
     Recorder rec;
-    for (uint32_t g = 0; g < 20; ++g) ASSERT_TRUE(r.Request(1, g, 0, 0, 2, false, rec.Data(), rec.Failure(), ByteBuffer(), 2));
+    for (uint32_t g = 0; g < 20; ++g)
+        ASSERT_TRUE(r.Request(1, g, 0, 0, 2, false, rec.Data(), rec.Failure(), ByteBuffer(), 2));
     EXPECT_FALSE(r.Request(1, 20, 0, 0, 2, false, rec.Data(), rec.Failure(), ByteBuffer(), 2));
     StepUntil(r, rec, 20);
     EXPECT_EQ(rec.seen.size(), 20u);

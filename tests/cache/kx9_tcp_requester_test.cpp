@@ -108,7 +108,8 @@ std::vector<Bytes> Blocks(uint8_t archive, uint32_t group, bool urgent, const By
         Bytes b{archive};
         PutU32(b, urgent ? group : (group | 0x80000000u));
         const size_t take = std::min(container.size() - at, size_t{Kx9TcpRequester::kBlockBytes} - 5);
-        b.insert(b.end(), container.begin() + static_cast<long>(at), container.begin() + static_cast<long>(at + take));
+        b.insert(b.end(), container.begin() + static_cast<long>(at),
+                 container.begin() + static_cast<long>(at + take));
         at += take;
         blocks.push_back(std::move(b));
     }
@@ -130,7 +131,7 @@ TEST(Kx9TcpRequester, SendsSixByteRequestsUrgentFirst) {
     ASSERT_TRUE(link.requester.Request(3, 9, 2, true, Recorder(got), ByteBuffer(), 0));
     ASSERT_TRUE(link.requester.Request(255, 255, 0, true, Recorder(got), ByteBuffer(), 1));
     link.requester.SendStep();
-    const Bytes expected = {0x01, 3, 0, 0, 0, 9,  0x11, 255, 0, 0, 0, 255,  0x20, 7, 0, 1, 2, 3};
+    const Bytes expected = {0x01, 3, 0, 0, 0, 9, 0x11, 255, 0, 0, 0, 255, 0x20, 7, 0, 1, 2, 3};
     EXPECT_EQ(link.ServerRead(18), expected);
     link.requester.SendStep();  // nothing is sent twice on one connection
     link.requester.ResetAfterHandshake();
