@@ -1,17 +1,39 @@
 // The client tick.
 #include "app/client_session.h"
 
+#include <SDL.h>
+
 #include "net/store_pump.h"
 
 #include "app/myr_app.h"
+#include "cache/background_download.h"
+#include "cache/disk/disk_cache.h"
 #include "cache/kx9_client.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "gfx/pipeline/renderer.h"
+#include "platform/user_folder.h"
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
 
 namespace kel {
+
+namespace {
+
+void RunIdleWork(MyrApp& app) {
+    Kx9Client* kx9 = app.kx9Client;
+    const DefinitionRegistry* registry = app.definitionRegistry;
+    if (!kx9 || InstanceIndex() != 0 || !registry || registry->state != 4) return;
+    if (app.loginFlow && app.loginFlow->step != 0) return;
+    if (DiskCache* disk = kx9->Disk(); disk && disk->instanceOwner) disk->idleAllowed = 1;
+    BackgroundDownload* download = app.backgroundDownload;
+    if (!download) return;
+    // The download follows the client the start-up made, and a replaced one.
+    if (download->Client() != kx9 && app.archiveTable) download->Attach(*kx9, *app.archiveTable);
+    download->Step(SDL_GetTicks64());
+}
+
+}  // namespace
 
 const char* ClientSession::ErrorPageFor(int32_t errorCode, int32_t errorCount) {
     if (errorCount <= 0) return nullptr;
@@ -62,6 +84,13 @@ void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
 
     // 2. Finished key-value store requests reach their callables here, on the main thread.
     PumpKeyValueStores();
+
+    // 3. Cache link upkeep: posts, master index, disk results, ageing, requests.
+    if (Kx9Client* kx9 = app_.kx9Client) kx9->Tick();
+
+    // 5. Idle work, left to the first instance so that two clients do not
+    // both download into the same cache files.
+    RunIdleWork(app_);
 
     // 6. Cache link errors end the application through an error page.
     if (Kx9Client* kx9 = app_.kx9Client) {

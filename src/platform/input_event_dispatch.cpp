@@ -2,6 +2,7 @@
 #include "platform/input_event_dispatch.h"
 
 #include "core/text/text_conversion.h"
+#include "platform/touch_handlers.h"
 
 namespace kel {
 
@@ -55,6 +56,13 @@ void JoystickButton(InputHandlerSet& target, const SDL_JoyButtonEvent& e) {
     fallback->joystickButton.Offer(j, b, pressed);
 }
 
+// SDL also makes mouse events out of real touches; where touch handlers turn
+// touches into the mouse themselves, those copies would press twice.
+bool MadeFromTouch(const InputHandlerSet& target, uint32_t which) {
+    return which == SDL_TOUCH_MOUSEID && target.Fallback() != nullptr &&
+           !target.Fallback()->updateList.Empty();
+}
+
 }  // namespace
 
 bool DispatchInputEvent(InputHandlerSet* target, const SDL_Event& event) {
@@ -77,10 +85,12 @@ bool DispatchInputEvent(InputHandlerSet* target, const SDL_Event& event) {
             break;
         }
         case SDL_MOUSEMOTION:
+            if (MadeFromTouch(*target, event.motion.which)) break;
             target->DispatchPointer(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
+            if (MadeFromTouch(*target, event.button.which)) break;
             bool down = event.type == SDL_MOUSEBUTTONDOWN;
             float x = static_cast<float>(event.button.x);
             float y = static_cast<float>(event.button.y);
@@ -104,7 +114,13 @@ bool DispatchInputEvent(InputHandlerSet* target, const SDL_Event& event) {
             break;
         }
         case SDL_MOUSEWHEEL:
+            if (MadeFromTouch(*target, event.wheel.which)) break;
             target->Wheel(static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y));
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+            DispatchTouchEvent(*target, event);
             break;
         case SDL_JOYAXISMOTION:
             JoystickAxis(*target, event.jaxis);

@@ -1,6 +1,6 @@
 // Turns one SDL event into the calls of the input target: keys (the grave
-// key sends the console key first), text, pointer, buttons, wheel and
-// joysticks. The event loop calls it for each polled event on the main thread.
+// key sends the console key first), text, pointer, buttons, wheel, touches
+// and joysticks. The event loop calls it for each polled event on the main thread.
 #pragma once
 #include <SDL.h>
 

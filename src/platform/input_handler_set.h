@@ -130,6 +130,7 @@ public:
     // same name replaces the first.
     void AddChild(const std::string& name, InputHandler* handler);
     bool RemoveChild(const std::string& name);
+    const OrderedMap<std::string, InputHandler*>& Children() const { return children_; }
 
     float LastPointerX() const { return lastX_; }
     float LastPointerY() const { return lastY_; }

@@ -1,0 +1,246 @@
+// The background download: the archives' weights, the speed sample, and the
+// download against the project's own update server filling the disk cache
+// within its caps, then standing still once the server is gone.
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cache/background_download.h"
+#include "cache/client/archive_table.h"
+#include "cache/disk/disk_cache.h"
+#include "cache/kx9_client.h"
+#include "cache/kx9_test_rig.h"
+#include "cache/worker/kx9_worker_job.h"
+#include "core/memory/shared_block.h"
+#include "core/threads/thread_registry.h"
+#include "kx9/data_builder.h"
+#include "kx9/update_server.h"
+
+namespace kel {
+namespace {
+
+using kx9peer::Bytes;
+
+TEST(BackgroundDownloadWeights, SharesByKiBWithTheRemainderOnTheLast) {
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> sizes;
+        std::vector<float> weights;
+    } cases[] = {
+        {"one archive", {5000}, {1.0f}},
+        {"halves", {2048, 2048}, {0.5f, 0.5f}},
+        {"partial KiB rounded down", {1024, 3071}, {1.0f / 3.0f, 2.0f / 3.0f}},
+        {"an archive under 1 KiB counts nothing", {1023, 4096}, {0.0f, 1.0f}},
+        {"all under 1 KiB: by bytes", {100, 300}, {0.25f, 0.75f}},
+        {"nothing at all: equal parts", {0, 0, 0, 0}, {0.25f, 0.25f, 0.25f, 0.25f}},
+        {"empty last archive takes the remainder",
+         {1024, 1024, 1024, 0},
+         {1.0f / 3, 1.0f / 3, 1.0f / 3, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> w(c.sizes.size(), -1.0f);
+        BackgroundDownload::ComputeWeights(c.sizes.data(), c.sizes.size(), w.data());
+        double sum = 0;
+        for (size_t i = 0; i < w.size(); ++i) {
+            EXPECT_NEAR(w[i], c.weights[i], 1e-6) << c.what << ", archive " << i;
+            EXPECT_TRUE(std::isfinite(w[i])) << c.what << ", archive " << i;
+            sum += w[i];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-6) << c.what;
+    }
+    // An empty list is given nothing, not a remainder one before its start.
+    float guard = -1.0f;
+    BackgroundDownload::ComputeWeights(nullptr, 0, &guard);
+    EXPECT_EQ(guard, -1.0f);
+}
+
+TEST(BackgroundDownloadWeights, FallbackSizeFromTheDescriptor) {
+    struct Case {
+        uint32_t a, b;
+        uint64_t size;
+    } cases[] = {{0, 0, 0}, {0, 7, 0}, {5, 0, 5}, {5, 9, 9}, {9, 5, 5}};
+    for (const Case& c : cases)
+        EXPECT_EQ(BackgroundDownload::FallbackSize(c.a, c.b), c.size) << "A " << c.a << " B " << c.b;
+}
+
+TEST(BackgroundDownloadSetup, TakesFlaggedArchivesMostUrgentFirstAndSamplesEvery2500Ms) {
+    std::unique_ptr<ArchiveTable> table(RegisterArchives(nullptr));
+    table->Get(3)->prefetch = 0;
+    Kx9Client client(*table, MasterIndexKey{});
+    BackgroundDownload d(client, *table);
+    ASSERT_GT(d.ArchiveCount(), 0u);
+    EXPECT_EQ(d.entries.Size(), d.ArchiveCount());
+    for (size_t i = 0; i < d.ArchiveCount(); ++i) {
+        EXPECT_NE(d.ArchiveAt(i).id, 3u) << "an archive not flagged for the download";
+        EXPECT_LT(d.ArchiveAt(i).defaultPriority, 3) << "archive " << d.ArchiveAt(i).id;
+        if (i > 0) {
+            EXPECT_LE(d.ArchiveAt(i - 1).defaultPriority, d.ArchiveAt(i).defaultPriority);
+        }
+    }
+    EXPECT_EQ(d.parallelLimit, 0);
+    EXPECT_EQ(d.enabled, 1);
+
+    d.speed = 3.0f;
+    d.Step(5000);
+    EXPECT_EQ(d.speedTime, 0u) << "a parallel limit of 0 keeps the download idle";
+    d.parallelLimit = 1;
+    d.Step(2499);
+    EXPECT_EQ(d.speedTime, 0u) << "sampled after 2499 ms";
+    d.Step(2500);
+    EXPECT_EQ(d.speedTime, 2500u);
+    EXPECT_EQ(d.speed, 0.0f) << "no worker: no speed";
+    EXPECT_EQ(d.state, BackgroundDownload::kSizing) << "sized before the master index";
+}
+
+// Archive 2 with many small groups, 8 with a few; both token 0..2.
+std::vector<kx9peer::SourceArchive> SampleArchives() {
+    std::vector<kx9peer::SourceArchive> archives;
+    for (uint32_t id : {2u, 8u}) {
+        kx9peer::SourceArchive a{id, {}};
+        const uint32_t count = id == 2 ? 700 : 5;
+        for (uint32_t g = 0; g < count; ++g) {
+            kx9peer::SourceGroup group;
+            group.id = g;
+            group.files[0] = Bytes(40 + g % 50, static_cast<uint8_t>(id + g));
+            a.groups.push_back(group);
+        }
+        archives.push_back(a);
+    }
+    return archives;
+}
+
+uint64_t FastClock() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count()) *
+           50;
+}
+
+class BackgroundDownloadLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/kx9-download-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder_ = name;
+        key_.reset(kx9peer::GenerateRsaKey(2048));
+        archives_ = SampleArchives();
+        kx9peer::BuildOptions build;
+        build.masterValue2 = 1;
+        build.sizes = true;
+        data_ = kx9peer::BuildData(archives_, build, key_.get());
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(data_, kx9peer::Kx9ServerOptions{});
+        server_->Start();
+
+        table_.reset(RegisterArchives(nullptr));
+        const std::string modulus = kx9peer::RsaModulusHex(key_.get());
+        client_ = std::make_unique<Kx9Client>(*table_, MasterIndexKey::FromHex("10001", modulus.c_str()));
+        client_->cacheFolder.AssignCString(folder_.c_str());
+        worker_ = MakeShared<Kx9WorkerJob>();
+        const std::string host = "127.0.0.1:" + std::to_string(server_->TcpPort());
+        const std::string http = "http://127.0.0.1:" + std::to_string(server_->HttpPort());
+        client_->SetWorker(worker_, test::Kx9ConnectCommand(host, http));
+        ASSERT_TRUE(StartNamedWorkerThread(registry_, "Kx9WorkerThread", worker_));
+        download_ = std::make_unique<BackgroundDownload>(*client_, *table_);
+    }
+
+    void TearDown() override {
+        download_.reset();
+        if (client_) client_->Shutdown();
+        registry_.StopAllWorkers();
+        client_.reset();
+        if (server_) server_->Stop();
+        const std::string command = "rm -rf '" + folder_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // The tick's steps 1, 3 and 5 as the shell runs them, checking the caps.
+    void Tick() {
+        if (client_->Disk() && !fastClock_) {
+            client_->Disk()->SetClock(&FastClock);
+            fastClock_ = true;
+        }
+        registry_.ServiceMainThread();
+        client_->Tick();
+        download_->Step(++now_);
+        EXPECT_LE(download_->inFlight.Size(), static_cast<size_t>(download_->parallelLimit));
+        EXPECT_LE(client_->outstandingNormal, Kx9Client::kMaxSentPerUrgency);
+        maxInFlight_ = std::max(maxInFlight_, download_->inFlight.Size());
+        std::this_thread::yield();
+    }
+
+    template <typename Done>
+    bool TickUntil(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            Tick();
+        }
+        return true;
+    }
+
+    std::string folder_;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    std::vector<kx9peer::SourceArchive> archives_;
+    kx9peer::ServedData data_;
+    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    std::unique_ptr<ArchiveTable> table_;
+    std::unique_ptr<Kx9Client> client_;
+    std::unique_ptr<BackgroundDownload> download_;
+    SharedRef<Kx9WorkerJob> worker_;
+    ThreadRegistry registry_;
+    uint64_t now_ = 0;
+    size_t maxInFlight_ = 0;
+    bool fastClock_ = false;
+};
+
+TEST_F(BackgroundDownloadLink, FillsTheDiskCacheWithinItsCaps) {
+    // Above the client's own cap of 500, so both caps are reached.
+    download_->parallelLimit = 600;
+    ASSERT_TRUE(TickUntil([&] { return download_->state == BackgroundDownload::kDone; }))
+        << "state " << download_->state << ", " << download_->groupsDone << " of " << download_->totalGroups
+        << " done, " << download_->inFlight.Size() << " in flight";
+    EXPECT_GT(maxInFlight_, 500u) << "the limit was never reached";
+    EXPECT_EQ(download_->totalGroups, 705u);
+    EXPECT_EQ(download_->groupsDone, 705u);
+    double weights = 0;
+    for (size_t i = 0; i < download_->ArchiveCount(); ++i) {
+        const BackgroundDownload::ArchiveEntry& e = download_->entries[i];
+        weights += e.weight;
+        EXPECT_EQ(e.groupsDone, e.groups) << "archive " << download_->ArchiveAt(i).id;
+    }
+    EXPECT_NEAR(weights, 1.0, 1e-5);
+    for (const kx9peer::SourceArchive& a : archives_)
+        for (const kx9peer::SourceGroup& g : a.groups)
+            EXPECT_EQ(client_->Disk()->StateOf(a.id, static_cast<int32_t>(g.id)), kDiskPresent)
+                << a.id << "/" << g.id;
+    // Done is done: no further requests.
+    const uint32_t sent = client_->sentNormal;
+    for (int i = 0; i < 50; ++i) Tick();
+    EXPECT_EQ(client_->sentNormal, sent);
+}
+
+TEST_F(BackgroundDownloadLink, StandsStillOnceTheServerIsGone) {
+    download_->parallelLimit = 8;
+    ASSERT_TRUE(TickUntil([&] { return download_->groupsDone >= 20; }));
+    server_->Stop();
+    ASSERT_TRUE(TickUntil([&] { return worker_->reconnectNeeded.load() != 0; }));
+    // What was on its way has landed after a while; from then on nothing moves.
+    for (int i = 0; i < 300; ++i) Tick();
+    const uint32_t done = download_->groupsDone;
+    for (int i = 0; i < 300; ++i) Tick();
+    EXPECT_EQ(download_->groupsDone, done);
+    EXPECT_LT(done, 705u);
+    EXPECT_NE(download_->state, BackgroundDownload::kDone);
+    EXPECT_LE(download_->inFlight.Size(), 8u);
+}
+
+}  // namespace
+}  // namespace kel
