@@ -145,6 +145,12 @@ private:
     bool OpenDatabase();
     bool CloseDatabase();
     void RecoverBrokenFile(int code);
+    // The prepared statement of a slot, or null (the file recovered) when it
+    // cannot be prepared.
+    sqlite3_stmt* SlotStatement(int slotIndex);
+    // Prepares a slot's statement when needed and runs it once; its result code.
+    int StepSlot(int slotIndex);
+    static void ResetStatement(sqlite3_stmt* statement);
     bool EnsureTable(const char* table);
     bool HasTable(const char* table, bool create);
     bool KnowsTable(const char* table) const;

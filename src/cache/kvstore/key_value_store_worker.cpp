@@ -166,6 +166,38 @@ void KeyValueStore::PostCompletion(KeyValueRequest& request) {
     completions_.push_back(std::move(request));
 }
 
+sqlite3_stmt* KeyValueStore::SlotStatement(int slotIndex) {
+    StatementSlot& slot = statements_[slotIndex];
+    slot.connection = database_;
+    int code = SQLITE_OK;
+    if (slot.statement == nullptr) code = slot.Prepare(kSlotTexts[slotIndex]);
+    if (code != SQLITE_OK || slot.statement == nullptr) {
+        // A statement that cannot be prepared fails its request; a damaged
+        // file is made again.
+        slot.Finalize();
+        RecoverBrokenFile(code);
+        return nullptr;
+    }
+    return slot.statement;
+}
+
+int KeyValueStore::StepSlot(int slotIndex) {
+    StatementSlot& slot = statements_[slotIndex];
+    slot.connection = database_;
+    int code = SQLITE_OK;
+    if (slot.statement == nullptr) code = slot.Prepare(kSlotTexts[slotIndex]);
+    if (code == SQLITE_OK && slot.statement != nullptr) {
+        sqlite3_reset(slot.statement);
+        code = sqlite3_step(slot.statement);
+    }
+    return code;
+}
+
+void KeyValueStore::ResetStatement(sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+}
+
 void KeyValueStore::ExecuteGet(KeyValueRequest& request) {
     if (grouped_) {
         String last = LastPathComponent(request.key.CStr());
@@ -177,33 +209,27 @@ void KeyValueStore::ExecuteGet(KeyValueRequest& request) {
         }
         return;
     }
-    StatementSlot& slot = statements_[kGetSlot];
-    slot.connection = database_;
-    int code = SQLITE_OK;
-    if (slot.statement == nullptr) code = slot.Prepare(kSlotTexts[kGetSlot]);
-    if (code != SQLITE_OK || slot.statement == nullptr) {
-        slot.Finalize();
-        RecoverBrokenFile(code);
+    sqlite3_stmt* statement = SlotStatement(kGetSlot);
+    if (statement == nullptr) {
         request.status = EIO;
         PostCompletion(request);
         return;
     }
-    code = BindKey(slot.statement, request.key.CStr());
+    int code = BindKey(statement, request.key.CStr());
     if (code != SQLITE_OK) {
-        sqlite3_reset(slot.statement);
-        sqlite3_clear_bindings(slot.statement);
+        ResetStatement(statement);
         RecoverBrokenFile(code);
         request.status = EIO;
         PostCompletion(request);
         return;
     }
-    code = sqlite3_step(slot.statement);
+    code = sqlite3_step(statement);
     if (code == SQLITE_ROW) {
-        const void* blob = sqlite3_column_blob(slot.statement, 0);
+        const void* blob = sqlite3_column_blob(statement, 0);
         if (blob == nullptr) {
             request.status = ENOENT;
         } else {
-            int bytes = sqlite3_column_bytes(slot.statement, 0);
+            int bytes = sqlite3_column_bytes(statement, 0);
             request.value.Resize(static_cast<uint64_t>(bytes));
             std::memcpy(request.value.Data(), blob, static_cast<size_t>(bytes));
         }
@@ -211,15 +237,13 @@ void KeyValueStore::ExecuteGet(KeyValueRequest& request) {
         request.status = ENOENT;
         request.value.Resize(0);
     } else {
-        sqlite3_reset(slot.statement);
-        sqlite3_clear_bindings(slot.statement);
+        ResetStatement(statement);
         RecoverBrokenFile(code);
         request.status = EIO;
         PostCompletion(request);
         return;
     }
-    sqlite3_reset(slot.statement);
-    sqlite3_clear_bindings(slot.statement);
+    ResetStatement(statement);
     PostCompletion(request);
 }
 
@@ -287,16 +311,8 @@ bool KeyValueStore::WriteRow(KeyValueRequest& request) {
         statement = built->statement;
         rowKey = LastPathComponent(request.key.CStr());
     } else {
-        StatementSlot& slot = statements_[kPutSlot];
-        slot.connection = database_;
-        int code = SQLITE_OK;
-        if (slot.statement == nullptr) code = slot.Prepare(kSlotTexts[kPutSlot]);
-        if (code != SQLITE_OK || slot.statement == nullptr) {
-            slot.Finalize();
-            RecoverBrokenFile(code);
-            return false;
-        }
-        statement = slot.statement;
+        statement = SlotStatement(kPutSlot);
+        if (statement == nullptr) return false;
         rowKey.AppendCString(request.key.CStr());
     }
     bool ok = false;
@@ -309,15 +325,13 @@ bool KeyValueStore::WriteRow(KeyValueRequest& request) {
                         : sqlite3_bind_blob(statement, 2, bytes, length, SQLITE_TRANSIENT);
     }
     if (code != SQLITE_OK) {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
+        ResetStatement(statement);
         built.reset();
         RecoverBrokenFile(code);
         return false;
     }
     code = sqlite3_step(statement);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
+    ResetStatement(statement);
     ok = Succeeded(code);
     built.reset();
     if (!ok) RecoverBrokenFile(code);
@@ -346,29 +360,19 @@ bool KeyValueStore::DeleteRow(KeyValueRequest& request) {
         statement = built->statement;
         rowKey = LastPathComponent(request.key.CStr());
     } else {
-        StatementSlot& slot = statements_[kDeleteSlot];
-        slot.connection = database_;
-        int code = SQLITE_OK;
-        if (slot.statement == nullptr) code = slot.Prepare(kSlotTexts[kDeleteSlot]);
-        if (code != SQLITE_OK || slot.statement == nullptr) {
-            slot.Finalize();
-            RecoverBrokenFile(code);
-            return false;
-        }
-        statement = slot.statement;
+        statement = SlotStatement(kDeleteSlot);
+        if (statement == nullptr) return false;
         rowKey.AppendCString(request.key.CStr());
     }
     int code = BindKey(statement, rowKey.CStr());
     if (code != SQLITE_OK) {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
+        ResetStatement(statement);
         built.reset();
         RecoverBrokenFile(code);
         return false;
     }
     code = sqlite3_step(statement);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
+    ResetStatement(statement);
     built.reset();
     if (!Succeeded(code)) {
         RecoverBrokenFile(code);
@@ -388,14 +392,7 @@ void KeyValueStore::ExecuteClear(KeyValueRequest& request) {
 
 void KeyValueStore::BeginTransaction() {
     if (inTransaction_) return;
-    StatementSlot& slot = statements_[kBeginSlot];
-    slot.connection = database_;
-    int code = SQLITE_OK;
-    if (slot.statement == nullptr) code = slot.Prepare(kSlotTexts[kBeginSlot]);
-    if (code == SQLITE_OK && slot.statement != nullptr) {
-        sqlite3_reset(slot.statement);
-        code = sqlite3_step(slot.statement);
-    }
+    const int code = StepSlot(kBeginSlot);
     if (code == SQLITE_DONE)
         inTransaction_ = true;
     else if (code != SQLITE_OK)
@@ -404,14 +401,7 @@ void KeyValueStore::BeginTransaction() {
 
 void KeyValueStore::EndTransaction() {
     if (!inTransaction_) return;
-    StatementSlot& slot = statements_[kEndSlot];
-    slot.connection = database_;
-    int code = SQLITE_OK;
-    if (slot.statement == nullptr) code = slot.Prepare(kSlotTexts[kEndSlot]);
-    if (code == SQLITE_OK && slot.statement != nullptr) {
-        sqlite3_reset(slot.statement);
-        code = sqlite3_step(slot.statement);
-    }
+    const int code = StepSlot(kEndSlot);
     if (code == SQLITE_DONE)
         inTransaction_ = false;
     else if (code != SQLITE_OK)
