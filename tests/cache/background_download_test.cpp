@@ -139,15 +139,8 @@ protected:
         server_ = std::make_unique<kx9peer::Kx9UpdateServer>(data_, kx9peer::Kx9ServerOptions{});
         server_->Start();
 
-        table_.reset(RegisterArchives(nullptr));
-        const std::string modulus = kx9peer::RsaModulusHex(key_.get());
-        client_ = std::make_unique<Kx9Client>(*table_, MasterIndexKey::FromHex("10001", modulus.c_str()));
-        client_->cacheFolder.AssignCString(folder_.c_str());
-        worker_ = MakeShared<Kx9WorkerJob>();
-        const std::string host = "127.0.0.1:" + std::to_string(server_->TcpPort());
-        const std::string http = "http://127.0.0.1:" + std::to_string(server_->HttpPort());
-        client_->SetWorker(worker_, test::Kx9ConnectCommand(host, http));
-        ASSERT_TRUE(StartNamedWorkerThread(registry_, "Kx9WorkerThread", worker_));
+        ASSERT_TRUE(
+            test::StartLoopbackClient(registry_, key_.get(), *server_, folder_, table_, client_, worker_));
         download_ = std::make_unique<BackgroundDownload>(*client_, *table_);
     }
 

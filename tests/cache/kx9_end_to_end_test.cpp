@@ -87,15 +87,7 @@ protected:
     }
 
     void StartClient() {
-        table_.reset(RegisterArchives(nullptr));
-        const std::string modulus = kx9peer::RsaModulusHex(key_.get());
-        client_ = std::make_unique<Kx9Client>(*table_, MasterIndexKey::FromHex("10001", modulus.c_str()));
-        worker_ = MakeShared<Kx9WorkerJob>();
-        const std::string host = "127.0.0.1:" + std::to_string(server_->TcpPort());
-        const std::string http = "http://127.0.0.1:" + std::to_string(server_->HttpPort());
-        SharedRef<ByteBuffer> connect = test::Kx9ConnectCommand(host, http);
-        client_->SetWorker(worker_, connect);
-        ASSERT_TRUE(StartNamedWorkerThread(registry_, "Kx9WorkerThread", worker_));
+        ASSERT_TRUE(test::StartLoopbackClient(registry_, key_.get(), *server_, "", table_, client_, worker_));
     }
 
     void TearDown() override {

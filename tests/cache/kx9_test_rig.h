@@ -6,9 +6,19 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "cache/client/archive_table.h"
+#include "cache/kx9_client.h"
 #include "cache/worker/kx9_worker_job.h"
 #include "cache/worker/message_pool.h"
+#include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
+#include "core/threads/thread_registry.h"
+#include "kx9/index_writer.h"
+#include "kx9/update_server.h"
 
 namespace kel::test {
 
@@ -34,6 +44,25 @@ inline SharedRef<ByteBuffer> Kx9ConnectCommand(const std::string& host, const st
     SharedRef<ByteBuffer> connect = MakeMessageBuffer(m.size());
     connect->WriteBytes(m.data(), m.size());
     return connect;
+}
+
+// Makes the archive table, a client that trusts `key` and keeps its disk cache
+// in `cacheFolder` (none when empty), and its worker, and starts the worker's
+// thread on `registry` with the connect command for `server`. False when the
+// thread does not start.
+inline bool StartLoopbackClient(ThreadRegistry& registry, EVP_PKEY* key,
+                                const kx9peer::Kx9UpdateServer& server, const std::string& cacheFolder,
+                                std::unique_ptr<ArchiveTable>& table, std::unique_ptr<Kx9Client>& client,
+                                SharedRef<Kx9WorkerJob>& worker) {
+    table.reset(RegisterArchives(nullptr));
+    const std::string modulus = kx9peer::RsaModulusHex(key);
+    client = std::make_unique<Kx9Client>(*table, MasterIndexKey::FromHex("10001", modulus.c_str()));
+    if (!cacheFolder.empty()) client->cacheFolder.AssignCString(cacheFolder.c_str());
+    worker = MakeShared<Kx9WorkerJob>();
+    const std::string host = "127.0.0.1:" + std::to_string(server.TcpPort());
+    const std::string http = "http://127.0.0.1:" + std::to_string(server.HttpPort());
+    client->SetWorker(worker, Kx9ConnectCommand(host, http));
+    return StartNamedWorkerThread(registry, "Kx9WorkerThread", worker);
 }
 
 }  // namespace kel::test
