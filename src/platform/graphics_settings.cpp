@@ -68,17 +68,36 @@ public:
     int32_t Default() const override { return max; }
 };
 
-// A setting whose only effect is to tell a listener (Brightness, DrawDistance).
-class ListenedSetting : public PlainSetting {
+// Marks a class whose Apply pushes the value out, so steps and changes call it.
+template <class Base>
+class Pushing : public Base {
 public:
-    using PlainSetting::PlainSetting;
+    using Base::Base;
+
+protected:
+    bool HasApply() const override { return true; }
+};
+
+using ScoreRule = int32_t (*)(const BenchmarkScores&);
+
+// The auto-setup stores the clamped level `Rule` gives for the scores.
+template <class Base, ScoreRule Rule>
+class Ruled : public Base {
+public:
+    using Base::Base;
+    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
+        return this->StoreRecommendation(Rule(s), false, r, f);
+    }
+};
+
+// A setting whose only effect is to tell a listener (Brightness, DrawDistance).
+class ListenedSetting : public Pushing<PlainSetting> {
+public:
+    using Pushing::Pushing;
     void Apply(GraphicsRenderer&, GraphicsFeatureSet&) override {
         if (listener) listener(value);
     }
     GraphicsValueListener listener;
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
 // A setting recommended without scores: the run stores a fixed level.
@@ -95,25 +114,19 @@ private:
     int32_t recommended_;
 };
 
-class AnisotropicFilteringSetting final : public PlainSetting {
+class AnisotropicFilteringSetting final : public Ruled<Pushing<PlainSetting>, RecommendAnisotropicFiltering> {
 public:
-    using PlainSetting::PlainSetting;
+    using Ruled::Ruled;
     void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override {
         static const float kAnisotropy[4] = {2, 4, 8, 16};
         r.SetMaxAnisotropy(value >= 1 && value <= 4 ? kAnisotropy[value - 1] : 1.0f);
         r.RebuildAtlases();
     }
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendAnisotropicFiltering(s), false, r, f);
-    }
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
-class AntialiasingModeSetting final : public PlainSetting {
+class AntialiasingModeSetting final : public Ruled<Pushing<PlainSetting>, RecommendAntialiasingMode> {
 public:
-    using PlainSetting::PlainSetting;
+    using Ruled::Ruled;
     void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override {
         switch (value) {
             case 0:
@@ -134,20 +147,12 @@ public:
                 break;
         }
     }
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendAntialiasingMode(s), false, r, f);
-    }
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
-class AntialiasingQualitySetting final : public PlainSetting {
+class AntialiasingQualitySetting final : public Pushing<PlainSetting> {
 public:
     AntialiasingQualitySetting(SettingsGroup* const* group, const GraphicsSetting* modeSetting, int sampleMax)
-        : PlainSetting(group, "AntialiasingQuality", 1, 0, 3),
-          modeSetting(modeSetting),
-          sampleMax_(sampleMax) {}
+        : Pushing(group, "AntialiasingQuality", 1, 0, 3), modeSetting(modeSetting), sampleMax_(sampleMax) {}
     void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override {
         const int32_t mode = modeSetting->value;
         if (mode == 1 || mode == 3) r.SetPostAntialiasingQuality(value);
@@ -163,92 +168,56 @@ public:
     }
     const GraphicsSetting* modeSetting;
 
-protected:
-    bool HasApply() const override { return true; }
-
 private:
     int sampleMax_;
 };
 
-class BloomSetting final : public PlainSetting {
+class BloomSetting final : public Ruled<Pushing<PlainSetting>, RecommendBloom> {
 public:
-    using PlainSetting::PlainSetting;
+    using Ruled::Ruled;
     void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override {
         static const int kParameters[3][5] = {{3, 1, 0, 0, 2}, {4, 2, 1, 0, 3}, {5, 3, 2, -1, 3}};
         r.SetBloom(value != 0);
         if (value >= 1 && value <= 3) r.SetBloomParameters(kParameters[value - 1]);
     }
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendBloom(s), false, r, f);
-    }
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
-class DofSetting final : public MaxDefaultSetting {
+// Its own rule; the auto-setup run leaves DOF alone.
+class DofSetting final : public Ruled<Pushing<MaxDefaultSetting>, RecommendDof> {
 public:
-    using MaxDefaultSetting::MaxDefaultSetting;
+    using Ruled::Ruled;
     void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override { r.SetDepthOfField(value == 1); }
-    // Its own rule; the auto-setup run leaves DOF alone.
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendDof(s), false, r, f);
-    }
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
-class DrawDistanceSetting final : public ListenedSetting {
-public:
-    using ListenedSetting::ListenedSetting;
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendDrawDistance(s), false, r, f);
-    }
-};
+using DrawDistanceSetting = Ruled<ListenedSetting, RecommendDrawDistance>;
 
-class FlickeringEffectsSetting final : public PlainSetting {
+class FlickeringEffectsSetting final : public Pushing<PlainSetting> {
 public:
-    using PlainSetting::PlainSetting;
+    using Pushing::Pushing;
     void Apply(GraphicsRenderer&, GraphicsFeatureSet& f) override { f.Set(36, value == 0); }
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
-class LightingQualitySetting final : public PlainSetting {
+class LightingQualitySetting final : public Ruled<Pushing<PlainSetting>, RecommendLightingQuality> {
 public:
-    using PlainSetting::PlainSetting;
+    using Ruled::Ruled;
     void Apply(GraphicsRenderer&, GraphicsFeatureSet& f) override {
         f.Enable(47);  // DistanceFog at every level
         const bool middle = value >= 1;
         for (int feature : {22, 42, 43, 24, 51}) f.Set(feature, middle);
         f.Set(88, value >= 2);
     }
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendLightingQuality(s), false, r, f);
-    }
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
-class ShadowsSetting final : public MaxDefaultSetting {
+class ShadowsSetting final : public Ruled<Pushing<MaxDefaultSetting>, RecommendShadows> {
 public:
-    using MaxDefaultSetting::MaxDefaultSetting;
+    using Ruled::Ruled;
     void Apply(GraphicsRenderer&, GraphicsFeatureSet& f) override { f.Set(28, value != 0); }
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendShadows(s), false, r, f);
-    }
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
-class ShadowQualitySetting final : public PlainSetting {
+class ShadowQualitySetting final : public Ruled<Pushing<PlainSetting>, RecommendShadowQuality> {
 public:
     ShadowQualitySetting(SettingsGroup* const* group, bool hasDepthTextures)
-        : PlainSetting(group, "ShadowQuality", 1, 0, 3), hasDepthTextures_(hasDepthTextures) {}
+        : Ruled(group, "ShadowQuality", 1, 0, 3), hasDepthTextures_(hasDepthTextures) {}
     void Apply(GraphicsRenderer&, GraphicsFeatureSet& f) override {
         if (!f.IsActive(28)) return;
         f.SetHandlerLevel(28, value);
@@ -256,37 +225,25 @@ public:
         for (int feature = 30; feature <= 33; ++feature) f.Disable(feature);
         f.Enable(30 + value);
     }
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendShadowQuality(s), false, r, f);
-    }
-
-protected:
-    bool HasApply() const override { return true; }
 
 private:
     bool hasDepthTextures_;
 };
 
-class AmbientOcclusionSetting final : public PlainSetting {
+class AmbientOcclusionSetting final : public Ruled<Pushing<PlainSetting>, RecommendAmbientOcclusion> {
 public:
-    using PlainSetting::PlainSetting;
+    using Ruled::Ruled;
     void Apply(GraphicsRenderer& r, GraphicsFeatureSet& f) override {
         f.Set(89, value != 0);
         r.SetAmbientOcclusionLevel(value);
     }
     bool IsAdjustable(GraphicsRenderer& r) const override { return r.HasTarget("GBufferNormalDepth"); }
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendAmbientOcclusion(s), false, r, f);
-    }
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
-class TexturingSetting final : public MaxDefaultSetting {
+class TexturingSetting final : public Pushing<MaxDefaultSetting> {
 public:
     TexturingSetting(SettingsGroup* const* group, int32_t max, int videoMemoryTier)
-        : MaxDefaultSetting(group, "Texturing", 0, max), videoMemoryTier_(videoMemoryTier) {}
+        : Pushing(group, "Texturing", 0, max), videoMemoryTier_(videoMemoryTier) {}
     void Apply(GraphicsRenderer& r, GraphicsFeatureSet& f) override {
         switch (value) {
             case 0:
@@ -319,24 +276,15 @@ public:
     }
     GraphicsValueListener listener;
 
-protected:
-    bool HasApply() const override { return true; }
-
 private:
     int videoMemoryTier_;
 };
 
-class WaterSetting final : public MaxDefaultSetting {
-public:
-    using MaxDefaultSetting::MaxDefaultSetting;
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendWater(s), false, r, f);
-    }
-};
+using WaterSetting = Ruled<MaxDefaultSetting, RecommendWater>;
 
-class ReflectionsSetting final : public PlainSetting {
+class ReflectionsSetting final : public Ruled<Pushing<PlainSetting>, RecommendReflections> {
 public:
-    using PlainSetting::PlainSetting;
+    using Ruled::Ruled;
     void Apply(GraphicsRenderer& r, GraphicsFeatureSet& f) override {
         if (value < 0 || value > 3) return;
         const bool refraction = value >= 1 && r.CanEnableFeature(87);
@@ -348,42 +296,27 @@ public:
         f.SetHandlerLevel(86, value >= 2 ? 1 : -1);
         f.SetHandlerLevel(38, value == 3 ? 1 : -1);
     }
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendReflections(s), false, r, f);
-    }
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
-class VolumetricLightingSetting final : public PlainSetting {
+class VolumetricLightingSetting final : public Ruled<Pushing<PlainSetting>, RecommendVolumetricLighting> {
 public:
-    using PlainSetting::PlainSetting;
+    using Ruled::Ruled;
     void Apply(GraphicsRenderer&, GraphicsFeatureSet& f) override {
         f.Set(44, value != 0);
         if (value >= 1 && value <= 4) f.SetHandlerSampleCount(44, 8 << (value - 1));
         if (f.IsEnabled(44) && f.IsActive(44)) f.SetHandlerLevel(44, value - 1);
     }
-    int32_t RecommendLevel(const BenchmarkScores& s, GraphicsRenderer& r, GraphicsFeatureSet& f) override {
-        return StoreRecommendation(RecommendVolumetricLighting(s), false, r, f);
-    }
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
-class WindowModeSetting final : public PlainSetting {
+class WindowModeSetting final : public Pushing<PlainSetting> {
 public:
-    explicit WindowModeSetting(SettingsGroup* const* group) : PlainSetting(group, "WindowMode", 2, 1, 3) {}
+    explicit WindowModeSetting(SettingsGroup* const* group) : Pushing(group, "WindowMode", 2, 1, 3) {}
     void Apply(GraphicsRenderer& r, GraphicsFeatureSet&) override {
         if ((value == 1 || value == 2) && r.IsMainWindowFullscreen()) r.LeaveFullscreen();
     }
     bool IsAdjustable(GraphicsRenderer&) const override { return true; }
     int32_t fullScreenWidth = 0;
     int32_t fullScreenHeight = 0;
-
-protected:
-    bool HasApply() const override { return true; }
 };
 
 class ResizableResolutionSetting final : public PlainSetting {
