@@ -1,18 +1,27 @@
-// The client tick.
+// The client session: its construction and destruction, the client tick,
+// the state-change reaction and the remembered direct login.
 #include "app/client_session.h"
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "net/store_pump.h"
 
 #include "app/myr_app.h"
+#include "app/storage_owner.h"
 #include "cache/background_download.h"
 #include "cache/disk/disk_cache.h"
 #include "cache/kx9_client.h"
+#include "console/console.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "gfx/pipeline/renderer.h"
+#include "platform/graphics_settings.h"
 #include "platform/user_folder.h"
+#include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
 
@@ -116,8 +125,11 @@ void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
     // 10. Client state dispatch.
     int32_t state = app_.GetState();
     if (state == client_state::kBoot) {
-        if (registry && registry->state == 4 && !registry->BackendsLoading())
+        if (registry && registry->state == 4 && !registry->BackendsLoading()) {
+            // One entry per stat of the game's definitions, of which there are none yet.
+            stats = std::make_unique<StatTable>();
             app_.SetState(client_state::kDefinitionsReady);
+        }
         return;
     }
     if (state == client_state::kDefinitionsReady) {
@@ -130,11 +142,220 @@ void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
         int32_t code = login ? login->gameResult : -2;
         if (code != -3 && code != 2 && code != 15) app_.SetState(client_state::kLinkLost);
     }
+    // 19. This tick's input becomes the previous tick's.
+    input_->TickSnapshot();
 }
 
-void ClientSession::OnStateChanged(int32_t, int32_t newState) {
-    // Entering the login screen ends the tick-only start: frames are drawn.
-    if (newState == client_state::kLoginScreen) app_.LeaveTickOnlyMode();
+void ClientSession::OnStateChanged(int32_t oldState, int32_t newState) {
+    using namespace client_state;
+    // 1. The login screen ends the tick-only start once there is an interface to draw.
+    if (newState == kLoginScreen && app_.interfaceManager && app_.interfaceManager->rootId != -1) {
+        FrameStepper& frames = app_.Frames();
+        frames.tickOnly = false;
+        if (frames.tickLength != 20) {
+            frames.tickLength = 20;
+            frames.RestartTickClock();
+        }
+        app_.ShowWindowFromLauncher(true);
+    }
+    // 2. Stats start over with every state.
+    if (stats)
+        for (uint32_t i = 0; i < stats->count; ++i) {
+            StatEntry& entry = stats->entries[i];
+            entry.experience = 0;
+            entry.level = 1;
+            entry.baseLevel = 1;
+        }
+    // 3. A lost or changing link starts the persistent variables' sends over.
+    if (newState == kLinkLost || newState == kReconnecting || newState == kServerChange)
+        persistentVars_.counter = 0;
+    // 4, 5. Client variables belong to one state.
+    app_.clientVariables.Clear();
+    // 6. The registry's entry cache is for one side of the game's door.
+    if (DefinitionRegistry* registry = app_.definitionRegistry) {
+        if (oldState == kInGame) {
+            registry->ClearEntryCache();
+            registry->inGame = 0;
+        } else if (newState == kInGame) {
+            registry->ClearEntryCache();
+            registry->inGame = 1;
+            if (app_.graphicsSettings) app_.graphicsSettings->gameStartTime = SDL_GetTicks64();
+        }
+    }
+    // 7. Only the first running client downloads and keeps the cache files up.
+    if (InstanceIndex() < 0) AcquireInstanceLock();
+    if (InstanceIndex() != 0) return;
+    const bool idleState =
+        newState == kLoginScreen || newState == kLobby || newState == kLoginSecondConnection;
+    // 8. The background download runs only outside the game (limit 0 stops it).
+    if (app_.backgroundDownload) app_.backgroundDownload->parallelLimit = idleState ? 500 : 0;
+    // 9. Free-page checks and VACUUM likewise.
+    if (Kx9Client* kx9 = app_.kx9Client)
+        if (DiskCache* disk = kx9->Disk()) disk->backgroundAllowed = idleState ? 1 : 0;
+}
+
+ClientSession::ClientSession(MyrApp& app)
+    : app_(app),
+      input_(std::make_unique<SessionInputState>(app.FallbackInput(),
+                                                 [&app](float x, float y, float& cx, float& cy) {
+                                                     if (app.renderer) {
+                                                         app.renderer->WindowToCanvas(x, y, cx, cy);
+                                                     } else {
+                                                         cx = x;
+                                                         cy = y;
+                                                     }
+                                                 })),
+      touchPointer_(app.GetInputTarget()) {
+    if (app.storageOwner) {
+        persistentVars_.Open(*app.storageOwner);
+        directLogin_.Open(*app.storageOwner, 1, "directlogin");
+    }
+    swipeCallable_ = [this](const SwipeEvent& event) { return OnSwipe(event); };
+    pinchCallable_ = [this](const PinchEvent& event) { return OnPinch(event); };
+    swipe_.subscribers.Add(&swipeCallable_);
+    pinch_.subscribers.Add(&pinchCallable_);
+    OrderedSet<TouchHandler*>& updates = app.FallbackInput().updateList;
+    try {
+        updates.FindOrInsert(&swipe_);
+        updates.FindOrInsert(&touchPointer_);
+        updates.FindOrInsert(&pinch_);
+    } catch (...) {
+        updates.EraseKey(&swipe_);
+        updates.EraseKey(&touchPointer_);
+        updates.EraseKey(&pinch_);
+        throw;
+    }
+}
+
+ClientSession::~ClientSession() {
+    directLogin_.Clear();
+    // The fallback handler outlives the session: nothing of ours may stay in
+    // its update list once we are gone.
+    OrderedSet<TouchHandler*>& updates = app_.FallbackInput().updateList;
+    updates.EraseKey(&swipe_);
+    updates.EraseKey(&touchPointer_);
+    updates.EraseKey(&pinch_);
+}
+
+void ClientSession::ToggleConsole() {
+    Console* console = app_.console;
+    if (!console) return;
+    console->Toggle();
+    if (console->open && console->greetingsPrinted == 0) console->PrintGreeting();
+}
+
+bool ClientSession::OnSwipe(const SwipeEvent& event) {
+    if (event.fingerCount != 4) return true;
+    // Touches are offered on the main thread, where these run at once; they
+    // touch nothing of the offering set.
+    if (event.direction == kSwipeDown) {
+        app_.RunOnMainThreadOrQueue([this] { ToggleConsole(); });
+    } else if (event.direction == kSwipeLeft && app_.GetState() == client_state::kLoginScreen) {
+        const std::optional<int32_t>& environment = app_.parameters.environment;
+        // Never against the live environment (row 0), nor an unknown one.
+        if (environment && *environment != 0)
+            app_.RunOnMainThreadOrQueue([this] {
+                if (app_.loginFlow) app_.loginFlow->StartDirectLogin();
+                ToggleConsole();
+            });
+    }
+    return true;
+}
+
+bool ClientSession::OnPinch(const PinchEvent& event) {
+    InterfaceManager* interfaces = app_.interfaceManager;
+    if (!interfaces) return true;
+    if (event.finger1.start.id == -1 || event.finger2.start.id == -1)
+        interfaces->EndPinch();
+    else
+        interfaces->HandlePinch(event);
+    return true;
+}
+
+std::string ClientSession::Rot13(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>('a' + (c - 'a' + 13) % 26);
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>('A' + (c - 'A' + 13) % 26);
+    }
+    return out;
+}
+
+namespace {
+
+// The value of `key` in `group`, empty when there is none.
+std::string GroupText(SettingsGroup& group, const char* key) {
+    const uint32_t length = group.GetLength(key);
+    if (length == 0) return {};
+    std::string value(length + 1, '\0');
+    uint32_t capacity = length + 1;
+    if (!group.GetBytes(key, value.data(), capacity)) return {};
+    value.resize(capacity);
+    return value;
+}
+
+}  // namespace
+
+std::string ClientSession::DirectLoginUser() {
+    return GroupText(directLogin_, "username");
+}
+
+void ClientSession::RememberDirectLoginUser(const std::string& user) {
+    directLogin_.Set("username", user.data(), static_cast<uint32_t>(user.size()));
+}
+
+bool ClientSession::MoveStoredPassword(DirectLoginCredentials* credentials) {
+    // Without a protected store the old value stays put; it is never
+    // rewritten in its reversible form either.
+    if (!credentials || !directLogin_.HasStore()) return false;
+    const std::string stored = GroupText(directLogin_, "password");
+    if (stored.empty()) return false;
+    if (!credentials->Keep(directLogin_.Name().c_str(), Rot13(stored))) return false;
+    directLogin_.Set("password", "", 0);
+    return true;
+}
+
+void PersistentVarDomain::Open(StorageOwner& owner) {
+    group.OpenWithCallback(owner, "vt-varc", [this](SettingsGroup&) { loaded = 1; });
+}
+
+namespace {
+
+void IdKey(int32_t id, char (&key)[12]) {
+    std::snprintf(key, sizeof key, "%d", id);
+}
+
+}  // namespace
+
+int32_t PersistentVarDomain::GetInt(int32_t id, int32_t fallback) {
+    if (!loaded) return fallback;
+    char key[12];
+    IdKey(id, key);
+    int32_t value = 0;
+    return group.GetInt(key, value) ? value : fallback;
+}
+
+std::string PersistentVarDomain::GetText(int32_t id, const std::string& fallback) {
+    if (!loaded) return fallback;
+    char key[12];
+    IdKey(id, key);
+    if (group.GetLength(key) == 0) return fallback;
+    return GroupText(group, key);
+}
+
+void PersistentVarDomain::SetInt(int32_t id, int32_t value) {
+    char key[12];
+    IdKey(id, key);
+    group.SetInt(key, value);
+}
+
+void PersistentVarDomain::SetText(int32_t id, const std::string& value) {
+    char key[12];
+    IdKey(id, key);
+    const uint32_t length = static_cast<uint32_t>(std::min<size_t>(value.size(), kTextLimit));
+    group.Set(key, value.data(), length);
 }
 
 }  // namespace kel

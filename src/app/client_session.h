@@ -1,21 +1,83 @@
-// The session object: the client tick and the values it keeps between ticks.
-// The steps that belong to later subsystems are still empty.
+// The session object: the client tick, the input state and touch gestures,
+// the stat table, the persistent client variables ("vt-varc") and the
+// remembered direct login ("directlogin"). Built once by the start-up after
+// the graphics settings; the steps of later subsystems are still empty.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "app/client_state_listener.h"
+#include "app/session_input_state.h"
+#include "platform/settings_group.h"
+#include "platform/touch_handlers.h"
 
 namespace kel {
 
 class DefinitionRegistry;
 class MyrApp;
 
-// Main thread only.
+// One stat of the game definitions and the player's standing in it.
+struct StatEntry {
+    const void* stat = nullptr;
+    uint8_t flag = 0;
+    int32_t experience = 0;
+    int32_t level = 1;
+    int32_t baseLevel = 1;
+};
+
+struct StatTable {
+    uint32_t count = 0;
+    std::unique_ptr<StatEntry[]> entries;
+};
+
+// The client variables kept between runs in the group "vt-varc", under the
+// variable's id in decimal. Main thread only.
+class PersistentVarDomain {
+public:
+    static constexpr uint32_t kTextLimit = 80;
+
+    PersistentVarDomain() = default;
+    ~PersistentVarDomain() { group.Clear(); }
+    PersistentVarDomain(const PersistentVarDomain&) = delete;
+    PersistentVarDomain& operator=(const PersistentVarDomain&) = delete;
+
+    // Opens "vt-varc"; the group's load sets the loaded flag.
+    void Open(StorageOwner& owner);
+
+    // Before the group has loaded, reads give the variable's default.
+    int32_t GetInt(int32_t id, int32_t fallback);
+    std::string GetText(int32_t id, const std::string& fallback);
+    void SetInt(int32_t id, int32_t value);
+    // Texts past the limit are cut to it.
+    void SetText(int32_t id, const std::string& value);
+
+    uint64_t nextSendMs = 0;
+    int32_t counter = 0;
+    uint8_t loaded = 0;
+    SettingsGroup group;
+};
+
+// The platform's protected store for the remembered direct-login password.
+class DirectLoginCredentials {
+public:
+    virtual ~DirectLoginCredentials() = default;
+    // Keeps `password` under `name`; false when it could not.
+    virtual bool Keep(const char* name, const std::string& password) = 0;
+};
+
+// Main thread only. The input callables run inside the event loop's offers,
+// the swipe actions are queued to run outside them.
 class ClientSession final : public ClientStateListener {
 public:
-    explicit ClientSession(MyrApp& app) : app_(app) {}
+    // Registers the input callables and touch handlers with the
+    // application's fallback input handler and opens the two groups.
+    explicit ClientSession(MyrApp& app);
+    ~ClientSession() override;
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
 
     void ClientMainTick(uint32_t tick, uint32_t frame, bool lastTickOfFrame);
     void OnStateChanged(int32_t oldState, int32_t newState) override;
@@ -26,8 +88,47 @@ public:
     // ready with nothing left loading.
     static std::optional<float> LoadingPercent(const DefinitionRegistry& registry);
 
+    // ROT13 on ASCII letters; everything else unchanged.
+    static std::string Rot13(const std::string& text);
+    // The user name of the remembered direct login; empty for none.
+    std::string DirectLoginUser();
+    // Remembers only the user name: a password never goes into the group.
+    void RememberDirectLoginUser(const std::string& user);
+    // Moves a password an older client left in the group into `credentials`
+    // and blanks it there; with no credential store it stays where it is.
+    // True when one was moved.
+    bool MoveStoredPassword(DirectLoginCredentials* credentials);
+
+    SessionInputState& Input() { return *input_; }
+    SwipeDetector& Swipes() { return swipe_; }
+    TouchPointerEmulator& TouchPointer() { return touchPointer_; }
+    PinchDetector& Pinches() { return pinch_; }
+    PersistentVarDomain& PersistentVars() { return persistentVars_; }
+    SettingsGroup& DirectLoginGroup() { return directLogin_; }
+
+    float tickFraction = 0.02f;
+    // Built by the client tick from the game's stats; null until then.
+    std::unique_ptr<StatTable> stats;
+    uint64_t nextPingReportMs = 0;
+    uint8_t pingReportPending = 0;
+    uint8_t variableFlags[2] = {};
+    uint8_t hadKeyboardFocus = 0;
+
 private:
+    bool OnSwipe(const SwipeEvent& event);
+    bool OnPinch(const PinchEvent& event);
+    // Toggles the developer console; the first opening prints its greeting.
+    void ToggleConsole();
+
     MyrApp& app_;
+    std::unique_ptr<SessionInputState> input_;
+    SubscriberSet<const SwipeEvent&>::Callable swipeCallable_;
+    SwipeDetector swipe_;
+    TouchPointerEmulator touchPointer_;
+    SubscriberSet<const PinchEvent&>::Callable pinchCallable_;
+    PinchDetector pinch_;
+    PersistentVarDomain persistentVars_;
+    SettingsGroup directLogin_;
 };
 
 }  // namespace kel

@@ -14,11 +14,14 @@
 #include "app/client_session.h"
 #include "app/graphics_stand_in.h"
 #include "app/preload_list.h"
+#include "app/startup_callbacks.h"
 #include "app/startup_first_step.h"
 #include "app/state_listeners.h"
 #include "app/storage_owner.h"
+#include "app/update_link.h"
 #include "asset/asset_manager.h"
 #include "asset/sprite_cache.h"
+#include "asset/sprite_store.h"
 #include "audio/audio_system.h"
 #include "cache/background_download.h"
 #include "cache/kvstore/key_value_store.h"
@@ -35,7 +38,6 @@
 #include "gfx/gl/render_startup.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
-#include "net/server_connector.h"
 #include "net/store_pump.h"
 #include "platform/crash_guard.h"
 #include "platform/error_pages.h"
@@ -48,6 +50,7 @@
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
+#include "web/server_connector.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
@@ -65,7 +68,63 @@ MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
 }
 
 MyrApp::~MyrApp() {
-    DeleteAll();
+    // Whatever an interrupted shut-down left is saved and deleted here with
+    // the same side effects; what it deleted is an empty member and skipped.
+    // The libcurl state is the web layer's, set up once for the process.
+    UninstallStartupCallbacks(*this);
+    // Writes "Version" and every setting to the group "Config".
+    DeleteOwned(graphicsSettings, "GraphicsSettings");
+    // Emptied while the registry it points at still exists.
+    clientVariables.Clear();
+    clientVariables.SetRegistry(nullptr);
+    if (PlayerGroup* player = std::exchange(playerGroup, nullptr)) {
+        Trace("delete PlayerGroup");
+        DeletePlayerGroup(player);
+    }
+    // Closed without the goodbye the shut-down sends.
+    launcher_.reset();
+    // Its destructor queues the last save of the list.
+    DeleteOwned(preloadList, "PreloadList");
+    DeleteOwned(worldState, "WorldState");
+    DeleteOwned(assetManager, "AssetManager");
+    DeleteOwned(serverConnector, "ServerConnector");
+    DeleteOwned(scriptManager, "ScriptManager");
+    DeleteOwned(console, "Console");
+    DeleteOwned(gameKindHolder, "TextRecordLists");
+    DeleteOwned(pooledEntries, "PooledEntryList");
+    DeleteOwned(entityList, "EntityList");
+    DeleteOwned(session, "ClientSession");
+    DeleteOwned(worldDrawObject, "WorldDrawObject");
+    DeleteOwned(loginFlow, "LoginFlow");
+    DeleteOwned(regionCache, "RegionCacheWithList");
+    DeleteOwned(loadingScreen, "LoadingScreen");
+    DeleteOwned(interfaceManager, "InterfaceManager");
+    DeleteOwned(transientSlots, "TransientEntitySlots");
+    DeleteOwned(transientSlotPairs, "TransientEntitySlotPairs");
+    DeleteOwned(spriteStore, "SpriteStore");
+    DeleteOwned(ownedObjects, "OwnedObjectList");
+    DeleteOwned(interfaceEvents, "InterfaceEventStore");
+    DeleteOwned(packetHandlers, "PacketHandlerOwner");
+    DeleteOwned(inputEventReporter, "InputEventReporter");
+    DeleteOwned(audioNames, "AudioNameList");
+    DeleteOwned(largeTable, "LargeTableHolder");
+    DeleteOwned(packetState, "PacketStateHolder");
+    DeleteOwned(keyedLists, "KeyedListMap");
+    DeleteOwned(stateValueDefaults, "StateValueDefaults");
+    DeleteOwned(sharedPair, "SharedPairHolder");
+    DeleteOwned(audioSystem, "AudioSystem");
+    // The stores close once nothing is left that writes to them, and only
+    // after the last queued write reached its file.
+    if (storageOwner) storageOwner->FlushStores(3000);
+    DeleteOwned(storageOwner, "StorageOwner");
+    listeners_.clear();
+    listeners_.shrink_to_fit();
+    DeleteOwned(spriteCache, "SpriteCache");
+    DeleteOwned(renderer, "Renderer");
+    DeleteOwned(definitionRegistry, "DefinitionRegistry");
+    // The download and the update client use the archive table, so it goes last.
+    DeleteOwned(backgroundDownload, "BackgroundDownload");
+    DeleteOwned(kx9Client, "Kx9Client");
     delete archiveTable;
     archiveTable = nullptr;
     if (GlDevice* device = GlDevice::Get()) RenderShutdown(*device, render_);
@@ -290,6 +349,8 @@ bool MyrApp::CreateSubsystems() {
         return false;
     }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // The input target offers what its children leave to the embedded handler.
+    if (!rootInput_.Fallback()) rootInput_.SetFallback(&fallbackInput_);
     if (parameters.launcherId == 0) Replace(loadingScreen, new LoadingScreen(), "LoadingScreen", false);
     // Each stage reports its progress; a quit seen there ends the start-up.
     auto stage = [this](float percent) {
@@ -297,6 +358,7 @@ bool MyrApp::CreateSubsystems() {
         startupError_ = "myrclient: start-up stopped, a quit was requested";
         return false;
     };
+    InstallStartupCallbacks(*this);
     if (!stage(6)) return false;
     startupError_ = parameters.MissingRequired();
     if (!startupError_.empty()) return false;
@@ -310,14 +372,32 @@ bool MyrApp::CreateSubsystems() {
     // The groups keep no pointer to it, so replacing it leaves them working.
     Replace(storageOwner, new KeyValueStorageOwner(gameFolder), "StorageOwner", false);
     if (!stage(7)) return false;
-    Replace(serverConnector, new ServerConnector(), "ServerConnector", true);
+    endpointConfig = EndpointConfig{parameters.Environment(), parameters.secureAddress};
+    const UpdateLinkEndpoints endpoints = BuildEndpoints(parameters, &endpointConfig);
+    Replace(serverConnector, new ServerConnector(this, endpoints.world, endpoints.lobby, endpoints.update),
+            "ServerConnector", true);
     if (!stage(10)) return false;
     if (!archiveTable) archiveTable = RegisterArchives(GlDevice::Get());
-    Replace(kx9Client, new Kx9Client(*archiveTable, MasterIndexKey::ProgramKey()), "Kx9Client", false);
-    if (parameters.Game()) kx9Client->cacheFolder.AssignCString(gameFolder.c_str());
-    Replace(backgroundDownload, new BackgroundDownload(), "BackgroundDownload", false);
+    {
+        MasterIndexKey key;
+        InitUserFolders();
+        if (!LoadMasterIndexKey(BaseFolder().CStr(), key, startupError_)) return false;
+        auto* client = new Kx9Client(*archiveTable, key);
+        if (parameters.Game()) client->cacheFolder.AssignCString(gameFolder.c_str());
+        std::string error;
+        // A client without a worker would never be answered: the start-up ends instead.
+        if (!StartUpdateWorker(*client, *threadRegistry, endpoints, parameters, workerStarter, error)) {
+            delete client;
+            startupError_ = error;
+            return false;
+        }
+        Replace(kx9Client, client, "Kx9Client", false);
+    }
+    Replace(backgroundDownload, new BackgroundDownload(*kx9Client, *archiveTable), "BackgroundDownload",
+            false);
     if (!stage(11)) return false;
     Replace(definitionRegistry, new DefinitionRegistry(), "DefinitionRegistry", false);
+    clientVariables.SetRegistry(definitionRegistry);
     Replace(assetManager, new AssetManager(), "AssetManager", false);
     if (!stage(12)) return false;
     Replace(renderer, new Renderer(), "Renderer", false);
@@ -347,6 +427,7 @@ bool MyrApp::CreateSubsystems() {
                 new GraphicsSettings(caps, *graphicsTarget_, *graphicsFeatures_, settingsResetRequested,
                                      storageOwner, keyHeld),
                 "GraphicsSettings", false);
+        BindSettingsListeners(*this);
     }
     if (!stage(18)) return false;
     // The listener table's order is behaviour: the client calls the listeners
@@ -502,16 +583,14 @@ void MyrApp::DeleteSubsystems(bool stages) {
     stage(21);
     stage(22);
     DeleteOwned(audioSystem, "AudioSystem");
+    // The registry it checked changes against is gone by now.
+    clientVariables.Clear();
+    clientVariables.SetRegistry(nullptr);
     stage(23);
     stage(24);
     stage(25);
     stage(26);
     DeleteOwned(loadingScreen, "LoadingScreen");
-}
-
-void MyrApp::DeleteAll() {
-    DeleteSubsystems();
-    DeleteOwned(serverConnector, "ServerConnector");
 }
 
 void MyrApp::DeleteLoadingScreen() {

@@ -12,13 +12,17 @@
 #include "app/app_report_context.h"
 #include "app/client.h"
 #include "app/client_state_listener.h"
+#include "app/client_variable_store.h"
 #include "app/launch_parameters.h"
 #include "app/root_input_handler.h"
+#include "app/update_link.h"
+#include "core/threads/thread_registry.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/render_startup.h"
 #include "platform/diagnostic_sink.h"
 #include "platform/launcher/launcher_connection.h"
 #include "platform/main_window.h"
+#include "world/actors/player_ref.h"
 
 namespace kel {
 
@@ -55,6 +59,8 @@ class ServerConnector;
 class SharedPairHolder;
 class SpriteCache;
 class SpritePreloadList;
+class SpriteStore;
+class StartupCallbacks;
 class StandInFeatureSet;
 class StandInGraphicsRenderer;
 class StateValueDefaults;
@@ -108,6 +114,9 @@ public:
 
     // Window role. Where the main loop sends every input event:
     InputHandlerSet* GetInputTarget() override { return &rootInput_; }
+    // The handler the input target offers every event to last; the client
+    // session's input callables live in its sets.
+    InputHandler& FallbackInput() { return fallbackInput_; }
     void ApplyLaunchConfig() override;
     const WindowCreateInfo& GetWindowCreateInfo() override { return windowInfo_; }
     // The launcher's copy of the window settings: the game's title and what
@@ -146,6 +155,14 @@ public:
     MainWindow* Window() const { return mainWindow_.Get(); }
 
     void OpenErrorPage(const char* page);
+    // Drops the world's objects and has the camera rebuild the scene; true
+    // when the scene was rebuilt.
+    bool ReloadWorld();
+    // Resets the world's entity holders as a change into the current state
+    // would. Server packets that rebuild the world call it too.
+    void ResetWorldObjects();
+    // The local player's slot when it holds a player, else the empty slot.
+    const PlayerSlot& GetLocalPlayerSlot() const;
     bool HasLoadingScreen() const { return loadingScreen != nullptr; }
     void DeleteLoadingScreen();
 
@@ -204,9 +221,20 @@ public:
     Console* console = nullptr;
     SpritePreloadList* preloadList = nullptr;
     PlayerGroup* playerGroup = nullptr;  // the "player" group and the device id
+    SpriteStore* spriteStore = nullptr;  // none until the asset side makes one
+    // The callables the start-up hands to other subsystems.
+    StartupCallbacks* startupCallbacks = nullptr;
 
     ThreadRegistry* threadRegistry;
     LaunchParameters parameters;
+    // What every server endpoint's base address depends on; set by the start-up.
+    EndpointConfig endpointConfig;
+    // How the start-up starts the update worker's thread (tests make it fail).
+    WorkerThreadStarter workerStarter = StartNamedWorkerThread;
+    // The client variables; the registry's player variables say which changes count.
+    ClientVariableStore clientVariables;
+    // Where the local player is; the server packets point it at its slot.
+    PlayerRef localPlayer;
 
 private:
     bool WindowHasFocus() override;
@@ -228,12 +256,12 @@ private:
     // With `stages`, the launcher hears each shut-down stage as it is reached.
     void DeleteSubsystems(bool stages = false);
     void SendStage(int stage);
-    void DeleteAll();
 
     int32_t clientState_ = 0;
     std::vector<ClientStateListener*> listeners_;
     FrameStepper frames_;
     RootInputHandler rootInput_;
+    InputHandler fallbackInput_{&rootInput_};
     LaunchConfig launchConfig_;
     WindowCreateInfo windowInfo_;
     WindowCreateInfo launcherWindowInfo_;

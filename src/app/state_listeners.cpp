@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "app/myr_app.h"
+
 namespace kel {
 
 void StateValueDefaults::OnStateChanged(int32_t, int32_t newState) {
@@ -116,6 +118,12 @@ void RegionCache::EraseEntryKeys(KeyList&& keys) {
         }
         while (first != last) first = entries.Erase(first);
     }
+}
+
+void WorldDrawObject::OnStateChanged(int32_t oldState, int32_t newState) {
+    PendingStateListener::OnStateChanged(oldState, newState);
+    const LanguageRow* language = app_.parameters.Language();
+    loadingText.OnStateChanged(oldState, newState, language ? language->id : 0);
 }
 
 }  // namespace kel

@@ -12,6 +12,13 @@ namespace kel {
 class Console final : public ClientStateListener {
 public:
     void OnStateChanged(int32_t, int32_t) override {}
+    // Opening and closing only flip the flag until the console is drawn.
+    void Toggle() { open = !open; }
+    // The greeting text comes with the console's language tables.
+    void PrintGreeting() { ++greetingsPrinted; }
+
+    bool open = false;
+    int32_t greetingsPrinted = 0;
 };
 
 }  // namespace kel

@@ -76,6 +76,10 @@ public:
     SubscriberSet<int32_t, int32_t, uint8_t> trigger;
     // Called when the audio device must be reopened.
     SubscriberSet<> audioDeviceRecovery;
+    // Player input the game link reports: four values each, the short and
+    // the long record.
+    SubscriberSet<int32_t, int32_t, int32_t, int32_t> shortInputRecord;
+    SubscriberSet<int32_t, int32_t, int32_t, int32_t> longInputRecord;
 
     uint32_t pointerCount = 0;
     PointerRecord pointers[32];

@@ -182,8 +182,12 @@ void ComputeDefaultFolders(UserFolderSet& folders, const char* home) {
     folders.baseFolder = folders.cacheFolder;
 }
 
-void ReadPreferences(UserFolderSet& folders) {
-    PathString launcher = JoinPath(folders.baseFolder.CStr(), "launcher");
+namespace {
+
+// Calls `visit` with each "key=value" line of baseFolder/launcher/preferences.cfg.
+template <typename Visit>
+void ForEachPreference(const char* baseFolder, Visit visit) {
+    PathString launcher = JoinPath(baseFolder, "launcher");
     PathString path = JoinPath(launcher.CStr(), "preferences.cfg");
     FileHandle file;
     if (!file.Open(path.CStr(), O_RDONLY)) return;
@@ -214,10 +218,28 @@ void ReadPreferences(UserFolderSet& folders) {
         auto is = [&](const char* key) {
             return keyLength == std::strlen(key) && std::memcmp(buffer, key, keyLength) == 0;
         };
+        visit(is, value);
+    }
+}
+
+}  // namespace
+
+void ReadPreferences(UserFolderSet& folders) {
+    ForEachPreference(folders.baseFolder.CStr(), [&](auto is, const PathString& value) {
         bool usable = FileExists(value.CStr()) && IsDirectory(value.CStr());
         if (is("cache_folder") && usable) folders.cacheFolder = value;
         if (is("user_folder") && usable) folders.userFolder = value;
-    }
+    });
+}
+
+bool ReadPreference(const char* baseFolder, const char* key, PathString& value) {
+    bool found = false;
+    ForEachPreference(baseFolder, [&](auto is, const PathString& text) {
+        if (!is(key)) return;
+        value = text;
+        found = true;
+    });
+    return found;
 }
 
 void EnsureCacheFolder(const char* cacheFolder) {

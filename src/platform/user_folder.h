@@ -68,6 +68,8 @@ struct UserFolderSet {
 void ComputeDefaultFolders(UserFolderSet& folders, const char* home);
 // Applies "cache_folder" and "user_folder" from baseFolder/launcher/preferences.cfg.
 void ReadPreferences(UserFolderSet& folders);
+// The value of the last line for `key` in the same file; false when none.
+bool ReadPreference(const char* baseFolder, const char* key, PathString& value);
 // Makes the cache folder (and its missing parents) when it does not exist.
 void EnsureCacheFolder(const char* cacheFolder);
 

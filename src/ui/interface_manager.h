@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/client_state_listener.h"
+#include "platform/touch_handlers.h"
 
 namespace kel {
 
@@ -12,6 +13,13 @@ namespace kel {
 class InterfaceManager final : public ClientStateListener {
 public:
     void OnStateChanged(int32_t, int32_t) override {}
+    // Pinches go to the interfaces, which do not exist yet.
+    void EndPinch() {}
+    void HandlePinch(const PinchEvent&) {}
+
+    // The root interface's id, -1 for none. With no interfaces to load, the
+    // stand-in counts its empty root as there, so the login screen shows.
+    int32_t rootId = 0;
 };
 
 }  // namespace kel

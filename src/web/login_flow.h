@@ -21,6 +21,9 @@ public:
         client_.SetState(logout ? client_state::kLoggingOut : client_state::kLoginScreen);
     }
     void OnStateChanged(int32_t, int32_t) override {}
+    // The direct login comes with the login steps; until then it is only asked for.
+    void StartDirectLogin() { directLoginAsked = true; }
+    bool directLoginAsked = false;
 
     int32_t step = 0;
     int32_t lobbyResult = -2;

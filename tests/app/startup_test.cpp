@@ -18,11 +18,11 @@
 #include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
 #include "net/packet_handler_owner.h"
-#include "net/server_connector.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
+#include "web/server_connector.h"
 
 namespace kel {
 namespace {

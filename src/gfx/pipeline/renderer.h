@@ -11,6 +11,14 @@ public:
     bool Init() { return true; }
     void Tick() {}
     void DrawFrame(float) {}
+    // Until the interface canvas exists it is the window itself.
+    void WindowToCanvas(float x, float y, float& canvasX, float& canvasY) const {
+        canvasX = x;
+        canvasY = y;
+    }
+
+    // How far the world is drawn; the DrawDistance setting sets it.
+    float drawDistance = 0.0f;
 };
 
 }  // namespace kel

@@ -1,0 +1,31 @@
+// The images the world shows while it loads: three textures and a sprite,
+// asked for the first time the world update checks them and kept after.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "asset/texture_manager.h"
+#include "core/memory/shared_ref.h"
+
+namespace kel {
+
+class SpriteCache;
+
+// Main thread only.
+class LoadingImageSet {
+public:
+    // True once all three textures are ready and the sprite is there. The
+    // first call asks for the textures; the sprite is asked for until it comes.
+    bool Ready(TextureManager& textures, SpriteCache& sprites);
+
+    std::array<uint64_t, 3> textureIds{};
+    int32_t spriteId = -1;
+    std::array<SharedRef<TextureEntry>, 3> textureHandles;
+    SharedRef<void> sprite;
+
+private:
+    bool acquired_ = false;
+};
+
+}  // namespace kel

@@ -1,0 +1,167 @@
+// The start-up's callables, the input event recorders and the world's
+// loading text.
+#include "app/startup_callbacks.h"
+
+#include <cassert>
+#include <iterator>
+
+#include "app/myr_app.h"
+#include "asset/sprite_store.h"
+#include "audio/audio_system.h"
+#include "cache/background_download.h"
+#include "cache/client/archive_table.h"
+#include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/renderer.h"
+#include "platform/graphics_settings.h"
+
+namespace kel {
+
+bool RecoverAudioDevice(AudioSystem* audio) {
+    if (audio) {
+        AudioSystem::OutputHolder* output = audio->Output();
+        if (output && (!output->hasDevice || output->deviceState == AudioSystem::kDeviceClosed))
+            audio->RecoverDevice();
+    }
+    return true;
+}
+
+bool LookupSpriteFrame(SpriteStore* store, SpriteFrameRecord& out, int32_t spriteId, int32_t frameIndex) {
+    if (!store) return false;
+    SharedRef<Sprite> sprite = store->Load(spriteId, true);
+    // Strictly below the count: the frame list holds exactly that many.
+    if (!sprite || frameIndex < 0 || static_cast<size_t>(frameIndex) >= sprite->frames.Size()) return false;
+    const SpriteFrameRecord& frame = sprite->frames[static_cast<size_t>(frameIndex)];
+    out.first = frame.first;
+    out.second = frame.second;
+    out.image = frame.image;
+    return true;
+}
+
+namespace {
+int32_t drawDistanceLevel = 1;
+}  // namespace
+
+int32_t DrawDistanceLevelFor(int32_t value) {
+    switch (value) {
+        case 0:
+        case 1:
+        case 2:
+            return value;
+        case 3:
+            return 4;
+        default:
+            return -1;
+    }
+}
+
+int32_t CurrentDrawDistanceLevel() {
+    return drawDistanceLevel;
+}
+
+void ResetDrawDistanceLevel() {
+    drawDistanceLevel = 1;
+}
+
+void ApplyDrawDistance(Renderer* renderer, int32_t value) {
+    const int32_t level = DrawDistanceLevelFor(value);
+    if (level < 0) return;
+    // The world scene and the camera take the level once they exist.
+    drawDistanceLevel = level;
+    if (renderer) renderer->drawDistance = value == 3 ? 15400.0f : 9800.0f;
+}
+
+void ApplyTexturing(ArchiveTable* table, BackgroundDownload* download, int32_t value) {
+    if (table) {
+        if (ArchiveDescriptor* a = table->Get(54)) a->prefetch = value == 2;
+        for (uint32_t id : {52u, 55u})
+            if (ArchiveDescriptor* a = table->Get(id)) a->prefetch = value == 1;
+    }
+    // Starting over makes it take the newly flagged archives.
+    if (download && table && download->Client()) download->Attach(*download->Client(), *table);
+}
+
+const char* LoadingTextFor(int32_t languageSlot) {
+    static const char* const kTexts[] = {
+        "Loading - please wait.",
+        "Ladevorgang - bitte warte.",
+        "Chargement en cours. Veuillez patienter.",
+        "Carregando. Aguarde.",
+        "",
+        "",
+        "Cargando. Por favor, espera.",
+    };
+    if (languageSlot < 0 || static_cast<size_t>(languageSlot) >= std::size(kTexts)) return "";
+    return kTexts[languageSlot];
+}
+
+void WorldLoadingText::OnStateChanged(int32_t oldState, int32_t newState, int32_t languageSlot) {
+    if (newState == 10 || newState == 20) {
+        firstFlag = false;
+        return;
+    }
+    if (newState != 37 && !(newState == 30 && (oldState == 10 || oldState == 20))) return;
+    firstFlag = true;
+    secondFlag = false;
+    if (textState == -1 || textState > 4) {
+        textState = 5;
+        text = LoadingTextFor(languageSlot);
+    }
+}
+
+InputEventRecorders::InputEventRecorders() {
+    recordShort = [this](int32_t a, int32_t b, int32_t c, int32_t d) { return Record(false, a, b, c, d); };
+    recordLong = [this](int32_t a, int32_t b, int32_t c, int32_t d) { return Record(true, a, b, c, d); };
+}
+
+bool InputEventRecorders::Record(bool isLong, int32_t a, int32_t b, int32_t c, int32_t d) {
+    if (!linkReady || !linkReady()) return false;
+    RecordedInputEvent event;
+    event.marker = -1;
+    event.a = static_cast<float>(a);
+    event.b = static_cast<float>(b);
+    event.timeMs = now ? now() : FrameClock::Instance().currentMs;
+    event.c = c;
+    event.d = d;
+    if (isLong)
+        longRing.Write(event, true);
+    else
+        shortRing.Write(event, false);
+    return true;
+}
+
+StartupCallbacks::StartupCallbacks(MyrApp& app) : app_(app) {
+    recoverAudio = [this] { return RecoverAudioDevice(app_.audioSystem); };
+}
+
+void InstallStartupCallbacks(MyrApp& app) {
+    if (!app.startupCallbacks) app.startupCallbacks = new StartupCallbacks(app);
+    StartupCallbacks& callbacks = *app.startupCallbacks;
+    InputHandler& fallback = app.FallbackInput();
+    // Adding what is already there does nothing, so a second start-up may.
+    fallback.audioDeviceRecovery.Add(&callbacks.recoverAudio);
+    fallback.shortInputRecord.Add(&callbacks.recorders.recordShort);
+    fallback.longInputRecord.Add(&callbacks.recorders.recordLong);
+}
+
+void BindSettingsListeners(MyrApp& app) {
+    GraphicsSettings* settings = app.graphicsSettings;
+    if (!settings) return;
+    MyrApp* owner = &app;
+    settings->SetDrawDistanceListener([owner](int32_t value) { ApplyDrawDistance(owner->renderer, value); });
+    settings->SetTexturingListener(
+        [owner](int32_t value) { ApplyTexturing(owner->archiveTable, owner->backgroundDownload, value); });
+}
+
+void UninstallStartupCallbacks(MyrApp& app) {
+    StartupCallbacks* callbacks = app.startupCallbacks;
+    if (!callbacks) return;
+    app.startupCallbacks = nullptr;
+    // The handler outlives them.
+    InputHandler& fallback = app.FallbackInput();
+    fallback.audioDeviceRecovery.Remove(&callbacks->recoverAudio);
+    fallback.shortInputRecord.Remove(&callbacks->recorders.recordShort);
+    fallback.longInputRecord.Remove(&callbacks->recorders.recordLong);
+    delete callbacks;
+}
+
+}  // namespace kel

@@ -1,0 +1,62 @@
+// The client's current and start-up endpoints of the world, lobby and update
+// servers. The connection steps that use them come with the game connection;
+// until then the connector only holds what the start-up gives it.
+#pragma once
+
+#include <cstdint>
+
+#include "app/client_state_listener.h"
+#include "core/containers/hash_table.h"
+#include "core/containers/vector.h"
+#include "core/memory/shared_ref.h"
+#include "core/text/byte_buffer.h"
+#include "net/ping_service.h"
+#include "web/server_endpoint.h"
+
+namespace kel {
+
+class MyrApp;
+
+// One entry of the world list: a host and its last ping, -1 when unknown.
+struct WorldListEntry {
+    const char* host = nullptr;
+    int32_t ping = -1;
+};
+
+// Main thread only.
+class ServerConnector final : public ClientStateListener {
+public:
+    // The world, lobby and update endpoints as the start-up built them; the
+    // connector keeps two copies of each, the current and the default ones.
+    ServerConnector(MyrApp* client, const ServerEndpoint& world, const ServerEndpoint& lobby,
+                    const ServerEndpoint& update);
+    ~ServerConnector() override;
+    ServerConnector(const ServerConnector&) = delete;
+    ServerConnector& operator=(const ServerConnector&) = delete;
+
+    void OnStateChanged(int32_t, int32_t) override {}
+    void ConnectionStep() {}
+
+    // Records of the connection code, by number; each with four buffers.
+    struct Record {
+        ByteBuffer buffers[4];
+    };
+
+    MyrApp* client;
+    HashTable<int32_t, Record> records;
+    SharedRef<ServerEndpoint> worldEndpoint;
+    SharedRef<ServerEndpoint> lobbyEndpoint;
+    SharedRef<ServerEndpoint> updateServerEndpoint;
+    SharedRef<ServerEndpoint> previousWorld;
+    uint8_t restorePreviousWorld = 0;
+    SharedRef<ServerEndpoint> defaultWorld;
+    SharedRef<ServerEndpoint> defaultLobby;
+    SharedRef<ServerEndpoint> defaultUpdateServer;
+    SharedRef<ServerEndpoint> chosenWorld;
+    uint8_t pingsWanted = 0;
+    SharedRef<PingService> pingService;
+    Vector<WorldListEntry*> worlds;
+    uint32_t worldLimit = 999999;
+};
+
+}  // namespace kel

@@ -1,0 +1,353 @@
+// The client session: what it registers and takes back, its reaction to
+// client state changes, the swipe gestures, and its two groups ("vt-varc"
+// and "directlogin") on real SQLite stores across a restart.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/client_session.h"
+#include "app/myr_app.h"
+#include "app/storage_owner.h"
+#include "cache/background_download.h"
+#include "cache/kvstore_test_support.h"
+#include "console/console.h"
+#include "core/threads/thread_registry.h"
+#include "defs/registry/definition_registry.h"
+#include "platform/input_event_dispatch.h"
+#include "platform/user_folder.h"
+#include "ui/interface_manager.h"
+#include "web/login_flow.h"
+
+namespace kel {
+namespace {
+
+class ClientSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
+        owner = std::make_unique<KeyValueStorageOwner>("Game");
+        app.storageOwner = owner.get();
+        app.backgroundDownload = &download;
+        app.definitionRegistry = &registry;
+        app.interfaceManager = &interfaces;
+        app.console = &console;
+        app.loginFlow = &login;
+    }
+    void TearDown() override {
+        session.reset();
+        if (owner) {
+            EXPECT_TRUE(owner->FlushStores(20000));
+        }
+        app.storageOwner = nullptr;
+        app.backgroundDownload = nullptr;
+        app.definitionRegistry = nullptr;
+        app.interfaceManager = nullptr;
+        app.console = nullptr;
+        app.loginFlow = nullptr;
+    }
+    void Build() {
+        session = std::make_unique<ClientSession>(app);
+        app.AddStateListener(session.get());
+    }
+    // A new run of the program against the same user folder.
+    void Restart() {
+        session.reset();
+        ASSERT_TRUE(owner->FlushStores(20000));
+        owner = std::make_unique<KeyValueStorageOwner>("Game");
+        app.storageOwner = owner.get();
+        session = std::make_unique<ClientSession>(app);
+    }
+    static void Load(SettingsGroup& g) {
+        ASSERT_TRUE(kvtest::PumpUntil([&] { return g.Loaded(); }));
+    }
+
+    kvtest::TempFolder temp_;
+    ThreadRegistry threads;
+    MyrApp app{nullptr, &threads};
+    std::unique_ptr<KeyValueStorageOwner> owner;
+    BackgroundDownload download;
+    DefinitionRegistry registry;
+    InterfaceManager interfaces;
+    Console console;
+    LoginFlow login{app};
+    std::unique_ptr<ClientSession> session;
+};
+
+TEST_F(ClientSessionTest, RegistersItsInputAndTouchHandlersAndTakesThemBack) {
+    InputHandler& fallback = app.FallbackInput();
+    Build();
+    EXPECT_EQ(fallback.keyDown.Count(), 1u);
+    EXPECT_EQ(fallback.pointerMove.Count(), 1u);
+    EXPECT_EQ(fallback.joystickButton.Count(), 1u);
+    EXPECT_EQ(fallback.updateList.Size(), 3u) << "swipe, touch pointer and pinch";
+    EXPECT_EQ(session->Swipes().subscribers.Count(), 1u);
+    EXPECT_EQ(session->Pinches().subscribers.Count(), 1u);
+    EXPECT_EQ(session->tickFraction, 0.02f);
+    EXPECT_EQ(session->Input().keyRemapping, 1);
+    EXPECT_EQ(session->DirectLoginGroup().Name(), "directlogin");
+    EXPECT_EQ(session->PersistentVars().group.Name(), "vt-varc");
+    app.SetState(0);  // nothing to call
+    session.reset();
+    EXPECT_EQ(fallback.keyDown.Count() + fallback.pointerMove.Count() + fallback.joystickButton.Count(), 0u);
+    EXPECT_TRUE(fallback.updateList.Empty()) << "the handler outlives the session";
+}
+
+TEST_F(ClientSessionTest, TheBackgroundDownloadRunsOnlyOutsideTheGame) {
+    ASSERT_EQ(AcquireInstanceLock(), 0) << "another client holds instance slot 0";
+    Build();
+    struct Case {
+        int32_t state;
+        int32_t limit;
+    } cases[] = {{10, 500}, {30, 0}, {20, 500}, {35, 0}, {23, 500}, {36, 0}, {10, 500}, {37, 0}, {40, 0}};
+    for (const Case& c : cases) {
+        app.SetState(c.state);
+        EXPECT_EQ(download.parallelLimit, c.limit) << "state " << c.state;
+    }
+}
+
+TEST_F(ClientSessionTest, EveryStateChangeResetsTheStats) {
+    Build();
+    session->stats = std::make_unique<StatTable>();
+    session->stats->count = 2;
+    session->stats->entries = std::make_unique<StatEntry[]>(2);
+    for (int32_t state : {10, 30, 20}) {
+        for (uint32_t i = 0; i < 2; ++i) session->stats->entries[i] = {nullptr, 1, 900, 40, 38};
+        app.SetState(state);
+        for (uint32_t i = 0; i < 2; ++i) {
+            const StatEntry& e = session->stats->entries[i];
+            EXPECT_EQ(e.experience, 0) << "state " << state;
+            EXPECT_EQ(e.level, 1) << "state " << state;
+            EXPECT_EQ(e.baseLevel, 1) << "state " << state;
+            EXPECT_EQ(e.flag, 1) << "the flag is not the session's to reset";
+        }
+    }
+}
+
+TEST_F(ClientSessionTest, EnteringAndLeavingTheGameSetTheRegistrysInGameFlag) {
+    Build();
+    app.SetState(10);
+    EXPECT_EQ(registry.inGame, 0);
+    app.SetState(30);
+    EXPECT_EQ(registry.inGame, 1);
+    app.SetState(35);
+    EXPECT_EQ(registry.inGame, 0);
+}
+
+TEST_F(ClientSessionTest, ALostLinkRestartsThePersistentVariablesCounter) {
+    Build();
+    struct Case {
+        int32_t state;
+        bool resets;
+    } cases[] = {{30, false}, {35, true}, {36, true}, {37, true}, {20, false}};
+    for (const Case& c : cases) {
+        session->PersistentVars().counter = 9;
+        app.SetState(c.state);
+        EXPECT_EQ(session->PersistentVars().counter, c.resets ? 0 : 9) << "state " << c.state;
+    }
+}
+
+TEST_F(ClientSessionTest, AStateChangeClearsTheClientVariables) {
+    Build();
+    app.clientVariables.current.FindOrInsert(7).node->value.value = 3;
+    app.clientVariables.pending.FindOrInsert(7).node->value.value = 4;
+    app.clientVariables.changes.FindOrInsert(7);
+    app.SetState(10);
+    EXPECT_TRUE(app.clientVariables.current.Empty());
+    EXPECT_TRUE(app.clientVariables.pending.Empty());
+    EXPECT_TRUE(app.clientVariables.changes.Empty());
+}
+
+TEST_F(ClientSessionTest, TheLoginScreenShowsTheClientOnlyOnceThereIsARootInterface) {
+    Build();
+    FrameStepper& frames = app.Frames();
+    frames.tickOnly = true;
+    frames.tickLength = 40;
+    interfaces.rootId = -1;
+    app.SetState(10);
+    EXPECT_TRUE(frames.tickOnly) << "no root interface yet";
+    EXPECT_EQ(frames.tickLength, 40u);
+
+    app.SetState(20);
+    interfaces.rootId = 5;
+    app.SetState(10);
+    EXPECT_FALSE(frames.tickOnly);
+    EXPECT_EQ(frames.tickLength, 20u);
+
+    // Already at 20 ms: the tick counters are left alone.
+    app.SetState(20);
+    frames.tickOnly = true;
+    frames.ticksDone = 77;
+    app.SetState(10);
+    EXPECT_FALSE(frames.tickOnly);
+    EXPECT_EQ(frames.ticksDone, 77u);
+}
+
+TEST_F(ClientSessionTest, TheTickInTheLoginScreenTakesTheInputSnapshot) {
+    Build();
+    app.SetState(10);
+    InputHandler& fallback = app.FallbackInput();
+    fallback.keyDown.Offer(SDLK_a);
+    fallback.keyUp.Offer(SDLK_a);
+    fallback.leftButtonDown.Offer(3, 4);
+    SessionInputState& input = session->Input();
+    const int32_t a = SessionInputState::GameKeyCode(SDLK_a);
+    ASSERT_EQ(input.pressedThisTick[a], 1);
+    ASSERT_EQ(input.clickRing.Waiting(), 1);
+    session->ClientMainTick(1, 5, true);
+    EXPECT_EQ(input.pressedThisTick[a], 0);
+    EXPECT_TRUE(input.clickRing.Empty());
+}
+
+TEST_F(ClientSessionTest, ATapOnTheScreenIsALeftClickInTheInputState) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    InputHandlerSet& target = *app.GetInputTarget();
+    target.SetFallback(&app.FallbackInput());  // as the start-up hooks it
+    Build();
+    auto finger = [&](uint32_t type) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = 9;
+        e.tfinger.x = 0.25f;
+        e.tfinger.y = 0.5f;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled))
+            if (polled.type == type) DispatchInputEvent(&target, polled);
+    };
+    finger(SDL_FINGERDOWN);
+    finger(SDL_FINGERUP);
+    SessionInputState& input = session->Input();
+    ASSERT_EQ(input.clickRing.Waiting(), 1) << "the touch pointer pressed the left button";
+    EXPECT_EQ(input.clickRing.entries[0].button, 0);
+    EXPECT_EQ(input.buttonHeld[0], 0) << "and let it go";
+    EXPECT_EQ(session->TouchPointer().ActiveTouches(), 0u);
+    target.SetFallback(nullptr);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+SwipeEvent Swipe(int32_t direction, int32_t fingers) {
+    SwipeEvent e;
+    e.direction = direction;
+    e.fingerCount = fingers;
+    return e;
+}
+
+TEST_F(ClientSessionTest, AFourFingerSwipeDownTogglesTheConsoleAndGreetsOnce) {
+    Build();
+    SubscriberSet<const SwipeEvent&>& swipes = session->Swipes().subscribers;
+    EXPECT_TRUE(swipes.Offer(Swipe(kSwipeDown, 3)));
+    EXPECT_FALSE(console.open) << "three fingers do nothing";
+    EXPECT_TRUE(swipes.Offer(Swipe(kSwipeDown, 4)));
+    EXPECT_TRUE(console.open);
+    EXPECT_EQ(console.greetingsPrinted, 1);
+    swipes.Offer(Swipe(kSwipeDown, 4));
+    EXPECT_FALSE(console.open);
+    swipes.Offer(Swipe(kSwipeDown, 4));
+    EXPECT_TRUE(console.open);
+    EXPECT_EQ(console.greetingsPrinted, 1) << "the greeting is printed only the first time";
+    swipes.Offer(Swipe(kSwipeUp, 4));
+    EXPECT_TRUE(console.open) << "other directions do nothing";
+}
+
+TEST_F(ClientSessionTest, AFourFingerSwipeLeftStartsTheDirectLoginOnlyOffTheLiveEnvironment) {
+    Build();
+    struct Case {
+        const char* what;
+        int32_t state;
+        std::optional<int32_t> environment;
+        bool starts;
+    } cases[] = {
+        {"live environment", 10, 0, false},
+        {"unknown environment", 10, std::nullopt, false},
+        {"not on the login screen", 20, 3, false},
+        {"test environment on the login screen", 10, 3, true},
+    };
+    for (const Case& c : cases) {
+        app.SetState(c.state);
+        app.parameters.environment = c.environment;
+        login.directLoginAsked = false;
+        console.open = false;
+        session->Swipes().subscribers.Offer(Swipe(kSwipeLeft, 4));
+        EXPECT_EQ(login.directLoginAsked, c.starts) << c.what;
+        EXPECT_EQ(console.open, c.starts) << c.what;
+    }
+}
+
+TEST_F(ClientSessionTest, PersistentVariablesSurviveARestartAndTextsAreCutTo80) {
+    Build();
+    PersistentVarDomain& vars = session->PersistentVars();
+    EXPECT_EQ(vars.GetInt(12, -5), -5) << "before the load the default is read";
+    Load(vars.group);
+    EXPECT_EQ(vars.loaded, 1);
+    vars.SetInt(12, 4711);
+    vars.SetText(13, std::string(100, 'q'));
+    Restart();
+    PersistentVarDomain& again = session->PersistentVars();
+    Load(again.group);
+    EXPECT_EQ(again.GetInt(12, 0), 4711);
+    EXPECT_EQ(again.GetText(13, ""), std::string(80, 'q'));
+    EXPECT_EQ(again.GetText(14, "none"), "none");
+    char raw[16];
+    uint32_t length = sizeof raw;
+    ASSERT_TRUE(again.group.GetBytes("12", raw, length)) << "stored under the id in decimal";
+    EXPECT_STREQ(raw, "4711");
+}
+
+class RecordingCredentials final : public DirectLoginCredentials {
+public:
+    bool Keep(const char* name, const std::string& password) override {
+        kept.emplace_back(std::string(name) + ":" + password);
+        return accept;
+    }
+    std::vector<std::string> kept;
+    bool accept = true;
+};
+
+TEST(ClientSessionRot13, RotatesLettersOnly) {
+    EXPECT_EQ(ClientSession::Rot13("Hello, World 42!"), "Uryyb, Jbeyq 42!");
+    EXPECT_EQ(ClientSession::Rot13(ClientSession::Rot13("zZaA-09")), "zZaA-09");
+}
+
+TEST_F(ClientSessionTest, TheDirectLoginRemembersTheUserButNeverAPassword) {
+    Build();
+    session->RememberDirectLoginUser("tester");
+    Restart();
+    EXPECT_EQ(session->DirectLoginUser(), "tester");
+    EXPECT_EQ(session->DirectLoginGroup().GetLength("password"), 0u);
+    EXPECT_EQ(session->DirectLoginGroup().EntryCount(), 1u) << "only the user name is stored";
+}
+
+TEST_F(ClientSessionTest, AnOldPasswordStaysPutWithoutACredentialStoreAndMovesIntoOne) {
+    {
+        // What an older client left: the password with its letters rotated.
+        SettingsGroup old;
+        old.Open(*owner, 1, "directlogin");
+        const std::string rotated = ClientSession::Rot13("Secret-7");
+        old.Set("password", rotated.data(), static_cast<uint32_t>(rotated.size()));
+        ASSERT_TRUE(owner->FlushStores(20000));
+    }
+    Build();
+    EXPECT_FALSE(session->MoveStoredPassword(nullptr));
+    RecordingCredentials refusing;
+    refusing.accept = false;
+    EXPECT_FALSE(session->MoveStoredPassword(&refusing));
+    Restart();
+    EXPECT_EQ(session->DirectLoginGroup().GetLength("password"), 8u) << "left where it was";
+
+    RecordingCredentials credentials;
+    EXPECT_TRUE(session->MoveStoredPassword(&credentials));
+    EXPECT_EQ(credentials.kept, (std::vector<std::string>{"directlogin:Secret-7"}));
+    Restart();
+    EXPECT_EQ(session->DirectLoginGroup().GetLength("password"), 0u) << "gone from the group";
+    EXPECT_FALSE(session->MoveStoredPassword(&credentials));
+    EXPECT_EQ(credentials.kept.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kel

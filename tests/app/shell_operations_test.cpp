@@ -1,0 +1,158 @@
+// The shell's small operations: the world reload, and the two-mark flag and
+// the cube-map face rotations the world update and the scene step use.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <memory>
+#include <utility>
+
+#include "app/app_test_support.h"
+#include "app/cube_map_face_rotations.h"
+#include "app/hysteresis.h"
+#include "app/myr_app.h"
+#include "app/state_listeners.h"
+#include "core/memory/shared_block.h"
+#include "core/threads/thread_registry.h"
+
+namespace kel {
+namespace {
+
+TEST(Hysteresis, RaisesBelowTheLowMarkAndLowersAtTheHighMark) {
+    struct Step {
+        int32_t value;
+        bool allowRaise;
+        bool flag;      // after the step
+        int32_t least;  // answered
+    };
+    // Marks 10 and 20.
+    const Step steps[] = {
+        {15, true, false, 15},  // between the marks: nothing
+        {10, true, false, 10},  // at the low mark is not below it
+        {9, false, false, 9},   // below, but raising not allowed
+        {9, true, true, 9},     // raised
+        {5, false, true, 5},    // stays up
+        {19, true, true, 5},    // below the high mark: stays up
+        {20, false, false, 5},  // lowered at the high mark, allowed or not
+        {25, true, false, 5},  {3, true, true, 3},
+    };
+    Hysteresis h(10, 20);
+    h.counter = 7;
+    int i = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(h.Update(s.value, s.allowRaise), s.least) << "step " << i;
+        EXPECT_EQ(h.flag, s.flag) << "step " << i << " value " << s.value;
+        EXPECT_EQ(h.value, s.value) << "step " << i;
+        ++i;
+    }
+}
+
+TEST(Hysteresis, LoweringZeroesTheCounter) {
+    Hysteresis h(10, 20);
+    h.Update(0, true);
+    h.counter = 4;
+    h.Update(15, true);
+    EXPECT_EQ(h.counter, 4) << "still raised";
+    h.Update(30, true);
+    EXPECT_FALSE(h.flag);
+    EXPECT_EQ(h.counter, 0);
+}
+
+Vec3f Rotated(const Quaternion& q, Vec3f v) {
+    Quat::RotateVector(v, q);
+    return v;
+}
+
+void ExpectNear(const Vec3f& actual, const Vec3f& expected, const char* what, int face) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f) << what << " of face " << face;
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f) << what << " of face " << face;
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f) << what << " of face " << face;
+}
+
+TEST(CubeMapFaceRotations, TurnTheViewOntoEachFace) {
+    // Where the view direction (0, 0, -1) and up (0, 1, 0) end up per face.
+    struct Face {
+        Vec3f forward, up;
+    };
+    const Face faces[6] = {
+        {{1, 0, 0}, {0, -1, 0}}, {{-1, 0, 0}, {0, -1, 0}}, {{0, -1, 0}, {0, 0, 1}},
+        {{0, 1, 0}, {0, 0, -1}}, {{0, 0, -1}, {0, -1, 0}}, {{0, 0, 1}, {0, -1, 0}},
+    };
+    Quaternion out[6];
+    CubeMapFaceRotations(out, Quaternion::Identity);
+    for (int i = 0; i < 6; ++i) {
+        ExpectNear(Rotated(out[i], {0, 0, -1}), faces[i].forward, "forward", i);
+        ExpectNear(Rotated(out[i], {0, 1, 0}), faces[i].up, "up", i);
+        const float norm =
+            std::sqrt(out[i].x * out[i].x + out[i].y * out[i].y + out[i].z * out[i].z + out[i].w * out[i].w);
+        EXPECT_NEAR(norm, 1.0f, 1e-5f) << "face " << i;
+    }
+}
+
+TEST(CubeMapFaceRotations, TheBaseTurnsEveryFaceAfterItsOwnTurn) {
+    // A quarter turn about y as the base.
+    const float s = 0.70710677f;
+    const Quaternion base{0, s, 0, s};
+    Quaternion plain[6], turned[6];
+    CubeMapFaceRotations(plain, Quaternion::Identity);
+    CubeMapFaceRotations(turned, base);
+    const Vec3f probes[] = {{0, 0, -1}, {0, 1, 0}, {1, 2, 3}};
+    for (int i = 0; i < 6; ++i)
+        for (const Vec3f& v : probes)
+            ExpectNear(Rotated(turned[i], v), Rotated(base, Rotated(plain[i], v)), "probe", i);
+}
+
+TEST(WorldReload, ResetsTheWorldObjectsAsAChangeIntoTheCurrentState) {
+    ThreadRegistry threads;
+    auto app = std::make_unique<MyrApp>(nullptr, &threads);
+    app->openWindow = false;
+    LaunchConfig config;
+    config.args = test::kGoodArgs;
+    ASSERT_TRUE(app->Start(config)) << app->StartupError();
+    const int32_t state = app->GetState();
+    struct Row {
+        const char* name;
+        PendingStateListener* object;
+        bool reset;
+    };
+    const Row rows[] = {
+        {"EntityList", app->entityList, true},
+        {"PooledEntryList", app->pooledEntries, true},
+        {"TransientEntitySlotPairs", app->transientSlotPairs, true},
+        {"OwnedObjectList", app->ownedObjects, true},
+        {"TransientEntitySlots", app->transientSlots, false},
+        {"WorldDrawObject", app->worldDrawObject, false},
+    };
+    uint32_t before[std::size(rows)];
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        ASSERT_NE(rows[i].object, nullptr) << rows[i].name;
+        before[i] = rows[i].object->changes;
+    }
+    ASSERT_FALSE(app->entityList->keepNodes);
+    EXPECT_FALSE(app->ReloadWorld()) << "no camera system rebuilds the scene yet";
+    EXPECT_TRUE(app->entityList->keepNodes);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        EXPECT_EQ(r.object->changes, before[i] + (r.reset ? 1 : 0)) << r.name;
+        if (r.reset) {
+            EXPECT_EQ(r.object->lastChange, std::make_pair(state, state)) << r.name;
+        }
+    }
+    EXPECT_EQ(app->GetState(), state) << "the client state itself does not change";
+    app->Shutdown();
+}
+
+TEST(LocalPlayerSlot, IsTheReferencedSlotOnlyWhileItHoldsAPlayer) {
+    ThreadRegistry threads;
+    auto app = std::make_unique<MyrApp>(nullptr, &threads);
+    PlayerSlot slot;
+    EXPECT_EQ(&app->GetLocalPlayerSlot(), &EmptyPlayerSlot()) << "no slot referenced";
+    app->localPlayer.slot = &slot;
+    EXPECT_EQ(&app->GetLocalPlayerSlot(), &EmptyPlayerSlot()) << "a slot without a player";
+    slot.player = MakeShared<int>(1);
+    EXPECT_EQ(&app->GetLocalPlayerSlot(), &slot);
+    EXPECT_FALSE(EmptyPlayerSlot().player);
+}
+
+}  // namespace
+}  // namespace kel

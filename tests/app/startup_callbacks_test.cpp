@@ -1,0 +1,279 @@
+// The start-up's callables on a started application: the audio recovery and
+// the input recorders through its fallback input handler, the sprite frame
+// lookup, the DrawDistance and Texturing reactions through the real settings,
+// and the world's loading text.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_test_support.h"
+#include "app/graphics_stand_in.h"
+#include "app/myr_app.h"
+#include "app/startup_callbacks.h"
+#include "app/state_listeners.h"
+#include "asset/sprite_store.h"
+#include "audio/audio_system.h"
+#include "cache/background_download.h"
+#include "cache/client/archive_table.h"
+#include "cache/kvstore_test_support.h"
+#include "core/memory/shared_block.h"
+#include "core/threads/thread_registry.h"
+#include "gfx/pipeline/renderer.h"
+#include "platform/graphics_settings.h"
+#include "platform/settings_group.h"
+
+namespace kel {
+namespace {
+
+class StartedApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
+        app = std::make_unique<MyrApp>(nullptr, &threads_);
+        app->openWindow = false;
+        LaunchConfig config;
+        config.args = test::kGoodArgs;
+        ASSERT_TRUE(app->Start(config)) << app->StartupError();
+        ASSERT_TRUE(kvtest::PumpUntil([&] { return app->graphicsSettings->group->Loaded(); }));
+        fallback = app->GetInputTarget()->Fallback();
+        ASSERT_EQ(fallback, &app->FallbackInput()) << "the start-up hooks its handler to the root";
+    }
+    void TearDown() override { ResetDrawDistanceLevel(); }
+
+    kvtest::TempFolder temp_;
+    ThreadRegistry threads_;
+    std::unique_ptr<MyrApp> app;
+    InputHandler* fallback = nullptr;
+};
+
+class CountingAudio final : public AudioSystem {
+public:
+    OutputHolder* Output() override { return hasOutput ? &output : nullptr; }
+    void RecoverDevice() override { ++recoveries; }
+    bool hasOutput = true;
+    OutputHolder output;
+    int recoveries = 0;
+};
+
+using StartupCallbacksTest = StartedApp;
+
+TEST_F(StartupCallbacksTest, AudioRecoveryRunsOnlyWithoutAWorkingDevice) {
+    struct Case {
+        bool hasOutput, hasDevice;
+        int32_t state;
+        int recoveries;
+    };
+    for (const Case& c : {Case{false, false, 0, 0}, Case{true, false, 0, 1}, Case{true, true, 3, 1},
+                          Case{true, true, 1, 0}, Case{true, true, 2, 0}}) {
+        auto* audio = new CountingAudio();
+        audio->hasOutput = c.hasOutput;
+        audio->output = {c.hasDevice, c.state};
+        delete std::exchange(app->audioSystem, audio);
+        EXPECT_TRUE(fallback->audioDeviceRecovery.Offer()) << "the event is always consumed";
+        EXPECT_EQ(audio->recoveries, c.recoveries)
+            << "output " << c.hasOutput << " device " << c.hasDevice << " state " << c.state;
+    }
+    delete std::exchange(app->audioSystem, nullptr);
+    EXPECT_TRUE(fallback->audioDeviceRecovery.Offer()) << "no audio system: consumed all the same";
+}
+
+TEST_F(StartupCallbacksTest, ASecondStartUpInstallsNothingTwice) {
+    ASSERT_TRUE(app->CreateSubsystems());
+    EXPECT_EQ(fallback->audioDeviceRecovery.Count(), 1u);
+    EXPECT_EQ(fallback->shortInputRecord.Count(), 1u);
+    EXPECT_EQ(fallback->longInputRecord.Count(), 1u);
+}
+
+TEST_F(StartupCallbacksTest, RecordersWriteOnlyWhileTheGameLinkIsUp) {
+    InputEventRecorders& r = app->startupCallbacks->recorders;
+    EXPECT_FALSE(fallback->longInputRecord.Offer(1, 2, 3, 4)) << "no game link yet";
+    EXPECT_EQ(r.longRing.WritePosition(), 0u);
+    bool up = true;
+    uint64_t now = 5000;
+    r.linkReady = [&] { return up; };
+    r.now = [&] { return now; };
+    EXPECT_TRUE(fallback->longInputRecord.Offer(7, -8, 9, 10));
+    const RecordedInputEvent& e = r.longRing.At(0);
+    EXPECT_EQ(e.marker, -1);
+    EXPECT_FLOAT_EQ(e.a, 7.0f);
+    EXPECT_FLOAT_EQ(e.b, -8.0f);
+    EXPECT_EQ(e.timeMs, 5000u);
+    EXPECT_EQ(e.c, 9);
+    EXPECT_EQ(e.d, 10);
+    EXPECT_TRUE(fallback->shortInputRecord.Offer(1, 1, 1, 1));
+    EXPECT_EQ(r.shortRing.At(0).marker, 0) << "the short recorder leaves the marker";
+    EXPECT_EQ(r.shortRing.At(0).c, 1);
+    up = false;
+    EXPECT_FALSE(fallback->shortInputRecord.Offer(2, 2, 2, 2));
+    EXPECT_EQ(r.shortRing.WritePosition(), 1u);
+}
+
+TEST(InputEventRingTest, AFullRingDropsItsOldestUnsentEntry) {
+    // After n writes into a ring of 10: the write position and the oldest mark.
+    struct Case {
+        int writes;
+        size_t write, oldest;
+    };
+    for (const Case& c : {Case{1, 1, 0}, Case{9, 9, 0}, Case{10, 0, 1}, Case{11, 1, 2}, Case{19, 9, 0},
+                          Case{20, 0, 1}, Case{25, 5, 6}}) {
+        InputEventRing<10> ring;
+        for (int i = 0; i < c.writes; ++i) {
+            RecordedInputEvent e;
+            e.c = i;
+            ring.Write(e, true);
+        }
+        EXPECT_EQ(ring.WritePosition(), c.write) << c.writes << " writes";
+        EXPECT_EQ(ring.OldestUnsent(), c.oldest) << c.writes << " writes";
+        EXPECT_EQ(ring.At((c.write + 9) % 10).c, c.writes - 1) << "the newest entry";
+    }
+}
+
+class OneSpriteStore final : public SpriteStore {
+public:
+    OneSpriteStore() : sprite(MakeShared<Sprite>()) {
+        for (int32_t i = 0; i < 3; ++i)
+            sprite->frames.PushBack(SpriteFrameRecord{i, 10 * i, MakeShared<int>(i)});
+    }
+    SharedRef<Sprite> Load(int32_t id, bool cache) override {
+        EXPECT_TRUE(cache);
+        return id == 7 ? sprite : SharedRef<Sprite>();
+    }
+    SharedRef<Sprite> sprite;
+};
+
+TEST(SpriteFrameLookupTest, OnlyFramesInsideTheListAreFound) {
+    OneSpriteStore store;
+    struct Case {
+        int32_t id, index;
+        bool found;
+    };
+    for (const Case& c : {Case{7, 0, true}, Case{7, 2, true}, Case{7, 3, false}, Case{7, -1, false},
+                          Case{7, 1000, false}, Case{8, 0, false}}) {
+        SharedRef<int> held = MakeShared<int>(99);
+        SpriteFrameRecord out{-5, -6, held};
+        EXPECT_EQ(LookupSpriteFrame(&store, out, c.id, c.index), c.found)
+            << "sprite " << c.id << " frame " << c.index;
+        EXPECT_EQ(store.sprite.UseCount(), 1) << "the loaded sprite is released";
+        if (c.found) {
+            const SpriteFrameRecord& frame = store.sprite->frames[static_cast<size_t>(c.index)];
+            EXPECT_EQ(out.first, c.index);
+            EXPECT_EQ(out.second, 10 * c.index);
+            EXPECT_EQ(out.image, frame.image);
+            EXPECT_EQ(frame.image.UseCount(), 2) << "the out record holds a reference";
+            EXPECT_EQ(held.UseCount(), 1) << "the handle it held before is released";
+        } else {
+            EXPECT_EQ(out.first, -5);
+            EXPECT_EQ(out.second, -6);
+            EXPECT_EQ(out.image, held) << "a failed lookup leaves the record";
+        }
+    }
+    SpriteFrameRecord out;
+    EXPECT_FALSE(LookupSpriteFrame(nullptr, out, 7, 0));
+}
+
+TEST_F(StartupCallbacksTest, TheDrawDistanceSettingSetsTheLevelAndTheRendererDistance) {
+    struct Case {
+        int32_t value, level;
+        float distance;
+    };
+    StandInGraphicsRenderer r;
+    StandInFeatureSet f;
+    GraphicsSetting& setting = *app->graphicsSettings->drawDistance;
+    for (const Case& c :
+         {Case{0, 0, 9800.0f}, Case{1, 1, 9800.0f}, Case{2, 2, 9800.0f}, Case{3, 4, 15400.0f}}) {
+        ResetDrawDistanceLevel();
+        app->renderer->drawDistance = 0.0f;
+        setting.value = c.value;
+        setting.Apply(r, f);
+        EXPECT_EQ(CurrentDrawDistanceLevel(), c.level) << "value " << c.value;
+        EXPECT_EQ(app->renderer->drawDistance, c.distance) << "value " << c.value;
+    }
+    for (int32_t value : {5, -1, 4}) {
+        app->renderer->drawDistance = 1.0f;
+        ApplyDrawDistance(app->renderer, value);
+        EXPECT_EQ(CurrentDrawDistanceLevel(), 4) << "value " << value << " changes nothing";
+        EXPECT_EQ(app->renderer->drawDistance, 1.0f) << "value " << value << " changes nothing";
+    }
+}
+
+TEST_F(StartupCallbacksTest, TheTexturingSettingChoosesTheArchivesAndRestartsTheDownload) {
+    struct Case {
+        int32_t value;
+        bool a52, a54, a55;
+    };
+    StandInGraphicsRenderer r;
+    StandInFeatureSet f;
+    BackgroundDownload& download = *app->backgroundDownload;
+    ArchiveTable& table = *app->archiveTable;
+    download.Attach(*app->kx9Client, table);
+    for (const Case& c : {Case{2, false, true, false}, Case{1, true, false, true},
+                          Case{0, false, false, false}, Case{3, false, false, false}}) {
+        download.state = BackgroundDownload::kDone;
+        download.groupsDone = 12;
+        download.totalBytes = 1 << 20;
+        app->graphicsSettings->texturing->value = c.value;
+        app->graphicsSettings->texturing->Apply(r, f);
+        EXPECT_EQ(table.Get(52)->prefetch != 0, c.a52) << "value " << c.value;
+        EXPECT_EQ(table.Get(54)->prefetch != 0, c.a54) << "value " << c.value;
+        EXPECT_EQ(table.Get(55)->prefetch != 0, c.a55) << "value " << c.value;
+        EXPECT_EQ(download.state, BackgroundDownload::kSizing) << "value " << c.value << ": restarted";
+        EXPECT_EQ(download.groupsDone, 0u);
+        EXPECT_EQ(download.totalBytes, 0u);
+        std::map<uint32_t, bool> taken;
+        for (size_t i = 0; i < download.ArchiveCount(); ++i) taken[download.ArchiveAt(i).id] = true;
+        EXPECT_EQ(taken.count(54) != 0, c.a54 && table.Get(54)->defaultPriority < 3) << "value " << c.value;
+        EXPECT_EQ(taken.count(52) != 0, c.a52 && table.Get(52)->defaultPriority < 3) << "value " << c.value;
+    }
+}
+
+TEST(WorldLoadingTextTest, EnteringTheGameShowsTheLanguagesLoadingText) {
+    struct Case {
+        int32_t from, to, language, textStateBefore;
+        bool shown;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{20, 30, 0, -1, true, "Loading - please wait."},
+             Case{10, 30, 1, -1, true, "Ladevorgang - bitte warte."},
+             Case{30, 37, 2, 6, true, "Chargement en cours. Veuillez patienter."},
+             Case{20, 37, 3, 5, true, "Carregando. Aguarde."}, Case{20, 30, 4, -1, true, ""},
+             Case{20, 30, 5, -1, true, ""}, Case{20, 30, 6, -1, true, "Cargando. Por favor, espera."},
+             Case{35, 30, 0, -1, false, "old"}, Case{25, 30, 0, -1, false, "old"},
+             Case{20, 30, 0, 3, true, "old"},  // a text state of 0 to 4 keeps its text
+         }) {
+        WorldLoadingText holder;
+        holder.secondFlag = true;
+        holder.textState = c.textStateBefore;
+        holder.text = "old";
+        holder.OnStateChanged(c.from, c.to, c.language);
+        EXPECT_EQ(holder.firstFlag, c.shown) << c.from << " -> " << c.to;
+        EXPECT_EQ(holder.secondFlag, !c.shown) << c.from << " -> " << c.to;
+        EXPECT_EQ(holder.text, c.text) << c.from << " -> " << c.to << " language " << c.language;
+    }
+    for (int32_t to : {10, 20}) {
+        WorldLoadingText holder;
+        holder.firstFlag = true;
+        holder.text = "kept";
+        holder.OnStateChanged(30, to, 0);
+        EXPECT_FALSE(holder.firstFlag) << "entering " << to;
+        EXPECT_EQ(holder.text, "kept");
+    }
+}
+
+// The application's world draw object hears the state changes and shows the
+// text of the application's language.
+TEST_F(StartupCallbacksTest, TheWorldDrawObjectShowsTheLoadingTextOnEnteringTheGame) {
+    WorldDrawObject* draw = app->worldDrawObject;
+    ASSERT_NE(draw, nullptr);
+    app->SetState(client_state::kLoginScreen);
+    EXPECT_FALSE(draw->loadingText.firstFlag);
+    app->SetState(client_state::kInGame);
+    EXPECT_TRUE(draw->loadingText.firstFlag);
+    EXPECT_EQ(draw->loadingText.text, LoadingTextFor(app->parameters.Language()->id));
+}
+
+}  // namespace
+}  // namespace kel
