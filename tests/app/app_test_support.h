@@ -1,18 +1,37 @@
-// Helpers shared by the program-entry and render start-up tests: a launcher
-// argument list that passes the start-up checks, and the process's thread count
-// for checking that a failed start-up stopped what it started.
+// Helpers shared by the application tests: a launcher argument list that
+// passes the start-up checks, an application started without a window, and
+// the process's thread count for checking that a failed start-up stopped what
+// it started.
 #pragma once
 
 #include <dirent.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/myr_app.h"
 
 namespace kel::test {
 
 inline const std::vector<std::string> kGoodArgs = {
     "myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "0", "46", "0", "26", "0"};
+
+// An application started without a window on `threads`; null, with the
+// failure recorded, when its start-up fails.
+inline std::unique_ptr<MyrApp> StartWithoutWindow(ThreadRegistry& threads,
+                                                  const std::vector<std::string>& args = kGoodArgs) {
+    auto app = std::make_unique<MyrApp>(nullptr, &threads);
+    app->openWindow = false;
+    LaunchConfig config;
+    config.args = args;
+    if (app->Start(config)) return app;
+    ADD_FAILURE() << "start-up failed: " << app->StartupError();
+    return nullptr;
+}
 
 inline size_t ThreadCount() {
     size_t n = 0;

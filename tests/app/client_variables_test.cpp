@@ -219,11 +219,8 @@ TEST_F(ClientVariablesTest, TheRingKeepsTheLastSixtyFourIds) {
 
 TEST(ClientVariablesApp, TheStartUpGivesTheStoreTheRegistryAndTheShutDownEmptiesIt) {
     ThreadRegistry threads;
-    auto app = std::make_unique<MyrApp>(nullptr, &threads);
-    app->openWindow = false;
-    LaunchConfig config;
-    config.args = test::kGoodArgs;
-    ASSERT_TRUE(app->Start(config)) << app->StartupError();
+    auto app = test::StartWithoutWindow(threads);
+    ASSERT_TRUE(app);
     ASSERT_NE(app->definitionRegistry, nullptr);
     gNowMs = 1'000;
     ClientVariableStore& store = app->clientVariables;

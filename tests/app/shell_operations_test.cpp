@@ -104,11 +104,8 @@ TEST(CubeMapFaceRotations, TheBaseTurnsEveryFaceAfterItsOwnTurn) {
 
 TEST(WorldReload, ResetsTheWorldObjectsAsAChangeIntoTheCurrentState) {
     ThreadRegistry threads;
-    auto app = std::make_unique<MyrApp>(nullptr, &threads);
-    app->openWindow = false;
-    LaunchConfig config;
-    config.args = test::kGoodArgs;
-    ASSERT_TRUE(app->Start(config)) << app->StartupError();
+    auto app = test::StartWithoutWindow(threads);
+    ASSERT_TRUE(app);
     const int32_t state = app->GetState();
     struct Row {
         const char* name;

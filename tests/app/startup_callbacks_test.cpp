@@ -32,11 +32,8 @@ class StartedApp : public ::testing::Test {
 protected:
     void SetUp() override {
         StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
-        app = std::make_unique<MyrApp>(nullptr, &threads_);
-        app->openWindow = false;
-        LaunchConfig config;
-        config.args = test::kGoodArgs;
-        ASSERT_TRUE(app->Start(config)) << app->StartupError();
+        app = test::StartWithoutWindow(threads_);
+        ASSERT_TRUE(app);
         ASSERT_TRUE(kvtest::PumpUntil([&] { return app->graphicsSettings->group->Loaded(); }));
         fallback = app->GetInputTarget()->Fallback();
         ASSERT_EQ(fallback, &app->FallbackInput()) << "the start-up hooks its handler to the root";

@@ -344,11 +344,9 @@ protected:
 };
 
 TEST_F(UpdateLinkLoopback, TheClientReachesTheServerFromTheParametersAlone) {
-    MyrApp app(nullptr, &threads_);
-    app.openWindow = false;
-    LaunchConfig config;
-    config.args = Args();
-    ASSERT_TRUE(app.Start(config)) << app.StartupError();
+    auto started = test::StartWithoutWindow(threads_, Args());
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
     ASSERT_NE(app.kx9Client, nullptr);
     ASSERT_NE(app.serverConnector, nullptr);
     EXPECT_STREQ(app.serverConnector->updateServerEndpoint->host.CStr(), "127.0.0.1");
@@ -374,12 +372,9 @@ TEST_F(UpdateLinkLoopback, TheNextStartReadsWhatTheIdleClientCached) {
     const std::string cacheFolder = std::string(CacheFolder().CStr()) + "/" + GameNameText(Parse(Args()));
     std::system(("rm -f '" + cacheFolder + "'/kx9-*.qcache").c_str());
     auto run = [&](bool stopServerAfterMaster) {
-        MyrApp app(nullptr, &threads_);
-        app.openWindow = false;
-        LaunchConfig config;
-        config.args = Args();
-        EXPECT_TRUE(app.Start(config)) << app.StartupError();
-        if (!app.kx9Client) return;
+        auto started = test::StartWithoutWindow(threads_, Args());
+        if (!started) return;
+        MyrApp& app = *started;
         if (stopServerAfterMaster) {
             EXPECT_TRUE(TickUntil(app, [&] { return app.kx9Client->Master() != nullptr; }));
             server_->Stop();
