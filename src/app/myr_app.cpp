@@ -44,6 +44,7 @@
 #include "platform/error_reporter.h"
 #include "platform/graphics_settings.h"
 #include "platform/kel_exception.h"
+#include "platform/random_device.h"
 #include "platform/settings_group.h"
 #include "platform/user_folder.h"
 #include "script/engine/script_manager.h"
@@ -377,6 +378,7 @@ bool MyrApp::CreateSubsystems() {
     Replace(serverConnector, new ServerConnector(this, endpoints.world, endpoints.lobby, endpoints.update),
             "ServerConnector", true);
     if (!stage(10)) return false;
+    RandomDevice::EnsureCreated();
     if (!archiveTable) archiveTable = RegisterArchives(GlDevice::Get());
     {
         MasterIndexKey key;
