@@ -33,6 +33,35 @@ inline std::unique_ptr<MyrApp> StartWithoutWindow(ThreadRegistry& threads,
     return nullptr;
 }
 
+// The events of `events` that start with `prefix`, without it.
+inline std::vector<std::string> EventsWithPrefix(const std::vector<std::string>& events,
+                                                 const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& e : events)
+        if (e.rfind(prefix, 0) == 0) out.push_back(e.substr(prefix.size()));
+    return out;
+}
+
+// An application without a window whose creations, deletions and progress
+// are recorded in `events`.
+class TracedAppTest : public ::testing::Test {
+protected:
+    TracedAppTest() {
+        app = std::make_unique<MyrApp>(nullptr, &threads);
+        app->openWindow = false;
+        app->trace = [this](const std::string& e) { events.push_back(e); };
+    }
+    bool StartWith(const std::vector<std::string>& args) {
+        LaunchConfig config;
+        config.args = args;
+        return app->Start(config);
+    }
+
+    ThreadRegistry threads;
+    std::vector<std::string> events;
+    std::unique_ptr<MyrApp> app;
+};
+
 inline size_t ThreadCount() {
     size_t n = 0;
     DIR* dir = opendir("/proc/self/task");

@@ -148,29 +148,7 @@ TEST(LaunchParameterRead, LauncherIdAndSecureAddress) {
     EXPECT_TRUE(LaunchParameters::Parse({"m", "38", "xhttps://"}).secureAddress) << "anywhere in the text";
 }
 
-std::vector<std::string> Filter(const std::vector<std::string>& events, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& e : events)
-        if (e.rfind(prefix, 0) == 0) out.push_back(e.substr(prefix.size()));
-    return out;
-}
-
-class FirstStepTest : public ::testing::Test {
-protected:
-    FirstStepTest() {
-        app = std::make_unique<MyrApp>(nullptr, &threads);
-        app->openWindow = false;
-        app->trace = [this](const std::string& e) { events.push_back(e); };
-    }
-    bool StartWith(const Args& args) {
-        LaunchConfig config;
-        config.args = args;
-        return app->Start(config);
-    }
-    ThreadRegistry threads;
-    std::vector<std::string> events;
-    std::unique_ptr<MyrApp> app;
-};
+using FirstStepTest = test::TracedAppTest;
 
 TEST_F(FirstStepTest, TheGameRowTitlesTheWindow) {
     Args args = test::kGoodArgs;
@@ -294,7 +272,8 @@ TEST_F(FirstStepTest, ARefusedHandshakeEndsTheWaitAtOnce) {
     EXPECT_LT(waited, std::chrono::seconds(60)) << "the wait ran towards its limit after the end code";
     EXPECT_EQ(app->Launcher(), nullptr);
     EXPECT_NE(app->StartupError().find("end"), std::string::npos) << app->StartupError();
-    EXPECT_TRUE(Filter(events, "create ").empty()) << "nothing is built after a refused handshake";
+    EXPECT_TRUE(test::EventsWithPrefix(events, "create ").empty())
+        << "nothing is built after a refused handshake";
     launcher.WaitForEnd();
     std::vector<std::vector<uint8_t>> messages = launcher.Messages();
     bool hundred = false, goodbye = false;
@@ -321,7 +300,7 @@ TEST_F(FirstStepTest, NoPipesMeansNoStart) {
     EXPECT_FALSE(StartWith(WithLauncher(0xFEEDF00Dull << 20)));
     EXPECT_EQ(app->Launcher(), nullptr);
     EXPECT_FALSE(app->StartupError().empty());
-    EXPECT_TRUE(Filter(events, "create ").empty());
+    EXPECT_TRUE(test::EventsWithPrefix(events, "create ").empty());
 }
 
 TEST(AppReportContextTest, TheReportAddressBeforeTheConnectorExists) {

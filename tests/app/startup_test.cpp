@@ -29,29 +29,7 @@ namespace {
 
 using test::kGoodArgs;
 
-std::vector<std::string> Filter(const std::vector<std::string>& events, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& e : events)
-        if (e.rfind(prefix, 0) == 0) out.push_back(e.substr(prefix.size()));
-    return out;
-}
-
-class StartupTest : public ::testing::Test {
-protected:
-    StartupTest() {
-        app = std::make_unique<MyrApp>(nullptr, &threads);
-        app->openWindow = false;
-        app->trace = [this](const std::string& e) { events.push_back(e); };
-    }
-    bool StartWith(const std::vector<std::string>& args) {
-        LaunchConfig config;
-        config.args = args;
-        return app->Start(config);
-    }
-    ThreadRegistry threads;
-    std::vector<std::string> events;
-    std::unique_ptr<MyrApp> app;
-};
+using StartupTest = test::TracedAppTest;
 
 const std::vector<std::string> kCreationOrder = {"LoadingScreen",
                                                  "StorageOwner",
@@ -104,9 +82,10 @@ std::vector<ClientStateListener*> ExpectedListeners(const MyrApp& a) {
 
 TEST_F(StartupTest, CreatesEverySubsystemInOrderAndReportsProgress) {
     ASSERT_TRUE(StartWith(kGoodArgs)) << app->StartupError();
-    EXPECT_EQ(Filter(events, "create "), kCreationOrder);
-    EXPECT_EQ(Filter(events, "progress "), (std::vector<std::string>{"3", "6", "7", "10", "11", "12", "15",
-                                                                     "16", "17", "18", "21", "24", "25"}));
+    EXPECT_EQ(test::EventsWithPrefix(events, "create "), kCreationOrder);
+    EXPECT_EQ(test::EventsWithPrefix(events, "progress "),
+              (std::vector<std::string>{"3", "6", "7", "10", "11", "12", "15", "16", "17", "18", "21", "24",
+                                        "25"}));
 }
 
 TEST_F(StartupTest, RegistersTheListenersInTheTablesOrder) {
@@ -184,10 +163,10 @@ TEST_F(StartupTest, ShutDownRunsItsStagesInOrderAndDeletesEachObjectOnce) {
     EXPECT_EQ(probe.UseCount(), 1) << "the holders were deleted";
     EXPECT_TRUE(app->StateListeners().empty()) << "no deleted listener may be called again";
     app.reset();
-    std::vector<std::string> stages = Filter(events, "stage ");
+    std::vector<std::string> stages = test::EventsWithPrefix(events, "stage ");
     EXPECT_EQ(stages, (std::vector<std::string>{"reset login", "stop named workers", "destroy subsystems",
                                                 "release render", "stop thread pool"}));
-    EXPECT_EQ(Filter(events, "delete "), kDeletionOrder)
+    EXPECT_EQ(test::EventsWithPrefix(events, "delete "), kDeletionOrder)
         << "the destructor must not delete again what the shut-down deleted";
 }
 
@@ -195,7 +174,7 @@ TEST_F(StartupTest, TheDestructorDeletesWhatNoShutDownDeleted) {
     ASSERT_TRUE(StartWith(kGoodArgs));
     events.clear();
     app.reset();
-    std::vector<std::string> deleted = Filter(events, "delete ");
+    std::vector<std::string> deleted = test::EventsWithPrefix(events, "delete ");
     std::sort(deleted.begin(), deleted.end());
     std::vector<std::string> expected = kCreationOrder;
     std::sort(expected.begin(), expected.end());
@@ -207,8 +186,8 @@ TEST_F(StartupTest, ASecondRunReplacesEveryObjectAndKeepsTheAudioSystem) {
     events.clear();
     ASSERT_TRUE(app->CreateSubsystems());
     std::map<std::string, int> created, deleted;
-    for (const std::string& e : Filter(events, "create ")) ++created[e];
-    for (const std::string& e : Filter(events, "delete ")) ++deleted[e];
+    for (const std::string& e : test::EventsWithPrefix(events, "create ")) ++created[e];
+    for (const std::string& e : test::EventsWithPrefix(events, "delete ")) ++deleted[e];
     EXPECT_EQ(created.count("AudioSystem"), 0u) << "the audio system is made only when absent";
     for (const std::string& name : kCreationOrder) {
         if (name == "AudioSystem") continue;
@@ -225,7 +204,7 @@ TEST_F(StartupTest, AQuitRequestEndsTheStartUpAfterTheCurrentStage) {
         if (e == "progress 11") app->quitRequested = true;
     };
     EXPECT_FALSE(StartWith(kGoodArgs));
-    EXPECT_EQ(Filter(events, "create ").back(), "BackgroundDownload");
+    EXPECT_EQ(test::EventsWithPrefix(events, "create ").back(), "BackgroundDownload");
     EXPECT_NE(app->StartupError().find("quit"), std::string::npos) << app->StartupError();
 }
 
@@ -264,7 +243,7 @@ TEST_P(StartupMissingTest, FailsBeforeAnySubsystemAndNamesTheParameter) {
     config.args = GetParam().args;
     EXPECT_FALSE(app.Start(config));
     // Only the loading screen, made before the parameters are checked.
-    EXPECT_EQ(Filter(events, "create "), (std::vector<std::string>{"LoadingScreen"}));
+    EXPECT_EQ(test::EventsWithPrefix(events, "create "), (std::vector<std::string>{"LoadingScreen"}));
     EXPECT_NE(app.StartupError().find(GetParam().named), std::string::npos) << app.StartupError();
 }
 
@@ -284,7 +263,7 @@ TEST_F(StartupTest, WithTheLauncherThereIsNoLoadingScreen) {
     args.insert(args.end(), {"launcher", id});
     ASSERT_TRUE(StartWith(args)) << app->StartupError();
     EXPECT_FALSE(app->HasLoadingScreen());
-    EXPECT_EQ(Filter(events, "create ").front(), "StorageOwner");
+    EXPECT_EQ(test::EventsWithPrefix(events, "create ").front(), "StorageOwner");
 }
 
 TEST_F(StartupTest, TheLoadingScreenGetsTheProgressAndLastsTwoFrames) {
@@ -296,7 +275,7 @@ TEST_F(StartupTest, TheLoadingScreenGetsTheProgressAndLastsTwoFrames) {
     EXPECT_TRUE(app->HasLoadingScreen());
     app->TickClient(3, 2, true);
     EXPECT_FALSE(app->HasLoadingScreen());
-    EXPECT_EQ(Filter(events, "delete "), (std::vector<std::string>{"LoadingScreen"}));
+    EXPECT_EQ(test::EventsWithPrefix(events, "delete "), (std::vector<std::string>{"LoadingScreen"}));
 }
 
 TEST(StartupParameters, ReadOnlyOddPositionsAndTheFirstMatch) {

@@ -24,6 +24,7 @@
 #include "cache/disk/disk_cache.h"
 #include "cache/kvstore_test_support.h"
 #include "cache/kx9_client.h"
+#include "cache/kx9_test_rig.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "kx9/data_builder.h"
@@ -323,17 +324,11 @@ protected:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (uint32_t tick = 1; !done(); ++tick) {
             if (std::chrono::steady_clock::now() > until) return false;
-            if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&FastClock);
+            if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&test::FastClock);
             app.TickClient(tick, tick, true);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
-    }
-    static uint64_t FastClock() {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count()) *
-               50;
     }
 
     kvtest::TempFolder temp_;

@@ -117,81 +117,39 @@ std::vector<kx9peer::SourceArchive> SampleArchives() {
     return archives;
 }
 
-uint64_t FastClock() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count()) *
-           50;
-}
-
-class BackgroundDownloadLink : public ::testing::Test {
+class BackgroundDownloadLink : public test::LoopbackClientTest {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kx9-download-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder_ = name;
-        key_.reset(kx9peer::GenerateRsaKey(2048));
+        LoopbackClientTest::SetUp();
         archives_ = SampleArchives();
         kx9peer::BuildOptions build;
         build.masterValue2 = 1;
         build.sizes = true;
-        data_ = kx9peer::BuildData(archives_, build, key_.get());
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(data_, kx9peer::Kx9ServerOptions{});
-        server_->Start();
-
-        ASSERT_TRUE(
-            test::StartLoopbackClient(registry_, key_.get(), *server_, folder_, table_, client_, worker_));
+        Serve(archives_, build);
+        fastClock_ = true;
+        StartClient();
+        ASSERT_FALSE(HasFatalFailure());
         download_ = std::make_unique<BackgroundDownload>(*client_, *table_);
     }
 
-    void TearDown() override {
+    void StopClient() override {
         download_.reset();
-        if (client_) client_->Shutdown();
-        registry_.StopAllWorkers();
-        client_.reset();
-        if (server_) server_->Stop();
-        const std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        LoopbackClientTest::StopClient();
     }
 
     // The tick's steps 1, 3 and 5 as the shell runs them, checking the caps.
-    void Tick() {
-        if (client_->Disk() && !fastClock_) {
-            client_->Disk()->SetClock(&FastClock);
-            fastClock_ = true;
-        }
-        registry_.ServiceMainThread();
-        client_->Tick();
+    void Tick() override {
+        LoopbackClientTest::Tick();
         download_->Step(++now_);
         EXPECT_LE(download_->inFlight.Size(), static_cast<size_t>(download_->parallelLimit));
         EXPECT_LE(client_->outstandingNormal, Kx9Client::kMaxSentPerUrgency);
         maxInFlight_ = std::max(maxInFlight_, download_->inFlight.Size());
-        std::this_thread::yield();
     }
 
-    template <typename Done>
-    bool TickUntil(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            Tick();
-        }
-        return true;
-    }
-
-    std::string folder_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
     std::vector<kx9peer::SourceArchive> archives_;
-    kx9peer::ServedData data_;
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
-    std::unique_ptr<ArchiveTable> table_;
-    std::unique_ptr<Kx9Client> client_;
     std::unique_ptr<BackgroundDownload> download_;
-    SharedRef<Kx9WorkerJob> worker_;
-    ThreadRegistry registry_;
     uint64_t now_ = 0;
     size_t maxInFlight_ = 0;
-    bool fastClock_ = false;
 };
 
 TEST_F(BackgroundDownloadLink, FillsTheDiskCacheWithinItsCaps) {

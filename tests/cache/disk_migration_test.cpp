@@ -247,11 +247,10 @@ TEST_F(DiskMigration, ADiskCacheDestroyedMidMigrationWaitsForIt) {
 using kx9peer::Bytes;
 
 // The client against the project's own update server, for "deletekx9caches".
-class DeleteCaches : public ::testing::Test {
+class DeleteCaches : public test::LoopbackClientTest {
 protected:
     void SetUp() override {
-        folder_ = MakeTempFolder("/tmp");
-        key_.reset(kx9peer::GenerateRsaKey(2048));
+        LoopbackClientTest::SetUp();
         kx9peer::SourceArchive a2{2, {}};
         for (uint32_t g = 0; g < 15; ++g) {
             kx9peer::SourceGroup group;
@@ -260,34 +259,7 @@ protected:
             a2.groups.push_back(group);
         }
         archives_.push_back(a2);
-        data_ = kx9peer::BuildData(archives_, kx9peer::BuildOptions{}, key_.get());
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(data_, kx9peer::Kx9ServerOptions{});
-        server_->Start();
-    }
-    void TearDown() override {
-        if (client_) client_->Shutdown();
-        registry_.StopAllWorkers();
-        client_.reset();
-        worker_ = nullptr;
-        server_->Stop();
-        RemoveFolder(folder_);
-    }
-
-    void StartClient() {
-        ASSERT_TRUE(
-            test::StartLoopbackClient(registry_, key_.get(), *server_, folder_, table_, client_, worker_));
-    }
-
-    template <typename Done>
-    bool TickUntil(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            registry_.ServiceMainThread();
-            client_->Tick();
-            std::this_thread::yield();
-        }
-        return true;
+        Serve(archives_);
     }
 
     // Every group read through the client equals what the server holds.
@@ -322,15 +294,7 @@ protected:
         return n;
     }
 
-    std::string folder_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
     std::vector<kx9peer::SourceArchive> archives_;
-    kx9peer::ServedData data_;
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
-    std::unique_ptr<ArchiveTable> table_;
-    std::unique_ptr<Kx9Client> client_;
-    SharedRef<Kx9WorkerJob> worker_;
-    ThreadRegistry registry_;
 };
 
 TEST_F(DeleteCaches, EveryGroupIsFetchedAgainAndTheDiskCacheWorksOn) {
@@ -350,9 +314,7 @@ TEST_F(DeleteCaches, EveryGroupIsFetchedAgainAndTheDiskCacheWorksOn) {
     EXPECT_EQ(GroupRequestsServed(), 2 * firstRun) << "every group comes from the server again";
     // The fresh file takes the groups again: a next run needs no server.
     ASSERT_TRUE(TickUntil([&] { return AllStored(); }));
-    client_->Shutdown();
-    registry_.StopAllWorkers();
-    client_.reset();
+    StopClient();
     StartClient();
     ASSERT_TRUE(TickUntil([&] { return client_->Master() != nullptr; }));
     FetchAll();

@@ -82,56 +82,13 @@ Wanted WantedOf(const std::vector<kx9peer::SourceArchive>& archives) {
     return wanted;
 }
 
-class Kx9ClientDisk : public ::testing::Test {
+class Kx9ClientDisk : public test::LoopbackClientTest {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/kx9-disk-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder_ = name;
-        key_.reset(kx9peer::GenerateRsaKey(2048));
-    }
-    void TearDown() override {
-        StopClient();
-        if (server_) server_->Stop();
-        const std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
-    void Serve(const std::vector<kx9peer::SourceArchive>& archives, int32_t groupVersion = 1) {
-        if (server_) server_->Stop();
+    using LoopbackClientTest::Serve;
+    void Serve(const std::vector<kx9peer::SourceArchive>& archives, int32_t groupVersion) {
         kx9peer::BuildOptions build;
         build.groupVersion = groupVersion;
-        data_ = kx9peer::BuildData(archives, build, key_.get());
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(data_, kx9peer::Kx9ServerOptions{});
-        server_->Start();
-    }
-
-    void StartClient() {
-        ASSERT_TRUE(
-            test::StartLoopbackClient(registry_, key_.get(), *server_, folder_, table_, client_, worker_));
-    }
-
-    void StopClient() {
-        if (client_) client_->Shutdown();
-        registry_.StopAllWorkers();
-        client_.reset();
-        worker_ = nullptr;
-    }
-
-    void Tick() {
-        registry_.ServiceMainThread();
-        client_->Tick();
-        std::this_thread::yield();
-    }
-
-    template <typename Done>
-    bool TickUntil(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            Tick();
-        }
-        return true;
+        Serve(archives, build);
     }
 
     const ArchiveDescriptor& Archive(uint32_t id) { return *table_->Get(id); }
@@ -174,15 +131,6 @@ protected:
         for (const kx9peer::Kx9ServedRequest& r : server_->Stats().requests) n += r.archive == archive;
         return n;
     }
-
-    std::string folder_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
-    kx9peer::ServedData data_;
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
-    std::unique_ptr<ArchiveTable> table_;
-    std::unique_ptr<Kx9Client> client_;
-    SharedRef<Kx9WorkerJob> worker_;
-    ThreadRegistry registry_;
 };
 
 TEST_F(Kx9ClientDisk, ASecondRunServesEveryIndexAndGroupFromDisk) {

@@ -1,5 +1,7 @@
 // What the update client's tests against the loopback server share: the
-// connect command the start-up would post, built the same way every time.
+// connect command the start-up would post, built the same way every time, and
+// a fixture holding the server, the client with its disk cache in a scratch
+// folder, its worker and the ticks that drive them.
 #pragma once
 
 #include <cstdint>
@@ -7,16 +9,24 @@
 #include <vector>
 
 #include <openssl/evp.h>
+#include <stdlib.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "cache/client/archive_table.h"
+#include "cache/disk/disk_cache.h"
 #include "cache/kx9_client.h"
 #include "cache/worker/kx9_worker_job.h"
 #include "cache/worker/message_pool.h"
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "core/threads/thread_registry.h"
+#include "kx9/data_builder.h"
 #include "kx9/index_writer.h"
 #include "kx9/update_server.h"
 
@@ -64,5 +74,84 @@ inline bool StartLoopbackClient(ThreadRegistry& registry, EVP_PKEY* key,
     client->SetWorker(worker, Kx9ConnectCommand(host, http));
     return StartNamedWorkerThread(registry, "Kx9WorkerThread", worker);
 }
+
+// The disk cache's deadlines (verification waits 5 s after the last request)
+// run fifty times faster, so a test does not idle through them.
+inline uint64_t FastClock() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count()) *
+           50;
+}
+
+// The update client with its disk cache in a scratch folder, against the
+// loopback server serving data signed with a key of the fixture's own.
+class LoopbackClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/kx9-loopback-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder_ = name;
+        key_.reset(kx9peer::GenerateRsaKey(2048));
+    }
+    void TearDown() override {
+        StopClient();
+        if (server_) server_->Stop();
+        const std::string command = "rm -rf '" + folder_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // Builds the data of `archives` and serves it, in place of any earlier server.
+    void Serve(const std::vector<kx9peer::SourceArchive>& archives, const kx9peer::BuildOptions& build = {}) {
+        if (server_) server_->Stop();
+        data_ = kx9peer::BuildData(archives, build, key_.get());
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(data_, kx9peer::Kx9ServerOptions{});
+        server_->Start();
+    }
+    virtual void StartClient() {
+        ASSERT_TRUE(StartLoopbackClient(registry_, key_.get(), *server_, folder_, table_, client_, worker_));
+        fastClockSet_ = false;
+    }
+    virtual void StopClient() {
+        if (client_) client_->Shutdown();
+        registry_.StopAllWorkers();
+        client_.reset();
+        worker_ = nullptr;
+    }
+    // The worker's replies, then the client's steps; with `fastClock_` the
+    // disk cache runs on FastClock once it exists.
+    virtual void Tick() {
+        if (fastClock_ && !fastClockSet_ && client_->Disk()) {
+            client_->Disk()->SetClock(&FastClock);
+            fastClockSet_ = true;
+        }
+        registry_.ServiceMainThread();
+        client_->Tick();
+        std::this_thread::yield();
+    }
+    // Ticks until `done`; false after 60 s without it.
+    template <typename Done>
+    bool TickUntil(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            Tick();
+        }
+        return true;
+    }
+
+    std::string folder_;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    kx9peer::ServedData data_;
+    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    std::unique_ptr<ArchiveTable> table_;
+    std::unique_ptr<Kx9Client> client_;
+    SharedRef<Kx9WorkerJob> worker_;
+    ThreadRegistry registry_;
+    bool fastClock_ = false;
+
+private:
+    bool fastClockSet_ = false;
+};
 
 }  // namespace kel::test

@@ -88,69 +88,25 @@ std::vector<kx9peer::SourceArchive> SampleArchives() {
     return archives;
 }
 
-// The disk cache's deadlines (verification waits 5 s after the last request)
-// run fifty times faster, so the walk does not idle through them.
-uint64_t FastClock() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count()) *
-           50;
-}
-
-class Prefetch : public ::testing::Test {
+class Prefetch : public test::LoopbackClientTest {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kx9-prefetch-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder_ = name;
-        key_.reset(kx9peer::GenerateRsaKey(2048));
+        LoopbackClientTest::SetUp();
         archives_ = SampleArchives();
         kx9peer::BuildOptions build;
         build.masterValue2 = 1;  // the master index lists every served archive for the walk
-        data_ = kx9peer::BuildData(archives_, build, key_.get());
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(data_, kx9peer::Kx9ServerOptions{});
-        server_->Start();
-    }
-    void TearDown() override {
-        StopClient();
-        server_->Stop();
-        const std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        Serve(archives_, build);
+        fastClock_ = true;
     }
 
-    void StartClient() {
-        ASSERT_TRUE(
-            test::StartLoopbackClient(registry_, key_.get(), *server_, folder_, table_, client_, worker_));
-        cursor_ = std::make_unique<PrefetchCursor>(*client_, *table_);
-        fastClock_ = false;
+    void StartClient() override {
+        LoopbackClientTest::StartClient();
+        if (client_) cursor_ = std::make_unique<PrefetchCursor>(*client_, *table_);
     }
 
-    void StopClient() {
+    void StopClient() override {
         cursor_.reset();
-        if (client_) client_->Shutdown();
-        registry_.StopAllWorkers();
-        client_.reset();
-        worker_ = nullptr;
-    }
-
-    void Tick() {
-        if (client_->Disk() && !fastClock_) {
-            client_->Disk()->SetClock(&FastClock);
-            fastClock_ = true;
-        }
-        registry_.ServiceMainThread();
-        client_->Tick();
-        std::this_thread::yield();
-    }
-
-    template <typename Done>
-    bool TickUntil(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            Tick();
-        }
-        return true;
+        LoopbackClientTest::StopClient();
     }
 
     // One tick's prefetch work as the shell does it: poll the waiting ones,
@@ -177,19 +133,10 @@ protected:
         }
     }
 
-    std::string folder_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
     std::vector<kx9peer::SourceArchive> archives_;
-    kx9peer::ServedData data_;
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
-    std::unique_ptr<ArchiveTable> table_;
-    std::unique_ptr<Kx9Client> client_;
     std::unique_ptr<PrefetchCursor> cursor_;
-    SharedRef<Kx9WorkerJob> worker_;
-    ThreadRegistry registry_;
     std::set<std::pair<uint32_t, uint32_t>> waiting_;
     std::vector<uint32_t> entered_;
-    bool fastClock_ = false;
 };
 
 TEST_F(Prefetch, FillsTheDiskCacheInPriorityOrderWithoutKeepingGroupsInMemory) {
