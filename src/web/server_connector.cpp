@@ -24,18 +24,4 @@ ServerConnector::ServerConnector(MyrApp* client_, const ServerEndpoint& world, c
       defaultLobby(CopyOf(lobby)),
       defaultUpdateServer(CopyOf(update)) {}
 
-ServerConnector::~ServerConnector() {
-    // The default copies go first, then the current ones, then the records.
-    chosenWorld = nullptr;
-    defaultUpdateServer = nullptr;
-    defaultLobby = nullptr;
-    defaultWorld = nullptr;
-    previousWorld = nullptr;
-    updateServerEndpoint = nullptr;
-    lobbyEndpoint = nullptr;
-    worldEndpoint = nullptr;
-    records.ClearAndFree();
-    pingService = nullptr;
-}
-
 }  // namespace kel

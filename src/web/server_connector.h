@@ -30,7 +30,9 @@ public:
     // connector keeps two copies of each, the current and the default ones.
     ServerConnector(MyrApp* client, const ServerEndpoint& world, const ServerEndpoint& lobby,
                     const ServerEndpoint& update);
-    ~ServerConnector() override;
+    // Members go in reverse order: the default copies before the current
+    // endpoints, the records last.
+    ~ServerConnector() override = default;
     ServerConnector(const ServerConnector&) = delete;
     ServerConnector& operator=(const ServerConnector&) = delete;
 
