@@ -47,3 +47,23 @@ function(myr_link target)
     target_link_libraries(${target} PUBLIC ${ARGN})
   endif()
 endfunction()
+
+# myr_read_layers(<targets var> <folders var>): the libraries and their folders
+# under src/, lowest layer first, from the README's Layout table.
+function(myr_read_layers targets_var folders_var)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/README.md rows
+       REGEX "^\\| [0-9]+ \\| `[a-z_]+` \\| `src/[a-z/_]+/` \\|")
+  set(targets)
+  set(folders)
+  foreach(row IN LISTS rows)
+    string(REGEX MATCH "^\\| [0-9]+ \\| `([a-z_]+)` \\| `src/([a-z/_]+)/` \\|" _ "${row}")
+    list(APPEND targets ${CMAKE_MATCH_1})
+    list(APPEND folders ${CMAKE_MATCH_2})
+  endforeach()
+  list(LENGTH targets count)
+  if(count LESS 3)
+    message(FATAL_ERROR "README.md: the Layout table of library layers is missing or unreadable")
+  endif()
+  set(${targets_var} ${targets} PARENT_SCOPE)
+  set(${folders_var} ${folders} PARENT_SCOPE)
+endfunction()

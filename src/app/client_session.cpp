@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/store_pump.h"
+#include "cache/kvstore/store_pump.h"
 
 #include "app/myr_app.h"
 #include "app/storage_owner.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/client_state_listener.h"
+#include "platform/client_state_listener.h"
 #include "app/session_input_state.h"
 #include "platform/settings_group.h"
 #include "platform/touch_handlers.h"

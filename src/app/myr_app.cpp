@@ -35,15 +35,16 @@
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/device/graphics_capabilities.h"
 #include "gfx/gl/render_startup.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
-#include "net/store_pump.h"
+#include "cache/kvstore/store_pump.h"
 #include "platform/crash_guard.h"
 #include "platform/error_pages.h"
-#include "platform/error_reporter.h"
+#include "core/diag/error_reporter.h"
 #include "platform/graphics_settings.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 #include "platform/random_device.h"
 #include "platform/settings_group.h"
 #include "platform/user_folder.h"
@@ -417,7 +418,7 @@ bool MyrApp::CreateSubsystems() {
         if (!graphicsFeatures_) graphicsFeatures_ = std::make_unique<StandInFeatureSet>();
         const GlDevice* device = GlDevice::Get();
         GraphicsCapabilities caps =
-            device ? GraphicsCapabilities::FromDevice(*device) : GraphicsCapabilities{};
+            device ? GraphicsCapabilitiesOf(*device) : GraphicsCapabilities{};
         // 's' held while the settings load asks for their defaults.
         auto keyHeld = [](int32_t key) {
             int count = 0;

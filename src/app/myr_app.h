@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/app_report_context.h"
-#include "app/client.h"
-#include "app/client_state_listener.h"
+#include "platform/client.h"
+#include "platform/client_state_listener.h"
 #include "app/client_variable_store.h"
 #include "app/launch_parameters.h"
 #include "app/root_input_handler.h"

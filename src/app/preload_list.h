@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/client_state_listener.h"
+#include "platform/client_state_listener.h"
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
 #include "platform/settings_group.h"

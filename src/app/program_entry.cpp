@@ -14,7 +14,7 @@
 #include "core/memory/thread_block_pools.h"
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
-#include "platform/error_reporter.h"
+#include "core/diag/error_reporter.h"
 #include "platform/input_event_dispatch.h"
 
 namespace kel {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/client_state_listener.h"
+#include "platform/client_state_listener.h"
 #include "app/loading_image_set.h"
 #include "app/startup_callbacks.h"
 #include "core/containers/hash_table.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/memory/shared_block.h"
-#include "net/store_pump.h"
+#include "cache/kvstore/store_pump.h"
 
 namespace kel {
 

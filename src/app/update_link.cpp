@@ -12,7 +12,7 @@
 #include "cache/worker/message_pool.h"
 #include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 #include "platform/user_folder.h"
 
 namespace kel {

@@ -7,7 +7,7 @@
 
 #include "cache/kx9_client.h"
 #include "cache/prefetch/prefetch_cursor.h"
-#include "net/net_stats.h"
+#include "platform/socket/net_stats.h"
 
 namespace kel {
 

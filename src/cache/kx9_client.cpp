@@ -10,8 +10,8 @@
 #include "cache/worker/kx9_worker_job.h"
 #include "cache/worker/message_pool.h"
 #include "core/memory/shared_block.h"
-#include "platform/kel_exception.h"
-#include "platform/logger.h"
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
 #include "platform/user_folder.h"
 
 namespace kel {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/client.h"
-#include "app/client_state_listener.h"
+#include "platform/client.h"
+#include "platform/client_state_listener.h"
 
 namespace kel {
 

@@ -10,9 +10,9 @@
 #include <exception>
 #include <utility>
 
-#include "platform/backtrace.h"
-#include "platform/error_reporter.h"
-#include "platform/kel_exception.h"
+#include "core/diag/backtrace.h"
+#include "core/diag/error_reporter.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

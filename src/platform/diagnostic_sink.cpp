@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/backtrace.h"
-#include "platform/kel_exception.h"
+#include "core/diag/backtrace.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

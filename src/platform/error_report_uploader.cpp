@@ -13,7 +13,7 @@
 
 #include "core/text/base64.h"
 #include "core/text/text_conversion.h"
-#include "web/http_request.h"
+#include "platform/http/http_request.h"
 
 namespace kel {
 

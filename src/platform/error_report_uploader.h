@@ -13,8 +13,8 @@
 #include "core/memory/weak_ref.h"
 #include "core/text/byte_buffer.h"
 #include "core/text/string.h"
-#include "platform/backtrace.h"
-#include "platform/error_reporter.h"
+#include "core/diag/backtrace.h"
+#include "core/diag/error_reporter.h"
 
 namespace kel {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "gfx/gl/device/gl_device.h"
+#include "platform/gpu_vendor.h"
 
 namespace kel {
 
@@ -82,25 +82,6 @@ struct GraphicsCapabilities {
     bool hasTextureBarrier = false;
     int videoMemoryTier = 0;
 
-    static GraphicsCapabilities FromDevice(const GlDevice& d) {
-        GraphicsCapabilities c;
-        c.shaderLevel = d.shaderLevel;
-        c.vendorCode = d.vendorCode;
-        c.maxProgramTexelOffset = d.maxProgramTexelOffset;
-        c.maxColourTextureSamples = d.maxColourTextureSamples;
-        c.maxDepthTextureSamples = d.maxDepthTextureSamples;
-        c.hasMultisampleTextures = d.hasMultisampleTextures;
-        c.hasAnisotropicFiltering = d.hasAnisotropicFiltering;
-        c.hasDepthTextures = d.hasDepthTextures;
-        c.canRenderR11G11B10F = d.canRenderR11G11B10F;
-        c.canRenderRgba16F = d.canRenderRgba16F;
-        c.canRenderRgba32F = d.canRenderRgba32F;
-        c.hasSwapControl = d.hasSwapControl;
-        c.hasSwapControlTear = d.hasSwapControlTear;
-        c.hasTextureBarrier = d.hasTextureBarrier;
-        c.videoMemoryTier = d.videoMemoryTier;
-        return c;
-    }
     int SmallerSampleMax() const {
         return maxColourTextureSamples < maxDepthTextureSamples ? maxColourTextureSamples
                                                                 : maxDepthTextureSamples;
@@ -153,11 +134,6 @@ public:
     GraphicsSettings(const GraphicsCapabilities& caps, GraphicsRenderer& renderer,
                      GraphicsFeatureSet& featureSet, bool resetRequested,
                      StorageOwner* storeProvider = nullptr, std::function<bool(int32_t)> keyHeld = nullptr);
-    GraphicsSettings(const GlDevice& device, GraphicsRenderer& renderer, GraphicsFeatureSet& featureSet,
-                     bool resetRequested, StorageOwner* storeProvider = nullptr,
-                     std::function<bool(int32_t)> keyHeld = nullptr)
-        : GraphicsSettings(GraphicsCapabilities::FromDevice(device), renderer, featureSet, resetRequested,
-                           storeProvider, std::move(keyHeld)) {}
     // Saves every setting to the group, then releases it.
     ~GraphicsSettings();
     GraphicsSettings(const GraphicsSettings&) = delete;

@@ -9,8 +9,8 @@
 #include <cassert>
 
 #include "core/memory/shared_block.h"
-#include "platform/error_reporter.h"
-#include "platform/kel_exception.h"
+#include "core/diag/error_reporter.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text/fnv1_hash.h"
+
 namespace kel {
 
 namespace {
@@ -31,12 +33,8 @@ int HexValue(char c) {
 uint64_t (*SettingsGroup::clock)() = SteadyMs;
 
 uint32_t SettingsKeyHash(const char* key, size_t length) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length && key[i] != '\0'; ++i) {
-        h *= 16777619u;
-        h ^= static_cast<uint8_t>(key[i]);
-    }
-    return h;
+    // A key ends at its first NUL, whatever length the caller gives.
+    return Fnv1Hash32(key, strnlen(key, length));
 }
 
 void SettingsGroup::Open(StorageOwner& owner, uint32_t scope, const char* name) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/client_state_listener.h"
+#include "platform/client_state_listener.h"
 #include "platform/touch_handlers.h"
 
 namespace kel {

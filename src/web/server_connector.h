@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "app/client_state_listener.h"
+#include "platform/client_state_listener.h"
 #include "core/containers/hash_table.h"
 #include "core/containers/vector.h"
 #include "core/memory/shared_ref.h"
 #include "core/text/byte_buffer.h"
-#include "net/ping_service.h"
+#include "platform/socket/ping_service.h"
 #include "web/server_endpoint.h"
 
 namespace kel {

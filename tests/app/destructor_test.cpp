@@ -19,7 +19,7 @@
 #include "cache/kvstore_test_support.h"
 #include "core/threads/thread_registry.h"
 #include "platform/graphics_settings.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 #include "platform/settings_group.h"
 
 namespace kel {

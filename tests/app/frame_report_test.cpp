@@ -8,8 +8,8 @@
 
 #include "app/myr_app.h"
 #include "core/threads/thread_registry.h"
-#include "platform/error_reporter.h"
-#include "platform/kel_exception.h"
+#include "core/diag/error_reporter.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

@@ -18,8 +18,8 @@
 #include "app/startup_first_step.h"
 #include "core/threads/thread_registry.h"
 #include "platform/diagnostic_sink.h"
-#include "platform/error_reporter.h"
-#include "platform/kel_exception.h"
+#include "core/diag/error_reporter.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

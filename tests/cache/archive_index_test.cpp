@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cache/client/archive_index.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "cache/worker/container.h"
 #include "core/bytes_hex.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

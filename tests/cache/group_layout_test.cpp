@@ -11,7 +11,7 @@
 #include "cache/client/archive_index.h"
 #include "cache/worker/group_layout.h"
 #include "core/bytes_hex.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

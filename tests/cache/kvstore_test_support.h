@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cache/kvstore/store_folders.h"
-#include "net/store_pump.h"
+#include "cache/kvstore/store_pump.h"
 
 namespace kel::kvtest {
 

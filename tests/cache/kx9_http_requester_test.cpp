@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "web/tiny_http_server.h"
+#include "platform/tiny_http_server.h"
 
 namespace kel {
 namespace {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/shared_block.h"
-#include "net/socket_stream.h"
+#include "platform/socket/socket_stream.h"
 
 namespace kel {
 namespace {

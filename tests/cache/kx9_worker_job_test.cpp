@@ -16,7 +16,7 @@
 
 #include "cache/worker/message_pool.h"
 #include "core/memory/block_pool.h"
-#include "net/socket_stream.h"
+#include "platform/socket/socket_stream.h"
 
 namespace kel {
 namespace {

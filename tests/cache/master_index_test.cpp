@@ -14,7 +14,7 @@
 
 #include "cache/client/master_index.h"
 #include "cache/worker/whirlpool.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/containers/column_row.h"
 #include "core/containers/parallel_sort.h"
 #include "core/containers/time_text.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 #include "text_test_support.h"
 
 namespace kel {

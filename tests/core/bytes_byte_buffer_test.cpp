@@ -13,7 +13,7 @@
 #include "core/bytes_hex.h"
 #include "core/memory/block_pool.h"
 #include "core/text/byte_buffer.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "core/threads/symbol_cache.h"
 #include "core/threads/thread_registry.h"
-#include "platform/backtrace.h"
-#include "platform/error_reporter.h"
-#include "platform/kel_exception.h"
-#include "platform/logger.h"
+#include "core/diag/backtrace.h"
+#include "core/diag/error_reporter.h"
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 namespace {

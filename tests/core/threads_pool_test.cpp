@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/threads/thread_pool.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 #include "threads_test_support.h"
 
 namespace kel {

@@ -17,7 +17,7 @@
 #include "core/memory/shared_block.h"
 #include "core/memory/thread_block_pools.h"
 #include "core/threads/thread_registry.h"
-#include "platform/logger.h"
+#include "core/diag/logger.h"
 #include "threads_test_support.h"
 
 namespace kel {

@@ -8,7 +8,7 @@
 
 #include "core/memory/shared_ref.h"
 #include "core/text/byte_buffer.h"
-#include "platform/error_reporter.h"
+#include "core/diag/error_reporter.h"
 
 namespace kel::testing {
 

@@ -14,7 +14,7 @@
 #include "core/containers/any_value.h"
 #include "core/containers/value_type_descriptor.h"
 #include "core/text/byte_buffer.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "cache/client/archive_index.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::ByteBuffer bytes(size);

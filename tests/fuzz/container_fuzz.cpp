@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "cache/worker/container.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::ByteBuffer container(size);

@@ -4,7 +4,7 @@
 
 #include "cache/worker/group_layout.h"
 #include "cache/worker/image_set.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

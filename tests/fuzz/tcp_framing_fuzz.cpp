@@ -11,7 +11,7 @@
 
 #include "cache/worker/kx9_tcp_requester.h"
 #include "core/memory/shared_block.h"
-#include "net/socket_stream.h"
+#include "platform/socket/socket_stream.h"
 
 namespace {
 

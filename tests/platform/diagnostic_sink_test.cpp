@@ -6,7 +6,7 @@
 
 #include "platform/crash_guard.h"
 #include "platform/diagnostic_sink.h"
-#include "platform/error_reporter.h"
+#include "core/diag/error_reporter.h"
 
 namespace kel {
 namespace {

@@ -134,7 +134,7 @@ protected:
         renderer_.freeKb = 4 * 1024 * 1024;
         settings_ = std::make_unique<GraphicsSettings>(device_, renderer_, features_, false);
     }
-    GlDevice device_;
+    GraphicsCapabilities device_;
     RecordingRenderer renderer_;
     RecordingFeatureSet features_;
     std::unique_ptr<GraphicsSettings> settings_;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 #include "platform/launcher/launcher_protocol.h"
 
 namespace kel {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/error_reporter.h"
+#include "core/diag/error_reporter.h"
 
 namespace kel {
 namespace {

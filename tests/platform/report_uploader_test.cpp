@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/error_report_uploader.h"
-#include "web/http_request.h"
+#include "platform/http/http_request.h"
 
 namespace kel {
 namespace {

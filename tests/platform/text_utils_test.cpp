@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 #include "platform/text_utils.h"
 
 namespace kel {

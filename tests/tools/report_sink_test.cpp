@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "platform/error_report_uploader.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 #include "report_sink/report_sink.h"
-#include "web/http_request.h"
+#include "platform/http/http_request.h"
 
 namespace kel {
 namespace {

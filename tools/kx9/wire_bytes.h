@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel::kx9peer {
 

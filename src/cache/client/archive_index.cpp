@@ -8,7 +8,7 @@
 #include <new>
 
 #include "core/memory/memory_manager.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

@@ -7,7 +7,7 @@
 
 #include "cache/worker/whirlpool.h"
 #include "core/memory/memory_manager.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

@@ -8,7 +8,7 @@
 
 #include "core/containers/vector.h"
 #include "core/containers/zero_array.h"
-#include "web/big_int.h"
+#include "core/math/big_int.h"
 
 namespace kel {
 

@@ -17,8 +17,8 @@
 #include "cache/worker/crc32.h"
 #include "cache/worker/group_layout.h"
 #include "core/memory/shared_block.h"
-#include "platform/kel_exception.h"
-#include "platform/logger.h"
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 

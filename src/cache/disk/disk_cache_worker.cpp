@@ -11,8 +11,8 @@
 #include "cache/kvstore/sqlite_setup.h"
 #include "core/memory/thread_block_pools.h"
 #include "platform/crash_guard.h"
-#include "platform/kel_exception.h"
-#include "platform/logger.h"
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 

@@ -19,10 +19,10 @@
 #include "cache/kvstore/store_folders.h"
 #include "cache/kx9_client.h"
 #include "platform/crash_guard.h"
-#include "platform/error_reporter.h"
-#include "platform/kel_exception.h"
+#include "core/diag/error_reporter.h"
+#include "core/diag/kel_exception.h"
 #include "platform/launcher/launcher_connection.h"
-#include "platform/logger.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 

@@ -20,7 +20,7 @@
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
 #include "core/text/inline_string.h"
-#include "net/store_pump.h"
+#include "cache/kvstore/store_pump.h"
 
 namespace kel {
 

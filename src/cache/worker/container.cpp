@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "core/memory/block_pool.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

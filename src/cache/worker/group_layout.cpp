@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/containers/zero_array.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cache/worker/message_pool.h"
-#include "web/http_request.h"
+#include "platform/http/http_request.h"
 
 namespace kel {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "cache/worker/message_pool.h"
-#include "net/socket_stream.h"
-#include "platform/logger.h"
+#include "platform/socket/socket_stream.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 

@@ -10,9 +10,9 @@
 #include "cache/worker/message_pool.h"
 #include "cache/worker/whirlpool.h"
 #include "core/memory/block_pool.h"
-#include "net/socket_stream.h"
-#include "platform/kel_exception.h"
-#include "platform/logger.h"
+#include "platform/socket/socket_stream.h"
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 

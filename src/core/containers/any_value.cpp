@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "core/text/fnv1_hash.h"
+
 namespace kel {
 namespace {
 
@@ -40,12 +42,9 @@ void CopyText(void* destination, const void* source) {
 // 32-bit FNV-1 (multiply, then exclusive-or) over the bytes up to the first 0.
 uint64_t HashText(const void* payload) {
     const PooledString& text = *static_cast<const PooledString*>(payload);
-    uint32_t h = 2166136261u;
-    for (const char* p = text.Begin(); p != text.End() && *p != 0; ++p) {
-        h *= 16777619u;
-        h ^= static_cast<uint8_t>(*p);
-    }
-    return h;
+    const char* end = text.Begin();
+    while (end != text.End() && *end != 0) ++end;
+    return Fnv1Hash32(text.Begin(), static_cast<size_t>(end - text.Begin()));
 }
 void DestroyText(void* payload) {
     static_cast<PooledString*>(payload)->~PooledString();

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

@@ -9,7 +9,7 @@
 #include "core/memory/block_pool.h"
 #include "core/memory/shared_block.h"
 #include "core/text/text_conversion.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core/containers/ordered_map.h"
-#include "platform/backtrace.h"
+#include "core/diag/backtrace.h"
 
 namespace kel {
 

@@ -6,8 +6,8 @@
 
 #include "core/statics/exit_drain.h"
 #include "core/statics/singleton_slots.h"
-#include "platform/error_reporter.h"
-#include "platform/kel_exception.h"
+#include "core/diag/error_reporter.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

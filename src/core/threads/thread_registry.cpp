@@ -14,7 +14,7 @@
 #include "core/memory/main_thread_id.h"
 #include "core/memory/shared_block.h"
 #include "core/memory/thread_block_pools.h"
-#include "platform/logger.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "platform/crash_guard.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

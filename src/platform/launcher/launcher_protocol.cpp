@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

@@ -13,22 +13,13 @@
 
 #include "core/memory/shared_ref.h"
 #include "gfx/gl/resources/gl_resource.h"
+#include "platform/gpu_vendor.h"
 
 namespace kel {
 
 class GlContext;
 struct GlStateCache;
 
-using GpuVendor = int32_t;
-constexpr GpuVendor kGpuVendorUnknown = -1;
-constexpr GpuVendor kGpuVendorAmd = 0;
-constexpr GpuVendor kGpuVendorIntel = 1;
-constexpr GpuVendor kGpuVendorNvidia = 2;
-constexpr GpuVendor kGpuVendorImagination = 3;
-constexpr GpuVendor kGpuVendorQualcomm = 4;
-constexpr GpuVendor kGpuVendorArm = 5;
-constexpr GpuVendor kGpuVendorBroadcom = 6;
-constexpr GpuVendor kGpuVendorVivante = 7;
 
 // What detection reads in place of the driver, field by field: lets a test or a
 // diagnostics run see how another driver would be treated. Unset fields come

@@ -5,14 +5,6 @@
 
 namespace kel {
 
-uint32_t Fnv1Hash32(const char* text, size_t length) {
-    uint32_t hash = 0x811C9DC5u;
-    for (size_t i = 0; i < length; ++i) {
-        hash *= 16777619u;
-        hash ^= static_cast<uint8_t>(text[i]);
-    }
-    return hash;
-}
 
 uint64_t ProgramCacheKey(uint64_t vertexHash, uint64_t fragmentHash) {
     auto combine = [](uint64_t seed, uint64_t v) {

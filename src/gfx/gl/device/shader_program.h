@@ -9,13 +9,11 @@
 
 #include "core/containers/vector.h"
 #include "core/memory/shared_ref.h"
+#include "core/text/fnv1_hash.h"
 #include "core/text/string.h"
 #include "gfx/gl/device/shader_object.h"
 
 namespace kel {
-
-// 32-bit FNV-1 of the text (multiply, then XOR each byte).
-uint32_t Fnv1Hash32(const char* text, size_t length);
 
 // The program cache's key of a source pair: the two hashes folded with the
 // usual 0x9E3779B9 combining step.

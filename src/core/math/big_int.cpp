@@ -1,6 +1,6 @@
 // BigInt on LibTomMath. The mp_int record lives in MemAlloc storage; its digits
 // are the library's own allocations and go back through mp_clear.
-#include "web/big_int.h"
+#include "core/math/big_int.h"
 
 #include <tommath.h>
 
@@ -8,7 +8,7 @@
 #include <new>
 
 #include "core/memory/memory_manager.h"
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 namespace {

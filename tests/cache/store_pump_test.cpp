@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/shared_block.h"
-#include "net/store_pump.h"
+#include "cache/kvstore/store_pump.h"
 
 namespace kel {
 namespace {

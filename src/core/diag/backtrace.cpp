@@ -1,6 +1,6 @@
 // Back-trace capture (glibc's backtrace), symbolising through backtrace_symbols
 // and the symbol cache, and the call stack text.
-#include "platform/backtrace.h"
+#include "core/diag/backtrace.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>

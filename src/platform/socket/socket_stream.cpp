@@ -1,6 +1,6 @@
 // The buffered TCP socket stream: blocking connect, non-blocking reads through
 // FIONREAD, a receive ring and a pending buffer flushed in one send.
-#include "net/socket_stream.h"
+#include "platform/socket/socket_stream.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 
 #include "core/memory/memory_manager.h"
 #include "core/memory/shared_block.h"
-#include "net/net_stats.h"
-#include "net/ping_service.h"
+#include "platform/socket/net_stats.h"
+#include "platform/socket/ping_service.h"
 
 namespace kel {
 

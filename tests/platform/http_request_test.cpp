@@ -1,7 +1,7 @@
 // HTTP requests against a small HTTP server on 127.0.0.1 run by the test:
 // GET or POST by body, the form body, status and content-type outcomes, the
 // zero tail, cancellation and the empty URL.
-#include "web/http_request.h"
+#include "platform/http/http_request.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "web/tiny_http_server.h"
+#include "platform/tiny_http_server.h"
 
 namespace kel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/text/byte_buffer.h"
 #include "core/text/string.h"
-#include "net/net_address.h"
+#include "platform/socket/net_address.h"
 
 struct addrinfo;
 

@@ -1,6 +1,6 @@
 // The exception type's message rule, trace capture and the lazily built text
 // that what() returns.
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 #include <cstdarg>
 #include <cstdio>

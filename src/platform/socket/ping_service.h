@@ -8,7 +8,7 @@
 
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
-#include "net/net_address.h"
+#include "platform/socket/net_address.h"
 
 namespace kel {
 

@@ -1,5 +1,5 @@
 // HTTP requests on libcurl's easy interface, run on the thread pool.
-#include "web/http_request.h"
+#include "platform/http/http_request.h"
 
 #include <curl/curl.h>
 

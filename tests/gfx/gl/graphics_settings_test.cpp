@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "gfx/gl/device/gl_context.h"
-#include "graphics_fakes.h"
+#include "gfx/gl/device/graphics_capabilities.h"
+#include "platform/graphics_fakes.h"
 
 namespace kel {
 namespace {
@@ -92,7 +93,7 @@ TEST_P(GraphicsBoundsTest, CutsEachBoundFromTheDeviceAndHandlers) {
     RecordingRenderer renderer;
     renderer.enableable = c.enableable;
     RecordingFeatureSet features;
-    GraphicsSettings gs(device, renderer, features, false);
+    GraphicsSettings gs(GraphicsCapabilitiesOf(device), renderer, features, false);
 
     struct Bound {
         const GraphicsSetting* s;
@@ -203,7 +204,7 @@ TEST(GraphicsDetectedBoundsTest, CutsFollowDetectedDevices) {
             desc.height = 48;
             desc.window = window;
             ASSERT_NE(GlContext::Create(device, desc, nullptr), nullptr);
-            GraphicsSettings gs(device, renderer, features, false);
+            GraphicsSettings gs(GraphicsCapabilitiesOf(device), renderer, features, false);
             EXPECT_EQ(gs.anisotropicFiltering->max, c.af);
             EXPECT_EQ(gs.bloom->max, c.bloom);
             EXPECT_EQ(gs.dof->max, c.dof);
@@ -228,7 +229,7 @@ protected:
     void SetUp() override {
         Fill(device_, kDevices[0]);
         renderer_.enableable = kAllHandlers;
-        settings_ = std::make_unique<GraphicsSettings>(device_, renderer_, features_, false);
+        settings_ = std::make_unique<GraphicsSettings>(GraphicsCapabilitiesOf(device_), renderer_, features_, false);
     }
     void ClearLogs() {
         renderer_.log.clear();
@@ -454,7 +455,7 @@ TEST_F(GraphicsSettingsTest, AntialiasingQualityMultisamplesByModeAndFallsBackTo
         settings_.reset();
         device_.maxColourTextureSamples = c.colour;
         device_.maxDepthTextureSamples = c.depth;
-        settings_ = std::make_unique<GraphicsSettings>(device_, renderer_, features_, false);
+        settings_ = std::make_unique<GraphicsSettings>(GraphicsCapabilitiesOf(device_), renderer_, features_, false);
         renderer_.failingSamples = c.failing;
         ClearLogs();
         settings_->antialiasingMode->value = c.mode;

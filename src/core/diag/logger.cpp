@@ -1,5 +1,5 @@
 // Logger: prefix, text and line feed written in one piece to standard error.
-#include "platform/logger.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 

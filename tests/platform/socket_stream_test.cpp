@@ -1,7 +1,7 @@
 // The socket stream against real sockets on 127.0.0.1: connect, buffered sends
 // and flushes, non-blocking receives through the ring, and every way a link
 // ends in state 0.
-#include "net/socket_stream.h"
+#include "platform/socket/socket_stream.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/shared_ref.h"
-#include "net/net_stats.h"
+#include "platform/socket/net_stats.h"
 
 namespace kel {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "platform/backtrace.h"
+#include "core/diag/backtrace.h"
 
 namespace kel {
 

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "platform/kel_exception.h"
+#include "core/diag/kel_exception.h"
 
 namespace kel {
 

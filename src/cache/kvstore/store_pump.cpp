@@ -1,5 +1,5 @@
 // The store pump's list and totals.
-#include "net/store_pump.h"
+#include "cache/kvstore/store_pump.h"
 
 #include "core/memory/memory_manager.h"
 

@@ -1,9 +1,9 @@
 // The installed error reporter and the standard error one.
-#include "platform/error_reporter.h"
+#include "core/diag/error_reporter.h"
 
 #include <atomic>
 
-#include "platform/logger.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/bytes_hex.h"
-#include "platform/kel_exception.h"
-#include "web/big_int.h"
+#include "core/diag/kel_exception.h"
+#include "core/math/big_int.h"
 
 namespace kel {
 namespace {
