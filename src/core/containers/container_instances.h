@@ -5,6 +5,7 @@
 // rules of the container it is made of; none locks (one owner at a time).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -63,18 +64,8 @@ public:
 
     // The first record whose key is not below `key`.
     Record* LowerBound(int32_t key) {
-        Record* first = records_.begin();
-        size_t count = records_.Size();
-        while (count > 0) {
-            size_t half = count / 2;
-            if (first[half].key < key) {
-                first += half + 1;
-                count -= half + 1;
-            } else {
-                count = half;
-            }
-        }
-        return first;
+        return std::lower_bound(records_.begin(), records_.end(), key,
+                                [](const Record& e, int32_t k) { return e.key < k; });
     }
 
     // Inserts `record` at `hint` when that keeps the order, otherwise where a

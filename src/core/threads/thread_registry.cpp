@@ -103,18 +103,8 @@ ThreadRegistry::~ThreadRegistry() {
 }
 
 ThreadRegistry::ThreadEntry* ThreadRegistry::LowerBound(uint64_t threadId) {
-    ThreadEntry* first = threadTable_.begin();
-    size_t count = threadTable_.Size();
-    while (count > 0) {
-        size_t half = count / 2;
-        if (first[half].threadId < threadId) {
-            first += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    return first;
+    return std::lower_bound(threadTable_.begin(), threadTable_.end(), threadId,
+                            [](const ThreadEntry& e, uint64_t k) { return e.threadId < k; });
 }
 
 void ThreadRegistry::AddFinished(SharedRef<WorkerJob>&& worker) {

@@ -1,11 +1,12 @@
 // The hash-sorted text table.
 #include "gfx/gl/string_id_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "core/memory/memory_manager.h"
-#include "gfx/gl/device/shader_program.h"
+#include "core/text/fnv1_hash.h"
 
 namespace kel {
 
@@ -21,18 +22,8 @@ StringIdTable::~StringIdTable() {
 }
 
 const StringIdTable::Entry* StringIdTable::LowerBound(uint32_t hash) const {
-    const Entry* first = entries_.begin();
-    size_t count = entries_.Size();
-    while (count > 0) {
-        size_t half = count / 2;
-        if (first[half].hash < hash) {
-            first += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    return first;
+    return std::lower_bound(entries_.begin(), entries_.end(), hash,
+                            [](const Entry& e, uint32_t k) { return e.hash < k; });
 }
 
 const String* StringIdTable::Find(uint32_t hash) const {

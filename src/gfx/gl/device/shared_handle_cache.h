@@ -6,6 +6,7 @@
 // caller to hold it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -42,18 +43,8 @@ public:
 
     // First entry whose key is not below `key`.
     Entry* LowerBound(uint64_t key) {
-        Entry* first = entries.begin();
-        size_t count = entries.Size();
-        while (count > 0) {
-            size_t half = count / 2;
-            if (first[half].key < key) {
-                first += half + 1;
-                count -= half + 1;
-            } else {
-                count = half;
-            }
-        }
-        return first;
+        return std::lower_bound(entries.begin(), entries.end(), key,
+                                [](const Entry& e, uint64_t k) { return e.key < k; });
     }
     // First entry whose key is above `key`.
     Entry* UpperBound(uint64_t key) {
