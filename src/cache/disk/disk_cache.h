@@ -145,6 +145,9 @@ public:
     void MovePending();
     void Requeue(const DiskCacheRequest& request, bool queueLocked);
     void QueueCommit(int32_t archive);
+    // Worker: a transaction whose END failed. Its groups become absent, and a
+    // connection that still holds it open is closed, to be opened on next use.
+    void AbandonTransaction(DiskCacheStore& store);
     bool IsVerifierThread(const DiskCacheStore& store) const;
 
     // Row operations of the worker thread.
