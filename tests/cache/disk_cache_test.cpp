@@ -314,6 +314,56 @@ TEST_F(DiskCacheTest, StateBytesGrowWithTheIndex) {
     EXPECT_EQ(BytesOf(Read(2, 70000, 3, CrcOf(70000))), GroupBytes(3));
 }
 
+// Reads queued together are served in one go, each with its own answer, and
+// none of them overtakes a write of its archive queued before it.
+TEST_F(DiskCacheTest, ReadsQueuedTogetherKeepTheirOrderAroundWrites) {
+    Open();
+    for (int32_t g = 1; g <= 4; ++g) Write(2, g, GroupBytes(g));
+    for (int32_t g = 1; g <= 4; ++g) ASSERT_TRUE(WaitWritten(2, g));
+    cache_->Stop();  // everything below reaches the worker at once
+    struct Step {
+        int32_t group;
+        int32_t version;
+        bool write;
+        int32_t status;
+        std::vector<uint8_t> bytes;
+    } steps[] = {
+        {1, 3, false, kDiskFound, GroupBytes(1)},
+        {2, 9, false, kDiskNotFound, {}},  // stale: dropped
+        {7, 3, false, kDiskNotFound, {}},  // never stored
+        {3, 3, false, kDiskFound, GroupBytes(3)},
+        {3, 4, true, 0, {}},
+        {3, 4, false, kDiskFound, GroupBytes(33)},
+        {2, 3, false, kDiskNotFound, {}},
+        {4, 3, false, kDiskFound, GroupBytes(4)},
+    };
+    for (const Step& s : steps) {
+        if (s.write)
+            cache_->QueueWrite(2, s.group, Buffer(GroupBytes(33)), CrcOf(s.group), s.version, 1);
+        else
+            cache_->QueueRead(2, s.group, s.version, CrcOf(s.group), 2, true, 1);
+    }
+    cache_->Start();
+    std::vector<DiskCacheResult> answers;
+    ASSERT_TRUE(WaitFor([&] {
+        Vector<DiskCacheResult> taken;
+        cache_->TakeResults(taken);
+        for (DiskCacheResult& r : taken) answers.push_back(std::move(r));
+        return answers.size() >= 7;
+    }));
+    size_t at = 0;
+    for (const Step& s : steps) {
+        if (s.write) continue;
+        ASSERT_LT(at, answers.size());
+        const DiskCacheResult& r = answers[at++];
+        SCOPED_TRACE("read " + std::to_string(at) + " of group " + std::to_string(s.group));
+        EXPECT_EQ(r.request.group, s.group);
+        EXPECT_EQ(r.status, s.status);
+        EXPECT_EQ(BytesOf(r), s.bytes);
+    }
+    EXPECT_EQ(cache_->StateOf(2, 3), kDiskPresent);
+}
+
 TEST_F(DiskCacheTest, QueueOrderPutsCommitsFirstAndIndexReadsLast) {
     Open();
     cache_->Stop();

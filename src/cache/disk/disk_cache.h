@@ -88,6 +88,9 @@ class DiskCache : public StoreFolderListener {
 public:
     static constexpr uint32_t kArchives = ArchiveTable::kArchiveSlots;
     static constexpr int32_t kNodeStore = 9999;
+    // Reads served in one read transaction at most, so a second client's
+    // writes to the file wait only briefly.
+    static constexpr int32_t kMaxSharedReads = 64;
 
     DiskCache(const ArchiveTable& table, const String& folderPath, bool instanceOwner = true);
     ~DiskCache() override;
@@ -183,7 +186,10 @@ private:
     void CloseAll();
     void RunRequest(DiskCacheStore& store, DiskCacheRequest& request);
     void RunWriteBatch(DiskCacheStore& store, DiskCacheRequest& request);
-    void RunRead(DiskCacheStore& store, DiskCacheRequest& request);
+    void RunReadBatch(DiskCacheStore& store, DiskCacheRequest& request);
+    void RunRead(DiskCacheStore& store, DiskCacheRequest& request, bool queueLocked);
+    // Closes up the worker queue after a batch took entries (marked moved). Under workerLock.
+    void DropMovedEntries();
     void RefreshPageStat(DiskCacheStore& store);
     void RunOpenScans();
     bool OpenScan(int32_t archive);
