@@ -238,7 +238,12 @@ void DiskCache::RunReadBatch(DiskCacheStore& store, DiskCacheRequest& request) {
     // Reads of one archive queued together share one read transaction: the
     // file is locked and its header checked once instead of once per row.
     bool shared = false;
-    if (!store.inTransaction && !stopping_.load() && queuedByArchive_[a][0] > 0) {
+    bool more = false;
+    if (!store.inTransaction && !stopping_.load() && workerCount_.load() > 0) {
+        std::lock_guard<std::mutex> lock(workerLock_);
+        more = queuedByArchive_[a][0] > 0;
+    }
+    if (more) {
         if (sqlite3_stmt* begin = store.Prepare("BEGIN", DiskCacheStore::kBegin)) {
             const int rc = sqlite3_step(begin);
             sqlite3_reset(begin);
