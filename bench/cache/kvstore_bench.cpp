@@ -1,6 +1,8 @@
 // Key-value store writes: rows per second through a store (its worker, the
 // rollback journal and synchronous=NORMAL), next to plain SQLite inserts of
-// the same rows with the journal and syncing off and with the store's settings.
+// the same rows, one commit each, with the journal and syncing off and with
+// the store's settings. The store answers a write only once it is committed,
+// but writes queued together share a commit.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -79,10 +81,13 @@ void PlainWrites(benchmark::State& state, const char* settings) {
     RemoveFolderContents(base.c_str());
     rmdir(base.c_str());
 }
+// Wall time, as for the store: a sync costs waiting, not CPU.
 BENCHMARK_CAPTURE(PlainWrites, JournalOff, "PRAGMA journal_mode=OFF;PRAGMA synchronous=OFF;")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(PlainWrites, StoreSettings, "PRAGMA journal_mode=DELETE;PRAGMA synchronous=NORMAL;")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kel

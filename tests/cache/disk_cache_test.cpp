@@ -19,10 +19,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "cache/client/archive_index.h"
 #include "cache/client/archive_table.h"
 #include "cache/disk/disk_cache.h"
+#include "cache/kvstore/sqlite_setup.h"
 #include "cache/worker/message_pool.h"
 #include "core/memory/shared_block.h"
 
@@ -312,6 +314,56 @@ TEST_F(DiskCacheTest, StateBytesGrowWithTheIndex) {
     EXPECT_EQ(BytesOf(Read(2, 70000, 3, CrcOf(70000))), GroupBytes(3));
 }
 
+// Reads queued together are served in one go, each with its own answer, and
+// none of them overtakes a write of its archive queued before it.
+TEST_F(DiskCacheTest, ReadsQueuedTogetherKeepTheirOrderAroundWrites) {
+    Open();
+    for (int32_t g = 1; g <= 4; ++g) Write(2, g, GroupBytes(g));
+    for (int32_t g = 1; g <= 4; ++g) ASSERT_TRUE(WaitWritten(2, g));
+    cache_->Stop();  // everything below reaches the worker at once
+    struct Step {
+        int32_t group;
+        int32_t version;
+        bool write;
+        int32_t status;
+        std::vector<uint8_t> bytes;
+    } steps[] = {
+        {1, 3, false, kDiskFound, GroupBytes(1)},
+        {2, 9, false, kDiskNotFound, {}},  // stale: dropped
+        {7, 3, false, kDiskNotFound, {}},  // never stored
+        {3, 3, false, kDiskFound, GroupBytes(3)},
+        {3, 4, true, 0, {}},
+        {3, 4, false, kDiskFound, GroupBytes(33)},
+        {2, 3, false, kDiskNotFound, {}},
+        {4, 3, false, kDiskFound, GroupBytes(4)},
+    };
+    for (const Step& s : steps) {
+        if (s.write)
+            cache_->QueueWrite(2, s.group, Buffer(GroupBytes(33)), CrcOf(s.group), s.version, 1);
+        else
+            cache_->QueueRead(2, s.group, s.version, CrcOf(s.group), 2, true, 1);
+    }
+    cache_->Start();
+    std::vector<DiskCacheResult> answers;
+    ASSERT_TRUE(WaitFor([&] {
+        Vector<DiskCacheResult> taken;
+        cache_->TakeResults(taken);
+        for (DiskCacheResult& r : taken) answers.push_back(std::move(r));
+        return answers.size() >= 7;
+    }));
+    size_t at = 0;
+    for (const Step& s : steps) {
+        if (s.write) continue;
+        ASSERT_LT(at, answers.size());
+        const DiskCacheResult& r = answers[at++];
+        SCOPED_TRACE("read " + std::to_string(at) + " of group " + std::to_string(s.group));
+        EXPECT_EQ(r.request.group, s.group);
+        EXPECT_EQ(r.status, s.status);
+        EXPECT_EQ(BytesOf(r), s.bytes);
+    }
+    EXPECT_EQ(cache_->StateOf(2, 3), kDiskPresent);
+}
+
 TEST_F(DiskCacheTest, QueueOrderPutsCommitsFirstAndIndexReadsLast) {
     Open();
     cache_->Stop();
@@ -342,7 +394,7 @@ TEST_F(DiskCacheTest, StoredBlobsReadBackOnlyWhenTheyCheckOut) {
         size_t length;
     } cases[] = {
         {"header with length 0", {'Z', 'L', 'B', 1, 0, 0, 0, 0}, 1, true, 0},
-        {"header and nothing behind it", {'Z', 'L', 'B', 1, 0, 0, 1, 0}, 1, true, 0},
+        {"length promised and nothing behind it", {'Z', 'L', 'B', 1, 0, 0, 1, 0}, 1, false, 0},
         {"header cut short", {'Z', 'L', 'B', 1, 0}, 1, false, 0},
         {"no header, kind 1", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 1, false, 0},
         {"deflate junk", {'Z', 'L', 'B', 1, 0, 0, 0, 9, 1, 2, 3, 4, 5}, 1, false, 0},
@@ -381,6 +433,296 @@ SharedRef<DiskIndexView> ViewListing(std::initializer_list<int32_t> unlisted) {
     for (size_t i = 0; i < ids.size(); ++i) view->groupIds[i] = ids[i];
     view->groupCount = static_cast<uint32_t>(ids.size());
     return view;
+}
+
+// "abc" as a zlib stream of one stored block, typed from the zlib layout:
+// header 78 01, block header 01 0003 FFFC, the bytes, Adler-32 024D0127.
+const std::vector<uint8_t> kAbcStream = {0x78, 0x01, 0x01, 0x03, 0x00, 0xFC, 0xFF,
+                                         'a',  'b',  'c',  0x02, 0x4D, 0x01, 0x27};
+
+std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The row the cache keeps for an archive of kind 1: "ZLB", 01, the unpacked
+// length big-endian, the stream.
+const std::vector<uint8_t> kAbcRow = Joined({'Z', 'L', 'B', 0x01, 0x00, 0x00, 0x00, 0x03}, kAbcStream);
+
+// "abc" as a kind-2 row: an uncompressed container (type 0, length 3) and
+// its two-byte version trailer.
+const std::vector<uint8_t> kAbcContainer = {0x00, 0x00, 0x00, 0x00, 0x03, 'a', 'b', 'c', 0x00, 0x03};
+
+uint32_t ContainerCrc(const std::vector<uint8_t>& container) {
+    return static_cast<uint32_t>(crc32(0, container.data(), static_cast<uInt>(container.size() - 2)));
+}
+
+// Runs one statement on a file the test holds; rows of the disk cache's own schema.
+void PutRow(sqlite3* db, const char* table, int32_t key, const std::vector<uint8_t>& data, int32_t version,
+            uint32_t crc) {
+    const std::string sql = std::string("INSERT OR REPLACE INTO ") + table +
+                            "(KEY,DATA,VERSION,CRC) VALUES(?,?,?,?)";
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_int(statement, 1, key);
+    sqlite3_bind_blob(statement, 2, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(statement, 3, version);
+    sqlite3_bind_int(statement, 4, static_cast<int32_t>(crc));
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+}
+
+struct RawRow {
+    bool present = false;
+    std::vector<uint8_t> data;
+    int32_t version = 0;
+    uint32_t crc = 0;
+};
+
+RawRow GetRow(const std::string& file, const char* table, int32_t key) {
+    RawRow row;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string sql = std::string("SELECT DATA,VERSION,CRC FROM ") + table + " WHERE KEY = ?";
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_int(statement, 1, key);
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        row.present = true;
+        const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
+        row.data.assign(blob, blob + sqlite3_column_bytes(statement, 0));
+        row.version = sqlite3_column_int(statement, 1);
+        row.crc = static_cast<uint32_t>(sqlite3_column_int(statement, 2));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return row;
+}
+
+// Rows typed by hand in the stored layout: the cache serves exactly the ones
+// that follow it, and drops the others so they are fetched again.
+TEST_F(DiskCacheTest, HandTypedRowsReadAsTheLayoutSays) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(FileOf(2).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE cache(KEY INTEGER PRIMARY KEY,DATA BLOB,VERSION INTEGER,CRC INTEGER);"
+                           "CREATE TABLE cache_index(KEY INTEGER PRIMARY KEY,DATA BLOB,VERSION INTEGER,CRC "
+                           "INTEGER);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const uint32_t containerCrc = ContainerCrc(kAbcContainer);
+    struct Case {
+        const char* what;
+        int32_t group;
+        std::vector<uint8_t> data;
+        uint32_t storedCrc;
+        int32_t kind;
+        uint32_t askedCrc;
+        bool found;
+        std::string bytes;
+    } cases[] = {
+        {"kind 1, CRC plus kind", 1, kAbcRow, CrcOf(1) + 1, 1, CrcOf(1), true, "abc"},
+        {"kind 1, CRC without the kind", 2, kAbcRow, CrcOf(2), 1, CrcOf(2), false, ""},
+        {"length 5 promised, no stream", 3, {'Z', 'L', 'B', 1, 0, 0, 0, 5}, CrcOf(3) + 1, 1, CrcOf(3), false,
+         ""},
+        {"length 0, no stream", 4, {'Z', 'L', 'B', 1, 0, 0, 0, 0}, CrcOf(4) + 1, 1, CrcOf(4), true, ""},
+        {"length little-endian", 5, Joined({'Z', 'L', 'B', 1, 3, 0, 0, 0}, kAbcStream), CrcOf(5) + 1, 1,
+         CrcOf(5), false, ""},
+        {"marker byte 02", 6, Joined({'Z', 'L', 'B', 2, 0, 0, 0, 3}, kAbcStream), CrcOf(6) + 1, 1, CrcOf(6),
+         false, ""},
+        {"kind 2, container as received", 7, kAbcContainer, containerCrc + 2, 2, containerCrc, true, "abc"},
+        {"kind 2, CRC without the kind", 8, kAbcContainer, containerCrc, 2, containerCrc, false, ""},
+        {"kind 2, CRC plus kind 1", 9, kAbcContainer, containerCrc + 1, 2, containerCrc, false, ""},
+    };
+    for (const Case& c : cases) PutRow(db, "cache", c.group, c.data, 3, c.storedCrc);
+    PutRow(db, "cache_index", 1, kAbcRow, 3, CrcOf(-1) + 1);
+    sqlite3_close(db);
+
+    Open();
+    cache_->SetIndexView(2, ViewListing({}));  // kind-2 rows are decoded against the index
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cache_->QueueRead(2, c.group, 3, c.askedCrc, 0, true, c.kind);
+        Vector<DiskCacheResult> results;
+        ASSERT_TRUE(WaitFor([&] {
+            cache_->TakeResults(results);
+            return !results.Empty();
+        }));
+        EXPECT_EQ(results[0].status, c.found ? kDiskFound : kDiskNotFound);
+        const std::vector<uint8_t> bytes = BytesOf(results[0]);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+        EXPECT_EQ(cache_->StateOf(2, c.group), c.found ? kDiskPresent : kDiskAbsent);
+    }
+    DiskCacheResult index = Read(2, -1, 3, CrcOf(-1));
+    EXPECT_EQ(index.status, kDiskFound) << "the index row carries its CRC plus 1";
+    EXPECT_EQ(BytesOf(index), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    cache_.reset();
+    for (const Case& c : cases)
+        EXPECT_EQ(GetRow(FileOf(2), "cache", c.group).present, c.found) << c.what << ": dropped unless served";
+}
+
+// What the cache writes, compared with the layout typed by hand.
+TEST_F(DiskCacheTest, WrittenRowsFollowTheStoredLayout) {
+    Open();
+    const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+    const uint32_t containerCrc = ContainerCrc(kAbcContainer);
+    cache_->QueueWrite(2, 1, Buffer(abc), CrcOf(1), 3, 1);
+    cache_->QueueWrite(2, 2, Buffer({}), CrcOf(2), 3, 1);
+    cache_->QueueWrite(2, 3, Buffer(kAbcContainer), containerCrc, 3, 2);
+    cache_->QueueWrite(2, -1, Buffer(abc), CrcOf(-1), 5, 1);
+    for (int32_t g : {1, 2, 3, -1}) ASSERT_TRUE(WaitWritten(2, g)) << g;
+    cache_.reset();
+    struct Case {
+        const char* what;
+        const char* table;
+        int32_t key;
+        std::vector<uint8_t> header;  // the whole DATA for kind 2
+        std::vector<uint8_t> unpacked;
+        int32_t version;
+        uint32_t crc;
+    } cases[] = {
+        {"group, kind 1", "cache", 1, {'Z', 'L', 'B', 1, 0, 0, 0, 3}, abc, 3, CrcOf(1) + 1},
+        {"empty group, kind 1", "cache", 2, {'Z', 'L', 'B', 1, 0, 0, 0, 0}, {}, 3, CrcOf(2) + 1},
+        {"group, kind 2", "cache", 3, kAbcContainer, {}, 3, containerCrc + 2},
+        {"index", "cache_index", 1, {'Z', 'L', 'B', 1, 0, 0, 0, 3}, abc, 5, CrcOf(-1) + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawRow row = GetRow(FileOf(2), c.table, c.key);
+        ASSERT_TRUE(row.present);
+        EXPECT_EQ(row.version, c.version);
+        EXPECT_EQ(row.crc, c.crc);
+        if (c.header == kAbcContainer) {
+            EXPECT_EQ(row.data, kAbcContainer) << "kept exactly as received";
+            continue;
+        }
+        ASSERT_GE(row.data.size(), 8u);
+        EXPECT_EQ(std::vector<uint8_t>(row.data.begin(), row.data.begin() + 8), c.header);
+        std::vector<uint8_t> out(c.unpacked.size() + 16);
+        uLongf n = out.size();
+        ASSERT_EQ(uncompress(out.data(), &n, row.data.data() + 8, row.data.size() - 8), Z_OK);
+        out.resize(n);
+        EXPECT_EQ(out, c.unpacked);
+    }
+}
+
+// A file system whose writes to database files can be made to fail, for the
+// commit failures a full or failing disk gives.
+struct FailingWrites {
+    static std::atomic<bool> armed;
+    static sqlite3_vfs* real;
+    static sqlite3_vfs vfs;
+    static sqlite3_io_methods methods;
+
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* inner;
+        bool mainDb;
+    };
+    static sqlite3_file* Inner(sqlite3_file* f) { return reinterpret_cast<File*>(f)->inner; }
+
+    static int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+        File* file = reinterpret_cast<File*>(f);
+        file->inner = reinterpret_cast<sqlite3_file*>(file + 1);
+        file->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        const int rc = real->xOpen(real, name, file->inner, flags, outFlags);
+        file->base.pMethods = file->inner->pMethods ? &methods : nullptr;
+        return rc;
+    }
+    static int Close(sqlite3_file* f) { return Inner(f)->pMethods->xClose(Inner(f)); }
+    static int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+        return Inner(f)->pMethods->xRead(Inner(f), p, n, at);
+    }
+    static int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+        if (armed.load() && reinterpret_cast<File*>(f)->mainDb) return SQLITE_IOERR_WRITE;
+        return Inner(f)->pMethods->xWrite(Inner(f), p, n, at);
+    }
+    static int Truncate(sqlite3_file* f, sqlite3_int64 n) { return Inner(f)->pMethods->xTruncate(Inner(f), n); }
+    static int Sync(sqlite3_file* f, int flags) { return Inner(f)->pMethods->xSync(Inner(f), flags); }
+    static int FileSize(sqlite3_file* f, sqlite3_int64* n) { return Inner(f)->pMethods->xFileSize(Inner(f), n); }
+    static int Lock(sqlite3_file* f, int level) { return Inner(f)->pMethods->xLock(Inner(f), level); }
+    static int Unlock(sqlite3_file* f, int level) { return Inner(f)->pMethods->xUnlock(Inner(f), level); }
+    static int CheckReservedLock(sqlite3_file* f, int* out) {
+        return Inner(f)->pMethods->xCheckReservedLock(Inner(f), out);
+    }
+    static int FileControl(sqlite3_file* f, int op, void* arg) {
+        return Inner(f)->pMethods->xFileControl(Inner(f), op, arg);
+    }
+    static int SectorSize(sqlite3_file* f) { return Inner(f)->pMethods->xSectorSize(Inner(f)); }
+    static int DeviceCharacteristics(sqlite3_file* f) {
+        return Inner(f)->pMethods->xDeviceCharacteristics(Inner(f));
+    }
+
+    // Becomes the default file system until Uninstall.
+    static void Install() {
+        real = sqlite3_vfs_find(nullptr);
+        vfs = *real;
+        vfs.zName = "failing-writes";
+        vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
+        vfs.xOpen = &Open;
+        methods = {};
+        methods.iVersion = 1;
+        methods.xClose = &Close;
+        methods.xRead = &Read;
+        methods.xWrite = &Write;
+        methods.xTruncate = &Truncate;
+        methods.xSync = &Sync;
+        methods.xFileSize = &FileSize;
+        methods.xLock = &Lock;
+        methods.xUnlock = &Unlock;
+        methods.xCheckReservedLock = &CheckReservedLock;
+        methods.xFileControl = &FileControl;
+        methods.xSectorSize = &SectorSize;
+        methods.xDeviceCharacteristics = &DeviceCharacteristics;
+        sqlite3_vfs_register(&vfs, 1);
+    }
+    static void Uninstall() {
+        sqlite3_vfs_unregister(&vfs);
+        sqlite3_vfs_register(real, 1);
+    }
+};
+std::atomic<bool> FailingWrites::armed{false};
+sqlite3_vfs* FailingWrites::real = nullptr;
+sqlite3_vfs FailingWrites::vfs;
+sqlite3_io_methods FailingWrites::methods;
+
+// A batch whose END fails: without a journal SQLite cannot say what reached
+// the file, so none of the batch's groups is taken as stored.
+TEST_F(DiskCacheTest, ABatchWhoseEndFailsLeavesItsGroupsAbsent) {
+    ASSERT_TRUE(ConfigureSqliteOnce());
+    FailingWrites::Install();
+    struct Restore {
+        ~Restore() {
+            FailingWrites::armed = false;
+            FailingWrites::Uninstall();
+        }
+    } restore;
+    Open();
+    Write(2, 1, GroupBytes(1, 3000));
+    ASSERT_TRUE(WaitWritten(2, 1));
+    FailingWrites::armed = true;
+    for (int32_t g = 10; g < 30; ++g) Write(2, g, GroupBytes(g, 3000));
+    // A read ranked behind the writes is answered once their batch has ended.
+    cache_->QueueRead(2, 1, 3, CrcOf(1), 3, true, 1);
+    Vector<DiskCacheResult> results;
+    ASSERT_TRUE(WaitFor([&] {
+        cache_->TakeResults(results);
+        return !results.Empty();
+    }));
+    for (int32_t g = 10; g < 30; ++g)
+        EXPECT_EQ(cache_->StateOf(2, g), kDiskAbsent) << "group " << g << " was never committed";
+    FailingWrites::armed = false;
+    // Whatever the file kept, nothing wrong is served, and the store takes writes again.
+    for (int32_t g : {1, 10, 29}) {
+        DiskCacheResult r = Read(2, g);
+        if (r.status == kDiskFound) {
+            EXPECT_EQ(BytesOf(r), GroupBytes(g, 3000)) << g;
+        }
+    }
+    for (int32_t g = 10; g < 30; ++g) Write(2, g, GroupBytes(g, 3000));
+    for (int32_t g = 10; g < 30; ++g) ASSERT_TRUE(WaitWritten(2, g)) << g;
+    EXPECT_EQ(BytesOf(Read(2, 20)), GroupBytes(20, 3000));
+    cache_.reset();
 }
 
 // The open scan hands over every valid row, marks the groups, deletes rows of

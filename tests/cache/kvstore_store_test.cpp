@@ -234,6 +234,27 @@ TEST_F(KvStore, DeliversAtMost99PerPump) {
     for (int i = 0; i < 150; ++i) ASSERT_EQ(order[i], "k" + std::to_string(i)) << "posting order";
 }
 
+// Writes queued together share a commit; one of them failing fails alone,
+// and the others, tables made for them included, are written as if posted
+// one by one.
+TEST_F(KvStore, AWriteFailingAmongQueuedWritesFailsAlone) {
+    SharedRef<KeyValueStore> store = OpenKeyValueStore("Settings", StoreScope::CacheFolder, "Game", true);
+    Outcome out;
+    // A slow first write keeps the worker busy while the rest queue up behind it.
+    store->Put("Big/k", Bytes(std::string(8 << 20, 'b')), out.Written(), out.Error());
+    store->Put("A/k1", Bytes("1"), out.Written(), out.Error());
+    store->Put("sqlite_x/k", Bytes("2"), out.Written(), out.Error());  // a name SQLite keeps for itself
+    store->Put("A/k2", Bytes("3"), out.Written(), out.Error());
+    store->Delete("B/k", out.Written(), out.Error());
+    store->Get("A/*", out.Value(), out.Error());
+    out.pending += 2;  // one value per row, then the end marker
+    Settle(out);
+    EXPECT_EQ(out.events, (std::vector<std::string>{"written Big/k", "written A/k1",
+                                                    std::string("error sqlite_x/k 5 ") + strerror(EIO),
+                                                    "written A/k2", "written B/k", "value k1=1", "value k2=3",
+                                                    "value --end--="}));
+}
+
 TEST_F(KvStore, DestroyWritesQueuedPutsAndDropsGets) {
     int called = 0;
     {

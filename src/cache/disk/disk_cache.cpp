@@ -357,6 +357,30 @@ void DiskCache::QueueCommit(int32_t archive) {
     Requeue(r, false);
 }
 
+void DiskCache::AbandonTransaction(DiskCacheStore& store) {
+    const int32_t a = store.archive;
+    if (a >= 0 && a < static_cast<int32_t>(kArchives)) {
+        std::lock_guard<std::mutex> lock(archiveLocks_[a]);
+        ByteArray& states = diskStates_[a];
+        for (int32_t g : store.uncommitted) {
+            // A group in flight again has a newer request that settles it.
+            const uint64_t at = static_cast<uint64_t>(g + 1);
+            if (at < states.Count() && states[at] == kDiskPresent) states[at] = kDiskAbsent;
+        }
+    }
+    store.uncommitted.Clear();
+    store.inTransaction = 0;
+    if (!store.db || sqlite3_get_autocommit(store.db)) return;
+    // ROLLBACK is undefined without a journal: the connection is let go instead.
+    if (store.Close()) {
+        openStoreCount_ -= 1;
+        store.openOk = 0;
+        store.openNeeded = 1;
+    } else {
+        store.broken = 1;
+    }
+}
+
 Vector<DiskCacheRequest> DiskCache::WorkerQueueSnapshot() {
     std::lock_guard<std::mutex> lock(workerLock_);
     Vector<DiskCacheRequest> copy;
@@ -420,6 +444,7 @@ bool DiskCache::WriteGroup(DiskCacheStore& store, const DiskCacheRequest& reques
     sqlite3_clear_bindings(statement);
     if (rc == SQLITE_DONE) {
         SetState(request.archive, request.group, kDiskPresent);
+        if (store.inTransaction) store.uncommitted.PushBack(request.group);
         return true;
     }
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -461,10 +486,12 @@ bool DiskCache::ReadBlob(const uint8_t* blob, uint64_t length, const DiskCacheRe
         uint32_t be;
         std::memcpy(&be, blob + 4, 4);
         const uint32_t n = __builtin_bswap32(be);
-        if (n == 0 || length == 8) {
+        if (n == 0) {
             out.Resize(0);
             return true;
         }
+        // A length promised with no stream behind it is a damaged row, not an empty group.
+        if (length == 8) return false;
         out.Resize(n);
         // zlib checks the stream's own checksum, so damaged bytes do not inflate;
         // the length must also come out exactly as stored.

@@ -88,6 +88,9 @@ class DiskCache : public StoreFolderListener {
 public:
     static constexpr uint32_t kArchives = ArchiveTable::kArchiveSlots;
     static constexpr int32_t kNodeStore = 9999;
+    // Reads served in one read transaction at most, so a second client's
+    // writes to the file wait only briefly.
+    static constexpr int32_t kMaxSharedReads = 64;
 
     DiskCache(const ArchiveTable& table, const String& folderPath, bool instanceOwner = true);
     ~DiskCache() override;
@@ -145,6 +148,9 @@ public:
     void MovePending();
     void Requeue(const DiskCacheRequest& request, bool queueLocked);
     void QueueCommit(int32_t archive);
+    // Worker: a transaction whose END failed. Its groups become absent, and a
+    // connection that still holds it open is closed, to be opened on next use.
+    void AbandonTransaction(DiskCacheStore& store);
     bool IsVerifierThread(const DiskCacheStore& store) const;
 
     // Row operations of the worker thread.
@@ -180,7 +186,10 @@ private:
     void CloseAll();
     void RunRequest(DiskCacheStore& store, DiskCacheRequest& request);
     void RunWriteBatch(DiskCacheStore& store, DiskCacheRequest& request);
-    void RunRead(DiskCacheStore& store, DiskCacheRequest& request);
+    void RunReadBatch(DiskCacheStore& store, DiskCacheRequest& request);
+    void RunRead(DiskCacheStore& store, DiskCacheRequest& request, bool queueLocked);
+    // Closes up the worker queue after a batch took entries (marked moved). Under workerLock.
+    void DropMovedEntries();
     void RefreshPageStat(DiskCacheStore& store);
     void RunOpenScans();
     bool OpenScan(int32_t archive);

@@ -123,26 +123,23 @@ sqlite3_stmt* DiskCacheStore::Prepare(const char* sql, Slot slot) {
 bool DiskCacheStore::Commit() {
     if (!inTransaction) return true;
     sqlite3_stmt* end = Prepare("END", kEnd);
-    if (!end) {
-        if (db) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        inTransaction = 0;
-        return false;
-    }
-    const int rc = sqlite3_step(end);
-    sqlite3_reset(end);
+    const int rc = end ? sqlite3_step(end) : SQLITE_ERROR;
+    if (end) sqlite3_reset(end);
     if (rc == SQLITE_DONE) {
         inTransaction = 0;
+        uncommitted.Clear();
         return true;
     }
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+    if (end && (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)) {
         if (owner) owner->QueueCommit(archive);
         return false;
     }
     NoteCode(rc);
-    // A transaction left open would keep every later request of the archive
-    // waiting; its rows are given up (the groups come from the server again).
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // With the journal off nothing can be rolled back: which of the batch's
+    // rows reached the file is unknown, so its groups are fetched again.
+    if (owner) owner->AbandonTransaction(*this);
     inTransaction = 0;
+    uncommitted.Clear();
     return false;
 }
 
@@ -159,6 +156,7 @@ bool DiskCacheStore::Close() {
         statement = nullptr;
     }
     inTransaction = 0;
+    uncommitted.Clear();
     if (db) {
         const int rc = sqlite3_close(db);
         if (rc != SQLITE_OK) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/containers/vector.h"
 #include "core/text/string.h"
 
 namespace kel {
@@ -67,6 +68,9 @@ public:
     uint8_t openNeeded = 1;
     uint8_t broken = 0;
     uint8_t inTransaction = 0;
+    // Groups written since the open transaction's BEGIN; they are present in
+    // the file only once its END has succeeded.
+    Vector<int32_t> uncommitted;
     String path;
     // Set by whichever thread opened the store (the worker or a folder
     // migration holding it); the worker's size total reads them any time.

@@ -161,7 +161,7 @@ void DiskCache::Turn() {
 void DiskCache::RunRequest(DiskCacheStore& store, DiskCacheRequest& request) {
     switch (request.type) {
         case kDiskRead:
-            RunRead(store, request);
+            RunReadBatch(store, request);
             break;
         case kDiskWrite:
             RunWriteBatch(store, request);
@@ -213,15 +213,7 @@ void DiskCache::RunWriteBatch(DiskCacheStore& store, DiskCacheRequest& request) 
                     next.type == kDiskDelete ? DeleteGroup(store, next, true) : WriteGroup(store, next, true);
                 if (!done) break;
             }
-            if (taken) {
-                size_t out = 0;
-                for (size_t i = 0; i < queue_.Size(); ++i) {
-                    if (queue_[i].type == kDiskMoved) continue;
-                    if (out != i) queue_[out] = std::move(queue_[i]);
-                    ++out;
-                }
-                queue_.Erase(queue_.begin() + out, queue_.end());
-            }
+            if (taken) DropMovedEntries();
         }
     }
     if (store.Commit()) RefreshPageStat(store);
@@ -229,6 +221,68 @@ void DiskCache::RunWriteBatch(DiskCacheStore& store, DiskCacheRequest& request) 
         std::unique_lock<std::mutex> wait(wakeLock_);
         wake_.wait_for(wait, std::chrono::milliseconds(5), [this] { return stopping_.load(); });
     }
+}
+
+void DiskCache::DropMovedEntries() {
+    size_t out = 0;
+    for (size_t i = 0; i < queue_.Size(); ++i) {
+        if (queue_[i].type == kDiskMoved) continue;
+        if (out != i) queue_[out] = std::move(queue_[i]);
+        ++out;
+    }
+    queue_.Erase(queue_.begin() + out, queue_.end());
+}
+
+void DiskCache::RunReadBatch(DiskCacheStore& store, DiskCacheRequest& request) {
+    const int32_t a = request.archive;
+    // Reads of one archive queued together share one read transaction: the
+    // file is locked and its header checked once instead of once per row.
+    bool shared = false;
+    bool more = false;
+    if (!store.inTransaction && !stopping_.load() && workerCount_.load() > 0) {
+        std::lock_guard<std::mutex> lock(workerLock_);
+        more = queuedByArchive_[a][0] > 0;
+    }
+    if (more) {
+        if (sqlite3_stmt* begin = store.Prepare("BEGIN", DiskCacheStore::kBegin)) {
+            const int rc = sqlite3_step(begin);
+            sqlite3_reset(begin);
+            if (rc == SQLITE_DONE) {
+                store.inTransaction = 1;
+                shared = true;
+            } else {
+                store.NoteCode(rc);  // the reads then go one by one
+            }
+        }
+    }
+    const int32_t requeuedBefore = workerCount_.load();
+    RunRead(store, request, false);
+    if (shared && workerCount_.load() == requeuedBefore) {
+        std::lock_guard<std::mutex> lock(workerLock_);
+        bool taken = false;
+        int32_t served = 1;
+        // Only entries queued before the batch: a retried read goes to the tail.
+        const size_t end = queue_.Size();
+        for (size_t i = 0; i < end && served < kMaxSharedReads; ++i) {
+            if (stopping_.load() || store.broken || !store.db) break;
+            DiskCacheRequest& e = queue_[i];
+            if (e.archive != a) continue;
+            // A read never overtakes a write, delete or commit of its archive.
+            if (e.type != kDiskRead) break;
+            if (e.priority > 0 && DeferredByPriority(e.priority)) break;
+            DiskCacheRequest next = std::move(e);
+            e.type = kDiskMoved;
+            taken = true;
+            workerCount_ -= 1;
+            queuedByArchive_[a][0] -= 1;
+            const int32_t before = workerCount_.load();
+            RunRead(store, next, true);
+            ++served;
+            if (workerCount_.load() > before) break;  // the file is busy: the rest wait too
+        }
+        if (taken) DropMovedEntries();
+    }
+    if (shared) store.Commit();
 }
 
 void DiskCache::RefreshPageStat(DiskCacheStore& store) {
@@ -253,7 +307,7 @@ void DiskCache::RefreshPageStat(DiskCacheStore& store) {
     sqlite3_reset(statement);
 }
 
-void DiskCache::RunRead(DiskCacheStore& store, DiskCacheRequest& request) {
+void DiskCache::RunRead(DiskCacheStore& store, DiskCacheRequest& request, bool queueLocked) {
     const int32_t a = request.archive;
     const int32_t g = request.group;
     SetState(a, g, kDiskInFlight);
@@ -291,7 +345,7 @@ void DiskCache::RunRead(DiskCacheStore& store, DiskCacheRequest& request) {
         } else if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
             sqlite3_reset(statement);
             sqlite3_clear_bindings(statement);
-            Requeue(request, false);
+            Requeue(request, queueLocked);
             return;
         } else {
             store.NoteCode(rc);
@@ -304,7 +358,7 @@ void DiskCache::RunRead(DiskCacheStore& store, DiskCacheRequest& request) {
         DiskCacheRequest drop = request;
         drop.type = kDiskDelete;
         drop.data = nullptr;
-        DeleteGroup(store, drop, false);
+        DeleteGroup(store, drop, queueLocked);
     }
     SetState(a, g, result.status == kDiskFound ? kDiskPresent : kDiskAbsent);
     AppendResult(std::move(result));

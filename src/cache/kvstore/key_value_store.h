@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "cache/kvstore/store_folders.h"
 #include "core/containers/ordered_map.h"
@@ -137,6 +138,9 @@ private:
 
     void RunWorker(int32_t workerNumber);
     void Dispatch(KeyValueRequest& request);
+    // Puts and deletes taken from the queue together: one transaction, and
+    // their answers posted once it is committed.
+    void RunWrites(std::vector<KeyValueRequest>& writes);
     void PostCompletion(KeyValueRequest& request);
     bool ListTable(KeyValueRequest& request, const char* table);
     bool WriteRow(KeyValueRequest& request);
@@ -156,6 +160,8 @@ private:
     bool KnowsTable(const char* table) const;
     static void RememberTable(KnownTables& into, const char* table);
     void Migrate();
+    // Known tables as the file has them, after a rollback undid created ones.
+    void ReloadKnownTables();
     void RemoveStoreFile(const String& path);
     static int CollectPragma(void* store, int columns, char** values, char** names);
     static int CollectTableNames(void* tables, int columns, char** values, char** names);

@@ -118,6 +118,13 @@ void KeyValueStore::RecoverBrokenFile(int code) {
     OpenDatabase();
 }
 
+void KeyValueStore::ReloadKnownTables() {
+    if (!grouped_ || database_ == nullptr) return;
+    knownTables_.Clear();
+    int code = sqlite3_exec(database_, kTableNamesText, CollectTableNames, &knownTables_, nullptr);
+    if (code != SQLITE_OK) RecoverBrokenFile(code);
+}
+
 bool KeyValueStore::EnsureTable(const char* table) {
     String script;
     if (!AppendSql(script,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "cache/kvstore/key_value_store.h"
 #include "cache/kvstore/sqlite_setup.h"
@@ -56,6 +57,14 @@ bool Succeeded(int code) {
     return code == SQLITE_DONE || code == SQLITE_OK;
 }
 
+bool IsWrite(const KeyValueRequest& request) {
+    return request.type == KeyValueRequestType::Put || request.type == KeyValueRequestType::Delete;
+}
+
+// Writes that share one commit at most: bounds how long the first of them
+// waits for its answer.
+constexpr size_t kMaxSharedCommit = 256;
+
 }  // namespace
 
 int StatementSlot::Prepare(const char* text) {
@@ -95,6 +104,7 @@ void KeyValueStore::RunWorker(int32_t workerNumber) {
                     return;
                 }
             }
+            std::vector<KeyValueRequest> writes;
             for (;;) {
                 KeyValueRequest request;
                 {
@@ -108,6 +118,24 @@ void KeyValueStore::RunWorker(int32_t workerNumber) {
                     }
                     request = std::move(requests_.front());
                     requests_.pop_front();
+                    // The writes queued right behind this one share its commit,
+                    // unless a caller's own transaction is open.
+                    if (IsWrite(request) && !inTransaction_) {
+                        writes.push_back(std::move(request));
+                        while (writes.size() < kMaxSharedCommit && !requests_.empty() &&
+                               IsWrite(requests_.front())) {
+                            writes.push_back(std::move(requests_.front()));
+                            requests_.pop_front();
+                        }
+                    }
+                }
+                if (!writes.empty()) {
+                    if (active_.load(std::memory_order_acquire)) {
+                        std::lock_guard<std::mutex> file(fileLock_);
+                        RunWrites(writes);
+                    }
+                    writes.clear();
+                    continue;
                 }
                 if (stopping_.load(std::memory_order_acquire) && request.type == KeyValueRequestType::Get)
                     continue;
@@ -158,6 +186,56 @@ void KeyValueStore::Dispatch(KeyValueRequest& request) {
             break;
         default:
             break;
+    }
+}
+
+void KeyValueStore::RunWrites(std::vector<KeyValueRequest>& writes) {
+    // One write, or no file to run them on: each goes its own way.
+    if (writes.size() == 1 || database_ == nullptr) {
+        for (KeyValueRequest& request : writes) Dispatch(request);
+        return;
+    }
+    BeginTransaction();
+    if (!inTransaction_) {
+        for (KeyValueRequest& request : writes) Dispatch(request);
+        return;
+    }
+    bool ok = true;
+    bool wrote = false;
+    for (KeyValueRequest& request : writes) {
+        if (request.type == KeyValueRequestType::Put) {
+            ok = WriteRow(request);
+            wrote = true;
+        } else {
+            ok = DeleteRow(request);
+        }
+        if (!ok) break;
+    }
+    bool committed = false;
+    if (ok) {
+        const int code = StepSlot(kEndSlot);
+        if (code == SQLITE_DONE) {
+            inTransaction_ = false;
+            committed = true;
+        } else {
+            RecoverBrokenFile(code);
+        }
+    }
+    if (committed) {
+        // Answered only now: a write reported done is in the file.
+        if (wrote) sqlite3_exec(database_, "PRAGMA page_count;", CollectPragma, this, nullptr);
+        for (KeyValueRequest& request : writes) PostCompletion(request);
+        return;
+    }
+    // Something in the batch failed: undo it (the journal rolls back) and run
+    // each write by itself, so that each gets its own outcome.
+    if (database_ != nullptr && !sqlite3_get_autocommit(database_))
+        sqlite3_exec(database_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    inTransaction_ = false;
+    ReloadKnownTables();
+    for (KeyValueRequest& request : writes) {
+        request.status = 0;
+        Dispatch(request);
     }
 }
 
