@@ -2,8 +2,12 @@
 // manager (called directly and through the global operators) and the block
 // pools against the C library in the same run. Each thread keeps 256 blocks
 // live and replaces one per step. Every variant after the C library's reports
-// "vs_glibc": the C library's time per step over its own, per thread count.
+// "vs_glibc": the C library's time per step over its own, per thread count,
+// in wall time, and "vs_glibc_cpu" the same in the threads' own processor
+// time, which a machine busy with other work disturbs less.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -55,14 +59,21 @@ struct Pools {
 // once those threads are joined.
 constexpr int kMaxThreads = 8;
 double gGlibcStepNs[kMaxThreads + 1][kMaxThreads] = {};
+double gGlibcStepCpuNs[kMaxThreads + 1][kMaxThreads] = {};
 
-double GlibcStepNs(int threads) {
+double MeanOf(const double (&figures)[kMaxThreads], int threads) {
     double sum = 0;
     for (int t = 0; t < threads; ++t) {
-        if (gGlibcStepNs[threads][t] == 0) return 0;
-        sum += gGlibcStepNs[threads][t];
+        if (figures[t] == 0) return 0;
+        sum += figures[t];
     }
     return sum / threads;
+}
+
+double ThreadCpuNs() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
 template <typename Heap>
@@ -75,6 +86,7 @@ void BM_MixedSmallBlocks(benchmark::State& state) {
     for (void*& p : live) p = Heap::Alloc(gSizes.bytes[at++ % kSizes]);
     uint32_t slot = 0;
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = ThreadCpuNs();
     for (auto _ : state) {
         slot = (slot * 5 + 1) % kLive;
         Heap::Free(live[slot]);
@@ -86,15 +98,20 @@ void BM_MixedSmallBlocks(benchmark::State& state) {
     }
     double stepNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
                     static_cast<double>(state.iterations());
+    double stepCpuNs = (ThreadCpuNs() - cpuStart) / static_cast<double>(state.iterations());
     for (void* p : live) Heap::Free(p);
     state.SetItemsProcessed(state.iterations());
     const int threads = state.threads();
     if (threads > kMaxThreads) return;
     if constexpr (std::is_same_v<Heap, Glibc>) {
         gGlibcStepNs[threads][state.thread_index()] = stepNs;
+        gGlibcStepCpuNs[threads][state.thread_index()] = stepCpuNs;
     } else {
-        double peer = GlibcStepNs(threads);
+        double peer = MeanOf(gGlibcStepNs[threads], threads);
+        double peerCpu = MeanOf(gGlibcStepCpuNs[threads], threads);
         if (peer != 0) state.counters["vs_glibc"] = benchmark::Counter(peer / stepNs, benchmark::Counter::kAvgThreads);
+        if (peerCpu != 0 && stepCpuNs != 0)
+            state.counters["vs_glibc_cpu"] = benchmark::Counter(peerCpu / stepCpuNs, benchmark::Counter::kAvgThreads);
     }
 }
 
