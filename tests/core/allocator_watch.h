@@ -94,7 +94,9 @@ private:
             if (slot < kRoom) freed_[slot].store(p);
             if (guarded) guardedFrees.fetch_add(1);
         }
-        if (!guarded) free(p);
+        // A block served before the watch went on may be a small block: the
+        // default allocator takes either kind.
+        if (!guarded) ReleaseToDefaultAllocator(p);
     }
 
     const bool creatorOnly_;

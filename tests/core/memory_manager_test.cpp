@@ -53,7 +53,7 @@ public:
     }
     void Free(void* p, uint32_t) override {
         if (Mine()) ++plainFrees;
-        free(p);
+        ReleaseToDefaultAllocator(p);
     }
     void FreeAligned(void* p, uint32_t category) override {
         if (Mine()) {
@@ -61,7 +61,7 @@ public:
             lastFreed = p;
             lastCategory = category;
         }
-        free(p);
+        ReleaseToDefaultAllocator(p);
     }
 
     void Reset() {
@@ -290,8 +290,8 @@ public:
     void* AllocateAligned(size_t size, uint32_t, size_t alignment, uint32_t) override {
         return memalign(alignment, size);
     }
-    void Free(void* p, uint32_t) override { free(p); }
-    void FreeAligned(void* p, uint32_t) override { free(p); }
+    void Free(void* p, uint32_t) override { ReleaseToDefaultAllocator(p); }
+    void FreeAligned(void* p, uint32_t) override { ReleaseToDefaultAllocator(p); }
     void BeforeRemove() override { std::fputs("[before-remove]", stderr); }
     bool ExitQuery() override {
         std::fputs("[exit-query]", stderr);

@@ -105,6 +105,33 @@ TEST(PoolTable, PoolsMadeInAnyOrderStillServeTheSmallestFit) {
     });
 }
 
+TEST(PoolTable, RequestsPast256BytesFindTheFirstOfTheSmallestFittingPools) {
+    SKIP_WHEN_PASSED_THROUGH();
+    RunOnFreshThread([] {
+        CreateBlockPools256(4, 0);
+        int32_t large = CreateThreadBlockPool(1024, 4);
+        int32_t first512 = CreateThreadBlockPool(512, 4);
+        int32_t second512 = CreateThreadBlockPool(512, 4);
+        int32_t small = CreateThreadBlockPool(320, 4);
+        int32_t huge = CreateThreadBlockPool(3000, 4);
+        ASSERT_GT(second512, first512);
+        struct Case {
+            size_t request;
+            int32_t pool;  // -1: the heap
+        };
+        const Case cases[] = {{256, 0},       {257, small},    {320, small}, {321, first512},
+                              {512, first512}, {513, large},    {1024, large}, {1025, huge},
+                              {3000, huge},    {3001, -1}};
+        BlockPoolTable* table = ThreadBlockPools();
+        for (const Case& c : cases) {
+            BlockAllocation a = PoolAlloc(c.request);
+            BlockPool* expected = c.pool < 0 ? nullptr : &table->entries[c.pool].pool;
+            EXPECT_EQ(a.pool, expected) << "request of " << c.request << " bytes";
+            PoolFree(a.address);
+        }
+    });
+}
+
 TEST(PoolTable, AFullTableRefusesAnotherPoolAndStaysAsItWas) {
     RunOnFreshThread([] {
         CreateBlockPools256(1, 0);

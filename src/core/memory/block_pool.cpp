@@ -37,6 +37,7 @@ void BlockPool::Init(uint64_t count, uint64_t size, uint32_t poolFlags, uint64_t
     flags = poolFlags;
     alignment = poolAlignment;
     indexMagic = IndexMagicFor(size, count * size);
+    slabBytes = count * size;
     try {
         if (count != 0) {
             rawSlab = ::operator new(poolAlignment + count * size);
@@ -48,7 +49,7 @@ void BlockPool::Init(uint64_t count, uint64_t size, uint32_t poolFlags, uint64_t
             bitmapWordCount = (count + 31) / 32;
             bitmap = static_cast<uint32_t*>(::operator new(bitmapWordCount * sizeof(uint32_t)));
             for (uint64_t w = 0; w < bitmapWordCount; ++w) bitmap[w] = 0;
-            returnedBegin = static_cast<ReturnedBlock*>(MemAllocForward(count * sizeof(ReturnedBlock)));
+            returnedBegin = static_cast<ReturnedSlot*>(MemAllocForward(count * sizeof(ReturnedSlot)));
             if (returnedBegin == nullptr) throw std::bad_alloc();
             returnedEnd = returnedBegin;
             returnedCapacityEnd = returnedBegin + count;
@@ -207,6 +208,7 @@ void BlockPool::Reset() {
     flags = 0;
     alignment = 0;
     indexMagic = 0;
+    slabBytes = 0;
     heapBlocksHeld.store(0, std::memory_order_relaxed);
     owner = nullptr;
 }

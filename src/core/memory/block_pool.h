@@ -36,6 +36,13 @@ struct ReturnedBlock {
     BlockPool* pool;
 };
 
+// A slab block in the returned list: only slab blocks stand there, so the
+// kind and pool of a ReturnedBlock need no room.
+struct ReturnedSlot {
+    void* address;
+    uint64_t index;
+};
+
 enum BlockPoolFlags : uint32_t {
     kBlockPoolInTable = 1,
     kBlockPoolLocked = 4,
@@ -53,14 +60,15 @@ enum BlockPoolFlags : uint32_t {
 struct alignas(64) BlockPool {
     uint64_t used = 0;  // slab blocks handed out
     uint64_t peak = 0;
-    ReturnedBlock* returnedBegin = nullptr;
-    ReturnedBlock* returnedEnd = nullptr;
-    ReturnedBlock* returnedCapacityEnd = nullptr;
+    ReturnedSlot* returnedBegin = nullptr;
+    ReturnedSlot* returnedEnd = nullptr;
+    ReturnedSlot* returnedCapacityEnd = nullptr;
     uint32_t* bitmap = nullptr;  // bit i of word w set: block 32w + i is handed out
     uint8_t* slabStart = nullptr;
     // ceil(2^64 / block size), so a slab offset becomes a block number with one
     // multiply; 0 when a division is needed.
     uint64_t indexMagic = 0;
+    uint64_t slabBytes = 0;  // block count x block size
 
     std::mutex* mutex = nullptr;
     uint64_t blockCount = 0;
@@ -103,8 +111,7 @@ struct alignas(64) BlockPool {
     bool IsLocked() const { return (flags & kBlockPoolLocked) != 0; }
     uint8_t* SlabEnd() const { return slabStart + blockCount * blockSize; }
     bool SlabHolds(const void* address) const {
-        return static_cast<uint64_t>(static_cast<const uint8_t*>(address) - slabStart) <
-               blockCount * blockSize;
+        return static_cast<uint64_t>(static_cast<const uint8_t*>(address) - slabStart) < slabBytes;
     }
     // Block number of a slab address.
     uint64_t BlockIndex(const void* address) const {
@@ -134,13 +141,13 @@ private:
 // given back.
 inline BlockAllocation BlockPool::Allocate() {
     if (returnedBegin == returnedEnd) return ScanOrAllocateHeapBlock();
-    ReturnedBlock record = *returnedBegin;
+    ReturnedSlot record = *returnedBegin;
     *returnedBegin = returnedEnd[-1];
     --returnedEnd;
-    if (record.kind != 2) bitmap[record.index / 32] |= 1u << (record.index % 32);
+    bitmap[record.index / 32] |= 1u << (record.index % 32);
     ++used;
     if (used > peak) peak = used;
-    return {record.kind, record.address, record.index, this};
+    return {1, record.address, record.index, this};
 }
 
 inline BlockAllocation BlockPool::LockedAllocate() {
@@ -148,14 +155,13 @@ inline BlockAllocation BlockPool::LockedAllocate() {
 }
 
 inline void BlockPool::ReleaseSlabBlock(void* address, uint64_t index) {
-    assert(index < blockCount);
-    assert(address == slabStart + index * blockSize && "not the start of a block");
+    assert(index < blockCount && address == slabStart + index * blockSize && "not the start of a block");
     uint32_t bit = 1u << (index % 32);
     uint32_t& word = bitmap[index / 32];
     // A block given back twice would stand twice in the returned list and be
     // handed out twice; the second give-back is dropped.
     if ((word & bit) == 0) return;
-    if (returnedEnd != returnedCapacityEnd) *returnedEnd++ = {1, address, index, nullptr};
+    if (returnedEnd != returnedCapacityEnd) *returnedEnd++ = {address, index};
     word &= ~bit;
     --used;
 }
@@ -192,7 +198,9 @@ struct SlabRange {
 // under its own mutex.
 struct BlockPoolTable {
     static constexpr uint32_t kMaxPools = 256;
-    static constexpr uint32_t kLookupSizes = 256;
+    // Requests up to this size find their pool with one read; larger ones
+    // walk the entries.
+    static constexpr uint32_t kLookupSizes = 1024;
 
     BlockPoolTableEntry entries[kMaxPools];
     SlabRange slabs[kMaxPools];
@@ -238,13 +246,53 @@ BlockPoolTable& SharedBlockPools();
 int32_t CreateThreadBlockPool(uint64_t size, uint64_t count);
 int32_t CreateSharedBlockPool(uint64_t size, uint64_t count);
 
+namespace pool_detail {
+// The calling thread's table; null until its first pool and again once its
+// teardown has begun. Only the thread itself reads or writes it.
+inline constinit thread_local BlockPoolTable* tThreadTable = nullptr;
+// PoolAlloc and PoolFree beyond the common case of the inline paths below.
+BlockAllocation PoolAllocFromTable(size_t size);
+void PoolFreeBeyondRecentSlab(void* address);
+}  // namespace pool_detail
+
 // One block from the calling thread's pools (the heap when none fits).
-BlockAllocation PoolAlloc(size_t size);
-void* AllocPooledBuffer(size_t size);
+inline BlockAllocation PoolAlloc(size_t size) {
+#if !MYR_POOL_PASSTHROUGH
+    // A thread table's lookup names only its own complete pools.
+    BlockPoolTable* table = pool_detail::tThreadTable;
+    if (table != nullptr && size - 1 < BlockPoolTable::kLookupSizes) {
+        uint16_t named = table->lookup[size - 1].load(std::memory_order_relaxed);
+        if (named != 0) return table->entries[named - 1].pool.Allocate();
+    }
+#endif
+    return pool_detail::PoolAllocFromTable(size);
+}
+inline void* AllocPooledBuffer(size_t size) {
+    return PoolAlloc(size).address;
+}
 // One block from the shared pools, which any thread may give back.
 BlockAllocation SharedPoolAlloc(size_t size);
+// Which pool last answered for each 64 KiB chunk of addresses, in the thread
+// table's cache.
+constexpr unsigned kRecentSlabChunkShift = 16;
+
 // Gives back any address from PoolAlloc, SharedPoolAlloc or MemAlloc, on any
-// thread.
-void PoolFree(void* address);
+// thread. The common case, a block of a slab of this thread that gave one
+// back lately, stays inline.
+inline void PoolFree(void* address) {
+    BlockPoolTable* own = pool_detail::tThreadTable;
+    if (own != nullptr) {
+        uint64_t chunk = reinterpret_cast<uintptr_t>(address) >> kRecentSlabChunkShift;
+        uint64_t recent = own->recentSlabs[chunk & 255];
+        if ((recent >> 8) == chunk) {
+            BlockPool& pool = own->entries[recent & 255].pool;
+            if (pool.SlabHolds(address)) {
+                pool.ReleaseSlabBlock(address, pool.BlockIndex(address));
+                return;
+            }
+        }
+    }
+    pool_detail::PoolFreeBeyondRecentSlab(address);
+}
 
 }  // namespace kel

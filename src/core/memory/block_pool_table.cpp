@@ -15,7 +15,7 @@ namespace {
 
 constinit BlockPoolTable gSharedTable;
 
-thread_local BlockPoolTable* tThreadTable = nullptr;
+using pool_detail::tThreadTable;
 thread_local bool tThreadTableClosed = false;
 
 // Armed by the thread's first pool; its destructor runs at the thread's exit
@@ -59,11 +59,9 @@ inline int32_t FindSlab(const BlockPoolTable& table, uint32_t count, const void*
     return -1;
 }
 
-constexpr unsigned kChunkShift = 16;
-
 // FindSlab for the calling thread's own table, through its recent-slab cache.
 inline int32_t FindOwnSlab(BlockPoolTable& table, uint32_t count, const void* address) {
-    uint64_t chunk = reinterpret_cast<uintptr_t>(address) >> kChunkShift;
+    uint64_t chunk = reinterpret_cast<uintptr_t>(address) >> kRecentSlabChunkShift;
     uint64_t& recent = table.recentSlabs[chunk & 255];
     if ((recent >> 8) == chunk) {
         uint32_t pool = static_cast<uint32_t>(recent & 255);
@@ -106,11 +104,15 @@ int32_t AddTablePool(BlockPoolTable& table, uint64_t size, uint64_t count, bool 
     // Point every request size this pool fits better than the current choice
     // at it; with pools made in ascending order of size (256 first) this names
     // the smallest fitting pool for every size, and a size no pool fits stays
-    // 0 and goes to the walk.
+    // 0 and goes to the walk. Past 256 bytes an equal pool made earlier keeps
+    // its sizes, as the walk would choose it.
     for (uint64_t s = size < BlockPoolTable::kLookupSizes ? size : BlockPoolTable::kLookupSizes; s >= 1;
          --s) {
         uint16_t current = table.lookup[s - 1].load(std::memory_order_relaxed);
-        if (current != 0 && table.slabs[current - 1].blockSize.load(std::memory_order_relaxed) < size) break;
+        if (current != 0) {
+            uint64_t currentSize = table.slabs[current - 1].blockSize.load(std::memory_order_relaxed);
+            if (currentSize < size || (s > 256 && currentSize == size)) break;
+        }
         table.lookup[s - 1].store(static_cast<uint16_t>(n + 1), std::memory_order_relaxed);
     }
     return static_cast<int32_t>(n);
@@ -218,21 +220,17 @@ int32_t CreateSharedBlockPool(uint64_t size, uint64_t count) {
     return AddTablePool(gSharedTable, size, count, true);
 }
 
-BlockAllocation PoolAlloc(size_t size) {
+BlockAllocation pool_detail::PoolAllocFromTable(size_t size) {
     BlockPoolTable* table = tThreadTable;
     if (table == nullptr) return HeapFallback(size);
     return AllocateFrom<false>(*table, size);
-}
-
-void* AllocPooledBuffer(size_t size) {
-    return PoolAlloc(size).address;
 }
 
 BlockAllocation SharedPoolAlloc(size_t size) {
     return AllocateFrom<true>(gSharedTable, size);
 }
 
-void PoolFree(void* address) {
+void pool_detail::PoolFreeBeyondRecentSlab(void* address) {
     if (address == nullptr) return;
     BlockPoolTable* own = tThreadTable;
     uint32_t ownCount = own == nullptr ? 0 : own->poolCount.load(std::memory_order_relaxed);

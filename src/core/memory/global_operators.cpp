@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/memory/memory_manager.h"
+#include "core/memory/small_block_heap.h"
 
 namespace {
 
@@ -17,6 +18,11 @@ __attribute__((init_priority(101))) MemoryManagerInstaller gInstaller;
 // Never returns null: like any operator new it asks the new-handler for room
 // and throws when there is none.
 inline void* NewOrThrow(std::size_t size, std::size_t alignment) {
+    // The common request, a small block of the thread's cache, skips the
+    // calls of the manager's functions.
+    if (alignment <= 16) {
+        if (void* p = kel::SmallBlockHeap::Allocate(size)) return p;
+    }
     for (;;) {
         void* p = alignment <= 16 ? kel::MemAlloc(size) : kel::MemAllocAligned(size, alignment);
         if (p != nullptr) return p;
@@ -24,6 +30,10 @@ inline void* NewOrThrow(std::size_t size, std::size_t alignment) {
         if (handler == nullptr) throw std::bad_alloc();
         handler();
     }
+}
+
+inline void Delete(void* p) {
+    if (!kel::SmallBlockHeap::TryFree(p)) kel::MemFree(p);
 }
 
 }  // namespace
@@ -54,38 +64,38 @@ void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t
 }
 
 void operator delete(void* p) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete[](void* p) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    kel::MemFree(p);
+    Delete(p);
 }

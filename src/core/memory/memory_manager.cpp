@@ -1,6 +1,7 @@
 // Memory manager installation, teardown and the allocation functions. The
-// manager keeps no per-block header: a block's size and owner are the C
-// library's business, so blocks can cross installation and teardown.
+// manager keeps no per-block header: a block's owner is told by its address
+// (the small-block range, else the C library), so blocks can cross
+// installation and teardown.
 #include "core/memory/memory_manager.h"
 
 #include <execinfo.h>
@@ -9,6 +10,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+
+#include "core/memory/small_block_heap.h"
 
 namespace kel {
 
@@ -36,38 +39,67 @@ DefaultAllocator::DefaultAllocator() {
     callStackDepth = 24;
 }
 
+namespace {
+
+// The default allocator's one body: malloc already aligns to 16, which spares
+// memalign's extra steps.
+inline void* DefaultAllocate(size_t size, size_t alignment) {
+    if (alignment <= 16) {
+        if (void* p = SmallBlockHeap::Allocate(size)) return p;
+        return malloc(size);
+    }
+    return memalign(alignment, size);
+}
+
+inline void DefaultFree(void* p) {
+    if (SmallBlockHeap::Holds(p))
+        SmallBlockHeap::Free(p);
+    else
+        free(p);
+}
+
+}  // namespace
+
 void* DefaultAllocator::Allocate(size_t size, uint32_t, uint32_t) {
     return malloc(size);
 }
 
 void* DefaultAllocator::AllocateAligned(size_t size, uint32_t, size_t alignment, uint32_t) {
-    return memalign(alignment, size);
+    return DefaultAllocate(size, alignment);
 }
 
 void DefaultAllocator::Free(void* p, uint32_t) {
-    free(p);
+    DefaultFree(p);
 }
 
 void DefaultAllocator::FreeAligned(void* p, uint32_t) {
-    free(p);
+    DefaultFree(p);
 }
 
 MemoryManager::MemoryManager(Allocator* defaultAllocator)
     : tags_(1), alignments_(16), allocators_(defaultAllocator), categories_(0) {}
 
+void MemoryManager::PushAllocator(Allocator* allocator) {
+    allocators_.Push(allocator);
+    SmallBlockHeap::SetServing(allocator == gDefaultAllocator);
+}
+
+void MemoryManager::PopAllocator() {
+    allocators_.Pop();
+    SmallBlockHeap::SetServing(allocators_.Top() == gDefaultAllocator);
+}
+
 void* MemoryManager::AllocateAligned(size_t size, size_t alignment) {
     Allocator* allocator = allocators_.Top();
-    // The default allocator is the C library: skip the virtual call. Its
-    // malloc already aligns to 16, which spares memalign's extra steps.
-    if (allocator == gDefaultAllocator)
-        return alignment <= alignof(std::max_align_t) ? malloc(size) : memalign(alignment, size);
+    // The default allocator is known: skip the virtual call.
+    if (allocator == gDefaultAllocator) return DefaultAllocate(size, alignment);
     return allocator->AllocateAligned(size, tags_.Top(), alignment, categories_.Top());
 }
 
 void MemoryManager::Free(void* p) {
     Allocator* allocator = allocators_.Top();
     if (allocator == gDefaultAllocator) {
-        free(p);
+        DefaultFree(p);
         return;
     }
     allocator->FreeAligned(p, categories_.Top());
@@ -82,12 +114,17 @@ void InstallMemoryManager() {
     if (allocatorMemory == nullptr || managerMemory == nullptr) abort();
     gDefaultAllocator = new (allocatorMemory) DefaultAllocator();
     gMemoryManager = new (managerMemory) MemoryManager(gDefaultAllocator);
+    SmallBlockHeap::Reserve();
+    SmallBlockHeap::SetServing(true);
     atexit(UninstallMemoryManager);
 }
 
 void UninstallMemoryManager() {
     MemoryManager* manager = gMemoryManager;
     if (manager == nullptr) return;
+    // From here on requests go to the C library; small blocks still out come
+    // back to their caches.
+    SmallBlockHeap::SetServing(false);
     Allocator* top = manager->TopAllocator();
     if (top->ExitQuery()) top->ExitAction();
     if (top != gDefaultAllocator) {
@@ -116,15 +153,22 @@ inline void* AllocateThrough(size_t size, size_t alignment) {
 
 }  // namespace
 
+// The small-block heap serves only while the default allocator is on top, so
+// asking it first keeps every other request on its documented way.
 void* MemAlloc(size_t size) {
+    if (void* p = SmallBlockHeap::Allocate(size)) return p;
     return AllocateThrough(size, 16);
 }
 
 void* MemAllocAlign8(size_t size) {
+    if (void* p = SmallBlockHeap::Allocate(size)) return p;
     return AllocateThrough(size, 8);
 }
 
 void* MemAllocAligned(size_t size, size_t alignment) {
+    if (alignment <= 16) {
+        if (void* p = SmallBlockHeap::Allocate(size)) return p;
+    }
     // memalign wants a power of two no smaller than a pointer.
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
     return AllocateThrough(size, alignment);
@@ -135,13 +179,18 @@ void* MemAllocForward(size_t size) {
 }
 
 void MemFree(void* p) {
+    if (SmallBlockHeap::TryFree(p)) return;
     if (p == nullptr) return;
     MemoryManager* manager = gMemoryManager;
     if (manager == nullptr) {
-        free(p);
+        DefaultFree(p);
         return;
     }
     manager->Free(p);
+}
+
+void ReleaseToDefaultAllocator(void* p) {
+    if (p != nullptr) DefaultFree(p);
 }
 
 void* HeapAllocPlain(size_t size) {
@@ -158,7 +207,7 @@ void HeapFreePlain(void* p) {
     MemoryManager* manager = gMemoryManager;
     Allocator* allocator = manager == nullptr ? nullptr : manager->TopAllocator();
     if (allocator == nullptr || allocator == gDefaultAllocator) {
-        free(p);
+        DefaultFree(p);
         return;
     }
     allocator->Free(p, manager->TopCategory());

@@ -1,7 +1,8 @@
 // The process-wide memory manager and the thin allocation functions all other
 // code calls. Installed before any other static constructor runs and kept until
 // after the last exit-time destructor; every request goes to the allocator on
-// top of the manager's stack (in practice the C library).
+// top of the manager's stack (in practice the default one: small blocks from
+// per-thread caches, the rest from the C library).
 #pragma once
 
 #include <atomic>
@@ -43,7 +44,9 @@ public:
     uint32_t callStackDepth = 0;
 };
 
-// Serves every request from malloc, memalign and free.
+// Serves blocks of up to 1 KiB with an alignment of at most 16 from the
+// small-block heap, everything else from malloc, memalign and free. Its frees
+// take blocks of either kind.
 class DefaultAllocator final : public Allocator {
 public:
     DefaultAllocator();
@@ -99,8 +102,8 @@ public:
     uint32_t TopCategory() const { return categories_.Top(); }
 
     // Pushed allocators are owned by the manager from then on.
-    void PushAllocator(Allocator* allocator) { allocators_.Push(allocator); }
-    void PopAllocator() { allocators_.Pop(); }
+    void PushAllocator(Allocator* allocator);
+    void PopAllocator();
     bool AllocatorStackEmpty() const { return allocators_.Empty(); }
 
 private:
@@ -123,6 +126,10 @@ void* MemAllocAlign8(size_t size);
 void* MemAllocAligned(size_t size, size_t alignment);
 void* MemAllocForward(size_t size);
 void MemFree(void* p);
+// Frees a block as the default allocator does, whichever allocator served it
+// (a small block or the C library's): for a pushed allocator handed a block
+// that was allocated before it went on top.
+void ReleaseToDefaultAllocator(void* p);
 
 // The top allocator's plain (unaligned) pair, for block pools that take their
 // heap blocks in unaligned mode; malloc and free for the default allocator.
