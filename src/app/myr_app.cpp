@@ -24,6 +24,7 @@
 #include "asset/sprite_store.h"
 #include "audio/audio_system.h"
 #include "cache/background_download.h"
+#include "cache/disk/disk_cache.h"
 #include "cache/kvstore/key_value_store.h"
 #include "cache/kvstore/store_folders.h"
 #include "cache/kx9_client.h"
@@ -242,6 +243,7 @@ void MyrApp::RunOnMainThreadOrQueue(const std::function<void()>& callable) {
 }
 
 void MyrApp::ShowWindowFromLauncher(bool show) {
+    if (shuttingDown_) return;
     MainWindow* window = mainWindow_.Get();
     if (window == nullptr || window->sdlWindow == nullptr) return;
     if (show) {
@@ -269,6 +271,9 @@ void MyrApp::MoveFolder(Folder folder, const std::string& path) {
 
 void MyrApp::DiskUsage(uint64_t& cacheBytes, uint64_t& userBytes) {
     cacheBytes = StoreUsageTotals::CacheFolderBytes();
+    // The update client's disk cache files lie in the cache folder too.
+    if (kx9Client)
+        if (const DiskCache* disk = kx9Client->Disk()) cacheBytes += disk->totalBytes.load();
     userBytes = StoreUsageTotals::UserFolderBytes();
 }
 
@@ -288,8 +293,12 @@ struct FirstStepGuard {};
 bool MyrApp::Start(const LaunchConfig& config) {
     // Whatever the guard catches is reported and makes the start fail.
     bool result = false;
+    endedByLauncher_ = false;
     GuardOutcome outcome = RunGuarded<FirstStepGuard>([&] { result = StartGuarded(config); });
+    // A launcher that told the client to end is obeyed, not a failed start.
+    if (!result) exitCode = endedByLauncher_ ? 0 : 1;
     if (outcome == GuardOutcome::kCompleted) return result;
+    exitCode = 1;
     if (startupError_.empty())
         startupError_ = "myrclient: the start-up failed; the error report above says why";
     return false;
@@ -297,6 +306,7 @@ bool MyrApp::Start(const LaunchConfig& config) {
 
 bool MyrApp::StartGuarded(const LaunchConfig& config) {
     launchConfig_ = config;
+    shuttingDown_ = false;
     CreateFirstStepBlockPools();
     parameters = LaunchParameters::Parse(config.args);
     launcherWindowInfo_ = windowInfo_;
@@ -312,7 +322,8 @@ bool MyrApp::StartGuarded(const LaunchConfig& config) {
         if (LauncherLink* link = CurrentLauncherLink()) link->Connection().SendFatalError(kind);
     };
     if (parameters.launcherId != 0 &&
-        !OpenLauncherLink(*this, parameters.launcherId, launcherWaitMs, launcher_, startupError_))
+        !OpenLauncherLink(*this, parameters.launcherId, launcherWaitMs, launcher_, startupError_,
+                          &endedByLauncher_))
         return false;
     // The stores tell the launcher when their files move (messages 17 and 18).
     SetStoreFileMoveReporter([](int32_t message, int32_t error, const char* from, const char* to) {
@@ -486,13 +497,25 @@ struct ShutdownGuard {};
 void MyrApp::Shutdown() {
     // What a step throws, or a fault in it, is reported and ends the steps.
     RunGuarded<ShutdownGuard>([&] {
+        // The state change below must not show a window nobody asked to see.
+        shuttingDown_ = true;
         Trace("stage reset login");
         if (loginFlow) loginFlow->Reset(false);
-        // The named workers go before the objects they work for.
+        // Its destructor queues the list's last save; the stores flush it in stage 2.
+        DeleteOwned(preloadList, "PreloadList");
+        SendStage(0);
+        // The workers go before any object they work for.
         Trace("stage stop named workers");
         threadRegistry->StopAllWorkers();
+        DeleteOwned(backgroundDownload, "BackgroundDownload");
+        // Its files close now; the update client itself goes in stage 20.
+        if (kx9Client)
+            if (DiskCache* disk = kx9Client->Disk()) {
+                Trace("stop DiskCache");
+                disk->Stop();
+            }
         Trace("stage destroy subsystems");
-        DeleteSubsystems(true);
+        DeleteSubsystems();
         // The GL side goes once nothing that draws is left, and before the
         // pool workers, whose queued tasks its release waits for.
         Trace("stage release render");
@@ -500,6 +523,12 @@ void MyrApp::Shutdown() {
         if (GlDevice* device = GlDevice::Get()) RenderShutdown(*device, render_);
         device_.reset();
         SendStage(28);
+        // Waits, bounded, for an upload still on its way.
+        reporter_.uploader = nullptr;
+        if (uploader_) {
+            Trace("delete ErrorReportUploader");
+            uploader_.reset();
+        }
         DeleteOwned(serverConnector, "ServerConnector");
         SendStage(29);
     });
@@ -510,21 +539,16 @@ void MyrApp::Shutdown() {
 }
 
 void MyrApp::SendStage(int stage) {
+    Trace("at stage " + std::to_string(stage));
     // The launcher sees how far a shut-down got when the client hangs on its way out.
     if (launcher_) launcher_->SendStage(stage);
 }
 
-void MyrApp::DeleteSubsystems(bool stages) {
-    // The shut-down's stage order: users before what they use, the entity
-    // holders before the scripts and the world, the update client and the
-    // audio system late. Every member is emptied before its object goes.
-    auto stage = [this, stages](int n) {
-        if (stages) SendStage(n);
-    };
-    // The preload list goes first; its destructor queues its last save.
-    DeleteOwned(preloadList, "PreloadList");
-    stage(0);
-    DeleteOwned(backgroundDownload, "BackgroundDownload");
+void MyrApp::DeleteSubsystems() {
+    // Stages 1 to 26: users before what they use, the entity holders before
+    // the scripts and the world, the update client and the audio system
+    // late. Every member is emptied before its object goes.
+    auto stage = [this](int n) { SendStage(n); };
     stage(1);
     stage(2);
     if (PlayerGroup* player = std::exchange(playerGroup, nullptr)) {
@@ -592,6 +616,9 @@ void MyrApp::DeleteSubsystems(bool stages) {
     stage(23);
     stage(24);
     stage(25);
+    // The update client and the download that used it are gone by now.
+    delete archiveTable;
+    archiveTable = nullptr;
     stage(26);
     DeleteOwned(loadingScreen, "LoadingScreen");
 }
@@ -627,10 +654,36 @@ void MyrApp::LeaveTickOnlyMode() {
     }
 }
 
+namespace {
+
+// The line on standard error for an end through an error page: the page may
+// never open (no browser, no desktop), so the line alone must say it all.
+std::string ErrorEndLine(const char* page, const ServerEndpoint* update) {
+    std::string where = "the update server";
+    if (update)
+        where += " at " + std::string(update->host.IsEmpty() ? "(no host)" : update->host.CStr()) + ":" +
+                 std::to_string(update->port);
+    const std::string name = page;
+    if (name == "kx9connect")
+        return "myrclient: cannot reach " + where +
+               "; check that it runs there (parameters 23 and 12 name it) and start the client again";
+    if (name == "kx9connect_full") return "myrclient: " + where + " is full; try again in a few minutes";
+    if (name == "kx9connect_outofdate")
+        return "myrclient: " + where + " says this client is out of date; install the current one";
+    if (name == "sessionexpired")
+        return "myrclient: " + where + " says the session expired; sign in again from the launcher";
+    return "myrclient: stopped on the error \"" + name + "\"; start the client again";
+}
+
+}  // namespace
+
 void MyrApp::OpenErrorPage(const char* page) {
     // A page opened while the program is already stopping would outlive it.
     if (quitRequested || !running) return;
     lastErrorPage = page;
+    const ServerEndpoint* update = serverConnector ? serverConnector->updateServerEndpoint.Get() : nullptr;
+    std::fprintf(stderr, "%s\n", ErrorEndLine(page, update).c_str());
+    exitCode = 1;
     // The web page base is launcher parameter 28; the built-in one when empty.
     OpenErrorPageInBrowser(parameters.Text(28).c_str(), page);
     running = false;

@@ -173,6 +173,8 @@ public:
     bool settingsResetRequested = false;
     // How long the first step waits for the launcher's handshake.
     uint32_t launcherWaitMs = 20000;
+    // What the program exits with: 1 after a failed start-up or an end on
+    // an error, 0 otherwise (also when the launcher told the client to end).
     int exitCode = 0;
     std::string lastErrorPage;
 
@@ -252,9 +254,10 @@ private:
     // and deletes it; an empty member is skipped.
     template <typename T>
     void DeleteOwned(T*& member, const char* name);
-    // Every owned object the shut-down deletes before the GL side goes.
-    // With `stages`, the launcher hears each shut-down stage as it is reached.
-    void DeleteSubsystems(bool stages = false);
+    // The shut-down's stages 1 to 26: every owned object that goes after the
+    // workers stopped and before the GL side.
+    void DeleteSubsystems();
+    // Traces "at stage N" and tells the launcher, when there is one.
     void SendStage(int stage);
 
     int32_t clientState_ = 0;
@@ -277,6 +280,10 @@ private:
     SubscriberSet<>::Callable closeRequest_;
     std::string startupError_;
     float lastProgress_ = -1.0f;
+    // Set from the shut-down's first step: the window is not shown any more.
+    bool shuttingDown_ = false;
+    // The launcher's handshake told the client to end before it started.
+    bool endedByLauncher_ = false;
     // A quit asked for on the launcher's reading thread, seen by the progress
     // reports before the main loop drains the queue.
     std::atomic<bool> launcherQuit_{false};

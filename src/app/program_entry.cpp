@@ -110,11 +110,12 @@ int RunProgram(int argc, char** argv, const std::function<void()>& onLoopStart) 
         // Nothing of a failed start-up may outlive main: stop its threads.
         const std::string& why = app->StartupError();
         std::fprintf(stderr, "%s\n", why.empty() ? "myrclient: start-up failed" : why.c_str());
+        const int code = app->exitCode;
         app->Shutdown();
         app->DestroyWindow();
         app.reset();
         SDL_Quit();
-        return 1;
+        return code;
     }
 
     app->running = true;

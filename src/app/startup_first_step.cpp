@@ -12,7 +12,8 @@ void CreateFirstStepBlockPools() {
 }
 
 bool OpenLauncherLink(LauncherHost& host, uint64_t launcherId, uint32_t waitMs,
-                      std::unique_ptr<LauncherConnection>& connection, std::string& error) {
+                      std::unique_ptr<LauncherConnection>& connection, std::string& error,
+                      bool* endedByLauncher) {
     // The old connection goes first: both would publish the one link pointer.
     connection.reset();
     connection = std::make_unique<LauncherConnection>(host, launcherId);
@@ -20,8 +21,10 @@ bool OpenLauncherLink(LauncherHost& host, uint64_t launcherId, uint32_t waitMs,
     int state = connection->WaitForLink(waitMs);
     if (state == LauncherConnection::kLinked) return true;
     std::string why = connection->Failure();
+    if (endedByLauncher) *endedByLauncher = connection->EndRequested();
     if (connection->EndRequested())
-        error = "myrclient: the launcher told the client to end";
+        error = "myrclient: " + (why.empty() ? std::string("the launcher told the client to end") : why) +
+                "; nothing failed here, the launcher knows why";
     else if (state == LauncherConnection::kFailed || !why.empty())
         error =
             "myrclient: cannot link to the launcher: " + (why.empty() ? std::string("the link failed") : why);

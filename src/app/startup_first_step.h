@@ -22,8 +22,10 @@ inline constexpr uint32_t kLauncherWaitMs = 20000;
 // destroyed first), starts its reading and then its writing end and waits up
 // to `waitMs` for the link. A failure, a lost link or a refused handshake ends
 // the wait at once. On anything but a link the connection is destroyed,
-// `error` says why in one line and the result is false.
+// `error` says why in one line and the result is false; `*endedByLauncher`
+// tells a handshake that told the client to end from a failure.
 bool OpenLauncherLink(LauncherHost& host, uint64_t launcherId, uint32_t waitMs,
-                      std::unique_ptr<LauncherConnection>& connection, std::string& error);
+                      std::unique_ptr<LauncherConnection>& connection, std::string& error,
+                      bool* endedByLauncher = nullptr);
 
 }  // namespace kel

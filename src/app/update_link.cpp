@@ -109,7 +109,14 @@ std::string GameNameText(const LaunchParameters& p) {
 
 bool LoadMasterIndexKey(const char* baseFolder, MasterIndexKey& key, std::string& error) {
     PathString path;
-    if (!ReadPreference(baseFolder, "master_index_key", path)) {
+    std::string refused;
+    const bool named = ReadPreference(baseFolder, "master_index_key", path, &refused);
+    if (!refused.empty()) {
+        error = "myrclient: cannot start, the preferences file " + refused +
+                "; make it a text file of key=value lines or remove it";
+        return false;
+    }
+    if (!named) {
         key = MasterIndexKey::ProgramKey();
         return true;
     }

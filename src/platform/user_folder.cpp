@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace kel {
 
@@ -185,12 +186,20 @@ void ComputeDefaultFolders(UserFolderSet& folders, const char* home) {
 namespace {
 
 // Calls `visit` with each "key=value" line of baseFolder/launcher/preferences.cfg.
+// Anything there but a regular file is refused and named in `*refused`.
 template <typename Visit>
-void ForEachPreference(const char* baseFolder, Visit visit) {
+void ForEachPreference(const char* baseFolder, Visit visit, std::string* refused) {
     PathString launcher = JoinPath(baseFolder, "launcher");
     PathString path = JoinPath(launcher.CStr(), "preferences.cfg");
     FileHandle file;
-    if (!file.Open(path.CStr(), O_RDONLY)) return;
+    // Without O_NONBLOCK a FIFO there would hold the start-up in open(),
+    // out of reach of the stop signals.
+    if (!file.Open(path.CStr(), O_RDONLY | O_NONBLOCK)) return;
+    struct stat info {};
+    if (fstat(file.Descriptor(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (refused) *refused = std::string("\"") + path.CStr() + "\" is not a regular file";
+        return;
+    }
     // One byte past the line limit, so a "\r\n" pair split by it stays one end.
     char buffer[kPreferenceLineLimit + 1];
     off_t position = 0;
@@ -229,16 +238,16 @@ void ReadPreferences(UserFolderSet& folders) {
         bool usable = FileExists(value.CStr()) && IsDirectory(value.CStr());
         if (is("cache_folder") && usable) folders.cacheFolder = value;
         if (is("user_folder") && usable) folders.userFolder = value;
-    });
+    }, nullptr);
 }
 
-bool ReadPreference(const char* baseFolder, const char* key, PathString& value) {
+bool ReadPreference(const char* baseFolder, const char* key, PathString& value, std::string* refused) {
     bool found = false;
     ForEachPreference(baseFolder, [&](auto is, const PathString& text) {
         if (!is(key)) return;
         value = text;
         found = true;
-    });
+    }, refused);
     return found;
 }
 

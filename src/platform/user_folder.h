@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 #include "core/text/inline_string.h"
 
@@ -69,7 +70,10 @@ void ComputeDefaultFolders(UserFolderSet& folders, const char* home);
 // Applies "cache_folder" and "user_folder" from baseFolder/launcher/preferences.cfg.
 void ReadPreferences(UserFolderSet& folders);
 // The value of the last line for `key` in the same file; false when none.
-bool ReadPreference(const char* baseFolder, const char* key, PathString& value);
+// A preferences path that is not a regular file (a FIFO, a folder) is not
+// read; `*refused` then says so in a few words.
+bool ReadPreference(const char* baseFolder, const char* key, PathString& value,
+                    std::string* refused = nullptr);
 // Makes the cache folder (and its missing parents) when it does not exist.
 void EnsureCacheFolder(const char* cacheFolder);
 

@@ -148,6 +148,7 @@ const std::vector<std::string> kDeletionOrder = {"PreloadList",
                                                  "Kx9Client",
                                                  "AudioSystem",
                                                  "LoadingScreen",
+                                                 "ErrorReportUploader",
                                                  "ServerConnector"};
 
 TEST_F(StartupTest, ShutDownRunsItsStagesInOrderAndDeletesEachObjectOnce) {

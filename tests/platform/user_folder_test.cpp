@@ -164,6 +164,37 @@ TEST_F(PreferencesTest, NoFileKeepsTheDefaults) {
     EXPECT_EQ(folders.cacheFolder.CStr(), home / "Zarvo");
 }
 
+// A FIFO with no writer would block a plain open for ever; a folder reads
+// as nothing. Both are refused at once and keep the defaults.
+TEST_F(PreferencesTest, OnlyARegularFileIsRead) {
+    const std::string path = home / "Zarvo/launcher/preferences.cfg";
+    struct Case {
+        const char* what;
+        int (*make)(const char*);
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const char* p) { return mkfifo(p, 0600); }},
+        {"a folder", [](const char* p) { return mkdir(p, 0700); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.make(path.c_str()), 0);
+        ReadPreferences(folders);
+        EXPECT_EQ(folders.cacheFolder.CStr(), home / "Zarvo");
+        PathString value;
+        std::string refused;
+        EXPECT_FALSE(ReadPreference(folders.baseFolder.CStr(), "master_index_key", value, &refused));
+        EXPECT_EQ(refused, "\"" + path + "\" is not a regular file");
+        ASSERT_EQ(remove(path.c_str()), 0);
+    }
+    WriteFile(path, "master_index_key=k\n");
+    PathString value;
+    std::string refused;
+    EXPECT_TRUE(ReadPreference(folders.baseFolder.CStr(), "master_index_key", value, &refused));
+    EXPECT_EQ(refused, "") << "a regular file is read";
+    EXPECT_STREQ(value.CStr(), "k");
+}
+
 TEST(UserFolderEnsure, MakesTheMissingChain) {
     TempFolder t;
     const std::string deep = t / "one/two/three";
