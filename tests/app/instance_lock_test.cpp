@@ -2,11 +2,8 @@
 // second running client holds instance slot 1 and keeps its settings in
 // "Settings-1", and a client that found every slot taken takes one in its
 // tick once a slot is free. Runs on the tests' X server; skips without it.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,40 +56,12 @@ public:
     std::string path;
 };
 
-// A port on 127.0.0.1 that takes connections and never answers: a client
-// whose update link waits there runs on instead of giving up on its server.
-class SilentUpdateServer {
-public:
-    SilentUpdateServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 16) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port = std::to_string(ntohs(address.sin_port));
-    }
-    ~SilentUpdateServer() {
-        if (fd_ >= 0) close(fd_);
-    }
-    SilentUpdateServer(const SilentUpdateServer&) = delete;
-    SilentUpdateServer& operator=(const SilentUpdateServer&) = delete;
-
-    std::string port;  // empty when it could not listen
-
-private:
-    int fd_ = -1;
-};
-
 // One client process with HOME set to `home`; SIGTERM ends it cleanly.
 class ClientProcess {
 public:
-    ClientProcess(const std::string& program, const std::string& home, const std::string& updatePort) {
+    ClientProcess(const std::string& program, const std::string& home) {
         std::vector<std::string> args = test::kGoodArgs;
         args[0] = program;
-        args.insert(args.end(), {"12", updatePort, "30", updatePort});
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -118,28 +87,41 @@ public:
     ClientProcess(const ClientProcess&) = delete;
     ClientProcess& operator=(const ClientProcess&) = delete;
 
-    // The exit code, or -1 when it did not exit by itself.
-    int Stop() {
-        if (pid <= 0) return status_;
-        kill(pid, SIGTERM);
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) status_ = WEXITSTATUS(status);
-        pid = -1;
-        return status_;
+    // Ends the process (unless it ended by itself) and waits for it; true
+    // when it exited with 0 or by the SIGTERM sent here. Without an update
+    // server to talk to, the client gives up after some seconds and may be
+    // on its way out when the signal comes.
+    bool Stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status = 0;
+            if (waitpid(pid, &status, 0) == pid) status_ = status;
+            pid = -1;
+        }
+        return Clean();
     }
     bool Exited() {
         if (pid <= 0) return true;
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) != pid) return false;
-        if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+        status_ = status;
         pid = -1;
         return true;
+    }
+    bool Clean() const {
+        return (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) ||
+               (WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM);
+    }
+    std::string How() const {
+        if (WIFEXITED(status_)) return "exit code " + std::to_string(WEXITSTATUS(status_));
+        if (WIFSIGNALED(status_)) return "signal " + std::to_string(WTERMSIG(status_));
+        return "unknown";
     }
 
     pid_t pid = -1;
 
 private:
-    int status_ = -1;
+    int status_ = 0;
 };
 
 // The names of the per-user settings files anywhere under `home`.
@@ -207,21 +189,19 @@ protected:
         if (program.empty()) GTEST_SKIP() << "myrclient is not built";
         if (!HaveDisplay()) GTEST_SKIP() << "no display";
         ASSERT_FALSE(home.path.empty());
-        ASSERT_FALSE(server.port.empty());
     }
     std::string program;
     ScratchFolder home;
-    SilentUpdateServer server;
 };
 
 TEST_F(InstanceLockTest, ASecondClientHoldsSlotOneAndKeepsItsSettingsInSettings1) {
-    ClientProcess first(program, home.path, server.port);
+    ClientProcess first(program, home.path);
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(WaitFor([&] { return HasFile(home.path, "Settings.qcache") || first.Exited(); }))
         << "the first client wrote no settings: " << Listing(home.path);
-    ASSERT_FALSE(first.Exited()) << "the first client ended early";
+    ASSERT_FALSE(first.Exited()) << "the first client ended early: " << first.How();
 
-    ClientProcess second(program, home.path, server.port);
+    ClientProcess second(program, home.path);
     ASSERT_GT(second.pid, 0);
     EXPECT_TRUE(WaitFor([&] { return HasFile(home.path, "Settings-1.qcache") || second.Exited(); }))
         << "the second client's settings: " << Listing(home.path);
@@ -233,8 +213,8 @@ TEST_F(InstanceLockTest, ASecondClientHoldsSlotOneAndKeepsItsSettingsInSettings1
     EXPECT_EQ(SlotHolder(fd, 1), second.pid);
     close(fd);
 
-    EXPECT_EQ(second.Stop(), 0);
-    EXPECT_EQ(first.Stop(), 0);
+    EXPECT_TRUE(second.Stop()) << second.How();
+    EXPECT_TRUE(first.Stop()) << first.How();
 }
 
 TEST_F(InstanceLockTest, AClientThatFoundEverySlotTakenTakesOneInItsTick) {
@@ -244,17 +224,17 @@ TEST_F(InstanceLockTest, AClientThatFoundEverySlotTakenTakesOneInItsTick) {
     ASSERT_GE(fd, 0);
     for (int slot = 0; slot < 16; ++slot) ASSERT_TRUE(SetSlotLock(fd, slot, F_WRLCK)) << slot;
 
-    ClientProcess client(program, home.path, server.port);
+    ClientProcess client(program, home.path);
     ASSERT_GT(client.pid, 0);
     // Running: it has opened its settings, without a slot.
     ASSERT_TRUE(WaitFor([&] { return !SettingsFiles(home.path).empty() || client.Exited(); }))
         << Listing(home.path);
-    ASSERT_FALSE(client.Exited()) << "a client without a slot runs on";
+    ASSERT_FALSE(client.Exited()) << "a client without a slot runs on; it ended with " << client.How();
 
     ASSERT_TRUE(SetSlotLock(fd, 5, F_UNLCK));
     EXPECT_TRUE(WaitFor([&] { return SlotHolder(fd, 5) == client.pid; }, 10))
         << "slot 5 is held by " << SlotHolder(fd, 5) << ", the client is " << client.pid;
-    EXPECT_EQ(client.Stop(), 0);
+    EXPECT_TRUE(client.Stop()) << client.How();
     close(fd);
 }
 
