@@ -232,8 +232,13 @@ TEST_F(InstanceLockTest, AClientThatFoundEverySlotTakenTakesOneInItsTick) {
     ASSERT_FALSE(client.Exited()) << "a client without a slot runs on; it ended with " << client.How();
 
     ASSERT_TRUE(SetSlotLock(fd, 5, F_UNLCK));
+    // Ticks come every 20 ms; the client's other attempts (at a state change,
+    // at the disk cache) come seconds later, when it gives up on its server.
+    const auto released = std::chrono::steady_clock::now();
     EXPECT_TRUE(WaitFor([&] { return SlotHolder(fd, 5) == client.pid; }, 10))
         << "slot 5 is held by " << SlotHolder(fd, 5) << ", the client is " << client.pid;
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::milliseconds(1500))
+        << "the slot was not taken by a tick";
     EXPECT_TRUE(client.Stop()) << client.How();
     close(fd);
 }
