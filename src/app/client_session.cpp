@@ -97,6 +97,9 @@ void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
     // 3. Cache link upkeep: posts, master index, disk results, ageing, requests.
     if (Kx9Client* kx9 = app_.kx9Client) kx9->Tick();
 
+    // 4. A client that found every instance slot taken tries again each tick.
+    if (InstanceIndex() < 0) AcquireInstanceLock();
+
     // 5. Idle work, left to the first instance so that two clients do not
     // both download into the same cache files.
     RunIdleWork(app_);
@@ -111,6 +114,13 @@ void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
 
     // 7. Renderer.
     if (app_.renderer) app_.renderer->Tick();
+    if (const GraphicsSettings* settings = app_.graphicsSettings) {
+        // 300 and above is the setting's "unlimited".
+        auto limit = [](int32_t fps) { return fps >= 300 || fps < 0 ? 0u : static_cast<uint32_t>(fps); };
+        FrameStepper& frames = app_.Frames();
+        frames.foregroundLimit = limit(settings->maxForegroundFps->value);
+        frames.backgroundLimit = limit(settings->maxBackgroundFps->value);
+    }
 
     // 8. Definitions.
     DefinitionRegistry* registry = app_.definitionRegistry;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -45,6 +46,7 @@
 #include "platform/error_pages.h"
 #include "core/diag/error_reporter.h"
 #include "platform/graphics_settings.h"
+#include "platform/input_event_dispatch.h"
 #include "core/diag/kel_exception.h"
 #include "platform/random_device.h"
 #include "platform/settings_group.h"
@@ -61,10 +63,7 @@ namespace kel {
 MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
     : threadRegistry(threads ? threads : &ThreadRegistry::Instance()),
       frames_(clock ? *clock : FrameClockSource::Steady(), *this) {
-    closeRequest_ = [this] {
-        running = false;
-        return true;
-    };
+    closeRequest_ = [this] { return RequestClose(); };
     frames_.onQueuedError = [](const std::exception& e) {
         if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
     };
@@ -133,6 +132,9 @@ MyrApp::~MyrApp() {
     if (GlDevice* device = GlDevice::Get()) RenderShutdown(*device, render_);
     device_.reset();
     DestroyWindow();
+    for (SDL_Joystick* joystick : joysticks_) SDL_JoystickClose(joystick);
+    joysticks_.clear();
+    if (joysticksStarted_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 void MyrApp::ApplyLaunchConfig() {
@@ -277,6 +279,14 @@ void MyrApp::DiskUsage(uint64_t& cacheBytes, uint64_t& userBytes) {
     userBytes = StoreUsageTotals::UserFolderBytes();
 }
 
+bool MyrApp::RequestClose() {
+    // The launcher decides; without a link to it, closing is quitting. The
+    // connection quits by itself when its pipes are gone.
+    if (launcher_) return launcher_->RequestClose();
+    SetRunning(false);
+    return false;
+}
+
 void MyrApp::SendWindowRect(WindowHolder& holder) {
     MainWindow* window = holder.window.Get();
     if (!launcher_ || window == nullptr || window->sdlWindow == nullptr) return;
@@ -307,6 +317,10 @@ bool MyrApp::Start(const LaunchConfig& config) {
 bool MyrApp::StartGuarded(const LaunchConfig& config) {
     launchConfig_ = config;
     shuttingDown_ = false;
+    // The first store to open reads the instance number for its file names
+    // ("Settings-1" for a second client), so the lock comes before any store.
+    InitUserFolders();
+    AcquireInstanceLock();
     CreateFirstStepBlockPools();
     parameters = LaunchParameters::Parse(config.args);
     launcherWindowInfo_ = windowInfo_;
@@ -372,6 +386,11 @@ bool MyrApp::CreateSubsystems() {
         return false;
     };
     InstallStartupCallbacks(*this);
+    // Joysticks send events only once opened; the frame step opens them.
+    if (!joysticksStarted_ && SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
+        joysticksStarted_ = true;
+        SDL_JoystickEventState(SDL_ENABLE);
+    }
     if (!stage(6)) return false;
     startupError_ = parameters.MissingRequired();
     if (!startupError_.empty()) return false;
@@ -419,6 +438,9 @@ bool MyrApp::CreateSubsystems() {
         startupError_ = "myrclient: cannot start, the renderer failed to initialise";
         return false;
     }
+    // Frames wait for the display's refresh where the driver lets us ask;
+    // the context starts without.
+    if (GlContext* context = MainContext()) context->SetSwapInterval(1);
     if (!stage(15)) return false;
     Replace(spriteCache, new SpriteCache(), "SpriteCache", false);
     if (!stage(16)) return false;
@@ -632,7 +654,13 @@ struct FrameStepGuard {};
 void MyrApp::FrameStep(float seconds) {
     try {
         // A fault or exception in a frame is reported and the loop goes on.
-        RunGuarded<FrameStepGuard>([&] { frames_.RunFrame(seconds); });
+        RunGuarded<FrameStepGuard>([&] {
+            // A held touch turns into a right click here, between the events
+            // and the frame.
+            UpdateTouchHandlers(GetInputTarget());
+            OpenAttachedJoysticks();
+            frames_.RunFrame(seconds);
+        });
     } catch (...) {
         ErrorReporter* reporter = CurrentErrorReporter();
         // The loop must go on whatever a frame throws.
@@ -692,6 +720,44 @@ void MyrApp::OpenErrorPage(const char* page) {
 bool MyrApp::WindowHasFocus() {
     SDL_Window* focus = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardFocus() : nullptr;
     return focus != nullptr;
+}
+
+void MyrApp::OpenAttachedJoysticks() {
+    if (!joysticksStarted_) return;
+    joysticks_.erase(std::remove_if(joysticks_.begin(), joysticks_.end(),
+                                    [](SDL_Joystick* joystick) {
+                                        if (SDL_JoystickGetAttached(joystick)) return false;
+                                        SDL_JoystickClose(joystick);
+                                        return true;
+                                    }),
+                     joysticks_.end());
+    for (int i = 0, n = SDL_NumJoysticks(); i < n; ++i) {
+        // Opening one already open would only count it once more.
+        if (SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(i)) != nullptr) continue;
+        if (SDL_Joystick* joystick = SDL_JoystickOpen(i)) joysticks_.push_back(joystick);
+    }
+}
+
+void MyrApp::SyncWindowSize() {
+    MainWindow* window = mainWindow_.Get();
+    GlContext* context = render_.mainContext.Get();
+    if (window == nullptr || window->sdlWindow == nullptr || context == nullptr) return;
+    int w = 1, h = 1;
+    SDL_GetWindowSize(window->sdlWindow, &w, &h);
+    const float width = static_cast<float>(w) / launchConfig_.scale;
+    const float height = static_cast<float>(h) / launchConfig_.scale;
+    if (!(width > 0.0f) || !(height > 0.0f)) return;
+    const auto drawableWidth = static_cast<int32_t>(std::lround(width));
+    const auto drawableHeight = static_cast<int32_t>(std::lround(height));
+    if (drawableWidth == context->width && drawableHeight == context->height) return;
+    drawableWidth_ = drawableWidth;
+    drawableHeight_ = drawableHeight;
+    context->UpdateBackBufferSize(false);
+}
+
+void MyrApp::RunPerFrameObjects() {
+    GlDevice* device = GlDevice::Get();
+    if (device && device->mainContext && device->mainContext->restoreState == 0) device->RunPerFrameResources();
 }
 
 bool MyrApp::CanDraw() {

@@ -148,6 +148,9 @@ public:
     void AdoptWindow(SharedRef<MainWindow> window) override;
     void SendWindowRect(WindowHolder& holder) override;
     SubscriberSet<>::Callable* CloseRequestCallable() override { return &closeRequest_; }
+    // The window's close button: under the launcher it asks the launcher
+    // (true, the close is taken); otherwise the application quits (false).
+    bool RequestClose();
     // Drops the window; the program entry calls it after the shut-down.
     void DestroyWindow();
     // The main GL context, null without a window or after the shut-down.
@@ -238,11 +241,20 @@ public:
     // Where the local player is; the server packets point it at its slot.
     PlayerRef localPlayer;
 
+    // The size the main context was last given, in drawing units.
+    int32_t DrawableWidth() const { return drawableWidth_; }
+    int32_t DrawableHeight() const { return drawableHeight_; }
+
 private:
     bool WindowHasFocus() override;
     bool CanDraw() override;
     void Present() override;
     void DrawFrame(float seconds) override;
+    void SyncWindowSize() override;
+    void RunPerFrameObjects() override;
+    // Opens every attached joystick not yet open, so that it sends events,
+    // and closes those that went away.
+    void OpenAttachedJoysticks();
 
     void Trace(const std::string& event);
     // Start's steps, inside its crash guard.
@@ -276,8 +288,14 @@ private:
     // What the graphics settings push into until the renderer takes them.
     std::unique_ptr<StandInGraphicsRenderer> graphicsTarget_;
     std::unique_ptr<StandInFeatureSet> graphicsFeatures_;
-    // Closing the window stops the loop.
+    // Bound to RequestClose.
     SubscriberSet<>::Callable closeRequest_;
+    int32_t drawableWidth_ = 0;
+    int32_t drawableHeight_ = 0;
+    // Set once the start-up has started SDL's joysticks; the destructor
+    // closes what the frames opened and stops them again.
+    bool joysticksStarted_ = false;
+    std::vector<SDL_Joystick*> joysticks_;
     std::string startupError_;
     float lastProgress_ = -1.0f;
     // Set from the shut-down's first step: the window is not shown any more.

@@ -1,5 +1,6 @@
 // The frame driver against a manual clock: due ticks, the 100-tick cap, the
-// frame-rate limits, tick-only mode and the main-thread queue.
+// frame-rate limits, tick-only mode, the main-thread queue, the order of the
+// window-size and per-frame hooks, and the frame statistics.
 #include "gfx/gl/frame_step.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,57 @@ TEST(FrameStepClock, StartsAndRestartsWithTheSmallestDelta) {
     EXPECT_DOUBLE_EQ(clock.frameDelta, 1e-6);
     EXPECT_FLOAT_EQ(clock.elapsed, 0.0f);
     EXPECT_EQ(clock.startNs, 4000 * kMs);
+}
+
+TEST_F(FrameStepTest, SixteenFramesTwentyMsApartGiveFiftyFramesAndTicksASecond) {
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0) clock.now += 20 * kMs;
+        stepper.RunFrame(0.02f);
+    }
+    const FrameStats& stats = stepper.stats;
+    // The first interval ran from 0 and has left the ring of 15.
+    EXPECT_FLOAT_EQ(stats.framesPerSecond, 50.0f);
+    EXPECT_FLOAT_EQ(stats.tickRate, 50.0f);
+    EXPECT_EQ(stats.bestRate, 50u);
+    EXPECT_EQ(stats.worstRate, 0u) << "the worst rate waits for the overlay's reset";
+    EXPECT_EQ(stats.runningCount, 16u);
+    // (1000 + 15 x 20) / 16 ms = 81.25 ms; the first interval is the clock's own time.
+    EXPECT_NEAR(stats.runningMeanMs, 81.25f, 0.01f);
+    EXPECT_EQ(stats.meanRate, 1000 / 81);
+    EXPECT_EQ(stats.intervalIndex, 1u);
+    EXPECT_EQ(stats.frameInterval, 20 * kMs);
+
+    target.canDraw = false;
+    clock.now += 20 * kMs;
+    stepper.RunFrame(0.02f);
+    EXPECT_EQ(stats.runningCount, 16u) << "a frame not drawn is not counted";
+}
+
+// Records the order of every hook the frame driver calls.
+class HookTarget final : public FrameTarget {
+public:
+    bool WindowHasFocus() override { return true; }
+    void TickClient(uint32_t, uint32_t, bool) override { order += 't'; }
+    void Present() override { order += 'p'; }
+    void DrawFrame(float) override { order += 'd'; }
+    void OnFirstFrame() override { order += 'f'; }
+    void SyncWindowSize() override { order += 's'; }
+    void RunPerFrameObjects() override { order += 'o'; }
+    std::string order;
+};
+
+TEST(FrameStepHooks, TheWindowSizeIsTakenBeforeTheTicksAndPerFrameObjectsRunAfterTheSwap) {
+    ManualClock clock;
+    HookTarget target;
+    FrameStepper stepper{clock, target};
+    stepper.Queue().Post([&] { target.order += 'q'; });
+    stepper.RunFrame(0.0f);  // tick-only: the first-frame work and the queue
+    EXPECT_EQ(target.order, "fsq");
+    stepper.tickOnly = false;
+    target.order.clear();
+    clock.now += 20 * kMs;
+    stepper.RunFrame(0.02f);
+    EXPECT_EQ(target.order, "stdpo");
 }
 
 }  // namespace

@@ -119,6 +119,11 @@ void FrameStepper::RunTicks(uint32_t due, bool stopWhenModeLeft) {
 }
 
 void FrameStepper::RunFrame(float seconds) {
+    if (!firstFrameDone) {
+        target_.OnFirstFrame();
+        target_.SyncWindowSize();
+        firstFrameDone = true;
+    }
     ++loopCount;
     queue_.RunAll(onQueuedError);
 
@@ -144,16 +149,66 @@ void FrameStepper::RunFrame(float seconds) {
     }
     lastFrameNs = frameStart;
 
+    // The ticks see the window's size as it is now.
+    target_.SyncWindowSize();
     RunTicks(TicksDue(frameStart), false);
 
-    ticksThisFrame = 0;
     if (target_.CanDraw()) {
-        FrameClock::Instance().Update(clock_.NowNs());
+        FrameClock& frameClock = FrameClock::Instance();
+        frameClock.Update(clock_.NowNs());
+        stats.previousFrameStart = stats.frameStart;
+        stats.frameStart = frameClock.lastUpdateNs;
+        stats.frameInterval = stats.frameStart - stats.previousFrameStart;
         target_.DrawFrame(seconds);
+        stats.frameEnd = clock_.NowNs();
+        stats.frameWork = stats.frameEnd - stats.frameStart;
+        // Ticks of frames that were not drawn count with the next drawn one.
+        stats.Update(ticksThisFrame);
+        ticksThisFrame = 0;
     }
     target_.Present();
     // Counted whether or not the frame was drawn or shown.
     ++frameCount;
+    target_.RunPerFrameObjects();
+}
+
+void FrameStats::Update(uint32_t ticks) {
+    intervalRing[intervalIndex] = frameInterval;
+    workRing[intervalIndex] = frameWork;
+    intervalIndex = (intervalIndex + 1) % kRingLength;
+    uint64_t intervalSum = 0;
+    uint64_t workSum = 0;
+    for (uint32_t i = 0; i < kRingLength; ++i) {
+        intervalSum += intervalRing[i];
+        workSum += workRing[i];
+    }
+    const float averageInterval = static_cast<float>(intervalSum / kRingLength);
+    averageWorkMs = static_cast<float>(workSum / kRingLength) * 0.000001f;
+    if (averageInterval >= 1.0f) {
+        framesPerSecond = 1e9f / averageInterval;
+        if (framesPerSecond > static_cast<float>(bestRate)) bestRate = static_cast<uint32_t>(framesPerSecond);
+        if (static_cast<float>(worstRate) > framesPerSecond) worstRate = static_cast<uint32_t>(framesPerSecond);
+    } else if (worstRate > bestRate) {
+        bestRate = worstRate = static_cast<uint32_t>(framesPerSecond);
+    }
+    // Whole milliseconds: the mean is what the overlay shows, not a timer.
+    const float intervalMs = static_cast<float>(frameInterval / 1000000u);
+    runningMeanMs = (intervalMs + runningMeanMs * static_cast<float>(runningCount)) /
+                    static_cast<float>(runningCount + 1);
+    ++runningCount;
+    if (runningMeanMs >= 1.0f) meanRate = 1000 / static_cast<int32_t>(runningMeanMs);
+
+    ticksRing[ticksIndex] = ticks;
+    ticksIndex = (ticksIndex + 1) % kRingLength;
+    uint64_t tickSum = 0;
+    for (uint32_t t : ticksRing) tickSum += t;
+    // No tick in the whole ring: the interval per tick is unbounded.
+    if (tickSum == 0) {
+        if (intervalSum != 0) tickRate = 0.0f;
+        return;
+    }
+    const float perTick = static_cast<float>(intervalSum) / static_cast<float>(tickSum);
+    if (perTick >= 1.0f) tickRate = 1e9f / perTick;
 }
 
 }  // namespace kel

@@ -60,6 +60,41 @@ public:
     virtual void Present() = 0;
     virtual bool CanDraw() { return true; }
     virtual void DrawFrame(float seconds) = 0;
+    // Once, before the first frame's queued calls.
+    virtual void OnFirstFrame() {}
+    // Gives the main context the window's current size when it changed.
+    virtual void SyncWindowSize() {}
+    // After the frame is shown: the objects that want a call every frame.
+    virtual void RunPerFrameObjects() {}
+};
+
+// The timings of the last drawn frames, for the frame-rate overlay and the
+// ping report. Main thread only.
+struct FrameStats {
+    static constexpr uint32_t kRingLength = 15;
+
+    // Counts one drawn frame whose interval and work are already stored,
+    // with the ticks run since the previous drawn frame.
+    void Update(uint32_t ticks);
+
+    uint64_t intervalRing[kRingLength] = {};  // ns between successive frame starts
+    uint64_t workRing[kRingLength] = {};      // ns of update and draw
+    uint32_t ticksRing[kRingLength] = {};
+    uint32_t intervalIndex = 0;
+    uint32_t ticksIndex = 0;
+    uint64_t frameStart = 0;
+    uint64_t previousFrameStart = 0;
+    uint64_t frameInterval = 0;
+    uint64_t frameEnd = 0;
+    uint64_t frameWork = 0;
+    float framesPerSecond = 0.0f;
+    float tickRate = 0.0f;
+    int32_t meanRate = 0;
+    uint32_t bestRate = 0;
+    uint32_t worstRate = 0;
+    float runningMeanMs = 0.0f;
+    uint32_t runningCount = 0;
+    float averageWorkMs = 0.0f;
 };
 
 // Main thread only; its fields are those the rest of the program sets.
@@ -85,11 +120,13 @@ public:
     uint64_t lastFrameNs = 0;
     uint64_t loopCount = 0;
     uint32_t ticksThisFrame = 0;
+    bool firstFrameDone = false;
     bool tickOnly = true;
     uint32_t foregroundLimit = 0;  // frames a second, 0: no limit
     uint32_t backgroundLimit = 0;
     std::function<bool()> betweenTicks;
     std::function<void(const std::exception&)> onQueuedError;
+    FrameStats stats;
 
 private:
     uint32_t TicksDue(uint64_t nowNs);
