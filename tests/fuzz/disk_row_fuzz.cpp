@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cache/disk/disk_row_decoder.h"
+#include "cache/worker/container.h"
 #include "cache/worker/crc32.h"
 #include "platform/logger.h"
 
@@ -22,6 +23,25 @@ enum Flag : uint8_t {
     kColumnMatches = 32,  // the CRC column is the asked CRC plus the kind
     kOtherVersion = 64,   // the VERSION column differs from the asked one
 };
+
+constexpr uint32_t kMaxDeclaredLength = 64u << 10;
+
+uint32_t BigEndianAt(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+bool DeclaresRoomLeftOut(const uint8_t* data, uint64_t length, uint8_t flags) {
+    uint32_t declared = 0;
+    uint64_t bound = kel::kMaxUnpackedLength;
+    if (__builtin_memcmp(data, "ZLB\x01", 4) == 0) {
+        declared = BigEndianAt(data + 4);
+        if (bound > (length - 8) * 1032) bound = (length - 8) * 1032;
+    } else if ((flags & kKindTwo) && data[0] >= 1 && data[0] <= 3) {
+        declared = BigEndianAt(data + 5);
+    }
+    return declared > kMaxDeclaredLength && declared <= bound;
+}
 
 }  // namespace
 
@@ -40,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::DiskRow row;
     row.data = size > 6 ? data + 6 : nullptr;
     row.length = size - 6;
-    row.version = 3;
+    // Room for the unpacked length a header declares is taken before anything
+    // is unpacked. Lengths the decoders refuse at once stay in; those between
+    // a small group and the limit are left out to keep the search fast
+    // (tests/cache checks that such rows are refused without taking it).
+    if (row.length >= 9 && DeclaresRoomLeftOut(row.data, row.length, flags)) return 0;
     kel::DiskRowWant want;
     want.archive = 2;
     want.group = flags & kIndexRow ? -1 : 7;

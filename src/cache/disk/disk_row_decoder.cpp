@@ -13,6 +13,12 @@
 
 namespace kel {
 
+namespace {
+
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+}  // namespace
+
 DiskRowDecoder::~DiskRowDecoder() {
     if (inflaterReady_) inflateEnd(&inflater_);
 }
@@ -58,6 +64,10 @@ bool DiskRowDecoder::DecodeData(const uint8_t* blob, uint64_t length, const Disk
         }
         // A length promised with no stream behind it is a damaged row, not an empty group.
         if (length == 8) return false;
+        // Nor is a length above any group's, or above what deflate can pack
+        // into this many bytes (1032 to 1 at best): damaged, refused before
+        // the worker takes memory for it.
+        if (n > kMaxUnpackedLength || n / kMaxDeflateRatio > length - 8) return false;
         out.Resize(n);
         // zlib checks the stream's own checksum, so damaged bytes do not inflate;
         // the length must also come out exactly as stored.
