@@ -13,9 +13,6 @@
 #include <cstring>
 
 #include "cache/client/archive_index.h"
-#include "cache/worker/container.h"
-#include "cache/worker/crc32.h"
-#include "cache/worker/group_layout.h"
 #include "core/memory/shared_block.h"
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
@@ -116,7 +113,6 @@ DiskCache::~DiskCache() {
     Stop();
     if (worker_.joinable()) worker_.join();
     if (deflaterReady_) deflateEnd(&deflater_);
-    if (inflaterReady_) inflateEnd(&inflater_);
 }
 
 bool DiskCache::Deflate(const uint8_t* in, uint64_t n, uint8_t* out, uint64_t& outLength) {
@@ -133,20 +129,6 @@ bool DiskCache::Deflate(const uint8_t* in, uint64_t n, uint8_t* out, uint64_t& o
     if (deflate(&deflater_, Z_FINISH) != Z_STREAM_END) return false;
     outLength = deflater_.total_out;
     return true;
-}
-
-bool DiskCache::Inflate(const uint8_t* in, uint64_t n, uint8_t* out, uint64_t outLength) {
-    if (!inflaterReady_) {
-        if (inflateInit(&inflater_) != Z_OK) return false;
-        inflaterReady_ = true;
-    } else if (inflateReset(&inflater_) != Z_OK) {
-        return false;
-    }
-    inflater_.next_in = const_cast<Bytef*>(in);
-    inflater_.avail_in = static_cast<uInt>(n);
-    inflater_.next_out = out;
-    inflater_.avail_out = static_cast<uInt>(outLength);
-    return inflate(&inflater_, Z_FINISH) == Z_STREAM_END && inflater_.total_out == outLength;
 }
 
 uint64_t DiskCache::SteadyMs() {
@@ -478,59 +460,24 @@ bool DiskCache::DeleteGroup(DiskCacheStore& store, const DiskCacheRequest& reque
     return rc == SQLITE_DONE;
 }
 
+DiskRowWant DiskCache::WantOf(const DiskCacheRequest& request) {
+    DiskRowWant want;
+    want.archive = request.archive;
+    want.group = request.group;
+    want.version = request.version;
+    want.crc = request.crc;
+    want.archiveKind = request.archiveKind;
+    if (request.archiveKind == 2) {
+        const SharedRef<DiskIndexView> view = ViewOf(request.archive);
+        want.indexHeld = view != nullptr;
+        if (view) want.fileCount = view->FileCount(request.group);
+    }
+    return want;
+}
+
 bool DiskCache::ReadBlob(const uint8_t* blob, uint64_t length, const DiskCacheRequest& request,
                          ByteBuffer& out) {
-    if (!blob && length > 0) return false;
-    if (length >= 4 && std::memcmp(blob, "ZLB\x01", 4) == 0) {
-        if (length < 8) return false;
-        uint32_t be;
-        std::memcpy(&be, blob + 4, 4);
-        const uint32_t n = __builtin_bswap32(be);
-        if (n == 0) {
-            out.Resize(0);
-            return true;
-        }
-        // A length promised with no stream behind it is a damaged row, not an empty group.
-        if (length == 8) return false;
-        out.Resize(n);
-        // zlib checks the stream's own checksum, so damaged bytes do not inflate;
-        // the length must also come out exactly as stored.
-        if (!Inflate(blob + 8, length - 8, out.Data(), n)) {
-            out.Resize(0);
-            return false;
-        }
-        out.SetPosition(0);
-        return true;
-    }
-    if (request.archiveKind != 2 || length < 2) return false;
-    // A container kept as received: its bytes before the version trailer carry
-    // the group CRC the index gives.
-    if (request.crc != 0xFFFFFFFFu && Crc32(blob, length - 2) != request.crc) return false;
-    const SharedRef<DiskIndexView> view = ViewOf(request.archive);
-    if (!view) return false;
-    ByteBuffer container(length);
-    std::memcpy(container.Data(), blob, length);
-    container.SetPosition(0);
-    ByteBuffer decoded;
-    int32_t failed = 0;
-    DecodeContainer(decoded, container, failed);
-    if (failed) return false;
-    const uint32_t files = view->FileCount(request.group);
-    if (files >= 2) {
-        try {
-            decoded.SetPosition(0);
-            RelayoutGroupChunks(
-                out, decoded, decoded.Length(), files,
-                GroupRef{static_cast<uint32_t>(request.archive), static_cast<uint32_t>(request.group)});
-        } catch (const KelException& e) {
-            Logger::Instance().Log("disk cache: %s", e.what());
-            return false;
-        }
-    } else {
-        out = std::move(decoded);
-    }
-    out.SetPosition(0);
-    return true;
+    return rowDecoder_.DecodeData(blob, length, WantOf(request), out);
 }
 
 void DiskCache::OpenStore(int32_t archive) {

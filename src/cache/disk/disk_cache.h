@@ -15,6 +15,7 @@
 
 #include "cache/client/archive_table.h"
 #include "cache/disk/disk_cache_store.h"
+#include "cache/disk/disk_row_decoder.h"
 #include "cache/kvstore/store_folders.h"
 #include "core/containers/vector.h"
 #include "core/containers/zero_array.h"
@@ -201,10 +202,11 @@ private:
     void AppendPending(DiskCacheRequest&& request);
     void AppendResult(DiskCacheResult&& result);
     SharedRef<DiskIndexView> ViewOf(int32_t archive);
-    // zlib streams kept for the worker's life: a fresh one per row would map
+    // The zlib stream kept for the worker's life: a fresh one per row would map
     // and unmap its window every time.
     bool Deflate(const uint8_t* in, uint64_t n, uint8_t* out, uint64_t& outLength);
-    bool Inflate(const uint8_t* in, uint64_t n, uint8_t* out, uint64_t outLength);
+    // The row asked for, with the index view its kind-2 rows are unpacked against.
+    DiskRowWant WantOf(const DiskCacheRequest& request);
     bool DeferredByPriority(uint8_t priority) const;
     void Wake();
     static uint64_t SteadyMs();
@@ -257,9 +259,8 @@ private:
     uint64_t lastSizeTime_ = 0;
     std::atomic<uint64_t (*)()> clock_{&DiskCache::SteadyMs};
     z_stream deflater_ = {};
-    z_stream inflater_ = {};
     bool deflaterReady_ = false;
-    bool inflaterReady_ = false;
+    DiskRowDecoder rowDecoder_;  // worker thread
 };
 
 }  // namespace kel

@@ -325,19 +325,15 @@ void DiskCache::RunRead(DiskCacheStore& store, DiskCacheRequest& request, bool q
         int rc = g == -1 ? SQLITE_OK : sqlite3_bind_int(statement, 1, g);
         if (rc == SQLITE_OK) rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
-            const int32_t version = sqlite3_column_int(statement, 1);
-            const uint32_t crc = static_cast<uint32_t>(sqlite3_column_int(statement, 2));
-            // Index rows are always stored as kind 1.
-            const uint32_t expected =
-                request.crc + (g == -1 ? 1u : static_cast<uint32_t>(request.archiveKind));
-            const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
-            const int length = sqlite3_column_bytes(statement, 0);
-            if (version == request.version && crc == expected &&
-                ReadBlob(blob, static_cast<uint64_t>(length), request, result.data)) {
+            DiskRow row;
+            row.data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
+            row.length = static_cast<uint64_t>(sqlite3_column_bytes(statement, 0));
+            row.version = sqlite3_column_int(statement, 1);
+            row.crc = static_cast<uint32_t>(sqlite3_column_int(statement, 2));
+            if (rowDecoder_.Read(row, WantOf(request), result.data) == DiskRowVerdict::kFound) {
                 result.status = kDiskFound;
             } else {
                 result.status = kDiskNotFound;
-                result.data.Resize(0);
                 dropRow = true;
             }
         } else if (rc == SQLITE_DONE) {
