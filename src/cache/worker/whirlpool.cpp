@@ -2,9 +2,12 @@
 // times a row of the circulant MDS matrix cir(1, 1, 4, 1, 8, 5, 2, 9) over
 // GF(2^8) mod x^8 + x^4 + x^3 + x^2 + 1; the S-box is built from the E and R
 // 4-bit mini-boxes. Rows of the 8x8 state are 64-bit words, first byte high.
+// Where the processor has BMI1, the block function is built a second time with
+// its bit-field extract, one instruction per table index in place of three.
 #include "cache/worker/whirlpool.h"
 
 #include <cstring>
+
 
 namespace kel {
 namespace {
@@ -55,19 +58,38 @@ struct WhirlpoolTables {
     }
 };
 
-constexpr WhirlpoolTables kTables;
+// On a cache-line boundary: the 16 KiB of tables placed off it ran the block
+// function three times slower on the processors measured.
+alignas(64) constexpr WhirlpoolTables kTables;
+
+// Byte s/8 of a row counted from its low end, as a table index.
+struct ShiftAndMask {
+    static uint64_t Byte(uint64_t row, unsigned s) { return (row >> s) & 0xFF; }
+};
+#if defined(__x86_64__)
+// Written out, as the intrinsic would need the BMI target on every inlined
+// caller; only BmiBlocks runs it, after the processor check.
+struct BitFieldExtract {
+    __attribute__((always_inline)) static uint64_t Byte(uint64_t row, unsigned s) {
+        uint64_t byte;
+        asm("bextr %2, %1, %0" : "=r"(byte) : "rm"(row), "r"(uint64_t{s} | (8u << 8)));
+        return byte;
+    }
+};
+#endif
 
 // One application of the round function (S-box, column shift, row mix) to
 // the state in; the column shift is folded into which row each byte comes from.
 // Unrolled whole: the indexes become constants and the state stays in registers.
+template <typename Extract>
 __attribute__((always_inline)) inline void RoundFunction(const uint64_t in[8], uint64_t out[8]) {
     const auto& c = kTables.c;
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        out[i] = c[0][in[i & 7] >> 56] ^ c[1][(in[(i - 1) & 7] >> 48) & 0xFF] ^
-                 c[2][(in[(i - 2) & 7] >> 40) & 0xFF] ^ c[3][(in[(i - 3) & 7] >> 32) & 0xFF] ^
-                 c[4][(in[(i - 4) & 7] >> 24) & 0xFF] ^ c[5][(in[(i - 5) & 7] >> 16) & 0xFF] ^
-                 c[6][(in[(i - 6) & 7] >> 8) & 0xFF] ^ c[7][in[(i - 7) & 7] & 0xFF];
+        out[i] = c[0][in[i & 7] >> 56] ^ c[1][Extract::Byte(in[(i - 1) & 7], 48)] ^
+                 c[2][Extract::Byte(in[(i - 2) & 7], 40)] ^ c[3][Extract::Byte(in[(i - 3) & 7], 32)] ^
+                 c[4][Extract::Byte(in[(i - 4) & 7], 24)] ^ c[5][Extract::Byte(in[(i - 5) & 7], 16)] ^
+                 c[6][Extract::Byte(in[(i - 6) & 7], 8)] ^ c[7][in[(i - 7) & 7] & 0xFF];
     }
 }
 
@@ -86,26 +108,63 @@ void Whirlpool::Reset() {
     length_ = 0;
 }
 
-void Whirlpool::ProcessBlock(const uint8_t* block) {
+namespace {
+
+template <typename Extract>
+__attribute__((always_inline)) inline void BlockFunction(uint64_t hash[8], const uint8_t* block) {
     uint64_t m[8];
     uint64_t k[8];
     uint64_t state[8];
     uint64_t next[8];
     for (int i = 0; i < 8; ++i) {
         m[i] = LoadBigEndian64(block + 8 * i);
-        k[i] = hash_[i];
+        k[i] = hash[i];
         state[i] = m[i] ^ k[i];
     }
 #pragma GCC unroll 10
     for (int r = 0; r < kRounds; ++r) {
-        RoundFunction(k, next);
+        RoundFunction<Extract>(k, next);
         next[0] ^= kTables.rc[r];
         std::memcpy(k, next, sizeof k);
-        RoundFunction(state, next);
+        RoundFunction<Extract>(state, next);
         for (int i = 0; i < 8; ++i) state[i] = next[i] ^ k[i];
     }
     // Miyaguchi-Preneel: the block and the old chaining value both go back in.
-    for (int i = 0; i < 8; ++i) hash_[i] ^= state[i] ^ m[i];
+    for (int i = 0; i < 8; ++i) hash[i] ^= state[i] ^ m[i];
+}
+
+void PortableBlocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
+    for (size_t i = 0; i < count; ++i) BlockFunction<ShiftAndMask>(hash, blocks + 64 * i);
+}
+
+#if defined(__x86_64__)
+void BmiBlocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
+    for (size_t i = 0; i < count; ++i) BlockFunction<BitFieldExtract>(hash, blocks + 64 * i);
+}
+
+using BlocksFunction = void (*)(uint64_t*, const uint8_t*, size_t);
+
+BlocksFunction ChooseBlocks() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") ? BmiBlocks : PortableBlocks;
+}
+
+// Chosen once; a call before static initialization gets the portable one.
+const BlocksFunction gBlocks = ChooseBlocks();
+
+void RunBlocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
+    (gBlocks != nullptr ? gBlocks : PortableBlocks)(hash, blocks, count);
+}
+#else
+void RunBlocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
+    PortableBlocks(hash, blocks, count);
+}
+#endif
+
+}  // namespace
+
+void Whirlpool::ProcessBlock(const uint8_t* block) {
+    RunBlocks(hash_, block, 1);
 }
 
 void Whirlpool::Update(const void* data, size_t count) {
@@ -122,10 +181,10 @@ void Whirlpool::Update(const void* data, size_t count) {
         ProcessBlock(buffer_);
         buffered_ = 0;
     }
-    while (count >= 64) {
-        ProcessBlock(p);
-        p += 64;
-        count -= 64;
+    if (count >= 64) {
+        RunBlocks(hash_, p, count / 64);
+        p += count & ~size_t{63};
+        count &= 63;
     }
     if (count != 0) {
         std::memcpy(buffer_, p, count);
