@@ -144,16 +144,28 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     return data;
 }
 
-TEST_F(IntegrityWhirlpoolOpenSsl, EdgeLengthsAndStartsMatch) {
+// Every block kernel this processor runs, forced in turn, over the edge
+// lengths at every start.
+TEST_F(IntegrityWhirlpoolOpenSsl, EveryKernelMatchesOnEdgeLengthsAndStarts) {
     ASSERT_NE(md_, nullptr) << "OpenSSL's legacy provider has no whirlpool";
     const std::vector<uint8_t> data = RandomBytes((1u << 20) + 64, 3);
-    for (size_t start : kStarts) {
-        for (size_t n : kEdgeLengths) {
-            uint8_t d[64];
-            Whirlpool::Digest(data.data() + start, n, d);
-            ASSERT_EQ(HexDigest(d), Reference(data.data() + start, n)) << "length " << n << " from " << start;
+    int checked = 0;
+    for (WhirlpoolKernel kernel : {WhirlpoolKernel::kPortable, WhirlpoolKernel::kBmi, WhirlpoolKernel::kAvx512}) {
+        if (!WhirlpoolKernelSupported(kernel)) continue;
+        WhirlpoolForceKernel(kernel);
+        ASSERT_EQ(WhirlpoolActiveKernel(), kernel);
+        ++checked;
+        for (size_t start : kStarts) {
+            for (size_t n : kEdgeLengths) {
+                uint8_t d[64];
+                Whirlpool::Digest(data.data() + start, n, d);
+                ASSERT_EQ(HexDigest(d), Reference(data.data() + start, n))
+                    << "kernel " << static_cast<int>(kernel) << " length " << n << " from " << start;
+            }
         }
     }
+    WhirlpoolUseCheckedKernel();
+    EXPECT_GE(checked, 1);
 }
 
 TEST(IntegrityCrc32, CheckValueAndEmpty) {
