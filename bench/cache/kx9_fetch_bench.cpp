@@ -1,10 +1,15 @@
 // Verified, unpacked groups fetched from the project's own update server on
-// 127.0.0.1, next to the raw loopback TCP throughput of the same bytes.
+// 127.0.0.1, next to what the same bytes cost when they are only checked and
+// unpacked with the reference libraries on one thread (zlib's CRC-32,
+// OpenSSL's Whirlpool, zlib's inflate), and next to the raw loopback TCP
+// throughput of the same bytes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -118,6 +123,49 @@ void BM_FetchVerifiedGroups(benchmark::State& state) {
     state.counters["wire_MB"] = static_cast<double>(served.wireBytes) / 1e6;
 }
 BENCHMARK(BM_FetchVerifiedGroups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The peer of the fetch: every served group's container checked with zlib's
+// CRC-32 and OpenSSL's Whirlpool and inflated with zlib, on this thread alone.
+void BM_VerifyUnpackSingleThread(benchmark::State& state) {
+    static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
+    (void)fallback;
+    EVP_MD* md = EVP_MD_fetch(nullptr, "whirlpool", nullptr);
+    if (legacy == nullptr || md == nullptr) {
+        state.SkipWithError("OpenSSL's legacy provider has no whirlpool");
+        return;
+    }
+    Served& served = Data();
+    std::vector<uint8_t> out(kGroupBytes);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    for (auto _ : state) {
+        for (uint32_t g = 0; g < kGroups; ++g) {
+            const kx9peer::Bytes& c = served.data[{2, g}];
+            benchmark::DoNotOptimize(crc32_z(0, c.data(), c.size()));
+            uint8_t digest[64];
+            unsigned length = 0;
+            EVP_DigestInit_ex(ctx, md, nullptr);
+            EVP_DigestUpdate(ctx, c.data(), c.size());
+            EVP_DigestFinal_ex(ctx, digest, &length);
+            benchmark::DoNotOptimize(digest);
+            // Type 2: 9 header bytes, a 10-byte gzip member header, raw
+            // deflate, an 8-byte member trailer.
+            z_stream z{};
+            inflateInit2(&z, -15);
+            z.next_in = const_cast<Bytef*>(c.data() + 19);
+            z.avail_in = static_cast<uInt>(c.size() - 27);
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("a served group does not inflate");
+            inflateEnd(&z);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kGroups * kGroupBytes);
+}
+BENCHMARK(BM_VerifyUnpackSingleThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The same wire bytes through one loopback TCP connection, read as they come.
 void BM_RawLoopbackTcp(benchmark::State& state) {

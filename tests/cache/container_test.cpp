@@ -140,6 +140,9 @@ TEST_F(ContainerTools, DamagedContainersFailWithEmptyOutput) {
     lzBadProps[0] = 225;
     Bytes lzCut(lz.begin(), lz.begin() + static_cast<long>(lz.size() / 2));
     Bytes gzCut(gz.begin(), gz.begin() + static_cast<long>(gz.size() / 2));
+    // A byte after the end of the deflate stream, before the member trailer.
+    Bytes gzLeftOver = gz;
+    gzLeftOver.insert(gzLeftOver.end() - 8, 0x00);
     Bytes stored = Container(0, payload_, 0);
     Bytes storedShort(stored.begin(), stored.end() - 1);
     Bytes typeFour = Container(2, gz, size);
@@ -158,6 +161,7 @@ TEST_F(ContainerTools, DamagedContainersFailWithEmptyOutput) {
         {"gzip one byte less declared", Container(2, gz, size - 1), "gzip"},
         {"gzip one byte more declared", Container(2, gz, size + 1), "gzip"},
         {"gzip truncated deflate", Container(2, gzCut, size), "gzip"},
+        {"gzip bytes after the stream end", Container(2, gzLeftOver, size), "left over"},
         {"gzip shorter than its member frame", Container(2, Bytes(17, 0x1F), 5), "cannot hold"},
         {"bzip2 without BZh", Container(1, bzNoMagic, size), "bzip2"},
         {"bzip2 damaged block", Container(1, bzFlipped, size), "bzip2"},

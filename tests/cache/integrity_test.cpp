@@ -132,6 +132,42 @@ TEST_F(IntegrityWhirlpoolOpenSsl, RandomInputsInRandomSlicesMatch) {
     }
 }
 
+// The lengths where block and tail handling change, at aligned and odd starts.
+const size_t kEdgeLengths[] = {0, 1, 15, 16, 31, 32, 33, 63, 64, 65, 127, 128, 129, 4095, 4096, 1u << 20,
+                               (1u << 20) + 13};
+const size_t kStarts[] = {0, 1, 3, 7, 8, 15};
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> data(n);
+    std::mt19937 rng(seed);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    return data;
+}
+
+// Every block kernel this processor runs, forced in turn, over the edge
+// lengths at every start.
+TEST_F(IntegrityWhirlpoolOpenSsl, EveryKernelMatchesOnEdgeLengthsAndStarts) {
+    ASSERT_NE(md_, nullptr) << "OpenSSL's legacy provider has no whirlpool";
+    const std::vector<uint8_t> data = RandomBytes((1u << 20) + 64, 3);
+    int checked = 0;
+    for (WhirlpoolKernel kernel : {WhirlpoolKernel::kPortable, WhirlpoolKernel::kBmi, WhirlpoolKernel::kAvx512}) {
+        if (!WhirlpoolKernelSupported(kernel)) continue;
+        WhirlpoolForceKernel(kernel);
+        ASSERT_EQ(WhirlpoolActiveKernel(), kernel);
+        ++checked;
+        for (size_t start : kStarts) {
+            for (size_t n : kEdgeLengths) {
+                uint8_t d[64];
+                Whirlpool::Digest(data.data() + start, n, d);
+                ASSERT_EQ(HexDigest(d), Reference(data.data() + start, n))
+                    << "kernel " << static_cast<int>(kernel) << " length " << n << " from " << start;
+            }
+        }
+    }
+    WhirlpoolUseCheckedKernel();
+    EXPECT_GE(checked, 1);
+}
+
 TEST(IntegrityCrc32, CheckValueAndEmpty) {
     EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
     EXPECT_EQ(Crc32(nullptr, 0), 0u);
@@ -151,6 +187,45 @@ TEST(IntegrityCrc32, RandomInputsMatchZlibAndContinue) {
         const size_t split = n == 0 ? 0 : rng() % n;
         ASSERT_EQ(Crc32Update(Crc32(p, split), p + split, n - split), expected) << "split at " << split;
     }
+}
+
+// Both kernels, whatever the processor chose, against zlib over the edge
+// lengths at every start, and continued from a CRC that is not zero.
+TEST(IntegrityCrc32, BothKernelsMatchZlibOnEdgeLengths) {
+    const std::vector<uint8_t> data = RandomBytes((1u << 20) + 64, 11);
+    std::vector<Crc32Kernel> kernels{Crc32Kernel::kTable};
+    if (Crc32ClmulSupported()) kernels.push_back(Crc32Kernel::kClmul);
+    for (Crc32Kernel kernel : kernels) {
+        const int k = static_cast<int>(kernel);
+        for (size_t start : kStarts) {
+            for (size_t n : kEdgeLengths) {
+                const uint8_t* p = data.data() + start;
+                const uint32_t expected = static_cast<uint32_t>(crc32_z(0, p, n));
+                ASSERT_EQ(Crc32UpdateWith(kernel, 0, p, n), expected)
+                    << "kernel " << k << " length " << n << " from " << start;
+                const uint32_t seed = 0x9E3779B9u;
+                ASSERT_EQ(Crc32UpdateWith(kernel, seed, p, n), static_cast<uint32_t>(crc32_z(seed, p, n)))
+                    << "kernel " << k << " continued, length " << n << " from " << start;
+            }
+        }
+    }
+    if (!Crc32ClmulSupported()) GTEST_SKIP() << "no carry-less multiply here: the table kernel alone was checked";
+}
+
+// A processor without carry-less multiply gets the table kernel through
+// Crc32 itself, with the same values; lifting the force restores the choice.
+TEST(IntegrityCrc32, ForcedFallBackRunsTheTableKernel) {
+    const std::vector<uint8_t> data = RandomBytes(100000, 5);
+    const Crc32Kernel chosen = Crc32ActiveKernel();
+    EXPECT_EQ(chosen, Crc32ClmulSupported() ? Crc32Kernel::kClmul : Crc32Kernel::kTable);
+    Crc32ForceTable(true);
+    EXPECT_EQ(Crc32ActiveKernel(), Crc32Kernel::kTable);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{64}, size_t{65}, size_t{99999}}) {
+        EXPECT_EQ(Crc32(data.data() + 1, n), static_cast<uint32_t>(crc32_z(0, data.data() + 1, n)))
+            << "length " << n;
+    }
+    Crc32ForceTable(false);
+    EXPECT_EQ(Crc32ActiveKernel(), chosen);
 }
 
 }  // namespace

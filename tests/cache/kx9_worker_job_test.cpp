@@ -7,7 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +21,7 @@
 
 #include "cache/worker/message_pool.h"
 #include "core/memory/block_pool.h"
+#include "core/threads/thread_registry.h"
 #include "platform/socket/socket_stream.h"
 
 namespace kel {
@@ -178,6 +184,76 @@ TEST(Kx9WorkerJob, ResetLinkCarriesQueuedRequestsOver) {
     EXPECT_EQ(f.job.tcp->UrgentQueue().Size(), 1u);
     EXPECT_EQ(f.job.tcp->NormalQueue().Size(), 1u);
     EXPECT_EQ(f.job.tcp->NormalQueue()[0].sent, 0);
+}
+
+// Between polls the loop sleeps until what the link waits for: the next
+// connection attempt, the status byte, bytes of the request stream or the
+// idle close, never past the longest wait, and only for commands before
+// command 2.
+TEST(Kx9WorkerJob, SleepsUntilTheLinksNextDeadline) {
+    Fixture f;
+    const uint64_t now = 100000;
+    auto plan = [&] { return f.job.PlanWait(now); };
+    EXPECT_EQ(plan().timeoutMs, -1) << "before command 2 only commands wake the worker";
+    f.Command(ConnectCommand("a:1", "", "b:2", {}, 0));
+    EXPECT_EQ(plan().timeoutMs, 0) << "the first attempt is due";
+    f.job.lastAttemptMs = now - 300;
+    EXPECT_EQ(plan().timeoutMs, 701) << "the next attempt more than 1,000 ms after the last";
+    f.job.reconnectNeeded = 0;
+    EXPECT_EQ(plan().timeoutMs, Kx9WorkerJob::kLongestWaitMs) << "nothing due";
+
+    // A real connection on 127.0.0.1 for the states that wait on the socket.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string host = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    f.job.socket = ResolveAndConnect(host.c_str(), 4096, 1024, -1, -1, true);
+    ASSERT_EQ(f.job.socket->state, SocketStream::kConnected);
+    f.job.handshakeState = 1;
+    EXPECT_EQ(plan().events, POLLIN) << "awaiting the status byte";
+    f.job.handshakeState = 2;
+    EXPECT_EQ(plan().events, 0) << "answer words in pieces are polled, not waited on";
+    EXPECT_EQ(plan().timeoutMs, 5);
+    f.job.handshakeState = 3;
+    f.job.tcp->SetSocket(f.job.socket);
+    f.job.tcp->lastActivityMs = now - 29700;
+    EXPECT_EQ(plan().events, POLLIN);
+    EXPECT_EQ(plan().timeoutMs, 301) << "the idle close is due more than 30,000 ms after the last bytes";
+    f.job.socket->Close();
+    EXPECT_EQ(plan().timeoutMs, 0) << "a closed link is handled by the next poll";
+    ::close(listener);
+}
+
+// Run on its own thread, the worker answers a posted command at once although
+// nothing else would wake it, and a stop request ends its sleep.
+TEST(Kx9WorkerJob, ThreadWakesForPostedCommandsAndStop) {
+    SharedRef<Kx9WorkerJob> job = MakeShared<Kx9WorkerJob>();
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Bytes> replies;
+    job->post = [&](const SharedRef<ByteBuffer>& m) {
+        std::lock_guard<std::mutex> lock(mutex);
+        replies.emplace_back(m->Data(), m->Data() + m->Length());
+        arrived.notify_all();
+    };
+    ThreadRegistry registry;
+    ASSERT_TRUE(StartNamedWorkerThread(registry, "Kx9WorkerThread", job));
+    for (size_t n = 1; n <= 3; ++n) {
+        // Some time apart, so the worker is asleep when the command comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PostKx9Command(*job, kKx9MasterIndex);
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return replies.size() == n; }))
+            << "command " << n << " was not answered";
+        EXPECT_EQ(replies.back(), Bytes({kKx9MasterIndex, 0, 0}));
+    }
+    registry.StopAllWorkers();
+    EXPECT_TRUE(job->Finished());
 }
 
 }  // namespace

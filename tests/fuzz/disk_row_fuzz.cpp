@@ -10,7 +10,7 @@
 #include "cache/disk/disk_row_decoder.h"
 #include "cache/worker/container.h"
 #include "cache/worker/crc32.h"
-#include "platform/logger.h"
+#include "core/diag/logger.h"
 
 namespace {
 

@@ -49,9 +49,15 @@ struct Kx9UpdateServer::Link {
     struct Pending {
         ServedKey key;
         bool urgent = false;
-        Bytes bytes;
+        // The served item itself, never changed while the server runs, or a
+        // damaged copy when a fault names the item: copying every item at once
+        // for a burst of requests would cost more than serving it.
+        const Bytes* served = nullptr;
+        Bytes damaged;
         size_t sent = 0;
-        size_t limit = 0;  // bytes to send before the link drops; bytes.size() when it does not
+        size_t limit = 0;  // bytes to send before the link drops; the item's size when it does not
+
+        const Bytes& Item() const { return served != nullptr ? *served : damaged; }
     };
 
     int fd = -1;
@@ -201,16 +207,17 @@ void Kx9UpdateServer::Loop() {
             l.outPos = 0;
             PutU8(l.out, p.key.first);
             PutU32(l.out, p.key.second | (p.urgent ? 0u : 0x80000000u));
-            size_t n = std::min<size_t>(kBlockSize - 5, p.bytes.size() - p.sent);
-            if (p.sent + n >= p.limit && p.limit < p.bytes.size()) {
+            const Bytes& item = p.Item();
+            size_t n = std::min<size_t>(kBlockSize - 5, item.size() - p.sent);
+            if (p.sent + n >= p.limit && p.limit < item.size()) {
                 n = p.limit - p.sent;
                 l.closeAfterFlush = true;
             }
-            PutBytes(l.out, p.bytes.data() + p.sent, n);
+            PutBytes(l.out, item.data() + p.sent, n);
             p.sent += n;
             ++l.blocks;
             ++newBlocks;
-            if (p.sent == p.bytes.size()) q.pop_front();
+            if (p.sent == item.size()) q.pop_front();
         }
 
         std::vector<pollfd> fds = {
@@ -320,9 +327,13 @@ void Kx9UpdateServer::Loop() {
                     Link::Pending p;
                     p.key = key;
                     p.urgent = r.urgent;
-                    p.bytes = ItemBytes(data_, key, faults);
-                    p.limit = key == faults.dropItem ? std::min<size_t>(faults.dropAfter, p.bytes.size())
-                                                     : p.bytes.size();
+                    if (key == faults.crcItem || key == faults.digestItem) {
+                        p.damaged = ItemBytes(data_, key, faults);
+                    } else {
+                        p.served = &data_.at(key);
+                    }
+                    const size_t size = p.Item().size();
+                    p.limit = key == faults.dropItem ? std::min<size_t>(faults.dropAfter, size) : size;
                     (r.urgent ? l.urgent : l.normal).push_back(std::move(p));
                 }
                 l.in.erase(l.in.begin(), l.in.begin() + used);

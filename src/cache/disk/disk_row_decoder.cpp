@@ -8,8 +8,8 @@
 #include "cache/worker/container.h"
 #include "cache/worker/crc32.h"
 #include "cache/worker/group_layout.h"
-#include "platform/kel_exception.h"
-#include "platform/logger.h"
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 

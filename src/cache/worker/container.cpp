@@ -1,11 +1,15 @@
-// Container unpacking over zlib (raw inflate), libbz2 and liblzma's raw LZMA1
-// decoder. Each container unpacks in one pass into a buffer of its declared
-// size; a result that does not fill that size exactly is refused.
+// Container unpacking over libdeflate (the raw deflate of gzip members, whose
+// unpacked length the header gives), zlib (ZLB blobs), libbz2 and liblzma's
+// raw LZMA1 decoder. Each container unpacks in one pass into a buffer of its
+// declared size; a result that does not fill that size exactly is refused.
 #include "cache/worker/container.h"
 
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <lzma.h>
 #include <zlib.h>
+
+#include <memory>
 
 #include <cassert>
 #include <cstring>
@@ -31,26 +35,41 @@ void CheckLength(uint32_t value, const char* what, uint32_t type) {
         KEL_THROW("container of type %u: %s %d is negative", type, what, static_cast<int32_t>(value));
 }
 
+// One decompressor per thread: the worker, the pool threads that check
+// groups and the disk cache's thread each unpack with their own.
+libdeflate_decompressor* ThreadDecompressor() {
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> decompressor(libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
+
 void UnpackGzip(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_t unpacked) {
     if (length < kGzipMemberHeader + kGzipMemberTrailer)
         KEL_THROW("gzip container: %u packed bytes cannot hold a member header and trailer", length);
     if (packed[0] != 0x1F || packed[1] != 0x8B)
         KEL_THROW("gzip container: magic %02X %02X is not 1F 8B", packed[0], packed[1]);
-    z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK) KEL_THROW("gzip container: inflate set-up failed");
-    stream.next_in = const_cast<Bytef*>(packed + kGzipMemberHeader);
-    stream.avail_in = length - kGzipMemberHeader - kGzipMemberTrailer;
-    stream.next_out = out.Data();
-    stream.avail_out = unpacked;
-    const int result = inflate(&stream, Z_FINISH);
-    const uLong produced = stream.total_out;
-    const uInt left = stream.avail_in;
-    inflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        KEL_THROW("gzip container: inflate ended with %d after %lu of %u bytes", result, produced, unpacked);
-    if (left != 0) KEL_THROW("gzip container: %u deflate bytes left over after the stream end", left);
+    libdeflate_decompressor* decompressor = ThreadDecompressor();
+    if (decompressor == nullptr) KEL_THROW("gzip container: inflate set-up failed");
+    // The member header is skipped whole and its trailer (CRC, size) ignored:
+    // the container's own checks come from the index.
+    const size_t deflateBytes = length - kGzipMemberHeader - kGzipMemberTrailer;
+    size_t consumed = 0;
+    size_t produced = 0;
+    uint8_t spare = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress_ex(decompressor, packed + kGzipMemberHeader, deflateBytes,
+                                         unpacked != 0 ? out.Data() : &spare, unpacked, &consumed, &produced);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+        KEL_THROW("gzip container: the deflate data unpacks to more than the %u bytes declared", unpacked);
+    if (result != LIBDEFLATE_SUCCESS)
+        KEL_THROW("gzip container: inflate failed with %d after %zu of %u bytes", static_cast<int>(result),
+                  produced, unpacked);
+    if (consumed != deflateBytes)
+        KEL_THROW("gzip container: %zu deflate bytes left over after the stream end", deflateBytes - consumed);
     if (produced != unpacked)
-        KEL_THROW("gzip container: unpacked %lu bytes, the header declares %u", produced, unpacked);
+        KEL_THROW("gzip container: unpacked %zu bytes, the header declares %u", produced, unpacked);
 }
 
 void UnpackBzip2(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_t unpacked) {

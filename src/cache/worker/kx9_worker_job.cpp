@@ -1,7 +1,14 @@
 // The update worker's commands, its link to the server and its replies.
 #include "cache/worker/kx9_worker_job.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "cache/worker/container.h"
 #include "cache/worker/crc32.h"
@@ -10,9 +17,10 @@
 #include "cache/worker/message_pool.h"
 #include "cache/worker/whirlpool.h"
 #include "core/memory/block_pool.h"
-#include "platform/socket/socket_stream.h"
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
+#include "core/threads/thread_pool.h"
+#include "platform/socket/socket_stream.h"
 
 namespace kel {
 
@@ -22,15 +30,80 @@ constexpr uint64_t kReconnectDelayMs = 1000;
 constexpr uint64_t kIdleCloseMs = 30000;
 constexpr uint8_t kControlOpen[6] = {0x06, 0x00, 0x00, 0x04, 0x00, 0x00};
 constexpr uint8_t kControlStart[6] = {0x03, 0x00, 0x00, 0x04, 0x00, 0x00};
+// Commands handled before the link gets its next step, so a flood of them
+// does not starve the socket.
+constexpr int kCommandsPerPass = 64;
+// Checks on the pool at once; past that the worker checks inline, which also
+// holds back reading until the pool catches up.
+constexpr uint32_t kMaxChecksInFlight = 16;
+// The longest sleep even when nothing is due, in case a state is missed.
+constexpr int64_t kLongestWaitMs = Kx9WorkerJob::kLongestWaitMs;
 
 void WriteBlock(ByteBuffer& out, const ByteBuffer& block) {
     out.WriteBytes(block.Data(), block.Length());
 }
 
+// Reply 30, failure form.
+SharedRef<ByteBuffer> GroupFailureMessage(uint32_t archive, uint32_t group, bool urgent, uint8_t status) {
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(8);
+    reply->WriteU8(kKx9Group);
+    reply->WriteU8(static_cast<uint8_t>(archive));
+    reply->WriteU32(group);
+    reply->WriteU8(urgent ? 1 : 0);
+    reply->WriteU8(status);
+    return reply;
+}
+
+// Reply 30, single form: the bytes the disk cache stores.
+SharedRef<ByteBuffer> GroupSingleMessage(uint32_t archive, uint32_t group, const ByteBuffer& bytes) {
+    SharedRef<ByteBuffer> reply = MakeMessageBuffer(bytes.Length() + 12);
+    reply->WriteU8(kKx9Group);
+    reply->WriteU8(static_cast<uint8_t>(archive));
+    reply->WriteU32(group);
+    reply->WriteU8(0);  // not urgent
+    reply->WriteU8(0);  // status: delivered
+    reply->WriteU32(static_cast<uint32_t>(bytes.Length()));
+    WriteBlock(*reply, bytes);
+    return reply;
+}
+
 }  // namespace
+
+// One check on the pool, from its hand-off until its task is gone. A task
+// dropped unrun (a pool already stopping) still answers: "not sent".
+class Kx9WorkerJob::CheckTicket {
+public:
+    CheckTicket(Kx9WorkerJob* job, uint64_t sequence, uint32_t archive, uint32_t group, bool urgent)
+        : job_(job), sequence_(sequence), archive_(archive), group_(group), urgent_(urgent) {}
+    CheckTicket(CheckTicket&& other) noexcept
+        : job_(std::exchange(other.job_, nullptr)),
+          sequence_(other.sequence_),
+          archive_(other.archive_),
+          group_(other.group_),
+          urgent_(other.urgent_) {}
+    CheckTicket(const CheckTicket&) = delete;
+    CheckTicket& operator=(const CheckTicket&) = delete;
+    CheckTicket& operator=(CheckTicket&&) = delete;
+    ~CheckTicket() {
+        if (job_ != nullptr) Complete(GroupFailureMessage(archive_, group_, urgent_, 6));
+    }
+
+    void Complete(const SharedRef<ByteBuffer>& reply) {
+        std::exchange(job_, nullptr)->CompleteCheck(sequence_, reply);
+    }
+
+private:
+    Kx9WorkerJob* job_;
+    uint64_t sequence_;
+    uint32_t archive_;
+    uint32_t group_;
+    bool urgent_;
+};
 
 Kx9WorkerJob::Kx9WorkerJob() {
     SetTickPeriod(-1);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0) KEL_THROW("update worker: no eventfd for its wake-ups (errno %d)", errno);
     groupData = [this](uint32_t archive, uint32_t group, const SharedRef<ByteBuffer>& response,
                        ByteBuffer& body,
                        bool urgent) { CheckGroupData(archive, group, response, body, urgent); };
@@ -40,17 +113,144 @@ Kx9WorkerJob::Kx9WorkerJob() {
 }
 
 Kx9WorkerJob::~Kx9WorkerJob() {
+    WaitForChecks();
     // Queued requests and their callbacks go without replies.
     delete tcp;
     delete http;
+    ::close(wakeFd_);
 }
 
-void Kx9WorkerJob::Post(const SharedRef<ByteBuffer>& message) {
+void Kx9WorkerJob::Wake() {
+    const uint64_t one = 1;
+    // A full counter (never, in practice) is still readable: nothing is lost.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void Kx9WorkerJob::RunPasses() {
+    // Whatever ends the loop, the checks on the pool post before the thread
+    // ends: the registry reaps the job after that.
+    struct Drain {
+        Kx9WorkerJob& job;
+        ~Drain() {
+            job.WaitForChecks();
+            job.offloadChecks_ = false;
+        }
+    } drain{*this};
+    offloadChecks_ = true;
+    for (;;) {
+        int handled = 0;
+        SharedRef<ByteBuffer> message;
+        while (handled < kCommandsPerPass && !StopRequested() && TakeMessage(message)) {
+            if (message.Get() != nullptr) {
+                message->SetPosition(0);
+                HandleCommand(*message);
+            }
+            message.Reset();
+            ++handled;
+        }
+        if (StopRequested()) return;
+        // Commands 10 to 40 queue requests that go out in this poll.
+        if (TickPeriod() >= 0) Poll(Clock().NowNs());
+        if (StopRequested()) return;
+        if (handled < kCommandsPerPass) WaitForWork(Clock().NowNs() / 1000000);
+    }
+}
+
+Kx9WorkerJob::WaitPlan Kx9WorkerJob::PlanWait(uint64_t nowMs) {
+    WaitPlan plan;
+    const int32_t period = TickPeriod();
+    if (period < 0) return plan;  // before command 2: commands only
+    auto atMost = [&plan](int64_t ms) {
+        ms = std::max<int64_t>(ms, 0);
+        if (plan.timeoutMs < 0 || ms < plan.timeoutMs) plan.timeoutMs = ms;
+    };
+    atMost(kLongestWaitMs);
+    // HTTP transfers finish on the pool and are collected by polling.
+    if (http && http->Outstanding() > 0) atMost(period);
+    SocketStream* s = socket.Get();
+    if (s == nullptr) {
+        if (reconnectNeeded) atMost(static_cast<int64_t>(lastAttemptMs + kReconnectDelayMs + 1 - nowMs));
+    } else if (s->state != SocketStream::kConnected) {
+        atMost(s->state == SocketStream::kClosed ? 0 : period);  // the poll handles a failed link
+    } else if (handshakeState == 0) {
+        atMost(0);
+    } else if (handshakeState == 1) {
+        plan.events = POLLIN;
+    } else if (handshakeState == 2) {
+        // The answer words may come in pieces; a readable test would spin.
+        atMost(period);
+    } else if (tcp && tcp->Socket()) {
+        plan.events = POLLIN;
+        if (s->PendingBytes() > 0) plan.events |= POLLOUT;
+        if (s->RingCount() > 0) atMost(0);
+        atMost(static_cast<int64_t>(tcp->lastActivityMs + kIdleCloseMs + 1 - nowMs));
+    } else {
+        atMost(0);
+    }
+    return plan;
+}
+
+void Kx9WorkerJob::WaitForWork(uint64_t nowMs) {
+    const WaitPlan plan = PlanWait(nowMs);
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
+    nfds_t count = 1;
+    if (plan.events != 0 && socket && socket->connection.fd >= 0) {
+        fds[1] = {socket->connection.fd, plan.events, 0};
+        count = 2;
+    }
+    ::poll(fds, count, static_cast<int>(plan.timeoutMs));
+    if (fds[0].revents & POLLIN) {
+        uint64_t value;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &value, sizeof value);
+    }
+}
+
+uint32_t Kx9WorkerJob::ChecksInFlight() {
+    std::lock_guard<std::mutex> lock(checksMutex_);
+    return static_cast<uint32_t>(handedOut_ - posted_);
+}
+
+void Kx9WorkerJob::WaitForChecks() {
+    std::unique_lock<std::mutex> lock(checksMutex_);
+    checksDone_.wait(lock, [this] { return handedOut_ == posted_; });
+}
+
+void Kx9WorkerJob::Deliver(const SharedRef<ByteBuffer>& message) {
     if (post) {
         post(message);
     } else {
         PostToMainThread(message);
     }
+}
+
+void Kx9WorkerJob::Post(const SharedRef<ByteBuffer>& message) {
+    {
+        // Behind checks still on the pool, a reply waits its turn: the main
+        // thread hears everything in the order the worker meant it.
+        std::lock_guard<std::mutex> lock(checksMutex_);
+        if (handedOut_ != posted_) {
+            waiting_.push_back(message);
+            ++handedOut_;
+            DeliverInOrder();
+            return;
+        }
+    }
+    Deliver(message);
+}
+
+void Kx9WorkerJob::DeliverInOrder() {
+    while (!waiting_.empty() && waiting_.front().Get() != nullptr) {
+        Deliver(waiting_.front());
+        waiting_.pop_front();
+        ++posted_;
+    }
+    if (handedOut_ == posted_) checksDone_.notify_all();
+}
+
+void Kx9WorkerJob::CompleteCheck(uint64_t sequence, const SharedRef<ByteBuffer>& reply) {
+    std::lock_guard<std::mutex> lock(checksMutex_);
+    waiting_[sequence - posted_] = reply;
+    DeliverInOrder();
 }
 
 void Kx9WorkerJob::DeliverReply(ByteBuffer& reply) {
@@ -339,11 +539,39 @@ void Kx9WorkerJob::CheckIndexData(uint32_t archive, const SharedRef<ByteBuffer>&
 
 void Kx9WorkerJob::CheckGroupData(uint32_t archive, uint32_t group, const SharedRef<ByteBuffer>& response,
                                   ByteBuffer& body, bool urgent) {
+    if (offloadChecks_ && response->Length() > 2) {
+        uint64_t sequence = 0;
+        bool room;
+        {
+            std::lock_guard<std::mutex> lock(checksMutex_);
+            room = handedOut_ - posted_ < kMaxChecksInFlight;
+            if (room) {
+                sequence = handedOut_++;
+                waiting_.push_back(SharedRef<ByteBuffer>());
+            }
+        }
+        if (room) {
+            // The task owns its share of the response and the body; nothing of
+            // the worker's own state is touched there.
+            ThreadPool::Instance().Submit(
+                [this, archive, group, response, checkBody = std::move(body), urgent,
+                 ticket = CheckTicket(this, sequence, archive, group, urgent)]() mutable {
+                    ticket.Complete(VerifyGroup(archive, group, response, checkBody, urgent));
+                },
+                "Kx9CheckGroup");
+            return;
+        }
+    }
+    Post(VerifyGroup(archive, group, response, body, urgent));
+}
+
+SharedRef<ByteBuffer> Kx9WorkerJob::VerifyGroup(uint32_t archive, uint32_t group,
+                                               const SharedRef<ByteBuffer>& response, ByteBuffer& body,
+                                               bool urgent) {
     // An empty body has nothing to check or unpack; the client still gets
     // its one reply for the group.
     if (response->Length() <= 2) {
-        ReplyGroup(archive, group, urgent, 5);
-        return;
+        return GroupFailureMessage(archive, group, urgent, 5);
     }
     body.SetPosition(0);
     const uint32_t fileCount = body.ReadU32();
@@ -352,30 +580,26 @@ void Kx9WorkerJob::CheckGroupData(uint32_t archive, uint32_t group, const Shared
     const uint32_t expectedCrc = body.ReadU32();
     const uint64_t checked = response->Length() - 2;
     if (Crc32(response->Data(), checked) != expectedCrc) {
-        ReplyGroup(archive, group, urgent, 1);
-        return;
+        return GroupFailureMessage(archive, group, urgent, 1);
     }
     const uint8_t flags = body.ReadU8();
     if (flags & 0x01) {
         uint8_t digest[64];
         Whirlpool::Digest(response->Data(), checked, digest);
         if (body.Remaining() < 64 || std::memcmp(digest, body.Data() + body.Position(), 64) != 0) {
-            ReplyGroup(archive, group, urgent, 2);
-            return;
+            return GroupFailureMessage(archive, group, urgent, 2);
         }
     }
     const bool keep = (flags & 0x02) != 0;
     if (!urgent && keep) {
-        ReplyGroupSingle(archive, group, *response);
-        return;
+        return GroupSingleMessage(archive, group, *response);
     }
     ByteBuffer decoded;
     int32_t failed = 0;
     response->SetPosition(0);
     DecodeContainer(decoded, *response, failed);
     if (failed) {
-        ReplyGroup(archive, group, urgent, 5);
-        return;
+        return GroupFailureMessage(archive, group, urgent, 5);
     }
     const ByteBuffer* forUse = &decoded;
     ByteBuffer converted;
@@ -389,12 +613,10 @@ void Kx9WorkerJob::CheckGroupData(uint32_t archive, uint32_t group, const Shared
         }
     } catch (const KelException& e) {
         Logger::Instance().Log("update link: archive %u group %u: %s", archive, group, e.what());
-        ReplyGroup(archive, group, urgent, 5);
-        return;
+        return GroupFailureMessage(archive, group, urgent, 5);
     }
     if (!urgent) {
-        ReplyGroupSingle(archive, group, *forUse);
-        return;
+        return GroupSingleMessage(archive, group, *forUse);
     }
     // The first part goes to the disk cache, the second to immediate use. A
     // converted image set is stored converted whatever the keep flag says.
@@ -410,19 +632,11 @@ void Kx9WorkerJob::CheckGroupData(uint32_t archive, uint32_t group, const Shared
     WriteBlock(*reply, first);
     reply->WriteU32(static_cast<uint32_t>(forUse->Length()));
     WriteBlock(*reply, *forUse);
-    Post(reply);
+    return reply;
 }
 
 void Kx9WorkerJob::ReplyGroupSingle(uint32_t archive, uint32_t group, const ByteBuffer& bytes) {
-    SharedRef<ByteBuffer> reply = MakeMessageBuffer(bytes.Length() + 12);
-    reply->WriteU8(kKx9Group);
-    reply->WriteU8(static_cast<uint8_t>(archive));
-    reply->WriteU32(group);
-    reply->WriteU8(0);  // not urgent
-    reply->WriteU8(0);  // status: delivered
-    reply->WriteU32(static_cast<uint32_t>(bytes.Length()));
-    WriteBlock(*reply, bytes);
-    Post(reply);
+    Post(GroupSingleMessage(archive, group, bytes));
 }
 
 void Kx9WorkerJob::ReplyStatus(uint32_t attempts, int32_t code) {
@@ -475,13 +689,7 @@ void Kx9WorkerJob::ReplyArchiveIndex(uint32_t archive, uint8_t status) {
 }
 
 void Kx9WorkerJob::ReplyGroup(uint32_t archive, uint32_t group, bool urgent, uint8_t status) {
-    SharedRef<ByteBuffer> reply = MakeMessageBuffer(8);
-    reply->WriteU8(kKx9Group);
-    reply->WriteU8(static_cast<uint8_t>(archive));
-    reply->WriteU32(group);
-    reply->WriteU8(urgent ? 1 : 0);
-    reply->WriteU8(status);
-    Post(reply);
+    Post(GroupFailureMessage(archive, group, urgent, status));
 }
 
 void PostKx9Command(Kx9WorkerJob& job, uint8_t code) {

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include "cache/worker/kx9_http_requester.h"
 #include "cache/worker/kx9_tcp_requester.h"
@@ -40,7 +43,13 @@ enum Kx9GroupFlags : uint8_t {
 
 // Threads: everything below runs on the worker thread, except the reply
 // handler (main thread, from DeliverReply) and `reconnectNeeded`, which the
-// main thread sets through PostKx9Command.
+// main thread sets through PostKx9Command. Between polls the worker sleeps in
+// poll() on its socket and on an eventfd that Enqueue and RequestStop signal.
+// Run from that loop, the checks of arrived groups go to the thread pool; a
+// check there touches only its own response and body. Replies still leave in
+// the worker's order: checksMutex_ guards the sequence of replies handed out
+// and posted, and those waiting behind a check that runs. The loop waits for
+// every check before its thread ends, and the destructor before it frees.
 class Kx9WorkerJob : public WorkerJob {
 public:
     using ReplyHandler = std::function<void(ByteBuffer& reply)>;
@@ -50,7 +59,10 @@ public:
 
     // Executes one command; codes not in the protocol are ignored.
     void HandleCommand(ByteBuffer& message);
-    // One step of the link, then the HTTP step; every 5 ms once connected.
+    // One step of the link, then the HTTP step. The loop runs it after every
+    // batch of commands, when the socket has bytes, and at the deadlines of
+    // the link (reconnect delay, idle close); at least every tick period (5 ms)
+    // while HTTP transfers run.
     void Poll(uint64_t nowNs);
     // Chooses the host by the toggle and replaces both requesters. Requests
     // the main thread still counts as outstanding move to the new ones and
@@ -63,6 +75,21 @@ public:
     void CheckIndexData(uint32_t archive, const SharedRef<ByteBuffer>& response, ByteBuffer& body);
     void CheckGroupData(uint32_t archive, uint32_t group, const SharedRef<ByteBuffer>& response,
                         ByteBuffer& body, bool urgent);
+    // The checks and unpacking of one group, on whichever thread runs it: its reply.
+    SharedRef<ByteBuffer> VerifyGroup(uint32_t archive, uint32_t group, const SharedRef<ByteBuffer>& response, ByteBuffer& body,
+                     bool urgent);
+    // Checks of groups handed to the thread pool and not yet replied.
+    uint32_t ChecksInFlight();
+
+    // The longest the loop sleeps even when nothing is due.
+    static constexpr int64_t kLongestWaitMs = 1000;
+    // What the loop's next sleep waits for besides commands: the socket's
+    // poll events (0: not the socket) and a timeout (-1: none).
+    struct WaitPlan {
+        int64_t timeoutMs = -1;
+        short events = 0;
+    };
+    WaitPlan PlanWait(uint64_t nowMs);
 
     void ReplyStatus(uint32_t attempts, int32_t code);
     void ReplyMasterIndex();
@@ -100,6 +127,8 @@ public:
     Kx9FailureCallback groupFailure;
 
 protected:
+    void RunPasses() override;
+    void Wake() override;
     void Tick(uint64_t nowNs, float secondsSinceLastTick) override;
     void HandleMessage(ByteBuffer& message) override { HandleCommand(message); }
     void HandleMainThreadMessage(ByteBuffer& message) override { DeliverReply(message); }
@@ -110,9 +139,26 @@ private:
     void ConnectStep(uint64_t nowMs);
     void HandshakeStep(uint64_t nowMs);
     bool SocketConnected() const;
+    // Sleeps until a command, a stop request, the socket or the next deadline.
+    void WaitForWork(uint64_t nowMs);
+    class CheckTicket;
+    void Deliver(const SharedRef<ByteBuffer>& message);
+    // Under checksMutex_: posts the replies at the front that are ready.
+    void DeliverInOrder();
+    void CompleteCheck(uint64_t sequence, const SharedRef<ByteBuffer>& reply);
+    void WaitForChecks();
 
     uint32_t handshakeAnswerCount_ = 0;
     bool threadPoolAdded_ = false;
+    int wakeFd_ = -1;
+    // Set while RunPasses runs: hand-driven tests keep their checks inline.
+    bool offloadChecks_ = false;
+    std::mutex checksMutex_;
+    std::condition_variable checksDone_;
+    uint64_t handedOut_ = 0;
+    uint64_t posted_ = 0;
+    // Replies handedOut_ - posted_ in order; empty while its check runs.
+    std::deque<SharedRef<ByteBuffer>> waiting_;
 };
 
 // Main thread: sets the reconnect flag and sends a one-byte command (10, 40).

@@ -2,9 +2,19 @@
 // times a row of the circulant MDS matrix cir(1, 1, 4, 1, 8, 5, 2, 9) over
 // GF(2^8) mod x^8 + x^4 + x^3 + x^2 + 1; the S-box is built from the E and R
 // 4-bit mini-boxes. Rows of the 8x8 state are 64-bit words, first byte high.
+// Where the processor has BMI1, the block function is built a second time with
+// its bit-field extract, one instruction per table index in place of three;
+// where it has AVX-512 (BW, VBMI), a third form keeps the state in one vector
+// register and needs no tables. A processor check picks one.
 #include "cache/worker/whirlpool.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 
 namespace kel {
 namespace {
@@ -55,19 +65,38 @@ struct WhirlpoolTables {
     }
 };
 
-constexpr WhirlpoolTables kTables;
+// On a cache-line boundary: the 16 KiB of tables placed off it ran the block
+// function three times slower on the processors measured.
+alignas(64) constexpr WhirlpoolTables kTables;
+
+// Byte s/8 of a row counted from its low end, as a table index.
+struct ShiftAndMask {
+    static uint64_t Byte(uint64_t row, unsigned s) { return (row >> s) & 0xFF; }
+};
+#if defined(__x86_64__)
+// Written out, as the intrinsic would need the BMI target on every inlined
+// caller; only BmiBlocks runs it, after the processor check.
+struct BitFieldExtract {
+    __attribute__((always_inline)) static uint64_t Byte(uint64_t row, unsigned s) {
+        uint64_t byte;
+        asm("bextr %2, %1, %0" : "=r"(byte) : "rm"(row), "r"(uint64_t{s} | (8u << 8)));
+        return byte;
+    }
+};
+#endif
 
 // One application of the round function (S-box, column shift, row mix) to
 // the state in; the column shift is folded into which row each byte comes from.
 // Unrolled whole: the indexes become constants and the state stays in registers.
+template <typename Extract>
 __attribute__((always_inline)) inline void RoundFunction(const uint64_t in[8], uint64_t out[8]) {
     const auto& c = kTables.c;
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        out[i] = c[0][in[i & 7] >> 56] ^ c[1][(in[(i - 1) & 7] >> 48) & 0xFF] ^
-                 c[2][(in[(i - 2) & 7] >> 40) & 0xFF] ^ c[3][(in[(i - 3) & 7] >> 32) & 0xFF] ^
-                 c[4][(in[(i - 4) & 7] >> 24) & 0xFF] ^ c[5][(in[(i - 5) & 7] >> 16) & 0xFF] ^
-                 c[6][(in[(i - 6) & 7] >> 8) & 0xFF] ^ c[7][in[(i - 7) & 7] & 0xFF];
+        out[i] = c[0][in[i & 7] >> 56] ^ c[1][Extract::Byte(in[(i - 1) & 7], 48)] ^
+                 c[2][Extract::Byte(in[(i - 2) & 7], 40)] ^ c[3][Extract::Byte(in[(i - 3) & 7], 32)] ^
+                 c[4][Extract::Byte(in[(i - 4) & 7], 24)] ^ c[5][Extract::Byte(in[(i - 5) & 7], 16)] ^
+                 c[6][Extract::Byte(in[(i - 6) & 7], 8)] ^ c[7][in[(i - 7) & 7] & 0xFF];
     }
 }
 
@@ -86,26 +115,201 @@ void Whirlpool::Reset() {
     length_ = 0;
 }
 
-void Whirlpool::ProcessBlock(const uint8_t* block) {
+namespace {
+
+template <typename Extract>
+__attribute__((always_inline)) inline void BlockFunction(uint64_t hash[8], const uint8_t* block) {
     uint64_t m[8];
     uint64_t k[8];
     uint64_t state[8];
     uint64_t next[8];
     for (int i = 0; i < 8; ++i) {
         m[i] = LoadBigEndian64(block + 8 * i);
-        k[i] = hash_[i];
+        k[i] = hash[i];
         state[i] = m[i] ^ k[i];
     }
 #pragma GCC unroll 10
     for (int r = 0; r < kRounds; ++r) {
-        RoundFunction(k, next);
+        RoundFunction<Extract>(k, next);
         next[0] ^= kTables.rc[r];
         std::memcpy(k, next, sizeof k);
-        RoundFunction(state, next);
+        RoundFunction<Extract>(state, next);
         for (int i = 0; i < 8; ++i) state[i] = next[i] ^ k[i];
     }
     // Miyaguchi-Preneel: the block and the old chaining value both go back in.
-    for (int i = 0; i < 8; ++i) hash_[i] ^= state[i] ^ m[i];
+    for (int i = 0; i < 8; ++i) hash[i] ^= state[i] ^ m[i];
+}
+
+void PortableBlocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
+    for (size_t i = 0; i < count; ++i) BlockFunction<ShiftAndMask>(hash, blocks + 64 * i);
+}
+
+#if defined(__x86_64__)
+void BmiBlocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
+    for (size_t i = 0; i < count; ++i) BlockFunction<BitFieldExtract>(hash, blocks + 64 * i);
+}
+
+// The whole 8x8 state in one 512-bit register, byte 8i + j holding row i,
+// column j (the message's own byte order). The S-box runs as its mini-boxes
+// through byte shuffles, the column shift is one byte permutation, and the
+// row mix multiplies rows rotated within their 64-bit lanes by the matrix
+// coefficients, built from doublings.
+#define KEL_WHIRLPOOL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+struct NibbleBoxes {
+    uint8_t e[16];
+    uint8_t eShifted[16];  // E, in the high nibble
+    uint8_t eInverse[16];
+    uint8_t r[16];
+
+    constexpr NibbleBoxes() : e{}, eShifted{}, eInverse{}, r{} {
+        for (int i = 0; i < 16; ++i) {
+            e[i] = kMiniE[i];
+            eShifted[i] = static_cast<uint8_t>(kMiniE[i] << 4);
+            eInverse[kMiniE[i]] = static_cast<uint8_t>(i);
+            r[i] = kMiniR[i];
+        }
+    }
+};
+
+constexpr NibbleBoxes kNibbleBoxes;
+
+// A 16-entry table in each 128-bit lane, as the byte shuffle reads it.
+KEL_WHIRLPOOL_AVX512 inline __m512i Broadcast16(const uint8_t (&table)[16]) {
+    alignas(64) uint8_t lanes[64];
+    for (int i = 0; i < 64; ++i) lanes[i] = table[i & 15];
+    return _mm512_load_si512(lanes);
+}
+
+KEL_WHIRLPOOL_AVX512 inline __m512i Double(__m512i v) {
+    // Times x modulo x^8 + x^4 + x^3 + x^2 + 1.
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    return _mm512_xor_si512(_mm512_add_epi8(v, v), _mm512_maskz_mov_epi8(high, _mm512_set1_epi8(0x1D)));
+}
+
+// Each 64-bit lane (one row) rotated up by `bits`: column j moves to j + bits/8.
+// The zero-masked form: the unmasked one trips -Wmaybe-uninitialized in GCC 12.
+template <int bits>
+KEL_WHIRLPOOL_AVX512 inline __m512i RotateLanes(__m512i v) {
+    return _mm512_maskz_rol_epi64(0xFF, v, bits);
+}
+
+struct Avx512Round {
+    __m512i e, eShifted, eInverse, r, low, shift;
+
+    KEL_WHIRLPOOL_AVX512 Avx512Round()
+        : e(Broadcast16(kNibbleBoxes.e)),
+          eShifted(Broadcast16(kNibbleBoxes.eShifted)),
+          eInverse(Broadcast16(kNibbleBoxes.eInverse)),
+          r(Broadcast16(kNibbleBoxes.r)),
+          low(_mm512_set1_epi8(0x0F)) {
+        // Row i, column j takes row i - j of the same column.
+        alignas(64) uint8_t from[64];
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j) from[8 * i + j] = static_cast<uint8_t>(8 * ((i - j) & 7) + j);
+        shift = _mm512_load_si512(from);
+    }
+
+    KEL_WHIRLPOOL_AVX512 __m512i operator()(__m512i x) const {
+        const __m512i a = _mm512_shuffle_epi8(e, _mm512_and_si512(_mm512_srli_epi16(x, 4), low));
+        const __m512i b = _mm512_shuffle_epi8(eInverse, _mm512_and_si512(x, low));
+        const __m512i t = _mm512_shuffle_epi8(r, _mm512_xor_si512(a, b));
+        x = _mm512_or_si512(_mm512_shuffle_epi8(eShifted, _mm512_xor_si512(a, t)),
+                            _mm512_shuffle_epi8(eInverse, _mm512_xor_si512(b, t)));
+        x = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, shift, x);  // zero-masked, as above
+        // Column j gains coefficient c[d] times column j - d, c = 1 1 4 1 8 5 2 9.
+        const __m512i x2 = Double(x);
+        const __m512i x4 = Double(x2);
+        const __m512i x8 = Double(x4);
+        const __m512i x5 = _mm512_xor_si512(x4, x);
+        const __m512i x9 = _mm512_xor_si512(x8, x);
+        __m512i y = _mm512_ternarylogic_epi64(x, RotateLanes<8>(x), RotateLanes<16>(x4), 0x96);
+        y = _mm512_ternarylogic_epi64(y, RotateLanes<24>(x), RotateLanes<32>(x8), 0x96);
+        y = _mm512_ternarylogic_epi64(y, RotateLanes<40>(x5), RotateLanes<48>(x2), 0x96);
+        return _mm512_xor_si512(y, RotateLanes<56>(x9));
+    }
+};
+
+KEL_WHIRLPOOL_AVX512 void Avx512Blocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
+    const Avx512Round round;
+    // The chaining value's rows are words with column 0 high: swapped into
+    // byte order once for the whole run.
+    alignas(64) uint8_t swapOrder[64];
+    for (int i = 0; i < 64; ++i) swapOrder[i] = static_cast<uint8_t>((i & ~7) | (7 - (i & 7)));
+    const __m512i swap = _mm512_load_si512(swapOrder);
+    __m512i constants[kRounds];
+    for (int r = 0; r < kRounds; ++r)
+        constants[r] = _mm512_maskz_set1_epi64(0x01, static_cast<int64_t>(__builtin_bswap64(kTables.rc[r])));
+    __m512i h = _mm512_shuffle_epi8(_mm512_loadu_si512(hash), swap);
+    for (size_t n = 0; n < count; ++n) {
+        const __m512i m = _mm512_loadu_si512(blocks + 64 * n);
+        __m512i k = h;
+        __m512i state = _mm512_xor_si512(m, k);
+#pragma GCC unroll 10
+        for (int r = 0; r < kRounds; ++r) {
+            k = _mm512_xor_si512(round(k), constants[r]);
+            state = _mm512_xor_si512(round(state), k);
+        }
+        h = _mm512_ternarylogic_epi64(h, state, m, 0x96);
+    }
+    _mm512_storeu_si512(hash, _mm512_shuffle_epi8(h, swap));
+}
+
+using BlocksFunction = void (*)(uint64_t*, const uint8_t*, size_t);
+
+BlocksFunction KernelFunction(WhirlpoolKernel kernel) {
+    switch (kernel) {
+        case WhirlpoolKernel::kAvx512:
+            return Avx512Blocks;
+        case WhirlpoolKernel::kBmi:
+            return BmiBlocks;
+        default:
+            return PortableBlocks;
+    }
+}
+
+WhirlpoolKernel CheckedKernel() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        return WhirlpoolKernel::kAvx512;
+    return __builtin_cpu_supports("bmi") ? WhirlpoolKernel::kBmi : WhirlpoolKernel::kPortable;
+}
+
+bool Supported(WhirlpoolKernel kernel) {
+    const WhirlpoolKernel best = CheckedKernel();
+    if (kernel == WhirlpoolKernel::kAvx512) return best == WhirlpoolKernel::kAvx512;
+    if (kernel == WhirlpoolKernel::kBmi) return best != WhirlpoolKernel::kPortable || __builtin_cpu_supports("bmi");
+    return true;
+}
+#else
+using BlocksFunction = void (*)(uint64_t*, const uint8_t*, size_t);
+
+BlocksFunction KernelFunction(WhirlpoolKernel) {
+    return PortableBlocks;
+}
+
+WhirlpoolKernel CheckedKernel() {
+    return WhirlpoolKernel::kPortable;
+}
+
+bool Supported(WhirlpoolKernel kernel) {
+    return kernel == WhirlpoolKernel::kPortable;
+}
+#endif
+
+// Chosen once by the processor check; zero (the portable kernel) until static
+// initialization has run. Read relaxed from any thread: all kernels agree.
+std::atomic<WhirlpoolKernel> gKernel{CheckedKernel()};
+
+void RunBlocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
+    KernelFunction(gKernel.load(std::memory_order_relaxed))(hash, blocks, count);
+}
+
+}  // namespace
+
+void Whirlpool::ProcessBlock(const uint8_t* block) {
+    RunBlocks(hash_, block, 1);
 }
 
 void Whirlpool::Update(const void* data, size_t count) {
@@ -122,10 +326,10 @@ void Whirlpool::Update(const void* data, size_t count) {
         ProcessBlock(buffer_);
         buffered_ = 0;
     }
-    while (count >= 64) {
-        ProcessBlock(p);
-        p += 64;
-        count -= 64;
+    if (count >= 64) {
+        RunBlocks(hash_, p, count / 64);
+        p += count & ~size_t{63};
+        count &= 63;
     }
     if (count != 0) {
         std::memcpy(buffer_, p, count);
@@ -158,6 +362,22 @@ void Whirlpool::Digest(const void* data, size_t count, uint8_t digest[kDigestSiz
     Whirlpool hash;
     hash.Update(data, count);
     hash.Final(digest);
+}
+
+WhirlpoolKernel WhirlpoolActiveKernel() {
+    return gKernel.load(std::memory_order_relaxed);
+}
+
+bool WhirlpoolKernelSupported(WhirlpoolKernel kernel) {
+    return Supported(kernel);
+}
+
+void WhirlpoolForceKernel(WhirlpoolKernel kernel) {
+    gKernel.store(Supported(kernel) ? kernel : CheckedKernel(), std::memory_order_relaxed);
+}
+
+void WhirlpoolUseCheckedKernel() {
+    gKernel.store(CheckedKernel(), std::memory_order_relaxed);
 }
 
 }  // namespace kel

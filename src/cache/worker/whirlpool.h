@@ -34,4 +34,19 @@ private:
     uint64_t length_;
 };
 
+// The ways the block function can run; all give the same digests.
+enum class WhirlpoolKernel : uint8_t {
+    kPortable,  // table lookups, any processor
+    kBmi,       // the same with BMI1 bit-field extracts
+    kAvx512,    // the state in one AVX-512 register
+};
+
+// The kernel in use, as the processor check chose it unless forced.
+WhirlpoolKernel WhirlpoolActiveKernel();
+bool WhirlpoolKernelSupported(WhirlpoolKernel kernel);
+// Runs every hash on `kernel` when this processor supports it. For tests.
+void WhirlpoolForceKernel(WhirlpoolKernel kernel);
+// Back to what the processor check chose.
+void WhirlpoolUseCheckedKernel();
+
 }  // namespace kel

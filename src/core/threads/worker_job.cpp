@@ -69,10 +69,13 @@ void WorkerJob::Enqueue(const SharedRef<ByteBuffer>& message) {
         inbox_.previous = node;
         ++inboxSize_;
     }
-    // Under the wait mutex, so a worker between its empty test and its wait
-    // still gets the wake-up.
-    std::lock_guard<std::mutex> wait(waitMutex_);
-    wake_.notify_one();
+    {
+        // Under the wait mutex, so a worker between its empty test and its wait
+        // still gets the wake-up.
+        std::lock_guard<std::mutex> wait(waitMutex_);
+        wake_.notify_one();
+    }
+    Wake();
 }
 
 void WorkerJob::PostToMainThread(const SharedRef<ByteBuffer>& message) {
@@ -81,9 +84,17 @@ void WorkerJob::PostToMainThread(const SharedRef<ByteBuffer>& message) {
 }
 
 void WorkerJob::RequestStop() {
-    std::lock_guard<std::mutex> wait(waitMutex_);
-    stop_.store(true);
-    wake_.notify_all();
+    {
+        std::lock_guard<std::mutex> wait(waitMutex_);
+        stop_.store(true);
+        wake_.notify_all();
+    }
+    Wake();
+}
+
+bool WorkerJob::TakeMessage(SharedRef<ByteBuffer>& message) {
+    std::lock_guard<std::mutex> lock(inboxMutex_);
+    return TakeFirstMessage(message);
 }
 
 size_t WorkerJob::InboxSize() {

@@ -97,6 +97,15 @@ public:
 protected:
     // A derived run loop that ends its thread after one pass leaves this set.
     void SetRunOnce(bool value) { runOnce_.store(value); }
+    // The passes of Run; a worker that also waits on something other than its
+    // inbox (a socket) runs its own, built from TakeMessage and Wake.
+    virtual void RunPasses();
+    // Any thread, after a message was added or a stop requested: a worker
+    // whose own wait does not watch the condition variable is woken here.
+    virtual void Wake() {}
+    // Worker thread: unlinks the oldest message; false when the inbox is empty.
+    bool TakeMessage(SharedRef<ByteBuffer>& message);
+    WorkerClock& Clock() const { return *clock_; }
 
 private:
     friend class ThreadRegistry;
@@ -120,7 +129,6 @@ private:
     // The caller holds inboxMutex_.
     bool TakeFirstMessage(SharedRef<ByteBuffer>& message);
     void ReleaseNode(InboxNode* node);
-    void RunPasses();
 
     String name_;
     uint64_t threadId_ = 0;
