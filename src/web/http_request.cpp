@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -105,6 +106,10 @@ void HttpRequest::Execute() {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
+    // Refuses a declared length at the headers; OnData counts the rest.
+    bodyTooLong_ = false;
+    if (maxResponseBytes != 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxResponseBytes));
     String userPassword;
     if (proxyUser.IsEmpty()) {
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -120,7 +125,14 @@ void HttpRequest::Execute() {
     transferResult = static_cast<int32_t>(curl_easy_perform(curl));
     uint32_t outcome = kHttpFailed;
     if (transferResult != CURLE_OK) {
-        const char* message = errorBuffer[0] != '\0' ? errorBuffer : "Error";
+        char limitText[96];
+        if (bodyTooLong_ || transferResult == CURLE_FILESIZE_EXCEEDED) {
+            std::snprintf(limitText, sizeof limitText, "the response body passes the limit of %llu bytes",
+                          static_cast<unsigned long long>(maxResponseBytes));
+        }
+        const char* message = bodyTooLong_ || transferResult == CURLE_FILESIZE_EXCEEDED ? limitText
+                              : errorBuffer[0] != '\0'                                ? errorBuffer
+                                                                                      : "Error";
         errorText.AssignRange(message, message + std::strlen(message));
     } else {
         long code = 0;
@@ -162,6 +174,11 @@ int HttpRequest::OnProgress(uint64_t received, uint64_t expected) {
 }
 
 size_t HttpRequest::OnData(const char* bytes, size_t n) {
+    // Taking fewer bytes than offered makes libcurl end the transfer.
+    if (maxResponseBytes != 0 && (responseLength > maxResponseBytes || n > maxResponseBytes - responseLength)) {
+        bodyTooLong_ = true;
+        return 0;
+    }
     SharedRef<HttpBody> grown = MakeShared<HttpBody>(responseLength + n);
     if (response) std::memcpy(grown->bytes, response->bytes, responseLength);
     std::memcpy(grown->bytes + responseLength, bytes, n);

@@ -71,6 +71,9 @@ public:
     SharedRef<HttpBody> response;
     uint64_t responseLength = 0;
     int32_t zeroTailBytes = 0;
+    // A body longer than this fails the request, whether declared or counted
+    // as it arrives; 0: no limit.
+    uint64_t maxResponseBytes = 0;
     String contentType;
     InlineString<256> errorText;
     uint64_t receivedBytes = 0;
@@ -82,6 +85,9 @@ public:
     int32_t responseCode = 0;
     int32_t transferResult = 0;
     String body;
+
+private:
+    bool bodyTooLong_ = false;  // worker only, for the error text
 };
 
 // Appends "&name=value" unchanged: the form bodies of the web flows are built

@@ -105,6 +105,40 @@ TEST(HttpRequest, LargeBodyArrivesWholeAcrossChunks) {
     EXPECT_EQ(r->receivedBytes, big.size());
 }
 
+// The limit holds for a length declared in the headers and for a body that
+// only ends where the server closes, 300 kB in many chunks.
+TEST(HttpRequest, ABodyPastTheLimitFails) {
+    const std::string big(300000, 'z');
+    const std::string undeclared =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + big;
+    struct Case {
+        const char* what;
+        std::string reply;
+        uint64_t limit;
+        uint32_t state;
+    } cases[] = {
+        {"declared, over", Reply("200 OK", "application/octet-stream", big), 299999, kHttpFailed},
+        {"undeclared, over", undeclared, 299999, kHttpFailed},
+        {"undeclared, at the limit", undeclared, 300000, kHttpDone},
+        {"declared, no limit", Reply("200 OK", "application/octet-stream", big), 0, kHttpDone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TinyHttpServer server(c.reply);
+        SharedRef<HttpRequest> r = HttpRequest::Create();
+        r->maxResponseBytes = c.limit;
+        r->Start(server.Url().c_str(), "");
+        ASSERT_EQ(WaitDone(*r), c.state) << r->errorText.CStr();
+        if (c.state == kHttpDone) {
+            EXPECT_EQ(r->responseLength, big.size());
+        } else {
+            EXPECT_NE(std::string(r->errorText.CStr()).find("passes the limit of 299999 bytes"), std::string::npos)
+                << r->errorText.CStr();
+            EXPECT_LE(r->responseLength, c.limit);
+        }
+    }
+}
+
 TEST(HttpRequest, EmptyUrlFailsAtOnce) {
     SharedRef<HttpRequest> r = HttpRequest::Create();
     r->Start("", "");

@@ -15,6 +15,9 @@ namespace kel {
 // A container may declare at most this many unpacked bytes: no group or index
 // comes near it, and a damaged header must not make us take gigabytes.
 inline constexpr uint32_t kMaxUnpackedLength = 256u << 20;
+// The most bytes a container may take with its header: the packed length has
+// the same bound, and no body that the server sends may pass this.
+inline constexpr uint64_t kMaxContainerBytes = uint64_t{kMaxUnpackedLength} + 9;
 
 // Unpacks the container at the start of `container` into `out` (position 0),
 // reading from position 0 and leaving the position after the header. Throws
