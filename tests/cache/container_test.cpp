@@ -148,6 +148,16 @@ TEST_F(ContainerTools, DamagedContainersFailWithEmptyOutput) {
     negative[1] = 0x80;
     Bytes negativeUnpacked = Container(2, gz, 0x80000000u);
     Bytes headerOnly{2, 0, 0, 0, 0};
+    // Declared lengths that the packed bytes cannot reach are refused before
+    // the output is taken: deflate gives at most 1,032 bytes a byte, LZMA
+    // 16,384, a bzip2 block of level 9 at most 45,900,000.
+    const uint32_t deflateMost = 1032 * static_cast<uint32_t>(gz.size() - 18);
+    Bytes gzStatesMore = gz;
+    for (int i = 0; i < 4; ++i) gzStatesMore[gz.size() - 4 + i] = static_cast<uint8_t>((deflateMost + 1) >> (8 * i));
+    Bytes bzOneBlock{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0, 0, 0, 0};
+    Bytes bzLevel0 = bz;
+    bzLevel0[3] = '0';
+    const Bytes lzHead(lz.begin(), lz.begin() + 13);
 
     struct Case {
         const char* what;
@@ -172,6 +182,11 @@ TEST_F(ContainerTools, DamagedContainersFailWithEmptyOutput) {
         {"negative length", negative, "negative"},
         {"negative unpacked length", negativeUnpacked, "negative"},
         {"unpacked length above the limit", Container(2, gz, kMaxUnpackedLength + 1), "limit"},
+        {"gzip member stating another size", Container(2, gz, deflateMost), "the member states"},
+        {"gzip more than deflate can give", Container(2, gzStatesMore, deflateMost + 1), "cannot unpack"},
+        {"bzip2 more than its blocks hold", Container(1, bzOneBlock, 45900001), "cannot unpack"},
+        {"bzip2 level 0", Container(1, bzLevel0, size), "level"},
+        {"lzma more than 16,384 a byte", Container(3, lzHead, 13 * 16384 + 1), "cannot unpack"},
         {"header without unpacked length", headerOnly, "unpacked length"},
         {"four bytes", Bytes{0, 0, 0, 0}, "header"},
         {"packed bytes past the data", Bytes{1, 0, 0, 1, 0, 0, 0, 0, 9, 'B'}, "present"},
@@ -264,6 +279,8 @@ TEST(ContainerZlb, RoundTripAndDamage) {
     refused(shorter, "declared one byte less");
     refused(std::vector<uint8_t>(bad.begin(), bad.end() - 3), "truncated stream");
     refused(std::vector<uint8_t>(bad.begin(), bad.begin() + 6), "truncated header");
+    // Four zlib bytes cannot unpack to more than 4,128.
+    refused({'Z', 'L', 'B', 1, 0, 0, 0x10, 0x21, 0x78, 0x9C, 0x03, 0x00}, "declared past what it can give");
 }
 
 }  // namespace

@@ -57,6 +57,11 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
         if (static_cast<int64_t>(id) > maxId) maxId = static_cast<int64_t>(id);
     }
     index.maxGroupId = static_cast<int32_t>(maxId);
+    // Every table that follows has an entry per group: a body too short for
+    // them fails here, before the tables indexed by group id are made.
+    const uint64_t perGroup = 4 + 4 + 2 + ((flags & 1) ? 4 : 0) + ((flags & 8) ? 4 : 0) +
+                              ((flags & 2) ? ArchiveIndex::kDigestSize : 0) + ((flags & 4) ? 8 : 0);
+    RequireTable(buffer, n, perGroup, "group tables");
     const uint64_t slots = static_cast<uint64_t>(maxId + 1);
     index.crcs.Resize(slots);
     index.versions.Resize(slots);
@@ -102,12 +107,15 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
             KEL_THROW("archive index: group %u has %u files, more than 65535", index.groupIds[i], count);
         index.fileCounts[index.groupIds[i]] = static_cast<uint16_t>(count);
     }
+    // The file id tables are read through once to check them all, so that a
+    // damaged index fails before any hole map is built.
+    const uint64_t fileTables = buffer.Position();
+    bool anyHoles = false;
+    uint32_t lastWithHoles = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t group = index.groupIds[i];
         const uint32_t count = index.fileCounts[group];
         RequireTable(buffer, count, 2, "file id table");
-        // First pass: the file ids, to learn whether the group has gaps.
-        const uint64_t start = buffer.Position();
         uint64_t fileId = 0;
         for (uint32_t j = 0; j < count; ++j) fileId += ReadCompact(buffer);
         if (count == 0 || fileId + 1 == count) continue;
@@ -115,13 +123,27 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
         if (fileId + 1 < count || fileId + 1 - count > 0x10000)
             KEL_THROW("archive index: group %u has file ids up to %llu for %u files", group,
                       static_cast<unsigned long long>(fileId), count);
+        anyHoles = true;
+        lastWithHoles = std::max(lastWithHoles, group);
+    }
+    if (!anyHoles) return;
+    const uint64_t end = buffer.Position();
+    buffer.SetPosition(fileTables);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t group = index.groupIds[i];
+        const uint32_t count = index.fileCounts[group];
+        const uint64_t start = buffer.Position();
+        uint64_t fileId = 0;
+        for (uint32_t j = 0; j < count; ++j) fileId += ReadCompact(buffer);
+        if (count == 0 || fileId + 1 == count) continue;
         if (index.holeMaps == nullptr) {
-            ArchiveIndex::HoleMap* maps =
-                static_cast<ArchiveIndex::HoleMap*>(MemAlloc(slots * sizeof(ArchiveIndex::HoleMap)));
-            if (maps == nullptr) throw std::bad_alloc();
-            for (uint64_t g = 0; g < slots; ++g) ::new (&maps[g]) ArchiveIndex::HoleMap();
-            index.holeMaps = maps;
-            index.holeMapCount = static_cast<uint32_t>(slots);
+            // Lookups past the last group with holes find none: no map is kept for them.
+            const uint64_t maps = uint64_t{lastWithHoles} + 1;
+            auto* made = static_cast<ArchiveIndex::HoleMap*>(MemAlloc(maps * sizeof(ArchiveIndex::HoleMap)));
+            if (made == nullptr) throw std::bad_alloc();
+            for (uint64_t g = 0; g < maps; ++g) ::new (&made[g]) ArchiveIndex::HoleMap();
+            index.holeMaps = made;
+            index.holeMapCount = static_cast<uint32_t>(maps);
         }
         ArchiveIndex::HoleMap& holes = index.holeMaps[group];
         holes.Clear();
@@ -138,6 +160,7 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
             first = false;
         }
     }
+    buffer.SetPosition(end);
 }
 
 }  // namespace

@@ -25,10 +25,55 @@ constexpr uint32_t kGzipMemberTrailer = 8;
 constexpr uint32_t kLzmaProperties = 5;
 constexpr uint32_t kLzmaMinDictionary = 4096;
 
+// The most one packed byte can unpack to, so that a header cannot make us
+// take more than its body could fill. Deflate's longest match (258 bytes) costs
+// at least two bits; LZMA's cheapest repeat takes about 0.3 bits for 273 bytes,
+// which 16,384 leaves room for.
+constexpr uint64_t kDeflateRatio = 1032;
+constexpr uint64_t kLzmaRatio = 16384;
+// bzip2: each block, at least its 10-byte magic and CRC, holds at most
+// level x 100,000 bytes of runs, each 5 bytes standing for up to 255.
+constexpr uint32_t kBzip2StreamHeader = 4;
+constexpr uint32_t kBzip2BlockMinimum = 10;
+constexpr uint64_t kBzip2BlockUnpacked = 900000ull * 255 / 5;
+
 // A length field read as signed must not be negative.
 void CheckLength(uint32_t value, const char* what, uint32_t type) {
     if (value & 0x80000000u)
         KEL_THROW("container of type %u: %s %d is negative", type, what, static_cast<int32_t>(value));
+}
+
+// The declared unpacked length against what the packed bytes could give,
+// before the output is allocated.
+void CheckUnpackedFits(uint32_t type, const uint8_t* packed, uint32_t length, uint32_t unpacked) {
+    uint64_t most = 0;
+    switch (type) {
+        case kTypeGzip: {
+            if (length < kGzipMemberHeader + kGzipMemberTrailer) return;  // refused by the unpacker
+            // The member's trailer ends with the unpacked size modulo 2^32.
+            const uint8_t* size = packed + length - 4;
+            const uint32_t stated = static_cast<uint32_t>(size[0]) | static_cast<uint32_t>(size[1]) << 8 |
+                                    static_cast<uint32_t>(size[2]) << 16 | static_cast<uint32_t>(size[3]) << 24;
+            if (stated != unpacked)
+                KEL_THROW("gzip container: the member states %u unpacked bytes, the header %u", stated, unpacked);
+            most = kDeflateRatio * (length - kGzipMemberHeader - kGzipMemberTrailer);
+            break;
+        }
+        case kTypeBzip2: {
+            if (length < kBzip2StreamHeader || packed[0] != 'B' || packed[1] != 'Z' || packed[2] != 'h' ||
+                packed[3] < '1' || packed[3] > '9')
+                KEL_THROW("bzip2 container: %u packed bytes do not open with BZh and a level", length);
+            const uint64_t blocks = (length - kBzip2StreamHeader) / kBzip2BlockMinimum;
+            most = blocks * kBzip2BlockUnpacked / 9 * (packed[3] - '0');
+            break;
+        }
+        default:
+            most = kLzmaRatio * length;
+            break;
+    }
+    if (unpacked > most)
+        KEL_THROW("container of type %u: %u packed bytes cannot unpack to the %u declared", type, length,
+                  unpacked);
 }
 
 void UnpackGzip(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_t unpacked) {
@@ -162,6 +207,7 @@ void UnpackContainerBody(ByteBuffer& out, ByteBuffer& container) {
     if (container.Remaining() < length)
         KEL_THROW("container of type %u: %u packed bytes declared, %llu present", type, length,
                   static_cast<unsigned long long>(container.Remaining()));
+    CheckUnpackedFits(type, container.Data() + 9, length, unpacked);
     out.Resize(unpacked);
     out.SetPosition(0);
     if (unpacked != 0) std::memset(out.Data(), 0, unpacked);
@@ -257,6 +303,8 @@ void DecodeZlbBlob(ByteBuffer& out, const void* blob, size_t count) {
     const uint32_t unpacked = static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 |
                               static_cast<uint32_t>(p[6]) << 8 | p[7];
     if (unpacked > kMaxUnpackedLength) KEL_THROW("ZLB blob: unpacked length %u is above the limit", unpacked);
+    if (unpacked > kDeflateRatio * (count - 8))
+        KEL_THROW("ZLB blob: %zu packed bytes cannot unpack to the %u declared", count - 8, unpacked);
     // uncompress refuses a stream that holds more than the room it is given.
     out.Resize(unpacked);
     uLongf produced = unpacked;
