@@ -1,7 +1,8 @@
 // The update link's response framing: any byte stream from the server is
 // reassembled or closes the link, never reads or writes out of bounds. One
 // stream serves the whole run; each input comes through a fresh local socket
-// pair put under it, so an input costs no connect, no ring and no ping entry.
+// pair put under it, so an input costs no connect, no ring and no ping entry;
+// one requester, emptied between inputs, keeps its queues' storage.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream->connection.connected = true;
     stream->state = kel::SocketStream::kConnected;
 
-    kel::Kx9TcpRequester requester;
+    static kel::Kx9TcpRequester requester;
+    requester.TakeEntries();
     requester.SetSocket(stream);
     uint64_t delivered = 0;
     kel::Kx9ResponseCallback done = [&delivered](uint32_t, uint32_t, const kel::SharedRef<kel::ByteBuffer>& r,

@@ -17,7 +17,7 @@ namespace {
 // What a response holds before its bytes arrive. The header's length is the
 // server's word only: a few headers declaring the bound must not cost their
 // sum, so the buffer grows with what is received.
-constexpr uint64_t kFirstResponseRoom = 64 * 1024;
+constexpr uint64_t kFirstResponseRoom = 4096;
 
 int32_t KeyOf(uint32_t archive, uint32_t group) {
     return static_cast<int32_t>((group << 8) | (archive & 0xFF));
