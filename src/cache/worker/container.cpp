@@ -49,7 +49,8 @@ void CheckUnpackedFits(uint32_t type, const uint8_t* packed, uint32_t length, ui
     uint64_t most = 0;
     switch (type) {
         case kTypeGzip: {
-            if (length < kGzipMemberHeader + kGzipMemberTrailer) return;  // refused by the unpacker
+            if (length < kGzipMemberHeader + kGzipMemberTrailer)
+                KEL_THROW("gzip container: %u packed bytes cannot hold a member header and trailer", length);
             // The member's trailer ends with the unpacked size modulo 2^32.
             const uint8_t* size = packed + length - 4;
             const uint32_t stated = static_cast<uint32_t>(size[0]) | static_cast<uint32_t>(size[1]) << 8 |
@@ -68,6 +69,8 @@ void CheckUnpackedFits(uint32_t type, const uint8_t* packed, uint32_t length, ui
             break;
         }
         default:
+            if (length < kLzmaProperties)
+                KEL_THROW("LZMA container: %u packed bytes cannot hold the 5 property bytes", length);
             most = kLzmaRatio * length;
             break;
     }
