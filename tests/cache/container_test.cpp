@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cache/worker/container.h"
@@ -35,6 +36,7 @@ protected:
         WriteFile(folder_ + "/payload", payload_);
         ASSERT_EQ(Run("gzip -n -c < payload > payload.gz"), 0);
         ASSERT_EQ(Run("bzip2 -c < payload > payload.bz2"), 0);
+        ASSERT_EQ(Run("bzip2 -1 -c < payload > payload1.bz2"), 0);
         ASSERT_EQ(Run("xz --format=lzma -c < payload > payload.lzma"), 0);
         WriteFile(folder_ + "/empty", {});
         ASSERT_EQ(Run("xz --format=lzma -c < empty > empty.lzma"), 0);
@@ -115,6 +117,40 @@ TEST_F(ContainerTools, EveryTypeUnpacksToolOutput) {
         EXPECT_EQ(r.failed, 0) << c.name << ": " << r.reason;
         EXPECT_TRUE(r.out == payload_) << c.name << ": " << r.out.size() << " bytes";
     }
+}
+
+// A thread's bzip2 decodes after its first take no more heap blocks, whatever
+// level or damage comes between, and still unpack the same bytes.
+TEST_F(ContainerTools, Bzip2DecodesReuseTheThreadsBlocks) {
+    const uint32_t size = static_cast<uint32_t>(payload_.size());
+    const Bytes level9 = Container(1, ReadFile("payload.bz2"), size);
+    const Bytes level1 = Container(1, ReadFile("payload1.bz2"), size);
+    Bytes damaged = ReadFile("payload.bz2");
+    damaged[damaged.size() / 2] ^= 0xFF;
+    const Bytes broken = Container(1, damaged, size);
+    std::vector<std::string> steps;
+    std::thread worker([&] {
+        auto note = [&](const char* what, const Result& r) {
+            const Bzip2ArenaStats stats = CurrentThreadBzip2Arena();
+            steps.push_back(std::string(what) + (r.failed ? " failed" : r.out == payload_ ? " ok" : " differs") +
+                            " taken " + std::to_string(stats.heapBlocksTaken) + " kept " +
+                            (stats.bytesKept >= 3600000 ? "table" : std::to_string(stats.bytesKept)));
+        };
+        const Bzip2ArenaStats fresh = CurrentThreadBzip2Arena();
+        steps.push_back("fresh taken " + std::to_string(fresh.heapBlocksTaken) + " kept " +
+                        std::to_string(fresh.bytesKept));
+        note("level 9", Decode(level9));
+        note("level 9", Decode(level9));
+        note("damaged", Decode(broken));
+        note("level 1", Decode(level1));
+        note("level 9", Decode(level9));
+    });
+    worker.join();
+    const std::vector<std::string> expected = {
+        "fresh taken 0 kept 0",          "level 9 ok taken 2 kept table", "level 9 ok taken 2 kept table",
+        "damaged failed taken 2 kept table", "level 1 ok taken 2 kept table", "level 9 ok taken 2 kept table",
+    };
+    EXPECT_EQ(steps, expected);
 }
 
 TEST_F(ContainerTools, EmptyPayloads) {

@@ -117,10 +117,21 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
         const uint32_t count = index.fileCounts[group];
         RequireTable(buffer, count, 2, "file id table");
         uint64_t fileId = 0;
-        for (uint32_t j = 0; j < count; ++j) fileId += ReadCompact(buffer);
+        uint64_t missing = 0;
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t delta = ReadCompact(buffer);
+            // A repeated id leaves no gap; any larger step skips delta - 1 ids
+            // (the first step skips delta).
+            if (j == 0)
+                missing += delta;
+            else if (delta > 1)
+                missing += delta - 1;
+            fileId += delta;
+        }
         if (count == 0 || fileId + 1 == count) continue;
-        // Ranks are u16: a group cannot miss more ids than that holds.
-        if (fileId + 1 < count || fileId + 1 - count > 0x10000)
+        // Ranks are u16: a group cannot miss more ids than that holds. Repeated
+        // ids make the gaps add up to more than the last id and the count say.
+        if (fileId + 1 < count || fileId + 1 - count > 0x10000 || missing > 0x10000)
             KEL_THROW("archive index: group %u has file ids up to %llu for %u files", group,
                       static_cast<unsigned long long>(fileId), count);
         anyHoles = true;
@@ -150,12 +161,12 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
         buffer.SetPosition(start);
         uint64_t previous = 0;
         bool first = true;
-        uint32_t rank = 0;
         fileId = 0;
         for (uint32_t j = 0; j < count; ++j) {
             fileId += ReadCompact(buffer);
-            for (uint64_t gap = first ? 0 : previous + 1; gap < fileId; ++gap)
-                holes.Insert(static_cast<uint32_t>(gap), static_cast<uint16_t>(rank++));
+            const uint64_t gap = first ? 0 : previous + 1;
+            if (gap < fileId)
+                holes.AppendRun(static_cast<uint32_t>(gap), static_cast<uint32_t>(fileId - gap));
             previous = fileId;
             first = false;
         }
@@ -246,11 +257,7 @@ uint32_t ArchiveIndex::GroupFileLimit(uint32_t group) const {
     if (group >= fileCounts.Count()) return 0;
     uint32_t limit = fileCounts[group];
     const HoleMap* holes = HolesOf(group);
-    if (holes != nullptr && !holes->Empty()) {
-        auto last = holes->end();
-        --last;
-        limit += static_cast<uint32_t>(last->value) + 1;
-    }
+    if (holes != nullptr) limit += holes->MissingCount();
     return limit;
 }
 
@@ -266,11 +273,7 @@ uint32_t ArchiveIndex::FileIndexOf(uint32_t group, uint32_t file) const {
     if (!GroupExists(group)) return file;
     const HoleMap* holes = HolesOf(group);
     if (holes == nullptr || holes->Empty()) return file;
-    // Ranks run 0, 1, 2 in id order, so the first missing id at or above the
-    // file tells how many lie below it.
-    auto at = holes->LowerBound(file);
-    const uint32_t below = at == holes->end() ? static_cast<uint32_t>(holes->Size()) : at->value;
-    return file - below;
+    return file - holes->MissingBelow(file);
 }
 
 void ArchiveIndex::ListFileIds(uint32_t group, Vector<uint32_t>& out) const {
@@ -279,8 +282,14 @@ void ArchiveIndex::ListFileIds(uint32_t group, Vector<uint32_t>& out) const {
     out.Reserve(fileCounts[group]);
     const uint32_t limit = GroupFileLimit(group);
     const HoleMap* holes = HolesOf(group);
-    for (uint32_t id = 0; id < limit; ++id)
-        if (holes == nullptr || !holes->Contains(id)) out.PushBack(id);
+    uint32_t id = 0;
+    if (holes != nullptr) {
+        for (const HoleRun& run : holes->Runs()) {
+            for (; id < run.first && id < limit; ++id) out.PushBack(id);
+            id = run.first + run.count;
+        }
+    }
+    for (; id < limit; ++id) out.PushBack(id);
 }
 
 void ArchiveIndex::BuildHashLookup() const {

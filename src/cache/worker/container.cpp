@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/memory/block_pool.h"
@@ -101,8 +102,89 @@ void UnpackGzip(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_
         KEL_THROW("gzip container: unpacked %lu bytes, the header declares %u", produced, unpacked);
 }
 
+// libbz2 takes its state and its block table (3.6 MB at level 9) afresh for
+// every stream. Each thread keeps the blocks it was given between decodes, so a
+// run of small containers does not pay for a new table each time; they go back
+// to the heap when the thread ends.
+class Bzip2Arena {
+public:
+    Bzip2Arena() = default;
+    Bzip2Arena(const Bzip2Arena&) = delete;
+    Bzip2Arena& operator=(const Bzip2Arena&) = delete;
+    ~Bzip2Arena() {
+        for (Block& block : blocks_) std::free(block.address);
+    }
+
+    void* Take(size_t size) {
+        // The smallest idle block that fits; else a new one in an empty slot or
+        // in place of the smallest idle block that does not fit.
+        Block* fit = nullptr;
+        Block* spare = nullptr;
+        for (Block& block : blocks_) {
+            if (block.inUse) continue;
+            if (block.address != nullptr && block.size >= size) {
+                if (fit == nullptr || block.size < fit->size) fit = &block;
+            } else if (spare == nullptr || block.size < spare->size) {
+                spare = &block;
+            }
+        }
+        if (fit != nullptr) {
+            fit->inUse = true;
+            return fit->address;
+        }
+        void* address = std::malloc(size == 0 ? 1 : size);
+        if (address == nullptr) return nullptr;
+        ++stats_.heapBlocksTaken;
+        if (spare == nullptr) return address;  // every slot busy: this one is not kept
+        std::free(spare->address);
+        *spare = Block{address, size, true};
+        return address;
+    }
+
+    void Give(void* address) {
+        for (Block& block : blocks_) {
+            if (block.address == address) {
+                block.inUse = false;
+                return;
+            }
+        }
+        std::free(address);
+    }
+
+    Bzip2ArenaStats Stats() const {
+        Bzip2ArenaStats stats = stats_;
+        stats.bytesKept = 0;
+        for (const Block& block : blocks_) stats.bytesKept += block.address != nullptr ? block.size : 0;
+        return stats;
+    }
+
+    static void* Alloc(void* arena, int count, int size) {
+        if (count < 0 || size < 0) return nullptr;
+        return static_cast<Bzip2Arena*>(arena)->Take(static_cast<size_t>(count) * static_cast<size_t>(size));
+    }
+    static void Free(void* arena, void* address) {
+        if (address != nullptr) static_cast<Bzip2Arena*>(arena)->Give(address);
+    }
+
+private:
+    struct Block {
+        void* address = nullptr;
+        size_t size = 0;
+        bool inUse = false;
+    };
+    // A decoder takes two blocks (state and table); four leave room for a
+    // table of another level without dropping the one in use most.
+    Block blocks_[4];
+    Bzip2ArenaStats stats_;
+};
+
+thread_local Bzip2Arena tBzip2Arena;
+
 void UnpackBzip2(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_t unpacked) {
     bz_stream stream{};
+    stream.bzalloc = Bzip2Arena::Alloc;
+    stream.bzfree = Bzip2Arena::Free;
+    stream.opaque = &tBzip2Arena;
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
         KEL_THROW("bzip2 container: decompressor set-up failed");
     stream.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(packed));
@@ -236,6 +318,10 @@ void Fail(ByteBuffer& out, int32_t& failed, String* reason, const KelException& 
 }
 
 }  // namespace
+
+Bzip2ArenaStats CurrentThreadBzip2Arena() {
+    return tBzip2Arena.Stats();
+}
 
 void* LzmaPoolAlloc(void*, size_t n) {
     return PoolAlloc(n).address;

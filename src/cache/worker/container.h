@@ -33,6 +33,14 @@ void DecodeContainer(ByteBuffer& out, ByteBuffer& container, int32_t& failed, St
 void DecodeLzmaContainer(ByteBuffer& out, ByteBuffer& container, uint64_t propertiesAt, uint32_t packedLength,
                          uint32_t unpackedLength, int32_t& failed, String* reason = nullptr);
 
+// What the calling thread's bzip2 decoder memory has cost: blocks taken from
+// the heap over the thread's life, and the bytes kept for the next decode.
+struct Bzip2ArenaStats {
+    uint64_t heapBlocksTaken = 0;
+    uint64_t bytesKept = 0;
+};
+Bzip2ArenaStats CurrentThreadBzip2Arena();
+
 // The LZMA decoder's working memory comes from the calling thread's block pools.
 void* LzmaPoolAlloc(void* context, size_t n);
 void LzmaPoolFree(void* context, void* p);
