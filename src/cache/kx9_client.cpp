@@ -594,7 +594,15 @@ void Kx9Client::HandleGroup(ByteBuffer& reply) {
 
 void Kx9Client::HandleHttpMasterIndex(ByteBuffer& reply) {
     const uint16_t n = reply.ReadU16();
-    if (n == 0 || !masterIndex_ || !masterIndex_->Verified()) {
+    if (n == 0) {
+        // The transfer failed: wait as for one that did not verify, or a
+        // server that keeps failing is asked once a tick.
+        httpMasterRequested = 0;
+        ++httpMasterFailures;
+        httpMasterRetryAtMs = RetryAt(clock_(), httpMasterFailures);
+        return;
+    }
+    if (!masterIndex_ || !masterIndex_->Verified()) {
         httpMasterRequested = 0;
         return;
     }
@@ -638,7 +646,7 @@ void Kx9Client::RequestMasterIndexes() {
             masterRequested = 1;
         }
     } else if (httpCheckWanted && !httpMasterRequested &&
-               (!httpMasterIndex_ || (!httpMasterIndex_->Verified() && clock_() >= httpMasterRetryAtMs))) {
+               (!httpMasterIndex_ || !httpMasterIndex_->Verified()) && clock_() >= httpMasterRetryAtMs) {
         PostKx9Command(*worker_, kKx9HttpMasterIndex);
         httpMasterRequested = 1;
     }

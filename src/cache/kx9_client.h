@@ -128,8 +128,9 @@ public:
     uint32_t sentNormal = 0;
     uint8_t masterRequested = 0;
     uint8_t httpMasterRequested = 0;
-    // A master index that did not verify is asked for again after a wait
-    // that doubles with each such answer in a row, from 1 s up to 60 s.
+    // A master index that did not verify, or an HTTP one whose transfer
+    // failed, is asked for again after a wait that doubles with each such
+    // answer in a row, from 1 s up to 60 s.
     static constexpr uint64_t kFirstRetryMs = 1000;
     static constexpr uint64_t kLongestRetryMs = 60000;
     uint32_t masterFailures = 0;

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,9 @@ int ProgressFloat(void* data, double dlTotal, double dlNow, double, double) {
 size_t WriteData(char* bytes, size_t size, size_t count, void* data) {
     return static_cast<HttpRequest*>(data)->OnData(bytes, size * count);
 }
+
+// A body's first room; most replies of the web flows fit in it.
+constexpr uint64_t kFirstBodyRoom = 16384;
 
 }  // namespace
 
@@ -179,11 +183,18 @@ size_t HttpRequest::OnData(const char* bytes, size_t n) {
         bodyTooLong_ = true;
         return 0;
     }
-    SharedRef<HttpBody> grown = MakeShared<HttpBody>(responseLength + n);
-    if (response) std::memcpy(grown->bytes, response->bytes, responseLength);
-    std::memcpy(grown->bytes + responseLength, bytes, n);
-    response = grown;
-    responseLength += n;
+    const uint64_t need = responseLength + n;
+    if (!response || response->size < need) {
+        // Doubling keeps a long body's copies in proportion to its size; the
+        // limit, when there is one, is the most a body can need.
+        uint64_t room = std::max<uint64_t>(need, response ? response->size * 2 : kFirstBodyRoom);
+        if (maxResponseBytes != 0) room = std::max(need, std::min(room, maxResponseBytes));
+        SharedRef<HttpBody> grown = MakeShared<HttpBody>(room);
+        if (responseLength != 0) std::memcpy(grown->bytes, response->bytes, responseLength);
+        response = grown;
+    }
+    if (n != 0) std::memcpy(response->bytes + responseLength, bytes, n);
+    responseLength = need;
     return n;
 }
 

@@ -22,8 +22,9 @@ enum HttpRequestState : uint32_t {
     kHttpRunning = 3,
 };
 
-// The received body: a byte array replaced, never resized, on each chunk, so a
-// reader's reference stays a consistent snapshot.
+// The received body's storage: `size` bytes of room, of which the request's
+// responseLength are filled. A chunk that does not fit moves the bytes into a
+// new one of twice the room (at most the request's limit).
 struct HttpBody {
     explicit HttpBody(uint64_t n);
     ~HttpBody();

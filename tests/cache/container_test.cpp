@@ -38,6 +38,14 @@ protected:
         ASSERT_EQ(Run("bzip2 -c < payload > payload.bz2"), 0);
         ASSERT_EQ(Run("bzip2 -1 -c < payload > payload1.bz2"), 0);
         ASSERT_EQ(Run("xz --format=lzma -c < payload > payload.lzma"), 0);
+        // Three megabytes that pack to a few kilobytes: the output room must
+        // double many times on the way to the declared length.
+        wide_.clear();
+        for (int i = 0; i < 3 * 1024 * 1024; ++i) wide_.push_back(static_cast<uint8_t>("abcd"[(i / 1000) % 4]));
+        WriteFile(folder_ + "/wide", wide_);
+        ASSERT_EQ(Run("gzip -n -c < wide > wide.gz && bzip2 -c < wide > wide.bz2 && "
+                      "xz --format=lzma -c < wide > wide.lzma"),
+                  0);
         WriteFile(folder_ + "/empty", {});
         ASSERT_EQ(Run("xz --format=lzma -c < empty > empty.lzma"), 0);
     }
@@ -94,9 +102,11 @@ protected:
 
     static std::string folder_;
     static Bytes payload_;
+    static Bytes wide_;
 };
 std::string ContainerTools::folder_;
 Bytes ContainerTools::payload_;
+Bytes ContainerTools::wide_;
 
 TEST_F(ContainerTools, EveryTypeUnpacksToolOutput) {
     const uint32_t size = static_cast<uint32_t>(payload_.size());
@@ -151,6 +161,28 @@ TEST_F(ContainerTools, Bzip2DecodesReuseTheThreadsBlocks) {
         "damaged failed taken 2 kept table", "level 1 ok taken 2 kept table", "level 9 ok taken 2 kept table",
     };
     EXPECT_EQ(steps, expected);
+}
+
+// Output far longer than its packed bytes: each type fills exactly the
+// declared length, and one byte more declared is still refused.
+TEST_F(ContainerTools, HighlyPackedPayloadsFillTheirDeclaredLength) {
+    const uint32_t size = static_cast<uint32_t>(wide_.size());
+    const std::pair<const char*, Bytes> packed[] = {
+        {"bzip2", ReadFile("wide.bz2")}, {"gzip", ReadFile("wide.gz")}, {"lzma", LzmaPacked("wide.lzma")}};
+    uint8_t type = 1;
+    for (const auto& [name, bytes] : packed) {
+        SCOPED_TRACE(name);
+        ASSERT_LT(bytes.size() * 64, wide_.size());
+        Result r = Decode(Container(type, bytes, size));
+        EXPECT_EQ(r.failed, 0) << r.reason;
+        EXPECT_TRUE(r.out == wide_) << r.out.size() << " bytes";
+        if (type != 2) {  // gzip refuses a length that disagrees with its member first
+            Result more = Decode(Container(type, bytes, size + 1));
+            EXPECT_EQ(more.failed, 1);
+            EXPECT_TRUE(more.out.empty());
+        }
+        ++type;
+    }
 }
 
 TEST_F(ContainerTools, EmptyPayloads) {

@@ -393,6 +393,38 @@ TEST_F(Kx9EndToEnd, AnHttpMasterIndexThatFailsIsAskedForAgain) {
     EXPECT_EQ(HttpMasterRequests(), first + 1);
 }
 
+// An HTTP master index the server answers with an error status arrives empty;
+// it is asked for again after 1 s, then 2 s, not on every tick.
+TEST_F(Kx9EndToEnd, AFailedHttpMasterIndexTransferWaitsWithABackOff) {
+    StartServer(1);
+    StartClient();
+    client_->SetClock(&ClientNow);
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(40)) == LoadStatus::kReady; }));
+    kx9peer::Kx9ServerFaults faults;
+    faults.httpStatus = 503;
+    server_->SetFaults(faults);
+    client_->httpCheckWanted = 1;
+    ASSERT_TRUE(TickUntil([&] { return client_->httpMasterFailures == 1; }));
+    const size_t first = HttpMasterRequests();
+    EXPECT_GE(first, 1u);
+    for (int i = 0; i < 50; ++i) Tick();
+    gClientNowMs += 999;
+    for (int i = 0; i < 50; ++i) Tick();
+    EXPECT_EQ(HttpMasterRequests(), first) << "asked again before the first wait was over";
+    gClientNowMs += 1;
+    ASSERT_TRUE(TickUntil([&] { return client_->httpMasterFailures == 2; }));
+    EXPECT_EQ(HttpMasterRequests(), first + 1);
+    gClientNowMs += 1999;
+    for (int i = 0; i < 50; ++i) Tick();
+    EXPECT_EQ(HttpMasterRequests(), first + 1) << "the second wait is 2 s";
+    EXPECT_EQ(Archive(40).httpConfirmed, 0);
+    server_->SetFaults(kx9peer::Kx9ServerFaults{});
+    gClientNowMs += 1;
+    ASSERT_TRUE(TickUntil([&] { return Archive(40).httpConfirmed == 1; }));
+    EXPECT_EQ(client_->httpMasterFailures, 0u);
+    EXPECT_EQ(HttpMasterRequests(), first + 2);
+}
+
 // Container headers that declare more than the bound end the link before
 // anything is reserved for them; the groups come once the server is right.
 TEST_F(Kx9EndToEnd, AContainerLengthAboveTheBoundRemakesTheLink) {

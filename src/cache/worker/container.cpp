@@ -1,12 +1,13 @@
 // Container unpacking over zlib (raw inflate), libbz2 and liblzma's raw LZMA1
-// decoder. Each container unpacks in one pass into a buffer of its declared
-// size; a result that does not fill that size exactly is refused.
+// decoder. Each container unpacks in one pass into a buffer that grows up to
+// its declared size; a result that does not fill that size exactly is refused.
 #include "cache/worker/container.h"
 
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,26 @@ void CheckUnpackedFits(uint32_t type, const uint8_t* packed, uint32_t length, ui
                   unpacked);
 }
 
+// The declared unpacked length is only a claim until the bytes come: output
+// room starts at what the packed bytes plausibly give and doubles, up to the
+// declared length, as the decoder fills it.
+constexpr uint64_t kFirstRoomMinimum = 65536;
+constexpr uint64_t kFirstRoomPerPackedByte = 8;
+
+uint64_t FirstRoom(uint32_t length, uint32_t unpacked) {
+    return std::min<uint64_t>(unpacked, std::max(kFirstRoomMinimum, kFirstRoomPerPackedByte * length));
+}
+
+// Doubles out's room (at most to `unpacked`), keeping the `filled` bytes.
+uint64_t GrowRoom(ByteBuffer& out, uint64_t filled, uint32_t unpacked) {
+    const uint64_t room = std::min<uint64_t>(unpacked, out.Length() * 2);
+    ByteBuffer grown;
+    grown.Resize(room);
+    if (filled != 0) std::memcpy(grown.Data(), out.Data(), filled);
+    out = std::move(grown);
+    return room;
+}
+
 void UnpackGzip(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_t unpacked) {
     if (length < kGzipMemberHeader + kGzipMemberTrailer)
         KEL_THROW("gzip container: %u packed bytes cannot hold a member header and trailer", length);
@@ -90,8 +111,16 @@ void UnpackGzip(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_
     stream.next_in = const_cast<Bytef*>(packed + kGzipMemberHeader);
     stream.avail_in = length - kGzipMemberHeader - kGzipMemberTrailer;
     stream.next_out = out.Data();
-    stream.avail_out = unpacked;
-    const int result = inflate(&stream, Z_FINISH);
+    stream.avail_out = static_cast<uInt>(out.Length());
+    int result;
+    for (;;) {
+        result = inflate(&stream, Z_FINISH);
+        // Short of room before the end: more room, and the same call again.
+        if (result != Z_BUF_ERROR || stream.avail_out != 0 || out.Length() >= unpacked) break;
+        const uint64_t room = GrowRoom(out, stream.total_out, unpacked);
+        stream.next_out = out.Data() + stream.total_out;
+        stream.avail_out = static_cast<uInt>(room - stream.total_out);
+    }
     const uLong produced = stream.total_out;
     const uInt left = stream.avail_in;
     inflateEnd(&stream);
@@ -190,10 +219,16 @@ void UnpackBzip2(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32
     stream.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(packed));
     stream.avail_in = length;
     stream.next_out = reinterpret_cast<char*>(out.Data());
-    stream.avail_out = unpacked;
+    stream.avail_out = static_cast<unsigned>(out.Length());
     int result;
     // The library may need several calls; stop when one makes no progress.
     for (;;) {
+        if (stream.avail_out == 0 && out.Length() < unpacked) {
+            const uint64_t filled = out.Length();
+            const uint64_t room = GrowRoom(out, filled, unpacked);
+            stream.next_out = reinterpret_cast<char*>(out.Data() + filled);
+            stream.avail_out = static_cast<unsigned>(room - filled);
+        }
         const unsigned inBefore = stream.avail_in;
         const unsigned outBefore = stream.avail_out;
         result = BZ2_bzDecompress(&stream);
@@ -246,13 +281,21 @@ void UnpackLzma(ByteBuffer& out, const uint8_t* properties, uint32_t length, uin
     stream.next_in = properties + kLzmaProperties;
     stream.avail_in = length - kLzmaProperties;
     stream.next_out = out.Data();
-    stream.avail_out = unpacked;
+    stream.avail_out = out.Length();
     for (;;) {
+        if (stream.avail_out == 0 && out.Length() < unpacked) {
+            const uint64_t filled = out.Length();
+            const uint64_t room = GrowRoom(out, filled, unpacked);
+            stream.next_out = out.Data() + filled;
+            stream.avail_out = room - filled;
+        }
         const size_t inBefore = stream.avail_in;
         const size_t outBefore = stream.avail_out;
         result = lzma_code(&stream, LZMA_RUN);
         if (result != LZMA_OK) break;
-        if (stream.avail_out == 0 || (stream.avail_in == inBefore && stream.avail_out == outBefore)) break;
+        if ((stream.avail_out == 0 && out.Length() >= unpacked) ||
+            (stream.avail_in == inBefore && stream.avail_out == outBefore))
+            break;
     }
     const uint64_t produced = stream.total_out;
     lzma_end(&stream);
@@ -293,9 +336,8 @@ void UnpackContainerBody(ByteBuffer& out, ByteBuffer& container) {
         KEL_THROW("container of type %u: %u packed bytes declared, %llu present", type, length,
                   static_cast<unsigned long long>(container.Remaining()));
     CheckUnpackedFits(type, container.Data() + 9, length, unpacked);
-    out.Resize(unpacked);
+    out.Resize(FirstRoom(length, unpacked));
     out.SetPosition(0);
-    if (unpacked != 0) std::memset(out.Data(), 0, unpacked);
     const uint8_t* packed = container.Data() + 9;
     switch (type) {
         case kTypeGzip:
@@ -360,7 +402,7 @@ void DecodeLzmaContainer(ByteBuffer& out, ByteBuffer& container, uint64_t proper
                       static_cast<unsigned long long>(container.Length()));
         if (unpackedLength > kMaxUnpackedLength)
             KEL_THROW("LZMA container: unpacked length %u is above the limit", unpackedLength);
-        out.Resize(unpackedLength);
+        out.Resize(FirstRoom(packedLength, unpackedLength));
         out.SetPosition(0);
         UnpackLzma(out, container.Data() + propertiesAt, packedLength, unpackedLength);
     } catch (const KelException& error) {
