@@ -2,6 +2,7 @@
 // and the client's tick steps.
 #include "cache/kx9_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -34,7 +35,18 @@ void ExpectedOf(const ArchiveIndex& index, uint32_t group, uint32_t& crc, uint32
     files = group < index.fileCounts.Count() ? index.fileCounts[group] : 0;
 }
 
+// When to ask again after `failures` master indexes in a row did not verify.
+uint64_t RetryAt(uint64_t nowMs, uint32_t failures) {
+    const uint32_t doublings = failures > 7 ? 6 : failures - 1;
+    return nowMs + std::min(Kx9Client::kFirstRetryMs << doublings, Kx9Client::kLongestRetryMs);
+}
+
 }  // namespace
+
+uint64_t Kx9Client::SteadyMs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 Kx9Client::Kx9Client(ArchiveTable& table, const MasterIndexKey& key) : table_(table), key_(key) {
     outgoing_ = MakeMessageBuffer(0);
@@ -450,6 +462,13 @@ void Kx9Client::HandleMasterIndex(ByteBuffer& reply) {
     MasterIndex::Delete(masterIndex_);
     masterIndex_ = fresh;
     masterRequested = 0;
+    if (masterIndex_->Verified()) {
+        masterFailures = 0;
+    } else {
+        // Nothing can be fetched until a good one replaces it.
+        ++masterFailures;
+        masterRetryAtMs = RetryAt(clock_(), masterFailures);
+    }
     for (ArchiveDescriptor* d : table_.descriptors) {
         if (!d) continue;
         if (const MasterIndexEntry* e = masterIndex_->Entry(d->id)) {
@@ -575,7 +594,15 @@ void Kx9Client::HandleGroup(ByteBuffer& reply) {
 
 void Kx9Client::HandleHttpMasterIndex(ByteBuffer& reply) {
     const uint16_t n = reply.ReadU16();
-    if (n == 0 || !masterIndex_) {
+    if (n == 0) {
+        // The transfer failed: wait as for one that did not verify, or a
+        // server that keeps failing is asked once a tick.
+        httpMasterRequested = 0;
+        ++httpMasterFailures;
+        httpMasterRetryAtMs = RetryAt(clock_(), httpMasterFailures);
+        return;
+    }
+    if (!masterIndex_ || !masterIndex_->Verified()) {
         httpMasterRequested = 0;
         return;
     }
@@ -588,6 +615,13 @@ void Kx9Client::HandleHttpMasterIndex(ByteBuffer& reply) {
     }
     MasterIndex::Delete(httpMasterIndex_);
     httpMasterIndex_ = fresh;
+    httpMasterRequested = 0;
+    if (httpMasterIndex_->Verified()) {
+        httpMasterFailures = 0;
+    } else {
+        ++httpMasterFailures;
+        httpMasterRetryAtMs = RetryAt(clock_(), httpMasterFailures);
+    }
     for (ArchiveDescriptor* d : table_.descriptors) {
         if (!d || !d->viaHttp) continue;
         const MasterIndexEntry* tcp = masterIndex_->Entry(d->id);
@@ -604,12 +638,15 @@ void Kx9Client::PostOutgoingMessage() {
 
 void Kx9Client::RequestMasterIndexes() {
     if (!WorkerRunning()) return;
-    if (!masterIndex_) {
-        if (!masterRequested) {
+    // One that did not verify stays in place, so that nothing is fetched
+    // against it, until its retry time comes.
+    if (!masterIndex_ || !masterIndex_->Verified()) {
+        if (!masterRequested && (!masterIndex_ || clock_() >= masterRetryAtMs)) {
             PostKx9Command(*worker_, kKx9MasterIndex);
             masterRequested = 1;
         }
-    } else if (httpCheckWanted && !httpMasterIndex_ && !httpMasterRequested) {
+    } else if (httpCheckWanted && !httpMasterRequested &&
+               (!httpMasterIndex_ || !httpMasterIndex_->Verified()) && clock_() >= httpMasterRetryAtMs) {
         PostKx9Command(*worker_, kKx9HttpMasterIndex);
         httpMasterRequested = 1;
     }

@@ -102,6 +102,9 @@ public:
     void RequestMasterIndexes();
     // Stops the worker and frees everything; the object may then be deleted.
     void Shutdown();
+    // Tests: the clock the master index retries run on, in ms.
+    void SetClock(uint64_t (*clock)()) { clock_ = clock; }
+    static uint64_t SteadyMs();
 
     const ArchiveIndex& IndexOf(uint32_t archive) const { return indexes_[archive]; }
     uint32_t StateOf(uint32_t archive) const { return indexStates_[archive]; }
@@ -125,6 +128,15 @@ public:
     uint32_t sentNormal = 0;
     uint8_t masterRequested = 0;
     uint8_t httpMasterRequested = 0;
+    // A master index that did not verify, or an HTTP one whose transfer
+    // failed, is asked for again after a wait that doubles with each such
+    // answer in a row, from 1 s up to 60 s.
+    static constexpr uint64_t kFirstRetryMs = 1000;
+    static constexpr uint64_t kLongestRetryMs = 60000;
+    uint32_t masterFailures = 0;
+    uint64_t masterRetryAtMs = 0;
+    uint32_t httpMasterFailures = 0;
+    uint64_t httpMasterRetryAtMs = 0;
     uint8_t httpCheckWanted = 0;
     uint8_t diskCacheOn = 1;
     // The disk cache folder: a full path, or a name under the process's cache
@@ -153,6 +165,7 @@ private:
     DiskCache* diskCache_ = nullptr;
     MasterIndex* masterIndex_ = nullptr;
     MasterIndex* httpMasterIndex_ = nullptr;
+    uint64_t (*clock_)() = &Kx9Client::SteadyMs;
     std::mutex archiveMutex_[kArchives];
     std::mutex priorityMutex_[4];
     OrderedMap<uint32_t, SharedRef<RequestRecord>> pending_[kArchives];

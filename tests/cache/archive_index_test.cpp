@@ -91,6 +91,13 @@ void DecodeInto(ArchiveIndex& index, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(ArchiveIndex::DecodeWithHeader(index, buffer));
 }
 
+// `repeats` copies of id 0, then `last`.
+std::vector<uint32_t> RepeatsThen(size_t repeats, uint32_t last) {
+    std::vector<uint32_t> ids(repeats, 0);
+    ids.push_back(last);
+    return ids;
+}
+
 std::string Ids(const Vector<uint32_t>& v) {
     std::string s;
     for (uint32_t id : v) s += (s.empty() ? "" : " ") + std::to_string(id);
@@ -158,9 +165,16 @@ TEST(ArchiveIndexDecode, SparseGroupsAndFiles) {
         bool exists;
     } table[] = {{0, true}, {1, false}, {2, true}, {3, false}, {4, false}, {5, true}, {6, false}};
     for (const Exists& e : table) EXPECT_EQ(index.FileExists(5, e.file), e.exists) << "file " << e.file;
+    // Kept as the runs {1} and {3, 4}: three missing ids, 4 ranked third.
     const ArchiveIndex::HoleMap& holes = index.holeMaps[5];
-    EXPECT_EQ(holes.Size(), 3u);
-    EXPECT_EQ(holes.Find(4)->value, 2);
+    EXPECT_EQ(holes.MissingCount(), 3u);
+    ASSERT_EQ(holes.Runs().Size(), 2u);
+    EXPECT_EQ(holes.Runs()[0].first, 1u);
+    EXPECT_EQ(holes.Runs()[0].count, 1u);
+    EXPECT_EQ(holes.Runs()[1].first, 3u);
+    EXPECT_EQ(holes.Runs()[1].count, 2u);
+    EXPECT_TRUE(holes.Contains(4));
+    EXPECT_EQ(holes.MissingBelow(4), 2u);
 
     // Group 6: files 1 and 2, missing 0.
     EXPECT_EQ(index.FileIndexOf(6, 1), 0u);
@@ -169,6 +183,41 @@ TEST(ArchiveIndexDecode, SparseGroupsAndFiles) {
     // A group id past the tables.
     EXPECT_FALSE(index.FileExists(7, 0));
     EXPECT_EQ(index.FileIndexOf(7, 3), 3u);
+}
+
+// Wide gaps cost one run each, and every lookup answers as for single ids.
+TEST(ArchiveIndexDecode, WideGapsAnswerEveryLookup) {
+    ArchiveIndex index;
+    DecodeInto(index, IndexWriter::Build(0, {{2, {3, 0xFFFF, 0x10000, 0x10002}}}));
+    // Missing: 0..2 (3 ids), 4..0xFFFE (0xFFFB ids), 0x10001: 0xFFFF in all.
+    ASSERT_NE(index.holeMaps, nullptr);
+    EXPECT_EQ(index.holeMaps[2].Runs().Size(), 3u);
+    EXPECT_EQ(index.GroupFileLimit(2), 0x10003u);
+    struct Case {
+        uint32_t file;
+        bool exists;
+        uint32_t position;
+    } table[] = {
+        {0, false, 0},      {2, false, 0},       {3, true, 0},        {4, false, 1},
+        {0x8000, false, 1}, {0xFFFE, false, 1},  {0xFFFF, true, 1},   {0x10000, true, 2},
+        {0x10001, false, 3}, {0x10002, true, 3}, {0x10003, false, 0},
+    };
+    for (const Case& c : table) {
+        EXPECT_EQ(index.FileExists(2, c.file), c.exists) << "file " << c.file;
+        if (c.exists) {
+            EXPECT_EQ(index.FileIndexOf(2, c.file), c.position) << "file " << c.file;
+        }
+    }
+    EXPECT_EQ(index.FileIndexOf(2, 0x10003), 0x10003u - 0xFFFF);
+    Vector<uint32_t> ids;
+    index.ListFileIds(2, ids);
+    EXPECT_EQ(Ids(ids), "3 65535 65536 65538");
+    // The most a u16 rank holds: 65,536 missing ids before one file.
+    ArchiveIndex widest;
+    DecodeInto(widest, IndexWriter::Build(0, {{0, {0x10000}}}));
+    EXPECT_EQ(widest.GroupFileLimit(0), 0x10001u);
+    EXPECT_EQ(widest.FileIndexOf(0, 0x10000), 0u);
+    EXPECT_FALSE(widest.FileExists(0, 0xFFFF));
 }
 
 TEST(ArchiveIndexDecode, NameLookup) {
@@ -257,6 +306,9 @@ TEST(ArchiveIndexDecode, DamagedBodiesThrowAndClear) {
         {"more missing ids than a u16 rank holds", IndexWriter::Build(0, {{0, {0, 0x10002}}}),
          "file ids up to"},
         {"repeated file id", IndexWriter::Build(0, {{0, {0, 0, 1}}}), "file ids up to"},
+        // 100 repeats of id 0 make the count say 65,536 missing where 65,635 are.
+        {"repeats hiding missing ids past a u16 rank", IndexWriter::Build(0, {{0, RepeatsThen(100, 0x10064)}}),
+         "file ids up to"},
     };
     for (const Case& c : cases) {
         ArchiveIndex index;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cache/worker/container.h"
@@ -35,7 +36,16 @@ protected:
         WriteFile(folder_ + "/payload", payload_);
         ASSERT_EQ(Run("gzip -n -c < payload > payload.gz"), 0);
         ASSERT_EQ(Run("bzip2 -c < payload > payload.bz2"), 0);
+        ASSERT_EQ(Run("bzip2 -1 -c < payload > payload1.bz2"), 0);
         ASSERT_EQ(Run("xz --format=lzma -c < payload > payload.lzma"), 0);
+        // Three megabytes that pack to a few kilobytes: the output room must
+        // double many times on the way to the declared length.
+        wide_.clear();
+        for (int i = 0; i < 3 * 1024 * 1024; ++i) wide_.push_back(static_cast<uint8_t>("abcd"[(i / 1000) % 4]));
+        WriteFile(folder_ + "/wide", wide_);
+        ASSERT_EQ(Run("gzip -n -c < wide > wide.gz && bzip2 -c < wide > wide.bz2 && "
+                      "xz --format=lzma -c < wide > wide.lzma"),
+                  0);
         WriteFile(folder_ + "/empty", {});
         ASSERT_EQ(Run("xz --format=lzma -c < empty > empty.lzma"), 0);
     }
@@ -92,9 +102,11 @@ protected:
 
     static std::string folder_;
     static Bytes payload_;
+    static Bytes wide_;
 };
 std::string ContainerTools::folder_;
 Bytes ContainerTools::payload_;
+Bytes ContainerTools::wide_;
 
 TEST_F(ContainerTools, EveryTypeUnpacksToolOutput) {
     const uint32_t size = static_cast<uint32_t>(payload_.size());
@@ -114,6 +126,62 @@ TEST_F(ContainerTools, EveryTypeUnpacksToolOutput) {
         Result r = Decode(withTrailer);
         EXPECT_EQ(r.failed, 0) << c.name << ": " << r.reason;
         EXPECT_TRUE(r.out == payload_) << c.name << ": " << r.out.size() << " bytes";
+    }
+}
+
+// A thread's bzip2 decodes after its first take no more heap blocks, whatever
+// level or damage comes between, and still unpack the same bytes.
+TEST_F(ContainerTools, Bzip2DecodesReuseTheThreadsBlocks) {
+    const uint32_t size = static_cast<uint32_t>(payload_.size());
+    const Bytes level9 = Container(1, ReadFile("payload.bz2"), size);
+    const Bytes level1 = Container(1, ReadFile("payload1.bz2"), size);
+    Bytes damaged = ReadFile("payload.bz2");
+    damaged[damaged.size() / 2] ^= 0xFF;
+    const Bytes broken = Container(1, damaged, size);
+    std::vector<std::string> steps;
+    std::thread worker([&] {
+        auto note = [&](const char* what, const Result& r) {
+            const Bzip2ArenaStats stats = CurrentThreadBzip2Arena();
+            steps.push_back(std::string(what) + (r.failed ? " failed" : r.out == payload_ ? " ok" : " differs") +
+                            " taken " + std::to_string(stats.heapBlocksTaken) + " kept " +
+                            (stats.bytesKept >= 3600000 ? "table" : std::to_string(stats.bytesKept)));
+        };
+        const Bzip2ArenaStats fresh = CurrentThreadBzip2Arena();
+        steps.push_back("fresh taken " + std::to_string(fresh.heapBlocksTaken) + " kept " +
+                        std::to_string(fresh.bytesKept));
+        note("level 9", Decode(level9));
+        note("level 9", Decode(level9));
+        note("damaged", Decode(broken));
+        note("level 1", Decode(level1));
+        note("level 9", Decode(level9));
+    });
+    worker.join();
+    const std::vector<std::string> expected = {
+        "fresh taken 0 kept 0",          "level 9 ok taken 2 kept table", "level 9 ok taken 2 kept table",
+        "damaged failed taken 2 kept table", "level 1 ok taken 2 kept table", "level 9 ok taken 2 kept table",
+    };
+    EXPECT_EQ(steps, expected);
+}
+
+// Output far longer than its packed bytes: each type fills exactly the
+// declared length, and one byte more declared is still refused.
+TEST_F(ContainerTools, HighlyPackedPayloadsFillTheirDeclaredLength) {
+    const uint32_t size = static_cast<uint32_t>(wide_.size());
+    const std::pair<const char*, Bytes> packed[] = {
+        {"bzip2", ReadFile("wide.bz2")}, {"gzip", ReadFile("wide.gz")}, {"lzma", LzmaPacked("wide.lzma")}};
+    uint8_t type = 1;
+    for (const auto& [name, bytes] : packed) {
+        SCOPED_TRACE(name);
+        ASSERT_LT(bytes.size() * 64, wide_.size());
+        Result r = Decode(Container(type, bytes, size));
+        EXPECT_EQ(r.failed, 0) << r.reason;
+        EXPECT_TRUE(r.out == wide_) << r.out.size() << " bytes";
+        if (type != 2) {  // gzip refuses a length that disagrees with its member first
+            Result more = Decode(Container(type, bytes, size + 1));
+            EXPECT_EQ(more.failed, 1);
+            EXPECT_TRUE(more.out.empty());
+        }
+        ++type;
     }
 }
 
@@ -151,6 +219,16 @@ TEST_F(ContainerTools, DamagedContainersFailWithEmptyOutput) {
     negative[1] = 0x80;
     Bytes negativeUnpacked = Container(2, gz, 0x80000000u);
     Bytes headerOnly{2, 0, 0, 0, 0};
+    // Declared lengths that the packed bytes cannot reach are refused before
+    // the output is taken: deflate gives at most 1,032 bytes a byte, LZMA
+    // 16,384, a bzip2 block of level 9 at most 45,900,000.
+    const uint32_t deflateMost = 1032 * static_cast<uint32_t>(gz.size() - 18);
+    Bytes gzStatesMore = gz;
+    for (int i = 0; i < 4; ++i) gzStatesMore[gz.size() - 4 + i] = static_cast<uint8_t>((deflateMost + 1) >> (8 * i));
+    Bytes bzOneBlock{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0, 0, 0, 0};
+    Bytes bzLevel0 = bz;
+    bzLevel0[3] = '0';
+    const Bytes lzHead(lz.begin(), lz.begin() + 13);
 
     struct Case {
         const char* what;
@@ -176,6 +254,11 @@ TEST_F(ContainerTools, DamagedContainersFailWithEmptyOutput) {
         {"negative length", negative, "negative"},
         {"negative unpacked length", negativeUnpacked, "negative"},
         {"unpacked length above the limit", Container(2, gz, kMaxUnpackedLength + 1), "limit"},
+        {"gzip member stating another size", Container(2, gz, deflateMost), "the member states"},
+        {"gzip more than deflate can give", Container(2, gzStatesMore, deflateMost + 1), "cannot unpack"},
+        {"bzip2 more than its blocks hold", Container(1, bzOneBlock, 45900001), "cannot unpack"},
+        {"bzip2 level 0", Container(1, bzLevel0, size), "level"},
+        {"lzma more than 16,384 a byte", Container(3, lzHead, 13 * 16384 + 1), "cannot unpack"},
         {"header without unpacked length", headerOnly, "unpacked length"},
         {"four bytes", Bytes{0, 0, 0, 0}, "header"},
         {"packed bytes past the data", Bytes{1, 0, 0, 1, 0, 0, 0, 0, 9, 'B'}, "present"},
@@ -268,6 +351,8 @@ TEST(ContainerZlb, RoundTripAndDamage) {
     refused(shorter, "declared one byte less");
     refused(std::vector<uint8_t>(bad.begin(), bad.end() - 3), "truncated stream");
     refused(std::vector<uint8_t>(bad.begin(), bad.begin() + 6), "truncated header");
+    // Four zlib bytes cannot unpack to more than 4,128.
+    refused({'Z', 'L', 'B', 1, 0, 0, 0x10, 0x21, 0x78, 0x9C, 0x03, 0x00}, "declared past what it can give");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // project's own update server on 127.0.0.1, serving data its builder signed.
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -86,8 +87,22 @@ protected:
         server_->Start();
     }
 
-    void StartClient() {
-        ASSERT_TRUE(test::StartLoopbackClient(registry_, key_.get(), *server_, "", table_, client_, worker_));
+    void StartClient(uint16_t answerWords = 27) {
+        ASSERT_TRUE(test::StartLoopbackClient(registry_, key_.get(), *server_, "", table_, client_, worker_,
+                                              answerWords));
+    }
+
+    // Master index requests the server has read, over TCP and over HTTP.
+    size_t MasterRequests() {
+        size_t n = 0;
+        for (const kx9peer::Kx9ServedRequest& r : server_->Stats().requests) n += r.archive == 255 && r.group == 255;
+        return n;
+    }
+    size_t HttpMasterRequests() {
+        size_t n = 0;
+        for (const std::string& target : server_->Stats().httpTargets)
+            n += target.find("a=255&g=255&") != std::string::npos;
+        return n;
     }
 
     void TearDown() override {
@@ -316,6 +331,137 @@ TEST_F(Kx9EndToEnd, ALinkDroppedMidGroupIsMadeAgain) {
     const Bytes& want = archives_[3].groups[0].files.at(0);
     ASSERT_EQ(out->Length(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), out->Data()));
+}
+
+// The master index retries run on this clock, moved by hand.
+std::atomic<uint64_t> gClientNowMs{1000000};
+uint64_t ClientNow() {
+    return gClientNowMs.load();
+}
+
+// A master index that does not verify is asked for again after 1 s, then 2 s,
+// and a good one replaces it, after which archives can be fetched.
+TEST_F(Kx9EndToEnd, AMasterIndexThatFailsIsAskedForAgainWithABackOff) {
+    StartServer(2);
+    kx9peer::Kx9ServerFaults faults;
+    faults.crcItem = {255, 255};  // a changed signature byte
+    server_->SetFaults(faults);
+    StartClient();
+    client_->SetClock(&ClientNow);
+    ASSERT_TRUE(TickUntil([&] { return client_->masterFailures == 1; }));
+    ASSERT_NE(client_->Master(), nullptr);
+    EXPECT_FALSE(client_->Master()->Verified());
+    EXPECT_EQ(client_->GetArchiveIndexStatus(Archive(2)), LoadStatus::kNotYet);
+    const size_t first = MasterRequests();
+    for (int i = 0; i < 50; ++i) Tick();
+    gClientNowMs += 999;
+    for (int i = 0; i < 50; ++i) Tick();
+    EXPECT_EQ(MasterRequests(), first) << "asked again before the first wait was over";
+    gClientNowMs += 1;
+    ASSERT_TRUE(TickUntil([&] { return client_->masterFailures == 2; }));
+    EXPECT_EQ(MasterRequests(), first + 1);
+    gClientNowMs += 1999;
+    for (int i = 0; i < 50; ++i) Tick();
+    EXPECT_EQ(MasterRequests(), first + 1) << "the second wait is 2 s";
+    server_->SetFaults(kx9peer::Kx9ServerFaults{});
+    gClientNowMs += 1;
+    ASSERT_TRUE(TickUntil([&] { return client_->Master()->Verified(); }));
+    EXPECT_EQ(client_->masterFailures, 0u);
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(2)) == LoadStatus::kReady; }));
+}
+
+// The same over HTTP: a failed HTTP master index confirms nothing, and the
+// next one, asked for after the wait, confirms archive 40.
+TEST_F(Kx9EndToEnd, AnHttpMasterIndexThatFailsIsAskedForAgain) {
+    StartServer(1);
+    StartClient();
+    client_->SetClock(&ClientNow);
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(40)) == LoadStatus::kReady; }));
+    kx9peer::Kx9ServerFaults faults;
+    faults.crcItem = {255, 255};
+    server_->SetFaults(faults);
+    client_->httpCheckWanted = 1;
+    ASSERT_TRUE(TickUntil([&] { return client_->httpMasterFailures == 1; }));
+    EXPECT_EQ(Archive(40).httpConfirmed, 0);
+    const size_t first = HttpMasterRequests();
+    for (int i = 0; i < 50; ++i) Tick();
+    EXPECT_EQ(HttpMasterRequests(), first);
+    server_->SetFaults(kx9peer::Kx9ServerFaults{});
+    gClientNowMs += 1000;
+    ASSERT_TRUE(TickUntil([&] { return Archive(40).httpConfirmed == 1; }));
+    EXPECT_EQ(client_->httpMasterFailures, 0u);
+    EXPECT_EQ(HttpMasterRequests(), first + 1);
+}
+
+// An HTTP master index the server answers with an error status arrives empty;
+// it is asked for again after 1 s, then 2 s, not on every tick.
+TEST_F(Kx9EndToEnd, AFailedHttpMasterIndexTransferWaitsWithABackOff) {
+    StartServer(1);
+    StartClient();
+    client_->SetClock(&ClientNow);
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(40)) == LoadStatus::kReady; }));
+    kx9peer::Kx9ServerFaults faults;
+    faults.httpStatus = 503;
+    server_->SetFaults(faults);
+    client_->httpCheckWanted = 1;
+    ASSERT_TRUE(TickUntil([&] { return client_->httpMasterFailures == 1; }));
+    const size_t first = HttpMasterRequests();
+    EXPECT_GE(first, 1u);
+    for (int i = 0; i < 50; ++i) Tick();
+    gClientNowMs += 999;
+    for (int i = 0; i < 50; ++i) Tick();
+    EXPECT_EQ(HttpMasterRequests(), first) << "asked again before the first wait was over";
+    gClientNowMs += 1;
+    ASSERT_TRUE(TickUntil([&] { return client_->httpMasterFailures == 2; }));
+    EXPECT_EQ(HttpMasterRequests(), first + 1);
+    gClientNowMs += 1999;
+    for (int i = 0; i < 50; ++i) Tick();
+    EXPECT_EQ(HttpMasterRequests(), first + 1) << "the second wait is 2 s";
+    EXPECT_EQ(Archive(40).httpConfirmed, 0);
+    server_->SetFaults(kx9peer::Kx9ServerFaults{});
+    gClientNowMs += 1;
+    ASSERT_TRUE(TickUntil([&] { return Archive(40).httpConfirmed == 1; }));
+    EXPECT_EQ(client_->httpMasterFailures, 0u);
+    EXPECT_EQ(HttpMasterRequests(), first + 2);
+}
+
+// Container headers that declare more than the bound end the link before
+// anything is reserved for them; the groups come once the server is right.
+TEST_F(Kx9EndToEnd, AContainerLengthAboveTheBoundRemakesTheLink) {
+    StartServer(3);
+    StartClient();
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(2)) == LoadStatus::kReady; }));
+    kx9peer::Kx9ServerFaults faults;
+    faults.lengthItem = {2, 1};
+    faults.declaredLength = 1u << 30;
+    server_->SetFaults(faults);
+    const uint32_t links = server_->Stats().linksAccepted;
+    SharedRef<ByteBuffer> out;
+    EXPECT_EQ(client_->RequestGroup(out, Archive(2), 1, 0, 0, false, false), LoadStatus::kNotYet);
+    ASSERT_TRUE(TickUntil([&] { return server_->Stats().linksAccepted > links; }, 3000));
+    EXPECT_EQ(client_->RequestGroup(out, Archive(2), 1, 0, 0, false, false), LoadStatus::kNotYet);
+    server_->SetFaults(kx9peer::Kx9ServerFaults{});
+    ASSERT_TRUE(TickUntil(
+        [&] { return client_->RequestGroup(out, Archive(2), 1, 0, 0, false, false) == LoadStatus::kReady; },
+        8000));
+    const Bytes& want = archives_[0].groups[1].files.at(0);
+    ASSERT_EQ(out->Length(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out->Data()));
+}
+
+// More answer words than the 1,000-byte answer buffer holds: the first 250
+// are kept, the rest read past, and the link works.
+TEST_F(Kx9EndToEnd, MoreAnswerWordsThanTheBufferHoldsKeepTheLinkInStep) {
+    kx9peer::Kx9ServerOptions options;
+    options.answerWords = 600;
+    StartServer(2, options);
+    StartClient(600);
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(2)) == LoadStatus::kReady; }));
+    EXPECT_EQ(worker_->handshakeAnswer.Length(), 1000u);
+    SharedRef<ByteBuffer> out;
+    ASSERT_TRUE(TickUntil(
+        [&] { return client_->RequestGroup(out, Archive(2), 1, 0, 0, false, false) == LoadStatus::kReady; }));
+    EXPECT_EQ(out->Length(), archives_[0].groups[1].files.at(0).size());
 }
 
 }  // namespace

@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "kx9/data_builder.h"
+#include "kx9/index_writer.h"
+#include "kx9/update_server.h"
 #include "platform/tiny_http_server.h"
 
 namespace kel {
@@ -135,6 +142,48 @@ TEST(Kx9HttpRequester, DestroyingTheRequesterCallsNothing) {
         r.Request(1, 3, 0, 0, 2, false, rec.Data(), rec.Failure(), ByteBuffer(), 2);
     }
     EXPECT_TRUE(rec.seen.empty());
+}
+
+// Bodies are capped at the container bound; here a lower cap meets the update
+// server's 250 kB group, with and without a Content-Length.
+TEST(Kx9HttpRequester, ABodyPastTheCapFailsTheRequest) {
+    kx9peer::SourceArchive archive{8, {}};
+    kx9peer::SourceGroup group;
+    group.id = 1;
+    group.files[0] = kx9peer::Bytes(250000);
+    uint32_t x = 7;
+    for (uint8_t& b : group.files[0]) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 23);
+    }
+    archive.groups.push_back(group);
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(kx9peer::GenerateRsaKey(1024), EVP_PKEY_free);
+    const kx9peer::ServedData data = kx9peer::BuildData({archive}, {}, key.get());
+    const size_t served = data.at({8, 1}).size();
+    ASSERT_GT(served, 250000u);
+    EXPECT_EQ(Kx9HttpRequester(nullptr).maxBodyBytes, (256u << 20) + 9u);
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "Content-Length" : "ends at close");
+        kx9peer::Kx9UpdateServer server(data);
+        kx9peer::Kx9ServerFaults faults;
+        faults.httpNoLength = !declared;
+        server.SetFaults(faults);
+        server.Start();
+        const std::string base = "http://127.0.0.1:" + std::to_string(server.HttpPort());
+        for (const uint64_t cap : {uint64_t{served - 1}, uint64_t{served}}) {
+            Kx9HttpRequester r(base.c_str());
+            r.maxBodyBytes = cap;
+            Recorder rec;
+            ASSERT_TRUE(r.Request(8, 1, 0, 0, 2, true, rec.Data(), rec.Failure(), ByteBuffer(), 1));
+            StepUntil(r, rec, 1);
+            ASSERT_EQ(rec.seen.size(), 1u);
+            EXPECT_EQ(rec.seen[0].ok, cap == served) << "cap " << cap;
+            if (rec.seen[0].ok) {
+                EXPECT_EQ(rec.seen[0].bytes.size(), served + 2);
+            }
+        }
+        server.Stop();
+    }
 }
 
 }  // namespace

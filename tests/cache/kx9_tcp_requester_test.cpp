@@ -234,7 +234,20 @@ TEST(Kx9TcpRequester, DamagedFramingClosesTheLinkAndKeepsTheEntries) {
     PutU32(negative, 1);
     negative.push_back(0);
     PutU32(negative, 0x80000000u);
-    const Case cases[] = {{"unknown request", unknown}, {"type 4", badType}, {"negative length", negative}};
+    // One byte past the bound of 256 MiB, and what the old 1 GiB bound let in.
+    Bytes overBound{1};
+    PutU32(overBound, 1);
+    overBound.push_back(0);
+    PutU32(overBound, (256u << 20) + 1);
+    Bytes gibibyte{1};
+    PutU32(gibibyte, 1);
+    gibibyte.push_back(2);
+    PutU32(gibibyte, 1u << 30);
+    const Case cases[] = {{"unknown request", unknown},
+                          {"type 4", badType},
+                          {"negative length", negative},
+                          {"length 256 MiB + 1", overBound},
+                          {"length 1 GiB", gibibyte}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Link link;
@@ -248,6 +261,41 @@ TEST(Kx9TcpRequester, DamagedFramingClosesTheLinkAndKeepsTheEntries) {
         EXPECT_TRUE(got.empty());
         EXPECT_EQ(link.requester.UrgentQueue().Size(), 1u) << "entries wait for the next connection";
     }
+}
+
+// The header's length is only the server's word: what a response holds grows
+// with the bytes that arrive, so headers declaring the bound cost little.
+TEST(Kx9TcpRequester, ADeclaredLengthReservesOnlyWhatHasArrived) {
+    Link link;
+    std::vector<Received> got;
+    for (uint32_t g = 0; g < 3; ++g) link.requester.Request(1, g, 2, true, Recorder(got), ByteBuffer(), 0);
+    link.requester.SendStep();
+    link.ServerRead(18);
+    Bytes start(1000, 0x5A);
+    for (uint32_t g = 0; g < 3; ++g) {
+        Bytes block{1};
+        PutU32(block, g);
+        block.push_back(0);
+        PutU32(block, 256u << 20);
+        block.insert(block.end(), start.begin(), start.end());
+        // A short block ends the turn of this response; the next one opens with its own header.
+        block.resize(Kx9TcpRequester::kBlockBytes, 0x5A);
+        link.ServerSend(block);
+    }
+    const Vector<Kx9TcpEntry>& queue = link.requester.UrgentQueue();
+    ASSERT_TRUE(link.Pump([&] {
+        for (const Kx9TcpEntry& e : queue)
+            if (!e.response || e.response->Position() != Kx9TcpRequester::kBlockBytes - 5) return false;
+        return true;
+    }));
+    ASSERT_EQ(queue.Size(), 3u);
+    for (const Kx9TcpEntry& e : queue) {
+        EXPECT_EQ(e.responseLength, (256u << 20) + 5 + 2u) << "group " << e.group;
+        EXPECT_LE(e.response->Length(), 2u * Kx9TcpRequester::kBlockBytes) << "group " << e.group;
+        EXPECT_EQ(e.response->Data()[4999], 0x5A) << "group " << e.group;
+    }
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(link.stream->state, SocketStream::kConnected);
 }
 
 TEST(Kx9TcpRequester, QueueRules) {

@@ -38,8 +38,9 @@ inline const std::vector<uint8_t> kTestHandshakeBlob = {15, 13, 0,   0,   3,   1
                                                         0,  1,  'k', 'e', 'y', 0,   0};
 
 // Command 2 with `host` as both TCP hosts, `http` as the HTTP base, game 1,
-// the test blob and 27 answer words.
-inline SharedRef<ByteBuffer> Kx9ConnectCommand(const std::string& host, const std::string& http) {
+// the test blob and `answerWords` answer words.
+inline SharedRef<ByteBuffer> Kx9ConnectCommand(const std::string& host, const std::string& http,
+                                               uint16_t answerWords = 27) {
     std::vector<uint8_t> m{kKx9Connect};
     for (const std::string& s : {host, http, host}) {
         m.insert(m.end(), s.begin(), s.end());
@@ -49,8 +50,8 @@ inline SharedRef<ByteBuffer> Kx9ConnectCommand(const std::string& host, const st
     m.push_back(0);
     m.push_back(static_cast<uint8_t>(kTestHandshakeBlob.size()));
     m.insert(m.end(), kTestHandshakeBlob.begin(), kTestHandshakeBlob.end());
-    m.push_back(0);
-    m.push_back(27);
+    m.push_back(static_cast<uint8_t>(answerWords >> 8));
+    m.push_back(static_cast<uint8_t>(answerWords));
     SharedRef<ByteBuffer> connect = MakeMessageBuffer(m.size());
     connect->WriteBytes(m.data(), m.size());
     return connect;
@@ -63,7 +64,7 @@ inline SharedRef<ByteBuffer> Kx9ConnectCommand(const std::string& host, const st
 inline bool StartLoopbackClient(ThreadRegistry& registry, EVP_PKEY* key,
                                 const kx9peer::Kx9UpdateServer& server, const std::string& cacheFolder,
                                 std::unique_ptr<ArchiveTable>& table, std::unique_ptr<Kx9Client>& client,
-                                SharedRef<Kx9WorkerJob>& worker) {
+                                SharedRef<Kx9WorkerJob>& worker, uint16_t answerWords = 27) {
     table.reset(RegisterArchives(nullptr));
     const std::string modulus = kx9peer::RsaModulusHex(key);
     client = std::make_unique<Kx9Client>(*table, MasterIndexKey::FromHex("10001", modulus.c_str()));
@@ -71,7 +72,7 @@ inline bool StartLoopbackClient(ThreadRegistry& registry, EVP_PKEY* key,
     worker = MakeShared<Kx9WorkerJob>();
     const std::string host = "127.0.0.1:" + std::to_string(server.TcpPort());
     const std::string http = "http://127.0.0.1:" + std::to_string(server.HttpPort());
-    client->SetWorker(worker, Kx9ConnectCommand(host, http));
+    client->SetWorker(worker, Kx9ConnectCommand(host, http, answerWords));
     return StartNamedWorkerThread(registry, "Kx9WorkerThread", worker);
 }
 

@@ -1,6 +1,6 @@
 // The master index's signature check against a key made by OpenSSL at run
 // time: a correctly signed index verifies; a flipped byte anywhere, another
-// key, a short or mis-led signature block does not; malformed sizes throw.
+// key, a short signature block does not; malformed sizes throw.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -162,7 +162,17 @@ TEST_F(MasterIndexSignature, FlippedByteAnywhereFails) {
     }
 }
 
-TEST_F(MasterIndexSignature, WrongKeyLeadByteOrShortBlockFails) {
+TEST_F(MasterIndexSignature, AnyNonZeroFirstByteBeforeTheDigestVerifies) {
+    // Signers put different values before the digest; only the length counts.
+    for (const uint8_t lead : {1, 10, 11, 0x80, 0xFF}) {
+        Bytes bytes = Build(kTwoArchives, key_, lead);
+        MasterIndex index;
+        EXPECT_TRUE(VerifyMasterIndex(index, Key(key_), bytes.data(), bytes.size())) << "first byte " << +lead;
+        EXPECT_EQ(index.entries.Size(), 3u) << "first byte " << +lead;
+    }
+}
+
+TEST_F(MasterIndexSignature, WrongKeyOrShortBlockFails) {
     struct Case {
         const char* what;
         Bytes bytes;
@@ -170,7 +180,6 @@ TEST_F(MasterIndexSignature, WrongKeyLeadByteOrShortBlockFails) {
     } cases[] = {
         {"signed with another key", Build(kTwoArchives, other_), false},
         {"checked with another key", Build(kTwoArchives, key_), true},
-        {"lead byte 11", Build(kTwoArchives, key_, 11), false},
         {"lead byte 0 (64 bytes after decryption)", Build(kTwoArchives, key_, 0), false},
         {"63 digest bytes", Build(kTwoArchives, key_, 10, 63), false},
     };
@@ -229,7 +238,6 @@ TEST(MasterIndexKeySetting, ProgramKeyIsA4096BitModulusAndBadTextThrows) {
     MasterIndexKey key = MasterIndexKey::ProgramKey();
     EXPECT_EQ(key.modulus.BitCount(), 4096u);
     EXPECT_EQ(BigInt::ToBytes(key.exponent).Length(), 3u);
-    EXPECT_EQ(key.leadByte, 10);
     EXPECT_THROW(MasterIndexKey::FromHex("10001", "12G4"), KelException);
 }
 

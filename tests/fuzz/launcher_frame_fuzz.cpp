@@ -1,5 +1,9 @@
 // The launcher link's framing and message decoders: any bytes from the pipe
 // either decode or are refused with a KelException, never read out of bounds.
+// The reader cuts every frame of an input, but only the first two messages are
+// decoded: the decoders keep no state between messages, and each refusal is a
+// throw that costs tens of microseconds under the sanitizers, so an input of
+// a hundred empty frames would spend its time unwinding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,9 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks how the stream is cut into reads.
     size_t step = size ? (data[0] % 7) + 1 : 1;
     std::vector<uint8_t> frame;
+    constexpr int kDecodedMessages = 2;
+    int decoded = 0;
     for (size_t at = 0; at < size; at += step) {
         reader.Append(data + at, at + step <= size ? step : size - at);
         while (reader.Next(frame)) {
+            if (decoded++ >= kDecodedMessages) continue;
             kel::ByteBuffer message(frame.size());
             if (!frame.empty()) message.WriteBytes(frame.data(), frame.size());
             message.SetPosition(0);

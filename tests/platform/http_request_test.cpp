@@ -105,6 +105,90 @@ TEST(HttpRequest, LargeBodyArrivesWholeAcrossChunks) {
     EXPECT_EQ(r->receivedBytes, big.size());
 }
 
+// Many-megabyte bodies, declared or ending where the server closes, arrive
+// whole.
+TEST(HttpRequest, AMultiMegabyteBodyArrivesWhole) {
+    std::string big(6 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+    const std::string undeclared =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + big;
+    const std::pair<const char*, std::string> cases[] = {
+        {"declared", Reply("200 OK", "application/octet-stream", big)},
+        {"undeclared", undeclared},
+    };
+    for (const auto& [what, reply] : cases) {
+        SCOPED_TRACE(what);
+        TinyHttpServer server(reply);
+        SharedRef<HttpRequest> r = HttpRequest::Create();
+        r->maxResponseBytes = big.size();
+        r->Start(server.Url().c_str(), "");
+        ASSERT_EQ(WaitDone(*r), kHttpDone) << r->errorText.CStr();
+        ASSERT_EQ(r->responseLength, big.size());
+        EXPECT_TRUE(Body(*r) == big);
+    }
+}
+
+// A body fed in 1,500 small chunks is moved a handful of times, not once a
+// chunk, and never takes more room than the limit.
+TEST(HttpRequest, ChunksAppendIntoRoomThatDoubles) {
+    struct Case {
+        uint64_t limit;
+        uint64_t mostRoom;
+    } cases[] = {{0, 2 * 1500 * 1000}, {1500 * 1000, 1500 * 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        SharedRef<HttpRequest> r = HttpRequest::Create();
+        r->maxResponseBytes = c.limit;
+        std::string sent;
+        const HttpBody* last = nullptr;
+        int moves = 0;
+        for (int i = 0; i < 1500; ++i) {
+            const std::string chunk(1000, static_cast<char>('a' + i % 26));
+            ASSERT_EQ(r->OnData(chunk.data(), chunk.size()), chunk.size());
+            sent += chunk;
+            moves += r->response.Get() != last;
+            last = r->response.Get();
+        }
+        EXPECT_LE(moves, 10);
+        EXPECT_LE(r->response->size, c.mostRoom);
+        EXPECT_TRUE(Body(*r) == sent);
+    }
+}
+
+// The limit holds for a length declared in the headers and for a body that
+// only ends where the server closes, 300 kB in many chunks.
+TEST(HttpRequest, ABodyPastTheLimitFails) {
+    const std::string big(300000, 'z');
+    const std::string undeclared =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + big;
+    struct Case {
+        const char* what;
+        std::string reply;
+        uint64_t limit;
+        uint32_t state;
+    } cases[] = {
+        {"declared, over", Reply("200 OK", "application/octet-stream", big), 299999, kHttpFailed},
+        {"undeclared, over", undeclared, 299999, kHttpFailed},
+        {"undeclared, at the limit", undeclared, 300000, kHttpDone},
+        {"declared, no limit", Reply("200 OK", "application/octet-stream", big), 0, kHttpDone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TinyHttpServer server(c.reply);
+        SharedRef<HttpRequest> r = HttpRequest::Create();
+        r->maxResponseBytes = c.limit;
+        r->Start(server.Url().c_str(), "");
+        ASSERT_EQ(WaitDone(*r), c.state) << r->errorText.CStr();
+        if (c.state == kHttpDone) {
+            EXPECT_EQ(r->responseLength, big.size());
+        } else {
+            EXPECT_NE(std::string(r->errorText.CStr()).find("passes the limit of 299999 bytes"), std::string::npos)
+                << r->errorText.CStr();
+            EXPECT_LE(r->responseLength, c.limit);
+        }
+    }
+}
+
 TEST(HttpRequest, EmptyUrlFailsAtOnce) {
     SharedRef<HttpRequest> r = HttpRequest::Create();
     r->Start("", "");

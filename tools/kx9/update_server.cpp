@@ -80,8 +80,8 @@ struct Kx9UpdateServer::Link {
 
 Kx9UpdateServer::Kx9UpdateServer(ServedData data, Kx9ServerOptions options)
     : data_(std::move(data)), options_(options) {
-    if (options_.answerWords > 250)
-        KEL_THROW("update server: %u answer words, at most 250", options_.answerWords);
+    if (options_.answerWords > 0xFFFF)
+        KEL_THROW("update server: %u answer words, at most 65535", options_.answerWords);
 }
 
 Kx9UpdateServer::~Kx9UpdateServer() {
@@ -171,6 +171,9 @@ Bytes Kx9UpdateServer::ItemBytes(const ServedData& data, ServedKey key, const Kx
         uint32_t crc = Crc32(b);
         b[9] ^= 0x5a;
         PatchForCrc(b.data(), b.size(), b.size() - 4, crc);
+    }
+    if (key == faults.lengthItem && b.size() >= 5) {
+        for (int i = 0; i < 4; ++i) b[1 + i] = static_cast<uint8_t>(faults.declaredLength >> (24 - 8 * i));
     }
     return b;
 }
@@ -366,11 +369,12 @@ void Kx9UpdateServer::Loop() {
                     if (status == 404)
                         body.assign({'n', 'o', ' ', 's', 'u', 'c', 'h', ' ', 'i', 't', 'e', 'm'});
                     char header[256];
-                    int hn =
-                        std::snprintf(header, sizeof header,
-                                      "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\n"
-                                      "Connection: close\r\n\r\n",
-                                      status, status / 100 == 2 ? "OK" : "Error", type.c_str(), body.size());
+                    char length[64] = "";
+                    if (!faults.httpNoLength)
+                        std::snprintf(length, sizeof length, "Content-Length: %zu\r\n", body.size());
+                    int hn = std::snprintf(header, sizeof header,
+                                           "HTTP/1.1 %d %s\r\nContent-Type: %s\r\n%sConnection: close\r\n\r\n",
+                                           status, status / 100 == 2 ? "OK" : "Error", type.c_str(), length);
                     l.out.assign(header, header + hn);
                     size_t n = key == faults.dropItem ? std::min<size_t>(faults.dropAfter, body.size())
                                                       : body.size();

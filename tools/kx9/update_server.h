@@ -29,8 +29,13 @@ struct Kx9ServerFaults {
     ServedKey crcItem = kNoItem;     // this item goes out with one byte changed
     ServedKey digestItem = kNoItem;  // this item goes out changed with its CRC-32 kept
     int stallAfterBlocks = -1;       // per link: send nothing after this many blocks until Resume
+    // This item's container header declares `declaredLength` packed bytes;
+    // the bytes that follow are the item's own.
+    ServedKey lengthItem = kNoItem;
+    uint32_t declaredLength = 0;
     int httpStatus = 200;
     std::string httpContentType = "application/octet-stream";
+    bool httpNoLength = false;  // no Content-Length: the body ends where the server closes
 };
 
 struct Kx9ServerOptions {
@@ -39,7 +44,7 @@ struct Kx9ServerOptions {
     // HTTP on the TCP port as well: a link whose first bytes are "GET " is an
     // HTTP request. Needs the handshake blob, which never starts so.
     bool httpOnTcpPort = false;
-    uint32_t answerWords = 27;
+    uint32_t answerWords = 27;  // up to 65,535, the client's field
     bool expectHandshake = true;  // false: the status byte goes out at connect, for an empty blob
 };
 

@@ -57,6 +57,11 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
         if (static_cast<int64_t>(id) > maxId) maxId = static_cast<int64_t>(id);
     }
     index.maxGroupId = static_cast<int32_t>(maxId);
+    // Every table that follows has an entry per group: a body too short for
+    // them fails here, before the tables indexed by group id are made.
+    const uint64_t perGroup = 4 + 4 + 2 + ((flags & 1) ? 4 : 0) + ((flags & 8) ? 4 : 0) +
+                              ((flags & 2) ? ArchiveIndex::kDigestSize : 0) + ((flags & 4) ? 8 : 0);
+    RequireTable(buffer, n, perGroup, "group tables");
     const uint64_t slots = static_cast<uint64_t>(maxId + 1);
     index.crcs.Resize(slots);
     index.versions.Resize(slots);
@@ -102,42 +107,71 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
             KEL_THROW("archive index: group %u has %u files, more than 65535", index.groupIds[i], count);
         index.fileCounts[index.groupIds[i]] = static_cast<uint16_t>(count);
     }
+    // The file id tables are read through once to check them all, so that a
+    // damaged index fails before any hole map is built.
+    const uint64_t fileTables = buffer.Position();
+    bool anyHoles = false;
+    uint32_t lastWithHoles = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t group = index.groupIds[i];
         const uint32_t count = index.fileCounts[group];
         RequireTable(buffer, count, 2, "file id table");
-        // First pass: the file ids, to learn whether the group has gaps.
+        uint64_t fileId = 0;
+        uint64_t missing = 0;
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t delta = ReadCompact(buffer);
+            // A repeated id leaves no gap; any larger step skips delta - 1 ids
+            // (the first step skips delta).
+            if (j == 0)
+                missing += delta;
+            else if (delta > 1)
+                missing += delta - 1;
+            fileId += delta;
+        }
+        if (count == 0 || fileId + 1 == count) continue;
+        // Ranks are u16: a group cannot miss more ids than that holds. Repeated
+        // ids make the gaps add up to more than the last id and the count say.
+        if (fileId + 1 < count || fileId + 1 - count > 0x10000 || missing > 0x10000)
+            KEL_THROW("archive index: group %u has file ids up to %llu for %u files", group,
+                      static_cast<unsigned long long>(fileId), count);
+        anyHoles = true;
+        lastWithHoles = std::max(lastWithHoles, group);
+    }
+    if (!anyHoles) return;
+    const uint64_t end = buffer.Position();
+    buffer.SetPosition(fileTables);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t group = index.groupIds[i];
+        const uint32_t count = index.fileCounts[group];
         const uint64_t start = buffer.Position();
         uint64_t fileId = 0;
         for (uint32_t j = 0; j < count; ++j) fileId += ReadCompact(buffer);
         if (count == 0 || fileId + 1 == count) continue;
-        // Ranks are u16: a group cannot miss more ids than that holds.
-        if (fileId + 1 < count || fileId + 1 - count > 0x10000)
-            KEL_THROW("archive index: group %u has file ids up to %llu for %u files", group,
-                      static_cast<unsigned long long>(fileId), count);
         if (index.holeMaps == nullptr) {
-            ArchiveIndex::HoleMap* maps =
-                static_cast<ArchiveIndex::HoleMap*>(MemAlloc(slots * sizeof(ArchiveIndex::HoleMap)));
-            if (maps == nullptr) throw std::bad_alloc();
-            for (uint64_t g = 0; g < slots; ++g) ::new (&maps[g]) ArchiveIndex::HoleMap();
-            index.holeMaps = maps;
-            index.holeMapCount = static_cast<uint32_t>(slots);
+            // Lookups past the last group with holes find none: no map is kept for them.
+            const uint64_t maps = uint64_t{lastWithHoles} + 1;
+            auto* made = static_cast<ArchiveIndex::HoleMap*>(MemAlloc(maps * sizeof(ArchiveIndex::HoleMap)));
+            if (made == nullptr) throw std::bad_alloc();
+            for (uint64_t g = 0; g < maps; ++g) ::new (&made[g]) ArchiveIndex::HoleMap();
+            index.holeMaps = made;
+            index.holeMapCount = static_cast<uint32_t>(maps);
         }
         ArchiveIndex::HoleMap& holes = index.holeMaps[group];
         holes.Clear();
         buffer.SetPosition(start);
         uint64_t previous = 0;
         bool first = true;
-        uint32_t rank = 0;
         fileId = 0;
         for (uint32_t j = 0; j < count; ++j) {
             fileId += ReadCompact(buffer);
-            for (uint64_t gap = first ? 0 : previous + 1; gap < fileId; ++gap)
-                holes.Insert(static_cast<uint32_t>(gap), static_cast<uint16_t>(rank++));
+            const uint64_t gap = first ? 0 : previous + 1;
+            if (gap < fileId)
+                holes.AppendRun(static_cast<uint32_t>(gap), static_cast<uint32_t>(fileId - gap));
             previous = fileId;
             first = false;
         }
     }
+    buffer.SetPosition(end);
 }
 
 }  // namespace
@@ -223,11 +257,7 @@ uint32_t ArchiveIndex::GroupFileLimit(uint32_t group) const {
     if (group >= fileCounts.Count()) return 0;
     uint32_t limit = fileCounts[group];
     const HoleMap* holes = HolesOf(group);
-    if (holes != nullptr && !holes->Empty()) {
-        auto last = holes->end();
-        --last;
-        limit += static_cast<uint32_t>(last->value) + 1;
-    }
+    if (holes != nullptr) limit += holes->MissingCount();
     return limit;
 }
 
@@ -243,11 +273,7 @@ uint32_t ArchiveIndex::FileIndexOf(uint32_t group, uint32_t file) const {
     if (!GroupExists(group)) return file;
     const HoleMap* holes = HolesOf(group);
     if (holes == nullptr || holes->Empty()) return file;
-    // Ranks run 0, 1, 2 in id order, so the first missing id at or above the
-    // file tells how many lie below it.
-    auto at = holes->LowerBound(file);
-    const uint32_t below = at == holes->end() ? static_cast<uint32_t>(holes->Size()) : at->value;
-    return file - below;
+    return file - holes->MissingBelow(file);
 }
 
 void ArchiveIndex::ListFileIds(uint32_t group, Vector<uint32_t>& out) const {
@@ -256,8 +282,14 @@ void ArchiveIndex::ListFileIds(uint32_t group, Vector<uint32_t>& out) const {
     out.Reserve(fileCounts[group]);
     const uint32_t limit = GroupFileLimit(group);
     const HoleMap* holes = HolesOf(group);
-    for (uint32_t id = 0; id < limit; ++id)
-        if (holes == nullptr || !holes->Contains(id)) out.PushBack(id);
+    uint32_t id = 0;
+    if (holes != nullptr) {
+        for (const HoleRun& run : holes->Runs()) {
+            for (; id < run.first && id < limit; ++id) out.PushBack(id);
+            id = run.first + run.count;
+        }
+    }
+    for (; id < limit; ++id) out.PushBack(id);
 }
 
 void ArchiveIndex::BuildHashLookup() const {

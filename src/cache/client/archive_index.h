@@ -1,16 +1,18 @@
 // ArchiveIndex: one archive's list of groups with their CRC-32, version,
 // optional Whirlpool digest and name hash, and the file ids inside each group.
-// Tables are indexed by group id; sparse file ids are kept as hole maps. The
+// Tables are indexed by group id; the missing ids of sparse groups are kept as
+// runs. The
 // decoder checks every read against the buffer and the tables against sane
 // sizes, so a damaged index fails with an exception instead of a wild table.
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
 #include "cache/load_status.h"
 #include "cache/worker/group_layout.h"
-#include "core/containers/ordered_map.h"
 #include "core/containers/vector.h"
 #include "core/containers/zero_array.h"
 #include "core/text/byte_buffer.h"
@@ -30,8 +32,47 @@ public:
     // the largest id and real archives stay far below it.
     static constexpr uint32_t kMaxGroupId = (1u << 22) - 1;
 
-    // Missing file ids of one group -> their rank among the missing ids.
-    using HoleMap = OrderedMap<uint32_t, uint16_t>;
+    // Missing file ids of one group, as runs of consecutive ids in ascending
+    // order. A run also records how many ids the runs before it miss, so rank
+    // and count questions take one binary search however many ids are missing.
+    struct HoleRun {
+        uint32_t first;
+        uint32_t count;
+        uint32_t missingBefore;
+    };
+    class HoleMap {
+    public:
+        bool Empty() const { return runs_.Empty(); }
+        void Clear() { runs_.Clear(); }
+        // Adds the ids first .. first + count - 1, above every id already held.
+        void AppendRun(uint32_t first, uint32_t count) {
+            assert(count != 0 && (runs_.Empty() || first >= runs_.Back().first + runs_.Back().count));
+            runs_.PushBack(HoleRun{first, count, MissingCount()});
+        }
+        uint32_t MissingCount() const {
+            return runs_.Empty() ? 0 : runs_.Back().missingBefore + runs_.Back().count;
+        }
+        bool Contains(uint32_t id) const {
+            const HoleRun* run = RunAtOrBelow(id);
+            return run != nullptr && id - run->first < run->count;
+        }
+        // How many missing ids lie below `id`.
+        uint32_t MissingBelow(uint32_t id) const {
+            const HoleRun* run = RunAtOrBelow(id);
+            if (run == nullptr) return 0;
+            return run->missingBefore + std::min(id - run->first, run->count);
+        }
+        const Vector<HoleRun>& Runs() const { return runs_; }
+
+    private:
+        // The last run starting at or below `id`, or null.
+        const HoleRun* RunAtOrBelow(uint32_t id) const {
+            const HoleRun* at = std::upper_bound(runs_.begin(), runs_.end(), id,
+                                                 [](uint32_t v, const HoleRun& r) { return v < r.first; });
+            return at == runs_.begin() ? nullptr : at - 1;
+        }
+        Vector<HoleRun> runs_;
+    };
 
     ArchiveIndex() = default;
     ~ArchiveIndex() { Clear(*this); }

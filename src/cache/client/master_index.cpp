@@ -1,5 +1,6 @@
-// Master index decoding and its RSA signature check: s ^ e mod n must give the
-// lead byte and then the Whirlpool digest of the count byte and entry table.
+// Master index decoding and its RSA signature check: s ^ e mod n must be 65
+// bytes whose last 64 are the Whirlpool digest of the count byte and entry
+// table. Signers differ in the first byte, so it is not looked at.
 #include "cache/client/master_index.h"
 
 #include <cstring>
@@ -40,11 +41,10 @@ uint32_t ReadU32At(const uint8_t* p) {
 
 }  // namespace
 
-MasterIndexKey MasterIndexKey::FromHex(const char* exponentHex, const char* modulusHex, uint8_t leadByte) {
+MasterIndexKey MasterIndexKey::FromHex(const char* exponentHex, const char* modulusHex) {
     MasterIndexKey key;
     key.exponent = BigInt::FromText(exponentHex, 16);
     key.modulus = BigInt::FromText(modulusHex, 16);
-    key.leadByte = leadByte;
     return key;
 }
 
@@ -96,8 +96,8 @@ bool VerifyMasterIndex(MasterIndex& out, const MasterIndexKey& key, const uint8_
     if (BigInt::Compare(s, key.modulus) >= 0) return false;
     const BigInt m = BigInt::PowMod(s, key.exponent, key.modulus);
     const String block = BigInt::ToBytes(m);
+    // A zero first byte shortens the minimal encoding to 64 and fails here.
     if (block.Length() != 1 + Whirlpool::kDigestSize) return false;
-    if (static_cast<uint8_t>(block[0]) != key.leadByte) return false;
     uint8_t digest[Whirlpool::kDigestSize];
     Whirlpool::Digest(bytes + 5, signedBytes, digest);
     if (std::memcmp(block.CStr() + 1, digest, sizeof digest) != 0) return false;

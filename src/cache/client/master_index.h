@@ -20,19 +20,14 @@ struct MasterIndexEntry {
     uint32_t masterValue2 = 0;
 };
 
-// The key that signs master indexes: modulus and exponent, and the byte that
-// the signer puts before the 64-byte digest. A setting: the program's own key
-// is the default, and tests or a private server give another.
+// The key that signs master indexes: modulus and exponent. A setting: the
+// program's own key is the default, and tests or a private server give another.
 struct MasterIndexKey {
-    static constexpr uint8_t kDefaultLeadByte = 10;
-
     BigInt exponent;
     BigInt modulus;
-    uint8_t leadByte = kDefaultLeadByte;
 
     // From texts in hexadecimal; throws kel::KelException for a bad text.
-    static MasterIndexKey FromHex(const char* exponentHex, const char* modulusHex,
-                                  uint8_t leadByte = kDefaultLeadByte);
+    static MasterIndexKey FromHex(const char* exponentHex, const char* modulusHex);
     // The program's built-in 4096-bit key, exponent 65537.
     static MasterIndexKey ProgramKey();
 };

@@ -1,7 +1,7 @@
 // Container unpacking over libdeflate (the raw deflate of gzip members, whose
 // unpacked length the header gives), zlib (ZLB blobs), libbz2 and liblzma's
-// raw LZMA1 decoder. Each container unpacks in one pass into a buffer of its
-// declared size; a result that does not fill that size exactly is refused.
+// raw LZMA1 decoder. A declared length must fit what the packed bytes could
+// give before any room is taken; a result that does not fill it exactly is refused.
 #include "cache/worker/container.h"
 
 #include <bzlib.h>
@@ -9,9 +9,11 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/memory/block_pool.h"
@@ -29,6 +31,18 @@ constexpr uint32_t kGzipMemberTrailer = 8;
 constexpr uint32_t kLzmaProperties = 5;
 constexpr uint32_t kLzmaMinDictionary = 4096;
 
+// The most one packed byte can unpack to, so that a header cannot make us
+// take more than its body could fill. Deflate's longest match (258 bytes) costs
+// at least two bits; LZMA's cheapest repeat takes about 0.3 bits for 273 bytes,
+// which 16,384 leaves room for.
+constexpr uint64_t kDeflateRatio = 1032;
+constexpr uint64_t kLzmaRatio = 16384;
+// bzip2: each block, at least its 10-byte magic and CRC, holds at most
+// level x 100,000 bytes of runs, each 5 bytes standing for up to 255.
+constexpr uint32_t kBzip2StreamHeader = 4;
+constexpr uint32_t kBzip2BlockMinimum = 10;
+constexpr uint64_t kBzip2BlockUnpacked = 900000ull * 255 / 5;
+
 // A length field read as signed must not be negative.
 void CheckLength(uint32_t value, const char* what, uint32_t type) {
     if (value & 0x80000000u)
@@ -45,11 +59,70 @@ libdeflate_decompressor* ThreadDecompressor() {
     return decompressor.get();
 }
 
+// The declared unpacked length against what the packed bytes could give,
+// before the output is allocated.
+void CheckUnpackedFits(uint32_t type, const uint8_t* packed, uint32_t length, uint32_t unpacked) {
+    uint64_t most = 0;
+    switch (type) {
+        case kTypeGzip: {
+            if (length < kGzipMemberHeader + kGzipMemberTrailer)
+                KEL_THROW("gzip container: %u packed bytes cannot hold a member header and trailer", length);
+            // The member's trailer ends with the unpacked size modulo 2^32.
+            const uint8_t* size = packed + length - 4;
+            const uint32_t stated = static_cast<uint32_t>(size[0]) | static_cast<uint32_t>(size[1]) << 8 |
+                                    static_cast<uint32_t>(size[2]) << 16 | static_cast<uint32_t>(size[3]) << 24;
+            if (stated != unpacked)
+                KEL_THROW("gzip container: the member states %u unpacked bytes, the header %u", stated, unpacked);
+            most = kDeflateRatio * (length - kGzipMemberHeader - kGzipMemberTrailer);
+            break;
+        }
+        case kTypeBzip2: {
+            if (length < kBzip2StreamHeader || packed[0] != 'B' || packed[1] != 'Z' || packed[2] != 'h' ||
+                packed[3] < '1' || packed[3] > '9')
+                KEL_THROW("bzip2 container: %u packed bytes do not open with BZh and a level", length);
+            const uint64_t blocks = (length - kBzip2StreamHeader) / kBzip2BlockMinimum;
+            most = blocks * kBzip2BlockUnpacked / 9 * (packed[3] - '0');
+            break;
+        }
+        default:
+            if (length < kLzmaProperties)
+                KEL_THROW("LZMA container: %u packed bytes cannot hold the 5 property bytes", length);
+            most = kLzmaRatio * length;
+            break;
+    }
+    if (unpacked > most)
+        KEL_THROW("container of type %u: %u packed bytes cannot unpack to the %u declared", type, length,
+                  unpacked);
+}
+
+// The declared unpacked length is only a claim until the bytes come: output
+// room starts at what the packed bytes plausibly give and doubles, up to the
+// declared length, as the decoder fills it.
+constexpr uint64_t kFirstRoomMinimum = 65536;
+constexpr uint64_t kFirstRoomPerPackedByte = 8;
+
+uint64_t FirstRoom(uint32_t length, uint32_t unpacked) {
+    return std::min<uint64_t>(unpacked, std::max(kFirstRoomMinimum, kFirstRoomPerPackedByte * length));
+}
+
+// Doubles out's room (at most to `unpacked`), keeping the `filled` bytes.
+uint64_t GrowRoom(ByteBuffer& out, uint64_t filled, uint32_t unpacked) {
+    const uint64_t room = std::min<uint64_t>(unpacked, out.Length() * 2);
+    ByteBuffer grown;
+    grown.Resize(room);
+    if (filled != 0) std::memcpy(grown.Data(), out.Data(), filled);
+    out = std::move(grown);
+    return room;
+}
+
 void UnpackGzip(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_t unpacked) {
     if (length < kGzipMemberHeader + kGzipMemberTrailer)
         KEL_THROW("gzip container: %u packed bytes cannot hold a member header and trailer", length);
     if (packed[0] != 0x1F || packed[1] != 0x8B)
         KEL_THROW("gzip container: magic %02X %02X is not 1F 8B", packed[0], packed[1]);
+    // The declared length was bounded by the packed length before this point,
+    // so libdeflate can take the whole room at once.
+    if (out.Length() < unpacked) out.Resize(unpacked);
     libdeflate_decompressor* decompressor = ThreadDecompressor();
     if (decompressor == nullptr) KEL_THROW("gzip container: inflate set-up failed");
     // The member header is skipped whole and its trailer (CRC, size) ignored:
@@ -72,17 +145,104 @@ void UnpackGzip(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_
         KEL_THROW("gzip container: unpacked %zu bytes, the header declares %u", produced, unpacked);
 }
 
+// libbz2 takes its state and its block table (3.6 MB at level 9) afresh for
+// every stream. Each thread keeps the blocks it was given between decodes, so a
+// run of small containers does not pay for a new table each time; they go back
+// to the heap when the thread ends.
+class Bzip2Arena {
+public:
+    Bzip2Arena() = default;
+    Bzip2Arena(const Bzip2Arena&) = delete;
+    Bzip2Arena& operator=(const Bzip2Arena&) = delete;
+    ~Bzip2Arena() {
+        for (Block& block : blocks_) std::free(block.address);
+    }
+
+    void* Take(size_t size) {
+        // The smallest idle block that fits; else a new one in an empty slot or
+        // in place of the smallest idle block that does not fit.
+        Block* fit = nullptr;
+        Block* spare = nullptr;
+        for (Block& block : blocks_) {
+            if (block.inUse) continue;
+            if (block.address != nullptr && block.size >= size) {
+                if (fit == nullptr || block.size < fit->size) fit = &block;
+            } else if (spare == nullptr || block.size < spare->size) {
+                spare = &block;
+            }
+        }
+        if (fit != nullptr) {
+            fit->inUse = true;
+            return fit->address;
+        }
+        void* address = std::malloc(size == 0 ? 1 : size);
+        if (address == nullptr) return nullptr;
+        ++stats_.heapBlocksTaken;
+        if (spare == nullptr) return address;  // every slot busy: this one is not kept
+        std::free(spare->address);
+        *spare = Block{address, size, true};
+        return address;
+    }
+
+    void Give(void* address) {
+        for (Block& block : blocks_) {
+            if (block.address == address) {
+                block.inUse = false;
+                return;
+            }
+        }
+        std::free(address);
+    }
+
+    Bzip2ArenaStats Stats() const {
+        Bzip2ArenaStats stats = stats_;
+        stats.bytesKept = 0;
+        for (const Block& block : blocks_) stats.bytesKept += block.address != nullptr ? block.size : 0;
+        return stats;
+    }
+
+    static void* Alloc(void* arena, int count, int size) {
+        if (count < 0 || size < 0) return nullptr;
+        return static_cast<Bzip2Arena*>(arena)->Take(static_cast<size_t>(count) * static_cast<size_t>(size));
+    }
+    static void Free(void* arena, void* address) {
+        if (address != nullptr) static_cast<Bzip2Arena*>(arena)->Give(address);
+    }
+
+private:
+    struct Block {
+        void* address = nullptr;
+        size_t size = 0;
+        bool inUse = false;
+    };
+    // A decoder takes two blocks (state and table); four leave room for a
+    // table of another level without dropping the one in use most.
+    Block blocks_[4];
+    Bzip2ArenaStats stats_;
+};
+
+thread_local Bzip2Arena tBzip2Arena;
+
 void UnpackBzip2(ByteBuffer& out, const uint8_t* packed, uint32_t length, uint32_t unpacked) {
     bz_stream stream{};
+    stream.bzalloc = Bzip2Arena::Alloc;
+    stream.bzfree = Bzip2Arena::Free;
+    stream.opaque = &tBzip2Arena;
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
         KEL_THROW("bzip2 container: decompressor set-up failed");
     stream.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(packed));
     stream.avail_in = length;
     stream.next_out = reinterpret_cast<char*>(out.Data());
-    stream.avail_out = unpacked;
+    stream.avail_out = static_cast<unsigned>(out.Length());
     int result;
     // The library may need several calls; stop when one makes no progress.
     for (;;) {
+        if (stream.avail_out == 0 && out.Length() < unpacked) {
+            const uint64_t filled = out.Length();
+            const uint64_t room = GrowRoom(out, filled, unpacked);
+            stream.next_out = reinterpret_cast<char*>(out.Data() + filled);
+            stream.avail_out = static_cast<unsigned>(room - filled);
+        }
         const unsigned inBefore = stream.avail_in;
         const unsigned outBefore = stream.avail_out;
         result = BZ2_bzDecompress(&stream);
@@ -135,13 +295,21 @@ void UnpackLzma(ByteBuffer& out, const uint8_t* properties, uint32_t length, uin
     stream.next_in = properties + kLzmaProperties;
     stream.avail_in = length - kLzmaProperties;
     stream.next_out = out.Data();
-    stream.avail_out = unpacked;
+    stream.avail_out = out.Length();
     for (;;) {
+        if (stream.avail_out == 0 && out.Length() < unpacked) {
+            const uint64_t filled = out.Length();
+            const uint64_t room = GrowRoom(out, filled, unpacked);
+            stream.next_out = out.Data() + filled;
+            stream.avail_out = room - filled;
+        }
         const size_t inBefore = stream.avail_in;
         const size_t outBefore = stream.avail_out;
         result = lzma_code(&stream, LZMA_RUN);
         if (result != LZMA_OK) break;
-        if (stream.avail_out == 0 || (stream.avail_in == inBefore && stream.avail_out == outBefore)) break;
+        if ((stream.avail_out == 0 && out.Length() >= unpacked) ||
+            (stream.avail_in == inBefore && stream.avail_out == outBefore))
+            break;
     }
     const uint64_t produced = stream.total_out;
     lzma_end(&stream);
@@ -181,9 +349,9 @@ void UnpackContainerBody(ByteBuffer& out, ByteBuffer& container) {
     if (container.Remaining() < length)
         KEL_THROW("container of type %u: %u packed bytes declared, %llu present", type, length,
                   static_cast<unsigned long long>(container.Remaining()));
-    out.Resize(unpacked);
+    CheckUnpackedFits(type, container.Data() + 9, length, unpacked);
+    out.Resize(FirstRoom(length, unpacked));
     out.SetPosition(0);
-    if (unpacked != 0) std::memset(out.Data(), 0, unpacked);
     const uint8_t* packed = container.Data() + 9;
     switch (type) {
         case kTypeGzip:
@@ -206,6 +374,10 @@ void Fail(ByteBuffer& out, int32_t& failed, String* reason, const KelException& 
 }
 
 }  // namespace
+
+Bzip2ArenaStats CurrentThreadBzip2Arena() {
+    return tBzip2Arena.Stats();
+}
 
 void* LzmaPoolAlloc(void*, size_t n) {
     return PoolAlloc(n).address;
@@ -244,7 +416,7 @@ void DecodeLzmaContainer(ByteBuffer& out, ByteBuffer& container, uint64_t proper
                       static_cast<unsigned long long>(container.Length()));
         if (unpackedLength > kMaxUnpackedLength)
             KEL_THROW("LZMA container: unpacked length %u is above the limit", unpackedLength);
-        out.Resize(unpackedLength);
+        out.Resize(FirstRoom(packedLength, unpackedLength));
         out.SetPosition(0);
         UnpackLzma(out, container.Data() + propertiesAt, packedLength, unpackedLength);
     } catch (const KelException& error) {
@@ -276,6 +448,8 @@ void DecodeZlbBlob(ByteBuffer& out, const void* blob, size_t count) {
     const uint32_t unpacked = static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 |
                               static_cast<uint32_t>(p[6]) << 8 | p[7];
     if (unpacked > kMaxUnpackedLength) KEL_THROW("ZLB blob: unpacked length %u is above the limit", unpacked);
+    if (unpacked > kDeflateRatio * (count - 8))
+        KEL_THROW("ZLB blob: %zu packed bytes cannot unpack to the %u declared", count - 8, unpacked);
     // uncompress refuses a stream that holds more than the room it is given.
     out.Resize(unpacked);
     uLongf produced = unpacked;

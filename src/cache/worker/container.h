@@ -15,6 +15,9 @@ namespace kel {
 // A container may declare at most this many unpacked bytes: no group or index
 // comes near it, and a damaged header must not make us take gigabytes.
 inline constexpr uint32_t kMaxUnpackedLength = 256u << 20;
+// The most bytes a container may take with its header: the packed length has
+// the same bound, and no body that the server sends may pass this.
+inline constexpr uint64_t kMaxContainerBytes = uint64_t{kMaxUnpackedLength} + 9;
 
 // Unpacks the container at the start of `container` into `out` (position 0),
 // reading from position 0 and leaving the position after the header. Throws
@@ -29,6 +32,14 @@ void DecodeContainer(ByteBuffer& out, ByteBuffer& container, int32_t& failed, St
 // bytes of LZMA data, unpacked into exactly unpackedLength bytes.
 void DecodeLzmaContainer(ByteBuffer& out, ByteBuffer& container, uint64_t propertiesAt, uint32_t packedLength,
                          uint32_t unpackedLength, int32_t& failed, String* reason = nullptr);
+
+// What the calling thread's bzip2 decoder memory has cost: blocks taken from
+// the heap over the thread's life, and the bytes kept for the next decode.
+struct Bzip2ArenaStats {
+    uint64_t heapBlocksTaken = 0;
+    uint64_t bytesKept = 0;
+};
+Bzip2ArenaStats CurrentThreadBzip2Arena();
 
 // The LZMA decoder's working memory comes from the calling thread's block pools.
 void* LzmaPoolAlloc(void* context, size_t n);

@@ -92,6 +92,7 @@ void Kx9HttpRequester::BuildUrl(Kx9HttpEntry& entry) {
                      entry.version);
     entry.request = HttpRequest::Create();
     entry.request->zeroTailBytes = entry.trailerLength;
+    entry.request->maxResponseBytes = maxBodyBytes;
     entry.request->Start(url.CStr(), "");
 }
 

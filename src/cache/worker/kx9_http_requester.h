@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "cache/worker/container.h"
 #include "cache/worker/kx9_tcp_requester.h"
 #include "core/containers/vector.h"
 #include "core/memory/shared_ref.h"
@@ -67,6 +68,9 @@ public:
 
     size_t Outstanding() const;
     const String& BaseUrl() const { return baseUrl_; }
+
+    // The longest body a transfer may bring: a container at its bound.
+    uint64_t maxBodyBytes = kMaxContainerBytes;
 
 private:
     struct Pending {

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "cache/worker/container.h"
 #include "cache/worker/message_pool.h"
 #include "platform/socket/socket_stream.h"
 #include "core/diag/logger.h"
@@ -13,9 +14,10 @@ namespace kel {
 
 namespace {
 
-// Bigger containers than any group the server holds; a length beyond this is
-// a damaged stream, not a reason to reserve gigabytes.
-constexpr int32_t kMaxContainerBytes = 1 << 30;
+// What a response holds before its bytes arrive. The header's length is the
+// server's word only: a few headers declaring the bound must not cost their
+// sum, so the buffer grows with what is received.
+constexpr uint64_t kFirstResponseRoom = 4096;
 
 int32_t KeyOf(uint32_t archive, uint32_t group) {
     return static_cast<int32_t>((group << 8) | (archive & 0xFF));
@@ -155,33 +157,37 @@ bool Kx9TcpRequester::ReceiveStep(uint64_t nowMs) {
             if (containerHeaderCount_ < 5) continue;
             containerHeaderCount_ = 0;
             const uint8_t type = containerHeader_[0];
-            const int32_t length = static_cast<int32_t>(ReadU32(containerHeader_ + 1));
-            if (type > 3 || length < 0 || length > kMaxContainerBytes) {
+            const uint32_t length = ReadU32(containerHeader_ + 1);
+            // The same bound as the unpacked length: no packed body is larger.
+            if (type > 3 || length > kMaxUnpackedLength) {
                 Logger::Instance().Log(
-                    "update link: archive %u group %u came with container type %u and length %d; "
+                    "update link: archive %u group %u came with container type %u and length %u; "
                     "reconnecting",
                     entry->archive, entry->group, type, length);
                 CloseForResync();
                 return false;
             }
-            const uint64_t size = static_cast<uint64_t>(length) + (type == 0 ? 5 : 9) + entry->trailerLength;
-            entry->response = MakeMessageBuffer(size);
+            entry->responseLength = uint64_t{length} + (type == 0 ? 5 : 9) + entry->trailerLength;
+            entry->response = MakeMessageBuffer(std::min(entry->responseLength, kFirstResponseRoom));
             std::memcpy(entry->response->Data(), containerHeader_, 5);
             entry->response->SetPosition(5);
             blockCount_ += 5;
         } else {
-            ByteBuffer& response = *entry->response;
-            const uint64_t missing = response.Length() - entry->trailerLength - response.Position();
+            const uint64_t missing =
+                entry->responseLength - entry->trailerLength - entry->response->Position();
             const uint64_t blockRoom = blockCount_ < kBlockBytes ? kBlockBytes - blockCount_ : 0;
             const uint64_t want = std::min({available, blockRoom, missing});
+            GrowResponse(*entry, entry->response->Position() + want);
+            ByteBuffer& response = *entry->response;
             const uint64_t got = socket_->Receive(response.Data() + response.Position(), want);
             response.SetPosition(response.Position() + got);
             blockCount_ += static_cast<uint32_t>(got);
         }
         // Only a stored container of length 0 is whole after its header; the
         // others still owe their 4-byte unpacked length.
-        ByteBuffer& response = *entry->response;
-        if (response.Position() + entry->trailerLength == response.Length()) {
+        if (entry->response->Position() + entry->trailerLength == entry->responseLength) {
+            // The trailer's zeros are the last of the declared length.
+            GrowResponse(*entry, entry->responseLength);
             CompleteResponse(*entry);
         } else if (blockCount_ >= kBlockBytes) {
             currentKey_ = -1;
@@ -192,6 +198,17 @@ bool Kx9TcpRequester::ReceiveStep(uint64_t nowMs) {
     }
     // A link that ended while nothing was waiting must be made again too.
     return socket_->state != 0;
+}
+
+void Kx9TcpRequester::GrowResponse(Kx9TcpEntry& entry, uint64_t need) {
+    ByteBuffer& old = *entry.response;
+    if (need <= old.Length()) return;
+    // Doubling keeps the copies to about the final length in all.
+    const uint64_t length = std::min(entry.responseLength, std::max(need, old.Length() * 2));
+    SharedRef<ByteBuffer> grown = MakeMessageBuffer(length);
+    std::memcpy(grown->Data(), old.Data(), old.Position());
+    grown->SetPosition(old.Position());
+    entry.response = grown;
 }
 
 void Kx9TcpRequester::CompleteResponse(Kx9TcpEntry& entry) {

@@ -29,7 +29,9 @@ struct Kx9TcpEntry {
     uint8_t priority = 0;
     Kx9ResponseCallback callback;
     // Being assembled; its position is the number of bytes written so far.
+    // It grows as bytes arrive and has the full length once complete.
     SharedRef<ByteBuffer> response;
+    uint64_t responseLength = 0;  // container and trailer, as the header declares
     uint8_t sent = 0;
 };
 
@@ -72,6 +74,8 @@ private:
     static void Remove(Vector<Kx9TcpEntry>& queue, int32_t key);
     static void Insert(Vector<Kx9TcpEntry>& queue, Kx9TcpEntry&& entry);
     void CompleteResponse(Kx9TcpEntry& entry);
+    // Makes room for `need` bytes of the response, at most its declared length.
+    static void GrowResponse(Kx9TcpEntry& entry, uint64_t need);
     void CloseForResync();
 
     Vector<Kx9TcpEntry> urgent_;

@@ -280,6 +280,10 @@ void Kx9WorkerJob::HandleCommand(ByteBuffer& message) {
             handshakeBlob = ByteBuffer(blobLength);
             message.ReadBytes(handshakeBlob.Data(), blobLength);
             answerWordCount = message.ReadU16();
+            if (answerWordCount > handshakeAnswer.Length() / 4)
+                Logger::Instance().Log("update link: %u answer words, only the first %llu are kept",
+                                       answerWordCount,
+                                       static_cast<unsigned long long>(handshakeAnswer.Length() / 4));
             hostToggle = 0;
             ResetLink();
             // One pool per thread: a pool for every connect would fill the
@@ -475,7 +479,16 @@ void Kx9WorkerJob::HandshakeStep(uint64_t nowMs) {
         case 2: {
             const uint64_t need = uint64_t{answerWordCount} * 4;
             if (socket->Available() < need) break;
-            if (need > 0) socket->Receive(handshakeAnswer.Data(), need);
+            // The buffer keeps the first words; the rest are read past so the
+            // link stays in step with the server.
+            const uint64_t kept = std::min(need, handshakeAnswer.Length());
+            if (kept > 0) socket->Receive(handshakeAnswer.Data(), kept);
+            for (uint64_t left = need - kept; left > 0;) {
+                uint8_t skip[256];
+                const uint64_t got = socket->Receive(skip, std::min<uint64_t>(left, sizeof skip));
+                if (got == 0) break;
+                left -= got;
+            }
             tcp->SetSocket(socket);
             tcp->lastActivityMs = nowMs;
             tcp->SendControl(kControlOpen);

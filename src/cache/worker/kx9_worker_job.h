@@ -122,6 +122,7 @@ public:
     uint64_t lastAttemptMs = 0;
     uint32_t attemptCount = 0;
     int32_t handshakeState = 0;
+    // The first 250 answer words; a larger count's rest is read and dropped.
     ByteBuffer handshakeAnswer{1000};
     Kx9ResponseCallback groupData;
     Kx9FailureCallback groupFailure;

@@ -3,7 +3,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -33,6 +35,9 @@ int ProgressFloat(void* data, double dlTotal, double dlNow, double, double) {
 size_t WriteData(char* bytes, size_t size, size_t count, void* data) {
     return static_cast<HttpRequest*>(data)->OnData(bytes, size * count);
 }
+
+// A body's first room; most replies of the web flows fit in it.
+constexpr uint64_t kFirstBodyRoom = 16384;
 
 }  // namespace
 
@@ -105,6 +110,10 @@ void HttpRequest::Execute() {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
+    // Refuses a declared length at the headers; OnData counts the rest.
+    bodyTooLong_ = false;
+    if (maxResponseBytes != 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxResponseBytes));
     String userPassword;
     if (proxyUser.IsEmpty()) {
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -120,7 +129,14 @@ void HttpRequest::Execute() {
     transferResult = static_cast<int32_t>(curl_easy_perform(curl));
     uint32_t outcome = kHttpFailed;
     if (transferResult != CURLE_OK) {
-        const char* message = errorBuffer[0] != '\0' ? errorBuffer : "Error";
+        char limitText[96];
+        if (bodyTooLong_ || transferResult == CURLE_FILESIZE_EXCEEDED) {
+            std::snprintf(limitText, sizeof limitText, "the response body passes the limit of %llu bytes",
+                          static_cast<unsigned long long>(maxResponseBytes));
+        }
+        const char* message = bodyTooLong_ || transferResult == CURLE_FILESIZE_EXCEEDED ? limitText
+                              : errorBuffer[0] != '\0'                                ? errorBuffer
+                                                                                      : "Error";
         errorText.AssignRange(message, message + std::strlen(message));
     } else {
         long code = 0;
@@ -162,11 +178,23 @@ int HttpRequest::OnProgress(uint64_t received, uint64_t expected) {
 }
 
 size_t HttpRequest::OnData(const char* bytes, size_t n) {
-    SharedRef<HttpBody> grown = MakeShared<HttpBody>(responseLength + n);
-    if (response) std::memcpy(grown->bytes, response->bytes, responseLength);
-    std::memcpy(grown->bytes + responseLength, bytes, n);
-    response = grown;
-    responseLength += n;
+    // Taking fewer bytes than offered makes libcurl end the transfer.
+    if (maxResponseBytes != 0 && (responseLength > maxResponseBytes || n > maxResponseBytes - responseLength)) {
+        bodyTooLong_ = true;
+        return 0;
+    }
+    const uint64_t need = responseLength + n;
+    if (!response || response->size < need) {
+        // Doubling keeps a long body's copies in proportion to its size; the
+        // limit, when there is one, is the most a body can need.
+        uint64_t room = std::max<uint64_t>(need, response ? response->size * 2 : kFirstBodyRoom);
+        if (maxResponseBytes != 0) room = std::max(need, std::min(room, maxResponseBytes));
+        SharedRef<HttpBody> grown = MakeShared<HttpBody>(room);
+        if (responseLength != 0) std::memcpy(grown->bytes, response->bytes, responseLength);
+        response = grown;
+    }
+    if (n != 0) std::memcpy(response->bytes + responseLength, bytes, n);
+    responseLength = need;
     return n;
 }
 

@@ -22,8 +22,9 @@ enum HttpRequestState : uint32_t {
     kHttpRunning = 3,
 };
 
-// The received body: a byte array replaced, never resized, on each chunk, so a
-// reader's reference stays a consistent snapshot.
+// The received body's storage: `size` bytes of room, of which the request's
+// responseLength are filled. A chunk that does not fit moves the bytes into a
+// new one of twice the room (at most the request's limit).
 struct HttpBody {
     explicit HttpBody(uint64_t n);
     ~HttpBody();
@@ -71,6 +72,9 @@ public:
     SharedRef<HttpBody> response;
     uint64_t responseLength = 0;
     int32_t zeroTailBytes = 0;
+    // A body longer than this fails the request, whether declared or counted
+    // as it arrives; 0: no limit.
+    uint64_t maxResponseBytes = 0;
     String contentType;
     InlineString<256> errorText;
     uint64_t receivedBytes = 0;
@@ -82,6 +86,9 @@ public:
     int32_t responseCode = 0;
     int32_t transferResult = 0;
     String body;
+
+private:
+    bool bodyTooLong_ = false;  // worker only, for the error text
 };
 
 // Appends "&name=value" unchanged: the form bodies of the web flows are built
