@@ -330,7 +330,7 @@ void Kx9UpdateServer::Loop() {
                     Link::Pending p;
                     p.key = key;
                     p.urgent = r.urgent;
-                    if (key == faults.crcItem || key == faults.digestItem) {
+                    if (key == faults.crcItem || key == faults.digestItem || key == faults.lengthItem) {
                         p.damaged = ItemBytes(data_, key, faults);
                     } else {
                         p.served = &data_.at(key);
