@@ -1,6 +1,12 @@
 # Helpers that turn a folder into a subsystem library, test or benchmark target.
 # Sources are globbed so adding a file never needs a CMake edit.
 
+# The standard headers most files include; parsing them is most of a small
+# file's compile time, so each target parses them once (MYR_PCH).
+set(MYR_PCH_HEADERS
+    <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <algorithm> <atomic> <chrono>
+    <functional> <map> <memory> <mutex> <string> <thread> <utility> <vector>)
+
 # myr_subsystem(<target> <folder under src> [EXCLUDE <regex>])
 function(myr_subsystem target folder)
   cmake_parse_arguments(ARG "" "EXCLUDE" "" ${ARGN})
@@ -18,6 +24,9 @@ function(myr_subsystem target folder)
   endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(MYR_PCH)
+    target_precompile_headers(${target} PRIVATE ${MYR_PCH_HEADERS})
+  endif()
   target_link_libraries(${target} PUBLIC Threads::Threads)
 endfunction()
 
@@ -26,15 +35,35 @@ function(myr_tests name folder)
   find_package(GTest REQUIRED)
   # Flat: a nested test folder belongs to a nested subsystem.
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(MYR_POOL_TESTS AND NOT name STREQUAL "core")
+    # Above the foundation only the files whose checks differ with the real pools.
+    set(kept)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} hit REGEX "MYR_POOL_PASSTHROUGH" LIMIT_COUNT 1)
+      if(hit)
+        list(APPEND kept ${source})
+      endif()
+    endforeach()
+    set(sources ${kept})
+  endif()
   if(NOT sources)
     return()
   endif()
   add_executable(${name}_tests ${sources})
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  if(MYR_PCH)
+    # GoogleTest's header alone costs more than most test files' own code.
+    target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> ${MYR_PCH_HEADERS})
+  endif()
   # Exported symbols let back-traces name the program's own functions.
   set_target_properties(${name}_tests PROPERTIES ENABLE_EXPORTS ON)
   add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
+  # Every test program and what it runs, without the client and the benchmarks.
+  if(NOT TARGET test_programs)
+    add_custom_target(test_programs)
+  endif()
+  add_dependencies(test_programs ${name}_tests)
 endfunction()
 
 # myr_link(<target> <libraries...>): links whether the subsystem is a static
