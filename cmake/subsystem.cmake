@@ -1,8 +1,10 @@
 # Helpers that turn a folder into a subsystem library, test or benchmark target.
 # Sources are globbed so adding a file never needs a CMake edit.
 
-# The standard headers most files include; parsing them is most of a small
-# file's compile time, so each target parses them once (MYR_PCH).
+# The headers most test files include: GoogleTest's and these standard ones
+# cost a fifth to a third of a test file's compile, so each test program
+# parses them once (MYR_PCH). A library's files gain nothing from it: loading
+# the precompiled header costs what parsing their fewer headers does.
 set(MYR_PCH_HEADERS
     <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <algorithm> <atomic> <chrono>
     <functional> <map> <memory> <mutex> <string> <thread> <utility> <vector>)
@@ -24,9 +26,6 @@ function(myr_subsystem target folder)
   endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  if(MYR_PCH)
-    target_precompile_headers(${target} PRIVATE ${MYR_PCH_HEADERS})
-  endif()
   target_link_libraries(${target} PUBLIC Threads::Threads)
 endfunction()
 
@@ -53,7 +52,6 @@ function(myr_tests name folder)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   if(MYR_PCH)
-    # GoogleTest's header alone costs more than most test files' own code.
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> ${MYR_PCH_HEADERS})
   endif()
   # Exported symbols let back-traces name the program's own functions.
