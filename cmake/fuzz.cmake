@@ -1,19 +1,67 @@
-# One libFuzzer executable per tests/fuzz/<name>_fuzz.cpp, named fuzz_<name>,
-# linked with the update client (which brings the network, web and platform
-# libraries); its seed corpus is tests/fuzz/corpus/<name>/.
+# One libFuzzer executable per tests/fuzz/<name>_fuzz.cpp, named fuzz_<name>;
+# its seed corpus is tests/fuzz/corpus/<name>/.
+#
+# The targets link the foundation and one library of just the sources above
+# it that they reach: starting from the fuzz sources, every included "x/y.h"
+# of src/ brings its x/y.cpp, whose own includes are followed in turn. The
+# rest of the client is never compiled by this build.
 file(GLOB fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+
+set(fuzz_seen)
+set(fuzz_library_sources)
+set(fuzz_pending ${fuzz_sources})
+while(fuzz_pending)
+  list(POP_FRONT fuzz_pending file)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  get_filename_component(dir ${file} DIRECTORY)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" name "${line}")
+    set(header)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/src/${name})
+      set(header ${PROJECT_SOURCE_DIR}/src/${name})
+    elseif(EXISTS ${dir}/${name})
+      set(header ${dir}/${name})
+    endif()
+    if(NOT header OR header IN_LIST fuzz_seen)
+      continue()
+    endif()
+    list(APPEND fuzz_seen ${header})
+    list(APPEND fuzz_pending ${header})
+    string(REGEX REPLACE "\\.h$" ".cpp" body ${header})
+    # The foundation comes whole, as its library.
+    if(body MATCHES "^${PROJECT_SOURCE_DIR}/src/" AND NOT body MATCHES "^${PROJECT_SOURCE_DIR}/src/core/"
+       AND EXISTS ${body} AND NOT body IN_LIST fuzz_seen)
+      list(APPEND fuzz_seen ${body})
+      list(APPEND fuzz_pending ${body})
+      list(APPEND fuzz_library_sources ${body})
+    endif()
+  endforeach()
+endwhile()
+
+add_library(fuzz_decoders STATIC ${fuzz_library_sources})
+target_link_libraries(fuzz_decoders PUBLIC core)
+# The outside libraries the layers link (SDL, zlib, SQLite, ...); their
+# imported targets are seen only where they were found, so find them here too.
+foreach(package SDL2 OpenGL GLEW CURL ZLIB BZip2 LibLZMA PNG SQLite3)
+  find_package(${package} REQUIRED)
+endforeach()
+foreach(layer IN LISTS myr_layer_targets)
+  get_target_property(links ${layer} INTERFACE_LINK_LIBRARIES)
+  foreach(link IN LISTS links)
+    if(link AND NOT link IN_LIST myr_layer_targets AND NOT link MATCHES "TARGET_OBJECTS")
+      target_link_libraries(fuzz_decoders PUBLIC ${link})
+    endif()
+  endforeach()
+endforeach()
+
+add_custom_target(fuzz_all)
 foreach(source IN LISTS fuzz_sources)
   get_filename_component(stem ${source} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" name ${stem})
   add_executable(fuzz_${name} ${source})
   target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(fuzz_${name} PRIVATE cache platform core)
+  target_link_libraries(fuzz_${name} PRIVATE fuzz_decoders)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
-endforeach()
-add_custom_target(fuzz_all)
-foreach(source IN LISTS fuzz_sources)
-  get_filename_component(stem ${source} NAME_WE)
-  string(REGEX REPLACE "_fuzz$" "" name ${stem})
   add_dependencies(fuzz_all fuzz_${name})
 endforeach()

@@ -1,6 +1,14 @@
 # Helpers that turn a folder into a subsystem library, test or benchmark target.
 # Sources are globbed so adding a file never needs a CMake edit.
 
+# The headers most test files include: GoogleTest's and these standard ones
+# cost a fifth to a third of a test file's compile, so each test program
+# parses them once (MYR_PCH). A library's files gain nothing from it: loading
+# the precompiled header costs what parsing their fewer headers does.
+set(MYR_PCH_HEADERS
+    <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <algorithm> <atomic> <chrono>
+    <functional> <map> <memory> <mutex> <string> <thread> <utility> <vector>)
+
 # myr_subsystem(<target> <folder under src> [EXCLUDE <regex>])
 function(myr_subsystem target folder)
   cmake_parse_arguments(ARG "" "EXCLUDE" "" ${ARGN})
@@ -26,15 +34,34 @@ function(myr_tests name folder)
   find_package(GTest REQUIRED)
   # Flat: a nested test folder belongs to a nested subsystem.
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(MYR_POOL_TESTS AND NOT name STREQUAL "core")
+    # Above the foundation only the files whose checks differ with the real pools.
+    set(kept)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} hit REGEX "MYR_POOL_PASSTHROUGH" LIMIT_COUNT 1)
+      if(hit)
+        list(APPEND kept ${source})
+      endif()
+    endforeach()
+    set(sources ${kept})
+  endif()
   if(NOT sources)
     return()
   endif()
   add_executable(${name}_tests ${sources})
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  if(MYR_PCH)
+    target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> ${MYR_PCH_HEADERS})
+  endif()
   # Exported symbols let back-traces name the program's own functions.
   set_target_properties(${name}_tests PROPERTIES ENABLE_EXPORTS ON)
   add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
+  # Every test program and what it runs, without the client and the benchmarks.
+  if(NOT TARGET test_programs)
+    add_custom_target(test_programs)
+  endif()
+  add_dependencies(test_programs ${name}_tests)
 endfunction()
 
 # myr_link(<target> <libraries...>): links whether the subsystem is a static
