@@ -30,9 +30,9 @@ void ExpectedOf(const ArchiveIndex& index, uint32_t group, uint32_t& crc, uint32
         files = index.groupCount;
         return;
     }
-    crc = group < index.crcs.Count() ? index.crcs[group] : 0xFFFFFFFFu;
-    version = group < index.versions.Count() ? static_cast<uint32_t>(index.versions[group]) : 0xFFFFFFFFu;
-    files = group < index.fileCounts.Count() ? index.fileCounts[group] : 0;
+    crc = index.CrcOf(group);
+    version = static_cast<uint32_t>(index.VersionOf(group));
+    files = index.FileCountOf(group);
 }
 
 // When to ask again after `failures` master indexes in a row did not verify.
@@ -166,9 +166,7 @@ LoadStatus Kx9Client::RequestGroupStatus(const ArchiveDescriptor& archive, uint3
 LoadStatus Kx9Client::PrefetchGroup(const ArchiveDescriptor& archive, uint32_t group, bool& queued) {
     queued = false;
     const ArchiveIndex& index = indexes_[archive.id];
-    if (index.maxGroupId < 0 || group > static_cast<uint32_t>(index.maxGroupId) || index.versions.Empty() ||
-        group >= index.versions.Count() || index.versions[group] == -1)
-        return LoadStatus::kFailed;
+    if (!index.GroupExists(group)) return LoadStatus::kFailed;
     if (DiskUsable()) {
         if (!diskCache_) return LoadStatus::kNotYet;
         const uint8_t state =

@@ -133,11 +133,13 @@ TEST(ArchiveIndexDecode, SparseGroupsAndFiles) {
     EXPECT_EQ(index.maxGroupId, 6);
     EXPECT_EQ(index.groupCount, 3u);
     EXPECT_EQ(index.totalSize, 600);
-    EXPECT_EQ(index.crcs[5], 0xA5u);
-    EXPECT_EQ(index.versions[6], 5);
+    EXPECT_FALSE(index.denseIds);
+    EXPECT_EQ(index.CrcOf(5), 0xA5u);
+    EXPECT_EQ(index.VersionOf(6), 5);
     for (uint32_t absent = 1; absent <= 4; ++absent) {
-        EXPECT_EQ(index.versions[absent], -1) << "group " << absent;
-        EXPECT_EQ(index.crcs[absent], 0u) << "group " << absent;
+        EXPECT_EQ(index.VersionOf(absent), -1) << "group " << absent;
+        EXPECT_EQ(index.CrcOf(absent), 0xFFFFFFFFu) << "group " << absent;
+        EXPECT_EQ(index.FileCountOf(absent), 0u) << "group " << absent;
         EXPECT_FALSE(index.FileExists(absent, 0)) << "group " << absent;
         EXPECT_EQ(index.GroupDigest(absent), nullptr) << "group " << absent;
     }
@@ -154,7 +156,7 @@ TEST(ArchiveIndexDecode, SparseGroupsAndFiles) {
     EXPECT_TRUE(index.holeMaps[0].Empty());
 
     // Group 5: files 0, 2, 5, missing 1, 3, 4 with ranks 0, 1, 2.
-    EXPECT_EQ(index.fileCounts[5], 3);
+    EXPECT_EQ(index.FileCountOf(5), 3u);
     EXPECT_EQ(index.GroupFileLimit(5), 6u);
     EXPECT_EQ(index.FileIndexOf(5, 5), 2u);
     EXPECT_EQ(index.FileIndexOf(5, 2), 1u);
@@ -166,7 +168,7 @@ TEST(ArchiveIndexDecode, SparseGroupsAndFiles) {
     } table[] = {{0, true}, {1, false}, {2, true}, {3, false}, {4, false}, {5, true}, {6, false}};
     for (const Exists& e : table) EXPECT_EQ(index.FileExists(5, e.file), e.exists) << "file " << e.file;
     // Kept as the runs {1} and {3, 4}: three missing ids, 4 ranked third.
-    const ArchiveIndex::HoleMap& holes = index.holeMaps[5];
+    const ArchiveIndex::HoleMap& holes = index.holeMaps[index.EntryOf(5)];
     EXPECT_EQ(holes.MissingCount(), 3u);
     ASSERT_EQ(holes.Runs().Size(), 2u);
     EXPECT_EQ(holes.Runs()[0].first, 1u);
@@ -185,13 +187,39 @@ TEST(ArchiveIndexDecode, SparseGroupsAndFiles) {
     EXPECT_EQ(index.FileIndexOf(7, 3), 3u);
 }
 
+// A few groups with ids near the limit: the tables hold an entry per listed
+// group, not per id up to the largest (which cost 300 MB for a 40-byte body),
+// and a repeated id answers with its last entry.
+TEST(ArchiveIndexDecode, FarApartIdsKeepTablesToTheListedGroups) {
+    ArchiveIndex index;
+    const uint32_t top = ArchiveIndex::kMaxGroupId;
+    DecodeInto(index, IndexWriter::Build(2, {{3, {0}, 0, 0x33, 1, 0},
+                                             {top - 1, {0, 4}, 0, 0x44, 2, 0},
+                                             {top - 1, {0}, 0, 0x55, 3, 0},
+                                             {top, {1}, 0, 0x66, 4, 0}}));
+    EXPECT_EQ(index.maxGroupId, static_cast<int32_t>(top));
+    EXPECT_EQ(index.entryCrcs.Count(), 4u);
+    EXPECT_EQ(index.entryDigests.Count(), 4u * ArchiveIndex::kDigestSize);
+    EXPECT_EQ(index.CrcOf(3), 0x33u);
+    EXPECT_EQ(index.CrcOf(top - 1), 0x55u);
+    EXPECT_EQ(index.VersionOf(top - 1), 3);
+    EXPECT_EQ(index.FileCountOf(top - 1), 1u);
+    EXPECT_EQ(index.GroupFileLimit(top), 2u);
+    EXPECT_FALSE(index.FileExists(top, 0));
+    EXPECT_TRUE(index.FileExists(top, 1));
+    for (uint32_t absent : {0u, 2u, 4u, top - 2})
+        EXPECT_FALSE(index.GroupExists(absent)) << absent;
+    ASSERT_NE(index.GroupDigest(top), nullptr);
+    EXPECT_EQ(index.GroupDigest(top)[0], static_cast<uint8_t>(top));
+}
+
 // Wide gaps cost one run each, and every lookup answers as for single ids.
 TEST(ArchiveIndexDecode, WideGapsAnswerEveryLookup) {
     ArchiveIndex index;
     DecodeInto(index, IndexWriter::Build(0, {{2, {3, 0xFFFF, 0x10000, 0x10002}}}));
     // Missing: 0..2 (3 ids), 4..0xFFFE (0xFFFB ids), 0x10001: 0xFFFF in all.
     ASSERT_NE(index.holeMaps, nullptr);
-    EXPECT_EQ(index.holeMaps[2].Runs().Size(), 3u);
+    EXPECT_EQ(index.holeMaps[index.EntryOf(2)].Runs().Size(), 3u);
     EXPECT_EQ(index.GroupFileLimit(2), 0x10003u);
     struct Case {
         uint32_t file;
@@ -268,7 +296,7 @@ TEST(ArchiveIndexDecode, CompactIntegersOfFourBytes) {
     ArchiveIndex index;
     DecodeInto(index, w.bytes);
     EXPECT_EQ(index.maxGroupId, 10);
-    EXPECT_EQ(index.crcs[10], 0xC0C0C0C0u);
+    EXPECT_EQ(index.CrcOf(10), 0xC0C0C0C0u);
     EXPECT_TRUE(index.FileExists(10, 0));
 
     // Large ids use the long form in the writer too.

@@ -420,17 +420,19 @@ TEST_F(DiskCacheTest, StoredBlobsReadBackOnlyWhenTheyCheckOut) {
 SharedRef<DiskIndexView> ViewListing(std::initializer_list<int32_t> unlisted) {
     SharedRef<DiskIndexView> view = MakeShared<DiskIndexView>();
     view->maxGroupId = 59;
-    view->crcs.Resize(60);
-    view->versions.Resize(60);
     std::vector<uint32_t> ids;
-    for (int32_t g = 0; g < 60; ++g) {
-        const bool listed = std::find(unlisted.begin(), unlisted.end(), g) == unlisted.end();
-        view->versions[g] = listed ? 3 : -1;
-        view->crcs[g] = listed ? CrcOf(g) : 0;
-        if (listed) ids.push_back(static_cast<uint32_t>(g));
-    }
+    for (int32_t g = 0; g < 60; ++g)
+        if (std::find(unlisted.begin(), unlisted.end(), g) == unlisted.end()) ids.push_back(static_cast<uint32_t>(g));
     view->groupIds.Resize(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) view->groupIds[i] = ids[i];
+    view->entryCrcs.Resize(ids.size());
+    view->entryVersions.Resize(ids.size());
+    view->entryFileCounts.Resize(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        view->groupIds[i] = ids[i];
+        view->entryVersions[i] = 3;
+        view->entryCrcs[i] = CrcOf(static_cast<int32_t>(ids[i]));
+    }
+    view->denseIds = ids.size() == 60;
     view->groupCount = static_cast<uint32_t>(ids.size());
     return view;
 }

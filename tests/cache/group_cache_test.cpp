@@ -21,14 +21,18 @@ SharedRef<ByteBuffer> Bytes(uint64_t n, uint8_t fill = 7) {
 
 // An index that lists groups 0..n-1 at version 1, crc 100 + g, one file each.
 void FillIndex(ArchiveIndex& index, uint32_t n, uint16_t files = 1) {
-    index.versions.Resize(n);
-    index.crcs.Resize(n);
-    index.fileCounts.Resize(n);
+    index.groupIds.Resize(n);
+    index.entryVersions.Resize(n);
+    index.entryCrcs.Resize(n);
+    index.entryFileCounts.Resize(n);
     for (uint32_t g = 0; g < n; ++g) {
-        index.versions[g] = 1;
-        index.crcs[g] = 100 + g;
-        index.fileCounts[g] = files;
+        index.groupIds[g] = g;
+        index.entryVersions[g] = 1;
+        index.entryCrcs[g] = 100 + g;
+        index.entryFileCounts[g] = files;
     }
+    index.denseIds = true;
+    index.groupCount = n;
     index.maxGroupId = static_cast<int32_t>(n) - 1;
 }
 
@@ -64,7 +68,7 @@ TEST(GroupCache, AStaleCopyIsDroppedOnLookup) {
     FillIndex(index, 4);
     GroupCache cache;
     cache.Insert(2, 3, 1, 103, Bytes(10));
-    index.versions[3] = 2;
+    index.entryVersions[3] = 2;
     EXPECT_FALSE(cache.Lookup(2, 3, index));
     EXPECT_EQ(cache.Count(), 0u);
     EXPECT_EQ(cache.RemainingBytes(), GroupCache::kByteLimit);

@@ -14,13 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const kel::KelException&) {
         return 0;
     }
-    const uint32_t limit = index.maxGroupId < 0 ? 0 : static_cast<uint32_t>(index.maxGroupId) + 2;
-    for (uint32_t g = 0; g < limit && g < 4096; ++g) {
+    // Each listed group and the id after it (listed or not), and id 0.
+    auto probe = [&index](uint32_t g) {
         index.GroupExists(g);
         index.GroupDigest(g);
+        index.VersionOf(g);
+        index.CrcOf(g);
         const uint32_t files = index.GroupFileLimit(g);
         for (uint32_t f = 0; f <= files && f < 64; ++f)
             if (index.FileExists(g, f)) index.FileIndexOf(g, f);
+    };
+    probe(0);
+    for (uint64_t i = 0; i < index.groupIds.Count() && i < 1024; ++i) {
+        probe(index.groupIds[i]);
+        probe(index.groupIds[i] + 1);
     }
     int32_t group = -1;
     index.FindGroupByNameHash(group, kel::MainGroupHash);

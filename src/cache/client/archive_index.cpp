@@ -21,6 +21,13 @@ int32_t NameHash(const char* name) {
 
 const int32_t MainGroupHash = NameHash("main");
 
+int64_t FindGroupEntry(const U32Array& ids, bool dense, uint32_t group) {
+    if (dense) return group < ids.Count() ? static_cast<int64_t>(group) : -1;
+    const uint32_t* at = std::upper_bound(ids.begin(), ids.end(), group);
+    if (at == ids.begin() || at[-1] != group) return -1;
+    return at - 1 - ids.begin();
+}
+
 namespace {
 
 // u32 & 0x7fffffff when the first byte's top bit is set, else u16.
@@ -57,16 +64,16 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
         if (static_cast<int64_t>(id) > maxId) maxId = static_cast<int64_t>(id);
     }
     index.maxGroupId = static_cast<int32_t>(maxId);
+    index.denseIds = true;
+    for (uint32_t i = 0; i < n && index.denseIds; ++i) index.denseIds = index.groupIds[i] == i;
     // Every table that follows has an entry per group: a body too short for
-    // them fails here, before the tables indexed by group id are made.
+    // them fails here, before they are made.
     const uint64_t perGroup = 4 + 4 + 2 + ((flags & 1) ? 4 : 0) + ((flags & 8) ? 4 : 0) +
                               ((flags & 2) ? ArchiveIndex::kDigestSize : 0) + ((flags & 4) ? 8 : 0);
     RequireTable(buffer, n, perGroup, "group tables");
-    const uint64_t slots = static_cast<uint64_t>(maxId + 1);
-    index.crcs.Resize(slots);
-    index.versions.Resize(slots);
-    index.fileCounts.Resize(slots);
-    for (uint64_t g = 0; g < slots; ++g) index.versions[g] = -1;
+    index.entryCrcs.Resize(n, kResizeNoZero);
+    index.entryVersions.Resize(n, kResizeNoZero);
+    index.entryFileCounts.Resize(n, kResizeNoZero);
 
     if (flags & 1) {
         RequireTable(buffer, n, 4, "name hash table");
@@ -78,17 +85,15 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
         }
     }
     RequireTable(buffer, n, 4, "CRC table");
-    for (uint32_t i = 0; i < n; ++i) index.crcs[index.groupIds[i]] = buffer.ReadU32();
+    for (uint32_t i = 0; i < n; ++i) index.entryCrcs[i] = buffer.ReadU32();
     if (flags & 8) {
         RequireTable(buffer, n, 4, "extra value table");
         buffer.SetPosition(buffer.Position() + 4ull * n);
     }
     if (flags & 2) {
         RequireTable(buffer, n, ArchiveIndex::kDigestSize, "digest table");
-        index.digests.Resize(slots * ArchiveIndex::kDigestSize);
-        for (uint32_t i = 0; i < n; ++i)
-            buffer.ReadBytes(index.digests.Data() + ArchiveIndex::kDigestSize * index.groupIds[i],
-                             ArchiveIndex::kDigestSize);
+        index.entryDigests.Resize(uint64_t{n} * ArchiveIndex::kDigestSize, kResizeNoZero);
+        buffer.ReadBytes(index.entryDigests.Data(), uint64_t{n} * ArchiveIndex::kDigestSize);
     }
     if (flags & 4) {
         RequireTable(buffer, n, 8, "size table");
@@ -98,14 +103,13 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
         }
     }
     RequireTable(buffer, n, 4, "version table");
-    for (uint32_t i = 0; i < n; ++i)
-        index.versions[index.groupIds[i]] = static_cast<int32_t>(buffer.ReadU32());
+    for (uint32_t i = 0; i < n; ++i) index.entryVersions[i] = static_cast<int32_t>(buffer.ReadU32());
     RequireTable(buffer, n, 2, "file count table");
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t count = ReadCompact(buffer);
         if (count > 0xFFFF)
             KEL_THROW("archive index: group %u has %u files, more than 65535", index.groupIds[i], count);
-        index.fileCounts[index.groupIds[i]] = static_cast<uint16_t>(count);
+        index.entryFileCounts[i] = static_cast<uint16_t>(count);
     }
     // The file id tables are read through once to check them all, so that a
     // damaged index fails before any hole map is built.
@@ -114,7 +118,7 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
     uint32_t lastWithHoles = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t group = index.groupIds[i];
-        const uint32_t count = index.fileCounts[group];
+        const uint32_t count = index.entryFileCounts[i];
         RequireTable(buffer, count, 2, "file id table");
         uint64_t fileId = 0;
         uint64_t missing = 0;
@@ -135,20 +139,19 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
             KEL_THROW("archive index: group %u has file ids up to %llu for %u files", group,
                       static_cast<unsigned long long>(fileId), count);
         anyHoles = true;
-        lastWithHoles = std::max(lastWithHoles, group);
+        lastWithHoles = i;
     }
     if (!anyHoles) return;
     const uint64_t end = buffer.Position();
     buffer.SetPosition(fileTables);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t group = index.groupIds[i];
-        const uint32_t count = index.fileCounts[group];
+        const uint32_t count = index.entryFileCounts[i];
         const uint64_t start = buffer.Position();
         uint64_t fileId = 0;
         for (uint32_t j = 0; j < count; ++j) fileId += ReadCompact(buffer);
         if (count == 0 || fileId + 1 == count) continue;
         if (index.holeMaps == nullptr) {
-            // Lookups past the last group with holes find none: no map is kept for them.
+            // Lookups past the last entry with holes find none: no map is kept for them.
             const uint64_t maps = uint64_t{lastWithHoles} + 1;
             auto* made = static_cast<ArchiveIndex::HoleMap*>(MemAlloc(maps * sizeof(ArchiveIndex::HoleMap)));
             if (made == nullptr) throw std::bad_alloc();
@@ -156,7 +159,7 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
             index.holeMaps = made;
             index.holeMapCount = static_cast<uint32_t>(maps);
         }
-        ArchiveIndex::HoleMap& holes = index.holeMaps[group];
+        ArchiveIndex::HoleMap& holes = index.holeMaps[i];
         holes.Clear();
         buffer.SetPosition(start);
         uint64_t previous = 0;
@@ -209,10 +212,11 @@ void ArchiveIndex::FreeHoleMaps(ArchiveIndex& index) {
 
 void ArchiveIndex::Clear(ArchiveIndex& index) {
     FreeHoleMaps(index);
-    index.fileCounts.Resize(0);
-    index.versions.Resize(0);
-    index.digests.Resize(0);
-    index.crcs.Resize(0);
+    index.entryFileCounts.Resize(0);
+    index.entryVersions.Resize(0);
+    index.entryDigests.Resize(0);
+    index.entryCrcs.Resize(0);
+    index.denseIds = false;
     index.nameHashes.Resize(0);
     index.groupIds.Resize(0);
     index.hashLookup.Clear();
@@ -238,10 +242,11 @@ void ArchiveIndex::MoveAssign(ArchiveIndex& target, ArchiveIndex& source) {
     target.mainGroup = source.mainGroup;
     target.maxGroupId = source.maxGroupId;
     target.totalSize = source.totalSize;
-    target.crcs = std::move(source.crcs);
-    target.digests = std::move(source.digests);
-    target.versions = std::move(source.versions);
-    target.fileCounts = std::move(source.fileCounts);
+    target.denseIds = source.denseIds;
+    target.entryCrcs = std::move(source.entryCrcs);
+    target.entryDigests = std::move(source.entryDigests);
+    target.entryVersions = std::move(source.entryVersions);
+    target.entryFileCounts = std::move(source.entryFileCounts);
     target.holeMaps = source.holeMaps;
     target.holeMapCount = source.holeMapCount;
     source.holeMaps = nullptr;
@@ -254,15 +259,14 @@ void ArchiveIndex::MoveAssign(ArchiveIndex& target, ArchiveIndex& source) {
 }
 
 uint32_t ArchiveIndex::GroupFileLimit(uint32_t group) const {
-    if (group >= fileCounts.Count()) return 0;
-    uint32_t limit = fileCounts[group];
+    uint32_t limit = FileCountOf(group);
     const HoleMap* holes = HolesOf(group);
     if (holes != nullptr) limit += holes->MissingCount();
     return limit;
 }
 
 bool ArchiveIndex::FileExists(uint32_t group, uint32_t file) const {
-    if (versions.Empty() || !GroupExists(group)) return false;
+    if (!GroupExists(group)) return false;
     if (file >= GroupFileLimit(group)) return false;
     const HoleMap* holes = HolesOf(group);
     if (holes == nullptr || holes->Empty()) return true;
@@ -279,7 +283,7 @@ uint32_t ArchiveIndex::FileIndexOf(uint32_t group, uint32_t file) const {
 void ArchiveIndex::ListFileIds(uint32_t group, Vector<uint32_t>& out) const {
     out.Clear();
     if (!GroupExists(group)) return;
-    out.Reserve(fileCounts[group]);
+    out.Reserve(FileCountOf(group));
     const uint32_t limit = GroupFileLimit(group);
     const HoleMap* holes = HolesOf(group);
     uint32_t id = 0;

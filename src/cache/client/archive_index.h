@@ -1,8 +1,10 @@
 // ArchiveIndex: one archive's list of groups with their CRC-32, version,
 // optional Whirlpool digest and name hash, and the file ids inside each group.
-// Tables are indexed by group id; the missing ids of sparse groups are kept as
-// runs. The
-// decoder checks every read against the buffer and the tables against sane
+// The tables hold one entry per listed group, in the order of `groupIds`, so
+// their size follows the body and not the largest id a server names; a group
+// id finds its entry directly when the ids run 0, 1, 2, ... and by binary
+// search otherwise. The missing file ids of sparse groups are kept as runs.
+// The decoder checks every read against the buffer and the tables against sane
 // sizes, so a damaged index fails with an exception instead of a wild table.
 #pragma once
 
@@ -24,12 +26,16 @@ int32_t NameHash(const char* name);
 // The name hash of "main", whose group every archive may single out.
 extern const int32_t MainGroupHash;
 
+// The entry of `group` among ids listed in ascending order (a repeated id
+// keeps its last entry), or -1. `dense` says the ids are 0 .. count - 1.
+int64_t FindGroupEntry(const U32Array& ids, bool dense, uint32_t group);
+
 // Main thread only (the cache client's), like the client that holds it.
 class ArchiveIndex {
 public:
     static constexpr size_t kDigestSize = 64;
-    // Group ids beyond this are taken as a damaged index: the tables are sized by
-    // the largest id and real archives stay far below it.
+    // Group ids beyond this are taken as a damaged index: per-id state
+    // elsewhere (the disk cache's) is sized by the largest id.
     static constexpr uint32_t kMaxGroupId = (1u << 22) - 1;
 
     // Missing file ids of one group, as runs of consecutive ids in ascending
@@ -91,16 +97,29 @@ public:
     static void MoveAssign(ArchiveIndex& target, ArchiveIndex& source);
     static void Clear(ArchiveIndex& index);
 
-    bool IsHeld() const { return singleValue != 0 || !versions.Empty(); }
-    bool GroupExists(uint32_t group) const {
-        return maxGroupId >= 0 && group <= static_cast<uint32_t>(maxGroupId) && group < versions.Count() &&
-               versions[group] != -1;
+    bool IsHeld() const { return singleValue != 0 || !entryVersions.Empty(); }
+    // The group's entry in the tables, or -1 when the index does not list it.
+    int64_t EntryOf(uint32_t group) const { return FindGroupEntry(groupIds, denseIds, group); }
+    bool GroupExists(uint32_t group) const { return EntryOf(group) >= 0; }
+    // What the index gives a listed group; -1 (0xFFFFFFFF) and 0 files for any other.
+    int32_t VersionOf(uint32_t group) const {
+        const int64_t e = EntryOf(group);
+        return e < 0 ? -1 : entryVersions[static_cast<uint64_t>(e)];
+    }
+    uint32_t CrcOf(uint32_t group) const {
+        const int64_t e = EntryOf(group);
+        return e < 0 ? 0xFFFFFFFFu : entryCrcs[static_cast<uint64_t>(e)];
+    }
+    uint32_t FileCountOf(uint32_t group) const {
+        const int64_t e = EntryOf(group);
+        return e < 0 ? 0 : entryFileCounts[static_cast<uint64_t>(e)];
     }
     bool HasNames() const { return !nameHashes.Empty(); }
-    bool HasDigests() const { return !digests.Empty(); }
+    bool HasDigests() const { return !entryDigests.Empty(); }
     // The group's 64-byte digest, or null when the index has none for it.
     const uint8_t* GroupDigest(uint32_t group) const {
-        return HasDigests() && GroupExists(group) ? digests.Data() + kDigestSize * group : nullptr;
+        const int64_t e = HasDigests() ? EntryOf(group) : -1;
+        return e < 0 ? nullptr : entryDigests.Data() + kDigestSize * static_cast<uint64_t>(e);
     }
 
     bool FileExists(uint32_t group, uint32_t file) const;
@@ -116,7 +135,9 @@ public:
     int32_t revision = 0;
     uint8_t singleValue = 0;
     uint32_t groupCount = 0;
+    // Listed ids in ascending order; entry i of every table below is groupIds[i].
     U32Array groupIds;
+    bool denseIds = false;  // groupIds[i] == i for every i
     ZeroArray<int32_t> nameHashes;
     // (hash, group) sorted by signed hash; built by the first name lookup.
     struct HashEntry {
@@ -128,18 +149,21 @@ public:
     int32_t mainGroup = -1;
     int32_t maxGroupId = -1;
     int64_t totalSize = 0;
-    U32Array crcs;
-    // 64 bytes per group id, all zero for ids that are not listed.
-    ByteArray digests;
-    ZeroArray<int32_t> versions;
-    U16Array fileCounts;
-    // maxGroupId + 1 maps, or null when no group has missing ids.
+    U32Array entryCrcs;
+    // 64 bytes per entry, or empty when the index carries no digests.
+    ByteArray entryDigests;
+    ZeroArray<int32_t> entryVersions;
+    U16Array entryFileCounts;
+    // One map per entry up to the last entry with missing ids, or null when
+    // no group has any.
     HoleMap* holeMaps = nullptr;
     uint32_t holeMapCount = 0;
 
 private:
     const HoleMap* HolesOf(uint32_t group) const {
-        return holeMaps != nullptr && group < holeMapCount ? &holeMaps[group] : nullptr;
+        if (holeMaps == nullptr) return nullptr;
+        const int64_t e = EntryOf(group);
+        return e >= 0 && e < holeMapCount ? &holeMaps[e] : nullptr;
     }
     static void FreeHoleMaps(ArchiveIndex& index);
     void BuildHashLookup() const;

@@ -14,15 +14,15 @@ namespace {
 
 using CachedGroupPool = SharedObjectPool<CachedGroup, 18432, struct CachedGroupPoolTag>;
 
-// The version and crc the index expects of a group; -1 beyond its tables.
+// The version and crc the index expects of a group; -1 for one it does not list.
 void Expected(const ArchiveIndex& index, uint32_t group, int32_t& version, uint32_t& crc) {
     if (index.singleValue) {
         version = index.revision;
         crc = index.crc;
         return;
     }
-    version = group < index.versions.Count() ? index.versions[group] : -1;
-    crc = group < index.crcs.Count() ? index.crcs[group] : 0xFFFFFFFFu;
+    version = index.VersionOf(group);
+    crc = index.CrcOf(group);
 }
 
 }  // namespace
@@ -109,9 +109,7 @@ LoadStatus GroupCache::GetFile(SharedRef<ByteBuffer>& out, uint32_t archive, uin
     if (!item) return LoadStatus::kNotYet;
     ByteBuffer& data = *item->data;
     data.SetPosition(0);
-    const uint32_t files = index.singleValue
-                               ? index.groupCount
-                               : (group < index.fileCounts.Count() ? index.fileCounts[group] : 0);
+    const uint32_t files = index.singleValue ? index.groupCount : index.FileCountOf(group);
     if (files == 1) {
         out = item->data;
         if (removeAfterTake) Erase(KeyOf(archive, group));

@@ -62,9 +62,10 @@ SharedRef<DiskIndexView> DiskIndexView::From(const ArchiveIndex& index) {
     view->groupCount = index.groupCount;
     view->maxGroupId = index.maxGroupId;
     view->groupIds.Assign(index.groupIds);
-    view->crcs.Assign(index.crcs);
-    view->versions.Assign(index.versions);
-    view->fileCounts.Assign(index.fileCounts);
+    view->denseIds = index.denseIds;
+    view->entryCrcs.Assign(index.entryCrcs);
+    view->entryVersions.Assign(index.entryVersions);
+    view->entryFileCounts.Assign(index.entryFileCounts);
     return view;
 }
 
@@ -74,20 +75,20 @@ void DiskIndexView::Expected(int32_t group, uint32_t& expectedCrc, int32_t& expe
         expectedVersion = version;
         return;
     }
-    const uint64_t g = static_cast<uint32_t>(group);
-    expectedCrc = group >= 0 && g < crcs.Count() ? crcs[g] : 0xFFFFFFFFu;
-    expectedVersion = group >= 0 && g < versions.Count() ? versions[g] : -1;
+    const int64_t e = group < 0 ? -1 : FindGroupEntry(groupIds, denseIds, static_cast<uint32_t>(group));
+    expectedCrc = e < 0 ? 0xFFFFFFFFu : entryCrcs[static_cast<uint64_t>(e)];
+    expectedVersion = e < 0 ? -1 : entryVersions[static_cast<uint64_t>(e)];
 }
 
 bool DiskIndexView::Lists(int32_t group) const {
     if (singleValue) return group >= 0 && static_cast<uint32_t>(group) < groupCount;
-    return group >= 0 && group <= maxGroupId && static_cast<uint64_t>(group) < versions.Count() &&
-           versions[group] != -1;
+    return group >= 0 && FindGroupEntry(groupIds, denseIds, static_cast<uint32_t>(group)) >= 0;
 }
 
 uint32_t DiskIndexView::FileCount(int32_t group) const {
     if (singleValue) return groupCount;
-    return group >= 0 && static_cast<uint64_t>(group) < fileCounts.Count() ? fileCounts[group] : 0;
+    const int64_t e = group < 0 ? -1 : FindGroupEntry(groupIds, denseIds, static_cast<uint32_t>(group));
+    return e < 0 ? 0 : entryFileCounts[static_cast<uint64_t>(e)];
 }
 
 DiskCache::DiskCache(const ArchiveTable& table, const String& folderPath, bool owner)

@@ -67,10 +67,12 @@ struct DiskIndexView {
     int32_t version = 0;
     uint32_t groupCount = 0;
     int32_t maxGroupId = -1;
+    // The index's entries: ids ascending, the tables parallel to them.
     U32Array groupIds;
-    U32Array crcs;
-    ZeroArray<int32_t> versions;
-    U16Array fileCounts;
+    bool denseIds = false;
+    U32Array entryCrcs;
+    ZeroArray<int32_t> entryVersions;
+    U16Array entryFileCounts;
 
     static SharedRef<DiskIndexView> From(const ArchiveIndex& index);
     // The CRC and version a stored group must carry; -1 each when the index has none.
