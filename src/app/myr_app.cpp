@@ -529,6 +529,9 @@ void MyrApp::Shutdown() {
         // The workers go before any object they work for.
         Trace("stage stop named workers");
         threadRegistry->StopAllWorkers();
+        // What the workers posted last is for objects about to go: dropped unrun.
+        threadRegistry->ForgetCallbacksAndQueue();
+        frames_.Queue().DropAll();
         DeleteOwned(backgroundDownload, "BackgroundDownload");
         // Its files close now; the update client itself goes in stage 20.
         if (kx9Client)
@@ -630,6 +633,8 @@ void MyrApp::DeleteSubsystems() {
     stage(20);
     DeleteOwned(kx9Client, "Kx9Client");
     stage(21);
+    // The embedded handler outlives the shut-down: nothing it calls may be left.
+    fallbackInput_.Reset();
     stage(22);
     DeleteOwned(audioSystem, "AudioSystem");
     // The registry it checked changes against is gone by now.

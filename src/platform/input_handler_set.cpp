@@ -39,6 +39,34 @@ bool InputHandlerSet::RemoveChild(const std::string& name) {
     return children_.EraseKey(name) != 0;
 }
 
+void InputHandler::ResetPointers() {
+    pointerCount = 0;
+    for (PointerRecord& record : pointers) record = PointerRecord{-1, {0, 0, 0}, nullptr};
+}
+
+void InputHandler::Reset() {
+    leftButtonDown.Clear();
+    leftButtonUp.Clear();
+    middleButtonDown.Clear();
+    middleButtonUp.Clear();
+    rightButtonDown.Clear();
+    rightButtonUp.Clear();
+    pointerMove.Clear();
+    wheel.Clear();
+    keyDown.Clear();
+    keyUp.Clear();
+    text.Clear();
+    touchDown.Clear();
+    joystickButton.Clear();
+    joystickAxis.Clear();
+    trigger.Clear();
+    audioDeviceRecovery.Clear();
+    shortInputRecord.Clear();
+    longInputRecord.Clear();
+    ResetPointers();
+    updateList.Clear();
+}
+
 void InputHandlerSet::KeyDown(int32_t key) {
     for (auto& entry : children_)
         if (entry.value->keyDown.Offer(key)) return;  // a consumed key is not marked down

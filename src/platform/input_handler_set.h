@@ -55,6 +55,12 @@ public:
 
     InputHandlerSet* owner;
 
+    // Every pointer record back to its empty state (id -1), none counted.
+    void ResetPointers();
+    // Empties every subscriber set and the touch update list and resets the
+    // pointer records; the handler itself stays usable.
+    void Reset();
+
     SubscriberSet<float, float> leftButtonDown;
     SubscriberSet<float, float> leftButtonUp;
     SubscriberSet<float, float> middleButtonDown;

@@ -49,6 +49,12 @@ struct AtStage {
     bool archiveTable = false;
     bool uploader = false;
     bool serverConnector = false;
+    size_t mainMessages = 0;
+    size_t startCallbacks = 0;
+    size_t queuedCallables = 0;
+    uint64_t keySubscribers = 0;
+    uint32_t pointerCount = 0;
+    int32_t firstPointerId = 0;
 };
 
 class LauncherShutdownTest : public ::testing::Test {
@@ -140,6 +146,12 @@ protected:
         a.archiveTable = app_->archiveTable != nullptr;
         a.uploader = app_->Uploader() != nullptr;
         a.serverConnector = app_->serverConnector != nullptr;
+        a.mainMessages = threads_.QueuedMainThreadMessages();
+        a.startCallbacks = threads_.StartCallbackCount("ShutdownProbe");
+        a.queuedCallables = app_->Frames().Queue().Size();
+        a.keySubscribers = app_->FallbackInput().keyDown.Count();
+        a.pointerCount = app_->FallbackInput().pointerCount;
+        a.firstPointerId = app_->FallbackInput().pointers[0].id;
         stages_[std::stoi(e.substr(9))] = a;
     }
     // Where `event` stands among the trace events; the end when absent.
@@ -166,8 +178,19 @@ TEST_F(LauncherShutdownTest, TheStagesArriveInOrderAndEachFindsWhatTheOrderLeave
         return app_->kx9Client->Disk() != nullptr && app_->kx9Client->Disk()->WorkerRunning();
     })) << "the master index never came, so there is no disk cache";
     ASSERT_GT(threads_.RunningWorkerCount(), 0u) << "the update worker runs";
+    // Left behind as a session leaves them: a reply and a callable not yet
+    // run, a start callback, a key subscriber and a held touch.
+    threads_.PostToMainThread(nullptr, MakeShared<ByteBuffer>(4));
+    threads_.AddStartCallback("ShutdownProbe", [](WorkerJob&) {});
+    bool ran = false;
+    app_->Frames().Queue().Post([&ran] { ran = true; });
+    std::function<bool(int32_t)> onKey = [](int32_t) { return false; };
+    app_->FallbackInput().keyDown.Add(&onKey);
+    app_->FallbackInput().pointerCount = 1;
+    app_->FallbackInput().pointers[0].id = 7;
     events_.clear();
     app_->Shutdown();
+    EXPECT_FALSE(ran) << "a callable queued before the shut-down ran during it";
 
     std::vector<int> stageBytes;
     std::vector<uint16_t> opcodes;
@@ -192,6 +215,19 @@ TEST_F(LauncherShutdownTest, TheStagesArriveInOrderAndEachFindsWhatTheOrderLeave
     EXPECT_TRUE(stages_[0].diskWorker);
     EXPECT_TRUE(stages_[0].backgroundDownload);
     EXPECT_LT(At("delete PreloadList"), At("at stage 0"));
+    EXPECT_EQ(stages_[0].mainMessages, 1u);
+    EXPECT_EQ(stages_[0].startCallbacks, 1u);
+    EXPECT_EQ(stages_[0].queuedCallables, 1u);
+    // Stage 0 drops what the workers and other threads left for the main thread.
+    EXPECT_EQ(stages_[1].mainMessages, 0u);
+    EXPECT_EQ(stages_[1].startCallbacks, 0u);
+    EXPECT_EQ(stages_[1].queuedCallables, 0u);
+    // Stage 21 empties the embedded fallback handler.
+    EXPECT_EQ(stages_[21].keySubscribers, 1u);
+    EXPECT_EQ(stages_[21].pointerCount, 1u);
+    EXPECT_EQ(stages_[22].keySubscribers, 0u);
+    EXPECT_EQ(stages_[22].pointerCount, 0u);
+    EXPECT_EQ(stages_[22].firstPointerId, -1);
     // By stage 1 the named workers, the download and the disk cache's thread
     // are gone; the update client itself lasts to stage 20.
     EXPECT_EQ(stages_[1].namedWorkers, 0u);

@@ -117,13 +117,19 @@ TEST(ProgramEntry, ExitsCleanlyWhenTheWindowIsClosed) {
     EXPECT_EQ(code, 0);
 }
 
+// While a run lasts each named worker has one start callback, in the second
+// run too; the shut-down forgets them.
 TEST(ProgramEntry, RegistersOneStartCallbackPerNamedWorkerEvenWhenRunTwice) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
-    auto closeAtOnce = [] { EXPECT_TRUE(CloseTheWindow()); };
-    ASSERT_EQ(RunEntry(kGoodArgs, closeAtOnce), 0);
-    ASSERT_EQ(RunEntry(kGoodArgs, closeAtOnce), 0);
-    for (const char* name : {"AssetWorkerThread", "Kx9WorkerThread", "MixerWorker", "VorbisWorker"})
-        EXPECT_EQ(ThreadRegistry::Instance().StartCallbackCount(name), 1u) << name;
+    const char* const names[] = {"AssetWorkerThread", "Kx9WorkerThread", "MixerWorker", "VorbisWorker"};
+    auto countThenClose = [&names] {
+        for (const char* name : names)
+            EXPECT_EQ(ThreadRegistry::Instance().StartCallbackCount(name), 1u) << name;
+        EXPECT_TRUE(CloseTheWindow());
+    };
+    ASSERT_EQ(RunEntry(kGoodArgs, countThenClose), 0);
+    ASSERT_EQ(RunEntry(kGoodArgs, countThenClose), 0);
+    for (const char* name : names) EXPECT_EQ(ThreadRegistry::Instance().StartCallbackCount(name), 0u) << name;
 }
 
 // Records the pools its thread had when its job ran, then ends the thread.

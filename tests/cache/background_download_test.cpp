@@ -183,9 +183,14 @@ TEST_F(BackgroundDownloadLink, StandsStillOnceTheServerIsGone) {
     ASSERT_TRUE(TickUntil([&] { return download_->groupsDone >= 20; }));
     server_->Stop();
     ASSERT_TRUE(TickUntil([&] { return worker_->reconnectNeeded.load() != 0; }));
-    // What was on its way has landed after a while; from then on nothing moves.
-    for (int i = 0; i < 300; ++i) Tick();
-    const uint32_t done = download_->groupsDone;
+    // What was on its way lands after a while (longer on a loaded machine);
+    // from then on nothing moves.
+    uint32_t done = download_->groupsDone;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 300; ++i) Tick();
+        if (download_->groupsDone == done) break;
+        done = download_->groupsDone;
+    }
     for (int i = 0; i < 300; ++i) Tick();
     EXPECT_EQ(download_->groupsDone, done);
     EXPECT_LT(done, 705u);

@@ -229,6 +229,20 @@ void ThreadRegistry::StopAllWorkers() {
     }
 }
 
+void ThreadRegistry::ForgetCallbacksAndQueue() {
+    std::vector<StartCallbackEntry> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(startCallbackMutex_);
+        callbacks.swap(startCallbacks_);
+    }
+    std::deque<MainThreadMessage> queued;
+    {
+        std::lock_guard<std::mutex> lock(mainQueueMutex_);
+        queued.swap(mainQueue_);
+    }
+    // Both go out of their locks: a message's last reference may free pooled bytes.
+}
+
 namespace {
 
 template <typename Entries>

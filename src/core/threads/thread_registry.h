@@ -46,6 +46,10 @@ public:
     // Main thread, exit step: stops and joins the workers one at a time, in
     // ascending thread-id order.
     void StopAllWorkers();
+    // Main thread, shut-down: forgets every start callback and drops the
+    // messages still queued for the main thread without handing them on, so
+    // nothing a worker posted runs once the objects it meant are going.
+    void ForgetCallbacksAndQueue();
 
     // Any thread; WorkerJob::PostToMainThread comes here.
     void PostToMainThread(WorkerJob* worker, const SharedRef<ByteBuffer>& message);

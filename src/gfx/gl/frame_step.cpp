@@ -57,6 +57,14 @@ void MainThreadQueue::Post(std::function<void()> callable) {
     queue_.push_back(std::move(callable));
 }
 
+void MainThreadQueue::DropAll() {
+    std::list<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped.swap(queue_);
+    }
+}
+
 void MainThreadQueue::RunAll(const std::function<void(const std::exception&)>& onError) {
     // Taken out before running: a callable may post again, and one that
     // throws must not stay linked to run again next frame.

@@ -44,6 +44,8 @@ public:
     // throws is dropped like the others and its exception goes to `onError`
     // once; the rest still run.
     void RunAll(const std::function<void(const std::exception&)>& onError);
+    // Drops every queued callable without running it.
+    void DropAll();
     size_t Size();
 
 private:
