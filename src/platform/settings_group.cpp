@@ -232,7 +232,7 @@ void DeletePlayerGroup(PlayerGroup* player) {
 void LoadHistoryLines(SettingsGroup& group, std::vector<std::string>& history) {
     std::vector<std::string> lines;
     for (int i = 0; i < 100; ++i) {
-        char key[4];
+        char key[12];
         std::snprintf(key, sizeof key, "%d", i);
         const uint32_t n = group.GetLength(key);
         if (n == 0) break;
