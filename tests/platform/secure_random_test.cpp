@@ -1,0 +1,69 @@
+// The login's random words: one generator per thread, seeded from four reads
+// on the thread's first draw, and the thread's own device behind a failing read.
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/crypto/isaac.h"
+#include "platform/secure_random.h"
+
+namespace kel {
+namespace {
+
+std::atomic<int> gReads{0};
+std::atomic<bool> gFail{false};
+
+bool CountingReader(uint32_t& word) {
+    const int n = gReads.fetch_add(1);
+    if (gFail.load()) return false;
+    word = static_cast<uint32_t>(n % 4 + 1);  // every thread's seed is 1, 2, 3, 4
+    return true;
+}
+
+TEST(SecureRandom, EachThreadSeedsItsOwnGeneratorOnItsFirstDraw) {
+    SetSecureSeedReader(&CountingReader);
+    gReads = 0;
+    std::vector<uint32_t> firsts(2);
+    std::vector<uint32_t> seconds(2);
+    for (int t = 0; t < 2; ++t) {
+        std::thread([&, t] {
+            firsts[t] = NextThreadSecureRandom();
+            seconds[t] = NextThreadSecureRandom();
+        }).join();
+        EXPECT_EQ(gReads.load(), 4 * (t + 1)) << "a thread read more or less than its four seed words";
+    }
+    IsaacCipher expected;
+    const uint32_t seed[4] = {1, 2, 3, 4};
+    expected.Init(seed);
+    const uint32_t first = expected.Next();
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(firsts[t], first);
+        EXPECT_EQ(seconds[t], expected.results[254]);
+    }
+
+    // A source that gives nothing still seeds, word by word, from the thread's device.
+    gFail = true;
+    std::set<uint32_t> draws;
+    std::thread([&] {
+        for (int i = 0; i < 8; ++i) draws.insert(NextThreadSecureRandom());
+    }).join();
+    EXPECT_EQ(gReads.load(), 12);
+    EXPECT_GT(draws.size(), 1u);
+    gFail = false;
+    SetSecureSeedReader(nullptr);
+}
+
+TEST(SecureRandom, TheRandomDeviceSeedsDifferentThreadsDifferently) {
+    SetSecureSeedReader(nullptr);
+    uint32_t a = 0;
+    uint32_t b = 0;
+    std::thread([&] { a = NextThreadSecureRandom(); }).join();
+    std::thread([&] { b = NextThreadSecureRandom(); }).join();
+    EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace kel
