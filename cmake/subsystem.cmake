@@ -51,6 +51,12 @@ function(myr_tests name folder)
   add_executable(${name}_tests ${sources})
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  # The test files themselves are mostly assertion macros: optimising them
+  # costs most of a build and gains the run little, the code under test keeps
+  # its own flags.
+  if(MYR_TEST_COMPILE_OPTIONS)
+    target_compile_options(${name}_tests PRIVATE ${MYR_TEST_COMPILE_OPTIONS})
+  endif()
   if(MYR_PCH)
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> ${MYR_PCH_HEADERS})
   endif()

@@ -22,7 +22,7 @@ namespace {
 const std::vector<uint8_t> kAbcStream = {0x78, 0x01, 0x01, 0x03, 0x00, 0xFC, 0xFF,
                                          'a',  'b',  'c',  0x02, 0x4D, 0x01, 0x27};
 
-std::vector<uint8_t> ZlbRow(uint32_t promised) {
+[[maybe_unused]] std::vector<uint8_t> ZlbRow(uint32_t promised) {
     std::vector<uint8_t> row = {'Z',
                                 'L',
                                 'B',
@@ -37,7 +37,7 @@ std::vector<uint8_t> ZlbRow(uint32_t promised) {
 
 // Decodes a kind-1 row in a child that may map only `room` more bytes.
 // 0: refused as damaged, 1: served, 2: the decoder threw (out of memory).
-int DecodeWithRoom(const std::vector<uint8_t>& data, uint64_t room) {
+[[maybe_unused]] int DecodeWithRoom(const std::vector<uint8_t>& data, uint64_t room) {
     const pid_t child = fork();
     if (child == 0) {
         unsigned long pages = 0;
