@@ -586,3 +586,54 @@ TEST(BytesByteBuffer, VectorOfBuffersPushesCopies) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+std::string WrittenHex(const ByteBuffer& b) {
+    std::string out;
+    char two[3];
+    for (uint64_t i = 0; i < b.Position(); ++i) {
+        std::snprintf(two, sizeof two, "%02x", b.Data()[i]);
+        out += two;
+    }
+    return out;
+}
+
+// What the server reads of each text the client sends.
+TEST(ByteBufferStrings, Cp1252StringsAsTheServerReadsThem) {
+    struct Case {
+        const char* what;
+        std::string utf8;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", "", "00"},
+        {"plain", "Ab1", "41623100"},
+        {"Latin-1 letters", "\xC3\xA9\xC3\xBF", "e9ff00"},
+        {"the euro and a curly quote map into 128-159", "\xE2\x82\xAC\xE2\x80\x99", "809200"},
+        {"outside the code page", "\xE4\xB8\xAD\xCE\xA9", "3f3f00"},
+        {"a 0 inside ends the string for the reader", std::string("a\0b", 3), "61006200"},
+        {"a sequence cut off by the end", "a\xC3", "610000"},
+        {"four bytes: a three-byte '?' then the last byte alone", "\xF0\x9F\x98\x81", "3f0100"},
+    };
+    for (const Case& c : cases) {
+        ByteBuffer b(32);
+        b.WriteCp1252String(c.utf8.data(), c.utf8.size());
+        EXPECT_EQ(WrittenHex(b), c.bytes) << c.what;
+    }
+}
+
+TEST(ByteBufferStrings, CStringsKeepTheirBytesAndMoveThePosition) {
+    ByteBuffer b(8);
+    b.WriteU8(7);
+    EXPECT_EQ(b.WriteCString("\xC3\xA9x", 3), 5u);
+    EXPECT_EQ(WrittenHex(b), "07c3a97800");
+    // No room for the terminator: refused, nothing written past the end.
+    ByteBuffer small(3);
+    EXPECT_THROW(small.WriteCString("abc", 3), KelException);
+    EXPECT_THROW(small.WriteCp1252String("abc", 3), KelException);
+}
+
+}  // namespace
+}  // namespace kel

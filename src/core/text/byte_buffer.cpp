@@ -89,6 +89,20 @@ void ByteBuffer::WriteBytes(const void* source, uint64_t offset, uint64_t count)
     position_ += copied;
 }
 
+uint64_t ByteBuffer::WriteCString(const void* bytes, uint64_t length) {
+    Require(length + 1, "WriteCString");
+    if (length != 0) std::memcpy(data_ + position_, bytes, length);
+    position_ += length;
+    data_[position_++] = 0;
+    return position_;
+}
+
+void ByteBuffer::WriteCp1252String(const char* text, uint64_t length) {
+    size_t at = 0;
+    while (at < length) WriteU8(Cp1252FromCodePoint(DecodeUtf8CodePoint(text, at, static_cast<size_t>(length))));
+    WriteU8(0);
+}
+
 void ByteBuffer::PatchLengthU16(uint64_t n) {
     // The field sits right before the n payload bytes that end at the position.
     if (position_ < n || position_ - n < 2 || position_ > length_) {

@@ -80,6 +80,12 @@ public:
     // advances by what it copied. A null source copies nothing and advances by
     // count, unclamped (reserving room that is filled in later).
     void WriteBytes(const void* source, uint64_t count) { WriteBytes(source, 0, count); }
+    // The bytes as they are, then a 0 byte; returns the new position.
+    uint64_t WriteCString(const void* bytes, uint64_t length);
+    // UTF-8 text as the server's code page (Windows-1252, '?' for what it
+    // lacks), then a 0 byte. A 0 in the text, or a sequence the end cuts
+    // short, writes a 0 there, so a reader sees the string end at it.
+    void WriteCp1252String(const char* text, uint64_t length);
     void WriteBytes(const void* source, uint64_t offset, uint64_t count);
     // Fills the 16-bit size field reserved before a payload of n bytes just written.
     void PatchLengthU16(uint64_t n);
