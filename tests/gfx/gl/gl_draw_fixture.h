@@ -66,6 +66,15 @@ protected:
         }
         GlErrorLog().clear();
         Gl().Viewport(0, 0, kWidth, kHeight);
+        // Flat drawing: no culling, no depth test (the context's defaults
+        // cull front faces and test depth).
+        RasterState raster;
+        raster.cullFace = 0;
+        context_->ApplyRasterState(raster);
+        DepthStencilState depth;
+        depth.depthTest = false;
+        depth.depthWrite = false;
+        context_->ApplyDepthStencilState(depth);
     }
 
     void Close() {
