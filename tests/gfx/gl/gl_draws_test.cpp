@@ -215,6 +215,45 @@ TEST_F(GlDrawsTest, DepthAndStencilClearTogetherInOneCallOrNotAtAll) {
     EXPECT_NEAR(depthAt(5, 5), 0.5f, 1e-4);
 }
 
+TEST(DepthClearFlagsTest, OnlyAPackedDepthStencilFormatClearsStencil) {
+    EXPECT_EQ(DepthClearFlagsFor(14), kClearDepth | kClearStencil);
+    for (int32_t other : {-1, 0, 13, 15, 32}) EXPECT_EQ(DepthClearFlagsFor(other), kClearDepth) << other;
+}
+
+struct FramebufferBinds {
+    static inline int calls = 0;
+    static inline GlApi saved{};
+    static void GLAPIENTRY Bind(GLenum target, GLuint name) {
+        ++calls;
+        saved.BindFramebuffer(target, name);
+    }
+};
+
+TEST_F(GlDrawsTest, LeavingForTheDefaultFramebufferCallsGlOnlyWhenNeeded) {
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    int target = 0;  // stands for a render target; never looked into
+    context_->stateCache->currentFramebuffer = fbo;
+    context_->stateCache->currentRenderTarget = reinterpret_cast<RenderTarget*>(&target);
+    FramebufferBinds::saved = Gl();
+    FramebufferBinds::calls = 0;
+    Gl().BindFramebuffer = &FramebufferBinds::Bind;
+    context_->BindDefaultFramebuffer();
+    EXPECT_EQ(FramebufferBinds::calls, 1);
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_EQ(context_->stateCache->currentFramebuffer, 0u);
+    EXPECT_EQ(context_->stateCache->currentRenderTarget, nullptr);
+    context_->stateCache->currentRenderTarget = reinterpret_cast<RenderTarget*>(&target);
+    context_->BindDefaultFramebuffer();
+    EXPECT_EQ(FramebufferBinds::calls, 1) << "already there: only the target is forgotten";
+    EXPECT_EQ(context_->stateCache->currentRenderTarget, nullptr);
+    Gl().BindFramebuffer = FramebufferBinds::saved.BindFramebuffer;
+    glDeleteFramebuffers(1, &fbo);
+}
+
 // A ranged draw's start and end must hold every vertex its indices name,
 // whatever positions of the index buffer it draws from.
 TEST_F(GlDrawsTest, ARangedDrawClaimsTheVerticesItsIndicesReach) {
