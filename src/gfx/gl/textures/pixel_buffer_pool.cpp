@@ -26,26 +26,12 @@ void DeleteFence(GLsync& fence) {
     fence = nullptr;
 }
 
-void* MapWholeBufferForWrite(GpuBuffer& buffer) {
-    const GlDevice* device = GlDevice::Get();
-    if (device != nullptr && !device->hasMapBufferRange) {
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer.name);
-        void* p = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        if (p != nullptr) buffer.mapped = 1;
-        return p;
-    }
-    return buffer.MapForWrite(GL_PIXEL_UNPACK_BUFFER);
-}
-
 void DeleteEntry(PooledPixelBuffer& entry) {
     entry.buffer.Delete(GL_PIXEL_UNPACK_BUFFER);
     DeleteFence(entry.fence);
 }
 
 }  // namespace
-
-PixelBufferPool::MapFunction PixelBufferPool::mapForWrite = &MapWholeBufferForWrite;
 
 PixelBufferPool::PixelBufferPool() : GlResource(1) {}
 
@@ -150,19 +136,11 @@ void ReleaseToPool(GpuBuffer& buffer) {
     buffer.mapped = 0;
 }
 
-namespace PixelBuffer {
-
-bool CreatePinned(uint32_t size, GpuBuffer& out) {
+bool CreatePinnedPixelBuffer(uint32_t size, GpuBuffer& out) {
     PixelBufferPool::Instance();
     return out.Create(GL_PIXEL_UNPACK_BUFFER, GL_STREAM_DRAW, GL_DYNAMIC_DRAW, size,
                       kGpuBufferDynamic | kGpuBufferPinned, nullptr);
 }
-
-void Delete(GpuBuffer& buffer) {
-    buffer.Delete(GL_PIXEL_UNPACK_BUFFER);
-}
-
-}  // namespace PixelBuffer
 
 StagingBatch::StagingBatch(int32_t initialFramesLeft, uint32_t minimumSize)
     : capacityRequested(minimumSize), framesLeft(initialFramesLeft) {
@@ -172,12 +150,14 @@ StagingBatch::StagingBatch(int32_t initialFramesLeft, uint32_t minimumSize)
                       nullptr);
     // Buffer 0 is never mapped: that would map whatever GL has bound.
     if (buffer.name == 0) return;
-    mappedBytes = static_cast<uint8_t*>(PixelBufferPool::mapForWrite(buffer));
+    // Unsynchronised: the pool hands out only buffers whose fence signalled.
+    mappedBytes = buffer.MapRange(GL_PIXEL_UNPACK_BUFFER, GL_STREAM_DRAW, GL_DYNAMIC_DRAW, kMapUnsynchronised, 0, 0)
+                      .pointer;
     if (mappedBytes == nullptr) {
         // Nothing can be written to it; the buffer itself is still good.
         buffer.mapped = 0;
         ReleaseToPool(buffer);
-        PixelBuffer::Delete(buffer);
+        buffer.Delete(GL_PIXEL_UNPACK_BUFFER);
     }
 }
 
@@ -187,7 +167,7 @@ StagingBatch::~StagingBatch() {
     mappedBytes = nullptr;
     if (buffer.name != 0) {
         ReleaseToPool(buffer);
-        PixelBuffer::Delete(buffer);
+        buffer.Delete(GL_PIXEL_UNPACK_BUFFER);
     }
 }
 

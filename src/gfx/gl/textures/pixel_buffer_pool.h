@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gfx/gl/resources/gl_resource.h"
-#include "gfx/gl/textures/gpu_buffer_standin.h"
+#include "gfx/gl/buffers/gpu_buffer.h"
 
 typedef struct __GLsync* GLsync;
 
@@ -77,10 +77,6 @@ public:
     }
     void OnFrame() override { Tick(); }
 
-    // How a batch maps its buffer; a test replaces it to see a failed mapping.
-    using MapFunction = void* (*)(GpuBuffer& buffer);
-    static MapFunction mapForWrite;
-
     // Ascending capacity; in a class pinned entries first, then newest first.
     std::map<uint32_t, std::vector<PooledPixelBuffer>> sizeClasses;
 
@@ -92,10 +88,7 @@ private:
 // deleted otherwise.
 void ReleaseToPool(GpuBuffer& buffer);
 
-namespace PixelBuffer {
 // A pinned dynamic buffer for the pool's pre-fill; it never ages out.
-bool CreatePinned(uint32_t size, GpuBuffer& out);
-void Delete(GpuBuffer& buffer);
-}  // namespace PixelBuffer
+bool CreatePinnedPixelBuffer(uint32_t size, GpuBuffer& out);
 
 }  // namespace kel

@@ -24,18 +24,10 @@ const RenderStatePresets& Presets() {
     return presets != nullptr ? *presets : fallback;
 }
 
-GlStateCache* MainCache() {
-    GlDevice* device = GlDevice::Get();
-    if (device == nullptr || !device->mainContext) return nullptr;
-    return device->mainContext->stateCache.Get();
-}
-
 // Puts back what the main context's cache says its active unit holds.
 void RestoreActiveUnitBinding() {
-    GlStateCache* cache = MainCache();
-    if (cache == nullptr) return;
-    const uint32_t unit = std::min<uint32_t>(cache->activeTextureUnit, kCachedTextureUnits - 1);
-    Gl().BindTexture(cache->boundTargets[unit], cache->boundTextures[unit]);
+    GlDevice* device = GlDevice::Get();
+    if (device != nullptr && device->mainContext) device->mainContext->RebindActiveTexture();
 }
 
 bool IsMultisample(uint32_t target) {

@@ -13,24 +13,13 @@
 
 namespace kel {
 
-namespace {
-
-void RestoreActiveUnit(GlContext& context) {
-    const GlStateCache& cache = *context.stateCache;
-    const uint32_t unit = std::min<uint32_t>(cache.activeTextureUnit, kCachedTextureUnits - 1);
-    Gl().BindTexture(cache.boundTargets[unit], cache.boundTextures[unit]);
-}
-
-}  // namespace
-
 TextureReadback::~TextureReadback() {
     const GlDevice* device = GlDevice::Get();
     for (GLsync& fence : fences)
         if (fence != nullptr && device != nullptr && device->hasSyncObjects) glDeleteSync(fence);
     fences.clear();
     delays.clear();
-    for (GpuBuffer& buffer : packBuffers) buffer.Delete(GL_PIXEL_PACK_BUFFER);
-    packBuffers.clear();
+    packBuffers.Resize(0);
     targets.clear();
 }
 
@@ -49,14 +38,14 @@ void TextureReadback::Init(int32_t slots, int32_t imageWidth, int32_t imageHeigh
     if (device.hasIntelMapTexture) {
         mode = Mode::Mapped;
         targets.assign(n, SharedRef<RenderTarget>());
-        packBuffers.assign(n, GpuBuffer());
+        packBuffers.Resize(static_cast<uint32_t>(n));
         mappedPointers.assign(n, 0);
     } else if (device.hasPixelBufferObjects) {
         mode = Mode::PixelPack;
         targets.assign(1, SharedRef<RenderTarget>());
-        packBuffers.assign(n, GpuBuffer());
-        for (GpuBuffer& buffer : packBuffers)
-            buffer.Create(GL_PIXEL_PACK_BUFFER, GL_STREAM_READ, GL_DYNAMIC_READ, imageBytes, 0, nullptr);
+        packBuffers.Resize(static_cast<uint32_t>(n));
+        for (uint32_t i = 0; i < packBuffers.Count(); ++i)
+            packBuffers[i].Create(GL_PIXEL_PACK_BUFFER, GL_STREAM_READ, GL_DYNAMIC_READ, imageBytes, 0, nullptr);
     } else {
         mode = Mode::Plain;
         targets.assign(n, SharedRef<RenderTarget>());
@@ -71,17 +60,14 @@ void TextureReadback::Start(GlContext& context) {
     if (mode == Mode::PixelPack) {
         RenderTarget& source = *targets[0];
         const TextureFormatRow row = TextureFormat::GlFormatOf(format);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[static_cast<size_t>(writeSlot)].name);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[static_cast<uint32_t>(writeSlot)].name);
         Gl().BindTexture(GL_TEXTURE_2D, source.colourTextures[0]->Name());
         glGetTexImage(GL_TEXTURE_2D, 0, row.pixelFormat, row.pixelType, nullptr);
-        RestoreActiveUnit(context);
+        context.RebindActiveTexture();
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         // The copy holds the image now; a ring draws the next frame afresh.
         if (slotCount > 1) source.Invalidate();
-        if (device.hasVertexArrayObjects) {
-            Gl().BindVertexArray(context.defaultVertexArray);
-            context.stateCache->currentVertexArray = nullptr;
-        }
+        context.ResetVertexArray();
     }
     if (mode != Mode::Mapped) {
         const auto slot = static_cast<size_t>(writeSlot);
@@ -133,12 +119,13 @@ const uint8_t* TextureReadback::ReadSlot(int32_t slot) {
     const auto i = static_cast<size_t>(slot);
     cpuCopy.resize(imageBytes);
     if (mode == Mode::PixelPack) {
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[i].name);
-        const void* p = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, imageBytes, GL_MAP_READ_BIT);
-        if (p != nullptr) std::memcpy(cpuCopy.data(), p, imageBytes);
-        if (p != nullptr) glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        return p != nullptr ? cpuCopy.data() : nullptr;
+        GpuBuffer& buffer = packBuffers[static_cast<uint32_t>(i)];
+        const uint8_t* p =
+            buffer.MapRange(GL_PIXEL_PACK_BUFFER, GL_STREAM_READ, GL_DYNAMIC_READ, kMapRead, 0, imageBytes).pointer;
+        if (p == nullptr) return nullptr;
+        std::memcpy(cpuCopy.data(), p, imageBytes);
+        buffer.Unmap(GL_PIXEL_PACK_BUFFER);
+        return cpuCopy.data();
     }
     const SharedRef<RenderTarget>& source = targets[i];
     if (!source || source->colourTextures.Empty()) return nullptr;
@@ -146,7 +133,7 @@ const uint8_t* TextureReadback::ReadSlot(int32_t slot) {
     glBindTexture(GL_TEXTURE_2D, source->colourTextures[0]->Name());
     glGetTexImage(GL_TEXTURE_2D, 0, row.pixelFormat, row.pixelType, cpuCopy.data());
     if (GlDevice* device = GlDevice::Get(); device != nullptr && device->mainContext)
-        RestoreActiveUnit(*device->mainContext);
+        device->mainContext->RebindActiveTexture();
     return cpuCopy.data();
 }
 

@@ -12,7 +12,7 @@
 #include "core/memory/shared_ref.h"
 #include "gfx/gl/resources/gl_resource.h"
 #include "gfx/gl/targets/render_target.h"
-#include "gfx/gl/textures/gpu_buffer_standin.h"
+#include "gfx/gl/buffers/typed_buffers.h"
 
 typedef struct __GLsync* GLsync;
 
@@ -54,7 +54,7 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     uint32_t imageBytes = 0;
-    std::vector<GpuBuffer> packBuffers;
+    GpuBufferArray packBuffers;
     std::vector<GLsync> fences;
     std::vector<int32_t> delays;
 };
