@@ -39,6 +39,7 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/graphics_capabilities.h"
 #include "gfx/gl/render_startup.h"
+#include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "cache/kvstore/store_pump.h"
@@ -803,6 +804,8 @@ void MyrApp::DrawFrame(float seconds) {
     Gl().ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     Gl().Clear(GL_COLOR_BUFFER_BIT);
     if (renderer) renderer->DrawFrame(seconds);
+    // Targets drawn into this frame need not keep their contents.
+    RenderTarget::InvalidateBoundTargets();
     context.frameEndResetActive = false;
 }
 
