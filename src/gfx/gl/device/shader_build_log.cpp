@@ -83,36 +83,49 @@ bool HasLineMarkers(const char* text) {
     return found;
 }
 
+// The number of the line after "#line L": L from GLSL 3.00 on, L + 1 before
+// (the older versions count the marker's own line feed).
+bool MarkerNamesNextLine(const char* text) {
+    const char* at = std::strstr(text, "#version");
+    if (at == nullptr) return false;
+    at += 8;
+    while (*at == ' ' || *at == '\t') ++at;
+    return std::atoi(at) >= 300;
+}
+
 Vector<ShaderLineOrigin> ShaderLineOrigins(const char* text, const Vector<ShaderFileSpan>* map) {
     Vector<ShaderLineOrigin> origins;
     const bool markers = HasLineMarkers(text);
+    const uint32_t markerOffset = MarkerNamesNextLine(text) ? 0 : 1;
     ShaderLineOrigin current;
+    current.fileLine = 1;
     size_t spanIndex = 0;
     uint32_t textLine = 0;
     ForEachLine(text, [&](const char* b, const char* e) {
         ++textLine;
         if (markers) {
+            // Before the first marker the driver counts text lines (file -1).
             long line = 0, source = 0;
             if (ParseLineMarker(b, e, line, source)) {
-                origins.PushBack(current);  // the marker line itself keeps the old place
-                // The line after "#line L" is line L, as GLSL 3.30 and later count.
-                current.fileLine = static_cast<uint32_t>(line);
+                origins.PushBack(ShaderLineOrigin{current.fileId, 0});  // no error sits on a marker
+                current.fileLine = static_cast<uint32_t>(line) + markerOffset;
                 if (source >= 0) current.fileId = static_cast<int32_t>(source);
-                return;
+            } else {
+                origins.PushBack(current);
+                ++current.fileLine;
             }
-            origins.PushBack(current);
-            if (current.fileId >= 0) ++current.fileLine;
             return;
         }
+        current = ShaderLineOrigin{};
         if (map != nullptr) {
-            while (spanIndex < map->Size() && (*map)[spanIndex].firstTextLine <= textLine) {
-                current.fileId = (*map)[spanIndex].fileId;
-                current.fileLine = (*map)[spanIndex].firstFileLine;
-                ++spanIndex;
+            while (spanIndex < map->Size() && (*map)[spanIndex].firstTextLine <= textLine) ++spanIndex;
+            if (spanIndex > 0) {
+                const ShaderFileSpan& span = (*map)[spanIndex - 1];
+                current.fileId = span.fileId;
+                current.fileLine = span.firstFileLine + (textLine - span.firstTextLine);
             }
         }
         origins.PushBack(current);
-        if (current.fileId >= 0) ++current.fileLine;
     });
     return origins;
 }
@@ -129,46 +142,47 @@ void AppendNumberedLines(String& out, const char* text) {
 void AppendAnnotatedInfoLog(String& out, const char* infoLog, const char* text, const Vector<ShaderFileSpan>* map) {
     const bool markers = HasLineMarkers(text);
     const Vector<ShaderLineOrigin> origins = ShaderLineOrigins(text, map);
-    // Text lines, for quoting.
     Vector<const char*> starts;
     Vector<const char*> ends;
     ForEachLine(text, [&](const char* b, const char* e) {
         starts.PushBack(b);
         ends.PushBack(e);
     });
+    auto quote = [&](size_t index) {
+        const ShaderLineOrigin& o = origins[index];
+        if (o.fileId >= 0) out.AppendFormat("file %d line %u, ", o.fileId, o.fileLine);
+        out.AppendFormat("text line %zu: ", index + 1);
+        AppendRange(out, SkipBlanks(starts[index], ends[index]), ends[index]);
+    };
     ForEachLine(infoLog, [&](const char* b, const char* e) {
         AppendRange(out, b, e);
         long source = 0, line = 0;
-        if (ParseLogPlace(b, e, source, line)) {
-            // With markers the driver counts in files; without, in the text.
-            long textLine = 0;
-            ShaderLineOrigin origin;
-            if (markers) {
-                origin.fileId = static_cast<int32_t>(source);
-                origin.fileLine = static_cast<uint32_t>(line);
-                for (size_t i = 0; i < origins.Size(); ++i)
-                    if (origins[i].fileId == origin.fileId && origins[i].fileLine == origin.fileLine) {
-                        textLine = static_cast<long>(i) + 1;
-                        break;
-                    }
-            } else if (line >= 1 && static_cast<size_t>(line) <= origins.Size()) {
-                textLine = line;
-                origin = origins[static_cast<size_t>(line) - 1];
-            }
-            out.AppendCString("  [");
-            if (origin.fileId >= 0) out.AppendFormat("file %d line %u, ", origin.fileId, origin.fileLine);
-            if (textLine > 0) {
-                out.AppendFormat("text line %ld: ", textLine);
-                const char* lb = starts[static_cast<size_t>(textLine) - 1];
-                const char* le = ends[static_cast<size_t>(textLine) - 1];
-                lb = SkipBlanks(lb, le);
-                AppendRange(out, lb, le);
-            } else {
-                out.AppendFormat("line %ld", line);
-            }
-            out.PushBack(']');
+        if (!ParseLogPlace(b, e, source, line)) {
+            out.PushBack('\n');
+            return;
         }
-        out.PushBack('\n');
+        Vector<size_t> places;
+        if (markers) {
+            // Drivers count in the markers' numbering; not all of them report
+            // the marker's file number, so a line alone may fit several files.
+            for (size_t i = 0; i < origins.Size(); ++i)
+                if (origins[i].fileLine == static_cast<uint32_t>(line) && origins[i].fileId == source)
+                    places.PushBack(i);
+            // Then lines of files, then lines before the first marker.
+            for (int pass = 0; pass < 2 && places.Empty(); ++pass)
+                for (size_t i = 0; i < origins.Size(); ++i)
+                    if (origins[i].fileLine == static_cast<uint32_t>(line) && (origins[i].fileId >= 0) == (pass == 0))
+                        places.PushBack(i);
+        } else if (line >= 1 && static_cast<size_t>(line) <= origins.Size()) {
+            places.PushBack(static_cast<size_t>(line) - 1);
+        }
+        out.AppendCString("  [");
+        if (places.Empty()) out.AppendFormat("line %ld", line);
+        for (size_t k = 0; k < places.Size(); ++k) {
+            if (k > 0) out.AppendCString(" | ");
+            quote(places[k]);
+        }
+        out.AppendCString("]\n");
     });
 }
 
