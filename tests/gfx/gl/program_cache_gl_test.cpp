@@ -309,6 +309,13 @@ TEST_F(ContextLossTest, KeptBinaryRebuildsWithoutCompiling) {
     EXPECT_EQ(states, (std::vector<int>{kProgramNotBuilt, kProgramReady})) << "no compile, no link";
     EXPECT_EQ(program_->vertexShader->shaderName, kPlaceholderShaderName);
     ExpectColour(DrawCached(), 255, 0, 0, "from the binary");
+
+    // The first program built from the same vertex text compiles the placeholder.
+    ShaderProgram fromText;
+    ASSERT_TRUE(fromText.CreateFromSource(kFullScreenVertex, SolidFragment(1, 1, 1).c_str(), kAttributes, 2, 0));
+    EXPECT_EQ(fromText.vertexShader.Get(), program_->vertexShader.Get());
+    EXPECT_NE(fromText.vertexShader->shaderName, kPlaceholderShaderName);
+    EXPECT_TRUE(glIsShader(fromText.vertexShader->shaderName));
 }
 
 TEST_F(ContextLossTest, RejectedBinaryFallsBackToTheTexts) {
