@@ -1,0 +1,2 @@
+// Constant magenta output.
+// Still to be written. It will provide main.
