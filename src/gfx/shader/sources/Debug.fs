@@ -1,2 +1,5 @@
-// Constant magenta output.
-// Still to be written. It will provide main.
+// Constant magenta: marks whatever is drawn with it.
+void main()
+{
+    gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0);
+}
