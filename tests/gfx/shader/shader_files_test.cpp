@@ -75,7 +75,9 @@ TEST(EmbeddedShaderFiles, EveryIdDecodesAndTheIdsFollowThePathOrder) {
         const char* text = ShaderFileSource(id);
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(strstr(text, "#include"), nullptr) << path;
-        if (id == 57 || id == 58) EXPECT_STREQ(text, "") << path;
+        if (id == 57 || id == 58) {
+            EXPECT_STREQ(text, "") << path;
+        }
         std::string ext = path.substr(path.rfind('.'));
         fragment += ext == ".fs";
         vertex += ext == ".vs";

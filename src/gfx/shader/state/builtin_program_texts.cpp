@@ -140,7 +140,11 @@ String BuiltinProgramTexts::CopyVertexSource() {
 String BuiltinProgramTexts::CopyFragmentSource(int32_t slot) {
     if (slot < 0 || slot > 9) return String();
     FragmentShaderSourceStream s;
-    s << (slot < 5 ? kCopyPlainSamplers : kCopyMultisampleSamplers) << kCopyBodies[slot];
+    if (slot < 5)
+        s << kCopyPlainSamplers;
+    else
+        s << kCopyMultisampleSamplers;
+    s << kCopyBodies[slot];
     return s.Text();
 }
 
