@@ -372,3 +372,19 @@ TEST_F(BackendTest, TheFactoryMakesEachKind) {
 
 }  // namespace
 }  // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+TEST_F(BackendTest, PagedDecodeWhileTheIndexIsNotHeldIsNotYet) {
+    PagedBackend<TestDefinition> backend(&owner, &archive);
+    SharedRef<Definition> out;
+    EXPECT_EQ(backend.DecodeDefinition(3, out), LoadStatus::kNotYet);
+    EXPECT_FALSE(out);
+    EXPECT_EQ(backend.DecodeDefinition(-4, out), LoadStatus::kReady);  // defaults need no index
+    EXPECT_EQ(out->Id(), -4);
+    EXPECT_FALSE(backend.LoadUncached(3));
+}
+
+}  // namespace
+}  // namespace kel::test

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "defs/registry/containers/definition_id_table.h"
+#include "defs/registry/containers/derived_cache.h"
 #include "defs/registry/containers/lru_id_cache.h"
 #include "defs/registry/containers/request_state_array.h"
 #include "definition_test_support.h"
@@ -205,6 +206,50 @@ TEST(DefinitionIdTable, AClearKeepsTheLastHandleAndIdMinusOne) {
     EXPECT_FALSE(*table.Find(10, empty));
     table.Store(12, NewDefinition(12));  // a new page and block
     EXPECT_EQ(table.PageCount(), 1u);
+}
+
+}  // namespace
+}  // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+TEST(DerivedCache, TheBudgetEvictsTheOldestAndSweepsDropOnlyWhatIsFree) {
+    DerivedCache<Definition> cache(2, 8);
+    SharedRef<Definition> held = NewDefinition(1);
+    cache.Insert(held, 1);
+    cache.Insert(NewDefinition(2), 2);
+    EXPECT_EQ(cache.Find(1).Get(), held.Get());  // 1 becomes the most recent
+    cache.Insert(NewDefinition(3), 3);
+    EXPECT_FALSE(cache.Find(2));  // the oldest went
+    EXPECT_EQ(cache.Size(), 2u);
+    EXPECT_EQ(cache.Free(), 0);
+    for (int i = 0; i < 1999; ++i) cache.Sweep(2000);
+    EXPECT_EQ(cache.Size(), 2u);
+    cache.Sweep(2000);
+    EXPECT_EQ(cache.Size(), 1u);  // 3 aged out, the held 1 stays
+    EXPECT_TRUE(cache.Find(1));
+    cache.Insert(NewDefinition(1), 1);  // replacing keeps the budget right
+    EXPECT_EQ(cache.Free(), 1);
+    EXPECT_EQ(held.UseCount(), 1);
+    const uint64_t tick = cache.Tick();
+    cache.Clear();
+    EXPECT_EQ(cache.Size(), 0u);
+    EXPECT_EQ(cache.Free(), 2);
+    EXPECT_EQ(cache.Tick(), tick);
+}
+
+TEST(DerivedCache, NoBudgetKeepsEverythingAndNodesComeFromTheArena) {
+    DerivedCache<Definition> cache(0, 4);
+    for (uint64_t key = 0; key < 6; ++key) cache.Insert(NewDefinition(static_cast<int32_t>(key)), key << 16);
+    EXPECT_EQ(cache.Size(), 6u);
+    EXPECT_EQ(cache.Free(), 0);
+    EXPECT_TRUE(cache.NodeInArena(0));
+    EXPECT_TRUE(cache.NodeInArena(3u << 16));
+    EXPECT_FALSE(cache.NodeInArena(5u << 16));
+    cache.Erase(1u << 16);
+    cache.Insert(NewDefinition(9), 9);
+    EXPECT_TRUE(cache.NodeInArena(9));
 }
 
 }  // namespace

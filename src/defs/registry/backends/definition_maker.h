@@ -20,8 +20,9 @@ namespace kel {
 // The outcome for (owner, id) decoded from `file` (null: the definition keeps
 // its constructor's values and is not decoded): ready with `out` holding the
 // definition; not yet when the decode or the accept hook must wait; failed
-// when the file is damaged or no object could be had. `out` is empty unless
-// ready.
+// when the file is damaged. No object to be had (the pool's heap fall-back
+// failed) is not yet: nothing is kept and the id is asked for again. `out`
+// is empty unless ready.
 template <typename T>
 LoadStatus MakeDefinition(DefinitionOwner* owner, int32_t id, ByteBuffer* file, SharedRef<Definition>& out) {
     out.Reset();
@@ -29,7 +30,7 @@ LoadStatus MakeDefinition(DefinitionOwner* owner, int32_t id, ByteBuffer* file, 
     if (!made) {
         Logger::Instance().Log("definitions: type %d id %d: no memory for the definition; asked again later",
                                owner->TypeId(), id);
-        return LoadStatus::kFailed;
+        return LoadStatus::kNotYet;
     }
     if (file != nullptr) {
         const LoadStatus decoded = made->Decode(*file);

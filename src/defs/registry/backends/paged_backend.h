@@ -87,16 +87,17 @@ public:
     }
 
     // Decodes `id` from the held group bytes: ready with `out`; failed when
-    // the index lacks the file, is not ready, or the file is damaged; not yet
-    // when the decode or the accept hook must wait. A negative id gives a new
-    // undecoded default definition.
+    // the index lacks the file or the file is damaged; not yet when the index
+    // is not held (the update client may have dropped it), the decode or the
+    // accept hook must wait, or no object could be had. A negative id gives
+    // a new undecoded default definition.
     LoadStatus DecodeDefinition(int32_t id, SharedRef<Definition>& out) {
         out.Reset();
         if (id < 0) {
             out = DefinitionPool<T>::Allocate(owner_, id);
-            return out ? LoadStatus::kReady : LoadStatus::kFailed;
+            return out ? LoadStatus::kReady : LoadStatus::kNotYet;
         }
-        if (archive_->IndexStatus() != LoadStatus::kReady) return LoadStatus::kFailed;
+        if (archive_->IndexStatus() != LoadStatus::kReady) return LoadStatus::kNotYet;
         if (!damaged_.empty() && damaged_.count(id) != 0) return LoadStatus::kFailed;
         const ArchiveIndex& index = archive_->Index();
         const uint32_t group = owner_->GroupOf(id);

@@ -66,8 +66,9 @@ struct InlineNodeAllocator {
     explicit InlineNodeAllocator(Room* r) noexcept : room(r) {}
     template <typename U>
     InlineNodeAllocator(const InlineNodeAllocator<U, Room>& other) noexcept : room(other.room) {}
+    // Single nodes use the room; arrays (a hash map's buckets) the heap.
     T* allocate(size_t n) {
-        void* p = room->Take(n * sizeof(T));
+        void* p = n == 1 ? room->Take(sizeof(T)) : MemAlloc(n * sizeof(T));
         if (p == nullptr) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
