@@ -142,6 +142,10 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
     return archives;
 }
 
+std::vector<kx9peer::SourceArchive> DefaultGameData() {
+    return ReadGameDataSource(MYR_GAMEDATA_DIR);
+}
+
 void WriteBuildFolder(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out) {
     for (const auto& archive : archives) {
         fs::path dir = fs::path(out) / std::to_string(archive.id);

@@ -30,6 +30,10 @@ kx9peer::SourceArchive ReadArchiveSource(const Json::Value& archive, uint32_t id
 // the file and the entry that is wrong.
 std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir);
 
+// The default set kept in the repository (tools/gamedata/default): what
+// scripts/run serves and what tests build their loopback server from.
+std::vector<kx9peer::SourceArchive> DefaultGameData();
+
 // Writes the archives as the folder kx9-build-data reads: <out>/<archive>/<group>
 // a file for a group of file 0 alone, else a folder of files by file id.
 void WriteBuildFolder(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out);

@@ -40,8 +40,8 @@ int32_t DefinitionTextSearch::Find(const DefinitionNameList& list, const char* q
     int32_t first = secondRange ? list.firstCount : 0;
     int32_t last = secondRange ? list.firstCount + list.secondCount : list.firstCount;
     last = std::min<int32_t>(last, static_cast<int32_t>(list.entries.Size()));
-    Vector<Match> matches;
-    matches.Reserve(kMaxMatches - 1);
+    // Room for 49 matches inline: a search up to there takes no heap block for them.
+    InlineVector<Match, kMaxMatches - 1> matches;
     for (int32_t i = first; i < last; ++i) {
         const auto& entry = list.entries[static_cast<size_t>(i)];
         if (!entry.searchable) continue;
