@@ -1,0 +1,46 @@
+// The opcode loop shared by every definition class. It checks the file's end
+// before each opcode byte, and the bounds-checked reads of the class decoders
+// throw at the end of the file; both turn into a failed decode whose reason
+// the back-end logs.
+#include "defs/registry/object/definition.h"
+
+#include <cstdio>
+
+#include "core/diag/kel_exception.h"
+
+namespace kel {
+namespace {
+
+thread_local char tDecodeError[512] = "";
+
+}  // namespace
+
+const char* Definition::DecodeError() {
+    return tDecodeError;
+}
+
+LoadStatus Definition::Decode(ByteBuffer& buffer) {
+    for (;;) {
+        if (buffer.Remaining() == 0) {
+            std::snprintf(tDecodeError, sizeof tDecodeError,
+                          "the file of %llu bytes ends before its closing opcode 0",
+                          static_cast<unsigned long long>(buffer.Length()));
+            return LoadStatus::kFailed;
+        }
+        const uint64_t at = buffer.Position();
+        const uint8_t opcode = buffer.ReadU8();
+        if (opcode == 0) return LoadStatus::kReady;
+        LoadStatus status;
+        try {
+            status = DecodeOpcode(buffer, opcode);
+        } catch (const KelException& e) {
+            std::snprintf(tDecodeError, sizeof tDecodeError, "opcode %u at offset %llu: %s", opcode,
+                          static_cast<unsigned long long>(at), e.what());
+            return LoadStatus::kFailed;
+        }
+        // A failed opcode does not end the stream; only not yet does.
+        if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
+    }
+}
+
+}  // namespace kel
