@@ -1,0 +1,39 @@
+// myr-build-gamedata: turns the readable game-data source (<archive>.json
+// files) into the source folder kx9-build-data reads, and optionally into the
+// seed corpus of the definition records fuzz target.
+#include <cstdio>
+#include <string>
+
+#include "gamedata/game_data_source.h"
+#include "gamedata/record_encoders.h"
+
+int main(int argc, char** argv) {
+    std::string in, out, seeds;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--in")
+            in = argv[i + 1];
+        else if (a == "--out")
+            out = argv[i + 1];
+        else if (a == "--seeds")
+            seeds = argv[i + 1];
+        else
+            in.clear(), i = argc;
+    }
+    if (in.empty() || (out.empty() && seeds.empty()) || argc % 2 == 0) {
+        std::fprintf(stderr,
+                     "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR]\n"
+                     "  SOURCE holds <archive>.json files; DIR/<archive>/<group> is then given to\n"
+                     "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records.\n");
+        return 2;
+    }
+    try {
+        auto archives = kel::gamedata::ReadGameDataSource(in);
+        if (!out.empty()) kel::gamedata::WriteBuildFolder(archives, out);
+        if (!seeds.empty()) kel::gamedata::WriteRecordSeeds(archives, seeds);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
