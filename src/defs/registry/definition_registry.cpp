@@ -53,7 +53,15 @@ void DefinitionRegistry::DropEverything() {
     fonts.Clear();
     interfaceGroupTable.clear();
     scriptGroupTable.clear();
-    for (int32_t p = kStartupRecordCount - 1; p >= 0; --p) startupRecords_[p] = nullptr;
+    // Last field first.
+    startupRecords.record12.reset();
+    startupRecords.record10.reset();
+    startupRecords.record9.reset();
+    startupRecords.record7.reset();
+    startupRecords.record6.reset();
+    startupRecords.record4.reset();
+    startupRecords.record3.reset();
+    startupRecords.record1.reset();
     preloadList_.clear();
     typeLists_.clear();
     // Last made first, as the slots were filled.
@@ -95,17 +103,6 @@ RegistryProgress DefinitionRegistry::Progress() const {
 DefinitionTypeList* DefinitionRegistry::TypeList(int32_t typeId) const {
     if (typeId < 0 || static_cast<size_t>(typeId) >= typeLists_.size()) return nullptr;
     return typeLists_[typeId];
-}
-
-const SharedRef<void>& DefinitionRegistry::StartupRecord(int32_t group) const {
-    for (int32_t p = 0; p < kStartupRecordCount; ++p)
-        if (kStartupRecordGroups[p] == group) return startupRecords_[p];
-    return SharedRef<void>::Empty;
-}
-
-void DefinitionRegistry::StoreStartupRecord(int32_t group, SharedRef<void> record) {
-    for (int32_t p = 0; p < kStartupRecordCount; ++p)
-        if (kStartupRecordGroups[p] == group) startupRecords_[p] = std::move(record);
 }
 
 // ---- the load state machine ----

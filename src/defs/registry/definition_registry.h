@@ -17,7 +17,9 @@
 #include "core/memory/shared_ref.h"
 #include "core/text/byte_buffer.h"
 #include "defs/registry/definition_type_table.h"
-#include "defs/registry/request_state_array.h"
+#include "defs/registry/containers/request_state_array.h"
+#include "defs/registry/records/font_metrics.h"
+#include "defs/registry/records/startup_records.h"
 #include "defs/registry/sorted_id_map.h"
 #include "defs/registry/type_list_factory.h"
 
@@ -26,7 +28,6 @@ namespace kel {
 class Definition;
 class DefinitionSource;
 class DefinitionTypeList;
-class FontMetrics;
 class RegistryGlHook;
 class RegistryJob;
 class VarDomain;
@@ -51,10 +52,7 @@ struct RegistryProgress {
     uint32_t startupItemsExpected = 0;
 };
 
-// The start-up records of archive 28 kept by the registry, type-erased so
-// that this header needs none of the record classes.
-constexpr int32_t kStartupRecordCount = 8;
-constexpr std::array<int32_t, kStartupRecordCount> kStartupRecordGroups = {1, 3, 4, 6, 7, 9, 10, 12};
+constexpr int32_t kStartupRecordCount = static_cast<int32_t>(kStartupRecordGroups.size());
 
 class DefinitionRegistry {
 public:
@@ -123,9 +121,6 @@ public:
 
     // The font metrics by font id; an absent font gets an empty entry.
     SharedRef<FontMetrics>& Font(int32_t fontId) { return fonts.FindOrInsert(fontId); }
-    // The start-up record of archive 28 group `group`, empty until decoded.
-    const SharedRef<void>& StartupRecord(int32_t group) const;
-    void StoreStartupRecord(int32_t group, SharedRef<void> record);
 
     // What Ready waits for, as one line; empty when nothing.
     std::string WaitingFor();
@@ -146,6 +141,8 @@ public:
     int32_t jobsWithoutTotal = -1;
 
     SortedIdMap<SharedRef<FontMetrics>> fonts;
+    // The records of archive 28, each null until its group has arrived.
+    StartupRecords startupRecords;
     // Archive 12: the bytes of each client script group, by group id.
     std::vector<ByteBuffer> scriptGroupTable;
     // Archive 3: every file of each interface group, by group id.
@@ -183,7 +180,6 @@ private:
     std::vector<DefinitionTypeList*> preloadList_;
     std::unique_ptr<RequestStateArray> archiveStatus_;
     std::vector<std::unique_ptr<RegistryJob>> jobs_;
-    std::array<SharedRef<void>, kStartupRecordCount> startupRecords_;
     std::unique_ptr<RegistryGlHook> glHook_;
     uint32_t lastStateChangeTick_ = 0;
     int32_t lastLoggedState_ = -1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
@@ -13,6 +14,7 @@
 namespace kel {
 
 class ArchiveIndex;
+class DefinitionArchive;
 class Kx9Client;
 struct ArchiveDescriptor;
 
@@ -41,6 +43,9 @@ public:
     // The update client itself for the back-ends; null in tests without one.
     virtual Kx9Client* Client() const { return nullptr; }
     virtual const ArchiveDescriptor* Descriptor(uint32_t archive) const = 0;
+    // One archive as a type's back-end reaches it; null for an archive the
+    // client does not register.
+    virtual std::unique_ptr<DefinitionArchive> MakeArchive(uint32_t archive) = 0;
 };
 
 }  // namespace kel

@@ -6,6 +6,7 @@
 #include "cache/client/archive_table.h"
 #include "cache/client/group_cache.h"
 #include "cache/kx9_client.h"
+#include "defs/registry/backends/definition_archive.h"
 
 namespace kel {
 
@@ -50,5 +51,11 @@ void Kx9DefinitionSource::ForgetGroup(uint32_t archive, uint32_t group) {
 }
 
 const ArchiveDescriptor* Kx9DefinitionSource::Descriptor(uint32_t archive) const { return table_.Get(archive); }
+
+std::unique_ptr<DefinitionArchive> Kx9DefinitionSource::MakeArchive(uint32_t archive) {
+    const ArchiveDescriptor* descriptor = table_.Get(archive);
+    if (!descriptor) return nullptr;
+    return std::make_unique<Kx9Archive>(client_, *descriptor);
+}
 
 }  // namespace kel

@@ -23,6 +23,7 @@ public:
     void ForgetGroup(uint32_t archive, uint32_t group) override;
     Kx9Client* Client() const override { return &client_; }
     const ArchiveDescriptor* Descriptor(uint32_t archive) const override;
+    std::unique_ptr<DefinitionArchive> MakeArchive(uint32_t archive) override;
 
 private:
     Kx9Client& client_;

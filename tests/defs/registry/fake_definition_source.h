@@ -12,6 +12,7 @@
 
 #include "cache/client/archive_index.h"
 #include "core/memory/shared_block.h"
+#include "defs/registry/backends/definition_archive.h"
 #include "defs/registry/definition_source.h"
 #include "kx9/index_writer.h"
 
@@ -23,6 +24,21 @@ public:
 
     FakeDefinitionSource() {
         for (auto& index : indexes_) index = std::make_unique<ArchiveIndex>();
+        for (uint32_t a = 0; a < kArchives; ++a) descriptors_[a].id = a;
+    }
+    // A whole group's unpacked bytes, as the kind-2 back-end takes them.
+    void SetGroup(uint32_t archive, uint32_t group, const std::vector<uint8_t>& bytes) {
+        groups_[{archive, group}] = bytes;
+    }
+    LoadStatus TakeGroup(SharedRef<ByteBuffer>& out, uint32_t archive, uint32_t group) {
+        if (!master || !ready_.count(archive)) return LoadStatus::kNotYet;
+        if (!indexes_[archive]->GroupExists(group)) return LoadStatus::kFailed;
+        auto it = groups_.find({archive, group});
+        if (it == groups_.end()) return LoadStatus::kNotYet;
+        out = MakeShared<ByteBuffer>(it->second.size());
+        out->WriteBytes(it->second.data(), it->second.size());
+        out->SetPosition(0);
+        return LoadStatus::kReady;
     }
 
     // The archive's index, listing `groups` (group id -> file ids); held from
@@ -81,7 +97,8 @@ public:
         return LoadStatus::kNotYet;
     }
     void ForgetGroup(uint32_t archive, uint32_t group) override { forgotten.emplace_back(archive, group); }
-    const ArchiveDescriptor* Descriptor(uint32_t) const override { return nullptr; }
+    const ArchiveDescriptor* Descriptor(uint32_t archive) const override { return &descriptors_[archive]; }
+    std::unique_ptr<DefinitionArchive> MakeArchive(uint32_t archive) override;
 
     // Poll calls at which `archive` was asked for.
     std::vector<uint32_t> AskedAt(uint32_t archive) const {
@@ -100,6 +117,33 @@ private:
     std::unique_ptr<ArchiveIndex> indexes_[kArchives];
     std::set<uint32_t> ready_;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<uint8_t>> files_;
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> groups_;
+    ArchiveDescriptor descriptors_[kArchives];
 };
+
+// One archive of the fake as a back-end sees it.
+class FakeArchive final : public DefinitionArchive {
+public:
+    FakeArchive(FakeDefinitionSource& source, uint32_t archive) : source_(source), archive_(archive) {}
+    const ArchiveDescriptor& Descriptor() const override { return *source_.Descriptor(archive_); }
+    LoadStatus IndexStatus() override { return source_.IndexStatus(archive_); }
+    const ArchiveIndex& Index() const override { return source_.Index(archive_); }
+    bool PollOpen() override { return source_.PollArchiveOpen(archive_); }
+    LoadStatus TakeGroup(SharedRef<ByteBuffer>& out, uint32_t group, uint8_t) override {
+        return source_.TakeGroup(out, archive_, group);
+    }
+    LoadStatus RequestFile(SharedRef<ByteBuffer>& out, uint32_t group, uint32_t file, uint8_t priority,
+                           bool) override {
+        return source_.RequestFile(out, archive_, group, file, priority);
+    }
+
+private:
+    FakeDefinitionSource& source_;
+    uint32_t archive_;
+};
+
+inline std::unique_ptr<DefinitionArchive> FakeDefinitionSource::MakeArchive(uint32_t archive) {
+    return std::make_unique<FakeArchive>(*this, archive);
+}
 
 }  // namespace kel::test

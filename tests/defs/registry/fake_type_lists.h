@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "defs/registry/definition_source.h"
 #include "defs/registry/lists/definition_type_list.h"
 #include "defs/registry/type_list_factory.h"
 
@@ -14,7 +15,7 @@ namespace kel::test {
 class CountingList : public DefinitionTypeList {
 public:
     CountingList(const TypeListInputs& in, uint32_t archive, int32_t typeId, int32_t stepsToLoad)
-        : DefinitionTypeList(in.gameRecord, in.language, in.source, archive, &TypeRecordOf(typeId)),
+        : DefinitionTypeList(in.gameRecord, in.language, in.source->MakeArchive(archive), &TypeRecordOf(typeId)),
           stepsToLoad(stepsToLoad) {}
 
     void SetCapacity(uint32_t) override {}

@@ -184,8 +184,8 @@ TEST(RegistryStateMachine, StartupRecordsAreStoredAsTheyArriveAndCounted) {
     EXPECT_EQ(f.registry.state, DefinitionRegistry::kAwaitLoading);
     EXPECT_EQ(f.registry.jobItemsTotal, 8);
     EXPECT_EQ(f.registry.jobItemsLoaded, 7);
-    EXPECT_TRUE(f.registry.StartupRecord(1));
-    EXPECT_FALSE(f.registry.StartupRecord(9));
+    EXPECT_NE(f.registry.startupRecords.record1, nullptr);
+    EXPECT_EQ(f.registry.startupRecords.record9, nullptr);
     EXPECT_NE(f.registry.WaitingFor().find("archive 28 groups 9"), std::string::npos) << f.registry.WaitingFor();
     f.source.SetFile(28, 9, 0, {0});
     EXPECT_GT(f.TicksToReady(5), 0);

@@ -6,7 +6,8 @@
 #include "core/diag/logger.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/definition_source.h"
-#include "defs/registry/jobs/record_decoding.h"
+#include "defs/registry/records/font_metrics.h"
+#include "defs/registry/records/startup_records.h"
 #include "defs/registry/jobs/whole_archive.h"
 
 namespace kel {
@@ -34,14 +35,9 @@ bool FontMetricsJob::Run() {
             allDone = false;
             continue;
         }
-        SharedRef<FontMetrics> font;
-        try {
-            file->SetPosition(0);
-            font = DecodeFontMetricsFile(*file, static_cast<int32_t>(g));
-        } catch (const KelException& e) {
-            // A damaged font stays without metrics; the others still load.
-            Logger::Instance().Log("definitions: font %u of archive %u is damaged: %s", g, kArchive, e.what());
-        }
+        // A damaged font is logged and stored empty, so the list still completes.
+        file->SetPosition(0);
+        SharedRef<FontMetrics> font = DecodeFontMetricsFile(*file, static_cast<int32_t>(g));
         results_.FindOrInsert(static_cast<int32_t>(g)) = font;
         source_.ForgetGroup(kArchive, g);
         ++loadedCount;

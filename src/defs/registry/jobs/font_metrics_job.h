@@ -6,7 +6,7 @@
 
 #include "core/memory/shared_ref.h"
 #include "defs/registry/jobs/registry_job.h"
-#include "defs/registry/request_state_array.h"
+#include "defs/registry/containers/request_state_array.h"
 #include "defs/registry/sorted_id_map.h"
 
 namespace kel {

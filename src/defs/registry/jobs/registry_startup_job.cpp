@@ -5,7 +5,8 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "defs/registry/definition_source.h"
-#include "defs/registry/jobs/record_decoding.h"
+#include "defs/registry/records/font_metrics.h"
+#include "defs/registry/records/startup_records.h"
 #include "defs/registry/jobs/whole_archive.h"
 
 namespace kel {
@@ -30,20 +31,9 @@ bool RegistryStartupJob::Run() {
         }
         ++loadedCount;
         ++registry_.jobItemsLoaded;
-        SharedRef<void> record;
-        try {
-            file->SetPosition(0);
-            record = DecodeStartupRecordFile(group, *file);
-        } catch (const KelException& e) {
-            // The record keeps its defaults rather than holding up the start.
-            Logger::Instance().Log("definitions: start-up record %d of archive %u is damaged: %s", group, kArchive,
-                                   e.what());
-            ByteBuffer end(1);
-            end.WriteU8(0);
-            end.SetPosition(0);
-            record = DecodeStartupRecordFile(group, end);
-        }
-        registry_.StoreStartupRecord(group, record);
+        // A damaged record is logged and keeps its defaults, so the start goes on.
+        file->SetPosition(0);
+        DecodeStartupRecordOrDefaults(group, *file, registry_.startupRecords);
         done_[p] = 1;
     }
     return result;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "defs/registry/request_state_array.h"
+#include "defs/registry/containers/request_state_array.h"
 
 namespace kel {
 

@@ -2,26 +2,22 @@
 #include "defs/registry/lists/definition_type_list.h"
 
 #include "cache/client/archive_index.h"
-#include "defs/registry/definition_source.h"
 
 namespace kel {
 
-DefinitionTypeList::DefinitionTypeList(const void* gameRecord, const uint32_t* language, DefinitionSource* source,
-                                       uint32_t archive, const DefinitionTypeRecord* record)
-    : gameRecord_(gameRecord), language_(language), source_(source), archive_(archive), record_(record) {
-    if (!source_ || record_->id == 27 || record_->id == 28) return;
-    if (source_->IndexStatus(archive_) != LoadStatus::kReady) return;
-    const ArchiveIndex& index = source_->Index(archive_);
+DefinitionTypeList::DefinitionTypeList(const void* gameRecord, const uint32_t* language,
+                                       std::unique_ptr<DefinitionArchive> archive, const DefinitionTypeRecord* record)
+    : gameRecord_(gameRecord), language_(language), archive_(std::move(archive)), record_(record) {
+    if (!archive_ || record_->id == 27 || record_->id == 28) return;
+    if (archive_->IndexStatus() != LoadStatus::kReady) return;
+    const ArchiveIndex& index = archive_->Index();
     if (record_->bits == 0) {
         fileCount = idLimit = static_cast<int32_t>(index.GroupFileLimit(static_cast<uint32_t>(record_->id)));
         return;
     }
     const int32_t last = index.maxGroupId;
     groupCount = last + 1;
-    if (last < 0) {
-        idLimit = 0;
-        return;
-    }
+    if (last < 0) return;
     idLimit = static_cast<int32_t>((static_cast<uint32_t>(last) << record_->bits) +
                                    index.GroupFileLimit(static_cast<uint32_t>(last)));
     int64_t total = 0;
@@ -29,13 +25,13 @@ DefinitionTypeList::DefinitionTypeList(const void* gameRecord, const uint32_t* l
     fileCount = static_cast<int32_t>(total);
 }
 
-LoadStatus DefinitionTypeList::RequestFile(SharedRef<ByteBuffer>& out, uint32_t archive, int32_t id,
+LoadStatus DefinitionTypeList::RequestFile(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive, int32_t id,
                                            uint8_t priority, bool urgent) {
-    (void)urgent;
-    if (!source_ || !source_->HasMasterIndex()) return LoadStatus::kNotYet;
-    const LoadStatus index = source_->IndexStatus(archive);
+    (void)archive;
+    if (!archive_) return LoadStatus::kNotYet;
+    const LoadStatus index = archive_->IndexStatus();
     if (index != LoadStatus::kReady) return index;
-    return source_->RequestFile(out, archive, GroupOf(id), FileOf(id), priority);
+    return archive_->RequestFile(out, GroupOf(id), FileOf(id), priority, urgent);
 }
 
 }  // namespace kel

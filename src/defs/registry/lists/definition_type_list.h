@@ -1,62 +1,59 @@
 // The type list: one object per loaded definition type, derived per type. It
 // knows the type's record and archive, counts the type's files and groups from
-// the archive index when it is made, passes the registry's maintenance calls
-// to its loading back-end and offers that back-end three hooks (fetch a file,
-// accept a decoded definition, everything resolved). Main thread only.
+// the archive index when it is made, owns the type's loading back-end, passes
+// the registry's maintenance calls on to it and answers the back-end's hooks
+// (fetch a file, accept a decoded definition, everything resolved).
+// Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
 #include "core/text/byte_buffer.h"
+#include "defs/registry/backends/definition_archive.h"
+#include "defs/registry/backends/definition_backend.h"
 #include "defs/registry/definition_type_table.h"
+#include "defs/registry/object/definition_owner.h"
 
 namespace kel {
 
-class Definition;
-class DefinitionSource;
-
-class DefinitionTypeList {
+class DefinitionTypeList : public DefinitionOwner {
 public:
     // Counts from the archive's index, which the registry only creates a list
     // for once it is held; types 27 and 28 count their two archives themselves.
-    DefinitionTypeList(const void* gameRecord, const uint32_t* language, DefinitionSource* source,
-                       uint32_t archive, const DefinitionTypeRecord* record);
-    virtual ~DefinitionTypeList() = default;
-    DefinitionTypeList(const DefinitionTypeList&) = delete;
-    DefinitionTypeList& operator=(const DefinitionTypeList&) = delete;
+    DefinitionTypeList(const void* gameRecord, const uint32_t* language, std::unique_ptr<DefinitionArchive> archive,
+                       const DefinitionTypeRecord* record);
+    // The back-end goes first: its definitions point back at this list.
+    ~DefinitionTypeList() override { backend_.reset(); }
 
     // Forwarded to the back-end unchanged.
-    virtual void SetCapacity(uint32_t capacity) = 0;
-    virtual LoadStatus LoadStep() = 0;
-    virtual void Clear() = 0;
-    virtual void Trim(uint32_t maxAge) = 0;
-    virtual bool IsLoaded() const = 0;
-    virtual int32_t LoadedCount() const = 0;
+    virtual void SetCapacity(uint32_t capacity) { backend_->SetCapacity(capacity); }
+    virtual LoadStatus LoadStep() { return backend_->LoadStep(); }
+    virtual void Clear() { backend_->Clear(); }
+    virtual void Trim(uint32_t maxAge) { backend_->Trim(maxAge); }
+    virtual bool IsLoaded() const { return backend_->IsLoaded(); }
+    virtual int32_t LoadedCount() const { return backend_->LoadedCount(); }
     // The back-end's lookup: its entry or the type's empty handle.
-    virtual const SharedRef<Definition>* Get(int32_t id, LoadStatus* status) = 0;
+    virtual const SharedRef<Definition>* Get(int32_t id, LoadStatus* status) { return backend_->Get(id, status); }
 
-    // The bytes of one definition's file: not yet while the index is coming,
-    // failed when the archive does not have it.
-    virtual LoadStatus RequestFile(SharedRef<ByteBuffer>& out, uint32_t archive, int32_t id, uint8_t priority,
-                                   bool urgent);
-    // Checks a definition just decoded; not ready makes the back-end drop it
-    // and try the id again later.
-    virtual LoadStatus AcceptDefinition(SharedRef<Definition>* definition) {
-        (void)definition;
-        return LoadStatus::kReady;
-    }
-    // A whole-type back-end has resolved every id.
-    virtual void OnAllDefinitionsLoaded() {}
+    // The plain file request: not yet while the index is coming, failed when
+    // the archive does not have the file.
+    LoadStatus RequestFile(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive, int32_t id,
+                           uint8_t priority, bool urgent) override;
 
-    uint32_t GroupOf(int32_t id) const { return GroupOfId(*record_, id); }
-    uint32_t FileOf(int32_t id) const { return FileOfId(*record_, id); }
+    int32_t TypeId() const override { return record_->id; }
+    int32_t Bits() const override { return record_->bits; }
+    int32_t FileTotal() const override { return fileCount; }
+    int32_t GroupCount() const override { return groupCount; }
 
-    int32_t TypeId() const { return record_->id; }
+    // A back-end held before is destroyed.
+    void AttachBackend(std::unique_ptr<DefinitionBackend> backend) { backend_ = std::move(backend); }
+    DefinitionBackend* Backend() const { return backend_.get(); }
+    DefinitionArchive* ArchiveAccess() const { return archive_.get(); }
+    uint32_t Archive() const { return archive_ ? archive_->Descriptor().id : 0; }
     const DefinitionTypeRecord* Record() const { return record_; }
-    uint32_t Archive() const { return archive_; }
-    DefinitionSource* Source() const { return source_; }
     const void* GameRecord() const { return gameRecord_; }
     const uint32_t* Language() const { return language_; }
 
@@ -67,9 +64,9 @@ public:
 private:
     const void* gameRecord_;
     const uint32_t* language_;
-    DefinitionSource* source_;
-    uint32_t archive_;
+    std::unique_ptr<DefinitionArchive> archive_;
     const DefinitionTypeRecord* record_;
+    std::unique_ptr<DefinitionBackend> backend_;
 };
 
 }  // namespace kel
