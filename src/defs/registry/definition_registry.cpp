@@ -266,6 +266,8 @@ bool DefinitionRegistry::PollArchives() {
 }
 
 void DefinitionRegistry::RunReady() {
+    if (extendedLoad_)
+        if (DefinitionTypeList* phrases = TypeList(27); phrases && !phrases->IndexComplete()) phrases->ExtendIndex();
     if (!preloadList_.empty()) {
         preloadProgress = 0;
         bool allLoaded = true;

@@ -34,7 +34,7 @@ class VarDomain;
 
 // What the client reads of a player variable while the variable records are
 // not decoded: its client code (0: the client does nothing with it).
-struct VarDefinition {
+struct PlayerVarFacts {
     int32_t clientCode = 0;
 };
 enum class VarDomainToken : int32_t { kPlayer = 0 };
@@ -103,7 +103,7 @@ public:
 
     // The player variable's client facts; null before Ready and for an id
     // that has none.
-    const VarDefinition* GetVarDefinition(VarDomainToken domain, int32_t id) const {
+    const PlayerVarFacts* GetVarDefinition(VarDomainToken domain, int32_t id) const {
         if (state != kReady || domain != VarDomainToken::kPlayer) return nullptr;
         const auto* node = playerVarDefinitions.Find(id);
         return node ? &node->value : nullptr;
@@ -147,7 +147,7 @@ public:
     std::vector<ByteBuffer> scriptGroupTable;
     // Archive 3: every file of each interface group, by group id.
     std::vector<std::vector<ByteBuffer>> interfaceGroupTable;
-    HashTable<int32_t, VarDefinition> playerVarDefinitions;
+    HashTable<int32_t, PlayerVarFacts> playerVarDefinitions;
 
     // The ticks Update ran, and the archive readiness poll's calls.
     uint32_t ticks = 0;

@@ -38,6 +38,11 @@ public:
     // The back-end's lookup: its entry or the type's empty handle.
     virtual const SharedRef<Definition>* Get(int32_t id, LoadStatus* status) { return backend_->Get(id, status); }
 
+    // The phrase index step the registry runs once Ready; only the chat
+    // phrase list has one.
+    virtual bool IndexComplete() const { return true; }
+    virtual void ExtendIndex() {}
+
     // The plain file request: not yet while the index is coming, failed when
     // the archive does not have the file.
     LoadStatus RequestFile(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive, int32_t id,
