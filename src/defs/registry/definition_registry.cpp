@@ -111,6 +111,7 @@ void DefinitionRegistry::Update() {
     if (!source_ || !factory_) return;
     ++ticks;
     const int32_t before = state;
+    const bool wasLoading = state == kReady && !preloadList_.empty();
     PollJobs();
     switch (state) {
         case kStartJobs:
@@ -131,7 +132,12 @@ void DefinitionRegistry::Update() {
         default:
             break;
     }
-    if (state != before) lastStateChangeTick_ = ticks;
+    if (state != before) {
+        lastStateChangeTick_ = ticks;
+        if (state == kReady) Logger::Instance().Log("definitions: ready after %u ticks", ticks);
+    }
+    if (wasLoading && preloadList_.empty() && state == kReady)
+        Logger::Instance().Log("definitions: every type loaded after %u ticks", ticks);
     LogWhileWaiting();
 }
 
