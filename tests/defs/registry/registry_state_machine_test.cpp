@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
+#include "core/diag/logger.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/lists/definition_type_list.h"
 #include "defs/registry/values/var_domain.h"
@@ -232,6 +235,52 @@ TEST(RegistryStateMachine, WithoutTheMasterIndexNothingIsCreated) {
     for (int i = 0; i < 10; ++i) f.registry.Update();
     EXPECT_TRUE(f.factory.made.empty());
     EXPECT_NE(f.registry.WaitingFor().find("the master index"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// Lines the logger wrote while `run` ran.
+template <typename Run>
+std::string LoggedDuring(Run run) {
+    FILE* capture = std::tmpfile();
+    Logger::Instance().SetOutput(capture);
+    run();
+    Logger::Instance().SetOutput(stderr);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(capture);
+    return text;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(RegistryStateMachine, AGroupThatNeverComesIsNamedEveryFewSeconds) {
+    Fixture f(false);
+    f.source.SetAllIndexes();
+    f.source.RemoveFile(28, 7, 0);
+    const std::string log = LoggedDuring([&] {
+        for (uint32_t i = 0; i < 3 * DefinitionRegistry::kWaitLogTicks + 20; ++i) f.registry.Update();
+    });
+    EXPECT_EQ(f.registry.state, DefinitionRegistry::kAwaitLoading);
+    // Once per interval from the last change of state, not every tick.
+    EXPECT_EQ(Count(log, "still waits for"), 3u) << log;
+    EXPECT_NE(log.find("archive 28 groups 7"), std::string::npos) << log;
+    const std::string after = LoggedDuring([&] {
+        f.source.SetFile(28, 7, 0, {0});
+        for (int i = 0; i < 5; ++i) f.registry.Update();
+    });
+    EXPECT_TRUE(f.registry.IsReady());
+    EXPECT_NE(after.find("definitions: ready after"), std::string::npos) << after;
+    EXPECT_EQ(after.find("still waits"), std::string::npos) << after;
 }
 
 }  // namespace
