@@ -60,7 +60,7 @@ TEST(ValuesAnyValue, PayloadTypeNumbersAreDistinctAndStable) {
     const uint32_t numbers[] = {AnyValueTypeIdInt(), AnyValueTypeId(), AnyValueTypeIdString(),
                                 AnyValueTypeIdPosition()};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_NE(numbers[i], 0u);
+        EXPECT_GE(numbers[i], 1002u);  // 1000 is the empty value
         for (int j = 0; j < i; ++j) EXPECT_NE(numbers[i], numbers[j]) << i << " and " << j;
     }
     EXPECT_EQ(AnyValueTypeIdString(), numbers[2]);
@@ -68,7 +68,7 @@ TEST(ValuesAnyValue, PayloadTypeNumbersAreDistinctAndStable) {
     EXPECT_EQ(LongValue(1).TypeNumber(), numbers[1]);
     EXPECT_EQ(TextValue("x").TypeNumber(), numbers[2]);
     EXPECT_EQ(PositionValue(0, 0, 0, 0).TypeNumber(), numbers[3]);
-    EXPECT_EQ(AnyValue().TypeNumber(), 0u);
+    EXPECT_EQ(AnyValue().TypeNumber(), kAnyValueEmptyTypeId);
 }
 
 TEST(ValuesAnyValue, EachKindCopiesIntoAnIndependentValue) {

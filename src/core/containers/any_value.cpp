@@ -13,7 +13,8 @@
 namespace kel {
 namespace {
 
-std::atomic<uint32_t> gPayloadTypeCounter{0};
+// 1000 is the empty value's; 1001 is never handed out.
+std::atomic<uint32_t> gPayloadTypeCounter{1001};
 
 // One number per payload type, taken from the counter the first time it is asked for.
 template <typename Payload>
@@ -146,7 +147,7 @@ AnyValue::AnyValue(AnyValue&& other) noexcept
       hash_(other.hash_),
       destroy_(other.destroy_) {
     std::memcpy(payload_, other.payload_, kPayloadSize);
-    other.typeNumber_ = 0;
+    other.typeNumber_ = kAnyValueEmptyTypeId;
     other.copy_ = nullptr;
     other.hash_ = nullptr;
     other.destroy_ = nullptr;

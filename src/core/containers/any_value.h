@@ -24,8 +24,10 @@ struct AnyValuePosition {
     float x, y, z;
 };
 
-// Payload type numbers: given out from one counter on first use, so they differ
-// between runs and are compared only within one; never stored or sent.
+// Payload type numbers: given out from one counter on first use, the first
+// being 1002, so they differ between runs and are compared only within one;
+// never stored or sent. An empty value holds kAnyValueEmptyTypeId.
+inline constexpr uint32_t kAnyValueEmptyTypeId = 1000;
 uint32_t AnyValueTypeIdInt();
 uint32_t AnyValueTypeId();  // the long payload
 uint32_t AnyValueTypeIdString();
@@ -109,7 +111,7 @@ private:
     void CopyHeldFrom(const AnyValue& source);
 
     const ValueTypeDescriptor* descriptor_ = nullptr;
-    uint32_t typeNumber_ = 0;
+    uint32_t typeNumber_ = kAnyValueEmptyTypeId;
     CopyOperation copy_ = nullptr;
     HashOperation hash_ = nullptr;
     DestroyOperation destroy_ = nullptr;

@@ -106,14 +106,12 @@ private:
     WeakRef<T> weakSelf_;
 };
 
-// Sets the weak self-reference of a new object held by `made` (use count 1):
-// a temporary strong and a temporary weak handle are taken and dropped around
-// the assignment, leaving use count 1 and weak count 2.
+// Sets the weak self-reference of a new object held by `made` (use count 1),
+// leaving use count 1 and weak count 2. One weak count is added and nothing
+// else: every maker of pooled objects pays this once per object.
 template <typename B, typename U>
 void AttachSelfRef(SharedFromThis<B>* self, const SharedRef<U>& made) noexcept {
-    SharedRef<B> strong = made;
-    WeakRef<B> weak = strong;
-    self->weakSelf_ = weak;
+    self->weakSelf_ = WeakRef<B>(made);
 }
 
 // Kinds without a self-reference: nothing to set.

@@ -117,7 +117,7 @@ public:
         } catch (const KelException& e) {
             damaged_.insert(id);
             Logger::Instance().Log("definitions: type %d id %d is damaged and left out: %s", owner_->TypeId(), id,
-                                   e.what());
+                                   e.Message());
             return LoadStatus::kFailed;
         }
         const LoadStatus result = MakeDefinition<T>(owner_, id, &decodeBuffer_, out);

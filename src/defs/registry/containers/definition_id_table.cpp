@@ -41,7 +41,9 @@ DefinitionIdTable::Page* DefinitionIdTable::FindPage(uint32_t key) const {
 
 const SharedRef<Definition>* DefinitionIdTable::Find(int32_t id, const SharedRef<Definition>* empty) const {
     // A miss on the last id goes on to decoding, not to the page search.
-    if (id == lastId_) return &lastHandle_;
+    // The entry itself while it exists, so the address a caller keeps does
+    // not change with the next store.
+    if (id == lastId_) return lastEntry_ != nullptr ? lastEntry_ : &lastHandle_;
     if (id == -1) return &minusOne_;
     const Page* page = FindPage(PageKeyOf(id));
     if (page == nullptr) return empty;
@@ -81,6 +83,7 @@ const SharedRef<Definition>* DefinitionIdTable::Store(int32_t id, const SharedRe
     entry = handle;
     lastId_ = id;
     lastHandle_ = entry;
+    lastEntry_ = &entry;
     return &entry;
 }
 
@@ -122,6 +125,7 @@ void DefinitionIdTable::Clear() {
         MemFree(page);
     }
     pages_.clear();
+    lastEntry_ = nullptr;
 }
 
 }  // namespace kel

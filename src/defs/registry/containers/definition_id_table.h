@@ -58,6 +58,8 @@ private:
     std::vector<Page*> pages_;
     int32_t lastId_ = 0;
     SharedRef<Definition> lastHandle_;
+    // Where the last stored handle lies in its block; null after a clear.
+    const SharedRef<Definition>* lastEntry_ = nullptr;
     BlockPool* pool_;
     SharedRef<Definition> minusOne_;
 };

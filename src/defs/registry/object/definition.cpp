@@ -35,7 +35,7 @@ LoadStatus Definition::Decode(ByteBuffer& buffer) {
             status = DecodeOpcode(buffer, opcode);
         } catch (const KelException& e) {
             std::snprintf(tDecodeError, sizeof tDecodeError, "opcode %u at offset %llu: %s", opcode,
-                          static_cast<unsigned long long>(at), e.what());
+                          static_cast<unsigned long long>(at), e.Message());
             return LoadStatus::kFailed;
         }
         // A failed opcode does not end the stream; only not yet does.
