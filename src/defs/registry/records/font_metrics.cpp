@@ -63,6 +63,7 @@ void BuildFontKerning(FontMetrics& font, ByteBuffer& file) {
 void FontMetrics::Decode(ByteBuffer& file, int32_t fontId) {
     id = fontId;
     const uint64_t start = file.Position();
+    int32_t divisor = 1;
     try {
         if (file.ReadU8() != 0) return;
         const uint8_t flags = file.ReadU8();
@@ -90,10 +91,12 @@ void FontMetrics::Decode(ByteBuffer& file, int32_t fontId) {
             baseline = file.ReadU8();
         for (auto& m : metrics) m = file.ReadU8();
         const uint64_t divisorAt = file.Position();
-        const int32_t divisor = file.ReadU8();
-        if (divisor == 0)
+        divisor = file.ReadU8();
+        if (divisor == 0) {
+            Clear();
             KEL_THROW("font metrics of font %d: scale divisor 0 at offset %llu", fontId,
                       static_cast<unsigned long long>(divisorAt - start));
+        }
         if (divisor != 1) {
             baseline /= divisor;
             for (auto& m : metrics) m = static_cast<uint8_t>(m / divisor);
@@ -107,6 +110,7 @@ void FontMetrics::Decode(ByteBuffer& file, int32_t fontId) {
                     for (auto& v : row) v /= divisor;
         }
     } catch (const KelException& e) {
+        if (divisor == 0) throw;  // already names the font
         Clear();
         KEL_THROW("font metrics of font %d (%llu bytes): %s", fontId,
                   static_cast<unsigned long long>(file.Length() - start), e.Message());

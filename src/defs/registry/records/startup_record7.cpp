@@ -4,16 +4,6 @@
 
 namespace kel {
 
-StartupRecord7::~StartupRecord7() {
-    heldKeys7.reset();
-    heldKeys6.reset();
-    heldKeys5.reset();
-    binding4.reset();
-    binding3.reset();
-    binding2.reset();
-    binding1.reset();
-}
-
 void DecodeStartupRecord7(ByteBuffer& in, StartupRecord7& r) {
     for (;;) {
         const uint8_t op = in.ReadU8();

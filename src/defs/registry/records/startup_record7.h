@@ -9,6 +9,7 @@
 
 namespace kel {
 
+// Members are destroyed in reverse order: the bindings go from heldKeys7 back to binding1.
 struct StartupRecord7 {
     std::unique_ptr<InputBinding> binding1;
     std::unique_ptr<InputBinding> binding2;
@@ -20,9 +21,6 @@ struct StartupRecord7 {
     uint32_t value12 = 0;
     uint32_t value13 = 0;
     bool flag11 = false;
-
-    // The bindings go from heldKeys7 back to binding1.
-    ~StartupRecord7();
 };
 
 // Reads the opcode stream up to opcode 0 onto the defaults. Throws

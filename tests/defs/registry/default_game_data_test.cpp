@@ -1,0 +1,111 @@
+// The fonts and start-up records of the default game data, written by the
+// project's own builder, read back by the client's decoders; and damaged
+// files from the same builder.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/diag/kel_exception.h"
+#include "defs/registry/records/font_metrics.h"
+#include "defs/registry/records/startup_records.h"
+#include "gamedata/game_data_source.h"
+
+namespace kel {
+namespace {
+
+ByteBuffer Buffer(const std::vector<uint8_t>& bytes) {
+    ByteBuffer b(bytes.size());
+    b.WriteBytes(bytes.data(), bytes.size());
+    b.SetPosition(0);
+    return b;
+}
+
+std::map<uint32_t, std::vector<uint8_t>> FilesZero(uint32_t archive) {
+    std::map<uint32_t, std::vector<uint8_t>> files;
+    for (const auto& a : gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR))
+        if (a.id == archive)
+            for (const auto& g : a.groups) files[g.id] = g.files.at(0);
+    return files;
+}
+
+TEST(DefaultGameDataTest, EveryFontDecodes) {
+    auto fonts = FilesZero(13);
+    ASSERT_EQ(fonts.size(), 3u);
+    for (const auto& [id, bytes] : fonts) {
+        SCOPED_TRACE(testing::Message() << "font " << id);
+        ByteBuffer file = Buffer(bytes);
+        FontMetrics font;
+        ASSERT_NO_THROW(font.Decode(file, static_cast<int32_t>(id)));
+        EXPECT_EQ(file.Position(), bytes.size());
+        EXPECT_EQ(font.glyphs.count, 256);
+    }
+    ByteBuffer plainFile = Buffer(fonts[0]);
+    FontMetrics plain;
+    plain.Decode(plainFile, 0);
+    EXPECT_EQ(plain.kerning, nullptr);
+    EXPECT_EQ(plain.baseline, 11);
+    EXPECT_EQ(plain.glyphs[65][0], 65 * 8);
+
+    ByteBuffer kernedFile = Buffer(fonts[1]), halfFile = Buffer(fonts[2]);
+    FontMetrics kerned, half;
+    kerned.Decode(kernedFile, 1);
+    half.Decode(halfFile, 2);
+    ASSERT_NE(kerned.kerning, nullptr);
+    ASSERT_NE(half.kerning, nullptr);
+    EXPECT_EQ(kerned.baseline, 3);  // the space: top 3, no rows
+    EXPECT_EQ(half.baseline, 1);
+    EXPECT_NE(kerned.kerning->Get(65, 66), 0);
+    EXPECT_EQ(half.kerning->Get(65, 66), kerned.kerning->Get(65, 66) / 2);
+    EXPECT_EQ(half.glyphs[65][1], kerned.glyphs[65][1]);
+}
+
+TEST(DefaultGameDataTest, EveryStartupRecordDecodes) {
+    auto files = FilesZero(28);
+    StartupRecords records;
+    for (int32_t group : kStartupRecordGroups) {
+        SCOPED_TRACE(testing::Message() << "group " << group);
+        ASSERT_TRUE(files.count(static_cast<uint32_t>(group)));
+        ByteBuffer file = Buffer(files[static_cast<uint32_t>(group)]);
+        ASSERT_NO_THROW(DecodeStartupRecord(group, file, records));
+        EXPECT_EQ(file.Position(), file.Length());
+    }
+    EXPECT_EQ(records.record1->value1, 3);
+    EXPECT_EQ(records.record1->value10, 12);
+    EXPECT_EQ(records.record3->pairCount, 5);
+    EXPECT_EQ(records.record3->pairSecond.back(), 80);
+    EXPECT_EQ(records.record3->ids22b[6], 40000);
+    EXPECT_EQ(records.record3->table7[0].lists[0], (std::vector<uint16_t>{10, 11}));
+    EXPECT_EQ(records.record6->kindTwoCount, 2);
+    EXPECT_EQ(records.record6->kindOffsets[5], 4);
+    EXPECT_EQ(records.record7->binding3->Kind(), 1);
+    EXPECT_EQ(records.record7->heldKeys6->keys, (std::vector<int32_t>{82, 86}));
+    EXPECT_EQ(records.record9->curves[0].cappedThreshold, 130344310);
+    EXPECT_EQ(records.record9->curves[1].cappedThreshold, 1042731670);  // level 120: 10 x entry 118
+    EXPECT_EQ(records.record9->curves[2].cappedThreshold, 7000);  // 10 x entry 3 of table 1
+    EXPECT_EQ(records.record9->curves[3].cappedThreshold, -1);
+    EXPECT_EQ(static_cast<uint32_t>(records.record10->colour2), 0xFF102030u);
+    EXPECT_EQ(records.record10->table[2][4], 15);
+    EXPECT_EQ(records.record12->first, 40);
+    EXPECT_EQ(records.record12->second, -1);
+}
+
+TEST(DefaultGameDataTest, DamagedFilesFromTheBuilderFailCleanly) {
+    Json::Value source;
+    Json::Reader().parse(R"({"groups": [
+        {"id": 9, "startup": {"curves": [{"slot": 0, "levelLimit": 9}]}, "truncate": 3},
+        {"id": 7, "startup": {"binding1": {"kind": 0, "keys": [1, 2, 3]}}, "truncate": 2},
+        {"id": 3, "startup": {"table23": []}, "truncate": 50}]})",
+                         source);
+    auto archive = gamedata::ReadArchiveSource(source, 28);
+    for (const auto& group : archive.groups) {
+        SCOPED_TRACE(testing::Message() << "group " << group.id);
+        StartupRecords records;
+        ByteBuffer file = Buffer(group.files.at(0));
+        EXPECT_THROW(DecodeStartupRecord(static_cast<int32_t>(group.id), file, records), KelException);
+        ByteBuffer again = Buffer(group.files.at(0));
+        EXPECT_FALSE(DecodeStartupRecordOrDefaults(static_cast<int32_t>(group.id), again, records));
+    }
+}
+
+}  // namespace
+}  // namespace kel

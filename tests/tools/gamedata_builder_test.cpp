@@ -1,0 +1,206 @@
+// The game-data builder's encoders against bytes typed from the file formats'
+// field tables, its source reading, and the default set kept in the repo.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <set>
+
+#include "gamedata/game_data_source.h"
+#include "gamedata/record_encoders.h"
+#include "peer_test_util.h"
+
+namespace kel::gamedata {
+namespace {
+
+using kx9peer::testing::Hex;
+using kx9peer::testing::ReadBytes;
+using kx9peer::testing::RunShell;
+using kx9peer::testing::TempDir;
+
+Json::Value Parse(const std::string& text) {
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors;
+    return v;
+}
+
+std::string HexOf(const Bytes& b) {
+    return Hex(b.data(), b.size());
+}
+
+TEST(GameDataEncodersTest, StartupRecordsMatchTheirOpcodeTables) {
+    struct Case {
+        int32_t group;
+        const char* source;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {1, R"({"value1": 3, "value10": 12})", "010003" "0A000C" "00"},
+        {4, R"({"value1": 65535})", "01FFFF00"},
+        {12, R"({"first": -1, "second": 65536})", "01" "7FFF" "80010000" "00"},
+        {12, R"({"first": 32766})", "01" "7FFE" "7FFF" "00"},
+        {6, R"({"kinds": [0, 2, 2], "kindOffsets": [-1, 0, 4], "value3": 4, "list5": [9]})",
+         "0103000202" "0304" "050109" "07000105" "00"},
+        {10, R"({"colour2": 287454020, "table": [[1, 2], [3], [null, null, null, null, 4]]})",
+         "0244112233" "640001" "6C0002" "650003" "860004" "00"},
+        {3, R"({"pairCount": 6})", "0306" "00"},
+        {3, R"({"pairs": [[-1, 5], [1, -32768]]})", "0302" "01" "FFFF0005" "00018000" "00"},
+        {3, R"({"flag4": false, "flag16": true, "value12": [65535, 1], "value5": 1049091, "value20": [7, 9]})",
+         "04" "05100203" "0CFFFF0001" "10" "14000709" "00"},
+        {3, R"({"ids22": {"a": [1, -1], "signed": [-2, 5], "b": [40000]}})",
+         "16" "0001" "7FFF" "7FFF7FFF7FFF7FFF" "FE05" "80009C40" "7FFF7FFF7FFF7FFF7FFF7FFF" "00"},
+        {7, R"({"binding1": {"kind": 0, "a": -1, "b": 2, "keys": [81]}, "binding2": {"kind": 1, "a": 3, "b": 1},
+                "heldKeys5": [81, 82], "discarded8": {"kind": 7}, "flag11": true, "value12": 256})",
+         "0100FF020151" "02010301" "05025152" "0807" "0B" "0C00000100" "00"},
+        {9, R"({"tables": {"count": 2, "replace": {"1": [10, 20, 30]}},
+                "curves": [{"slot": 1, "levelLimit": 99, "capped": true, "capLevel": 99, "last": 1},
+                           {"slot": 0, "levelLimit": 5, "capped": true, "capLevel": 2, "table": 1, "levelBase": 0}]})",
+         "0202" "010003" "0000000A" "00000014" "0000001E" "FF" "0102" "010063036301" "0000050F02010000" "00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(HexOf(EncodeStartupRecord(c.group, Parse(c.source))), c.hex);
+    }
+}
+
+TEST(GameDataEncodersTest, RecordThreeTableWritesTenEntriesOfFourLists) {
+    Bytes out = EncodeStartupRecord(3, Parse(R"({"table7": [{"values": [1, 2], "lists": [[10, 11]]}]})"));
+    ASSERT_EQ(out.size(), 1u + 160 + 4 + 1);
+    EXPECT_EQ(Hex(out.data(), 13), "07" "0001" "0002" "000A" "000B" "0002" "0000");
+    EXPECT_EQ(out.back(), 0);
+}
+
+TEST(GameDataEncodersTest, FontMetricsLayOutAtTheirOffsets) {
+    Bytes plain = EncodeFontMetrics(Parse(R"({"widths": {"all": 6, "65": 7}, "heights": 9, "tops": {"65": 2},
+        "headerValues": [12, 256], "x": {"all": 0, "step": 8}, "y": {"65": 65534}, "baseline": 11,
+        "metrics": [1, 2, 10, 3]})"));
+    ASSERT_EQ(plain.size(), 1804u);
+    EXPECT_EQ(plain[0], 0);
+    EXPECT_EQ(plain[1], 0);
+    EXPECT_EQ(plain[2 + 64], 6);
+    EXPECT_EQ(plain[2 + 65], 7);
+    EXPECT_EQ(plain[258 + 65], 9);
+    EXPECT_EQ(plain[514 + 65], 2);
+    EXPECT_EQ(Hex(&plain[770], 4), "000C0100");
+    EXPECT_EQ(Hex(&plain[774 + 2 * 65], 2), "0208");  // 65 x 8
+    EXPECT_EQ(Hex(&plain[1286 + 2 * 65], 2), "FFFE");
+    EXPECT_EQ(Hex(&plain[1798], 6), "0B01020A0301");
+
+    Bytes kerned = EncodeFontMetrics(Parse(R"({"heights": {"65": 2, "32": 3}, "scale": 2,
+        "kerning": {"left": {"65": [1, 1]}, "right": {"all": [1, -1, 5]}}})"));
+    ASSERT_EQ(kerned.size(), 1803u + 2 * 5);
+    EXPECT_EQ(kerned[1], 1);
+    // Left: the space's three rows, then A's; right: the "all" list cut to each height.
+    EXPECT_EQ(Hex(&kerned[1798], 10), "0000000101" "01FF0501FF");
+    EXPECT_EQ(kerned.back(), 2);
+}
+
+TEST(GameDataEncodersTest, OpcodeStreamFields) {
+    Bytes out = EncodeOpcodeStream(Parse(R"([{"op": 2, "fields": [["string", "Oak"], ["u16", 513]]},
+        {"op": 4, "fields": [["i8", -1], ["smart", 200], ["smart", 5], ["i32", -2], ["u24", 65536], ["hex", "ABCD"]]},
+        {"op": 9}])"));
+    EXPECT_EQ(HexOf(out), "02" "4F616B00" "0201" "04" "FF" "80C8" "05" "FFFFFFFE" "010000" "ABCD" "09" "00");
+}
+
+TEST(GameDataEncodersTest, WrongSourcesNameTheirKey) {
+    const struct {
+        int32_t group;
+        const char* source;
+        const char* key;
+    } cases[] = {
+        {1, R"({"value2": 1})", "value2"},
+        {4, R"({"value1": 70000})", "value1"},
+        {6, R"({"kindOffsets": [1]})", "kindOffsets"},
+        {3, R"({"pairCount": 2, "pairs": [[1, 2]]})", "pairs"},
+        {2, R"({})", "group 2"},
+    };
+    for (const auto& c : cases) {
+        try {
+            EncodeStartupRecord(c.group, Parse(c.source));
+            ADD_FAILURE() << c.source << " was accepted";
+        } catch (const SourceError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(GameDataSourceTest, FilesGroupsAndDamage) {
+    auto archive = ReadArchiveSource(Parse(R"({"groups": [
+        {"id": 4, "files": [{"id": 0, "opcodes": []}, {"id": 3, "hex": "0102", "append": "FF"}]},
+        {"id": 1, "name": "font", "text": "ab"},
+        {"ids": [6, 7], "fill": {"size": 5}},
+        {"id": 9, "opcodes": [{"op": 1, "fields": [["u32", 1]]}], "truncate": 2}]})"),
+                                     13);
+    ASSERT_EQ(archive.groups.size(), 5u);
+    EXPECT_EQ(archive.groups[0].id, 1u);
+    EXPECT_EQ(archive.groups[0].name, "font");
+    EXPECT_EQ(HexOf(archive.groups[1].files.at(3)), "0102FF");
+    EXPECT_EQ(HexOf(archive.groups[1].files.at(0)), "00");
+    EXPECT_EQ(archive.groups[2].files.at(0).size(), 5u);
+    EXPECT_NE(archive.groups[2].files.at(0), archive.groups[3].files.at(0));
+    EXPECT_EQ(HexOf(archive.groups[4].files.at(0)), "01000000");
+    EXPECT_THROW(ReadArchiveSource(Parse(R"({"groups": [{"id": 1, "text": "a"}, {"id": 1, "text": "b"}]})"), 2),
+                 SourceError);
+    EXPECT_THROW(ReadArchiveSource(Parse(R"({"groups": [{"id": 1, "startup": {}}]})"), 2), SourceError);
+}
+
+TEST(GameDataSourceTest, DefaultSetCoversTheRegistrysStartUp) {
+    auto archives = ReadGameDataSource(MYR_GAMEDATA_DIR);
+    std::set<uint32_t> ids;
+    for (const auto& a : archives) ids.insert(a.id);
+    for (uint32_t polled : {2, 16, 17, 18, 19, 20, 21, 22, 28, 13, 12, 3, 8, 24, 25, 27, 29, 26})
+        EXPECT_TRUE(ids.count(polled)) << "archive " << polled;
+    for (const auto& a : archives) {
+        if (a.id == 28) {
+            std::set<uint32_t> groups;
+            for (const auto& g : a.groups) groups.insert(g.id);
+            EXPECT_EQ(groups, (std::set<uint32_t>{1, 3, 4, 6, 7, 9, 10, 12}));
+        }
+        if (a.id == 13) {
+            bool kerned = false;
+            for (const auto& g : a.groups) kerned |= g.files.at(0)[1] == 1;
+            EXPECT_TRUE(kerned) << "no font with kerning";
+        }
+        if (a.id == 2) {
+            std::set<uint32_t> groups;
+            for (const auto& g : a.groups) groups.insert(g.id);
+            for (uint32_t type : {11, 41, 40, 5, 69, 66, 67, 62, 65, 61, 60, 80, 32, 1, 4, 46, 72, 3, 36, 34, 35, 77,
+                                  31, 29, 76, 33, 83})
+                EXPECT_TRUE(groups.count(type)) << "type " << type;
+        }
+    }
+}
+
+TEST(GameDataSourceTest, ToolOutputIsWhatKx9BuildDataReads) {
+    TempDir dir;
+    const std::string tools = KX9_TOOLS_DIR;
+    ASSERT_EQ(RunShell(tools + "/myr-build-gamedata --in " MYR_GAMEDATA_DIR " --out " + (dir / "source") +
+                       " --seeds " + (dir / "seeds")),
+              0);
+    auto archives = ReadGameDataSource(MYR_GAMEDATA_DIR);
+    auto read = kx9peer::ReadSourceFolder(dir / "source");
+    // The folder reader walks in directory order.
+    std::sort(read.begin(), read.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
+    for (auto& a : read)
+        std::sort(a.groups.begin(), a.groups.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
+    ASSERT_EQ(read.size(), archives.size());
+    for (size_t a = 0; a < archives.size(); ++a) {
+        ASSERT_EQ(read[a].groups.size(), archives[a].groups.size()) << "archive " << archives[a].id;
+        for (size_t g = 0; g < archives[a].groups.size(); ++g)
+            EXPECT_EQ(read[a].groups[g].files, archives[a].groups[g].files)
+                << "archive " << archives[a].id << " group " << archives[a].groups[g].id;
+    }
+    Bytes seed = ReadBytes(dir / "seeds/startup_1");
+    ASSERT_FALSE(seed.empty());
+    EXPECT_EQ(seed[0], 1);  // the selector of group 1
+    ASSERT_EQ(RunShell(tools + "/kx9-build-data --in " + (dir / "source") + " --out " + (dir / "data") +
+                       " --key " + (dir / "key.pem") + " --new-key --type mixed >/dev/null 2>&1"),
+              0);
+    EXPECT_FALSE(ReadBytes(dir / "data/255/28").empty());  // archive 28's index
+}
+
+}  // namespace
+}  // namespace kel::gamedata
