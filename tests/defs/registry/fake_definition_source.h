@@ -16,7 +16,7 @@
 #include "defs/registry/definition_source.h"
 #include "kx9/index_writer.h"
 
-namespace kel::test {
+namespace kel::registry_test {
 
 class FakeDefinitionSource : public DefinitionSource {
 public:
@@ -146,4 +146,4 @@ inline std::unique_ptr<DefinitionArchive> FakeDefinitionSource::MakeArchive(uint
     return std::make_unique<FakeArchive>(*this, archive);
 }
 
-}  // namespace kel::test
+}  // namespace kel::registry_test

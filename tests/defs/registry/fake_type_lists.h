@@ -10,7 +10,7 @@
 #include "defs/registry/lists/definition_type_list.h"
 #include "defs/registry/type_list_factory.h"
 
-namespace kel::test {
+namespace kel::registry_test {
 
 class CountingList : public DefinitionTypeList {
 public:
@@ -54,4 +54,4 @@ public:
     std::vector<TypeListInputs> inputs;
 };
 
-}  // namespace kel::test
+}  // namespace kel::registry_test

@@ -16,9 +16,9 @@
 namespace kel {
 namespace {
 
-using test::CountingFactory;
-using test::CountingList;
-using test::FakeDefinitionSource;
+using registry_test::CountingFactory;
+using registry_test::CountingList;
+using registry_test::FakeDefinitionSource;
 
 struct Fixture {
     explicit Fixture(bool extended = true, BackendKindTable kinds = DefaultBackendKinds())

@@ -14,7 +14,7 @@
 namespace kel {
 namespace {
 
-using test::FakeDefinitionSource;
+using registry_test::FakeDefinitionSource;
 
 struct Fixture {
     Fixture() {
