@@ -53,7 +53,7 @@ const char* ClientSession::ErrorPageFor(int32_t errorCode, int32_t errorCount) {
     return "kx9connect";
 }
 
-std::optional<float> ClientSession::LoadingPercent(const DefinitionRegistry& r) {
+std::optional<float> ClientSession::LoadingPercent(const RegistryProgress& r) {
     float base = 0.0f;
     bool withStartupPart = true;
     switch (r.state) {
@@ -125,8 +125,8 @@ void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
     // 8. Definitions.
     DefinitionRegistry* registry = app_.definitionRegistry;
     if (registry) {
-        registry->RunStateMachine();
-        if (std::optional<float> percent = LoadingPercent(*registry)) app_.SendLoadingProgress(*percent);
+        registry->Update();
+        if (std::optional<float> percent = LoadingPercent(registry->Progress())) app_.SendLoadingProgress(*percent);
     }
 
     // 9. The loading screen is kept until the first frames have been shown.

@@ -17,6 +17,7 @@
 namespace kel {
 
 class DefinitionRegistry;
+struct RegistryProgress;
 class MyrApp;
 
 // One stat of the game definitions and the player's standing in it.
@@ -86,7 +87,7 @@ public:
     static const char* ErrorPageFor(int32_t errorCode, int32_t errorCount);
     // The loading percentage the tick reports; none once the registry is
     // ready with nothing left loading.
-    static std::optional<float> LoadingPercent(const DefinitionRegistry& registry);
+    static std::optional<float> LoadingPercent(const RegistryProgress& registry);
 
     // ROT13 on ASCII letters; everything else unchanged.
     static std::string Rot13(const std::string& text);

@@ -51,7 +51,7 @@ int64_t ClientVariableStore::CurrentValue(int32_t id) const {
 int32_t ClientVariableStore::DeliverChanges(ClientVariableFlags& flags, ChangedVariableRing& ring) {
     int32_t count = 0;
     for (int32_t id; (id = NextChange()) != -1; ++count) {
-        const VarDefinition* definition =
+        const PlayerVarFacts* definition =
             registry_ ? registry_->GetVarDefinition(VarDomainToken::kPlayer, id) : nullptr;
         if (definition && definition->clientCode != 0) {
             const int64_t value = CurrentValue(id);

@@ -34,6 +34,8 @@
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/kx9_definition_source.h"
+#include "defs/types/definition_type_factory.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
@@ -435,7 +437,19 @@ bool MyrApp::CreateSubsystems() {
     Replace(backgroundDownload, new BackgroundDownload(*kx9Client, *archiveTable), "BackgroundDownload",
             false);
     if (!stage(11)) return false;
-    Replace(definitionRegistry, new DefinitionRegistry(), "DefinitionRegistry", false);
+    {
+        // Every type is loaded (2, with 1 for 27, 28 and 34 and 3 for 83),
+        // with the extended load of the scripts and interfaces.
+        DeleteOwned(definitionRegistry, "DefinitionRegistry");
+        definitionSource_ = std::make_unique<Kx9DefinitionSource>(*kx9Client, *archiveTable);
+        if (!typeListFactory_) typeListFactory_ = std::make_unique<DefinitionTypeFactory>();
+        definitionLanguage_ = parameters.Language() ? static_cast<uint32_t>(parameters.Language()->id) : 0;
+        Replace(definitionRegistry,
+                new DefinitionRegistry(definitionSource_.get(), typeListFactory_.get(), &definitionLanguage_,
+                                       parameters.Game(), 1, DefaultBackendKinds(), true),
+                "DefinitionRegistry", false);
+        definitionRegistry->AttachToGlDevice();
+    }
     clientVariables.SetRegistry(definitionRegistry);
     Replace(assetManager, new AssetManager(), "AssetManager", false);
     if (!stage(12)) return false;

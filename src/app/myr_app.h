@@ -37,6 +37,8 @@ class Console;
 class DefinitionRegistry;
 class GlContext;
 class GlDevice;
+class DefinitionSource;
+class TypeListFactory;
 class GraphicsSettings;
 class InputEventReporter;
 class InterfaceEventStore;
@@ -306,6 +308,11 @@ private:
     // reports before the main loop drains the queue.
     std::atomic<bool> launcherQuit_{false};
     std::unique_ptr<LauncherConnection> launcher_;
+    // What the definition registry asks of the update client and how it
+    // makes its type lists; both outlive the registry.
+    std::unique_ptr<DefinitionSource> definitionSource_;
+    std::unique_ptr<TypeListFactory> typeListFactory_;
+    uint32_t definitionLanguage_ = 0;
     // Current for the application's life; the sink before it returns after.
     AppDiagnosticSink diagnosticSink_;
     // Declared in this order so the reporter goes first and the context last.

@@ -231,7 +231,7 @@ TEST(ClientStateLoading, PercentFollowsTheRegistryState) {
           Case{3, false, 42, 42, 0, 0, 5, 10, 51.0f}, Case{4, true, 84, 84, 1, 2, 10, 10, 83.0f},
           Case{4, true, 84, 84, 0, 0, 10, 10, 66.0f}, Case{4, false, 84, 84, 2, 2, 10, 10, -1.0f},
           Case{7, false, 0, 0, 0, 0, 0, 10, 25.0f}}) {
-        DefinitionRegistry r;
+        RegistryProgress r;
         r.state = c.state;
         r.backendsLoading = c.loading;
         r.typeCount = c.types;
@@ -252,7 +252,7 @@ TEST(ClientStateLoading, PercentFollowsTheRegistryState) {
 }
 
 TEST(ClientStateLoading, StartupShareCountsOnlyOnceEveryJobReported) {
-    DefinitionRegistry r;
+    RegistryProgress r;
     r.startupItemsDone = 5;
     r.startupItemsExpected = 10;
     EXPECT_FLOAT_EQ(*ClientSession::LoadingPercent(r), 26.0f);

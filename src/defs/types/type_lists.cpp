@@ -1,0 +1,126 @@
+// The extras of the type lists that have them.
+#include "defs/types/type_lists.h"
+
+#include "cache/client/archive_index.h"
+#include "defs/registry/definition_registry.h"
+#include "gfx/gl/device/gl_device.h"
+
+namespace kel {
+
+SceneryDefinitionList::SceneryDefinitionList(const TypeListInputs& in, int32_t kind)
+    : DefinitionList(in, kind), worldFlag(in.worldFlag) {
+    AddCache(1024, true);
+}
+
+NpcDefinitionList::NpcDefinitionList(const TypeListInputs& in, int32_t kind)
+    : DefinitionList(in, kind), worldFlag(in.worldFlag) {
+    AddCache(128, true);  // from the main model list
+    AddCache(16, true);   // from the head model list
+}
+
+std::array<std::string, 3> ItemDefinitionList::DefaultTextsFor(uint32_t language) {
+    switch (language) {
+        case 0: return {"Take", "Examine", "Drop"};
+        case 1: return {"Nehmen", "Untersuchen", "Fallen lassen"};
+        case 2: return {"Prendre", "Examiner", "Poser"};
+        case 3: return {"Pegar", "Examinar", "Largar"};
+        case 6: return {"Agarrar", "Examinar", "Dejar"};
+        default: return {"", "", ""};
+    }
+}
+
+ItemDefinitionList::ItemDefinitionList(const TypeListInputs& in, int32_t kind)
+    : DefinitionList(in, kind), registry(in.registry), worldFlag(in.worldFlag) {
+    AddCache(10, true);
+    const std::array<std::string, 3> texts = DefaultTextsFor(in.language ? *in.language : 0);
+    groundOptions[2] = texts[0];
+    groundOptions[5] = texts[1];
+    inventoryOptions[4] = texts[2];
+}
+
+SequenceDefinitionList::SequenceDefinitionList(const TypeListInputs& in, int32_t kind)
+    : DefinitionList(in, kind), type77List(in.type77List) {
+    AddCache(256, false);
+    AddCache(256, false);
+}
+
+template <typename T>
+TwoArchiveList<T>::TwoArchiveList(const TypeListInputs& in, int32_t kind) : DefinitionList<T>(in, kind) {
+    if (in.source) second_ = in.source->MakeArchive(kPhraseArchiveHigh);
+    CountFiles();
+}
+
+template <typename T>
+void TwoArchiveList<T>::CountFiles() {
+    const uint32_t group = PhraseGroupOf(this->TypeId());
+    DefinitionArchive* first = this->ArchiveAccess();
+    if (this->fileCount == 0 && first && first->IndexStatus() == LoadStatus::kReady)
+        this->fileCount = static_cast<int32_t>(first->Index().GroupFileLimit(group));
+    if (secondFileCount == 0 && second_ && second_->IndexStatus() == LoadStatus::kReady)
+        secondFileCount = static_cast<int32_t>(second_->Index().GroupFileLimit(group));
+}
+
+template <typename T>
+LoadStatus TwoArchiveList<T>::RequestFile(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive, int32_t id,
+                                          uint8_t priority, bool urgent) {
+    (void)archive;
+    DefinitionArchive* from = PhraseArchiveOf(id) == kPhraseArchiveHigh ? second_.get() : this->ArchiveAccess();
+    if (!from) return LoadStatus::kNotYet;
+    const LoadStatus index = from->IndexStatus();
+    if (index != LoadStatus::kReady) return index;
+    return from->RequestFile(out, PhraseGroupOf(this->TypeId()), PhraseFileOf(id), priority, urgent);
+}
+
+template class TwoArchiveList<ChatPhraseDefinition>;
+template class TwoArchiveList<ChatPhraseGroupDefinition>;
+
+void ChatPhraseDefinitionList::ExtendIndex() {
+    CountFiles();
+    if (fileCount == 0 || secondFileCount == 0) return;
+    const int32_t total = fileCount + secondFileCount;
+    if (phraseIndex.empty()) phraseIndex.assign(static_cast<size_t>(total), PhraseIndexEntry{});
+    DefinitionArchive* first = ArchiveAccess();
+    if (!first || !second_ || !first->PollOpen() || !second_->PollOpen()) return;
+    const int32_t end = std::min(total, indexedCount + kIndexStep);
+    for (; indexedCount < end; ++indexedCount) {
+        const int32_t n = indexedCount;
+        phraseIndex[static_cast<size_t>(n)].id = n < fileCount ? n : 0x8000 + n - fileCount;
+    }
+}
+
+void MapElementGlHook::OnContextEvent(int32_t code) {
+    if (code == kGlContextLost || code == kGlContextRestored) list_.ClearDerivedCache();
+}
+
+MapElementDefinitionList::MapElementDefinitionList(const TypeListInputs& in, int32_t kind)
+    : DefinitionList(in, kind) {
+    // Registered before the cache exists, as the device walks its owners.
+    if (GlDevice::Get()) glHook_ = std::make_unique<MapElementGlHook>(*this);
+    AddCache(0, false);
+}
+
+MapElementDefinitionList::~MapElementDefinitionList() {
+    // The cache goes first, then the device registration, then the back-end.
+    Cache(0).Clear();
+    glHook_.reset();
+}
+
+WorldAreaDefinitionList::WorldAreaDefinitionList(const TypeListInputs& in, int32_t kind) : DefinitionList(in, kind) {
+    AddCache(32, false);
+}
+
+void WorldAreaDefinitionList::OnAllDefinitionsLoaded() {
+    // From the top down, so that the smallest id of a shared key stays.
+    for (int32_t id = fileCount - 1; id >= 0; --id) {
+        const SharedRef<Definition>* handle = Backend()->Get(id, nullptr);
+        if (!handle || !*handle) continue;
+        keyIndex.FindOrInsert(DefinitionAs<WorldAreaDefinition>(*handle)->key).node->value = id;
+    }
+}
+
+int32_t WorldAreaDefinitionList::IdOfKey(uint32_t key) const {
+    const auto* node = keyIndex.Find(key);
+    return node ? node->value : -1;
+}
+
+}  // namespace kel

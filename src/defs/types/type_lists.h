@@ -1,0 +1,153 @@
+// The type lists whose class adds fields or answers a hook its own way; every
+// other type uses DefinitionList of its definition class as it stands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/containers/hash_table.h"
+#include "defs/registry/definition_type_table.h"
+#include "defs/types/definition_list.h"
+#include "defs/types/pending_definitions.h"
+#include "gfx/gl/resources/gl_resource.h"
+
+namespace kel {
+
+class DefinitionRegistry;
+class VarDomain;
+
+class SceneryDefinitionList final : public DefinitionList<SceneryDefinition> {
+public:
+    SceneryDefinitionList(const TypeListInputs& in, int32_t kind);
+    uint8_t worldFlag;
+};
+
+class NpcDefinitionList final : public DefinitionList<NpcDefinition> {
+public:
+    NpcDefinitionList(const TypeListInputs& in, int32_t kind);
+    uint8_t worldFlag;
+};
+
+class ItemDefinitionList final : public DefinitionList<ItemDefinition> {
+public:
+    static constexpr int32_t kGroundOptions = 6;
+    static constexpr int32_t kInventoryOptions = 5;
+
+    ItemDefinitionList(const TypeListInputs& in, int32_t kind);
+    // Ground options 3 and 6 and inventory option 5 of a language index.
+    static std::array<std::string, 3> DefaultTextsFor(uint32_t language);
+
+    DefinitionRegistry* registry;
+    uint8_t worldFlag;
+    std::array<std::string, kGroundOptions> groundOptions;
+    std::array<std::string, kInventoryOptions> inventoryOptions;
+};
+
+class SequenceDefinitionList final : public DefinitionList<SequenceDefinition> {
+public:
+    SequenceDefinitionList(const TypeListInputs& in, int32_t kind);
+    DefinitionTypeList* type77List;
+};
+
+// Types 27 and 28: ids up to 0x7fff in archive 24, the rest in archive 25,
+// each in group 1 (type 27) or 0 (type 28) of both.
+template <typename T>
+class TwoArchiveList : public DefinitionList<T> {
+public:
+    TwoArchiveList(const TypeListInputs& in, int32_t kind);
+    LoadStatus RequestFile(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive, int32_t id,
+                           uint8_t priority, bool urgent) override;
+    // Fills a count that is still 0 from an index that is now held.
+    void CountFiles();
+
+    int32_t secondFileCount = 0;
+
+protected:
+    std::unique_ptr<DefinitionArchive> second_;
+};
+
+struct PhraseIndexEntry {
+    int32_t id = -1;
+    std::string text;
+    uint8_t flag = 0;
+};
+
+class ChatPhraseDefinitionList final : public TwoArchiveList<ChatPhraseDefinition> {
+public:
+    static constexpr int32_t kIndexStep = 1000;
+
+    ChatPhraseDefinitionList(const TypeListInputs& in, int32_t kind) : TwoArchiveList(in, kind) {}
+    bool IndexComplete() const override {
+        return fileCount != 0 && secondFileCount != 0 && indexedCount >= fileCount + secondFileCount;
+    }
+    void ExtendIndex() override;
+
+    std::vector<PhraseIndexEntry> phraseIndex;
+    std::function<std::string(int32_t, int32_t, int64_t)> valueFormatter;
+    int32_t indexedCount = 0;
+};
+
+class MapElementDefinitionList;
+
+// The map element list's place among the GL device's ordinary owners.
+class MapElementGlHook final : public GlResource {
+public:
+    explicit MapElementGlHook(MapElementDefinitionList& list) : GlResource(1), list_(list) {}
+    void OnContextEvent(int32_t code) override;
+
+private:
+    MapElementDefinitionList& list_;
+};
+
+class MapElementDefinitionList final : public DefinitionList<MapElementDefinition> {
+public:
+    MapElementDefinitionList(const TypeListInputs& in, int32_t kind);
+    ~MapElementDefinitionList() override;
+    // The sprite texture cache only; the definitions stay.
+    void ClearDerivedCache() { Cache(0).cache.Clear(); }
+
+private:
+    std::unique_ptr<MapElementGlHook> glHook_;
+};
+
+class WorldAreaDefinitionList final : public DefinitionList<WorldAreaDefinition> {
+public:
+    WorldAreaDefinitionList(const TypeListInputs& in, int32_t kind);
+    void OnAllDefinitionsLoaded() override;
+    // The smallest id of a key, or -1.
+    int32_t IdOfKey(uint32_t key) const;
+
+    HashTable<uint32_t, int32_t> keyIndex;
+};
+
+class VarDefinitionList final : public DefinitionList<VarDefinition> {
+public:
+    VarDefinitionList(const TypeListInputs& in, int32_t kind, int32_t typeId)
+        : DefinitionList(in, kind, typeId), domain(in.domain) {}
+    const VarDomain* domain;
+};
+
+// Types 35 and 69 reach the registry from their decoders.
+template <typename T>
+class RegistryBoundList final : public DefinitionList<T> {
+public:
+    RegistryBoundList(const TypeListInputs& in, int32_t kind) : DefinitionList<T>(in, kind), registry(in.registry) {}
+    DefinitionRegistry* registry;
+};
+
+// A list that only adds side caches of the given capacities.
+template <typename T>
+class CachedList final : public DefinitionList<T> {
+public:
+    CachedList(const TypeListInputs& in, int32_t kind, std::initializer_list<uint32_t> capacities,
+               bool withPending = false)
+        : DefinitionList<T>(in, kind) {
+        for (uint32_t c : capacities) this->AddCache(c, withPending);
+    }
+};
+
+}  // namespace kel

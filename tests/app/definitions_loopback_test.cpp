@@ -1,0 +1,153 @@
+// The whole application against the project's own update server serving the
+// default game data: the definitions load to the end, the loading percentage
+// only rises, the idle client then downloads the rest, and the next start
+// loads from its disk cache alone.
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+#include "app/client_session.h"
+#include "app/launch_parameters.h"
+#include "app/myr_app.h"
+#include "cache/background_download.h"
+#include "cache/disk/disk_cache.h"
+#include "cache/kvstore_test_support.h"
+#include "cache/kx9_client.h"
+#include "cache/kx9_test_rig.h"
+#include "core/threads/thread_registry.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/lists/definition_type_list.h"
+#include "gamedata/game_data_source.h"
+#include "kx9/data_builder.h"
+#include "kx9/index_writer.h"
+#include "kx9/update_server.h"
+#include "platform/user_folder.h"
+
+namespace kel {
+namespace {
+
+class DefinitionsLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
+        key_.reset(kx9peer::GenerateRsaKey(1024));
+        archives_ = gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR);
+        StartServer();
+        InitUserFolders();
+        launcherFolder_ = std::string(BaseFolder().CStr()) + "/launcher";
+        CreateDirectories(launcherFolder_.c_str(), 0700);
+        const std::string keyFile = temp_.Sub("server-key.hex");
+        std::ofstream(keyFile) << kx9peer::RsaModulusHex(key_.get());
+        std::ofstream(launcherFolder_ + "/preferences.cfg") << "master_index_key=" << keyFile << "\n";
+    }
+    void TearDown() override {
+        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
+        if (server_) server_->Stop();
+    }
+    void StartServer() {
+        kx9peer::BuildOptions build;
+        build.masterValue2 = 1;  // every archive is for the background download
+        build.sizes = true;
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData(archives_, build, key_.get()));
+        server_->Start();
+    }
+    std::vector<std::string> Args() const {
+        const std::string tcp = std::to_string(server_->TcpPort());
+        const std::string httpNode = std::to_string(server_->HttpPort() - 7000);
+        return {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
+                "6", "tok", "12", tcp, "30", tcp, "45", httpNode};
+    }
+    // Ticks until `done`, at most 60 s; the ticks it took, or 0.
+    template <typename Done>
+    static uint32_t TickUntil(MyrApp& app, uint32_t& tick, Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const uint32_t first = tick;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return 0;
+            if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&test::FastClock);
+            ++tick;
+            app.TickClient(tick, tick, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return tick - first + 1;
+    }
+    std::string AskedBesidesTheMasterIndex() const {
+        std::string asked;
+        for (const kx9peer::Kx9ServedRequest& r : server_->Stats().requests)
+            if (r.archive != 255 || r.group != 255)
+                asked += " " + std::to_string(r.archive) + "/" + std::to_string(r.group);
+        return asked;
+    }
+
+    kvtest::TempFolder temp_;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    std::vector<kx9peer::SourceArchive> archives_;
+    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    std::string launcherFolder_;
+    ThreadRegistry threads_;
+};
+
+TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
+    // The cache folder is the test's own, so the first start finds nothing on disk.
+    {
+        auto started = test::StartWithoutWindow(threads_, Args());
+        ASSERT_TRUE(started);
+        MyrApp& app = *started;
+        DefinitionRegistry* registry = app.definitionRegistry;
+        ASSERT_NE(registry, nullptr);
+        std::vector<float> percents;
+        uint32_t tick = 0;
+        const uint32_t ticks = TickUntil(app, tick, [&] {
+            if (std::optional<float> p = ClientSession::LoadingPercent(registry->Progress())) percents.push_back(*p);
+            return registry->IsFullyLoaded();
+        });
+        ASSERT_GT(ticks, 0u) << "state " << registry->state << " waiting for " << registry->WaitingFor();
+        for (int32_t t : {8, 10, 11, 27, 28, 36, 83}) EXPECT_NE(registry->TypeList(t), nullptr) << "type " << t;
+        EXPECT_NE(registry->startupRecords.record9, nullptr);
+        EXPECT_GT(registry->fonts.Size(), 0u);
+        ASSERT_FALSE(percents.empty());
+        for (size_t i = 1; i < percents.size(); ++i)
+            ASSERT_GE(percents[i], percents[i - 1]) << "tick " << i << " of " << percents.size();
+        // Its end: every job item counted, every preloading list at its full
+        // count. The LRU lists count nothing while their sizes are summed, so
+        // the bar stops a little short of 100 when the client goes on.
+        const RegistryProgress end = registry->Progress();
+        EXPECT_EQ(end.startupItemsDone, end.startupItemsExpected);
+        EXPECT_FLOAT_EQ(percents.back(), 66.0f + 34.0f * static_cast<float>(registry->preloadProgress) /
+                                                     static_cast<float>(registry->totalSize));
+        EXPECT_GT(percents.back(), 90.0f);
+        // Ready with nothing loading: the client goes on to its login screen,
+        // where the idle client downloads what the definitions did not ask for.
+        EXPECT_TRUE(TickUntil(app, tick, [&] {
+            return app.backgroundDownload->state == BackgroundDownload::kDone;
+        })) << "download state " << app.backgroundDownload->state;
+        EXPECT_GT(app.backgroundDownload->groupsDone, 0u);
+        app.Shutdown();
+    }
+    server_->Stop();
+    StartServer();
+    {
+        auto started = test::StartWithoutWindow(threads_, Args());
+        ASSERT_TRUE(started);
+        MyrApp& app = *started;
+        uint32_t tick = 0;
+        ASSERT_GT(TickUntil(app, tick, [&] { return app.kx9Client->Master() != nullptr; }), 0u);
+        server_->Stop();
+        EXPECT_GT(TickUntil(app, tick, [&] { return app.definitionRegistry->IsFullyLoaded(); }), 0u)
+            << "waiting for " << app.definitionRegistry->WaitingFor();
+        EXPECT_EQ(AskedBesidesTheMasterIndex(), "");
+        app.Shutdown();
+    }
+}
+
+}  // namespace
+}  // namespace kel
