@@ -83,26 +83,28 @@ TEST(GlFormatTablesTest, VertexFormats) {
         int id;
         VertexFormatEntry want;
     } cases[] = {
-        {0, {GL_FLOAT, 1, GL_FLOAT}},
-        {3, {GL_FLOAT, 4, GL_FLOAT_VEC4}},
-        {4, {GL_UNSIGNED_INT, 1, GL_FLOAT}},
-        {5, {GL_BYTE, 1, GL_FLOAT}},
-        {8, {GL_BYTE, 4, GL_FLOAT_VEC4}},
-        {11, {GL_UNSIGNED_BYTE, 3, GL_FLOAT_VEC3}},
-        {14, {GL_SHORT, 2, GL_FLOAT_VEC2}},
-        {20, {GL_UNSIGNED_SHORT, 4, GL_FLOAT_VEC4}},
-        {21, {GL_UNSIGNED_BYTE, 4, GL_FLOAT_VEC4}},
-        {26, {GL_HALF_FLOAT, 2, GL_FLOAT_VEC2}},
-        {28, {GL_FLOAT, 9, GL_FLOAT_MAT3}},
-        {29, {GL_FLOAT, 16, GL_FLOAT_MAT4}},
-        {30, {GL_UNSIGNED_INT, 1, GL_UNSIGNED_INT}},
-        {33, {GL_UNSIGNED_INT, 4, GL_UNSIGNED_INT_VEC4}},
+        {0, {GL_FLOAT, 1, GL_FLOAT, 1, 4}},
+        {3, {GL_FLOAT, 4, GL_FLOAT_VEC4, 1, 16}},
+        {4, {GL_UNSIGNED_INT, 1, GL_FLOAT, 1, 4}},
+        {5, {GL_BYTE, 1, GL_FLOAT, 1, 1}},
+        {8, {GL_BYTE, 4, GL_FLOAT_VEC4, 1, 4}},
+        {11, {GL_UNSIGNED_BYTE, 3, GL_FLOAT_VEC3, 1, 3}},
+        {14, {GL_SHORT, 2, GL_FLOAT_VEC2, 1, 4}},
+        {20, {GL_UNSIGNED_SHORT, 4, GL_FLOAT_VEC4, 1, 8}},
+        {21, {GL_UNSIGNED_BYTE, 4, GL_FLOAT_VEC4, 1, 4}},
+        {26, {GL_HALF_FLOAT, 2, GL_FLOAT_VEC2, 1, 4}},
+        {28, {GL_FLOAT, 3, GL_FLOAT_MAT3, 3, 36}},
+        {29, {GL_FLOAT, 4, GL_FLOAT_MAT4, 4, 64}},
+        {30, {GL_UNSIGNED_INT, 1, GL_UNSIGNED_INT, 1, 4}},
+        {33, {GL_UNSIGNED_INT, 4, GL_UNSIGNED_INT_VEC4, 1, 16}},
     };
     for (const auto& c : cases) {
         const VertexFormatEntry& got = VertexFormatTable[c.id];
         EXPECT_EQ(got.componentType, c.want.componentType) << "vertex format " << c.id;
         EXPECT_EQ(got.componentCount, c.want.componentCount) << "vertex format " << c.id;
         EXPECT_EQ(got.attributeType, c.want.attributeType) << "vertex format " << c.id;
+        EXPECT_EQ(got.columns, c.want.columns) << "vertex format " << c.id;
+        EXPECT_EQ(got.byteSize, c.want.byteSize) << "vertex format " << c.id;
     }
 }
 

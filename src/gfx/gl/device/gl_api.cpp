@@ -48,6 +48,14 @@ GlApi gApi = {
     .GetIntegerv = glGetIntegerv,
     .GetFloatv = glGetFloatv,
     .GetError = glGetError,
+    .MapBufferRange = nullptr,
+    .MapBuffer = nullptr,
+    .UnmapBuffer = nullptr,
+    .DrawArrays = glDrawArrays,
+    .DrawElements = glDrawElements,
+    .DrawRangeElements = nullptr,
+    .MultiDrawElements = nullptr,
+    .Uniform1i = nullptr,
 };
 
 template <typename F>
@@ -75,6 +83,12 @@ void LoadGlApi() {
     Take(gApi.UseProgram, glUseProgram);
     Take(gApi.InvalidateFramebuffer, glInvalidateFramebuffer);
     Take(gApi.GetStringi, glGetStringi);
+    Take(gApi.MapBufferRange, glMapBufferRange);
+    Take(gApi.MapBuffer, glMapBuffer);
+    Take(gApi.UnmapBuffer, glUnmapBuffer);
+    Take(gApi.DrawRangeElements, glDrawRangeElements);
+    Take(gApi.MultiDrawElements, glMultiDrawElements);
+    Take(gApi.Uniform1i, glUniform1i);
 }
 
 }  // namespace kel

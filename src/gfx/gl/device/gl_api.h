@@ -42,6 +42,16 @@ struct GlApi {
     void(GLAPIENTRY* GetIntegerv)(GLenum, GLint*);
     void(GLAPIENTRY* GetFloatv)(GLenum, GLfloat*);
     GLenum(GLAPIENTRY* GetError)();
+    // Buffer mapping and draws: wrapped by the tests that check what a draw
+    // claims and how a failed mapping is handled.
+    void*(GLAPIENTRY* MapBufferRange)(GLenum, GLintptr, GLsizeiptr, GLbitfield);
+    void*(GLAPIENTRY* MapBuffer)(GLenum, GLenum);
+    GLboolean(GLAPIENTRY* UnmapBuffer)(GLenum);
+    void(GLAPIENTRY* DrawArrays)(GLenum, GLint, GLsizei);
+    void(GLAPIENTRY* DrawElements)(GLenum, GLsizei, GLenum, const void*);
+    void(GLAPIENTRY* DrawRangeElements)(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
+    void(GLAPIENTRY* MultiDrawElements)(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei);
+    void(GLAPIENTRY* Uniform1i)(GLint, GLint);
 };
 
 // The table in use.

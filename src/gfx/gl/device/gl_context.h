@@ -16,7 +16,23 @@
 namespace kel {
 
 class GlDevice;
+struct IndexBuffer;
 class MainWindow;
+class ShaderProgram;
+class VertexArray;
+struct VertexBuffer;
+struct IndexSpan;
+struct VertexLayout;
+
+// A texture as the binding helpers see it: its GL name and target.
+struct BoundTexture {
+    uint32_t name = 0;
+    uint32_t target = 0x0DE1;  // GL_TEXTURE_2D
+};
+
+// `GlContext::ClearDepthStencil` flags.
+constexpr uint32_t kClearDepth = 2;
+constexpr uint32_t kClearStencil = 4;
 
 // The window's surface as the render start-up describes it.
 struct SurfaceDesc {
@@ -75,6 +91,37 @@ public:
 
     void ReleaseGlObjects() override;
     void OnContextEvent(int32_t code) override;
+
+    // Draws, clears and bindings; they keep the cache true and count what is
+    // drawn (src/gfx/gl/draw/).
+    void DrawFullScreenQuad();
+    // `count` indices from index `first` of the bound element buffer. A known
+    // span of the vertices they refer to makes it a ranged draw.
+    void DrawIndexedRange(int32_t count, uint32_t first, uint32_t indexType, const IndexSpan* span = nullptr);
+    void DrawIndexedTriangles(int32_t count, uint32_t indexType, const IndexSpan* span = nullptr);
+    void ClearColour(const float colour[4]);
+    void ClearDepthStencil(int32_t stencil, uint32_t flags, float depth);
+    void BindIndexBuffer(const IndexBuffer* buffer);
+    void ResetVertexArray();
+    void RebindVertexArray();
+    void SetVertexBuffer(const VertexBuffer* buffer);
+    void BindVertexArray(VertexArray* array);
+    // Points the attributes of `layout` at the cached stream buffers, outside
+    // any vertex array object of the program's own.
+    void SetupVertexAttributes(const VertexLayout& layout);
+    // Binds on unit `index` + 1 and gives the sampler at `location` (of the
+    // current program; -1 for none) that unit.
+    void BindTextureUnit(int32_t index, const BoundTexture& texture, int32_t location);
+    void BindTextureUnit1(const BoundTexture& texture, int32_t location);
+    void BindTextureUnit2(const BoundTexture& texture, int32_t location);
+    void BindTextureUnit3(const BoundTexture& texture, int32_t location);
+    // Unit 13, sampler "uDiffuseMap" of `program`, which must be current.
+    void BindDiffuseMap(const ShaderProgram& program, const BoundTexture& texture);
+    void RebindActiveTexture();
+    // A texture was deleted: GL unbound it from every unit, so must the cache.
+    void ForgetTexture(uint32_t textureName);
+    // Something bound a texture on `unit` around the cache: its next bind goes to GL.
+    void ForgetTextureUnit(int32_t unit);
 
     bool frameEndResetActive = false;
     int32_t width = 0;

@@ -20,10 +20,14 @@ struct SamplerFilterEntry {
     uint32_t compareMode;
 };
 
+// A matrix format spans one attribute location per column; componentCount is
+// what one column (one glVertexAttribPointer) carries.
 struct VertexFormatEntry {
     uint32_t componentType;
     uint32_t componentCount;
     uint32_t attributeType;
+    uint32_t columns;
+    uint32_t byteSize;  // of the whole element, every column
 };
 
 struct TextureFillPattern {
