@@ -39,6 +39,7 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/graphics_capabilities.h"
 #include "gfx/gl/render_startup.h"
+#include "gfx/shader/state/builtin_program_texts.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "cache/kvstore/store_pump.h"
@@ -363,6 +364,10 @@ bool MyrApp::StartGuarded(const LaunchConfig& config) {
         return secondStep();
     }
     if (!GlDevice::Get()) device_ = std::make_unique<GlDevice>();
+    // The device layer compiles the built-in programs from the shader
+    // subsystem's texts, which it cannot include itself.
+    static BuiltinProgramTexts builtinProgramTexts;
+    BuiltinPrograms::SetSources(&builtinProgramTexts);
     if (!RenderStartup(*this, *GlDevice::Get(), render_, frames_, secondStep)) {
         if (startupError_.empty()) startupError_ = render_.error;
         return false;

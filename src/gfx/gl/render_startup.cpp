@@ -56,6 +56,11 @@ ShaderObjectCache* ShaderObjectCache::Fragment() {
     return gFragmentShaders;
 }
 
+void ShaderObjectCache::SetInstances(ShaderObjectCache* vertex, ShaderObjectCache* fragment) {
+    gVertexShaders = vertex;
+    gFragmentShaders = fragment;
+}
+
 ProgramCache* ProgramCache::Get() {
     return gPrograms;
 }

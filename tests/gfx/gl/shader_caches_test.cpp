@@ -59,11 +59,11 @@ TEST(ShaderObjectCache, OneObjectPerSourceHashOfTheCachesKind) {
         ShaderObjectCache fragment(GL_FRAGMENT_SHADER);
         EXPECT_GE(vertex.entries.Capacity(), 512u);
         bool created = false;
-        SharedRef<ShaderObject> a = vertex.GetOrCreate(0x30, created);
+        SharedRef<ShaderObject> a = vertex.GetOrCreate(0x30, "a", 1, created);
         EXPECT_TRUE(created);
-        SharedRef<ShaderObject> b = vertex.GetOrCreate(0x10, created);
+        SharedRef<ShaderObject> b = vertex.GetOrCreate(0x10, "b", 1, created);
         EXPECT_TRUE(created);
-        SharedRef<ShaderObject> again = vertex.GetOrCreate(0x30, created);
+        SharedRef<ShaderObject> again = vertex.GetOrCreate(0x30, "a", 1, created);
         EXPECT_FALSE(created);
         EXPECT_EQ(again.Get(), a.Get());
         EXPECT_EQ(a->ShaderType(), static_cast<uint32_t>(GL_VERTEX_SHADER));
@@ -73,7 +73,7 @@ TEST(ShaderObjectCache, OneObjectPerSourceHashOfTheCachesKind) {
         EXPECT_EQ(vertex.entries[0].key, 0x10u) << "entries stay in hash order";
         EXPECT_EQ(vertex.entries[1].key, 0x30u);
 
-        SharedRef<ShaderObject> f = fragment.GetOrCreate(0x30, created);
+        SharedRef<ShaderObject> f = fragment.GetOrCreate(0x30, "a", 1, created);
         EXPECT_TRUE(created) << "the kinds have separate caches";
         EXPECT_EQ(f->ShaderType(), static_cast<uint32_t>(GL_FRAGMENT_SHADER));
         EXPECT_EQ(VertexShaderObject::LiveCount(), vertexBefore + 2);
@@ -89,8 +89,8 @@ TEST(ShaderObjectCache, DestructionKeepsTheObjectsOthersStillHold) {
     {
         ShaderObjectCache cache(GL_VERTEX_SHADER);
         bool created = false;
-        for (uint64_t key : {1u, 2u, 3u, 4u}) cache.GetOrCreate(key, created);
-        kept = cache.GetOrCreate(3, created);
+        for (uint64_t key : {1u, 2u, 3u, 4u}) cache.GetOrCreate(key, "t", 1, created);
+        kept = cache.GetOrCreate(3, "t", 1, created);
         EXPECT_EQ(VertexShaderObject::LiveCount(), before + 4);
     }
     ASSERT_TRUE(kept);

@@ -13,6 +13,8 @@
 #include "core/memory/shared_block.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/device/shader_program.h"
+#include "gfx/gl/frame_step.h"
 #include "platform/main_window.h"
 
 namespace kel {
@@ -326,6 +328,18 @@ void GlContext::ApplyRasterState(const RasterState& s) {
 
 void GlContext::ApplyBlendState(const BlendState& s) {
     if (!SameState(s, stateCache->blend)) ForceBlendState(s);
+}
+
+void GlContext::UseProgram(ShaderProgram* program) {
+    uint32_t name = 0;
+    if (program != nullptr) {
+        program->lastUsedSeconds = FrameClock::Instance().elapsed;
+        program->WaitForBuild();
+        if (program->IsReady()) name = program->programName;
+    }
+    if (name == stateCache->currentProgramName) return;
+    Gl().UseProgram(name);
+    stateCache->currentProgramName = name;
 }
 
 void GlContext::SetScissor(bool enable, int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -88,6 +88,10 @@ public:
 
     void SetScissor(bool enable, int32_t x, int32_t y, int32_t w, int32_t h);
     void SetSwapInterval(int32_t vsyncMode);
+    // Makes the program current, stamping its last use and finishing a
+    // background build first. A program that is not ready (or null) binds
+    // none, so nothing is ever drawn with a half-built or failed program.
+    void UseProgram(ShaderProgram* program);
 
     void ReleaseGlObjects() override;
     void OnContextEvent(int32_t code) override;

@@ -1,7 +1,10 @@
-// Shader object kinds, their live counts and the GL release.
+// Shader object kinds, their live counts, compiling and the GL release.
 #include "gfx/gl/device/shader_object.h"
 
 #include <GL/glew.h>
+#include <SDL2/SDL.h>
+
+#include "core/diag/logger.h"
 
 namespace kel {
 
@@ -10,16 +13,88 @@ namespace {
 std::atomic<int32_t> gLiveVertexShaders{0};
 std::atomic<int32_t> gLiveFragmentShaders{0};
 
+const char* StageName(uint32_t type) {
+    return type == GL_VERTEX_SHADER ? "vertex" : "fragment";
+}
+
 }  // namespace
+
+bool HasCurrentGlContext() {
+    return SDL_GL_GetCurrentContext() != nullptr;
+}
 
 ShaderObject::~ShaderObject() {
     DeleteShader();
 }
 
+void ShaderObject::SetState(uint8_t value) {
+    state = value;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void ShaderObject::StartCompile(const String& source, uint8_t buildFlags) {
+    flags = buildFlags;
+    SetState(kShaderCompiling);
+    log = String();
+    shaderName = glCreateShader(ShaderType());
+    if (shaderName == 0) return;
+    const GLchar* texts[1] = {source.CStr()};
+    const GLint lengths[1] = {static_cast<GLint>(source.Length())};
+    glShaderSource(shaderName, 1, texts, lengths);
+    glCompileShader(shaderName);
+}
+
+bool ShaderObject::CompileFinished() const {
+    if (state != kShaderCompiling || shaderName == 0) return true;
+    if (!GLEW_KHR_parallel_shader_compile && !GLEW_ARB_parallel_shader_compile) return true;
+    GLint done = GL_TRUE;
+    glGetShaderiv(shaderName, GL_COMPLETION_STATUS_KHR, &done);
+    return done == GL_TRUE;
+}
+
+bool ShaderObject::FinishCompile(const Vector<ShaderFileSpan>* map) {
+    if (state != kShaderCompiling) return state == kShaderCompiled;
+    if (shaderName == 0) {
+        SetState(kShaderFailed);
+        return false;
+    }
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shaderName, GL_COMPILE_STATUS, &compiled);
+    if (compiled == GL_TRUE) {
+        SetState(kShaderCompiled);
+        return true;
+    }
+    GLint length = 0;
+    glGetShaderiv(shaderName, GL_INFO_LOG_LENGTH, &length);
+    String info;
+    if (length > 1) {
+        info.Resize(static_cast<size_t>(length));
+        GLsizei written = 0;
+        glGetShaderInfoLog(shaderName, length, &written, info.Begin());
+        info.Resize(static_cast<size_t>(written));
+    }
+    log = ComposeCompileFailure(StageName(ShaderType()), text.IsEmpty() ? "" : text.CStr(), info.CStr(), map);
+    Logger::Instance().Log("%s", log.CStr());
+    glDeleteShader(shaderName);
+    shaderName = 0;
+    SetState(kShaderFailed);
+    return false;
+}
+
+bool ShaderObject::Compile(const String& source, uint8_t buildFlags, const Vector<ShaderFileSpan>* map) {
+    StartCompile(source, buildFlags);
+    return FinishCompile(map);
+}
+
+void ShaderObject::MakePlaceholder() {
+    shaderName = kPlaceholderShaderName;
+    SetState(kShaderCompiled);
+}
+
 void ShaderObject::DeleteShader() {
     // A placeholder was never compiled and owns no GL name.
     if (shaderName != 0 && shaderName != kPlaceholderShaderName && glIsShader != nullptr &&
-        glIsShader(shaderName))
+        HasCurrentGlContext() && glIsShader(shaderName))
         glDeleteShader(shaderName);
     shaderName = 0;
 }

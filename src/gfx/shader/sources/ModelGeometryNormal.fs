@@ -1,0 +1,11 @@
+// Model normal/depth pre-pass fragment shader.
+// Still to be written. It will provide main; it reads uAlphaTestThreshold, uCameraPosition,
+// uTextureAnimationTime, uViewMatrix; it reacts to ALPHA_ENABLED, COMPRESSED_NORMALS, NORMAL_MAP,
+// PER_FRAGMENT_TANGENTS, STIPPLE_TRANSPARENCY_ENABLED, TEXTURE_ATLAS, USE_NORMAL_MAP,
+// VERTEX_COLOUR.
+#include "ConversionUtils.inc"
+#include "Shared/ModelGeometryUtils.inc"
+#include "Shared/StippleTransparencyUtils.inc"
+#include "Shared/ModelGeometryFragmentUtils.inc"
+#include "Shared/NormalMap.inc"
+#include "Shared/TextureCompression.inc"

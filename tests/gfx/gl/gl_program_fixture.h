@@ -1,0 +1,157 @@
+// A real GL context with the two shader-object caches in place, a small
+// colour target to draw into and read back, and a KHR_debug callback: any GL
+// API error during a test fails it, and so does glGetError at the end.
+#pragma once
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/device/shader_object_cache.h"
+#include "gfx/gl/device/shader_program.h"
+#include "gl_test_window.h"
+
+namespace kel::test {
+
+// A full-screen triangle from gl_VertexID: no vertex buffer is needed.
+inline const char* kFullScreenVertex =
+    "#version 130\n"
+    "in vec2 aPos;\n"
+    "void main() {\n"
+    "    vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+    "    gl_Position = vec4(p, 0.0, 1.0);\n"
+    "}\n";
+
+inline std::string SolidFragment(float r, float g, float b) {
+    return "#version 130\nout vec4 oColour;\nvoid main() { oColour = vec4(" + std::to_string(r) + ", " +
+           std::to_string(g) + ", " + std::to_string(b) + ", 1.0); }\n";
+}
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+class GlProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = OpenHiddenGlWindow();
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        device_ = std::make_unique<GlDevice>();
+        SurfaceDesc desc;
+        desc.width = 64;
+        desc.height = 48;
+        desc.window = window_;
+        context_ = GlContext::Create(*device_, desc, nullptr);
+        ASSERT_TRUE(context_);
+        vertexCache_ = std::make_unique<ShaderObjectCache>(GL_VERTEX_SHADER);
+        fragmentCache_ = std::make_unique<ShaderObjectCache>(GL_FRAGMENT_SHADER);
+        ShaderObjectCache::SetInstances(vertexCache_.get(), fragmentCache_.get());
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        apiErrors_.clear();
+        glEnable(GL_DEBUG_OUTPUT);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        glDebugMessageCallback(&GlProgramTest::OnDebugMessage, this);
+        MakeTarget();
+    }
+
+    void TearDown() override {
+        ReleaseTarget();
+        if (context_) {
+            glDebugMessageCallback(nullptr, nullptr);
+            glDisable(GL_DEBUG_OUTPUT);
+            for (const std::string& e : apiErrors_) ADD_FAILURE() << "GL error: " << e;
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        // Programs before the caches their shaders sit in.
+        DropPrograms();
+        ShaderObjectCache::SetInstances(nullptr, nullptr);
+        fragmentCache_.reset();
+        vertexCache_.reset();
+        context_ = SharedRef<GlContext>();
+        device_.reset();
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+    }
+
+    // Tests that keep programs beyond their body drop them here.
+    virtual void DropPrograms() {}
+
+    static void GLAPIENTRY OnDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
+                                          const void* user) {
+        // Compile and link failures are reported by the compiler's own
+        // source; only API misuse counts as a fault.
+        if (type == GL_DEBUG_TYPE_ERROR && source == GL_DEBUG_SOURCE_API)
+            static_cast<GlProgramTest*>(const_cast<void*>(user))->apiErrors_.push_back(message);
+    }
+
+    void MakeTarget() {
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &framebuffer_);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    void ReleaseTarget() {
+        if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
+        if (texture_ != 0) glDeleteTextures(1, &texture_);
+        framebuffer_ = texture_ = 0;
+    }
+
+    // Clears the target to black, draws the full-screen triangle with the
+    // program name that is current and reads the pixel at (1, 1).
+    Rgba DrawWithCurrentProgram() {
+        // Around the state cache, and put back as found.
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_CULL_FACE, GL_BLEND, GL_STENCIL_TEST})
+            glDisable(cap);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, 4, 4);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        if (current != 0) glDrawArrays(GL_TRIANGLES, 0, 3);
+        unsigned char px[4] = {0, 0, 0, 0};
+        glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glPopAttrib();
+        return Rgba{px[0], px[1], px[2], px[3]};
+    }
+
+    Rgba Draw(ShaderProgram& program) {
+        context_->UseProgram(&program);
+        Rgba px = DrawWithCurrentProgram();
+        context_->UseProgram(nullptr);
+        return px;
+    }
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<GlDevice> device_;
+    SharedRef<GlContext> context_;
+    std::unique_ptr<ShaderObjectCache> vertexCache_;
+    std::unique_ptr<ShaderObjectCache> fragmentCache_;
+    std::vector<std::string> apiErrors_;
+    GLuint texture_ = 0;
+    GLuint framebuffer_ = 0;
+};
+
+inline void ExpectColour(const Rgba& px, int r, int g, int b, const char* what) {
+    EXPECT_NEAR(px.r, r, 2) << what;
+    EXPECT_NEAR(px.g, g, 2) << what;
+    EXPECT_NEAR(px.b, b, 2) << what;
+}
+
+}  // namespace kel::test

@@ -1,0 +1,336 @@
+// The shader texts on the real driver (Mesa llvmpipe under Xvfb): the
+// prelude follows the device's GLSL version, also a lower one reached through
+// the capability override or Mesa's own version override; the built-in
+// programs and the programs of the written shader files compile and link;
+// and the colour copy program copies a texture to the default framebuffer.
+// A KHR_debug callback turns every GL API error into a failure.
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gfx/gl/builtin_programs.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/device/shader_object_cache.h"
+#include "gfx/gl/device/shader_program.h"
+#include "gfx/gl/gl_test_window.h"
+#include "gfx/shader/common_program_sources.h"
+#include "gfx/shader/glsl_prelude.h"
+#include "gfx/shader/shader_files.h"
+#include "gfx/shader/shader_source_stream.h"
+#include "gfx/shader/state/builtin_program_texts.h"
+
+namespace kel {
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+class ShaderGlTest : public ::testing::Test {
+protected:
+    void TearDown() override { Close(); }
+
+    // A window, a device (reading `o` in place of the driver when given), its
+    // context, the shader caches and the built-in program set with its texts.
+    void Open(const GlCapabilityOverride* o = nullptr) {
+        window_ = test::OpenHiddenGlWindow(kWidth, kHeight);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        device_ = std::make_unique<GlDevice>();
+        device_->capabilityOverride = o;
+        SurfaceDesc desc;
+        desc.width = kWidth;
+        desc.height = kHeight;
+        desc.window = window_;
+        context_ = GlContext::Create(*device_, desc, nullptr);
+        ASSERT_TRUE(context_);
+        vertexCache_ = std::make_unique<ShaderObjectCache>(GL_VERTEX_SHADER);
+        fragmentCache_ = std::make_unique<ShaderObjectCache>(GL_FRAGMENT_SHADER);
+        ShaderObjectCache::SetInstances(vertexCache_.get(), fragmentCache_.get());
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glEnable(GL_DEBUG_OUTPUT);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        glDebugMessageCallback(&ShaderGlTest::OnDebugMessage, this);
+        BuiltinPrograms::SetSources(&texts_);
+        builtins_ = std::make_unique<BuiltinPrograms>();
+    }
+
+    void Close() {
+        if (context_) {
+            glDebugMessageCallback(nullptr, nullptr);
+            glDisable(GL_DEBUG_OUTPUT);
+            for (const std::string& e : apiErrors_) ADD_FAILURE() << "GL error: " << e;
+            apiErrors_.clear();
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        programs_.clear();
+        builtins_.reset();
+        BuiltinPrograms::SetSources(nullptr);
+        ShaderObjectCache::SetInstances(nullptr, nullptr);
+        fragmentCache_.reset();
+        vertexCache_.reset();
+        context_ = SharedRef<GlContext>();
+        device_.reset();
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+
+    static void GLAPIENTRY OnDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
+                                          const void* user) {
+        // Compile and link failures are reported through the build's own log.
+        if (type == GL_DEBUG_TYPE_ERROR && source == GL_DEBUG_SOURCE_API)
+            static_cast<ShaderGlTest*>(const_cast<void*>(user))->apiErrors_.push_back(message);
+    }
+
+    // Builds a program and keeps it until the test ends; the failure log is
+    // the message when it does not build.
+    ShaderProgram& Build(const String& vertex, const String& fragment, std::vector<const char*> attributes,
+                         const std::string& what) {
+        programs_.push_back(std::make_unique<ShaderProgram>());
+        ShaderProgram& program = *programs_.back();
+        EXPECT_TRUE(program.CreateFromSource(vertex.CStr(), fragment.CStr(), attributes.data(), attributes.size(), 0))
+            << what << "\n" << program.failureLog.CStr();
+        return program;
+    }
+
+    // The written files' programs as the client assembles them.
+    void BuildWrittenFilePrograms() {
+        const String quad = PostProcessQuadShaderSource();
+        ProgramTexts alu = GpuArithmeticTestSources();
+        Build(alu.vertex, alu.fragment, {"aPos", "aColour"}, "ALUPerf");
+        for (int variant = -1; variant < 5; ++variant)
+            for (int packing : {0, 2})
+                for (bool toneMapped : {false, true}) {
+                    FragmentShaderSourceStream s;
+                    if (toneMapped) s << "#define BRIGHT_PASS_TONEMAP_ENABLED\n";
+                    s << ToneMappingShaderSource(variant) << LuminanceUnpackShaderSource(packing)
+                      << ShaderFileSource(4);
+                    std::ostringstream what;
+                    what << "BrightPass variant " << variant << " packing " << packing << " tone mapped "
+                         << toneMapped;
+                    Build(quad, s.Text(), {"aPos", "aTexCoord"}, what.str());
+                }
+        for (uint32_t id : {8u, 22u}) Build(quad, ShaderFileProgramSource(id), {"aPos", "aTexCoord"}, "file");
+        for (bool msaa : {false, true}) {
+            if (msaa && !device_->hasMultisampleTextures) continue;
+            FragmentShaderSourceStream s;
+            if (msaa) s << "#define MSAA;\n";
+            s << "#define VIEWPORTLOOKUPSCALE;\n" << ShaderFileSource(12);
+            Build(quad, s.Text(), {"aPos", "aTexCoord"}, msaa ? "DepthDownsample MSAA" : "DepthDownsample");
+        }
+        // Every effect program carries the mandatory fragments.
+        EffectShaderSourceStream vertex(GL_VERTEX_SHADER, ShaderFeatureBits{}.Set(7));
+        vertex << "attribute vec3 aPos;\nvoid main()\n{\n"
+                  "    gl_Position = vec4(LinearToSRGB(aPos) * uViewportLookupScale.stp, 1.0);\n}\n";
+        EffectShaderSourceStream fragment(GL_FRAGMENT_SHADER, ShaderFeatureBits{}.Set(7));
+        fragment << "void main()\n{\n    vec3 n = NormalUnpackSphereMap(NormalPackSphereMap(vec3(0.0, 0.0, 1.0)));\n"
+                    "    gl_FragColor = PackFloatToRGBA(UnpackRGBAToFloat(vec4(n, PerceptualRoughnessToRoughness(0.5))));\n}\n";
+        Build(vertex.Text(), fragment.Text(), {"aPos"}, "mandatory fragments");
+    }
+
+    // Every program the device can run is ready; the others are untouched.
+    void ExpectBuiltinsReady() {
+        ASSERT_TRUE(builtins_->Build());
+        EXPECT_TRUE(builtins_->utilityUsable);
+        const GlDevice& d = *device_;
+        const bool ms = BuiltinMultisampleSupported(d);
+        const bool utilitySupported[13] = {true, true, true, ms, d.hasImageLoadStore, true, d.hasDepthTextures,
+                                           true, true, ms, true, true, d.hasTexture3D};
+        for (int slot = 0; slot < BuiltinPrograms::kProgramCount; ++slot)
+            EXPECT_EQ(builtins_->programs[slot].IsReady(), utilitySupported[slot])
+                << "utility slot " << slot << "\n" << builtins_->programs[slot].failureLog.CStr();
+        for (int slot = 0; slot < CopyPrograms::kProgramCount; ++slot) {
+            const bool wanted = slot == CopyPrograms::kColour || (slot < 5 && d.hasDepthTextures) ||
+                                (slot >= 5 && ms);
+            EXPECT_EQ(builtins_->copy.programs[slot].IsReady(), wanted)
+                << "copy slot " << slot << "\n" << builtins_->copy.programs[slot].failureLog.CStr();
+        }
+    }
+
+    std::string PreludeVersionLine(uint32_t stage) {
+        String text = GlslPrelude(stage);
+        std::string s(text.CStr(), text.Length());
+        return s.substr(0, s.find('\n', 1) + 1);
+    }
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<GlDevice> device_;
+    SharedRef<GlContext> context_;
+    std::unique_ptr<ShaderObjectCache> vertexCache_;
+    std::unique_ptr<ShaderObjectCache> fragmentCache_;
+    BuiltinProgramTexts texts_;
+    std::unique_ptr<BuiltinPrograms> builtins_;
+    std::vector<std::unique_ptr<ShaderProgram>> programs_;
+    std::vector<std::string> apiErrors_;
+};
+
+TEST_F(ShaderGlTest, PreludeFollowsTheDriversGlslVersion) {
+    Open();
+    char line[32];
+    snprintf(line, sizeof line, "\n#version %d%02d\n", device_->glslMajor, device_->glslMinor);
+    RecordProperty("glsl", device_->glslVersionText);
+    EXPECT_EQ(PreludeVersionLine(GL_VERTEX_SHADER), line);
+    EXPECT_EQ(PreludeVersionLine(GL_FRAGMENT_SHADER), line);
+    if (device_->rendererName.find("llvmpipe") != std::string::npos) {
+        EXPECT_STREQ(line, "\n#version 450\n");
+    }
+    ExpectBuiltinsReady();
+    BuildWrittenFilePrograms();
+}
+
+TEST_F(ShaderGlTest, LowerVersionsThroughTheCapabilityOverride) {
+    struct Row {
+        const char* glsl;
+        int glMajor, glMinor;
+        const char* versionLine;
+    };
+    const Row rows[] = {
+        {"1.20", 2, 1, "\n#version 120\n"},
+        {"1.30", 3, 0, "\n#version 130\n"},
+        {"1.50", 3, 2, "\n#version 150\n"},
+        {"3.30", 3, 3, "\n#version 330\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.glsl);
+        GlCapabilityOverride o;
+        o.glslVersion = row.glsl;
+        o.glMajor = row.glMajor;
+        o.glMinor = row.glMinor;
+        // Only what the version itself brings.
+        o.extensions = std::vector<std::string>{};
+        Open(&o);
+        EXPECT_EQ(PreludeVersionLine(GL_FRAGMENT_SHADER), row.versionLine);
+        ExpectBuiltinsReady();
+        BuildWrittenFilePrograms();
+        Close();
+    }
+}
+
+// Run only as the child of the test below, under Mesa's version overrides.
+TEST_F(ShaderGlTest, DISABLED_UnderMesasVersionOverride) {
+    Open();
+    ASSERT_EQ(device_->glslMajor, 1) << device_->glslVersionText;
+    ASSERT_EQ(device_->glslMinor, 30) << device_->glslVersionText;
+    EXPECT_EQ(PreludeVersionLine(GL_VERTEX_SHADER), "\n#version 130\n");
+    EXPECT_EQ(PreludeVersionLine(GL_FRAGMENT_SHADER), "\n#version 130\n");
+    // The driver itself now refuses anything newer than GLSL 1.30, so what
+    // builds here builds on such a device.
+    ExpectBuiltinsReady();
+    BuildWrittenFilePrograms();
+}
+
+TEST(ShaderGlProcess, LowerVersionThroughMesasOwnOverride) {
+    // Mesa reads its overrides once per process, so a child runs the test.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    std::string command = std::string("MESA_GL_VERSION_OVERRIDE=3.0 MESA_GLSL_VERSION_OVERRIDE=130 '") + self +
+                          "' --gtest_also_run_disabled_tests --gtest_filter=ShaderGlTest.DISABLED_UnderMesasVersionOverride"
+                          " 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (size_t got = fread(buffer, 1, sizeof buffer, child)) output.append(buffer, got);
+    int status = pclose(child);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST_F(ShaderGlTest, ColourCopyProgramCopiesATextureToTheDefaultFramebuffer) {
+    Open();
+    ASSERT_TRUE(builtins_->Build());
+    ShaderProgram& copy = builtins_->copy.programs[CopyPrograms::kColour];
+    ASSERT_TRUE(copy.IsReady());
+
+    std::vector<uint8_t> pixels(kWidth * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t* p = &pixels[(y * kWidth + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 4);
+            p[1] = static_cast<uint8_t>(y * 5);
+            p[2] = static_cast<uint8_t>(255 - x - y);
+            p[3] = 255;
+        }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    // Around the state cache, and put back as found afterwards.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_BLEND, GL_STENCIL_TEST}) glDisable(cap);
+    // The quad winds clockwise: front-face culling of the default state keeps it.
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glCullFace(GL_FRONT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    context_->UseProgram(&copy);
+    static const UniformName kColourTexture("uColourTexture");
+    copy.SetUniform1i(kColourTexture, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, builtins_->copy.quadBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    context_->UseProgram(nullptr);
+
+    std::vector<uint8_t> read(kWidth * kHeight * 4, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
+    glPopAttrib();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &texture);
+
+    int wrong = 0;
+    for (int i = 0; i < kWidth * kHeight && wrong < 5; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (read[i * 4 + c] != pixels[i * 4 + c]) {
+                ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ") channel " << c << ": "
+                              << int(read[i * 4 + c]) << " expected " << int(pixels[i * 4 + c]);
+                ++wrong;
+                break;
+            }
+}
+
+TEST_F(ShaderGlTest, ContextLossReleasesAndRestoreRebuilds) {
+    Open();
+    ASSERT_TRUE(builtins_->Build());
+    builtins_->OnContextEvent(kGlContextLost);
+    for (const ShaderProgram& p : builtins_->programs) EXPECT_EQ(p.programName, 0u);
+    EXPECT_EQ(builtins_->copy.quadBuffer, 0u);
+    builtins_->OnContextEvent(kGlContextRestored);
+    EXPECT_TRUE(builtins_->programs[0].IsReady());
+    EXPECT_TRUE(builtins_->copy.programs[CopyPrograms::kColour].IsReady());
+    EXPECT_NE(builtins_->copy.quadBuffer, 0u);
+}
+
+TEST_F(ShaderGlTest, WithoutSourcesNothingIsBuilt) {
+    Open();
+    BuiltinPrograms::SetSources(nullptr);
+    EXPECT_FALSE(builtins_->Build());
+    EXPECT_FALSE(builtins_->programs[0].IsReady());
+    EXPECT_EQ(builtins_->copy.quadBuffer, 0u);
+}
+
+}  // namespace
+}  // namespace kel
