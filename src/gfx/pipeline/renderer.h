@@ -19,6 +19,8 @@ public:
 
     // How far the world is drawn; the DrawDistance setting sets it.
     float drawDistance = 0.0f;
+    // The world-drawing switch; the graphics benchmark clears it for its run.
+    bool drawWorld = true;
 };
 
 }  // namespace kel
