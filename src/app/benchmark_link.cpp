@@ -1,6 +1,8 @@
 // The application side of the graphics benchmark.
 #include "app/benchmark_link.h"
 
+#include <utility>
+
 #include "app/myr_app.h"
 #include "gfx/gl/benchmark/benchmark_result.h"
 #include "gfx/pipeline/renderer.h"
@@ -32,8 +34,8 @@ void BenchmarkLink::ApplyBenchmarkResults(const BenchmarkResultList& results) {
 bool BenchmarkLink::ArithmeticTestSources(String& vertex, String& fragment) {
     ProgramTexts texts = GpuArithmeticTestSources();
     if (texts.vertex.IsEmpty() || texts.fragment.IsEmpty()) return false;
-    vertex = texts.vertex;
-    fragment = texts.fragment;
+    vertex = std::move(texts.vertex);
+    fragment = std::move(texts.fragment);
     return true;
 }
 
