@@ -331,6 +331,9 @@ TEST_F(RenderStartupStepsTest, MakesTheWindowFirstThenTheSingletonsTheContextAnd
     EXPECT_EQ(ShaderObjectCache::Fragment()->shaderType, static_cast<uint32_t>(GL_FRAGMENT_SHADER));
     EXPECT_TRUE(InCategory(*device, 3, ProgramCache::Get()));
     EXPECT_TRUE(InCategory(*device, 1, BuiltinPrograms::Get()));
+    ASSERT_TRUE(render.fullScreenQuad);
+    EXPECT_TRUE(InCategory(*device, 1, render.fullScreenQuad.get()));
+    EXPECT_NE(render.fullScreenQuad->positionsUv.name, 0u);
     EXPECT_GE(StringIdTable::Get()->Entries().Capacity(), 16u);
     for (int i = 0; i < kSamplerPresetCount; ++i)
         EXPECT_EQ(RenderStatePresets::Get()->sampler[i].maxAnisotropy, 1.0f) << "sampler preset " << i;
@@ -346,7 +349,7 @@ TEST_F(RenderStartupStepsTest, ShutdownGoesInItsOrderAndLeavesOnlyTheWindow) {
     steps.clear();
     RenderShutdown(*device, render);
     const std::vector<std::string> want = {
-        "release main context defaults", "delete builtin programs",
+        "release main context defaults", "delete full screen quad",      "delete builtin programs",
         "delete string id table",        "delete program cache",
         "delete fragment shader cache",  "delete vertex shader cache",
         "delete render state presets",   "release resources and wait for pool workers",

@@ -103,6 +103,7 @@ bool RenderStartup(WindowHost& host, GlDevice& device, RenderState& render, Fram
         return false;
     }
 
+    if (!render.fullScreenQuad) render.fullScreenQuad = std::make_unique<FullScreenQuad>();
     if (!gBuiltinPrograms) gBuiltinPrograms = new BuiltinPrograms();
     gBuiltinPrograms->Build();
 
@@ -128,6 +129,8 @@ void RenderShutdown(GlDevice& device, RenderState& render) {
 
     // Users before what they use: programs before the caches their shaders
     // sit in, the presets last.
+    Trace(render, "delete full screen quad");
+    render.fullScreenQuad.reset();
     Trace(render, "delete builtin programs");
     delete std::exchange(gBuiltinPrograms, nullptr);
     Trace(render, "delete string id table");

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/memory/shared_ref.h"
+#include "gfx/gl/buffers/full_screen_quad.h"
 #include "gfx/gl/builtin_programs.h"
 #include "gfx/gl/device/program_cache.h"
 #include "gfx/gl/device/shader_object_cache.h"
@@ -26,6 +28,8 @@ struct SurfaceDesc;
 // What the start-up fills and the shutdown empties. Main thread only.
 struct RenderState {
     SharedRef<GlContext> mainContext;
+    // The strips every full-screen pass draws; made with the main context.
+    std::unique_ptr<FullScreenQuad> fullScreenQuad;
     // Why the start-up failed, one line; empty when it did not.
     std::string error;
     // Adjusts the surface description before the context is made; not called

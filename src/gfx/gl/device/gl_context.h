@@ -34,6 +34,10 @@ struct BoundTexture {
 constexpr uint32_t kClearDepth = 2;
 constexpr uint32_t kClearStencil = 4;
 
+// The clear flags a depth attachment of texture format `formatId` needs: depth
+// and stencil for DEPTH24_STENCIL8 (format 14), depth for any other or none (-1).
+uint32_t DepthClearFlagsFor(int32_t formatId);
+
 // The window's surface as the render start-up describes it.
 struct SurfaceDesc {
     int32_t width = 0;
@@ -126,6 +130,8 @@ public:
     void ForgetTexture(uint32_t textureName);
     // Something bound a texture on `unit` around the cache: its next bind goes to GL.
     void ForgetTextureUnit(int32_t unit);
+    // Leaves any off-screen target for the window's framebuffer.
+    void BindDefaultFramebuffer();
 
     bool frameEndResetActive = false;
     int32_t width = 0;

@@ -27,6 +27,8 @@ constexpr uint32_t kUnknownTexture = 0xFFFFFFFFu;
 
 constexpr int32_t kDiffuseMapUnit = 13;
 
+constexpr int32_t kFormatDepth24Stencil8 = 14;
+
 bool OnArmDevice() {
     const GlDevice* device = GlDevice::Get();
     return device != nullptr && device->vendorCode == kGpuVendorArm;
@@ -66,6 +68,10 @@ void GlContext::DrawIndexedTriangles(int32_t count, uint32_t indexType, const In
 void GlContext::ClearColour(const float colour[4]) {
     Gl().ClearColor(colour[0], colour[1], colour[2], colour[3]);
     Gl().Clear(GL_COLOR_BUFFER_BIT);
+}
+
+uint32_t DepthClearFlagsFor(int32_t formatId) {
+    return formatId == kFormatDepth24Stencil8 ? kClearDepth | kClearStencil : kClearDepth;
 }
 
 void GlContext::ClearDepthStencil(int32_t stencil, uint32_t flags, float depth) {
@@ -197,6 +203,15 @@ void GlContext::ForgetTexture(uint32_t textureName) {
 void GlContext::ForgetTextureUnit(int32_t unit) {
     if (unit < 0 || unit >= kCachedTextureUnits) return;
     stateCache->boundTextures[unit] = kUnknownTexture;
+}
+
+void GlContext::BindDefaultFramebuffer() {
+    GlStateCache& cache = *stateCache;
+    if (cache.currentFramebuffer != defaultFramebuffer) {
+        Gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+        cache.currentFramebuffer = 0;
+    }
+    cache.currentRenderTarget = nullptr;
 }
 
 }  // namespace kel
