@@ -7,6 +7,9 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +36,24 @@ inline std::string SolidFragment(float r, float g, float b) {
            std::to_string(g) + ", " + std::to_string(b) + ", 1.0); }\n";
 }
 
+// Keeps Mesa's driver and LLVM loaded to the end of the process, so that
+// the block llvmpipe's shader JIT keeps for good is reported (and
+// suppressed) by its library's name rather than as an address in a library
+// already unloaded.
+inline void PinGlDriverLibraries() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        if (path.find("_dri.so") == std::string::npos && path.find("libgallium") == std::string::npos &&
+            path.find("libLLVM") == std::string::npos)
+            continue;
+        dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
 struct Rgba {
     int r, g, b, a;
 };
@@ -49,6 +70,7 @@ protected:
         desc.window = window_;
         context_ = GlContext::Create(*device_, desc, nullptr);
         ASSERT_TRUE(context_);
+        PinGlDriverLibraries();
         vertexCache_ = std::make_unique<ShaderObjectCache>(GL_VERTEX_SHADER);
         fragmentCache_ = std::make_unique<ShaderObjectCache>(GL_FRAGMENT_SHADER);
         ShaderObjectCache::SetInstances(vertexCache_.get(), fragmentCache_.get());

@@ -37,6 +37,7 @@ TEST_F(GlProgramTest, CompilesLinksAndDraws) {
     EXPECT_TRUE(program.failureLog.IsEmpty());
     EXPECT_EQ(program.vertexHash, Fnv1Hash32(kFullScreenVertex, std::strlen(kFullScreenVertex)));
     EXPECT_FALSE(program.vertexSource.IsEmpty()) << "the texts stay for a rebuild";
+    EXPECT_TRUE(program.binary.Empty()) << "a binary larger than these short texts is not kept";
 
     static const UniformName kColour("uColour");
     context_->UseProgram(&program);

@@ -32,7 +32,7 @@ SharedRef<ShaderProgram> ProgramCache::GetOrCreate(const char* vertexText, const
     const size_t vl = std::strlen(vertexText);
     const size_t fl = std::strlen(fragmentText);
     const uint64_t key = ProgramCacheKey(Fnv1Hash32(vertexText, vl), Fnv1Hash32(fragmentText, fl));
-    SharedRef<ShaderProgram> made = MakeShared<ShaderProgram>();
+    SharedRef<ShaderProgram> made;
     {
         std::lock_guard<std::mutex> hold(lock);
         // Equal keys are not equal pairs: the texts decide.
@@ -42,6 +42,7 @@ SharedRef<ShaderProgram> ProgramCache::GetOrCreate(const char* vertexText, const
                 return at->handle;
         }
         // The texts are in place before the entry is visible to other finders.
+        made = MakeShared<ShaderProgram>();
         made->SetSources(vertexText, fragmentText);
         made->SetAttributes(kFullScreenAttributes, 2);
         InsertLast(key, made);
