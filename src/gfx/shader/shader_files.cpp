@@ -17,8 +17,9 @@ constexpr size_t kIncludeLength = sizeof(kIncludeDirective) - 1;
 // A text stops expanding after this many directives; the files need 15 at most.
 constexpr int kIncludeBudget = 100;
 
-// The first position of `what` at or after `from`, or `npos`.
 constexpr size_t kNotFound = static_cast<size_t>(-1);
+
+// The first position of `what` at or after `from`, or kNotFound.
 size_t FindFrom(const String& text, const char* what, size_t whatLength, size_t from) {
     const size_t length = text.Length();
     if (whatLength > length) return kNotFound;

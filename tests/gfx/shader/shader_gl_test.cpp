@@ -312,6 +312,119 @@ TEST_F(ShaderGlTest, ColourCopyProgramCopiesATextureToTheDefaultFramebuffer) {
             }
 }
 
+// A 1 x 1 RGBA8 texture of one colour.
+GLuint SolidTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    const uint8_t texel[4] = {r, g, b, a};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+// Draws a utility program over the whole default framebuffer, with identity
+// matrices, from four interleaved vertices whose attributes have the given
+// float counts (bound to locations 0, 1, ...); returns the pixels, RGBA rows.
+std::vector<uint8_t> DrawUtility(GlContext& context, ShaderProgram& program, const std::vector<int>& sizes,
+                                 const std::vector<float>& vertices) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_BLEND, GL_STENCIL_TEST, GL_CULL_FACE}) glDisable(cap);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    context.UseProgram(&program);
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    static const UniformName kWorld("uWorldMat");
+    static const UniformName kViewProj("uViewProjMat");
+    program.SetUniformMatrix4(kWorld, kIdentity, false);
+    program.SetUniformMatrix4(kViewProj, kIdentity, false);
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STATIC_DRAW);
+    int stride = 0;
+    for (int n : sizes) stride += n;
+    int offset = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        glEnableVertexAttribArray(static_cast<GLuint>(i));
+        glVertexAttribPointer(static_cast<GLuint>(i), sizes[i], GL_FLOAT, GL_FALSE, stride * 4,
+                              reinterpret_cast<const void*>(static_cast<uintptr_t>(offset * 4)));
+        offset += sizes[i];
+    }
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    for (size_t i = 0; i < sizes.size(); ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDeleteBuffers(1, &buffer);
+    context.UseProgram(nullptr);
+    std::vector<uint8_t> read(kWidth * kHeight * 4, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
+    glPopAttrib();
+    return read;
+}
+
+const uint8_t* Pixel(const std::vector<uint8_t>& pixels, int x, int y) {
+    return &pixels[(y * kWidth + x) * 4];
+}
+
+TEST_F(ShaderGlTest, BlendProgramShowsAQuarterOfEachTexture) {
+    Open();
+    ASSERT_TRUE(builtins_->Build());
+    ShaderProgram& blend = builtins_->programs[5];
+    GLuint textures[4] = {SolidTexture(255, 0, 0, 255), SolidTexture(0, 255, 0, 255), SolidTexture(0, 0, 255, 255),
+                          SolidTexture(255, 255, 255, 255)};
+    context_->UseProgram(&blend);
+    const char* names[4] = {"sTexture0", "sTexture1", "sTexture2", "sTexture3"};
+    for (int i = 0; i < 4; ++i) {
+        glActiveTexture(GL_TEXTURE0 + i);
+        glBindTexture(GL_TEXTURE_2D, textures[i]);
+        glUniform1i(glGetUniformLocation(blend.programName, names[i]), i);
+    }
+    std::vector<float> vertices;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (const auto& c : corners) {
+        vertices.insert(vertices.end(), {c[0], c[1], 0.0f});
+        for (int t = 0; t < 4; ++t) vertices.insert(vertices.end(), {0.5f, 0.5f});
+        vertices.insert(vertices.end(), {0.25f, 0.25f, 0.25f, 0.25f, 1.0f, 1.0f, 1.0f, 1.0f});
+    }
+    std::vector<uint8_t> pixels = DrawUtility(*context_, blend, {3, 2, 2, 2, 2, 4, 4}, vertices);
+    for (int i = 3; i >= 0; --i) {
+        glActiveTexture(GL_TEXTURE0 + i);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glDeleteTextures(4, textures);
+    const uint8_t* p = Pixel(pixels, kWidth / 2, kHeight / 2);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], 128, 1) << "channel " << c;
+}
+
+TEST_F(ShaderGlTest, ChannelViewShowsRedAsBlackInTheRedQuadrant) {
+    Open();
+    ASSERT_TRUE(builtins_->Build());
+    ShaderProgram& view = builtins_->programs[10];
+    GLuint texture = SolidTexture(255, 0, 0, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    context_->UseProgram(&view);
+    glUniform1i(glGetUniformLocation(view.programName, "sTexture"), 0);
+    const float corners[4][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {-1, 1, 0, 1}, {1, 1, 1, 1}};
+    std::vector<float> vertices;
+    for (const auto& c : corners) vertices.insert(vertices.end(), {c[0], c[1], 0.0f, c[2], c[3], 1, 1, 1, 1});
+    std::vector<uint8_t> pixels = DrawUtility(*context_, view, {3, 2, 4}, vertices);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &texture);
+    // Red quadrant (u, v < 0.5) shows 1 - 1 = black; green, blue and alpha
+    // are 0 in the texture, so their quadrants are white.
+    EXPECT_EQ(Pixel(pixels, kWidth / 4, kHeight / 4)[0], 0);
+    for (auto [x, y] : {std::pair{3 * kWidth / 4, kHeight / 4}, {kWidth / 4, 3 * kHeight / 4},
+                        {3 * kWidth / 4, 3 * kHeight / 4}})
+        EXPECT_EQ(Pixel(pixels, x, y)[0], 255) << x << ", " << y;
+}
+
 TEST_F(ShaderGlTest, ContextLossReleasesAndRestoreRebuilds) {
     Open();
     ASSERT_TRUE(builtins_->Build());
