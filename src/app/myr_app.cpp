@@ -43,6 +43,7 @@
 #include "gfx/gl/device/graphics_capabilities.h"
 #include "gfx/gl/render_startup.h"
 #include "gfx/shader/state/builtin_program_texts.h"
+#include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "cache/kvstore/store_pump.h"
@@ -838,6 +839,8 @@ void MyrApp::DrawFrame(float seconds) {
         graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));
     else if (renderer && renderer->drawWorld && sceneDrawing)
         renderer->DrawFrame(seconds);
+    // Targets drawn into this frame need not keep their contents.
+    RenderTarget::InvalidateBoundTargets();
     context.frameEndResetActive = false;
 }
 

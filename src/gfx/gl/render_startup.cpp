@@ -12,6 +12,7 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/frame_step.h"
+#include "gfx/gl/textures/pixel_buffer_pool.h"
 #include "gfx/gl/thread_pool_barrier.h"
 #include "platform/main_window.h"
 
@@ -146,6 +147,9 @@ void RenderShutdown(GlDevice& device, RenderState& render) {
 
     if (!context) return;
     Trace(render, "release resources and wait for pool workers");
+    // The pool belongs to this device's registry and per-frame list; a later
+    // start-up makes its own.
+    PixelBufferPool::Destroy();
     DestroyThreadPoolRenderContexts(device);
     Trace(render, "release main context");
     context->restoreState = 1;

@@ -226,6 +226,35 @@ TEST_F(RenderTargetTest, DeletingTheBoundTargetBindsTheDefaultFramebuffer) {
     EXPECT_FALSE(RenderTarget::IsNotedBound(&target));
 }
 
+TEST_F(RenderTargetTest, BorrowedAttachmentsAreSwappedAndNeverDeleted) {
+    Texture2D a, b, depth;
+    TextureDesc colour;
+    colour.width = colour.height = 8;
+    colour.format = TextureFormat::RGBA8;
+    a.CreateStorage(colour);
+    b.CreateStorage(colour);
+    TextureDesc d = colour;
+    d.format = TextureFormat::DEPTH24_STENCIL8;
+    depth.CreateStorage(d);
+    Texture* colours[1] = {&a};
+    RenderTarget target;
+    ASSERT_TRUE(target.CreateFromTextures(colours, 1, nullptr, 0));
+    EXPECT_TRUE(target.SetColourTexture(&a)) << "already the only attachment";
+    EXPECT_TRUE(target.SetColourTexture(&b));
+    ASSERT_EQ(target.colourTextures.Size(), 1u);
+    EXPECT_EQ(target.colourTextures[0], &b);
+    EXPECT_TRUE(target.SetDepthTexture(&depth));
+    BindRenderTarget(*context_, &target);
+    EXPECT_EQ(Attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), static_cast<GLint>(b.Name()));
+    EXPECT_EQ(Attachment(GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+              static_cast<GLint>(depth.Name()));
+    BindRenderTarget(*context_, nullptr);
+    target.DeleteGlObjects();
+    EXPECT_TRUE(glIsTexture(a.Name()));
+    EXPECT_TRUE(glIsTexture(b.Name()));
+    EXPECT_TRUE(glIsTexture(depth.Name()));
+}
+
 class RenderTargetPoolTest : public RenderTargetTest {
 protected:
     static TextureDesc Colour(uint32_t w = 16, uint32_t h = 16) {

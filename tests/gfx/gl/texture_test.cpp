@@ -56,6 +56,7 @@ TEST(TextureFormat, ImageFlagsChooseTheFormat) {
     EXPECT_EQ(Texture::FormatFromImageFlags(0x88, false), TextureFormat::R8_IMAGE + 0u);
     EXPECT_EQ(Texture::FormatFromImageFlags(0x12, false), TextureFormat::DXT5 + 0u);
     EXPECT_EQ(Texture::FormatFromImageFlags(0, false), TextureFormat::NONE + 0u);
+    EXPECT_EQ(Texture::FormatFromImageFlags(0x50, false), TextureFormat::RGB8 + 0u) << "no device: no sRGB";
     EXPECT_EQ(Texture::FormatFromImageFlags(2, true), TextureFormat::RGBA8 + 0u);
     EXPECT_EQ(Texture::FormatFromImageFlags(4, true), TextureFormat::ETC2_RGBA8 + 0u);
 }
@@ -387,6 +388,24 @@ TEST_F(TextureTest, DestroyClearsTheFirstOtherUnitThatHoldsIt) {
     // Created again, it keeps nothing of the old descriptor.
     texture.CreateStorage(desc);
     EXPECT_NE(texture.Name(), 0u);
+}
+
+TEST_F(TextureTest, SrgbFlagNeedsTheDeviceAndTheDestructorDeletesTheName) {
+    if (!device_->hasSrgbTextures) GTEST_SKIP();
+    EXPECT_EQ(Texture::FormatFromImageFlags(0xA0, false), TextureFormat::SRGB8_ALPHA8 + 0u);
+    uint32_t name = 0;
+    {
+        Texture2D texture;
+        std::vector<uint8_t> texels(8 * 8 * 4, 0x40);
+        ASSERT_TRUE(texture.CreateFromImage(8, 8, texels.data(), 1, static_cast<int32_t>(texels.size()), false, false,
+                                            true, 0xA0));
+        EXPECT_EQ(texture.desc.format, TextureFormat::SRGB8_ALPHA8 + 0u);
+        EXPECT_EQ(texture.sampler.wrapS, static_cast<uint32_t>(GL_REPEAT));
+        EXPECT_EQ(texture.sampler.filterMode, 0u) << "point repeat without linear filtering";
+        name = texture.Name();
+        EXPECT_TRUE(glIsTexture(name));
+    }
+    EXPECT_FALSE(glIsTexture(name));
 }
 
 }  // namespace

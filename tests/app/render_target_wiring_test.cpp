@@ -1,0 +1,84 @@
+// The frame step as the running program calls it: the render targets bound
+// in a frame are discarded at its end, the renderer's target pool frees a
+// target three frames after it was given back, and the pixel-buffer pool
+// ages once a frame.
+#include <GL/glew.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/app_test_support.h"
+#include "app/myr_app.h"
+#include "core/threads/thread_registry.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/gl/textures/pixel_buffer_pool.h"
+#include "gfx/pipeline/renderer.h"
+
+namespace kel {
+namespace {
+
+class RenderTargetWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::string(driver) == "dummy") GTEST_SKIP() << "needs a display with GL";
+        videoUp_ = true;
+        app = std::make_unique<MyrApp>(nullptr, &threads);
+        LaunchConfig config;
+        config.args = test::kGoodArgs;
+        ASSERT_TRUE(app->Start(config)) << app->StartupError();
+        app->LeaveTickOnlyMode();
+    }
+    void TearDown() override {
+        app.reset();
+        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    ThreadRegistry threads;
+    std::unique_ptr<MyrApp> app;
+    bool videoUp_ = false;
+};
+
+TEST_F(RenderTargetWiringTest, FramesDiscardBoundTargetsAndAgeThePools) {
+    ASSERT_NE(app->renderer, nullptr);
+    RenderTargetPool* pool = app->renderer->targetPool.get();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_TRUE(pool->name.EqualsCString("GlobalRTManager"));
+
+    TextureDesc colour;
+    colour.width = colour.height = 16;
+    colour.format = TextureFormat::RGBA8;
+    TextureDesc noDepth;
+    SharedRef<RenderTarget> target;
+    pool->Acquire(target, "WiringRT", GL_TEXTURE_2D, colour, 1, noDepth, 0);
+    ASSERT_TRUE(target);
+    BindRenderTarget(*app->MainContext(), target.Get());
+    BindRenderTarget(*app->MainContext(), nullptr);
+    ASSERT_TRUE(RenderTarget::IsNotedBound(target.Get()));
+    app->FrameStep(0.016f);
+    EXPECT_FALSE(RenderTarget::IsNotedBound(target.Get())) << "the frame end did not discard it";
+
+    GpuBuffer buffer;
+    ASSERT_TRUE(buffer.Create(GL_PIXEL_UNPACK_BUFFER, GL_STREAM_DRAW, GL_DYNAMIC_DRAW, 4096, kGpuBufferDynamic, nullptr));
+    ReleaseToPool(buffer);
+
+    pool->Release(target);
+    for (int frame = 1; frame <= 2; ++frame) {
+        app->FrameStep(0.016f);
+        ASSERT_EQ(pool->entries.size(), 1u) << "freed early, frame " << frame;
+    }
+    app->FrameStep(0.016f);
+    EXPECT_TRUE(pool->entries.empty()) << "the third frame after its return frees it";
+
+    ASSERT_NE(PixelBufferPool::Existing(), nullptr);
+    EXPECT_EQ(PixelBufferPool::Existing()->sizeClasses.at(4096)[0].age, 3u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace kel
