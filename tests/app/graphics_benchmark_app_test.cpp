@@ -408,7 +408,9 @@ TEST_F(BenchmarkAppTest, TheShutDownReleaseDuringARunLetsGoOfTheRunAndWaitsForTh
     EXPECT_FALSE(glIsFramebuffer(before.target));
     for (uint32_t name : before.textures) EXPECT_FALSE(glIsTexture(name)) << name;
     for (uint32_t name : before.buffers) {
-        if (name != 0) EXPECT_FALSE(glIsBuffer(name)) << name;
+        if (name != 0) {
+            EXPECT_FALSE(glIsBuffer(name)) << name;
+        }
     }
 
     // A context that comes back makes the run's objects again.
