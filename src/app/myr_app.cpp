@@ -36,6 +36,9 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/kx9_definition_source.h"
 #include "defs/types/definition_type_factory.h"
+#include "app/benchmark_link.h"
+#include "gfx/gl/benchmark/graphics_benchmark.h"
+#include "gfx/gl/buffers/full_screen_quad.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
@@ -436,6 +439,14 @@ bool MyrApp::CreateSubsystems() {
     }
     Replace(backgroundDownload, new BackgroundDownload(*kx9Client, *archiveTable), "BackgroundDownload",
             false);
+    // Both own GL objects, so they come only with a device and a main context.
+    if (GlDevice::Get() && MainContext()) {
+        Replace(fullScreenQuad, new FullScreenQuad(), "FullScreenQuad", false);
+        if (!benchmarkLink_) benchmarkLink_ = std::make_unique<BenchmarkLink>(*this);
+        std::erase(frameComponents_, static_cast<ClientComponent*>(graphicsBenchmark));
+        Replace(graphicsBenchmark, new GraphicsBenchmark(benchmarkLink_.get()), "GraphicsBenchmark", false);
+        frameComponents_.push_back(graphicsBenchmark);
+    }
     if (!stage(11)) return false;
     {
         // Every type is loaded (2, with 1 for 27, 28 and 34 and 3 for 83),
@@ -648,6 +659,10 @@ void MyrApp::DeleteSubsystems() {
     stage(17);
     DeleteOwned(definitionRegistry, "DefinitionRegistry");
     stage(18);
+    // Their GL objects go before the renderer's and long before the context.
+    std::erase(frameComponents_, static_cast<ClientComponent*>(graphicsBenchmark));
+    DeleteOwned(graphicsBenchmark, "GraphicsBenchmark");
+    DeleteOwned(fullScreenQuad, "FullScreenQuad");
     DeleteOwned(renderer, "Renderer");
     stage(19);
     stage(20);
@@ -783,6 +798,17 @@ void MyrApp::SyncWindowSize() {
 void MyrApp::RunPerFrameObjects() {
     GlDevice* device = GlDevice::Get();
     if (device && device->mainContext && device->mainContext->restoreState == 0) device->RunPerFrameResources();
+    // Index walk: a component may end its own run and leave the list.
+    for (size_t i = 0; i < frameComponents_.size(); ++i) frameComponents_[i]->Finish();
+}
+
+void MyrApp::ResetFrameStatistics() {
+    frames_.stats = FrameStats();
+}
+
+void MyrApp::ApplyBenchmarkScores(const BenchmarkScores& scores) {
+    if (graphicsSettings && graphicsTarget_ && graphicsFeatures_)
+        graphicsSettings->RunAutoSetup(scores, *graphicsTarget_, *graphicsFeatures_);
 }
 
 bool MyrApp::CanDraw() {
@@ -822,7 +848,11 @@ void MyrApp::DrawFrame(float seconds) {
     // The world draws over a cleared window; until it exists that is all.
     Gl().ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     Gl().Clear(GL_COLOR_BUFFER_BIT);
-    if (renderer) renderer->DrawFrame(seconds);
+    // A benchmark run draws its scene in place of the world.
+    if (graphicsBenchmark && graphicsBenchmark->IsRunning())
+        graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));
+    else if (renderer && renderer->drawWorld && sceneDrawing)
+        renderer->DrawFrame(seconds);
     // Targets drawn into this frame need not keep their contents.
     RenderTarget::InvalidateBoundTargets();
     context.frameEndResetActive = false;

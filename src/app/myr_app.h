@@ -35,7 +35,12 @@ class BackgroundDownload;
 class ClientSession;
 class Console;
 class DefinitionRegistry;
+class BenchmarkLink;
+struct BenchmarkScores;
+class ClientComponent;
+class FullScreenQuad;
 class GlContext;
+class GraphicsBenchmark;
 class GlDevice;
 class DefinitionSource;
 class TypeListFactory;
@@ -157,6 +162,12 @@ public:
     void DestroyWindow();
     // The main GL context, null without a window or after the shut-down.
     GlContext* MainContext() const { return render_.mainContext.Get(); }
+    // Frames drawn since the start.
+    uint32_t FrameCount() const { return frames_.frameCount; }
+    // The frame statistics start again (a benchmark run begins).
+    void ResetFrameStatistics();
+    // The graphics settings choose their levels from a finished benchmark run.
+    void ApplyBenchmarkScores(const BenchmarkScores& scores);
     MainWindow* Window() const { return mainWindow_.Get(); }
 
     void OpenErrorPage(const char* page);
@@ -202,6 +213,11 @@ public:
     SpriteCache* spriteCache = nullptr;
     WorldState* worldState = nullptr;
     GraphicsSettings* graphicsSettings = nullptr;
+    // Made once the GL device and the main context exist.
+    FullScreenQuad* fullScreenQuad = nullptr;
+    GraphicsBenchmark* graphicsBenchmark = nullptr;
+    // The client's second drawing switch, beside the renderer's own.
+    bool sceneDrawing = true;
     // The client-state listeners, in registration order after the connector.
     InputEventReporter* inputEventReporter = nullptr;
     ClientSession* session = nullptr;
@@ -290,6 +306,9 @@ private:
     // What the graphics settings push into until the renderer takes them.
     std::unique_ptr<StandInGraphicsRenderer> graphicsTarget_;
     std::unique_ptr<StandInFeatureSet> graphicsFeatures_;
+    std::unique_ptr<BenchmarkLink> benchmarkLink_;
+    // The per-frame components, told once a frame after the drawing.
+    std::vector<ClientComponent*> frameComponents_;
     // Bound to RequestClose.
     SubscriberSet<>::Callable closeRequest_;
     int32_t drawableWidth_ = 0;

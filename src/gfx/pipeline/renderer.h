@@ -32,6 +32,8 @@ public:
 
     // How far the world is drawn; the DrawDistance setting sets it.
     float drawDistance = 0.0f;
+    // The world-drawing switch; the graphics benchmark clears it for its run.
+    bool drawWorld = true;
     // "GlobalRTManager": the passes' render targets.
     std::unique_ptr<RenderTargetPool> targetPool;
 };

@@ -1,0 +1,42 @@
+// The application side of the graphics benchmark.
+#include "app/benchmark_link.h"
+
+#include <utility>
+
+#include "app/myr_app.h"
+#include "gfx/gl/benchmark/benchmark_result.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/shader/common_program_sources.h"
+
+namespace kel {
+
+GlContext* BenchmarkLink::BenchmarkContext() {
+    return app_.MainContext();
+}
+
+float BenchmarkLink::FrameCounter() {
+    return static_cast<float>(app_.FrameCount());
+}
+
+void BenchmarkLink::ResetFrameStatistics() {
+    app_.ResetFrameStatistics();
+}
+
+void BenchmarkLink::SetDrawingSwitches(bool on) {
+    if (app_.renderer) app_.renderer->drawWorld = on;
+    app_.sceneDrawing = on;
+}
+
+void BenchmarkLink::ApplyBenchmarkResults(const BenchmarkResultList& results) {
+    app_.ApplyBenchmarkScores(ScoresFromResults(results));
+}
+
+bool BenchmarkLink::ArithmeticTestSources(String& vertex, String& fragment) {
+    ProgramTexts texts = GpuArithmeticTestSources();
+    if (texts.vertex.IsEmpty() || texts.fragment.IsEmpty()) return false;
+    vertex = std::move(texts.vertex);
+    fragment = std::move(texts.fragment);
+    return true;
+}
+
+}  // namespace kel
