@@ -129,6 +129,10 @@ MyrApp::~MyrApp() {
     listeners_.clear();
     listeners_.shrink_to_fit();
     DeleteOwned(spriteCache, "SpriteCache");
+    // Both hold GL objects: they go before the renderer, as in the shut-down.
+    std::erase(frameComponents_, static_cast<ClientComponent*>(graphicsBenchmark));
+    DeleteOwned(graphicsBenchmark, "GraphicsBenchmark");
+    DeleteOwned(fullScreenQuad, "FullScreenQuad");
     DeleteOwned(renderer, "Renderer");
     DeleteOwned(definitionRegistry, "DefinitionRegistry");
     // The download and the update client use the archive table, so it goes last.
