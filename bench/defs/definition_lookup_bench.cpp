@@ -53,87 +53,70 @@ std::vector<int32_t> ScatteredIds() {
     return ids;
 }
 
-void PagedHit(benchmark::State& state) {
-    LoadedType& type = Type();
+// Runs `lookup` over the scattered ids, one id an iteration.
+template <typename Lookup>
+void ScatteredLookups(benchmark::State& state, Lookup lookup) {
     const std::vector<int32_t> ids = ScatteredIds();
     size_t i = 0;
     for (auto _ : state) {
-        LoadStatus status;
-        const SharedRef<Definition>* d = type.paged.Get(ids[i++ % ids.size()], &status);
-        benchmark::DoNotOptimize(d->Get());
+        auto result = lookup(ids[i++ % ids.size()]);
+        benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// A standard map filled with every loaded definition, looked up the same way.
+template <typename Map>
+void PeerMapHit(benchmark::State& state) {
+    LoadedType& type = Type();
+    Map map;
+    for (int32_t id = 0; id < kIds; ++id) map.emplace(id, *type.paged.Get(id, nullptr));
+    ScatteredLookups(state, [&](int32_t id) { return map.find(id)->second.Get(); });
+}
+
+void PagedHit(benchmark::State& state) {
+    LoadedType& type = Type();
+    ScatteredLookups(state, [&](int32_t id) {
+        LoadStatus status;
+        return type.paged.Get(id, &status)->Get();
+    });
 }
 BENCHMARK(PagedHit);
 
 void PeerUnorderedMapHit(benchmark::State& state) {
-    LoadedType& type = Type();
-    std::unordered_map<int32_t, SharedRef<Definition>> map;
-    for (int32_t id = 0; id < kIds; ++id) map.emplace(id, *type.paged.Get(id, nullptr));
-    const std::vector<int32_t> ids = ScatteredIds();
-    size_t i = 0;
-    for (auto _ : state) {
-        auto it = map.find(ids[i++ % ids.size()]);
-        benchmark::DoNotOptimize(it->second.Get());
-    }
-    state.SetItemsProcessed(state.iterations());
+    PeerMapHit<std::unordered_map<int32_t, SharedRef<Definition>>>(state);
 }
 BENCHMARK(PeerUnorderedMapHit);
 
 void PagedMissDecode(benchmark::State& state) {
     LoadedType& type = Type();
-    const std::vector<int32_t> ids = ScatteredIds();
-    size_t i = 0;
-    for (auto _ : state) {
-        // The miss path without the store: cut the file out, take a pooled
-        // object, decode, finish, accept.
-        SharedRef<Definition> d = type.paged.LoadUncached(ids[i++ % ids.size()]);
-        benchmark::DoNotOptimize(d.Get());
-    }
-    state.SetItemsProcessed(state.iterations());
+    // The miss path without the store: cut the file out, take a pooled
+    // object, decode, finish, accept.
+    ScatteredLookups(state, [&](int32_t id) { return type.paged.LoadUncached(id); });
 }
 BENCHMARK(PagedMissDecode);
 
 void PeerPlainDecode(benchmark::State& state) {
     LoadedType& type = Type();
     const ArchiveIndex& index = type.archive.Index();
-    const std::vector<int32_t> ids = ScatteredIds();
     ByteBuffer file;
-    size_t i = 0;
-    for (auto _ : state) {
-        const int32_t id = ids[i++ % ids.size()];
+    ScatteredLookups(state, [&](int32_t id) {
         const uint32_t group = static_cast<uint32_t>(id) >> 8;
         AssignGroupFile(file, type.paged.GroupBytes(group), index.FileIndexOf(group, id & 255));
         TestDefinition d(&type.owner, id);
-        benchmark::DoNotOptimize(d.Decode(file));
-    }
-    state.SetItemsProcessed(state.iterations());
+        return d.Decode(file);
+    });
 }
 BENCHMARK(PeerPlainDecode);
 
 void LruHit(benchmark::State& state) {
     LoadedType& type = Type();
-    const std::vector<int32_t> ids = ScatteredIds();
-    size_t i = 0;
-    for (auto _ : state) {
-        const SharedRef<Definition>* d = type.lru.Get(ids[i++ % ids.size()], nullptr);
-        benchmark::DoNotOptimize(d->Get());
-    }
-    state.SetItemsProcessed(state.iterations());
+    ScatteredLookups(state, [&](int32_t id) { return type.lru.Get(id, nullptr)->Get(); });
 }
 BENCHMARK(LruHit);
 
 void PeerOrderedMapHit(benchmark::State& state) {
-    LoadedType& type = Type();
-    std::map<int64_t, SharedRef<Definition>> map;
-    for (int32_t id = 0; id < kIds; ++id) map.emplace(id, *type.paged.Get(id, nullptr));
-    const std::vector<int32_t> ids = ScatteredIds();
-    size_t i = 0;
-    for (auto _ : state) {
-        auto it = map.find(ids[i++ % ids.size()]);
-        benchmark::DoNotOptimize(it->second.Get());
-    }
-    state.SetItemsProcessed(state.iterations());
+    PeerMapHit<std::map<int64_t, SharedRef<Definition>>>(state);
 }
 BENCHMARK(PeerOrderedMapHit);
 

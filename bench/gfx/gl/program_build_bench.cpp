@@ -254,64 +254,58 @@ GLuint RawShader(GLenum type, const std::string& text) {
     return s;
 }
 
-// The peer: the same texts with bare GL calls, one compile per text.
-void BM_BareGlCompileAndLink(benchmark::State& state) {
+// Both texts compiled and the link handed to the driver, the shaders already
+// flagged for deletion; the status is not read here.
+GLuint RawLinkStart(const ProgramTexts& t) {
+    GLuint vs = RawShader(GL_VERTEX_SHADER, t.vertex);
+    GLuint fs = RawShader(GL_FRAGMENT_SHADER, t.fragment);
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    for (GLuint i = 0; i < 5; ++i) glBindAttribLocation(p, i, kAttributes[i]);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    return p;
+}
+
+bool RawLinked(GLuint p) {
+    GLint linked = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &linked);
+    return linked != 0;
+}
+
+// The bare-GL peers: every text built with direct calls, its link status read
+// right after its link or, with `statusAtOnce` false, once every link is out.
+void BareGlBuilds(benchmark::State& state, bool statusAtOnce) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<ProgramTexts> set = FreshSet();
         state.ResumeTiming();
         std::vector<GLuint> programs;
         for (const ProgramTexts& t : set) {
-            GLuint vs = RawShader(GL_VERTEX_SHADER, t.vertex);
-            GLuint fs = RawShader(GL_FRAGMENT_SHADER, t.fragment);
-            GLuint p = glCreateProgram();
-            glAttachShader(p, vs);
-            glAttachShader(p, fs);
-            for (GLuint i = 0; i < 5; ++i) glBindAttribLocation(p, i, kAttributes[i]);
-            glLinkProgram(p);
-            GLint linked = 0;
-            glGetProgramiv(p, GL_LINK_STATUS, &linked);
-            if (!linked) state.SkipWithError("a bare link failed");
-            glDeleteShader(vs);
-            glDeleteShader(fs);
-            programs.push_back(p);
+            programs.push_back(RawLinkStart(t));
+            if (statusAtOnce && !RawLinked(programs.back())) state.SkipWithError("a bare link failed");
         }
+        if (!statusAtOnce)
+            for (GLuint p : programs)
+                if (!RawLinked(p)) state.SkipWithError("a bare link failed");
         state.PauseTiming();
         for (GLuint p : programs) glDeleteProgram(p);
         state.ResumeTiming();
     }
+}
+
+// The peer: the same texts with bare GL calls, one compile per text.
+void BM_BareGlCompileAndLink(benchmark::State& state) {
+    BareGlBuilds(state, true);
     state.counters["programs"] = static_cast<double>(RealisticPrograms().size());
 }
 
 // The peer of the background build: every compile and link handed to the
 // driver first, every status read afterwards.
 void BM_BareGlParallelCompileAndLink(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<ProgramTexts> set = FreshSet();
-        state.ResumeTiming();
-        std::vector<GLuint> programs;
-        for (const ProgramTexts& t : set) {
-            GLuint vs = RawShader(GL_VERTEX_SHADER, t.vertex);
-            GLuint fs = RawShader(GL_FRAGMENT_SHADER, t.fragment);
-            GLuint p = glCreateProgram();
-            glAttachShader(p, vs);
-            glAttachShader(p, fs);
-            for (GLuint i = 0; i < 5; ++i) glBindAttribLocation(p, i, kAttributes[i]);
-            glLinkProgram(p);
-            glDeleteShader(vs);
-            glDeleteShader(fs);
-            programs.push_back(p);
-        }
-        for (GLuint p : programs) {
-            GLint linked = 0;
-            glGetProgramiv(p, GL_LINK_STATUS, &linked);
-            if (!linked) state.SkipWithError("a bare link failed");
-        }
-        state.PauseTiming();
-        for (GLuint p : programs) glDeleteProgram(p);
-        state.ResumeTiming();
-    }
+    BareGlBuilds(state, false);
 }
 
 void BuildSet(benchmark::State& state, uint8_t flags) {

@@ -14,55 +14,13 @@
 #include "core/memory/memory_manager.h"
 #include "core/memory/shared_ref.h"
 #include "defs/registry/containers/lru_id_cache.h"
+#include "defs/registry/containers/node_room.h"
 
 namespace kel {
 
-// Heap room for a fixed number of nodes, taken once when the cache is made;
-// a node past that, or a bigger block (the bucket array), comes from the heap.
+// Heap room for a fixed number of nodes, taken once when the cache is made.
 template <size_t NodeBytes>
-class NodeArena {
-public:
-    explicit NodeArena(size_t nodes)
-        : storage_(static_cast<unsigned char*>(nodes != 0 ? MemAlloc(nodes * NodeBytes) : nullptr)),
-          nodes_(storage_ != nullptr ? nodes : 0) {}
-    ~NodeArena() { MemFree(storage_); }
-    NodeArena(const NodeArena&) = delete;
-    NodeArena& operator=(const NodeArena&) = delete;
-
-    void* Take(size_t bytes) {
-        if (bytes <= NodeBytes) {
-            if (free_ != nullptr) {
-                FreeNode* node = free_;
-                free_ = node->next;
-                return node;
-            }
-            if (used_ < nodes_) return storage_ + NodeBytes * used_++;
-        }
-        return MemAlloc(bytes);
-    }
-    void Give(void* p) {
-        if (Holds(p)) {
-            auto* node = static_cast<FreeNode*>(p);
-            node->next = free_;
-            free_ = node;
-            return;
-        }
-        MemFree(p);
-    }
-    bool Holds(const void* p) const {
-        const auto* b = static_cast<const unsigned char*>(p);
-        return storage_ != nullptr && b >= storage_ && b < storage_ + nodes_ * NodeBytes;
-    }
-
-private:
-    struct FreeNode {
-        FreeNode* next;
-    };
-    unsigned char* storage_;
-    size_t nodes_;
-    size_t used_ = 0;
-    FreeNode* free_ = nullptr;
-};
+using NodeArena = NodeRoom<NodeBytes, HeapNodeStorage<NodeBytes>>;
 
 // Main thread only, like the list that owns it; no lock.
 template <typename T>

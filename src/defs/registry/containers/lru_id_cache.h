@@ -12,52 +12,13 @@
 
 #include "core/memory/memory_manager.h"
 #include "core/memory/shared_ref.h"
+#include "defs/registry/containers/node_room.h"
 
 namespace kel {
 
-// Room for a fixed number of map nodes inside the owner; a node past that,
-// or of a size it was not made for, comes from the heap. Freed nodes of the
-// room are handed out again most recent first.
+// Room for a fixed number of map nodes inside the owner.
 template <size_t Nodes, size_t NodeBytes>
-class InlineNodeRoom {
-public:
-    InlineNodeRoom() = default;
-    InlineNodeRoom(const InlineNodeRoom&) = delete;
-    InlineNodeRoom& operator=(const InlineNodeRoom&) = delete;
-
-    void* Take(size_t bytes) {
-        if (bytes <= NodeBytes) {
-            if (free_ != nullptr) {
-                FreeNode* node = free_;
-                free_ = node->next;
-                return node;
-            }
-            if (used_ < Nodes) return storage_ + NodeBytes * used_++;
-        }
-        return MemAlloc(bytes);
-    }
-    void Give(void* p) {
-        if (Holds(p)) {
-            auto* node = static_cast<FreeNode*>(p);
-            node->next = free_;
-            free_ = node;
-            return;
-        }
-        MemFree(p);
-    }
-    bool Holds(const void* p) const {
-        const auto* b = static_cast<const unsigned char*>(p);
-        return b >= storage_ && b < storage_ + sizeof storage_;
-    }
-
-private:
-    struct FreeNode {
-        FreeNode* next;
-    };
-    alignas(16) unsigned char storage_[Nodes * NodeBytes];
-    size_t used_ = 0;
-    FreeNode* free_ = nullptr;
-};
+using InlineNodeRoom = NodeRoom<NodeBytes, InlineNodeStorage<Nodes, NodeBytes>>;
 
 template <typename T, typename Room>
 struct InlineNodeAllocator {

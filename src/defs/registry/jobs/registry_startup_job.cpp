@@ -47,12 +47,13 @@ std::string RegistryStartupJob::Waiting() const {
     return "start-up records, archive 28 groups " + groups;
 }
 
-bool ScriptPreloadJob::Run() {
+template <typename Entry>
+bool GroupPreloadJob<Entry>::RunStep(std::vector<Entry>& published) {
     if (!index_) {
-        if (!FindArchiveGroups(registry_, source_, kArchive, index_, states_, groupCount_)) return false;
-        if (table_.size() != states_->Size()) table_.assign(states_->Size(), ByteBuffer());
+        if (!FindArchiveGroups(registry_, source_, archive_, index_, states_, groupCount_)) return false;
+        if (table_.size() != states_->Size()) table_.assign(states_->Size(), Entry());
     }
-    if (!source_.PollArchiveOpen(kArchive)) return false;
+    if (!source_.PollArchiveOpen(archive_)) return false;
     bool allDone = true;
     for (uint64_t i = 0; i < index_->groupIds.Count(); ++i) {
         const uint32_t g = index_->groupIds[i];
@@ -61,66 +62,62 @@ bool ScriptPreloadJob::Run() {
             if (states_->StateOf(g) != RequestStateArray::kDone) allDone = false;
             continue;
         }
-        SharedRef<ByteBuffer> file;
-        if (source_.RequestFile(file, kArchive, g, 0, 0) != LoadStatus::kReady || !file || file->Length() < 2) {
+        if (!TakeGroup(g, table_[g])) {
             states_->SetWaiting(g);
             allDone = false;
             continue;
         }
-        table_[g].CopyFrom(*file);
         states_->SetDone(g);
         ++loadedCount_;
         ++registry_.jobItemsLoaded;
-        source_.ForgetGroup(kArchive, g);
+        source_.ForgetGroup(archive_, g);
     }
     if (!allDone) return false;
-    table_.swap(registry_.scriptGroupTable);
+    table_.swap(published);
+    return true;
+}
+
+template <typename Entry>
+std::string GroupPreloadJob<Entry>::Describe(const char* what) const {
+    return what + DescribeArchiveWait(archive_, index_, loadedCount_, groupCount_);
+}
+
+template class GroupPreloadJob<ByteBuffer>;
+template class GroupPreloadJob<std::vector<ByteBuffer>>;
+
+bool ScriptPreloadJob::Run() {
+    return RunStep(registry_.scriptGroupTable);
+}
+
+bool ScriptPreloadJob::TakeGroup(uint32_t g, ByteBuffer& entry) {
+    SharedRef<ByteBuffer> file;
+    if (source_.RequestFile(file, kArchive, g, 0, 0) != LoadStatus::kReady || !file || file->Length() < 2) return false;
+    entry.CopyFrom(*file);
     return true;
 }
 
 std::string ScriptPreloadJob::Waiting() const {
-    return "client scripts, " + DescribeArchiveWait(kArchive, index_, loadedCount_, groupCount_);
+    return Describe("client scripts, ");
 }
 
 bool InterfacePreloadJob::Run() {
-    if (!index_) {
-        if (!FindArchiveGroups(registry_, source_, kArchive, index_, states_, groupCount_)) return false;
-        if (table_.size() != states_->Size()) table_.assign(states_->Size(), {});
+    return RunStep(registry_.interfaceGroupTable);
+}
+
+bool InterfacePreloadJob::TakeGroup(uint32_t g, std::vector<ByteBuffer>& files) {
+    if (source_.EnsureGroupLoaded(kArchive, g, 0) != LoadStatus::kReady) return false;
+    const uint32_t limit = index_->GroupFileLimit(g);
+    for (uint32_t f = 0; f < limit; ++f) {
+        SharedRef<ByteBuffer> file;
+        source_.RequestFile(file, kArchive, g, f, 0);
+        files.emplace_back();
+        if (file) files.back().CopyFrom(*file);
     }
-    if (!source_.PollArchiveOpen(kArchive)) return false;
-    bool allDone = true;
-    for (uint64_t i = 0; i < index_->groupIds.Count(); ++i) {
-        const uint32_t g = index_->groupIds[i];
-        if (g >= states_->Size()) continue;
-        if (!states_->ShouldRequest(g)) {
-            if (states_->StateOf(g) != RequestStateArray::kDone) allDone = false;
-            continue;
-        }
-        if (source_.EnsureGroupLoaded(kArchive, g, 0) != LoadStatus::kReady) {
-            states_->SetWaiting(g);
-            allDone = false;
-            continue;
-        }
-        states_->SetDone(g);
-        ++loadedCount_;
-        ++registry_.jobItemsLoaded;
-        const uint32_t limit = index_->GroupFileLimit(g);
-        std::vector<ByteBuffer>& files = table_[g];
-        for (uint32_t f = 0; f < limit; ++f) {
-            SharedRef<ByteBuffer> file;
-            source_.RequestFile(file, kArchive, g, f, 0);
-            files.emplace_back();
-            if (file) files.back().CopyFrom(*file);
-        }
-        source_.ForgetGroup(kArchive, g);
-    }
-    if (!allDone) return false;
-    table_.swap(registry_.interfaceGroupTable);
     return true;
 }
 
 std::string InterfacePreloadJob::Waiting() const {
-    return "interfaces, " + DescribeArchiveWait(kArchive, index_, loadedCount_, groupCount_);
+    return Describe("interfaces, ");
 }
 
 }  // namespace kel

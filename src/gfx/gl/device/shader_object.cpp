@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include "core/diag/logger.h"
+#include "gfx/gl/device/gl_info_log.h"
 
 namespace kel {
 
@@ -64,15 +65,7 @@ bool ShaderObject::FinishCompile(const Vector<ShaderFileSpan>* map) {
         SetState(kShaderCompiled);
         return true;
     }
-    GLint length = 0;
-    glGetShaderiv(shaderName, GL_INFO_LOG_LENGTH, &length);
-    String info;
-    if (length > 1) {
-        info.Resize(static_cast<size_t>(length));
-        GLsizei written = 0;
-        glGetShaderInfoLog(shaderName, length, &written, info.Begin());
-        info.Resize(static_cast<size_t>(written));
-    }
+    const String info = ReadGlInfoLog(shaderName, glGetShaderiv, glGetShaderInfoLog);
     log = ComposeCompileFailure(StageName(ShaderType()), text.IsEmpty() ? "" : text.CStr(), info.CStr(), map);
     Logger::Instance().Log("%s", log.CStr());
     glDeleteShader(shaderName);

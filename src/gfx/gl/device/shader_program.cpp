@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/diag/logger.h"
+#include "gfx/gl/device/gl_info_log.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_object_cache.h"
 
@@ -260,15 +261,7 @@ bool ShaderProgram::CheckLinkStatus() {
         valueCache.Clear();
         return true;
     }
-    GLint length = 0;
-    glGetProgramiv(programName, GL_INFO_LOG_LENGTH, &length);
-    String info;
-    if (length > 1) {
-        info.Resize(static_cast<size_t>(length));
-        GLsizei written = 0;
-        glGetProgramInfoLog(programName, length, &written, info.Begin());
-        info.Resize(static_cast<size_t>(written));
-    }
+    const String info = ReadGlInfoLog(programName, glGetProgramiv, glGetProgramInfoLog);
     failureLog = ComposeLinkFailure(info.CStr(), vertexSource.CStr(), fragmentSource.CStr());
     Logger::Instance().Log("%s", failureLog.CStr());
     return false;

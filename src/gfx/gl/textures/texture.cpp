@@ -24,6 +24,24 @@ const RenderStatePresets& Presets() {
     return presets != nullptr ? *presets : fallback;
 }
 
+// A plain 2D image of the given size, format and level count.
+TextureDesc ImageDesc(uint32_t width, uint32_t height, uint32_t format, uint32_t levels, bool mipmaps) {
+    TextureDesc d;
+    d.width = width;
+    d.height = height;
+    d.format = format;
+    d.levels = levels;
+    d.mipmaps = mipmaps ? 1 : 0;
+    return d;
+}
+
+// The image sampler preset for a filter and a wrap choice.
+const SamplerState& ImageSampler(bool linear, bool repeat) {
+    const int preset = linear ? (repeat ? kSamplerTrilinearRepeat : kSamplerTrilinearClamp)
+                              : (repeat ? kSamplerPointRepeat : kSamplerPointClamp);
+    return Presets().sampler[preset];
+}
+
 // Puts back what the main context's cache says its active unit holds.
 void RestoreActiveUnitBinding() {
     GlDevice* device = GlDevice::Get();
@@ -282,12 +300,7 @@ void Texture::ApplySamplerState(const SamplerState& state) {
 
 bool Texture::CreateFromImage(uint32_t width, uint32_t height, const void* bytes, uint32_t levelCountIn,
                               int32_t dataSize, bool mipmaps, bool linear, bool repeat, uint32_t formatFlags) {
-    TextureDesc d;
-    d.width = width;
-    d.height = height;
-    d.format = FormatFromImageFlags(formatFlags, false);
-    d.levels = levelCountIn;
-    d.mipmaps = mipmaps ? 1 : 0;
+    const TextureDesc d = ImageDesc(width, height, FormatFromImageFlags(formatFlags, false), levelCountIn, mipmaps);
     if (bytes != nullptr && levelCountIn > 0) {
         TextureLevelList list;
         const auto* base = static_cast<const uint8_t*>(bytes);
@@ -302,25 +315,14 @@ bool Texture::CreateFromImage(uint32_t width, uint32_t height, const void* bytes
     } else {
         CreateStorage(d);
     }
-    const RenderStatePresets& presets = Presets();
-    const int preset = linear ? (repeat ? kSamplerTrilinearRepeat : kSamplerTrilinearClamp)
-                              : (repeat ? kSamplerPointRepeat : kSamplerPointClamp);
-    SetSampler(presets.sampler[preset]);
+    SetSampler(ImageSampler(linear, repeat));
     return true;
 }
 
 bool Texture::CreateRgba8(uint32_t width, uint32_t height, bool mipmaps, bool linear, bool repeat) {
-    TextureDesc d;
-    d.width = width;
-    d.height = height;
-    d.format = TextureFormat::RGBA8;
-    d.levels = 1;
-    d.mipmaps = mipmaps ? 1 : 0;
+    const TextureDesc d = ImageDesc(width, height, TextureFormat::RGBA8, 1, mipmaps);
     CreateStorage(d);
-    const RenderStatePresets& presets = Presets();
-    const int preset = linear ? (repeat ? kSamplerTrilinearRepeat : kSamplerTrilinearClamp)
-                              : (repeat ? kSamplerPointRepeat : kSamplerPointClamp);
-    SetSampler(presets.sampler[preset]);
+    SetSampler(ImageSampler(linear, repeat));
     return true;
 }
 
