@@ -14,22 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/device/gl_device.h"
-#include "gl_test_window.h"
+#include "gl_test_context.h"
 
 namespace kel::test {
-
-// Errors the driver reported since the last look, one line each.
-inline std::vector<std::string>& GlErrorLog() {
-    static std::vector<std::string> log;
-    return log;
-}
-
-inline void GLAPIENTRY CollectGlError(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
-                                      const void*) {
-    if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH) GlErrorLog().emplace_back(message);
-}
 
 using Rgba = std::array<uint8_t, 4>;
 
@@ -48,23 +35,9 @@ protected:
     // A fresh device and context; `o` makes the device see another driver.
     void Open(const GlCapabilityOverride* o) {
         Close();
-        window_ = OpenHiddenGlWindow(kWidth, kHeight);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        device_ = std::make_unique<GlDevice>();
-        device_->capabilityOverride = o;
-        SurfaceDesc desc;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.window = window_;
-        context_ = GlContext::Create(*device_, desc, nullptr);
-        ASSERT_NE(context_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, kWidth, kHeight, o));
         ASSERT_TRUE(GLEW_KHR_debug || GLEW_VERSION_4_3) << "the tests read GL errors through KHR_debug";
-        glEnable(GL_DEBUG_OUTPUT);
-        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-        glDebugMessageCallback(&CollectGlError, nullptr);
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        GlErrorLog().clear();
+        WatchGlErrors(&CollectGlError, nullptr, GlErrorLog());
         Gl().Viewport(0, 0, kWidth, kHeight);
         // Flat drawing: no culling, no depth test (the context's defaults
         // cull front faces and test depth).
@@ -81,21 +54,25 @@ protected:
         for (GLuint p : programs_) glDeleteProgram(p);
         programs_.clear();
         if (context_) {
-            glDebugMessageCallback(nullptr, nullptr);
+            StopWatchingGlErrors();
             context_->ReleaseGlObjects();
             context_->ReleasePlatformContext();
         }
-        context_.Reset();
-        device_.reset();
-        if (window_ != nullptr) SDL_DestroyWindow(window_);
-        window_ = nullptr;
+        CloseGlTestContext(window_, device_, context_);
     }
 
-    void ExpectNoGlErrors() {
-        const GLenum error = glGetError();
-        EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR)) << "glGetError 0x" << std::hex << error;
-        for (const std::string& message : GlErrorLog()) ADD_FAILURE() << "GL error: " << message;
-        GlErrorLog().clear();
+    void ExpectNoGlErrors() { FailOnGlErrors(GlErrorLog()); }
+
+    // Fails the test with the driver's log when `object`'s `status` is false;
+    // shaders and programs differ only in the two entry points.
+    static void ExpectBuilt(GLuint object, GLenum status, PFNGLGETSHADERIVPROC getiv, PFNGLGETSHADERINFOLOGPROC getLog,
+                            const char* what) {
+        GLint ok = 0;
+        getiv(object, status, &ok);
+        if (ok) return;
+        char log[1024] = {};
+        getLog(object, sizeof log, nullptr, log);
+        ADD_FAILURE() << what << ": " << log;
     }
 
     // Compiles and links a program with `attributes[i]` bound at `locations[i]`.
@@ -105,25 +82,13 @@ protected:
             GLuint shader = glCreateShader(type);
             glShaderSource(shader, 1, &source, nullptr);
             glCompileShader(shader);
-            GLint ok = 0;
-            glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-            if (!ok) {
-                char log[1024] = {};
-                glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-                ADD_FAILURE() << "shader: " << log;
-            }
+            ExpectBuilt(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "shader");
             glAttachShader(program, shader);
             glDeleteShader(shader);
         }
         for (const auto& [name, location] : attributes) glBindAttribLocation(program, location, name.c_str());
         glLinkProgram(program);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char log[1024] = {};
-            glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            ADD_FAILURE() << "link: " << log;
-        }
+        ExpectBuilt(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "link");
         programs_.push_back(program);
         return program;
     }

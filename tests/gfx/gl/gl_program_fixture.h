@@ -14,11 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_object_cache.h"
 #include "gfx/gl/device/shader_program.h"
-#include "gl_test_window.h"
+#include "gl_test_context.h"
 
 namespace kel::test {
 
@@ -61,55 +59,37 @@ struct Rgba {
 class GlProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = OpenHiddenGlWindow();
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        device_ = std::make_unique<GlDevice>();
-        SurfaceDesc desc;
-        desc.width = 64;
-        desc.height = 48;
-        desc.window = window_;
-        context_ = GlContext::Create(*device_, desc, nullptr);
-        ASSERT_TRUE(context_);
+        ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_));
         PinGlDriverLibraries();
         vertexCache_ = std::make_unique<ShaderObjectCache>(GL_VERTEX_SHADER);
         fragmentCache_ = std::make_unique<ShaderObjectCache>(GL_FRAGMENT_SHADER);
         ShaderObjectCache::SetInstances(vertexCache_.get(), fragmentCache_.get());
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        apiErrors_.clear();
-        glEnable(GL_DEBUG_OUTPUT);
-        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-        glDebugMessageCallback(&GlProgramTest::OnDebugMessage, this);
+        WatchGlErrors(&GlProgramTest::OnDebugMessage, this, apiErrors_);
         MakeTarget();
     }
 
     void TearDown() override {
         ReleaseTarget();
         if (context_) {
-            glDebugMessageCallback(nullptr, nullptr);
-            glDisable(GL_DEBUG_OUTPUT);
-            for (const std::string& e : apiErrors_) ADD_FAILURE() << "GL error: " << e;
-            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            StopWatchingGlErrors();
+            FailOnGlErrors(apiErrors_);
         }
         // Programs before the caches their shaders sit in.
         DropPrograms();
         ShaderObjectCache::SetInstances(nullptr, nullptr);
         fragmentCache_.reset();
         vertexCache_.reset();
-        context_ = SharedRef<GlContext>();
-        device_.reset();
-        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        CloseGlTestContext(window_, device_, context_);
     }
 
     // Tests that keep programs beyond their body drop them here.
     virtual void DropPrograms() {}
 
-    static void GLAPIENTRY OnDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
-                                          const void* user) {
-        // Compile and link failures are reported by the compiler's own
-        // source; only API misuse counts as a fault.
-        if (type == GL_DEBUG_TYPE_ERROR && source == GL_DEBUG_SOURCE_API)
-            static_cast<GlProgramTest*>(const_cast<void*>(user))->apiErrors_.push_back(message);
+    // Takes the test as `user`; compile and link failures are no fault.
+    static void GLAPIENTRY OnDebugMessage(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
+                                          const GLchar* message, const void* user) {
+        CollectGlApiError(source, type, id, severity, length, message,
+                          &static_cast<GlProgramTest*>(const_cast<void*>(user))->apiErrors_);
     }
 
     void MakeTarget() {

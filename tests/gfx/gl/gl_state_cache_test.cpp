@@ -11,7 +11,7 @@
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
-#include "gl_test_window.h"
+#include "gl_test_context.h"
 
 namespace kel {
 namespace {
@@ -49,15 +49,7 @@ void Wrap(const char* name) {
 class GlStateCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = test::OpenHiddenGlWindow();
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        device_ = std::make_unique<GlDevice>();
-        SurfaceDesc desc;
-        desc.width = 64;
-        desc.height = 48;
-        desc.window = window_;
-        context_ = GlContext::Create(*device_, desc, nullptr);
-        ASSERT_NE(context_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(test::OpenGlTestContext(window_, device_, context_));
         saved_ = Gl();
         KEL_WRAP(Enable);
         KEL_WRAP(Disable);
@@ -80,9 +72,7 @@ protected:
     }
     void TearDown() override {
         Gl() = saved_;
-        context_.Reset();
-        device_.reset();
-        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        test::CloseGlTestContext(window_, device_, context_);
     }
     static std::string Joined() {
         std::string all;

@@ -95,6 +95,16 @@ uint16_t HalfOf(float v) {
     return 0x3C00;
 }
 
+// Writes `want` as a T scaled to `scale`, the type's largest value; answers
+// the value the shader sees once the driver normalises it back.
+template <typename T, typename Scale>
+float PutNormalised(float want, Scale scale, uint8_t* raw, size_t& size) {
+    const T v = static_cast<T>(std::llround(want * scale));
+    std::memcpy(raw, &v, sizeof v);
+    size = sizeof v;
+    return static_cast<float>(v / scale);
+}
+
 FormatValue ValueFor(uint32_t format) {
     const VertexFormatEntry& f = VertexFormatTable[format];
     FormatValue out{};
@@ -119,41 +129,21 @@ FormatValue ValueFor(uint32_t format) {
                 out.seen[i] = want;
                 break;
             }
-            case GL_BYTE: {
-                const int8_t v = static_cast<int8_t>(std::lround(want * 127));
-                std::memcpy(raw, &v, 1);
-                size = 1;
-                out.seen[i] = v / 127.0f;
+            case GL_BYTE:
+                out.seen[i] = PutNormalised<int8_t>(want, 127.0f, raw, size);
                 break;
-            }
-            case GL_UNSIGNED_BYTE: {
-                const uint8_t v = static_cast<uint8_t>(std::lround(want * 255));
-                raw[0] = v;
-                size = 1;
-                out.seen[i] = v / 255.0f;
+            case GL_UNSIGNED_BYTE:
+                out.seen[i] = PutNormalised<uint8_t>(want, 255.0f, raw, size);
                 break;
-            }
-            case GL_SHORT: {
-                const int16_t v = static_cast<int16_t>(std::lround(want * 32767));
-                std::memcpy(raw, &v, 2);
-                size = 2;
-                out.seen[i] = v / 32767.0f;
+            case GL_SHORT:
+                out.seen[i] = PutNormalised<int16_t>(want, 32767.0f, raw, size);
                 break;
-            }
-            case GL_UNSIGNED_SHORT: {
-                const uint16_t v = static_cast<uint16_t>(std::lround(want * 65535));
-                std::memcpy(raw, &v, 2);
-                size = 2;
-                out.seen[i] = v / 65535.0f;
+            case GL_UNSIGNED_SHORT:
+                out.seen[i] = PutNormalised<uint16_t>(want, 65535.0f, raw, size);
                 break;
-            }
-            default: {  // GL_UNSIGNED_INT
-                const uint32_t v = static_cast<uint32_t>(std::llround(want * 4294967295.0));
-                std::memcpy(raw, &v, 4);
-                size = 4;
-                out.seen[i] = static_cast<float>(v / 4294967295.0);
+            default:  // GL_UNSIGNED_INT: its range needs double steps
+                out.seen[i] = PutNormalised<uint32_t>(want, 4294967295.0, raw, size);
                 break;
-            }
         }
         out.bytes.insert(out.bytes.end(), raw, raw + size);
     }
@@ -256,26 +246,27 @@ protected:
         return Pixel(kWidth / 2, kHeight / 2);
     }
 
+    // Every vertex format, drawn the `kind` way, colours the centre as its
+    // values say.
+    void ExpectEveryFormatDraws(Kind kind) {
+        for (uint32_t format = 0; format < static_cast<uint32_t>(kVertexFormatCount); ++format) {
+            const test::Rgba want = Expected(format, ValueFor(format));
+            const test::Rgba got = DrawFormat(format, kind);
+            EXPECT_TRUE(Near(got, want)) << "format " << format << ": got " << test::Describe(got) << " want "
+                                         << test::Describe(want);
+        }
+    }
+
     GlCapabilityOverride old_;
 };
 
 TEST_F(VertexInputTest, EveryFormatReachesTheShaderThroughAVertexArray) {
     ASSERT_TRUE(device_->hasVertexArrayObjects);
-    for (uint32_t format = 0; format < static_cast<uint32_t>(kVertexFormatCount); ++format) {
-        const test::Rgba want = Expected(format, ValueFor(format));
-        const test::Rgba got = DrawFormat(format, Kind::kVertexArray);
-        EXPECT_TRUE(Near(got, want)) << "format " << format << ": got " << test::Describe(got) << " want "
-                                     << test::Describe(want);
-    }
+    ExpectEveryFormatDraws(Kind::kVertexArray);
 }
 
 TEST_F(VertexInputTest, EveryFormatReachesTheShaderFromASecondStream) {
-    for (uint32_t format = 0; format < static_cast<uint32_t>(kVertexFormatCount); ++format) {
-        const test::Rgba want = Expected(format, ValueFor(format));
-        const test::Rgba got = DrawFormat(format, Kind::kTwoStreams);
-        EXPECT_TRUE(Near(got, want)) << "format " << format << ": got " << test::Describe(got) << " want "
-                                     << test::Describe(want);
-    }
+    ExpectEveryFormatDraws(Kind::kTwoStreams);
 }
 
 TEST_F(VertexInputTest, EveryFormatReachesTheShaderWithoutVertexArrayObjects) {
@@ -284,12 +275,7 @@ TEST_F(VertexInputTest, EveryFormatReachesTheShaderWithoutVertexArrayObjects) {
     old_.extensions = std::vector<std::string>{};
     Open(&old_);
     ASSERT_FALSE(device_->hasVertexArrayObjects);
-    for (uint32_t format = 0; format < static_cast<uint32_t>(kVertexFormatCount); ++format) {
-        const test::Rgba want = Expected(format, ValueFor(format));
-        const test::Rgba got = DrawFormat(format, Kind::kNoVertexArrayObjects);
-        EXPECT_TRUE(Near(got, want)) << "format " << format << ": got " << test::Describe(got) << " want "
-                                     << test::Describe(want);
-    }
+    ExpectEveryFormatDraws(Kind::kNoVertexArrayObjects);
     VertexArray array;
     EXPECT_TRUE(array.Create());
     EXPECT_EQ(array.name, 0u);

@@ -22,7 +22,7 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_object_cache.h"
 #include "gfx/gl/device/shader_program.h"
-#include "gfx/gl/gl_test_window.h"
+#include "gfx/gl/gl_test_context.h"
 #include "gfx/shader/common_program_sources.h"
 #include "gfx/shader/glsl_prelude.h"
 #include "gfx/shader/shader_files.h"
@@ -42,35 +42,19 @@ protected:
     // A window, a device (reading `o` in place of the driver when given), its
     // context, the shader caches and the built-in program set with its texts.
     void Open(const GlCapabilityOverride* o = nullptr) {
-        window_ = test::OpenHiddenGlWindow(kWidth, kHeight);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        device_ = std::make_unique<GlDevice>();
-        device_->capabilityOverride = o;
-        SurfaceDesc desc;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.window = window_;
-        context_ = GlContext::Create(*device_, desc, nullptr);
-        ASSERT_TRUE(context_);
+        ASSERT_NO_FATAL_FAILURE(test::OpenGlTestContext(window_, device_, context_, kWidth, kHeight, o));
         vertexCache_ = std::make_unique<ShaderObjectCache>(GL_VERTEX_SHADER);
         fragmentCache_ = std::make_unique<ShaderObjectCache>(GL_FRAGMENT_SHADER);
         ShaderObjectCache::SetInstances(vertexCache_.get(), fragmentCache_.get());
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        glEnable(GL_DEBUG_OUTPUT);
-        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-        glDebugMessageCallback(&ShaderGlTest::OnDebugMessage, this);
+        test::WatchGlErrors(&test::CollectGlApiError, &apiErrors_, apiErrors_);
         BuiltinPrograms::SetSources(&texts_);
         builtins_ = std::make_unique<BuiltinPrograms>();
     }
 
     void Close() {
         if (context_) {
-            glDebugMessageCallback(nullptr, nullptr);
-            glDisable(GL_DEBUG_OUTPUT);
-            for (const std::string& e : apiErrors_) ADD_FAILURE() << "GL error: " << e;
-            apiErrors_.clear();
-            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            test::StopWatchingGlErrors();
+            test::FailOnGlErrors(apiErrors_);
         }
         programs_.clear();
         builtins_.reset();
@@ -78,17 +62,7 @@ protected:
         ShaderObjectCache::SetInstances(nullptr, nullptr);
         fragmentCache_.reset();
         vertexCache_.reset();
-        context_ = SharedRef<GlContext>();
-        device_.reset();
-        if (window_ != nullptr) SDL_DestroyWindow(window_);
-        window_ = nullptr;
-    }
-
-    static void GLAPIENTRY OnDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
-                                          const void* user) {
-        // Compile and link failures are reported through the build's own log.
-        if (type == GL_DEBUG_TYPE_ERROR && source == GL_DEBUG_SOURCE_API)
-            static_cast<ShaderGlTest*>(const_cast<void*>(user))->apiErrors_.push_back(message);
+        test::CloseGlTestContext(window_, device_, context_);
     }
 
     // Builds a program and keeps it until the test ends; the failure log is
