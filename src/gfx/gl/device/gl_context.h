@@ -15,10 +15,14 @@
 
 namespace kel {
 
+class FullScreenQuad;
 class GlDevice;
 struct IndexBuffer;
 class MainWindow;
+class RenderTarget;
 class ShaderProgram;
+class Texture;
+struct UniformName;
 class VertexArray;
 struct VertexBuffer;
 struct IndexSpan;
@@ -130,6 +134,15 @@ public:
     void ForgetTexture(uint32_t textureName);
     // Something bound a texture on `unit` around the cache: its next bind goes to GL.
     void ForgetTextureUnit(int32_t unit);
+    // Copies a rectangle from row 0 of the current render target into level 0
+    // of `destination`; `targetOverride` -1 means the texture's own target
+    // (else, say, a cube face). Nothing without a texture or a current target.
+    void CopyToTexture(Texture* destination, int32_t destX, int32_t destY, int32_t sourceX, int32_t width,
+                       int32_t height, int32_t targetOverride = -1);
+    // Draws `texture` over the whole of `target` (the window for null) with
+    // `program`; a target whose colour texture is not 2D gets nothing drawn.
+    void DrawTexturedPass(FullScreenQuad& quad, RenderTarget* target, const Texture& texture,
+                          const UniformName& samplerName, ShaderProgram* program);
     // Leaves any off-screen target for the window's framebuffer.
     void BindDefaultFramebuffer();
 
