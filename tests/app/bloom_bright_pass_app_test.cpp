@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "app/windowed_app_fixture.h"
 #include "app/myr_app.h"
 #include "core/threads/thread_registry.h"
 #include "gfx/gl/device/gl_context.h"
@@ -26,27 +27,22 @@ namespace {
 
 constexpr uint32_t kSize = 4;
 
-class BrightPassTest : public ::testing::Test {
+class BrightPassTest : public test::WindowedAppFixture {
 protected:
     void SetUp() override {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && std::string(driver) == "dummy") GTEST_SKIP() << "needs a display with GL";
-        videoUp_ = true;
-        app_ = std::make_unique<MyrApp>(nullptr, &threads_);
-        LaunchConfig config;
-        config.args = test::kGoodArgs;
-        ASSERT_TRUE(app_->Start(config)) << app_->StartupError();
-        context_ = app_->MainContext();
+        WindowedAppFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(StartApp()) << app->StartupError();
+        context_ = app->MainContext();
         ASSERT_NE(context_, nullptr);
-        ASSERT_NE(app_->fullScreenQuad, nullptr);
+        ASSERT_NE(app->fullScreenQuad, nullptr);
         Errors().clear();
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
         glDebugMessageCallback(&OnDebugMessage, nullptr);
         glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
         while (glGetError() != GL_NO_ERROR) {
         }
-        pass_.quad = app_->fullScreenQuad;
+        pass_.quad = app->fullScreenQuad;
         pass_.currentVariant = -1;
 
         // The scene: texels from dark to bright, some past 1.
@@ -60,7 +56,7 @@ protected:
         ASSERT_TRUE(target_.CreateColourOnly(kSize, kSize, TextureFormat::RGBA32F, false, false, 0));
     }
     void TearDown() override {
-        if (app_ && context_) {
+        if (app && context_) {
             const GLenum error = glGetError();
             EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR)) << "GL error 0x" << std::hex << error;
             for (const std::string& e : Errors()) ADD_FAILURE() << "GL debug: " << e;
@@ -70,8 +66,7 @@ protected:
             luminanceTex_.Destroy();
             pass_.program.Reset();
         }
-        app_.reset();
-        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        WindowedAppFixture::TearDown();
     }
     static std::vector<std::string>& Errors() {
         static std::vector<std::string> errors;
@@ -100,10 +95,7 @@ protected:
         return out;
     }
 
-    ThreadRegistry threads_;
-    std::unique_ptr<MyrApp> app_;
     GlContext* context_ = nullptr;
-    bool videoUp_ = false;
     BloomBrightPass pass_;
     std::vector<float> scene_;
     float averageLuminance_ = 0.5f;

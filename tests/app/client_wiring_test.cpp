@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "app/windowed_app_fixture.h"
 #include "app/client_session.h"
 #include "app/fake_launcher.h"
 #include "app/myr_app.h"
@@ -32,23 +33,10 @@ namespace {
 using test::kGoodArgs;
 
 // An application started with its window, as the program entry starts it.
-class WindowedAppTest : public ::testing::Test {
+class WindowedAppTest : public test::WindowedAppFixture {
 protected:
-    void SetUp() override {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && std::string(driver) == "dummy") GTEST_SKIP() << "needs a display with GL";
-        videoUp_ = true;
-        app = std::make_unique<MyrApp>(nullptr, &threads);
-    }
-    void TearDown() override {
-        app.reset();
-        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-    bool Start(std::vector<std::string> args = kGoodArgs) {
-        LaunchConfig config;
-        config.args = std::move(args);
-        if (!app->Start(config)) return false;
+    bool Start(const std::vector<std::string>& args = kGoodArgs) {
+        if (!StartApp(args)) return false;
         app->SetRunning(true);
         return true;
     }
@@ -70,10 +58,6 @@ protected:
         }
         return true;
     }
-
-    ThreadRegistry threads;
-    std::unique_ptr<MyrApp> app;
-    bool videoUp_ = false;
 };
 
 // Asks the window to close as its close button does; true when a close

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/launcher_key_preferences.h"
 #include "app/client_session.h"
 #include "app/launch_parameters.h"
 #include "app/myr_app.h"
@@ -42,12 +43,7 @@ protected:
         key_.reset(kx9peer::GenerateRsaKey(1024));
         archives_ = gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR);
         StartServer();
-        InitUserFolders();
-        launcherFolder_ = std::string(BaseFolder().CStr()) + "/launcher";
-        CreateDirectories(launcherFolder_.c_str(), 0700);
-        const std::string keyFile = temp_.Sub("server-key.hex");
-        std::ofstream(keyFile) << kx9peer::RsaModulusHex(key_.get());
-        std::ofstream(launcherFolder_ + "/preferences.cfg") << "master_index_key=" << keyFile << "\n";
+        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
     }
     void TearDown() override {
         std::remove((launcherFolder_ + "/preferences.cfg").c_str());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "app/windowed_app_fixture.h"
 #include "app/myr_app.h"
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
@@ -59,17 +60,12 @@ std::string Show(const Rgba& p) {
     return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," + std::to_string(p.a);
 }
 
-class BenchmarkAppTest : public ::testing::Test {
+class BenchmarkAppTest : public test::WindowedAppFixture {
 protected:
     void SetUp() override {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && std::string(driver) == "dummy") GTEST_SKIP() << "needs a display with GL";
-        videoUp_ = true;
-        app = std::make_unique<MyrApp>(nullptr, &threads);
-        LaunchConfig config;
-        config.args = test::kGoodArgs;
-        ASSERT_TRUE(app->Start(config)) << app->StartupError();
+        WindowedAppFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(StartApp()) << app->StartupError();
         ASSERT_NE(app->MainContext(), nullptr);
         ASSERT_NE(app->graphicsBenchmark, nullptr);
         benchmark = app->graphicsBenchmark;
@@ -88,8 +84,7 @@ protected:
             for (const std::string& e : Errors()) ADD_FAILURE() << "GL debug: " << e;
             glDebugMessageCallback(nullptr, nullptr);
         }
-        app.reset();
-        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        WindowedAppFixture::TearDown();
     }
     static std::vector<std::string>& Errors() {
         static std::vector<std::string> errors;
@@ -130,11 +125,8 @@ protected:
         return true;
     }
 
-    ThreadRegistry threads;
-    std::unique_ptr<MyrApp> app;
     GraphicsBenchmark* benchmark = nullptr;
     GlContext* context = nullptr;
-    bool videoUp_ = false;
 };
 
 TEST_F(BenchmarkAppTest, StartUpMakesTheBenchmarkAndListsItForEveryFrame) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/launcher_key_preferences.h"
 #include "app/myr_app.h"
 #include "cache/background_download.h"
 #include "cache/disk/disk_cache.h"
@@ -72,12 +73,7 @@ protected:
         archive.groups.push_back(group);
         server_ = std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData({archive}, build, key_.get()));
         server_->Start();
-        InitUserFolders();
-        launcherFolder_ = std::string(BaseFolder().CStr()) + "/launcher";
-        CreateDirectories(launcherFolder_.c_str(), 0700);
-        const std::string keyFile = temp_.Sub("server-key.hex");
-        std::ofstream(keyFile) << kx9peer::RsaModulusHex(key_.get());
-        std::ofstream(launcherFolder_ + "/preferences.cfg") << "master_index_key=" << keyFile << "\n";
+        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
     }
     void TearDown() override {
         app_.reset();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "app/windowed_app_fixture.h"
 #include "app/myr_app.h"
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
@@ -46,30 +47,16 @@ Pixel FrontCentre(int width, int height) {
     return {px[0], px[1], px[2]};
 }
 
-class RenderStartupTest : public ::testing::Test {
+class RenderStartupTest : public test::WindowedAppFixture {
 protected:
     void SetUp() override {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && std::string(driver) == "dummy") GTEST_SKIP() << "needs a display with GL";
-        videoUp_ = true;
-        app = std::make_unique<MyrApp>(nullptr, &threads);
+        WindowedAppFixture::SetUp();
+        if (IsSkipped()) return;
         app->trace = [this](const std::string& e) { events.push_back(e); };
     }
-    void TearDown() override {
-        app.reset();
-        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-    bool Start() {
-        LaunchConfig config;
-        config.args = kGoodArgs;
-        return app->Start(config);
-    }
+    bool Start() { return StartApp(); }
 
-    ThreadRegistry threads;
     std::vector<std::string> events;
-    std::unique_ptr<MyrApp> app;
-    bool videoUp_ = false;
 };
 
 TEST_F(RenderStartupTest, BringsUpTheWindowWithACurrentContextAndItsCapabilities) {
@@ -271,13 +258,11 @@ std::string Joined(const std::vector<std::string>& steps) {
     return all;
 }
 
-class RenderStartupStepsTest : public ::testing::Test {
+class RenderStartupStepsTest : public test::GlDisplayFixture {
 protected:
     void SetUp() override {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && std::string(driver) == "dummy") GTEST_SKIP() << "needs a display with GL";
-        videoUp_ = true;
+        GlDisplayFixture::SetUp();
+        if (IsSkipped()) return;
         ASSERT_FALSE(AnyRenderSingleton()) << "an earlier test left render singletons behind";
         device = std::make_unique<GlDevice>();
         host = std::make_unique<StartupHost>();
@@ -289,7 +274,7 @@ protected:
         frames.reset();
         device.reset();
         host.reset();
-        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        GlDisplayFixture::TearDown();
     }
 
     std::unique_ptr<GlDevice> device;
@@ -297,7 +282,6 @@ protected:
     std::unique_ptr<FrameStepper> frames;
     RenderState render;
     std::vector<std::string> steps;
-    bool videoUp_ = false;
 };
 
 TEST_F(RenderStartupStepsTest, MakesTheWindowFirstThenTheSingletonsTheContextAndTheClock) {

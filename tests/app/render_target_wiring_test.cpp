@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app_test_support.h"
+#include "app/windowed_app_fixture.h"
 #include "app/myr_app.h"
 #include "core/threads/thread_registry.h"
 #include "gfx/gl/device/gl_context.h"
@@ -21,27 +22,14 @@
 namespace kel {
 namespace {
 
-class RenderTargetWiringTest : public ::testing::Test {
+class RenderTargetWiringTest : public test::WindowedAppFixture {
 protected:
     void SetUp() override {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && std::string(driver) == "dummy") GTEST_SKIP() << "needs a display with GL";
-        videoUp_ = true;
-        app = std::make_unique<MyrApp>(nullptr, &threads);
-        LaunchConfig config;
-        config.args = test::kGoodArgs;
-        ASSERT_TRUE(app->Start(config)) << app->StartupError();
+        WindowedAppFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(StartApp()) << app->StartupError();
         app->LeaveTickOnlyMode();
     }
-    void TearDown() override {
-        app.reset();
-        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-
-    ThreadRegistry threads;
-    std::unique_ptr<MyrApp> app;
-    bool videoUp_ = false;
 };
 
 TEST_F(RenderTargetWiringTest, FramesDiscardBoundTargetsAndAgeThePools) {

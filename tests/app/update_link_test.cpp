@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/launcher_key_preferences.h"
 #include "app/launch_parameters.h"
 #include "app/myr_app.h"
 #include "app/update_link.h"
@@ -280,12 +281,7 @@ protected:
             std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData({Archive()}, Build(), key_.get()));
         server_->Start();
         // The key setting lives in the preferences of the program's own base folder.
-        InitUserFolders();
-        launcherFolder_ = std::string(BaseFolder().CStr()) + "/launcher";
-        CreateDirectories(launcherFolder_.c_str(), 0700);
-        std::string keyFile = temp_.Sub("server-key.hex");
-        std::ofstream(keyFile) << kx9peer::RsaModulusHex(key_.get());
-        std::ofstream(launcherFolder_ + "/preferences.cfg") << "master_index_key=" << keyFile << "\n";
+        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
     }
     // Archives the master index marks for the background download.
     static kx9peer::BuildOptions Build() {

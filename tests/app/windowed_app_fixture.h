@@ -1,0 +1,60 @@
+// A fixture for the application tests that start the client with its GL
+// window: it skips where there is no display with GL, and takes the window
+// system down after the application so the next test starts clean.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_test_support.h"
+#include "app/myr_app.h"
+#include "core/threads/thread_registry.h"
+
+namespace kel::test {
+
+// SDL's video brought up on a display that can give a GL context. A derived
+// SetUp calls this one first and returns when IsSkipped(); a derived TearDown
+// calls this one last.
+class GlDisplayFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::string(driver) == "dummy") GTEST_SKIP() << "needs a display with GL";
+        videoUp_ = true;
+    }
+    void TearDown() override {
+        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool videoUp_ = false;
+};
+
+// An application made with its window but not yet started.
+class WindowedAppFixture : public GlDisplayFixture {
+protected:
+    void SetUp() override {
+        GlDisplayFixture::SetUp();
+        if (IsSkipped()) return;
+        app = std::make_unique<MyrApp>(nullptr, &threads);
+    }
+    void TearDown() override {
+        app.reset();
+        GlDisplayFixture::TearDown();
+    }
+    // Starts the application as the program entry does.
+    bool StartApp(const std::vector<std::string>& args = kGoodArgs) {
+        LaunchConfig config;
+        config.args = args;
+        return app->Start(config);
+    }
+
+    ThreadRegistry threads;
+    std::unique_ptr<MyrApp> app;
+};
+
+}  // namespace kel::test
