@@ -3,6 +3,7 @@
 
 #include <GL/glew.h>
 
+#include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/device/gl_context.h"
 
 namespace kel {
@@ -59,6 +60,17 @@ void FullScreenQuad::CreateBuffers() {
 void FullScreenQuad::DeleteBuffers() {
     positionsUv.Release();
     positionsUvExtra.Release();
+}
+
+const VertexLayout& QuadPositionsUvLayout() {
+    static const VertexLayout layout = [] {
+        const VertexElement elements[2] = {{0, "aPos", 2, false, kSemanticPosition, 0},
+                                           {0, "aTexCoord", 1, false, kSemanticTexCoord, 0}};
+        VertexLayout l;
+        l.SetElements(elements, 2);
+        return l;
+    }();
+    return layout;
 }
 
 void DrawFullscreenQuad(FullScreenQuad& quad, GlContext& context) {

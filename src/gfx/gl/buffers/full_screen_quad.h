@@ -35,4 +35,9 @@ public:
 // whose attributes are set up for it.
 void DrawFullscreenQuad(FullScreenQuad& quad, GlContext& context);
 
+struct VertexLayout;
+// The layout of `positionsUv`'s 20-byte vertices ("aPos", "aTexCoord"), for
+// the passes that draw the quad with programs of the program cache.
+const VertexLayout& QuadPositionsUvLayout();
+
 }  // namespace kel

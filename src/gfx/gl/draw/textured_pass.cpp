@@ -15,18 +15,6 @@ namespace kel {
 
 namespace {
 
-// The 20-byte quad vertices: a 2D position and a texture coordinate.
-const VertexLayout& QuadPositionsUvLayout() {
-    static const VertexLayout layout = [] {
-        const VertexElement elements[2] = {{0, "aPos", 2, false, kSemanticPosition, 0},
-                                           {0, "aTexCoord", 1, false, kSemanticTexCoord, 0}};
-        VertexLayout l;
-        l.SetElements(elements, 2);
-        return l;
-    }();
-    return layout;
-}
-
 const Texture* FirstColourTexture(const RenderTarget* target) {
     if (target == nullptr || target->colourTextures.Empty()) return nullptr;
     return target->colourTextures[0];

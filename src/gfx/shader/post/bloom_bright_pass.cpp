@@ -23,18 +23,6 @@ const UniformName kBrightnessThreshold("uBrightnessThreshold");
 const UniformName kSceneHdrTex("sSceneHDRTex");
 const UniformName kAvgLumTex("sAvgLumTex");
 
-// The quad's 20-byte vertices as the program cache's programs read them.
-const VertexLayout& QuadLayout() {
-    static const VertexLayout layout = [] {
-        const VertexElement elements[2] = {{0, "aPos", 2, false, kSemanticPosition, 0},
-                                           {0, "aTexCoord", 1, false, kSemanticTexCoord, 0}};
-        VertexLayout l;
-        l.SetElements(elements, 2);
-        return l;
-    }();
-    return layout;
-}
-
 BoundTexture Bound(const Texture& texture) {
     return BoundTexture{texture.Name(), texture.target};
 }
@@ -72,7 +60,7 @@ void BloomBrightPass::Draw(GlContext& context, RenderTarget& target, const Textu
     ShaderProgram* p = program.Get();
     context.UseProgram(p);
     context.SetVertexBuffer(&quad->positionsUv);
-    context.SetupVertexAttributes(QuadLayout());
+    context.SetupVertexAttributes(QuadPositionsUvLayout());
 
     p->SetUniform1f(kMaxAutoExposure, ExposureLimitAt(ramp, FrameClock::Instance().currentMs));
     p->SetUniform1f(kBrightnessThreshold, threshold);
