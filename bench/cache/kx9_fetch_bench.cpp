@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "openssl_whirlpool.h"
 #include "cache/client/archive_table.h"
 #include "cache/kx9_client.h"
 #include "cache/worker/kx9_worker_job.h"
@@ -127,11 +128,8 @@ BENCHMARK(BM_FetchVerifiedGroups)->Unit(benchmark::kMillisecond)->Iterations(3)-
 // The peer of the fetch: every served group's container checked with zlib's
 // CRC-32 and OpenSSL's Whirlpool and inflated with zlib, on this thread alone.
 void BM_VerifyUnpackSingleThread(benchmark::State& state) {
-    static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    static OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
-    (void)fallback;
-    EVP_MD* md = EVP_MD_fetch(nullptr, "whirlpool", nullptr);
-    if (legacy == nullptr || md == nullptr) {
+    EVP_MD* md = kel::FetchOpenSslWhirlpool();
+    if (md == nullptr) {
         state.SkipWithError("OpenSSL's legacy provider has no whirlpool");
         return;
     }

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "openssl_whirlpool.h"
 #include "cache/worker/crc32.h"
 #include "cache/worker/whirlpool.h"
 
@@ -39,11 +40,8 @@ void BM_WhirlpoolOwn(benchmark::State& state) {
 }
 
 void BM_WhirlpoolOpenSsl(benchmark::State& state) {
-    static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    static OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
-    (void)fallback;
-    EVP_MD* md = EVP_MD_fetch(nullptr, "whirlpool", nullptr);
-    if (legacy == nullptr || md == nullptr) {
+    EVP_MD* md = kel::FetchOpenSslWhirlpool();
+    if (md == nullptr) {
         state.SkipWithError("OpenSSL's legacy provider has no whirlpool");
         return;
     }
