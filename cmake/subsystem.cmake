@@ -62,7 +62,13 @@ function(myr_tests name folder)
   endif()
   # Exported symbols let back-traces name the program's own functions.
   set_target_properties(${name}_tests PROPERTIES ENABLE_EXPORTS ON)
-  add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
+  if(MYR_SANITIZE)
+    # A crash of the leak checker itself is told apart and retried once.
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/sanitized-suite
+             $<TARGET_FILE:${name}_tests> --gtest_brief=1)
+  else()
+    add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
+  endif()
   # Every test program and what it runs, without the client and the benchmarks.
   if(NOT TARGET test_programs)
     add_custom_target(test_programs)
