@@ -1,5 +1,5 @@
 // The arithmetic instructions of the bytecode.
-#include "script/engine/instructions/instruction_families.h"
+#include "script/engine/instructions/arithmetic_instructions.h"
 
 namespace kel {
 
