@@ -339,5 +339,36 @@ TEST_F(InterpreterTest, SwitchesJumpToTheirCaseOrFallThrough) {
     EXPECT_TRUE(client.reports.empty());
 }
 
+TEST_F(InterpreterTest, ABrokenScriptEndsWithAnErrorNeverOutsideItsState) {
+    // A script that calls itself for ever.
+    g_scripts[51] = MakeScript(51, {{kCall, 51}, {kReturn}});
+    std::initializer_list<Instruction> pushForEver = {{kPush, 1}, {kJump, -2}, {kReturn}};
+    const struct {
+        const char* what;
+        SharedRef<ScriptDefinition> script;
+        std::string report;
+    } cases[] = {
+        {"a pop from an empty stack", MakeScript(50, {{kPopLocal, 0}, {kReturn}}, 1), "S 50 274"},
+        {"a local past the frame", MakeScript(50, {{kPush, 1}, {kPopLocal, 1}, {kReturn}}, 1), "S 50 274"},
+        {"a negative local", MakeScript(50, {{kPushLocal, -1}, {kReturn}}, 1), "S 50 1007"},
+        {"a jump outside the script", MakeScript(50, {{kJump, 5}, {kReturn}}), "S 50 709"},
+        {"a push past 1,000 entries", MakeScript(50, pushForEver), "S 50 420"},
+    };
+    for (const auto& c : cases) {
+        client.reports.clear();
+        Run(c.script);
+        ASSERT_EQ(client.reports.size(), 1u) << c.what;
+        EXPECT_EQ(client.reports[0].text, c.report) << c.what;
+        EXPECT_GT(client.reports[0].frames, 0) << c.what;
+        EXPECT_EQ(manager.FreeStateCount(), ScriptManager::kStateCount) << c.what;
+    }
+    client.reports.clear();
+    Run(MakeScript(52, {{kCall, 51}, {kReturn}}));
+    ASSERT_EQ(client.reports.size(), 1u);
+    // The report names the innermost script first, then the 50 callers.
+    EXPECT_EQ(client.reports[0].text.rfind("S 51 51 ", 0), 0u) << client.reports[0].text;
+    EXPECT_NE(client.reports[0].text.find(" 52 147"), std::string::npos) << client.reports[0].text;
+}
+
 }  // namespace
 }  // namespace kel
