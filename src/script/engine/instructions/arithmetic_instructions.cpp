@@ -1,5 +1,5 @@
 // The arithmetic instructions of the bytecode.
-#include "script/engine/instructions/arithmetic_instructions.h"
+#include "script/engine/instructions/instruction_families.h"
 
 namespace kel {
 

@@ -1,5 +1,5 @@
 // The core instructions of the bytecode.
-#include "script/engine/instructions/core_instructions.h"
+#include "script/engine/instructions/instruction_families.h"
 
 namespace kel {
 

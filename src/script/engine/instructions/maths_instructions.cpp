@@ -1,5 +1,5 @@
 // The maths instructions of the bytecode.
-#include "script/engine/instructions/maths_instructions.h"
+#include "script/engine/instructions/instruction_families.h"
 
 namespace kel {
 

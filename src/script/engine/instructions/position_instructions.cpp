@@ -1,5 +1,5 @@
 // The position instructions of the bytecode.
-#include "script/engine/instructions/position_instructions.h"
+#include "script/engine/instructions/instruction_families.h"
 
 namespace kel {
 

@@ -1,5 +1,5 @@
 // The string instructions of the bytecode.
-#include "script/engine/instructions/string_instructions.h"
+#include "script/engine/instructions/instruction_families.h"
 
 namespace kel {
 
