@@ -1,0 +1,9 @@
+// The instruction families of the engine, one header and source each; the
+// script manager's table fill installs them in this order.
+#pragma once
+
+#include "script/engine/instructions/arithmetic_instructions.h"
+#include "script/engine/instructions/core_instructions.h"
+#include "script/engine/instructions/maths_instructions.h"
+#include "script/engine/instructions/position_instructions.h"
+#include "script/engine/instructions/string_instructions.h"
