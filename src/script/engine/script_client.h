@@ -12,6 +12,7 @@
 namespace kel {
 
 class ArchiveIndex;
+class ComponentChangeLog;
 class DefinitionRegistry;
 class ScriptCache;
 class ScriptManager;
@@ -37,10 +38,13 @@ public:
     // A script's error report: its text and the back-trace that goes with it
     // (null when none). The default logs the text.
     virtual void ReportError(const char* text, const BacktraceRecord* trace);
+    // Where scripts mark their writes of client variables; null: nowhere.
+    virtual ComponentChangeLog* ChangeLog() { return changeLog; }
 
     ScriptManager* scriptManager = nullptr;
     ScriptCache* scriptCache = nullptr;
     DefinitionRegistry* registry = nullptr;
+    ComponentChangeLog* changeLog = nullptr;
 };
 
 }  // namespace kel
