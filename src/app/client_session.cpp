@@ -21,6 +21,7 @@
 #include "gfx/pipeline/renderer.h"
 #include "platform/graphics_settings.h"
 #include "platform/user_folder.h"
+#include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
@@ -152,8 +153,18 @@ void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
         int32_t code = login ? login->gameResult : -2;
         if (code != -3 && code != 2 && code != 15) app_.SetState(client_state::kLinkLost);
     }
+    // 12. Scripts, after the entity and interface updates: the cache ages,
+    // suspended runs resume and the queued events and triggers run.
+    if (ScriptManager* scripts = app_.scriptManager) scripts->Tick();
+    // 13. The server packet step comes here once it exists; it must first ask
+    // PacketStepAllowed, so that packets apply after the scripts before them.
     // 19. This tick's input becomes the previous tick's.
     input_->TickSnapshot();
+}
+
+bool ClientSession::PacketStepAllowed() const {
+    const ScriptManager* scripts = app_.scriptManager;
+    return scripts == nullptr || !scripts->HoldsWork();
 }
 
 void ClientSession::OnStateChanged(int32_t oldState, int32_t newState) {

@@ -81,6 +81,9 @@ public:
     ClientSession& operator=(const ClientSession&) = delete;
 
     void ClientMainTick(uint32_t tick, uint32_t frame, bool lastTickOfFrame);
+    // False while the script manager's queues hold work: the server packet
+    // step then does nothing this tick.
+    bool PacketStepAllowed() const;
     void OnStateChanged(int32_t oldState, int32_t newState) override;
 
     // The error page a cache link error opens; null for none.

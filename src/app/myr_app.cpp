@@ -58,6 +58,7 @@
 #include "platform/random_device.h"
 #include "platform/settings_group.h"
 #include "platform/user_folder.h"
+#include "app/app_script_client.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
@@ -98,6 +99,8 @@ MyrApp::~MyrApp() {
     DeleteOwned(assetManager, "AssetManager");
     DeleteOwned(serverConnector, "ServerConnector");
     DeleteOwned(scriptManager, "ScriptManager");
+    // Cached scripts hold variable definitions of the registry, which goes later.
+    scriptClient_.reset();
     DeleteOwned(console, "Console");
     DeleteOwned(gameKindHolder, "TextRecordLists");
     DeleteOwned(pooledEntries, "PooledEntryList");
@@ -509,7 +512,8 @@ bool MyrApp::CreateSubsystems() {
     Replace(packetState, new PacketStateHolder(*this), "PacketStateHolder", true);
     Replace(largeTable, new LargeTableHolder(*this), "LargeTableHolder", true);
     Replace(interfaceManager, new InterfaceManager(), "InterfaceManager", true);
-    Replace(scriptManager, new ScriptManager(), "ScriptManager", true);
+    if (!scriptClient_) scriptClient_ = std::make_unique<AppScriptClient>(*this);
+    Replace(scriptManager, new ScriptManager(*scriptClient_), "ScriptManager", true);
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
     Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
     Replace(stateValueDefaults, new StateValueDefaults(*this), "StateValueDefaults", true);
@@ -634,6 +638,8 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(ownedObjects, "OwnedObjectList");
     stage(7);
     DeleteOwned(scriptManager, "ScriptManager");
+    // Cached scripts hold variable definitions of the registry, which goes later.
+    scriptClient_.reset();
     DeleteOwned(worldState, "WorldState");
     stage(8);
     DeleteOwned(keyedLists, "KeyedListMap");

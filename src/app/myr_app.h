@@ -26,6 +26,7 @@
 
 namespace kel {
 
+class AppScriptClient;
 class ArchiveTable;
 class AssetManager;
 class AudioNameList;
@@ -179,6 +180,8 @@ public:
     void ResetWorldObjects();
     // The local player's slot when it holds a player, else the empty slot.
     const PlayerSlot& GetLocalPlayerSlot() const;
+    // The script engine's view of the client; null before the start-up made it.
+    AppScriptClient* Scripts() const { return scriptClient_.get(); }
     bool HasLoadingScreen() const { return loadingScreen != nullptr; }
     void DeleteLoadingScreen();
 
@@ -225,7 +228,7 @@ public:
     PacketStateHolder* packetState = nullptr;
     LargeTableHolder* largeTable = nullptr;
     InterfaceManager* interfaceManager = nullptr;
-    ScriptManager* scriptManager = nullptr;
+    ScriptManager* scriptManager = nullptr;  // its client: Scripts()
     PacketHandlerOwner* packetHandlers = nullptr;
     KeyedListMap* keyedLists = nullptr;
     StateValueDefaults* stateValueDefaults = nullptr;
@@ -331,6 +334,8 @@ private:
     // makes its type lists; both outlive the registry.
     std::unique_ptr<DefinitionSource> definitionSource_;
     std::unique_ptr<TypeListFactory> typeListFactory_;
+    // What script runs reach of the client; made with the script manager.
+    std::unique_ptr<AppScriptClient> scriptClient_;
     uint32_t definitionLanguage_ = 0;
     // Current for the application's life; the sink before it returns after.
     AppDiagnosticSink diagnosticSink_;

@@ -1,0 +1,22 @@
+// The application's side of the script engine.
+#include "app/app_script_client.h"
+
+#include "app/myr_app.h"
+#include "core/diag/logger.h"
+#include "platform/error_report_uploader.h"
+
+namespace kel {
+
+AppScriptClient::AppScriptClient(MyrApp& app) : app_(app), cache_(*this, ScriptCache::kDefaultCapacity) {}
+
+ScriptManager* AppScriptClient::Manager() { return app_.scriptManager; }
+
+DefinitionRegistry* AppScriptClient::Registry() { return app_.definitionRegistry; }
+
+void AppScriptClient::ReportError(const char* text, const BacktraceRecord* trace) {
+    Logger::Instance().Log("Script error: %s", text);
+    // A script's failure ends that script only: it is uploaded, never fatal.
+    if (ErrorReportUploader* uploader = app_.Uploader()) uploader->Upload(text, trace, true);
+}
+
+}  // namespace kel

@@ -1,0 +1,64 @@
+// A decoded client script: one opcode and one operand per instruction, the
+// constants and variable references some instructions carry (keyed by their
+// instruction index), the local and argument counts and the switch tables.
+// Built empty by the script cache and filled once by DecodeScript; read-only
+// after that, shared by the cache and every run or call frame that uses it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/containers/any_value.h"
+#include "core/containers/hash_table.h"
+#include "core/memory/shared_ref.h"
+#include "core/text/string.h"
+
+namespace kel {
+
+class Definition;
+
+// What a constant-carrying instruction finds under its index.
+struct ScriptConstant {
+    enum Kind : int32_t { kLong = 0, kString = 1, kVariable = 3, kVarpbit = 4 };
+    int32_t kind = kLong;
+    // The long or the string of kinds 0 and 1.
+    AnyValue value;
+    // The variable or varpbit definition of kinds 3 and 4, resolved when the
+    // script was decoded; empty when the registry had none then.
+    SharedRef<Definition> reference;
+};
+
+// Main thread only.
+class ScriptDefinition {
+public:
+    // The instruction index is 16 bits wide in the constants map.
+    static constexpr uint32_t kMaxInstructions = 65536;
+
+    uint32_t scriptId = 0;
+    String name;
+    std::vector<uint16_t> opcodes;
+    std::vector<int32_t> operands;
+    HashTable<uint16_t, ScriptConstant> constants;
+    int32_t intLocalCount = 0;
+    int32_t stringLocalCount = 0;
+    int32_t longLocalCount = 0;
+    int32_t intArgumentCount = 0;
+    int32_t stringArgumentCount = 0;
+    int32_t longArgumentCount = 0;
+    // Case value -> relative jump, one map per switch table.
+    std::vector<HashTable<int32_t, int32_t>> switchTables;
+
+    int32_t InstructionCount() const { return static_cast<int32_t>(opcodes.size()); }
+    // The constant stored for instruction `index`, or null.
+    const ScriptConstant* ConstantAt(int32_t index) const {
+        const auto* node = constants.Find(static_cast<uint16_t>(index));
+        return node ? &node->value : nullptr;
+    }
+    // Switch table `n`, or null when the script has none of that number.
+    const HashTable<int32_t, int32_t>* SwitchTable(int32_t n) const {
+        if (n < 0 || static_cast<size_t>(n) >= switchTables.size()) return nullptr;
+        return &switchTables[static_cast<size_t>(n)];
+    }
+};
+
+}  // namespace kel

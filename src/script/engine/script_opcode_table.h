@@ -1,0 +1,93 @@
+// The one table from opcode number to the code that runs it and to the width
+// of its operand in the script file. The decoder reads the widths, the
+// interpreter the handlers. It lives in static storage and is filled by the
+// script manager's constructor: every slot first gets its number, its width
+// and the stand-in of commands not built yet, then each family of handlers
+// installs its own. An opcode installed twice is a build fault and throws.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace kel {
+
+class ScriptClient;
+class ScriptState;
+struct ScriptStatus;
+
+using ScriptHandler = ScriptStatus* (*)(ScriptClient& client, ScriptState& state);
+
+// How an opcode's operand is written in the script file.
+enum class OperandEncoding : uint8_t {
+    kByte = 0,      // one unsigned byte
+    kInt = 1,       // a big-endian 4-byte signed integer
+    kConstant = 2,  // 1264: type byte, then an int, a long, a string or nothing
+    kVariable = 3,  // 125, 447: domain code, u16 variable id, operand byte
+    kVarpbit = 4,   // 439, 753: u16 varpbit id, operand byte
+};
+
+struct ScriptOpcodeEntry {
+    ScriptHandler handler = nullptr;
+    // Equal to the slot's index once filled; 65535 before.
+    uint16_t opcode = 65535;
+    // The plain operand is 4 bytes (set for the 38 opcodes of kIntOperandOpcodes).
+    uint8_t hasIntOperand = 0;
+    OperandEncoding encoding = OperandEncoding::kByte;
+};
+
+// What an instruction family is given to register its handlers.
+class ScriptOpcodeInstaller {
+public:
+    // Throws KelException when the opcode is out of range or already has
+    // a handler of its own.
+    void Install(uint16_t opcode, ScriptHandler handler);
+};
+
+// An instruction family: installs its handlers.
+using ScriptFamilyInstaller = void (*)(ScriptOpcodeInstaller& installer);
+
+class ScriptOpcodeTable {
+public:
+    static constexpr uint32_t kCount = 1432;
+
+    // The 38 opcodes whose plain operand is a 4-byte integer, the five with
+    // encodings of their own among them; every other opcode has one byte.
+    static constexpr std::array<uint16_t, 38> kIntOperandOpcodes = {
+        11,  125, 138, 147, 216, 274, 350, 376,  409,  420,  438,  439,  447,  482,  513,  574,  691,  709,  753,
+        780, 811, 853, 857, 871, 874, 952, 969, 1007, 1066, 1160, 1170, 1206, 1264, 1269, 1304, 1350, 1368, 1406};
+
+    // Fills every slot: numbers, widths, the stand-in handler, then the
+    // engine's instruction families and the `extra` families of upper layers
+    // in order. Main thread, before the first script decodes or runs.
+    static void Fill(std::span<const ScriptFamilyInstaller> extra = {});
+
+    static const ScriptOpcodeEntry& At(uint32_t opcode) { return entries_[opcode]; }
+    static bool Filled() { return filled_; }
+    // The handler of opcodes whose commands are not built yet.
+    static bool IsStandIn(ScriptHandler handler);
+
+private:
+    friend class ScriptOpcodeInstaller;
+    friend class ScopedScriptHandler;
+    static std::array<ScriptOpcodeEntry, kCount> entries_;
+    static bool filled_;
+};
+
+// Tests: puts a handler of their own in one slot while the object lives.
+class ScopedScriptHandler {
+public:
+    ScopedScriptHandler(uint16_t opcode, ScriptHandler handler)
+        : opcode_(opcode), saved_(ScriptOpcodeTable::entries_[opcode].handler) {
+        ScriptOpcodeTable::entries_[opcode].handler = handler;
+    }
+    ~ScopedScriptHandler() { ScriptOpcodeTable::entries_[opcode_].handler = saved_; }
+    ScopedScriptHandler(const ScopedScriptHandler&) = delete;
+    ScopedScriptHandler& operator=(const ScopedScriptHandler&) = delete;
+
+private:
+    uint16_t opcode_;
+    ScriptHandler saved_;
+};
+
+}  // namespace kel
