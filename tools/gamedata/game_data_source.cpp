@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "gamedata/record_encoders.h"
+#include "gamedata/script_groups.h"
 
 namespace kel::gamedata {
 namespace {
@@ -137,6 +138,7 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
             throw SourceError(path.string() + ": " + e.what());
         }
     }
+    AddScriptGroups(dir, archives);
     std::sort(archives.begin(), archives.end(),
               [](const kx9peer::SourceArchive& a, const kx9peer::SourceArchive& b) { return a.id < b.id; });
     return archives;

@@ -9,6 +9,8 @@
 
 #include "defs/registry/object/definition.h"
 #include "defs/registry/pools/definition_pool.h"
+#include "defs/types/param_definition.h"
+#include "defs/types/var_definitions.h"
 
 namespace kel {
 
@@ -40,7 +42,6 @@ MYR_PENDING_DEFINITION(SceneryDefinition, 6, kThreadBlockPools);
 MYR_PENDING_DEFINITION(EnumDefinition, 8, 128);
 MYR_PENDING_DEFINITION(NpcDefinition, 9, kThreadBlockPools);
 MYR_PENDING_DEFINITION(ItemDefinition, 10, kThreadBlockPools);
-MYR_PENDING_DEFINITION(ParamDefinition, 11, 640);
 MYR_PENDING_DEFINITION(SequenceDefinition, 12, kThreadBlockPools);
 MYR_PENDING_DEFINITION(SpotEffectDefinition, 13, 256);
 MYR_PENDING_DEFINITION(ParamSetDefinition, 26, kThreadBlockPools);
@@ -56,20 +57,11 @@ MYR_PENDING_DEFINITION(MapElementDefinition, 36, 2048);
 MYR_PENDING_DEFINITION(DbTableDefinition, 40, 4);
 MYR_PENDING_DEFINITION(DbRowDefinition, 41, 128);
 MYR_PENDING_DEFINITION(ActorLabelDefinition, 46, 32);
-MYR_PENDING_DEFINITION(VarpBitDefinition, 69, 8192);
 MYR_PENDING_DEFINITION(ActorOverlayDefinition, 72, 32);
 MYR_PENDING_DEFINITION(LightingDefinition, 76, 16);
 MYR_PENDING_DEFINITION(SequenceMaskDefinition, 77, 64);
 
 #undef MYR_PENDING_DEFINITION
-
-// One class for the seven variable types; the list tells the domain apart.
-class VarDefinition final : public PendingDefinition<60, kThreadBlockPools> {
-public:
-    using PendingDefinition::PendingDefinition;
-    // What the client does with the variable; 0 until the records are decoded.
-    int32_t clientCode = 0;
-};
 
 // Type 83: the world map areas. `key` is the field the list's key index maps.
 class WorldAreaDefinition final : public PendingDefinition<83, 1024> {

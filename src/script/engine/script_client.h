@@ -16,6 +16,7 @@ namespace kel {
 
 class ArchiveIndex;
 class ByteBuffer;
+class ComponentChangeLog;
 class Definition;
 class DefinitionRegistry;
 class ScriptCache;
@@ -49,10 +50,13 @@ public:
     // A script's error report: its text and the back-trace that goes with it
     // (null when none). The default logs the text.
     virtual void ReportError(const char* text, const BacktraceRecord* trace);
+    // Where scripts mark their writes of client variables; null: nowhere.
+    virtual ComponentChangeLog* ChangeLog() { return changeLog; }
 
     ScriptManager* scriptManager = nullptr;
     ScriptCache* scriptCache = nullptr;
     DefinitionRegistry* registry = nullptr;
+    ComponentChangeLog* changeLog = nullptr;
 };
 
 // Answers the scripts archive and the references from the registry.

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "defs/registry/values/script_var_type.h"
+
 namespace kel {
 
 namespace {
@@ -38,6 +40,25 @@ const VarDomain* VarDomain::ByIndex(uint32_t index) {
     for (const auto& domain : Domains())
         if (domain && domain->index == index) return domain.get();
     return nullptr;
+}
+
+const AnyValue& VarDomain::DefaultValue(const ScriptVarType* scriptType, bool usesDomainDefault) const {
+    if (!scriptType) {
+        static const AnyValue zero = [] {
+            AnyValue v;
+            v.AssignInt(0);
+            v.SetDescriptor(&ValueTypeDescriptor::Integer());
+            return v;
+        }();
+        return zero;
+    }
+    if (hasDefault && usesDomainDefault) {
+        const bool booleanLike = scriptType->id == 1;
+        const bool plainInt = scriptType->id == 0;
+        if (index <= 1 && booleanLike) return defaultValue;
+        if (index == 2 && (booleanLike || plainInt)) return defaultValue;
+    }
+    return scriptType->defaultValue;
 }
 
 const VarDomain* VarDomain::At(int32_t slot) {

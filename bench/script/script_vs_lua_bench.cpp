@@ -1,0 +1,107 @@
+// The script interpreter against Lua 5.4 on the same four programs, in one
+// run: time per run of each, nanoseconds per executed instruction of each
+// machine, and at the end the ratio of the interpreter's time to Lua's.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench_programs.h"
+#include "lua_runner.h"
+#include "script_runner.h"
+
+namespace kel::bench {
+namespace {
+
+const BenchProgram* const kPrograms[] = {&kIntLoop, &kFib, &kStrings, &kArrays};
+
+template <typename Runner>
+void Measure(benchmark::State& state, Runner& runner, int64_t expected) {
+    const int64_t result = runner.Run();
+    if (result != expected) {
+        state.SkipWithError(("wrong result " + std::to_string(result)).c_str());
+        return;
+    }
+    const double instructions = static_cast<double>(runner.CountInstructions());
+    for (auto _ : state) benchmark::DoNotOptimize(runner.Run());
+    state.counters["insns"] = instructions;
+    state.counters["ns_per_insn"] =
+        benchmark::Counter(instructions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Lua(benchmark::State& state, const BenchProgram* program) {
+    LuaRunner runner(program->lua);
+    Measure(state, runner, program->result);
+}
+
+void BM_Script(benchmark::State& state, const BenchProgram* program) {
+    ScriptRunner runner(*program);
+    Measure(state, runner, program->result);
+}
+
+// Keeps each run's time per iteration and prints the interpreter-to-Lua
+// ratios after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                Entry& e = entries_[run.benchmark_name()];
+                e.ns = run.GetAdjustedRealTime() * TimeUnitToNanoseconds(run.time_unit);
+                auto it = run.counters.find("insns");
+                e.insns = it == run.counters.end() ? 0 : it->second.value;
+            }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-12s %14s %14s %10s %10s %8s\n", "program", "script ns/run", "lua ns/run", "script ns/i",
+                    "lua ns/i", "ratio");
+        for (const BenchProgram* p : kPrograms) {
+            auto s = entries_.find(std::string("script/") + p->name);
+            auto l = entries_.find(std::string("lua/") + p->name);
+            if (s == entries_.end() || l == entries_.end()) continue;
+            std::printf("%-12s %14.0f %14.0f %10.2f %10.2f %8.2f\n", p->name, s->second.ns, l->second.ns,
+                        s->second.ns / s->second.insns, l->second.ns / l->second.insns, s->second.ns / l->second.ns);
+        }
+        std::printf("ratio: the interpreter's time per run over Lua's (below 1: faster than Lua)\n");
+    }
+
+private:
+    struct Entry {
+        double ns = 0;
+        double insns = 0;
+    };
+    std::map<std::string, Entry> entries_;
+
+    static double TimeUnitToNanoseconds(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1;
+        }
+    }
+};
+
+}  // namespace
+}  // namespace kel::bench
+
+int main(int argc, char** argv) {
+    using namespace kel::bench;
+    for (const BenchProgram* p : kPrograms) {
+        benchmark::RegisterBenchmark((std::string("script/") + p->name).c_str(), BM_Script, p)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("lua/") + p->name).c_str(), BM_Lua, p)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
