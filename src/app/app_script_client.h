@@ -12,7 +12,7 @@ namespace kel {
 class MyrApp;
 
 // Main thread only.
-class AppScriptClient final : public ScriptClient {
+class AppScriptClient final : public RegistryScriptClient {
 public:
     explicit AppScriptClient(MyrApp& app);
 

@@ -16,7 +16,7 @@
 
 namespace kel::script_test {
 
-class EngineClient : public RecordingClient {
+class EngineClient : public RegistryRecordingClient {
 public:
     LoadStatus ScriptsIndex(const ArchiveIndex** out) override {
         if (!indexReady) return LoadStatus::kNotYet;
