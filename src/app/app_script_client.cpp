@@ -13,6 +13,14 @@ ScriptManager* AppScriptClient::Manager() { return app_.scriptManager; }
 
 DefinitionRegistry* AppScriptClient::Registry() { return app_.definitionRegistry; }
 
+VarStore* AppScriptClient::VariableStorage(uint32_t domainCode) {
+    switch (domainCode) {
+        case 0: return &playerVarStore;
+        case 2: return &clientVarStore;
+        default: return nullptr;
+    }
+}
+
 void AppScriptClient::ReportError(const char* text, const BacktraceRecord* trace) {
     Logger::Instance().Log("Script error: %s", text);
     // A script's failure ends that script only: it is uploaded, never fatal.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "defs/types/var_store.h"
+#include "script/engine/component_change_log.h"
 #include "script/engine/script_cache.h"
 #include "script/engine/script_client.h"
 
@@ -20,6 +22,14 @@ public:
     ScriptCache* Cache() override { return &cache_; }
     DefinitionRegistry* Registry() override;
     void ReportError(const char* text, const BacktraceRecord* trace) override;
+    // Domain 0 the player's variables, domain 2 the client's; the client has
+    // no sub-object yet for domains 6 and 9.
+    VarStore* VariableStorage(uint32_t domainCode) override;
+    ComponentChangeLog* ChangeLog() override { return &changeLog; }
+
+    PlayerVarStore playerVarStore;
+    VarStore clientVarStore;
+    ComponentChangeLog changeLog;
 
 private:
     MyrApp& app_;

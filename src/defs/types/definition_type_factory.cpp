@@ -37,7 +37,7 @@ std::unique_ptr<DefinitionTypeList> DefinitionTypeFactory::Create(int32_t typeId
         case 60: case 61: case 62: case 65: case 66: case 67: case 80:
             list = std::make_unique<VarDefinitionList>(in, kind, typeId);
             break;
-        case 69: list = std::make_unique<RegistryBoundList<VarpBitDefinition>>(in, kind); break;
+        case 69: list = std::make_unique<VarpBitDefinitionList>(in, kind); break;
         case 72: list = std::make_unique<CachedList<ActorOverlayDefinition>>(in, kind, std::initializer_list<uint32_t>{32}); break;
         case 76: list = std::make_unique<DefinitionList<LightingDefinition>>(in, kind); break;
         case 77: list = std::make_unique<DefinitionList<SequenceMaskDefinition>>(in, kind); break;

@@ -123,4 +123,8 @@ int32_t WorldAreaDefinitionList::IdOfKey(uint32_t key) const {
     return node ? node->value : -1;
 }
 
+const SharedRef<Definition>* VarpBitDefinitionList::FindVariable(const VarDomain* domain, int32_t id) {
+    return registry ? registry->GetVarDefinition(domain, id) : nullptr;
+}
+
 }  // namespace kel

@@ -139,6 +139,14 @@ public:
     DefinitionRegistry* registry;
 };
 
+// Varpbits find their variable through the registry while they decode.
+class VarpBitDefinitionList final : public DefinitionList<VarpBitDefinition>, public VariableSource {
+public:
+    VarpBitDefinitionList(const TypeListInputs& in, int32_t kind) : DefinitionList(in, kind), registry(in.registry) {}
+    const SharedRef<Definition>* FindVariable(const VarDomain* domain, int32_t id) override;
+    DefinitionRegistry* registry;
+};
+
 // A list that only adds side caches of the given capacities.
 template <typename T>
 class CachedList final : public DefinitionList<T> {

@@ -2,8 +2,7 @@
 #include "defs/types/var_definitions.h"
 
 #include "core/diag/kel_exception.h"
-#include "defs/registry/definition_registry.h"
-#include "defs/types/type_lists.h"
+#include "defs/registry/object/definition_owner.h"
 
 namespace kel {
 
@@ -18,10 +17,7 @@ const VarDomain* DomainOfType(int32_t typeId) {
 }  // namespace
 
 VarDefinition::VarDefinition(DefinitionOwner* owner, int32_t id) : Definition(owner, id) {
-    if (const auto* list = dynamic_cast<const VarDefinitionList*>(owner))
-        domain = list->domain;
-    else if (owner)
-        domain = DomainOfType(owner->TypeId());
+    if (owner) domain = DomainOfType(owner->TypeId());
 }
 
 LoadStatus VarDefinition::DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) {
@@ -46,13 +42,13 @@ LoadStatus VarpBitDefinition::DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) {
         case 1: {
             const VarDomain* domain = VarDomain::ByIndex(buffer.ReadU8());
             const int32_t variable = buffer.ReadBigSmart();
-            const auto* list = dynamic_cast<const RegistryBoundList<VarpBitDefinition>*>(owner);
-            DefinitionRegistry* registry = list ? list->registry : nullptr;
+            auto* source = dynamic_cast<VariableSource*>(owner);
             // Not yet while the registry, the domain or the variable is missing:
             // the back-end asks again, and no varpbit goes out without its variable.
-            if (!registry || !domain) return LoadStatus::kNotYet;
-            baseVar = *registry->GetVarDefinition(domain, variable);
-            return baseVar ? LoadStatus::kReady : LoadStatus::kNotYet;
+            const SharedRef<Definition>* found = source && domain ? source->FindVariable(domain, variable) : nullptr;
+            if (!found || !*found) return LoadStatus::kNotYet;
+            baseVar = *found;
+            return LoadStatus::kReady;
         }
         case 2: {
             const int32_t low = buffer.ReadU8();

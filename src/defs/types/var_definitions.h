@@ -37,6 +37,14 @@ public:
     bool usesDomainDefault = true;
 };
 
+// What a varpbit's list answers for opcode 1: the variable of a domain and
+// id, or null (or an empty handle) while it cannot be had.
+class VariableSource {
+public:
+    virtual ~VariableSource() = default;
+    virtual const SharedRef<Definition>* FindVariable(const VarDomain* domain, int32_t id) = 0;
+};
+
 class VarpBitDefinition final : public Definition {
 public:
     static constexpr int32_t kType = 69;

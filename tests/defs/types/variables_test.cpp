@@ -221,6 +221,39 @@ TEST_F(Variables, AVarpbitWaitsForItsVariable) {
     }
 }
 
+// A varpbit list stand-in that knows one variable: domain 0, id 5.
+struct OneVariableList final : DefinitionOwner, VariableSource {
+    int32_t TypeId() const override { return 69; }
+    int32_t Bits() const override { return 0; }
+    int32_t FileTotal() const override { return 0; }
+    int32_t GroupCount() const override { return 0; }
+    LoadStatus RequestFile(SharedRef<ByteBuffer>&, const ArchiveDescriptor&, int32_t, uint8_t, bool) override {
+        return LoadStatus::kFailed;
+    }
+    const SharedRef<Definition>* FindVariable(const VarDomain* domain, int32_t id) override {
+        asked.push_back(id);
+        return domain == VarDomain::ByIndex(0) && id == 5 ? &variable : &none;
+    }
+    SharedRef<Definition> variable, none;
+    std::vector<int32_t> asked;
+};
+
+TEST_F(Variables, AVarpbitResolvesItsVariableByDomainAndBigSmartId) {
+    OneVariableList list;
+    Var(60, 5, {3, 0, 0});
+    list.variable = held.back();
+    VarpBitDefinition bits(&list, 3);
+    EXPECT_EQ(DecodeInto(bits, {1, 0, 0x00, 0x05, 2, 4, 7, 0}), LoadStatus::kReady);
+    EXPECT_EQ(bits.Variable(), DefinitionAs<VarDefinition>(list.variable));
+    EXPECT_EQ(bits.lowBit, 4);
+    EXPECT_EQ(bits.highBit, 7);
+    VarpBitDefinition far(&list, 4);
+    EXPECT_EQ(DecodeInto(far, {1, 0, 0x80, 0x01, 0x00, 0x02, 0}), LoadStatus::kNotYet);
+    VarpBitDefinition absent(&list, 5);
+    EXPECT_EQ(DecodeInto(absent, {1, 0, 0x7F, 0xFF, 0}), LoadStatus::kNotYet);
+    EXPECT_EQ(list.asked, (std::vector<int32_t>{5, 0x10002, -1})) << "two bytes, four bytes, and 0x7fff as -1";
+}
+
 TEST_F(Variables, ThePlayerStoreDelaysEachChange) {
     static int64_t now = 1000;
     PlayerVarStore store;

@@ -3,6 +3,7 @@
 // constants near a full stack, and variables and varpbits through the stores
 // the run binds, in both context maps.
 #include <climits>
+#include <cstring>
 
 #include "core/memory/shared_block.h"
 #include "defs/registry/definition_registry.h"
@@ -10,6 +11,8 @@
 #include "defs/types/var_store.h"
 #include "instruction_test_support.h"
 #include "script/engine/component_change_log.h"
+#include "script/engine/script_cache.h"
+#include "script_test_support.h"
 
 namespace kel {
 namespace {
@@ -405,6 +408,74 @@ TEST(CoreInstructions, VarpbitsReadAndWriteTheirField) {
     bench.Ints({});
     ASSERT_TRUE(test::Ok(bench.Run(753)));
     EXPECT_EQ(bench.IntStack(), (std::vector<int32_t>{1}));
+}
+
+// Script 1 of the scripts archive, typed out: it adds its two int arguments.
+std::vector<uint8_t> AddingScript() {
+    script_test::Bytes b;
+    b.Text("add");
+    b.U16(1007).U32(0).U16(1007).U32(1).U16(1341).U8(0).U16(121).U8(0);
+    b.U32(4).U16(3).U16(0).U16(0).U16(2).U16(0).U16(0);  // count; locals; arguments
+    b.U8(0).U16(1);                                      // no switch tables
+    return b.data;
+}
+
+struct CallBench : InstructionBench {
+    CallBench() : cache(client) {
+        client.registry = &registry;
+        client.scriptCache = &cache;
+        const std::vector<uint8_t> bytes = AddingScript();
+        registry.scriptGroupTable.resize(2);
+        ByteBuffer& group = registry.scriptGroupTable[1];
+        group = ByteBuffer(bytes.size());
+        std::memcpy(group.Data(), bytes.data(), bytes.size());
+        Load({{0, 0}, {0, 0}, {0, 0}}, 1);
+        state->intLocals[0] = 77;
+        state->pc = 1;
+    }
+    DefinitionRegistry registry;
+    ScriptCache cache;
+};
+
+TEST(CoreInstructions, ACallEntersTheScriptWithItsArgumentsAndReturnComesBack) {
+    CallBench bench;
+    bench.Ints({3, 5, 9});
+    ASSERT_TRUE(test::Ok(bench.Run(147, 1)));
+    EXPECT_EQ(bench.state->callDepth, 1u);
+    EXPECT_EQ(bench.state->Script()->scriptId, 1u);
+    EXPECT_EQ(bench.state->pc, -1) << "the callee starts at its first instruction";
+    EXPECT_EQ(bench.state->intLocals, (std::vector<int32_t>{5, 9, 0})) << "arguments in push order";
+    EXPECT_EQ(bench.IntStack(), (std::vector<int32_t>{3}));
+    for (int32_t pc = 0; pc < 3; ++pc) ASSERT_TRUE(test::Ok(bench.RunAt(pc))) << pc;
+    EXPECT_EQ(bench.IntStack(), (std::vector<int32_t>{3, 14}));
+    ASSERT_TRUE(test::Ok(bench.RunAt(3)));
+    EXPECT_EQ(bench.state->callDepth, 0u);
+    EXPECT_EQ(bench.state->pc, 1) << "back after the call";
+    EXPECT_EQ(bench.state->intLocals, (std::vector<int32_t>{77})) << "the caller's locals again";
+}
+
+TEST(CoreInstructions, TheFiftyFirstFrameFailsAfterItsArgumentsArePopped) {
+    {
+        CallBench bench;
+        bench.state->callDepth = 49;
+        bench.Ints({1, 2});
+        ASSERT_TRUE(test::Ok(bench.Run(147, 1)));
+        EXPECT_EQ(bench.state->callDepth, 50u);
+    }
+    {
+        CallBench bench;
+        bench.state->callDepth = 50;
+        bench.Ints({1, 2});
+        EXPECT_TRUE(test::Failed(bench.Run(147, 1)));
+        EXPECT_EQ(bench.state->callDepth, 50u);
+        EXPECT_EQ(bench.state->intStack.Depth(), 0u);
+    }
+    CallBench bench;
+    bench.Ints({1, 2});
+    EXPECT_TRUE(test::Failed(bench.Run(147, 7))) << "no script 7";
+    bench.Ints({1});
+    EXPECT_TRUE(test::Failed(bench.Run(147, 1))) << "one argument short";
+    EXPECT_EQ(bench.state->callDepth, 0u);
 }
 
 TEST(CoreInstructions, ACallWithoutAScriptCacheFails) {

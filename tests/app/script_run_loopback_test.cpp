@@ -1,0 +1,109 @@
+// A script of the default game data, end to end: the application loads the
+// definitions from the project's own update server, takes script 0 from the
+// scripts archive through the registry, runs it, and the sum it computes is
+// left in the player's variable 1 for the client to read.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_script_client.h"
+#include "app/app_test_support.h"
+#include "app/launcher_key_preferences.h"
+#include "app/myr_app.h"
+#include "cache/kvstore_test_support.h"
+#include "cache/kx9_client.h"
+#include "cache/kx9_test_rig.h"
+#include "core/threads/thread_registry.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/values/var_domain.h"
+#include "defs/types/var_definitions.h"
+#include "gamedata/game_data_source.h"
+#include "kx9/data_builder.h"
+#include "kx9/update_server.h"
+#include "platform/user_folder.h"
+#include "script/engine/script_manager.h"
+
+namespace kel {
+namespace {
+
+class ScriptRunLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
+        key_.reset(kx9peer::GenerateRsaKey(1024));
+        kx9peer::BuildOptions build;
+        build.sizes = true;
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
+            kx9peer::BuildData(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), build, key_.get()));
+        server_->Start();
+        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
+    }
+    void TearDown() override {
+        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
+        if (server_) server_->Stop();
+    }
+    std::vector<std::string> Args() const {
+        const std::string tcp = std::to_string(server_->TcpPort());
+        const std::string httpNode = std::to_string(server_->HttpPort() - 7000);
+        return {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
+                "6", "tok", "12", tcp, "30", tcp, "45", httpNode};
+    }
+    template <typename Done>
+    static bool TickUntil(MyrApp& app, uint32_t& tick, Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&test::FastClock);
+            ++tick;
+            app.TickClient(tick, tick, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    kvtest::TempFolder temp_;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    std::string launcherFolder_;
+    ThreadRegistry threads_;
+};
+
+TEST_F(ScriptRunLoopback, TheStoringScriptLeavesItsSumInAPlayerVariable) {
+    auto started = test::StartWithoutWindow(threads_, Args());
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    DefinitionRegistry* registry = app.definitionRegistry;
+    ASSERT_NE(registry, nullptr);
+    uint32_t tick = 0;
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return registry->IsFullyLoaded(); }))
+        << "waiting for " << registry->WaitingFor();
+    AppScriptClient* client = app.Scripts();
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(app.scriptManager, nullptr);
+
+    // The variable the script writes, as the registry hands it out.
+    const VarDomain* players = VarDomain::ByIndex(0);
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return bool(*registry->GetVarDefinition(players, 1)); }));
+    const SharedRef<Definition> variable = *registry->GetVarDefinition(players, 1);
+
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<ScriptDefinition> script = client->Cache()->Get(0, &status);
+    ASSERT_EQ(status, LoadStatus::kReady);
+    ASSERT_TRUE(script);
+    EXPECT_EQ(client->playerVarStore.FindInt(*DefinitionAs<VarDefinition>(variable)), 0) << "unset before the run";
+
+    ScriptState* state = app.scriptManager->AcquireState(script);
+    ASSERT_NE(state, nullptr);
+    app.scriptManager->RunState(script, 500000, state);
+    EXPECT_EQ(client->playerVarStore.FindInt(*DefinitionAs<VarDefinition>(variable)), 55);
+    EXPECT_EQ(client->playerVarStore.changes.Size(), 1u) << "the write is dated for the client tick";
+    EXPECT_EQ(app.scriptManager->FreeStateCount(), 32) << "the state went back after the run";
+    app.Shutdown();
+}
+
+}  // namespace
+}  // namespace kel
