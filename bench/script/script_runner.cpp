@@ -33,7 +33,7 @@ ScriptStatus* TakeResult(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
-class BenchClient : public ScriptClient {
+class BenchClient : public RegistryScriptClient {
 public:
     void ReportError(const char* text, const BacktraceRecord*) override { lastError = text; }
     std::string lastError;
