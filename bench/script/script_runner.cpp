@@ -26,10 +26,14 @@ constexpr uint32_t kMainGroup = 7000;
 constexpr uint32_t kBenchLimit = 0xFFFFFFF0u;
 
 int64_t g_result = 0;
+uint64_t g_countAtResult = 0;
 
-ScriptStatus* TakeResult(ScriptClient&, ScriptState& state) {
+// Also notes the run's instruction count, which the manager gives back to
+// an outer run once this one ends.
+ScriptStatus* TakeResult(ScriptClient& client, ScriptState& state) {
     const int32_t* top = state.intStack.Top();
     g_result = top ? *top : INT64_MIN;
+    g_countAtResult = client.Manager()->instructionCount;
     return ScriptStatus::Next;
 }
 
@@ -86,8 +90,9 @@ int64_t ScriptRunner::Run() {
 
 uint64_t ScriptRunner::CountInstructions() {
     Run();
-    // The count starts at 1 and the ending return is not counted: the two cancel.
-    return impl_->manager->instructionCount;
+    // The count starts at 1, so it already holds the result instruction; the
+    // ending return follows it.
+    return g_countAtResult + 1;
 }
 
 }  // namespace kel::bench
