@@ -118,6 +118,16 @@ bool GameSession::WriteOpcode(std::vector<uint8_t>& out, int32_t opcode) {
 
 bool GameSession::SendPacket(int32_t opcode, const std::vector<uint8_t>& payload) {
     std::lock_guard<std::mutex> lock(sendMutex_);
+    std::vector<uint8_t> out = EncodeLocked(opcode, payload);
+    return peer_->Write(out.data(), out.size());
+}
+
+std::vector<uint8_t> GameSession::EncodePacket(int32_t opcode, const std::vector<uint8_t>& payload) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    return EncodeLocked(opcode, payload);
+}
+
+std::vector<uint8_t> GameSession::EncodeLocked(int32_t opcode, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> out;
     out.reserve(payload.size() + 4);
     WriteOpcode(out, opcode);
@@ -129,7 +139,7 @@ bool GameSession::SendPacket(int32_t opcode, const std::vector<uint8_t>& payload
         out.push_back(static_cast<uint8_t>(payload.size()));
     }
     out.insert(out.end(), payload.begin(), payload.end());
-    return peer_->Write(out.data(), out.size());
+    return out;
 }
 
 bool GameSession::SendRaw(const std::vector<uint8_t>& bytes) {

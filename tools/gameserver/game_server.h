@@ -72,6 +72,9 @@ public:
     // A whole server packet: the coded opcode (one or two bytes), the length
     // field its class asks for, then the payload.
     bool SendPacket(int32_t opcode, const std::vector<uint8_t>& payload);
+    // The bytes SendPacket would send, taking the cipher values; the tests
+    // send them in pieces with SendRaw.
+    std::vector<uint8_t> EncodePacket(int32_t opcode, const std::vector<uint8_t>& payload);
     // Bytes as they are, nothing coded.
     bool SendRaw(const std::vector<uint8_t>& bytes);
     // Misbehaviour on request.
@@ -96,6 +99,7 @@ public:
 
 private:
     bool WriteOpcode(std::vector<uint8_t>& out, int32_t opcode);
+    std::vector<uint8_t> EncodeLocked(int32_t opcode, const std::vector<uint8_t>& payload);
 
     std::shared_ptr<PeerSocket> peer_;
     LoginOutcome login_;
