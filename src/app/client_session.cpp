@@ -88,7 +88,7 @@ std::optional<float> ClientSession::LoadingPercent(const RegistryProgress& r) {
     return base + startup + 25.0f;
 }
 
-void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
+void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool) {
     // 1. Worker completions and finished threads.
     app_.threadRegistry->ServiceMainThread();
 
@@ -99,7 +99,10 @@ void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
     if (Kx9Client* kx9 = app_.kx9Client) kx9->Tick();
 
     // 3b. Server packets of the link the state uses, the keep-alive and the flush.
-    if (PacketHandlerOwner* packets = app_.packetHandlers) packets->Tick(true);
+    if (PacketHandlerOwner* packets = app_.packetHandlers) {
+        packets->changes.Advance(static_cast<int32_t>(tick));
+        packets->Tick(true);
+    }
 
     // 4. A client that found every instance slot taken tries again each tick.
     if (InstanceIndex() < 0) AcquireInstanceLock();

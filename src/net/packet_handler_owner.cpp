@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "core/diag/error_reporter.h"
 #include "core/diag/logger.h"
 #include "net/protocol/client_packet.h"
+#include "platform/socket/ping_service.h"
 
 namespace kel {
 
@@ -50,6 +52,7 @@ void PacketHandlerOwner::LinkLost() {
 }
 
 void PacketHandlerOwner::OnStateChanged(int32_t oldState, int32_t newState) {
+    changes.OnStateChanged(oldState, newState);
     if (newState == client_state::kLoginScreen) {
         lobbyConnection->Close();
     } else if (newState == client_state::kLobby) {
@@ -77,6 +80,12 @@ void PacketHandlerOwner::Tick(bool processPackets) {
         if (processPackets) {
             ServerPacketStep(*connection);
             if (!connection->IsConnected()) return;
+        }
+        // A new round of round trips once the last one is over.
+        if (++pingRoundCount >= kPingRoundTicks) {
+            pingRoundCount = 0;
+            std::lock_guard<std::mutex> lock(PingService::SharedMutex());
+            if (PingService* ping = PingService::PeekShared(); ping && ping->AllMeasured()) ping->Remeasure();
         }
     } else if (state == client_state::kLobby ||
                (state == client_state::kLoginSecondConnection && loginConnectionStep == 30)) {

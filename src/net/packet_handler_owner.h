@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/memory/shared_ref.h"
+#include "net/protocol/change_tracker.h"
 #include "net/protocol/server_connection.h"
 #include "net/protocol/server_packet_table.h"
 #include "platform/client.h"
@@ -56,6 +57,13 @@ public:
     // Services of the layers above, wired at start-up; empty ones read as "no".
     std::function<bool()> scriptEventsPending;  // any script event queue not empty
     std::function<bool()> loginStepInProgress;  // the login flow is running a step
+
+    // What the packets changed, for the interface walk; the client tick advances it.
+    ChangeTracker changes;
+
+    // Client ticks between rounds of the shared ping service in the game (30 s).
+    static constexpr uint32_t kPingRoundTicks = 1500;
+    uint32_t pingRoundCount = 0;
 
     // Packets dispatched and dropped since start-up (the status overlay and the tests).
     uint64_t packetsHandled = 0;
