@@ -118,6 +118,13 @@ void PacketHandlerOwner::DropLink(ServerConnection& connection, const char* why,
     connection.Close();
 }
 
+namespace {
+
+// Bytes already in the stream's ring need no question to the kernel.
+bool Has(SocketStream& socket, uint64_t n) { return socket.RingCount() >= n || socket.Available() >= n; }
+
+}  // namespace
+
 void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
     if (scriptEventsPending && scriptEventsPending()) return;
     ByteBuffer& buffer = c.readBuffer;
@@ -129,7 +136,7 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
             if (c.opcode == -1) {
                 IsaacCipher* cipher = c.InCipher();
                 if (c.needOpcodeByte) {
-                    if (socket->Available() < 1) return;
+                    if (!Has(*socket, 1)) return;
                     socket->Receive(bytes, 1);
                     c.receivedBytes += 1;
                     c.needOpcodeByte = false;
@@ -137,7 +144,7 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
                 bool twoBytes = cipher ? static_cast<uint8_t>(bytes[0] - cipher->Peek()) > 127 : (bytes[0] & 0x80);
                 if (twoBytes) {
                     // The first byte is kept and its cipher value not yet taken.
-                    if (socket->Available() < 1) return;
+                    if (!Has(*socket, 1)) return;
                     socket->Receive(bytes + 1, 1);
                     c.receivedBytes += 1;
                 }
@@ -160,12 +167,12 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
                 c.size = kind->size;
             }
             if (c.size == -1) {
-                if (socket->Available() < 1) return;
+                if (!Has(*socket, 1)) return;
                 socket->Receive(bytes, 1);
                 c.size = bytes[0];
                 c.receivedBytes += 1;
             } else if (c.size == -2) {
-                if (socket->Available() < 2) return;
+                if (!Has(*socket, 2)) return;
                 socket->Receive(bytes, 2);
                 c.size = bytes[0] << 8 | bytes[1];
                 c.receivedBytes += 2;
@@ -175,7 +182,7 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
                 return;
             }
             if (c.size > 0) {
-                if (socket->Available() < static_cast<uint64_t>(c.size)) return;
+                if (!Has(*socket, static_cast<uint64_t>(c.size))) return;
                 socket->Receive(bytes, static_cast<uint64_t>(c.size));
                 c.receivedBytes += c.size;
             }

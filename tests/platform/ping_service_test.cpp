@@ -3,6 +3,7 @@
 // reply of another sequence; and the echo request and reply matching.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -15,11 +16,15 @@ namespace kel::test {
 
 namespace {
 
+// While set, echoes wait before they go out, so a test can ask twice before any answer.
+std::atomic<bool> g_holdEchoes{false};
+
 class LoopbackEcho final : public EchoTransport {
 public:
     explicit LoopbackEcho(bool answer) : answer_(answer) {}
     bool Open() override { return true; }
     bool Send(const uint8_t* bytes, size_t length, uint32_t) override {
+        while (g_holdEchoes) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!answer_) return true;
         std::vector<uint8_t> reply(bytes, bytes + length);
         reply[0] = 0;
@@ -74,8 +79,10 @@ protected:
 TEST_F(PingServiceTest, FirstQueryQueuesAndALaterOneAnswers) {
     PingService service(1000);
     PingResult result;
+    g_holdEchoes = true;
     EXPECT_FALSE(service.Query(result, Ipv4(1)));
     EXPECT_FALSE(service.Query(result, Ipv4(1)));
+    g_holdEchoes = false;
     ASSERT_TRUE(WaitForResult(service, Ipv4(1), result));
     EXPECT_FALSE(result.failed) << "the reply with the kernel's identifier still matched";
     EXPECT_GE(result.roundTrip, 0);

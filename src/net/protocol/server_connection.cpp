@@ -99,6 +99,15 @@ ConnectProgress ServerConnection::PollConnect() {
     return ConnectProgress::Connected;
 }
 
+void ServerConnection::Attach(SharedRef<SocketStream> socket) {
+    Close();
+    socket_ = std::move(socket);
+    opcode = -1;
+    size = -1;
+    needOpcodeByte = true;
+    payloadReady = false;
+}
+
 bool ServerConnection::IsConnected() const { return socket_ && socket_->state == SocketStream::kConnected; }
 
 uint64_t ServerConnection::BytesAvailable() { return IsConnected() ? socket_->Available() : 0; }

@@ -41,6 +41,9 @@ public:
     // passed first (the late socket is then closed by the job).
     ConnectProgress PollConnect();
 
+    // Takes a socket connected elsewhere (a local pair in the fuzz runs).
+    void Attach(SharedRef<SocketStream> socket);
+
     bool IsConnected() const;
     uint64_t BytesAvailable();
     // Receives up to n bytes into the start of the read buffer; its position is
