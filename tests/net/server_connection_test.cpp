@@ -50,6 +50,18 @@ TEST(ServerConnection, ConnectToAClosedPortFailsAndFlushReportsNoLink) {
     EXPECT_FALSE(connection->Flush()) << "no socket";
 }
 
+TEST(ServerConnection, ASilentHostTimesOutWithoutHoldingTheCaller) {
+    auto connection = MakeServerConnection();
+    // A documentation address: nothing answers there.
+    connection->BeginConnect("192.0.2.1", 9, 150);
+    ConnectProgress progress;
+    while ((progress = connection->PollConnect()) == ConnectProgress::Pending)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(progress == ConnectProgress::TimedOut || progress == ConnectProgress::Failed);
+    EXPECT_FALSE(connection->IsConnected());
+    EXPECT_FALSE(connection->Flush());
+}
+
 TEST(ServerConnection, CloseDropsQueuedPacketsAndCounters) {
     gameserver::GameServer server;
     ASSERT_TRUE(server.Start());

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/memory/shared_block.h"
 #include "net/socket/connection_worker.h"
@@ -37,11 +38,23 @@ ServerConnection::ServerConnection() : readBuffer(kReadBufferSize) {
 }
 
 ServerConnection::~ServerConnection() {
+    bool stillConnecting = false;
     if (pending_) {
         std::lock_guard<std::mutex> lock(pending_->mutex);
         pending_->abandoned = true;
+        stillConnecting = !pending_->done;
     }
-    if (ownWorker_) ownWorker_->Stop();
+    if (!ownWorker_) return;
+    if (stillConnecting) {
+        // A connect to a silent host can sit in the kernel for minutes; its
+        // worker is left to finish on its own rather than waited for.
+        static std::mutex mutex;
+        static auto* abandoned = new std::vector<SharedRef<ConnectionWorker>>();
+        std::lock_guard<std::mutex> lock(mutex);
+        abandoned->push_back(std::move(ownWorker_));
+        return;
+    }
+    ownWorker_->Stop();
 }
 
 void ServerConnection::Connect(const char* host, uint16_t port) {
