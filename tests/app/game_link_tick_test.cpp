@@ -1,0 +1,66 @@
+// The client tick drives the game link: against the loopback game server the
+// application's tick dispatches server packets, sends the keep-alive on its
+// 51st call and leaves the game state when the server drops the link.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/client_session.h"
+#include "app/myr_app.h"
+#include "core/threads/thread_registry.h"
+#include "gameserver/game_server.h"
+#include "net/packet_handler_owner.h"
+
+namespace kel::test {
+
+TEST(GameLinkTick, TheClientTickRunsThePacketStepAndTheKeepAlive) {
+    ThreadRegistry threads;
+    MyrApp app(nullptr, &threads);
+    PacketHandlerOwner owner(app);
+    ClientSession session(app);
+    app.packetHandlers = &owner;
+    gameserver::GameServer server;
+    ASSERT_TRUE(server.Start());
+
+    ServerConnection& link = *owner.gameConnection;
+    link.BeginConnect("127.0.0.1", server.Port(), 3000);
+    ConnectProgress progress;
+    while ((progress = link.PollConnect()) == ConnectProgress::Pending)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(progress, ConnectProgress::Connected);
+    const uint8_t seedBytes[16] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4};
+    ASSERT_TRUE(link.SendRaw(seedBytes, 16));
+    const uint32_t seed[4] = {1, 2, 3, 4};
+    link.InstallCiphers(seed);
+    auto peer = server.WaitForSession(1, 3000);
+    ASSERT_TRUE(peer);
+    app.SetState(30);
+
+    int handled = 0;
+    owner.Handlers().Install(12, [&](ByteBuffer&, int32_t, IsaacCipher*) {
+        ++handled;
+        return PacketResult::Done;
+    });
+    ASSERT_TRUE(peer->SendPacket(12, {}));
+    for (uint32_t tick = 1; tick <= 51 && handled == 0; ++tick) {
+        session.ClientMainTick(tick, 1, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(handled, 1);
+    for (uint32_t tick = 0; tick < 60; ++tick) session.ClientMainTick(100 + tick, 1, true);
+    ASSERT_TRUE(peer->WaitForPackets(1, 3000));
+    EXPECT_EQ(peer->Received()[0].name, "KeepAlive");
+    EXPECT_EQ(owner.changes.currentTick, 159) << "the tick advances the change tracker";
+
+    peer->DropLink();
+    for (int i = 0; i < 500 && app.GetState() == 30; ++i) {
+        session.ClientMainTick(200, 1, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(app.GetState(), 35);
+    EXPECT_EQ(owner.disconnectReason, 100);
+    app.packetHandlers = nullptr;
+}
+
+}  // namespace kel::test
