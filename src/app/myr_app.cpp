@@ -62,6 +62,7 @@
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
+#include "app/login_wiring.h"
 #include "web/server_connector.h"
 #include "world/scene/world_state.h"
 
@@ -515,6 +516,7 @@ bool MyrApp::CreateSubsystems() {
     Replace(stateValueDefaults, new StateValueDefaults(*this), "StateValueDefaults", true);
     Replace(sharedPair, new SharedPairHolder(*this), "SharedPairHolder", true);
     Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
+    if (!WireLoginFlow(*this, startupError_)) return false;
     Replace(interfaceEvents, new InterfaceEventStore(*this), "InterfaceEventStore", true);
     Replace(regionCache, new RegionCacheWithList(*this), "RegionCacheWithList", true);
     Replace(gameKindHolder, new TextRecordLists(*this), "TextRecordLists", true);
