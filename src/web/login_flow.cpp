@@ -667,7 +667,7 @@ bool LoginFlow::StepFinalReply() {
     const int64_t now = hooks.steadyMs ? hooks.steadyMs() : 0;
     FinalReply reply;
     try {
-        reply = DecodeFinalReply(kind, bytes.data(), bytes.size(), connection->inCipher.get(), now);
+        reply = DecodeFinalReply(kind, bytes.data(), bytes.size(), connection->InCipher(), now);
     } catch (const KelException& e) {
         failureReason = std::string("the login server's final reply is malformed: ") + e.Message();
         EndWith(22);
@@ -740,7 +740,7 @@ bool LoginFlow::StepOpenNoticeUrl() {
     if (!Need(messageLength)) return false;
     std::vector<uint8_t> bytes = Take(messageLength);
     std::vector<uint8_t> text;
-    IsaacCipher* in = connection->inCipher.get();
+    IsaacCipher* in = connection->InCipher();
     for (uint8_t b : bytes) {
         const uint32_t k = in ? in->Next() : 0;
         if (b == static_cast<uint8_t>(k)) break;
@@ -849,7 +849,7 @@ bool LoginFlow::StepExchangeToken() {
     if (step != 310) return true;
     if (!Need(tokenGrantLength)) return false;
     std::vector<uint8_t> bytes = Take(tokenGrantLength);
-    IsaacCipher* in = connection->inCipher.get();
+    IsaacCipher* in = connection->InCipher();
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(b - (in ? in->Next() : 0));
     std::vector<std::string> texts;
     ByteBuffer buffer(bytes.size());

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "core/crypto/isaac.h"
 
@@ -31,22 +30,13 @@ public:
     // False when there is no connected socket.
     virtual bool Flush() = 0;
 
-    // Both ciphers replace and free any earlier ones.
-    void InstallCiphers(const uint32_t seed[4]) {
-        uint32_t inSeed[4];
-        for (int i = 0; i < 4; ++i) inSeed[i] = seed[i] + 50;
-        outCipher = std::make_unique<IsaacCipher>();
-        outCipher->Init(seed);
-        inCipher = std::make_unique<IsaacCipher>();
-        inCipher->Init(inSeed);
-    }
-    void DropCiphers() {
-        outCipher.reset();
-        inCipher.reset();
-    }
-
-    std::unique_ptr<IsaacCipher> outCipher;
-    std::unique_ptr<IsaacCipher> inCipher;
+    // Both ciphers replace and free any earlier ones: outgoing from the seed
+    // words, incoming from each word plus 50.
+    virtual void InstallCiphers(const uint32_t seed[4]) = 0;
+    virtual void DropCiphers() = 0;
+    // The incoming cipher, which also deciphers the notice, the token grant
+    // and the trust value; null before the ciphers are installed.
+    virtual IsaacCipher* InCipher() = 0;
 };
 
 }  // namespace kel

@@ -114,6 +114,15 @@ void SocketLoginLink::Read(uint8_t* destination, size_t n) {
     }
 }
 
+void SocketLoginLink::InstallCiphers(const uint32_t seed[4]) {
+    uint32_t inSeed[4];
+    for (int i = 0; i < 4; ++i) inSeed[i] = seed[i] + 50;
+    outCipher_ = std::make_unique<IsaacCipher>();
+    outCipher_->Init(seed);
+    inCipher_ = std::make_unique<IsaacCipher>();
+    inCipher_->Init(inSeed);
+}
+
 bool SocketLoginLink::Flush() {
     if (connecting_) IsConnecting();
     if (fd_ < 0 || !connected_) return false;

@@ -3,6 +3,7 @@
 // kernel holds, and what a send leaves over waits for the next flush.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ public:
     void ClearQueue() override { queue_.clear(); }
     void Queue(const uint8_t* bytes, size_t n) override { queue_.insert(queue_.end(), bytes, bytes + n); }
     bool Flush() override;
+    void InstallCiphers(const uint32_t seed[4]) override;
+    void DropCiphers() override {
+        outCipher_.reset();
+        inCipher_.reset();
+    }
+    IsaacCipher* InCipher() override { return inCipher_.get(); }
+    IsaacCipher* OutCipher() { return outCipher_.get(); }
 
     int fd() const { return fd_; }
 
@@ -40,6 +48,8 @@ private:
     std::vector<uint8_t> in_;
     size_t inStart_ = 0;
     std::vector<uint8_t> queue_;
+    std::unique_ptr<IsaacCipher> outCipher_;
+    std::unique_ptr<IsaacCipher> inCipher_;
 };
 
 }  // namespace kel

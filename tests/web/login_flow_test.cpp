@@ -211,9 +211,9 @@ TEST_F(LoginSuccess, FirstServerPacketAfterTheLoginDecodes) {
     ASSERT_TRUE(TickUntil([&] { return link.BytesAvailable() >= 2; }));
     uint8_t got[2];
     link.Read(got, 2);
-    ASSERT_TRUE(link.inCipher);
-    EXPECT_EQ(static_cast<uint8_t>(got[0] - link.inCipher->Next()), 77);
-    EXPECT_EQ(static_cast<uint8_t>(got[1] - link.inCipher->Next()), 201);
+    ASSERT_TRUE(link.InCipher());
+    EXPECT_EQ(static_cast<uint8_t>(got[0] - link.InCipher()->Next()), 77);
+    EXPECT_EQ(static_cast<uint8_t>(got[1] - link.InCipher()->Next()), 201);
 }
 
 class LoginTimeouts : public LoginFixture {};
