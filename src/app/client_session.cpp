@@ -18,6 +18,7 @@
 #include "console/console.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
+#include "net/packet_handler_owner.h"
 #include "gfx/pipeline/renderer.h"
 #include "platform/graphics_settings.h"
 #include "platform/user_folder.h"
@@ -97,6 +98,9 @@ void ClientSession::ClientMainTick(uint32_t, uint32_t frame, bool) {
 
     // 3. Cache link upkeep: posts, master index, disk results, ageing, requests.
     if (Kx9Client* kx9 = app_.kx9Client) kx9->Tick();
+
+    // 3b. Server packets of the link the state uses, the keep-alive and the flush.
+    if (PacketHandlerOwner* packets = app_.packetHandlers) packets->Tick(true);
 
     // 4. A client that found every instance slot taken tries again each tick.
     if (InstanceIndex() < 0) AcquireInstanceLock();

@@ -17,7 +17,9 @@
 #include "cache/kx9_client.h"
 #include "core/diag/kel_exception.h"
 #include "platform/user_folder.h"
+#include "net/packet_handler_owner.h"
 #include "web/login_flow.h"
+#include "web/login_server_link.h"
 #include "web/server_connector.h"
 
 namespace kel {
@@ -53,6 +55,11 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     LoginFlow* flow = app.loginFlow;
     if (!flow) return true;
     flow->Attach(app.serverConnector);
+    // The login runs on the packet layer's own two links, so that the
+    // ciphers it installs are the ones the packet step reads with.
+    if (PacketHandlerOwner* owner = app.packetHandlers; owner && owner->gameConnection && owner->lobbyConnection)
+        flow->SetLinks(std::make_unique<ServerConnectionLink>(owner->gameConnection),
+                       std::make_unique<ServerConnectionLink>(owner->lobbyConnection));
     PathString path;
     std::string refused;
     if (ReadPreference(BaseFolder().CStr(), "login_key", path, &refused)) {

@@ -1,9 +1,15 @@
-// The owner of the server packet handlers and of the game and lobby links.
-// Packet handling itself comes later; the link-lost rules are here.
+// The owner of the server packet handlers and of the game and lobby links. Its
+// Tick runs once per client tick: the server packet step on the link of the
+// client state, the keep-alive on every 51st call, the flush, and the
+// link-lost rules when a link is gone.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "core/memory/shared_ref.h"
+#include "net/protocol/server_connection.h"
+#include "net/protocol/server_packet_table.h"
 #include "platform/client.h"
 #include "platform/client_state_listener.h"
 
@@ -12,46 +18,56 @@ namespace kel {
 // Main thread only.
 class PacketHandlerOwner final : public ClientStateListener {
 public:
-    explicit PacketHandlerOwner(Client& client) : client_(client) {}
+    static constexpr int32_t kPacketsPerStep = 100;
+    static constexpr uint32_t kKeepAliveInterval = 50;  // the keep-alive goes on the call after the 50th
 
-    // A link reported that it is no longer connected or cannot flush.
-    void OnLinkLost() {
-        int32_t state = client_.GetState();
-        if (state == client_state::kInGame) {
-            gameConnectionOpen = false;
-            disconnectReason = 100;
-            client_.SetState(client_state::kLinkLost);
-        } else if (state == client_state::kLobby ||
-                   (state == client_state::kLoginSecondConnection && loginConnectionStep == 30)) {
-            lobbyConnectionOpen = false;
-            disconnectReason = 101;
-            client_.SetState(client_state::kLoginScreen);
-        }
-    }
+    // Makes both links and installs the handlers of this part of the client.
+    explicit PacketHandlerOwner(Client& client);
+    ~PacketHandlerOwner() override;
 
-    void OnStateChanged(int32_t oldState, int32_t newState) override {
-        if (newState == client_state::kLoginScreen) {
-            lobbyConnectionOpen = false;
-        } else if (newState == client_state::kLobby) {
-            gameConnectionOpen = false;
-        } else if (newState == client_state::kInGame) {
-            lobbyConnectionOpen = false;
-            if (oldState == client_state::kLinkLost)
-                secondSocketHeld = false;
-            else
-                enteredGame = true;
-        }
-    }
+    // Once per client tick; processPackets false holds the server packets back.
+    void Tick(bool processPackets);
+    // Reads and dispatches the server packets waiting on one link.
+    void ServerPacketStep(ServerConnection& connection);
 
-    bool gameConnectionOpen = false;
-    bool lobbyConnectionOpen = false;
-    bool secondSocketHeld = false;
+    // A link is gone: the game link in state 30 (to 35, reason 100), the lobby
+    // link in 20 or in 23 while the second connection is in its step 30 (to
+    // 10, reason 101).
+    void LinkLost();
+    void OnLinkLost() { LinkLost(); }
+    void OnStateChanged(int32_t oldState, int32_t newState) override;
+
+    // The game link when connected, else the lobby link when connected, else null.
+    ServerConnection* GetConnected() const;
+
+    ServerPacketTable& Handlers() { return handlers_; }
+    Client& GetClient() { return client_; }
+
+    SharedRef<ServerConnection> gameConnection;
+    SharedRef<ServerConnection> lobbyConnection;
+    uint32_t keepAliveGame = 0;
+    bool packetWaiting = false;
     bool enteredGame = false;
+    uint32_t keepAliveLobby = 0;
     int32_t disconnectReason = 0;
-    int32_t loginConnectionStep = 0;  // the login connection's step
+    bool secondSocketHeld = false;  // the game link's spare slot, kept across a reconnect
+    int32_t loginConnectionStep = 0;  // the second login connection's step
+
+    // Services of the layers above, wired at start-up; empty ones read as "no".
+    std::function<bool()> scriptEventsPending;  // any script event queue not empty
+    std::function<bool()> loginStepInProgress;  // the login flow is running a step
+
+    // Packets dispatched and dropped since start-up (the status overlay and the tests).
+    uint64_t packetsHandled = 0;
+    uint64_t packetsDropped = 0;
 
 private:
+    // Ends the link after a framing error; the next Tick sees it lost.
+    void DropLink(ServerConnection& connection, const char* why, int32_t opcode);
+    void InstallHandlers();
+
     Client& client_;
+    ServerPacketTable handlers_;
 };
 
 }  // namespace kel

@@ -104,8 +104,6 @@ struct LinkLostCase {
     int32_t loginConnectionStep;
     int32_t stateAfter;
     int32_t reason;
-    bool gameOpenAfter;
-    bool lobbyOpenAfter;
 };
 
 class LinkLostTest : public ::testing::TestWithParam<LinkLostCase> {};
@@ -116,30 +114,22 @@ TEST_P(LinkLostTest, FollowsTheState) {
     MyrApp app(nullptr, &threads);
     PacketHandlerOwner owner(app);
     app.SetState(c.state);
-    owner.gameConnectionOpen = owner.lobbyConnectionOpen = true;
     owner.loginConnectionStep = c.loginConnectionStep;
     owner.OnLinkLost();
     EXPECT_EQ(app.GetState(), c.stateAfter);
     EXPECT_EQ(owner.disconnectReason, c.reason);
-    EXPECT_EQ(owner.gameConnectionOpen, c.gameOpenAfter);
-    EXPECT_EQ(owner.lobbyConnectionOpen, c.lobbyOpenAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ClientState, LinkLostTest,
-    ::testing::Values(LinkLostCase{30, 0, 35, 100, false, true}, LinkLostCase{20, 0, 10, 101, true, false},
-                      LinkLostCase{23, 30, 10, 101, true, false}, LinkLostCase{23, 0, 23, 0, true, true},
-                      LinkLostCase{10, 30, 10, 0, true, true}, LinkLostCase{35, 0, 35, 0, true, true}));
+    ::testing::Values(LinkLostCase{30, 0, 35, 100}, LinkLostCase{20, 0, 10, 101}, LinkLostCase{23, 30, 10, 101},
+                      LinkLostCase{23, 0, 23, 0}, LinkLostCase{10, 30, 10, 0}, LinkLostCase{35, 0, 35, 0}));
 
 TEST_F(ClientStateTest, PacketHandlerOwnerClosesLinksOnStateChanges) {
     PacketHandlerOwner owner(app);
     app.AddStateListener(&owner);
-    owner.gameConnectionOpen = owner.lobbyConnectionOpen = true;
     app.SetState(10);
-    EXPECT_FALSE(owner.lobbyConnectionOpen);
-    EXPECT_TRUE(owner.gameConnectionOpen);
     app.SetState(20);
-    EXPECT_FALSE(owner.gameConnectionOpen);
     app.SetState(30);
     EXPECT_TRUE(owner.enteredGame);
     owner.enteredGame = false;

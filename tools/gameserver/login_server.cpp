@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <random>
 
@@ -410,20 +411,13 @@ void LoginServer::AcceptLoop() {
     }
 }
 
-void LoginServer::Serve(int fd, uint16_t port, int index) {
-    LoginScript script = ScriptFor(index, port);
-    LoginAttempt a;
-    a.port = port;
-    bool recorded = false;
-    auto record = [&] {
-        if (recorded) return;
-        recorded = true;
-        std::lock_guard<std::mutex> lock(mutex_);
-        attempts_.push_back(a);
-    };
+LoginEnd RunLogin(int fd, const LoginChooser& choose, const std::string& modulusHex_,
+                  const std::string& privateHex_, const std::atomic<bool>& stop_, LoginAttempt& a,
+                  const std::function<void()>& record, std::unique_ptr<LoginIsaac>& serverOut) {
+    LoginScript script = choose(a);
     auto finish = [&] {
-        ::close(fd);
         record();
+        return LoginEnd::kClosed;
     };
     uint8_t op = 0;
     if (!ReadExact(fd, &op, 1, stop_) || op != 14) {
@@ -502,13 +496,20 @@ void LoginServer::Serve(int fd, uint16_t port, int index) {
                   a.opcode == 16, false, seeds, a);
         break;
     }
+    {
+        // The block is read: the script may depend on what it asked for.
+        LoginScript chosen = choose(a);
+        chosen.stallHello = script.stallHello;
+        script = std::move(chosen);
+    }
     if (!script.password.empty() && a.tokenFlag == 0 && !a.hasPrevious && a.password != script.password) {
         // Wrong details are refused with code 3.
         script = LoginScript::Code(3);
     }
     uint32_t outSeed[4];
     for (int i = 0; i < 4; ++i) outSeed[i] = seeds[i] + 50;
-    LoginIsaac out(outSeed);
+    serverOut = std::make_unique<LoginIsaac>(outSeed);
+    LoginIsaac& out = *serverOut;
     for (const LoginScriptStep& s : script.steps) {
         switch (s.kind) {
             case LoginScriptStep::kSend:
@@ -546,12 +547,31 @@ void LoginServer::Serve(int fd, uint16_t port, int index) {
     }
     // The script is done: what the server saw can be read now.
     record();
-    if (script.handOver && onLoggedIn) {
-        onLoggedIn(fd, a, out);
+    if (script.handOver) return LoginEnd::kHandOver;
+    Drain(fd, stop_);
+    return finish();
+}
+
+void LoginServer::Serve(int fd, uint16_t port, int index) {
+    LoginAttempt a;
+    a.port = port;
+    bool recorded = false;
+    auto record = [&] {
+        if (recorded) return;
+        recorded = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        attempts_.push_back(a);
+    };
+    const LoginScript script = ScriptFor(index, port);
+    std::unique_ptr<LoginIsaac> out;
+    const LoginEnd end = RunLogin(fd, [&](const LoginAttempt&) { return script; }, modulusHex_, privateHex_, stop_, a,
+                                  record, out);
+    if (end == LoginEnd::kHandOver && onLoggedIn) {
+        onLoggedIn(fd, a, *out);
         return;
     }
-    Drain(fd, stop_);
-    finish();
+    if (end == LoginEnd::kHandOver) Drain(fd, stop_);
+    ::close(fd);
 }
 
 }  // namespace kel::gameserver

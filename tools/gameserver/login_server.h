@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -82,6 +83,20 @@ struct LoginAttempt {
     std::string error;              // what the server found wrong
     std::vector<uint8_t> received;  // bytes after the block (continue packets ...)
 };
+
+// How a login ended: the link was closed (or is to be), or it goes to the session.
+enum class LoginEnd { kClosed, kHandOver };
+// Picks the script of a link: first with no block read (opcode 0), again
+// once the block is read.
+using LoginChooser = std::function<LoginScript(const LoginAttempt&)>;
+
+// Runs the login on a fresh link. On kHandOver the link stays open and
+// `serverOut` codes the server's own direction from where the script left
+// it; `record` is called once what the server saw is final. The caller closes
+// the link on kClosed.
+LoginEnd RunLogin(int fd, const LoginChooser& choose, const std::string& modulusHex,
+                  const std::string& privateExponentHex, const std::atomic<bool>& stop, LoginAttempt& attempt,
+                  const std::function<void()>& record, std::unique_ptr<LoginIsaac>& serverOut);
 
 class LoginServer {
 public:

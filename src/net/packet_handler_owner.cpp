@@ -1,0 +1,224 @@
+// The per-tick packet step. The step never reads more than the packet being
+// read needs, so the next packet's bytes wait in the socket; every length and
+// opcode from the server is checked before it is used, and a stream that
+// breaks its framing is closed with a log line, never read on.
+#include "net/packet_handler_owner.h"
+
+#include <cstring>
+#include <exception>
+
+#include "core/diag/error_reporter.h"
+#include "core/diag/logger.h"
+#include "net/protocol/client_packet.h"
+
+namespace kel {
+
+PacketHandlerOwner::PacketHandlerOwner(Client& client)
+    : gameConnection(MakeServerConnection()), lobbyConnection(MakeServerConnection()), client_(client) {
+    InstallHandlers();
+}
+
+PacketHandlerOwner::~PacketHandlerOwner() = default;
+
+void PacketHandlerOwner::InstallHandlers() {
+    // Kinds whose packets carry nothing this client uses: read whole, done.
+    for (int32_t opcode : {10, 129, 136, 170})
+        handlers_.Install(opcode, [](ByteBuffer&, int32_t, IsaacCipher*) { return PacketResult::Done; });
+    // Server opcode 111 never gets a handler; the other kinds get theirs from
+    // the parts of the client that apply them.
+    handlers_.ShareZoneHandlers();
+}
+
+ServerConnection* PacketHandlerOwner::GetConnected() const {
+    if (gameConnection && gameConnection->IsConnected()) return gameConnection.Get();
+    if (lobbyConnection && lobbyConnection->IsConnected()) return lobbyConnection.Get();
+    return nullptr;
+}
+
+void PacketHandlerOwner::LinkLost() {
+    int32_t state = client_.GetState();
+    if (state == client_state::kInGame) {
+        gameConnection->Close();
+        disconnectReason = 100;
+        client_.SetState(client_state::kLinkLost);
+    } else if (state == client_state::kLobby ||
+               (state == client_state::kLoginSecondConnection && loginConnectionStep == 30)) {
+        lobbyConnection->Close();
+        disconnectReason = 101;
+        client_.SetState(client_state::kLoginScreen);
+    }
+}
+
+void PacketHandlerOwner::OnStateChanged(int32_t oldState, int32_t newState) {
+    if (newState == client_state::kLoginScreen) {
+        lobbyConnection->Close();
+    } else if (newState == client_state::kLobby) {
+        gameConnection->Close();
+    } else if (newState == client_state::kInGame) {
+        lobbyConnection->Close();
+        if (oldState == client_state::kLinkLost)
+            secondSocketHeld = false;
+        else
+            enteredGame = true;
+    }
+}
+
+void PacketHandlerOwner::Tick(bool processPackets) {
+    int32_t state = client_.GetState();
+    ServerConnection* connection = nullptr;
+    uint32_t* keepAlive = nullptr;
+    if (state == client_state::kInGame) {
+        connection = gameConnection.Get();
+        keepAlive = &keepAliveGame;
+        if (!connection->IsConnected()) {
+            LinkLost();
+            return;
+        }
+        if (processPackets) {
+            ServerPacketStep(*connection);
+            if (!connection->IsConnected()) return;
+        }
+    } else if (state == client_state::kLobby ||
+               (state == client_state::kLoginSecondConnection && loginConnectionStep == 30)) {
+        connection = lobbyConnection.Get();
+        keepAlive = &keepAliveLobby;
+        if (!connection->IsConnected()) {
+            if (!(loginStepInProgress && loginStepInProgress())) LinkLost();
+            return;
+        }
+        if (processPackets) {
+            ServerPacketStep(*connection);
+            if (state == client_state::kLobby && !connection->IsConnected()) return;
+            if (state == client_state::kLoginSecondConnection && loginConnectionStep != 30) return;
+        }
+    } else {
+        return;
+    }
+    if (++*keepAlive > kKeepAliveInterval) {
+        connection->QueuePacket(MakeClientPacket(ClientOpcode::KeepAlive, connection->OutCipher()));
+        *keepAlive = 0;
+    }
+    if (!connection->Flush()) LinkLost();
+}
+
+void PacketHandlerOwner::DropLink(ServerConnection& connection, const char* why, int32_t opcode) {
+    Logger::Instance().Log("Server packet %d: %s; the link is closed", opcode, why);
+    connection.opcode = -1;
+    connection.payloadReady = false;
+    connection.needOpcodeByte = true;
+    connection.Close();
+}
+
+void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
+    if (scriptEventsPending && scriptEventsPending()) return;
+    ByteBuffer& buffer = c.readBuffer;
+    uint8_t* bytes = buffer.Data();
+    for (int32_t turn = 0; turn < kPacketsPerStep; ++turn) {
+        SocketStream* socket = c.Socket();
+        if (!socket || socket->state != SocketStream::kConnected) return;
+        if (!c.payloadReady) {
+            if (c.opcode == -1) {
+                IsaacCipher* cipher = c.InCipher();
+                if (c.needOpcodeByte) {
+                    if (socket->Available() < 1) return;
+                    socket->Receive(bytes, 1);
+                    c.receivedBytes += 1;
+                    c.needOpcodeByte = false;
+                }
+                bool twoBytes = cipher ? static_cast<uint8_t>(bytes[0] - cipher->Peek()) > 127 : (bytes[0] & 0x80);
+                if (twoBytes) {
+                    // The first byte is kept and its cipher value not yet taken.
+                    if (socket->Available() < 1) return;
+                    socket->Receive(bytes + 1, 1);
+                    c.receivedBytes += 1;
+                }
+                c.needOpcodeByte = true;
+                int32_t opcode;
+                if (cipher) {
+                    uint8_t d0 = static_cast<uint8_t>(bytes[0] - cipher->Next());
+                    opcode = d0;
+                    if (twoBytes) opcode = (d0 - 128) * 256 + static_cast<uint8_t>(bytes[1] - cipher->Next());
+                } else {
+                    opcode = twoBytes ? (bytes[0] - 128) * 256 + bytes[1] : bytes[0];
+                }
+                const ServerPacketKind* kind = FindServerPacketKind(opcode);
+                if (!kind) {
+                    // The bytes after an unknown opcode cannot be framed.
+                    DropLink(c, "no packet kind has this opcode", opcode);
+                    return;
+                }
+                c.opcode = opcode;
+                c.size = kind->size;
+            }
+            if (c.size == -1) {
+                if (socket->Available() < 1) return;
+                socket->Receive(bytes, 1);
+                c.size = bytes[0];
+                c.receivedBytes += 1;
+            } else if (c.size == -2) {
+                if (socket->Available() < 2) return;
+                socket->Receive(bytes, 2);
+                c.size = bytes[0] << 8 | bytes[1];
+                c.receivedBytes += 2;
+            }
+            if (c.size > static_cast<int32_t>(ServerConnection::kReadBufferSize)) {
+                DropLink(c, "its length passes the 50000-byte read buffer", c.opcode);
+                return;
+            }
+            if (c.size > 0) {
+                if (socket->Available() < static_cast<uint64_t>(c.size)) return;
+                socket->Receive(bytes, static_cast<uint64_t>(c.size));
+                c.receivedBytes += c.size;
+            }
+            c.payloadReady = true;
+        }
+
+        const int32_t opcode = c.opcode;
+        const ServerPacketHandler* handler = handlers_.Handler(opcode);
+        if (!handler) {
+            c.opcode = -1;
+            c.payloadReady = false;
+            ++packetsDropped;
+            continue;
+        }
+        // The handler sees exactly its payload: a read past it throws rather
+        // than reading what the buffer held before.
+        ByteBuffer payload = ByteBuffer::CreatePooled(static_cast<uint64_t>(c.size));
+        if (c.size > 0) std::memcpy(payload.Data(), bytes, static_cast<size_t>(c.size));
+        payload.SetPosition(0);
+        PacketResult result;
+        try {
+            result = (*handler)(payload, c.size, c.InCipher());
+        } catch (const KelException& e) {
+            // Fields that do not fit the payload: the server's bytes are not to be trusted.
+            Logger::Instance().Log("Server packet %d (%s) is malformed: %s", opcode, kServerPacketKinds[opcode].name,
+                                   e.Message());
+            DropLink(c, "malformed", opcode);
+            ++packetsDropped;
+            return;
+        } catch (const std::exception& e) {
+            // Reported once; offering the packet again would fail the same way for ever.
+            if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+            Logger::Instance().Log("Server packet %d (%s): handler failed: %s; the packet is dropped", opcode,
+                                   kServerPacketKinds[opcode].name, e.what());
+            c.opcode = -1;
+            c.payloadReady = false;
+            ++packetsDropped;
+            continue;
+        }
+        if (result == PacketResult::Retry) {
+            packetWaiting = true;
+            return;
+        }
+        if (result == PacketResult::Done) {
+            packetWaiting = false;
+            ++packetsHandled;
+        } else {
+            ++packetsDropped;
+        }
+        c.opcode = -1;
+        c.payloadReady = false;
+    }
+}
+
+}  // namespace kel

@@ -1,0 +1,95 @@
+// One TCP link to a lobby or game server as the packet layer sees it: the
+// socket, the two opcode ciphers, the queue of client packets and the read
+// buffer of the server packet being read. Connecting runs on a connection
+// worker; the main thread polls it and never waits on the network.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "core/crypto/isaac.h"
+#include "core/memory/shared_ref.h"
+#include "core/text/byte_buffer.h"
+#include "net/protocol/client_packet.h"
+#include "platform/socket/socket_stream.h"
+
+namespace kel {
+
+class ConnectionWorker;
+
+// Where a connect started with BeginConnect stands.
+enum class ConnectProgress : int32_t { Idle, Pending, Connected, Failed, TimedOut };
+
+// Main thread only; the connect job touches only its own pending record.
+class ServerConnection {
+public:
+    static constexpr uint32_t kReadBufferSize = 50000;
+
+    ServerConnection();
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    // Connects on the calling thread ("%s:%u"); callers test IsConnected.
+    // Frees both ciphers. Only workers and tests call it.
+    void Connect(const char* host, uint16_t port);
+    // Starts the connect on worker (a worker of the link's own when null) and
+    // returns at once; PollConnect hands the socket over.
+    void BeginConnect(const char* host, uint16_t port, int32_t timeoutMs, ConnectionWorker* worker = nullptr);
+    // Installs the socket once the job finished; TimedOut once the time-out
+    // passed first (the late socket is then closed by the job).
+    ConnectProgress PollConnect();
+
+    bool IsConnected() const;
+    uint64_t BytesAvailable();
+    // Receives up to n bytes into the start of the read buffer; its position is
+    // 0 when all n arrived, else the count received.
+    ByteBuffer& Read(uint32_t n);
+    // Raw bytes for the login hand-shake: up to n bytes, never blocks.
+    uint64_t ReceiveRaw(void* destination, uint64_t n);
+    // Raw bytes sent at once (the login blocks go out before any packet);
+    // false when the link is down or the socket refused them.
+    bool SendRaw(const void* bytes, uint64_t n);
+
+    // The login's hand-over: outgoing opcodes coded with the seed words as they
+    // are, incoming ones with each word plus 50.
+    void InstallCiphers(const uint32_t seed[4]);
+    void InstallCiphers(std::unique_ptr<IsaacCipher> out, std::unique_ptr<IsaacCipher> in);
+    IsaacCipher* OutCipher() const { return outCipher_.get(); }
+    IsaacCipher* InCipher() const { return inCipher_.get(); }
+
+    // Queues the packet and fixes its length; it leaves at the next Flush.
+    const SharedRef<ClientPacket>& QueuePacket(const SharedRef<ClientPacket>& packet);
+    // Hands queued packets to the socket; false only when no connected socket is there.
+    bool Flush();
+    void Close();
+
+    size_t QueuedPackets() const { return sendQueue_.size(); }
+    int32_t QueuedBytes() const { return queuedBytes_; }
+    SocketStream* Socket() const { return socket_.Get(); }
+
+    // The server packet being read (the packet step's state between calls).
+    int32_t opcode = -1;
+    int32_t size = -1;
+    bool needOpcodeByte = true;
+    bool payloadReady = false;
+    ByteBuffer readBuffer;
+    int32_t sentBytes = 0;
+    int32_t receivedBytes = 0;
+
+private:
+    struct PendingConnect;
+
+    SharedRef<SocketStream> socket_;
+    std::unique_ptr<IsaacCipher> outCipher_;
+    std::unique_ptr<IsaacCipher> inCipher_;
+    std::deque<SharedRef<ClientPacket>> sendQueue_;
+    int32_t queuedBytes_ = 0;
+    std::shared_ptr<PendingConnect> pending_;
+    SharedRef<ConnectionWorker> ownWorker_;
+};
+
+SharedRef<ServerConnection> MakeServerConnection();
+
+}  // namespace kel

@@ -1,0 +1,265 @@
+// The server packet step against the loopback server: every size class, whole
+// and split payloads, the keep-alive rhythm, retries and failing handlers, and
+// a server that breaks its framing or its link.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "core/diag/error_reporter.h"
+#include "loopback_link.h"
+
+namespace kel::test {
+
+namespace {
+
+struct Call {
+    int32_t opcode;
+    std::vector<uint8_t> payload;
+};
+
+class CountingReporter : public ErrorReporter {
+public:
+    void ReportException(const KelException&) override { ++reports; }
+    void ReportStdException(const std::exception&) override { ++reports; }
+    int reports = 0;
+};
+
+class PacketStepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.Start());
+        client.SetState(30);
+        ASSERT_TRUE(LinkTo(*owner.gameConnection, server.Port()));
+        session = server.WaitForSession(1, 3000);
+        ASSERT_TRUE(session);
+    }
+
+    // A handler that records its payload and answers with result.
+    void Record(int32_t opcode, PacketResult result = PacketResult::Done) {
+        owner.Handlers().Install(opcode, [this, opcode, result](ByteBuffer& payload, int32_t length, IsaacCipher*) {
+            EXPECT_EQ(payload.Position(), 0u);
+            EXPECT_EQ(payload.Length(), static_cast<uint64_t>(length));
+            calls.push_back({opcode, std::vector<uint8_t>(payload.Data(), payload.Data() + length)});
+            return result;
+        });
+    }
+
+    bool TickUntil(size_t count) {
+        return RunUntil([&] { owner.Tick(true); }, [&] { return calls.size() >= count; });
+    }
+
+    gameserver::GameServer server;
+    StateOnlyClient client;
+    PacketHandlerOwner owner{client};
+    std::shared_ptr<gameserver::GameSession> session;
+    std::vector<Call> calls;
+};
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(PacketStepTest, DispatchesEverySizeClassWithItsExactPayload) {
+    struct Case {
+        int32_t opcode;
+        size_t length;
+    };
+    // Fixed 0, fixed 23, uint8-prefixed (empty and full), uint16-prefixed,
+    // and opcodes of two bytes (150 fixed 2, 186 uint16-prefixed).
+    const Case cases[] = {{12, 0}, {38, 23}, {8, 0}, {8, 255}, {7, 3000}, {150, 2}, {186, 5000}};
+    for (const Case& c : cases)
+        if (!owner.Handlers().Handler(c.opcode)) Record(c.opcode);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_TRUE(session->SendPacket(cases[i].opcode, Bytes(cases[i].length, static_cast<uint8_t>(i))));
+    ASSERT_TRUE(TickUntil(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(calls[i].opcode, cases[i].opcode) << "packet " << i;
+        EXPECT_EQ(calls[i].payload, Bytes(cases[i].length, static_cast<uint8_t>(i))) << "opcode " << cases[i].opcode;
+    }
+    EXPECT_TRUE(owner.gameConnection->IsConnected());
+}
+
+TEST_F(PacketStepTest, WaitsForSplitOpcodeLengthAndPayload) {
+    Record(186);
+    Record(38);
+    std::vector<uint8_t> first = session->EncodePacket(186, Bytes(700, 3));
+    std::vector<uint8_t> second = session->EncodePacket(38, Bytes(23, 9));
+    // First opcode byte alone, then the second, the length, half the payload...
+    const size_t cuts[] = {1, 2, 3, 4, 350, first.size()};
+    size_t sent = 0;
+    for (size_t cut : cuts) {
+        ASSERT_TRUE(session->SendRaw(std::vector<uint8_t>(first.begin() + sent, first.begin() + cut)));
+        sent = cut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 3; ++i) owner.ServerPacketStep(*owner.gameConnection);
+        if (cut < first.size()) {
+            EXPECT_TRUE(calls.empty()) << "dispatched after " << cut << " bytes";
+        }
+    }
+    ASSERT_TRUE(session->SendRaw(std::vector<uint8_t>(second.begin(), second.begin() + 10)));
+    ASSERT_TRUE(TickUntil(1));
+    ASSERT_TRUE(session->SendRaw(std::vector<uint8_t>(second.begin() + 10, second.end())));
+    ASSERT_TRUE(TickUntil(2));
+    EXPECT_EQ(calls[0].payload, Bytes(700, 3));
+    EXPECT_EQ(calls[1].payload, Bytes(23, 9)) << "the cipher stayed in step across the split";
+}
+
+TEST_F(PacketStepTest, KeepAliveGoesOutOnThe51stTick) {
+    for (int i = 0; i < 50; ++i) owner.Tick(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(session->Received().empty()) << "nothing after 50 ticks";
+    owner.Tick(true);
+    ASSERT_TRUE(session->WaitForPackets(1, 3000));
+    for (int i = 0; i < 51; ++i) owner.Tick(true);
+    ASSERT_TRUE(session->WaitForPackets(2, 3000));
+    auto got = session->Received();
+    EXPECT_EQ(got[0].name, "KeepAlive");
+    EXPECT_EQ(got[1].opcode, 103);
+    EXPECT_TRUE(got[1].payload.empty());
+}
+
+TEST_F(PacketStepTest, RetryOffersTheSamePacketUntilDone) {
+    int answers = 0;
+    std::vector<std::vector<uint8_t>> seen;
+    owner.Handlers().Install(38, [&](ByteBuffer& payload, int32_t length, IsaacCipher*) {
+        seen.emplace_back(payload.Data(), payload.Data() + length);
+        return ++answers < 4 ? PacketResult::Retry : PacketResult::Done;
+    });
+    Record(12);
+    ASSERT_TRUE(session->SendPacket(38, Bytes(23, 1)));
+    ASSERT_TRUE(session->SendPacket(12, {}));
+    ASSERT_TRUE(RunUntil([&] { owner.Tick(true); }, [&] { return answers >= 1; }));
+    EXPECT_TRUE(owner.packetWaiting);
+    ASSERT_TRUE(TickUntil(1));
+    EXPECT_EQ(answers, 4);
+    EXPECT_FALSE(owner.packetWaiting);
+    for (const auto& payload : seen) EXPECT_EQ(payload, Bytes(23, 1));
+    EXPECT_EQ(calls[0].opcode, 12) << "nothing was read while the packet waited";
+}
+
+TEST_F(PacketStepTest, AThrowingHandlerIsReportedOnceAndItsPacketDropped) {
+    CountingReporter reporter;
+    ErrorReporter* previous = CurrentErrorReporter();
+    SetCurrentErrorReporter(&reporter);
+    int attempts = 0;
+    owner.Handlers().Install(38, [&](ByteBuffer&, int32_t, IsaacCipher*) -> PacketResult {
+        ++attempts;
+        throw std::runtime_error("no room");
+    });
+    Record(12);
+    ASSERT_TRUE(session->SendPacket(38, Bytes(23, 1)));
+    ASSERT_TRUE(session->SendPacket(12, {}));
+    ASSERT_TRUE(TickUntil(1));
+    for (int i = 0; i < 10; ++i) owner.Tick(true);
+    SetCurrentErrorReporter(previous);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(reporter.reports, 1);
+    EXPECT_TRUE(owner.gameConnection->IsConnected());
+}
+
+TEST_F(PacketStepTest, UnhandledKindIsConsumedWhole) {
+    Record(12);
+    ASSERT_TRUE(session->SendPacket(111, Bytes(5, 1)));
+    ASSERT_TRUE(session->SendPacket(12, {}));
+    ASSERT_TRUE(TickUntil(1));
+    EXPECT_EQ(owner.gameConnection->receivedBytes, 1 + 2 + 5 + 1);
+    EXPECT_EQ(owner.packetsDropped, 1u);
+}
+
+TEST_F(PacketStepTest, AHundredPacketsPerStep) {
+    Record(12);
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(session->SendPacket(12, {}));
+    ASSERT_TRUE(RunUntil([] {}, [&] { return owner.gameConnection->BytesAvailable() >= 150; }));
+    owner.ServerPacketStep(*owner.gameConnection);
+    EXPECT_EQ(calls.size(), 100u);
+    owner.ServerPacketStep(*owner.gameConnection);
+    EXPECT_EQ(calls.size(), 150u);
+}
+
+TEST_F(PacketStepTest, NothingIsReadWhileAScriptEventWaits) {
+    Record(12);
+    bool pending = true;
+    owner.scriptEventsPending = [&] { return pending; };
+    ASSERT_TRUE(session->SendPacket(12, {}));
+    ASSERT_TRUE(RunUntil([] {}, [&] { return owner.gameConnection->BytesAvailable() >= 1; }));
+    for (int i = 0; i < 5; ++i) owner.ServerPacketStep(*owner.gameConnection);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(owner.gameConnection->receivedBytes, 0);
+    pending = false;
+    ASSERT_TRUE(TickUntil(1));
+}
+
+// Each way a server can break the stream ends the link cleanly: the client
+// leaves the game state with reason 100 and nothing is dispatched past it.
+struct Misbehaviour {
+    const char* name;
+    std::function<void(gameserver::GameSession&)> act;
+};
+
+class MisbehavingServerTest : public PacketStepTest, public ::testing::WithParamInterface<Misbehaviour> {};
+
+TEST_P(MisbehavingServerTest, EndsTheLinkCleanly) {
+    Record(12);
+    Record(7);
+    Record(8);
+    ASSERT_TRUE(session->SendPacket(12, {}));
+    GetParam().act(*session);
+    ASSERT_TRUE(RunUntil([&] { owner.Tick(true); }, [&] { return client.GetState() == 35; }))
+        << "link kept after " << GetParam().name;
+    EXPECT_EQ(owner.disconnectReason, 100);
+    EXPECT_FALSE(owner.gameConnection->IsConnected());
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_EQ(calls[0].opcode, 12);
+    EXPECT_EQ(calls.size(), 1u) << "nothing after the break was dispatched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PacketStep, MisbehavingServerTest,
+    ::testing::Values(
+        Misbehaviour{"bad opcode", [](gameserver::GameSession& s) { s.SendBadOpcode(); }},
+        Misbehaviour{"two-byte opcode past the table", [](gameserver::GameSession& s) { s.SendBadOpcode(300); }},
+        Misbehaviour{"length past the read buffer", [](gameserver::GameSession& s) { s.SendLengthPastClass(7, 60000); }},
+        Misbehaviour{"cut payload then drop",
+                     [](gameserver::GameSession& s) {
+                         s.SendCutPayload(7, std::vector<uint8_t>(400, 1), 100);
+                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                         s.DropLink();
+                     }},
+        Misbehaviour{"drop", [](gameserver::GameSession& s) { s.DropLink(); }}),
+    [](const ::testing::TestParamInfo<Misbehaviour>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST_F(PacketStepTest, AReadPastThePayloadEndsTheLink) {
+    // A count that says more than the packet holds.
+    owner.Handlers().Install(8, [](ByteBuffer& payload, int32_t, IsaacCipher*) {
+        uint8_t count = payload.ReadU8();
+        for (uint8_t i = 0; i < count; ++i) payload.ReadU32();
+        return PacketResult::Done;
+    });
+    Record(12);
+    ASSERT_TRUE(session->SendPacket(8, {200, 0, 0, 0, 1}));
+    ASSERT_TRUE(session->SendPacket(12, {}));
+    ASSERT_TRUE(RunUntil([&] { owner.Tick(true); }, [&] { return client.GetState() == 35; }));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(PacketStepTest, AStalledServerKeepsTheLink) {
+    Record(12);
+    session->SetStalled(true);
+    for (int i = 0; i < 120; ++i) owner.Tick(true);
+    EXPECT_TRUE(owner.gameConnection->IsConnected());
+    EXPECT_EQ(client.GetState(), 30);
+    session->SetStalled(false);
+    ASSERT_TRUE(session->WaitForPackets(2, 3000)) << "the keep-alives queued meanwhile arrive";
+}
+
+}  // namespace kel::test

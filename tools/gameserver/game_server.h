@@ -1,0 +1,158 @@
+// The loopback game and lobby server on 127.0.0.1. An accept thread hands each
+// link to a connection thread: the login hook runs the hand-shake on the raw
+// socket and hands over the seed words; the session then codes its opcodes
+// with ISAAC (the client's seed for what it reads, seed + 50 for what it
+// sends), records every client packet and sends what it is told to, or
+// misbehaves on request.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gameserver/isaac_stream.h"
+
+namespace gameserver {
+
+// The raw socket of one link with blocking reads bounded by a time-out.
+class PeerSocket {
+public:
+    explicit PeerSocket(int fd) : fd_(fd) {}
+    ~PeerSocket();
+    PeerSocket(const PeerSocket&) = delete;
+    PeerSocket& operator=(const PeerSocket&) = delete;
+
+    // Exactly n bytes, or false on time-out, end of stream or error.
+    bool ReadExact(void* destination, size_t n, int timeoutMs);
+    // Bytes waiting now, without blocking (0 when none or closed).
+    size_t ReadSome(void* destination, size_t n, int timeoutMs);
+    bool Write(const void* bytes, size_t n);
+    void Close();
+    bool Open() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+
+private:
+    std::atomic<int> fd_;
+    std::mutex writeMutex_;
+};
+
+// What the login hand-shake decided.
+struct LoginOutcome {
+    uint32_t seed[4] = {};
+    bool lobby = false;  // a lobby link, else a game link
+};
+
+// Runs the hand-shake on a fresh link; true hands over to the session.
+using LoginHook = std::function<bool(PeerSocket&, LoginOutcome&)>;
+
+// The hand-over without a login: the client sends its four seed words
+// big-endian and the session starts.
+bool PlainSeedLogin(PeerSocket& peer, LoginOutcome& outcome);
+
+// One client packet as the server decoded it.
+struct ReceivedPacket {
+    int32_t opcode = 0;
+    std::string name;
+    std::vector<uint8_t> payload;
+};
+
+// The session after the hand-over. Its reader runs on the link's thread; the
+// senders may be called from any thread (the write mutex keeps packets whole
+// and the outgoing cipher in order).
+class GameSession {
+public:
+    GameSession(std::shared_ptr<PeerSocket> peer, const LoginOutcome& login);
+
+    // A whole server packet: the coded opcode (one or two bytes), the length
+    // field its class asks for, then the payload.
+    bool SendPacket(int32_t opcode, const std::vector<uint8_t>& payload);
+    // The bytes SendPacket would send, taking the cipher values; the tests
+    // send them in pieces with SendRaw.
+    std::vector<uint8_t> EncodePacket(int32_t opcode, const std::vector<uint8_t>& payload);
+    // Bytes as they are, nothing coded.
+    bool SendRaw(const std::vector<uint8_t>& bytes);
+    // Misbehaviour on request.
+    bool SendBadOpcode(int32_t opcode = 200);           // an opcode no kind has
+    bool SendLengthPastClass(int32_t opcode, uint32_t announced);  // a length the client's buffer cannot take
+    bool SendCutPayload(int32_t opcode, const std::vector<uint8_t>& payload, size_t cut);  // announces all, sends less
+    void SetStalled(bool stalled) { stalled_ = stalled; }  // stops reading the client
+    void DropLink();
+
+    // Every client packet decoded so far.
+    std::vector<ReceivedPacket> Received();
+    // Waits until at least count packets were received.
+    bool WaitForPackets(size_t count, int timeoutMs);
+    bool Open() const { return peer_->Open(); }
+    bool Lobby() const { return login_.lobby; }
+    const LoginOutcome& Login() const { return login_; }
+    // The framing error that ended the reader, empty while none.
+    std::string ReadError();
+
+    // The reader loop; returns when the link ends.
+    void RunReader();
+
+private:
+    bool WriteOpcode(std::vector<uint8_t>& out, int32_t opcode);
+    std::vector<uint8_t> EncodeLocked(int32_t opcode, const std::vector<uint8_t>& payload);
+
+    std::shared_ptr<PeerSocket> peer_;
+    LoginOutcome login_;
+    IsaacStream inStream_;   // codes the client's opcodes
+    IsaacStream outStream_;  // codes ours: the seed + 50
+    std::mutex sendMutex_;
+    std::atomic<bool> stalled_{false};
+    // Guards received_ and readError_; waiters wait on changed_.
+    std::mutex recordMutex_;
+    std::condition_variable changed_;
+    std::vector<ReceivedPacket> received_;
+    std::string readError_;
+};
+
+struct GameServerOptions {
+    uint16_t port = 0;  // 0: any free port (read it back with Port)
+    LoginHook login = PlainSeedLogin;
+};
+
+class GameServer {
+public:
+    explicit GameServer(GameServerOptions options = {});
+    ~GameServer();
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
+
+    // Binds 127.0.0.1 and starts accepting; false when the port is taken.
+    bool Start();
+    void Stop();
+    uint16_t Port() const { return port_; }
+
+    // The sessions that finished their login, oldest first.
+    std::vector<std::shared_ptr<GameSession>> Sessions();
+    // Waits for the n-th session (1 = the first) to start.
+    std::shared_ptr<GameSession> WaitForSession(size_t n, int timeoutMs);
+    uint32_t LinksAccepted() const { return linksAccepted_; }
+
+private:
+    void AcceptLoop();
+    void RunLink(int fd);
+
+    GameServerOptions options_;
+    int listenFd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint32_t> linksAccepted_{0};
+    std::thread acceptThread_;
+    // Guards sessions_, links_ and the threads; waiters wait on changed_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::shared_ptr<GameSession>> sessions_;
+    std::vector<std::shared_ptr<PeerSocket>> openPeers_;
+    std::vector<std::thread> linkThreads_;
+};
+
+}  // namespace gameserver

@@ -1,0 +1,121 @@
+// myr-gameserver [port]: the loopback game and lobby server. Prints
+// "port <n>" once listening, then reads commands, one a line, on standard input:
+//   send <opcode> <payload hex>   a server packet to the newest session
+//   raw <hex>                     bytes as they are
+//   badopcode | stall | resume | drop
+//   cut <opcode> <payload hex> <bytes left out>
+//   long <opcode> <announced length>
+//   received                      the client packets decoded so far
+//   quit
+// With --login PASSWORD_FILE the login side answers lobby and game logins
+// with that password (the run's test account) and the server keeps serving
+// after its standard input ends.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gameserver/game_server.h"
+#include "gameserver/login_hook.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+std::vector<uint8_t> FromHex(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gameserver::GameServerOptions options;
+    bool keepServing = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--login" && i + 1 < argc) {
+            std::ifstream file(argv[++i]);
+            std::string password;
+            std::getline(file, password);
+            if (!file && password.empty()) {
+                std::fprintf(stderr, "myr-gameserver: cannot read the password file %s\n", argv[i]);
+                return 1;
+            }
+            keepServing = true;
+            options.login = kel::gameserver::MakeScriptedLoginHook(
+                kel::gameserver::RunLoginScripts(password, "127.0.0.1", options.port));
+        } else {
+            options.port = static_cast<uint16_t>(std::atoi(arg.c_str()));
+        }
+    }
+    gameserver::GameServer server(options);
+    if (!server.Start()) {
+        std::fprintf(stderr, "myr-gameserver: cannot listen on 127.0.0.1:%u\n", options.port);
+        return 1;
+    }
+    std::printf("port %u\n", server.Port());
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        if (command == "quit") break;
+        auto sessions = server.Sessions();
+        if (sessions.empty()) {
+            std::printf("no session\n");
+            std::fflush(stdout);
+            continue;
+        }
+        auto& session = sessions.back();
+        bool ok = true;
+        if (command == "send") {
+            int opcode = 0;
+            std::string hex;
+            in >> opcode >> hex;
+            ok = session->SendPacket(opcode, FromHex(hex));
+        } else if (command == "raw") {
+            std::string hex;
+            in >> hex;
+            ok = session->SendRaw(FromHex(hex));
+        } else if (command == "badopcode") {
+            ok = session->SendBadOpcode();
+        } else if (command == "stall") {
+            session->SetStalled(true);
+        } else if (command == "resume") {
+            session->SetStalled(false);
+        } else if (command == "drop") {
+            session->DropLink();
+        } else if (command == "cut") {
+            int opcode = 0;
+            std::string hex;
+            size_t cut = 0;
+            in >> opcode >> hex >> cut;
+            ok = session->SendCutPayload(opcode, FromHex(hex), cut);
+        } else if (command == "long") {
+            int opcode = 0;
+            unsigned announced = 0;
+            in >> opcode >> announced;
+            ok = session->SendLengthPastClass(opcode, announced);
+        } else if (command == "received") {
+            for (const auto& packet : session->Received()) {
+                std::printf("%d %s", packet.opcode, packet.name.c_str());
+                for (uint8_t b : packet.payload) std::printf(" %02x", b);
+                std::printf("\n");
+            }
+        } else {
+            std::printf("unknown command %s\n", command.c_str());
+        }
+        std::printf(ok ? "ok\n" : "failed\n");
+        std::fflush(stdout);
+    }
+    while (keepServing) std::this_thread::sleep_for(std::chrono::seconds(1));
+    server.Stop();
+    return 0;
+}
