@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "gameserver/game_server.h"
+#include "gameserver/login_hook.h"
 #include "login_test_fixture.h"
+#include "web/login_server_link.h"
 
 namespace kel::test {
 namespace {
@@ -343,6 +346,52 @@ TEST_F(LoginMends, UnknownStepGoesBackToTheConnectWithoutAHandler) {
     flow.step = 101;
     flow.Tick();
     EXPECT_EQ(flow.step, 10);
+}
+
+}  // namespace
+}  // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+// The login on the packet layer's own link against the game server with
+// its login hook: the session's first packet decodes with the ciphers the
+// login installed on that link.
+TEST(LoginOverGameLink, SessionPacketDecodesAfterTheLobbyLogin) {
+    ::gameserver::GameServerOptions options;
+    options.login = gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("secret", "127.0.0.1", 0));
+    ::gameserver::GameServer server(options);
+    ASSERT_TRUE(server.Start());
+    StateClient client;
+    ServerConnector connector(nullptr, ServerEndpoint(nullptr, 1, "127.0.0.1", EndpointKind::kWorld, 0, 0),
+                              ServerEndpoint(nullptr, 2, "127.0.0.1", EndpointKind::kLobby, server.Port(), 0),
+                              ServerEndpoint(nullptr, 3, "127.0.0.1", EndpointKind::kUpdate, 0, 0));
+    connector.lobbyEndpoint->useAlternatePort = 0;
+    LoginFlow flow(client);
+    flow.Attach(&connector);
+    flow.rsaKey = LoginRsaKey::FromHex(gameserver::kLoginTestPublicExponent, gameserver::kLoginTestModulus);
+    SharedRef<ServerConnection> lobby = MakeServerConnection();
+    flow.SetLinks(std::make_unique<ServerConnectionLink>(MakeServerConnection()),
+                  std::make_unique<ServerConnectionLink>(lobby));
+    client.listeners.push_back(&flow);
+    flow.LobbyLoginWithPassword("tester", "secret");
+    for (int i = 0; i < 3000 && client.state != client_state::kLobby; ++i) {
+        flow.Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(client.state, client_state::kLobby) << "login step " << flow.step << " result " << flow.lobbyResult;
+    std::shared_ptr<::gameserver::GameSession> session = server.WaitForSession(1, 2000);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->Lobby());
+    const std::vector<uint8_t> packet = session->EncodePacket(5, std::vector<uint8_t>(32, 0));
+    ASSERT_TRUE(session->SendRaw(packet));
+    for (int i = 0; i < 2000 && lobby->BytesAvailable() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint8_t first = 0;
+    ASSERT_EQ(lobby->ReceiveRaw(&first, 1), 1u);
+    ASSERT_NE(lobby->InCipher(), nullptr);
+    EXPECT_EQ(static_cast<uint8_t>(first - lobby->InCipher()->Next()), 5);
+    server.Stop();
 }
 
 }  // namespace
