@@ -93,6 +93,7 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     flow->hooks.steadyMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
     flow->hooks.secondConnectionBusy = [] { return false; };
 
+    Direct() = DirectLogin{};
     const std::optional<int32_t>& environment = app.parameters.environment;
     const char* user = std::getenv("MYR_DIRECT_LOGIN_USER");
     const char* passwordFile = std::getenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
