@@ -63,6 +63,7 @@
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
+#include "app/login_wiring.h"
 #include "web/server_connector.h"
 #include "world/scene/world_state.h"
 
@@ -519,6 +520,7 @@ bool MyrApp::CreateSubsystems() {
     Replace(stateValueDefaults, new StateValueDefaults(*this), "StateValueDefaults", true);
     Replace(sharedPair, new SharedPairHolder(*this), "SharedPairHolder", true);
     Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
+    if (!WireLoginFlow(*this, startupError_)) return false;
     // A lobby link that is still being set up is not lost.
     packetHandlers->loginStepInProgress = [this] { return loginFlow && loginFlow->step != 0; };
     Replace(interfaceEvents, new InterfaceEventStore(*this), "InterfaceEventStore", true);
