@@ -12,7 +12,12 @@
 #include "core/containers/hash_table.h"
 #include "defs/registry/definition_type_table.h"
 #include "defs/types/definition_list.h"
+#include "defs/types/item_definition.h"
+#include "defs/types/map_element_definition.h"
+#include "defs/types/npc_definition.h"
 #include "defs/types/pending_definitions.h"
+#include "defs/types/scenery_definition.h"
+#include "defs/types/type1_definition.h"
 #include "gfx/gl/resources/gl_resource.h"
 
 namespace kel {
@@ -40,11 +45,16 @@ public:
     ItemDefinitionList(const TypeListInputs& in, int32_t kind);
     // Ground options 3 and 6 and inventory option 5 of a language index.
     static std::array<std::string, 3> DefaultTextsFor(uint32_t language);
+    // Applies the noted, split and discard links and strips gated content.
+    LoadStatus AcceptDefinition(SharedRef<Definition>& definition) override;
 
     DefinitionRegistry* registry;
     uint8_t worldFlag;
     std::array<std::string, kGroundOptions> groundOptions;
     std::array<std::string, kInventoryOptions> inventoryOptions;
+    // Links being applied inside one another: a chain of items linking back
+    // to each other stops here instead of recursing for ever.
+    int32_t linkDepth = 0;
 };
 
 class SequenceDefinitionList final : public DefinitionList<SequenceDefinition> {
