@@ -4,6 +4,8 @@
 #include "gamedata/definition_encoders.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -472,6 +474,36 @@ const Table& TableOf(const std::string& key) {
 bool IsDefinitionRecordKey(const std::string& key) {
     return std::find(std::begin(kDefinitionRecordKeys), std::end(kDefinitionRecordKeys), key) !=
            std::end(kDefinitionRecordKeys);
+}
+
+void WriteDefinitionRecordSeeds(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out) {
+    namespace fs = std::filesystem;
+    struct Target {
+        uint32_t archive;
+        int32_t group;  // -1: every group
+        const char* name;
+    };
+    const Target targets[] = {{19, -1, "item_records"}, {18, -1, "npc_records"}, {16, -1, "scenery_records"},
+                              {2, 36, "map_element_records"}};
+    for (const Target& t : targets) {
+        const fs::path dir = fs::path(out) / t.name;
+        fs::create_directories(dir);
+        for (const auto& archive : archives) {
+            if (archive.id != t.archive) continue;
+            for (const auto& group : archive.groups) {
+                if (t.group >= 0 && group.id != static_cast<uint32_t>(t.group)) continue;
+                for (const auto& [file, bytes] : group.files) {
+                    // Variable value 1 picks the first real variant of most records.
+                    Bytes seed{1};
+                    seed.insert(seed.end(), bytes.begin(), bytes.end());
+                    const fs::path path = dir / (std::to_string(group.id) + "_" + std::to_string(file));
+                    std::ofstream o(path, std::ios::binary | std::ios::trunc);
+                    o.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+                    if (!o) Fail("cannot write " + path.string());
+                }
+            }
+        }
+    }
 }
 
 Bytes EncodeDefinitionRecord(const std::string& key, const Json::Value& record) {

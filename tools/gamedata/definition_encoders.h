@@ -7,6 +7,9 @@
 #include <json/json.h>
 
 #include <string>
+#include <vector>
+
+#include "kx9/data_builder.h"
 
 #include "gamedata/record_encoders.h"
 
@@ -21,5 +24,10 @@ bool IsDefinitionRecordKey(const std::string& key);
 // The record of kind `key` ("item", "npc", "scenery", "mapElement" or
 // "type1"). The field names of each kind are listed in definition_encoders.cpp.
 Bytes EncodeDefinitionRecord(const std::string& key, const Json::Value& record);
+
+// The seed corpora of the record fuzz targets, one folder per target under
+// `out` (item_records, npc_records, scenery_records, map_element_records):
+// each seed a variable-value byte and one record file of the archives.
+void WriteDefinitionRecordSeeds(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out);
 
 }  // namespace kel::gamedata
