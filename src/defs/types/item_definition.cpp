@@ -1,15 +1,14 @@
-// The item decoder, its count variants, and the item list's after-decode hook
-// that applies the four links and strips gated content.
+// The item decoder, its count variants and the copy a link makes.
 #include "defs/types/item_definition.h"
 
-#include "core/diag/logger.h"
-#include "defs/types/type_lists.h"
+#include "defs/registry/lists/definition_type_list.h"
+#include "defs/types/record_list_options.h"
 
 namespace kel {
 namespace {
 
-const ItemDefinitionList* ItemListOf(DefinitionOwner* owner) {
-    return dynamic_cast<const ItemDefinitionList*>(owner);
+const RecordListOptions* OptionsOf(DefinitionOwner* owner) {
+    return dynamic_cast<const RecordListOptions*>(owner);
 }
 
 void MakeOptionValues(std::vector<int32_t>& values, size_t n) {
@@ -33,9 +32,9 @@ const char* ItemCombineText(uint32_t language) {
 }
 
 ItemDefinition::ItemDefinition(DefinitionOwner* owner, int32_t id) : Definition(owner, id) {
-    if (const ItemDefinitionList* list = ItemListOf(owner)) {
-        for (size_t i = 0; i < groundOptions.size(); ++i) groundOptions[i] = list->groundOptions[i];
-        for (size_t i = 0; i < inventoryOptions.size(); ++i) inventoryOptions[i] = list->inventoryOptions[i];
+    if (const RecordListOptions* list = OptionsOf(owner)) {
+        for (size_t i = 0; i < groundOptions.size(); ++i) groundOptions[i] = list->GroundOption(i);
+        for (size_t i = 0; i < inventoryOptions.size(); ++i) inventoryOptions[i] = list->InventoryOption(i);
     }
 }
 
@@ -233,58 +232,6 @@ void ItemDefinition::ApplyLink(LinkKind kind, const ItemDefinition& t, const Ite
             flag168 = 0;
             break;
     }
-}
-
-LoadStatus ItemDefinitionList::AcceptDefinition(SharedRef<Definition>& definition) {
-    ItemDefinition* item = DefinitionAs<ItemDefinition>(definition);
-    if (item == nullptr) return LoadStatus::kReady;
-    const uint32_t language = Language() ? *Language() : 0;
-    const std::string drop = DefaultTextsFor(language)[2];
-    struct Link {
-        ItemDefinition::LinkKind kind;
-        uint16_t linked;
-        uint16_t templ;
-    };
-    // Noted, split, then the two discard forms.
-    const Link links[] = {{ItemDefinition::kNoted, item->notedLinked, item->notedTemplate},
-                          {ItemDefinition::kSplit, item->splitLinked, item->splitTemplate},
-                          {ItemDefinition::kFirstDiscard, item->firstDiscardLinked, item->firstDiscardTemplate},
-                          {ItemDefinition::kSecondDiscard, item->secondDiscardLinked, item->secondDiscardTemplate}};
-    struct DepthGuard {
-        int32_t& depth;
-        explicit DepthGuard(int32_t& d) : depth(d) { ++depth; }
-        ~DepthGuard() { --depth; }
-    } guard(linkDepth);
-    for (const Link& link : links) {
-        if (link.templ == ItemDefinition::kNoId) continue;
-        if (linkDepth > kMaxVariantChain) {
-            Logger::Instance().Log("definitions: item %d: its links loop back on themselves; left out", item->Id());
-            return LoadStatus::kFailed;
-        }
-        // A record linking to itself would wait for itself for ever.
-        if (link.templ == item->Id() || link.linked == item->Id()) {
-            Logger::Instance().Log("definitions: item %d links to itself; the link is left out", item->Id());
-            continue;
-        }
-        const SharedRef<Definition>* t = Get(link.templ, nullptr);
-        const SharedRef<Definition>* l =
-            Get(link.linked == ItemDefinition::kNoId ? -1 : static_cast<int32_t>(link.linked), nullptr);
-        if (!t || !*t || !l || !*l) return LoadStatus::kNotYet;
-        const char* text = link.kind == ItemDefinition::kNoted  ? ""
-                           : link.kind == ItemDefinition::kSplit ? drop.c_str()
-                                                                 : ItemDiscardText(language);
-        item->ApplyLink(link.kind, *DefinitionAs<ItemDefinition>(*t), *DefinitionAs<ItemDefinition>(*l), text,
-                        ItemCombineText(language));
-    }
-    if (worldFlag == 0 && item->gated == 1) {
-        item->byte115 = 0;
-        item->groundOptions = groundOptions;
-        item->inventoryOptions = inventoryOptions;
-        item->flag65 = 0;
-        item->extraIds.clear();
-        item->flag15 = 0;
-    }
-    return LoadStatus::kReady;
 }
 
 }  // namespace kel

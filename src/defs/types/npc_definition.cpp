@@ -3,7 +3,8 @@
 
 #include <atomic>
 
-#include "defs/types/type_lists.h"
+#include "defs/registry/lists/definition_type_list.h"
+#include "defs/types/record_list_options.h"
 
 namespace kel {
 namespace {
@@ -38,7 +39,7 @@ void NpcDefinition::SetHomeGameRecord(const void* record) {
 NpcDefinition::NpcDefinition(DefinitionOwner* owner, int32_t id) : Definition(owner, id) {
     const auto* list = dynamic_cast<const DefinitionTypeList*>(owner);
     const uint32_t language = list && list->Language() ? *list->Language() : 0;
-    options[5] = ItemDefinitionList::DefaultTextsFor(language)[1];
+    options[5] = DefaultOptionTexts(language)[1];
 }
 
 LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
@@ -129,8 +130,8 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
         case 143: flag143 = 1; break;
         case 150: case 151: case 152: case 153: case 154: {
             std::string text = ReadRecordText(in);
-            const auto* list = dynamic_cast<const NpcDefinitionList*>(owner);
-            if (list == nullptr || list->worldFlag != 0) options[op - 150] = std::move(text);
+            const auto* list = dynamic_cast<const RecordListOptions*>(owner);
+            if (list == nullptr || list->OptionFlag() != 0) options[op - 150] = std::move(text);
             else options[op - 150].clear();
             break;
         }

@@ -2,7 +2,8 @@
 #include "defs/types/scenery_definition.h"
 
 #include "core/memory/shared_block.h"
-#include "defs/types/type_lists.h"
+#include "defs/registry/lists/definition_type_list.h"
+#include "defs/types/record_list_options.h"
 
 namespace kel {
 namespace {
@@ -58,8 +59,8 @@ void ReadWeightedModels(ByteBuffer& in, SceneryDefinition& s) {
 }
 
 bool OptionFlagOf(DefinitionOwner* owner) {
-    const auto* list = dynamic_cast<const SceneryDefinitionList*>(owner);
-    return list == nullptr || list->worldFlag != 0;
+    const auto* list = dynamic_cast<const RecordListOptions*>(owner);
+    return list == nullptr || list->OptionFlag() != 0;
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ SceneryDefinition::SceneryDefinition(DefinitionOwner* owner, int32_t id) : Defin
     options.Resize(6);
     const auto* list = dynamic_cast<const DefinitionTypeList*>(owner);
     const uint32_t language = list && list->Language() ? *list->Language() : 0;
-    options[5] = ItemDefinitionList::DefaultTextsFor(language)[1];
+    options[5] = DefaultOptionTexts(language)[1];
 }
 
 SceneryExtension& SceneryDefinition::Extension() {

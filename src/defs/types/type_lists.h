@@ -16,6 +16,7 @@
 #include "defs/types/map_element_definition.h"
 #include "defs/types/npc_definition.h"
 #include "defs/types/pending_definitions.h"
+#include "defs/types/record_list_options.h"
 #include "defs/types/scenery_definition.h"
 #include "defs/types/type1_definition.h"
 #include "gfx/gl/resources/gl_resource.h"
@@ -25,19 +26,21 @@ namespace kel {
 class DefinitionRegistry;
 class VarDomain;
 
-class SceneryDefinitionList final : public DefinitionList<SceneryDefinition> {
+class SceneryDefinitionList final : public DefinitionList<SceneryDefinition>, public RecordListOptions {
 public:
     SceneryDefinitionList(const TypeListInputs& in, int32_t kind);
+    uint8_t OptionFlag() const override { return worldFlag; }
     uint8_t worldFlag;
 };
 
-class NpcDefinitionList final : public DefinitionList<NpcDefinition> {
+class NpcDefinitionList final : public DefinitionList<NpcDefinition>, public RecordListOptions {
 public:
     NpcDefinitionList(const TypeListInputs& in, int32_t kind);
+    uint8_t OptionFlag() const override { return worldFlag; }
     uint8_t worldFlag;
 };
 
-class ItemDefinitionList final : public DefinitionList<ItemDefinition> {
+class ItemDefinitionList final : public DefinitionList<ItemDefinition>, public RecordListOptions {
 public:
     static constexpr int32_t kGroundOptions = 6;
     static constexpr int32_t kInventoryOptions = 5;
@@ -47,6 +50,9 @@ public:
     static std::array<std::string, 3> DefaultTextsFor(uint32_t language);
     // Applies the noted, split and discard links and strips gated content.
     LoadStatus AcceptDefinition(SharedRef<Definition>& definition) override;
+    uint8_t OptionFlag() const override { return worldFlag; }
+    const std::string& GroundOption(size_t slot) const override { return groundOptions[slot]; }
+    const std::string& InventoryOption(size_t slot) const override { return inventoryOptions[slot]; }
 
     DefinitionRegistry* registry;
     uint8_t worldFlag;
