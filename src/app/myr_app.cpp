@@ -36,6 +36,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/kx9_definition_source.h"
 #include "defs/types/definition_type_factory.h"
+#include "defs/types/npc_definition.h"
 #include "app/benchmark_link.h"
 #include "gfx/gl/benchmark/graphics_benchmark.h"
 #include "gfx/gl/buffers/full_screen_quad.h"
@@ -462,6 +463,9 @@ bool MyrApp::CreateSubsystems() {
         DeleteOwned(definitionRegistry, "DefinitionRegistry");
         definitionSource_ = std::make_unique<Kx9DefinitionSource>(*kx9Client, *archiveTable);
         if (!typeListFactory_) typeListFactory_ = std::make_unique<DefinitionTypeFactory>();
+        // NPCs that leave their opcode-158 flag open take it from whether
+        // this is the game the client is built for.
+        NpcDefinition::SetHomeGameRecord(&GameTable[0]);
         definitionLanguage_ = parameters.Language() ? static_cast<uint32_t>(parameters.Language()->id) : 0;
         Replace(definitionRegistry,
                 new DefinitionRegistry(definitionSource_.get(), typeListFactory_.get(), &definitionLanguage_,

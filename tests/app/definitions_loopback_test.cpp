@@ -24,9 +24,15 @@
 #include "cache/kvstore_test_support.h"
 #include "cache/kx9_client.h"
 #include "cache/kx9_test_rig.h"
+#include "core/diag/logger.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/lists/definition_type_list.h"
+#include "defs/types/item_definition.h"
+#include "defs/types/map_element_definition.h"
+#include "defs/types/npc_definition.h"
+#include "defs/types/scenery_definition.h"
+#include "defs/types/type1_definition.h"
 #include "gamedata/game_data_source.h"
 #include "kx9/data_builder.h"
 #include "kx9/index_writer.h"
@@ -92,6 +98,44 @@ protected:
     ThreadRegistry threads_;
 };
 
+// The item, NPC, scenery, map element and type 1 records of the default set
+// through the running registry, with no definition logged as damaged.
+void ExpectRecordsOfTheDefaultSet(DefinitionRegistry& registry) {
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    Logger::Instance().SetOutput(log);
+    auto get = [&](int32_t type, int32_t id) -> Definition* {
+        LoadStatus status = LoadStatus::kNotYet;
+        const SharedRef<Definition>* h = registry.TypeList(type)->Get(id, &status);
+        EXPECT_EQ(status, LoadStatus::kReady) << "type " << type << " id " << id;
+        return h && *h ? h->Get() : nullptr;
+    };
+    for (int32_t type : {1, 6, 9, 10, 36})
+        for (int32_t id = 0; id < 3; ++id) get(type, id);
+    for (int32_t id : {3, 256, 257, 258, 259}) get(10, id);
+    auto* axe = static_cast<ItemDefinition*>(get(10, 1));
+    auto* guard = static_cast<NpcDefinition*>(get(9, 1));
+    auto* oak = static_cast<SceneryDefinition*>(get(6, 1));
+    auto* bank = static_cast<MapElementDefinition*>(get(36, 0));
+    auto* type1 = static_cast<Type1Definition*>(get(1, 1));
+    Logger::Instance().SetOutput(stderr);
+    ASSERT_TRUE(axe && guard && oak && bank && type1);
+    EXPECT_EQ(axe->name, "Bronze axe");
+    ASSERT_TRUE(axe->Params());
+    EXPECT_EQ(axe->Params()->Find(1)->AsInt(), 100);
+    EXPECT_EQ(guard->name, "Guard");
+    EXPECT_EQ(guard->flag158, 1);
+    EXPECT_EQ(static_cast<NpcDefinition*>(get(9, 0))->flag158, 1) << "the client's own game";
+    EXPECT_EQ(oak->name, "Oak tree");
+    EXPECT_EQ(bank->name, "Bank");
+    EXPECT_EQ(type1->refId, 7);
+    std::string lines(static_cast<size_t>(std::ftell(log)), '\0');
+    std::rewind(log);
+    lines.resize(std::fread(lines.data(), 1, lines.size(), log));
+    std::fclose(log);
+    EXPECT_EQ(lines.find("damaged"), std::string::npos) << lines;
+}
+
 TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
     // The cache folder is the test's own, so the first start finds nothing on disk.
     {
@@ -121,6 +165,7 @@ TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
         EXPECT_FLOAT_EQ(percents.back(), 66.0f + 34.0f * static_cast<float>(registry->preloadProgress) /
                                                      static_cast<float>(registry->totalSize));
         EXPECT_GT(percents.back(), 90.0f);
+        ExpectRecordsOfTheDefaultSet(*registry);
         // Ready with nothing loading: the client goes on to its login screen,
         // where the idle client downloads what the definitions did not ask for.
         EXPECT_TRUE(TickUntil(app, tick, [&] {

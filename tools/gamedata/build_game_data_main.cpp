@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "gamedata/definition_encoders.h"
 #include "gamedata/game_data_source.h"
 #include "gamedata/record_encoders.h"
 
 int main(int argc, char** argv) {
-    std::string in, out, seeds;
+    std::string in, out, seeds, recordSeeds;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--in")
@@ -17,20 +18,24 @@ int main(int argc, char** argv) {
             out = argv[i + 1];
         else if (a == "--seeds")
             seeds = argv[i + 1];
+        else if (a == "--record-seeds")
+            recordSeeds = argv[i + 1];
         else
             in.clear(), i = argc;
     }
-    if (in.empty() || (out.empty() && seeds.empty()) || argc % 2 == 0) {
+    if (in.empty() || (out.empty() && seeds.empty() && recordSeeds.empty()) || argc % 2 == 0) {
         std::fprintf(stderr,
-                     "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR]\n"
+                     "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR] [--record-seeds DIR]\n"
                      "  SOURCE holds <archive>.json files; DIR/<archive>/<group> is then given to\n"
-                     "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records.\n");
+                     "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records;\n"
+                     "  --record-seeds those of the item, NPC, scenery and map element records.\n");
         return 2;
     }
     try {
         auto archives = kel::gamedata::ReadGameDataSource(in);
         if (!out.empty()) kel::gamedata::WriteBuildFolder(archives, out);
         if (!seeds.empty()) kel::gamedata::WriteRecordSeeds(archives, seeds);
+        if (!recordSeeds.empty()) kel::gamedata::WriteDefinitionRecordSeeds(archives, recordSeeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
         return 1;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gamedata/definition_encoders.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/script_groups.h"
 
@@ -46,9 +47,15 @@ std::string GroupName(const kx9peer::SourceGroup& group) {
 kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t group) {
     int contents = 0;
     for (const char* key : kContentKeys) contents += file.isMember(key) ? 1 : 0;
-    if (contents != 1) throw SourceError("a file needs exactly one of opcodes, font, startup, hex, text, fill");
+    const char* record = nullptr;
+    for (const char* key : kDefinitionRecordKeys)
+        if (file.isMember(key)) record = key, ++contents;
+    if (contents != 1)
+        throw SourceError("a file needs exactly one of opcodes, font, startup, hex, text, fill or a record kind");
     kx9peer::Bytes out;
-    if (file.isMember("opcodes")) {
+    if (record != nullptr) {
+        out = EncodeDefinitionRecord(record, file[record]);
+    } else if (file.isMember("opcodes")) {
         out = EncodeOpcodeStream(file["opcodes"]);
     } else if (file.isMember("font")) {
         out = EncodeFontMetrics(file["font"]);

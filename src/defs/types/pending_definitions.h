@@ -34,14 +34,10 @@ public:
         using PendingDefinition::PendingDefinition;                                    \
     }
 
-MYR_PENDING_DEFINITION(Type1Definition, 1, 128);
 MYR_PENDING_DEFINITION(BodyKitDefinition, 3, 32);
 MYR_PENDING_DEFINITION(FloorDefinition, 4, 128);
 MYR_PENDING_DEFINITION(InventoryDefinition, 5, 32);
-MYR_PENDING_DEFINITION(SceneryDefinition, 6, kThreadBlockPools);
 MYR_PENDING_DEFINITION(EnumDefinition, 8, 128);
-MYR_PENDING_DEFINITION(NpcDefinition, 9, kThreadBlockPools);
-MYR_PENDING_DEFINITION(ItemDefinition, 10, kThreadBlockPools);
 MYR_PENDING_DEFINITION(SequenceDefinition, 12, kThreadBlockPools);
 MYR_PENDING_DEFINITION(SpotEffectDefinition, 13, 256);
 MYR_PENDING_DEFINITION(ParamSetDefinition, 26, kThreadBlockPools);
@@ -53,7 +49,6 @@ MYR_PENDING_DEFINITION(AnimationSetDefinition, 32, 96);
 MYR_PENDING_DEFINITION(CursorDefinition, 33, 64);
 MYR_PENDING_DEFINITION(MapMarkerDefinition, 34, 32);
 MYR_PENDING_DEFINITION(RequirementDefinition, 35, 320);
-MYR_PENDING_DEFINITION(MapElementDefinition, 36, 2048);
 MYR_PENDING_DEFINITION(DbTableDefinition, 40, 4);
 MYR_PENDING_DEFINITION(DbRowDefinition, 41, 128);
 MYR_PENDING_DEFINITION(ActorLabelDefinition, 46, 32);

@@ -19,14 +19,7 @@ NpcDefinitionList::NpcDefinitionList(const TypeListInputs& in, int32_t kind)
 }
 
 std::array<std::string, 3> ItemDefinitionList::DefaultTextsFor(uint32_t language) {
-    switch (language) {
-        case 0: return {"Take", "Examine", "Drop"};
-        case 1: return {"Nehmen", "Untersuchen", "Fallen lassen"};
-        case 2: return {"Prendre", "Examiner", "Poser"};
-        case 3: return {"Pegar", "Examinar", "Largar"};
-        case 6: return {"Agarrar", "Examinar", "Dejar"};
-        default: return {"", "", ""};
-    }
+    return DefaultOptionTexts(language);
 }
 
 ItemDefinitionList::ItemDefinitionList(const TypeListInputs& in, int32_t kind)

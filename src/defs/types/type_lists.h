@@ -12,7 +12,13 @@
 #include "core/containers/hash_table.h"
 #include "defs/registry/definition_type_table.h"
 #include "defs/types/definition_list.h"
+#include "defs/types/item_definition.h"
+#include "defs/types/map_element_definition.h"
+#include "defs/types/npc_definition.h"
 #include "defs/types/pending_definitions.h"
+#include "defs/types/record_list_options.h"
+#include "defs/types/scenery_definition.h"
+#include "defs/types/type1_definition.h"
 #include "gfx/gl/resources/gl_resource.h"
 
 namespace kel {
@@ -20,19 +26,21 @@ namespace kel {
 class DefinitionRegistry;
 class VarDomain;
 
-class SceneryDefinitionList final : public DefinitionList<SceneryDefinition> {
+class SceneryDefinitionList final : public DefinitionList<SceneryDefinition>, public RecordListOptions {
 public:
     SceneryDefinitionList(const TypeListInputs& in, int32_t kind);
+    uint8_t OptionFlag() const override { return worldFlag; }
     uint8_t worldFlag;
 };
 
-class NpcDefinitionList final : public DefinitionList<NpcDefinition> {
+class NpcDefinitionList final : public DefinitionList<NpcDefinition>, public RecordListOptions {
 public:
     NpcDefinitionList(const TypeListInputs& in, int32_t kind);
+    uint8_t OptionFlag() const override { return worldFlag; }
     uint8_t worldFlag;
 };
 
-class ItemDefinitionList final : public DefinitionList<ItemDefinition> {
+class ItemDefinitionList final : public DefinitionList<ItemDefinition>, public RecordListOptions {
 public:
     static constexpr int32_t kGroundOptions = 6;
     static constexpr int32_t kInventoryOptions = 5;
@@ -40,11 +48,19 @@ public:
     ItemDefinitionList(const TypeListInputs& in, int32_t kind);
     // Ground options 3 and 6 and inventory option 5 of a language index.
     static std::array<std::string, 3> DefaultTextsFor(uint32_t language);
+    // Applies the noted, split and discard links and strips gated content.
+    LoadStatus AcceptDefinition(SharedRef<Definition>& definition) override;
+    uint8_t OptionFlag() const override { return worldFlag; }
+    const std::string& GroundOption(size_t slot) const override { return groundOptions[slot]; }
+    const std::string& InventoryOption(size_t slot) const override { return inventoryOptions[slot]; }
 
     DefinitionRegistry* registry;
     uint8_t worldFlag;
     std::array<std::string, kGroundOptions> groundOptions;
     std::array<std::string, kInventoryOptions> inventoryOptions;
+    // Links being applied inside one another: a chain of items linking back
+    // to each other stops here instead of recursing for ever.
+    int32_t linkDepth = 0;
 };
 
 class SequenceDefinitionList final : public DefinitionList<SequenceDefinition> {

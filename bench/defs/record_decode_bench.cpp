@@ -1,0 +1,85 @@
+// Item, NPC and scenery records decoded per second from held group bytes,
+// each beside a peer over the same bytes in the same run: a plain walk that
+// reads every byte of each file through the bounds-checked buffer and does
+// nothing with it. The ratio decoder / walk is the figure.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "defs/types/item_definition.h"
+#include "defs/types/npc_definition.h"
+#include "defs/types/scenery_definition.h"
+#include "gamedata/game_data_source.h"
+
+namespace kel {
+namespace {
+
+using Files = std::vector<std::vector<uint8_t>>;
+
+// The default set's records of one archive, repeated to 1,024 files.
+Files HeldFiles(uint32_t archive) {
+    Files one;
+    for (const auto& a : gamedata::DefaultGameData())
+        if (a.id == archive)
+            for (const auto& g : a.groups)
+                for (const auto& [id, bytes] : g.files) one.push_back(bytes);
+    Files out;
+    while (out.size() < 1024) out.insert(out.end(), one.begin(), one.end());
+    out.resize(1024);
+    return out;
+}
+
+std::vector<ByteBuffer> Buffers(const Files& files) {
+    std::vector<ByteBuffer> out;
+    for (const auto& f : files) {
+        ByteBuffer b(f.size());
+        b.WriteBytes(f.data(), f.size());
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+template <typename T>
+void Decode(benchmark::State& state, uint32_t archive) {
+    std::vector<ByteBuffer> files = Buffers(HeldFiles(archive));
+    for (auto _ : state) {
+        for (ByteBuffer& f : files) {
+            f.SetPosition(0);
+            T record(nullptr, 1);
+            benchmark::DoNotOptimize(record.Decode(f));
+            record.FinishDecode();
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
+}
+
+void Walk(benchmark::State& state, uint32_t archive) {
+    std::vector<ByteBuffer> files = Buffers(HeldFiles(archive));
+    for (auto _ : state) {
+        for (ByteBuffer& f : files) {
+            f.SetPosition(0);
+            uint32_t sum = 0;
+            while (f.Remaining() != 0) sum += f.ReadU8();
+            benchmark::DoNotOptimize(sum);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
+}
+
+void BM_ItemRecordsDecode(benchmark::State& s) { Decode<ItemDefinition>(s, 19); }
+void BM_ItemRecordsWalk(benchmark::State& s) { Walk(s, 19); }
+void BM_NpcRecordsDecode(benchmark::State& s) { Decode<NpcDefinition>(s, 18); }
+void BM_NpcRecordsWalk(benchmark::State& s) { Walk(s, 18); }
+void BM_SceneryRecordsDecode(benchmark::State& s) { Decode<SceneryDefinition>(s, 16); }
+void BM_SceneryRecordsWalk(benchmark::State& s) { Walk(s, 16); }
+
+BENCHMARK(BM_ItemRecordsDecode);
+BENCHMARK(BM_ItemRecordsWalk);
+BENCHMARK(BM_NpcRecordsDecode);
+BENCHMARK(BM_NpcRecordsWalk);
+BENCHMARK(BM_SceneryRecordsDecode);
+BENCHMARK(BM_SceneryRecordsWalk);
+
+}  // namespace
+}  // namespace kel

@@ -1,0 +1,237 @@
+// The item decoder, its count variants and the copy a link makes.
+#include "defs/types/item_definition.h"
+
+#include "defs/registry/lists/definition_type_list.h"
+#include "defs/types/record_list_options.h"
+
+namespace kel {
+namespace {
+
+const RecordListOptions* OptionsOf(DefinitionOwner* owner) {
+    return dynamic_cast<const RecordListOptions*>(owner);
+}
+
+void MakeOptionValues(std::vector<int32_t>& values, size_t n) {
+    if (values.empty()) values.assign(n, -1);
+}
+
+}  // namespace
+
+const char* ItemDiscardText(uint32_t language) {
+    switch (language) {
+        case 1: return "Ablegen";
+        case 2: return "Jeter";
+        case 3: return "Descartar";
+        default: return "Discard";
+    }
+}
+
+const char* ItemCombineText(uint32_t language) {
+    (void)language;
+    return "Combine";
+}
+
+ItemDefinition::ItemDefinition(DefinitionOwner* owner, int32_t id) : Definition(owner, id) {
+    if (const RecordListOptions* list = OptionsOf(owner)) {
+        for (size_t i = 0; i < groundOptions.size(); ++i) groundOptions[i] = list->GroundOption(i);
+        for (size_t i = 0; i < inventoryOptions.size(); ++i) inventoryOptions[i] = list->InventoryOption(i);
+    }
+}
+
+LoadStatus ItemDefinition::Decode(ByteBuffer& buffer) {
+    flag15 = 1;
+    return Definition::Decode(buffer);
+}
+
+LoadStatus ItemDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
+    switch (op) {
+        case 1: modelId = in.ReadBigSmart(); break;
+        case 2: name = ReadRecordText(in); break;
+        case 4: spriteZoom = in.ReadU16(); break;
+        case 5: spriteAngleA = in.ReadU16(); break;
+        case 6: spriteAngleB = in.ReadU16(); break;
+        case 7: spriteOffsetA = ReadI16(in); break;
+        case 8: spriteOffsetB = ReadI16(in); break;
+        case 11: stackMode = 1; break;
+        case 12: cost = static_cast<int32_t>(in.ReadU32()); break;
+        case 13: byte13 = in.ReadU8(); break;
+        case 14: byte14 = in.ReadU8(); break;
+        case 15: flag15 = 0; break;
+        case 16: gated = 1; break;
+        case 23: idSet1[0] = in.ReadBigSmart(); break;
+        case 24: idSet1[1] = in.ReadBigSmart(); break;
+        case 25: idSet2[0] = in.ReadBigSmart(); break;
+        case 26: idSet2[1] = in.ReadBigSmart(); break;
+        case 27: byte27 = in.ReadU8(); break;
+        case 30: case 31: case 32: case 33: case 34: groundOptions[op - 30] = ReadRecordText(in); break;
+        case 35: case 36: case 37: case 38: case 39: inventoryOptions[op - 35] = ReadRecordText(in); break;
+        case 40: ReadRecolourPairs(in, recolourFind, recolourReplace, "item recolours"); break;
+        case 41: ReadRecolourPairs(in, retextureFind, retextureReplace, "item retextures"); break;
+        case 42: ReadByteList(in, recolourPalette, "item recolour palette"); break;
+        case 43:
+            value43 = static_cast<int32_t>(in.ReadU32());
+            flag43 = 1;
+            break;
+        case 44: ReadMaskMapInto<uint8_t>(in, recolourSlots, 0xFF); break;
+        case 45: ReadMaskMapInto<uint8_t>(in, retextureSlots, 0xFF); break;
+        case 65: flag65 = 1; break;
+        case 78: idSet1[2] = in.ReadBigSmart(); break;
+        case 79: idSet2[2] = in.ReadBigSmart(); break;
+        case 90: idSet1[3] = in.ReadBigSmart(); break;
+        case 91: idSet2[3] = in.ReadBigSmart(); break;
+        case 92: idSet1[4] = in.ReadBigSmart(); break;
+        case 93: idSet2[4] = in.ReadBigSmart(); break;
+        case 94: value94 = in.ReadU16(); break;
+        case 95: spriteAngleC = in.ReadU16(); break;
+        case 96: byte96 = in.ReadU8(); break;
+        case 97: notedLinked = in.ReadU16(); break;
+        case 98: notedTemplate = in.ReadU16(); break;
+        case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107: case 108: case 109: {
+            const int32_t variantId = in.ReadU16();
+            const int32_t amount = in.ReadU16();
+            if (countVariantIds.empty()) {
+                countVariantIds.assign(10, 0);
+                countVariantAmounts.assign(10, 0);
+            }
+            countVariantIds[op - 100] = variantId;
+            countVariantAmounts[op - 100] = amount;
+            break;
+        }
+        case 110: case 111: case 112: {
+            const uint16_t v = in.ReadU16();
+            if (!hasScale) {
+                scale[0] = scale[1] = scale[2] = 1.0f;
+                hasScale = 1;
+            }
+            scale[op - 110] = static_cast<float>(v) / 128.0f;
+            break;
+        }
+        case 113: ambient = ReadI8(in); break;
+        case 114: value114 = static_cast<int16_t>(ReadI8(in) * 5); break;
+        case 115: byte115 = in.ReadU8(); break;
+        case 121: firstDiscardLinked = in.ReadU16(); break;
+        case 122: firstDiscardTemplate = in.ReadU16(); break;
+        case 125: case 126: {
+            float* offset = op == 125 ? offset1 : offset2;
+            for (int k = 0; k < 3; ++k) offset[k] = static_cast<float>(ReadI8(in) * 4);
+            break;
+        }
+        case 132: ReadU16List(in, extraIds, "item extra ids"); break;
+        case 134: byte134 = in.ReadU8(); break;
+        case 139: secondDiscardLinked = in.ReadU16(); break;
+        case 140: secondDiscardTemplate = in.ReadU16(); break;
+        case 142: case 143: case 144: case 145: case 146: {
+            const int32_t v = in.ReadU16();
+            MakeOptionValues(optionValuesA, 6);
+            optionValuesA[op - 142] = v;
+            break;
+        }
+        case 150: case 151: case 152: case 153: case 154: {
+            const int32_t v = in.ReadU16();
+            MakeOptionValues(optionValuesB, 5);
+            optionValuesB[op - 150] = v;
+            break;
+        }
+        case 156: flag156 = 0; break;
+        case 157: flag157 = 1; break;
+        case 161: splitLinked = in.ReadU16(); break;
+        case 162: splitTemplate = in.ReadU16(); break;
+        case 163: splitCount = in.ReadU16(); break;
+        case 164: splitName = ReadRecordText(in); break;
+        case 165: stackMode = 2; break;
+        case 167: flag167 = 1; break;
+        case 168: flag168 = 0; break;
+        case 249: ParamMap::ReadList(*this, in); break;
+        default: break;
+    }
+    return LoadStatus::kReady;
+}
+
+void ItemDefinition::FinishDecode() {
+    if (byte96 != 0) flag15 = 0;
+}
+
+int32_t ItemDefinition::OptionValueB(int32_t index) const {
+    if (index < 1 || index > 5 || optionValuesB.empty()) return -1;
+    return optionValuesB[static_cast<size_t>(index - 1)];
+}
+
+const ItemDefinition* ItemDefinition::GetCountVariant(int32_t amount) const {
+    if (countVariantIds.empty() || amount <= 1) return this;
+    int32_t chosen = -1;
+    for (size_t k = 0; k < countVariantIds.size(); ++k)
+        if (countVariantAmounts[k] != 0 && amount >= countVariantAmounts[k]) chosen = countVariantIds[k];
+    if (chosen == -1) return this;
+    auto* list = dynamic_cast<DefinitionTypeList*>(owner);
+    if (list == nullptr) return nullptr;
+    const SharedRef<Definition>* found = list->Get(chosen, nullptr);
+    return found ? DefinitionAs<ItemDefinition>(*found) : nullptr;
+}
+
+void ItemDefinition::ApplyLink(LinkKind kind, const ItemDefinition& t, const ItemDefinition& l,
+                               const std::string& text, const std::string& combineText) {
+    modelId = t.modelId;
+    spriteZoom = t.spriteZoom;
+    spriteAngleA = t.spriteAngleA;
+    spriteAngleB = t.spriteAngleB;
+    spriteAngleC = t.spriteAngleC;
+    spriteOffsetA = t.spriteOffsetA;
+    spriteOffsetB = t.spriteOffsetB;
+    spriteExtra = t.spriteExtra;
+    name = l.name;
+    gated = l.gated;
+    const ItemDefinition& colours = kind == kNoted ? t : l;
+    recolourFind = colours.recolourFind;
+    recolourReplace = colours.recolourReplace;
+    recolourPalette = colours.recolourPalette;
+    retextureFind = colours.retextureFind;
+    retextureReplace = colours.retextureReplace;
+    switch (kind) {
+        case kNoted:
+            stackMode = 1;
+            cost = l.cost;
+            flag15 = l.flag167 ? 0 : l.flag15;
+            break;
+        case kSplit: {
+            name = splitName;
+            stackMode = 1;
+            flag65 = l.flag65;
+            flag15 = l.flag15;
+            // A split count of 0 (the default) or 0xFFFF (-1) would divide by
+            // nothing or turn the cost negative: both count as one piece.
+            const int32_t pieces = l.splitCount == 0xFFFF ? -1 : l.splitCount;
+            cost = pieces >= 1 ? l.cost / pieces : l.cost;
+            value94 = t.value94;
+            optionValuesA = t.optionValuesA;
+            optionValuesB = t.optionValuesB;
+            for (std::string& s : inventoryOptions) s.clear();
+            inventoryOptions[0] = combineText;
+            inventoryOptions[4] = text;
+            break;
+        }
+        case kFirstDiscard:
+        case kSecondDiscard:
+            cost = 0;
+            flag15 = 0;
+            stackMode = l.stackMode;
+            byte13 = l.byte13;
+            byte14 = l.byte14;
+            byte27 = l.byte27;
+            idSet1 = l.idSet1;
+            idSet2 = l.idSet2;
+            for (int k = 0; k < 3; ++k) {
+                offset1[k] = l.offset1[k];
+                offset2[k] = l.offset2[k];
+            }
+            value94 = l.value94;
+            byte115 = l.byte115;
+            groundOptions = l.groundOptions;
+            inventoryOptions = l.inventoryOptions;
+            inventoryOptions[4] = text;
+            params = l.params;
+            flag168 = 0;
+            break;
+    }
+}
+
+}  // namespace kel

@@ -1,0 +1,114 @@
+// Item definitions (type 10): an object a player carries or finds on the
+// ground, with its model and inventory picture camera, options, recolours,
+// count variants and the links that build noted, split and discard forms
+// from other items. Fields keep their constructor values unless an opcode
+// sets them; a pooled slot is always rebuilt by the constructor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "defs/registry/object/definition.h"
+#include "defs/registry/pools/definition_pool.h"
+#include "defs/types/record_fields.h"
+
+namespace kel {
+
+class ItemDefinition final : public Definition {
+public:
+    static constexpr int32_t kType = 10;
+    static constexpr int32_t kPoolCapacity = kThreadBlockPools;
+    static constexpr int32_t kNoId = 0xFFFF;
+
+    // Takes the ground and inventory option texts of the owning item list, if any.
+    ItemDefinition(DefinitionOwner* owner, int32_t id);
+
+    LoadStatus Decode(ByteBuffer& buffer) override;
+    LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
+    void FinishDecode() override;
+
+    // The record shown for a stack of `amount`: the last count variant whose
+    // threshold the amount reaches, else this record. Null while that variant
+    // is not loaded.
+    const ItemDefinition* GetCountVariant(int32_t amount) const;
+
+    enum LinkKind : int32_t { kNoted = 0, kFirstDiscard = 1, kSecondDiscard = 2, kSplit = 3 };
+    // Copies what a link takes from its template `t` and linked item `l`;
+    // `text` is the localized option text the kind puts in inventory option 5.
+    void ApplyLink(LinkKind kind, const ItemDefinition& t, const ItemDefinition& l, const std::string& text,
+                   const std::string& combineText);
+
+    // Option values B entry (index - 1) for an index 1 to 5; -1 otherwise.
+    int32_t OptionValueB(int32_t index) const;
+
+    std::array<std::string, 6> groundOptions;
+    std::array<std::string, 5> inventoryOptions;
+    std::string name;
+    uint8_t gated = 0;
+    std::vector<int32_t> optionValuesA;  // six entries once made
+    std::vector<int32_t> optionValuesB;  // five entries once made
+    std::vector<int32_t> extraIds;
+    uint8_t stackMode = 0;
+    uint8_t flag156 = 1;
+    uint8_t flag157 = 0;
+    int32_t cost = 1;
+    std::vector<int32_t> countVariantIds;      // ten entries once made
+    std::vector<int32_t> countVariantAmounts;  // ten entries once made
+    uint8_t byte115 = 0;
+    uint8_t flag65 = 0;
+    uint8_t flag15 = 0;
+    uint8_t byte96 = 0;
+    uint8_t flag167 = 0;
+    uint8_t flag43 = 0;
+    int32_t value43 = 0;
+    uint16_t value94 = 0xFFFF;
+    uint8_t flag168 = 1;
+    int32_t modelId = -1;
+    std::vector<uint16_t> recolourFind;
+    std::vector<uint16_t> recolourReplace;
+    std::vector<uint8_t> recolourPalette;
+    FixedArray<uint8_t> recolourSlots;
+    std::vector<uint16_t> retextureFind;
+    std::vector<uint16_t> retextureReplace;
+    FixedArray<uint8_t> retextureSlots;
+    int16_t ambient = 0;
+    int16_t value114 = 0;
+    uint8_t byte134 = 0;
+    float scale[3] = {0, 0, 0};
+    uint8_t hasScale = 0;
+    // The inventory picture camera: angles in 2048ths of a turn, offsets in
+    // quarter world units; the last int32 has no opcode.
+    uint16_t spriteZoom = 2000;
+    uint16_t spriteAngleA = 0;
+    uint16_t spriteAngleB = 0;
+    uint16_t spriteAngleC = 0;
+    int32_t spriteOffsetA = 0;
+    int32_t spriteOffsetB = 0;
+    int32_t spriteExtra = 0;
+    // The two parallel id sets: 23/25, 24/26, 78/79, 90/91, 92/93, then offsets.
+    uint8_t byte13 = 0xFF;
+    uint8_t byte14 = 0xFF;
+    uint8_t byte27 = 0xFF;
+    std::array<int32_t, 5> idSet1 = {-1, -1, -1, -1, -1};
+    float offset1[3] = {0, 0, 0};
+    std::array<int32_t, 5> idSet2 = {-1, -1, -1, -1, -1};
+    float offset2[3] = {0, 0, 0};
+    uint16_t notedLinked = kNoId;
+    uint16_t notedTemplate = kNoId;
+    uint16_t firstDiscardLinked = kNoId;
+    uint16_t firstDiscardTemplate = kNoId;
+    uint16_t secondDiscardLinked = kNoId;
+    uint16_t secondDiscardTemplate = kNoId;
+    uint16_t splitLinked = kNoId;
+    uint16_t splitTemplate = kNoId;
+    uint16_t splitCount = 0;
+    std::string splitName;
+};
+
+// The localized "Discard" and "Combine" texts of a language index.
+const char* ItemDiscardText(uint32_t language);
+const char* ItemCombineText(uint32_t language);
+
+}  // namespace kel

@@ -1,0 +1,106 @@
+// NPC definitions (type 9): one kind of non-player character, with its
+// options, body and head models, recolours, scale, icons, the values the
+// actor code reads, and an optional variant list chosen by a player variable.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "defs/registry/object/definition.h"
+#include "defs/registry/pools/definition_pool.h"
+#include "defs/types/record_fields.h"
+#include "defs/types/variant_variables.h"
+
+namespace kel {
+
+struct PartOffset {
+    float x = 0, y = 0, z = 0;
+};
+
+class NpcDefinition final : public Definition {
+public:
+    static constexpr int32_t kType = 9;
+    static constexpr int32_t kPoolCapacity = kThreadBlockPools;
+
+    NpcDefinition(DefinitionOwner* owner, int32_t id);
+
+    LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
+    // Decides the opcode-158 flag when the record left it open.
+    void FinishDecode() override;
+
+    // The record to show: this one without variants or a store, else the
+    // variant the variable picks; `none` when that entry is -1. The handle is
+    // empty while the chosen record is not loaded.
+    void ResolveVariant(SharedRef<Definition>& out, bool& none, const VariantVariables* store) const;
+    // Follows variants of variants until a record without them, at most
+    // kMaxVariantChain steps; false (and an empty handle) past that.
+    bool ResolveVariantChain(SharedRef<Definition>& out, bool& none, const VariantVariables* store) const;
+
+    // The client's own game record, against which the opcode-158 default is
+    // decided; the application sets it once at start-up.
+    static void SetHomeGameRecord(const void* record);
+
+    std::array<std::string, 6> options;
+    std::string name;
+    std::vector<int32_t> values170;  // six entries once made
+    int32_t value137 = -1;
+    std::vector<int32_t> list160;
+    std::vector<int32_t> iconIds;
+    std::vector<int32_t> iconIndices;
+    int32_t value139 = -1;
+    int32_t value138 = -1;
+    int32_t value123 = -1;
+    int32_t flag158 = -1;
+    int32_t value95 = -1;
+    uint8_t flag178 = 1;
+    int32_t value181a = -1;
+    int32_t value181b = 0;
+    std::vector<int32_t> models;
+    std::vector<int32_t> headModels;
+    std::vector<PartOffset> partOffsets;
+    std::vector<uint16_t> recolourFind;
+    std::vector<uint16_t> recolourReplace;
+    std::vector<uint8_t> recolourPalette;
+    std::vector<int32_t> recolourSlots;
+    std::vector<uint16_t> retextureFind;
+    std::vector<uint16_t> retextureReplace;
+    std::vector<int32_t> retextureSlots;
+    std::array<uint8_t, 4> tint = {0, 0, 0, 0};
+    float scale[3] = {1.0f, 1.0f, 1.0f};
+    int16_t ambient = 64;
+    int16_t value39 = 0;
+    uint8_t flag169 = 1;
+    int32_t value180 = 0;
+    int32_t value165 = 0;
+    std::unique_ptr<RecordBox> box;
+    int32_t value163 = -1;
+    uint8_t flag182 = 0;
+    int32_t value127 = -1;
+    int32_t value12 = 1;
+    uint8_t flag99 = 0;
+    uint8_t flag143 = 0;
+    uint8_t flag141 = 0;
+    int32_t value103 = 32;
+    uint8_t flag107 = 1;
+    uint8_t flag109 = 1;
+    uint8_t flag111 = 1;
+    int32_t value119 = 0;
+    float value125 = 3.1415927f;
+    int32_t token128 = 1;  // one of -1, 0, 1, 2, 3
+    uint8_t flag93 = 1;
+    int32_t value142 = -1;
+    std::vector<int32_t> variants;
+    int32_t variantVarp = -1;
+    int32_t variantVarpbit = -1;
+    uint8_t flag134 = 0;
+    std::array<int32_t, 4> ids134 = {-1, -1, -1, -1};
+    int32_t byte134 = 0;
+    int32_t value168 = 0;
+    int32_t value140 = 255;
+    std::array<int32_t, 2> values164 = {256, 256};
+};
+
+}  // namespace kel

@@ -1,0 +1,137 @@
+// Operand readers and field shapes shared by the record decoders of items,
+// NPCs, scenery and map elements. Every count read from a record is checked
+// against the bytes left before anything is sized by it, and the fixed arrays
+// bound every write by the size they were first given.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/text/byte_buffer.h"
+#include "defs/registry/records/record_reading.h"
+
+namespace kel {
+
+// A zero-terminated Windows-1252 string as UTF-8.
+inline std::string ReadRecordText(ByteBuffer& in) {
+    String text;
+    in.ReadString(text);
+    return std::string(text.Begin(), text.End());
+}
+
+// An unsigned 16-bit id where 0xFFFF stands for none (-1).
+inline int32_t ReadU16Id(ByteBuffer& in) {
+    const uint16_t v = in.ReadU16();
+    return v == 0xFFFF ? -1 : v;
+}
+
+inline int16_t ReadI16(ByteBuffer& in) {
+    return static_cast<int16_t>(in.ReadU16());
+}
+
+inline int8_t ReadI8(ByteBuffer& in) {
+    return static_cast<int8_t>(in.ReadU8());
+}
+
+// Entries of a 16-bit mask: up to the highest set bit, the rank of each set
+// bit among the set bits below it, `none` for a clear bit.
+template <typename T>
+std::vector<T> MaskMapOf(uint32_t mask, T none) {
+    std::vector<T> out;
+    T rank = 0;
+    for (uint32_t i = 0; i < 32 && (mask >> i) != 0; ++i) {
+        if (mask >> i & 1)
+            out.push_back(rank++);
+        else
+            out.push_back(none);
+    }
+    return out;
+}
+
+// An array that is sized once: a later size of 0 frees it, the same size
+// rewrites it, any other size keeps the first one. Writes stop at its size.
+template <typename T>
+struct FixedArray {
+    std::vector<T> entries;
+
+    // Sizes the array for `n` entries in their initial form `initial`, by the rule above.
+    void Resize(size_t n, const T& initial) {
+        if (n == 0) {
+            entries.clear();
+            entries.shrink_to_fit();
+        } else if (entries.empty() || entries.size() == n) {
+            entries.assign(n, initial);
+        }
+    }
+    void Set(size_t i, const T& value) {
+        if (i < entries.size()) entries[i] = value;
+    }
+    size_t Size() const { return entries.size(); }
+    bool Empty() const { return entries.empty(); }
+    const T& operator[](size_t i) const { return entries[i]; }
+};
+
+// A mask map into a fixed array (item and scenery slot maps): the first mask
+// sizes it, a later longer one writes only what fits.
+template <typename T>
+void ReadMaskMapInto(ByteBuffer& in, FixedArray<T>& map, T none) {
+    const std::vector<T> entries = MaskMapOf<T>(in.ReadU16(), none);
+    map.Resize(entries.size(), none);
+    for (size_t i = 0; i < entries.size(); ++i) map.Set(i, entries[i]);
+}
+
+// Opcodes 40 and 41: a byte count, then (find, replace) u16 pairs.
+inline void ReadRecolourPairs(ByteBuffer& in, std::vector<uint16_t>& find, std::vector<uint16_t>& replace,
+                              const char* what) {
+    const uint32_t n = in.ReadU8();
+    RequireRecordBytes(in, uint64_t{n} * 4, what);
+    find.assign(n, 0);
+    replace.assign(n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        find[i] = in.ReadU16();
+        replace[i] = in.ReadU16();
+    }
+}
+
+// Opcode 42: a byte count, then that many bytes.
+inline void ReadByteList(ByteBuffer& in, std::vector<uint8_t>& out, const char* what) {
+    const uint32_t n = in.ReadU8();
+    RequireRecordBytes(in, n, what);
+    out.assign(n, 0);
+    for (uint32_t i = 0; i < n; ++i) out[i] = in.ReadU8();
+}
+
+// A byte count, then that many u16 values, zero-extended.
+inline void ReadU16List(ByteBuffer& in, std::vector<int32_t>& out, const char* what) {
+    const uint32_t n = in.ReadU8();
+    RequireRecordBytes(in, uint64_t{n} * 2, what);
+    out.assign(n, 0);
+    for (uint32_t i = 0; i < n; ++i) out[i] = in.ReadU16();
+}
+
+// The bounding box of NPC opcode 179 and scenery opcode 201.
+struct RecordBox {
+    float min[3] = {0, 0, 0};
+    float max[3] = {0, 0, 0};
+};
+
+inline RecordBox ReadRecordBox(ByteBuffer& in) {
+    int32_t v[6];
+    for (int32_t& x : v) x = in.ReadSignedSmart();
+    RecordBox box;
+    box.min[0] = static_cast<float>(v[0]);
+    box.min[1] = static_cast<float>(-v[4]);
+    box.min[2] = static_cast<float>(v[2]);
+    box.max[0] = static_cast<float>(v[3]);
+    box.max[1] = static_cast<float>(-v[1]);
+    box.max[2] = static_cast<float>(v[5]);
+    return box;
+}
+
+// Longest chain of variant records followed before the resolution gives up,
+// so that records naming each other through their variables cannot loop.
+inline constexpr int32_t kMaxVariantChain = 16;
+
+}  // namespace kel
