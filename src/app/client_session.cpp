@@ -25,6 +25,7 @@
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
+#include "app/login_wiring.h"
 
 namespace kel {
 
@@ -154,9 +155,10 @@ void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool) {
         return;
     }
     // 11. Per-tick work in states 10 and above.
+    LoginTick(app_);
     if (state == client_state::kServerChange) {
         LoginFlow* login = app_.loginFlow;
-        int32_t code = login ? login->gameResult : -2;
+        int32_t code = login ? login->worldResult : -2;
         if (code != -3 && code != 2 && code != 15) app_.SetState(client_state::kLinkLost);
     }
     // 19. This tick's input becomes the previous tick's.

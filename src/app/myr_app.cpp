@@ -62,6 +62,7 @@
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
+#include "app/login_wiring.h"
 #include "web/server_connector.h"
 #include "world/scene/world_state.h"
 
@@ -516,7 +517,8 @@ bool MyrApp::CreateSubsystems() {
     Replace(sharedPair, new SharedPairHolder(*this), "SharedPairHolder", true);
     Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
     // A lobby link that is still being set up is not lost.
-    packetHandlers->loginStepInProgress = [this] { return loginFlow && loginFlow->step != 0; };
+    packetHandlers->loginStepInProgress = [this] { return loginFlow && loginFlow->Busy(); };
+    if (!WireLoginFlow(*this, startupError_)) return false;
     Replace(interfaceEvents, new InterfaceEventStore(*this), "InterfaceEventStore", true);
     Replace(regionCache, new RegionCacheWithList(*this), "RegionCacheWithList", true);
     Replace(gameKindHolder, new TextRecordLists(*this), "TextRecordLists", true);

@@ -39,6 +39,14 @@ public:
     void OnStateChanged(int32_t, int32_t) override {}
     void ConnectionStep() {}
 
+    // The world endpoint takes these values (kind and flag kept), or a new one is made.
+    int32_t SetEndpoint(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort);
+    // A lobby reply's world: kept as `chosenWorld`, applied by ApplyChosenWorld.
+    void SetChosenWorld(const ServerEndpoint& endpoint);
+    void ApplyChosenWorld();
+    // Whether the world endpoint is still the one the start-up gave.
+    bool WorldIsDefault() const;
+
     // Records of the connection code, by number; each with four buffers.
     struct Record {
         ByteBuffer buffers[4];

@@ -160,13 +160,13 @@ TEST_F(ClientStateTest, ServerChangeTurnsIntoLinkLostUnlessTheGameLoginStillRuns
     app.loginFlow = &login;
     for (int32_t code : {-3, 2, 15}) {
         app.SetState(37);
-        login.gameResult = code;
+        login.worldResult = code;
         session.ClientMainTick(1, 1, true);
         EXPECT_EQ(app.GetState(), 37) << "game result " << code;
     }
     for (int32_t code : {-2, 1, 21}) {
         app.SetState(37);
-        login.gameResult = code;
+        login.worldResult = code;
         session.ClientMainTick(1, 1, true);
         EXPECT_EQ(app.GetState(), 35) << "game result " << code;
     }
@@ -190,11 +190,11 @@ TEST(ClientStateLoginFlow, ResetGoesToTheLoginScreenOrLogout) {
     ThreadRegistry threads;
     MyrApp app(nullptr, &threads);
     LoginFlow login(app);
-    login.gameResult = 2;
+    login.worldResult = 2;
     app.SetState(30);
     login.Reset(false);
     EXPECT_EQ(app.GetState(), 10);
-    EXPECT_EQ(login.gameResult, -2);
+    EXPECT_EQ(login.worldResult, -2);
     EXPECT_EQ(login.lobbyResult, -2);
     login.Reset(true);
     EXPECT_EQ(app.GetState(), 40);

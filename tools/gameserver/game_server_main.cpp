@@ -7,6 +7,9 @@
 //   long <opcode> <announced length>
 //   received                      the client packets decoded so far
 //   quit
+// With --login PASSWORD_FILE the login side answers lobby and game logins
+// with that password (the run's test account) and the server keeps serving
+// after its standard input ends.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +18,11 @@
 #include <vector>
 
 #include "gameserver/game_server.h"
+#include "gameserver/login_hook.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -28,7 +36,24 @@ std::vector<uint8_t> FromHex(const std::string& text) {
 
 int main(int argc, char** argv) {
     gameserver::GameServerOptions options;
-    if (argc > 1) options.port = static_cast<uint16_t>(std::atoi(argv[1]));
+    bool keepServing = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--login" && i + 1 < argc) {
+            std::ifstream file(argv[++i]);
+            std::string password;
+            std::getline(file, password);
+            if (!file && password.empty()) {
+                std::fprintf(stderr, "myr-gameserver: cannot read the password file %s\n", argv[i]);
+                return 1;
+            }
+            keepServing = true;
+            options.login = kel::gameserver::MakeScriptedLoginHook(
+                kel::gameserver::RunLoginScripts(password, "127.0.0.1", options.port));
+        } else {
+            options.port = static_cast<uint16_t>(std::atoi(arg.c_str()));
+        }
+    }
     gameserver::GameServer server(options);
     if (!server.Start()) {
         std::fprintf(stderr, "myr-gameserver: cannot listen on 127.0.0.1:%u\n", options.port);
@@ -90,6 +115,7 @@ int main(int argc, char** argv) {
         std::printf(ok ? "ok\n" : "failed\n");
         std::fflush(stdout);
     }
+    while (keepServing) std::this_thread::sleep_for(std::chrono::seconds(1));
     server.Stop();
     return 0;
 }

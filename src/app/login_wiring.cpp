@@ -1,0 +1,141 @@
+// The login flow's hooks into the rest of the client.
+//
+// The direct login of a local run takes its user from MYR_DIRECT_LOGIN_USER
+// and its password from the file MYR_DIRECT_LOGIN_PASSWORD_FILE names, and
+// only in the local environment (4): the password is read into memory and
+// never written to a settings group or a log.
+#include "app/login_wiring.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/myr_app.h"
+#include "cache/client/archive_table.h"
+#include "cache/kx9_client.h"
+#include "core/diag/kel_exception.h"
+#include "platform/user_folder.h"
+#include "net/packet_handler_owner.h"
+#include "web/login_flow.h"
+#include "web/login_server_link.h"
+#include "web/server_connector.h"
+
+namespace kel {
+
+namespace {
+
+bool ReadTextFile(const char* path, std::string& text, size_t limit) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    text.assign(limit, '\0');
+    const size_t got = std::fread(text.data(), 1, limit, file);
+    std::fclose(file);
+    text.resize(got);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return true;
+}
+
+// The direct login's state: 0 not asked, 1 lobby login running, 2 game login running, 3 done.
+struct DirectLogin {
+    int phase = 0;
+    int32_t lastCode = -2;
+    std::string user;
+    std::string password;
+};
+DirectLogin& Direct() {
+    static DirectLogin direct;
+    return direct;
+}
+
+}  // namespace
+
+bool WireLoginFlow(MyrApp& app, std::string& error) {
+    LoginFlow* flow = app.loginFlow;
+    if (!flow) return true;
+    flow->Attach(app.serverConnector);
+    // The login runs on the packet layer's own two links, so that the
+    // ciphers it installs are the ones the packet step reads with.
+    if (PacketHandlerOwner* owner = app.packetHandlers; owner && owner->gameConnection && owner->lobbyConnection)
+        flow->SetLinks(std::make_unique<ServerConnectionLink>(owner->gameConnection),
+                       std::make_unique<ServerConnectionLink>(owner->lobbyConnection));
+    PathString path;
+    std::string refused;
+    if (ReadPreference(BaseFolder().CStr(), "login_key", path, &refused)) {
+        std::string modulus;
+        if (!ReadTextFile(path.CStr(), modulus, 4096) || modulus.empty()) {
+            error = std::string("myrclient: cannot start, the login key file \"") + path.CStr() +
+                    "\" cannot be read; fix the login_key preference or remove it";
+            return false;
+        }
+        try {
+            flow->rsaKey = LoginRsaKey::FromHex("10001", modulus.c_str());
+        } catch (const KelException& e) {
+            error = std::string("myrclient: cannot start, the login key file \"") + path.CStr() +
+                    "\" holds no key: " + e.Message();
+            return false;
+        }
+    }
+    LoginClientFacts& facts = flow->facts;
+    const LaunchParameters* parameters = &app.parameters;
+    facts.parameter = [parameters](int n) { return parameters->Text(n); };
+    if (const LanguageRow* language = parameters->Language()) facts.languageId = static_cast<uint8_t>(language->id);
+    if (const GameRow* game = parameters->Game()) facts.gameId = static_cast<uint8_t>(game->id);
+    facts.renderWidth = 1280;
+    facts.renderHeight = 720;
+    MyrApp* owner = &app;
+    flow->hooks.archivePending = [owner](int archive) {
+        if (!owner->kx9Client || !owner->archiveTable) return false;
+        const ArchiveDescriptor* descriptor = owner->archiveTable->Get(static_cast<uint32_t>(archive));
+        return descriptor && owner->kx9Client->GetArchiveIndexStatus(*descriptor) == LoadStatus::kNotYet;
+    };
+    flow->hooks.steadyMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
+    flow->hooks.secondConnectionBusy = [] { return false; };
+
+    Direct() = DirectLogin{};
+    const std::optional<int32_t>& environment = app.parameters.environment;
+    const char* user = std::getenv("MYR_DIRECT_LOGIN_USER");
+    const char* passwordFile = std::getenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
+    if (environment && *environment == 4 && user && *user && passwordFile && *passwordFile) {
+        DirectLogin& direct = Direct();
+        direct.user = user;
+        if (!ReadTextFile(passwordFile, direct.password, 512)) {
+            error = std::string("myrclient: cannot start, the direct login's password file \"") + passwordFile +
+                    "\" cannot be read";
+            return false;
+        }
+        flow->resultCallback = [](int32_t code) { Direct().lastCode = code; };
+        flow->StartDirectLogin();
+    }
+    return true;
+}
+
+void LoginTick(MyrApp& app) {
+    LoginFlow* flow = app.loginFlow;
+    if (!flow) return;
+    DirectLogin& direct = Direct();
+    if (flow->directLoginAsked && !direct.user.empty()) {
+        const int32_t state = app.GetState();
+        if (direct.phase == 0 && state == client_state::kLoginScreen && !flow->Busy()) {
+            direct.phase = 1;
+            flow->LobbyLoginWithPassword(direct.user, direct.password);
+        } else if (direct.phase == 1 && state == client_state::kLobby && !flow->Busy()) {
+            direct.phase = 2;
+            if (app.serverConnector) app.serverConnector->ApplyChosenWorld();
+            flow->LoginWithPassword(direct.user, direct.password, "", false);
+        } else if (direct.phase == 2 && state == client_state::kInGame) {
+            direct.phase = 3;
+        } else if ((direct.phase == 1 || direct.phase == 2) && !flow->Busy() &&
+                   state == client_state::kLoginScreen) {
+            // One try: a refusal leaves the login screen to the user.
+            std::fprintf(stderr, "myrclient: the direct login ended with code %d%s%s\n",
+                         direct.lastCode,
+                         flow->FailureReason().empty() ? "" : ": ", flow->FailureReason().c_str());
+            direct.phase = 3;
+        }
+    }
+    flow->Tick();
+}
+
+}  // namespace kel

@@ -1,0 +1,156 @@
+// The application's direct login against the project's own servers: the
+// update server serves the default game data, the loopback game server
+// answers the test account; the client logs in to the lobby, then to the
+// game server it names, and reaches the game state.
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+#include "app/launcher_key_preferences.h"
+#include "app/myr_app.h"
+#include "cache/kvstore_test_support.h"
+#include "cache/kx9_client.h"
+#include "cache/kx9_test_rig.h"
+#include "core/threads/thread_registry.h"
+#include "gamedata/game_data_source.h"
+#include "gameserver/game_server.h"
+#include "gameserver/login_hook.h"
+#include "gameserver/login_test_key.h"
+#include "kx9/data_builder.h"
+#include "kx9/index_writer.h"
+#include "kx9/update_server.h"
+#include "platform/client_state_listener.h"
+#include "platform/user_folder.h"
+#include "web/login_flow.h"
+
+namespace kel {
+namespace {
+
+class LoginLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
+        key_.reset(kx9peer::GenerateRsaKey(1024));
+        kx9peer::BuildOptions build;
+        build.sizes = true;
+        update_ = std::make_unique<kx9peer::Kx9UpdateServer>(
+            kx9peer::BuildData(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), build, key_.get()));
+        update_->Start();
+        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
+        const std::string loginKey = temp_.Sub("login-key.hex");
+        std::ofstream(loginKey) << gameserver::kLoginTestModulus;
+        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app) << "login_key=" << loginKey << "\n";
+        passwordFile_ = temp_.Sub("password");
+        std::ofstream(passwordFile_) << "letmein\n";
+    }
+    void TearDown() override {
+        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
+        unsetenv("MYR_DIRECT_LOGIN_USER");
+        unsetenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
+        if (game_) game_->Stop();
+        if (update_) update_->Stop();
+    }
+    void StartGameServer(const std::string& password, uint16_t port) {
+        ::gameserver::GameServerOptions options;
+        options.port = port;
+        options.login = gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts(password, "127.0.0.1", port));
+        game_ = std::make_unique<::gameserver::GameServer>(options);
+        ASSERT_TRUE(game_->Start());
+    }
+    std::vector<std::string> Args(uint16_t gamePort) const {
+        const std::string tcp = std::to_string(update_->TcpPort());
+        const std::string httpNode = std::to_string(update_->HttpPort() - 7000);
+        const std::string game = std::to_string(gamePort);
+        return {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0", "6", "tok",
+                "12", tcp, "30", tcp, "45", httpNode, "8", game, "19", game, "29", game, "41", game};
+    }
+
+    kvtest::TempFolder temp_;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    std::unique_ptr<kx9peer::Kx9UpdateServer> update_;
+    std::unique_ptr<::gameserver::GameServer> game_;
+    std::string launcherFolder_;
+    std::string passwordFile_;
+    ThreadRegistry threads_;
+};
+
+// Records every client state the application passes through.
+struct StateTrail final : ClientStateListener {
+    void OnStateChanged(int32_t, int32_t newState) override { states.push_back(newState); }
+    std::vector<int32_t> states;
+};
+
+TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
+    // A port of the kernel's choosing, then the server on it so the lobby names it.
+    StartGameServer("letmein", 0);
+    const uint16_t port = game_->Port();
+    game_->Stop();
+    game_.reset();
+    StartGameServer("letmein", port);
+    setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
+    setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", passwordFile_.c_str(), 1);
+    StateTrail trail;  // outlives the application, which tells it of its last states
+    auto started = test::StartWithoutWindow(threads_, Args(port));
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    app.AddStateListener(&trail);
+    uint32_t tick = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (app.GetState() != client_state::kInGame && std::chrono::steady_clock::now() < until) {
+        ++tick;
+        app.TickClient(tick, tick, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(app.GetState(), client_state::kInGame)
+        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult
+        << " game result " << app.loginFlow->worldResult << " " << app.loginFlow->FailureReason();
+    // The lobby came first, on its own link, then the game.
+    std::vector<int32_t> logins;
+    for (int32_t s : trail.states)
+        if (s == client_state::kLobby || s == client_state::kInGame) logins.push_back(s);
+    EXPECT_EQ(logins, (std::vector<int32_t>{client_state::kLobby, client_state::kInGame}));
+    ASSERT_TRUE(game_->WaitForSession(2, 2000));
+    const auto sessions = game_->Sessions();
+    EXPECT_TRUE(sessions[0]->Lobby());
+    EXPECT_FALSE(sessions[1]->Lobby());
+    app.Shutdown();
+}
+
+TEST_F(LoginLoopback, WrongPasswordLeavesTheClientOnTheLoginScreen) {
+    StartGameServer("another", 0);
+    const uint16_t port = game_->Port();
+    game_->Stop();
+    game_.reset();
+    StartGameServer("another", port);
+    setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
+    setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", passwordFile_.c_str(), 1);
+    auto started = test::StartWithoutWindow(threads_, Args(port));
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    int32_t heard = -2;
+    uint32_t tick = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    // The lobby login starts once the login screen is reached; the server refuses it with 3.
+    while (std::chrono::steady_clock::now() < until) {
+        ++tick;
+        app.TickClient(tick, tick, true);
+        if (app.loginFlow->lobbyResult == 3) heard = 3;
+        if (heard == 3 && !app.loginFlow->Busy()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(heard, 3);
+    EXPECT_EQ(app.GetState(), client_state::kLoginScreen);
+    app.Shutdown();
+}
+
+}  // namespace
+}  // namespace kel

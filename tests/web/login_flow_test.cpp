@@ -1,0 +1,398 @@
+// The login flow against the loopback server: every reply code, the
+// time-outs and the alternate port, the variable chunks, the cipher
+// hand-over and the refusals that must never reach the wire.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "gameserver/game_server.h"
+#include "gameserver/login_hook.h"
+#include "login_test_fixture.h"
+#include "web/login_server_link.h"
+
+namespace kel::test {
+namespace {
+
+using gameserver::LoginAttempt;
+using gameserver::LoginScript;
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
+    std::vector<uint8_t> v;
+    for (int b : list) v.push_back(static_cast<uint8_t>(b));
+    return v;
+}
+
+struct CodeCase {
+    const char* name;
+    int32_t kind;
+    LoginScript script;
+    int32_t result;       // the kind's result word at the end
+    int32_t step;         // where the flow rests
+    std::vector<int32_t> heard;  // what the callback was told, in order
+};
+
+class ReplyCodes : public LoginFixture {};
+
+TEST_F(ReplyCodes, EachCodeEndsAsTheServerMeantIt) {
+    LoginScript notice;  // a lobby login reads the notice, then the next code
+    notice.Send(Bytes({52, 0, 9}));
+    notice.SendCiphered(Bytes({'h', 't', 't', 'p', ':', '/', '/', 'x', 0}));
+    notice.Send(Bytes({3})).Stall();
+    LoginScript queue = LoginScript::Code(42, Bytes({0, 7, 5}));
+    LoginScript value = LoginScript::Code(53, Bytes({0x12, 0x34, 0x56, 0x78}));
+    LoginScript refusedHello;
+    refusedHello.helloStatus = 7;
+    const std::vector<CodeCase> cases = {
+        {"refusal", 2, LoginScript::Code(3), 3, 0, {3}},
+        {"banned", 2, LoginScript::Code(4), 4, 0, {4}},
+        {"hello status", 2, refusedHello, 7, 0, {7}},
+        {"try later", 2, LoginScript::Code(21, Bytes({5})), 21, 0, {21}},
+        {"wait for script", 2, LoginScript::Code(1), 1, 100, {1}},
+        {"queue", 2, queue, 5, 0, {42, 5}},
+        {"value", 2, value, 53, 0, {53, 53}},
+        {"refresh revoked", 2, LoginScript::Code(64), 64, 0, {64}},
+        {"no web token", 1, LoginScript::Code(65), 65, 0, {65}},
+        {"browser refused", 2, LoginScript::Code(35), 35, 0, {35}},
+        {"notice then refusal", 1, notice, 3, 0, {52, 3}},
+    };
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetScripts({c.script});
+        results.clear();
+        std::string opened;
+        flow.hooks.openUrl = [&](const std::string& url) {
+            opened = url;
+            return true;
+        };
+        if (c.kind == 2)
+            flow.LoginWithPassword("tester", "secret", "", false);
+        else
+            flow.LobbyLoginWithPassword("tester", "secret");
+        ASSERT_EQ(flow.step, 10);
+        const bool rested = TickUntil([&] { return flow.step == c.step && !results.empty() &&
+                                                    results.size() >= c.heard.size(); });
+        EXPECT_TRUE(rested) << "stopped at step " << flow.step;
+        EXPECT_EQ(c.kind == 2 ? flow.worldResult : flow.lobbyResult, c.result);
+        EXPECT_EQ(results, c.heard);
+        if (std::string(c.name) == "try later") {
+            EXPECT_EQ(flow.retryDelayTicks, 5 * 50);
+        }
+        if (std::string(c.name) == "queue") {
+            EXPECT_EQ(flow.queuePosition, 7);
+        }
+        if (std::string(c.name) == "value") {
+            EXPECT_EQ(flow.resultValue, 0x12345678);
+        }
+        if (std::string(c.name) == "notice then refusal") {
+            EXPECT_EQ(opened, "http://x");
+        }
+        flow.Cancel();
+        flow.step = 0;
+        client.state = client_state::kLoginScreen;
+    }
+}
+
+TEST_F(ReplyCodes, LobbyWaitIsReportedEveryTick) {
+    server.SetScripts({LoginScript::Code(49)});
+    flow.LobbyLoginWithPassword("tester", "secret");
+    ASSERT_TRUE(TickUntil([&] { return results.size() >= 3; }));
+    EXPECT_EQ(flow.step, 96);
+    for (int32_t r : results) EXPECT_EQ(r, 49);
+}
+
+TEST_F(ReplyCodes, RetryCodeTakesThreeMoreAttemptsOnTheSamePort) {
+    server.SetScripts({LoginScript::Code(23)});
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return Idle(); }, 5000));
+    EXPECT_EQ(flow.worldResult, 23);
+    ASSERT_TRUE(server.WaitForAttempts(4, 2000));
+    for (const LoginAttempt& a : server.Attempts()) EXPECT_EQ(a.port, server.Port());
+    EXPECT_EQ(server.Attempts().size(), 4u);
+}
+
+TEST_F(ReplyCodes, ReconnectionPayloadPutsTheClientBackInGame) {
+    server.SetScripts({LoginScript::Code(15, Bytes({0, 3, 9, 8, 7}))});
+    std::vector<uint8_t> payload;
+    flow.hooks.reconnectPayload = [&](const std::vector<uint8_t>& p) { payload = p; };
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{15});
+    EXPECT_EQ(client.state, client_state::kInGame);
+    EXPECT_EQ(payload, Bytes({9, 8, 7}));
+}
+
+TEST_F(ReplyCodes, LostLinkAfterTheBlockEndsWith22) {
+    LoginScript drop;
+    drop.Close();
+    server.SetScripts({drop});
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{22});
+    EXPECT_EQ(client.state, client_state::kLoginScreen);
+}
+
+class LoginSuccess : public LoginFixture {};
+
+TEST_F(LoginSuccess, GameLoginAppliesEveryChunkAndEntersTheGame) {
+    const auto chunk1 = gameserver::IntVarChunk(false, {{10, 1000}, {11, -1}});
+    const auto chunk2 = gameserver::IntVarChunk(false, {});
+    const auto chunk3 = gameserver::IntVarChunk(true, {{12, 7}});
+    LoginScript script = LoginScript::GameSuccess({chunk1, chunk2, chunk3},
+                                                  gameserver::GameFinalReply("Tester", 5));
+    script.password = "secret";
+    server.SetScripts({script});
+    FinalReply seen;
+    flow.hooks.finalReply = [&](const FinalReply& r) { seen = r; };
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{2});
+    EXPECT_EQ(client.state, client_state::kInGame);
+    ASSERT_EQ(vars.size(), 3u);
+    EXPECT_EQ(vars[0].id, 10);
+    EXPECT_EQ(vars[0].number, 1000);
+    EXPECT_EQ(vars[1].number, -1);
+    EXPECT_EQ(vars[2].id, 12);
+    EXPECT_EQ(seen.displayName, "Tester");
+    EXPECT_EQ(seen.info.playerIndex, 5);
+    EXPECT_EQ(seen.info.value24, -2);
+    const LoginAttempt a = server.Attempts().at(0);
+    EXPECT_EQ(a.opcode, 16);
+    EXPECT_EQ(a.build, 910u);
+    EXPECT_TRUE(a.rsaOk) << a.error;
+    EXPECT_TRUE(a.serverKeyMatches);
+    EXPECT_TRUE(a.clearOk) << a.error;
+    EXPECT_EQ(a.password, "secret");
+    EXPECT_EQ(a.userName, "tester");
+    EXPECT_EQ(a.sessionId, flow.clientSessionId);
+    EXPECT_EQ(a.received, Bytes({26}));  // the continue after the last chunk
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a.seeds[i], flow.loginKey[i]);
+}
+
+TEST_F(LoginSuccess, LobbyLoginKeepsTheWorldTheServerNamed) {
+    server.SetScripts({LoginScript::LobbySuccess(gameserver::LobbyFinalReply(17, "127.0.0.2", 40001, 40002))});
+    flow.LobbyLoginWithPassword("tester", "secret");
+    ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{2});
+    EXPECT_EQ(client.state, client_state::kLobby);
+    ASSERT_TRUE(connector.chosenWorld);
+    EXPECT_EQ(connector.chosenWorld->nodeId, 17);
+    EXPECT_STREQ(connector.chosenWorld->host.CStr(), "127.0.0.2");
+    EXPECT_EQ(connector.chosenWorld->port, 40001);
+    EXPECT_EQ(connector.chosenWorld->alternatePort, 40002);
+    EXPECT_EQ(server.Attempts().at(0).opcode, 19);
+    EXPECT_TRUE(server.Attempts().at(0).clearOk) << server.Attempts().at(0).error;
+}
+
+TEST_F(LoginSuccess, RepliesSplitOverManyTicksAreReadWhole) {
+    LoginScript script;
+    const auto reply = gameserver::LobbyFinalReply(3, "127.0.0.1", 1, 2);
+    script.Send(Bytes({2})).Pause(20).Send(Bytes({static_cast<int>(reply.size())})).Pause(20);
+    script.Send(std::vector<uint8_t>(reply.begin(), reply.begin() + 10)).Pause(30);
+    script.Send(std::vector<uint8_t>(reply.begin() + 10, reply.end()));
+    server.SetScripts({script});
+    flow.LobbyLoginWithPassword("tester", "secret");
+    ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{2});
+    EXPECT_EQ(connector.chosenWorld->nodeId, 3);
+}
+
+TEST_F(LoginSuccess, FirstServerPacketAfterTheLoginDecodes) {
+    const auto reply = gameserver::LobbyFinalReply(3, "127.0.0.1", 1, 2);
+    // The session's first packet: opcode 77 coded with the server's own cipher.
+    server.onLoggedIn = [](int fd, const LoginAttempt&, gameserver::LoginIsaac& out) {
+        const uint8_t packet[2] = {static_cast<uint8_t>(77 + out.Next()), static_cast<uint8_t>(201 + out.Next())};
+        ::send(fd, packet, 2, MSG_NOSIGNAL);
+        ::close(fd);
+    };
+    server.SetScripts({LoginScript::LobbySuccess(reply)});
+    flow.LobbyLoginWithPassword("tester", "secret");
+    ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
+    LoginLink& link = flow.LobbyLink();
+    ASSERT_TRUE(TickUntil([&] { return link.BytesAvailable() >= 2; }));
+    uint8_t got[2];
+    link.Read(got, 2);
+    ASSERT_TRUE(link.InCipher());
+    EXPECT_EQ(static_cast<uint8_t>(got[0] - link.InCipher()->Next()), 77);
+    EXPECT_EQ(static_cast<uint8_t>(got[1] - link.InCipher()->Next()), 201);
+}
+
+class LoginTimeouts : public LoginFixture {};
+
+TEST_F(LoginTimeouts, SilentServerIsRetriedOnTheAlternatePortThenGivenUp) {
+    LoginScript silent;
+    silent.stallHello = true;
+    server.SetScripts({silent});
+    flow.ticksPerSecond = 2;  // limits of 20 and 80 ticks
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return Idle(); }, 4000));
+    EXPECT_EQ(flow.worldResult, -2);  // the reset clears it after reporting
+    EXPECT_EQ(results, std::vector<int32_t>{-5});
+    EXPECT_EQ(client.state, client_state::kLoginScreen);
+    ASSERT_TRUE(server.WaitForAttempts(4, 2000));
+    std::vector<uint16_t> ports;
+    for (const LoginAttempt& a : server.Attempts()) ports.push_back(a.port);
+    const uint16_t p = server.Port(), q = server.AlternatePort();
+    EXPECT_EQ(ports, (std::vector<uint16_t>{p, q, p, q}));
+}
+
+TEST_F(LoginTimeouts, FirstAttemptTimesOutOnItsTwentyFirstCountedTick) {
+    LoginScript silent;
+    silent.stallHello = true;
+    server.SetScripts({silent});
+    flow.ticksPerSecond = 2;
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return flow.step == 30; }));
+    int ticks = 0;
+    while (flow.retries == 0 && ticks < 100) {
+        flow.Tick();
+        ++ticks;
+    }
+    EXPECT_EQ(flow.retries, 1);
+    // The counter passed 20 (10 seconds at 2 ticks a second) counting the ticks before step 30.
+    EXPECT_LE(ticks, 21);
+    EXPECT_EQ(connector.worldEndpoint->useAlternatePort, 1);
+}
+
+TEST_F(LoginTimeouts, QueuedGameLoginNeverTimesOut) {
+    server.SetScripts({LoginScript::Code(42, Bytes({0, 1}))});
+    flow.ticksPerSecond = 1;
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return flow.step == 90 && flow.worldResult == 42; }));
+    for (int i = 0; i < 200; ++i) flow.Tick();
+    EXPECT_EQ(flow.retries, 0);
+    EXPECT_EQ(flow.step, 90);
+}
+
+class LoginMends : public LoginFixture {};
+
+TEST_F(LoginMends, PasswordTooLongForTheKeyIsRefusedBeforeAnythingIsSent) {
+    server.SetScripts({LoginScript::Code(3)});
+    flow.LoginWithPassword("tester", std::string(200, 'p'), "", false);
+    ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{LoginFlow::kResultBlockRefused});
+    EXPECT_NE(flow.FailureReason().find("password is too long"), std::string::npos) << flow.FailureReason();
+    ASSERT_TRUE(server.WaitForAttempts(1, 2000));
+    EXPECT_TRUE(server.Attempts()[0].hello);
+    EXPECT_EQ(server.Attempts()[0].opcode, 0) << "a login block reached the server";
+}
+
+TEST_F(LoginMends, LongestPasswordTheKeyHoldsStillLogsIn) {
+    const size_t longest = MaxCredentialTextBytes(flow.rsaKey);
+    ASSERT_GT(longest, 40u);
+    const std::string password(longest, 'q');
+    LoginScript script = LoginScript::LobbySuccess(gameserver::LobbyFinalReply(1, "127.0.0.1", 1, 2));
+    script.password = password;
+    server.SetScripts({script});
+    flow.LobbyLoginWithPassword("tester", password);
+    ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{2});
+    EXPECT_EQ(server.Attempts().at(0).password, password);
+}
+
+TEST_F(LoginMends, KeyThatCannotEncryptSendsNoEmptyBlock) {
+    server.SetScripts({LoginScript::Code(3)});
+    flow.rsaKey.modulus = BigInt::FromU32(0);
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{LoginFlow::kResultBlockRefused});
+    EXPECT_FALSE(flow.FailureReason().empty());
+    ASSERT_TRUE(server.WaitForAttempts(1, 2000));
+    EXPECT_EQ(server.Attempts()[0].opcode, 0);
+}
+
+TEST_F(LoginMends, ReconnectionAfterATimeOutSendsTheAcceptedSeeds) {
+    LoginScript first = LoginScript::GameSuccess({gameserver::IntVarChunk(true, {})},
+                                                 gameserver::GameFinalReply("Tester", 1));
+    LoginScript silent;  // takes the block and never answers
+    silent.Stall();
+    server.SetScripts({first, silent});
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return client.state == client_state::kInGame; }));
+    uint32_t accepted[4];
+    std::memcpy(accepted, flow.loginKey, sizeof accepted);
+
+    flow.ticksPerSecond = 1;
+    client.SetState(client_state::kLinkLost);  // the game link dropped: a reconnection starts
+    ASSERT_EQ(flow.step, 10);
+    ASSERT_TRUE(TickUntil([&] { return server.Attempts().size() >= 3; }, 20000));
+    const std::vector<LoginAttempt> attempts = server.Attempts();
+    ASSERT_GE(attempts.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(attempts[i].hasPrevious);
+        EXPECT_EQ(attempts[i].reconnectFlag, 1);
+        for (int w = 0; w < 4; ++w) EXPECT_EQ(attempts[i].previousSeeds[w], accepted[w]);
+    }
+    // Each attempt had seeds of its own.
+    EXPECT_NE(attempts[1].seeds[0], attempts[2].seeds[0]);
+}
+
+TEST_F(LoginMends, MissingCredentialsEndAtOnceWithCode3) {
+    flow.LoginWithPassword("tester", "", "", false);
+    EXPECT_EQ(flow.step, 0);
+    EXPECT_EQ(flow.worldResult, 3);
+    EXPECT_EQ(results, std::vector<int32_t>{3});
+}
+
+TEST_F(LoginMends, UnknownStepGoesBackToTheConnectWithoutAHandler) {
+    LoginScript silent;
+    silent.stallHello = true;
+    server.SetScripts({silent});
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return flow.step == 30; }));
+    flow.step = 101;
+    flow.Tick();
+    EXPECT_EQ(flow.step, 10);
+}
+
+}  // namespace
+}  // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+// The login on the packet layer's own link against the game server with
+// its login hook: the session's first packet decodes with the ciphers the
+// login installed on that link.
+TEST(LoginOverGameLink, SessionPacketDecodesAfterTheLobbyLogin) {
+    ::gameserver::GameServerOptions options;
+    options.login = gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("secret", "127.0.0.1", 0));
+    ::gameserver::GameServer server(options);
+    ASSERT_TRUE(server.Start());
+    StateClient client;
+    ServerConnector connector(nullptr, ServerEndpoint(nullptr, 1, "127.0.0.1", EndpointKind::kWorld, 0, 0),
+                              ServerEndpoint(nullptr, 2, "127.0.0.1", EndpointKind::kLobby, server.Port(), 0),
+                              ServerEndpoint(nullptr, 3, "127.0.0.1", EndpointKind::kUpdate, 0, 0));
+    connector.lobbyEndpoint->useAlternatePort = 0;
+    LoginFlow flow(client);
+    flow.Attach(&connector);
+    flow.rsaKey = LoginRsaKey::FromHex(gameserver::kLoginTestPublicExponent, gameserver::kLoginTestModulus);
+    SharedRef<ServerConnection> lobby = MakeServerConnection();
+    flow.SetLinks(std::make_unique<ServerConnectionLink>(MakeServerConnection()),
+                  std::make_unique<ServerConnectionLink>(lobby));
+    client.listeners.push_back(&flow);
+    flow.LobbyLoginWithPassword("tester", "secret");
+    for (int i = 0; i < 3000 && client.state != client_state::kLobby; ++i) {
+        flow.Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(client.state, client_state::kLobby) << "login step " << flow.step << " result " << flow.lobbyResult;
+    std::shared_ptr<::gameserver::GameSession> session = server.WaitForSession(1, 2000);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->Lobby());
+    const std::vector<uint8_t> packet = session->EncodePacket(5, std::vector<uint8_t>(32, 0));
+    ASSERT_TRUE(session->SendRaw(packet));
+    for (int i = 0; i < 2000 && lobby->BytesAvailable() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint8_t first = 0;
+    ASSERT_EQ(lobby->ReceiveRaw(&first, 1), 1u);
+    ASSERT_NE(lobby->InCipher(), nullptr);
+    EXPECT_EQ(static_cast<uint8_t>(first - lobby->InCipher()->Next()), 5);
+    server.Stop();
+}
+
+}  // namespace
+}  // namespace kel::test

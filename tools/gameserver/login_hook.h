@@ -1,0 +1,21 @@
+// The login side as the game server's login hook: each link runs the login
+// with a script chosen from its block, and a finished login hands the seed
+// words to the session.
+#pragma once
+
+#include <string>
+
+#include "gameserver/game_server.h"
+#include "gameserver/login_server.h"
+
+namespace kel::gameserver {
+
+// The hook over a chooser; the key pair is the program's test key.
+::gameserver::LoginHook MakeScriptedLoginHook(LoginChooser choose);
+
+// The scripts of a run: any lobby login with `password` names this server's
+// world (host, port) and succeeds, a game login succeeds with one empty
+// variable chunk; a wrong password is refused with code 3.
+LoginChooser RunLoginScripts(const std::string& password, const std::string& host, uint16_t port);
+
+}  // namespace kel::gameserver
