@@ -95,6 +95,7 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
 
     Direct() = DirectLogin{};
     const std::optional<int32_t>& environment = app.parameters.environment;
+    if (const int32_t* entry = app.parameters.Environment()) flow->environment = *entry;
     const char* user = std::getenv("MYR_DIRECT_LOGIN_USER");
     const char* passwordFile = std::getenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
     if (environment && *environment == 4 && user && *user && passwordFile && *passwordFile) {
@@ -122,7 +123,6 @@ void LoginTick(MyrApp& app) {
             flow->LobbyLoginWithPassword(direct.user, direct.password);
         } else if (direct.phase == 1 && state == client_state::kLobby && !flow->Busy()) {
             direct.phase = 2;
-            if (app.serverConnector) app.serverConnector->ApplyChosenWorld();
             flow->LoginWithPassword(direct.user, direct.password, "", false);
         } else if (direct.phase == 2 && state == client_state::kInGame) {
             direct.phase = 3;

@@ -682,6 +682,10 @@ bool LoginFlow::StepFinalReply() {
         if (autoWorldSelectDisabled && connector_->defaultWorld) {
             connector_->SetChosenWorld(*connector_->defaultWorld);
             connector_->ApplyChosenWorld();
+        } else if (environment != 4 && !(environment == 2 && reply.info.rights > 1) &&
+                   connector_->WorldIsDefault()) {
+            // A client still on the world it was started with goes where the lobby says.
+            connector_->ApplyChosenWorld();
         }
     }
     if (hooks.finalReply) hooks.finalReply(reply);

@@ -196,6 +196,7 @@ public:
     std::string failureReason;
     bool directLoginAsked = false;
     int32_t ticksPerSecond = 50;
+    int32_t environment = -1;  // the launcher's environment entry; 4 is a local set-up
     uint32_t clientTick = 0;
 
     LoginHooks hooks;

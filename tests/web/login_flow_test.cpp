@@ -184,6 +184,18 @@ TEST_F(LoginSuccess, LobbyLoginKeepsTheWorldTheServerNamed) {
     EXPECT_EQ(connector.chosenWorld->alternatePort, 40002);
     EXPECT_EQ(server.Attempts().at(0).opcode, 19);
     EXPECT_TRUE(server.Attempts().at(0).clearOk) << server.Attempts().at(0).error;
+    // Still on the start-up's world, the client moves to the one named.
+    EXPECT_EQ(connector.worldEndpoint->nodeId, 17);
+    EXPECT_EQ(connector.worldEndpoint->port, 40001);
+}
+
+TEST_F(LoginSuccess, LocalSetUpStaysOnItsOwnWorld) {
+    server.SetScripts({LoginScript::LobbySuccess(gameserver::LobbyFinalReply(17, "127.0.0.2", 40001, 40002))});
+    flow.environment = 4;
+    flow.LobbyLoginWithPassword("tester", "secret");
+    ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
+    EXPECT_EQ(connector.chosenWorld->nodeId, 17);
+    EXPECT_EQ(connector.worldEndpoint->nodeId, 1);
 }
 
 TEST_F(LoginSuccess, RepliesSplitOverManyTicksAreReadWhole) {
