@@ -524,9 +524,9 @@ bool MyrApp::CreateSubsystems() {
     Replace(stateValueDefaults, new StateValueDefaults(*this), "StateValueDefaults", true);
     Replace(sharedPair, new SharedPairHolder(*this), "SharedPairHolder", true);
     Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
-    if (!WireLoginFlow(*this, startupError_)) return false;
     // A lobby link that is still being set up is not lost.
-    packetHandlers->loginStepInProgress = [this] { return loginFlow && loginFlow->step != 0; };
+    packetHandlers->loginStepInProgress = [this] { return loginFlow && loginFlow->Busy(); };
+    if (!WireLoginFlow(*this, startupError_)) return false;
     Replace(interfaceEvents, new InterfaceEventStore(*this), "InterfaceEventStore", true);
     Replace(regionCache, new RegionCacheWithList(*this), "RegionCacheWithList", true);
     Replace(gameKindHolder, new TextRecordLists(*this), "TextRecordLists", true);
