@@ -9,6 +9,18 @@
 
 #include "defs/registry/object/definition.h"
 #include "defs/registry/pools/definition_pool.h"
+#include "defs/types/records/actor_overlay_definitions.h"
+#include "defs/types/records/animation_set_definition.h"
+#include "defs/types/records/body_kit_definition.h"
+#include "defs/types/records/chat_phrase_definition.h"
+#include "defs/types/records/db_definitions.h"
+#include "defs/types/records/enum_definition.h"
+#include "defs/types/records/lighting_definitions.h"
+#include "defs/types/records/requirement_definition.h"
+#include "defs/types/records/sequence_definition.h"
+#include "defs/types/records/small_definitions.h"
+#include "defs/types/records/spot_effect_definition.h"
+#include "defs/types/records/world_area_definition.h"
 
 namespace kel {
 
@@ -33,33 +45,12 @@ public:
     }
 
 MYR_PENDING_DEFINITION(Type1Definition, 1, 128);
-MYR_PENDING_DEFINITION(BodyKitDefinition, 3, 32);
-MYR_PENDING_DEFINITION(FloorDefinition, 4, 128);
-MYR_PENDING_DEFINITION(InventoryDefinition, 5, 32);
 MYR_PENDING_DEFINITION(SceneryDefinition, 6, kThreadBlockPools);
-MYR_PENDING_DEFINITION(EnumDefinition, 8, 128);
 MYR_PENDING_DEFINITION(NpcDefinition, 9, kThreadBlockPools);
 MYR_PENDING_DEFINITION(ItemDefinition, 10, kThreadBlockPools);
 MYR_PENDING_DEFINITION(ParamDefinition, 11, 640);
-MYR_PENDING_DEFINITION(SequenceDefinition, 12, kThreadBlockPools);
-MYR_PENDING_DEFINITION(SpotEffectDefinition, 13, 256);
-MYR_PENDING_DEFINITION(ParamSetDefinition, 26, kThreadBlockPools);
-MYR_PENDING_DEFINITION(ChatPhraseDefinition, 27, 8);
-MYR_PENDING_DEFINITION(ChatPhraseGroupDefinition, 28, 8);
-MYR_PENDING_DEFINITION(EnvironmentDefinition, 29, 16);
-MYR_PENDING_DEFINITION(LightPatternDefinition, 31, 32);
-MYR_PENDING_DEFINITION(AnimationSetDefinition, 32, 96);
-MYR_PENDING_DEFINITION(CursorDefinition, 33, 64);
-MYR_PENDING_DEFINITION(MapMarkerDefinition, 34, 32);
-MYR_PENDING_DEFINITION(RequirementDefinition, 35, 320);
 MYR_PENDING_DEFINITION(MapElementDefinition, 36, 2048);
-MYR_PENDING_DEFINITION(DbTableDefinition, 40, 4);
-MYR_PENDING_DEFINITION(DbRowDefinition, 41, 128);
-MYR_PENDING_DEFINITION(ActorLabelDefinition, 46, 32);
 MYR_PENDING_DEFINITION(VarpBitDefinition, 69, 8192);
-MYR_PENDING_DEFINITION(ActorOverlayDefinition, 72, 32);
-MYR_PENDING_DEFINITION(LightingDefinition, 76, 16);
-MYR_PENDING_DEFINITION(SequenceMaskDefinition, 77, 64);
 
 #undef MYR_PENDING_DEFINITION
 
@@ -69,13 +60,6 @@ public:
     using PendingDefinition::PendingDefinition;
     // What the client does with the variable; 0 until the records are decoded.
     int32_t clientCode = 0;
-};
-
-// Type 83: the world map areas. `key` is the field the list's key index maps.
-class WorldAreaDefinition final : public PendingDefinition<83, 1024> {
-public:
-    using PendingDefinition::PendingDefinition;
-    uint32_t key = 0;
 };
 
 }  // namespace kel

@@ -1,0 +1,27 @@
+// Encoders of the definition records of the smaller types (requirements,
+// floors, inventories, parameter sets, cursors, map markers, enumerations,
+// sequences and masks, movement sets, body kits, spot effects, chat phrases
+// and groups, database tables and rows, world areas, lighting, light
+// patterns, environments, actor overlays and labels). Each takes a record by
+// its named fields and writes the opcodes of the fields given, in opcode
+// order, then opcode 0. Written from the record formats alone, apart from the
+// client's decoders.
+#pragma once
+
+#include <json/json.h>
+
+#include <string>
+#include <vector>
+
+#include "gamedata/record_encoders.h"
+
+namespace kel::gamedata {
+
+// {"type": name, field: value...}; the names and fields of each type are in
+// definition_encoders.cpp. Throws SourceError naming the field that is wrong.
+Bytes EncodeDefinition(const Json::Value& record);
+
+// The type names EncodeDefinition knows.
+std::vector<std::string> DefinitionTypeNames();
+
+}  // namespace kel::gamedata
