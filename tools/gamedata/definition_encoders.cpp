@@ -399,7 +399,8 @@ const std::map<std::string, Fields>& Types() {
 // World areas repeat opcodes 3 and 4 once per link and tile.
 void PutWorldAreaLists(Bytes& out, const Json::Value& record) {
     auto packed = [](const Json::Value& c, const std::string& key) -> Json::Value {
-        if (c.isIntegral()) return c;
+        // A packed number as given; -1 is the packed form of no tile.
+        if (c.isIntegral()) return Json::Value(Json::UInt64(static_cast<uint32_t>(c.asInt64())));
         if (!c.isArray() || c.size() != 3) Fail(key + ": a tile is [level, x, z] or a packed number");
         const int64_t level = c[0].asInt64(), x = c[1].asInt64(), z = c[2].asInt64();
         if (level < 0 || level > 3 || x < 0 || x > 0x3FFF || z < 0 || z > 0x3FFF) Fail(key + ": tile out of range");
