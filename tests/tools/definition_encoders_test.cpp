@@ -4,6 +4,9 @@
 
 #include <json/json.h>
 
+#include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "gamedata/definition_encoders.h"
@@ -122,6 +125,37 @@ TEST(DefinitionEncoders, EachTypeWritesItsOpcodeTable) {
         EXPECT_EQ(Hex(got), Hex(c.bytes)) << c.json;
     }
     for (const std::string& name : DefinitionTypeNames()) EXPECT_TRUE(covered.count(name)) << name << " has no case";
+}
+
+TEST(DefinitionEncoders, DatabaseIndexFile) {
+    const Bytes ints = EncodeDbIndex(Parse(R"({"keyType": 0, "entries": [[7, [1, 150]], [-1, []]]})"));
+    EXPECT_EQ(Hex(ints), Hex({0x00, 0x02, 0x00, 0x00, 0x00, 0x07, 0x02, 0x01, 0x96, 0x01, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0x00}));
+    const Bytes texts = EncodeDbIndex(Parse(R"({"keyType": 2, "entries": [["ab", [3]]]})"));
+    EXPECT_EQ(Hex(texts), Hex({0x02, 0x01, 'a', 'b', 0x00, 0x01, 0x03}));
+}
+
+// Over the default game data, every field (so every opcode) of every type is set at least once.
+TEST(DefinitionEncoders, DefaultGameDataSetsEveryFieldOfEveryType) {
+    std::map<std::string, std::set<std::string>> used;
+    for (int archive : {2, 17, 20, 21, 22, 24, 25}) {
+        std::ostringstream path;
+        path << MYR_GAMEDATA_DIR << '/' << archive << ".json";
+        std::ifstream in(path.str());
+        Json::Value root;
+        Json::CharReaderBuilder b;
+        std::string errors;
+        ASSERT_TRUE(Json::parseFromStream(b, in, &root, &errors)) << errors;
+        for (const auto& group : root["groups"])
+            for (const auto& file : group["files"]) {
+                const Json::Value& record = file["definition"];
+                if (!record.isObject()) continue;
+                for (const auto& name : record.getMemberNames()) used[record["type"].asString()].insert(name);
+            }
+    }
+    for (const std::string& type : DefinitionTypeNames())
+        for (const std::string& field : DefinitionFieldNames(type))
+            EXPECT_TRUE(used[type].count(field)) << type << "." << field << " is set by no default record";
 }
 
 TEST(DefinitionEncoders, BadSourcesNameTheField) {

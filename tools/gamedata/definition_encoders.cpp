@@ -428,6 +428,32 @@ std::vector<std::string> DefinitionTypeNames() {
     return names;
 }
 
+std::vector<std::string> DefinitionFieldNames(const std::string& type) {
+    std::vector<std::string> names;
+    auto found = Types().find(type);
+    if (found != Types().end())
+        for (const Field& f : found->second) names.push_back(f.key);
+    return names;
+}
+
+Bytes EncodeDbIndex(const Json::Value& index) {
+    if (!index.isObject()) Fail("dbindex: expected {\"keyType\", \"entries\"}");
+    const int64_t keyType = index["keyType"].asInt64();
+    static const char* const kKeyTypes[] = {"i32", "u64", "string"};
+    if (keyType < 0 || keyType > 2) Fail("dbindex: keyType is 0, 1 or 2");
+    Bytes out{static_cast<uint8_t>(keyType)};
+    const Json::Value& entries = List(index["entries"], "entries", 1u << 24);
+    PutVarint(out, Json::Value(entries.size()), "entries");
+    for (const auto& e : entries) {
+        if (!e.isArray() || e.size() != 2) Fail("dbindex: an entry is [key, [row ids]]");
+        PutField(out, kKeyTypes[keyType], e[0]);
+        const Json::Value& rows = List(e[1], "rows", 1u << 24);
+        PutVarint(out, Json::Value(rows.size()), "rows");
+        for (const auto& row : rows) PutVarint(out, row, "rows");
+    }
+    return out;
+}
+
 Bytes EncodeDefinition(const Json::Value& record) {
     if (!record.isObject() || !record["type"].isString()) Fail("a definition needs {\"type\": name}");
     const std::string type = record["type"].asString();

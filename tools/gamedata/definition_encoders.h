@@ -21,7 +21,12 @@ namespace kel::gamedata {
 // definition_encoders.cpp. Throws SourceError naming the field that is wrong.
 Bytes EncodeDefinition(const Json::Value& record);
 
-// The type names EncodeDefinition knows.
+// A database column index file of archive 49: {"keyType": 0 int, 1 long, 2
+// text, "entries": [[key, [row ids...]]...]}, in the order given.
+Bytes EncodeDbIndex(const Json::Value& index);
+
+// The type names EncodeDefinition knows, and the fields of one of them.
+std::vector<std::string> DefinitionFieldNames(const std::string& type);
 std::vector<std::string> DefinitionTypeNames();
 
 }  // namespace kel::gamedata

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kContentKeys[] = {"opcodes", "definition", "font", "startup", "hex", "text", "fill"};
+const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font", "startup", "hex", "text", "fill"};
 
 // Filler bytes from a small xorshift, so a data set is the same on every build.
 kx9peer::Bytes Fill(const Json::Value& fill) {
@@ -46,12 +46,14 @@ std::string GroupName(const kx9peer::SourceGroup& group) {
 kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t group) {
     int contents = 0;
     for (const char* key : kContentKeys) contents += file.isMember(key) ? 1 : 0;
-    if (contents != 1) throw SourceError("a file needs exactly one of opcodes, definition, font, startup, hex, text, fill");
+    if (contents != 1) throw SourceError("a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill");
     kx9peer::Bytes out;
     if (file.isMember("opcodes")) {
         out = EncodeOpcodeStream(file["opcodes"]);
     } else if (file.isMember("definition")) {
         out = EncodeDefinition(file["definition"]);
+    } else if (file.isMember("dbindex")) {
+        out = EncodeDbIndex(file["dbindex"]);
     } else if (file.isMember("font")) {
         out = EncodeFontMetrics(file["font"]);
     } else if (file.isMember("startup")) {

@@ -16,6 +16,7 @@ namespace kel::gamedata {
 
 // One file's content: exactly one of "opcodes" (a definition opcode stream),
 // "definition" (a record by its named fields, definition_encoders.h),
+// "dbindex" (a database column index of archive 49),
 // "font" (font metrics), "startup" (the start-up record of the file's group
 // in archive 28), "hex", "text" or "fill" ({"size": n, "seed": s}: filler
 // bytes). "truncate": n drops the last n bytes and "append": hex adds bytes,
