@@ -8,7 +8,7 @@
 #include "gamedata/record_encoders.h"
 
 int main(int argc, char** argv) {
-    std::string in, out, seeds;
+    std::string in, out, seeds, typedSeeds;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--in")
@@ -17,20 +17,24 @@ int main(int argc, char** argv) {
             out = argv[i + 1];
         else if (a == "--seeds")
             seeds = argv[i + 1];
+        else if (a == "--typed-seeds")
+            typedSeeds = argv[i + 1];
         else
             in.clear(), i = argc;
     }
-    if (in.empty() || (out.empty() && seeds.empty()) || argc % 2 == 0) {
+    if (in.empty() || (out.empty() && seeds.empty() && typedSeeds.empty()) || argc % 2 == 0) {
         std::fprintf(stderr,
-                     "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR]\n"
+                     "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR] [--typed-seeds DIR]\n"
                      "  SOURCE holds <archive>.json files; DIR/<archive>/<group> is then given to\n"
-                     "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records.\n");
+                     "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records,\n"
+                     "  --typed-seeds those of the typed record targets, one folder each.\n");
         return 2;
     }
     try {
         auto archives = kel::gamedata::ReadGameDataSource(in);
         if (!out.empty()) kel::gamedata::WriteBuildFolder(archives, out);
         if (!seeds.empty()) kel::gamedata::WriteRecordSeeds(archives, seeds);
+        if (!typedSeeds.empty()) kel::gamedata::WriteTypedRecordSeeds(archives, typedSeeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
         return 1;

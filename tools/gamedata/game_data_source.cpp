@@ -191,4 +191,24 @@ void WriteRecordSeeds(const std::vector<kx9peer::SourceArchive>& archives, const
     }
 }
 
+void WriteTypedRecordSeeds(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out) {
+    for (const TypedSeedSource& source : kTypedSeedTargets) {
+        const fs::path dir = fs::path(out) / source.target;
+        fs::create_directories(dir);
+        for (const auto& archive : archives) {
+            if (archive.id != source.archive) continue;
+            for (const auto& group : archive.groups) {
+                if (source.group >= 0 && group.id != source.group) continue;
+                for (const auto& [fileId, bytes] : group.files) {
+                    kx9peer::Bytes seed{source.selector};
+                    seed.insert(seed.end(), bytes.begin(), bytes.end());
+                    WriteFile(dir / (std::to_string(source.selector) + "_" + std::to_string(archive.id) + "_" +
+                                     std::to_string(group.id) + "_" + std::to_string(fileId)),
+                              seed);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace kel::gamedata

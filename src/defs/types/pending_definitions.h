@@ -1,8 +1,8 @@
 // The definition classes of every loaded type, with their type id and the
-// route their objects come from. Their own fields and opcodes are not decoded
-// yet: each reads its file's opcode stream to the closing 0, taking every
-// opcode as one without operands, so every definition of a file decodes to
-// its defaults.
+// route their objects come from. The types decoded in records/ come in by
+// their headers; the classes below do not decode their fields yet: each reads
+// its file's opcode stream to the closing 0, taking every opcode as one
+// without operands, so every definition of a file decodes to its defaults.
 #pragma once
 
 #include <cstdint>
