@@ -1,6 +1,6 @@
 // Sequence and sequence mask files from outside. The first byte picks the
 // decoder: even a sequence, odd a mask; the rest is the file. A decoded
-// sequence keeps its frame lists paired and its sound lists within the table.
+// sequence keeps its frame lists and its rate lists paired.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.frameIds.size() != s.frameDurations.size()) __builtin_trap();
         if (s.frameSounds) {
             const auto& t = *s.frameSounds;
-            if (t.volumes.size() > t.sounds.size() || t.rateMin.size() > t.sounds.size() ||
-                t.rateMin.size() != t.rateMax.size())
-                __builtin_trap();
+            // A later sound list may be longer or shorter than the volumes and
+            // rates sized by the first; readers take a frame past them as absent.
+            if (t.rateMin.size() != t.rateMax.size()) __builtin_trap();
         }
     } else {
         kel::SequenceMaskDefinition m(nullptr, 1);
