@@ -101,7 +101,7 @@ TEST(SequenceMaskDefinition, PartsAndWeights) {
     EXPECT_TRUE(d->parts.empty());
     EXPECT_TRUE(d->weights.empty());
     EXPECT_FALSE(d->Restricts());
-    // Parts 7 and 399 (a two-byte smart), and 400 past the end; weights base 255 with part 7 at 0.
+    // Mask parts 7 and 399 (a two-byte smart), and 400 past the end; weights base 255 with part 7 at 0.
     const Bytes whole = {0x02, 0x03, 0x07, 0x81, 0x8F, 0x81, 0x90, 0x03, 0xFF, 0x01, 0x07, 0x00, 0x00};
     auto m = Decoded<SequenceMaskDefinition>(whole);
     ASSERT_EQ(m->parts.size(), 400u);
