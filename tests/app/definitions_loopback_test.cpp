@@ -33,6 +33,8 @@
 #include "defs/types/npc_definition.h"
 #include "defs/types/scenery_definition.h"
 #include "defs/types/type1_definition.h"
+#include "defs/types/type_lists.h"
+#include "core/diag/logger.h"
 #include "gamedata/game_data_source.h"
 #include "kx9/data_builder.h"
 #include "kx9/index_writer.h"
@@ -188,6 +190,58 @@ TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
         EXPECT_EQ(AskedBesidesTheMasterIndex(), "");
         app.Shutdown();
     }
+}
+
+
+// Every smaller definition type of the default data comes through the
+// registry decoded, with no damaged record logged, and the phrase index fills.
+TEST_F(DefinitionsLoopback, EverySmallerTypeDecodesThroughTheRegistry) {
+    auto started = test::StartWithoutWindow(threads_, Args());
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    DefinitionRegistry* registry = app.definitionRegistry;
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    Logger::Instance().SetOutput(log);
+    uint32_t tick = 0;
+    ASSERT_GT(TickUntil(app, tick, [&] { return registry->IsFullyLoaded(); }), 0u) << registry->WaitingFor();
+    // (type, id): the first record of each type's group, and the high archive's phrases.
+    const std::vector<std::pair<int32_t, int32_t>> wanted = {
+        {3, 0},  {4, 0},  {5, 0},  {8, 1},  {12, 0}, {12, 1}, {13, 0}, {26, 0},      {27, 0},  {27, 0x8001},
+        {28, 0}, {29, 0}, {31, 0}, {32, 0}, {33, 0}, {34, 0}, {35, 0}, {40, 0},      {41, 0},  {46, 1},
+        {72, 0}, {76, 0}, {77, 0}, {83, 1}};
+    auto missing = [&] {
+        std::string text;
+        for (const auto& [type, id] : wanted) {
+            const SharedRef<Definition>* got = registry->Get(type, id, nullptr);
+            if (!got || !*got) text += " " + std::to_string(type) + "/" + std::to_string(id);
+        }
+        return text;
+    };
+    EXPECT_GT(TickUntil(app, tick, [&] { return missing().empty(); }), 0u) << "not decoded:" << missing();
+    auto* phrases = static_cast<ChatPhraseDefinitionList*>(registry->TypeList(27));
+    EXPECT_GT(TickUntil(app, tick, [&] { return phrases->IndexComplete(); }), 0u);
+    if (phrases->IndexComplete()) {
+        EXPECT_EQ(phrases->phraseIndex[0].text, "I have ... coins");
+        EXPECT_EQ(phrases->phraseIndex[phrases->fileCount + 1].id, 0x8001);
+    }
+    const auto* values = DefinitionAs<EnumDefinition>(*registry->Get(8, 1, nullptr));
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->Find(1)->AsInt(), 30);
+    const auto* masked = DefinitionAs<SequenceDefinition>(*registry->Get(12, 1, nullptr));
+    ASSERT_NE(masked, nullptr);
+    EXPECT_TRUE(masked->mask) << "the mask comes from the type-77 list";
+    EXPECT_EQ(masked->blendModeA, 2);
+    EXPECT_EQ(static_cast<WorldAreaDefinitionList*>(registry->TypeList(83))->IdOfKey(66051), 0);
+    Logger::Instance().SetOutput(stderr);
+    std::fflush(log);
+    std::rewind(log);
+    std::string logged;
+    char line[1024];
+    while (std::fgets(line, sizeof line, log)) logged += line;
+    std::fclose(log);
+    EXPECT_EQ(logged.find("damaged"), std::string::npos) << logged;
+    app.Shutdown();
 }
 
 }  // namespace

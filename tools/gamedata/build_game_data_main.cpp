@@ -9,7 +9,7 @@
 #include "gamedata/record_encoders.h"
 
 int main(int argc, char** argv) {
-    std::string in, out, seeds, recordSeeds;
+    std::string in, out, seeds, recordSeeds, typedSeeds;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--in")
@@ -20,15 +20,19 @@ int main(int argc, char** argv) {
             seeds = argv[i + 1];
         else if (a == "--record-seeds")
             recordSeeds = argv[i + 1];
+        else if (a == "--typed-seeds")
+            typedSeeds = argv[i + 1];
         else
             in.clear(), i = argc;
     }
-    if (in.empty() || (out.empty() && seeds.empty() && recordSeeds.empty()) || argc % 2 == 0) {
+    if (in.empty() || (out.empty() && seeds.empty() && recordSeeds.empty() && typedSeeds.empty()) || argc % 2 == 0) {
         std::fprintf(stderr,
                      "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR] [--record-seeds DIR]\n"
+                     "                          [--typed-seeds DIR]\n"
                      "  SOURCE holds <archive>.json files; DIR/<archive>/<group> is then given to\n"
                      "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records;\n"
-                     "  --record-seeds those of the item, NPC, scenery and map element records.\n");
+                     "  --record-seeds those of the item, NPC, scenery and map element records;\n"
+                     "  --typed-seeds those of the other typed record targets, one folder each.\n");
         return 2;
     }
     try {
@@ -36,6 +40,7 @@ int main(int argc, char** argv) {
         if (!out.empty()) kel::gamedata::WriteBuildFolder(archives, out);
         if (!seeds.empty()) kel::gamedata::WriteRecordSeeds(archives, seeds);
         if (!recordSeeds.empty()) kel::gamedata::WriteDefinitionRecordSeeds(archives, recordSeeds);
+        if (!typedSeeds.empty()) kel::gamedata::WriteTypedRecordSeeds(archives, typedSeeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
         return 1;

@@ -9,6 +9,7 @@
 
 #include "gamedata/definition_encoders.h"
 #include "gamedata/record_encoders.h"
+#include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
 
 namespace kel::gamedata {
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kContentKeys[] = {"opcodes", "font", "startup", "hex", "text", "fill"};
+const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font", "startup", "hex", "text", "fill"};
 
 // Filler bytes from a small xorshift, so a data set is the same on every build.
 kx9peer::Bytes Fill(const Json::Value& fill) {
@@ -51,12 +52,17 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
     for (const char* key : kDefinitionRecordKeys)
         if (file.isMember(key)) record = key, ++contents;
     if (contents != 1)
-        throw SourceError("a file needs exactly one of opcodes, font, startup, hex, text, fill or a record kind");
+        throw SourceError(
+            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill or a record kind");
     kx9peer::Bytes out;
     if (record != nullptr) {
         out = EncodeDefinitionRecord(record, file[record]);
     } else if (file.isMember("opcodes")) {
         out = EncodeOpcodeStream(file["opcodes"]);
+    } else if (file.isMember("definition")) {
+        out = EncodeDefinition(file["definition"]);
+    } else if (file.isMember("dbindex")) {
+        out = EncodeDbIndex(file["dbindex"]);
     } else if (file.isMember("font")) {
         out = EncodeFontMetrics(file["font"]);
     } else if (file.isMember("startup")) {
@@ -191,6 +197,26 @@ void WriteRecordSeeds(const std::vector<kx9peer::SourceArchive>& archives, const
             kx9peer::Bytes seed{selector};
             seed.insert(seed.end(), file->second.begin(), file->second.end());
             WriteFile(fs::path(out) / name, seed);
+        }
+    }
+}
+
+void WriteTypedRecordSeeds(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out) {
+    for (const TypedSeedSource& source : kTypedSeedTargets) {
+        const fs::path dir = fs::path(out) / source.target;
+        fs::create_directories(dir);
+        for (const auto& archive : archives) {
+            if (archive.id != source.archive) continue;
+            for (const auto& group : archive.groups) {
+                if (source.group >= 0 && group.id != source.group) continue;
+                for (const auto& [fileId, bytes] : group.files) {
+                    kx9peer::Bytes seed{source.selector};
+                    seed.insert(seed.end(), bytes.begin(), bytes.end());
+                    WriteFile(dir / (std::to_string(source.selector) + "_" + std::to_string(archive.id) + "_" +
+                                     std::to_string(group.id) + "_" + std::to_string(fileId)),
+                              seed);
+                }
+            }
         }
     }
 }

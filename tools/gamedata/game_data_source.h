@@ -15,6 +15,8 @@
 namespace kel::gamedata {
 
 // One file's content: exactly one of "opcodes" (a definition opcode stream),
+// "definition" (a record by its named fields, definition_encoders.h),
+// "dbindex" (a database column index of archive 49),
 // "font" (font metrics), "startup" (the start-up record of the file's group
 // in archive 28), "hex", "text" or "fill" ({"size": n, "seed": s}: filler
 // bytes). "truncate": n drops the last n bytes and "append": hex adds bytes,
@@ -41,6 +43,30 @@ void WriteBuildFolder(const std::vector<kx9peer::SourceArchive>& archives, const
 // The fuzz seeds of the definition records target: one per font file and
 // start-up record, each a selector byte and the file.
 void WriteRecordSeeds(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out);
+
+// The seeds of the three typed record targets, in <out>/enum_db_records,
+// <out>/sequence_records and <out>/small_records: a selector byte (the
+// position of the record's type in that target's list, kTypedSeedTargets)
+// and the file.
+void WriteTypedRecordSeeds(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out);
+
+struct TypedSeedSource {
+    const char* target;
+    uint8_t selector;
+    uint32_t archive;
+    int64_t group;  // -1: every group of the archive
+};
+inline constexpr TypedSeedSource kTypedSeedTargets[] = {
+    {"enum_db_records", 0, 17, -1},  {"enum_db_records", 1, 2, 40},  {"enum_db_records", 2, 2, 41},
+    {"sequence_records", 0, 20, -1}, {"sequence_records", 1, 2, 77},
+    {"small_records", 0, 2, 35},     {"small_records", 1, 2, 4},     {"small_records", 2, 2, 5},
+    {"small_records", 3, 22, -1},    {"small_records", 4, 2, 33},    {"small_records", 5, 2, 34},
+    {"small_records", 6, 2, 32},     {"small_records", 7, 2, 3},     {"small_records", 8, 21, -1},
+    {"small_records", 9, 24, 1},     {"small_records", 9, 25, 1},    {"small_records", 10, 24, 0},
+    {"small_records", 10, 25, 0},    {"small_records", 11, 2, 83},   {"small_records", 12, 2, 76},
+    {"small_records", 13, 2, 31},    {"small_records", 14, 2, 29},   {"small_records", 15, 2, 72},
+    {"small_records", 16, 2, 46},
+};
 
 // Selector bytes of that target: fonts, then the eight start-up groups in order.
 inline constexpr uint8_t kFontSeedSelector = 0;

@@ -35,6 +35,11 @@ SequenceDefinitionList::SequenceDefinitionList(const TypeListInputs& in, int32_t
     : DefinitionList(in, kind), type77List(in.type77List) {
     AddCache(256, false);
     AddCache(256, false);
+    // Records of this list name their masks by id in the list it holds.
+    SequenceDefinition::SetMaskSource([](DefinitionOwner* owner) -> DefinitionTypeList* {
+        if (owner->TypeId() != SequenceDefinition::kType) return nullptr;
+        return static_cast<SequenceDefinitionList*>(owner)->type77List;
+    });
 }
 
 template <typename T>
@@ -77,7 +82,15 @@ void ChatPhraseDefinitionList::ExtendIndex() {
     const int32_t end = std::min(total, indexedCount + kIndexStep);
     for (; indexedCount < end; ++indexedCount) {
         const int32_t n = indexedCount;
-        phraseIndex[static_cast<size_t>(n)].id = n < fileCount ? n : 0x8000 + n - fileCount;
+        const int32_t id = n < fileCount ? n : 0x8000 + n - fileCount;
+        // A phrase not loaded yet ends this tick's work; it is asked for again next tick.
+        const SharedRef<Definition>* handle = Backend()->Get(id, nullptr);
+        if (!handle || !*handle) return;
+        const auto* phrase = DefinitionAs<ChatPhraseDefinition>(*handle);
+        PhraseIndexEntry& entry = phraseIndex[static_cast<size_t>(n)];
+        entry.id = phrase->Id();
+        entry.text = phrase->JoinedText();
+        entry.flag = phrase->phraseFlag ? 1 : 0;
     }
 }
 

@@ -104,12 +104,21 @@ TEST(DefinitionTypeFactory, TwoArchiveTypesCountBothArchivesAndSplitTheirIds) {
     EXPECT_EQ(chat->RequestFile(out, any, 0x8005, 0, false), LoadStatus::kReady);
     EXPECT_EQ(chat->RequestFile(out, any, 1, 0, false), LoadStatus::kReady);
     EXPECT_EQ(chat->RequestFile(out, any, 0x8004, 0, false), LoadStatus::kNotYet);
-    // The index step fills the phrase ids, archive 24's first.
+    // The index step fills the phrase ids, archive 24's first, and stops at
+    // the first phrase it cannot have yet.
     chat->ExtendIndex();
+    EXPECT_FALSE(chat->IndexComplete());
+    EXPECT_EQ(chat->indexedCount, 0);
+    for (uint32_t file = 0; file < 2; ++file) late.SetFile(24, 1, file, {0x01, 'p', '<', 'q', 0x00, 0x00});
+    for (uint32_t file = 0; file < 6; ++file) late.SetFile(25, 1, file, {0x04, 0x00});
+    for (int tick = 0; tick < 20 && !chat->IndexComplete(); ++tick) chat->ExtendIndex();
     ASSERT_TRUE(chat->IndexComplete());
     EXPECT_EQ(chat->phraseIndex[1].id, 1);
+    EXPECT_EQ(chat->phraseIndex[1].text, "p...q");
+    EXPECT_EQ(chat->phraseIndex[1].flag, 1);
     EXPECT_EQ(chat->phraseIndex[2].id, 0x8000);
     EXPECT_EQ(chat->phraseIndex[7].id, 0x8005);
+    EXPECT_EQ(chat->phraseIndex[7].flag, 0);
 }
 
 TEST(DefinitionTypeFactory, TheWholeTypeListIndexesItsKeysOnceEveryIdIsIn) {

@@ -1,0 +1,36 @@
+// Spot effects (type 13): a short animated model shown at an actor or a
+// point of the world, with its scale, turn, substitutions and lightness.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "defs/registry/object/definition.h"
+#include "defs/registry/pools/definition_pool.h"
+
+namespace kel {
+
+class SpotEffectDefinition final : public Definition {
+public:
+    static constexpr int32_t kType = 13;
+    static constexpr int32_t kPoolCapacity = 256;
+
+    using Definition::Definition;
+    LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
+    bool Scaled() const { return scaleHorizontal != 1.0f || scaleVertical != 1.0f; }
+
+    int32_t model = -1;
+    int32_t animation = -1;
+    std::vector<uint16_t> recolourFind, recolourReplace;
+    std::vector<uint16_t> retextureFind, retextureReplace;
+    float scaleHorizontal = 1.0f;
+    float scaleVertical = 1.0f;
+    float rotation = 0.0f;  // radians
+    bool restartOnRepeat = false;
+    int32_t overrideKind = 0;
+    int32_t overrideValue = 0;
+    bool opcode46Flag = true;
+    int16_t lightness = 64;
+};
+
+}  // namespace kel

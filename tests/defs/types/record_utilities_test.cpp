@@ -1,0 +1,116 @@
+// The decoders' shared pieces: fixed arrays, the HSL quantizer, the id block
+// allocation, and the pending build list beside a derived cache.
+#include <gtest/gtest.h>
+
+#include "core/memory/shared_block.h"
+#include "defs/types/models/pending_build_list.h"
+#include "defs/types/records/record_utilities.h"
+
+namespace kel {
+namespace {
+
+TEST(FixedArray, SizedOnceAndResetOnTheSameCount) {
+    FixedTripleArray a;
+    a.Resize(2);
+    a[0].first = 5;
+    a.Resize(4);
+    EXPECT_EQ(a.Size(), 2u);
+    EXPECT_EQ(a[0].first, 5);
+    a.Resize(2);
+    EXPECT_EQ(a[0].first, -1);
+    a.Resize(0);
+    EXPECT_TRUE(a.Empty());
+    FixedConditionArray c;
+    c.Resize(1);
+    c[0].text = "x";
+    c.Resize(1);
+    EXPECT_EQ(c[0].text, "");
+    EXPECT_EQ(c[0].id, -1);
+}
+
+TEST(QuantizeRgbToHslPalette, GreyAndWhiteKeepOnlyLightness) {
+    const uint32_t* palette = HslPalette();
+    ASSERT_NE(palette, nullptr);
+    // Grey 0x808080: l = 0.5, L = 128, lightness part 64, index 64 x 74 / 127 = 37.
+    EXPECT_EQ(QuantizeRgbToHslPalette(0x808080), palette[37] << 8 | 0xFF);
+    // White: L = 255, part 127, index 74.
+    EXPECT_EQ(QuantizeRgbToHslPalette(0xFFFFFF), palette[74] << 8 | 0xFF);
+    EXPECT_EQ(QuantizeRgbToHslPalette(0x000000), palette[0] << 8 | 0xFF);
+    // A saturated red keeps a saturation above 0 in bits 7 to 9.
+    const uint32_t red = QuantizeRgbToHslPalette(0xFF0000);
+    EXPECT_EQ(red & 0xFF, 0xFFu);
+}
+
+TEST(AllocateIdBlock, SmallBlocksGiveNothing) {
+    BlockPool small;
+    small.blockSize = 64;
+    EXPECT_EQ(AllocateIdBlock(small).kind, 0);
+    EXPECT_EQ(AllocateIdBlock(small).address, nullptr);
+}
+
+struct Built {
+    int32_t value = 0;
+};
+
+class FakeBuild final : public BuildResource<Built> {
+public:
+    bool complete = true;
+
+protected:
+    bool BuiltIsComplete(const Built&) const override { return complete; }
+};
+
+SharedRef<BuildResource<Built>> Finished(int32_t value, int32_t result = 0) {
+    SharedRef<FakeBuild> build = MakeShared<FakeBuild>();
+    build->state = BuildResource<Built>::kDone;
+    build->resultCode = result;
+    build->built = MakeShared<Built>();
+    build->built->value = value;
+    return SharedRef<BuildResource<Built>>(std::move(build));
+}
+
+TEST(PendingBuildList, CollectsSixFinishedBuildsACall) {
+    DerivedCache<Built> cache(10, 16);
+    PendingBuildList<Built> pending;
+    for (uint64_t key = 1; key <= 7; ++key) EXPECT_TRUE(pending.Add(key, Finished(static_cast<int32_t>(key))));
+    EXPECT_FALSE(pending.Add(3, Finished(99))) << "one entry per key";
+    pending.CollectFinished(cache);
+    EXPECT_EQ(cache.Size(), 6u);
+    EXPECT_EQ(pending.Size(), 1u);
+    pending.CollectFinished(cache);
+    EXPECT_EQ(cache.Find(7)->value, 7);
+    EXPECT_EQ(cache.Find(3)->value, 3);
+}
+
+TEST(PendingBuildList, RunningBuildAnswersNotYetAndFailedOnesLeaveNothing) {
+    DerivedCache<Built> cache(10, 16);
+    PendingBuildList<Built> pending;
+    SharedRef<FakeBuild> running = MakeShared<FakeBuild>();
+    pending.Add(1, SharedRef<BuildResource<Built>>(running));
+    EXPECT_EQ(pending.Check(cache, 1), LoadStatus::kNotYet);
+    running->state = BuildResource<Built>::kDone;
+    running->built = MakeShared<Built>();
+    running->complete = false;  // built, but not to its target state
+    EXPECT_EQ(pending.Check(cache, 1), LoadStatus::kReady);
+    EXPECT_FALSE(cache.Find(1));
+    pending.Add(2, Finished(2, 5));
+    pending.CollectFinished(cache);
+    EXPECT_FALSE(cache.Find(2));
+    EXPECT_EQ(pending.Size(), 0u);
+    EXPECT_EQ(pending.Check(cache, 9), LoadStatus::kReady) << "nothing pending: go on to the cache";
+}
+
+TEST(DerivedCache, BudgetEvictsTheLeastRecentlyUsed) {
+    DerivedCache<Built> cache(10, 16);
+    for (uint64_t key = 0; key < 10; ++key) cache.Insert(MakeShared<Built>(), key);
+    cache.Find(0);
+    cache.Insert(MakeShared<Built>(), 10);
+    EXPECT_TRUE(cache.Find(0));
+    EXPECT_FALSE(cache.Find(1));
+    DerivedCache<Built> unbounded(0, 32);
+    for (uint64_t key = 0; key < 20; ++key) unbounded.Insert(MakeShared<Built>(), key);
+    EXPECT_EQ(unbounded.Size(), 20u);
+}
+
+}  // namespace
+}  // namespace kel
