@@ -14,7 +14,7 @@ namespace kel {
 class MyrApp;
 
 // Main thread only.
-class AppScriptClient final : public ScriptClient {
+class AppScriptClient final : public RegistryScriptClient {
 public:
     explicit AppScriptClient(MyrApp& app);
 

@@ -3,7 +3,7 @@
 
 #include "cache/client/archive_index.h"
 #include "core/memory/shared_block.h"
-#include "defs/registry/definition_registry.h"
+#include "core/text/byte_buffer.h"
 #include "script/engine/script_client.h"
 #include "script/engine/script_decoder.h"
 
@@ -36,14 +36,12 @@ SharedRef<ScriptDefinition> ScriptCache::Get(uint32_t scriptId, LoadStatus* stat
         return node->value->definition;
     }
     answer = LoadStatus::kFailed;
-    DefinitionRegistry* registry = client_.Registry();
-    if (registry == nullptr || scriptId >= registry->scriptGroupTable.size()) return nullptr;
-    ByteBuffer& group = registry->scriptGroupTable[scriptId];
-    if (group.Length() == 0) return nullptr;
-    group.SetPosition(0);
+    ByteBuffer* group = client_.ScriptGroup(scriptId);
+    if (group == nullptr || group->Length() == 0) return nullptr;
+    group->SetPosition(0);
     SharedRef<ScriptDefinition> definition = MakeShared<ScriptDefinition>();
     definition->scriptId = scriptId;
-    if (DecodeScript(*definition, group, registry) != LoadStatus::kReady) return nullptr;
+    if (DecodeScript(*definition, *group, &client_) != LoadStatus::kReady) return nullptr;
     if (auto* node = index_.Find(scriptId)) Remove(node->value);
     if (capacity_ != 0) {
         freeBudget_ -= 1;

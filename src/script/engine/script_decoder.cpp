@@ -10,8 +10,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
-#include "defs/registry/definition_registry.h"
-#include "defs/registry/values/var_domain.h"
+#include "script/engine/script_client.h"
 #include "script/engine/script_definition.h"
 #include "script/engine/script_opcode_table.h"
 #include "script/engine/script_value.h"
@@ -68,19 +67,7 @@ private:
     uint64_t end_;
 };
 
-SharedRef<Definition> VariableOf(DefinitionRegistry* registry, uint8_t domainCode, uint16_t id) {
-    if (registry == nullptr || !registry->IsReady()) return nullptr;
-    const VarDomain* domain = VarDomain::ByIndex(domainCode);
-    if (domain == nullptr) return nullptr;
-    return *registry->GetVarDefinition(domain, id);
-}
-
-SharedRef<Definition> VarpbitOf(DefinitionRegistry* registry, uint16_t id) {
-    if (registry == nullptr || !registry->IsReady()) return nullptr;
-    return *registry->GetVarBitDefinition(id);
-}
-
-void Decode(ScriptDefinition& script, ByteBuffer& group, DefinitionRegistry* registry) {
+void Decode(ScriptDefinition& script, ByteBuffer& group, ScriptClient* client) {
     const uint64_t size = group.Length();
     if (size < 2 + kCountsBytes + 1)
         KEL_THROW("the group has %" PRIu64 " bytes, fewer than the %" PRIu64 " of an empty trailer", size,
@@ -180,7 +167,7 @@ void Decode(ScriptDefinition& script, ByteBuffer& group, DefinitionRegistry* reg
             operand = stream.U8("variable operand");
             ScriptConstant& c = constant();
             c.kind = ScriptConstant::kVariable;
-            c.reference = VariableOf(registry, domain, id);
+            if (client != nullptr) c.reference = client->ResolveVariable(domain, id);
             break;
         }
         case OperandEncoding::kVarpbit: {
@@ -188,7 +175,7 @@ void Decode(ScriptDefinition& script, ByteBuffer& group, DefinitionRegistry* reg
             operand = stream.U8("varpbit operand");
             ScriptConstant& c = constant();
             c.kind = ScriptConstant::kVarpbit;
-            c.reference = VarpbitOf(registry, id);
+            if (client != nullptr) c.reference = client->ResolveVarpbit(id);
             break;
         }
         case OperandEncoding::kInt:
@@ -208,9 +195,9 @@ void Decode(ScriptDefinition& script, ByteBuffer& group, DefinitionRegistry* reg
 
 }  // namespace
 
-LoadStatus DecodeScript(ScriptDefinition& definition, ByteBuffer& group, DefinitionRegistry* registry) {
+LoadStatus DecodeScript(ScriptDefinition& definition, ByteBuffer& group, ScriptClient* client) {
     try {
-        Decode(definition, group, registry);
+        Decode(definition, group, client);
     } catch (const KelException& e) {
         Logger::Instance().Log("Script %u (archive 12, group %u) does not decode: %s; it will not run",
                                definition.scriptId, definition.scriptId, e.Message());

@@ -9,12 +9,12 @@
 namespace kel {
 
 class ByteBuffer;
-class DefinitionRegistry;
+class ScriptClient;
 class ScriptDefinition;
 
 // Ready, or failed with one log line saying what did not fit where. The
-// registry may be null (every variable reference then stays empty). The
-// opcode table must be filled.
-LoadStatus DecodeScript(ScriptDefinition& definition, ByteBuffer& group, DefinitionRegistry* registry);
+// client resolves variable references; with none every reference stays
+// empty. The opcode table must be filled.
+LoadStatus DecodeScript(ScriptDefinition& definition, ByteBuffer& group, ScriptClient* client);
 
 }  // namespace kel

@@ -100,6 +100,10 @@ void EndRun(ScriptManager& manager, ScriptState& state) {
 }  // namespace
 
 void ScriptInterpreter::Run(ScriptManager& manager, ScriptState& state, uint32_t limit) {
+    // A run started from inside another (a command raising an event) must
+    // leave the outer run's count and opcode as they were.
+    const uint32_t outerCount = manager.instructionCount;
+    const ScriptOpcodeEntry* const outerOpcode = manager.currentOpcode;
     GuardSite& site = GuardSiteOf<ScriptRunSite>::site;
     CrashGuard guard;
     guard.Install(&OnCrashSignal<ScriptRunSite>, site);
@@ -111,11 +115,15 @@ void ScriptInterpreter::Run(ScriptManager& manager, ScriptState& state, uint32_t
         guard.Restore();
         ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &e);
         EndRun(manager, state);
+        manager.instructionCount = outerCount;
+        manager.currentOpcode = outerOpcode;
         return;
     }
     const bool suspended = RunLoop(manager, state, limit);
     guard.Restore();
     if (!suspended) EndRun(manager, state);
+    manager.instructionCount = outerCount;
+    manager.currentOpcode = outerOpcode;
 }
 
 void ReportScriptError(ScriptManager& manager, ScriptState& state, const ScriptStatus& status, const char* kind,

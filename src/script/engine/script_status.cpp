@@ -1,28 +1,24 @@
-// The six shared status records, made before the program entry.
+// The six shared status records, constant-initialised so that they exist
+// before any other static object can ask for one.
 #include "script/engine/script_status.h"
 
 namespace kel {
 
 namespace {
 
-ScriptStatus& Record(int32_t code) {
-    // Leaked on purpose: handlers may still return them during exit-time teardown.
-    static ScriptStatus* records = [] {
-        auto* made = new ScriptStatus[6];
-        for (int32_t i = 0; i < 6; ++i) made[i].code = i;
-        return made;
-    }();
-    return records[code];
-}
+constinit ScriptStatus g_records[6] = {
+    {ScriptStatus::kNext, {}, {}},    {ScriptStatus::kSuspend, {}, {}}, {ScriptStatus::kInstructionLimit, {}, {}},
+    {ScriptStatus::kNoHandler, {}, {}}, {ScriptStatus::kStop, {}, {}},  {ScriptStatus::kError, {}, {}},
+};
 
 }  // namespace
 
-ScriptStatus* const ScriptStatus::Next = &Record(kNext);
-ScriptStatus* const ScriptStatus::Suspend = &Record(kSuspend);
-ScriptStatus* const ScriptStatus::InstructionLimit = &Record(kInstructionLimit);
-ScriptStatus* const ScriptStatus::NoHandler = &Record(kNoHandler);
-ScriptStatus* const ScriptStatus::Stop = &Record(kStop);
-ScriptStatus* const ScriptStatus::Error = &Record(kError);
+ScriptStatus* const ScriptStatus::Next = &g_records[kNext];
+ScriptStatus* const ScriptStatus::Suspend = &g_records[kSuspend];
+ScriptStatus* const ScriptStatus::InstructionLimit = &g_records[kInstructionLimit];
+ScriptStatus* const ScriptStatus::NoHandler = &g_records[kNoHandler];
+ScriptStatus* const ScriptStatus::Stop = &g_records[kStop];
+ScriptStatus* const ScriptStatus::Error = &g_records[kError];
 
 ScriptStatus* ScriptErrorStatus() {
     auto trace = std::make_unique<BacktraceRecord>();

@@ -16,7 +16,7 @@
 
 namespace kel::script_test {
 
-class EngineClient : public RecordingClient {
+class EngineClient : public RegistryRecordingClient {
 public:
     LoadStatus ScriptsIndex(const ArchiveIndex** out) override {
         if (!indexReady) return LoadStatus::kNotYet;
@@ -40,7 +40,7 @@ public:
     void SetScript(uint32_t id, const std::vector<uint8_t>& bytes) {
         if (registry.scriptGroupTable.size() <= id) registry.scriptGroupTable.resize(id + 1);
         ByteBuffer buffer(bytes.size());
-        std::memcpy(buffer.Data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(buffer.Data(), bytes.data(), bytes.size());
         registry.scriptGroupTable[id] = std::move(buffer);
     }
     // The index names group g by hash h, for each pair.

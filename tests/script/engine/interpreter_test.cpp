@@ -41,6 +41,7 @@ enum : uint16_t {
     kSignal = 904,
     kRecord = 905,  // copies the int stack into `recorded`
     kCount = 906,
+    kNested = 907,
 };
 
 std::map<int32_t, SharedRef<ScriptDefinition>> g_scripts;
@@ -115,6 +116,14 @@ ScriptStatus* Record(ScriptClient&, ScriptState& s) {
     g_recorded = IntStack(s);
     return ScriptStatus::Next;
 }
+// Runs script 60 to its end in a state of its own, as a command raising an event does.
+ScriptStatus* Nested(ScriptClient& client, ScriptState&) {
+    ScriptManager& manager = *client.Manager();
+    ScriptState* inner = manager.AcquireState(g_scripts[60]);
+    if (inner == nullptr) return ScriptErrorStatus();
+    manager.RunState(g_scripts[60], ScriptManager::kRunLimit, inner);
+    return ScriptStatus::Next;
+}
 ScriptStatus* Count(ScriptClient&, ScriptState&) {
     ++g_counted;
     return ScriptStatus::Next;
@@ -126,7 +135,9 @@ protected:
         : push_(kPush, &Push), ret_(kReturn, &Return), call_(kCall, &Call), switch_(kSwitch, &Switch),
           jump_(kJump, &Jump), pop_(kPopLocal, &PopLocal), pushLocal_(kPushLocal, &PushLocal),
           suspend_(kSuspendOnce, &SuspendOnce), fail_(kFail, &Fail), stop_(kStopHere, &StopHere),
-          throw_(kThrow, &Throw), signal_(kSignal, &Signal), record_(kRecord, &Record), count_(kCount, &Count) {
+          throw_(kThrow, &Throw), signal_(kSignal, &Signal), record_(kRecord, &Record), count_(kCount, &Count),
+          nested_(kNested, &Nested) {
+        client.scriptManager = &manager;
         g_scripts.clear();
         g_recorded.clear();
         g_suspends = 0;
@@ -150,7 +161,7 @@ protected:
     RecordingClient client;
     ScriptManager manager{client};
     ScopedScriptHandler push_, ret_, call_, switch_, jump_, pop_, pushLocal_, suspend_, fail_, stop_, throw_,
-        signal_, record_, count_;
+        signal_, record_, count_, nested_;
 };
 
 TEST_F(InterpreterTest, AScriptEndsAtItsReturnAndGivesItsStateBack) {
@@ -337,6 +348,45 @@ TEST_F(InterpreterTest, SwitchesJumpToTheirCaseOrFallThrough) {
         EXPECT_EQ(g_recorded, c.recorded) << "key " << c.key;
     }
     EXPECT_TRUE(client.reports.empty());
+}
+
+TEST_F(InterpreterTest, ARunInsideARunLeavesTheOuterBudgetAlone) {
+    g_scripts[60] = MakeScript(60, {{kCount}, {kCount}, {kCount}, {kCount}, {kCount}, {kReturn}});
+    Run(MakeScript(61, {{kCount}, {kNested}, {kCount}, {kReturn}}), 4);
+    EXPECT_TRUE(client.reports.empty()) << client.reports[0].text;
+    EXPECT_EQ(g_counted, 7u);
+    EXPECT_EQ(manager.FreeStateCount(), ScriptManager::kStateCount);
+}
+
+TEST_F(InterpreterTest, ABrokenScriptEndsWithAnErrorNeverOutsideItsState) {
+    // A script that calls itself for ever.
+    g_scripts[51] = MakeScript(51, {{kCall, 51}, {kReturn}});
+    std::initializer_list<Instruction> pushForEver = {{kPush, 1}, {kJump, -2}, {kReturn}};
+    const struct {
+        const char* what;
+        SharedRef<ScriptDefinition> script;
+        std::string report;
+    } cases[] = {
+        {"a pop from an empty stack", MakeScript(50, {{kPopLocal, 0}, {kReturn}}, 1), "S 50 274"},
+        {"a local past the frame", MakeScript(50, {{kPush, 1}, {kPopLocal, 1}, {kReturn}}, 1), "S 50 274"},
+        {"a negative local", MakeScript(50, {{kPushLocal, -1}, {kReturn}}, 1), "S 50 1007"},
+        {"a jump outside the script", MakeScript(50, {{kJump, 5}, {kReturn}}), "S 50 709"},
+        {"a push past 1,000 entries", MakeScript(50, pushForEver), "S 50 420"},
+    };
+    for (const auto& c : cases) {
+        client.reports.clear();
+        Run(c.script);
+        ASSERT_EQ(client.reports.size(), 1u) << c.what;
+        EXPECT_EQ(client.reports[0].text, c.report) << c.what;
+        EXPECT_GT(client.reports[0].frames, 0) << c.what;
+        EXPECT_EQ(manager.FreeStateCount(), ScriptManager::kStateCount) << c.what;
+    }
+    client.reports.clear();
+    Run(MakeScript(52, {{kCall, 51}, {kReturn}}));
+    ASSERT_EQ(client.reports.size(), 1u);
+    // The report names the innermost script first, then the 50 callers.
+    EXPECT_EQ(client.reports[0].text.rfind("S 51 51 ", 0), 0u) << client.reports[0].text;
+    EXPECT_NE(client.reports[0].text.find(" 52 147"), std::string::npos) << client.reports[0].text;
 }
 
 }  // namespace

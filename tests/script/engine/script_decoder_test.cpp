@@ -204,3 +204,33 @@ TEST_F(ScriptDecoderTest, OneByteOperandOf255IsNotNegative) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+// Keeps what the decoder asked to resolve.
+class ResolvingClient : public script_test::RecordingClient {
+public:
+    SharedRef<Definition> ResolveVariable(uint8_t domainCode, uint16_t id) override {
+        asked.push_back("var " + std::to_string(domainCode) + "/" + std::to_string(id));
+        return nullptr;
+    }
+    SharedRef<Definition> ResolveVarpbit(uint16_t id) override {
+        asked.push_back("varpbit " + std::to_string(id));
+        return nullptr;
+    }
+    std::vector<std::string> asked;
+};
+
+TEST(ScriptDecoderReferences, EachReferenceIsResolvedOnceAtDecodeTime) {
+    ResolvingClient client;
+    ScriptManager manager(client);
+    ByteBuffer group(kEveryForm.size());
+    std::memcpy(group.Data(), kEveryForm.data(), kEveryForm.size());
+    ScriptDefinition script;
+    ASSERT_EQ(DecodeScript(script, group, &client), LoadStatus::kReady);
+    EXPECT_EQ(client.asked, (std::vector<std::string>{"var 0/5", "varpbit 7", "varpbit 265", "var 9/2"}));
+}
+
+}  // namespace
+}  // namespace kel

@@ -17,7 +17,8 @@
 namespace kel::script_test {
 
 // Keeps every report, with the trace's frame count.
-class RecordingClient : public ScriptClient {
+template <typename Base>
+class Recording : public Base {
 public:
     struct Report {
         std::string text;
@@ -28,6 +29,9 @@ public:
     }
     std::vector<Report> reports;
 };
+using RecordingClient = Recording<ScriptClient>;
+// Scripts from the registry's copy of the scripts archive.
+using RegistryRecordingClient = Recording<RegistryScriptClient>;
 
 struct Instruction {
     uint16_t opcode;

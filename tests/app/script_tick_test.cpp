@@ -1,0 +1,77 @@
+// The script engine as the started application runs it: the start-up makes
+// the manager with its client and cache, the client tick resumes waiting
+// runs, and the server packet step is held while scripts hold work.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/app_script_client.h"
+#include "app/app_test_support.h"
+#include "app/client_session.h"
+#include "app/myr_app.h"
+#include "core/threads/thread_registry.h"
+#include "defs/registry/definition_registry.h"
+#include "script/engine/script_manager.h"
+#include "script/engine/script_opcode_table.h"
+#include "script/engine/script_status.h"
+
+namespace kel {
+namespace {
+
+bool g_waiting = true;
+int g_ran = 0;
+
+// Waits while g_waiting is set, then counts the run.
+ScriptStatus* WaitThenCount(ScriptClient&, ScriptState&) {
+    if (g_waiting) return ScriptStatus::Suspend;
+    ++g_ran;
+    return ScriptStatus::Next;
+}
+
+TEST(ScriptTick, TheClientTickResumesScriptsAndHoldsThePacketStepMeanwhile) {
+    ThreadRegistry threads;
+    std::unique_ptr<MyrApp> app = test::StartWithoutWindow(threads);
+    ASSERT_TRUE(app);
+    ASSERT_NE(app->scriptManager, nullptr);
+    ASSERT_NE(app->Scripts(), nullptr);
+    EXPECT_EQ(app->Scripts()->Manager(), app->scriptManager);
+    ASSERT_NE(app->Scripts()->Cache(), nullptr);
+    ASSERT_TRUE(ScriptOpcodeTable::Filled());
+
+    // Script 3 of the scripts archive: opcode 900, then the return.
+    const uint8_t bytes[] = {
+        't',  0,                                            // name
+        0x03, 0x84, 0x00, 0x00, 0x79, 0x00,                 // 900, then 121
+        0,    0,    0,    2,                                // two instructions
+        0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0,  // no locals, no arguments
+        0x00, 0x00, 0x01,                                   // no switch tables, L = 1
+    };
+    ASSERT_NE(app->definitionRegistry, nullptr);
+    app->definitionRegistry->scriptGroupTable.resize(4);
+    ByteBuffer group(sizeof bytes);
+    std::memcpy(group.Data(), bytes, sizeof bytes);
+    app->definitionRegistry->scriptGroupTable[3] = std::move(group);
+
+    ScopedScriptHandler waiting(900, &WaitThenCount);
+    g_waiting = true;
+    g_ran = 0;
+    ScriptEvent event;
+    event.scriptId = 3;
+    app->scriptManager->DispatchEvent(event, ScriptManager::kRunLimit);
+    ASSERT_EQ(app->scriptManager->SuspendedCount(), 1u);
+    EXPECT_FALSE(app->session->PacketStepAllowed());
+
+    app->SetState(10);
+    const uint32_t ticks = app->scriptManager->TickCount();
+    app->TickClient(1, 1, true);
+    EXPECT_EQ(app->scriptManager->TickCount(), ticks + 1) << "the client tick steps the scripts";
+    EXPECT_FALSE(app->session->PacketStepAllowed()) << "still waiting";
+    g_waiting = false;
+    app->TickClient(2, 2, true);
+    EXPECT_EQ(g_ran, 1);
+    EXPECT_TRUE(app->session->PacketStepAllowed());
+    app->Shutdown();
+}
+
+}  // namespace
+}  // namespace kel
