@@ -9,13 +9,18 @@ namespace kel::bench {
 
 struct BenchProgram {
     const char* name;
-    const char* script;  // text form; the script of group kFibGroup is the recursive one
+    const char* script;  // text form of the script that is run
+    const char* callee;  // text form of the script of group kCalleeGroup, or null
     const char* lua;     // a chunk returning the function run() -> result
     int32_t result;      // what both leave
 };
 
-// The group the recursive script calls itself under.
-inline constexpr uint32_t kFibGroup = 7001;
+// The group a program's called script is kept under.
+inline constexpr uint32_t kCalleeGroup = 7001;
+
+// The opcode the benchmark borrows to take a script's result (the int on
+// top) before its end clears the stacks; op905 in the texts.
+inline constexpr uint16_t kResultOpcode = 905;
 
 // Integer loop: 10,000 rounds of a modulo, a branch and sums.
 inline constexpr BenchProgram kIntLoop = {
@@ -59,8 +64,10 @@ next:
     Jump loop
 done:
     PushIntLocal s
+    op905
     Return
 )",
+    nullptr,
     R"(return function()
   local i, s = 0, 0
   while i < 10000 do
@@ -76,6 +83,12 @@ end)",
 // Recursive calls: fib(27) by two calls a level.
 inline constexpr BenchProgram kFib = {
     "fib27",
+    R"(.name "fib27"
+    PushConstant int 27
+    CallScript 7001
+    op905
+    Return
+)",
     R"(.name "fib"
 .arg int n
     PushIntLocal n
@@ -136,8 +149,10 @@ loop:
 done:
     PushStringLocal s
     GetStringLength
+    op905
     Return
 )",
+    nullptr,
     R"(return function()
   local i, a, c, s = 0, "item ", " done", ""
   while i < 10000 do
@@ -196,8 +211,10 @@ sum:
     Jump sum
 done:
     PushIntLocal s
+    op905
     Return
 )",
+    nullptr,
     R"(return function()
   local t, i, s = {}, 0, 0
   while i < 5000 do

@@ -50,7 +50,8 @@ public:
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
                 Entry& e = entries_[run.benchmark_name()];
-                e.ns = run.GetAdjustedRealTime() * TimeUnitToNanoseconds(run.time_unit);
+                // CPU time, as the counters use: steadier than wall time on a shared machine.
+                e.ns = run.GetAdjustedCPUTime() * TimeUnitToNanoseconds(run.time_unit);
                 auto it = run.counters.find("insns");
                 e.insns = it == run.counters.end() ? 0 : it->second.value;
             }

@@ -102,7 +102,8 @@ struct InstructionBench {
         return "(other)";
     }
 
-    ScriptClient client;
+    // Serves the scripts archive from a registry, for the call instructions.
+    RegistryScriptClient client;
     std::unique_ptr<ScriptState> state;
     SharedRef<ScriptDefinition> script;
 };
