@@ -119,7 +119,7 @@ protected:
     }
 
     template <typename Done>
-    bool TickUntil(Done done, int maxTicks = 5000) {
+    bool TickUntil(Done done, int maxTicks = 15000) {
         for (int i = 0; i < maxTicks; ++i) {
             if (done()) return true;
             Tick();

@@ -11,7 +11,7 @@ uint32_t RotateLeft8(uint32_t v) {
     return v << 8 | v >> 24;
 }
 
-uint32_t ReadRgb(ByteBuffer& in) {
+uint32_t ReadRgba(ByteBuffer& in) {
     const uint32_t r = in.ReadU8();
     const uint32_t g = in.ReadU8();
     const uint32_t b = in.ReadU8();
@@ -108,8 +108,8 @@ LoadStatus MapElementDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
         case 1: spriteId = in.ReadBigSmart(); break;
         case 2: secondSpriteId = in.ReadBigSmart(); break;
         case 3: name = ReadRecordText(in); break;
-        case 4: colourA = ReadRgb(in); break;
-        case 5: colourB = ReadRgb(in); break;
+        case 4: colourA = ReadRgba(in); break;
+        case 5: colourB = ReadRgba(in); break;
         case 6: value6 = in.ReadU8(); break;
         case 7: {
             const uint8_t bits = in.ReadU8();

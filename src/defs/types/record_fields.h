@@ -11,6 +11,7 @@
 
 #include "core/text/byte_buffer.h"
 #include "defs/registry/records/record_reading.h"
+#include "defs/types/records/record_utilities.h"
 
 namespace kel {
 
@@ -49,29 +50,6 @@ std::vector<T> MaskMapOf(uint32_t mask, T none) {
     }
     return out;
 }
-
-// An array that is sized once: a later size of 0 frees it, the same size
-// rewrites it, any other size keeps the first one. Writes stop at its size.
-template <typename T>
-struct FixedArray {
-    std::vector<T> entries;
-
-    // Sizes the array for `n` entries in their initial form `initial`, by the rule above.
-    void Resize(size_t n, const T& initial) {
-        if (n == 0) {
-            entries.clear();
-            entries.shrink_to_fit();
-        } else if (entries.empty() || entries.size() == n) {
-            entries.assign(n, initial);
-        }
-    }
-    void Set(size_t i, const T& value) {
-        if (i < entries.size()) entries[i] = value;
-    }
-    size_t Size() const { return entries.size(); }
-    bool Empty() const { return entries.empty(); }
-    const T& operator[](size_t i) const { return entries[i]; }
-};
 
 // A mask map into a fixed array (item and scenery slot maps): the first mask
 // sizes it, a later longer one writes only what fits.

@@ -119,7 +119,7 @@ TEST(ItemDefinition, EveryOpcodeStoresItsField) {
     EXPECT_EQ(item->recolourSlots[0], 0);
     EXPECT_EQ(item->recolourSlots[1], 0xFF);
     EXPECT_EQ(item->recolourSlots[15], 1);
-    EXPECT_EQ(item->retextureSlots.entries, (std::vector<uint8_t>{0, 1, 0xFF, 2}));
+    EXPECT_EQ(item->retextureSlots.Entries(), (std::vector<uint8_t>{0, 1, 0xFF, 2}));
     EXPECT_EQ(item->flag65, 1);
     EXPECT_EQ(item->value94, 42);
     EXPECT_EQ(item->spriteAngleC, 32);
@@ -192,11 +192,11 @@ TEST(ItemDefinition, ACountPastTheBytesFailsBeforeSizing) {
 TEST(ItemDefinition, ARepeatedSlotMapKeepsItsFirstSizeAndWritesNoFurther) {
     // 0x0003 sizes the map to 2; 0x8001 would need 16 entries.
     auto item = DecodeAlone<ItemDefinition>({44, 0x00, 0x03, 44, 0x80, 0x01, 45, 0x00, 0x01, 45, 0x00, 0x06, 0});
-    EXPECT_EQ(item->recolourSlots.entries, (std::vector<uint8_t>{0, 0xFF}));
-    EXPECT_EQ(item->retextureSlots.entries, (std::vector<uint8_t>{0xFF})) << "entry 0 of the second map";
+    EXPECT_EQ(item->recolourSlots.Entries(), (std::vector<uint8_t>{0, 0xFF}));
+    EXPECT_EQ(item->retextureSlots.Entries(), (std::vector<uint8_t>{0xFF})) << "entry 0 of the second map";
     // A mask of 0 frees it; the next one sizes it again.
     auto again = DecodeAlone<ItemDefinition>({44, 0x00, 0x03, 44, 0, 0, 44, 0x00, 0x04, 0});
-    EXPECT_EQ(again->recolourSlots.entries, (std::vector<uint8_t>{0xFF, 0xFF, 0}));
+    EXPECT_EQ(again->recolourSlots.Entries(), (std::vector<uint8_t>{0xFF, 0xFF, 0}));
 }
 
 TEST(ItemDefinition, ParametersKeepTheFirstValueOfAKey) {
