@@ -21,7 +21,12 @@ namespace kel {
 // it only while it holds nothing; a later larger count changes nothing, so
 // writes go through Set or are bounded by Size(). The initial form is `Init`
 // applied to each element, or the element given to Resize.
-template <typename T, void (*Init)(T&) = nullptr>
+template <typename T>
+void ValueInit(T& item) {
+    item = T();
+}
+
+template <typename T, void (*Init)(T&) = &ValueInit<T>>
 class FixedArray {
 public:
     void Resize(uint32_t n) {
@@ -53,13 +58,7 @@ public:
     typename std::vector<T>::const_iterator end() const { return items_.end(); }
 
 private:
-    static void Reset(T& item) {
-        if constexpr (Init != nullptr) {
-            Init(item);
-        } else {
-            item = T();
-        }
-    }
+    static void Reset(T& item) { Init(item); }
 
     std::vector<T> items_;
 };
