@@ -14,6 +14,7 @@
 
 #include "app/myr_app.h"
 #include "cache/client/archive_table.h"
+#include "cache/client/master_index.h"
 #include "cache/kx9_client.h"
 #include "core/diag/kel_exception.h"
 #include "platform/user_folder.h"
@@ -88,7 +89,16 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     flow->hooks.archivePending = [owner](int archive) {
         if (!owner->kx9Client || !owner->archiveTable) return false;
         const ArchiveDescriptor* descriptor = owner->archiveTable->Get(static_cast<uint32_t>(archive));
+        // Before the master index every archive waits; after it, one the
+        // index does not list has no index to wait for.
+        const auto* master = owner->kx9Client->Master();
+        if (master && !master->Entry(static_cast<uint32_t>(archive))) return false;
         return descriptor && owner->kx9Client->GetArchiveIndexStatus(*descriptor) == LoadStatus::kNotYet;
+    };
+    facts.archiveCrc = [owner](int archive) -> uint32_t {
+        const auto* master = owner->kx9Client ? owner->kx9Client->Master() : nullptr;
+        const auto* entry = master ? master->Entry(static_cast<uint32_t>(archive)) : nullptr;
+        return entry ? entry->crc : 0;
     };
     flow->hooks.steadyMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
     flow->hooks.secondConnectionBusy = [] { return false; };
