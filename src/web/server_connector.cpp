@@ -1,6 +1,8 @@
 // The server connector's endpoints.
 #include "web/server_connector.h"
 
+#include "core/memory/shared_block.h"
+
 namespace kel {
 
 namespace {
