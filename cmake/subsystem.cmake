@@ -62,7 +62,8 @@ function(myr_tests name folder)
   endif()
   # Exported symbols let back-traces name the program's own functions.
   set_target_properties(${name}_tests PROPERTIES ENABLE_EXPORTS ON)
-  add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
+  # MYR_TEST_LAUNCHER_<name> names a wrapper the suite runs under.
+  add_test(NAME ${name} COMMAND ${MYR_TEST_LAUNCHER_${name}} $<TARGET_FILE:${name}_tests> --gtest_brief=1)
   # Every test program and what it runs, without the client and the benchmarks.
   if(NOT TARGET test_programs)
     add_custom_target(test_programs)
