@@ -80,7 +80,23 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     }
     LoginClientFacts& facts = flow->facts;
     const LaunchParameters* parameters = &app.parameters;
-    facts.parameter = [parameters](int n) { return parameters->Text(n); };
+    // The login blocks read every parameter as its text: flags as "true" or
+    // empty, numbers in decimal, table entries as their row index.
+    facts.parameter = [parameters](int n) -> std::string {
+        if (n < 1 || n > LaunchParameters::kCount) return {};
+        const LaunchParameter& r = parameters->Record(n);
+        switch (r.kind) {
+            case LaunchParameterKind::kFlag: return r.flag ? "true" : "";
+            case LaunchParameterKind::kInteger: return std::to_string(r.integer);
+            case LaunchParameterKind::kText: return r.text;
+            case LaunchParameterKind::kLanguage:
+                return parameters->language ? std::to_string(*parameters->language) : "";
+            case LaunchParameterKind::kEnvironment:
+                return parameters->environment ? std::to_string(*parameters->environment) : "";
+            case LaunchParameterKind::kGame: return parameters->game ? std::to_string(*parameters->game) : "";
+        }
+        return {};
+    };
     if (const LanguageRow* language = parameters->Language()) facts.languageId = static_cast<uint8_t>(language->id);
     if (const GameRow* game = parameters->Game()) facts.gameId = static_cast<uint8_t>(game->id);
     facts.renderWidth = 1280;
@@ -90,9 +106,13 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         if (!owner->kx9Client || !owner->archiveTable) return false;
         const ArchiveDescriptor* descriptor = owner->archiveTable->Get(static_cast<uint32_t>(archive));
         // Before the master index every archive waits; after it, one the
-        // index does not list has no index to wait for.
+        // index does not list, or lists with an empty row (crc and version
+        // both 0: the server holds no such archive), has no index to wait for.
         const auto* master = owner->kx9Client->Master();
-        if (master && !master->Entry(static_cast<uint32_t>(archive))) return false;
+        if (master) {
+            const auto* entry = master->Entry(static_cast<uint32_t>(archive));
+            if (!entry || (entry->crc == 0 && entry->version == 0)) return false;
+        }
         return descriptor && owner->kx9Client->GetArchiveIndexStatus(*descriptor) == LoadStatus::kNotYet;
     };
     facts.archiveCrc = [owner](int archive) -> uint32_t {

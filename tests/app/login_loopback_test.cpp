@@ -89,8 +89,7 @@ struct StateTrail final : ClientStateListener {
     std::vector<int32_t> states;
 };
 
-// Disabled: the direct login still times out against the loopback servers in the whole application.
-TEST_F(LoginLoopback, DISABLED_DirectLoginReachesTheLobbyThenTheGame) {
+TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
     // A port of the kernel's choosing, then the server on it so the lobby names it.
     StartGameServer("letmein", 0);
     const uint16_t port = game_->Port();
@@ -126,7 +125,7 @@ TEST_F(LoginLoopback, DISABLED_DirectLoginReachesTheLobbyThenTheGame) {
     app.Shutdown();
 }
 
-TEST_F(LoginLoopback, DISABLED_WrongPasswordLeavesTheClientOnTheLoginScreen) {
+TEST_F(LoginLoopback, WrongPasswordLeavesTheClientOnTheLoginScreen) {
     StartGameServer("another", 0);
     const uint16_t port = game_->Port();
     game_->Stop();
