@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/myr_app.h"
 #include "cache/client/archive_table.h"
@@ -153,9 +154,12 @@ void LoginTick(MyrApp& app) {
             flow->LobbyLoginWithPassword(direct.user, direct.password);
         } else if (direct.phase == 1 && state == client_state::kLobby && !flow->Busy()) {
             direct.phase = 2;
+            // A local run's log shows how far the login came.
+            std::fprintf(stderr, "myrclient: the direct login reached the lobby\n");
             flow->LoginWithPassword(direct.user, direct.password, "", false);
         } else if (direct.phase == 2 && state == client_state::kInGame) {
             direct.phase = 3;
+            std::fprintf(stderr, "myrclient: the direct login reached the game\n");
         } else if ((direct.phase == 1 || direct.phase == 2) && !flow->Busy() &&
                    state == client_state::kLoginScreen) {
             // One try: a refusal leaves the login screen to the user.
