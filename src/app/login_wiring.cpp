@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/myr_app.h"
@@ -20,7 +21,11 @@
 #include "core/diag/kel_exception.h"
 #include "platform/user_folder.h"
 #include "net/packet_handler_owner.h"
+#include "web/credential_store.h"
 #include "web/login_flow.h"
+#include "web/one_time_login.h"
+#include "web/web_session.h"
+#include "web/web_token_steps.h"
 #include "web/login_server_link.h"
 #include "web/server_connector.h"
 
@@ -122,6 +127,45 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         return entry ? entry->crc : 0;
     };
     flow->hooks.steadyMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
+    // Trust values live only in the credential store, under the account key's decimal text.
+    flow->hooks.findTrust = [owner](int32_t accountKey, uint32_t& value) {
+        if (!owner->credentialStore) return false;
+        const std::optional<uint32_t> found = owner->credentialStore->LookupTrustValue(accountKey);
+        if (found) value = *found;
+        return found.has_value();
+    };
+    flow->hooks.storeTrust = [owner](int32_t accountKey, uint32_t value) {
+        if (owner->credentialStore)
+            owner->credentialStore->Store(std::to_string(accountKey).c_str(), std::to_string(value));
+    };
+    flow->hooks.revokeRefreshToken = [owner] {
+        if (owner->webSession) owner->webSession->RevokeRefreshToken();
+    };
+    flow->hooks.hasAccessToken = [owner] { return owner->webSession && !owner->webSession->accessToken.IsEmpty(); };
+    flow->hooks.requestPlaySession = [owner] {
+        if (owner->webSession && owner->loginFlow) BeginTokenLogin(*owner->webSession, owner->loginFlow->authMode);
+    };
+    flow->hooks.tokenReplyPending = [owner] {
+        return owner->webSession && owner->webSession->state == kWebTokenReplyPending;
+    };
+    flow->hooks.takeWebOutcome = [owner](int32_t mode, std::string& text) {
+        if (!owner->webSession || !owner->oneTimeLogin) return -1;
+        WebTokenOutcome outcome = TakeWebTokenOutcome(*owner->webSession, *owner->oneTimeLogin, mode);
+        if (outcome.kind == WebTokenOutcome::kWait) return -2;
+        if (outcome.kind == WebTokenOutcome::kFailed) return -1;
+        text.assign(outcome.sessionToken.CStr(), outcome.sessionToken.Length());
+        return outcome.webTokenFlag ? 1407 : 0;
+    };
+    flow->hooks.exchangeTokenGrant = [owner](const std::vector<std::string>& texts) {
+        if (!owner->webSession || texts.size() < 5) return;
+        TokenGrant grant;
+        grant.grantType.AssignCString(texts[0].c_str());
+        grant.token.AssignCString(texts[1].c_str());
+        grant.redirectTo.AssignCString(texts[2].c_str());
+        grant.signature.AssignCString(texts[3].c_str());
+        grant.displayName.AssignCString(texts[4].c_str());
+        ExchangeTokenGrant(*owner->webSession, grant);
+    };
     flow->hooks.secondConnectionBusy = [] { return false; };
 
     Direct() = DirectLogin{};
