@@ -62,12 +62,14 @@ function(myr_tests name folder)
   endif()
   # Exported symbols let back-traces name the program's own functions.
   set_target_properties(${name}_tests PROPERTIES ENABLE_EXPORTS ON)
+  # MYR_TEST_LAUNCHER_<name> names a wrapper the suite runs under; in the
+  # sanitizer build a crash of the leak checker itself is told apart and
+  # retried once.
   if(MYR_SANITIZE)
-    # A crash of the leak checker itself is told apart and retried once.
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/sanitized-suite
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/sanitized-suite ${MYR_TEST_LAUNCHER_${name}}
              $<TARGET_FILE:${name}_tests> --gtest_brief=1)
   else()
-    add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${MYR_TEST_LAUNCHER_${name}} $<TARGET_FILE:${name}_tests> --gtest_brief=1)
   endif()
   # Every test program and what it runs, without the client and the benchmarks.
   if(NOT TARGET test_programs)

@@ -27,6 +27,8 @@
 #include "ui/loading_screen.h"
 #include "web/login_flow.h"
 #include "app/login_wiring.h"
+#include "web/one_time_login.h"
+#include "web/web_session.h"
 
 namespace kel {
 
@@ -140,6 +142,10 @@ void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool) {
 
     // 9. The loading screen is kept until the first frames have been shown.
     if (app_.HasLoadingScreen() && frame >= 2) app_.DeleteLoadingScreen();
+
+    // The web sign-in's replies are read before the login steps.
+    if (app_.webSession) app_.webSession->Tick();
+    if (app_.oneTimeLogin) app_.oneTimeLogin->Tick();
 
     // 10. Client state dispatch.
     int32_t state = app_.GetState();

@@ -11,14 +11,21 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/myr_app.h"
 #include "cache/client/archive_table.h"
+#include "cache/client/master_index.h"
 #include "cache/kx9_client.h"
 #include "core/diag/kel_exception.h"
 #include "platform/user_folder.h"
 #include "net/packet_handler_owner.h"
+#include "web/credential_store.h"
 #include "web/login_flow.h"
+#include "web/one_time_login.h"
+#include "web/web_session.h"
+#include "web/web_token_steps.h"
 #include "web/login_server_link.h"
 #include "web/server_connector.h"
 
@@ -79,7 +86,23 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     }
     LoginClientFacts& facts = flow->facts;
     const LaunchParameters* parameters = &app.parameters;
-    facts.parameter = [parameters](int n) { return parameters->Text(n); };
+    // The login blocks read every parameter as its text: flags as "true" or
+    // empty, numbers in decimal, table entries as their row index.
+    facts.parameter = [parameters](int n) -> std::string {
+        if (n < 1 || n > LaunchParameters::kCount) return {};
+        const LaunchParameter& r = parameters->Record(n);
+        switch (r.kind) {
+            case LaunchParameterKind::kFlag: return r.flag ? "true" : "";
+            case LaunchParameterKind::kInteger: return std::to_string(r.integer);
+            case LaunchParameterKind::kText: return r.text;
+            case LaunchParameterKind::kLanguage:
+                return parameters->language ? std::to_string(*parameters->language) : "";
+            case LaunchParameterKind::kEnvironment:
+                return parameters->environment ? std::to_string(*parameters->environment) : "";
+            case LaunchParameterKind::kGame: return parameters->game ? std::to_string(*parameters->game) : "";
+        }
+        return {};
+    };
     if (const LanguageRow* language = parameters->Language()) facts.languageId = static_cast<uint8_t>(language->id);
     if (const GameRow* game = parameters->Game()) facts.gameId = static_cast<uint8_t>(game->id);
     facts.renderWidth = 1280;
@@ -88,9 +111,61 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     flow->hooks.archivePending = [owner](int archive) {
         if (!owner->kx9Client || !owner->archiveTable) return false;
         const ArchiveDescriptor* descriptor = owner->archiveTable->Get(static_cast<uint32_t>(archive));
+        // Before the master index every archive waits; after it, one the
+        // index does not list, or lists with an empty row (crc and version
+        // both 0: the server holds no such archive), has no index to wait for.
+        const auto* master = owner->kx9Client->Master();
+        if (master) {
+            const auto* entry = master->Entry(static_cast<uint32_t>(archive));
+            if (!entry || (entry->crc == 0 && entry->version == 0)) return false;
+        }
         return descriptor && owner->kx9Client->GetArchiveIndexStatus(*descriptor) == LoadStatus::kNotYet;
     };
+    facts.archiveCrc = [owner](int archive) -> uint32_t {
+        const auto* master = owner->kx9Client ? owner->kx9Client->Master() : nullptr;
+        const auto* entry = master ? master->Entry(static_cast<uint32_t>(archive)) : nullptr;
+        return entry ? entry->crc : 0;
+    };
     flow->hooks.steadyMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
+    // Trust values live only in the credential store, under the account key's decimal text.
+    flow->hooks.findTrust = [owner](int32_t accountKey, uint32_t& value) {
+        if (!owner->credentialStore) return false;
+        const std::optional<uint32_t> found = owner->credentialStore->LookupTrustValue(accountKey);
+        if (found) value = *found;
+        return found.has_value();
+    };
+    flow->hooks.storeTrust = [owner](int32_t accountKey, uint32_t value) {
+        if (owner->credentialStore)
+            owner->credentialStore->Store(std::to_string(accountKey).c_str(), std::to_string(value));
+    };
+    flow->hooks.revokeRefreshToken = [owner] {
+        if (owner->webSession) owner->webSession->RevokeRefreshToken();
+    };
+    flow->hooks.hasAccessToken = [owner] { return owner->webSession && !owner->webSession->accessToken.IsEmpty(); };
+    flow->hooks.requestPlaySession = [owner] {
+        if (owner->webSession && owner->loginFlow) BeginTokenLogin(*owner->webSession, owner->loginFlow->authMode);
+    };
+    flow->hooks.tokenReplyPending = [owner] {
+        return owner->webSession && owner->webSession->state == kWebTokenReplyPending;
+    };
+    flow->hooks.takeWebOutcome = [owner](int32_t mode, std::string& text) {
+        if (!owner->webSession || !owner->oneTimeLogin) return -1;
+        WebTokenOutcome outcome = TakeWebTokenOutcome(*owner->webSession, *owner->oneTimeLogin, mode);
+        if (outcome.kind == WebTokenOutcome::kWait) return -2;
+        if (outcome.kind == WebTokenOutcome::kFailed) return -1;
+        text.assign(outcome.sessionToken.CStr(), outcome.sessionToken.Length());
+        return outcome.webTokenFlag ? 1407 : 0;
+    };
+    flow->hooks.exchangeTokenGrant = [owner](const std::vector<std::string>& texts) {
+        if (!owner->webSession || texts.size() < 5) return;
+        TokenGrant grant;
+        grant.grantType.AssignCString(texts[0].c_str());
+        grant.token.AssignCString(texts[1].c_str());
+        grant.redirectTo.AssignCString(texts[2].c_str());
+        grant.signature.AssignCString(texts[3].c_str());
+        grant.displayName.AssignCString(texts[4].c_str());
+        ExchangeTokenGrant(*owner->webSession, grant);
+    };
     flow->hooks.secondConnectionBusy = [] { return false; };
 
     Direct() = DirectLogin{};
@@ -123,9 +198,12 @@ void LoginTick(MyrApp& app) {
             flow->LobbyLoginWithPassword(direct.user, direct.password);
         } else if (direct.phase == 1 && state == client_state::kLobby && !flow->Busy()) {
             direct.phase = 2;
+            // A local run's log shows how far the login came.
+            std::fprintf(stderr, "myrclient: the direct login reached the lobby\n");
             flow->LoginWithPassword(direct.user, direct.password, "", false);
         } else if (direct.phase == 2 && state == client_state::kInGame) {
             direct.phase = 3;
+            std::fprintf(stderr, "myrclient: the direct login reached the game\n");
         } else if ((direct.phase == 1 || direct.phase == 2) && !flow->Busy() &&
                    state == client_state::kLoginScreen) {
             // One try: a refusal leaves the login screen to the user.

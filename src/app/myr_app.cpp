@@ -20,6 +20,10 @@
 #include "app/state_listeners.h"
 #include "app/storage_owner.h"
 #include "app/update_link.h"
+#include "app/web_sign_in.h"
+#include "web/credential_store.h"
+#include "web/one_time_login.h"
+#include "web/web_session.h"
 #include "asset/asset_manager.h"
 #include "asset/sprite_cache.h"
 #include "asset/sprite_store.h"
@@ -523,6 +527,7 @@ bool MyrApp::CreateSubsystems() {
     Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
     Replace(stateValueDefaults, new StateValueDefaults(*this), "StateValueDefaults", true);
     Replace(sharedPair, new SharedPairHolder(*this), "SharedPairHolder", true);
+    StartWebSignIn(*this);
     Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
     // A lobby link that is still being set up is not lost.
     packetHandlers->loginStepInProgress = [this] { return loginFlow && loginFlow->Busy(); };
@@ -657,6 +662,7 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(session, "ClientSession");
     DeleteOwned(worldDrawObject, "WorldDrawObject");
     DeleteOwned(loginFlow, "LoginFlow");
+    StopWebSignIn(*this);
     stage(11);
     DeleteOwned(interfaceManager, "InterfaceManager");
     stage(12);

@@ -55,6 +55,9 @@ class KeyValueStorageOwner;
 class LargeTableHolder;
 class LoadingScreen;
 class LoginFlow;
+class CredentialStore;
+class OneTimeLogin;
+class WebSession;
 class OwnedObjectList;
 class PacketHandlerOwner;
 class PacketStateHolder;
@@ -234,6 +237,12 @@ public:
     StateValueDefaults* stateValueDefaults = nullptr;
     SharedPairHolder* sharedPair = nullptr;
     LoginFlow* loginFlow = nullptr;
+    // The web sign-in (app/web_sign_in.h), made just before the login flow.
+    std::unique_ptr<CredentialStore> credentialStore;
+    std::unique_ptr<WebSession> webSession;
+    std::unique_ptr<OneTimeLogin> oneTimeLogin;
+    // The web services address; empty: the "web_services_url" preference.
+    std::string webServicesUrl;
     InterfaceEventStore* interfaceEvents = nullptr;
     RegionCacheWithList* regionCache = nullptr;
     TextRecordLists* gameKindHolder = nullptr;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/memory/shared_block.h"
+
 namespace kel {
 
 namespace {
@@ -26,18 +28,36 @@ ServerConnector::ServerConnector(MyrApp* client_, const ServerEndpoint& world, c
       defaultLobby(CopyOf(lobby)),
       defaultUpdateServer(CopyOf(update)) {}
 
-int32_t ServerConnector::SetEndpoint(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort) {
-    if (worldEndpoint) {
-        ServerEndpoint& e = *worldEndpoint;
-        e.nodeId = nodeId;
-        if (e.host.CStr() != host) e.host.AssignCString(host);
-        e.port = port;
-        e.alternatePort = alternatePort;
-    } else {
-        const EndpointConfig* owner = defaultWorld ? defaultWorld->owner : nullptr;
-        worldEndpoint = MakeShared<ServerEndpoint>(owner, nodeId, host, EndpointKind::kWorld, port, alternatePort);
+namespace {
+
+// Sets an endpoint in place, or makes a new one of `kind` with the flag at 1.
+void PlaceEndpoint(SharedRef<ServerEndpoint>& slot, const EndpointConfig* owner, EndpointKind kind, int32_t nodeId,
+                   const char* host, uint16_t port, uint16_t alternatePort) {
+    if (!slot) {
+        slot = MakeShared<ServerEndpoint>(owner, nodeId, host, kind, port, alternatePort);
+        return;
     }
+    ServerEndpoint& endpoint = *slot;
+    endpoint.nodeId = nodeId;
+    if (host != endpoint.host.CStr()) endpoint.host.AssignCString(host ? host : "");
+    endpoint.port = port;
+    endpoint.alternatePort = alternatePort;
+}
+
+const EndpointConfig* OwnerOf(const ServerConnector& connector) {
+    if (connector.defaultWorld) return connector.defaultWorld->owner;
+    return connector.worldEndpoint ? connector.worldEndpoint->owner : nullptr;
+}
+
+}  // namespace
+
+int32_t ServerConnector::SetEndpoint(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort) {
+    PlaceEndpoint(worldEndpoint, OwnerOf(*this), EndpointKind::kWorld, nodeId, host, port, alternatePort);
     return 1;
+}
+
+void ServerConnector::SetLobbyEndpoint(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort) {
+    PlaceEndpoint(lobbyEndpoint, OwnerOf(*this), EndpointKind::kLobby, nodeId, host, port, alternatePort);
 }
 
 void ServerConnector::SetChosenWorld(const ServerEndpoint& endpoint) { chosenWorld = CopyOf(endpoint); }
@@ -55,6 +75,22 @@ bool ServerConnector::WorldIsDefault() const {
     const ServerEndpoint& a = *worldEndpoint;
     const ServerEndpoint& b = *defaultWorld;
     return a.nodeId == b.nodeId && a.host.EqualsCString(b.host.CStr()) && a.port == b.port && a.alternatePort == b.alternatePort;
+}
+
+void ServerConnector::SwitchWorld(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort,
+                                  uint8_t restoreFlag) {
+    if (restoreFlag == 1) restorePreviousWorld = 1;
+    if (worldEndpoint) previousWorld = CopyOf(*worldEndpoint);
+    SetEndpoint(nodeId, host, port, alternatePort);
+}
+
+void ServerConnector::StopWorldPings() {
+    pingsWanted = 0;
+    if (pingService) {
+        // The shared service is told to stop; its users see the flag.
+        if (pingService.Get() == PingService::PeekShared()) PingService::DropShared();
+        pingService = nullptr;
+    }
 }
 
 }  // namespace kel

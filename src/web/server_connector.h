@@ -39,11 +39,20 @@ public:
     void OnStateChanged(int32_t, int32_t) override {}
     void ConnectionStep() {}
 
-    // The world endpoint takes these values (kind and flag kept), or a new one is made.
+    // The world endpoint takes these values in place (its kind and flag
+    // stay), or a new one is made. Answers 1.
     int32_t SetEndpoint(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort);
-    // A lobby reply's world: kept as `chosenWorld`, applied by ApplyChosenWorld.
+    // The same for the lobby endpoint ("setlobby", the lobby packet).
+    void SetLobbyEndpoint(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort);
+    // Keeps a copy of the world the lobby chose.
     void SetChosenWorld(const ServerEndpoint& endpoint);
+    // Makes the chosen world the world endpoint; nothing while none is chosen.
     void ApplyChosenWorld();
+    // A world switch: remembers the current world, then takes the new one.
+    // The caller moves the client to its world-switch state.
+    void SwitchWorld(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort, uint8_t restoreFlag);
+    // The world pings stop; the ping service is told to stop and dropped.
+    void StopWorldPings();
     // Whether the world endpoint is still the one the start-up gave.
     bool WorldIsDefault() const;
 

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +32,9 @@
 #include "kx9/update_server.h"
 #include "platform/client_state_listener.h"
 #include "platform/user_folder.h"
+#include "web/credential_store.h"
 #include "web/login_flow.h"
+#include "web/web_session.h"
 
 namespace kel {
 namespace {
@@ -149,6 +153,53 @@ TEST_F(LoginLoopback, WrongPasswordLeavesTheClientOnTheLoginScreen) {
     }
     EXPECT_EQ(heard, 3);
     EXPECT_EQ(app.GetState(), client_state::kLoginScreen);
+    app.Shutdown();
+}
+
+// A store held in memory: the desktop's Secret Service is not on the test machine.
+struct MemoryCredentialStore final : CredentialStore {
+    bool Store(const char* name, const std::string& secret) override {
+        items[name] = secret;
+        return true;
+    }
+    std::optional<std::string> Lookup(const char* name) override {
+        const auto it = items.find(name);
+        if (it == items.end()) return std::nullopt;
+        return it->second;
+    }
+    bool Remove(const char* name) override { return items.erase(name) > 0; }
+    std::map<std::string, std::string> items;
+};
+
+TEST_F(LoginLoopback, LoginHooksReachTheCredentialStoreAndTheWebSession) {
+    StartGameServer("letmein", 0);
+    auto started = test::StartWithoutWindow(threads_, Args(game_->Port()));
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    ASSERT_TRUE(app.loginFlow && app.webSession);
+    auto store = std::make_unique<MemoryCredentialStore>();
+    MemoryCredentialStore& items = *store;
+    app.credentialStore = std::move(store);
+    LoginHooks& hooks = app.loginFlow->hooks;
+
+    // Trust values go under the account key's decimal text, and come back.
+    uint32_t value = 0;
+    EXPECT_FALSE(hooks.findTrust(77, value));
+    hooks.storeTrust(77, 4000000000u);
+    EXPECT_EQ(items.items["77"], "4000000000");
+    ASSERT_TRUE(hooks.findTrust(77, value));
+    EXPECT_EQ(value, 4000000000u);
+    items.items["78"] = "not a number";
+    EXPECT_FALSE(hooks.findTrust(78, value));
+
+    // The access token decides the token branch; a revoke posts the refresh token.
+    EXPECT_FALSE(hooks.hasAccessToken());
+    app.webSession->accessToken.AssignCString("access");
+    app.webSession->refreshToken.AssignCString("refresh");
+    EXPECT_TRUE(hooks.hasAccessToken());
+    hooks.revokeRefreshToken();
+    EXPECT_EQ(app.webSession->state, kWebRevokePending);
+    EXPECT_FALSE(hooks.tokenReplyPending());
     app.Shutdown();
 }
 

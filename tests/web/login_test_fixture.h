@@ -41,7 +41,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server.Listen(0, 0));
-        for (ServerEndpoint* e : {connector.worldEndpoint.Get(), connector.lobbyEndpoint.Get()}) {
+        for (ServerEndpoint* e : {connector.worldEndpoint.Get(), connector.lobbyEndpoint.Get(),
+                                   connector.defaultWorld.Get(), connector.defaultLobby.Get()}) {
             e->port = server.Port();
             e->alternatePort = server.AlternatePort();
             e->useAlternatePort = 0;

@@ -1,0 +1,57 @@
+// Start-up and shut-down of the web sign-in records.
+#include "app/web_sign_in.h"
+
+#include "app/client_session.h"
+#include "app/myr_app.h"
+#include "core/diag/logger.h"
+#include "platform/user_folder.h"
+#include "web/credential_store.h"
+#include "web/one_time_login.h"
+#include "web/web_session.h"
+
+namespace kel {
+
+namespace {
+
+// The session's direct-login move, into the desktop's credential store.
+class CredentialStoreLink final : public DirectLoginCredentials {
+public:
+    explicit CredentialStoreLink(CredentialStore& store) : store_(store) {}
+    bool Keep(const char* name, const std::string& password) override { return store_.Store(name, password); }
+
+private:
+    CredentialStore& store_;
+};
+
+}  // namespace
+
+void StartWebSignIn(MyrApp& app) {
+    if (!app.credentialStore) app.credentialStore = std::make_unique<CredentialStore>();
+    if (app.session) {
+        CredentialStoreLink link(*app.credentialStore);
+        if (app.session->MoveStoredPassword(&link))
+            Logger::Instance().Log("credentials: the remembered direct-login password moved to the credential store");
+    }
+    const int32_t* environment = app.parameters.Environment();
+    const bool local = environment && *environment == 4;
+    std::string servicesUrl = app.webServicesUrl;
+    if (servicesUrl.empty()) {
+        PathString value;
+        if (ReadPreference(BaseFolder().CStr(), "web_services_url", value, nullptr)) servicesUrl = value.CStr();
+    }
+    app.webSession = std::make_unique<WebSession>();
+    // A local set-up without a services address has no web sign-in.
+    if (!(local && servicesUrl.empty())) app.webSession->Configure(servicesUrl.c_str(), kWebClientSecret);
+    app.webSession->plainHttpAllowed = local;
+    const LanguageRow* language = app.parameters.Language();
+    app.oneTimeLogin = std::make_unique<OneTimeLogin>(&app.webSession->config.servicesBaseUrl,
+                                                      language ? static_cast<uint32_t>(language->id) : 0);
+}
+
+void StopWebSignIn(MyrApp& app) {
+    app.oneTimeLogin.reset();
+    app.webSession.reset();
+    app.credentialStore.reset();
+}
+
+}  // namespace kel
