@@ -39,9 +39,15 @@ void StartWebSignIn(MyrApp& app) {
         PathString value;
         if (ReadPreference(BaseFolder().CStr(), "web_services_url", value, nullptr)) servicesUrl = value.CStr();
     }
+    std::string clientSecret = kDefaultWebClientSecret;
+    {
+        PathString value;
+        if (ReadPreference(BaseFolder().CStr(), "web_client_secret", value, nullptr) && value.Length() > 0)
+            clientSecret = value.CStr();
+    }
     app.webSession = std::make_unique<WebSession>();
     // A local set-up without a services address has no web sign-in.
-    if (!(local && servicesUrl.empty())) app.webSession->Configure(servicesUrl.c_str(), kWebClientSecret);
+    if (!(local && servicesUrl.empty())) app.webSession->Configure(servicesUrl.c_str(), clientSecret.c_str());
     app.webSession->plainHttpAllowed = local;
     const LanguageRow* language = app.parameters.Language();
     app.oneTimeLogin = std::make_unique<OneTimeLogin>(&app.webSession->config.servicesBaseUrl,

@@ -7,8 +7,9 @@ namespace kel {
 
 class MyrApp;
 
-// The client secret of the OAuth client, a configuration value.
-inline constexpr const char* kWebClientSecret = "kelpie";
+// The client secret of the OAuth client when the "web_client_secret" line of
+// preferences.cfg names none.
+inline constexpr const char* kDefaultWebClientSecret = "kelpie";
 
 // Runs after the session object exists and before the login flow is made.
 // The services address is the "web_services_url" line of preferences.cfg;
