@@ -78,7 +78,9 @@ FinalReply DecodeFinalReply(int32_t kind, const uint8_t* bytes, size_t length, I
         i.value48 = static_cast<int64_t>(b.ReadU64());
         const uint64_t high = b.ReadU8();
         const uint64_t low = b.ReadU32();
-        i.timeOffset = i.value48 - steadyMs - static_cast<int64_t>(high << 32 | low);
+        // A hostile server value must not overflow: the difference wraps.
+        i.timeOffset = static_cast<int64_t>(static_cast<uint64_t>(i.value48) - static_cast<uint64_t>(steadyMs) -
+                                            (high << 32 | low));
         const uint8_t bits = b.ReadU8();
         i.flag40 = bits & 1;
         i.flag41 = (bits >> 1) & 1;
