@@ -33,6 +33,8 @@ LoadStatus DbTableDefinition::DecodeOpcode(ByteBuffer& in, uint8_t opcode) {
     if (opcode != 1) return LoadStatus::kReady;
     const uint32_t c = in.ReadU8();
     columns.Resize(c);
+    // The defaults belong to the columns: freed with them, never of another count.
+    if (defaults.Size() != columns.Size()) defaults.Resize(0);
     for (;;) {
         const uint8_t d = in.ReadU8();
         if (d == kEndOfColumns) break;
@@ -40,8 +42,10 @@ LoadStatus DbTableDefinition::DecodeOpcode(ByteBuffer& in, uint8_t opcode) {
         if (column >= columns.Size())
             KEL_THROW("table %d: column %u outside its %u columns", id, column, columns.Size());
         ReadTypes(in, columns[column]);
+        // Defaults read for the column's earlier types no longer fit its new ones.
+        if (column < defaults.Size()) defaults[column].clear();
         if (d & 0x80) {
-            if (defaults.Empty()) defaults.Resize(c);
+            if (defaults.Empty()) defaults.Resize(columns.Size());
             if (column >= defaults.Size()) KEL_THROW("table %d: defaults of column %u", id, column);
             ReadTuples(in, columns[column], defaults[column]);
         }
