@@ -5,8 +5,10 @@
 
 #include <pthread.h>
 
+#include <cassert>
 #include <cstdio>
 
+#include "core/memory/main_thread_id.h"
 #include "core/memory/thread_block_pools.h"
 #include "platform/crash_guard.h"
 
@@ -67,6 +69,7 @@ bool AssetManager::CanSubmit(int32_t priority) const {
 
 void AssetManager::Submit(const SharedRef<AssetResource>& resource) {
     assert(resource);
+    assert(IsMainThread() && "the pending list has no lock");
     AssetResource& submitted = *resource;
     int32_t priority = submitted.Priority();
     PendingList::Node* lower = pending_.First();
@@ -130,6 +133,7 @@ void AssetManager::RequeueRetries() {
 }
 
 void AssetManager::Update() {
+    assert(IsMainThread() && "the pending list has no lock");
     RequeueRetries();
     PendingList::Node* node = pending_.First();
     while (node != nullptr) {

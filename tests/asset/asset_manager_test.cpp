@@ -206,7 +206,10 @@ TEST_F(AssetManagerTest, JobOutcomesSetTheCode) {
         };
         auto resource = MakeProbe(local, 1);
         manager.Submit(resource);
-        ASSERT_TRUE(PassUntil(manager, [&] { return resource->State() == kAssetDone; })) << c.name;
+        // Until the job is gone too: it refers to this case's script.
+        ASSERT_TRUE(PassUntil(manager, [&] {
+            return resource->State() == kAssetDone && local.jobsDestroyed.load() == 1;
+        })) << c.name;
         EXPECT_EQ(resource->Code(), c.code) << c.name;
         EXPECT_EQ(static_cast<bool>(resource->FinalValue()), c.finished) << c.name;
         EXPECT_EQ(local.finishes.load(), c.finished ? 1 : 0) << c.name;
@@ -329,7 +332,7 @@ TEST_F(AssetManagerTest, AJobThatThrowsIsReportedAndTheWorkersGoOn) {
         later.push_back(MakeProbe(healthy, 1, i));
         manager.Submit(later.back());
     }
-    ASSERT_TRUE(PassUntil(manager, [&] { return healthy.finishes.load() == 20; }));
+    ASSERT_TRUE(PassUntil(manager, [&] { return healthy.finishes.load() == 20 && healthy.jobsDestroyed.load() == 20; }));
 }
 
 TEST(AssetManagerShutdown, ReleasesEveryReferenceOnceWithWorkInEveryState) {
