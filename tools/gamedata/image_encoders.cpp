@@ -168,6 +168,35 @@ Bytes EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb
     return out;
 }
 
+Bytes EncodePngRgba16(uint32_t width, uint32_t height, const std::vector<uint16_t>& samples) {
+    if (samples.size() != static_cast<size_t>(width) * height * 4) throw SourceError("png: sample count");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes out;
+    std::vector<uint8_t> bytes;
+    for (uint16_t v : samples) bytes.insert(bytes.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    std::vector<png_bytep> rows(height);
+    for (uint32_t y = 0; y < height; ++y) rows[y] = bytes.data() + static_cast<size_t>(y) * width * 8;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw SourceError("png: libpng could not write the image");
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 std::vector<uint8_t> PicturePixels(const Json::Value& picture, uint32_t& width, uint32_t& height) {
     width = picture["width"].asUInt();
     height = picture["height"].asUInt();

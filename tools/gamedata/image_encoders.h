@@ -39,6 +39,9 @@ Bytes EncodeDirectSprite(uint16_t width, uint16_t height, uint8_t alphaFlag,
 Bytes EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, int colourType, int bitDepth,
                 bool interlaced = false, int64_t trns = -1);
 
+// A 16-bit RGBA PNG from raw 16-bit samples, four a pixel.
+Bytes EncodePngRgba16(uint32_t width, uint32_t height, const std::vector<uint16_t>& samples);
+
 // A picture of the source: {"width", "height", "colours": {"c": "RRGGBBAA"...},
 // "rows": ["c..."]} gives its RGBA pixels.
 std::vector<uint8_t> PicturePixels(const Json::Value& picture, uint32_t& width, uint32_t& height);
