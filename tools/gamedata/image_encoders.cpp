@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace kel::gamedata {
@@ -67,7 +69,8 @@ Bytes EncodeDirectSprite(uint16_t width, uint16_t height, uint8_t alphaFlag,
     PutU16(out, height);
     const size_t n = static_cast<size_t>(width) * height;
     for (const std::vector<uint8_t>& rgba : rgbaFrames) {
-        if (rgba.size() != n * 4) throw SourceError("a direct-colour frame must hold width x height RGBA pixels");
+        if (rgba.size() != n * 4)
+            throw SourceError("a direct-colour frame must hold width x height RGBA pixels");
         for (size_t i = 0; i < n; ++i) out.insert(out.end(), rgba.begin() + i * 4, rgba.begin() + i * 4 + 3);
         if (alphaFlag == 1)
             for (size_t i = 0; i < n; ++i) out.push_back(rgba[i * 4 + 3]);
@@ -76,8 +79,8 @@ Bytes EncodeDirectSprite(uint16_t width, uint16_t height, uint8_t alphaFlag,
     return out;
 }
 
-Bytes EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, int colourType, int bitDepth,
-                bool interlaced, int64_t trns) {
+Bytes EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, int colourType,
+                int bitDepth, bool interlaced, int64_t trns) {
     if (rgba.size() != static_cast<size_t>(width) * height * 4) throw SourceError("png: pixel count");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -99,16 +102,18 @@ Bytes EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb
     png_set_IHDR(png, info, width, height, bitDepth, colourType,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    const int channels = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                         : colourType == PNG_COLOR_TYPE_RGB     ? 3
+    const int channels = colourType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                         : colourType == PNG_COLOR_TYPE_RGB        ? 3
                          : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                                  : 1;
+                                                                   : 1;
     std::map<uint32_t, uint8_t> paletteIndex;
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         for (size_t i = 0; i < rgba.size(); i += 4) {
-            uint32_t c = static_cast<uint32_t>(rgba[i]) << 24 | rgba[i + 1] << 16 | rgba[i + 2] << 8 | rgba[i + 3];
+            uint32_t c =
+                static_cast<uint32_t>(rgba[i]) << 24 | rgba[i + 1] << 16 | rgba[i + 2] << 8 | rgba[i + 3];
             if (paletteIndex.count(c) != 0) continue;
-            if (paletteIndex.size() >= (1u << bitDepth)) throw SourceError("png: too many colours for the palette");
+            if (paletteIndex.size() >= (1u << bitDepth))
+                throw SourceError("png: too many colours for the palette");
             paletteIndex[c] = static_cast<uint8_t>(palette.size());
             palette.push_back(png_color{rgba[i], rgba[i + 1], rgba[i + 2]});
             paletteAlpha.push_back(rgba[i + 3]);
@@ -136,7 +141,8 @@ Bytes EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb
             uint32_t samples[4];
             int count = 0;
             if (colourType == PNG_COLOR_TYPE_PALETTE) {
-                samples[count++] = paletteIndex[static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]];
+                samples[count++] =
+                    paletteIndex[static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]];
             } else {
                 if (channels >= 3) {
                     samples[count++] = p[0], samples[count++] = p[1], samples[count++] = p[2];
@@ -174,7 +180,8 @@ Bytes EncodePngRgba16(uint32_t width, uint32_t height, const std::vector<uint16_
     png_infop info = png_create_info_struct(png);
     Bytes out;
     std::vector<uint8_t> bytes;
-    for (uint16_t v : samples) bytes.insert(bytes.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    for (uint16_t v : samples)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
     std::vector<png_bytep> rows(height);
     for (uint32_t y = 0; y < height; ++y) rows[y] = bytes.data() + static_cast<size_t>(y) * width * 8;
     if (setjmp(png_jmpbuf(png))) {
@@ -222,7 +229,34 @@ std::vector<uint8_t> PicturePixels(const Json::Value& picture, uint32_t& width, 
     return rgba;
 }
 
+namespace {
+
+// A font's glyph image: one cell of `step` texels a glyph, side by side, from
+// row `top`; each cell shows a box and the glyph code's bits, so that every
+// glyph rectangle of the font's metrics lands on texels of its own.
+Bytes GlyphSheet(const Json::Value& sheet) {
+    const uint32_t step = sheet.get("step", 8).asUInt();
+    const uint32_t top = sheet.get("top", 0).asUInt();
+    const uint32_t height = sheet.get("height", 12).asUInt();
+    if (step < 2 || step * 256 > 0xFFFF || top + height > 0xFFFF) throw SourceError("glyphSheet: cell size");
+    PaletteSpriteFrame frame;
+    frame.width = static_cast<uint16_t>(step * 256);
+    frame.height = static_cast<uint16_t>(top + height);
+    frame.indices.assign(static_cast<size_t>(frame.width) * frame.height, 0);
+    for (uint32_t c = 33; c < 256; ++c)
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x + 1 < step; ++x) {
+                const bool edge = x == 0 || x + 2 == step || y == 0 || y + 1 == height;
+                const bool bit = (c >> ((x + y * 3) % 8) & 1) != 0;
+                if (edge || bit) frame.indices[(top + y) * frame.width + c * step + x] = 1;
+            }
+    return EncodePaletteSprite(frame.width, frame.height, {0xFFFFFF}, {frame});
+}
+
+}  // namespace
+
 Bytes EncodeSpriteSource(const Json::Value& sprite) {
+    if (sprite.isMember("glyphSheet")) return GlyphSheet(sprite["glyphSheet"]);
     const std::string form = sprite.get("form", "palette").asString();
     const Json::Value& frames = sprite["frames"];
     if (!frames.isArray()) throw SourceError("sprite: expected \"frames\": [...]");
@@ -257,8 +291,9 @@ Bytes EncodeSpriteSource(const Json::Value& sprite) {
         frame.columnOrder = f.get("columns", false).asBool();
         const bool plane = f.get("alphaPlane", false).asBool();
         for (size_t i = 0; i < rgba.size(); i += 4) {
-            if (rgba[i + 3] == 0 && !plane) {
+            if (rgba[i + 3] == 0) {
                 frame.indices.push_back(0);
+                if (plane) frame.alpha.push_back(0);
                 continue;
             }
             const uint32_t rgb = static_cast<uint32_t>(rgba[i]) << 16 | rgba[i + 1] << 8 | rgba[i + 2];
@@ -292,7 +327,55 @@ Bytes EncodePngSource(const Json::Value& png) {
                            : type == "palette"   ? PNG_COLOR_TYPE_PALETTE
                                                  : -1;
     if (colourType < 0) throw SourceError("png: colourType is rgba, rgb, grey, greyAlpha or palette");
-    return EncodePng(w, h, rgba, colourType, png.get("bitDepth", 8).asInt(), png.get("interlaced", false).asBool());
+    return EncodePng(w, h, rgba, colourType, png.get("bitDepth", 8).asInt(),
+                     png.get("interlaced", false).asBool());
+}
+
+}  // namespace kel::gamedata
+
+namespace kel::gamedata {
+
+void WriteImageSeeds(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out) {
+    namespace fs = std::filesystem;
+    const fs::path sprites = fs::path(out) / "sprite";
+    const fs::path pngs = fs::path(out) / "png";
+    fs::create_directories(sprites);
+    fs::create_directories(pngs);
+    auto write = [](const fs::path& path, const Bytes& bytes) {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!file) throw SourceError("cannot write " + path.string());
+    };
+    for (const kx9peer::SourceArchive& archive : archives) {
+        if (archive.id != kSpriteArchive) continue;
+        for (const kx9peer::SourceGroup& group : archive.groups) {
+            auto file = group.files.find(0);
+            // Glyph sheets are large and alike, the filler groups all damaged
+            // the same way: the small real sprites and one filler suffice.
+            if (file != group.files.end() && file->second.size() <= 4096 && (group.id < 4 || group.id >= 20))
+                write(sprites / std::to_string(group.id), file->second);
+        }
+    }
+    // Every colour type at a few depths, from one small picture.
+    std::vector<uint8_t> rgba;
+    for (uint32_t i = 0; i < 6 * 4; ++i)
+        rgba.insert(rgba.end(),
+                    {static_cast<uint8_t>(i * 40), static_cast<uint8_t>(255 - i * 9),
+                     static_cast<uint8_t>(i & 1 ? 255 : 0), static_cast<uint8_t>(i % 3 ? 255 : 0)});
+    struct Form {
+        const char* name;
+        int type, depth;
+        bool interlaced;
+    };
+    const Form forms[] = {{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+                          {"rgb16", PNG_COLOR_TYPE_RGB, 16, false},
+                          {"grey1", PNG_COLOR_TYPE_GRAY, 1, false},
+                          {"grey4", PNG_COLOR_TYPE_GRAY, 4, true},
+                          {"greyAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
+                          {"palette8", PNG_COLOR_TYPE_PALETTE, 8, true}};
+    for (const Form& form : forms)
+        write(pngs / (std::string(form.name) + ".png"),
+              EncodePng(6, 4, rgba, form.type, form.depth, form.interlaced));
 }
 
 }  // namespace kel::gamedata

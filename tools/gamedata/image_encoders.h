@@ -7,9 +7,11 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gamedata/record_encoders.h"
+#include "kx9/data_builder.h"
 
 namespace kel::gamedata {
 
@@ -36,8 +38,8 @@ Bytes EncodeDirectSprite(uint16_t width, uint16_t height, uint8_t alphaFlag,
 // palette images carry a transparency chunk when any pixel is not opaque, and
 // grey images take the red channel. `trns` adds a transparency chunk to an
 // RGB or grey image naming that colour (0xRRGGBB, or the grey level).
-Bytes EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, int colourType, int bitDepth,
-                bool interlaced = false, int64_t trns = -1);
+Bytes EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, int colourType,
+                int bitDepth, bool interlaced = false, int64_t trns = -1);
 
 // A 16-bit RGBA PNG from raw 16-bit samples, four a pixel.
 Bytes EncodePngRgba16(uint32_t width, uint32_t height, const std::vector<uint16_t>& samples);
@@ -47,11 +49,19 @@ Bytes EncodePngRgba16(uint32_t width, uint32_t height, const std::vector<uint16_
 std::vector<uint8_t> PicturePixels(const Json::Value& picture, uint32_t& width, uint32_t& height);
 
 // {"form": "palette" | "direct", "frames": [picture + "left", "top",
-// "columns", "alphaPlane"], "canvas": [w, h]} as a sprite file.
+// "columns", "alphaPlane"], "canvas": [w, h]} as a sprite file, or
+// {"glyphSheet": {"step", "top", "height"}}: a font's glyph image.
 Bytes EncodeSpriteSource(const Json::Value& sprite);
 
 // A picture plus "colourType" ("rgba", "rgb", "grey", "greyAlpha", "palette"),
 // "bitDepth" and "interlaced" as a PNG file.
 Bytes EncodePngSource(const Json::Value& png);
+
+// The sprite archive of the game data.
+inline constexpr uint32_t kSpriteArchive = 8;
+
+// Fuzz seeds of the image decoders: <out>/sprite/<group> for the small sprite
+// files of the sprite archive, <out>/png/*.png in several colour types.
+void WriteImageSeeds(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out);
 
 }  // namespace kel::gamedata

@@ -12,7 +12,9 @@ bool ImageSizeAllowed(int64_t width, int64_t height) {
     return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 <= kImageMaxBytes;
 }
 
-Image::Image(const Image& other) { *this = other; }
+Image::Image(const Image& other) {
+    *this = other;
+}
 
 Image& Image::operator=(const Image& other) {
     if (this == &other) return *this;
@@ -25,7 +27,9 @@ Image& Image::operator=(const Image& other) {
     return *this;
 }
 
-Image::Image(Image&& other) noexcept { *this = std::move(other); }
+Image::Image(Image&& other) noexcept {
+    *this = std::move(other);
+}
 
 Image& Image::operator=(Image&& other) noexcept {
     if (this == &other) return *this;
@@ -40,7 +44,9 @@ Image& Image::operator=(Image&& other) noexcept {
     return *this;
 }
 
-Image::~Image() { std::free(pixels); }
+Image::~Image() {
+    std::free(pixels);
+}
 
 void Image::Clear() {
     std::free(pixels);

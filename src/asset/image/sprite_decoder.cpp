@@ -57,7 +57,8 @@ struct FrameTable {
     int32_t left, top, width, height;
 };
 
-bool DecodePalette(ImageList& frames, const uint8_t* data, uint64_t length, uint32_t count, int32_t spriteId) {
+bool DecodePalette(ImageList& frames, const uint8_t* data, uint64_t length, uint32_t count,
+                   int32_t spriteId) {
     const uint64_t tables = 7 + 8ull * count;
     if (tables > length) return Damaged(frames, spriteId, "frame tables longer than the file", 0);
     const uint64_t header = length - tables;
@@ -108,8 +109,10 @@ bool DecodePalette(ImageList& frames, const uint8_t* data, uint64_t length, uint
         for (uint64_t i = 0; i < pixelCount; ++i) {
             const uint8_t index = indices[i];
             if (index >= entries) return Damaged(frames, spriteId, "palette index past the palette", at + i);
-            const int32_t x = columns ? static_cast<int32_t>(i / t.height) : static_cast<int32_t>(i % t.width);
-            const int32_t y = columns ? static_cast<int32_t>(i % t.height) : static_cast<int32_t>(i / t.width);
+            const int32_t x =
+                columns ? static_cast<int32_t>(i / t.height) : static_cast<int32_t>(i % t.width);
+            const int32_t y =
+                columns ? static_cast<int32_t>(i % t.height) : static_cast<int32_t>(i / t.width);
             uint8_t* out = image.Pixel(x, y);
             const uint32_t rgb = palette[index];
             if (rgb != 0) {
@@ -121,7 +124,8 @@ bool DecodePalette(ImageList& frames, const uint8_t* data, uint64_t length, uint
         }
         at += pixelCount;
         if ((flags & kAlphaPlane) == 0 || pixelCount == 0) continue;
-        if (at + pixelCount > paletteAt) return Damaged(frames, spriteId, "alpha plane runs into the palette", at);
+        if (at + pixelCount > paletteAt)
+            return Damaged(frames, spriteId, "alpha plane runs into the palette", at);
         alphaPlane.assign(data + at, data + at + pixelCount);
         at += pixelCount;
         bool allOpaque = true;
@@ -129,8 +133,10 @@ bool DecodePalette(ImageList& frames, const uint8_t* data, uint64_t length, uint
         // An all-opaque plane keeps index 0 transparent; any other plane rules.
         if (allOpaque) continue;
         for (uint64_t i = 0; i < pixelCount; ++i) {
-            const int32_t x = columns ? static_cast<int32_t>(i / t.height) : static_cast<int32_t>(i % t.width);
-            const int32_t y = columns ? static_cast<int32_t>(i % t.height) : static_cast<int32_t>(i / t.width);
+            const int32_t x =
+                columns ? static_cast<int32_t>(i / t.height) : static_cast<int32_t>(i % t.width);
+            const int32_t y =
+                columns ? static_cast<int32_t>(i % t.height) : static_cast<int32_t>(i / t.width);
             image.Pixel(x, y)[3] = alphaPlane[i];
         }
     }
@@ -141,7 +147,8 @@ bool DecodePalette(ImageList& frames, const uint8_t* data, uint64_t length, uint
 
 bool DecodeSprite(ImageList& frames, ByteBuffer& file, int32_t spriteId) {
     const uint64_t length = file.Length();
-    if (length < 2 || file.Data() == nullptr) return Damaged(frames, spriteId, "file shorter than its trailer", 0);
+    if (length < 2 || file.Data() == nullptr)
+        return Damaged(frames, spriteId, "file shorter than its trailer", 0);
     const uint8_t* data = file.Data();
     const uint16_t trailer = U16At(data, length - 2);
     const uint32_t count = trailer & 0x7FFF;

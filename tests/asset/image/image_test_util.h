@@ -26,8 +26,8 @@ inline std::vector<uint8_t> PixelsOf(const Image& image) {
 }
 
 // Expected and actual RGBA blocks of width w; the first differing texel is named.
-inline ::testing::AssertionResult SamePixels(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual,
-                                             int32_t w) {
+inline ::testing::AssertionResult SamePixels(const std::vector<uint8_t>& expected,
+                                             const std::vector<uint8_t>& actual, int32_t w) {
     if (expected.size() != actual.size())
         return ::testing::AssertionFailure()
                << "byte count: expected " << expected.size() << ", got " << actual.size();
@@ -36,7 +36,8 @@ inline ::testing::AssertionResult SamePixels(const std::vector<uint8_t>& expecte
         char text[160];
         std::snprintf(text, sizeof text, "texel (%d, %d): expected %02x%02x%02x%02x, got %02x%02x%02x%02x",
                       static_cast<int>(i / 4 % w), static_cast<int>(i / 4 / w), expected[i], expected[i + 1],
-                      expected[i + 2], expected[i + 3], actual[i], actual[i + 1], actual[i + 2], actual[i + 3]);
+                      expected[i + 2], expected[i + 3], actual[i], actual[i + 1], actual[i + 2],
+                      actual[i + 3]);
         return ::testing::AssertionFailure() << text;
     }
     return ::testing::AssertionSuccess();

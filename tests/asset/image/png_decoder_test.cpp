@@ -28,8 +28,8 @@ struct PngCase {
 // depth's steps, alpha only where the type has it.
 std::vector<uint8_t> SourcePixels(const PngCase& c, uint32_t w, uint32_t h) {
     const bool grey = c.colourType == PNG_COLOR_TYPE_GRAY || c.colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
-    const bool alpha = c.colourType == PNG_COLOR_TYPE_RGB_ALPHA || c.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ||
-                       c.colourType == PNG_COLOR_TYPE_PALETTE;
+    const bool alpha = c.colourType == PNG_COLOR_TYPE_RGB_ALPHA ||
+                       c.colourType == PNG_COLOR_TYPE_GRAY_ALPHA || c.colourType == PNG_COLOR_TYPE_PALETTE;
     const uint32_t steps = c.depth < 8 && grey ? (1u << c.depth) - 1 : 255;
     const uint32_t colours = c.colourType == PNG_COLOR_TYPE_PALETTE ? (1u << c.depth) : 1u << 30;
     std::vector<uint8_t> out;
@@ -75,28 +75,32 @@ TEST_P(PngColourTypes, DecodesToTheSourceRgba) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, PngColourTypes,
-    ::testing::Values(PngCase{"grey1", PNG_COLOR_TYPE_GRAY, 1, false}, PngCase{"grey2", PNG_COLOR_TYPE_GRAY, 2, false},
-                      PngCase{"grey4", PNG_COLOR_TYPE_GRAY, 4, false}, PngCase{"grey8", PNG_COLOR_TYPE_GRAY, 8, false},
-                      PngCase{"grey16", PNG_COLOR_TYPE_GRAY, 16, false},
-                      PngCase{"greyAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
-                      PngCase{"greyAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
-                      PngCase{"rgb8", PNG_COLOR_TYPE_RGB, 8, false}, PngCase{"rgb16", PNG_COLOR_TYPE_RGB, 16, false},
-                      PngCase{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
-                      PngCase{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false},
-                      PngCase{"palette1", PNG_COLOR_TYPE_PALETTE, 1, false},
-                      PngCase{"palette2", PNG_COLOR_TYPE_PALETTE, 2, false},
-                      PngCase{"palette4", PNG_COLOR_TYPE_PALETTE, 4, false},
-                      PngCase{"palette8", PNG_COLOR_TYPE_PALETTE, 8, false},
-                      PngCase{"rgba8Interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
-                      PngCase{"palette4Interlaced", PNG_COLOR_TYPE_PALETTE, 4, true},
-                      PngCase{"grey1Interlaced", PNG_COLOR_TYPE_GRAY, 1, true}),
-    [](const ::testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, PngColourTypes,
+                         ::testing::Values(PngCase{"grey1", PNG_COLOR_TYPE_GRAY, 1, false},
+                                           PngCase{"grey2", PNG_COLOR_TYPE_GRAY, 2, false},
+                                           PngCase{"grey4", PNG_COLOR_TYPE_GRAY, 4, false},
+                                           PngCase{"grey8", PNG_COLOR_TYPE_GRAY, 8, false},
+                                           PngCase{"grey16", PNG_COLOR_TYPE_GRAY, 16, false},
+                                           PngCase{"greyAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
+                                           PngCase{"greyAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
+                                           PngCase{"rgb8", PNG_COLOR_TYPE_RGB, 8, false},
+                                           PngCase{"rgb16", PNG_COLOR_TYPE_RGB, 16, false},
+                                           PngCase{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+                                           PngCase{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false},
+                                           PngCase{"palette1", PNG_COLOR_TYPE_PALETTE, 1, false},
+                                           PngCase{"palette2", PNG_COLOR_TYPE_PALETTE, 2, false},
+                                           PngCase{"palette4", PNG_COLOR_TYPE_PALETTE, 4, false},
+                                           PngCase{"palette8", PNG_COLOR_TYPE_PALETTE, 8, false},
+                                           PngCase{"rgba8Interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
+                                           PngCase{"palette4Interlaced", PNG_COLOR_TYPE_PALETTE, 4, true},
+                                           PngCase{"grey1Interlaced", PNG_COLOR_TYPE_GRAY, 1, true}),
+                         [](const ::testing::TestParamInfo<PngCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(PngDecoder, OneBitGreyIsBlackAndWhiteAndOpaque) {
-    const std::vector<uint8_t> source = {0,   0,   0,   255, 255, 255, 255, 255, 0,   0,   0,   255,
-                                         255, 255, 255, 255, 255, 255, 255, 255, 0,   0,   0,   255};
+    const std::vector<uint8_t> source = {0,   0,   0,   255, 255, 255, 255, 255, 0, 0, 0, 255,
+                                         255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255};
     ByteBuffer buffer = BufferOf(gamedata::EncodePng(3, 2, source, PNG_COLOR_TYPE_GRAY, 1));
     Image image;
     ASSERT_TRUE(DecodePngRgba(image, buffer));
@@ -106,7 +110,8 @@ TEST(PngDecoder, OneBitGreyIsBlackAndWhiteAndOpaque) {
 
 TEST(PngDecoder, SixteenBitSamplesKeepTheirHighBytes) {
     // Low bytes of 0xFF would round the high byte up if samples were scaled.
-    ByteBuffer buffer = BufferOf(gamedata::EncodePngRgba16(2, 1, {0x12FF, 0xAB80, 0x00FF, 0xFE01, 1, 2, 3, 0xFFFF}));
+    ByteBuffer buffer =
+        BufferOf(gamedata::EncodePngRgba16(2, 1, {0x12FF, 0xAB80, 0x00FF, 0xFE01, 1, 2, 3, 0xFFFF}));
     Image image;
     ASSERT_TRUE(DecodePngRgba(image, buffer));
     EXPECT_TRUE(SamePixels({0x12, 0xAB, 0x00, 0xFE, 0, 0, 0, 0xFF}, PixelsOf(image), 2));
@@ -164,7 +169,8 @@ TEST_P(PngDamaged, FailsWithAnEmptyImage) {
 
 std::vector<uint8_t> Sample() {
     std::vector<uint8_t> rgba;
-    for (int i = 0; i < 64 * 64; ++i) rgba.insert(rgba.end(), {uint8_t(i), uint8_t(i * 7), uint8_t(i >> 4), 255});
+    for (int i = 0; i < 64 * 64; ++i)
+        rgba.insert(rgba.end(), {uint8_t(i), uint8_t(i * 7), uint8_t(i >> 4), 255});
     return gamedata::EncodePng(64, 64, rgba, PNG_COLOR_TYPE_RGB_ALPHA, 8);
 }
 
@@ -178,15 +184,16 @@ std::vector<uint8_t> Flip(std::vector<uint8_t> bytes, size_t at) {
     return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PngDamaged,
-                         ::testing::Values(BadPng{"notPng", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0}},
-                                           BadPng{"empty", {}}, BadPng{"cutInHeader", CutTo(Sample(), 20)},
-                                           BadPng{"cutInImageData", CutTo(Sample(), Sample().size() / 2)},
-                                           BadPng{"badCrc", Flip(Sample(), 30)},
-                                           BadPng{"widerThanTheCap", WithSize(Sample(), kImageMaxSide + 1, 1)},
-                                           BadPng{"moreBytesThanTheCap", WithSize(Sample(), 8192, 2049)},
-                                           BadPng{"libpngsOwnLimit", WithSize(Sample(), 0x7FFFFFFF, 0x7FFFFFFF)}),
-                         [](const ::testing::TestParamInfo<BadPng>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, PngDamaged,
+    ::testing::Values(BadPng{"notPng", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0}}, BadPng{"empty", {}},
+                      BadPng{"cutInHeader", CutTo(Sample(), 20)},
+                      BadPng{"cutInImageData", CutTo(Sample(), Sample().size() / 2)},
+                      BadPng{"badCrc", Flip(Sample(), 30)},
+                      BadPng{"widerThanTheCap", WithSize(Sample(), kImageMaxSide + 1, 1)},
+                      BadPng{"moreBytesThanTheCap", WithSize(Sample(), 8192, 2049)},
+                      BadPng{"libpngsOwnLimit", WithSize(Sample(), 0x7FFFFFFF, 0x7FFFFFFF)}),
+    [](const ::testing::TestParamInfo<BadPng>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kel

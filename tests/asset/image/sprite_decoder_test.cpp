@@ -25,12 +25,12 @@ bool Decode(ImageList& frames, const std::vector<uint8_t>& bytes) {
 // Palette form, typed from the layout: one 2 x 2 row-order frame at (1, 0) on
 // a 4 x 3 canvas, palette {red, black}, indices 0 1 / 2 1.
 const std::vector<uint8_t> kTypedPalette = {
-    0x00, 0, 1, 2, 1,              // flags, four indices
-    0xFF, 0x00, 0x00, 0, 0, 0,     // stored colours: red, black
-    0x00, 0x04, 0x00, 0x03, 0x02,  // canvas 4 x 3, two colours
-    0x00, 0x01, 0x00, 0x00,        // left 1, top 0
-    0x00, 0x02, 0x00, 0x02,        // width 2, height 2
-    0x00, 0x01,                    // one frame, palette form
+    0x00, 0,    1,    2,    1,        // flags, four indices
+    0xFF, 0x00, 0x00, 0,    0,    0,  // stored colours: red, black
+    0x00, 0x04, 0x00, 0x03, 0x02,     // canvas 4 x 3, two colours
+    0x00, 0x01, 0x00, 0x00,           // left 1, top 0
+    0x00, 0x02, 0x00, 0x02,           // width 2, height 2
+    0x00, 0x01,                       // one frame, palette form
 };
 
 TEST(SpriteDecoder, TypedPaletteFileDecodesPixelsAndMargins) {
@@ -57,8 +57,8 @@ TEST(SpriteDecoder, WriterMatchesTheTypedFile) {
 
 TEST(SpriteDecoder, TypedDirectFileWithAndWithoutAlpha) {
     // 2 x 1, two frames; byte 1 = 1 carries alpha planes.
-    const std::vector<uint8_t> withAlpha = {0, 1, 0, 2, 0, 1, 10, 20, 30, 40, 50, 60, 7, 8,
-                                            1, 2,  3,  4,  5,  6,  0,  255, 0x80, 0x02};
+    const std::vector<uint8_t> withAlpha = {0, 1, 0, 2, 0, 1, 10, 20, 30, 40,  50,   60,
+                                            7, 8, 1, 2, 3, 4, 5,  6,  0,  255, 0x80, 0x02};
     ImageList frames;
     ASSERT_TRUE(Decode(frames, withAlpha));
     ASSERT_EQ(frames.size(), 2u);
@@ -91,7 +91,8 @@ TEST(SpriteDecoder, ColumnOrderFillsColumnsFirst) {
     std::vector<uint32_t> colours = {0x010101, 0x020202, 0x030303, 0x040404, 0x050505, 0x060606};
     std::vector<uint8_t> file = gamedata::EncodePaletteSprite(2, 3, colours, {frame});
     // The stored column order is typed here: flags 1, then 1 3 5 2 4 6.
-    ASSERT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 7), (std::vector<uint8_t>{1, 1, 3, 5, 2, 4, 6}));
+    ASSERT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 7),
+              (std::vector<uint8_t>{1, 1, 3, 5, 2, 4, 6}));
     ImageList frames;
     ASSERT_TRUE(Decode(frames, file));
     std::vector<uint8_t> expected;
@@ -190,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"frame count beyond the tables", {0x00, 0x00, 0x7F, 0xFF}},
         DamagedCase{"palette count beyond the file", With(kTypedPalette, 15, 0xFF)},
         DamagedCase{"frame wider than its pixels", With(kTypedPalette, 21, 0x09)},
-        DamagedCase{"frame of 65535 x 65535", With(With(With(With(kTypedPalette, 20, 0xFF), 21, 0xFF), 22, 0xFF), 23,
-                                                  0xFF)},
+        DamagedCase{"frame of 65535 x 65535",
+                    With(With(With(With(kTypedPalette, 20, 0xFF), 21, 0xFF), 22, 0xFF), 23, 0xFF)},
         DamagedCase{"index past the palette", With(kTypedPalette, 3, 3)},
         DamagedCase{"alpha plane flag without a plane", With(kTypedPalette, 0, 0x02)},
         DamagedCase{"pixels cut off", Cut(kTypedPalette, kTypedPalette.size() - 2)},
@@ -237,7 +238,8 @@ TEST(ImageBorder, OneRedPixelReplicatedOrTransparent) {
 TEST(ImageBorder, CornersCopyTheirDiagonalNeighbours) {
     Image source;
     ASSERT_TRUE(source.Create(2, 2));
-    for (int i = 0; i < 4; ++i) source.pixels[i * 4] = static_cast<uint8_t>(10 * (i + 1)), source.pixels[i * 4 + 3] = 255;
+    for (int i = 0; i < 4; ++i)
+        source.pixels[i * 4] = static_cast<uint8_t>(10 * (i + 1)), source.pixels[i * 4 + 3] = 255;
     Image out = Image::AddBorder(source, false);
     // Rows of red values: 10 10 20 20 / 10 10 20 20 / 30 30 40 40 / 30 30 40 40.
     const uint8_t expected[4][4] = {{10, 10, 20, 20}, {10, 10, 20, 20}, {30, 30, 40, 40}, {30, 30, 40, 40}};
