@@ -13,11 +13,17 @@
 namespace kel {
 namespace {
 
-int32_t KindOf(int64_t key) { return key >= 0 && (key & kImageKeyKindBit) != 0 ? 1 : 0; }
+int32_t KindOf(int64_t key) {
+    return key >= 0 && (key & kImageKeyKindBit) != 0 ? 1 : 0;
+}
 
-uint32_t OutlineOf(int64_t key) { return static_cast<uint32_t>(key >> kImageKeyOutlineShift) & 3; }
+uint32_t OutlineOf(int64_t key) {
+    return static_cast<uint32_t>(key >> kImageKeyOutlineShift) & 3;
+}
 
-uint32_t ShadowOf(int64_t key) { return static_cast<uint32_t>(key >> kImageKeyShadowShift) & 0xFFFFFF; }
+uint32_t ShadowOf(int64_t key) {
+    return static_cast<uint32_t>(key >> kImageKeyShadowShift) & 0xFFFFFF;
+}
 
 // The bordered copy with transparent edges, then the shadow down and right of
 // every texel that shows. Shadow texels keep alpha 0: drawing decides how much
@@ -94,7 +100,8 @@ SharedRef<TextureEntry> TextureManager::NewEntry(int64_t key, const SharedRef<Te
 
 int32_t TextureManager::KeyListCount(int64_t key) const {
     int32_t n = 0;
-    for (const auto& [component, keys] : keyLists_) n += static_cast<int32_t>(std::count(keys.begin(), keys.end(), key));
+    for (const auto& [component, keys] : keyLists_)
+        n += static_cast<int32_t>(std::count(keys.begin(), keys.end(), key));
     return n;
 }
 
@@ -130,7 +137,8 @@ SharedRef<TextureEntry> TextureManager::Acquire(int64_t key, const SharedRef<Tex
     // A requested page the manager no longer holds is searched too.
     if (page && std::find(pages_.begin(), pages_.end(), page) == pages_.end()) {
         const int32_t slot = page->SlotOf(key);
-        if (slot != -1 && page->entries[static_cast<size_t>(slot)]) return page->entries[static_cast<size_t>(slot)];
+        if (slot != -1 && page->entries[static_cast<size_t>(slot)])
+            return page->entries[static_cast<size_t>(slot)];
     }
     for (const SharedRef<TextureEntry>& entry : pending_)
         if (entry->key == key && (page ? entry->page == page : !entry->page)) return entry;
@@ -219,7 +227,8 @@ bool TextureManager::Register(const SharedRef<TextureEntry>& entry, const Image&
     int32_t slot = -1, ownerValue = 0;
     PageRect rect;
     if (!Place(entry->key, image.width, image.height, page, target, slot, rect, ownerValue)) {
-        Logger::Instance().Log("texture manager: no page has room for a %d x %d image", image.width, image.height);
+        Logger::Instance().Log("texture manager: no page has room for a %d x %d image", image.width,
+                               image.height);
         return false;
     }
     target->texture->UpdateSubImage(0, static_cast<uint32_t>(rect.x), static_cast<uint32_t>(rect.y),
@@ -281,6 +290,8 @@ void TextureManager::DetachAll(bool requeue) {
         for (SharedRef<TextureEntry>& entry : it->second) pending_.push_back(std::move(entry));
 }
 
-void TextureManager::ResetPages() { DetachAll(true); }
+void TextureManager::ResetPages() {
+    DetachAll(true);
+}
 
 }  // namespace kel

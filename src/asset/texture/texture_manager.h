@@ -49,12 +49,13 @@ public:
 
     // The entry of `key`, placed or pending; the shared empty handle for -1 and
     // for kind-1 keys no page holds.
-    SharedRef<TextureEntry> Acquire(int64_t key, const SharedRef<TexturePage>& page = SharedRef<TexturePage>());
+    SharedRef<TextureEntry> Acquire(int64_t key,
+                                    const SharedRef<TexturePage>& page = SharedRef<TexturePage>());
     // One load attempt for a pending entry.
     void LoadImage(const SharedRef<TextureEntry>& entry, const SharedRef<TexturePage>& page);
     // A placed entry for a w x h block of RGBA pixels; empty when no page can take it.
-    SharedRef<TextureEntry> CreateFromPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t border,
-                                             const int32_t margins[4],
+    SharedRef<TextureEntry> CreateFromPixels(const uint8_t* pixels, int32_t width, int32_t height,
+                                             int32_t border, const int32_t margins[4],
                                              const SharedRef<TexturePage>& page = SharedRef<TexturePage>());
     // Places an image, uploads it and links entry and page; false when it fits nowhere.
     bool Register(const SharedRef<TextureEntry>& entry, const Image& image, int32_t border, int32_t width,
@@ -83,8 +84,8 @@ private:
     int32_t KeyListCount(int64_t key) const;
     void AdjustKeyListCount(int64_t key, int32_t delta);
     // Room for w x h under the key's kind, making a page when none has it.
-    bool Place(int64_t key, int32_t w, int32_t h, const SharedRef<TexturePage>& page, SharedRef<TexturePage>& out,
-               int32_t& slot, PageRect& rect, int32_t& ownerValue);
+    bool Place(int64_t key, int32_t w, int32_t h, const SharedRef<TexturePage>& page,
+               SharedRef<TexturePage>& out, int32_t& slot, PageRect& rect, int32_t& ownerValue);
     void DetachAll(bool requeue);
 
     DefinitionSource* source_;

@@ -42,8 +42,8 @@ public:
 
     // Grows the three per-slot tables to at least n entries; never shrinks.
     void Reserve(size_t n);
-    void SetSlot(int32_t slot, const PageRect& rect, int32_t ownerValue, const int32_t margins[4], int32_t border,
-                 int32_t imageWidth, int32_t imageHeight);
+    void SetSlot(int32_t slot, const PageRect& rect, int32_t ownerValue, const int32_t margins[4],
+                 int32_t border, int32_t imageWidth, int32_t imageHeight);
     // The slot the placement uses next, growing the tables when none is free.
     int32_t TakeSlot();
     // Cuts room for w x h texels out of the free rectangles; false when none fits.
