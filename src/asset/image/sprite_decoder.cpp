@@ -106,16 +106,18 @@ bool DecodePalette(ImageList& frames, const uint8_t* data, uint64_t length, uint
         const uint8_t flags = data[at++];
         const bool columns = (flags & kColumnOrder) != 0;
         const uint8_t* indices = data + at;
-        for (uint64_t i = 0; i < pixelCount; ++i) {
-            const uint8_t index = indices[i];
-            if (index >= entries) return Damaged(frames, spriteId, "palette index past the palette", at + i);
-            const int32_t x =
-                columns ? static_cast<int32_t>(i / t.height) : static_cast<int32_t>(i % t.width);
-            const int32_t y =
-                columns ? static_cast<int32_t>(i % t.height) : static_cast<int32_t>(i / t.width);
-            uint8_t* out = image.Pixel(x, y);
-            const uint32_t rgb = palette[index];
-            if (rgb != 0) {
+        for (uint64_t i = 0; i < pixelCount; ++i)
+            if (indices[i] >= entries)
+                return Damaged(frames, spriteId, "palette index past the palette", at + i);
+        // Row order writes the block front to back; column order steps a row at a time.
+        const size_t step = columns ? static_cast<size_t>(t.width) * 4 : 4;
+        const int32_t lines = columns ? t.width : t.height;
+        const int32_t run = columns ? t.height : t.width;
+        for (int32_t line = 0; line < lines && pixelCount != 0; ++line) {
+            uint8_t* out = columns ? image.Pixel(line, 0) : image.Pixel(0, line);
+            for (int32_t k = 0; k < run; ++k, out += step) {
+                const uint32_t rgb = palette[*indices++];
+                if (rgb == 0) continue;
                 out[0] = static_cast<uint8_t>(rgb >> 16);
                 out[1] = static_cast<uint8_t>(rgb >> 8);
                 out[2] = static_cast<uint8_t>(rgb);
@@ -132,12 +134,10 @@ bool DecodePalette(ImageList& frames, const uint8_t* data, uint64_t length, uint
         for (uint8_t a : alphaPlane) allOpaque = allOpaque && a == 255;
         // An all-opaque plane keeps index 0 transparent; any other plane rules.
         if (allOpaque) continue;
-        for (uint64_t i = 0; i < pixelCount; ++i) {
-            const int32_t x =
-                columns ? static_cast<int32_t>(i / t.height) : static_cast<int32_t>(i % t.width);
-            const int32_t y =
-                columns ? static_cast<int32_t>(i % t.height) : static_cast<int32_t>(i / t.width);
-            image.Pixel(x, y)[3] = alphaPlane[i];
+        const uint8_t* plane = alphaPlane.data();
+        for (int32_t line = 0; line < lines; ++line) {
+            uint8_t* out = (columns ? image.Pixel(line, 0) : image.Pixel(0, line)) + 3;
+            for (int32_t k = 0; k < run; ++k, out += step) *out = *plane++;
         }
     }
     return true;
