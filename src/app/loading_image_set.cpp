@@ -1,8 +1,6 @@
 // The loading images' readiness check.
 #include "app/loading_image_set.h"
 
-#include "asset/sprite_cache.h"
-
 namespace kel {
 
 bool LoadingImageSet::Ready(TextureManager& textures, SpriteCache& sprites) {
@@ -15,7 +13,7 @@ bool LoadingImageSet::Ready(TextureManager& textures, SpriteCache& sprites) {
     // never pass once the first ask came too early.
     if (!sprite) sprite = sprites.Get(spriteId);
     for (const SharedRef<TextureEntry>& texture : textureHandles)
-        if (!texture || !texture->ready) return false;
+        if (!texture || !texture->IsValid()) return false;
     return static_cast<bool>(sprite);
 }
 

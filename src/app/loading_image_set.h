@@ -5,24 +5,23 @@
 #include <array>
 #include <cstdint>
 
-#include "asset/texture_manager.h"
+#include "asset/image/sprite_cache.h"
+#include "asset/texture/texture_manager.h"
 #include "core/memory/shared_ref.h"
 
 namespace kel {
 
-class SpriteCache;
-
 // Main thread only.
 class LoadingImageSet {
 public:
-    // True once all three textures are ready and the sprite is there. The
+    // True once all three textures are placed and the sprite is there. The
     // first call asks for the textures; the sprite is asked for until it comes.
     bool Ready(TextureManager& textures, SpriteCache& sprites);
 
-    std::array<uint64_t, 3> textureIds{};
+    std::array<int64_t, 3> textureIds{};
     int32_t spriteId = -1;
     std::array<SharedRef<TextureEntry>, 3> textureHandles;
-    SharedRef<void> sprite;
+    SharedRef<SpriteCacheItem> sprite;
 
 private:
     bool acquired_ = false;

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -25,8 +26,9 @@
 #include "web/one_time_login.h"
 #include "web/web_session.h"
 #include "asset/asset_manager.h"
-#include "asset/sprite_cache.h"
-#include "asset/sprite_store.h"
+#include "asset/image/sprite_cache.h"
+#include "asset/image/sprite_store.h"
+#include "asset/texture/texture_manager.h"
 #include "audio/audio_system.h"
 #include "cache/background_download.h"
 #include "cache/disk/disk_cache.h"
@@ -138,6 +140,9 @@ MyrApp::~MyrApp() {
     listeners_.clear();
     listeners_.shrink_to_fit();
     DeleteOwned(spriteCache, "SpriteCache");
+    DeleteOwned(spriteStore, "SpriteStore");
+    // Its pages are GL textures: it goes after the sprite holders and before the renderer.
+    DeleteOwned(textureManager, "TextureManager");
     // Both hold GL objects: they go before the renderer, as in the shut-down.
     std::erase(frameComponents_, static_cast<ClientComponent*>(graphicsBenchmark));
     DeleteOwned(graphicsBenchmark, "GraphicsBenchmark");
@@ -489,7 +494,18 @@ bool MyrApp::CreateSubsystems() {
     // the context starts without.
     if (GlContext* context = MainContext()) context->SetSwapInterval(1);
     if (!stage(15)) return false;
-    Replace(spriteCache, new SpriteCache(), "SpriteCache", false);
+    {
+        // Pages are capped at the device's largest texture, and at 2048 on
+        // the lowest memory tier.
+        const GlDevice* device = GlDevice::Get();
+        int32_t pageCap = device ? device->maxTextureSize : 0;
+        if (device && device->systemMemoryTier <= 0) pageCap = pageCap > 0 ? std::min(pageCap, 2048) : 2048;
+        Replace(textureManager, new TextureManager(definitionSource_.get(), pageCap, renderer), "TextureManager",
+                false);
+        // The store's frame textures are GL resources: no device, no store.
+        if (device) Replace(spriteStore, new SpriteStore(textureManager, definitionSource_.get()), "SpriteStore", false);
+    }
+    Replace(spriteCache, new SpriteCache(textureManager, definitionSource_.get()), "SpriteCache", false);
     if (!stage(16)) return false;
     Replace(worldState, new WorldState(), "WorldState", false);
     if (!stage(17)) return false;
@@ -680,6 +696,8 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(sharedPair, "SharedPairHolder");
     stage(16);
     DeleteOwned(spriteCache, "SpriteCache");
+    DeleteOwned(spriteStore, "SpriteStore");
+    DeleteOwned(textureManager, "TextureManager");
     stage(17);
     DeleteOwned(definitionRegistry, "DefinitionRegistry");
     stage(18);
@@ -858,6 +876,18 @@ void MyrApp::Present() {
     }
 }
 
+namespace {
+
+// Not built yet: the configuration definition that names the sprites of the
+// sprite store's 13 slots. Until it exists every slot names no sprite.
+std::array<int32_t, SpriteStore::kSlotCount> ConfiguredSpriteSlots() {
+    std::array<int32_t, SpriteStore::kSlotCount> ids;
+    ids.fill(-1);
+    return ids;
+}
+
+}  // namespace
+
 void MyrApp::DrawFrame(float seconds) {
     GlContext& context = *render_.mainContext;
     context.frameTimeSeconds = FrameClock::Instance().elapsed;
@@ -875,6 +905,10 @@ void MyrApp::DrawFrame(float seconds) {
     // The world update's asset pass: polls, dispatches and finishes streamed
     // resources once a frame.
     if (assetManager) assetManager->Update();
+    // Then the texture manager's pending images, and the enabling of the
+    // sprite store.
+    if (textureManager) textureManager->RunPendingStep();
+    if (spriteStore && !spriteStore->Enabled()) spriteStore->Enable(ConfiguredSpriteSlots());
     // A benchmark run draws its scene in place of the world.
     if (graphicsBenchmark && graphicsBenchmark->IsRunning())
         graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));

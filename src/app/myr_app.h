@@ -71,6 +71,7 @@ class SharedPairHolder;
 class SpriteCache;
 class SpritePreloadList;
 class SpriteStore;
+class TextureManager;
 class StartupCallbacks;
 class StandInFeatureSet;
 class StandInGraphicsRenderer;
@@ -217,6 +218,8 @@ public:
     AssetManager* assetManager = nullptr;
     Renderer* renderer = nullptr;
     SpriteCache* spriteCache = nullptr;
+    // Packs interface images into page textures; made after the renderer.
+    TextureManager* textureManager = nullptr;
     WorldState* worldState = nullptr;
     GraphicsSettings* graphicsSettings = nullptr;
     // Made once the GL device and the main context exist.
@@ -256,7 +259,7 @@ public:
     Console* console = nullptr;
     SpritePreloadList* preloadList = nullptr;
     PlayerGroup* playerGroup = nullptr;  // the "player" group and the device id
-    SpriteStore* spriteStore = nullptr;  // none until the asset side makes one
+    SpriteStore* spriteStore = nullptr;  // none without a GL device
     // The callables the start-up hands to other subsystems.
     StartupCallbacks* startupCallbacks = nullptr;
 

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "app/myr_app.h"
-#include "asset/sprite_store.h"
+#include "asset/image/sprite_store.h"
 #include "audio/audio_system.h"
 #include "cache/background_download.h"
 #include "cache/client/archive_table.h"
@@ -25,15 +25,12 @@ bool RecoverAudioDevice(AudioSystem* audio) {
     return true;
 }
 
-bool LookupSpriteFrame(SpriteStore* store, SpriteFrameRecord& out, int32_t spriteId, int32_t frameIndex) {
+bool LookupSpriteFrame(SpriteStore* store, SpriteFrame& out, int32_t spriteId, int32_t frameIndex) {
     if (!store) return false;
-    SharedRef<Sprite> sprite = store->Load(spriteId, true);
+    SharedRef<SpriteFrameList> sprite = store->Load(spriteId, true);
     // Strictly below the count: the frame list holds exactly that many.
-    if (!sprite || frameIndex < 0 || static_cast<size_t>(frameIndex) >= sprite->frames.Size()) return false;
-    const SpriteFrameRecord& frame = sprite->frames[static_cast<size_t>(frameIndex)];
-    out.first = frame.first;
-    out.second = frame.second;
-    out.image = frame.image;
+    if (!sprite || frameIndex < 0 || static_cast<size_t>(frameIndex) >= sprite->frames.size()) return false;
+    out = sprite->frames[static_cast<size_t>(frameIndex)];
     return true;
 }
 

@@ -20,7 +20,7 @@ class BackgroundDownload;
 class MyrApp;
 class Renderer;
 class SpriteStore;
-struct SpriteFrameRecord;
+struct SpriteFrame;
 
 // Reopens or starts the audio when its output has no device or the device
 // closed. Always true: the event is consumed.
@@ -28,7 +28,7 @@ bool RecoverAudioDevice(AudioSystem* audio);
 
 // Copies frame `frameIndex` of sprite `spriteId` into `out` and gives true;
 // false leaves `out` as it was. A null store has no sprites.
-bool LookupSpriteFrame(SpriteStore* store, SpriteFrameRecord& out, int32_t spriteId, int32_t frameIndex);
+bool LookupSpriteFrame(SpriteStore* store, SpriteFrame& out, int32_t spriteId, int32_t frameIndex);
 
 // The draw-distance level a DrawDistance value selects (0, 1, 2, 3 give 0, 1,
 // 2, 4); -1 for any other value.

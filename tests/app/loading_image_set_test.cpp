@@ -1,70 +1,79 @@
-// The loading images: ready only when all three textures are ready and the
+// The loading images: ready only when all three textures are placed and the
 // sprite is there; the textures are asked for once, a missing sprite again.
+// The texture manager and the sprite cache are the real ones on a GL context.
+#include "app/loading_image_set.h"
+
+#include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <vector>
-
-#include "app/loading_image_set.h"
-#include "asset/sprite_cache.h"
-#include "core/memory/shared_block.h"
+#include "asset/image/sprite_file_table.h"
+#include "gamedata/image_encoders.h"
+#include "gfx/gl/gl_checked_context.h"
 
 namespace kel {
 namespace {
 
-// Entries a test makes ready by hand, as the upload would.
-class TestTextures final : public TextureManager {
-public:
-    SharedRef<TextureEntry> Acquire(uint64_t key) override {
-        asked.push_back(key);
-        SharedRef<TextureEntry>& entry = entries[key];
-        if (!entry) entry = MakeShared<TextureEntry>(TextureEntry{key, 0, false});
-        return entry;
+std::vector<uint8_t> OnePixelSprite() {
+    gamedata::PaletteSpriteFrame frame;
+    frame.width = frame.height = 1;
+    frame.indices = {1};
+    return gamedata::EncodePaletteSprite(1, 1, {0x808080}, {frame});
+}
+
+class LoadingImageSetTest : public test::GlCheckedContext {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        test::GlCheckedContext::SetUp();
+        textures = std::make_unique<TextureManager>(&files, 64);
+        sprites = std::make_unique<SpriteCache>(textures.get(), &files);
     }
-    std::map<uint64_t, SharedRef<TextureEntry>> entries;
-    std::vector<uint64_t> asked;
+    void TearDown() override {
+        test::GlCheckedContext::TearDown();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    void BeforeContextGoes() override {
+        sprites.reset();
+        textures.reset();
+    }
+
+    testing::SpriteFileTable files;
+    std::unique_ptr<TextureManager> textures;
+    std::unique_ptr<SpriteCache> sprites;
 };
 
-class TestSprites final : public SpriteCache {
-public:
-    SharedRef<void> Get(int32_t id) override {
-        asked.push_back(id);
-        return present ? SharedRef<void>(MakeShared<int>(id)) : SharedRef<void>();
-    }
-    bool present = false;
-    std::vector<int32_t> asked;
-};
-
-TEST(LoadingImageSet, ReadyOnlyWithEveryTextureReadyAndTheSprite) {
+TEST_F(LoadingImageSetTest, ReadyOnlyWithEveryTexturePlacedAndTheSprite) {
     LoadingImageSet set;
     set.textureIds = {11, 12, 13};
     set.spriteId = 40;
-    TestTextures textures;
-    TestSprites sprites;
 
-    EXPECT_FALSE(set.Ready(textures, sprites)) << "nothing ready yet";
-    EXPECT_EQ(textures.asked, (std::vector<uint64_t>{11, 12, 13}));
-    textures.entries[11]->ready = true;
-    textures.entries[12]->ready = true;
-    sprites.present = true;
-    EXPECT_FALSE(set.Ready(textures, sprites)) << "the third texture is not ready";
-    textures.entries[13]->ready = true;
-    EXPECT_TRUE(set.Ready(textures, sprites));
-    EXPECT_EQ(textures.asked.size(), 3u) << "the textures are asked for only once";
-    EXPECT_EQ(sprites.asked, (std::vector<int32_t>{40, 40})) << "asked again only while missing";
+    EXPECT_FALSE(set.Ready(*textures, *sprites)) << "nothing arrived yet";
+    EXPECT_EQ(files.requests[11], 1);
+    EXPECT_EQ(files.requests[13], 1);
+    files.Arrive(11, OnePixelSprite());
+    files.Arrive(12, OnePixelSprite());
+    files.Arrive(40, OnePixelSprite());
+    textures->RunPendingStep();
+    EXPECT_FALSE(set.Ready(*textures, *sprites)) << "the third texture is not placed";
+    files.Arrive(13, OnePixelSprite());
+    textures->RunPendingStep();
+    EXPECT_TRUE(set.Ready(*textures, *sprites));
+    EXPECT_EQ(files.ensures[40], 2) << "the sprite is asked for again only while missing";
+    EXPECT_TRUE(set.Ready(*textures, *sprites));
+    EXPECT_EQ(files.ensures[40], 2);
 
-    textures.entries[12]->ready = false;
-    EXPECT_FALSE(set.Ready(textures, sprites)) << "the check is made afresh each time";
+    textures->ResetPages();
+    EXPECT_FALSE(set.Ready(*textures, *sprites)) << "the check is made afresh each time";
 }
 
-TEST(LoadingImageSet, WithoutTheSpriteItIsNotReady) {
+TEST_F(LoadingImageSetTest, WithoutTheSpriteItIsNotReady) {
     LoadingImageSet set;
-    TestTextures textures;
-    TestSprites sprites;
-    set.Ready(textures, sprites);
-    for (auto& [key, entry] : textures.entries) entry->ready = true;
-    EXPECT_FALSE(set.Ready(textures, sprites));
-    EXPECT_EQ(sprites.asked.size(), 2u);
+    set.textureIds = {1, 2, 3};
+    set.spriteId = 9;
+    for (uint32_t g : {1u, 2u, 3u}) files.Arrive(g, OnePixelSprite());
+    EXPECT_FALSE(set.Ready(*textures, *sprites));
+    EXPECT_FALSE(set.Ready(*textures, *sprites));
+    EXPECT_EQ(files.ensures[9], 2);
 }
 
 }  // namespace

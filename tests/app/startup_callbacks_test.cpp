@@ -14,13 +14,14 @@
 #include "app/myr_app.h"
 #include "app/startup_callbacks.h"
 #include "app/state_listeners.h"
-#include "asset/sprite_store.h"
+#include "asset/image/sprite_store.h"
 #include "audio/audio_system.h"
 #include "cache/background_download.h"
 #include "cache/client/archive_table.h"
 #include "cache/kvstore_test_support.h"
 #include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
+#include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
@@ -128,20 +129,23 @@ TEST(InputEventRingTest, AFullRingDropsItsOldestUnsentEntry) {
     }
 }
 
+// A store answering for sprite 7 alone; its frames need no GL objects, but
+// the store registers with a device.
 class OneSpriteStore final : public SpriteStore {
 public:
-    OneSpriteStore() : sprite(MakeShared<Sprite>()) {
+    OneSpriteStore() : SpriteStore(nullptr, nullptr), sprite(MakeShared<SpriteFrameList>()) {
         for (int32_t i = 0; i < 3; ++i)
-            sprite->frames.PushBack(SpriteFrameRecord{i, 10 * i, MakeShared<int>(i)});
+            sprite->frames.push_back(SpriteFrame{i, 10 * i, MakePooledShared<TextureEntryPool>()});
     }
-    SharedRef<Sprite> Load(int32_t id, bool cache) override {
+    SharedRef<SpriteFrameList> Load(int32_t id, bool cache) override {
         EXPECT_TRUE(cache);
-        return id == 7 ? sprite : SharedRef<Sprite>();
+        return id == 7 ? sprite : SharedRef<SpriteFrameList>();
     }
-    SharedRef<Sprite> sprite;
+    SharedRef<SpriteFrameList> sprite;
 };
 
 TEST(SpriteFrameLookupTest, OnlyFramesInsideTheListAreFound) {
+    GlDevice device;
     OneSpriteStore store;
     struct Case {
         int32_t id, index;
@@ -149,25 +153,25 @@ TEST(SpriteFrameLookupTest, OnlyFramesInsideTheListAreFound) {
     };
     for (const Case& c : {Case{7, 0, true}, Case{7, 2, true}, Case{7, 3, false}, Case{7, -1, false},
                           Case{7, 1000, false}, Case{8, 0, false}}) {
-        SharedRef<int> held = MakeShared<int>(99);
-        SpriteFrameRecord out{-5, -6, held};
+        SharedRef<TextureEntry> held = MakePooledShared<TextureEntryPool>();
+        SpriteFrame out{-5, -6, held};
         EXPECT_EQ(LookupSpriteFrame(&store, out, c.id, c.index), c.found)
             << "sprite " << c.id << " frame " << c.index;
         EXPECT_EQ(store.sprite.UseCount(), 1) << "the loaded sprite is released";
         if (c.found) {
-            const SpriteFrameRecord& frame = store.sprite->frames[static_cast<size_t>(c.index)];
-            EXPECT_EQ(out.first, c.index);
-            EXPECT_EQ(out.second, 10 * c.index);
-            EXPECT_EQ(out.image, frame.image);
-            EXPECT_EQ(frame.image.UseCount(), 2) << "the out record holds a reference";
+            const SpriteFrame& frame = store.sprite->frames[static_cast<size_t>(c.index)];
+            EXPECT_EQ(out.width, c.index);
+            EXPECT_EQ(out.height, 10 * c.index);
+            EXPECT_EQ(out.texture, frame.texture);
+            EXPECT_EQ(frame.texture.UseCount(), 2) << "the out record holds a reference";
             EXPECT_EQ(held.UseCount(), 1) << "the handle it held before is released";
         } else {
-            EXPECT_EQ(out.first, -5);
-            EXPECT_EQ(out.second, -6);
-            EXPECT_EQ(out.image, held) << "a failed lookup leaves the record";
+            EXPECT_EQ(out.width, -5);
+            EXPECT_EQ(out.height, -6);
+            EXPECT_EQ(out.texture, held) << "a failed lookup leaves the record";
         }
     }
-    SpriteFrameRecord out;
+    SpriteFrame out;
     EXPECT_FALSE(LookupSpriteFrame(nullptr, out, 7, 0));
 }
 
