@@ -7,9 +7,10 @@
 #include "gamedata/definition_encoders.h"
 #include "gamedata/game_data_source.h"
 #include "gamedata/record_encoders.h"
+#include "gamedata/texture_encoders.h"
 
 int main(int argc, char** argv) {
-    std::string in, out, seeds, recordSeeds, typedSeeds;
+    std::string in, out, seeds, recordSeeds, typedSeeds, textureSeeds;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--in")
@@ -22,17 +23,21 @@ int main(int argc, char** argv) {
             recordSeeds = argv[i + 1];
         else if (a == "--typed-seeds")
             typedSeeds = argv[i + 1];
+        else if (a == "--texture-seeds")
+            textureSeeds = argv[i + 1];
         else
             in.clear(), i = argc;
     }
-    if (in.empty() || (out.empty() && seeds.empty() && recordSeeds.empty() && typedSeeds.empty()) || argc % 2 == 0) {
+    if (in.empty() || (out.empty() && seeds.empty() && recordSeeds.empty() && typedSeeds.empty() &&
+                          textureSeeds.empty()) || argc % 2 == 0) {
         std::fprintf(stderr,
                      "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR] [--record-seeds DIR]\n"
-                     "                          [--typed-seeds DIR]\n"
+                     "                          [--typed-seeds DIR] [--texture-seeds DIR]\n"
                      "  SOURCE holds <archive>.json files; DIR/<archive>/<group> is then given to\n"
                      "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records;\n"
                      "  --record-seeds those of the item, NPC, scenery and map element records;\n"
-                     "  --typed-seeds those of the other typed record targets, one folder each.\n");
+                     "  --typed-seeds those of the other typed record targets, one folder each;\n"
+                     "  --texture-seeds those of the raw, DDS and KTX texture containers.\n");
         return 2;
     }
     try {
@@ -41,6 +46,7 @@ int main(int argc, char** argv) {
         if (!seeds.empty()) kel::gamedata::WriteRecordSeeds(archives, seeds);
         if (!recordSeeds.empty()) kel::gamedata::WriteDefinitionRecordSeeds(archives, recordSeeds);
         if (!typedSeeds.empty()) kel::gamedata::WriteTypedRecordSeeds(archives, typedSeeds);
+        if (!textureSeeds.empty()) kel::gamedata::WriteTextureSeeds(archives, textureSeeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
         return 1;
