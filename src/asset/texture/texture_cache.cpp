@@ -146,6 +146,8 @@ const SharedRef<Texture>& TextureCache::Get(TextureKind kind, int32_t id, uint32
     if (SharedRef<Texture>* hit = textures_.Find(key)) return *hit;
     TexturePixels pixels;
     if (Load(pixels, kind, id, flags) != LoadStatus::kReady) return SharedRef<Texture>::Empty;
+    // The device layer reads "mipmaps" as "has a chain": stored levels count.
+    const bool mips = generateMips || pixels.levelCount > 1;
     SharedRef<Texture> texture;
     if (volume) {
         std::vector<uint8_t> texels;
@@ -168,12 +170,12 @@ const SharedRef<Texture>& TextureCache::Get(TextureKind kind, int32_t id, uint32
         texture = made;
     } else if (kind == TextureKind::Cube) {
         SharedRef<TextureCube> made = TextureCube::CreateFromImage(pixels.width, pixels.height, pixels.data.data(),
-                                                                   pixels.levelCount, generateMips, flags);
+                                                                   pixels.levelCount, mips, flags);
         texture = made;
     } else {
         SharedRef<Texture2D> made = MakeShared<Texture2D>();
         made->CreateFromImage(pixels.width, pixels.height, pixels.data.data(), pixels.levelCount,
-                              static_cast<int32_t>(pixels.byteSize), generateMips, true, false, flags);
+                              static_cast<int32_t>(pixels.byteSize), mips, true, false, flags);
         made->ApplySampler(DefaultSampler());
         texture = made;
     }
@@ -194,7 +196,7 @@ SharedRef<TextureCube> TextureCache::GetCubeMap(int32_t environment, uint32_t fl
     if (Load(pixels, TextureKind::Cube, record->cubeMapId, flags) != LoadStatus::kReady)
         return SharedRef<TextureCube>();
     return TextureCube::CreateFromImage(pixels.width, pixels.height, pixels.data.data(), pixels.levelCount,
-                                        generateMips, flags);
+                                        generateMips || pixels.levelCount > 1, flags);
 }
 
 }  // namespace kel
