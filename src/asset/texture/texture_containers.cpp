@@ -138,7 +138,7 @@ void ParseKtxTexture(const uint8_t* bytes, size_t size, TextureKind kind, Textur
             if (imageSize > bufferSize - filled)
                 KEL_THROW("KTX file %u level %u runs past the texture's %llu bytes", f, l,
                           static_cast<unsigned long long>(bufferSize));
-            std::memcpy(out.data.data() + filled, file + pos, imageSize);
+            if (imageSize != 0) std::memcpy(out.data.data() + filled, file + pos, imageSize);
             filled += imageSize;
             pos += imageSize;
         }
