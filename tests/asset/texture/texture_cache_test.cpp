@@ -11,6 +11,7 @@
 #include "asset/texture/texture_cache.h"
 #include "asset/texture/texture_containers.h"
 #include "gfx/gl/gl_checked_context.h"
+#include "gfx/gl/textures/pixel_buffer_pool.h"
 #include "texture_test_support.h"
 
 namespace kel {
@@ -45,7 +46,10 @@ std::vector<uint8_t> ReadBack(uint32_t target, uint32_t name, uint32_t face, int
 
 class TextureCacheTest : public test::GlCheckedContext {
 protected:
-    void BeforeContextGoes() override { cache_.reset(); }
+    void BeforeContextGoes() override {
+        cache_.reset();
+        PixelBufferPool::Destroy();
+    }
     TextureCache& Cache() {
         if (!cache_) cache_ = std::make_unique<TextureCache>(&source_, &environments_);
         return *cache_;
