@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "asset/image/image.h"
+#include "asset/image/sprite_decoder.h"
 #include "asset/texture/texture_containers.h"
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
@@ -76,10 +78,14 @@ LoadStatus TextureCache::LoadRaw(TexturePixels& out, TextureKind kind, int32_t i
     const LoadStatus status = Fetch(file, image ? kImageArchive : kRawTextureArchive, id);
     if (status != LoadStatus::kReady) return status;
     if (image) {
-        if (!imageDecoder_ || !imageDecoder_(file->Data(), file->Length(), out)) {
-            NoteFailure("image", id, "its first frame does not decode");
-            return LoadStatus::kFailed;
-        }
+        // A sprite-format picture: its first frame as RGBA, one level.
+        Image frame;
+        if (!DecodeSpriteFirstFrame(frame, *file, id)) return LoadStatus::kFailed;
+        out.data.assign(frame.pixels, frame.pixels + frame.ByteCount());
+        out.byteSize = static_cast<uint32_t>(frame.ByteCount());
+        out.levelCount = 1;
+        out.width = static_cast<uint32_t>(frame.width);
+        out.height = static_cast<uint32_t>(frame.height);
         return LoadStatus::kReady;
     }
     try {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <unordered_set>
 
 #include "asset/texture/environment_record.h"
@@ -25,10 +24,6 @@ public:
     static constexpr int64_t kPixelCapacity = 16777216;
     static constexpr int64_t kTextureCapacity = 32;
     static constexpr uint32_t kMaxAge = 100;
-
-    // The first frame of a sprite-format file decoded to RGBA; false when it
-    // cannot be decoded.
-    using ImageDecoder = std::function<bool(const uint8_t* bytes, size_t size, TexturePixels& out)>;
 
     explicit TextureCache(TextureGroupSource* source, const EnvironmentTable* environments = nullptr)
         : source_(source), environments_(environments) {}
@@ -60,7 +55,6 @@ public:
 
     void SetSource(TextureGroupSource* source) { source_ = source; }
     void SetEnvironments(const EnvironmentTable* environments) { environments_ = environments; }
-    void SetImageDecoder(ImageDecoder decoder) { imageDecoder_ = std::move(decoder); }
 
     const LruCache<TexturePixels>& PixelCache() const { return pixels_; }
     const LruCache<Texture>& TextureEntries() const { return textures_; }
@@ -72,7 +66,6 @@ private:
 
     TextureGroupSource* source_;
     const EnvironmentTable* environments_;
-    ImageDecoder imageDecoder_;
     LruCache<TexturePixels> pixels_{kPixelCapacity};
     LruCache<Texture> textures_{kTextureCapacity};
     // Damaged files are logged once, not every frame they are asked for.

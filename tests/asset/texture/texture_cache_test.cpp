@@ -12,6 +12,7 @@
 #include "asset/texture/texture_containers.h"
 #include "gfx/gl/gl_checked_context.h"
 #include "gfx/gl/textures/pixel_buffer_pool.h"
+#include "gamedata/image_encoders.h"
 #include "texture_test_support.h"
 
 namespace kel {
@@ -186,6 +187,47 @@ TEST_F(TextureCacheTest, VolumesAreStripsOfSquareSlices) {
     EXPECT_TRUE(SameTexels(expected, got, 4, 0));
     EXPECT_NE(Cache().Get(TextureKind::Plain, 8, TextureFlags::Rgba8, false, false).Get(), texture.Get())
         << "the flat texture of the same id is another entry";
+}
+
+TEST_F(TextureCacheTest, SpriteImagesBecomeFlatTexturesAndVolumes) {
+    // A colour-correction table: a 16 x 4 strip of four 4 x 4 slices.
+    const RgbaImage strip = test::PatternImage(16, 4, 12, true);
+    source_.Put(kImageArchive, 9, gamedata::EncodeDirectSprite(16, 4, 1, {strip.texels}));
+    const SharedRef<Texture> flat = Cache().Get(TextureKind::Image, 9, TextureFlags::Rgba8, false, false);
+    ASSERT_TRUE(flat);
+    EXPECT_TRUE(SameTexels(strip.texels, ReadBack(GL_TEXTURE_2D, flat->Name(), GL_TEXTURE_2D, 0, 256), 16, 0));
+    if (!device_->hasTexture3D) return;
+    const SharedRef<Texture> volume = Cache().Get(TextureKind::Image, 9, TextureFlags::Rgba8, false, true);
+    ASSERT_TRUE(volume);
+    Bytes expected;
+    for (uint32_t z = 0; z < 4; ++z)
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                const uint8_t* t = &strip.texels[(y * 16 + z * 4 + x) * 4];
+                expected.insert(expected.end(), t, t + 4);
+            }
+    EXPECT_TRUE(SameTexels(expected, ReadBack(GL_TEXTURE_3D, volume->Name(), GL_TEXTURE_3D, 0, 256), 4, 0));
+    // A damaged sprite fails and is not cached.
+    source_.Put(kImageArchive, 10, {0, 1, 2});
+    EXPECT_FALSE(Cache().Get(TextureKind::Image, 10, TextureFlags::Rgba8, false, false));
+}
+
+TEST_F(TextureCacheTest, DdsCubeMapsHoldEachFace) {
+    if (!device_->hasDxtCompression) GTEST_SKIP() << "the driver lacks S3TC";
+    std::vector<std::vector<RgbaImage>> faces;
+    for (uint32_t f = 0; f < 6; ++f) faces.push_back(gamedata::MipChain(test::PatternImage(8, 8, 70 + f)));
+    source_.Put(kDdsArchive, 24, gamedata::DdsContainer(faces, BlockFormat::Bc1));
+    const SharedRef<Texture> texture = Cache().Get(TextureKind::Cube, 24, TextureFlags::Bc1, false, false);
+    ASSERT_TRUE(texture);
+    for (uint32_t f = 0; f < 6; ++f)
+        for (int l = 0; l < 2; ++l) {
+            const RgbaImage& level = faces[f][static_cast<size_t>(l)];
+            const Bytes encoded = gamedata::EncodeBlocks(level, BlockFormat::Bc1);
+            const Bytes expected = test::DecodeLevel(encoded.data(), level.width, level.height, test::Blocks::Bc1);
+            const auto got = ReadBack(GL_TEXTURE_CUBE_MAP, texture->Name(), GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, l,
+                                      expected.size());
+            EXPECT_TRUE(SameTexels(expected, got, level.width, 2)) << "face " << f << " level " << l;
+        }
 }
 
 TEST_F(TextureCacheTest, AGroupNotYetDownloadedCachesNothing) {
