@@ -485,6 +485,7 @@ bool MyrApp::CreateSubsystems() {
         startupError_ = "myrclient: cannot start, the renderer failed to initialise";
         return false;
     }
+    if (kx9Client && archiveTable) renderer->AttachTextureSource(*kx9Client, *archiveTable);
     // Frames wait for the display's refresh where the driver lets us ask;
     // the context starts without.
     if (GlContext* context = MainContext()) context->SetSwapInterval(1);
@@ -875,6 +876,8 @@ void MyrApp::DrawFrame(float seconds) {
     // The world update's asset pass: polls, dispatches and finishes streamed
     // resources once a frame.
     if (assetManager) assetManager->Update();
+    // Then the material atlas uploads and the texture caches' ageing.
+    if (renderer) renderer->UpdateTextures();
     // A benchmark run draws its scene in place of the world.
     if (graphicsBenchmark && graphicsBenchmark->IsRunning())
         graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         if (!recordSeeds.empty()) kel::gamedata::WriteDefinitionRecordSeeds(archives, recordSeeds);
         if (!typedSeeds.empty()) kel::gamedata::WriteTypedRecordSeeds(archives, typedSeeds);
         if (!imageSeeds.empty()) kel::gamedata::WriteImageSeeds(archives, imageSeeds);
-        if (!textureSeeds.empty()) kel::gamedata::WriteTextureSeeds(archives, textureSeeds);
+        if (!textureSeeds.empty()) kel::gamedata::WriteTextureSeeds(in, textureSeeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
         return 1;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gamedata/image_encoders.h"
 #include "gamedata/record_encoders.h"
 
 namespace kel::gamedata {
@@ -386,32 +387,35 @@ kx9peer::Bytes KtxContainer(const std::vector<std::vector<RgbaImage>>& faces) {
     return out;
 }
 
-void AddTextureGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives) {
+namespace {
+
+struct ManifestTexture {
+    uint32_t id = 0;
+    std::vector<std::vector<RgbaImage>> faces;
+    BlockFormat dds = BlockFormat::Bc1;
+};
+
+// The textures <dir>/textures/textures.json names, each read and its chain made.
+std::vector<ManifestTexture> ReadTextureManifest(const std::string& dir) {
     const fs::path folder = fs::path(dir) / "textures";
     const fs::path manifest = folder / "textures.json";
-    if (!fs::exists(manifest)) return;
+    std::vector<ManifestTexture> out;
+    if (!fs::exists(manifest)) return out;
     std::ifstream in(manifest);
     Json::Value root;
     Json::CharReaderBuilder reader;
     std::string errors;
     if (!Json::parseFromStream(reader, in, &root, &errors)) throw SourceError(manifest.string() + ": " + errors);
-    auto archiveOf = [&archives](uint32_t id) -> kx9peer::SourceArchive& {
-        for (auto& a : archives)
-            if (a.id == id) return a;
-        archives.push_back(kx9peer::SourceArchive{});
-        archives.back().id = id;
-        return archives.back();
-    };
     for (const Json::Value& t : root["textures"]) {
-        const uint32_t id = t["id"].asUInt();
-        const std::string where = manifest.string() + ": texture " + std::to_string(id);
+        ManifestTexture texture;
+        texture.id = t["id"].asUInt();
+        const std::string where = manifest.string() + ": texture " + std::to_string(texture.id);
         std::vector<std::string> names;
         if (t.isMember("cube"))
             for (const auto& n : t["cube"]) names.push_back(n.asString());
         else
             names.push_back(t["image"].asString());
         if (names.size() != 1 && names.size() != 6) throw SourceError(where + ": a cube map needs six images");
-        std::vector<std::vector<RgbaImage>> faces;
         for (const auto& name : names) {
             const std::vector<uint8_t> bytes = ReadFileBytes(folder / name);
             RgbaImage image = ReadPlainImage(std::string(bytes.begin(), bytes.end()));
@@ -419,19 +423,51 @@ void AddTextureGroups(const std::string& dir, std::vector<kx9peer::SourceArchive
                 throw SourceError(where + ": " + name + " must be square with a power-of-two side");
             std::vector<RgbaImage> chain = MipChain(image);
             if (!t.get("mips", true).asBool()) chain.resize(1);
-            faces.push_back(std::move(chain));
+            texture.faces.push_back(std::move(chain));
         }
-        const BlockFormat dds = t.get("dds", "bc1").asString() == "bc3" ? BlockFormat::Bc3 : BlockFormat::Bc1;
-        const std::pair<uint32_t, kx9peer::Bytes> files[] = {
-            {54, RawContainer(faces)}, {52, DdsContainer(faces, dds)}, {55, KtxContainer(faces)}};
-        for (const auto& [archive, bytes] : files) {
+        texture.dds = t.get("dds", "bc1").asString() == "bc3" ? BlockFormat::Bc3 : BlockFormat::Bc1;
+        out.push_back(std::move(texture));
+    }
+    return out;
+}
+
+void WriteSeedFile(const fs::path& path, const kx9peer::Bytes& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+void AddTextureGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives) {
+    const std::vector<ManifestTexture> textures = ReadTextureManifest(dir);
+    auto archiveOf = [&archives](uint32_t id) -> kx9peer::SourceArchive& {
+        for (auto& a : archives)
+            if (a.id == id) return a;
+        archives.push_back(kx9peer::SourceArchive{});
+        archives.back().id = id;
+        return archives.back();
+    };
+    for (const ManifestTexture& t : textures) {
+        // The raw archive is served as an image set (a PNG a level), which the
+        // update worker turns into the raw container; the other two as they are.
+        kx9peer::SourceGroup raw;
+        raw.id = t.id;
+        for (const auto& face : t.faces) {
+            std::vector<kx9peer::Bytes> levels;
+            for (const auto& level : face) levels.push_back(EncodePng(level.width, level.height, level.texels, 6, 8));
+            raw.images.push_back(std::move(levels));
+        }
+        kx9peer::SourceGroup dds, ktx;
+        dds.id = ktx.id = t.id;
+        dds.files[0] = DdsContainer(t.faces, t.dds);
+        ktx.files[0] = KtxContainer(t.faces);
+        for (auto [archive, group] : {std::pair<uint32_t, kx9peer::SourceGroup*>{54, &raw}, {52, &dds}, {55, &ktx}}) {
             kx9peer::SourceArchive& a = archiveOf(archive);
             for (const auto& g : a.groups)
-                if (g.id == id) throw SourceError(where + ": group " + std::to_string(id) + " is given twice");
-            kx9peer::SourceGroup group;
-            group.id = id;
-            group.files[0] = bytes;
-            a.groups.push_back(std::move(group));
+                if (g.id == t.id)
+                    throw SourceError("texture " + std::to_string(t.id) + ": group of archive " +
+                                      std::to_string(archive) + " is given twice");
+            a.groups.push_back(std::move(*group));
         }
     }
     for (auto& a : archives)
@@ -439,26 +475,20 @@ void AddTextureGroups(const std::string& dir, std::vector<kx9peer::SourceArchive
                   [](const kx9peer::SourceGroup& x, const kx9peer::SourceGroup& y) { return x.id < y.id; });
 }
 
-void WriteTextureSeeds(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out) {
-    const std::pair<uint32_t, const char*> targets[] = {{54, "raw_texture"}, {52, "dds_texture"}, {55, "ktx_texture"}};
-    for (const auto& [id, name] : targets) {
-        const fs::path dir = fs::path(out) / name;
-        fs::create_directories(dir);
-        for (const auto& archive : archives) {
-            if (archive.id != id) continue;
-            for (const auto& group : archive.groups) {
-                auto file = group.files.find(0);
-                if (file == group.files.end()) continue;
-                // The first byte chooses flat (0) or cube (1): each file is given as both.
-                for (uint8_t cube = 0; cube < 2; ++cube) {
-                    kx9peer::Bytes seed{cube};
-                    seed.insert(seed.end(), file->second.begin(), file->second.end());
-                    std::ofstream f(dir / (std::to_string(group.id) + (cube ? "_cube" : "_flat")),
-                                    std::ios::binary | std::ios::trunc);
-                    f.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
-                }
+void WriteTextureSeeds(const std::string& dir, const std::string& out) {
+    const std::vector<ManifestTexture> textures = ReadTextureManifest(dir);
+    for (const char* name : {"raw_texture", "dds_texture", "ktx_texture"}) fs::create_directories(fs::path(out) / name);
+    for (const ManifestTexture& t : textures) {
+        // The first byte chooses flat (0) or cube (1): each file is given as both.
+        const std::pair<const char*, kx9peer::Bytes> files[] = {
+            {"raw_texture", RawContainer(t.faces)}, {"dds_texture", DdsContainer(t.faces, t.dds)},
+            {"ktx_texture", KtxContainer(t.faces)}};
+        for (const auto& [name, bytes] : files)
+            for (uint8_t cube = 0; cube < 2; ++cube) {
+                kx9peer::Bytes seed{cube};
+                seed.insert(seed.end(), bytes.begin(), bytes.end());
+                WriteSeedFile(fs::path(out) / name / (std::to_string(t.id) + (cube ? "_cube" : "_flat")), seed);
             }
-        }
     }
 }
 

@@ -43,11 +43,12 @@ kx9peer::Bytes DdsFile(const std::vector<std::vector<RgbaImage>>& faces, BlockFo
 kx9peer::Bytes KtxFile(const std::vector<RgbaImage>& chain);
 
 // Every texture of <dir>/textures/textures.json into archives 52, 54 and 55
-// (group = texture id, file 0). Nothing when the folder is absent.
+// (group = texture id, file 0; archive 54 as the image set the update worker
+// turns into the raw container). Nothing when the folder is absent.
 void AddTextureGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives);
 
-// Writes the fuzz seeds of the three containers into <out>/raw_texture,
-// <out>/dds_texture and <out>/ktx_texture.
-void WriteTextureSeeds(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out);
+// Writes the fuzz seeds of the three containers of <dir>'s textures into
+// <out>/raw_texture, <out>/dds_texture and <out>/ktx_texture.
+void WriteTextureSeeds(const std::string& dir, const std::string& out);
 
 }  // namespace kel::gamedata

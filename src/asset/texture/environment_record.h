@@ -24,7 +24,7 @@ struct EnvironmentRecord {
 };
 
 // The renderer's records, read by the texture cache through its owner.
-struct EnvironmentTable {
+struct EnvironmentRecordSet {
     EnvironmentRecord defaultRecord;
     std::vector<EnvironmentRecord> records;
 };

@@ -25,7 +25,7 @@ public:
     static constexpr int64_t kTextureCapacity = 32;
     static constexpr uint32_t kMaxAge = 100;
 
-    explicit TextureCache(TextureGroupSource* source, const EnvironmentTable* environments = nullptr)
+    explicit TextureCache(TextureGroupSource* source, const EnvironmentRecordSet* environments = nullptr)
         : source_(source), environments_(environments) {}
 
     static uint64_t PixelKey(TextureKind kind, int32_t id, uint32_t flags);
@@ -54,7 +54,7 @@ public:
     }
 
     void SetSource(TextureGroupSource* source) { source_ = source; }
-    void SetEnvironments(const EnvironmentTable* environments) { environments_ = environments; }
+    void SetEnvironments(const EnvironmentRecordSet* environments) { environments_ = environments; }
 
     const LruCache<TexturePixels>& PixelCache() const { return pixels_; }
     const LruCache<Texture>& TextureEntries() const { return textures_; }
@@ -65,7 +65,7 @@ private:
     void NoteFailure(const char* container, int32_t id, const char* why);
 
     TextureGroupSource* source_;
-    const EnvironmentTable* environments_;
+    const EnvironmentRecordSet* environments_;
     LruCache<TexturePixels> pixels_{kPixelCapacity};
     LruCache<Texture> textures_{kTextureCapacity};
     // Damaged files are logged once, not every frame they are asked for.

@@ -57,7 +57,7 @@ protected:
     }
 
     test::MemoryTextureSource source_;
-    EnvironmentTable environments_;
+    EnvironmentRecordSet environments_;
     std::unique_ptr<TextureCache> cache_;
 };
 
