@@ -490,6 +490,7 @@ bool MyrApp::CreateSubsystems() {
         startupError_ = "myrclient: cannot start, the renderer failed to initialise";
         return false;
     }
+    if (kx9Client && archiveTable) renderer->AttachTextureSource(*kx9Client, *archiveTable);
     // Frames wait for the display's refresh where the driver lets us ask;
     // the context starts without.
     if (GlContext* context = MainContext()) context->SetSwapInterval(1);
@@ -909,6 +910,8 @@ void MyrApp::DrawFrame(float seconds) {
     // sprite store.
     if (textureManager) textureManager->RunPendingStep();
     if (spriteStore && !spriteStore->Enabled()) spriteStore->Enable(ConfiguredSpriteSlots());
+    // Then the material atlas uploads and the texture caches' ageing.
+    if (renderer) renderer->UpdateTextures();
     // A benchmark run draws its scene in place of the world.
     if (graphicsBenchmark && graphicsBenchmark->IsRunning())
         graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));

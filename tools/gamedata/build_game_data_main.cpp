@@ -8,9 +8,10 @@
 #include "gamedata/game_data_source.h"
 #include "gamedata/image_encoders.h"
 #include "gamedata/record_encoders.h"
+#include "gamedata/texture_encoders.h"
 
 int main(int argc, char** argv) {
-    std::string in, out, seeds, recordSeeds, typedSeeds, imageSeeds;
+    std::string in, out, seeds, recordSeeds, typedSeeds, imageSeeds, textureSeeds;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--in")
@@ -25,21 +26,24 @@ int main(int argc, char** argv) {
             typedSeeds = argv[i + 1];
         else if (a == "--image-seeds")
             imageSeeds = argv[i + 1];
+        else if (a == "--texture-seeds")
+            textureSeeds = argv[i + 1];
         else
             in.clear(), i = argc;
     }
-    const bool nothingAsked =
-        out.empty() && seeds.empty() && recordSeeds.empty() && typedSeeds.empty() && imageSeeds.empty();
+    const bool nothingAsked = out.empty() && seeds.empty() && recordSeeds.empty() && typedSeeds.empty() &&
+                              imageSeeds.empty() && textureSeeds.empty();
     if (in.empty() || nothingAsked || argc % 2 == 0) {
         std::fprintf(
             stderr,
             "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR] [--record-seeds DIR]\n"
-            "                          [--typed-seeds DIR] [--image-seeds DIR]\n"
+            "                          [--typed-seeds DIR] [--image-seeds DIR] [--texture-seeds DIR]\n"
             "  SOURCE holds <archive>.json files; DIR/<archive>/<group> is then given to\n"
             "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records;\n"
             "  --record-seeds those of the item, NPC, scenery and map element records;\n"
             "  --typed-seeds those of the other typed record targets, one folder each;\n"
-            "  --image-seeds those of the sprite and PNG decoders.\n");
+            "  --image-seeds those of the sprite and PNG decoders;\n"
+            "  --texture-seeds those of the raw, DDS and KTX texture containers.\n");
         return 2;
     }
     try {
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
         if (!recordSeeds.empty()) kel::gamedata::WriteDefinitionRecordSeeds(archives, recordSeeds);
         if (!typedSeeds.empty()) kel::gamedata::WriteTypedRecordSeeds(archives, typedSeeds);
         if (!imageSeeds.empty()) kel::gamedata::WriteImageSeeds(archives, imageSeeds);
+        if (!textureSeeds.empty()) kel::gamedata::WriteTextureSeeds(in, textureSeeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
         return 1;

@@ -12,6 +12,7 @@
 #include "gamedata/record_encoders.h"
 #include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
+#include "gamedata/texture_encoders.h"
 
 namespace kel::gamedata {
 namespace {
@@ -159,6 +160,7 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
         }
     }
     AddScriptGroups(dir, archives);
+    AddTextureGroups(dir, archives);
     std::sort(archives.begin(), archives.end(),
               [](const kx9peer::SourceArchive& a, const kx9peer::SourceArchive& b) { return a.id < b.id; });
     return archives;

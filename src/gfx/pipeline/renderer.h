@@ -1,10 +1,16 @@
 // Not built yet: the renderer.
-// Holds only its render-target pool; it lets the start-up, the tick, the
-// frame and the shut-down run.
+// Holds its render-target pool and the texture paths (the texture cache,
+// the environment records its cube maps come from and the material atlas
+// registry); it lets the start-up, the tick, the frame and the shut-down run.
 #pragma once
 
 #include <memory>
 
+#include "asset/texture/environment_record.h"
+#include "asset/texture/material_settings_block.h"
+#include "asset/texture/texture_atlas_set.h"
+#include "asset/texture/texture_cache.h"
+#include "asset/texture/texture_group_source.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/targets/render_target_pool.h"
 
@@ -13,13 +19,44 @@ namespace kel {
 // Main thread only.
 class Renderer {
 public:
+    Renderer() {
+        textureCache = std::make_unique<TextureCache>(nullptr, &environments);
+        atlases = std::make_unique<TextureAtlasSet>(textureCache.get());
+        atlases->definitions = &materialDefinitions;
+    }
     virtual ~Renderer() = default;
     // The pool is a GL resource: it is made only once a device exists.
     bool Init() {
         if (GlDevice::Get() != nullptr && !targetPool) targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
         return true;
     }
+    // Textures are fetched through the update client once it exists.
+    void AttachTextureSource(Kx9Client& client, ArchiveTable& table) {
+        textureSource = std::make_unique<Kx9TextureSource>(client, table);
+        textureCache->SetSource(textureSource.get());
+    }
     void Tick() {}
+    // The frame step's texture work: the atlas uploads, then the ageing of
+    // the atlases' recent uploads and of both texture caches.
+    void UpdateTextures() {
+        atlases->UploadPending();
+        atlases->AgeUploads();
+        textureCache->Age();
+    }
+    // The device goes away: nothing of the texture caches or atlases keeps
+    // a GL object; the atlases' tables stay for the rebuild.
+    void ReleaseGlResources() {
+        textureCache->ReleaseGlResources();
+        atlases->ReleaseAll();
+    }
+    // The texture-compression setting: a change rebuilds every atlas in the
+    // format it now asks for.
+    void SetTextureCompression(bool on) {
+        if (atlases->textureCompression == on) return;
+        atlases->textureCompression = on;
+        atlases->ReleaseAll();
+        atlases->RebuildAll();
+    }
     // The end of the renderer's frame: targets given back age by one frame.
     void DrawFrame(float) {
         if (targetPool) targetPool->ReleaseUnused(false);
@@ -36,6 +73,13 @@ public:
     bool drawWorld = true;
     // "GlobalRTManager": the passes' render targets.
     std::unique_ptr<RenderTargetPool> targetPool;
+    // Filled by the world's owner once it exists; read by the cube-map lookup.
+    EnvironmentRecordSet environments;
+    // The material definitions the settings blocks are packed from.
+    MaterialDefinitionTable materialDefinitions;
+    std::unique_ptr<Kx9TextureSource> textureSource;
+    std::unique_ptr<TextureCache> textureCache;
+    std::unique_ptr<TextureAtlasSet> atlases;
 };
 
 }  // namespace kel

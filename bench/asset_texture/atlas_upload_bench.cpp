@@ -1,0 +1,178 @@
+// The atlas's per-frame upload on a real GL context (run it under xvfb-run):
+// a pending set of 64 x 64 RGBA8 textures with their chains streamed by
+// `TextureAtlasSet::UploadPending` within its frame budget, against the same
+// levels sent with plain glTexSubImage2D at the same places. Each frame ends
+// with the staged sends run and the GPU caught up. Counters: the atlas's and
+// the peer's MB/s, the bytes a frame moved against the budget, and the ratio.
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <GL/glew.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "asset/texture/texture_atlas_set.h"
+#include "asset/texture/texture_cache.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/textures/pixel_buffer_pool.h"
+
+namespace kel {
+namespace {
+
+constexpr uint32_t kSide = 64;
+constexpr int32_t kTextures = 48;
+
+struct GlRig {
+    GlRig() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        window = SDL_CreateWindow("atlas bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window == nullptr) return;
+        device = std::make_unique<GlDevice>();
+        SurfaceDesc desc;
+        desc.width = desc.height = 64;
+        desc.window = window;
+        context = GlContext::Create(*device, desc, nullptr);
+        if (context) context->restoreState = 0;
+    }
+    SDL_Window* window = nullptr;
+    std::unique_ptr<GlDevice> device;
+    SharedRef<GlContext> context;
+};
+
+GlRig& Rig() {
+    static GlRig rig;
+    return rig;
+}
+
+// Raw RGBA chains held in memory; every group present.
+class HeldTextures final : public TextureGroupSource {
+public:
+    LoadStatus EnsureGroupLoaded(uint32_t, uint32_t group) override {
+        return files.count(group) ? LoadStatus::kReady : LoadStatus::kFailed;
+    }
+    LoadStatus RequestFile(SharedRef<ByteBuffer>& out, uint32_t, uint32_t group) override {
+        const std::vector<uint8_t>& bytes = files.at(group);
+        out = MakeShared<ByteBuffer>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), out->Data());
+        return LoadStatus::kReady;
+    }
+    std::map<uint32_t, std::vector<uint8_t>> files;
+};
+
+std::vector<uint8_t> RawChain(uint32_t seed, uint32_t& levels) {
+    levels = 0;
+    std::vector<uint8_t> file{0, 0, 0, 0, kSide, 0, 0, 0, kSide};
+    for (uint32_t s = kSide; s >= 1; s /= 2, ++levels)
+        for (uint32_t i = 0; i < s * s * 4; ++i) file.push_back(static_cast<uint8_t>(i * 7 + seed));
+    file[0] = static_cast<uint8_t>(levels);
+    return file;
+}
+
+struct AtlasRig {
+    AtlasRig() : cache(&source), registry(&cache) {
+        registry.parameters.cellSize = 64;
+        registry.parameters.cellsPerRow = 32;
+        uint32_t levels = 0;
+        std::vector<MaterialRequest> list;
+        for (int32_t i = 0; i < kTextures; ++i) {
+            source.files[static_cast<uint32_t>(100 + i)] = RawChain(static_cast<uint32_t>(i), levels);
+            MaterialRequest r;
+            r.materialId = i;
+            r.textures[0] = 100 + i;
+            r.sizes[0] = kSide;
+            list.push_back(r);
+        }
+        set = TextureSet::Request(registry, 1, list);
+        for (int32_t i = 0; i < kTextures; ++i) cache.GetPixels(TextureKind::Plain, 100 + i, set->atlas->flags);
+    }
+    // Puts the whole set back into the pending uploads.
+    void Repend() {
+        TextureAtlas& atlas = *set->atlas;
+        for (int32_t i = 0; i < kTextures; ++i) atlas.pendingUploads[100 + i] = 0;
+        atlas.dirty = true;
+        atlas.recentlyUploaded.clear();
+    }
+    HeldTextures source;
+    TextureCache cache;
+    TextureAtlasSet registry;
+    SharedRef<TextureSet> set;
+};
+
+void Finish() {
+    Rig().device->RunPerFrameResources();
+    glFinish();
+}
+
+void BM_AtlasUploadPerFrame(benchmark::State& state) {
+    if (!Rig().context) {
+        state.SkipWithError("no GL context (run under xvfb-run)");
+        return;
+    }
+    AtlasRig rig;
+    rig.registry.uploadBudget = state.range(0);
+    TextureAtlas& atlas = *rig.set->atlas;
+    // The peer sends the very levels the atlas sends, at the same places.
+    std::vector<std::pair<const AtlasTextureRecord*, SharedRef<TexturePixels>>> plain;
+    for (int32_t i = 0; i < kTextures; ++i)
+        plain.emplace_back(&atlas.textures.at(100 + i), rig.cache.GetPixels(TextureKind::Plain, 100 + i, atlas.flags));
+
+    double atlasSeconds = 0, plainSeconds = 0;
+    uint64_t atlasBytes = 0, plainBytes = 0, frames = 0;
+    for (auto _ : state) {
+        rig.Repend();
+        // Frames until the set is through, each under the budget.
+        while (!atlas.pendingUploads.empty()) {
+            const uint64_t before = atlas.uploadedBytes;
+            const auto start = std::chrono::steady_clock::now();
+            rig.registry.UploadPending();
+            Finish();
+            atlasSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            atlasBytes += atlas.uploadedBytes - before;
+            ++frames;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (auto& [record, pixels] : plain) {
+            uint64_t offset = 0;
+            glBindTexture(GL_TEXTURE_2D, atlas.atlasTexture_->Name());
+            for (uint32_t l = 0; l < pixels->levelCount && l < atlas.atlasLevels; ++l) {
+                const uint32_t s = kSide >> l;
+                glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>((record->column * 64u) >> l),
+                                static_cast<GLint>((record->row * 64u) >> l), static_cast<GLsizei>(s),
+                                static_cast<GLsizei>(s), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data.data() + offset);
+                offset += uint64_t{s} * s * 4;
+            }
+            plainBytes += offset;
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glFinish();
+        plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double atlasRate = static_cast<double>(atlasBytes) / atlasSeconds / 1e6;
+    const double plainRate = static_cast<double>(plainBytes) / plainSeconds / 1e6;
+    state.counters["atlas_MBps"] = atlasRate;
+    state.counters["plain_MBps"] = plainRate;
+    state.counters["atlas_over_plain"] = atlasRate / plainRate;
+    state.counters["frame_bytes"] = static_cast<double>(atlasBytes) / static_cast<double>(frames);
+    state.counters["frame_bytes_over_budget"] =
+        static_cast<double>(atlasBytes) / static_cast<double>(frames) / static_cast<double>(state.range(0));
+    state.counters["frames_per_set"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+}
+// Budgets: a quarter of the set a frame, then the program's default.
+BENCHMARK(BM_AtlasUploadPerFrame)->Arg(64 * 1024)->Arg(TextureAtlasSet::kDefaultUploadBudget)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kel
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    kel::PixelBufferPool::Destroy();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,71 @@
+// The registry of material atlases the renderer holds, and the texture sets
+// that draws keep. A texture set names one atlas that holds all of its
+// materials and keeps a reference on each, so their slots are not recycled
+// while the draw lives. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "asset/texture/texture_atlas.h"
+#include "core/memory/shared_ref.h"
+
+namespace kel {
+
+class TextureCache;
+
+class TextureAtlasSet {
+public:
+    // Texel bytes the atlases may upload in one frame; one texture always
+    // goes, however large, so nothing waits for ever.
+    static constexpr int64_t kDefaultUploadBudget = 4 * 1024 * 1024;
+
+    struct Record {
+        int32_t id = 0;
+        SharedRef<TextureAtlas> atlas;
+    };
+
+    explicit TextureAtlasSet(TextureCache* textureCache) : cache(textureCache) {}
+
+    // The per-frame step: queued placeholders, texture data the cache has
+    // delivered (within the budget), settled settings blocks, released areas.
+    void UploadPending();
+    // Once a frame after the uploads: the recently uploaded textures age.
+    void AgeUploads();
+    // Drops the GL objects of every atlas; their tables stay.
+    void ReleaseAll();
+    // After a change of texture settings or device state: every atlas gets
+    // new textures and streams its contents back in.
+    void RebuildAll();
+
+    TextureCache* cache;
+    AtlasParameters parameters;
+    const MaterialDefinitionTable* definitions = nullptr;
+    bool textureCompression = true;
+    int64_t uploadBudget = kDefaultUploadBudget;
+    std::vector<Record> records;  // sorted by id
+};
+
+class TextureSet {
+public:
+    // A handle on an atlas that holds every material of the list: an atlas
+    // that already serves it, else one that takes the materials, else a new
+    // one. The empty handle for an empty list.
+    static SharedRef<TextureSet> Request(TextureAtlasSet& registry, int32_t kind,
+                                         const std::vector<MaterialRequest>& requests);
+
+    TextureSet() = default;
+    ~TextureSet();
+    TextureSet(const TextureSet&) = delete;
+    TextureSet& operator=(const TextureSet&) = delete;
+
+    // True once no texture of the set is pending or recently uploaded.
+    bool Usable() const { return atlas && atlas->AreTexturesSettled(requests); }
+
+    int32_t atlasId = -1;
+    uint8_t ready = 0;
+    SharedRef<TextureAtlas> atlas;
+    std::vector<MaterialRequest> requests;
+};
+
+}  // namespace kel

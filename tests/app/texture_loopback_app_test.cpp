@@ -1,0 +1,144 @@
+// The running client's texture paths against the project's own update
+// server serving the default game data: material textures fetched through
+// the update client into the renderer's texture cache and its atlases by the
+// frame step, and read back from GL texel for texel.
+#include <openssl/evp.h>
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/launcher_key_preferences.h"
+#include "app/windowed_app_fixture.h"
+#include "asset/texture/texture_atlas_set.h"
+#include "cache/kvstore_test_support.h"
+#include "gamedata/game_data_source.h"
+#include "gamedata/texture_encoders.h"
+#include "gfx/pipeline/renderer.h"
+#include "kx9/data_builder.h"
+#include "kx9/update_server.h"
+#include "platform/user_folder.h"
+
+namespace kel {
+namespace {
+
+gamedata::RgbaImage SourceImage(const char* name) {
+    std::ifstream in(std::string(MYR_GAMEDATA_DIR) + "/textures/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return gamedata::ReadPlainImage(text.str());
+}
+
+std::vector<uint8_t> ReadLevel(uint32_t name, int level, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    GLint width = 0, height = 0;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+    std::vector<uint8_t> all(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, all.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    std::vector<uint8_t> out;
+    for (uint32_t row = y; row < y + h; ++row)
+        out.insert(out.end(), all.begin() + (row * static_cast<uint32_t>(width) + x) * 4,
+                   all.begin() + (row * static_cast<uint32_t>(width) + x + w) * 4);
+    return out;
+}
+
+class TextureLoopbackAppTest : public test::WindowedAppFixture {
+protected:
+    void SetUp() override {
+        WindowedAppFixture::SetUp();
+        if (IsSkipped()) return;
+        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
+        key_.reset(kx9peer::GenerateRsaKey(1024));
+        kx9peer::BuildOptions build;
+        build.sizes = true;
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
+            kx9peer::BuildData(gamedata::DefaultGameData(), build, key_.get()));
+        server_->Start();
+        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
+        const std::string tcp = std::to_string(server_->TcpPort());
+        const std::string httpNode = std::to_string(server_->HttpPort() - 7000);
+        ASSERT_TRUE(StartApp({"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
+                              "6", "tok", "12", tcp, "30", tcp, "45", httpNode}))
+            << app->StartupError();
+        app->LeaveTickOnlyMode();
+        ASSERT_NE(app->renderer, nullptr);
+    }
+    void TearDown() override {
+        app.reset();
+        if (server_) server_->Stop();
+        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
+        WindowedAppFixture::TearDown();
+    }
+    // Ticks and frames until `done`, at most 60 s.
+    template <typename Done>
+    bool RunUntil(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            ++tick_;
+            app->TickClient(tick_, tick_, true);
+            app->FrameStep(0.016f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    kvtest::TempFolder temp_;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    std::string launcherFolder_;
+    uint32_t tick_ = 0;
+};
+
+TEST_F(TextureLoopbackAppTest, MaterialTexturesComeFromTheServerIntoGl) {
+    TextureCache& cache = *app->renderer->textureCache;
+    SharedRef<Texture> brick;
+    ASSERT_TRUE(RunUntil([&] {
+        brick = cache.Get(TextureKind::Plain, 1, TextureFlags::Rgba8, false, false);
+        return static_cast<bool>(brick);
+    })) << "texture 1 never arrived";
+    const auto chain = gamedata::MipChain(SourceImage("brick.ppm"));
+    ASSERT_EQ(brick->desc.width, 16u);
+    for (size_t l = 0; l < chain.size(); ++l)
+        EXPECT_EQ(ReadLevel(brick->Name(), static_cast<int>(l), 0, 0, chain[l].width, chain[l].height),
+                  chain[l].texels)
+            << "level " << l;
+
+    // A material on texture 2 through the renderer's atlases, usable once
+    // the frame step has uploaded it and let it settle.
+    MaterialRequest grass;
+    grass.materialId = 5;
+    grass.textures[0] = 2;
+    grass.sizes[0] = 16;
+    SharedRef<TextureSet> set = TextureSet::Request(*app->renderer->atlases, 1, {grass});
+    ASSERT_TRUE(set);
+    ASSERT_TRUE(RunUntil([&] { return set->Usable(); })) << "the atlas never settled";
+    ASSERT_TRUE(RunUntil([&] { return set->atlas->pendingBlocks.empty(); }));
+    glFinish();
+    const TextureAtlas& atlas = *set->atlas;
+    const AtlasTextureRecord& record = atlas.textures.at(2);
+    const uint32_t cell = atlas.parameters.cellSize;
+    const gamedata::RgbaImage source = SourceImage("grass.ppm");
+    EXPECT_EQ(ReadLevel(atlas.atlasTexture_->Name(), 0, static_cast<uint32_t>(record.column) * cell,
+                        static_cast<uint32_t>(record.row) * cell, 16, 16),
+              source.texels);
+
+    // Ageing in the frame step: held by nobody, the texture leaves the cache.
+    brick.Reset();
+    const uint64_t key = TextureCache::TextureKey(TextureKind::Plain, 1, TextureFlags::Rgba8, false);
+    EXPECT_TRUE(cache.TextureEntries().Contains(key));
+    for (int frame = 0; frame < 101; ++frame) app->FrameStep(0.016f);
+    EXPECT_FALSE(cache.TextureEntries().Contains(key));
+}
+
+}  // namespace
+}  // namespace kel
