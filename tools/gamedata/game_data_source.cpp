@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "gamedata/definition_encoders.h"
+#include "gamedata/interface_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font", "startup", "hex", "text", "fill"};
+const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font", "startup", "hex", "text", "fill", "interface"};
 
 // Filler bytes from a small xorshift, so a data set is the same on every build.
 kx9peer::Bytes Fill(const Json::Value& fill) {
@@ -53,7 +54,8 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
         if (file.isMember(key)) record = key, ++contents;
     if (contents != 1)
         throw SourceError(
-            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill or a record kind");
+            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill, interface or a "
+            "record kind");
     kx9peer::Bytes out;
     if (record != nullptr) {
         out = EncodeDefinitionRecord(record, file[record]);
@@ -70,6 +72,8 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
         out = EncodeStartupRecord(static_cast<int32_t>(group), file["startup"]);
     } else if (file.isMember("hex")) {
         PutField(out, "hex", file["hex"]);
+    } else if (file.isMember("interface")) {
+        out = EncodeInterfaceComponent(file["interface"]);
     } else if (file.isMember("text")) {
         const std::string text = file["text"].asString();
         out.assign(text.begin(), text.end());
