@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "ui/component_pool.h"
 #include "ui/model_component.h"
 #include "ui/shape_components.h"
 #include "ui/special_component_places.h"
@@ -11,10 +12,17 @@ namespace kel {
 
 namespace {
 
+// The special classes are rare: a heap block, component and counts together.
 template <typename T>
 ComponentRef Make(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType) {
-    // make_shared keeps the component and its counts in one block.
     return std::make_shared<T>(host, owner, type, contentType);
+}
+
+// The everyday classes come from their pools, so opening an interface does
+// not touch the heap while a slot is free.
+template <typename T, size_t Slots>
+ComponentRef MakePooled(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType) {
+    return std::allocate_shared<T>(ComponentPoolAllocator<T, T, Slots>(), host, owner, type, contentType);
 }
 
 }  // namespace
@@ -54,19 +62,31 @@ ComponentRef CreateComponent(ComponentHost* host, InterfaceCache* owner, uint8_t
     }
     switch (type) {
         case 0:
-            return Make<ContainerComponent>(host, owner, type, contentType);
+            return MakePooled<ContainerComponent, 7168>(host, owner, type, contentType);
         case 3:
-            return Make<RectangleComponent>(host, owner, type, contentType);
+            return MakePooled<RectangleComponent, 4096>(host, owner, type, contentType);
         case 4:
-            return Make<TextComponent>(host, owner, type, contentType);
+            return MakePooled<TextComponent, 6144>(host, owner, type, contentType);
         case 5:
-            return Make<GraphicComponent>(host, owner, type, contentType);
+            return MakePooled<GraphicComponent, 20480>(host, owner, type, contentType);
         case 6:
-            return Make<ModelComponent>(host, owner, type, contentType);
+            return MakePooled<ModelComponent, 48>(host, owner, type, contentType);
         case 9:
-            return Make<LineComponent>(host, owner, type, contentType);
+            return MakePooled<LineComponent, 256>(host, owner, type, contentType);
         default:
             return {};
+    }
+}
+
+size_t FreePooledSlots(uint8_t type) {
+    switch (type) {
+        case 0: return ComponentSlotPool<ContainerComponent, 7168>::Instance().FreeSlots();
+        case 3: return ComponentSlotPool<RectangleComponent, 4096>::Instance().FreeSlots();
+        case 4: return ComponentSlotPool<TextComponent, 6144>::Instance().FreeSlots();
+        case 5: return ComponentSlotPool<GraphicComponent, 20480>::Instance().FreeSlots();
+        case 6: return ComponentSlotPool<ModelComponent, 48>::Instance().FreeSlots();
+        case 9: return ComponentSlotPool<LineComponent, 256>::Instance().FreeSlots();
+        default: return 0;
     }
 }
 

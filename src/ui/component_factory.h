@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 
 #include "ui/interface_component.h"
@@ -20,6 +21,9 @@ using ComponentFactory = std::function<ComponentRef(InterfaceCache*, uint8_t, ui
 // A new component, or an empty reference for a type without a class
 // (1, 2, 7, 8, 10 and above with an ordinary content type). Any thread.
 ComponentRef CreateComponent(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType);
+
+// The free slots of a pooled type's pool (its size before first use).
+size_t FreePooledSlots(uint8_t type);
 
 // The factory bound to a host, as the interface manager installs it.
 ComponentFactory MakeComponentFactory(ComponentHost* host);

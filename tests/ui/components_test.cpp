@@ -324,3 +324,33 @@ TEST(ModelComponent, ResetDropsTheCacheAndAsksForARebuild) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(ComponentFactory, PooledTypesUseTheirPoolThenTheHeap) {
+#if MYR_POOL_PASSTHROUGH
+    GTEST_SKIP() << "every pool hands its blocks to the heap in this build";
+#else
+    const size_t before = FreePooledSlots(6);
+    std::vector<ComponentRef> models;
+    for (size_t i = 0; i < before; ++i) models.push_back(CreateComponent(&host, nullptr, 6, 0));
+    EXPECT_EQ(FreePooledSlots(6), 0u);
+    ComponentRef beyond = CreateComponent(&host, nullptr, 6, 0);
+    ASSERT_TRUE(beyond) << "a full pool falls back to the heap";
+    beyond.reset();
+    EXPECT_EQ(FreePooledSlots(6), 0u) << "freeing a heap block leaves the pool alone";
+    models.pop_back();
+    EXPECT_EQ(FreePooledSlots(6), 1u);
+    models.clear();
+    EXPECT_EQ(FreePooledSlots(6), before);
+    EXPECT_EQ(before, 48u) << "no model is alive outside this test";
+    // The special classes never come from a pool.
+    const size_t containers = FreePooledSlots(0);
+    const ComponentRef view = CreateComponent(&host, nullptr, 0, 1337);
+    EXPECT_EQ(FreePooledSlots(0), containers);
+#endif
+}
+
+}  // namespace
+}  // namespace kel
