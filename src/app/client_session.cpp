@@ -153,6 +153,7 @@ void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool) {
         if (registry && registry->state == 4 && !registry->BackendsLoading()) {
             // One entry per stat of the game's definitions, of which there are none yet.
             stats = std::make_unique<StatTable>();
+            app_.LoadInterfaceGroups();
             app_.SetState(client_state::kDefinitionsReady);
         }
         return;

@@ -734,6 +734,13 @@ void MyrApp::DeleteLoadingScreen() {
 
 struct FrameStepGuard {};
 
+void MyrApp::LoadInterfaceGroups() {
+    if (!interfaceManager || !definitionRegistry) return;
+    interfaceManager->languageIndex = static_cast<int32_t>(definitionLanguage_);
+    interfaceManager->AttachGroupFiles(&definitionRegistry->interfaceGroupTable);
+    interfaceManager->DecodeAllGroups();
+}
+
 void MyrApp::FrameStep(float seconds) {
     try {
         // A fault or exception in a frame is reported and the loop goes on.

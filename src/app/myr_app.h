@@ -187,6 +187,9 @@ public:
     // The script engine's view of the client; null before the start-up made it.
     AppScriptClient* Scripts() const { return scriptClient_.get(); }
     bool HasLoadingScreen() const { return loadingScreen != nullptr; }
+    // Once the definitions are ready: the interface groups of archive 3
+    // decode, a damaged one logged and left out.
+    void LoadInterfaceGroups();
     void DeleteLoadingScreen();
 
     bool openWindow = true;  // false: the start-up makes no window

@@ -9,6 +9,7 @@
 
 #include "gamedata/definition_encoders.h"
 #include "gamedata/image_encoders.h"
+#include "gamedata/interface_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
@@ -19,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font", "startup",
-                                    "hex",     "text",       "fill",    "sprite", "png"};
+const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font",   "startup",
+                                    "hex",     "text",       "fill",    "sprite", "png", "interface"};
 
 // Filler bytes from a small xorshift, so a data set is the same on every build.
 kx9peer::Bytes Fill(const Json::Value& fill) {
@@ -56,8 +57,8 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
         if (file.isMember(key)) record = key, ++contents;
     if (contents != 1)
         throw SourceError(
-            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill, sprite, png or "
-            "a record kind");
+            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill, sprite, png, "
+            "interface or a record kind");
     kx9peer::Bytes out;
     if (record != nullptr) {
         out = EncodeDefinitionRecord(record, file[record]);
@@ -78,6 +79,8 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
         out = EncodePngSource(file["png"]);
     } else if (file.isMember("hex")) {
         PutField(out, "hex", file["hex"]);
+    } else if (file.isMember("interface")) {
+        out = EncodeInterfaceComponent(file["interface"]);
     } else if (file.isMember("text")) {
         const std::string text = file["text"].asString();
         out.assign(text.begin(), text.end());

@@ -16,7 +16,8 @@ namespace kel::gamedata {
 
 // One file's content: exactly one of "opcodes" (a definition opcode stream),
 // "definition" (a record by its named fields, definition_encoders.h),
-// "dbindex" (a database column index of archive 49),
+// "dbindex" (a database column index of archive 49), "interface" (an
+// interface component record, interface_encoder.h),
 // "font" (font metrics), "startup" (the start-up record of the file's group
 // in archive 28), "sprite" or "png" (a picture, image_encoders.h), "hex",
 // "text" or "fill" ({"size": n, "seed": s}: filler

@@ -1,0 +1,134 @@
+// The application against the project's own update server serving the
+// default game data: once the definitions are ready, the interface groups of
+// the login screen are decoded into their component trees, and the filler
+// groups that are not interface records fail alone.
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+#include "app/launcher_key_preferences.h"
+#include "app/myr_app.h"
+#include "cache/disk/disk_cache.h"
+#include "cache/kvstore_test_support.h"
+#include "cache/kx9_client.h"
+#include "cache/kx9_test_rig.h"
+#include "core/diag/logger.h"
+#include "core/threads/thread_registry.h"
+#include "defs/registry/definition_registry.h"
+#include "gamedata/game_data_source.h"
+#include "kx9/data_builder.h"
+#include "kx9/index_writer.h"
+#include "kx9/update_server.h"
+#include "platform/user_folder.h"
+#include "ui/container_component.h"
+#include "ui/interface_manager.h"
+#include "ui/shape_components.h"
+#include "ui/text_component.h"
+
+namespace kel {
+namespace {
+
+class InterfaceGroupsLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
+        key_.reset(kx9peer::GenerateRsaKey(1024));
+        kx9peer::BuildOptions build;
+        build.sizes = true;
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
+            kx9peer::BuildData(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), build, key_.get()));
+        server_->Start();
+        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
+    }
+    void TearDown() override {
+        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
+        if (server_) server_->Stop();
+    }
+    std::vector<std::string> Args() const {
+        const std::string tcp = std::to_string(server_->TcpPort());
+        const std::string httpNode = std::to_string(server_->HttpPort() - 7000);
+        return {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
+                "6", "tok", "12", tcp, "30", tcp, "45", httpNode};
+    }
+
+    kvtest::TempFolder temp_;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    std::string launcherFolder_;
+    ThreadRegistry threads_;
+};
+
+TEST_F(InterfaceGroupsLoopback, LoginScreenGroupsDecodeOnceTheDefinitionsAreReady) {
+    auto started = test::StartWithoutWindow(threads_, Args());
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    FILE* log = std::tmpfile();
+    Logger::Instance().SetOutput(log);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    uint32_t tick = 0;
+    while (app.GetState() < client_state::kDefinitionsReady && std::chrono::steady_clock::now() < until) {
+        if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&test::FastClock);
+        ++tick;
+        app.TickClient(tick, tick, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Logger::Instance().SetOutput(stderr);
+    std::string lines(static_cast<size_t>(std::ftell(log)), '\0');
+    std::rewind(log);
+    lines.resize(std::fread(lines.data(), 1, lines.size(), log));
+    std::fclose(log);
+    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady) << "registry state " << app.definitionRegistry->state;
+
+    InterfaceManager& interfaces = *app.interfaceManager;
+    ASSERT_TRUE(interfaces.cache);
+    const uint32_t decodes = interfaces.cache->DecodeCount();
+    LoadStatus status = LoadStatus::kNotYet;
+    const InterfaceGroupRef login = interfaces.cache->GetGroup(status, 10, 0);
+    ASSERT_EQ(status, LoadStatus::kReady);
+    EXPECT_EQ(interfaces.cache->DecodeCount(), decodes) << "decoded at start-up, served from the cache";
+    ASSERT_EQ(login->components.size(), 11u);
+    ASSERT_EQ(login->roots.size(), 1u);
+    auto* root = dynamic_cast<ContainerComponent*>(login->roots[0].component.get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->name, "login");
+    EXPECT_EQ(root->staticChildren.size(), 7u) << "background, title, rule, two frames, button, host";
+    auto* title = dynamic_cast<TextComponent*>(login->components[2].component.get());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->fontId, 1);
+    EXPECT_EQ(title->text, "<col=ffcc00>Myr</col> Online");
+    auto* button = dynamic_cast<RectangleComponent*>(login->components[8].component.get());
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->hooks);
+    ASSERT_NE(button->hooks->Find(4), nullptr);
+    EXPECT_EQ(button->hooks->Find(4)->scriptId, 7);
+    EXPECT_EQ(button->hooks->Find(6)->scriptId, 8);
+    ASSERT_TRUE(button->keyTable);
+    EXPECT_EQ(button->buttonText, "Log in");
+    EXPECT_EQ(interfaces.cache->GetComponent(status, 10 << 16 | 9)->parentIndex, 8);
+
+    const InterfaceGroupRef news = interfaces.cache->GetGroup(status, 11, 0);
+    ASSERT_EQ(status, LoadStatus::kReady);
+    auto* welcome = dynamic_cast<TextComponent*>(news->components[1].component.get());
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(welcome->text, "Welcome to Myr.");
+    EXPECT_EQ(welcome->hoverCursor, 0xffff) << "the oldest layout";
+    ASSERT_TRUE(interfaces.cache->GetGroup(status, 12, 0));
+    EXPECT_EQ(interfaces.GroupRootList(12)->size(), 1u);
+
+    // The filler groups 0-5 hold no interface records: each that fails is
+    // named once, and the login groups above loaded regardless.
+    EXPECT_NE(lines.find("Interface group 0 is damaged and is left out"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Interface group 10 "), std::string::npos) << lines;
+    app.Shutdown();
+}
+
+}  // namespace
+}  // namespace kel
