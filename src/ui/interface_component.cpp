@@ -1,0 +1,16 @@
+// The component base's construction and its parameter map.
+#include "ui/interface_component.h"
+
+namespace kel {
+
+InterfaceComponent::InterfaceComponent(InterfaceCache* owner_, uint8_t type_, uint16_t contentType_)
+    : owner(owner_), type(type_), contentType(contentType_) {}
+
+InterfaceComponent::~InterfaceComponent() = default;
+
+void InterfaceComponent::InsertParam(int32_t paramId, const AnyValue& value) {
+    if (!params) params = std::make_unique<ParamMap>();
+    params->Insert(paramId, value);
+}
+
+}  // namespace kel

@@ -1,0 +1,122 @@
+// The component base: the record every interface component carries (ids,
+// position and size rules, colour, ops, hooks, key bindings), the layout
+// results and the operations the interface system calls through their fixed
+// slots. Components exist only through shared references from the factory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/text/byte_buffer.h"
+#include "defs/registry/object/param_map.h"
+#include "ui/component_hook_table.h"
+#include "ui/op_key_table.h"
+
+namespace kel {
+
+class ComponentHost;
+class InterfaceCache;
+class InterfaceComponent;
+
+using ComponentRef = std::shared_ptr<InterfaceComponent>;
+using WeakComponentRef = std::weak_ptr<InterfaceComponent>;
+
+// One element of every component list: a copy of the component's hidden
+// flag and the component; a missing component is {1, empty}.
+struct ComponentEntry {
+    uint8_t hidden = 1;
+    ComponentRef component;
+};
+
+// Main thread only.
+class InterfaceComponent {
+public:
+    static constexpr uint16_t kUnset = 0xFFFF;
+
+    InterfaceComponent(InterfaceCache* owner, uint8_t type, uint16_t contentType);
+    virtual ~InterfaceComponent();
+    InterfaceComponent(const InterfaceComponent&) = delete;
+    InterfaceComponent& operator=(const InterfaceComponent&) = delete;
+
+    // Per-tick input and menu-entry step: absolute position, a press pending
+    // inside it, held since a press on it, under the pointer, the walk's
+    // active flag. The ordinary classes do nothing.
+    virtual void HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool active) = 0;
+    // Draws at the absolute canvas position.
+    virtual void Draw(int32_t x, int32_t y) = 0;
+    // A frame in which the list drawing skipped it (no area or clipped away).
+    virtual void OnDrawSkipped() {}
+    // Whether the walk visits it without a hook table.
+    virtual bool WantsInput() const { return false; }
+    virtual int32_t GetScrollX() const { return 0; }
+    virtual int32_t GetScrollY() const { return 0; }
+    virtual int32_t GetScrollWidth() const { return 0; }
+    virtual int32_t GetScrollHeight() const { return 0; }
+    virtual int32_t GetWidth() const { return computedWidth; }
+    virtual int32_t GetHeight() const { return computedHeight; }
+    virtual int32_t GetObjectId() const { return -1; }
+    virtual void SetObjectId(int32_t) {}
+    virtual int32_t GetObjectCount() const { return 0; }
+    virtual void SetObjectCount(int32_t) {}
+    // Reads the block of the record that belongs to the class; `version` is
+    // -1 for the oldest layout.
+    virtual void DecodeTypeBlock(ByteBuffer& buffer, int32_t version) = 0;
+    // Graphic and model classes drop their cached images or models.
+    virtual void ReleaseCachedResources() {}
+    void ReleaseCachedResourcesUnlessKept(int32_t keep) {
+        if (keep == 0) ReleaseCachedResources();
+    }
+
+    // interface id << 16 | component index; -1 when the index is unset.
+    int32_t ComponentId() const {
+        return componentIndex == kUnset ? -1 : static_cast<int32_t>(uint32_t{interfaceId} << 16 | componentIndex);
+    }
+    // Adds a parameter unless its id is held; the first insert makes the map.
+    void InsertParam(int32_t paramId, const AnyValue& value);
+
+    InterfaceCache* owner;
+    uint16_t interfaceId = kUnset;
+    uint8_t type;
+    uint16_t componentIndex = kUnset;
+    uint16_t dynamicChildSlot = kUnset;
+    uint16_t parentIndex = kUnset;
+    uint16_t contentType;
+    std::unique_ptr<ParamMap> params;
+    std::string name;
+    uint8_t xMode = 0, yMode = 0, widthMode = 0, heightMode = 0;
+    int32_t xValue = 0, yValue = 0;
+    int32_t widthValue = 0, heightValue = 0;
+    int32_t aspectWidth = 1, aspectHeight = 1;
+    int32_t computedX = 0, computedY = 0, computedWidth = 0, computedHeight = 0;
+    uint8_t safeArea = 0;
+    uint32_t colour = 0;  // 0xRRGGBB
+    uint16_t hoverCursor = kUnset;
+    uint16_t targetModeCode = kUnset;
+    uint16_t targetModeCursor = kUnset;
+    uint8_t hidden = 0;
+    uint8_t opaque = 0;
+    uint8_t opacity = 255;
+    uint32_t eventMask = 0;
+    int32_t targetParameter = -1;
+    std::unique_ptr<OpKeyTable> keyTable;
+    std::string opBase;
+    std::vector<std::string> opTexts;  // ops 1..n
+    std::string buttonText;
+    std::vector<int32_t> opCursors;
+    uint16_t menuValue = kUnset;
+    uint8_t dragDeadZone = 0, dragDeadTime = 0, dragRenderMode = 0;
+    uint8_t scrollDragA = 0, scrollDragB = 0, scrollDragPercent = 0, scrollDragExponent = 8;
+    std::string targetVerb;
+    uint8_t hoverState = 0, heldState = 0;
+    std::unique_ptr<ComponentHookTable> hooks;
+    std::string opDataText;
+    uint8_t opDataByte = 255;
+    // Gesture settings that only scripts change.
+    uint8_t scrollDirections = 0, pinchFlags = 0, pinchStep = 0;
+    WeakComponentRef dragLayer;
+    int32_t extraValue = 0;
+};
+
+}  // namespace kel

@@ -1,0 +1,50 @@
+// The model component: reads the model block of its record (model, view
+// layout, animation) and keeps the cached state its drawing builds. Model
+// drawing is not built yet: it draws nothing; ResetModel drops the cache.
+#pragma once
+
+#include <memory>
+
+#include "ui/interface_component.h"
+
+namespace kel {
+
+// Main thread only.
+class ModelComponent final : public InterfaceComponent {
+public:
+    ModelComponent(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType)
+        : InterfaceComponent(owner, type, contentType), host_(host) {}
+    void HandleInput(int32_t, int32_t, bool, bool, bool, bool) override {}
+    void Draw(int32_t, int32_t) override {}
+    void DecodeTypeBlock(ByteBuffer& buffer, int32_t version) override;
+    int32_t GetObjectId() const override { return objectId; }
+    void SetObjectId(int32_t id) override;
+    int32_t GetObjectCount() const override { return objectCount; }
+    void SetObjectCount(int32_t count) override;
+    void ReleaseCachedResources() override;
+
+    // Throws the loaded model and what was built from it away so the next
+    // draw builds them again; the last built key stays for the caller.
+    void ResetModel();
+
+    int32_t modelKind = 1;
+    int32_t modelId = -1;
+    int32_t offsetX = 0, offsetY = 0, offsetZ = 0;
+    int32_t angleX = 0, angleY = 0, angleZ = 0;
+    int32_t zoom = 0;
+    int32_t widthReference = 0, heightReference = 0;
+    uint8_t threeAxis = 0, projectionSwitch = 0, depthTestSwitch = 0;
+    int32_t animationId = -1;
+    int32_t objectId = -1;
+    int32_t objectCount = 0;
+    uint8_t rebuildModel = 0, reapplyAnimation = 0;
+    int32_t builtKey = -1;
+    // The loaded model, its instance and derived data; opaque until the
+    // model drawing exists.
+    std::shared_ptr<void> loadedModel, modelInstance, derivedData;
+
+private:
+    [[maybe_unused]] ComponentHost* host_;
+};
+
+}  // namespace kel
