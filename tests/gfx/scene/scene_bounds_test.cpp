@@ -103,10 +103,10 @@ TEST(FrustumTest, IntersectsBoxTouchingAndOutside) {
     for (const Case& c : cases) EXPECT_EQ(Frustum::IntersectsBox(f, c.box), c.inside) << c.box.min[0];
     // A sum of -0 counts as outside: d = -0 plus the farthest corner's -0.
     Frustum zero;
-    for (Plane& p : zero.planes) p = Plane{{-1, 0, 0}, -0.0f};
-    EXPECT_FALSE(Frustum::IntersectsBox(zero, Box(0, 0, 0, 0, 1, 1)));
+    for (Plane& p : zero.planes) p = Plane{{-1, -1, -1}, -0.0f};
+    EXPECT_FALSE(Frustum::IntersectsBox(zero, Box(0, 0, 0, 0, 0, 0)));
     for (Plane& p : zero.planes) p.d = 0.0f;
-    EXPECT_TRUE(Frustum::IntersectsBox(zero, Box(0, 0, 0, 0, 1, 1)));
+    EXPECT_TRUE(Frustum::IntersectsBox(zero, Box(0, 0, 0, 0, 0, 0)));
 }
 
 TEST(FrustumTest, ClassifyNeedsStrictlyInside) {
