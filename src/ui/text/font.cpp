@@ -17,8 +17,8 @@ const Texture* Font::GlyphTexture() {
     glyphTexture = sheetEntry->pageTexture;
     const float u0 = sheetEntry->slot[0], v0 = sheetEntry->slot[1];
     // A sheet size of 0 would divide by zero: such a font keeps empty rectangles.
-    const float sheetW = metrics.headerValue0 != 0 ? float(metrics.headerValue0) : 0.0f;
-    const float sheetH = metrics.headerValue1 != 0 ? float(metrics.headerValue1) : 0.0f;
+    const float sheetW = float(sheetEntry->sheetWidth);
+    const float sheetH = float(sheetEntry->sheetHeight);
     const float fu = sheetW > 0.0f ? 1.0f / sheetW * sheetEntry->slot[2] : 0.0f;
     const float fv = sheetH > 0.0f ? 1.0f / sheetH * sheetEntry->slot[3] : 0.0f;
     glyphTextureRects.assign(256, GlyphTexRect{});

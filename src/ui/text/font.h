@@ -19,6 +19,9 @@ class Texture;
 struct GlyphSheetEntry {
     const Texture* pageTexture = nullptr;  // null: no page
     float slot[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // u, v, du, dv in the page
+    // The sheet image's pixel size: what the glyph rectangles are measured in.
+    int32_t sheetWidth = 0;
+    int32_t sheetHeight = 0;
     bool becameReady = false;
 };
 
@@ -55,7 +58,7 @@ inline int32_t GlyphKerning(const FontMetrics& m, int32_t previous, int32_t g) {
 
 class Font {
 public:
-    // The sheet is image `metrics.id`; its pixel size is the two header values.
+    // The sheet is image `metrics.id` (the sprite group of the font's id).
     Font(GlyphSheetSource& source, const FontMetrics& metrics, uint32_t requestOptions = 0);
 
     // The sheet's page texture once it is ready; null until then.
