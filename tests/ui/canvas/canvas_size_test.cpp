@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "canvas_gl_fixture.h"
+#include "ui/canvas/canvas_gl_fixture.h"
 #include "gfx/pipeline/renderer.h"
 #include "ui/canvas/canvas_2d.h"
 
