@@ -122,11 +122,26 @@ bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triang
     }
     triangleVertexRoom = triangleVertices;
     triangleIndexRoom = triangleIndices;
+    quadRoom = quadVertices;
+    lineRoom = lineVertices;
     return CreateStream(quadBuffer, uint32_t(quadVertices) * sizeof(QuadVertex)) &&
            CreateStream(lineBuffer, uint32_t(lineVertices) * sizeof(LineVertex)) &&
            CreateStream(triangleBuffer, uint32_t(triangleVertices) * sizeof(QuadVertex)) &&
            quadIndices.Create(uint32_t(indices.size() * 2), indices.data(), GL_UNSIGNED_SHORT) &&
            triangleIndexBuffer.Create(uint32_t(triangleIndices) * 2, nullptr, GL_UNSIGNED_SHORT);
+}
+
+int32_t CanvasGpu::RingWrite(VertexBuffer& buffer, int32_t& cursor, int32_t count, int32_t room, uint32_t stride,
+                             const void* vertices) {
+    // Batches are written one after another without waiting for the draws
+    // still reading the earlier ones; a batch that does not fit starts the
+    // buffer afresh on a new store.
+    if (cursor + count > room) cursor = 0;
+    const int32_t kind = cursor == 0 ? kUpdateReplace : kUpdateUnsynchronised;
+    buffer.UpdateRange(GL_ARRAY_BUFFER, uint32_t(cursor) * stride, uint32_t(count) * stride, vertices, kind);
+    const int32_t first = cursor;
+    cursor += count;
+    return first;
 }
 
 void CanvasGpu::Draw(Canvas2D& canvas) {
@@ -163,11 +178,11 @@ void CanvasGpu::Draw(Canvas2D& canvas) {
     program.SetUniformMatrix4(kProjectionName, canvas.projection, true);
 
     if (canvas.batchKind == 2) {
-        lineBuffer.UpdateRange(GL_ARRAY_BUFFER, 0, uint32_t(canvas.lineStore.count) * sizeof(LineVertex),
-                               canvas.lineStore.vertices.data(), kUpdateWrite);
+        const int32_t first = RingWrite(lineBuffer, lineCursor, canvas.lineStore.count, lineRoom, sizeof(LineVertex),
+                                        canvas.lineStore.vertices.data());
         context.SetVertexBuffer(&lineBuffer);
         context.SetupVertexAttributes(lineLayout);
-        Gl().DrawArrays(GL_LINES, 0, canvas.lineStore.count);
+        Gl().DrawArrays(GL_LINES, first, canvas.lineStore.count);
         context.drawCalls += 1;
         return;
     }
@@ -176,12 +191,13 @@ void CanvasGpu::Draw(Canvas2D& canvas) {
     if (texture != nullptr) bound.name = texture->Name();
     context.BindTextureUnit1(bound, program.GetUniformLocation(kTextureName));
     if (canvas.batchKind == 1) {
-        quadBuffer.UpdateRange(GL_ARRAY_BUFFER, 0, uint32_t(canvas.quadStore.count) * sizeof(QuadVertex),
-                               canvas.quadStore.vertices.data(), kUpdateWrite);
+        const int32_t first = RingWrite(quadBuffer, quadCursor, canvas.quadStore.count, quadRoom, sizeof(QuadVertex),
+                                        canvas.quadStore.vertices.data());
         context.SetVertexBuffer(&quadBuffer);
         context.SetupVertexAttributes(quadLayout);
         context.BindIndexBuffer(&quadIndices);
-        context.DrawIndexedTriangles(canvas.primitiveCount * 6, GL_UNSIGNED_SHORT);
+        // The quad indices are absolute, so the batch's first quad picks its range.
+        context.DrawIndexedRange(canvas.primitiveCount * 6, uint32_t(first / 4 * 6), GL_UNSIGNED_SHORT);
         return;
     }
     const int32_t vertices = int32_t(canvas.triangleVertices.size());
@@ -197,7 +213,7 @@ void CanvasGpu::Draw(Canvas2D& canvas) {
         triangleIndexBuffer.Create(uint32_t(indices) * 2, nullptr, GL_UNSIGNED_SHORT);
     }
     triangleBuffer.UpdateRange(GL_ARRAY_BUFFER, 0, uint32_t(vertices) * sizeof(QuadVertex),
-                               canvas.triangleVertices.data(), kUpdateWrite);
+                               canvas.triangleVertices.data(), kUpdateReplace);
     triangleIndexBuffer.UpdateIndices(0, uint32_t(indices), canvas.triangleIndices.data());
     context.SetVertexBuffer(&triangleBuffer);
     context.SetupVertexAttributes(quadLayout);

@@ -24,6 +24,9 @@ struct CanvasGpu {
     bool Build(int32_t quadVertices, int32_t lineVertices, int32_t triangleVertices, int32_t triangleIndices);
     // Draws the canvas's open batch with its blend state and texture.
     void Draw(Canvas2D& canvas);
+    // Writes `count` vertices at the ring's cursor; returns the first one's index.
+    int32_t RingWrite(VertexBuffer& buffer, int32_t& cursor, int32_t count, int32_t room, uint32_t stride,
+                      const void* vertices);
 
     GlContext& context;
     // Quads and triangles share the textured program; lines have their own.
@@ -37,6 +40,11 @@ struct CanvasGpu {
     IndexBuffer triangleIndexBuffer;
     VertexLayout quadLayout;
     VertexLayout lineLayout;
+    int32_t quadRoom = 0;
+    int32_t lineRoom = 0;
+    // Next free vertex of the quad and line rings.
+    int32_t quadCursor = 0;
+    int32_t lineCursor = 0;
     int32_t triangleVertexRoom = 0;
     int32_t triangleIndexRoom = 0;
 };
