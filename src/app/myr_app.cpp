@@ -478,7 +478,7 @@ bool MyrApp::CreateSubsystems() {
         definitionRegistry->AttachToGlDevice();
     }
     clientVariables.SetRegistry(definitionRegistry);
-    Replace(assetManager, new AssetManager(), "AssetManager", false);
+    Replace(assetManager, new AssetManager(kx9Client, definitionRegistry), "AssetManager", false);
     if (!stage(12)) return false;
     Replace(renderer, new Renderer(), "Renderer", false);
     if (!renderer->Init()) {
@@ -872,6 +872,9 @@ void MyrApp::DrawFrame(float seconds) {
     // The world draws over a cleared window; until it exists that is all.
     Gl().ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     Gl().Clear(GL_COLOR_BUFFER_BIT);
+    // The world update's asset pass: polls, dispatches and finishes streamed
+    // resources once a frame.
+    if (assetManager) assetManager->Update();
     // A benchmark run draws its scene in place of the world.
     if (graphicsBenchmark && graphicsBenchmark->IsRunning())
         graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));

@@ -6,10 +6,11 @@
 
 #include "gamedata/definition_encoders.h"
 #include "gamedata/game_data_source.h"
+#include "gamedata/image_encoders.h"
 #include "gamedata/record_encoders.h"
 
 int main(int argc, char** argv) {
-    std::string in, out, seeds, recordSeeds, typedSeeds;
+    std::string in, out, seeds, recordSeeds, typedSeeds, imageSeeds;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--in")
@@ -22,17 +23,23 @@ int main(int argc, char** argv) {
             recordSeeds = argv[i + 1];
         else if (a == "--typed-seeds")
             typedSeeds = argv[i + 1];
+        else if (a == "--image-seeds")
+            imageSeeds = argv[i + 1];
         else
             in.clear(), i = argc;
     }
-    if (in.empty() || (out.empty() && seeds.empty() && recordSeeds.empty() && typedSeeds.empty()) || argc % 2 == 0) {
-        std::fprintf(stderr,
-                     "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR] [--record-seeds DIR]\n"
-                     "                          [--typed-seeds DIR]\n"
-                     "  SOURCE holds <archive>.json files; DIR/<archive>/<group> is then given to\n"
-                     "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records;\n"
-                     "  --record-seeds those of the item, NPC, scenery and map element records;\n"
-                     "  --typed-seeds those of the other typed record targets, one folder each.\n");
+    const bool nothingAsked =
+        out.empty() && seeds.empty() && recordSeeds.empty() && typedSeeds.empty() && imageSeeds.empty();
+    if (in.empty() || nothingAsked || argc % 2 == 0) {
+        std::fprintf(
+            stderr,
+            "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR] [--record-seeds DIR]\n"
+            "                          [--typed-seeds DIR] [--image-seeds DIR]\n"
+            "  SOURCE holds <archive>.json files; DIR/<archive>/<group> is then given to\n"
+            "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records;\n"
+            "  --record-seeds those of the item, NPC, scenery and map element records;\n"
+            "  --typed-seeds those of the other typed record targets, one folder each;\n"
+            "  --image-seeds those of the sprite and PNG decoders.\n");
         return 2;
     }
     try {
@@ -41,6 +48,7 @@ int main(int argc, char** argv) {
         if (!seeds.empty()) kel::gamedata::WriteRecordSeeds(archives, seeds);
         if (!recordSeeds.empty()) kel::gamedata::WriteDefinitionRecordSeeds(archives, recordSeeds);
         if (!typedSeeds.empty()) kel::gamedata::WriteTypedRecordSeeds(archives, typedSeeds);
+        if (!imageSeeds.empty()) kel::gamedata::WriteImageSeeds(archives, imageSeeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
         return 1;

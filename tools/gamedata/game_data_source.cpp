@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "gamedata/definition_encoders.h"
+#include "gamedata/image_encoders.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
@@ -17,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font", "startup", "hex", "text", "fill"};
+const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font", "startup",
+                                    "hex",     "text",       "fill",    "sprite", "png"};
 
 // Filler bytes from a small xorshift, so a data set is the same on every build.
 kx9peer::Bytes Fill(const Json::Value& fill) {
@@ -53,7 +55,8 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
         if (file.isMember(key)) record = key, ++contents;
     if (contents != 1)
         throw SourceError(
-            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill or a record kind");
+            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill, sprite, png or "
+            "a record kind");
     kx9peer::Bytes out;
     if (record != nullptr) {
         out = EncodeDefinitionRecord(record, file[record]);
@@ -68,6 +71,10 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
     } else if (file.isMember("startup")) {
         if (archive != kStartupArchive) throw SourceError("start-up records belong to archive 28");
         out = EncodeStartupRecord(static_cast<int32_t>(group), file["startup"]);
+    } else if (file.isMember("sprite")) {
+        out = EncodeSpriteSource(file["sprite"]);
+    } else if (file.isMember("png")) {
+        out = EncodePngSource(file["png"]);
     } else if (file.isMember("hex")) {
         PutField(out, "hex", file["hex"]);
     } else if (file.isMember("text")) {

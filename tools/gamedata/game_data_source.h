@@ -18,7 +18,8 @@ namespace kel::gamedata {
 // "definition" (a record by its named fields, definition_encoders.h),
 // "dbindex" (a database column index of archive 49),
 // "font" (font metrics), "startup" (the start-up record of the file's group
-// in archive 28), "hex", "text" or "fill" ({"size": n, "seed": s}: filler
+// in archive 28), "sprite" or "png" (a picture, image_encoders.h), "hex",
+// "text" or "fill" ({"size": n, "seed": s}: filler
 // bytes). "truncate": n drops the last n bytes and "append": hex adds bytes,
 // for damaged files.
 kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t group);

@@ -1,0 +1,42 @@
+// The resource types' makers: each type from its own pool, the heap beyond.
+#include "asset/asset_resources.h"
+
+namespace kel {
+
+SharedRef<AssetResource> PoseSetResource::Create(const SharedRef<void>& request) {
+    return MakePooledShared<PoseSetResourcePool>(request);
+}
+
+SharedRef<AssetResource> SceneryModelResource::Create(int32_t detailLevel, const SharedRef<void>& request) {
+    return MakePooledShared<SceneryModelResourcePool>(detailLevel, request);
+}
+
+SharedRef<AssetResource> FittedModelResource::Create(const SharedRef<void>& request) {
+    return MakePooledShared<FittedModelResourcePool>(request);
+}
+
+SharedRef<AssetResource> MapSquareResource::Create(int32_t priority, const SharedRef<void>& request) {
+    return MakePooledShared<MapSquareResourcePool>(priority, request);
+}
+
+SharedRef<AssetResource> BoxPlacementResource::Create(bool viewerLevel,
+                                                      const SharedRef<BoxPlacementRequest>& request) {
+    return MakePooledShared<BoxPlacementResourcePool>(viewerLevel, SharedRef<void>(request));
+}
+
+SharedRef<BoxPlacementRequest> BoxPlacementResource::MakeRequest(int32_t squareX, int32_t squareZ,
+                                                                 int32_t detailLevel,
+                                                                 const SharedRef<void>& placementList) {
+    SharedRef<BoxPlacementRequest> request = MakePooledShared<BoxPlacementRequestPool>();
+    request->squareX = squareX;
+    request->squareZ = squareZ;
+    request->detailLevel = detailLevel;
+    request->placementList = placementList;
+    return request;
+}
+
+SharedRef<AssetResource> ModelResource::Create(ModelKind kind, uint8_t buildLevel, const SharedRef<void>& request) {
+    return MakePooledShared<ModelResourcePool>(kind, buildLevel, request);
+}
+
+}  // namespace kel

@@ -1,0 +1,126 @@
+// The six resource types of streamed world content, each with its priority,
+// its pools and its decode job. The gathering, decoding and finishing of
+// poses, scenery, fitted models, map squares and composite models come with
+// the world and model code that owns them; until then every type checks its
+// request record the way its poll step will (failed without one), hands it
+// to its job, and its job has nothing to decode.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+
+#include "asset/asset_resource.h"
+#include "asset/decode_jobs.h"
+#include "core/memory/shared_block.h"
+
+namespace kel {
+
+// A resource whose job decodes its request record as it stands.
+template <int32_t kCode, typename JobPool>
+class RecordResource : public AssetResource {
+public:
+    RecordResource(int32_t priority, const SharedRef<void>& request)
+        : AssetResource(kCode, priority), request_(request) {}
+
+    // Failed without a request record, else ready with it as the input.
+    LoadStatus Poll(Kx9Client*, DefinitionRegistry*) override {
+        if (!request_) return LoadStatus::kFailed;
+        SetInput(request_);
+        return LoadStatus::kReady;
+    }
+    SharedRef<AssetJob> CreateJob() override { return MakeDecodeJob<JobPool>(); }
+    SharedRef<void> Finish(const SharedRef<void>& result) override { return result; }
+    const void* Data() const override { return &request_; }
+
+    const SharedRef<void>& Request() const { return request_; }
+
+private:
+    SharedRef<void> request_;
+};
+
+// The poses of a multi-part model, for the definition model builder.
+class PoseSetResource final : public RecordResource<kPoseSetType, PoseSetJobPool> {
+public:
+    explicit PoseSetResource(const SharedRef<void>& request)
+        : RecordResource(asset_priority::kPoseSet, request) {}
+    static SharedRef<AssetResource> Create(const SharedRef<void>& request);
+};
+
+// The scenery models of one map square, by the square's detail level.
+class SceneryModelResource final : public RecordResource<kSceneryModelType, SceneryModelJobPool> {
+public:
+    SceneryModelResource(int32_t detailLevel, const SharedRef<void>& request)
+        : RecordResource(asset_priority::SceneryModel(detailLevel), request) {}
+    static SharedRef<AssetResource> Create(int32_t detailLevel, const SharedRef<void>& request);
+};
+
+// A scenery model fitted to the terrain under it.
+class FittedModelResource final : public RecordResource<kFittedModelType, FittedModelJobPool> {
+public:
+    explicit FittedModelResource(const SharedRef<void>& request)
+        : RecordResource(asset_priority::kLocModel, request) {}
+    static SharedRef<AssetResource> Create(const SharedRef<void>& request);
+};
+
+// One map square of the streaming, priority 65,534 to 65,548.
+class MapSquareResource final : public RecordResource<kMapSquareType, MapSquareJobPool> {
+public:
+    MapSquareResource(int32_t priority, const SharedRef<void>& request) : RecordResource(priority, request) {
+        assert(priority >= asset_priority::kMapSquareLowest && priority <= asset_priority::kMapSquareHighest);
+    }
+    static SharedRef<AssetResource> Create(int32_t priority, const SharedRef<void>& request);
+};
+
+// What a box-placement job works from.
+struct BoxPlacementRequest {
+    int32_t squareX = 0;
+    int32_t squareZ = 0;
+    int32_t detailLevel = 0;
+    SharedRef<void> placementList;
+    int32_t value = 64;
+};
+using BoxPlacementRequestPool = SharedObjectPool<BoxPlacementRequest, 32>;
+
+// The box placements of one square; the viewer's level comes first.
+class BoxPlacementResource final : public RecordResource<kBoxPlacementType, BoxPlacementJobPool> {
+public:
+    BoxPlacementResource(bool viewerLevel, const SharedRef<void>& request)
+        : RecordResource(viewerLevel ? asset_priority::kBoxPlacementViewerLevel
+                                     : asset_priority::kBoxPlacementOther,
+                         request) {}
+    static SharedRef<AssetResource> Create(bool viewerLevel, const SharedRef<BoxPlacementRequest>& request);
+    // A request record of the pool: square x and z, its detail level and the
+    // handle of its placement list.
+    static SharedRef<BoxPlacementRequest> MakeRequest(int32_t squareX, int32_t squareZ, int32_t detailLevel,
+                                                      const SharedRef<void>& placementList);
+};
+
+// The kinds of model a composite model is built for, by their priority.
+enum class ModelKind { kItem, kLoc, kEnvironmentMap };
+
+// A composite model built from definitions, to build level 0 to 4.
+class ModelResource final : public RecordResource<kCompositeModelType, CompositeModelJobPool> {
+public:
+    ModelResource(ModelKind kind, uint8_t buildLevel, const SharedRef<void>& request)
+        : RecordResource(PriorityOf(kind), request), buildLevel_(buildLevel) {}
+    static SharedRef<AssetResource> Create(ModelKind kind, uint8_t buildLevel, const SharedRef<void>& request);
+
+    static constexpr int32_t PriorityOf(ModelKind kind) {
+        return kind == ModelKind::kItem  ? asset_priority::kItemModel
+               : kind == ModelKind::kLoc ? asset_priority::kLocModel
+                                         : asset_priority::kEnvironmentMap;
+    }
+    uint8_t BuildLevel() const { return buildLevel_; }
+
+private:
+    uint8_t buildLevel_;
+};
+
+using PoseSetResourcePool = SharedObjectPool<PoseSetResource, 96>;
+using SceneryModelResourcePool = SharedObjectPool<SceneryModelResource, 96>;
+using FittedModelResourcePool = SharedObjectPool<FittedModelResource, 160>;
+using MapSquareResourcePool = SharedObjectPool<MapSquareResource, 32>;
+using BoxPlacementResourcePool = SharedObjectPool<BoxPlacementResource, 32>;
+using ModelResourcePool = SharedObjectPool<ModelResource, 2048>;
+
+}  // namespace kel

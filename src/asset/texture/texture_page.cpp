@@ -1,0 +1,108 @@
+// Page construction, its slot tables and the cutting of free rectangles.
+#include "asset/texture/texture_page.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/memory/shared_block.h"
+#include "gfx/gl/textures/texture_format.h"
+
+namespace kel {
+
+TexturePage::TexturePage(const void* owner_, int32_t pageId, int32_t size_, int32_t kindFlag, int32_t value)
+    : owner(owner_),
+      width(size_),
+      height(size_),
+      area(static_cast<int64_t>(size_) * size_),
+      id(pageId),
+      size(size_),
+      kind(kindFlag),
+      perPageValue(value),
+      freeSlots(kInitialSlots, 0) {
+    freeRects.push_back(PageRect{0, 0, size_, size_});
+    Reserve(kInitialSlots);
+    texture = MakeShared<Texture2D>();
+    if (!texture) return;
+    TextureDesc desc;
+    desc.width = static_cast<uint32_t>(size_);
+    desc.height = static_cast<uint32_t>(size_);
+    desc.format = TextureFormat::RGBA8;
+    desc.levels = 1;
+    texture->CreateStorage(desc);
+    // Filter mode 7 with clamped edges; a single level makes it plain linear.
+    texture->SetSampler(SamplerState{});
+}
+
+void TexturePage::Reserve(size_t n) {
+    if (n <= slots.size()) return;
+    const size_t grown = std::max(n, slots.size() * 2);
+    slots.resize(grown);
+    entries.resize(grown);
+    slotMarks.resize(grown, {0x8000000000000000ull, 0x8000000000000000ull});
+}
+
+void TexturePage::SetSlot(int32_t slot, const PageRect& rect, int32_t ownerValue, const int32_t margins[4],
+                          int32_t border, int32_t imageWidth, int32_t imageHeight) {
+    TextureSlot& s = slots[static_cast<size_t>(slot)];
+    s.border = border;
+    for (int i = 0; i < 4; ++i) s.margins[i] = margins[i];
+    s.ownerValue = ownerValue;
+    s.x = rect.x;
+    s.y = rect.y;
+    s.width = rect.width;
+    s.height = rect.height;
+    const float fsize = static_cast<float>(size);
+    s.u = static_cast<float>(rect.x + border) / fsize;
+    s.v = static_cast<float>(rect.y + border) / fsize;
+    s.du = static_cast<float>(rect.x + rect.width - border) / fsize - s.u;
+    s.dv = static_cast<float>(rect.y + rect.height - border) / fsize - s.v;
+    s.imageWidth = imageWidth;
+    s.imageHeight = imageHeight;
+}
+
+int32_t TexturePage::TakeSlot() {
+    if (freeSlotCount > 0) return freeSlots[static_cast<size_t>(--freeSlotCount)];
+    if (static_cast<size_t>(nextSlot) >= slots.size()) Reserve(slots.size() + 1);
+    return nextSlot++;
+}
+
+bool TexturePage::Carve(int32_t w, int32_t h, PageRect& out) {
+    if (w <= 0 || h <= 0) return false;
+    // Best fit by the smaller leftover side keeps long thin gaps for long thin images.
+    size_t best = freeRects.size();
+    int64_t bestShort = INT64_MAX, bestLong = INT64_MAX;
+    for (size_t i = 0; i < freeRects.size(); ++i) {
+        const PageRect& r = freeRects[i];
+        if (r.width < w || r.height < h) continue;
+        const int64_t dw = r.width - w, dh = r.height - h;
+        const int64_t shortSide = std::min(dw, dh), longSide = std::max(dw, dh);
+        if (shortSide < bestShort || (shortSide == bestShort && longSide < bestLong)) {
+            best = i;
+            bestShort = shortSide;
+            bestLong = longSide;
+        }
+    }
+    if (best == freeRects.size()) return false;
+    const PageRect r = freeRects[best];
+    freeRects.erase(freeRects.begin() + static_cast<std::ptrdiff_t>(best));
+    out = PageRect{r.x, r.y, w, h};
+    // Split along the longer leftover so the larger piece stays whole.
+    PageRect right, below;
+    if (r.width - w > r.height - h) {
+        right = PageRect{r.x + w, r.y, r.width - w, r.height};
+        below = PageRect{r.x, r.y + h, w, r.height - h};
+    } else {
+        right = PageRect{r.x + w, r.y, r.width - w, h};
+        below = PageRect{r.x, r.y + h, r.width, r.height - h};
+    }
+    if (right.width > 0 && right.height > 0) freeRects.push_back(right);
+    if (below.width > 0 && below.height > 0) freeRects.push_back(below);
+    return true;
+}
+
+int32_t TexturePage::SlotOf(int64_t key) const {
+    auto it = placed.find(key);
+    return it == placed.end() ? -1 : it->second;
+}
+
+}  // namespace kel
