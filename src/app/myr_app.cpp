@@ -54,6 +54,7 @@
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/shader/state/builtin_program_texts.h"
 #include "gfx/pipeline/renderer.h"
+#include "ui/canvas/canvas_2d.h"
 #include "net/packet_handler_owner.h"
 #include "cache/kvstore/store_pump.h"
 #include "platform/crash_guard.h"
@@ -147,6 +148,7 @@ MyrApp::~MyrApp() {
     std::erase(frameComponents_, static_cast<ClientComponent*>(graphicsBenchmark));
     DeleteOwned(graphicsBenchmark, "GraphicsBenchmark");
     DeleteOwned(fullScreenQuad, "FullScreenQuad");
+    canvas2D.reset();
     DeleteOwned(renderer, "Renderer");
     DeleteOwned(definitionRegistry, "DefinitionRegistry");
     // The download and the update client use the archive table, so it goes last.
@@ -494,6 +496,12 @@ bool MyrApp::CreateSubsystems() {
     // Frames wait for the display's refresh where the driver lets us ask;
     // the context starts without.
     if (GlContext* context = MainContext()) context->SetSwapInterval(1);
+    if (GlContext* context = MainContext()) {
+        canvas2D = std::make_unique<Canvas2D>(*renderer);
+        KeepCanvasSize(*context);
+        // Without its programs the canvas still takes every call and draws nothing.
+        canvas2D->CreateGpuResources(*context);
+    }
     if (!stage(15)) return false;
     {
         // Pages are capped at the device's largest texture, and at 2048 on
@@ -706,6 +714,7 @@ void MyrApp::DeleteSubsystems() {
     std::erase(frameComponents_, static_cast<ClientComponent*>(graphicsBenchmark));
     DeleteOwned(graphicsBenchmark, "GraphicsBenchmark");
     DeleteOwned(fullScreenQuad, "FullScreenQuad");
+    canvas2D.reset();
     DeleteOwned(renderer, "Renderer");
     stage(19);
     stage(20);
@@ -843,6 +852,15 @@ void MyrApp::SyncWindowSize() {
     drawableWidth_ = drawableWidth;
     drawableHeight_ = drawableHeight;
     context->UpdateBackBufferSize(false);
+    KeepCanvasSize(*context);
+}
+
+void MyrApp::KeepCanvasSize(const GlContext& context) {
+    if (!canvas2D) return;
+    // The canvas follows the drawable size; there is no interface scale yet.
+    canvas2D->viewport.windowWidth = context.width;
+    canvas2D->viewport.windowHeight = context.height;
+    canvas2D->UpdateSize(false);
 }
 
 void MyrApp::RunPerFrameObjects() {
@@ -924,6 +942,11 @@ void MyrApp::DrawFrame(float seconds) {
         graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));
     else if (renderer && renderer->drawWorld && sceneDrawing)
         renderer->DrawFrame(seconds);
+    // The interface frame draws after the world; whatever it batched is drawn now.
+    if (canvas2D) {
+        KeepCanvasSize(context);
+        canvas2D->Flush();
+    }
     // Targets drawn into this frame need not keep their contents.
     RenderTarget::InvalidateBoundTargets();
     context.frameEndResetActive = false;

@@ -37,6 +37,7 @@ class ClientSession;
 class Console;
 class DefinitionRegistry;
 class BenchmarkLink;
+class Canvas2D;
 struct BenchmarkScores;
 class ClientComponent;
 class FullScreenQuad;
@@ -220,6 +221,10 @@ public:
     DefinitionRegistry* definitionRegistry = nullptr;
     AssetManager* assetManager = nullptr;
     Renderer* renderer = nullptr;
+    // The 2D canvas the interface draws on: made with the renderer once a
+    // main context exists, kept at the window's size; it goes before the
+    // renderer whose clip rectangle it reads.
+    std::unique_ptr<Canvas2D> canvas2D;
     SpriteCache* spriteCache = nullptr;
     // Packs interface images into page textures; made after the renderer.
     TextureManager* textureManager = nullptr;
@@ -287,6 +292,8 @@ private:
     void Present() override;
     void DrawFrame(float seconds) override;
     void SyncWindowSize() override;
+    // Gives the 2D canvas the context's drawable size.
+    void KeepCanvasSize(const GlContext& context);
     void RunPerFrameObjects() override;
     // Opens every attached joystick not yet open, so that it sends events,
     // and closes those that went away.

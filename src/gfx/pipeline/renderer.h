@@ -4,6 +4,7 @@
 // registry); it lets the start-up, the tick, the frame and the shut-down run.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "asset/texture/environment_record.h"
@@ -66,6 +67,40 @@ public:
         canvasX = x;
         canvasY = y;
     }
+
+    // Sets the 2D clip rectangle, or narrows it to its overlap with the one
+    // given; an overlap that is empty leaves a width or height of 0 or less.
+    void SetClipRect(int32_t x, int32_t y, int32_t width, int32_t height, bool replace) {
+        if (!replace) {
+            if (x == clipRect.left && y == clipRect.top && width == clipRect.width && height == clipRect.height) return;
+            if (clipRect.left != -1) {
+                clipRect.left = clipRect.left > x ? clipRect.left : x;
+                clipRect.top = clipRect.top > y ? clipRect.top : y;
+                clipRect.right = clipRect.right < x + width ? clipRect.right : x + width;
+                clipRect.bottom = clipRect.bottom < y + height ? clipRect.bottom : y + height;
+                clipRect.width = clipRect.right - clipRect.left;
+                clipRect.height = clipRect.bottom - clipRect.top;
+                return;
+            }
+        }
+        clipRect.left = x;
+        clipRect.top = y;
+        clipRect.right = x + width;
+        clipRect.bottom = y + height;
+        clipRect.width = width;
+        clipRect.height = height;
+    }
+
+    // The 2D clip rectangle in canvas units; all -1 while none is set. The
+    // canvas reads it on every primitive.
+    struct ClipRect {
+        int32_t left = -1;
+        int32_t top = -1;
+        int32_t right = -1;
+        int32_t bottom = -1;
+        int32_t width = -1;
+        int32_t height = -1;
+    } clipRect;
 
     // How far the world is drawn; the DrawDistance setting sets it.
     float drawDistance = 0.0f;

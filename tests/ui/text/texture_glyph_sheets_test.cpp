@@ -1,0 +1,49 @@
+// Glyph sheets through the texture manager's atlas: a font waits while its
+// sheet image is pending, and draws real glyphs once the manager has placed
+// the image in a page.
+#include <gtest/gtest.h>
+
+#include "asset/image/image.h"
+#include "asset/texture/texture_manager.h"
+#include "ui/text/texture_glyph_sheets.h"
+#include "ui/text/text_markup.h"
+#include "ui/text/text_test_font.h"
+
+namespace kel::test {
+namespace {
+
+using AtlasSheetTest = TextGlFixture;
+
+TEST_F(AtlasSheetTest, FontDrawsOnceTheAtlasPlacesItsSheet) {
+    TextureManager textures(nullptr);
+    TextureGlyphSheets sheets(textures);
+    Font font(sheets, *metrics_);
+    EXPECT_EQ(font.GlyphTexture(), nullptr);
+    sheets.Update();
+    EXPECT_EQ(font.GlyphTexture(), nullptr);
+
+    Image image;
+    ASSERT_TRUE(image.Create(kSheetWidth, kSheetHeight));
+    for (int y = 0; y < kSheetHeight; ++y)
+        for (int x = 0; x < kSheetWidth; ++x)
+            if (GlyphLit(x / 8, x % 8, y))
+                for (int c = 0; c < 4; ++c) image.Pixel(x, y)[c] = 0xFF;
+    SharedRef<TextureEntry> entry = textures.Acquire(MakeImageKey(uint32_t(metrics_->id), false, 0, 0));
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(textures.Register(entry, image, 0, kSheetWidth, kSheetHeight, SharedRef<TexturePage>()));
+    sheets.Update();
+    ASSERT_NE(font.GlyphTexture(), nullptr);
+
+    TextDrawer drawer(*canvas_);
+    DrawMarkupText(drawer, "Ab", 2, 4, 10, font, nullptr, 0);
+    canvas_->Flush();
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 18; ++x) {
+            const bool lit = GlyphCovers('A', 4, 0, x, y) || GlyphCovers('b', 10, 0, x, y);
+            EXPECT_EQ(Pixel(x, y), lit ? (Rgba{255, 255, 255, 255}) : (Rgba{0, 0, 0, 255}))
+                << x << "," << y << " " << Show(Pixel(x, y));
+        }
+}
+
+}  // namespace
+}  // namespace kel::test
