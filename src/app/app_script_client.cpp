@@ -15,7 +15,7 @@ DefinitionRegistry* AppScriptClient::Registry() { return app_.definitionRegistry
 
 VarStore* AppScriptClient::VariableStorage(uint32_t domainCode) {
     switch (domainCode) {
-        case 0: return &playerVarStore;
+        case 0: return &app_.clientVariables;
         case 2: return &clientVarStore;
         default: return nullptr;
     }

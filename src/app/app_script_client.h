@@ -22,12 +22,11 @@ public:
     ScriptCache* Cache() override { return &cache_; }
     DefinitionRegistry* Registry() override;
     void ReportError(const char* text, const BacktraceRecord* trace) override;
-    // Domain 0 the player's variables, domain 2 the client's; the client has
-    // no sub-object yet for domains 6 and 9.
+    // Domain 0 the application's player-variable store, domain 2 the
+    // client's; the client has no sub-object yet for domains 6 and 9.
     VarStore* VariableStorage(uint32_t domainCode) override;
     ComponentChangeLog* ChangeLog() override { return &changeLog; }
 
-    PlayerVarStore playerVarStore;
     VarStore clientVarStore;
     ComponentChangeLog changeLog;
 
