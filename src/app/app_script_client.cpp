@@ -21,6 +21,12 @@ VarStore* AppScriptClient::VariableStorage(uint32_t domainCode) {
     }
 }
 
+bool AppScriptClient::ServiceAddress(const char* service, PooledString& out) {
+    const String url = BuildWebServiceUrl(webAddress, service, secureWeb);
+    out.AssignCString(url.CStr());
+    return true;
+}
+
 void AppScriptClient::ReportError(const char* text, const BacktraceRecord* trace) {
     Logger::Instance().Log("Script error: %s", text);
     // A script's failure ends that script only: it is uploaded, never fatal.
