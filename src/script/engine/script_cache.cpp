@@ -39,7 +39,7 @@ SharedRef<ScriptDefinition> ScriptCache::Get(uint32_t scriptId, LoadStatus* stat
     ByteBuffer* group = client_.ScriptGroup(scriptId);
     if (group == nullptr || group->Length() == 0) return nullptr;
     group->SetPosition(0);
-    SharedRef<ScriptDefinition> definition = MakeShared<ScriptDefinition>();
+    SharedRef<ScriptDefinition> definition = MakePooledShared<ScriptDefinitionPool>();
     definition->scriptId = scriptId;
     if (DecodeScript(*definition, *group, &client_) != LoadStatus::kReady) return nullptr;
     if (auto* node = index_.Find(scriptId)) Remove(node->value);

@@ -78,8 +78,8 @@ void ScriptState::Reset() {
     CacheScript();
     activePrimary.Reset();
     activeSecondary.Reset();
-    primaryStorage.ClearAndFree();
-    secondaryStorage.ClearAndFree();
+    primaryStorage.ReleaseChains();
+    secondaryStorage.ReleaseChains();
     auxiliary.reset();
 }
 
