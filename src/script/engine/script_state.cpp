@@ -54,7 +54,6 @@ bool ScriptState::EnterCall(const SharedRef<ScriptDefinition>& callee) {
     frame.intLocals.swap(intLocals);
     frame.valueLocals.swap(valueLocals);
     frame.longLocals.swap(longLocals);
-    definition = callee;
     CacheScript();
     SizeLocals();
     pc = -1;
