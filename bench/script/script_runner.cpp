@@ -26,14 +26,10 @@ constexpr uint32_t kMainGroup = 7000;
 constexpr uint32_t kBenchLimit = 0xFFFFFFF0u;
 
 int64_t g_result = 0;
-uint64_t g_countAtResult = 0;
 
-// Also notes the run's instruction count, which the manager gives back to
-// an outer run once this one ends.
-ScriptStatus* TakeResult(ScriptClient& client, ScriptState& state) {
+ScriptStatus* TakeResult(ScriptClient&, ScriptState& state) {
     const int32_t* top = state.intStack.Top();
     g_result = top ? *top : INT64_MIN;
-    g_countAtResult = client.Manager()->instructionCount;
     return ScriptStatus::Next;
 }
 
@@ -89,10 +85,27 @@ int64_t ScriptRunner::Run() {
 }
 
 uint64_t ScriptRunner::CountInstructions() {
-    Run();
-    // The count starts at 1, so it already holds the result instruction; the
-    // ending return follows it.
-    return g_countAtResult + 1;
+    Impl& m = *impl_;
+    // The loop keeps its count to itself: the smallest budget the run ends
+    // within is its instruction count, the ending return included.
+    auto fits = [&](uint32_t limit) {
+        m.client.lastError.clear();
+        ScriptState* state = m.manager->AcquireState(m.main);
+        m.manager->RunState(m.main, limit, state);
+        return m.client.lastError.empty();
+    };
+    uint32_t low = 1, high = 1;
+    while (!fits(high)) {
+        low = high + 1;
+        high *= 2;
+    }
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        if (fits(mid)) high = mid;
+        else low = mid + 1;
+    }
+    m.client.lastError.clear();
+    return high;
 }
 
 }  // namespace kel::bench

@@ -15,10 +15,16 @@ DefinitionRegistry* AppScriptClient::Registry() { return app_.definitionRegistry
 
 VarStore* AppScriptClient::VariableStorage(uint32_t domainCode) {
     switch (domainCode) {
-        case 0: return &playerVarStore;
+        case 0: return &app_.clientVariables;
         case 2: return &clientVarStore;
         default: return nullptr;
     }
+}
+
+bool AppScriptClient::ServiceAddress(const char* service, PooledString& out) {
+    const String url = BuildWebServiceUrl(webAddress, service, secureWeb);
+    out.AssignCString(url.CStr());
+    return true;
 }
 
 void AppScriptClient::ReportError(const char* text, const BacktraceRecord* trace) {

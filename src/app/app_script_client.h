@@ -1,20 +1,23 @@
 // The client as the script engine sees it: the application's script manager,
-// its script cache and registry, and where script error reports go.
+// its script cache and registry, where script error reports go, and the web
+// site's page addresses.
 #pragma once
 
 #include <memory>
 
 #include "defs/types/var_store.h"
 #include "script/engine/component_change_log.h"
+#include "script/engine/instructions/web_address_source.h"
 #include "script/engine/script_cache.h"
 #include "script/engine/script_client.h"
+#include "web/web_address.h"
 
 namespace kel {
 
 class MyrApp;
 
 // Main thread only.
-class AppScriptClient final : public RegistryScriptClient {
+class AppScriptClient final : public RegistryScriptClient, public WebAddressSource {
 public:
     explicit AppScriptClient(MyrApp& app);
 
@@ -22,13 +25,16 @@ public:
     ScriptCache* Cache() override { return &cache_; }
     DefinitionRegistry* Registry() override;
     void ReportError(const char* text, const BacktraceRecord* trace) override;
-    // Domain 0 the player's variables, domain 2 the client's; the client has
-    // no sub-object yet for domains 6 and 9.
+    // Domain 0 the application's player-variable store, domain 2 the
+    // client's; the client has no sub-object yet for domains 6 and 9.
     VarStore* VariableStorage(uint32_t domainCode) override;
     ComponentChangeLog* ChangeLog() override { return &changeLog; }
+    bool ServiceAddress(const char* service, PooledString& out) override;
 
-    PlayerVarStore playerVarStore;
     VarStore clientVarStore;
+    // What the page addresses depend on; the start-up fills it from the launch.
+    WebAddressContext webAddress;
+    bool secureWeb = false;
     ComponentChangeLog changeLog;
 
 private:

@@ -162,7 +162,9 @@ void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool) {
         app_.SetState(client_state::kLoginScreen);
         return;
     }
-    // 11. Per-tick work in states 10 and above.
+    // 11. Per-tick work in states 10 and above: the variables the server
+    // packets and scripts changed reach the tick once due, then the login steps.
+    app_.clientVariables.DeliverChanges(variableFlags, changedVariables);
     LoginTick(app_);
     if (state == client_state::kServerChange) {
         LoginFlow* login = app_.loginFlow;

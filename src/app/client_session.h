@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "defs/types/client_variable_store.h"
 #include "platform/client_state_listener.h"
 #include "app/session_input_state.h"
 #include "platform/settings_group.h"
@@ -115,7 +116,10 @@ public:
     std::unique_ptr<StatTable> stats;
     uint64_t nextPingReportMs = 0;
     uint8_t pingReportPending = 0;
-    uint8_t variableFlags[2] = {};
+    // Set by the tick from the changed client variables (client codes 5 and 6).
+    ClientVariableFlags variableFlags;
+    // The ids of the last changed player variables, which scripts read.
+    ChangedVariableRing changedVariables;
     uint8_t hadKeyboardFocus = 0;
 
 private:

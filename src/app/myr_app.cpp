@@ -67,6 +67,7 @@
 #include "platform/settings_group.h"
 #include "platform/user_folder.h"
 #include "app/app_script_client.h"
+#include "script/engine/instructions/web_address_source.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
@@ -109,6 +110,7 @@ MyrApp::~MyrApp() {
     DeleteOwned(serverConnector, "ServerConnector");
     DeleteOwned(scriptManager, "ScriptManager");
     // Cached scripts hold variable definitions of the registry, which goes later.
+    if (CurrentWebAddressSource() == scriptClient_.get()) SetWebAddressSource(nullptr);
     scriptClient_.reset();
     DeleteOwned(console, "Console");
     DeleteOwned(gameKindHolder, "TextRecordLists");
@@ -325,6 +327,16 @@ void MyrApp::SendWindowRect(WindowHolder& holder) {
 
 namespace {
 struct FirstStepGuard {};
+
+// The page addresses' game word and language number; the live ones without a row.
+const char* ShortGameWord(const LaunchParameters& parameters) {
+    const GameRow* game = parameters.Game();
+    return game && game->shortName ? game->shortName : "";
+}
+uint32_t LanguageNumber(const LaunchParameters& parameters) {
+    const LanguageRow* language = parameters.Language();
+    return language ? static_cast<uint32_t>(language->id) : 0;
+}
 }  // namespace
 
 bool MyrApp::Start(const LaunchConfig& config) {
@@ -547,6 +559,12 @@ bool MyrApp::CreateSubsystems() {
     Replace(largeTable, new LargeTableHolder(*this), "LargeTableHolder", true);
     Replace(interfaceManager, new InterfaceManager(), "InterfaceManager", true);
     if (!scriptClient_) scriptClient_ = std::make_unique<AppScriptClient>(*this);
+    scriptClient_->webAddress = WebAddressContext{parameters.Environment(), ShortGameWord(parameters),
+                                                  LanguageNumber(parameters),
+                                                  static_cast<uint32_t>(parameters.Integer(24)),
+                                                  parameters.Text(35).c_str()};
+    scriptClient_->secureWeb = parameters.secureAddress;
+    SetWebAddressSource(scriptClient_.get());
     Replace(scriptManager, new ScriptManager(*scriptClient_), "ScriptManager", true);
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
     Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
@@ -556,6 +574,8 @@ bool MyrApp::CreateSubsystems() {
     Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
     // A lobby link that is still being set up is not lost.
     packetHandlers->loginStepInProgress = [this] { return loginFlow && loginFlow->Busy(); };
+    // Packets apply only after the script work queued before them.
+    packetHandlers->scriptEventsPending = [this] { return scriptManager && scriptManager->HoldsWork(); };
     if (!WireLoginFlow(*this, startupError_)) return false;
     Replace(interfaceEvents, new InterfaceEventStore(*this), "InterfaceEventStore", true);
     Replace(regionCache, new RegionCacheWithList(*this), "RegionCacheWithList", true);
@@ -677,6 +697,7 @@ void MyrApp::DeleteSubsystems() {
     stage(7);
     DeleteOwned(scriptManager, "ScriptManager");
     // Cached scripts hold variable definitions of the registry, which goes later.
+    if (CurrentWebAddressSource() == scriptClient_.get()) SetWebAddressSource(nullptr);
     scriptClient_.reset();
     DeleteOwned(worldState, "WorldState");
     stage(8);

@@ -12,7 +12,7 @@
 #include "app/app_report_context.h"
 #include "platform/client.h"
 #include "platform/client_state_listener.h"
-#include "app/client_variable_store.h"
+#include "defs/types/client_variable_store.h"
 #include "app/launch_parameters.h"
 #include "app/root_input_handler.h"
 #include "app/update_link.h"
@@ -277,7 +277,8 @@ public:
     EndpointConfig endpointConfig;
     // How the start-up starts the update worker's thread (tests make it fail).
     WorkerThreadStarter workerStarter = StartNamedWorkerThread;
-    // The client variables; the registry's player variables say which changes count.
+    // The player's variables: scripts and server packets write them, the
+    // client tick hears their changes; the registry says which changes count.
     ClientVariableStore clientVariables;
     // Where the local player is; the server packets point it at its slot.
     PlayerRef localPlayer;

@@ -153,8 +153,8 @@ TEST_F(ClientSessionTest, ALostLinkRestartsThePersistentVariablesCounter) {
 
 TEST_F(ClientSessionTest, AStateChangeClearsTheClientVariables) {
     Build();
-    app.clientVariables.current.FindOrInsert(7).node->value.value = 3;
-    app.clientVariables.pending.FindOrInsert(7).node->value.value = 4;
+    app.clientVariables.current.FindOrInsert(7).node->value.AssignInt(3);
+    app.clientVariables.pending.FindOrInsert(7).node->value.AssignInt(4);
     app.clientVariables.changes.FindOrInsert(7);
     app.SetState(10);
     EXPECT_TRUE(app.clientVariables.current.Empty());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/app_script_client.h"
 #include "app/app_test_support.h"
@@ -11,6 +13,8 @@
 #include "app/myr_app.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
+#include "net/packet_handler_owner.h"
+#include "script/engine/instructions/web_address_source.h"
 #include "script/engine/script_manager.h"
 #include "script/engine/script_opcode_table.h"
 #include "script/engine/script_status.h"
@@ -60,6 +64,9 @@ TEST(ScriptTick, TheClientTickResumesScriptsAndHoldsThePacketStepMeanwhile) {
     app->scriptManager->DispatchEvent(event, ScriptManager::kRunLimit);
     ASSERT_EQ(app->scriptManager->SuspendedCount(), 1u);
     EXPECT_FALSE(app->session->PacketStepAllowed());
+    ASSERT_NE(app->packetHandlers, nullptr);
+    ASSERT_TRUE(app->packetHandlers->scriptEventsPending) << "the packet step's gate is wired";
+    EXPECT_TRUE(app->packetHandlers->scriptEventsPending());
 
     app->SetState(10);
     const uint32_t ticks = app->scriptManager->TickCount();
@@ -70,7 +77,26 @@ TEST(ScriptTick, TheClientTickResumesScriptsAndHoldsThePacketStepMeanwhile) {
     app->TickClient(2, 2, true);
     EXPECT_EQ(g_ran, 1);
     EXPECT_TRUE(app->session->PacketStepAllowed());
+    EXPECT_FALSE(app->packetHandlers->scriptEventsPending());
     app->Shutdown();
+}
+
+TEST(ScriptTick, WebPagesOfScriptsAreAddressedFromTheLaunch) {
+    ThreadRegistry threads;
+    std::vector<std::string> args = test::kGoodArgs;
+    // The German row, affiliate 7, a "p" text, and the secure scheme.
+    args[10] = "1";
+    args[4] = "https://127.0.0.1/";
+    for (const char* extra : {"24", "7", "35", "mob"}) args.push_back(extra);
+    std::unique_ptr<MyrApp> app = test::StartWithoutWindow(threads, args);
+    ASSERT_TRUE(app);
+    ASSERT_EQ(CurrentWebAddressSource(), static_cast<WebAddressSource*>(app->Scripts()));
+    PooledString url;
+    ASSERT_TRUE(WebServiceAddress(url));
+    EXPECT_EQ(std::string(url.CStr()), "https://www.vornhaven.com/l=1/a=7/p=mob/");
+    app->Shutdown();
+    EXPECT_EQ(CurrentWebAddressSource(), nullptr) << "the shut-down takes the source away";
+    EXPECT_FALSE(WebServiceAddress(url));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include "defs/types/var_store.h"
 
 #include <cassert>
-#include <chrono>
 
 namespace kel {
 
@@ -62,44 +61,6 @@ void VarStore::SetBits(const VarpBitDefinition& bits, int32_t value, bool* accep
     const int32_t v = WriteBitField(FindInt(*variable), bits, value, fits);
     if (accepted) *accepted = fits;
     SetInt(*variable, v);
-}
-
-PlayerVarStore::PlayerVarStore() : clock_(&SteadyMs) {}
-
-int64_t PlayerVarStore::SteadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void PlayerVarStore::Set(const VarDefinition& variable, const AnyValue& value) {
-    VarStore::Set(variable, value);
-    scanPosition = -1;
-    VarChangeRecord& change = changes.FindOrInsert(variable.Id()).node->value;
-    change.id = variable.Id();
-    change.dueMs = NowMs() + delay;
-    change.pending = false;
-}
-
-void PlayerVarStore::SetFromServer(const VarDefinition& variable, const AnyValue& value) {
-    VarStore::Set(variable, value);
-    auto inserted = changes.FindOrInsert(variable.Id());
-    VarChangeRecord& change = inserted.node->value;
-    if (inserted.inserted) {
-        change.id = variable.Id();
-        change.dueMs = referenceMs;
-        change.pending = true;
-    } else if (!change.pending && change.dueMs != referenceMs) {
-        change.pending = true;
-        change.dueMs = NowMs() + delay;
-    }
-}
-
-void PlayerVarStore::SetBitsFromServer(const VarpBitDefinition& bits, int32_t value) {
-    const VarDefinition* variable = bits.Variable();
-    assert(variable && "a varpbit is handed out with its variable");
-    bool fits = false;
-    const int32_t v = WriteBitField(FindInt(*variable), bits, value, fits);
-    SetFromServer(*variable, IntValue(v));
 }
 
 }  // namespace kel

@@ -27,19 +27,31 @@ void ScriptCache::Clear() {
 }
 
 SharedRef<ScriptDefinition> ScriptCache::Get(uint32_t scriptId, LoadStatus* status) {
+    const SharedRef<ScriptDefinition>* held = Use(scriptId, status);
+    return held ? *held : SharedRef<ScriptDefinition>();
+}
+
+const SharedRef<ScriptDefinition>* ScriptCache::Use(uint32_t scriptId, LoadStatus* status) {
     LoadStatus ignored;
     LoadStatus& answer = status ? *status : ignored;
+    // The most recent entry is already where a hit would move it: calls in
+    // a loop or a recursion find it without the index.
+    if (!lru_.empty() && lru_.back().scriptId == scriptId && lru_.back().definition) [[likely]] {
+        lru_.back().lastUse = ticks_;
+        answer = LoadStatus::kReady;
+        return &lru_.back().definition;
+    }
     if (auto* node = index_.Find(scriptId); node != nullptr && node->value->definition) {
         lru_.splice(lru_.end(), lru_, node->value);
         node->value->lastUse = ticks_;
         answer = LoadStatus::kReady;
-        return node->value->definition;
+        return &node->value->definition;
     }
     answer = LoadStatus::kFailed;
     ByteBuffer* group = client_.ScriptGroup(scriptId);
     if (group == nullptr || group->Length() == 0) return nullptr;
     group->SetPosition(0);
-    SharedRef<ScriptDefinition> definition = MakeShared<ScriptDefinition>();
+    SharedRef<ScriptDefinition> definition = MakePooledShared<ScriptDefinitionPool>();
     definition->scriptId = scriptId;
     if (DecodeScript(*definition, *group, &client_) != LoadStatus::kReady) return nullptr;
     if (auto* node = index_.Find(scriptId)) Remove(node->value);
@@ -48,10 +60,10 @@ SharedRef<ScriptDefinition> ScriptCache::Get(uint32_t scriptId, LoadStatus* stat
         // The least recently used goes even when a run still holds it; the run keeps its own reference.
         while (freeBudget_ < 0 && !lru_.empty()) Remove(lru_.begin());
     }
-    lru_.push_back({definition, scriptId, 1, ticks_});
+    lru_.push_back({std::move(definition), scriptId, 1, ticks_});
     if (auto* node = index_.FindOrInsert(scriptId).node) node->value = std::prev(lru_.end());
     answer = LoadStatus::kReady;
-    return definition;
+    return &lru_.back().definition;
 }
 
 void ScriptCache::Age() {

@@ -33,6 +33,9 @@ public:
     // Ready with the script, or failed with an empty reference (no such group,
     // an empty one, or bytes that do not decode); never not yet.
     SharedRef<ScriptDefinition> Get(uint32_t scriptId, LoadStatus* status);
+    // Get without taking a reference: the cache's own, valid until the cache
+    // next changes; null when failed. Calls use it to skip two count changes.
+    const SharedRef<ScriptDefinition>* Use(uint32_t scriptId, LoadStatus* status);
     // The script bound to a trigger: ready, not yet while the scripts
     // archive's index is loading, or failed when none is bound.
     SharedRef<ScriptDefinition> FindTriggerScript(LoadStatus* status, const TriggerKey& key, int32_t subject,

@@ -10,6 +10,7 @@
 
 #include "core/containers/any_value.h"
 #include "core/containers/hash_table.h"
+#include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "core/text/string.h"
 
@@ -60,5 +61,9 @@ public:
         return &switchTables[static_cast<size_t>(n)];
     }
 };
+
+// Decoded scripts come and go with the cache's ageing: their blocks come from
+// this pool, and from the heap once it is full.
+using ScriptDefinitionPool = SharedObjectPool<ScriptDefinition, 1024, struct ScriptDefinitionPoolTag>;
 
 }  // namespace kel

@@ -34,10 +34,13 @@ ScriptStatus* PastEndStatus() {
     return status;
 }
 
-// The loop itself; true when the run suspended and keeps its state.
+// The loop itself; true when the run suspended and keeps its state. The
+// instruction count and the current opcode live in registers while handlers
+// run; the manager gets them wherever a report or a suspension reads them.
 [[gnu::noinline]] bool RunLoop(ScriptManager& manager, ScriptState& state, uint32_t limit) {
     ScriptClient& client = manager.Client();
-    manager.instructionCount = 1;
+    uint32_t count = 1;
+    const ScriptOpcodeEntry* current = nullptr;
     ScriptStatus* status;
     if (limit == 0) {
         status = ScriptStatus::InstructionLimit;
@@ -49,20 +52,21 @@ ScriptStatus* PastEndStatus() {
                     status = PastEndStatus();
                     break;
                 }
-                const ScriptOpcodeEntry& entry = ScriptOpcodeTable::At(state.OpcodeAt(pc));
-                manager.currentOpcode = &entry;
+                const uint16_t opcode = state.OpcodeAt(pc);
+                current = &ScriptOpcodeTable::At(opcode);
                 state.secondary = state.Operand() == 1;
-                if (entry.opcode == kReturnOpcode && state.callDepth == 0) {
+                if (opcode == kReturnOpcode && state.callDepth == 0) [[unlikely]] {
                     status = ScriptStatus::Next;
                     break;
                 }
-                if (entry.handler == nullptr) [[unlikely]] {
+                const ScriptHandler handler = current->handler;
+                if (handler == nullptr) [[unlikely]] {
                     status = ScriptStatus::NoHandler;
                     break;
                 }
-                ScriptStatus* answer = entry.handler(client, state);
+                ScriptStatus* answer = handler(client, state);
                 if (answer->code == ScriptStatus::kNext) [[likely]] {
-                    if (++manager.instructionCount > limit) [[unlikely]] {
+                    if (++count > limit) [[unlikely]] {
                         status = ScriptStatus::InstructionLimit;
                         break;
                     }
@@ -71,6 +75,8 @@ ScriptStatus* PastEndStatus() {
                 if (answer->code == ScriptStatus::kSuspend) {
                     // The instruction runs again from its start when the state resumes.
                     state.pc -= 1;
+                    manager.instructionCount = count;
+                    manager.currentOpcode = current;
                     manager.AddSuspended(state, limit);
                     return true;
                 }
@@ -78,15 +84,21 @@ ScriptStatus* PastEndStatus() {
                 break;
             }
         } catch (const KelException& e) {
+            manager.instructionCount = count;
+            manager.currentOpcode = current;
             ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &e);
             status = ScriptStatus::Stop;
         } catch (const std::exception& e) {
+            manager.instructionCount = count;
+            manager.currentOpcode = current;
             // Its text goes with the report; it has no trace of its own.
             const KelException wrapped = KelException::KelExceptionWithTrace(BacktraceRecord{}, "%s", e.what());
             ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &wrapped);
             status = ScriptStatus::Stop;
         }
     }
+    manager.instructionCount = count;
+    manager.currentOpcode = current;
     if (status->code != ScriptStatus::kNext && status->code != ScriptStatus::kStop)
         ReportScriptError(manager, state, *status, "S", nullptr);
     return false;
@@ -113,6 +125,9 @@ void ScriptInterpreter::Run(ScriptManager& manager, ScriptState& state, uint32_t
         site.signal = 0;
         site.trace.count = 0;
         guard.Restore();
+        // The loop kept its opcode in a register; pc says which it was.
+        if (state.pc >= 0 && state.pc < state.InstructionCount())
+            manager.currentOpcode = &ScriptOpcodeTable::At(state.OpcodeAt(state.pc));
         ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &e);
         EndRun(manager, state);
         manager.instructionCount = outerCount;

@@ -117,7 +117,7 @@ void ScriptManager::RunState(const SharedRef<ScriptDefinition>& definition, uint
     const int64_t address = state->componentAddress;
     state->Bind(definition);
     state->componentAddress = address;
-    state->primaryStorage.ClearAndFree();
+    state->primaryStorage.ReleaseChains();
     auto bind = [](VarStorageMap& map, uint32_t domain, VarStore* storage) {
         if (storage == nullptr) return;
         if (auto* node = map.FindOrInsert(domain).node) node->value = storage;

@@ -45,13 +45,15 @@ void ScriptState::Bind(const SharedRef<ScriptDefinition>& script) {
 bool ScriptState::EnterCall(const SharedRef<ScriptDefinition>& callee) {
     if (callDepth >= kMaxFrames) return false;
     ScriptFrame& frame = frames[callDepth++];
-    // The frame's old callee reference goes with this assignment.
-    frame.definition = std::move(definition);
+    // The frame slot still holds the script last called at this depth: when
+    // that is the callee again (loops, recursion) no count changes at all;
+    // otherwise the old callee's reference goes with the assignment.
+    frame.definition.Swap(definition);
+    if (definition.Get() != callee.Get()) definition = callee;
     frame.returnPc = pc;
     frame.intLocals.swap(intLocals);
     frame.valueLocals.swap(valueLocals);
     frame.longLocals.swap(longLocals);
-    definition = callee;
     CacheScript();
     SizeLocals();
     pc = -1;
@@ -78,8 +80,8 @@ void ScriptState::Reset() {
     CacheScript();
     activePrimary.Reset();
     activeSecondary.Reset();
-    primaryStorage.ClearAndFree();
-    secondaryStorage.ClearAndFree();
+    primaryStorage.ReleaseChains();
+    secondaryStorage.ReleaseChains();
     auxiliary.reset();
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/containers/hash_table.h"
+#include "core/containers/pooled_hash_map.h"
 #include "core/memory/shared_ref.h"
 #include "script/engine/script_definition.h"
 #include "script/engine/script_value.h"
@@ -120,8 +121,11 @@ public:
     virtual VarStore* Storage() { return nullptr; }
 };
 
-// Variable domain id -> the storage object serving it in this run.
-using VarStorageMap = HashTable<uint32_t, VarStore*>;
+// Variable domain id -> the storage object serving it in this run. Its nodes
+// come from an arena of 263 inside the state, so binding a run's storages
+// allocates nothing; it starts with 11 buckets.
+inline constexpr uint32_t kVarStorageBuckets = 11;
+using VarStorageMap = GrowableHashMap<uint32_t, VarStore*, 263, kVarStorageBuckets>;
 
 // Main thread only.
 class ScriptState {
@@ -209,8 +213,8 @@ public:
     ActiveComponent activeSecondary;
     // Depth of the event chain while a dispatched run executes, else 0.
     int32_t eventDepth = 0;
-    VarStorageMap primaryStorage;
-    VarStorageMap secondaryStorage;
+    VarStorageMap primaryStorage{kVarStorageBuckets};
+    VarStorageMap secondaryStorage{kVarStorageBuckets};
     // Made by script commands, dropped by Reset.
     std::unique_ptr<ScriptBoundObject> auxiliary;
 

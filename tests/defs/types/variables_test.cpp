@@ -12,6 +12,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/object/definition_owner.h"
 #include "defs/types/param_definition.h"
+#include "defs/types/client_variable_store.h"
 #include "defs/types/var_definitions.h"
 #include "defs/types/var_store.h"
 
@@ -256,7 +257,8 @@ TEST_F(Variables, AVarpbitResolvesItsVariableByDomainAndBigSmartId) {
 
 TEST_F(Variables, ThePlayerStoreDelaysEachChange) {
     static int64_t now = 1000;
-    PlayerVarStore store;
+    auto owned = std::make_unique<ClientVariableStore>();
+    ClientVariableStore& store = *owned;
     store.SetClock([] { return now; });
     const VarDefinition& v = Var(60, 21, {3, 0, 0});
     store.scanPosition = 4;
@@ -273,7 +275,8 @@ TEST_F(Variables, ThePlayerStoreDelaysEachChange) {
 
 TEST_F(Variables, TheServerWritesMarkTheirChanges) {
     static int64_t now = 50;
-    PlayerVarStore store;
+    auto owned = std::make_unique<ClientVariableStore>();
+    ClientVariableStore& store = *owned;
     store.SetClock([] { return now; });
     store.referenceMs = 7;
     const VarDefinition& v = Var(60, 30, {3, 0, 0});

@@ -4,10 +4,12 @@
 // the run binds, in both context maps.
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "core/memory/shared_block.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/object/definition_owner.h"
+#include "defs/types/client_variable_store.h"
 #include "defs/types/var_store.h"
 #include "instruction_test_support.h"
 #include "script/engine/component_change_log.h"
@@ -311,7 +313,8 @@ struct VariableBench : InstructionBench {
     const VarDefinition& V(const SharedRef<Definition>& ref) { return *DefinitionAs<VarDefinition>(ref); }
 
     DefinitionRegistry registry;  // makes the catalogue and domains
-    PlayerVarStore player;
+    std::unique_ptr<ClientVariableStore> ownedPlayer = std::make_unique<ClientVariableStore>();
+    ClientVariableStore& player = *ownedPlayer;
     VarStore clientVars;
     VarStore other;
     ComponentChangeLog changeLog;

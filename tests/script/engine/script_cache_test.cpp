@@ -2,6 +2,8 @@
 // spares scripts still in use, and trigger lookup by its three name hashes.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "engine_fixture.h"
 #include "log_capture.h"
 
@@ -30,6 +32,11 @@ TEST_F(ScriptCacheTest, AScriptIsDecodedOnceAndFoundAgain) {
     EXPECT_EQ(first->scriptId, 4u);
     EXPECT_STREQ(first->name.CStr(), "r");
     EXPECT_EQ(engine.cache.Get(4, &status).Get(), first.Get());
+    {
+        std::lock_guard<std::mutex> lock(ScriptDefinitionPool::Mutex());
+        EXPECT_GE(ScriptDefinitionPool::Instance().Count(), 1) << "decoded scripts come from their pool";
+        EXPECT_EQ(ScriptDefinitionPool::Instance().Capacity(), 1024);
+    }
     EXPECT_EQ(engine.cache.FreeBudget(), 2);
 }
 

@@ -67,6 +67,27 @@ TEST_F(StateTest, LocalsAndArraysAreCheckedAgainstTheFrame) {
     for (int32_t n = 0; n < 5; ++n) EXPECT_NE(state->IntArray(n), nullptr) << n;
 }
 
+TEST_F(StateTest, StorageMapsTakeTheirNodesFromTheStatesArena) {
+#if MYR_POOL_PASSTHROUGH
+    GTEST_SKIP() << "every node comes from the heap under MYR_POOL_PASSTHROUGH";
+#endif
+    ScriptState* state = manager.AcquireState(MakeScript(1, {{121}}, 0, 0, 0));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->primaryStorage.BucketCount(), 11u);
+    EXPECT_EQ(state->secondaryStorage.BucketCount(), 11u);
+    for (int round = 0; round < 2; ++round) {
+        // The whole arena twice over: what Reset gave back is handed out again.
+        for (uint32_t domain = 0; domain < 263; ++domain) {
+            auto* node = state->primaryStorage.FindOrInsert(domain).node;
+            ASSERT_TRUE(state->primaryStorage.OwnsNode(node)) << "round " << round << " node " << domain;
+        }
+        EXPECT_FALSE(state->primaryStorage.OwnsNode(state->primaryStorage.FindOrInsert(263).node))
+            << "past the arena the heap serves";
+        state->Reset();
+        EXPECT_TRUE(state->primaryStorage.Empty());
+    }
+}
+
 TEST_F(StateTest, JumpsStayInsideTheScript) {
     ScriptState* state = manager.AcquireState(MakeScript(1, {{0}, {0}, {0}, {121}}));
     ASSERT_NE(state, nullptr);

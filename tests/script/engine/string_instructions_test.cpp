@@ -4,6 +4,8 @@
 #include <climits>
 
 #include "instruction_test_support.h"
+#include "platform/error_pages.h"
+#include "script/engine/instructions/web_address_source.h"
 
 namespace kel {
 namespace {
@@ -155,6 +157,53 @@ TEST(StringInstructions, AWebPageWithoutAnAddressOpensNothing) {
     EXPECT_TRUE(test::Ok(bench.Run(907)));
     EXPECT_EQ(bench.state->valueStack.Depth(), 0u);
     EXPECT_EQ(bench.state->intStack.Depth(), 0u);
+}
+
+class RecordingOpener final : public BrowserOpener {
+public:
+    RecordingOpener() { SetBrowserOpener(this); }
+    ~RecordingOpener() override { SetBrowserOpener(nullptr); }
+    int Run(const char* const* argv) override {
+        urls.push_back(argv[1] ? argv[1] : "");
+        return 0;
+    }
+    std::vector<std::string> urls;
+};
+
+class FixedAddress final : public WebAddressSource {
+public:
+    FixedAddress() { SetWebAddressSource(this); }
+    ~FixedAddress() override { SetWebAddressSource(nullptr); }
+    bool ServiceAddress(const char* service, PooledString& out) override {
+        asked.push_back(service);
+        out.AssignCString(address);
+        return true;
+    }
+    const char* address = "https://www.example.invalid/l=0/a=0/";
+    std::vector<std::string> asked;
+};
+
+TEST(StringInstructions, AWebPageJoinsTheWwwAddressAndItsPath) {
+    RecordingOpener opener;
+    FixedAddress source;
+    struct Page {
+        const char* path;
+        std::vector<std::string> opened;
+    };
+    const Page pages[] = {
+        {"news", {"https://www.example.invalid/l=0/a=0/news"}},
+        {"", {"https://www.example.invalid/l=0/a=0/"}},
+        {"bad path", {}},  // a space is outside what the browser is given
+    };
+    for (const Page& page : pages) {
+        opener.urls.clear();
+        InstructionBench bench;
+        bench.Strings({page.path});
+        bench.Ints({0});
+        EXPECT_TRUE(test::Ok(bench.Run(907))) << page.path;
+        EXPECT_EQ(opener.urls, page.opened) << "path \"" << page.path << "\"";
+    }
+    EXPECT_EQ(source.asked, (std::vector<std::string>{"www", "www", "www"}));
 }
 
 }  // namespace

@@ -349,14 +349,15 @@ ScriptStatus* CallScript(ScriptClient& client, ScriptState& state) {
     ScriptCache* cache = client.Cache();
     if (!cache) return Fail();
     LoadStatus status = LoadStatus::kFailed;
-    const SharedRef<ScriptDefinition> callee =
-        cache->Get(static_cast<uint32_t>(state.Operand()), &status);
-    if (status != LoadStatus::kReady || !callee) return Fail();
-    const uint32_t ints = static_cast<uint32_t>(callee->intArgumentCount);
-    const uint32_t values = static_cast<uint32_t>(callee->stringArgumentCount);
-    const uint32_t longs = static_cast<uint32_t>(callee->longArgumentCount);
+    // The cache's own reference: EnterCall takes what it needs before the
+    // cache can change again.
+    const SharedRef<ScriptDefinition>* callee = cache->Use(static_cast<uint32_t>(state.Operand()), &status);
+    if (status != LoadStatus::kReady || !callee || !*callee) return Fail();
+    const uint32_t ints = static_cast<uint32_t>((*callee)->intArgumentCount);
+    const uint32_t values = static_cast<uint32_t>((*callee)->stringArgumentCount);
+    const uint32_t longs = static_cast<uint32_t>((*callee)->longArgumentCount);
     if (!state.intStack.Drop(ints) || !state.valueStack.Drop(values) || !state.longStack.Drop(longs)) return Fail();
-    if (!state.EnterCall(callee)) return Fail();
+    if (!state.EnterCall(*callee)) return Fail();
     // The arguments stay readable in the slots just dropped.
     const uint32_t intBase = state.intStack.Depth();
     const uint32_t valueBase = state.valueStack.Depth();

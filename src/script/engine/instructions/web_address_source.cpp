@@ -4,14 +4,16 @@
 namespace kel {
 
 namespace {
-WebAddressFunction gSource = nullptr;
+WebAddressSource* gSource = nullptr;
 }  // namespace
 
-void SetWebServiceAddressSource(WebAddressFunction source) { gSource = source; }
+void SetWebAddressSource(WebAddressSource* source) { gSource = source; }
+
+WebAddressSource* CurrentWebAddressSource() { return gSource; }
 
 bool WebServiceAddress(PooledString& out) {
     out.Resize(0);
-    return gSource != nullptr && gSource(out);
+    return gSource != nullptr && gSource->ServiceAddress("www", out);
 }
 
 }  // namespace kel

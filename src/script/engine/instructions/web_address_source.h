@@ -1,16 +1,25 @@
-// Where the web page instruction finds the address of the "www" service: the
-// web layer sits above the engine, so the application hands in a function.
-// Until one is set the instruction opens nothing. Main thread only.
+// Where the web page instruction finds the address of a named service of the
+// game's web site: the web layer sits above the engine, so the application
+// hands in a source. Until one is set the instruction opens nothing. Main
+// thread only.
 #pragma once
 
 #include "core/text/string.h"
 
 namespace kel {
 
-// Fills `out` with the service address; false when there is none.
-using WebAddressFunction = bool (*)(PooledString& out);
+class WebAddressSource {
+public:
+    virtual ~WebAddressSource() = default;
+    // Fills `out` with the address of `service` ("www"), ending in '/';
+    // false when there is none.
+    virtual bool ServiceAddress(const char* service, PooledString& out) = 0;
+};
 
-void SetWebServiceAddressSource(WebAddressFunction source);
+// Null takes the source away again.
+void SetWebAddressSource(WebAddressSource* source);
+WebAddressSource* CurrentWebAddressSource();
+// The "www" service's address; false without a source.
 bool WebServiceAddress(PooledString& out);
 
 }  // namespace kel
