@@ -35,6 +35,8 @@ OperandEncoding EncodingOf(uint16_t opcode, bool hasIntOperand) {
 constexpr ScriptFamilyInstaller kEngineFamilies[] = {
     InstallCoreInstructions,  InstallArithmeticInstructions, InstallStringInstructions,
     InstallMathsInstructions, InstallPositionInstructions,
+    InstallEnumInstructions,  InstallDbInstructions,         InstallDefinitionParamInstructions,
+    InstallDefinitionLookupInstructions, InstallTextInstructions,
 };
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include "script/engine/instructions/arithmetic_instructions.h"
 #include "script/engine/instructions/core_instructions.h"
+#include "script/engine/instructions/db_instructions.h"
+#include "script/engine/instructions/definition_lookup_instructions.h"
+#include "script/engine/instructions/definition_param_instructions.h"
+#include "script/engine/instructions/enum_instructions.h"
 #include "script/engine/instructions/maths_instructions.h"
 #include "script/engine/instructions/position_instructions.h"
 #include "script/engine/instructions/string_instructions.h"
+#include "script/engine/instructions/text_instructions.h"
