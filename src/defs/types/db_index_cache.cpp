@@ -7,6 +7,13 @@
 
 namespace kel {
 
+LoadStatus ArchiveDbIndexFiles::RequestIndexFile(SharedRef<ByteBuffer>& out, uint32_t group, uint32_t file) {
+    if (source_ == nullptr) return LoadStatus::kFailed;
+    const LoadStatus indexStatus = source_->IndexStatus(kArchive);
+    if (indexStatus != LoadStatus::kReady) return indexStatus;
+    return source_->RequestFile(out, kArchive, group, file, 0);
+}
+
 SharedRef<DbIndex> DbIndexCache::Lru::Find(int32_t key) {
     auto found = map.find(key);
     if (found == map.end()) return nullptr;
@@ -29,11 +36,9 @@ LoadStatus DbIndexCache::Load(Lru& lru, size_t capacity, int32_t key, uint32_t g
         out = std::move(hit);
         return LoadStatus::kReady;
     }
-    if (source_ == nullptr) return LoadStatus::kFailed;
-    const LoadStatus indexStatus = source_->IndexStatus(kArchive);
-    if (indexStatus != LoadStatus::kReady) return indexStatus;
+    if (files_ == nullptr) return LoadStatus::kFailed;
     SharedRef<ByteBuffer> bytes;
-    const LoadStatus status = source_->RequestFile(bytes, kArchive, group, file, 0);
+    const LoadStatus status = files_->RequestIndexFile(bytes, group, file);
     if (status != LoadStatus::kReady) return status;
     if (!bytes || bytes->Length() == 0) return LoadStatus::kFailed;
     try {
@@ -45,7 +50,7 @@ LoadStatus DbIndexCache::Load(Lru& lru, size_t capacity, int32_t key, uint32_t g
         out = std::move(index);
         return LoadStatus::kReady;
     } catch (const KelException& e) {
-        Logger::Instance().Log("Database index %u/%u of archive %u is unusable: %s", group, file, kArchive, e.Message());
+        Logger::Instance().Log("Database index %u/%u of archive %u is unusable: %s", group, file, DbIndexFiles::kArchive, e.Message());
         return LoadStatus::kFailed;
     }
 }

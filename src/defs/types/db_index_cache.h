@@ -18,17 +18,36 @@ namespace kel {
 
 class DefinitionSource;
 
-// Main thread only, like the definition source behind it.
-class DbIndexCache {
+// Where the index files come from: file `file` of group `group` of archive
+// 49, answered at once like every update client question.
+class DbIndexFiles {
 public:
     static constexpr uint32_t kArchive = 49;
+    virtual ~DbIndexFiles() = default;
+    virtual LoadStatus RequestIndexFile(SharedRef<ByteBuffer>& out, uint32_t group, uint32_t file) = 0;
+};
+
+// The files from the definition source's archive 49; failed without a source.
+class ArchiveDbIndexFiles final : public DbIndexFiles {
+public:
+    explicit ArchiveDbIndexFiles(DefinitionSource* source) : source_(source) {}
+    void SetSource(DefinitionSource* source) { source_ = source; }
+    LoadStatus RequestIndexFile(SharedRef<ByteBuffer>& out, uint32_t group, uint32_t file) override;
+
+private:
+    DefinitionSource* source_;
+};
+
+// Main thread only, like the files behind it.
+class DbIndexCache {
+public:
     static constexpr size_t kColumnCapacity = 64;
     static constexpr size_t kTableCapacity = 32;
 
-    // A null source answers failed to every question.
-    explicit DbIndexCache(DefinitionSource* source) : source_(source) {}
+    // Null files answer failed to every question.
+    explicit DbIndexCache(DbIndexFiles* files) : files_(files) {}
 
-    void SetSource(DefinitionSource* source) { source_ = source; }
+    void SetFiles(DbIndexFiles* files) { files_ = files; }
     // The index of column key (table << 8 | column).
     LoadStatus GetColumnIndex(int32_t columnKey, SharedRef<DbIndex>& out);
     // The list of every row of a table (its file 0, key 0).
@@ -51,7 +70,7 @@ private:
 
     LoadStatus Load(Lru& lru, size_t capacity, int32_t key, uint32_t group, uint32_t file, SharedRef<DbIndex>& out);
 
-    DefinitionSource* source_;
+    DbIndexFiles* files_;
     Lru columns_;
     Lru tables_;
     uint32_t loads_ = 0;

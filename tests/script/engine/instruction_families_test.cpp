@@ -26,11 +26,21 @@ const std::vector<uint16_t> kFamilyOpcodes = {
     522, 278, 1177, 654,
     // positions
     323, 1191, 113, 1224, 767, 106, 1130,
+    // enumerations
+    210, 417, 921, 1366, 1325, 449, 301, 1268,
+    // database rows and indexes
+    711, 475, 1340, 1076, 1152,
+    // definition parameters and texts
+    1071, 1354, 957, 297, 347, 1102, 575, 371, 1126, 117, 752, 227, 1292,
+    // requirements, map elements, the item search
+    116, 1083, 625, 951, 818, 633, 416, 1058, 1138, 632, 781,
+    // dates, sprite words, launcher text
+    398, 535, 334, 1004, 142, 572, 471,
 };
 
 TEST(InstructionFamilies, EachOpcodeHasAHandlerOfItsOwn) {
     if (!ScriptOpcodeTable::Filled()) ScriptOpcodeTable::Fill();
-    EXPECT_EQ(kFamilyOpcodes.size(), 117u);
+    EXPECT_EQ(kFamilyOpcodes.size(), 161u);
     std::map<ScriptHandler, uint16_t> owner;
     for (uint16_t op : kFamilyOpcodes) {
         const ScriptHandler handler = ScriptOpcodeTable::At(op).handler;
