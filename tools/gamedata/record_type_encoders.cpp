@@ -133,7 +133,7 @@ void PutSounds(Bytes& out, const Json::Value& v, const std::string& key) {
 // vector (type 50), and 32 bits for every other.
 std::string ValueTypeOf(int64_t typeId) {
     if (typeId == 36) return "string";
-    if (typeId == 49 || typeId == 56 || typeId == 71 || typeId == 110 || typeId == 118) return "u64";
+    if (typeId == 49 || typeId == 56 || typeId == 71 || typeId == 110 || typeId == 118) return "i64";
     if (typeId == 50) return "vector";
     return "i32";
 }
@@ -146,9 +146,14 @@ void PutVector(Bytes& out, const Json::Value& v, const std::string& key) {
 }
 
 void PutValue(Bytes& out, const std::string& type, const Json::Value& v, const std::string& key) {
-    if (type == "vector")
+    if (type == "vector") {
         PutVector(out, v, key);
-    else
+    } else if (type == "i64") {
+        if (!v.isIntegral()) Fail(key + ": expected a 64-bit integer");
+        const auto bits = static_cast<uint64_t>(v.isUInt64() && !v.isInt64() ? v.asUInt64() : v.asInt64());
+        PutField(out, "u32", Json::Value(Json::UInt64(bits >> 32)));
+        PutField(out, "u32", Json::Value(Json::UInt64(bits & 0xFFFFFFFFu)));
+    } else
         PutField(out, type, v);
 }
 
@@ -458,7 +463,7 @@ std::vector<std::string> DefinitionFieldNames(const std::string& type) {
 Bytes EncodeDbIndex(const Json::Value& index) {
     if (!index.isObject()) Fail("dbindex: expected {\"keyType\", \"entries\"}");
     const int64_t keyType = index["keyType"].asInt64();
-    static const char* const kKeyTypes[] = {"i32", "u64", "string", "vector"};
+    static const char* const kKeyTypes[] = {"i32", "i64", "string", "vector"};
     if (keyType < 0 || keyType > 3) Fail("dbindex: keyType is 0 to 3");
     Bytes out{static_cast<uint8_t>(keyType)};
     const Json::Value& entries = List(index["entries"], "entries", 1u << 24);
