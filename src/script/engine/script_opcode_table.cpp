@@ -36,7 +36,8 @@ constexpr ScriptFamilyInstaller kEngineFamilies[] = {
     InstallCoreInstructions,  InstallArithmeticInstructions, InstallStringInstructions,
     InstallMathsInstructions, InstallPositionInstructions,
     InstallEnumInstructions,  InstallDbInstructions,         InstallDefinitionParamInstructions,
-    InstallDefinitionLookupInstructions, InstallTextInstructions,
+    InstallDefinitionLookupInstructions, InstallTextInstructions, InstallChatInstructions,
+    InstallChatPhraseInstructions, InstallAccountInstructions, InstallClientTextInstructions,
 };
 
 }  // namespace

@@ -36,11 +36,19 @@ const std::vector<uint16_t> kFamilyOpcodes = {
     116, 1083, 625, 951, 818, 633, 416, 1058, 1138, 632, 781,
     // dates, sprite words, launcher text
     398, 535, 334, 1004, 142, 572, 471,
+    // chat and channels
+    415, 1380, 178, 929, 1120, 659, 1310, 379, 622, 94, 192, 267, 55, 584, 483, 798, 310,
+    // chat phrases
+    456, 771, 734, 285, 298, 139,
+    // account requests
+    708, 238, 1034, 1077, 261, 842, 1244,
+    // chat history, player and client texts
+    630, 1339, 1357, 742, 57, 77, 10, 385, 1356, 710, 517, 153, 1385, 1364,
 };
 
 TEST(InstructionFamilies, EachOpcodeHasAHandlerOfItsOwn) {
     if (!ScriptOpcodeTable::Filled()) ScriptOpcodeTable::Fill();
-    EXPECT_EQ(kFamilyOpcodes.size(), 161u);
+    EXPECT_EQ(kFamilyOpcodes.size(), 205u);
     std::map<ScriptHandler, uint16_t> owner;
     for (uint16_t op : kFamilyOpcodes) {
         const ScriptHandler handler = ScriptOpcodeTable::At(op).handler;
