@@ -64,6 +64,7 @@
 #include "platform/settings_group.h"
 #include "platform/user_folder.h"
 #include "app/app_script_client.h"
+#include "app/app_script_command_host.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
@@ -105,6 +106,8 @@ MyrApp::~MyrApp() {
     DeleteOwned(assetManager, "AssetManager");
     DeleteOwned(serverConnector, "ServerConnector");
     DeleteOwned(scriptManager, "ScriptManager");
+    SetScriptCommandHost(nullptr);
+    commandHost_.reset();
     // Cached scripts hold variable definitions of the registry, which goes later.
     scriptClient_.reset();
     DeleteOwned(console, "Console");
@@ -476,6 +479,7 @@ bool MyrApp::CreateSubsystems() {
                                        parameters.Game(), 1, DefaultBackendKinds(), true),
                 "DefinitionRegistry", false);
         definitionRegistry->AttachToGlDevice();
+        if (commandHost_) commandHost_->BindSource(definitionSource_.get(), &definitionLanguage_);
     }
     clientVariables.SetRegistry(definitionRegistry);
     Replace(assetManager, new AssetManager(), "AssetManager", false);
@@ -522,6 +526,9 @@ bool MyrApp::CreateSubsystems() {
     Replace(largeTable, new LargeTableHolder(*this), "LargeTableHolder", true);
     Replace(interfaceManager, new InterfaceManager(), "InterfaceManager", true);
     if (!scriptClient_) scriptClient_ = std::make_unique<AppScriptClient>(*this);
+    if (!commandHost_) commandHost_ = std::make_unique<AppScriptCommandHost>(*this);
+    commandHost_->BindSource(definitionSource_.get(), &definitionLanguage_);
+    SetScriptCommandHost(commandHost_.get());
     Replace(scriptManager, new ScriptManager(*scriptClient_), "ScriptManager", true);
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
     Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
@@ -651,6 +658,8 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(ownedObjects, "OwnedObjectList");
     stage(7);
     DeleteOwned(scriptManager, "ScriptManager");
+    SetScriptCommandHost(nullptr);
+    commandHost_.reset();
     // Cached scripts hold variable definitions of the registry, which goes later.
     scriptClient_.reset();
     DeleteOwned(worldState, "WorldState");
