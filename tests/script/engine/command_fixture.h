@@ -123,13 +123,25 @@ private:
             const DefinitionTypeRecord& record = TypeRecordOf(type);
             const auto archive = static_cast<uint32_t>(TypeFactsOf(type).archive);
             for (const auto& [id, bytes] : files) {
-                const uint32_t group =
+                uint32_t group =
                     record.bits == 0 ? static_cast<uint32_t>(type) : static_cast<uint32_t>(id) >> record.bits;
-                const uint32_t file =
+                uint32_t file =
                     record.bits == 0 ? static_cast<uint32_t>(id) : static_cast<uint32_t>(id) & ((1u << record.bits) - 1);
-                groups[archive][group].push_back(file);
-                source.SetFile(archive, group, file, bytes);
+                uint32_t at = archive;
+                // Phrases and phrase groups share two archives of their own.
+                if (type == 27 || type == 28) {
+                    at = static_cast<uint32_t>(PhraseArchiveOf(id));
+                    group = PhraseGroupOf(type);
+                    file = PhraseFileOf(id);
+                }
+                groups[at][group].push_back(file);
+                source.SetFile(at, group, file, bytes);
             }
+        }
+        // Both phrase archives are asked for their index.
+        if (records.count(27) || records.count(28)) {
+            groups[kPhraseArchiveLow];
+            groups[kPhraseArchiveHigh];
         }
         for (const auto& [archive, list] : groups) source.SetIndex(archive, list);
         for (const auto& [type, files] : records) lists[type] = factory.Create(type, kBackendLru, in);
