@@ -68,6 +68,7 @@
 #include "platform/user_folder.h"
 #include "app/app_script_client.h"
 #include "script/engine/instructions/web_address_source.h"
+#include "app/app_script_command_host.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
@@ -109,6 +110,8 @@ MyrApp::~MyrApp() {
     DeleteOwned(assetManager, "AssetManager");
     DeleteOwned(serverConnector, "ServerConnector");
     DeleteOwned(scriptManager, "ScriptManager");
+    SetScriptCommandHost(nullptr);
+    commandHost_.reset();
     // Cached scripts hold variable definitions of the registry, which goes later.
     if (CurrentWebAddressSource() == scriptClient_.get()) SetWebAddressSource(nullptr);
     scriptClient_.reset();
@@ -495,6 +498,7 @@ bool MyrApp::CreateSubsystems() {
                                        parameters.Game(), 1, DefaultBackendKinds(), true),
                 "DefinitionRegistry", false);
         definitionRegistry->AttachToGlDevice();
+        if (commandHost_) commandHost_->BindSource(definitionSource_.get(), &definitionLanguage_);
     }
     clientVariables.SetRegistry(definitionRegistry);
     Replace(assetManager, new AssetManager(kx9Client, definitionRegistry), "AssetManager", false);
@@ -565,6 +569,9 @@ bool MyrApp::CreateSubsystems() {
                                                   parameters.Text(35).c_str()};
     scriptClient_->secureWeb = parameters.secureAddress;
     SetWebAddressSource(scriptClient_.get());
+    if (!commandHost_) commandHost_ = std::make_unique<AppScriptCommandHost>(*this);
+    commandHost_->BindSource(definitionSource_.get(), &definitionLanguage_);
+    SetScriptCommandHost(commandHost_.get());
     Replace(scriptManager, new ScriptManager(*scriptClient_), "ScriptManager", true);
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
     Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
@@ -696,6 +703,8 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(ownedObjects, "OwnedObjectList");
     stage(7);
     DeleteOwned(scriptManager, "ScriptManager");
+    SetScriptCommandHost(nullptr);
+    commandHost_.reset();
     // Cached scripts hold variable definitions of the registry, which goes later.
     if (CurrentWebAddressSource() == scriptClient_.get()) SetWebAddressSource(nullptr);
     scriptClient_.reset();

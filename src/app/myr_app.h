@@ -61,6 +61,7 @@ class OneTimeLogin;
 class WebSession;
 class OwnedObjectList;
 class PacketHandlerOwner;
+class AppScriptCommandHost;
 class PacketStateHolder;
 class PooledEntryList;
 struct PlayerGroup;
@@ -359,6 +360,8 @@ private:
     std::unique_ptr<TypeListFactory> typeListFactory_;
     // What script runs reach of the client; made with the script manager.
     std::unique_ptr<AppScriptClient> scriptClient_;
+    // What the script commands reach beyond the script client; made with it.
+    std::unique_ptr<AppScriptCommandHost> commandHost_;
     uint32_t definitionLanguage_ = 0;
     // Current for the application's life; the sink before it returns after.
     AppDiagnosticSink diagnosticSink_;

@@ -67,7 +67,7 @@ inline constexpr TypedSeedSource kTypedSeedTargets[] = {
     {"small_records", 9, 24, 1},     {"small_records", 9, 25, 1},    {"small_records", 10, 24, 0},
     {"small_records", 10, 25, 0},    {"small_records", 11, 2, 83},   {"small_records", 12, 2, 76},
     {"small_records", 13, 2, 31},    {"small_records", 14, 2, 29},   {"small_records", 15, 2, 72},
-    {"small_records", 16, 2, 46},
+    {"small_records", 16, 2, 46},    {"db_index", 0, 49, -1},
 };
 
 // Selector bytes of that target: fonts, then the eight start-up groups in order.

@@ -129,8 +129,32 @@ void PutSounds(Bytes& out, const Json::Value& v, const std::string& key) {
 
 // Tuple values are written by the kind of their type id: 36 (text) as a
 // 0-terminated text, every other id used here as a 4-byte int.
+// The field form of a script value type: text, the 64-bit types, the tile
+// vector (type 50), and 32 bits for every other.
 std::string ValueTypeOf(int64_t typeId) {
-    return typeId == 36 ? "string" : "i32";
+    if (typeId == 36) return "string";
+    if (typeId == 49 || typeId == 56 || typeId == 71 || typeId == 110 || typeId == 118) return "i64";
+    if (typeId == 50) return "vector";
+    return "i32";
+}
+
+// A tagged vector: [tag, x, y, z] as one byte and three 32-bit integers.
+void PutVector(Bytes& out, const Json::Value& v, const std::string& key) {
+    if (!v.isArray() || v.size() != 4) Fail(key + ": a vector is [tag, x, y, z]");
+    PutField(out, "u8", v[0]);
+    for (Json::ArrayIndex i = 1; i < 4; ++i) PutField(out, "i32", v[i]);
+}
+
+void PutValue(Bytes& out, const std::string& type, const Json::Value& v, const std::string& key) {
+    if (type == "vector") {
+        PutVector(out, v, key);
+    } else if (type == "i64") {
+        if (!v.isIntegral()) Fail(key + ": expected a 64-bit integer");
+        const auto bits = static_cast<uint64_t>(v.isUInt64() && !v.isInt64() ? v.asUInt64() : v.asInt64());
+        PutField(out, "u32", Json::Value(Json::UInt64(bits >> 32)));
+        PutField(out, "u32", Json::Value(Json::UInt64(bits & 0xFFFFFFFFu)));
+    } else
+        PutField(out, type, v);
 }
 
 void PutColumnTuples(Bytes& out, const Json::Value& types, const Json::Value& tuples, const std::string& key) {
@@ -138,7 +162,7 @@ void PutColumnTuples(Bytes& out, const Json::Value& types, const Json::Value& tu
     PutField(out, "smart", Json::Value(tuples.size()));
     for (const auto& tuple : tuples) {
         if (!tuple.isArray() || tuple.size() != types.size()) Fail(key + ": a tuple needs one value per type");
-        for (Json::ArrayIndex i = 0; i < types.size(); ++i) PutField(out, ValueTypeOf(types[i].asInt64()), tuple[i]);
+        for (Json::ArrayIndex i = 0; i < types.size(); ++i) PutValue(out, ValueTypeOf(types[i].asInt64()), tuple[i], key);
     }
 }
 
@@ -439,14 +463,14 @@ std::vector<std::string> DefinitionFieldNames(const std::string& type) {
 Bytes EncodeDbIndex(const Json::Value& index) {
     if (!index.isObject()) Fail("dbindex: expected {\"keyType\", \"entries\"}");
     const int64_t keyType = index["keyType"].asInt64();
-    static const char* const kKeyTypes[] = {"i32", "u64", "string"};
-    if (keyType < 0 || keyType > 2) Fail("dbindex: keyType is 0, 1 or 2");
+    static const char* const kKeyTypes[] = {"i32", "i64", "string", "vector"};
+    if (keyType < 0 || keyType > 3) Fail("dbindex: keyType is 0 to 3");
     Bytes out{static_cast<uint8_t>(keyType)};
     const Json::Value& entries = List(index["entries"], "entries", 1u << 24);
     PutVarint(out, Json::Value(entries.size()), "entries");
     for (const auto& e : entries) {
         if (!e.isArray() || e.size() != 2) Fail("dbindex: an entry is [key, [row ids]]");
-        PutField(out, kKeyTypes[keyType], e[0]);
+        PutValue(out, kKeyTypes[keyType], e[0], "dbindex");
         const Json::Value& rows = List(e[1], "rows", 1u << 24);
         PutVarint(out, Json::Value(rows.size()), "rows");
         for (const auto& row : rows) PutVarint(out, row, "rows");

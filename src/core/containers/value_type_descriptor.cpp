@@ -66,6 +66,7 @@ public:
         PooledString text;
         buffer.ReadPooledString(text);
         value.FromString(std::move(text));
+        value.SetDescriptor(this);
     }
     void Encode(const AnyValue& value, ByteBuffer& buffer) const override {
         const PooledString& text = value.AsString();

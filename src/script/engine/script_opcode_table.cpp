@@ -35,6 +35,9 @@ OperandEncoding EncodingOf(uint16_t opcode, bool hasIntOperand) {
 constexpr ScriptFamilyInstaller kEngineFamilies[] = {
     InstallCoreInstructions,  InstallArithmeticInstructions, InstallStringInstructions,
     InstallMathsInstructions, InstallPositionInstructions,
+    InstallEnumInstructions,  InstallDbInstructions,         InstallDefinitionParamInstructions,
+    InstallDefinitionLookupInstructions, InstallTextInstructions, InstallChatInstructions,
+    InstallChatPhraseInstructions, InstallAccountInstructions, InstallClientTextInstructions,
 };
 
 }  // namespace

@@ -26,11 +26,29 @@ const std::vector<uint16_t> kFamilyOpcodes = {
     522, 278, 1177, 654,
     // positions
     323, 1191, 113, 1224, 767, 106, 1130,
+    // enumerations
+    210, 417, 921, 1366, 1325, 449, 301, 1268,
+    // database rows and indexes
+    711, 475, 1340, 1076, 1152,
+    // definition parameters and texts
+    1071, 1354, 957, 297, 347, 1102, 575, 371, 1126, 117, 752, 227, 1292,
+    // requirements, map elements, the item search
+    116, 1083, 625, 951, 818, 633, 416, 1058, 1138, 632, 781,
+    // dates, sprite words, launcher text
+    398, 535, 334, 1004, 142, 572, 471,
+    // chat and channels
+    415, 1380, 178, 929, 1120, 659, 1310, 379, 622, 94, 192, 267, 55, 584, 483, 798, 310,
+    // chat phrases
+    456, 771, 734, 285, 298, 139,
+    // account requests
+    708, 238, 1034, 1077, 261, 842, 1244,
+    // chat history, player and client texts
+    630, 1339, 1357, 742, 57, 77, 10, 385, 1356, 710, 517, 153, 1385, 1364,
 };
 
 TEST(InstructionFamilies, EachOpcodeHasAHandlerOfItsOwn) {
     if (!ScriptOpcodeTable::Filled()) ScriptOpcodeTable::Fill();
-    EXPECT_EQ(kFamilyOpcodes.size(), 117u);
+    EXPECT_EQ(kFamilyOpcodes.size(), 205u);
     std::map<ScriptHandler, uint16_t> owner;
     for (uint16_t op : kFamilyOpcodes) {
         const ScriptHandler handler = ScriptOpcodeTable::At(op).handler;

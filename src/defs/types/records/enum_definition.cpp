@@ -59,6 +59,19 @@ const AnyValue* EnumDefinition::Find(int32_t key) const {
     return node ? &node->value : nullptr;
 }
 
+const EnumReverseIndex& EnumDefinition::ReverseIndex() const {
+    if (reverseIndex_.Built()) return reverseIndex_;
+    // Dense keys ascend; map keys follow the entry table's own walk.
+    if (!dense.empty()) {
+        for (size_t key = 0; key < dense.size(); ++key)
+            if (!dense[key].IsEmpty()) reverseIndex_.Add(dense[key], static_cast<int32_t>(key));
+    } else {
+        for (const auto& node : entries) reverseIndex_.Add(node.value, node.key);
+    }
+    reverseIndex_.MarkBuilt();
+    return reverseIndex_;
+}
+
 const AnyValue& EnumDefinition::Default() const {
     if (valueType && valueType->baseType == &ValueTypeDescriptor::Text()) return defaultString;
     return defaultInt;

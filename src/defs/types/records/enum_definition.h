@@ -10,6 +10,7 @@
 #include "core/containers/any_value.h"
 #include "core/containers/hash_table.h"
 #include "defs/registry/object/definition.h"
+#include "defs/types/records/enum_reverse_index.h"
 #include "defs/registry/pools/definition_pool.h"
 #include "defs/registry/values/script_var_type.h"
 
@@ -36,6 +37,11 @@ public:
     HashTable<int32_t, AnyValue> entries;
     std::vector<AnyValue> dense;  // an entry never set is empty
     int32_t entryCount = 0;
+    // The keys by value; built by the first reverse query.
+    const EnumReverseIndex& ReverseIndex() const;
+
+private:
+    mutable EnumReverseIndex reverseIndex_;
 };
 
 }  // namespace kel

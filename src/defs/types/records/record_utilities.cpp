@@ -112,6 +112,8 @@ AnyValue IntValue(int32_t v) {
 AnyValue TextValue(const std::string& text) {
     AnyValue value;
     value.FromStringRange(text.data(), text.data() + text.size());
+    // Scripts and lookups compare values by descriptor, text included.
+    value.SetDescriptor(&ValueTypeDescriptor::Text());
     return value;
 }
 

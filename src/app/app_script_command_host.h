@@ -1,0 +1,45 @@
+// What the application gives the script commands: the database indexes of
+// archive 49 through its update client, the player's variables for
+// requirement and variant checks, the game connection's packets, the launch
+// parameters, the client state and the (still empty) chat history.
+#pragma once
+
+#include "defs/types/db_index_cache.h"
+#include "defs/types/player_variant_variables.h"
+#include "net/chat_history.h"
+#include "net/script_packet_sink.h"
+#include "script/engine/instructions/script_command_host.h"
+
+namespace kel {
+
+class MyrApp;
+
+// Main thread only.
+class AppScriptCommandHost final : public ScriptCommandHost {
+public:
+    explicit AppScriptCommandHost(MyrApp& app);
+
+    // The update client's archives and the definition language, once they exist.
+    void BindSource(DefinitionSource* source, const uint32_t* language);
+
+    DbIndexCache* DbIndexes() override { return &dbIndexes_; }
+    const VariantVariables* PlayerVariables() override;
+    ScriptPacketSink* Packets() override;
+    int32_t ClientState() const override;
+    std::string_view LauncherParam(int32_t number) const override;
+    int32_t Language() const override { return language_ ? static_cast<int32_t>(*language_) : 0; }
+    ScriptChatHistory* ChatHistory() override { return &chatHistory_; }
+    int32_t LoginStep() const override;
+    void SetClientState(int32_t state) override;
+
+private:
+    MyrApp& app_;
+    ArchiveDbIndexFiles indexFiles_{nullptr};
+    DbIndexCache dbIndexes_{&indexFiles_};
+    PlayerVariantVariables variables_{nullptr, nullptr};
+    ConnectionScriptPacketSink packets_{nullptr};
+    kel::ChatHistory chatHistory_;
+    const uint32_t* language_ = nullptr;
+};
+
+}  // namespace kel

@@ -1,0 +1,118 @@
+// The column index file reader and its query.
+#include "defs/types/db_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/containers/value_type_descriptor.h"
+#include "core/diag/kel_exception.h"
+#include "core/memory/shared_block.h"
+
+namespace kel {
+namespace {
+
+uint32_t ReadVarint(ByteBuffer& in) {
+    uint32_t value = 0;
+    for (uint32_t shift = 0;; shift += 7) {
+        const uint8_t b = in.ReadU8();
+        // Groups past the 32 bits kept are read and dropped.
+        if (shift < 32) value |= static_cast<uint32_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) return value;
+    }
+}
+
+const ValueTypeDescriptor& DescriptorOf(DbIndex::KeyType type) {
+    switch (type) {
+        case DbIndex::kInt: return ValueTypeDescriptor::Integer();
+        case DbIndex::kLong: return ValueTypeDescriptor::Long();
+        case DbIndex::kString: return ValueTypeDescriptor::Text();
+        default: return ValueTypeDescriptor::Position();
+    }
+}
+
+// Strict order of two keys of the index's type; vectors have none, so they
+// keep the order of the file.
+bool KeyLess(DbIndex::KeyType type, const AnyValue& a, const AnyValue& b) {
+    switch (type) {
+        case DbIndex::kInt: return a.AsInt() < b.AsInt();
+        case DbIndex::kLong: return a.AsLong() < b.AsLong();
+        case DbIndex::kString: {
+            const PooledString& x = a.AsString();
+            const PooledString& y = b.AsString();
+            const size_t n = std::min(x.Length(), y.Length());
+            const int c = n ? std::memcmp(x.Begin(), y.Begin(), n) : 0;
+            return c != 0 ? c < 0 : x.Length() < y.Length();
+        }
+        default: return false;
+    }
+}
+
+// The smallest bytes an entry can take: its key and a row count.
+uint64_t MinEntryBytes(DbIndex::KeyType type) {
+    switch (type) {
+        case DbIndex::kInt: return 5;
+        case DbIndex::kLong: return 9;
+        case DbIndex::kString: return 2;
+        default: return 14;
+    }
+}
+
+}  // namespace
+
+const std::vector<uint32_t>& DbIndex::FindRows(const AnyValue& key) const {
+    static const std::vector<uint32_t> kNone;
+    if (key.Descriptor() != &DescriptorOf(keyType)) return kNone;
+    if (keyType == kVector) {
+        for (const DbIndexEntry& e : entries)
+            if (AnyValue::Equals(e.key, key)) return e.rows;
+        return kNone;
+    }
+    const auto at = std::lower_bound(entries.begin(), entries.end(), key, [this](const DbIndexEntry& e, const AnyValue& k) {
+        return KeyLess(keyType, e.key, k);
+    });
+    if (at == entries.end() || !AnyValue::Equals(at->key, key)) return kNone;
+    return at->rows;
+}
+
+SharedRef<DbIndex> DecodeDbIndex(ByteBuffer& in) {
+    auto index = MakeShared<DbIndex>();
+    const uint8_t type = in.ReadU8();
+    if (type > DbIndex::kVector) KEL_THROW("database index: key type %u at offset 0 is not 0 to 3", type);
+    index->keyType = static_cast<DbIndex::KeyType>(type);
+    const ValueTypeDescriptor& descriptor = DescriptorOf(index->keyType);
+    const uint32_t count = ReadVarint(in);
+    // Bounded by what the bytes can hold before anything is reserved.
+    if (count > in.Remaining() / MinEntryBytes(index->keyType))
+        KEL_THROW("database index: %u entries cannot fit in the %llu bytes left at offset %llu", count,
+                  static_cast<unsigned long long>(in.Remaining()), static_cast<unsigned long long>(in.Position()));
+    index->entries.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        DbIndexEntry entry;
+        descriptor.Decode(in, entry.key);
+        entry.key.SetDescriptor(&descriptor);
+        const uint32_t rows = ReadVarint(in);
+        if (rows > in.Remaining())
+            KEL_THROW("database index: entry %u names %u rows with %llu bytes left at offset %llu", i, rows,
+                      static_cast<unsigned long long>(in.Remaining()), static_cast<unsigned long long>(in.Position()));
+        entry.rows.resize(rows);
+        for (uint32_t r = 0; r < rows; ++r) entry.rows[r] = ReadVarint(in);
+        auto& list = index->entries;
+        auto at = index->keyType == DbIndex::kVector
+                      ? std::find_if(list.begin(), list.end(),
+                                     [&](const DbIndexEntry& e) { return AnyValue::Equals(e.key, entry.key); })
+                      : std::lower_bound(list.begin(), list.end(), entry.key,
+                                         [&](const DbIndexEntry& e, const AnyValue& k) {
+                                             return KeyLess(index->keyType, e.key, k);
+                                         });
+        // A repeated key replaces the rows of the first.
+        if (at != list.end() && AnyValue::Equals(at->key, entry.key))
+            at->rows = std::move(entry.rows);
+        else if (index->keyType == DbIndex::kVector)
+            list.push_back(std::move(entry));
+        else
+            list.insert(at, std::move(entry));
+    }
+    return index;
+}
+
+}  // namespace kel

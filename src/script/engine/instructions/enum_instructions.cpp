@@ -1,0 +1,135 @@
+// Enumerations as lookup tables both ways. A missing enumeration reads as one
+// without types or entries, so every type check fails on it; the reverse
+// queries build the enumeration's key index on first use.
+#include "script/engine/instructions/enum_instructions.h"
+
+#include "defs/registry/values/script_var_type.h"
+#include "defs/types/records/enum_definition.h"
+#include "script/engine/instructions/definition_command_support.h"
+
+namespace kel {
+namespace {
+
+using namespace instructions;
+
+const ScriptVarType* StringType() { return ScriptVarType::String(); }
+
+bool IsStringType(const ScriptVarType* type) { return type != nullptr && type == StringType(); }
+
+bool TypeIs(const ScriptVarType* type, int32_t id) { return type != nullptr && type->id == id; }
+
+const EnumDefinition* EnumOf(ScriptClient& client, int32_t id) { return RecordOf<EnumDefinition>(client, id); }
+
+ScriptStatus* PushEnumValue(ScriptState& state, const EnumDefinition& e, int32_t key, bool asString) {
+    const AnyValue* found = e.Find(key);
+    if (asString) return PushValueCopy(state, found ? *found : e.defaultString);
+    return PushInt(state, IntOf(found ? *found : e.defaultInt));
+}
+
+ScriptStatus* EnumValue(ScriptClient& client, ScriptState& state) {
+    int32_t keyTypeId, valueTypeId, enumId, key;
+    if (!PopInts(state, keyTypeId, valueTypeId, enumId, key)) return Fail();
+    const EnumDefinition* e = EnumOf(client, enumId);
+    if (!e || !TypeIs(e->keyType, keyTypeId) || !TypeIs(e->valueType, valueTypeId)) return Fail();
+    const bool asString = StringType() != nullptr && valueTypeId == StringType()->id;
+    return PushEnumValue(state, *e, key, asString);
+}
+
+ScriptStatus* EnumStringValue(ScriptClient& client, ScriptState& state) {
+    int32_t enumId, key;
+    if (!PopInts(state, enumId, key)) return Fail();
+    const EnumDefinition* e = EnumOf(client, enumId);
+    if (!e || !IsStringType(e->valueType)) return Fail();
+    return PushEnumValue(state, *e, key, true);
+}
+
+// The keys of `value`; null when none (or no entries). Fails the caller's
+// checks first: enumId -1 and the value type.
+const std::vector<int32_t>* KeysOf(const EnumDefinition& e, const AnyValue& value) {
+    if (e.entryCount == 0) return nullptr;
+    return e.ReverseIndex().Find(value);
+}
+
+// The popped string of a reverse string query as a search value.
+bool PopSearchText(ScriptState& state, ScriptValue& out) {
+    const ScriptValue* v = PopValues(state, 1);
+    if (!v) return false;
+    const std::string_view text = TextOf(*v);
+    out = ScriptStringValue(text.data(), text.data() + text.size());
+    return true;
+}
+
+ScriptStatus* EnumKeyOfStringValue(ScriptClient& client, ScriptState& state) {
+    int32_t keyTypeId, enumId, index;
+    if (!PopInts(state, keyTypeId, enumId, index)) return Fail();
+    ScriptValue value;
+    if (!PopSearchText(state, value) || enumId == -1) return Fail();
+    const EnumDefinition* e = EnumOf(client, enumId);
+    if (!e || !TypeIs(e->keyType, keyTypeId) || !IsStringType(e->valueType)) return Fail();
+    const std::vector<int32_t>* keys = KeysOf(*e, value);
+    if (!keys || index < 0 || static_cast<size_t>(index) >= keys->size()) return Fail();
+    return PushInt(state, (*keys)[static_cast<size_t>(index)]);
+}
+
+ScriptStatus* EnumKeyOfIntValue(ScriptClient& client, ScriptState& state) {
+    int32_t valueTypeId, keyTypeId, enumId, value, index;
+    if (!PopInts(state, valueTypeId, keyTypeId, enumId, value, index) || enumId == -1) return Fail();
+    const EnumDefinition* e = EnumOf(client, enumId);
+    if (!e || !TypeIs(e->keyType, keyTypeId) || !TypeIs(e->valueType, valueTypeId)) return Fail();
+    const std::vector<int32_t>* keys = KeysOf(*e, ScriptIntValue(value));
+    if (!keys || index < 0 || static_cast<size_t>(index) >= keys->size()) return Fail();
+    return PushInt(state, (*keys)[static_cast<size_t>(index)]);
+}
+
+ScriptStatus* EnumCountStringValue(ScriptClient& client, ScriptState& state) {
+    int32_t enumId;
+    if (!PopInts(state, enumId)) return Fail();
+    ScriptValue value;
+    if (!PopSearchText(state, value) || enumId == -1) return Fail();
+    const EnumDefinition* e = EnumOf(client, enumId);
+    if (!e || !IsStringType(e->valueType)) return Fail();
+    const std::vector<int32_t>* keys = KeysOf(*e, value);
+    return PushInt(state, keys ? static_cast<int32_t>(keys->size()) : 0);
+}
+
+ScriptStatus* EnumCountIntValue(ScriptClient& client, ScriptState& state) {
+    int32_t valueTypeId, enumId, value;
+    if (!PopInts(state, valueTypeId, enumId, value) || enumId == -1) return Fail();
+    const EnumDefinition* e = EnumOf(client, enumId);
+    if (!e || !TypeIs(e->valueType, valueTypeId)) return Fail();
+    const std::vector<int32_t>* keys = KeysOf(*e, ScriptIntValue(value));
+    return PushInt(state, keys ? static_cast<int32_t>(keys->size()) : 0);
+}
+
+ScriptStatus* EnumHasStringValue(ScriptClient& client, ScriptState& state) {
+    int32_t enumId;
+    if (!PopInts(state, enumId)) return Fail();
+    ScriptValue value;
+    if (!PopSearchText(state, value) || enumId == -1) return Fail();
+    const EnumDefinition* e = EnumOf(client, enumId);
+    if (!e || !IsStringType(e->valueType)) return Fail();
+    return PushInt(state, KeysOf(*e, value) ? 1 : 0);
+}
+
+ScriptStatus* EnumHasIntValue(ScriptClient& client, ScriptState& state) {
+    int32_t valueTypeId, enumId, value;
+    if (!PopInts(state, valueTypeId, enumId, value) || enumId == -1) return Fail();
+    const EnumDefinition* e = EnumOf(client, enumId);
+    if (!e || !TypeIs(e->valueType, valueTypeId)) return Fail();
+    return PushInt(state, KeysOf(*e, ScriptIntValue(value)) ? 1 : 0);
+}
+
+}  // namespace
+
+void InstallEnumInstructions(ScriptOpcodeInstaller& installer) {
+    installer.Install(210, EnumValue);
+    installer.Install(417, EnumStringValue);
+    installer.Install(921, EnumKeyOfStringValue);
+    installer.Install(1366, EnumKeyOfIntValue);
+    installer.Install(1325, EnumCountStringValue);
+    installer.Install(449, EnumCountIntValue);
+    installer.Install(301, EnumHasStringValue);
+    installer.Install(1268, EnumHasIntValue);
+}
+
+}  // namespace kel

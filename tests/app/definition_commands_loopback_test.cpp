@@ -1,0 +1,128 @@
+// The definition commands end to end: the application loads the default game
+// data from the project's own update server and runs its definitions script,
+// which reads an item's parameter, an enumeration value, a database query's
+// row count (its column index fetched from archive 49, the run waiting while
+// it loads) and a row's field, and leaves them in player variables.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_script_client.h"
+#include "app/app_test_support.h"
+#include "app/launcher_key_preferences.h"
+#include "app/myr_app.h"
+#include "cache/kvstore_test_support.h"
+#include "cache/kx9_client.h"
+#include "cache/kx9_test_rig.h"
+#include "core/threads/thread_registry.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/values/var_domain.h"
+#include "defs/types/var_definitions.h"
+#include "gamedata/game_data_source.h"
+#include "kx9/data_builder.h"
+#include "kx9/update_server.h"
+#include "platform/user_folder.h"
+#include "script/engine/instructions/script_command_host.h"
+#include "script/engine/script_manager.h"
+
+namespace kel {
+namespace {
+
+class DefinitionCommandsLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
+        key_.reset(kx9peer::GenerateRsaKey(1024));
+        kx9peer::BuildOptions build;
+        build.sizes = true;
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
+            kx9peer::BuildData(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), build, key_.get()));
+        server_->Start();
+        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
+    }
+    void TearDown() override {
+        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
+        if (server_) server_->Stop();
+    }
+    std::vector<std::string> Args() const {
+        const std::string tcp = std::to_string(server_->TcpPort());
+        const std::string httpNode = std::to_string(server_->HttpPort() - 7000);
+        return {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
+                "6", "tok", "12", tcp, "30", tcp, "45", httpNode};
+    }
+    template <typename Done>
+    static bool TickUntil(MyrApp& app, uint32_t& tick, Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&test::FastClock);
+            ++tick;
+            app.TickClient(tick, tick, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    kvtest::TempFolder temp_;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    std::string launcherFolder_;
+    ThreadRegistry threads_;
+};
+
+TEST_F(DefinitionCommandsLoopback, TheDefinitionsScriptReadsAParameterAnEnumerationAndTheDatabase) {
+    auto started = test::StartWithoutWindow(threads_, Args());
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    DefinitionRegistry* registry = app.definitionRegistry;
+    ASSERT_NE(registry, nullptr);
+    uint32_t tick = 0;
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return registry->IsFullyLoaded(); }))
+        << "waiting for " << registry->WaitingFor();
+    AppScriptClient* client = app.Scripts();
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(app.scriptManager, nullptr);
+    ASSERT_NE(CommandHost().DbIndexes(), nullptr) << "the application set the commands' host";
+
+    const VarDomain* players = VarDomain::ByIndex(0);
+    std::vector<SharedRef<Definition>> variables;
+    for (int32_t id : {0, 2, 3, 4}) {
+        ASSERT_TRUE(TickUntil(app, tick, [&] { return bool(*registry->GetVarDefinition(players, id)); })) << id;
+        variables.push_back(*registry->GetVarDefinition(players, id));
+    }
+    auto value = [&](size_t i) { return client->playerVarStore.FindInt(*DefinitionAs<VarDefinition>(variables[i])); };
+
+    // The records the script reads, so that the run itself waits only for the index.
+    ASSERT_TRUE(TickUntil(app, tick, [&] {
+        LoadStatus s = LoadStatus::kNotYet;
+        const bool item = bool(*registry->Get(10, 1, &s));
+        const bool enumeration = bool(*registry->Get(8, 1, nullptr));
+        const bool table = bool(*registry->Get(40, 0, nullptr));
+        const bool row = bool(*registry->Get(41, 0, nullptr));
+        const bool param = bool(*registry->Get(11, 3, nullptr));
+        return item && enumeration && table && row && param;
+    }));
+
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<ScriptDefinition> script = client->Cache()->Get(7, &status);
+    ASSERT_EQ(status, LoadStatus::kReady);
+    ASSERT_TRUE(script);
+    ScriptState* state = app.scriptManager->AcquireState(script);
+    ASSERT_NE(state, nullptr);
+    app.scriptManager->RunState(script, 500000, state);
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return app.scriptManager->SuspendedCount() == 0; }));
+    EXPECT_EQ(value(0), 7) << "item 1's parameter 3";
+    EXPECT_EQ(value(1), 20) << "enumeration 1's value of key 2";
+    EXPECT_EQ(value(2), 1) << "rows of table 0 whose column 1 holds 3";
+    EXPECT_EQ(value(3), 4) << "row 0's column 1, second tuple";
+    EXPECT_EQ(CommandHost().dbResults.rows, std::vector<uint32_t>{0});
+    EXPECT_EQ(app.scriptManager->FreeStateCount(), 32) << "the state went back after the run";
+    app.Shutdown();
+}
+
+}  // namespace
+}  // namespace kel
