@@ -22,6 +22,7 @@
 #include "platform/user_folder.h"
 #include "net/packet_handler_owner.h"
 #include "web/credential_store.h"
+#include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/one_time_login.h"
 #include "web/web_session.h"
@@ -166,7 +167,17 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         grant.displayName.AssignCString(texts[4].c_str());
         ExchangeTokenGrant(*owner->webSession, grant);
     };
-    flow->hooks.secondConnectionBusy = [] { return false; };
+    // The second connection runs on the lobby link; a login of the flow
+    // waits while it is busy.
+    if (LoginConnection* second = app.loginConnection) {
+        if (PacketHandlerOwner* packets = app.packetHandlers; packets && packets->lobbyConnection) {
+            second->Attach(std::make_unique<ServerConnectionLink>(packets->lobbyConnection), app.serverConnector,
+                           &flow->facts, &flow->rsaKey);
+            packets->secondConnectionStep = [second] { return second->state; };
+        }
+        second->replaceLocalPlayer = [owner] { owner->localPlayer = PlayerRef(); };
+        flow->hooks.secondConnectionBusy = [second] { return second->state != LoginConnection::kStateIdle; };
+    }
 
     Direct() = DirectLogin{};
     const std::optional<int32_t>& environment = app.parameters.environment;
@@ -214,6 +225,7 @@ void LoginTick(MyrApp& app) {
         }
     }
     flow->Tick();
+    if (LoginConnection* second = app.loginConnection) second->Tick();
 }
 
 }  // namespace kel

@@ -67,6 +67,7 @@
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
+#include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "app/login_wiring.h"
 #include "web/server_connector.h"
@@ -128,7 +129,7 @@ MyrApp::~MyrApp() {
     DeleteOwned(largeTable, "LargeTableHolder");
     DeleteOwned(packetState, "PacketStateHolder");
     DeleteOwned(keyedLists, "KeyedListMap");
-    DeleteOwned(stateValueDefaults, "StateValueDefaults");
+    DeleteOwned(loginConnection, "LoginConnection");
     DeleteOwned(sharedPair, "SharedPairHolder");
     DeleteOwned(audioSystem, "AudioSystem");
     // The stores close once nothing is left that writes to them, and only
@@ -525,7 +526,7 @@ bool MyrApp::CreateSubsystems() {
     Replace(scriptManager, new ScriptManager(*scriptClient_), "ScriptManager", true);
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
     Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
-    Replace(stateValueDefaults, new StateValueDefaults(*this), "StateValueDefaults", true);
+    Replace(loginConnection, new LoginConnection(*this), "LoginConnection", true);
     Replace(sharedPair, new SharedPairHolder(*this), "SharedPairHolder", true);
     StartWebSignIn(*this);
     Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
@@ -676,7 +677,7 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(largeTable, "LargeTableHolder");
     DeleteOwned(packetState, "PacketStateHolder");
     stage(15);
-    DeleteOwned(stateValueDefaults, "StateValueDefaults");
+    DeleteOwned(loginConnection, "LoginConnection");
     DeleteOwned(sharedPair, "SharedPairHolder");
     stage(16);
     DeleteOwned(spriteCache, "SpriteCache");

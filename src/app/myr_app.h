@@ -54,6 +54,7 @@ class Kx9Client;
 class KeyValueStorageOwner;
 class LargeTableHolder;
 class LoadingScreen;
+class LoginConnection;
 class LoginFlow;
 class CredentialStore;
 class OneTimeLogin;
@@ -74,7 +75,6 @@ class SpriteStore;
 class StartupCallbacks;
 class StandInFeatureSet;
 class StandInGraphicsRenderer;
-class StateValueDefaults;
 class TextRecordLists;
 class ThreadRegistry;
 class TransientEntitySlotPairs;
@@ -234,7 +234,7 @@ public:
     ScriptManager* scriptManager = nullptr;  // its client: Scripts()
     PacketHandlerOwner* packetHandlers = nullptr;
     KeyedListMap* keyedLists = nullptr;
-    StateValueDefaults* stateValueDefaults = nullptr;
+    LoginConnection* loginConnection = nullptr;  // the second connection of state 23
     SharedPairHolder* sharedPair = nullptr;
     LoginFlow* loginFlow = nullptr;
     // The web sign-in (app/web_sign_in.h), made just before the login flow.

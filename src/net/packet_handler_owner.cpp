@@ -44,7 +44,7 @@ void PacketHandlerOwner::LinkLost() {
         disconnectReason = 100;
         client_.SetState(client_state::kLinkLost);
     } else if (state == client_state::kLobby ||
-               (state == client_state::kLoginSecondConnection && loginConnectionStep == 30)) {
+               (state == client_state::kLoginSecondConnection && SecondConnectionLinked())) {
         lobbyConnection->Close();
         disconnectReason = 101;
         client_.SetState(client_state::kLoginScreen);
@@ -88,7 +88,7 @@ void PacketHandlerOwner::Tick(bool processPackets) {
             if (PingService* ping = PingService::PeekShared(); ping && ping->AllMeasured()) ping->Remeasure();
         }
     } else if (state == client_state::kLobby ||
-               (state == client_state::kLoginSecondConnection && loginConnectionStep == 30)) {
+               (state == client_state::kLoginSecondConnection && SecondConnectionLinked())) {
         connection = lobbyConnection.Get();
         keepAlive = &keepAliveLobby;
         if (!connection->IsConnected()) {
@@ -98,7 +98,7 @@ void PacketHandlerOwner::Tick(bool processPackets) {
         if (processPackets) {
             ServerPacketStep(*connection);
             if (state == client_state::kLobby && !connection->IsConnected()) return;
-            if (state == client_state::kLoginSecondConnection && loginConnectionStep != 30) return;
+            if (state == client_state::kLoginSecondConnection && !SecondConnectionLinked()) return;
         }
     } else {
         return;

@@ -52,11 +52,11 @@ public:
     uint32_t keepAliveLobby = 0;
     int32_t disconnectReason = 0;
     bool secondSocketHeld = false;  // the game link's spare slot, kept across a reconnect
-    int32_t loginConnectionStep = 0;  // the second login connection's step
 
     // Services of the layers above, wired at start-up; empty ones read as "no".
     std::function<bool()> scriptEventsPending;  // any script event queue not empty
     std::function<bool()> loginStepInProgress;  // the login flow is running a step
+    std::function<int32_t()> secondConnectionStep;  // the second login connection's step
 
     // What the packets changed, for the interface walk; the client tick advances it.
     ChangeTracker changes;
@@ -70,6 +70,8 @@ public:
     uint64_t packetsDropped = 0;
 
 private:
+    // The second login connection holds the lobby link (its step 30).
+    bool SecondConnectionLinked() const { return secondConnectionStep && secondConnectionStep() == 30; }
     // Ends the link after a framing error; the next Tick sees it lost.
     void DropLink(ServerConnection& connection, const char* why, int32_t opcode);
     void InstallHandlers();

@@ -108,6 +108,11 @@ bool WriteCredentialBlock(ByteBuffer& out, const LoginBlockInput& in, const Logi
 // ResumeLoginRequest (30): length-prefixed, XTEA over the clear part.
 LoginBlock BuildLoginRequest(const LoginBlockInput& in, const LoginClientFacts& facts, const LoginRsaKey& key,
                              bool browserMode);
+// LobbyLinkLogin (28), the second connection's one block: the seed words
+// and filler under RSA, the client's description under XTEA. `filler` is
+// the ten words and one half-word of random filler, in order.
+LoginBlock BuildLobbyLinkLogin(const uint32_t seedWords[4], const uint32_t filler[11], const LoginClientFacts& facts,
+                               const LoginRsaKey& key);
 // LoginKeyBlock (29), the browser sign-in's first block.
 LoginBlock BuildLoginKeyBlock(const LoginBlockInput& in, const LoginClientFacts& facts, const LoginRsaKey& key);
 

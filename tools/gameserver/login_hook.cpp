@@ -17,7 +17,7 @@ namespace kel::gameserver {
                                       kNeverStopped, attempt, [] {}, out);
         if (end != LoginEnd::kHandOver) return false;
         for (int i = 0; i < 4; ++i) outcome.seed[i] = attempt.seeds[i];
-        outcome.lobby = attempt.opcode == 19;
+        outcome.lobby = attempt.opcode == 19 || attempt.opcode == 28;
         return true;
     };
 }
@@ -25,7 +25,9 @@ namespace kel::gameserver {
 LoginChooser RunLoginScripts(const std::string& password, const std::string& host, uint16_t port) {
     return [password, host, port](const LoginAttempt& attempt) {
         LoginScript script;
-        if (attempt.opcode == 19)
+        if (attempt.opcode == 28)
+            script = LoginScript::LobbyLinkSuccess();
+        else if (attempt.opcode == 19)
             script = LoginScript::LobbySuccess(LobbyFinalReply(1, host, port, port));
         else if (attempt.opcode == 16)
             script = LoginScript::GameSuccess({IntVarChunk(true, {})},

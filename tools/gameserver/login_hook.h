@@ -15,7 +15,8 @@ namespace kel::gameserver {
 
 // The scripts of a run: any lobby login with `password` names this server's
 // world (host, port) and succeeds, a game login succeeds with one empty
-// variable chunk; a wrong password is refused with code 3.
+// variable chunk; the second connection's block is answered with 2; a wrong
+// password is refused with code 3.
 LoginChooser RunLoginScripts(const std::string& password, const std::string& host, uint16_t port);
 
 }  // namespace kel::gameserver
