@@ -67,6 +67,7 @@
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
+#include "platform/system_info.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "app/login_wiring.h"
@@ -82,6 +83,13 @@ MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
     frames_.onQueuedError = [](const std::exception& e) {
         if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
     };
+    // The machine's description, which the error reports and the login blocks send.
+    if (!CurrentSystemInfo()) {
+        auto info = std::make_unique<SystemInfo>();
+        info->Fill();
+        SetCurrentSystemInfo(info.release());
+        ownsSystemInfo_ = true;
+    }
 }
 
 MyrApp::~MyrApp() {
@@ -89,6 +97,7 @@ MyrApp::~MyrApp() {
     // the same side effects; what it deleted is an empty member and skipped.
     // The libcurl state is the web layer's, set up once for the process.
     UninstallStartupCallbacks(*this);
+    if (ownsSystemInfo_) SetCurrentSystemInfo(nullptr);
     // Writes "Version" and every setting to the group "Config".
     DeleteOwned(graphicsSettings, "GraphicsSettings");
     // Emptied while the registry it points at still exists.
@@ -532,6 +541,9 @@ bool MyrApp::CreateSubsystems() {
     Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
     // A lobby link that is still being set up is not lost.
     packetHandlers->loginStepInProgress = [this] { return loginFlow && loginFlow->Busy(); };
+    // The ping report's clock and frame rate.
+    packetHandlers->clockMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
+    packetHandlers->framesPerSecond = [this] { return static_cast<int32_t>(frames_.stats.framesPerSecond + 0.5f); };
     if (!WireLoginFlow(*this, startupError_)) return false;
     Replace(interfaceEvents, new InterfaceEventStore(*this), "InterfaceEventStore", true);
     Replace(regionCache, new RegionCacheWithList(*this), "RegionCacheWithList", true);

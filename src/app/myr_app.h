@@ -173,6 +173,7 @@ public:
     // The graphics settings choose their levels from a finished benchmark run.
     void ApplyBenchmarkScores(const BenchmarkScores& scores);
     MainWindow* Window() const { return mainWindow_.Get(); }
+    const LaunchConfig& Launch() const { return launchConfig_; }
 
     void OpenErrorPage(const char* page);
     // Drops the world's objects and has the camera rebuild the scene; true
@@ -308,6 +309,7 @@ private:
     RootInputHandler rootInput_;
     InputHandler fallbackInput_{&rootInput_};
     LaunchConfig launchConfig_;
+    bool ownsSystemInfo_ = false;  // this application made the process's system information
     WindowCreateInfo windowInfo_;
     WindowCreateInfo launcherWindowInfo_;
     std::unique_ptr<WindowHolder> windowHolder_;

@@ -61,9 +61,15 @@ public:
     // What the packets changed, for the interface walk; the client tick advances it.
     ChangeTracker changes;
 
-    // Client ticks between rounds of the shared ping service in the game (30 s).
-    static constexpr uint32_t kPingRoundTicks = 1500;
-    uint32_t pingRoundCount = 0;
+    // In the game, every 30 s: a new round of the shared ping service, and
+    // once it is over the game link's round trip goes to the server
+    // (client packet 74 with the frame rate). Called by Tick in state 30.
+    static constexpr int64_t kPingReportIntervalMs = 30000;
+    void ReportPing(int64_t nowMs, int32_t framesPerSecond);
+    int64_t nextPingReportMs = 0;
+    bool pingReportPending = false;
+    std::function<int64_t()> clockMs;           // the client's clock; none: no report
+    std::function<int32_t()> framesPerSecond;   // the average frame rate
 
     // Packets dispatched and dropped since start-up (the status overlay and the tests).
     uint64_t packetsHandled = 0;

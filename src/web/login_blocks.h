@@ -58,6 +58,9 @@ struct LoginClientFacts {
     uint8_t endpointChangeFlag = 0;
     uint16_t lobbyNodeId = 0xFFFF;
     LoginSystemInfo systemInfo;
+    // Brings the values that change while the client runs (window, settings,
+    // system information, device id) up to date just before a block is made.
+    std::function<void(LoginClientFacts&)> refresh;
 
     int32_t IntParameter(int number) const;
 };

@@ -15,7 +15,7 @@ LoginConnection::LoginConnection(Client& client)
 LoginConnection::~LoginConnection() = default;
 
 void LoginConnection::Attach(std::unique_ptr<LoginLink> link, ServerConnector* connector,
-                             const LoginClientFacts* facts, const LoginRsaKey* key) {
+                             LoginClientFacts* facts, const LoginRsaKey* key) {
     link_ = std::move(link);
     connector_ = connector;
     facts_ = facts;
@@ -111,6 +111,7 @@ void LoginConnection::SendLoginBlock() {
     }
     filler[10] = static_cast<uint32_t>(randomBelow(65535));
     static const LoginClientFacts kNoFacts;
+    if (facts_ && facts_->refresh) facts_->refresh(*facts_);
     const LoginRsaKey key = key_ ? *key_ : LoginRsaKey::Program();
     const LoginBlock block = BuildLobbyLinkLogin(seedWords, filler, facts_ ? *facts_ : kNoFacts, key);
     if (!block.ok) {

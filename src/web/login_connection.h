@@ -44,7 +44,7 @@ public:
     // The lobby link it runs on (its own view of it), the connector holding
     // the lobby endpoint, and what the block copies from the client and the
     // key it is wrapped with (both owned by the login flow).
-    void Attach(std::unique_ptr<LoginLink> link, ServerConnector* connector, const LoginClientFacts* facts,
+    void Attach(std::unique_ptr<LoginLink> link, ServerConnector* connector, LoginClientFacts* facts,
                 const LoginRsaKey* key);
     LoginLink* Link() { return link_.get(); }
 
@@ -83,7 +83,7 @@ private:
     [[maybe_unused]] Client& client_;
     std::unique_ptr<LoginLink> link_;
     ServerConnector* connector_ = nullptr;
-    const LoginClientFacts* facts_ = nullptr;
+    LoginClientFacts* facts_ = nullptr;
     const LoginRsaKey* key_ = nullptr;
 };
 

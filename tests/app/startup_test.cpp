@@ -21,6 +21,7 @@
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
+#include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/server_connector.h"
 

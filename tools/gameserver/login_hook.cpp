@@ -7,14 +7,17 @@
 
 namespace kel::gameserver {
 
-::gameserver::LoginHook MakeScriptedLoginHook(LoginChooser choose) {
-    return [choose](::gameserver::PeerSocket& peer, ::gameserver::LoginOutcome& outcome) {
+::gameserver::LoginHook MakeScriptedLoginHook(LoginChooser choose, std::function<void(const LoginAttempt&)> seen) {
+    return [choose, seen](::gameserver::PeerSocket& peer, ::gameserver::LoginOutcome& outcome) {
         // The game server ends a link by closing its socket: the reads then fail.
         static const std::atomic<bool> kNeverStopped{false};
         LoginAttempt attempt;
         std::unique_ptr<LoginIsaac> out;
         const LoginEnd end = RunLogin(peer.Fd(), choose, kLoginTestModulus, kLoginTestPrivateExponent,
-                                      kNeverStopped, attempt, [] {}, out);
+                                      kNeverStopped, attempt, [&] {
+                                          if (seen) seen(attempt);
+                                      },
+                                      out);
         if (end != LoginEnd::kHandOver) return false;
         for (int i = 0; i < 4; ++i) outcome.seed[i] = attempt.seeds[i];
         outcome.lobby = attempt.opcode == 19 || attempt.opcode == 28;

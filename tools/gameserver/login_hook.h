@@ -10,8 +10,10 @@
 
 namespace kel::gameserver {
 
-// The hook over a chooser; the key pair is the program's test key.
-::gameserver::LoginHook MakeScriptedLoginHook(LoginChooser choose);
+// The hook over a chooser; the key pair is the program's test key. `seen`,
+// when given, is told what the server read from each link (on its thread).
+::gameserver::LoginHook MakeScriptedLoginHook(LoginChooser choose,
+                                              std::function<void(const LoginAttempt&)> seen = nullptr);
 
 // The scripts of a run: any lobby login with `password` names this server's
 // world (host, port) and succeeds, a game login succeeds with one empty
