@@ -1,14 +1,18 @@
 // The login flow's hooks into the rest of the client.
 //
-// The direct login of a local run takes its user from MYR_DIRECT_LOGIN_USER
-// and its password from the file MYR_DIRECT_LOGIN_PASSWORD_FILE names, and
-// only in the local environment (4): the password is read into memory and
-// never written to a settings group or a log.
+// The direct login of a local run takes its user from MYR_DIRECT_LOGIN_USER,
+// only in the local environment (4). Its password is the credential store's
+// "directlogin" entry; where no store can be reached, the file that
+// MYR_DIRECT_LOGIN_PASSWORD_FILE names stands in for it. Either way the
+// password is only read into memory, never written to a settings group or a log.
 #include "app/login_wiring.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -19,9 +23,17 @@
 #include "cache/client/master_index.h"
 #include "cache/kx9_client.h"
 #include "core/diag/kel_exception.h"
+#include "gfx/gl/device/gl_api.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "platform/graphics_settings.h"
+#include "platform/settings_group.h"
+#include "platform/system_info.h"
+#include "platform/main_window.h"
 #include "platform/user_folder.h"
 #include "net/packet_handler_owner.h"
 #include "web/credential_store.h"
+#include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/one_time_login.h"
 #include "web/web_session.h"
@@ -54,6 +66,84 @@ struct DirectLogin {
 DirectLogin& Direct() {
     static DirectLogin direct;
     return direct;
+}
+
+// The GL version text, taken once a main context exists (it does not change after).
+const std::string& GlVersionText() {
+    static std::string text;
+    if (text.empty() && SDL_GL_GetCurrentContext() && Gl().GetString)
+        if (const GLubyte* version = Gl().GetString(GL_VERSION)) text = reinterpret_cast<const char*>(version);
+    return text;
+}
+
+// What the login blocks copy from the running client, read when a block is made.
+void RefreshLoginFacts(MyrApp& app, LoginClientFacts& f) {
+    // The renderer's output: the main context's back buffer, else the
+    // window, else the size the client was started with.
+    int32_t width = 0, height = 0;
+    GlDevice* device = GlDevice::Get();
+    if (device && device->mainContext) {
+        width = device->mainContext->width;
+        height = device->mainContext->height;
+    }
+    MainWindow* window = app.Window();
+    if ((width <= 0 || height <= 0) && window && window->sdlWindow)
+        SDL_GetWindowSize(window->sdlWindow, &width, &height);
+    if (width <= 0 || height <= 0) {
+        width = static_cast<int32_t>(app.Launch().windowWidth);
+        height = static_cast<int32_t>(app.Launch().windowHeight);
+    }
+    f.renderWidth = static_cast<uint16_t>(std::clamp(width, 0, 0xFFFF));
+    f.renderHeight = static_cast<uint16_t>(std::clamp(height, 0, 0xFFFF));
+    // 1 shown with a size, 3 minimised, 2 anything else (no window at all).
+    f.windowState = 2;
+    if (window && window->sdlWindow) {
+        const uint32_t flags = SDL_GetWindowFlags(window->sdlWindow);
+        if (flags & SDL_WINDOW_MINIMIZED)
+            f.windowState = 3;
+        else if ((flags & SDL_WINDOW_SHOWN) && width > 0 && height > 0)
+            f.windowState = 1;
+    }
+    if (app.playerGroup) std::memcpy(f.uid, app.playerGroup->deviceUid, sizeof f.uid);
+    const GraphicsSettings* settings = app.graphicsSettings;
+    f.setting = [settings](const char* name) -> int32_t {
+        if (!settings) return 0;
+        for (int i = 0; i < GraphicsSettings::kSettingCount; ++i) {
+            const GraphicsSetting* s = settings->Settings()[i];
+            if (s && s->key && std::strcmp(s->key, name) == 0) return s->value;
+        }
+        return 0;
+    };
+    LoginSystemInfo& out = f.systemInfo;
+    out = LoginSystemInfo{};
+    if (const SystemInfo* info = CurrentSystemInfo()) {
+        out.kind = static_cast<uint8_t>(info->platformKind);
+        out.flag = info->flag;
+        out.value3 = static_cast<uint8_t>(info->platformMajor);
+        out.value4 = std::min<uint32_t>(info->memoryMiB, 0xFFFFFF);
+        out.value7 = static_cast<uint8_t>(info->platformMinor);
+        out.value8 = info->reservedFlag;
+        out.values9to12[0] = info->basicFeaturesEcx;
+        out.values9to12[1] = info->basicFeaturesEdx;
+        out.values9to12[2] = info->extendedFeaturesEdx;
+        out.values9to12[3] = info->signature;
+        out.texts[0].assign(info->platformName.CStr(), info->platformName.Length());
+        out.texts[2].assign(info->cpuVendor.CStr(), info->cpuVendor.Length());
+        out.texts[4].assign(info->text1.CStr(), info->text1.Length());
+        out.texts[5].assign(info->text2.CStr(), info->text2.Length());
+        out.texts[6].assign(info->cpuBrand.CStr(), info->cpuBrand.Length());
+        if (info->date != 0) {
+            // The date is seconds since the epoch, read in local time.
+            const time_t seconds = static_cast<time_t>(info->date);
+            std::tm local{};
+            if (localtime_r(&seconds, &local)) {
+                out.month = static_cast<uint8_t>(local.tm_mon + 1);
+                out.year = static_cast<uint16_t>(local.tm_year + 1900);
+            }
+        }
+    }
+    if (device) out.texts[1] = device->rendererName;
+    out.texts[3] = GlVersionText();
 }
 
 }  // namespace
@@ -105,9 +195,8 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     };
     if (const LanguageRow* language = parameters->Language()) facts.languageId = static_cast<uint8_t>(language->id);
     if (const GameRow* game = parameters->Game()) facts.gameId = static_cast<uint8_t>(game->id);
-    facts.renderWidth = 1280;
-    facts.renderHeight = 720;
     MyrApp* owner = &app;
+    facts.refresh = [owner](LoginClientFacts& f) { RefreshLoginFacts(*owner, f); };
     flow->hooks.archivePending = [owner](int archive) {
         if (!owner->kx9Client || !owner->archiveTable) return false;
         const ArchiveDescriptor* descriptor = owner->archiveTable->Get(static_cast<uint32_t>(archive));
@@ -166,21 +255,38 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         grant.displayName.AssignCString(texts[4].c_str());
         ExchangeTokenGrant(*owner->webSession, grant);
     };
-    flow->hooks.secondConnectionBusy = [] { return false; };
+    // The second connection runs on the lobby link; a login of the flow
+    // waits while it is busy.
+    if (LoginConnection* second = app.loginConnection) {
+        if (PacketHandlerOwner* packets = app.packetHandlers; packets && packets->lobbyConnection) {
+            second->Attach(std::make_unique<ServerConnectionLink>(packets->lobbyConnection), app.serverConnector,
+                           &flow->facts, &flow->rsaKey);
+            packets->secondConnectionStep = [second] { return second->state; };
+        }
+        second->replaceLocalPlayer = [owner] { owner->localPlayer = PlayerRef(); };
+        flow->hooks.secondConnectionBusy = [second] { return second->state != LoginConnection::kStateIdle; };
+    }
 
     Direct() = DirectLogin{};
     const std::optional<int32_t>& environment = app.parameters.environment;
     if (const int32_t* entry = app.parameters.Environment()) flow->environment = *entry;
     const char* user = std::getenv("MYR_DIRECT_LOGIN_USER");
     const char* passwordFile = std::getenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
-    if (environment && *environment == 4 && user && *user && passwordFile && *passwordFile) {
+    std::optional<std::string> stored;
+    if (environment && *environment == 4 && user && *user && app.credentialStore)
+        stored = app.credentialStore->Lookup(CredentialStore::kDirectLogin);
+    if (environment && *environment == 4 && user && *user && (stored || (passwordFile && *passwordFile))) {
         DirectLogin& direct = Direct();
         direct.user = user;
-        if (!ReadTextFile(passwordFile, direct.password, 512)) {
+        if (stored) {
+            direct.password = std::move(*stored);
+        } else if (!ReadTextFile(passwordFile, direct.password, 512)) {
             error = std::string("myrclient: cannot start, the direct login's password file \"") + passwordFile +
                     "\" cannot be read";
             return false;
         }
+        std::fprintf(stderr, "myrclient: the direct login of \"%s\" takes its password from %s\n", user,
+                     stored ? "the credential store" : "the local password file");
         flow->resultCallback = [](int32_t code) { Direct().lastCode = code; };
         flow->StartDirectLogin();
     }
@@ -214,6 +320,7 @@ void LoginTick(MyrApp& app) {
         }
     }
     flow->Tick();
+    if (LoginConnection* second = app.loginConnection) second->Tick();
 }
 
 }  // namespace kel

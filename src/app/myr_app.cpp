@@ -72,6 +72,8 @@
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
+#include "platform/system_info.h"
+#include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "app/login_wiring.h"
 #include "web/server_connector.h"
@@ -86,6 +88,13 @@ MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
     frames_.onQueuedError = [](const std::exception& e) {
         if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
     };
+    // The machine's description, which the error reports and the login blocks send.
+    if (!CurrentSystemInfo()) {
+        auto info = std::make_unique<SystemInfo>();
+        info->Fill();
+        SetCurrentSystemInfo(info.release());
+        ownsSystemInfo_ = true;
+    }
 }
 
 MyrApp::~MyrApp() {
@@ -93,6 +102,7 @@ MyrApp::~MyrApp() {
     // the same side effects; what it deleted is an empty member and skipped.
     // The libcurl state is the web layer's, set up once for the process.
     UninstallStartupCallbacks(*this);
+    if (ownsSystemInfo_) SetCurrentSystemInfo(nullptr);
     // Writes "Version" and every setting to the group "Config".
     DeleteOwned(graphicsSettings, "GraphicsSettings");
     // Emptied while the registry it points at still exists.
@@ -136,7 +146,7 @@ MyrApp::~MyrApp() {
     DeleteOwned(largeTable, "LargeTableHolder");
     DeleteOwned(packetState, "PacketStateHolder");
     DeleteOwned(keyedLists, "KeyedListMap");
-    DeleteOwned(stateValueDefaults, "StateValueDefaults");
+    DeleteOwned(loginConnection, "LoginConnection");
     DeleteOwned(sharedPair, "SharedPairHolder");
     DeleteOwned(audioSystem, "AudioSystem");
     // The stores close once nothing is left that writes to them, and only
@@ -575,7 +585,7 @@ bool MyrApp::CreateSubsystems() {
     Replace(scriptManager, new ScriptManager(*scriptClient_), "ScriptManager", true);
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
     Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
-    Replace(stateValueDefaults, new StateValueDefaults(*this), "StateValueDefaults", true);
+    Replace(loginConnection, new LoginConnection(*this), "LoginConnection", true);
     Replace(sharedPair, new SharedPairHolder(*this), "SharedPairHolder", true);
     StartWebSignIn(*this);
     Replace(loginFlow, new LoginFlow(*this), "LoginFlow", true);
@@ -583,6 +593,9 @@ bool MyrApp::CreateSubsystems() {
     packetHandlers->loginStepInProgress = [this] { return loginFlow && loginFlow->Busy(); };
     // Packets apply only after the script work queued before them.
     packetHandlers->scriptEventsPending = [this] { return scriptManager && scriptManager->HoldsWork(); };
+    // The ping report's clock and frame rate.
+    packetHandlers->clockMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
+    packetHandlers->framesPerSecond = [this] { return static_cast<int32_t>(frames_.stats.framesPerSecond + 0.5f); };
     if (!WireLoginFlow(*this, startupError_)) return false;
     Replace(interfaceEvents, new InterfaceEventStore(*this), "InterfaceEventStore", true);
     Replace(regionCache, new RegionCacheWithList(*this), "RegionCacheWithList", true);
@@ -731,7 +744,7 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(largeTable, "LargeTableHolder");
     DeleteOwned(packetState, "PacketStateHolder");
     stage(15);
-    DeleteOwned(stateValueDefaults, "StateValueDefaults");
+    DeleteOwned(loginConnection, "LoginConnection");
     DeleteOwned(sharedPair, "SharedPairHolder");
     stage(16);
     DeleteOwned(spriteCache, "SpriteCache");

@@ -55,6 +55,7 @@ class Kx9Client;
 class KeyValueStorageOwner;
 class LargeTableHolder;
 class LoadingScreen;
+class LoginConnection;
 class LoginFlow;
 class CredentialStore;
 class OneTimeLogin;
@@ -77,7 +78,6 @@ class TextureManager;
 class StartupCallbacks;
 class StandInFeatureSet;
 class StandInGraphicsRenderer;
-class StateValueDefaults;
 class TextRecordLists;
 class ThreadRegistry;
 class TransientEntitySlotPairs;
@@ -176,6 +176,7 @@ public:
     // The graphics settings choose their levels from a finished benchmark run.
     void ApplyBenchmarkScores(const BenchmarkScores& scores);
     MainWindow* Window() const { return mainWindow_.Get(); }
+    const LaunchConfig& Launch() const { return launchConfig_; }
 
     void OpenErrorPage(const char* page);
     // Drops the world's objects and has the camera rebuild the scene; true
@@ -246,7 +247,7 @@ public:
     ScriptManager* scriptManager = nullptr;  // its client: Scripts()
     PacketHandlerOwner* packetHandlers = nullptr;
     KeyedListMap* keyedLists = nullptr;
-    StateValueDefaults* stateValueDefaults = nullptr;
+    LoginConnection* loginConnection = nullptr;  // the second connection of state 23
     SharedPairHolder* sharedPair = nullptr;
     LoginFlow* loginFlow = nullptr;
     // The web sign-in (app/web_sign_in.h), made just before the login flow.
@@ -323,6 +324,7 @@ private:
     RootInputHandler rootInput_;
     InputHandler fallbackInput_{&rootInput_};
     LaunchConfig launchConfig_;
+    bool ownsSystemInfo_ = false;  // this application made the process's system information
     WindowCreateInfo windowInfo_;
     WindowCreateInfo launcherWindowInfo_;
     std::unique_ptr<WindowHolder> windowHolder_;

@@ -23,18 +23,6 @@ namespace kel {
 
 class MyrApp;
 
-// Eight values the scripts read; their meaning is theirs. Main thread only.
-class StateValueDefaults final : public ClientStateListener {
-public:
-    explicit StateValueDefaults(MyrApp& app) : app_(app) {}
-    void OnStateChanged(int32_t oldState, int32_t newState) override;
-
-    std::array<int32_t, 8> values{-2, -2, -2, -2, -2, -2, -2, -2};
-
-private:
-    [[maybe_unused]] MyrApp& app_;
-};
-
 // Names of sounds announced in the current state; any change empties it.
 // Main thread only.
 class AudioNameList final : public ClientStateListener {

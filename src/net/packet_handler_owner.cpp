@@ -4,6 +4,7 @@
 // breaks its framing is closed with a log line, never read on.
 #include "net/packet_handler_owner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -44,7 +45,7 @@ void PacketHandlerOwner::LinkLost() {
         disconnectReason = 100;
         client_.SetState(client_state::kLinkLost);
     } else if (state == client_state::kLobby ||
-               (state == client_state::kLoginSecondConnection && loginConnectionStep == 30)) {
+               (state == client_state::kLoginSecondConnection && SecondConnectionLinked())) {
         lobbyConnection->Close();
         disconnectReason = 101;
         client_.SetState(client_state::kLoginScreen);
@@ -81,14 +82,8 @@ void PacketHandlerOwner::Tick(bool processPackets) {
             ServerPacketStep(*connection);
             if (!connection->IsConnected()) return;
         }
-        // A new round of round trips once the last one is over.
-        if (++pingRoundCount >= kPingRoundTicks) {
-            pingRoundCount = 0;
-            std::lock_guard<std::mutex> lock(PingService::SharedMutex());
-            if (PingService* ping = PingService::PeekShared(); ping && ping->AllMeasured()) ping->Remeasure();
-        }
     } else if (state == client_state::kLobby ||
-               (state == client_state::kLoginSecondConnection && loginConnectionStep == 30)) {
+               (state == client_state::kLoginSecondConnection && SecondConnectionLinked())) {
         connection = lobbyConnection.Get();
         keepAlive = &keepAliveLobby;
         if (!connection->IsConnected()) {
@@ -98,7 +93,7 @@ void PacketHandlerOwner::Tick(bool processPackets) {
         if (processPackets) {
             ServerPacketStep(*connection);
             if (state == client_state::kLobby && !connection->IsConnected()) return;
-            if (state == client_state::kLoginSecondConnection && loginConnectionStep != 30) return;
+            if (state == client_state::kLoginSecondConnection && !SecondConnectionLinked()) return;
         }
     } else {
         return;
@@ -107,7 +102,42 @@ void PacketHandlerOwner::Tick(bool processPackets) {
         connection->QueuePacket(MakeClientPacket(ClientOpcode::KeepAlive, connection->OutCipher()));
         *keepAlive = 0;
     }
-    if (!connection->Flush()) LinkLost();
+    if (!connection->Flush()) {
+        LinkLost();
+        return;
+    }
+    // The report is queued after the flush: it leaves with the next one.
+    if (state == client_state::kInGame && clockMs) ReportPing(clockMs(), framesPerSecond ? framesPerSecond() : 0);
+}
+
+void PacketHandlerOwner::ReportPing(int64_t nowMs, int32_t fps) {
+    if (nowMs > nextPingReportMs) {
+        nextPingReportMs = nowMs + kPingReportIntervalMs;
+        pingReportPending = true;
+        std::lock_guard<std::mutex> lock(PingService::SharedMutex());
+        if (PingService* ping = PingService::PeekShared(); ping && ping->AllMeasured()) ping->Remeasure();
+        return;
+    }
+    if (!pingReportPending) return;
+    {
+        std::lock_guard<std::mutex> lock(PingService::SharedMutex());
+        PingService* ping = PingService::PeekShared();
+        if (!ping || !ping->AllMeasured()) return;
+    }
+    SocketStream* socket = gameConnection->Socket();
+    if (!socket) return;
+    // GetPing takes the shared ping mutex itself.
+    const int32_t roundTrip = socket->GetPing();
+    if (roundTrip == -1) return;
+    pingReportPending = false;
+    SharedRef<ClientPacket> packet = MakeClientPacket(ClientOpcode::TickValue74, gameConnection->OutCipher());
+    ByteBuffer& b = packet->buffer;
+    b.WriteU8(0);
+    b.WriteU8(static_cast<uint8_t>(std::clamp(fps, 0, 255)));
+    // The round trip's low byte first, plus 128, then its high byte.
+    b.WriteU8(static_cast<uint8_t>(roundTrip + 128));
+    b.WriteU8(static_cast<uint8_t>(roundTrip >> 8));
+    gameConnection->QueuePacket(packet);
 }
 
 void PacketHandlerOwner::DropLink(ServerConnection& connection, const char* why, int32_t opcode) {

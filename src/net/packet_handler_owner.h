@@ -52,24 +52,32 @@ public:
     uint32_t keepAliveLobby = 0;
     int32_t disconnectReason = 0;
     bool secondSocketHeld = false;  // the game link's spare slot, kept across a reconnect
-    int32_t loginConnectionStep = 0;  // the second login connection's step
 
     // Services of the layers above, wired at start-up; empty ones read as "no".
     std::function<bool()> scriptEventsPending;  // any script event queue not empty
     std::function<bool()> loginStepInProgress;  // the login flow is running a step
+    std::function<int32_t()> secondConnectionStep;  // the second login connection's step
 
     // What the packets changed, for the interface walk; the client tick advances it.
     ChangeTracker changes;
 
-    // Client ticks between rounds of the shared ping service in the game (30 s).
-    static constexpr uint32_t kPingRoundTicks = 1500;
-    uint32_t pingRoundCount = 0;
+    // In the game, every 30 s: a new round of the shared ping service, and
+    // once it is over the game link's round trip goes to the server
+    // (client packet 74 with the frame rate). Called by Tick in state 30.
+    static constexpr int64_t kPingReportIntervalMs = 30000;
+    void ReportPing(int64_t nowMs, int32_t framesPerSecond);
+    int64_t nextPingReportMs = 0;
+    bool pingReportPending = false;
+    std::function<int64_t()> clockMs;           // the client's clock; none: no report
+    std::function<int32_t()> framesPerSecond;   // the average frame rate
 
     // Packets dispatched and dropped since start-up (the status overlay and the tests).
     uint64_t packetsHandled = 0;
     uint64_t packetsDropped = 0;
 
 private:
+    // The second login connection holds the lobby link (its step 30).
+    bool SecondConnectionLinked() const { return secondConnectionStep && secondConnectionStep() == 30; }
     // Ends the link after a framing error; the next Tick sees it lost.
     void DropLink(ServerConnection& connection, const char* why, int32_t opcode);
     void InstallHandlers();

@@ -18,6 +18,7 @@ constexpr const char* kProgramModulus =
 
 constexpr uint8_t kOpGameLogin = 16;
 constexpr uint8_t kOpLobbyLogin = 19;
+constexpr uint8_t kOpLobbyLink = 28;
 constexpr uint8_t kOpKeyBlock = 29;
 constexpr uint8_t kOpResumeLogin = 30;
 constexpr uint32_t kClientBuild = 910;
@@ -305,6 +306,44 @@ LoginBlock BuildLoginKeyBlock(const LoginBlockInput& in, const LoginClientFacts&
     LoginBlock refused;
     if (!RsaWrap(plain, b, key, refused.reason)) return refused;
     return Finish(b, b.Position(), in, false);
+}
+
+LoginBlock BuildLobbyLinkLogin(const uint32_t seedWords[4], const uint32_t filler[11], const LoginClientFacts& facts,
+                               const LoginRsaKey& key) {
+    ByteBuffer b(kPacketRoom + 3);
+    // The connect before this block drops the link's ciphers, so the opcode goes plain.
+    b.WriteU8(kOpLobbyLink);
+    b.WriteU16(0);
+    b.WriteU16(kClientBuild);
+    b.WriteU16(1);
+    ByteBuffer plain(518);
+    plain.WriteU8(10);
+    for (int i = 0; i < 4; ++i) plain.WriteU32(seedWords[i]);
+    for (int i = 0; i < 10; ++i) plain.WriteU32(filler[i]);
+    plain.WriteU16(static_cast<uint16_t>(filler[10]));
+    LoginBlock refused;
+    if (!RsaWrap(plain, b, key, refused.reason)) return refused;
+    const size_t xteaStart = b.Position();
+    auto p = [&](int n) { return facts.parameter ? facts.parameter(n) : std::string(); };
+    WriteBytesZ(b, p(6));
+    b.WriteU16(static_cast<uint16_t>(facts.IntParameter(24)));
+    // A negative parameter 9 fills the high half too: it is sign-extended.
+    const int64_t low = facts.IntParameter(9);
+    b.WriteU64(static_cast<uint64_t>(static_cast<uint32_t>(facts.IntParameter(25))) << 32 | static_cast<uint64_t>(low));
+    WriteBytesZ(b, p(1));
+    b.WriteU8(facts.languageId);
+    b.WriteU8(facts.gameId);
+    b.WriteBytes(facts.uid, 24);
+    const bool has51 = !p(51).empty();
+    b.WriteU8(has51 ? 1 : 0);
+    if (has51) WriteBytesZ(b, p(51));
+    const std::vector<uint8_t> system = WriteSystemInfoBlock(facts.systemInfo);
+    b.WriteBytes(system.data(), system.size());
+    // The padding makes the content's last partial block whole under XTEA.
+    for (int i = 0; i < 7; ++i) b.WriteU8(0);
+    LoginBlockInput keyed;
+    std::memcpy(keyed.loginKey, seedWords, sizeof keyed.loginKey);
+    return Finish(b, xteaStart, keyed, true);
 }
 
 }  // namespace kel

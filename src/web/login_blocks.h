@@ -58,6 +58,9 @@ struct LoginClientFacts {
     uint8_t endpointChangeFlag = 0;
     uint16_t lobbyNodeId = 0xFFFF;
     LoginSystemInfo systemInfo;
+    // Brings the values that change while the client runs (window, settings,
+    // system information, device id) up to date just before a block is made.
+    std::function<void(LoginClientFacts&)> refresh;
 
     int32_t IntParameter(int number) const;
 };
@@ -108,6 +111,11 @@ bool WriteCredentialBlock(ByteBuffer& out, const LoginBlockInput& in, const Logi
 // ResumeLoginRequest (30): length-prefixed, XTEA over the clear part.
 LoginBlock BuildLoginRequest(const LoginBlockInput& in, const LoginClientFacts& facts, const LoginRsaKey& key,
                              bool browserMode);
+// LobbyLinkLogin (28), the second connection's one block: the seed words
+// and filler under RSA, the client's description under XTEA. `filler` is
+// the ten words and one half-word of random filler, in order.
+LoginBlock BuildLobbyLinkLogin(const uint32_t seedWords[4], const uint32_t filler[11], const LoginClientFacts& facts,
+                               const LoginRsaKey& key);
 // LoginKeyBlock (29), the browser sign-in's first block.
 LoginBlock BuildLoginKeyBlock(const LoginBlockInput& in, const LoginClientFacts& facts, const LoginRsaKey& key);
 

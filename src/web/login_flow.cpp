@@ -432,6 +432,7 @@ bool LoginFlow::StepSendLoginBlock() {
     if (!ready) return false;
     ChooseLoginKey();
     LoginBlockInput in = BlockInput();
+    if (facts.refresh) facts.refresh(facts);
     if (!SendBlock(BuildLoginRequest(in, facts, rsaKey, authMode == 1))) return true;
     connection->InstallCiphers(loginKey);
     step = 90;
@@ -444,6 +445,7 @@ bool LoginFlow::StepSendKeyBlock() {
     LoginBlockInput in = BlockInput();
     for (uint32_t& f : in.filler) f = random.Next();
     in.fillerByte = static_cast<uint8_t>(random.Next() % 255);
+    if (facts.refresh) facts.refresh(facts);
     if (!SendBlock(BuildLoginKeyBlock(in, facts, rsaKey))) return true;
     step = 40;
     return true;

@@ -114,7 +114,7 @@ TEST_P(LinkLostTest, FollowsTheState) {
     MyrApp app(nullptr, &threads);
     PacketHandlerOwner owner(app);
     app.SetState(c.state);
-    owner.loginConnectionStep = c.loginConnectionStep;
+    owner.secondConnectionStep = [step = c.loginConnectionStep] { return step; };
     owner.OnLinkLost();
     EXPECT_EQ(app.GetState(), c.stateAfter);
     EXPECT_EQ(owner.disconnectReason, c.reason);
@@ -305,22 +305,17 @@ TEST(ClientStateTick, ACacheLinkErrorOpensItsPageAndSkipsTheRestWhileLoading) {
 namespace kel {
 namespace {
 
-TEST(ClientStateListeners, StateValueDefaultsAndAudioNames) {
+TEST(ClientStateListeners, AudioNamesEmptyOnEveryState) {
     ThreadRegistry threads;
     MyrApp app(nullptr, &threads);
-    StateValueDefaults values(app);
     AudioNameList names(app);
-    app.AddStateListener(&values);
     app.AddStateListener(&names);
-    values.values = {7, 7, 7, 7, 7, 7, 7, 7};
     names.names = {"a", "b"};
     app.SetState(23);
-    EXPECT_EQ(values.values, (std::array<int32_t, 8>{0, 0, 10, -3, -2, -2, -2, -2}));
     EXPECT_TRUE(names.names.empty());
     names.names = {"c"};
     app.SetState(10);
-    EXPECT_EQ(values.values, (std::array<int32_t, 8>{0, 0, 0, -3, -2, -2, -2, -2}));
-    EXPECT_TRUE(names.names.empty());
+    EXPECT_EQ(names.names.empty(), true);
 }
 
 struct ListenerFixture : ::testing::Test {

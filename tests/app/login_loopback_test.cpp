@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,8 +33,13 @@
 #include "kx9/index_writer.h"
 #include "kx9/update_server.h"
 #include "platform/client_state_listener.h"
+#include "platform/graphics_settings.h"
+#include "platform/settings_group.h"
+#include "platform/system_info.h"
 #include "platform/user_folder.h"
 #include "web/credential_store.h"
+#include "net/packet_handler_owner.h"
+#include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/web_session.h"
 
@@ -66,7 +73,11 @@ protected:
     void StartGameServer(const std::string& password, uint16_t port) {
         ::gameserver::GameServerOptions options;
         options.port = port;
-        options.login = gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts(password, "127.0.0.1", port));
+        options.login = gameserver::MakeScriptedLoginHook(
+            gameserver::RunLoginScripts(password, "127.0.0.1", port), [this](const gameserver::LoginAttempt& a) {
+                std::lock_guard<std::mutex> lock(seenMutex_);
+                seen_.push_back(a);
+            });
         game_ = std::make_unique<::gameserver::GameServer>(options);
         ASSERT_TRUE(game_->Start());
     }
@@ -85,6 +96,8 @@ protected:
     std::string launcherFolder_;
     std::string passwordFile_;
     ThreadRegistry threads_;
+    std::mutex seenMutex_;  // the server's link threads add to seen_
+    std::vector<gameserver::LoginAttempt> seen_;
 };
 
 // Records every client state the application passes through.
@@ -154,6 +167,118 @@ TEST_F(LoginLoopback, WrongPasswordLeavesTheClientOnTheLoginScreen) {
     EXPECT_EQ(heard, 3);
     EXPECT_EQ(app.GetState(), client_state::kLoginScreen);
     app.Shutdown();
+}
+
+TEST_F(LoginLoopback, SecondConnectionLinksInStateTwentyThreeAndCarriesPackets) {
+    StartGameServer("letmein", 0);
+    auto started = test::StartWithoutWindow(threads_, Args(game_->Port()));
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    ASSERT_NE(app.loginConnection, nullptr);
+    uint32_t tick = 0;
+    auto tickUntil = [&](const std::function<bool()>& done, int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            ++tick;
+            app.TickClient(tick, tick, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    ASSERT_TRUE(tickUntil([&] { return app.GetState() == client_state::kLoginScreen; }, 60));
+    app.SetState(client_state::kLoginSecondConnection);
+    LoginConnection& second = *app.loginConnection;
+    ASSERT_TRUE(tickUntil([&] { return second.Linked(); }, 20))
+        << "second connection state " << second.state << " result " << second.result;
+    EXPECT_EQ(second.result, 2);
+    // The login flow waits while the second connection holds the link.
+    EXPECT_TRUE(app.loginFlow->hooks.secondConnectionBusy());
+    std::shared_ptr<::gameserver::GameSession> session = game_->WaitForSession(1, 2000);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->Lobby());
+
+    // The packet step reads the lobby link in state 23 once it is linked.
+    PacketHandlerOwner& packets = *app.packetHandlers;
+    const uint64_t handled = packets.packetsHandled;
+    ASSERT_TRUE(session->SendPacket(10, {1, 2, 3}));
+    ASSERT_TRUE(tickUntil([&] { return packets.packetsHandled > handled; }, 10));
+    // The keep-alive goes out on the same link.
+    auto keptAlive = [&] {
+        for (const ::gameserver::ReceivedPacket& p : session->Received())
+            if (p.opcode == 103) return true;
+        return false;
+    };
+    ASSERT_TRUE(tickUntil(keptAlive, 10)) << session->ReadError();
+
+    // A link the server drops ends the linked state; the scripts read it.
+    session->DropLink();
+    ASSERT_TRUE(tickUntil([&] { return second.state == LoginConnection::kStateIdle; }, 10));
+    EXPECT_FALSE(app.loginFlow->hooks.secondConnectionBusy());
+    // Leaving state 23 and entering it again links anew.
+    app.SetState(client_state::kLoginScreen);
+    app.SetState(client_state::kLoginSecondConnection);
+    ASSERT_TRUE(tickUntil([&] { return second.Linked(); }, 20)) << "result " << second.result;
+    EXPECT_TRUE(game_->WaitForSession(2, 2000));
+    app.Shutdown();
+}
+
+TEST_F(LoginLoopback, LoginBlocksCarryTheClientsOwnSizeSettingsAndMachine) {
+    StartGameServer("letmein", 0);
+    const uint16_t port = game_->Port();
+    game_->Stop();
+    game_.reset();
+    StartGameServer("letmein", port);
+    setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
+    setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", passwordFile_.c_str(), 1);
+    auto app = std::make_unique<MyrApp>(nullptr, &threads_);
+    app->openWindow = false;
+    LaunchConfig config;
+    config.args = Args(port);
+    // Without a window the renderer's size is the one the client was started with.
+    config.windowWidth = 1024;
+    config.windowHeight = 600;
+    ASSERT_TRUE(app->Start(config)) << app->StartupError();
+    ASSERT_NE(app->graphicsSettings, nullptr);
+    uint32_t tick = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (app->GetState() != client_state::kInGame && std::chrono::steady_clock::now() < until) {
+        ++tick;
+        app->TickClient(tick, tick, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(app->GetState(), client_state::kInGame);
+    std::vector<gameserver::LoginAttempt> seen;
+    {
+        std::lock_guard<std::mutex> lock(seenMutex_);
+        seen = seen_;
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    const SystemInfo* info = CurrentSystemInfo();
+    ASSERT_NE(info, nullptr);
+    const GraphicsSettings& settings = *app->graphicsSettings;
+    for (const gameserver::LoginAttempt& a : seen) {
+        SCOPED_TRACE(a.opcode == 19 ? "lobby block" : "game block");
+        ASSERT_TRUE(a.clearOk) << a.error;
+        EXPECT_EQ(a.renderWidth, 1024);
+        EXPECT_EQ(a.renderHeight, 600);
+        EXPECT_EQ(a.windowState, 2);  // no window
+        EXPECT_EQ(a.antialiasingMode, static_cast<uint8_t>(settings.antialiasingMode->value));
+        ASSERT_EQ(a.settings.size(), 58u);
+        // Field 2 is "AnimDetail", field 5 "Bloom", field 8 "DrawDistance".
+        EXPECT_EQ(a.settings[1], static_cast<uint8_t>(settings.animDetail->value));
+        EXPECT_EQ(a.settings[4], static_cast<uint8_t>(settings.bloom->value));
+        EXPECT_EQ(a.settings[7], static_cast<uint8_t>(settings.drawDistance->value));
+        ASSERT_TRUE(a.systemInfoOk);
+        EXPECT_EQ(a.systemInfo.texts[0], "Myr-Linux");
+        EXPECT_EQ(a.systemInfo.kind, 3);
+        EXPECT_EQ(a.systemInfo.value4, info->memoryMiB);
+        EXPECT_EQ(a.systemInfo.values9to12[3], info->signature);
+        EXPECT_EQ(a.systemInfo.texts[6], std::string(info->cpuBrand.CStr(), info->cpuBrand.Length()));
+        ASSERT_NE(app->playerGroup, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(a.uid, a.uid + 24),
+                  std::vector<uint8_t>(app->playerGroup->deviceUid, app->playerGroup->deviceUid + 24));
+    }
+    app->Shutdown();
 }
 
 // A store held in memory: the desktop's Secret Service is not on the test machine.

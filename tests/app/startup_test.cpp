@@ -21,6 +21,7 @@
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
+#include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/server_connector.h"
 
@@ -52,7 +53,7 @@ const std::vector<std::string> kCreationOrder = {"LoadingScreen",
                                                  "ScriptManager",
                                                  "PacketHandlerOwner",
                                                  "KeyedListMap",
-                                                 "StateValueDefaults",
+                                                 "LoginConnection",
                                                  "SharedPairHolder",
                                                  "LoginFlow",
                                                  "InterfaceEventStore",
@@ -74,7 +75,7 @@ std::vector<ClientStateListener*> ExpectedListeners(const MyrApp& a) {
     return {a.serverConnector,    a.inputEventReporter, a.session,
             a.worldDrawObject,    a.packetState,        a.largeTable,
             a.interfaceManager,   a.scriptManager,      a.packetHandlers,
-            a.keyedLists,         a.stateValueDefaults, a.sharedPair,
+            a.keyedLists,         a.loginConnection,    a.sharedPair,
             a.loginFlow,          a.interfaceEvents,    a.regionCache,
             a.gameKindHolder,     a.pooledEntries,      a.entityList,
             a.transientSlotPairs, a.ownedObjects,       a.transientSlots,
@@ -141,7 +142,7 @@ const std::vector<std::string> kDeletionOrder = {"PreloadList",
                                                  "AudioNameList",
                                                  "LargeTableHolder",
                                                  "PacketStateHolder",
-                                                 "StateValueDefaults",
+                                                 "LoginConnection",
                                                  "SharedPairHolder",
                                                  "SpriteCache",
                                                  "TextureManager",

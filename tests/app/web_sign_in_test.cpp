@@ -7,18 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/client_session.h"
+#include "app/login_wiring.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
 #include "cache/kvstore_test_support.h"
 #include "core/threads/thread_registry.h"
 #include "platform/user_folder.h"
 #include "web/credential_store.h"
+#include "web/login_flow.h"
 #include "web/one_time_login.h"
 #include "web/web_session.h"
 #include "webservices/loopback_web_services.h"
@@ -44,6 +47,8 @@ protected:
         app.storageOwner = owner.get();
     }
     void TearDown() override {
+        app.loginFlow = nullptr;
+        flow.reset();
         StopWebSignIn(app);
         session.reset();
         app.session = nullptr;
@@ -60,11 +65,30 @@ protected:
         StartWebSignIn(app);
     }
 
+    // The login flow with the hooks the application gives it.
+    LoginHooks& WireFlow() {
+        flow = std::make_unique<LoginFlow>(app);
+        app.loginFlow = flow.get();
+        std::string error;
+        EXPECT_TRUE(WireLoginFlow(app, error)) << error;
+        return flow->hooks;
+    }
+    // Ticks the web records until `done`, at most 5 s.
+    bool Until(const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            app.webSession->Tick();
+            app.oneTimeLogin->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+
     kvtest::TempFolder temp_;
     ThreadRegistry threads;
     MyrApp app{nullptr, &threads};
     std::unique_ptr<KeyValueStorageOwner> owner;
     std::unique_ptr<ClientSession> session;
+    std::unique_ptr<LoginFlow> flow;
     RecordingStore* recording = nullptr;
 };
 
@@ -109,6 +133,104 @@ TEST_F(WebSignInTest, TheClientTickReadsTheWebReplies) {
     }
     EXPECT_STREQ(app.webSession->accessToken.CStr(), "loopback-access");
     EXPECT_EQ(app.oneTimeLogin->outcomeCode, 0);
+}
+
+TEST_F(WebSignInTest, WebOutcomeHookHandsOverTheSessionTokenOfItsSource) {
+    webservices::LoopbackWebServices server;
+    app.webServicesUrl = server.BaseUrl();
+    Start("4");
+    LoginHooks& hooks = WireFlow();
+    ASSERT_TRUE(hooks.takeWebOutcome);
+    struct Case {
+        const char* name;
+        int32_t mode;  // 2 the one-time sign-in, 3 the web session's own outcome
+        int32_t code;
+        const char* token;
+        int32_t answer;  // what the hook gives the flow
+    };
+    const Case cases[] = {
+        {"web, nothing yet", 3, kWebNoOutcome, "", -2},
+        {"web, a token", 3, 0, "play-1", 0},
+        {"web, a token with the web flag", 3, 1407, "play-2", 1407},
+        {"one-time, nothing yet", 2, -2, "", -2},
+        {"one-time, a token", 2, 0, "once-1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mode == 3) {
+            app.webSession->outcomeCode = c.code;
+            app.webSession->outcomeText.AssignCString(c.token);
+        } else {
+            app.oneTimeLogin->outcomeCode = c.code;
+            app.oneTimeLogin->token.AssignCString(c.token);
+        }
+        std::string text = "left over";
+        EXPECT_EQ(hooks.takeWebOutcome(c.mode, text), c.answer);
+        if (c.answer == -2) {
+            EXPECT_EQ(text, "left over");
+            continue;
+        }
+        EXPECT_EQ(text, c.token);
+        // Taken out of its source: a second ask waits again.
+        EXPECT_EQ(hooks.takeWebOutcome(c.mode, text), -2);
+    }
+}
+
+TEST_F(WebSignInTest, FailedWebOutcomeRevokesTheRefreshToken) {
+    webservices::LoopbackWebServices server;
+    app.webServicesUrl = server.BaseUrl();
+    Start("4");
+    LoginHooks& hooks = WireFlow();
+    app.webSession->accessToken.AssignCString("access-1");
+    app.webSession->refreshToken.AssignCString("refresh-1");
+    app.webSession->outcomeCode = 1403;
+    std::string text;
+    EXPECT_EQ(hooks.takeWebOutcome(3, text), -1);
+    EXPECT_EQ(text, "");
+    ASSERT_TRUE(server.WaitFor(webservices::Route::kRevoke, 1, 5000));
+    EXPECT_EQ(server.Requests().back().FormField("token"), "refresh-1");
+
+    // Without the web records there is nothing to wait for: the flow fails.
+    StopWebSignIn(app);
+    EXPECT_EQ(hooks.takeWebOutcome(3, text), -1);
+    EXPECT_FALSE(hooks.hasAccessToken());
+    EXPECT_FALSE(hooks.tokenReplyPending());
+}
+
+TEST_F(WebSignInTest, GrantExchangeHookPostsTheGrantAndTheFlowWaitsForTheTokens) {
+    webservices::LoopbackWebServices server;
+    app.webServicesUrl = server.BaseUrl();
+    Start("4");
+    LoginHooks& hooks = WireFlow();
+    // A grant of fewer than five texts is not a grant: nothing goes out.
+    hooks.exchangeTokenGrant({"a", "b"});
+    EXPECT_FALSE(hooks.tokenReplyPending());
+    hooks.exchangeTokenGrant({"urn:grant", "tok-9", "https://x/back", "sig-3", "Display"});
+    EXPECT_TRUE(hooks.tokenReplyPending());
+    ASSERT_TRUE(server.WaitFor(webservices::Route::kToken, 1, 5000));
+    const webservices::Request request = server.Requests().back();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.FormField("grant_type"), "urn:grant");
+    EXPECT_EQ(request.FormField("token"), "tok-9");
+    EXPECT_EQ(request.FormField("redirTo"), "https://x/back");
+    EXPECT_EQ(request.FormField("sig"), "sig-3");
+    ASSERT_TRUE(Until([&] { return !hooks.tokenReplyPending(); }));
+    EXPECT_TRUE(hooks.hasAccessToken());
+    EXPECT_STREQ(app.webSession->accessToken.CStr(), "loopback-access");
+}
+
+TEST_F(WebSignInTest, PlaySessionHookAsksOnlyWithAnAccessToken) {
+    webservices::LoopbackWebServices server;
+    app.webServicesUrl = server.BaseUrl();
+    Start("4");
+    LoginHooks& hooks = WireFlow();
+    flow->authMode = 0;
+    hooks.requestPlaySession();
+    EXPECT_EQ(server.Count(webservices::Route::kPlaySession), 0u);
+    app.webSession->accessToken.AssignCString("access-1");
+    app.webSession->accessDeadlineMs = app.webSession->clock() + 3600 * 1000;
+    hooks.requestPlaySession();
+    ASSERT_TRUE(server.WaitFor(webservices::Route::kPlaySession, 1, 5000));
 }
 
 }  // namespace

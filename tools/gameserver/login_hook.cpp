@@ -7,17 +7,20 @@
 
 namespace kel::gameserver {
 
-::gameserver::LoginHook MakeScriptedLoginHook(LoginChooser choose) {
-    return [choose](::gameserver::PeerSocket& peer, ::gameserver::LoginOutcome& outcome) {
+::gameserver::LoginHook MakeScriptedLoginHook(LoginChooser choose, std::function<void(const LoginAttempt&)> seen) {
+    return [choose, seen](::gameserver::PeerSocket& peer, ::gameserver::LoginOutcome& outcome) {
         // The game server ends a link by closing its socket: the reads then fail.
         static const std::atomic<bool> kNeverStopped{false};
         LoginAttempt attempt;
         std::unique_ptr<LoginIsaac> out;
         const LoginEnd end = RunLogin(peer.Fd(), choose, kLoginTestModulus, kLoginTestPrivateExponent,
-                                      kNeverStopped, attempt, [] {}, out);
+                                      kNeverStopped, attempt, [&] {
+                                          if (seen) seen(attempt);
+                                      },
+                                      out);
         if (end != LoginEnd::kHandOver) return false;
         for (int i = 0; i < 4; ++i) outcome.seed[i] = attempt.seeds[i];
-        outcome.lobby = attempt.opcode == 19;
+        outcome.lobby = attempt.opcode == 19 || attempt.opcode == 28;
         return true;
     };
 }
@@ -25,7 +28,9 @@ namespace kel::gameserver {
 LoginChooser RunLoginScripts(const std::string& password, const std::string& host, uint16_t port) {
     return [password, host, port](const LoginAttempt& attempt) {
         LoginScript script;
-        if (attempt.opcode == 19)
+        if (attempt.opcode == 28)
+            script = LoginScript::LobbyLinkSuccess();
+        else if (attempt.opcode == 19)
             script = LoginScript::LobbySuccess(LobbyFinalReply(1, host, port, port));
         else if (attempt.opcode == 16)
             script = LoginScript::GameSuccess({IntVarChunk(true, {})},

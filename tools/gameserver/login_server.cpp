@@ -170,6 +170,63 @@ void ReadSecure(const std::vector<uint8_t>& m, bool keyBlock, bool previous, Log
     a.rsaOk = true;
 }
 
+// A 0 byte, then a 0-terminated text.
+std::string PrefixedText(Reader& r) {
+    if (r.Num(1) != 0) r.bad = true;
+    return r.Text();
+}
+
+bool ReadSystemInfo(Reader& r, SystemInfoSeen& s) {
+    if (r.Num(1) != 7) return false;
+    s.kind = static_cast<uint8_t>(r.Num(1));
+    s.flag = static_cast<uint8_t>(r.Num(1));
+    s.value3 = static_cast<uint8_t>(r.Num(1));
+    r.Num(5 + 2);
+    if (r.Num(1) != 1) return false;
+    s.value4 = static_cast<uint32_t>(r.Num(3));
+    r.Num(2);
+    for (int i = 0; i < 4; ++i) s.texts[i] = PrefixedText(r);
+    s.month = static_cast<uint8_t>(r.Num(1));
+    s.year = static_cast<uint16_t>(r.Num(2));
+    s.texts[4] = PrefixedText(r);
+    s.texts[5] = PrefixedText(r);
+    s.value7 = static_cast<uint8_t>(r.Num(1));
+    s.value8 = static_cast<uint8_t>(r.Num(1));
+    for (uint32_t& v : s.values9to12) v = static_cast<uint32_t>(r.Num(4));
+    s.texts[6] = PrefixedText(r);
+    return !r.bad;
+}
+
+// The second connection's XTEA part: the client's description, the system
+// information and seven bytes of padding, nothing after.
+void ReadLobbyLinkClear(std::vector<uint8_t> clear, const uint32_t seeds[4], LoginAttempt& a) {
+    LoginXteaDecrypt(clear.data(), clear.size(), seeds);
+    Reader r{clear.data(), clear.size()};
+    a.parameter6 = r.Text();
+    a.parameter24 = static_cast<uint16_t>(r.Num(2));
+    a.parameters25And9 = r.Num(8);
+    a.parameter1 = r.Text();
+    a.languageId = static_cast<uint8_t>(r.Num(1));
+    a.gameId = static_cast<uint8_t>(r.Num(1));
+    if (r.Has(24)) {
+        std::memcpy(a.uid, clear.data() + r.at, 24);
+        r.at += 24;
+    }
+    if (r.Num(1) == 1) a.parameter51 = r.Text();
+    a.systemInfoOk = ReadSystemInfo(r, a.systemInfo);
+    if (!a.systemInfoOk) {
+        a.error = "the second connection's system information does not read";
+        return;
+    }
+    if (r.bad || clear.size() - r.at != 7) {
+        a.error = "the second connection's block does not end with its seven bytes of padding";
+        return;
+    }
+    for (size_t i = r.at; i < clear.size(); ++i)
+        if (clear[i] != 0) a.error = "the padding is not zero";
+    a.clearOk = a.error.empty();
+}
+
 // The XTEA-wrapped part: the name, then the client's description up to its settings block.
 void ReadClear(std::vector<uint8_t> clear, bool game, bool resume, const uint32_t seeds[4], LoginAttempt& a) {
     LoginXteaDecrypt(clear.data(), clear.size(), seeds);
@@ -183,28 +240,81 @@ void ReadClear(std::vector<uint8_t> clear, bool game, bool resume, const uint32_
         else
             r.bad = true;
     }
-    if (game) {
-        r.Num(1 + 2 + 2 + 1);
-        if (r.Has(24)) r.at += 24;
-        r.Text();
-        r.Num(4);
-    } else {
-        r.Num(1 + 1 + 1 + 2 + 2 + 1);
-        if (r.Has(24)) r.at += 24;
-        r.Text();
+    if (!game) {
+        a.gameId = static_cast<uint8_t>(r.Num(1));
+        a.languageId = static_cast<uint8_t>(r.Num(1));
     }
+    a.windowState = static_cast<uint8_t>(r.Num(1));
+    a.renderWidth = static_cast<uint16_t>(r.Num(2));
+    a.renderHeight = static_cast<uint16_t>(r.Num(2));
+    a.antialiasingMode = static_cast<uint8_t>(r.Num(1));
+    if (r.Has(24)) {
+        std::memcpy(a.uid, clear.data() + r.at, 24);
+        r.at += 24;
+    }
+    r.Text();
+    if (game) r.Num(4);
     if (r.Num(1) != 58 || !r.Has(58)) {
         a.error = "the XTEA part does not hold the settings block where it belongs";
         return;
     }
     a.settings.assign(clear.begin() + static_cast<std::ptrdiff_t>(r.at),
                       clear.begin() + static_cast<std::ptrdiff_t>(r.at + 58));
+    r.at += 58;
+    a.systemInfoOk = ReadSystemInfo(r, a.systemInfo);
+    if (!a.systemInfoOk) {
+        a.error = "the system information block does not read";
+        return;
+    }
     // The archive values end every block: 41 words.
-    if (clear.size() < r.at + 58 + 164) {
+    if (clear.size() < r.at + 164) {
         a.error = "the XTEA part is too short for its archive values";
         return;
     }
     a.clearOk = !r.bad;
+}
+
+// Reads the second connection's LobbyLinkLogin after its opcode byte.
+bool ReadLobbyLinkBlock(int fd, const std::string& nHex, const std::string& dHex, const std::atomic<bool>& stop,
+                        LoginAttempt& a, uint32_t seeds[4]) {
+    a.opcode = 28;
+    uint8_t length[2];
+    if (!ReadExact(fd, length, 2, stop)) {
+        a.error = "the link closed before the second connection's block";
+        return false;
+    }
+    std::vector<uint8_t> body(static_cast<size_t>(length[0] << 8 | length[1]));
+    if (!ReadExact(fd, body.data(), body.size(), stop)) {
+        a.error = "the second connection's block was cut short";
+        return false;
+    }
+    Reader r{body.data(), body.size()};
+    a.build = static_cast<uint32_t>(r.Num(2));
+    if (r.Num(2) != 1) a.error = "the second connection's block does not carry 1 after the build";
+    const size_t total = r.Num(2);
+    r.Num(1);
+    a.rsaLength = total ? total - 1 : 0;
+    if (r.bad || a.rsaLength == 0 || !r.Has(a.rsaLength)) {
+        a.error = "the second connection's RSA block is empty or cut short";
+        return false;
+    }
+    std::vector<uint8_t> m;
+    if (!RsaOpen(nHex, dHex, body.data() + r.at, a.rsaLength, m)) {
+        a.error = "the RSA block cannot be opened";
+        return false;
+    }
+    r.at += a.rsaLength;
+    // 10, the four seed words, ten filler words and a filler half-word.
+    Reader plain{m.data(), m.size()};
+    if (plain.Num(1) != 10 || m.size() != 59) {
+        a.error = "the second connection's RSA block is not 10, seeds and filler";
+        return false;
+    }
+    for (uint32_t& w : a.seeds) w = static_cast<uint32_t>(plain.Num(4));
+    a.rsaOk = true;
+    std::memcpy(seeds, a.seeds, sizeof a.seeds);
+    ReadLobbyLinkClear(std::vector<uint8_t>(body.begin() + static_cast<std::ptrdiff_t>(r.at), body.end()), seeds, a);
+    return a.error.empty();
 }
 
 }  // namespace
@@ -239,6 +349,13 @@ LoginScript LoginScript::Code(uint8_t code, std::vector<uint8_t> after) {
     std::vector<uint8_t> bytes{code};
     bytes.insert(bytes.end(), after.begin(), after.end());
     s.Send(std::move(bytes)).Stall();
+    return s;
+}
+
+LoginScript LoginScript::LobbyLinkSuccess() {
+    LoginScript s;
+    s.Send({2});
+    s.handOver = true;
     return s;
 }
 
@@ -411,6 +528,77 @@ void LoginServer::AcceptLoop() {
     }
 }
 
+namespace {
+
+// After the block: the script chosen for what the block asked, then the
+// hand-over with the server's direction ciphered from each seed + 50.
+LoginEnd PlayScript(int fd, const LoginChooser& choose, LoginScript script, const uint32_t seeds[4],
+                    const std::atomic<bool>& stop_, LoginAttempt& a, const std::function<void()>& record,
+                    std::unique_ptr<LoginIsaac>& serverOut) {
+    auto finish = [&] {
+        record();
+        return LoginEnd::kClosed;
+    };
+    {
+        // The block is read: the script may depend on what it asked for.
+        LoginScript chosen = choose(a);
+        chosen.stallHello = script.stallHello;
+        script = std::move(chosen);
+    }
+    // The second connection's block carries no password.
+    if (!script.password.empty() && a.opcode != 28 && a.tokenFlag == 0 && !a.hasPrevious &&
+        a.password != script.password) {
+        // Wrong details are refused with code 3.
+        script = LoginScript::Code(3);
+    }
+    uint32_t outSeed[4];
+    for (int i = 0; i < 4; ++i) outSeed[i] = seeds[i] + 50;
+    serverOut = std::make_unique<LoginIsaac>(outSeed);
+    LoginIsaac& out = *serverOut;
+    for (const LoginScriptStep& s : script.steps) {
+        switch (s.kind) {
+            case LoginScriptStep::kSend:
+                if (!WriteAll(fd, s.bytes.data(), s.bytes.size())) return finish();
+                break;
+            case LoginScriptStep::kSendCiphered: {
+                std::vector<uint8_t> coded = s.bytes;
+                for (uint8_t& b : coded) b = static_cast<uint8_t>(b + out.Next());
+                if (!WriteAll(fd, coded.data(), coded.size())) return finish();
+                break;
+            }
+            case LoginScriptStep::kExpect: {
+                std::vector<uint8_t> got(s.bytes.size());
+                if (!ReadExact(fd, got.data(), got.size(), stop_)) {
+                    a.error = "the link closed while the server waited for the client";
+                    return finish();
+                }
+                a.received.insert(a.received.end(), got.begin(), got.end());
+                if (got != s.bytes) {
+                    a.error = "the client sent other bytes than the login expects";
+                    return finish();
+                }
+                break;
+            }
+            case LoginScriptStep::kPause:
+                std::this_thread::sleep_for(std::chrono::milliseconds(s.milliseconds));
+                break;
+            case LoginScriptStep::kStall:
+                record();
+                Drain(fd, stop_);
+                return finish();
+            case LoginScriptStep::kClose:
+                return finish();
+        }
+    }
+    // The script is done: what the server saw can be read now.
+    record();
+    if (script.handOver) return LoginEnd::kHandOver;
+    Drain(fd, stop_);
+    return finish();
+}
+
+}  // namespace
+
 LoginEnd RunLogin(int fd, const LoginChooser& choose, const std::string& modulusHex_,
                   const std::string& privateHex_, const std::atomic<bool>& stop_, LoginAttempt& a,
                   const std::function<void()>& record, std::unique_ptr<LoginIsaac>& serverOut) {
@@ -420,7 +608,17 @@ LoginEnd RunLogin(int fd, const LoginChooser& choose, const std::string& modulus
         return LoginEnd::kClosed;
     };
     uint8_t op = 0;
-    if (!ReadExact(fd, &op, 1, stop_) || op != 14) {
+    if (!ReadExact(fd, &op, 1, stop_)) {
+        a.error = "the link closed before its first byte";
+        return finish();
+    }
+    if (op == 28) {
+        // The second connection: one block, no hello.
+        uint32_t seeds[4] = {};
+        if (!ReadLobbyLinkBlock(fd, modulusHex_, privateHex_, stop_, a, seeds)) return finish();
+        return PlayScript(fd, choose, script, seeds, stop_, a, record, serverOut);
+    }
+    if (op != 14) {
         a.error = "the link did not open with the login hello";
         return finish();
     }
@@ -496,60 +694,7 @@ LoginEnd RunLogin(int fd, const LoginChooser& choose, const std::string& modulus
                   a.opcode == 16, false, seeds, a);
         break;
     }
-    {
-        // The block is read: the script may depend on what it asked for.
-        LoginScript chosen = choose(a);
-        chosen.stallHello = script.stallHello;
-        script = std::move(chosen);
-    }
-    if (!script.password.empty() && a.tokenFlag == 0 && !a.hasPrevious && a.password != script.password) {
-        // Wrong details are refused with code 3.
-        script = LoginScript::Code(3);
-    }
-    uint32_t outSeed[4];
-    for (int i = 0; i < 4; ++i) outSeed[i] = seeds[i] + 50;
-    serverOut = std::make_unique<LoginIsaac>(outSeed);
-    LoginIsaac& out = *serverOut;
-    for (const LoginScriptStep& s : script.steps) {
-        switch (s.kind) {
-            case LoginScriptStep::kSend:
-                if (!WriteAll(fd, s.bytes.data(), s.bytes.size())) return finish();
-                break;
-            case LoginScriptStep::kSendCiphered: {
-                std::vector<uint8_t> coded = s.bytes;
-                for (uint8_t& b : coded) b = static_cast<uint8_t>(b + out.Next());
-                if (!WriteAll(fd, coded.data(), coded.size())) return finish();
-                break;
-            }
-            case LoginScriptStep::kExpect: {
-                std::vector<uint8_t> got(s.bytes.size());
-                if (!ReadExact(fd, got.data(), got.size(), stop_)) {
-                    a.error = "the link closed while the server waited for the client";
-                    return finish();
-                }
-                a.received.insert(a.received.end(), got.begin(), got.end());
-                if (got != s.bytes) {
-                    a.error = "the client sent other bytes than the login expects";
-                    return finish();
-                }
-                break;
-            }
-            case LoginScriptStep::kPause:
-                std::this_thread::sleep_for(std::chrono::milliseconds(s.milliseconds));
-                break;
-            case LoginScriptStep::kStall:
-                record();
-                Drain(fd, stop_);
-                return finish();
-            case LoginScriptStep::kClose:
-                return finish();
-        }
-    }
-    // The script is done: what the server saw can be read now.
-    record();
-    if (script.handOver) return LoginEnd::kHandOver;
-    Drain(fd, stop_);
-    return finish();
+    return PlayScript(fd, choose, script, seeds, stop_, a, record, serverOut);
 }
 
 void LoginServer::Serve(int fd, uint16_t port, int index) {

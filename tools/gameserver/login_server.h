@@ -44,6 +44,8 @@ struct LoginScript {
     static LoginScript Code(uint8_t code, std::vector<uint8_t> after = {});
     // The whole success of a lobby login (reply 2, final reply) or of a game
     // login (reply 2, variable chunks, continue, final code 2, final reply).
+    // The second connection's reply 2, then the session.
+    static LoginScript LobbyLinkSuccess();
     static LoginScript LobbySuccess(const std::vector<uint8_t>& finalReply);
     static LoginScript GameSuccess(const std::vector<std::vector<uint8_t>>& chunks,
                                    const std::vector<uint8_t>& finalReply);
@@ -55,11 +57,22 @@ std::vector<uint8_t> GameFinalReply(const std::string& displayName, uint16_t pla
 // A variable chunk: the last flag and (id, int value) entries.
 std::vector<uint8_t> IntVarChunk(bool last, const std::vector<std::pair<uint16_t, int32_t>>& entries);
 
+// The system-information block as the server read it.
+struct SystemInfoSeen {
+    uint8_t kind = 0, flag = 0, value3 = 0;
+    uint32_t value4 = 0;
+    uint8_t month = 0;
+    uint16_t year = 0;
+    uint8_t value7 = 0, value8 = 0;
+    uint32_t values9to12[4] = {};
+    std::string texts[7];
+};
+
 // What the server read from one link, decoded.
 struct LoginAttempt {
     uint16_t port = 0;         // the port the link came in on
     bool hello = false;
-    uint8_t opcode = 0;        // 16, 19, 29 or 30; 0 when no block came
+    uint8_t opcode = 0;        // 16, 19, 28, 29 or 30; 0 when no block came
     uint32_t build = 0;
     uint8_t reconnectFlag = 0;
     size_t rsaLength = 0;      // the RSA block's k
@@ -79,6 +92,18 @@ struct LoginAttempt {
     uint8_t nameFlag = 0;
     std::string userName;
     uint64_t accountId = 0;
+    // The client's description (lobby, game and second-connection blocks).
+    uint8_t windowState = 0;
+    uint16_t renderWidth = 0, renderHeight = 0;
+    uint8_t antialiasingMode = 0;
+    uint8_t languageId = 0, gameId = 0;
+    uint8_t uid[24] = {};
+    SystemInfoSeen systemInfo;
+    bool systemInfoOk = false;
+    // The second connection's block (opcode 28).
+    std::string parameter6, parameter1, parameter51;
+    uint16_t parameter24 = 0;
+    uint64_t parameters25And9 = 0;
     std::vector<uint8_t> settings;  // the 58-byte settings block
     std::string error;              // what the server found wrong
     std::vector<uint8_t> received;  // bytes after the block (continue packets ...)
