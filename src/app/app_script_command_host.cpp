@@ -16,8 +16,7 @@ void AppScriptCommandHost::BindSource(DefinitionSource* source, const uint32_t* 
 }
 
 const VariantVariables* AppScriptCommandHost::PlayerVariables() {
-    AppScriptClient* client = app_.Scripts();
-    variables_.Bind(app_.definitionRegistry, client ? &client->playerVarStore : nullptr);
+    variables_.Bind(app_.definitionRegistry, &app_.clientVariables);
     return &variables_;
 }
 

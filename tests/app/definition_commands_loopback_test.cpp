@@ -94,7 +94,7 @@ TEST_F(DefinitionCommandsLoopback, TheDefinitionsScriptReadsAParameterAnEnumerat
         ASSERT_TRUE(TickUntil(app, tick, [&] { return bool(*registry->GetVarDefinition(players, id)); })) << id;
         variables.push_back(*registry->GetVarDefinition(players, id));
     }
-    auto value = [&](size_t i) { return client->playerVarStore.FindInt(*DefinitionAs<VarDefinition>(variables[i])); };
+    auto value = [&](size_t i) { return app.clientVariables.FindInt(*DefinitionAs<VarDefinition>(variables[i])); };
 
     // The records the script reads, so that the run itself waits only for the index.
     ASSERT_TRUE(TickUntil(app, tick, [&] {
