@@ -32,11 +32,13 @@ TEST_F(ScriptCacheTest, AScriptIsDecodedOnceAndFoundAgain) {
     EXPECT_EQ(first->scriptId, 4u);
     EXPECT_STREQ(first->name.CStr(), "r");
     EXPECT_EQ(engine.cache.Get(4, &status).Get(), first.Get());
+#if !MYR_POOL_PASSTHROUGH
     {
         std::lock_guard<std::mutex> lock(ScriptDefinitionPool::Mutex());
         EXPECT_GE(ScriptDefinitionPool::Instance().Count(), 1) << "decoded scripts come from their pool";
         EXPECT_EQ(ScriptDefinitionPool::Instance().Capacity(), 1024);
     }
+#endif
     EXPECT_EQ(engine.cache.FreeBudget(), 2);
 }
 
