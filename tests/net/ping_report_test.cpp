@@ -4,6 +4,7 @@
 // runs on a loopback transport: ICMP sockets are refused here.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -16,12 +17,15 @@ namespace kel::test {
 namespace {
 
 constexpr int kEchoDelayMs = 6;
+// While set, echoes wait before they go out, so a measurement stays in progress.
+std::atomic<bool> g_holdEchoes{false};
 
 // Answers every echo after a short delay, so the round trip is not 0.
 class DelayedEcho final : public EchoTransport {
 public:
     bool Open() override { return true; }
     bool Send(const uint8_t* bytes, size_t length, uint32_t) override {
+        while (g_holdEchoes) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         reply_.assign(bytes, bytes + length);
         reply_[0] = 0;
         return true;
@@ -62,9 +66,16 @@ TEST(PingReport, RoundTripGoesToTheServerOnceARoundIsOver) {
     int64_t now = 5000;
     owner.clockMs = [&now] { return now; };
     owner.framesPerSecond = [] { return 300; };  // sent capped at 255
+    // The link's first measurement is held back: the first tick finds the
+    // round still running, starts none and waits for it.
+    g_holdEchoes = true;
     ASSERT_TRUE(LinkTo(*owner.gameConnection, server.Port()));
     std::shared_ptr<gameserver::GameSession> session = server.WaitForSession(1, 3000);
     ASSERT_TRUE(session);
+    owner.Tick(true);
+    EXPECT_TRUE(owner.pingReportPending);
+    for (int i = 0; i < 20; ++i) owner.Tick(true);
+    g_holdEchoes = false;
 
     ASSERT_TRUE(RunUntil([&] { owner.Tick(true); }, [&] { return !Reports(*session).empty(); }, 5000))
         << "pending " << owner.pingReportPending;
@@ -79,7 +90,8 @@ TEST(PingReport, RoundTripGoesToTheServerOnceARoundIsOver) {
     EXPECT_GE(roundTrip, kEchoDelayMs);
     EXPECT_FALSE(owner.pingReportPending);
 
-    // Nothing more until the 30 s are up, then one report per round.
+    // Nothing more until the 30 s are up, then one report per round. (While
+    // the new round measures the link again, the service answers 0 for it.)
     for (int i = 0; i < 50; ++i) {
         owner.Tick(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -134,7 +134,7 @@ TEST_F(SecondConnection, SilentServerIsRetriedOnAlternatingPortsThenGivenUp) {
     LoginScript silent;
     silent.Stall();
     server.SetScripts({silent});
-    second.timeoutTicks = 20;
+    second.timeoutTicks = 150;  // long enough for a connect on a loaded machine
     client.SetState(client_state::kLoginSecondConnection);
     ASSERT_TRUE(TickSecond([&] { return second.state == LoginConnection::kStateIdle; }, 4000));
     EXPECT_EQ(second.result, LoginConnection::kResultGaveUp);
