@@ -1,7 +1,9 @@
 // The item list's after-decode hook: the four links, applied in order, and
 // the stripping of gated content while the world flag is clear.
 #include "core/diag/logger.h"
+#include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
+#include "defs/types/param_definition.h"
 #include "defs/types/type_lists.h"
 
 namespace kel {
@@ -58,8 +60,22 @@ LoadStatus ItemDefinitionList::AcceptDefinition(SharedRef<Definition>& definitio
         item->flag65 = 0;
         item->extraIds.clear();
         item->flag15 = 0;
+        // Whatever the removal reports, the record is ready: a parameter
+        // whose definition is not there yet stays.
+        (void)ParamMap::DropFlagged(item->MutableParams(), [this](int32_t id) { return ParamGate(id); });
     }
     return LoadStatus::kReady;
+}
+
+int ItemDefinitionList::ParamGate(int32_t id) const {
+    if (paramGate) return paramGate(id);
+    if (registry == nullptr || !registry->IsReady()) return -1;
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Definition>* handle = registry->GetParamDefinition(id, &status);
+    const ParamDefinition* param = handle ? DefinitionAs<ParamDefinition>(*handle) : nullptr;
+    if (param) return param->gated != 0 ? 1 : 0;
+    // A parameter no definition names is kept.
+    return status == LoadStatus::kFailed ? 0 : -1;
 }
 
 }  // namespace kel

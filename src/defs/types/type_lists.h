@@ -67,7 +67,13 @@ public:
     const std::string& GroundOption(size_t slot) const override { return groundOptions[slot]; }
     const std::string& InventoryOption(size_t slot) const override { return inventoryOptions[slot]; }
 
+    // Whether parameter `id` goes with a gated item's content: 1 it goes, 0
+    // it stays, -1 its definition is not there yet.
+    int ParamGate(int32_t id) const;
+
     DefinitionRegistry* registry;
+    // Answers ParamGate in place of the registry's parameter definitions.
+    std::function<int(int32_t)> paramGate;
     uint8_t worldFlag;
     std::array<std::string, kGroundOptions> groundOptions;
     std::array<std::string, kInventoryOptions> inventoryOptions;

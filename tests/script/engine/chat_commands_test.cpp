@@ -13,6 +13,7 @@
 namespace kel::script_test {
 namespace {
 
+
 std::string Ints(std::initializer_list<int32_t> ints) {
     std::string out;
     for (int32_t v : ints) out += "    PushConstant int " + std::to_string(v) + "\n";
@@ -103,8 +104,10 @@ struct ChatBench {
 };
 
 Payload Coded(const std::string& text) {
-    Payload p{static_cast<uint8_t>(text.size())};
-    p.insert(p.end(), text.begin(), text.end());
+    Payload p;
+    p.reserve(text.size() + 1);
+    p.push_back(static_cast<uint8_t>(text.size()));
+    for (char c : text) p.push_back(static_cast<uint8_t>(c));
     return p;
 }
 Payload Join(Payload a, const Payload& b) {
@@ -266,7 +269,9 @@ TEST_F(PhraseCommands, PartsAreReadFromTheDefinition) {
         SCOPED_TRACE(c.what);
         const ScriptOutcome out = b.Run(c.body);
         EXPECT_EQ(out.failed, c.fails);
-        if (!c.fails) EXPECT_EQ(out.ints, c.ints);
+        if (!c.fails) {
+            EXPECT_EQ(out.ints, c.ints);
+        }
     }
     const ScriptOutcome waiting = b.Run(Ints({2, 0}) + Op(771));
     EXPECT_TRUE(waiting.suspended) << "a phrase not loaded";
@@ -329,8 +334,7 @@ TEST_F(ChatCommands, ClientTextsAndTheChatHistory) {
                           Case{INT64_MIN, "-1Y2P0IJ32E8E8"}})
         EXPECT_EQ(Base36Text(c.value), c.text) << c.value;
 
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const UtcZone utc;
     ASSERT_TRUE(b.Run(Texts({"to console"}) + Ints({99, 0}) + Op(630) + Texts({"input"}) + Ints({98, 0}) + Op(630) +
                       Texts({"first"}) + Ints({0, 5}) + Op(630) + Texts({"second"}) + Ints({0, 6}) + Op(630))
                     .returned);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -153,6 +155,30 @@ private:
     TypeListInputs in;
     DefinitionTypeFactory factory;
     std::map<int32_t, std::unique_ptr<DefinitionTypeList>> lists;
+};
+
+// Local time as UTC while the object lives, so date texts do not depend on
+// the machine's zone.
+class UtcZone {
+public:
+    UtcZone() {
+        const char* zone = std::getenv("TZ");
+        had_ = zone != nullptr;
+        if (had_) old_ = zone;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcZone() {
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
 };
 
 // What a script left just before it returned, and how its run ended.

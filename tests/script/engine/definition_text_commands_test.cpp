@@ -11,6 +11,7 @@
 namespace kel::script_test {
 namespace {
 
+
 std::string Ints(std::initializer_list<int32_t> ints) {
     std::string out;
     for (int32_t v : ints) out += "    PushConstant int " + std::to_string(v) + "\n";
@@ -205,8 +206,7 @@ TEST_F(DefinitionTextCommands, SpriteWordsReplaceSymbolsOutsideMarkup) {
 }
 
 TEST_F(DefinitionTextCommands, DatesAndTheLauncherParameterText) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const UtcZone utc;
     bench.world.launcherParams[16] = "beta";
     RunCases(bench, {
         {"day 0", Ints({0}) + Op(535), {}, {"27-Feb-2002"}},
