@@ -1,7 +1,7 @@
 // The application against the project's own update server serving the
 // default game data: once the definitions are ready, the interface groups of
-// the login screen are decoded into their component trees, and the filler
-// groups that are not interface records fail alone.
+// the login screen are decoded into their component trees, and a damaged
+// group added to the archive fails alone.
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -43,8 +43,16 @@ protected:
         key_.reset(kx9peer::GenerateRsaKey(1024));
         kx9peer::BuildOptions build;
         build.sizes = true;
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
-            kx9peer::BuildData(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), build, key_.get()));
+        std::vector<kx9peer::SourceArchive> archives = gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR);
+        for (kx9peer::SourceArchive& archive : archives) {
+            if (archive.id != 3) continue;
+            // Group 13: a container record cut inside its header.
+            kx9peer::SourceGroup damaged;
+            damaged.id = 13;
+            damaged.files[0] = {0x00, 0x00, 0x00, 0x00, 0x00};
+            archive.groups.push_back(damaged);
+        }
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData(archives, build, key_.get()));
         server_->Start();
         launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
     }
@@ -123,10 +131,16 @@ TEST_F(InterfaceGroupsLoopback, LoginScreenGroupsDecodeOnceTheDefinitionsAreRead
     ASSERT_TRUE(interfaces.cache->GetGroup(status, 12, 0));
     EXPECT_EQ(interfaces.GroupRootList(12)->size(), 1u);
 
-    // The filler groups 0-5 hold no interface records: each that fails is
-    // named once, and the login groups above loaded regardless.
-    EXPECT_NE(lines.find("Interface group 0 is damaged and is left out"), std::string::npos) << lines;
-    EXPECT_EQ(lines.find("Interface group 10 "), std::string::npos) << lines;
+    // The damaged group is named once; every other group loaded.
+    EXPECT_NE(lines.find("Interface group 13 is damaged and is left out: interface 13, component 0, offset"),
+              std::string::npos)
+        << lines;
+    EXPECT_FALSE(interfaces.cache->GetGroup(status, 13, 0));
+    for (int32_t id : {0, 1, 2, 3, 4, 5, 10, 11, 12}) {
+        EXPECT_TRUE(interfaces.cache->GetGroup(status, id, 0)) << id;
+        EXPECT_EQ(lines.find("Interface group " + std::to_string(id) + " "), std::string::npos) << lines;
+    }
+    EXPECT_EQ(interfaces.cache->DecodeCount(), decodes);
     app.Shutdown();
 }
 
