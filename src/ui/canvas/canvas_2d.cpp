@@ -100,7 +100,8 @@ void Canvas2D::UpdateSize(bool force) {
     float bottom = 0.0f;
     float top = float(height);
     viewExceedsCanvas = 0;
-    if (sizeMode == 1 && viewRect[2] >= 0) {
+    // A minimised window (or a view of no height) has no aspect to keep.
+    if (sizeMode == 1 && viewRect[2] >= 0 && height > 0 && viewRect[3] > 0) {
         int32_t l = viewRect[0];
         int32_t t = viewRect[1];
         int32_t w = viewRect[2];
@@ -122,6 +123,7 @@ void Canvas2D::UpdateSize(bool force) {
         top = float(height - t);
         bottom = float(height - t - h);
     }
+    if (right == left || top == bottom) return;
     std::fill(std::begin(projection), std::end(projection), 0.0f);
     projection[0] = 2.0f / (right - left);
     projection[5] = 2.0f / (top - bottom);
@@ -512,7 +514,7 @@ void CanvasToWindowRect(const CanvasViewport& viewport, int32_t rect[4]) {
     float left = float(rect[0]), top = float(rect[1]);
     float right = float(rect[0] + rect[2]), bottom = float(rect[1] + rect[3]);
     const float s = viewport.scaleFactor;
-    if (viewport.viewWidth < 1) {
+    if (viewport.viewWidth < 1 || viewport.viewHeight < 1) {
         left *= s;
         top *= s;
         right *= s;

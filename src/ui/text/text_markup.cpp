@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "asset/image/sprite_store.h"
+#include "asset/texture/texture_page.h"
 #include "core/text/text_conversion.h"
 #include "ui/text/font.h"
 
@@ -61,18 +63,25 @@ void SpriteSize(const AtlasSpriteHandle& sprite, const FontMetrics& m, int32_t& 
         w = sprite.height != 0 ? int32_t(float(sprite.width) / float(sprite.height) * float(h) + 0.5f) : 0;
 }
 
-bool IconUsable(int32_t n) {
-    const std::vector<MarkupIcon>& icons = MarkupIconList();
-    return n >= 0 && size_t(n) < icons.size() && icons[size_t(n)].sprite.texture != nullptr;
-}
-
 uint32_t CurrentAlpha(uint32_t colour) { return colour & 0xFFu; }
 
 }  // namespace
 
-std::vector<MarkupIcon>& MarkupIconList() {
-    static std::vector<MarkupIcon> icons;
-    return icons;
+bool MarkupIcon(int32_t n, AtlasSpriteHandle& out) {
+    const SharedRef<MarkupImageTable>& table = MarkupImageTable::Current();
+    if (!table || n < 0 || size_t(n) >= table->entries.size()) return false;
+    const SpriteFrame& frame = table->entries[size_t(n)];
+    const TextureEntry* entry = frame.texture.Get();
+    if (entry == nullptr || !entry->IsValid() || size_t(entry->slot) >= entry->page->slots.size()) return false;
+    const TextureSlot& slot = entry->page->slots[size_t(entry->slot)];
+    out.texture = entry->page->texture.Get();
+    out.u = slot.u;
+    out.v = slot.v;
+    out.du = slot.du;
+    out.dv = slot.dv;
+    out.width = frame.width;
+    out.height = frame.height;
+    return out.texture != nullptr;
 }
 
 void SetMarkupSpriteResolver(MarkupSpriteResolver resolver) { gSpriteResolver = resolver; }
@@ -158,12 +167,11 @@ int32_t DrawMarkupText(TextDrawer& drawer, const char* text, int32_t length, int
                     drawer.colour = v < 0x1000000u ? v * 256u + 255u : v;
                 } else if (Prefix(tag, "img=")) {
                     const int32_t n = DecimalAfter(tag, 4);
-                    if (IconUsable(n)) {
-                        const MarkupIcon& icon = MarkupIconList()[size_t(n)];
+                    AtlasSpriteHandle icon;
+                    if (MarkupIcon(n, icon)) {
                         const int32_t iy = py + (maxDescent + 2 * ascent - maxAscent - icon.height) / 2;
-                        canvas.DrawQuadClipped(px, iy, px + icon.width, iy + icon.height, kCanvasWhite, icon.sprite.u,
-                                               icon.sprite.v, icon.sprite.u + icon.sprite.du,
-                                               icon.sprite.v + icon.sprite.dv, icon.sprite.texture,
+                        canvas.DrawQuadClipped(px, iy, px + icon.width, iy + icon.height, kCanvasWhite, icon.u,
+                                               icon.v, icon.u + icon.du, icon.v + icon.dv, icon.texture,
                                                canvas.opaqueBatch);
                         x += icon.width;
                     }
@@ -284,7 +292,8 @@ int32_t MeasureMarkupText(const char* text, int32_t length, const FontMetrics& m
             if (entity < 0) {
                 if (Prefix(tag, "img=")) {
                     const int32_t n = DecimalAfter(tag, 4);
-                    if (IconUsable(n)) width += MarkupIconList()[size_t(n)].width;
+                    AtlasSpriteHandle icon;
+                    if (MarkupIcon(n, icon)) width += icon.width;
                     previous = -1;
                 } else if (Prefix(tag, "sprite=")) {
                     int32_t id = 0, frame = 0;
@@ -342,7 +351,8 @@ int32_t ReadMarkupEntity(const char* token, int32_t length, int32_t& glyph, cons
     if (Prefix(tag, "img=")) {
         glyph = -1;
         const int32_t n = DecimalAfter(tag, 4);
-        return IconUsable(n) ? MarkupIconList()[size_t(n)].width : 0;
+        AtlasSpriteHandle icon;
+        return MarkupIcon(n, icon) ? icon.width : 0;
     }
     if (tag.size() > 7 && Prefix(tag, "sprite=")) {
         glyph = -1;

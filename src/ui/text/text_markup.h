@@ -33,13 +33,10 @@ struct TextDrawer {
     void DrawGlyph(int32_t g, int32_t x, int32_t top, uint32_t glyphColour, Font& font, const Texture* texture);
 };
 
-// The icons of the "img=" tag; replaced as a whole when the icon sprite loads.
-struct MarkupIcon {
-    int32_t width = 0;
-    int32_t height = 0;
-    AtlasSpriteHandle sprite;
-};
-std::vector<MarkupIcon>& MarkupIconList();
+// The icons of the "img=" tag are the sprite store's markup image table
+// (one per frame of its markup sprite); an icon is drawn once its texture is
+// placed in a page.
+bool MarkupIcon(int32_t n, AtlasSpriteHandle& out);
 
 // Finds frame `frame` of sprite `id` for the "sprite=" tag; false when that
 // sprite or frame is not loaded. Installed by the start-up; null draws nothing.

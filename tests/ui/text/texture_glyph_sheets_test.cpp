@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "asset/image/image.h"
+#include "asset/image/sprite_store.h"
+#include "core/memory/shared_block.h"
 #include "asset/texture/texture_manager.h"
 #include "ui/text/texture_glyph_sheets.h"
 #include "ui/text/text_markup.h"
@@ -43,6 +45,32 @@ TEST_F(AtlasSheetTest, FontDrawsOnceTheAtlasPlacesItsSheet) {
             EXPECT_EQ(Pixel(x, y), lit ? (Rgba{255, 255, 255, 255}) : (Rgba{0, 0, 0, 255}))
                 << x << "," << y << " " << Show(Pixel(x, y));
         }
+}
+
+TEST_F(AtlasSheetTest, ImgTagDrawsTheMarkupTablesIcon) {
+    TextureManager textures(nullptr);
+    std::vector<uint8_t> green(4 * 4 * 4, 0);
+    for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 0xFF;
+    const int32_t margins[4] = {0, 0, 0, 0};
+    SpriteFrame icon;
+    icon.width = 4;
+    icon.height = 4;
+    icon.texture = textures.CreateFromPixels(green.data(), 4, 4, 0, margins);
+    ASSERT_TRUE(icon.texture);
+    SharedRef<MarkupImageTable> table = MakeShared<MarkupImageTable>();
+    table->entries.push_back(icon);
+    MarkupImageTable::Current() = table;
+    EXPECT_EQ(MeasureMarkupText("a<img=0>b", 9, *metrics_, -1, 0), 16);
+    EXPECT_EQ(MeasureMarkupText("a<img=1>b", 9, *metrics_, -1, 0), 12);
+    TextDrawer drawer(*canvas_);
+    EXPECT_EQ(DrawMarkupText(drawer, "<img=0>", 7, 2, 10, *font_, nullptr, 0), 4);
+    canvas_->Flush();
+    // Centred on the glyph box: top + (D + 2 x ascent - A - 4) / 2 = 0 + 5.
+    EXPECT_EQ(Pixel(2, 5), (Rgba{0, 255, 0, 255})) << Show(Pixel(2, 5));
+    EXPECT_EQ(Pixel(5, 8), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(6, 5), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(Pixel(2, 4), (Rgba{0, 0, 0, 255}));
+    MarkupImageTable::Current().Reset();
 }
 
 }  // namespace
