@@ -138,11 +138,11 @@ void AssetManager::Update() {
     PendingList::Node* node = pending_.First();
     while (node != nullptr) {
         AssetResource& resource = *node->payload.resource;
-        if (resource.Cancelled() || resource.State() == kAssetDone) {
+        int32_t state = resource.State();
+        if (state == kAssetDone || resource.Cancelled()) {
             node = RemovePending(node);
             continue;
         }
-        int32_t state = resource.State();
         if (state == kAssetQueued) {
             LoadStatus status = resource.Poll(cache_, registry_);
             if (status == LoadStatus::kFailed) {
@@ -248,7 +248,12 @@ std::vector<SharedRef<AssetResource>> AssetManager::PendingResources() {
 
 size_t AssetManager::WorkListSize() {
     std::lock_guard<std::mutex> lock(workMutex_);
-    return work_.Size() + retry_.Size();
+    return work_.Size();
+}
+
+size_t AssetManager::RetryListSize() {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    return retry_.Size();
 }
 
 size_t AssetManager::FinishedListSize() {

@@ -67,8 +67,10 @@ public:
     void SetPendingLimit(int64_t limit) { pendingLimit_ = limit; }
     // The pending resources, most urgent first.
     std::vector<SharedRef<AssetResource>> PendingResources();
-    // Pairs waiting for a worker, and pairs waiting for the main thread.
+    // Pairs waiting for a worker, pairs whose job asked for another attempt
+    // after the next pass, and pairs waiting for the main thread.
     size_t WorkListSize();
+    size_t RetryListSize();
     size_t FinishedListSize();
     const std::thread& WorkerThread(int32_t index) const { return workers_[static_cast<size_t>(index)]; }
 
