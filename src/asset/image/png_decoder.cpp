@@ -53,6 +53,10 @@ bool DecodePngRgba(Image& out, ByteBuffer& in) {
         // The client never draws a picture near libpng's own limits.
         png_set_user_limits(png, kImageMaxSide, kImageMaxSide);
         png_set_chunk_malloc_max(png, kChunkMax);
+        // Text, profiles and suggested palettes are never used; skipped unread,
+        // a damaged length in one of them cannot ask libpng for a huge buffer.
+        static const png_byte kSkipped[] = "sPLT\0iCCP\0zTXt\0iTXt\0tEXt\0eXIf\0hIST\0pCAL\0sCAL";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 9);
         png_set_read_fn(png, &reader, ReadFromMemory);
         png_read_info(png, info);
         const png_uint_32 width = png_get_image_width(png, info);

@@ -179,6 +179,13 @@ std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t n) {
     return bytes;
 }
 
+// A suggested-palette chunk after the header claiming 1.9 GB.
+std::vector<uint8_t> WithHugeChunk(std::vector<uint8_t> bytes) {
+    const std::vector<uint8_t> chunk = {0x73, 0x73, 0x73, 0x73, 's', 'P', 'L', 'T', 1, 2, 3, 4};
+    bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
+    return bytes;
+}
+
 std::vector<uint8_t> Flip(std::vector<uint8_t> bytes, size_t at) {
     bytes[at] ^= 0x5A;
     return bytes;
@@ -192,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPng{"badCrc", Flip(Sample(), 30)},
                       BadPng{"widerThanTheCap", WithSize(Sample(), kImageMaxSide + 1, 1)},
                       BadPng{"moreBytesThanTheCap", WithSize(Sample(), 8192, 2049)},
-                      BadPng{"libpngsOwnLimit", WithSize(Sample(), 0x7FFFFFFF, 0x7FFFFFFF)}),
+                      BadPng{"libpngsOwnLimit", WithSize(Sample(), 0x7FFFFFFF, 0x7FFFFFFF)},
+                      BadPng{"hugeSuggestedPalette", WithHugeChunk(Sample())}),
     [](const ::testing::TestParamInfo<BadPng>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "asset/image/image_test_util.h"
+#include "core/diag/logger.h"
 #include "gamedata/image_encoders.h"
 
 namespace kel {
@@ -205,6 +206,22 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
+
+TEST(SpriteDecoder, ADamagedSpriteSaysWhichAndWhere) {
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    Logger::Instance().SetOutput(log);
+    ImageList frames;
+    EXPECT_FALSE(Decode(frames, With(kTypedPalette, 3, 3)));
+    Logger::Instance().SetOutput(stderr);
+    std::rewind(log);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, log), nullptr);
+    std::fclose(log);
+    EXPECT_NE(std::string(line).find("sprite 7: damaged file, palette index past the palette at offset 3"),
+              std::string::npos)
+        << line;
+}
 
 TEST(SpriteDecoder, FirstFrameKeepsItsMargins) {
     Image image;
