@@ -18,6 +18,7 @@
 #include "asset/texture/texture_cache.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
+#include "core/memory/shared_block.h"
 #include "gfx/gl/textures/pixel_buffer_pool.h"
 
 namespace kel {

@@ -179,6 +179,14 @@ void WriteBuildFolder(const std::vector<kx9peer::SourceArchive>& archives, const
         fs::create_directories(dir);
         for (const auto& group : archive.groups) {
             fs::path path = dir / GroupName(group);
+            if (!group.images.empty()) {
+                // An image set: <image>_<level>.png, as kx9-build-data reads it.
+                fs::create_directories(path);
+                for (size_t i = 0; i < group.images.size(); ++i)
+                    for (size_t k = 0; k < group.images[i].size(); ++k)
+                        WriteFile(path / (std::to_string(i) + "_" + std::to_string(k) + ".png"), group.images[i][k]);
+                continue;
+            }
             if (group.files.size() == 1 && group.files.begin()->first == 0) {
                 WriteFile(path, group.files.begin()->second);
                 continue;

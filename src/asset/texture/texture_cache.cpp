@@ -3,6 +3,7 @@
 // a container that fails its checks is a failed load, logged once.
 #include "asset/texture/texture_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "asset/image/image.h"
@@ -12,6 +13,7 @@
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "gfx/gl/render_state_presets.h"
+#include "gfx/gl/textures/texture_format.h"
 
 namespace kel {
 namespace {
@@ -41,6 +43,20 @@ bool StripToVolume(const TexturePixels& strip, std::vector<uint8_t>& volume, uin
                 out += 4;
             }
     return true;
+}
+
+// Bytes the device layer will read for `faces` chains of the format; a block
+// that holds fewer (a container of another format than the flags ask for)
+// must not reach the upload.
+uint64_t ChainBytes(const TexturePixels& pixels, uint32_t format, uint32_t faces) {
+    uint64_t total = 0;
+    uint32_t w = pixels.width, h = pixels.height;
+    for (uint32_t l = 0; l < std::max(pixels.levelCount, 1u); ++l) {
+        total += TextureFormat::ByteSize(static_cast<int32_t>(w), static_cast<int32_t>(h), format);
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    return total * faces;
 }
 
 }  // namespace
@@ -175,10 +191,19 @@ const SharedRef<Texture>& TextureCache::Get(TextureKind kind, int32_t id, uint32
         made->ApplySampler(DefaultSampler());
         texture = made;
     } else if (kind == TextureKind::Cube) {
+        if (ChainBytes(pixels, Texture::FormatFromImageFlags(flags, true), 6) > pixels.data.size()) {
+            NoteFailure("cube", id, "its faces are shorter than the format asks");
+            return SharedRef<Texture>::Empty;
+        }
         SharedRef<TextureCube> made = TextureCube::CreateFromImage(pixels.width, pixels.height, pixels.data.data(),
                                                                    pixels.levelCount, mips, flags);
         texture = made;
     } else {
+        if (pixels.levelCount > 0 &&
+            ChainBytes(pixels, Texture::FormatFromImageFlags(flags, false), 1) > pixels.data.size()) {
+            NoteFailure("flat", id, "its levels are shorter than the format asks");
+            return SharedRef<Texture>::Empty;
+        }
         SharedRef<Texture2D> made = MakeShared<Texture2D>();
         made->CreateFromImage(pixels.width, pixels.height, pixels.data.data(), pixels.levelCount,
                               static_cast<int32_t>(pixels.byteSize), mips, true, false, flags);
@@ -199,7 +224,8 @@ SharedRef<TextureCube> TextureCache::GetCubeMap(int32_t environment, uint32_t fl
         record = &environments_->defaultRecord;
     if (record == nullptr || record->suppress || !record->hasCubeMap) return SharedRef<TextureCube>();
     TexturePixels pixels;
-    if (Load(pixels, TextureKind::Cube, record->cubeMapId, flags) != LoadStatus::kReady)
+    if (Load(pixels, TextureKind::Cube, record->cubeMapId, flags) != LoadStatus::kReady ||
+        ChainBytes(pixels, Texture::FormatFromImageFlags(flags, true), 6) > pixels.data.size())
         return SharedRef<TextureCube>();
     return TextureCube::CreateFromImage(pixels.width, pixels.height, pixels.data.data(), pixels.levelCount,
                                         generateMips || pixels.levelCount > 1, flags);

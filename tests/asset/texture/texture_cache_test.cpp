@@ -263,6 +263,18 @@ TEST_F(TextureCacheTest, DamagedFilesGiveNothingAndStayUncached) {
     EXPECT_FALSE(Cache().Get(TextureKind::Plain, 13, TextureFlags::Rgba8, false, false));
     EXPECT_FALSE(Cache().GetPixels(TextureKind::Plain, 13, TextureFlags::Rgba8));
     EXPECT_EQ(Cache().PixelCache().Size(), 0u);
+
+    // Cube maps have no BC3 form on the device: BC3 faces would be read as
+    // RGBA8, four times what they hold, so the request fails instead.
+    std::vector<std::vector<RgbaImage>> faces(6, {test::PatternImage(4, 4, 2)});
+    source_.Put(kDdsArchive, 14, gamedata::DdsContainer(faces, BlockFormat::Bc3));
+    EXPECT_FALSE(Cache().Get(TextureKind::Cube, 14, TextureFlags::Bc3, false, false));
+    // A raw file taller than wide holds a square chain: too short for its rows.
+    Bytes tall = gamedata::RawContainer({{test::PatternImage(4, 4, 3)}});
+    tall[8] = 9;
+    source_.Put(kRawTextureArchive, 15, tall);
+    EXPECT_TRUE(Cache().GetPixels(TextureKind::Plain, 15, TextureFlags::Rgba8)) << "the block itself is whole";
+    EXPECT_FALSE(Cache().Get(TextureKind::Plain, 15, TextureFlags::Rgba8, false, false));
 }
 
 TEST_F(TextureCacheTest, KeysTellKindsFlagsAndVolumesApart) {
