@@ -83,6 +83,9 @@ TEST_F(DefinitionCommandsLoopback, TheDefinitionsScriptReadsAParameterAnEnumerat
     uint32_t tick = 0;
     ASSERT_TRUE(TickUntil(app, tick, [&] { return registry->IsFullyLoaded(); }))
         << "waiting for " << registry->WaitingFor();
+    // Client variables belong to one client state: run once the start-up has
+    // moved on to the login screen.
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return app.GetState() >= 10; })) << "state " << app.GetState();
     AppScriptClient* client = app.Scripts();
     ASSERT_NE(client, nullptr);
     ASSERT_NE(app.scriptManager, nullptr);
@@ -108,7 +111,7 @@ TEST_F(DefinitionCommandsLoopback, TheDefinitionsScriptReadsAParameterAnEnumerat
     }));
 
     LoadStatus status = LoadStatus::kNotYet;
-    const SharedRef<ScriptDefinition> script = client->Cache()->Get(7, &status);
+    const SharedRef<ScriptDefinition> script = client->Cache()->Get(9, &status);
     ASSERT_EQ(status, LoadStatus::kReady);
     ASSERT_TRUE(script);
     ScriptState* state = app.scriptManager->AcquireState(script);
