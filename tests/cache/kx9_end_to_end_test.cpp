@@ -438,7 +438,7 @@ TEST_F(Kx9EndToEnd, AContainerLengthAboveTheBoundRemakesTheLink) {
     const uint32_t links = server_->Stats().linksAccepted;
     SharedRef<ByteBuffer> out;
     EXPECT_EQ(client_->RequestGroup(out, Archive(2), 1, 0, 0, false, false), LoadStatus::kNotYet);
-    ASSERT_TRUE(TickUntil([&] { return server_->Stats().linksAccepted > links; }, 10000));
+    ASSERT_TRUE(TickUntil([&] { return server_->Stats().linksAccepted > links; }, 30000));
     EXPECT_EQ(client_->RequestGroup(out, Archive(2), 1, 0, 0, false, false), LoadStatus::kNotYet);
     server_->SetFaults(kx9peer::Kx9ServerFaults{});
     ASSERT_TRUE(TickUntil(

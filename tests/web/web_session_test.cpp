@@ -198,6 +198,7 @@ TEST_F(WebSessionTest, RevocationClearsTheTokensOnceItEnds) {
         web.accessToken.AssignCString("a");
         web.refreshToken.AssignCString(status == 200 ? "r" : "");
         web.accessDeadlineMs = 99;
+        const size_t before = server.Requests().size();
         web.RevokeRefreshToken();
         EXPECT_EQ(web.state, kWebRevokePending);
         EXPECT_STREQ(web.accessToken.CStr(), "a") << "usable until the revocation ends";
@@ -205,6 +206,9 @@ TEST_F(WebSessionTest, RevocationClearsTheTokensOnceItEnds) {
         EXPECT_STREQ(web.accessToken.CStr(), "");
         EXPECT_STREQ(web.refreshToken.CStr(), "");
         EXPECT_EQ(web.accessDeadlineMs, 0);
+        // The server records a request once its answer is sent, which can be
+        // a moment after the client has read it.
+        ASSERT_TRUE(test::TickUntil([] {}, [&] { return server.Requests().size() > before; }));
         const auto last = server.Requests().back();
         EXPECT_EQ(last.path, "//palisade/oauth/revoke");
         EXPECT_EQ(last.body, std::string("&token=") + (status == 200 ? "r" : "") + "&token_type_hint=refresh_token");
