@@ -166,7 +166,7 @@ bool LoopbackWebServices::WaitFor(Route route, size_t count, int timeoutMs) cons
     std::unique_lock<std::mutex> lock(mutex_);
     return answered_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         size_t n = 0;
-        for (const Request& r : requests_) n += r.route == route;
+        for (Route r : answeredRoutes_) n += r == route;
         return n >= count;
     });
 }
@@ -241,11 +241,16 @@ void LoopbackWebServices::Handle(int fd) {
     std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) + "\r\n";
     if (!answer.contentType.empty()) reply += "Content-Type: " + answer.contentType + "\r\n";
     reply += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
+    {
+        // Recorded before the answer goes out, so a client that has read the
+        // answer always finds its request in the record.
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+    }
     SendAll(fd, reply);
     {
-        // Recorded once answered, so a waiting test sees the reply on its way.
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(std::move(request));
+        answeredRoutes_.push_back(request.route);
     }
     answered_.notify_all();
 }

@@ -85,6 +85,8 @@ private:
     std::map<Route, Answer> standing_;
     std::map<Route, std::deque<Answer>> queued_;
     std::vector<Request> requests_;
+    // The routes whose answers have gone out, in order; what WaitFor counts.
+    std::vector<Route> answeredRoutes_;
     std::thread thread_;
 };
 
