@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "../gl_bench_window.h"
 #include "asset/texture/texture_atlas_set.h"
 #include "asset/texture/texture_cache.h"
 #include "gfx/gl/device/gl_context.h"
@@ -27,27 +28,8 @@ namespace {
 constexpr uint32_t kSide = 64;
 constexpr int32_t kTextures = 48;
 
-struct GlRig {
-    GlRig() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        window = SDL_CreateWindow("atlas bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return;
-        device = std::make_unique<GlDevice>();
-        SurfaceDesc desc;
-        desc.width = desc.height = 64;
-        desc.window = window;
-        context = GlContext::Create(*device, desc, nullptr);
-        if (context) context->restoreState = 0;
-    }
-    SDL_Window* window = nullptr;
-    std::unique_ptr<GlDevice> device;
-    SharedRef<GlContext> context;
-};
-
-GlRig& Rig() {
-    static GlRig rig;
+GlBenchWindow& Rig() {
+    static GlBenchWindow rig("atlas bench", 64);
     return rig;
 }
 

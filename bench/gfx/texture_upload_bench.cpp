@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "../gl_bench_window.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/textures/pixel_buffer_pool.h"
@@ -23,25 +24,9 @@ namespace {
 constexpr uint32_t kSide = 1024;
 
 // One window, device and main context for the whole run.
-struct GlRig {
-    GlRig() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        window = SDL_CreateWindow("upload bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return;
-        device = std::make_unique<GlDevice>();
-        SurfaceDesc desc;
-        desc.width = desc.height = 64;
-        desc.window = window;
-        context = GlContext::Create(*device, desc, nullptr);
-        if (context) context->restoreState = 0;
-    }
+struct GlRig : GlBenchWindow {
+    GlRig() : GlBenchWindow("upload bench", 64) {}
     bool Ready() const { return context && device->hasPixelBufferObjects2 && device->hasSyncObjects; }
-
-    SDL_Window* window = nullptr;
-    std::unique_ptr<GlDevice> device;
-    SharedRef<GlContext> context;
 };
 
 GlRig& Rig() {

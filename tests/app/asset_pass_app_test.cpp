@@ -13,15 +13,7 @@
 namespace kel {
 namespace {
 
-class AssetPassAppTest : public test::WindowedAppFixture {
-protected:
-    void SetUp() override {
-        WindowedAppFixture::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(StartApp()) << app->StartupError();
-        app->LeaveTickOnlyMode();
-    }
-};
+using AssetPassAppTest = test::DrawingAppFixture;
 
 TEST_F(AssetPassAppTest, TheFrameStepRunsTheManagersPass) {
     ASSERT_NE(app->assetManager, nullptr);

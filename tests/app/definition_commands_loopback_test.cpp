@@ -13,6 +13,7 @@
 
 #include "app/app_script_client.h"
 #include "app/app_test_support.h"
+#include "app/loopback_app_fixture.h"
 #include "app/launcher_key_preferences.h"
 #include "app/myr_app.h"
 #include "cache/kvstore_test_support.h"
@@ -32,47 +33,7 @@
 namespace kel {
 namespace {
 
-class DefinitionCommandsLoopback : public ::testing::Test {
-protected:
-    void SetUp() override {
-        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
-        key_.reset(kx9peer::GenerateRsaKey(1024));
-        kx9peer::BuildOptions build;
-        build.sizes = true;
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
-            kx9peer::BuildData(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), build, key_.get()));
-        server_->Start();
-        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
-    }
-    void TearDown() override {
-        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
-        if (server_) server_->Stop();
-    }
-    std::vector<std::string> Args() const {
-        const std::string tcp = std::to_string(server_->TcpPort());
-        const std::string httpNode = std::to_string(server_->HttpPort() - 7000);
-        return {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
-                "6", "tok", "12", tcp, "30", tcp, "45", httpNode};
-    }
-    template <typename Done>
-    static bool TickUntil(MyrApp& app, uint32_t& tick, Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&test::FastClock);
-            ++tick;
-            app.TickClient(tick, tick, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    kvtest::TempFolder temp_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
-    std::string launcherFolder_;
-    ThreadRegistry threads_;
-};
+using DefinitionCommandsLoopback = test::LoopbackAppTest;
 
 TEST_F(DefinitionCommandsLoopback, TheDefinitionsScriptReadsAParameterAnEnumerationAndTheDatabase) {
     auto started = test::StartWithoutWindow(threads_, Args());

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/loopback_app_fixture.h"
 #include "app/launcher_key_preferences.h"
 #include "app/client_session.h"
 #include "app/launch_parameters.h"
@@ -44,60 +45,15 @@
 namespace kel {
 namespace {
 
-class DefinitionsLoopback : public ::testing::Test {
+class DefinitionsLoopback : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
-        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
-        key_.reset(kx9peer::GenerateRsaKey(1024));
         archives_ = gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR);
-        StartServer();
-        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
+        Serve(archives_, test::BackgroundBuild());
     }
-    void TearDown() override {
-        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
-        if (server_) server_->Stop();
-    }
-    void StartServer() {
-        kx9peer::BuildOptions build;
-        build.masterValue2 = 1;  // every archive is for the background download
-        build.sizes = true;
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData(archives_, build, key_.get()));
-        server_->Start();
-    }
-    std::vector<std::string> Args() const {
-        const std::string tcp = std::to_string(server_->TcpPort());
-        const std::string httpNode = std::to_string(server_->HttpPort() - 7000);
-        return {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
-                "6", "tok", "12", tcp, "30", tcp, "45", httpNode};
-    }
-    // Ticks until `done`, at most 60 s; the ticks it took, or 0.
-    template <typename Done>
-    static uint32_t TickUntil(MyrApp& app, uint32_t& tick, Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const uint32_t first = tick;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return 0;
-            if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&test::FastClock);
-            ++tick;
-            app.TickClient(tick, tick, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return tick - first + 1;
-    }
-    std::string AskedBesidesTheMasterIndex() const {
-        std::string asked;
-        for (const kx9peer::Kx9ServedRequest& r : server_->Stats().requests)
-            if (r.archive != 255 || r.group != 255)
-                asked += " " + std::to_string(r.archive) + "/" + std::to_string(r.group);
-        return asked;
-    }
+    void StartServer() { LoopbackAppTest::StartServer(archives_, test::BackgroundBuild()); }
 
-    kvtest::TempFolder temp_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
     std::vector<kx9peer::SourceArchive> archives_;
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
-    std::string launcherFolder_;
-    ThreadRegistry threads_;
 };
 
 // The item, NPC, scenery, map element and type 1 records of the default set

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/loopback_app_fixture.h"
 #include "app/launcher_key_preferences.h"
 #include "app/myr_app.h"
 #include "cache/disk/disk_cache.h"
@@ -36,13 +37,9 @@
 namespace kel {
 namespace {
 
-class InterfaceGroupsLoopback : public ::testing::Test {
+class InterfaceGroupsLoopback : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
-        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
-        key_.reset(kx9peer::GenerateRsaKey(1024));
-        kx9peer::BuildOptions build;
-        build.sizes = true;
         std::vector<kx9peer::SourceArchive> archives = gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR);
         for (kx9peer::SourceArchive& archive : archives) {
             if (archive.id != 3) continue;
@@ -52,26 +49,8 @@ protected:
             damaged.files[0] = {0x00, 0x00, 0x00, 0x00, 0x00};
             archive.groups.push_back(damaged);
         }
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData(archives, build, key_.get()));
-        server_->Start();
-        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
+        Serve(archives);
     }
-    void TearDown() override {
-        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
-        if (server_) server_->Stop();
-    }
-    std::vector<std::string> Args() const {
-        const std::string tcp = std::to_string(server_->TcpPort());
-        const std::string httpNode = std::to_string(server_->HttpPort() - 7000);
-        return {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
-                "6", "tok", "12", tcp, "30", tcp, "45", httpNode};
-    }
-
-    kvtest::TempFolder temp_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
-    std::string launcherFolder_;
-    ThreadRegistry threads_;
 };
 
 TEST_F(InterfaceGroupsLoopback, LoginScreenGroupsDecodeOnceTheDefinitionsAreReady) {
@@ -80,14 +59,8 @@ TEST_F(InterfaceGroupsLoopback, LoginScreenGroupsDecodeOnceTheDefinitionsAreRead
     MyrApp& app = *started;
     FILE* log = std::tmpfile();
     Logger::Instance().SetOutput(log);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     uint32_t tick = 0;
-    while (app.GetState() < client_state::kDefinitionsReady && std::chrono::steady_clock::now() < until) {
-        if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&test::FastClock);
-        ++tick;
-        app.TickClient(tick, tick, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
     Logger::Instance().SetOutput(stderr);
     std::string lines(static_cast<size_t>(std::ftell(log)), '\0');
     std::rewind(log);

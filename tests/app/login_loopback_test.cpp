@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/loopback_app_fixture.h"
 #include "app/launcher_key_preferences.h"
 #include "app/myr_app.h"
 #include "cache/kvstore_test_support.h"
@@ -46,17 +47,10 @@
 namespace kel {
 namespace {
 
-class LoginLoopback : public ::testing::Test {
+class LoginLoopback : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
-        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
-        key_.reset(kx9peer::GenerateRsaKey(1024));
-        kx9peer::BuildOptions build;
-        build.sizes = true;
-        update_ = std::make_unique<kx9peer::Kx9UpdateServer>(
-            kx9peer::BuildData(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), build, key_.get()));
-        update_->Start();
-        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
+        LoopbackAppTest::SetUp();
         const std::string loginKey = temp_.Sub("login-key.hex");
         std::ofstream(loginKey) << gameserver::kLoginTestModulus;
         std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app) << "login_key=" << loginKey << "\n";
@@ -64,11 +58,10 @@ protected:
         std::ofstream(passwordFile_) << "letmein\n";
     }
     void TearDown() override {
-        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
         unsetenv("MYR_DIRECT_LOGIN_USER");
         unsetenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
         if (game_) game_->Stop();
-        if (update_) update_->Stop();
+        LoopbackAppTest::TearDown();
     }
     void StartGameServer(const std::string& password, uint16_t port) {
         ::gameserver::GameServerOptions options;
@@ -81,21 +74,14 @@ protected:
         game_ = std::make_unique<::gameserver::GameServer>(options);
         ASSERT_TRUE(game_->Start());
     }
+    // The update links, then every game link on `gamePort`.
     std::vector<std::string> Args(uint16_t gamePort) const {
-        const std::string tcp = std::to_string(update_->TcpPort());
-        const std::string httpNode = std::to_string(update_->HttpPort() - 7000);
         const std::string game = std::to_string(gamePort);
-        return {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0", "6", "tok",
-                "12", tcp, "30", tcp, "45", httpNode, "8", game, "19", game, "29", game, "41", game};
+        return LoopbackAppTest::Args({"8", game, "19", game, "29", game, "41", game});
     }
 
-    kvtest::TempFolder temp_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
-    std::unique_ptr<kx9peer::Kx9UpdateServer> update_;
     std::unique_ptr<::gameserver::GameServer> game_;
-    std::string launcherFolder_;
     std::string passwordFile_;
-    ThreadRegistry threads_;
     std::mutex seenMutex_;  // the server's link threads add to seen_
     std::vector<gameserver::LoginAttempt> seen_;
 };

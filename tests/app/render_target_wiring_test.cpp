@@ -22,15 +22,7 @@
 namespace kel {
 namespace {
 
-class RenderTargetWiringTest : public test::WindowedAppFixture {
-protected:
-    void SetUp() override {
-        WindowedAppFixture::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(StartApp()) << app->StartupError();
-        app->LeaveTickOnlyMode();
-    }
-};
+using RenderTargetWiringTest = test::DrawingAppFixture;
 
 TEST_F(RenderTargetWiringTest, FramesDiscardBoundTargetsAndAgeThePools) {
     ASSERT_NE(app->renderer, nullptr);

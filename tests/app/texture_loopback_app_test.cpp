@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/launcher_key_preferences.h"
+#include "app/loopback_app_fixture.h"
 #include "app/windowed_app_fixture.h"
 #include "asset/texture/texture_atlas_set.h"
 #include "cache/kvstore_test_support.h"
@@ -64,10 +65,7 @@ protected:
             kx9peer::BuildData(gamedata::DefaultGameData(), build, key_.get()));
         server_->Start();
         launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
-        const std::string tcp = std::to_string(server_->TcpPort());
-        const std::string httpNode = std::to_string(server_->HttpPort() - 7000);
-        ASSERT_TRUE(StartApp({"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
-                              "6", "tok", "12", tcp, "30", tcp, "45", httpNode}))
+        ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_)))
             << app->StartupError();
         app->LeaveTickOnlyMode();
         ASSERT_NE(app->renderer, nullptr);

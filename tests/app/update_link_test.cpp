@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/loopback_app_fixture.h"
 #include "app/launcher_key_preferences.h"
 #include "app/launch_parameters.h"
 #include "app/myr_app.h"
@@ -272,24 +273,10 @@ TEST_F(MasterIndexKeySetting, ABadKeyFileEndsTheStartUpWithAReason) {
 
 // The whole start-up against the project's own update server: the client
 // finds it from the launcher parameters and verifies its signed data.
-class UpdateLinkLoopback : public ::testing::Test {
+class UpdateLinkLoopback : public test::LoopbackAppTest {
 protected:
-    void SetUp() override {
-        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
-        key_.reset(kx9peer::GenerateRsaKey(1024));
-        server_ =
-            std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData({Archive()}, Build(), key_.get()));
-        server_->Start();
-        // The key setting lives in the preferences of the program's own base folder.
-        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
-    }
-    // Archives the master index marks for the background download.
-    static kx9peer::BuildOptions Build() {
-        kx9peer::BuildOptions build;
-        build.masterValue2 = 1;
-        build.sizes = true;
-        return build;
-    }
+    // Its one archive is marked for the background download.
+    void SetUp() override { Serve({Archive()}, test::BackgroundBuild()); }
     static kx9peer::SourceArchive Archive() {
         kx9peer::SourceArchive archive{2, {}};
         kx9peer::SourceGroup group;
@@ -298,40 +285,6 @@ protected:
         archive.groups.push_back(group);
         return archive;
     }
-    void TearDown() override {
-        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
-        if (server_) server_->Stop();
-    }
-    // Launcher parameters of a local set-up: every server on 127.0.0.1, the
-    // HTTP side at 7000 + its node number, which is the server's shared port.
-    std::vector<std::string> Args() const {
-        const std::string tcp = std::to_string(server_->TcpPort());
-        const std::string httpNode = std::to_string(server_->HttpPort() - 7000);
-        return {"myrclient", "50", "1",   "38",    "http://127.0.0.1/",
-                "27",        "4",  "46",  "0",     "26",
-                "0",         "6",  "tok", "12",    tcp,
-                "30",        tcp,  "45",  httpNode};
-    }
-
-    // Ticks until `done`; false after 60 s. The disk cache's clock runs fast
-    // so its batched writes land without waiting.
-    template <typename Done>
-    static bool TickUntil(MyrApp& app, Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (uint32_t tick = 1; !done(); ++tick) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&test::FastClock);
-            app.TickClient(tick, tick, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    kvtest::TempFolder temp_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
-    std::string launcherFolder_;
-    ThreadRegistry threads_;
 };
 
 TEST_F(UpdateLinkLoopback, TheClientReachesTheServerFromTheParametersAlone) {
@@ -384,14 +337,9 @@ TEST_F(UpdateLinkLoopback, TheNextStartReadsWhatTheIdleClientCached) {
     run(false);
     const size_t firstRunRequests = server_->Stats().requests.size();
     EXPECT_GT(firstRunRequests, 1u) << "the first run fetched the index and the group";
-    server_ =
-        std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData({Archive()}, Build(), key_.get()));
-    server_->Start();
+    StartServer({Archive()}, test::BackgroundBuild());
     run(true);
-    std::string asked;
-    for (const kx9peer::Kx9ServedRequest& r : server_->Stats().requests)
-        if (r.archive != 255 || r.group != 255)
-            asked += " " + std::to_string(r.archive) + "/" + std::to_string(r.group);
+    const std::string asked = AskedBesidesTheMasterIndex();
     EXPECT_TRUE(asked.empty()) << "asked of the server:" << asked;
 }
 

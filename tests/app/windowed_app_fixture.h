@@ -57,4 +57,15 @@ protected:
     std::unique_ptr<MyrApp> app;
 };
 
+// The windowed application started with the good arguments and drawing frames.
+class DrawingAppFixture : public WindowedAppFixture {
+protected:
+    void SetUp() override {
+        WindowedAppFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(StartApp()) << app->StartupError();
+        app->LeaveTickOnlyMode();
+    }
+};
+
 }  // namespace kel::test

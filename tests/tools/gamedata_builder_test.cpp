@@ -7,6 +7,7 @@
 #include <set>
 
 #include "gamedata/game_data_source.h"
+#include "tools/json_test_support.h"
 #include "gamedata/record_encoders.h"
 #include "peer_test_util.h"
 
@@ -18,14 +19,7 @@ using kx9peer::testing::ReadBytes;
 using kx9peer::testing::RunShell;
 using kx9peer::testing::TempDir;
 
-Json::Value Parse(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors;
-    return v;
-}
+using test::Parse;
 
 std::string HexOf(const Bytes& b) {
     return Hex(b.data(), b.size());

@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "gamedata/interface_encoder.h"
+#include "tools/json_test_support.h"
 
 namespace kel::gamedata {
 namespace {
 
-Json::Value Parse(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors;
-    return v;
-}
+using test::Parse;
 
 Bytes Hex(const std::string& text) {
     Bytes out;

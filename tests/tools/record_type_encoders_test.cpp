@@ -10,24 +10,13 @@
 #include <sstream>
 
 #include "gamedata/record_type_encoders.h"
+#include "tools/json_test_support.h"
 
 namespace kel::gamedata {
 namespace {
 
-Json::Value Parse(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << errors;
-    return v;
-}
-
-std::string Hex(const Bytes& bytes) {
-    std::ostringstream out;
-    for (uint8_t b : bytes) out << std::hex << (b >> 4) << (b & 15) << ' ';
-    return out.str();
-}
+using test::Hex;
+using test::Parse;
 
 struct Case {
     const char* json;

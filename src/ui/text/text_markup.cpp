@@ -108,6 +108,31 @@ int32_t GlyphOfCodePoint(uint32_t c) {
     return CodepointToCp1252(c);
 }
 
+// Collects the "<tag>"s of a markup run, fed one code point at a time.
+struct MarkupTagReader {
+    // True when `c` is markup: it opens a tag, goes into the open one or, with
+    // `closed` set, is the '>' that ends it, the tag's text then in `tag`.
+    bool Take(uint32_t c, uint8_t plain, bool& closed) {
+        closed = false;
+        if (open) {
+            if (c != '>') {
+                tag.push_back(char(c < 0x80 ? c : '?'));
+                return true;
+            }
+            open = false;
+            closed = true;
+            return true;
+        }
+        if (plain != 0 || c != '<') return false;
+        open = true;
+        tag.clear();
+        return true;
+    }
+
+    bool open = false;
+    std::string tag;
+};
+
 void TextDrawer::DrawGlyph(int32_t g, int32_t x, int32_t top, uint32_t glyphColour, Font& font,
                            const Texture* texture) {
     const FontMetrics& m = font.metrics;
@@ -133,19 +158,16 @@ int32_t DrawMarkupText(TextDrawer& drawer, const char* text, int32_t length, int
     int32_t previous = -1;
     std::vector<uint32_t> colourStack;
     colourStack.reserve(10);
-    bool inTag = false;
-    std::string tag;
+    MarkupTagReader reader;
+    const std::string& tag = reader.tag;
     size_t position = 0;
     const size_t limit = size_t(length);
     for (int32_t i = 0; position < limit; ++i) {
         const uint32_t c = DecodeUtf8CodePoint(text, position, limit);
         int32_t g = -1;
-        if (inTag) {
-            if (c != '>') {
-                tag.push_back(char(c < 0x80 ? c : '?'));
-                continue;
-            }
-            inTag = false;
+        bool closed = false;
+        if (reader.Take(c, plain, closed) && !closed) continue;
+        if (closed) {
             const int32_t entity = CharEntityValue(tag.data(), int32_t(tag.size()));
             if (entity >= 0) {
                 g = entity;
@@ -232,10 +254,6 @@ int32_t DrawMarkupText(TextDrawer& drawer, const char* text, int32_t length, int
         } else if (c == 9) {
             if (tabWidth > 0) x = x0 + tabWidth * ((x - x0) / tabWidth + 1);
             continue;
-        } else if (plain == 0 && c == '<') {
-            inTag = true;
-            tag.clear();
-            continue;
         } else {
             g = GlyphOfCodePoint(c);
         }
@@ -274,20 +292,17 @@ int32_t MeasureMarkupText(const char* text, int32_t length, const FontMetrics& m
     const int32_t tabWidth = 4 * GlyphAdvance(m, 'M');
     int32_t width = 0;
     int32_t previous = -1;
-    bool inTag = false;
-    std::string tag;
+    MarkupTagReader reader;
+    const std::string& tag = reader.tag;
     size_t position = 0;
     const size_t limit = size_t(length);
     for (int32_t i = 0; position < limit; ++i) {
         if (maxCodePoints >= 0 && i >= maxCodePoints) break;
         const uint32_t c = DecodeUtf8CodePoint(text, position, limit);
         int32_t g = -1;
-        if (inTag) {
-            if (c != '>') {
-                tag.push_back(char(c < 0x80 ? c : '?'));
-                continue;
-            }
-            inTag = false;
+        bool closed = false;
+        if (reader.Take(c, plain, closed) && !closed) continue;
+        if (closed) {
             const int32_t entity = CharEntityValue(tag.data(), int32_t(tag.size()));
             if (entity < 0) {
                 if (Prefix(tag, "img=")) {
@@ -311,10 +326,6 @@ int32_t MeasureMarkupText(const char* text, int32_t length, const FontMetrics& m
             g = entity;
         } else if (c == 9) {
             if (tabWidth > 0) width = tabWidth * (width / tabWidth + 1);
-            continue;
-        } else if (plain == 0 && c == '<') {
-            inTag = true;
-            tag.clear();
             continue;
         } else {
             g = GlyphOfCodePoint(c);

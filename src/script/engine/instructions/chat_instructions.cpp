@@ -285,37 +285,36 @@ ScriptStatus* ChannelMemberPacket94(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
-ScriptStatus* ChannelMemberNumber(ScriptClient&, ScriptState& state) {
+// Pops a member index of the current channel and pushes what `field` reads of
+// that member; with no such member, pushes what `missing` gives and fails.
+template <typename Field, typename Missing>
+ScriptStatus* CurrentMemberField(ScriptState& state, Field field, Missing missing) {
     int32_t index;
     if (!PopInts(state, index)) return Fail();
     const ScriptChannelMember* m = MemberAt(CommandHost().CurrentChannel(state), index);
     if (!m) {
-        PushInt(state, -1);
+        missing();
         return Fail();
     }
-    return PushInt(state, m->memberNumber);
+    return field(*m);
+}
+
+ScriptStatus* ChannelMemberNumber(ScriptClient&, ScriptState& state) {
+    return CurrentMemberField(
+        state, [&](const ScriptChannelMember& m) { return PushInt(state, m.memberNumber); },
+        [&] { PushInt(state, -1); });
 }
 
 ScriptStatus* ChannelMemberCode(ScriptClient&, ScriptState& state) {
-    int32_t index;
-    if (!PopInts(state, index)) return Fail();
-    const ScriptChannelMember* m = MemberAt(CommandHost().CurrentChannel(state), index);
-    if (!m) {
-        PushInt(state, -1);
-        return Fail();
-    }
-    return PushInt(state, m->memberCode);
+    return CurrentMemberField(
+        state, [&](const ScriptChannelMember& m) { return PushInt(state, m.memberCode); },
+        [&] { PushInt(state, -1); });
 }
 
 ScriptStatus* ChannelMemberName(ScriptClient&, ScriptState& state) {
-    int32_t index;
-    if (!PopInts(state, index)) return Fail();
-    const ScriptChannelMember* m = MemberAt(CommandHost().CurrentChannel(state), index);
-    if (!m) {
-        state.valueStack.Push(ScriptValue());
-        return Fail();
-    }
-    return PushText(state, m->name);
+    return CurrentMemberField(
+        state, [&](const ScriptChannelMember& m) { return PushText(state, m.name); },
+        [&] { state.valueStack.Push(ScriptValue()); });
 }
 
 ScriptStatus* ChannelSortedMemberIndex(ScriptClient&, ScriptState& state) {

@@ -59,64 +59,90 @@ bool PopSearchText(ScriptState& state, ScriptValue& out) {
     return true;
 }
 
-ScriptStatus* EnumKeyOfStringValue(ScriptClient& client, ScriptState& state) {
-    int32_t keyTypeId, enumId, index;
-    if (!PopInts(state, keyTypeId, enumId, index)) return Fail();
+// Pops the search text and finds its keys in enumeration `enumId`, whose
+// values must be text; false when the pop fails or there is no such one.
+bool PopTextKeys(ScriptClient& client, ScriptState& state, int32_t enumId, const EnumDefinition*& e,
+                 const std::vector<int32_t>*& keys) {
     ScriptValue value;
-    if (!PopSearchText(state, value) || enumId == -1) return Fail();
-    const EnumDefinition* e = EnumOf(client, enumId);
-    if (!e || !TypeIs(e->keyType, keyTypeId) || !IsStringType(e->valueType)) return Fail();
-    const std::vector<int32_t>* keys = KeysOf(*e, value);
+    if (!PopSearchText(state, value) || enumId == -1) return false;
+    e = EnumOf(client, enumId);
+    if (!e || !IsStringType(e->valueType)) return false;
+    keys = KeysOf(*e, value);
+    return true;
+}
+
+// Finds the keys of `value` in enumeration `enumId`, whose values must be of
+// type `valueTypeId`; false when there is no such one.
+bool IntKeys(ScriptClient& client, int32_t enumId, int32_t valueTypeId, int32_t value, const EnumDefinition*& e,
+             const std::vector<int32_t>*& keys) {
+    if (enumId == -1) return false;
+    e = EnumOf(client, enumId);
+    if (!e || !TypeIs(e->valueType, valueTypeId)) return false;
+    keys = KeysOf(*e, ScriptIntValue(value));
+    return true;
+}
+
+ScriptStatus* PushKeyAt(ScriptState& state, const std::vector<int32_t>* keys, int32_t index) {
     if (!keys || index < 0 || static_cast<size_t>(index) >= keys->size()) return Fail();
     return PushInt(state, (*keys)[static_cast<size_t>(index)]);
 }
 
+ScriptStatus* PushKeyCount(ScriptState& state, const std::vector<int32_t>* keys) {
+    return PushInt(state, keys ? static_cast<int32_t>(keys->size()) : 0);
+}
+
+ScriptStatus* EnumKeyOfStringValue(ScriptClient& client, ScriptState& state) {
+    int32_t keyTypeId, enumId, index;
+    if (!PopInts(state, keyTypeId, enumId, index)) return Fail();
+    const EnumDefinition* e = nullptr;
+    const std::vector<int32_t>* keys = nullptr;
+    if (!PopTextKeys(client, state, enumId, e, keys) || !TypeIs(e->keyType, keyTypeId)) return Fail();
+    return PushKeyAt(state, keys, index);
+}
+
 ScriptStatus* EnumKeyOfIntValue(ScriptClient& client, ScriptState& state) {
     int32_t valueTypeId, keyTypeId, enumId, value, index;
-    if (!PopInts(state, valueTypeId, keyTypeId, enumId, value, index) || enumId == -1) return Fail();
-    const EnumDefinition* e = EnumOf(client, enumId);
-    if (!e || !TypeIs(e->keyType, keyTypeId) || !TypeIs(e->valueType, valueTypeId)) return Fail();
-    const std::vector<int32_t>* keys = KeysOf(*e, ScriptIntValue(value));
-    if (!keys || index < 0 || static_cast<size_t>(index) >= keys->size()) return Fail();
-    return PushInt(state, (*keys)[static_cast<size_t>(index)]);
+    if (!PopInts(state, valueTypeId, keyTypeId, enumId, value, index)) return Fail();
+    const EnumDefinition* e = nullptr;
+    const std::vector<int32_t>* keys = nullptr;
+    if (!IntKeys(client, enumId, valueTypeId, value, e, keys) || !TypeIs(e->keyType, keyTypeId)) return Fail();
+    return PushKeyAt(state, keys, index);
 }
 
 ScriptStatus* EnumCountStringValue(ScriptClient& client, ScriptState& state) {
     int32_t enumId;
     if (!PopInts(state, enumId)) return Fail();
-    ScriptValue value;
-    if (!PopSearchText(state, value) || enumId == -1) return Fail();
-    const EnumDefinition* e = EnumOf(client, enumId);
-    if (!e || !IsStringType(e->valueType)) return Fail();
-    const std::vector<int32_t>* keys = KeysOf(*e, value);
-    return PushInt(state, keys ? static_cast<int32_t>(keys->size()) : 0);
+    const EnumDefinition* e = nullptr;
+    const std::vector<int32_t>* keys = nullptr;
+    if (!PopTextKeys(client, state, enumId, e, keys)) return Fail();
+    return PushKeyCount(state, keys);
 }
 
 ScriptStatus* EnumCountIntValue(ScriptClient& client, ScriptState& state) {
     int32_t valueTypeId, enumId, value;
-    if (!PopInts(state, valueTypeId, enumId, value) || enumId == -1) return Fail();
-    const EnumDefinition* e = EnumOf(client, enumId);
-    if (!e || !TypeIs(e->valueType, valueTypeId)) return Fail();
-    const std::vector<int32_t>* keys = KeysOf(*e, ScriptIntValue(value));
-    return PushInt(state, keys ? static_cast<int32_t>(keys->size()) : 0);
+    if (!PopInts(state, valueTypeId, enumId, value)) return Fail();
+    const EnumDefinition* e = nullptr;
+    const std::vector<int32_t>* keys = nullptr;
+    if (!IntKeys(client, enumId, valueTypeId, value, e, keys)) return Fail();
+    return PushKeyCount(state, keys);
 }
 
 ScriptStatus* EnumHasStringValue(ScriptClient& client, ScriptState& state) {
     int32_t enumId;
     if (!PopInts(state, enumId)) return Fail();
-    ScriptValue value;
-    if (!PopSearchText(state, value) || enumId == -1) return Fail();
-    const EnumDefinition* e = EnumOf(client, enumId);
-    if (!e || !IsStringType(e->valueType)) return Fail();
-    return PushInt(state, KeysOf(*e, value) ? 1 : 0);
+    const EnumDefinition* e = nullptr;
+    const std::vector<int32_t>* keys = nullptr;
+    if (!PopTextKeys(client, state, enumId, e, keys)) return Fail();
+    return PushInt(state, keys ? 1 : 0);
 }
 
 ScriptStatus* EnumHasIntValue(ScriptClient& client, ScriptState& state) {
     int32_t valueTypeId, enumId, value;
-    if (!PopInts(state, valueTypeId, enumId, value) || enumId == -1) return Fail();
-    const EnumDefinition* e = EnumOf(client, enumId);
-    if (!e || !TypeIs(e->valueType, valueTypeId)) return Fail();
-    return PushInt(state, KeysOf(*e, ScriptIntValue(value)) ? 1 : 0);
+    if (!PopInts(state, valueTypeId, enumId, value)) return Fail();
+    const EnumDefinition* e = nullptr;
+    const std::vector<int32_t>* keys = nullptr;
+    if (!IntKeys(client, enumId, valueTypeId, value, e, keys)) return Fail();
+    return PushInt(state, keys ? 1 : 0);
 }
 
 }  // namespace
