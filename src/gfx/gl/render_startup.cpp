@@ -18,12 +18,13 @@
 
 namespace kel {
 
+using detail::gFragmentShaders;
+using detail::gVertexShaders;
+
 namespace {
 
 // Filled by the start-up only while null, cleared by the shutdown; main thread.
 RenderStatePresets* gPresets = nullptr;
-ShaderObjectCache* gVertexShaders = nullptr;
-ShaderObjectCache* gFragmentShaders = nullptr;
 ProgramCache* gPrograms = nullptr;
 StringIdTable* gStringIds = nullptr;
 BuiltinPrograms* gBuiltinPrograms = nullptr;
@@ -47,19 +48,6 @@ void Trace(const RenderState& render, const char* step) {
 
 RenderStatePresets* RenderStatePresets::Get() {
     return gPresets;
-}
-
-ShaderObjectCache* ShaderObjectCache::Vertex() {
-    return gVertexShaders;
-}
-
-ShaderObjectCache* ShaderObjectCache::Fragment() {
-    return gFragmentShaders;
-}
-
-void ShaderObjectCache::SetInstances(ShaderObjectCache* vertex, ShaderObjectCache* fragment) {
-    gVertexShaders = vertex;
-    gFragmentShaders = fragment;
 }
 
 ProgramCache* ProgramCache::Get() {

@@ -9,6 +9,24 @@
 
 namespace kel {
 
+namespace detail {
+ShaderObjectCache* gVertexShaders = nullptr;
+ShaderObjectCache* gFragmentShaders = nullptr;
+}  // namespace detail
+
+ShaderObjectCache* ShaderObjectCache::Vertex() {
+    return detail::gVertexShaders;
+}
+
+ShaderObjectCache* ShaderObjectCache::Fragment() {
+    return detail::gFragmentShaders;
+}
+
+void ShaderObjectCache::SetInstances(ShaderObjectCache* vertex, ShaderObjectCache* fragment) {
+    detail::gVertexShaders = vertex;
+    detail::gFragmentShaders = fragment;
+}
+
 ShaderObjectCache::ShaderObjectCache(uint32_t type) : shaderType(type) {
     assert(type == GL_VERTEX_SHADER || type == GL_FRAGMENT_SHADER);
 }

@@ -19,6 +19,16 @@ namespace kel {
 // copy of the text, in one block with its control block; no cache holds it.
 SharedRef<ShaderObject> MakeShaderObject(uint32_t shaderType, const char* text, size_t length);
 
+class ShaderObjectCache;
+
+// The two caches' slots: the render start-up fills them and its shut-down
+// empties them; kept beside the cache so that code reaching the cache does not
+// need the whole start-up. Main thread only.
+namespace detail {
+extern ShaderObjectCache* gVertexShaders;
+extern ShaderObjectCache* gFragmentShaders;
+}  // namespace detail
+
 class ShaderObjectCache : public SharedHandleCache<ShaderObject> {
 public:
     // `shaderType` is GL_VERTEX_SHADER or GL_FRAGMENT_SHADER.
