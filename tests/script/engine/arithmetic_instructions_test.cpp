@@ -61,6 +61,8 @@ TEST(ArithmeticInstructions, ComputeTheirTables) {
         {833, {-1, 0, 31}, {-1}},
         {833, {INT_MIN, 31, 31}, {1}},
         {833, {-1, 28, 31}, {15}},
+        {833, {-1, 0, INT_MIN + 7}, {0xFF}},  // index arithmetic wraps, no overflow
+        {1391, {0, INT_MIN, INT_MAX}, {0}},
         {35, {0, 100, 4, 7}, {0xF0}},  // a, v, lo, hi: clamped to the field
         {35, {0, -1, 4, 7}, {-16}},    // a negative value goes in as it is
         {35, {0xFFFF, 3, 4, 7}, {0xFF3F}},

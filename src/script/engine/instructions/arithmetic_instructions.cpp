@@ -19,7 +19,7 @@ uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
 
 // The mask of bit range lo..hi: 0 for the 32-bit range 0..31.
-uint32_t RangeMask(int32_t lo, int32_t hi) { return (1u << (U(hi - lo + 1) & 31)) - 1; }
+uint32_t RangeMask(int32_t lo, int32_t hi) { return (1u << ((U(hi) - U(lo) + 1) & 31)) - 1; }
 
 // The result takes the slot of the deepest popped value.
 template <int32_t (*Op)(int32_t a, int32_t b)>
@@ -107,8 +107,9 @@ ScriptStatus* ClearBitRange(ScriptClient&, ScriptState& state) {
 ScriptStatus* GetBitField(ScriptClient&, ScriptState& state) {
     int32_t a, lo, hi;
     if (!PopInts(state, a, lo, hi)) return Fail();
-    const uint32_t up = U(a) << (U(31 - hi) & 31);
-    return PushInt(state, S(up >> (U(31 - (hi - lo)) & 31)));
+    // Index arithmetic wraps too: any pair of ints is a valid range.
+    const uint32_t up = U(a) << ((31u - U(hi)) & 31);
+    return PushInt(state, S(up >> ((31u - (U(hi) - U(lo))) & 31)));
 }
 
 ScriptStatus* SetBitField(ScriptClient&, ScriptState& state) {
