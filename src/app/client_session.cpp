@@ -92,7 +92,7 @@ std::optional<float> ClientSession::LoadingPercent(const RegistryProgress& r) {
     return base + startup + 25.0f;
 }
 
-void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool) {
+void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool lastTickOfFrame) {
     // 1. Worker completions and finished threads.
     app_.threadRegistry->ServiceMainThread();
 
@@ -173,6 +173,7 @@ void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool) {
     }
     // 12. Scripts, after the entity and interface updates: the cache ages,
     // suspended runs resume and the queued events and triggers run.
+    if (InterfaceManager* interfaces = app_.interfaceManager) interfaces->Update(lastTickOfFrame);
     if (ScriptManager* scripts = app_.scriptManager) scripts->Tick();
     // 13. The server packet step comes here once it exists; it must first ask
     // PacketStepAllowed, so that packets apply after the scripts before them.

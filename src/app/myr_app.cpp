@@ -72,6 +72,8 @@
 #include "app/app_script_command_host.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
+#include "ui/text/interface_canvas.h"
+#include "ui/text/texture_glyph_sheets.h"
 #include "ui/loading_screen.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
@@ -135,6 +137,8 @@ MyrApp::~MyrApp() {
     DeleteOwned(regionCache, "RegionCacheWithList");
     DeleteOwned(loadingScreen, "LoadingScreen");
     DeleteOwned(interfaceManager, "InterfaceManager");
+    interfaceCanvas.reset();
+    glyphSheets.reset();
     DeleteOwned(transientSlots, "TransientEntitySlots");
     DeleteOwned(transientSlotPairs, "TransientEntitySlotPairs");
     DeleteOwned(spriteStore, "SpriteStore");
@@ -572,6 +576,7 @@ bool MyrApp::CreateSubsystems() {
     Replace(packetState, new PacketStateHolder(*this), "PacketStateHolder", true);
     Replace(largeTable, new LargeTableHolder(*this), "LargeTableHolder", true);
     Replace(interfaceManager, new InterfaceManager(), "InterfaceManager", true);
+    WireInterfaceManager();
     if (!scriptClient_) scriptClient_ = std::make_unique<AppScriptClient>(*this);
     scriptClient_->webAddress = WebAddressContext{parameters.Environment(), ShortGameWord(parameters),
                                                   LanguageNumber(parameters),
@@ -733,6 +738,8 @@ void MyrApp::DeleteSubsystems() {
     StopWebSignIn(*this);
     stage(11);
     DeleteOwned(interfaceManager, "InterfaceManager");
+    interfaceCanvas.reset();
+    glyphSheets.reset();
     stage(12);
     DeleteOwned(interfaceEvents, "InterfaceEventStore");
     DeleteOwned(console, "Console");
@@ -791,6 +798,34 @@ void MyrApp::LoadInterfaceGroups() {
     interfaceManager->languageIndex = static_cast<int32_t>(definitionLanguage_);
     interfaceManager->AttachGroupFiles(&definitionRegistry->interfaceGroupTable);
     interfaceManager->DecodeAllGroups();
+    if (!canvas2D || !textureManager) return;
+    glyphSheets = std::make_unique<TextureGlyphSheets>(*textureManager);
+    interfaceCanvas = std::make_unique<InterfaceCanvas>(*canvas2D);
+    for (const auto& font : definitionRegistry->fonts.Entries())
+        if (font.value) interfaceCanvas->AddFont(font.id, std::make_unique<Font>(*glyphSheets, *font.value));
+    interfaceManager->services.componentCanvas = interfaceCanvas.get();
+}
+
+void MyrApp::WireInterfaceManager() {
+    InterfaceServices& services = interfaceManager->services;
+    services.renderer = renderer;
+    services.canvas = canvas2D.get();
+    services.registry = definitionRegistry;
+    services.window = mainWindow_.Get();
+    services.pointer = [this](float& x, float& y) {
+        if (!session) return;
+        x = session->Input().canvasX;
+        y = session->Input().canvasY;
+    };
+    services.mouseButtons = [this] {
+        if (!session) return 0;
+        const SessionInputState& input = session->Input();
+        return int32_t{input.buttonHeld[0]} | int32_t{input.buttonHeld[1]} << 1 | int32_t{input.buttonHeld[2]} << 2;
+    };
+    services.endStartupPhase = [this] { LeaveTickOnlyMode(); };
+    // The interface configuration's record is not decoded yet: the default
+    // game data's login screen is interface 10.
+    interfaceManager->loginRootId = 10;
 }
 
 void MyrApp::FrameStep(float seconds) {
@@ -988,6 +1023,8 @@ void MyrApp::DrawFrame(float seconds) {
     // The interface frame draws after the world; whatever it batched is drawn now.
     if (canvas2D) {
         KeepCanvasSize(context);
+        if (glyphSheets) glyphSheets->Update();
+        if (interfaceManager) interfaceManager->DrawFrame();
         canvas2D->Flush();
     }
     // Targets drawn into this frame need not keep their contents.

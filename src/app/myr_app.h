@@ -50,6 +50,7 @@ class GraphicsSettings;
 class InputEventReporter;
 class InterfaceEventStore;
 class InterfaceManager;
+class InterfaceCanvas;
 class KeyedListMap;
 class Kx9Client;
 class KeyValueStorageOwner;
@@ -75,6 +76,7 @@ class SpriteCache;
 class SpritePreloadList;
 class SpriteStore;
 class TextureManager;
+class TextureGlyphSheets;
 class StartupCallbacks;
 class StandInFeatureSet;
 class StandInGraphicsRenderer;
@@ -193,6 +195,8 @@ public:
     // Once the definitions are ready: the interface groups of archive 3
     // decode, a damaged one logged and left out.
     void LoadInterfaceGroups();
+    // Gives the interface manager the renderer, canvas, registry and input.
+    void WireInterfaceManager();
     void DeleteLoadingScreen();
 
     bool openWindow = true;  // false: the start-up makes no window
@@ -244,6 +248,10 @@ public:
     PacketStateHolder* packetState = nullptr;
     LargeTableHolder* largeTable = nullptr;
     InterfaceManager* interfaceManager = nullptr;
+    // What the interface draws its shapes and texts through, made once the
+    // definitions are ready; the fonts' sheets come from the texture manager.
+    std::unique_ptr<TextureGlyphSheets> glyphSheets;
+    std::unique_ptr<InterfaceCanvas> interfaceCanvas;
     ScriptManager* scriptManager = nullptr;  // its client: Scripts()
     PacketHandlerOwner* packetHandlers = nullptr;
     KeyedListMap* keyedLists = nullptr;

@@ -74,8 +74,11 @@ bool InterfaceManager::PointerInCanvas() {
 
 void InterfaceManager::OnStateChanged(int32_t, int32_t newState) {
     if (newState != client_state::kLoginScreen && newState != client_state::kLobby) return;
+    const int32_t next = newState == client_state::kLoginScreen ? loginRootId : lobbyRootId;
+    // Without a lobby interface the login screen stays up through the lobby.
+    if (next == -1 && rootId != -1) return;
     // Closing every sub-interface comes with their table; the root goes here.
-    rootId = newState == client_state::kLoginScreen ? loginRootId : lobbyRootId;
+    rootId = next;
     rootGroup.reset();
     hovered_.reset();
     targetModeActive = 0;
