@@ -58,7 +58,7 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
             hoveredRect_[3] = cy1;
         }
         // A press is a new button this tick inside the component.
-        const bool press = inside && buttons > previousButtons;
+        const bool press = inside && buttons > currentButtons;
 
         c.HandleInput(x, y, press, held, inside, lastTick);
         if (c.hooks && services.processComponentInput) {
