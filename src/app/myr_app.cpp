@@ -1025,6 +1025,10 @@ void MyrApp::DrawFrame(float seconds) {
         KeepCanvasSize(context);
         if (glyphSheets) glyphSheets->Update();
         if (interfaceManager) interfaceManager->DrawFrame();
+        if (loadingScreen) {
+            const int32_t noInsets[4] = {0, 0, 0, 0};
+            loadingScreen->DrawMessageBox(*canvas2D, noInsets);
+        }
         canvas2D->Flush();
     }
     // Targets drawn into this frame need not keep their contents.
