@@ -46,8 +46,8 @@ void InterfaceManager::DrawComponentList(const std::vector<ComponentEntry>& list
     }
     for (const ComponentEntry& entry : list) {
         if (entry.hidden || !entry.component) continue;
-        const ComponentRef component = entry.component;
-        InterfaceComponent& c = *component;
+        // A container's draw recurses here; the list keeps its entries alive.
+        InterfaceComponent& c = *entry.component;
         if (c.contentType == kContentHotspot && !overlays.visible) continue;
         const int32_t x = originX + c.computedX;
         const int32_t y = originY + c.computedY;

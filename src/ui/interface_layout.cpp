@@ -107,7 +107,7 @@ void InterfaceManager::LayoutComponents(const std::vector<ComponentEntry>& list,
 void InterfaceManager::LayoutChildren(InterfaceComponent& container, bool announce) {
     const int32_t width = container.GetScrollWidth() != 0 ? container.GetScrollWidth() : container.computedWidth;
     const int32_t height = container.GetScrollHeight() != 0 ? container.GetScrollHeight() : container.computedHeight;
-    if (auto* scrollable = dynamic_cast<ScrollableComponent*>(&container)) {
+    if (ScrollableComponent* scrollable = container.AsScrollable()) {
         LayoutComponents(scrollable->StaticList(), width, height, announce);
         LayoutComponents(scrollable->DynamicList(), width, height, announce);
     }

@@ -15,8 +15,8 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
     const int32_t buttons = MouseButtons();
     for (const ComponentEntry& entry : list) {
         if (entry.hidden || !entry.component) continue;
-        // Hold the component: an input step may drop it from its list.
-        const ComponentRef component = entry.component;
+        // Input steps only queue hook events, so the list's own hold is enough.
+        const ComponentRef& component = entry.component;
         InterfaceComponent& c = *component;
         if (c.contentType == kContentHotspot && !overlays.visible) continue;
         if (c.type != 0 && !c.hooks && !c.WantsInput() && c.eventMask == 0) continue;
@@ -71,7 +71,7 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         if (c.type != 0) continue;
         const int32_t childX = x - c.GetScrollX();
         const int32_t childY = y - c.GetScrollY();
-        if (auto* scrollable = dynamic_cast<ScrollableComponent*>(&c)) {
+        if (ScrollableComponent* scrollable = c.AsScrollable()) {
             WalkComponents(owner, scrollable->StaticList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
                            lastTick);
             WalkComponents(owner, scrollable->DynamicList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
