@@ -22,6 +22,7 @@
 #include "gfx/gl/device/gl_context.h"
 #include "kx9/data_builder.h"
 #include "kx9/update_server.h"
+#include "platform/input_event_dispatch.h"
 #include "platform/user_folder.h"
 #include "ui/canvas/canvas_2d.h"
 #include "ui/interface_manager.h"
@@ -119,6 +120,37 @@ TEST_F(LoginScreenAppTest, TheLoginScreenIsLaidOutAndDrawnAsTheGoldenShows) {
     actual += "login_screen_actual.png";
     if (outside > int64_t{1280} * 720 / 1000) test::WritePng(actual, shot);
     EXPECT_LE(outside, int64_t{1280} * 720 / 1000) << "pixels outside; this frame is in " << actual;
+}
+
+TEST_F(LoginScreenAppTest, ThePointerOverTheButtonIsTheWalksHover) {
+    ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_))) << app->StartupError();
+    ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
+    ResizeWindow(1280, 720);
+    InterfaceManager& interfaces = *app->interfaceManager;
+    ASSERT_TRUE(RunUntil([&] { return interfaces.canvasWidth == 1280; }));
+    const ComponentRef& button = interfaces.FindComponent(10 << 16 | 8);
+    ASSERT_TRUE(button);
+    auto moveTo = [&](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.motion.x = x;
+        e.motion.y = y;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+        ++tick_;
+        app->TickClient(tick_, tick_, true);
+    };
+    // The button lies at (580, 260), 120 x 30.
+    moveTo(600, 270);
+    ASSERT_TRUE(interfaces.HoveredComponent());
+    EXPECT_EQ(interfaces.HoveredComponent()->ComponentId(), 10 << 16 | 8);
+    EXPECT_EQ(interfaces.cursor, button->hoverCursor);
+    moveTo(10, 10);
+    ASSERT_TRUE(interfaces.HoveredComponent());
+    EXPECT_EQ(interfaces.HoveredComponent()->ComponentId(), 10 << 16 | 0) << "only the root container is there";
+    EXPECT_EQ(interfaces.cursor, -1);
 }
 
 }  // namespace
