@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cache/load_status.h"
 #include "ui/interface_group.h"
 
 namespace kel {
@@ -59,7 +60,7 @@ public:
     virtual void LayoutComponents(const std::vector<ComponentEntry>& list, int32_t parentWidth,
                                   int32_t parentHeight, bool announce) = 0;
     // Runs hook 40 or 41 of one component at once.
-    virtual void DispatchHookNow(const ComponentRef& component, int32_t kind) = 0;
+    virtual void DispatchHookNow(const ComponentRef& component, const ComponentHook& hook) = 0;
     // Runs the load hooks (hook 36) of every component of a group.
     virtual void RunLoadHooks(int32_t interfaceId) = 0;
     // Drops every event-mask override of the components of an interface.
@@ -68,14 +69,14 @@ public:
     virtual void DropMenuEntries(int32_t interfaceId) = 0;
     // The change log's update counter.
     virtual int32_t ChangeLogCounter() const = 0;
-    // Resets the models of the group's model components and restarts their
-    // animations at the current tick.
-    virtual void RestartModelAnimations(const InterfaceGroup& group) = 0;
+    // Resets a model component's animation state and restarts its animation
+    // at the current tick.
+    virtual void RestartModelAnimation(InterfaceComponent& model) = 0;
     // The root interface id, -1 for none, and whether its group is attached.
     virtual int32_t RootInterfaceId() const = 0;
     virtual bool RootGroupLoaded() const = 0;
-    // Sends a client packet on the game connection when one is connected;
-    // false when none is.
+    // Sends a client packet on the game connection; false when none is
+    // connected.
     virtual bool SendClientPacket(int32_t opcode, const std::vector<uint8_t>& payload) = 0;
 };
 
@@ -102,10 +103,17 @@ private:
 };
 
 // The manager's table of open sub-interfaces, keyed by host id, at most one
-// per host.
+// per host. The manager owns one; the root interface itself is the
+// manager's, so closing everything closes the root there and then calls
+// CloseAll here.
 // Main thread only.
 class SubInterfaces {
 public:
+    static constexpr int32_t kGroupLoadHook = 40;
+    static constexpr int32_t kSubInterfaceChangeHook = 41;
+    static constexpr int32_t kAnswerOpcode = 98;
+    static constexpr int32_t kCloseModalOpcode = 57;
+
     SubInterfaces() = default;
     SubInterfaces(const SubInterfaces&) = delete;
     SubInterfaces& operator=(const SubInterfaces&) = delete;
@@ -118,14 +126,61 @@ public:
     size_t Count() const { return table_.size(); }
     const std::unordered_map<uint32_t, SubInterfaceRef>& Entries() const { return table_; }
 
+    // Attaches a sub-interface under its host, closing what was there; the
+    // server (fromScript false) also runs the group's load hooks and hook
+    // 41 on the root tree. An interface that would show inside itself is
+    // refused: false.
+    bool Open(const SubInterfaceRef& subInterface, bool fromScript);
+    // Closes one sub-interface and everything opened inside it by scripts.
+    void Close(const SubInterfaceRef& subInterface, bool evict, bool fromScript);
+    // Closes the sub-interface on a host when one is there and not closing.
+    bool CloseOnHost(uint32_t hostId, bool evict, bool fromScript);
+    void CloseRecursive(const SubInterfaceRef& subInterface, bool evict, bool fromScript,
+                        SubInterfaceCloseList& closeList);
+    // Closes every sub-interface (the root is the manager's).
+    void CloseAll();
+    // Tells the server, then closes every sub-interface of the modal kind.
+    void CloseModal();
+    // Re-keys a sub-interface under a new host.
+    void Move(const SubInterfaceRef& subInterface, uint32_t newHostId);
+    // The server's move: closes what the new host shows, then moves.
+    bool MoveFromServer(uint32_t oldHostId, uint32_t newHostId);
+
+    // Hook 40 or 41 over a ready group's components; false while the group
+    // is not ready.
+    bool RaiseGroupHook(int32_t interfaceId, int32_t kind);
+    void RaiseHookInTree(const std::vector<ComponentEntry>& components, int32_t kind);
+
+    // The component's parent, crossing into the host of a sub-interface when
+    // the component is a top-level one of a group that is not the root.
+    const ComponentRef& FindParent(LoadStatus& status, const InterfaceComponent& component,
+                                   const InterfaceGroup& group);
+
+    // The component whose answer went out and whose reply has not come.
+    const ComponentRef& AnsweredComponent() const { return answered_; }
+    // Sets the answered component unless one is set; false when one was.
+    bool SetAnsweredComponent(const ComponentRef& component);
+    // Sends the answer packet for the answered component when connected.
+    bool SendAnswerPacket();
+    void ClearAnsweredComponent() { answered_.reset(); }
+
+    // The change log's counter when the server last opened one; -1 before.
+    int32_t ChangeCounterAtLastOpen() const { return changeCounterAtOpen_; }
+
     static const SubInterfaceRef kEmpty;
 
 private:
     friend class SubInterfaceCloseList;
 
+    // Whether showing `interfaceId` under `hostId` would put it inside itself.
+    bool WouldNestInItself(int32_t interfaceId, uint32_t hostId) const;
+
     InterfaceCache* cache_ = nullptr;
     SubInterfaceHost* host_ = nullptr;
     std::unordered_map<uint32_t, SubInterfaceRef> table_;
+    ComponentRef answered_;
+    int32_t changeCounterAtOpen_ = -1;
+    int32_t hookDepth_ = 0;
 };
 
 }  // namespace kel
