@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/app_sub_interface_host.h"
 #include "app/client_session.h"
 #include "app/graphics_stand_in.h"
 #include "app/preload_list.h"
@@ -72,6 +73,7 @@
 #include "app/app_script_command_host.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
+#include "ui/sub_interfaces.h"
 #include "ui/loading_screen.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
@@ -134,6 +136,7 @@ MyrApp::~MyrApp() {
     DeleteOwned(loginFlow, "LoginFlow");
     DeleteOwned(regionCache, "RegionCacheWithList");
     DeleteOwned(loadingScreen, "LoadingScreen");
+    subInterfaces.reset();
     DeleteOwned(interfaceManager, "InterfaceManager");
     DeleteOwned(transientSlots, "TransientEntitySlots");
     DeleteOwned(transientSlotPairs, "TransientEntitySlotPairs");
@@ -732,6 +735,7 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(loginFlow, "LoginFlow");
     StopWebSignIn(*this);
     stage(11);
+    subInterfaces.reset();
     DeleteOwned(interfaceManager, "InterfaceManager");
     stage(12);
     DeleteOwned(interfaceEvents, "InterfaceEventStore");
@@ -791,6 +795,9 @@ void MyrApp::LoadInterfaceGroups() {
     interfaceManager->languageIndex = static_cast<int32_t>(definitionLanguage_);
     interfaceManager->AttachGroupFiles(&definitionRegistry->interfaceGroupTable);
     interfaceManager->DecodeAllGroups();
+    if (!subInterfaceHost) subInterfaceHost = std::make_unique<AppSubInterfaceHost>(*this);
+    subInterfaces = std::make_unique<SubInterfaces>();
+    subInterfaces->Attach(interfaceManager->cache.get(), subInterfaceHost.get());
 }
 
 void MyrApp::FrameStep(float seconds) {

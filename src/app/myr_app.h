@@ -50,6 +50,8 @@ class GraphicsSettings;
 class InputEventReporter;
 class InterfaceEventStore;
 class InterfaceManager;
+class SubInterfaces;
+class AppSubInterfaceHost;
 class KeyedListMap;
 class Kx9Client;
 class KeyValueStorageOwner;
@@ -244,6 +246,10 @@ public:
     PacketStateHolder* packetState = nullptr;
     LargeTableHolder* largeTable = nullptr;
     InterfaceManager* interfaceManager = nullptr;
+    // The open sub-interfaces over the manager's group cache, made with it
+    // in LoadInterfaceGroups and gone before it.
+    std::unique_ptr<SubInterfaces> subInterfaces;
+    std::unique_ptr<AppSubInterfaceHost> subInterfaceHost;
     ScriptManager* scriptManager = nullptr;  // its client: Scripts()
     PacketHandlerOwner* packetHandlers = nullptr;
     KeyedListMap* keyedLists = nullptr;
