@@ -57,6 +57,7 @@
 #include "gfx/pipeline/renderer.h"
 #include "ui/canvas/canvas_2d.h"
 #include "net/packet_handler_owner.h"
+#include "net/sub_interface_packets.h"
 #include "cache/kvstore/store_pump.h"
 #include "platform/crash_guard.h"
 #include "platform/error_pages.h"
@@ -587,6 +588,14 @@ bool MyrApp::CreateSubsystems() {
     SetScriptCommandHost(commandHost_.get());
     Replace(scriptManager, new ScriptManager(*scriptClient_), "ScriptManager", true);
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
+    // Target mode is not part of the running client yet: nothing to leave.
+    InstallSubInterfacePackets(packetHandlers->Handlers(),
+                               {[this] { return subInterfaces.get(); },
+                                [this] {
+                                    ++scriptClient_->changeLog.updateCounter;
+                                    scriptClient_->changeLog.confirmFlag = 1;
+                                },
+                                nullptr});
     Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
     Replace(loginConnection, new LoginConnection(*this), "LoginConnection", true);
     Replace(sharedPair, new SharedPairHolder(*this), "SharedPairHolder", true);

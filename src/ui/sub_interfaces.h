@@ -109,7 +109,7 @@ private:
 // Main thread only.
 class SubInterfaces {
 public:
-    static constexpr int32_t kGroupLoadHook = 40;
+    static constexpr int32_t kServerTreeHook = 40;
     static constexpr int32_t kSubInterfaceChangeHook = 41;
     static constexpr int32_t kAnswerOpcode = 98;
     static constexpr int32_t kCloseModalOpcode = 57;
@@ -120,6 +120,9 @@ public:
 
     // The group cache and the manager's services; both must outlive the table.
     void Attach(InterfaceCache* cache, SubInterfaceHost* host);
+
+    InterfaceCache* Cache() const { return cache_; }
+    SubInterfaceHost* Host() const { return host_; }
 
     // The sub-interface on a host, or the empty reference.
     const SubInterfaceRef& Find(uint32_t hostId) const;
