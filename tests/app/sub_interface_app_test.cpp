@@ -2,14 +2,20 @@
 // the login screen's news group opens as a sub-interface in its host on the
 // login root, is laid out in the host's size, finds its parent across the
 // host, and closes again, all through the objects MyrApp made.
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/app_script_client.h"
 #include "app/app_test_support.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "defs/registry/definition_registry.h"
+#include "gameserver/game_server.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/server_connection.h"
 #include "ui/container_component.h"
 #include "ui/group_slot_pool.h"
 #include "ui/interface_manager.h"
@@ -72,6 +78,63 @@ TEST_F(SubInterfaceApp, NewsOpensInItsHostUnderTheLoginScreenAndCloses) {
     EXPECT_NE(interfaces.cache->GetGroup(status, kNews, 0), group) << "decoded afresh after the close";
     // The login root cannot show inside its own host.
     EXPECT_FALSE(table.Open(std::make_shared<SubInterface>(kLoginRoot, kNewsHost, 3, 1), true));
+    app.Shutdown();
+}
+
+TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack) {
+    auto started = test::StartWithoutWindow(threads_, Args());
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    uint32_t tick = 0;
+    TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
+    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady);
+
+    gameserver::GameServer server;
+    ASSERT_TRUE(server.Start());
+    ServerConnection& link = *app.packetHandlers->gameConnection;
+    link.BeginConnect("127.0.0.1", server.Port(), 3000);
+    ConnectProgress progress;
+    while ((progress = link.PollConnect()) == ConnectProgress::Pending)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(progress, ConnectProgress::Connected);
+    const uint8_t seedBytes[16] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4};
+    ASSERT_TRUE(link.SendRaw(seedBytes, 16));
+    const uint32_t seed[4] = {1, 2, 3, 4};
+    link.InstallCiphers(seed);
+    auto peer = server.WaitForSession(1, 3000);
+    ASSERT_TRUE(peer);
+    app.SetState(client_state::kInGame);
+    // The application does not step the manager yet: attach the login root.
+    InterfaceManager& interfaces = *app.interfaceManager;
+    interfaces.rootId = kLoginRoot;
+    interfaces.Update(true);
+    ASSERT_TRUE(interfaces.rootGroup);
+
+    // Interface 11 on 10:10, link type 0 (the byte 128), host little-endian.
+    const uint32_t countBefore = app.Scripts()->changeLog.updateCounter;
+    ASSERT_TRUE(peer->SendPacket(38, {0x00, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x0a, 0x00, 0x0a, 0x00, 0, 0, 0, 0,
+                                      0, 0, 0, 0}));
+    TickUntil(app, tick, [&] { return app.subInterfaces->Count() == 1; });
+    const SubInterfaceRef& news = app.subInterfaces->Find(kNewsHost);
+    ASSERT_TRUE(news);
+    EXPECT_EQ(news->interfaceId, kNews);
+    EXPECT_EQ(news->kind, SubInterface::kModalKind);
+    EXPECT_EQ(app.Scripts()->changeLog.updateCounter, countBefore + 1);
+
+    // The news text answers; close-modal then closes the news.
+    LoadStatus status = LoadStatus::kNotYet;
+    ASSERT_TRUE(app.subInterfaces->SetAnsweredComponent(interfaces.cache->GetComponent(status, kNews << 16 | 1)));
+    EXPECT_TRUE(app.subInterfaces->SendAnswerPacket());
+    app.subInterfaces->CloseModal();
+    EXPECT_EQ(app.subInterfaces->Count(), 0u);
+    for (int i = 0; i < 50; ++i) link.Flush();
+    ASSERT_TRUE(peer->WaitForPackets(2, 3000));
+    const std::vector<gameserver::ReceivedPacket> received = peer->Received();
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[0].opcode, 98);
+    EXPECT_EQ(received[0].payload, (std::vector<uint8_t>{0xff, 0x7f, 0x00, 0x0b, 0x00, 0x01}));
+    EXPECT_EQ(received[1].opcode, 57);
+    EXPECT_TRUE(received[1].payload.empty());
     app.Shutdown();
 }
 
