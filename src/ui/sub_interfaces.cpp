@@ -54,22 +54,19 @@ const SubInterfaceRef& SubInterfaces::Find(uint32_t hostId) const {
 }
 
 bool SubInterfaces::WouldNestInItself(int32_t interfaceId, uint32_t hostId) const {
-    int32_t shown = static_cast<int32_t>(hostId >> 16);
-    // Each step climbs to the host of the sub-interface showing `shown`;
-    // more steps than entries means the table already loops.
-    for (size_t step = 0; step <= table_.size(); ++step) {
+    // Every interface the host lies in, climbing through every sub-interface
+    // that shows one of them: one interface may be shown on several hosts.
+    std::vector<int32_t> around = {static_cast<int32_t>(hostId >> 16)};
+    for (size_t next = 0; next < around.size(); ++next) {
+        const int32_t shown = around[next];
         if (shown == interfaceId) return true;
-        const SubInterface* parent = nullptr;
         for (const auto& [key, entry] : table_) {
-            if (entry->interfaceId == shown && entry->state != SubInterface::kClosing) {
-                parent = entry.get();
-                break;
-            }
+            if (entry->interfaceId != shown || entry->state == SubInterface::kClosing) continue;
+            const int32_t outer = entry->HostInterfaceId();
+            if (std::find(around.begin(), around.end(), outer) == around.end()) around.push_back(outer);
         }
-        if (!parent) return false;
-        shown = parent->HostInterfaceId();
     }
-    return true;
+    return false;
 }
 
 bool SubInterfaces::Open(const SubInterfaceRef& subInterface, bool fromScript) {

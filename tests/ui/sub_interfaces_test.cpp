@@ -233,6 +233,17 @@ TEST_F(SubInterfaceFixture, AnInterfaceIsNeverShownInsideItself) {
     EXPECT_TRUE(table.RaiseGroupHook(kRootId, 41));
 }
 
+TEST_F(SubInterfaceFixture, AnInterfaceShownTwiceIsCheckedThroughEveryHostItLiesIn) {
+    // 11 shows both in the root and inside 13; 13 shows in the root.
+    ASSERT_TRUE(Open(11, Id(kRootId, 1), 1, false));
+    ASSERT_TRUE(Open(13, Id(kRootId, 2), 1, false));
+    ASSERT_TRUE(Open(11, Id(13, 1), 1, false));
+    // 13 inside 11 would show inside itself through the second 11.
+    EXPECT_FALSE(Open(13, Id(11, 1), 1, false));
+    EXPECT_FALSE(table.Find(Id(11, 1)));
+    EXPECT_TRUE(Open(12, Id(11, 1), 1, false));
+}
+
 TEST_F(SubInterfaceFixture, ServerMoveClosesTheDestinationsOneThenRaisesHook41) {
     SubInterfaceRef moving = Open(11, Id(kRootId, 1), 1, false);
     SubInterfaceRef there = Open(12, Id(kRootId, 2), 1, false);
