@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/app_sub_interface_host.h"
 #include "app/client_session.h"
 #include "app/graphics_stand_in.h"
 #include "app/preload_list.h"
@@ -56,6 +57,7 @@
 #include "gfx/pipeline/renderer.h"
 #include "ui/canvas/canvas_2d.h"
 #include "net/packet_handler_owner.h"
+#include "net/sub_interface_packets.h"
 #include "cache/kvstore/store_pump.h"
 #include "platform/crash_guard.h"
 #include "platform/error_pages.h"
@@ -74,6 +76,7 @@
 #include "ui/interface_manager.h"
 #include "ui/text/interface_canvas.h"
 #include "ui/text/texture_glyph_sheets.h"
+#include "ui/sub_interfaces.h"
 #include "ui/loading_screen.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
@@ -136,6 +139,7 @@ MyrApp::~MyrApp() {
     DeleteOwned(loginFlow, "LoginFlow");
     DeleteOwned(regionCache, "RegionCacheWithList");
     DeleteOwned(loadingScreen, "LoadingScreen");
+    subInterfaces.reset();
     DeleteOwned(interfaceManager, "InterfaceManager");
     interfaceCanvas.reset();
     glyphSheets.reset();
@@ -589,6 +593,14 @@ bool MyrApp::CreateSubsystems() {
     SetScriptCommandHost(commandHost_.get());
     Replace(scriptManager, new ScriptManager(*scriptClient_), "ScriptManager", true);
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
+    // Target mode is not part of the running client yet: nothing to leave.
+    InstallSubInterfacePackets(packetHandlers->Handlers(),
+                               {[this] { return subInterfaces.get(); },
+                                [this] {
+                                    ++scriptClient_->changeLog.updateCounter;
+                                    scriptClient_->changeLog.confirmFlag = 1;
+                                },
+                                nullptr});
     Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
     Replace(loginConnection, new LoginConnection(*this), "LoginConnection", true);
     Replace(sharedPair, new SharedPairHolder(*this), "SharedPairHolder", true);
@@ -737,6 +749,7 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(loginFlow, "LoginFlow");
     StopWebSignIn(*this);
     stage(11);
+    subInterfaces.reset();
     DeleteOwned(interfaceManager, "InterfaceManager");
     interfaceCanvas.reset();
     glyphSheets.reset();
@@ -798,6 +811,10 @@ void MyrApp::LoadInterfaceGroups() {
     interfaceManager->languageIndex = static_cast<int32_t>(definitionLanguage_);
     interfaceManager->AttachGroupFiles(&definitionRegistry->interfaceGroupTable);
     interfaceManager->DecodeAllGroups();
+    if (!subInterfaceHost) subInterfaceHost = std::make_unique<AppSubInterfaceHost>(*this);
+    subInterfaces = std::make_unique<SubInterfaces>();
+    subInterfaces->Attach(interfaceManager->cache.get(), subInterfaceHost.get());
+    interfaceManager->services.subInterfaces = subInterfaces.get();
     if (!canvas2D || !textureManager) return;
     glyphSheets = std::make_unique<TextureGlyphSheets>(*textureManager);
     interfaceCanvas = std::make_unique<InterfaceCanvas>(*canvas2D);

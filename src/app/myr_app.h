@@ -51,6 +51,8 @@ class InputEventReporter;
 class InterfaceEventStore;
 class InterfaceManager;
 class InterfaceCanvas;
+class SubInterfaces;
+class AppSubInterfaceHost;
 class KeyedListMap;
 class Kx9Client;
 class KeyValueStorageOwner;
@@ -252,6 +254,10 @@ public:
     // definitions are ready; the fonts' sheets come from the texture manager.
     std::unique_ptr<TextureGlyphSheets> glyphSheets;
     std::unique_ptr<InterfaceCanvas> interfaceCanvas;
+    // The open sub-interfaces over the manager's group cache, made with it
+    // in LoadInterfaceGroups and gone before it.
+    std::unique_ptr<SubInterfaces> subInterfaces;
+    std::unique_ptr<AppSubInterfaceHost> subInterfaceHost;
     ScriptManager* scriptManager = nullptr;  // its client: Scripts()
     PacketHandlerOwner* packetHandlers = nullptr;
     KeyedListMap* keyedLists = nullptr;

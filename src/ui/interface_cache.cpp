@@ -4,6 +4,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "ui/container_component.h"
+#include "ui/group_slot_pool.h"
 #include "ui/interface_group_decoder.h"
 
 namespace kel {
@@ -26,7 +27,8 @@ const InterfaceGroupRef& InterfaceCache::GetGroup(LoadStatus& status, int32_t in
     const std::vector<ByteBuffer>& files = (*groupFiles_)[interfaceId];
     // Not cached: a later call looks again.
     if (files.empty() || damaged_.count(interfaceId)) return kEmptyGroup;
-    auto group = std::make_shared<InterfaceGroup>();
+    // The decode runs with the slot already taken, outside the pool's lock.
+    auto group = std::allocate_shared<InterfaceGroup>(GroupSlotAllocator<InterfaceGroup>());
     ++decodes_;
     try {
         DecodeInterfaceGroup(*group, this, interfaceId, flag, files, factory_);

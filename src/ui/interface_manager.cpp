@@ -5,6 +5,7 @@
 #include "defs/registry/definition_registry.h"
 #include "ui/canvas/canvas_2d.h"
 #include "ui/component_factory.h"
+#include "ui/sub_interfaces.h"
 
 namespace kel {
 
@@ -59,9 +60,14 @@ const ComponentRef& InterfaceManager::FindComponent(int32_t componentId, int32_t
     return cache->GetComponentOrChild(status, componentId, childSlot);
 }
 
-const AttachedInterface* InterfaceManager::FindAttachedInterface(int32_t) const {
-    // No sub-interface is ever open yet.
-    return nullptr;
+const AttachedInterface* InterfaceManager::FindAttachedInterface(int32_t componentId) const {
+    if (!services.subInterfaces || componentId == -1) return nullptr;
+    const SubInterfaceRef& open = services.subInterfaces->Find(static_cast<uint32_t>(componentId));
+    if (!open) return nullptr;
+    lookedUp_.interfaceId = open->interfaceId;
+    // One being closed is not drawn any more.
+    lookedUp_.flag = open->state == SubInterface::kClosing ? 1 : 0;
+    return &lookedUp_;
 }
 
 bool InterfaceManager::PointerInCanvas() {
@@ -77,7 +83,7 @@ void InterfaceManager::OnStateChanged(int32_t, int32_t newState) {
     const int32_t next = newState == client_state::kLoginScreen ? loginRootId : lobbyRootId;
     // Without a lobby interface the login screen stays up through the lobby.
     if (next == -1 && rootId != -1) return;
-    // Closing every sub-interface comes with their table; the root goes here.
+    if (services.subInterfaces) services.subInterfaces->CloseAll();
     rootId = next;
     rootGroup.reset();
     hovered_.reset();

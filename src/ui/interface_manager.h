@@ -23,6 +23,7 @@ class Canvas2D;
 class DefinitionRegistry;
 class MainWindow;
 class Renderer;
+class SubInterfaces;
 
 // The 64-bit reference events carry for a component: low half the packed id
 // (-1 for an unset index), high half the dynamic child slot + 1 (0 static).
@@ -36,6 +37,8 @@ struct InterfaceServices {
     ComponentCanvas* componentCanvas = nullptr;
     DefinitionRegistry* registry = nullptr;
     MainWindow* window = nullptr;
+    // The open sub-interfaces, looked up by host component id.
+    SubInterfaces* subInterfaces = nullptr;
     // The pointer in canvas units and the mouse button mask.
     std::function<void(float& x, float& y)> pointer;
     std::function<int32_t()> mouseButtons;
@@ -157,6 +160,8 @@ private:
     int32_t MouseButtons() const { return services.mouseButtons ? services.mouseButtons() : 0; }
 
     const std::vector<std::vector<ByteBuffer>>* groupFiles_ = nullptr;
+    // The last lookup's answer; valid until the next one.
+    mutable AttachedInterface lookedUp_;
     WeakComponentRef hovered_;
     int32_t hoveredRect_[4] = {0, 0, 0, 0};
 };

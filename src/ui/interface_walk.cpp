@@ -6,6 +6,7 @@
 
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"
+#include "ui/sub_interfaces.h"
 
 namespace kel {
 
@@ -77,13 +78,19 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
             WalkComponents(owner, scrollable->DynamicList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
                            lastTick);
         }
-        const AttachedInterface* attached = FindAttachedInterface(c.ComponentId());
-        if (!attached || !cache) continue;
+        if (!services.subInterfaces || !cache || c.ComponentId() == -1) continue;
+        // A copy: closing it below drops the table's hold.
+        const SubInterfaceRef open = services.subInterfaces->Find(static_cast<uint32_t>(c.ComponentId()));
+        if (!open || open->state != SubInterface::kOpen) continue;
         LoadStatus status = LoadStatus::kNotYet;
         // A copy: the walk below may evict the group from the cache.
-        const InterfaceGroupRef group = cache->GetGroup(status, attached->interfaceId, 0);
-        if (group)
-            WalkComponents(group, group->RootList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY, lastTick);
+        const InterfaceGroupRef group = cache->GetGroup(status, open->interfaceId, 0);
+        if (!group) continue;
+        if (!open->IsValid()) {
+            services.subInterfaces->Close(open, true, false);
+            continue;
+        }
+        WalkComponents(group, group->RootList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY, lastTick);
     }
 }
 

@@ -26,6 +26,7 @@
 #include "platform/user_folder.h"
 #include "ui/canvas/canvas_2d.h"
 #include "ui/interface_manager.h"
+#include "ui/sub_interfaces.h"
 #include "ui/text/interface_canvas.h"
 
 namespace kel {
@@ -151,6 +152,43 @@ TEST_F(LoginScreenAppTest, ThePointerOverTheButtonIsTheWalksHover) {
     ASSERT_TRUE(interfaces.HoveredComponent());
     EXPECT_EQ(interfaces.HoveredComponent()->ComponentId(), 10 << 16 | 0) << "only the root container is there";
     EXPECT_EQ(interfaces.cursor, -1);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST_F(LoginScreenAppTest, ASubInterfaceOnTheNewsHostIsLaidOutWalkedAndDrawn) {
+    ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_))) << app->StartupError();
+    ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
+    ResizeWindow(1280, 720);
+    InterfaceManager& interfaces = *app->interfaceManager;
+    ASSERT_TRUE(RunUntil([&] { return interfaces.canvasWidth == 1280; }));
+    ++tick_;
+    app->TickClient(tick_, tick_, true);
+    app->FrameStep(0.016f);
+    const uint32_t drawnAlone = interfaces.drawnCount;
+    ASSERT_NE(app->subInterfaces, nullptr);
+    // Interface 11 inside the news host (component 10 of the login root).
+    const uint32_t host = 10 << 16 | 10;
+    ASSERT_TRUE(app->subInterfaces->Open(std::make_shared<SubInterface>(11, host, SubInterface::kScriptKind), true));
+    const ComponentRef& welcome = interfaces.FindComponent(11 << 16 | 1);
+    ASSERT_TRUE(welcome);
+    // A layout of the root reaches into the host's sub-interface.
+    interfaces.relayout = 1;
+    ++tick_;
+    app->TickClient(tick_, tick_, true);
+    app->FrameStep(0.016f);
+    const ComponentRef& newsHost = interfaces.FindComponent(host);
+    ASSERT_TRUE(newsHost);
+    EXPECT_GT(welcome->computedWidth, 0);
+    EXPECT_LE(welcome->computedWidth, newsHost->computedWidth);
+    EXPECT_GT(interfaces.drawnCount, drawnAlone) << "the sub-interface's components are drawn";
+    // Closing the login screen's state closes it again.
+    interfaces.OnStateChanged(client_state::kLoginScreen, client_state::kLoginScreen);
+    EXPECT_EQ(app->subInterfaces->Count(), 0u);
 }
 
 }  // namespace

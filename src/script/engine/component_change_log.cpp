@@ -95,6 +95,31 @@ void ComponentChangeLog::ApplyServerValues(int32_t baseId, int32_t low, int32_t 
 void ComponentChangeLog::OnStateChanged(int32_t oldState, int32_t newState) {
     if (oldState == client_state::kLinkLost || newState == client_state::kLinkLost) return;
     Clear();
+    updateCounter = 0;
+    confirmFlag = 0;
+}
+
+void ComponentChangeLog::Tick(ComponentChangeApplier& applier) {
+    // Walks a snapshot of the queue: applying may record further changes.
+    auto apply = [this, &applier](std::set<QueueEntry>& queue, bool held, int64_t now, std::vector<Key>& done) {
+        const std::vector<QueueEntry> entries(queue.begin(), queue.end());
+        for (const QueueEntry& entry : entries) {
+            ComponentChangeRecord* record = Find(entry.second.first, entry.second.second);
+            if (record == nullptr) continue;
+            if (held && record->dueTimeMs > now) continue;
+            if (record->hasValues && !applier.ApplyRecord(*record)) continue;
+            queue.erase(entry);
+            record->inPending = 0;
+            record->inImmediate = 0;
+            done.push_back(entry.second);
+        }
+    };
+    std::vector<Key> immediateDone, pendingDone;
+    apply(immediate_, false, 0, immediateDone);
+    apply(pending_, true, clock_(), pendingDone);
+    for (const Key& key : pendingDone) records_.erase(key);
+    for (const Key& key : immediateDone) records_.erase(key);
+    if (confirmFlag != 0 && applier.SendUpdateConfirm(updateCounter)) confirmFlag = 0;
 }
 
 ComponentChangeRecord* ComponentChangeLog::Find(int32_t kind, int32_t id) {

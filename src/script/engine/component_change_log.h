@@ -29,6 +29,17 @@ struct ComponentChangeRecord {
     std::array<AnyValue, 3> values;
 };
 
+// What the replay needs of the interface and the game link.
+class ComponentChangeApplier {
+public:
+    virtual ~ComponentChangeApplier() = default;
+    // Applies the values of a record that has them; false keeps the record
+    // queued for a later tick (a variable whose definition still loads).
+    virtual bool ApplyRecord(ComponentChangeRecord& record) = 0;
+    // Tells the server how many interface updates came; false without a link.
+    virtual bool SendUpdateConfirm(uint32_t counter) = 0;
+};
+
 class ComponentChangeLog : public ClientStateListener {
 public:
     using Clock = int64_t (*)();
@@ -54,6 +65,11 @@ public:
     // `storedValue` is the variable's value in the client's store, taken
     // when the record is new. A value that does not fit leaves the bits.
     void ApplyServerValues(int32_t baseId, int32_t low, int32_t high, int32_t value, int32_t storedValue);
+
+    // Once a tick: applies the immediate records and the held ones whose
+    // time has come, drops them from the log, then confirms the update count
+    // to the server when asked.
+    void Tick(ComponentChangeApplier& applier);
 
     // Any change of state except to or from 35 (link lost) empties the log.
     void OnStateChanged(int32_t oldState, int32_t newState) override;

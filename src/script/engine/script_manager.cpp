@@ -148,6 +148,8 @@ void ScriptManager::DispatchEvent(const ScriptEvent& event, uint32_t limit) {
     ScriptState* state = AcquireState(script);
     if (state == nullptr) return;
     state->componentAddress = event.componentAddress;
+    // The hook's commands act on the component that raised it.
+    state->activePrimary.component = event.component;
     int32_t ints = 0, values = 0, longs = 0;
     for (const AnyValue& argument : event.arguments) {
         // Arguments past the script's locals have nowhere to go and are left out.

@@ -1,0 +1,48 @@
+// The sub-interface table's services over the application's subsystems.
+#include "app/app_sub_interface_host.h"
+
+#include "app/app_script_client.h"
+#include "app/myr_app.h"
+#include "net/packet_handler_owner.h"
+#include "net/script_packet_sink.h"
+#include "script/engine/component_change_log.h"
+#include "script/engine/script_manager.h"
+#include "ui/component_event_queues.h"
+#include "ui/interface_manager.h"
+
+namespace kel {
+
+void AppSubInterfaceHost::LayoutComponents(const std::vector<ComponentEntry>& list, int32_t parentWidth,
+                                           int32_t parentHeight, bool announce) {
+    if (app_.interfaceManager) app_.interfaceManager->LayoutComponents(list, parentWidth, parentHeight, announce);
+}
+
+void AppSubInterfaceHost::DispatchHookNow(const ComponentRef& component, const ComponentHook& hook) {
+    if (!app_.scriptManager) return;
+    ScriptEvent event;
+    ComponentEventQueues::InitPointer(event, hook, PackedComponentId(*component), component, 0, 0, 0);
+    app_.scriptManager->DispatchEvent(event, ScriptManager::kRunLimit);
+}
+
+void AppSubInterfaceHost::RunLoadHooks(int32_t interfaceId) {
+    if (app_.scriptManager) app_.scriptManager->RunQueuedComponentHook(interfaceId);
+}
+
+int32_t AppSubInterfaceHost::ChangeLogCounter() const {
+    return app_.Scripts() ? static_cast<int32_t>(app_.Scripts()->changeLog.updateCounter) : 0;
+}
+
+int32_t AppSubInterfaceHost::RootInterfaceId() const {
+    return app_.interfaceManager ? app_.interfaceManager->rootId : -1;
+}
+
+bool AppSubInterfaceHost::RootGroupLoaded() const {
+    return app_.interfaceManager && app_.interfaceManager->rootGroup != nullptr;
+}
+
+bool AppSubInterfaceHost::SendClientPacket(int32_t opcode, const std::vector<uint8_t>& payload) {
+    ConnectionScriptPacketSink sink(app_.packetHandlers);
+    return sink.Send(static_cast<uint16_t>(opcode), payload.data(), payload.size());
+}
+
+}  // namespace kel

@@ -1,0 +1,159 @@
+// The application against the update server serving the default game data:
+// the login screen's news group opens as a sub-interface in its host on the
+// login root, is laid out in the host's size, finds its parent across the
+// host, and closes again, all through the objects MyrApp made.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app_script_client.h"
+#include "app/app_test_support.h"
+#include "app/loopback_app_fixture.h"
+#include "app/myr_app.h"
+#include "defs/registry/definition_registry.h"
+#include "gameserver/game_server.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/server_connection.h"
+#include "ui/container_component.h"
+#include "ui/group_slot_pool.h"
+#include "ui/interface_manager.h"
+#include "ui/sub_interfaces.h"
+#include "ui/text_component.h"
+
+namespace kel {
+namespace {
+
+constexpr int32_t kLoginRoot = 10;
+constexpr int32_t kNews = 11;
+constexpr uint32_t kNewsHost = kLoginRoot << 16 | 10;
+
+class SubInterfaceApp : public test::LoopbackAppTest {};
+
+TEST_F(SubInterfaceApp, NewsOpensInItsHostUnderTheLoginScreenAndCloses) {
+    auto started = test::StartWithoutWindow(threads_, Args());
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    uint32_t tick = 0;
+    TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
+    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady) << "registry state " << app.definitionRegistry->state;
+    ASSERT_TRUE(app.subInterfaces);
+    InterfaceManager& interfaces = *app.interfaceManager;
+    // The application does not step the manager yet: attach the login root.
+    interfaces.rootId = kLoginRoot;
+    interfaces.Update(true);
+    ASSERT_TRUE(interfaces.rootGroup);
+    EXPECT_GT(GroupSlotPool::Instance().TakenCount(), 0u) << "the decoded groups live in the pool";
+
+    SubInterfaces& table = *app.subInterfaces;
+    auto news = std::make_shared<SubInterface>(kNews, kNewsHost, SubInterface::kScriptKind, 1);
+    ASSERT_TRUE(table.Open(news, true));
+    EXPECT_EQ(news->state, SubInterface::kOpen);
+    EXPECT_EQ(table.Find(kNewsHost), news);
+
+    LoadStatus status = LoadStatus::kNotYet;
+    const ComponentRef host = interfaces.cache->GetComponent(status, static_cast<int32_t>(kNewsHost));
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->name, "news host");
+    const InterfaceGroupRef group = interfaces.cache->GetGroup(status, kNews, 0);
+    ASSERT_TRUE(group);
+    const InterfaceComponent& newsRoot = *group->RootList()[0].component;
+    EXPECT_EQ(newsRoot.computedWidth, host->computedWidth) << "laid out in the host";
+    EXPECT_EQ(newsRoot.computedHeight, host->computedHeight);
+    EXPECT_EQ(host->computedWidth, 300);
+    EXPECT_EQ(table.FindParent(status, newsRoot, *group), host) << "the parent lies across the host";
+    EXPECT_EQ(status, LoadStatus::kReady);
+    auto* welcome = dynamic_cast<TextComponent*>(group->components[1].component.get());
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(table.FindParent(status, *welcome, *group).get(), &newsRoot);
+
+    // Reopening the same interface keeps its group; closing evicts it.
+    auto again = std::make_shared<SubInterface>(kNews, kNewsHost, SubInterface::kScriptKind, 1);
+    ASSERT_TRUE(table.Open(again, true));
+    EXPECT_EQ(news->state, SubInterface::kClosing);
+    EXPECT_EQ(interfaces.cache->GetGroup(status, kNews, 0), group);
+    EXPECT_TRUE(table.CloseOnHost(kNewsHost, true, true));
+    EXPECT_FALSE(table.Find(kNewsHost));
+    EXPECT_NE(interfaces.cache->GetGroup(status, kNews, 0), group) << "decoded afresh after the close";
+    // The login root cannot show inside its own host.
+    EXPECT_FALSE(table.Open(std::make_shared<SubInterface>(kLoginRoot, kNewsHost, 3, 1), true));
+    app.Shutdown();
+}
+
+TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack) {
+    auto started = test::StartWithoutWindow(threads_, Args());
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    uint32_t tick = 0;
+    TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
+    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady);
+
+    gameserver::GameServer server;
+    ASSERT_TRUE(server.Start());
+    ServerConnection& link = *app.packetHandlers->gameConnection;
+    link.BeginConnect("127.0.0.1", server.Port(), 3000);
+    ConnectProgress progress;
+    while ((progress = link.PollConnect()) == ConnectProgress::Pending)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(progress, ConnectProgress::Connected);
+    const uint8_t seedBytes[16] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4};
+    ASSERT_TRUE(link.SendRaw(seedBytes, 16));
+    const uint32_t seed[4] = {1, 2, 3, 4};
+    link.InstallCiphers(seed);
+    auto peer = server.WaitForSession(1, 3000);
+    ASSERT_TRUE(peer);
+    app.SetState(client_state::kInGame);
+    // The application does not step the manager yet: attach the login root.
+    InterfaceManager& interfaces = *app.interfaceManager;
+    interfaces.rootId = kLoginRoot;
+    interfaces.Update(true);
+    ASSERT_TRUE(interfaces.rootGroup);
+
+    // Interface 11 on 10:10, link type 0 (the byte 128), host little-endian.
+    const uint32_t countBefore = app.Scripts()->changeLog.updateCounter;
+    ASSERT_TRUE(peer->SendPacket(38, {0x00, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x0a, 0x00, 0x0a, 0x00, 0, 0, 0, 0,
+                                      0, 0, 0, 0}));
+    TickUntil(app, tick, [&] { return app.subInterfaces->Count() == 1; });
+    const SubInterfaceRef& news = app.subInterfaces->Find(kNewsHost);
+    ASSERT_TRUE(news);
+    EXPECT_EQ(news->interfaceId, kNews);
+    EXPECT_EQ(news->kind, SubInterface::kModalKind);
+    EXPECT_EQ(app.Scripts()->changeLog.updateCounter, countBefore + 1);
+
+    // The news text answers; close-modal then closes the news.
+    LoadStatus status = LoadStatus::kNotYet;
+    ASSERT_TRUE(app.subInterfaces->SetAnsweredComponent(interfaces.cache->GetComponent(status, kNews << 16 | 1)));
+    EXPECT_TRUE(app.subInterfaces->SendAnswerPacket());
+    app.subInterfaces->CloseModal();
+    EXPECT_EQ(app.subInterfaces->Count(), 0u);
+    for (int i = 0; i < 50; ++i) link.Flush();
+    ASSERT_TRUE(peer->WaitForPackets(2, 3000));
+    const std::vector<gameserver::ReceivedPacket> received = peer->Received();
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[0].opcode, 98);
+    EXPECT_EQ(received[0].payload, (std::vector<uint8_t>{0xff, 0x7f, 0x00, 0x0b, 0x00, 0x01}));
+    EXPECT_EQ(received[1].opcode, 57);
+    EXPECT_TRUE(received[1].payload.empty());
+    app.Shutdown();
+}
+
+TEST_F(SubInterfaceApp, ShutDownGivesEveryGroupSlotBack) {
+    {
+        auto started = test::StartWithoutWindow(threads_, Args());
+        ASSERT_TRUE(started);
+        MyrApp& app = *started;
+        uint32_t tick = 0;
+        TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
+        ASSERT_GE(app.GetState(), client_state::kDefinitionsReady);
+        ASSERT_TRUE(app.subInterfaces);
+        ASSERT_TRUE(app.subInterfaces->Open(std::make_shared<SubInterface>(kNews, kNewsHost, 3, 1), true));
+        EXPECT_GT(GroupSlotPool::Instance().TakenCount(), 0u);
+        app.Shutdown();
+    }
+    EXPECT_EQ(GroupSlotPool::Instance().TakenCount(), 0u);
+    EXPECT_EQ(GroupSlotPool::Instance().HeapCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kel
