@@ -31,6 +31,9 @@ constexpr uint32_t kNewsHost = kLoginRoot << 16 | 10;
 
 class SubInterfaceApp : public test::LoopbackAppTest {};
 
+// Live groups, in slots or (with the pools passed through) on the heap.
+size_t GroupBlocks() { return GroupSlotPool::Instance().TakenCount() + GroupSlotPool::Instance().HeapCount(); }
+
 TEST_F(SubInterfaceApp, NewsOpensInItsHostUnderTheLoginScreenAndCloses) {
     auto started = test::StartWithoutWindow(threads_, Args());
     ASSERT_TRUE(started);
@@ -44,7 +47,7 @@ TEST_F(SubInterfaceApp, NewsOpensInItsHostUnderTheLoginScreenAndCloses) {
     interfaces.rootId = kLoginRoot;
     interfaces.Update(true);
     ASSERT_TRUE(interfaces.rootGroup);
-    EXPECT_GT(GroupSlotPool::Instance().TakenCount(), 0u) << "the decoded groups live in the pool";
+    EXPECT_GT(GroupBlocks(), 0u) << "the decoded groups live in the pool";
 
     SubInterfaces& table = *app.subInterfaces;
     auto news = std::make_shared<SubInterface>(kNews, kNewsHost, SubInterface::kScriptKind, 1);
@@ -148,7 +151,7 @@ TEST_F(SubInterfaceApp, ShutDownGivesEveryGroupSlotBack) {
         ASSERT_GE(app.GetState(), client_state::kDefinitionsReady);
         ASSERT_TRUE(app.subInterfaces);
         ASSERT_TRUE(app.subInterfaces->Open(std::make_shared<SubInterface>(kNews, kNewsHost, 3, 1), true));
-        EXPECT_GT(GroupSlotPool::Instance().TakenCount(), 0u);
+        EXPECT_GT(GroupBlocks(), 0u);
         app.Shutdown();
     }
     EXPECT_EQ(GroupSlotPool::Instance().TakenCount(), 0u);
