@@ -221,7 +221,8 @@ void ComponentInput::RunComponentOp(const ComponentRef& ref, int32_t packedId, i
         packets_->Send(kOpOpcodes[static_cast<size_t>(op - 1)], payload, sizeof payload);
         return;
     }
-    ByteBuffer text8;
+    // The code page never takes more bytes than the UTF-8 text.
+    ByteBuffer text8(component.opDataText.size() + 1);
     text8.WriteCp1252String(component.opDataText.data(), component.opDataText.size());
     // Code page bytes without the 0; cut so the packet's length byte holds it.
     size_t textLength = static_cast<size_t>(text8.Position()) - 1;
