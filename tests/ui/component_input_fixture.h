@@ -61,6 +61,7 @@ struct InputFixture : ::testing::Test {
             const auto bytes = gamedata::EncodeInterfaceComponent(ParseJson(record));
             table[5].push_back(Buffer(std::vector<uint8_t>(bytes.begin(), bytes.end())));
         }
+        cache.Evict(5);
         LoadStatus status = LoadStatus::kNotYet;
         group = cache.GetGroup(status, 5, 0);
         ASSERT_EQ(status, LoadStatus::kReady);
