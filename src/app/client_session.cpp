@@ -171,6 +171,8 @@ void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool) {
         int32_t code = login ? login->worldResult : -2;
         if (code != -3 && code != 2 && code != 15) app_.SetState(client_state::kLinkLost);
     }
+    // The interface: replayed changes, then input and its hook scripts.
+    app_.TickInterfaces();
     // 12. Scripts, after the entity and interface updates: the cache ages,
     // suspended runs resume and the queued events and triggers run.
     if (ScriptManager* scripts = app_.scriptManager) scripts->Tick();

@@ -72,6 +72,9 @@
 #include "app/app_script_command_host.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
+#include "app/app_component_command_context.h"
+#include "script/commands/script_command_families.h"
+#include "ui/interface_input_system.h"
 #include "ui/loading_screen.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
@@ -119,6 +122,7 @@ MyrApp::~MyrApp() {
     DeleteOwned(worldState, "WorldState");
     DeleteOwned(assetManager, "AssetManager");
     DeleteOwned(serverConnector, "ServerConnector");
+    DropInterfaceInput();
     DeleteOwned(scriptManager, "ScriptManager");
     SetScriptCommandHost(nullptr);
     commandHost_.reset();
@@ -582,7 +586,15 @@ bool MyrApp::CreateSubsystems() {
     if (!commandHost_) commandHost_ = std::make_unique<AppScriptCommandHost>(*this);
     commandHost_->BindSource(definitionSource_.get(), &definitionLanguage_);
     SetScriptCommandHost(commandHost_.get());
-    Replace(scriptManager, new ScriptManager(*scriptClient_), "ScriptManager", true);
+    DropInterfaceInput();
+    Replace(scriptManager, new ScriptManager(*scriptClient_, ScriptCommandFamilies()), "ScriptManager", true);
+    interfaceInput_ = std::make_unique<InterfaceInputSystem>(commandHost_->Packets());
+    interfaceInput_->SetScriptManager(scriptManager);
+    interfaceInput_->input.SetClientState([this] { return GetState(); });
+    scriptManager->SetHookSource(interfaceInput_.get());
+    rootInput_.AddChild("interface", &interfaceInput_->collector.Handler());
+    componentCommands_ = std::make_unique<AppComponentCommandContext>(*this);
+    SetComponentCommandContext(componentCommands_.get());
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
     Replace(keyedLists, new KeyedListMap(*this), "KeyedListMap", true);
     Replace(loginConnection, new LoginConnection(*this), "LoginConnection", true);
@@ -715,6 +727,7 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(transientSlotPairs, "TransientEntitySlotPairs");
     DeleteOwned(ownedObjects, "OwnedObjectList");
     stage(7);
+    DropInterfaceInput();
     DeleteOwned(scriptManager, "ScriptManager");
     SetScriptCommandHost(nullptr);
     commandHost_.reset();
@@ -791,6 +804,35 @@ void MyrApp::LoadInterfaceGroups() {
     interfaceManager->languageIndex = static_cast<int32_t>(definitionLanguage_);
     interfaceManager->AttachGroupFiles(&definitionRegistry->interfaceGroupTable);
     interfaceManager->DecodeAllGroups();
+    if (interfaceInput_) interfaceInput_->SetCache(interfaceManager->cache.get());
+}
+
+void MyrApp::DropInterfaceInput() {
+    if (ComponentCommands() == componentCommands_.get()) SetComponentCommandContext(nullptr);
+    componentCommands_.reset();
+    if (!interfaceInput_) return;
+    rootInput_.RemoveChild("interface");
+    if (scriptManager) scriptManager->SetHookSource(nullptr);
+    interfaceInput_.reset();
+}
+
+void MyrApp::TickInterfaces() {
+    if (!interfaceInput_) return;
+    // Logged changes first, so the walk sees the components as the server left them.
+    if (scriptClient_) scriptClient_->changeLog.Tick(interfaceInput_->replay);
+    int32_t width = 0, height = 0;
+    InterfaceCanvasSize(width, height);
+    if (interfaceManager) interfaceInput_->Update(interfaceManager->rootId, width, height);
+}
+
+void MyrApp::InterfaceCanvasSize(int32_t& width, int32_t& height) const {
+    if (canvas2D && canvas2D->viewport.windowWidth > 0) {
+        width = canvas2D->viewport.windowWidth;
+        height = canvas2D->viewport.windowHeight;
+        return;
+    }
+    width = static_cast<int32_t>(launchConfig_.windowWidth);
+    height = static_cast<int32_t>(launchConfig_.windowHeight);
 }
 
 void MyrApp::FrameStep(float seconds) {

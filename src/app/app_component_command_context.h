@@ -1,0 +1,32 @@
+// What the component script commands reach of the application: the
+// interface manager's group cache, the script client's change log, the
+// interface's event queues and the window size roots are laid out against.
+#pragma once
+
+#include "app/app_script_client.h"
+#include "app/myr_app.h"
+#include "script/commands/component_command_context.h"
+#include "ui/interface_input_system.h"
+#include "ui/interface_manager.h"
+
+namespace kel {
+
+// Main thread only.
+class AppComponentCommandContext final : public ComponentCommandContext {
+public:
+    explicit AppComponentCommandContext(MyrApp& app) : app_(app) {}
+
+    InterfaceCache* Interfaces() override {
+        return app_.interfaceManager ? app_.interfaceManager->cache.get() : nullptr;
+    }
+    ComponentChangeLog* ChangeLog() override { return app_.Scripts() ? &app_.Scripts()->changeLog : nullptr; }
+    ComponentEventQueues* Events() override {
+        return app_.InterfaceInput() ? &app_.InterfaceInput()->queues : nullptr;
+    }
+    void CanvasSize(int32_t& width, int32_t& height) override { app_.InterfaceCanvasSize(width, height); }
+
+private:
+    MyrApp& app_;
+};
+
+}  // namespace kel
