@@ -23,6 +23,7 @@ public:
     ComponentEventQueues* Events() override {
         return app_.InterfaceInput() ? &app_.InterfaceInput()->queues : nullptr;
     }
+    ComponentHost* Host() override { return app_.interfaceManager; }
     void CanvasSize(int32_t& width, int32_t& height) override { app_.InterfaceCanvasSize(width, height); }
 
 private:

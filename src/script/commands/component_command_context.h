@@ -9,6 +9,7 @@
 namespace kel {
 
 class ComponentChangeLog;
+class ComponentHost;
 class ComponentEventQueues;
 class InterfaceCache;
 class InterfaceComponent;
@@ -23,6 +24,8 @@ public:
     virtual ComponentChangeLog* ChangeLog() = 0;
     // Null: raised hooks are dropped.
     virtual ComponentEventQueues* Events() = 0;
+    // What the components a script creates draw through; null: none are made.
+    virtual ComponentHost* Host() { return nullptr; }
     // Lays the component out again inside its parent (and a container's
     // children); the default places it by its modes against its parent's
     // laid-out size, or the canvas for a root.

@@ -5,12 +5,13 @@
 
 #include "script/commands/component_hook_commands.h"
 #include "script/commands/component_property_commands.h"
+#include "script/commands/component_tree_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 2> kFamilies = {&InstallComponentHookCommands,
-                                                                       &InstallComponentPropertyCommands};
+    static constexpr std::array<ScriptFamilyInstaller, 3> kFamilies = {
+        &InstallComponentHookCommands, &InstallComponentPropertyCommands, &InstallComponentTreeCommands};
     return kFamilies;
 }
 
