@@ -23,6 +23,8 @@ public:
     ComponentEventQueues* Events() override {
         return app_.InterfaceInput() ? &app_.InterfaceInput()->queues : nullptr;
     }
+    ComponentInput* Input() override { return app_.InterfaceInput() ? &app_.InterfaceInput()->input : nullptr; }
+    int32_t RootInterface() override { return app_.interfaceManager ? app_.interfaceManager->rootId : -1; }
     ComponentHost* Host() override { return app_.interfaceManager; }
     void CanvasSize(int32_t& width, int32_t& height) override { app_.InterfaceCanvasSize(width, height); }
 

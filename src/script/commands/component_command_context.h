@@ -10,6 +10,7 @@ namespace kel {
 
 class ComponentChangeLog;
 class ComponentHost;
+class ComponentInput;
 class ComponentEventQueues;
 class InterfaceCache;
 class InterfaceComponent;
@@ -24,6 +25,10 @@ public:
     virtual ComponentChangeLog* ChangeLog() = 0;
     // Null: raised hooks are dropped.
     virtual ComponentEventQueues* Events() = 0;
+    // The interface's op step; null: ops do nothing.
+    virtual ComponentInput* Input() { return nullptr; }
+    // The root interface's id, -1 for none.
+    virtual int32_t RootInterface() { return -1; }
     // What the components a script creates draw through; null: none are made.
     virtual ComponentHost* Host() { return nullptr; }
     // Lays the component out again inside its parent (and a container's

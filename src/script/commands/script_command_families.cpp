@@ -6,12 +6,14 @@
 #include "script/commands/component_hook_commands.h"
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
+#include "script/commands/interface_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 3> kFamilies = {
-        &InstallComponentHookCommands, &InstallComponentPropertyCommands, &InstallComponentTreeCommands};
+    static constexpr std::array<ScriptFamilyInstaller, 4> kFamilies = {
+        &InstallComponentHookCommands, &InstallComponentPropertyCommands, &InstallComponentTreeCommands,
+        &InstallInterfaceCommands};
     return kFamilies;
 }
 

@@ -57,6 +57,8 @@ struct CommandFixture : test::InputFixture, ComponentCommandContext {
     InterfaceCache* Interfaces() override { return &cache; }
     ComponentChangeLog* ChangeLog() override { return &log; }
     ComponentEventQueues* Events() override { return &queues; }
+    ComponentInput* Input() override { return &input; }
+    int32_t RootInterface() override { return 5; }
     void CanvasSize(int32_t& width, int32_t& height) override {
         width = 800;
         height = 600;
