@@ -6,6 +6,7 @@
 #include "app/app_script_client.h"
 #include "app/myr_app.h"
 #include "script/commands/component_command_context.h"
+#include "ui/interface_group.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
 
@@ -27,6 +28,13 @@ public:
     int32_t RootInterface() override { return app_.interfaceManager ? app_.interfaceManager->rootId : -1; }
     ComponentHost* Host() override { return app_.interfaceManager; }
     void CanvasSize(int32_t& width, int32_t& height) override { app_.InterfaceCanvasSize(width, height); }
+    void LayoutComponent(InterfaceComponent& component, InterfaceGroup* group) override {
+        if (!app_.interfaceManager) return;
+        const InterfaceComponent* parent = nullptr;
+        if (group && component.parentIndex < group->components.size())
+            parent = group->components[component.parentIndex].component.get();
+        app_.interfaceManager->LayoutComponent(component, parent);
+    }
 
 private:
     MyrApp& app_;

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "app/myr_app.h"
+#include "gfx/scene/error_report_block.h"
+#include "platform/graphics_settings.h"
+#include "ui/canvas/canvas_2d.h"
 #include "platform/system_info.h"
 
 namespace kel {
@@ -56,34 +59,33 @@ int32_t AppReportContext::Environment() {
 }
 
 void AppReportContext::WriteStateRecord(ByteBuffer& buffer, bool withToken) {
-    const std::string& token = app_.parameters.Text(6);
-    buffer = ByteBuffer(256 + token.size());
-    buffer.WriteU8(0);  // no loaded map area
-    buffer.WriteU8(0);  // no local player
-    buffer.WriteU8(1);
-    buffer.WriteU8(0);  // no graphics settings, so no antialiasing
+    ClientStateFacts facts;
+    // No world scene and no local player exist yet.
+    if (GraphicsSettings* settings = app_.graphicsSettings) {
+        facts.graphicsSettingsPresent = true;
+        facts.antialiasingMode = settings->antialiasingMode ? settings->antialiasingMode->value : 0;
+        facts.water = settings->water ? settings->water->value : 0;
+        facts.bloom = settings->bloom ? settings->bloom->value : 0;
+    }
     MainWindow* window = app_.Window();
-    uint8_t windowState = 2;
     if (window != nullptr && window->sdlWindow != nullptr) {
         uint32_t flags = SDL_GetWindowFlags(window->sdlWindow);
-        windowState = (flags & SDL_WINDOW_MINIMIZED) ? 3 : (flags & SDL_WINDOW_SHOWN) ? 1 : 2;
+        facts.windowState = (flags & SDL_WINDOW_MINIMIZED) ? 3 : (flags & SDL_WINDOW_SHOWN) ? 1 : 2;
     }
-    buffer.WriteU8(windowState);
-    buffer.WriteU16(0);  // renderer screen width and height
-    buffer.WriteU16(0);
-    buffer.WriteU8(1);
-    buffer.WriteU8(1);
-    buffer.WriteU8(0);  // without graphics settings: 0, 1, 0
-    buffer.WriteU8(1);
-    buffer.WriteU8(0);
+    if (app_.renderer && app_.canvas2D) {
+        facts.renderWidth = app_.canvas2D->viewport.windowWidth;
+        facts.renderHeight = app_.canvas2D->viewport.windowHeight;
+    }
     struct mallinfo2 m = mallinfo2();
-    buffer.WriteU16(static_cast<uint16_t>(m.uordblks >> 20));
-    buffer.WriteU8(static_cast<uint8_t>(app_.GetState()));
+    facts.heapMaximum = m.usmblks;
+    facts.clientState = app_.GetState();
     SystemInfo* info = CurrentSystemInfo();
-    buffer.WriteU16(static_cast<uint16_t>(info ? info->memoryMiB : 0));
-    // Over plain http the token stays out of the report.
-    if (withToken && !token.empty()) buffer.WriteBytes(token.data(), token.size());
-    buffer.WriteU8(0);
+    facts.physicalMemoryMiB = info ? info->memoryMiB : 0;
+    // Over plain http the token stays out of the report; the login bytes end with a 0.
+    const std::string& token = app_.parameters.Text(6);
+    if (withToken) facts.loginBytes = token;
+    facts.loginBytes.push_back('\0');
+    DescribeClientState(buffer, facts);
 }
 
 }  // namespace kel

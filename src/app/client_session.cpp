@@ -92,7 +92,7 @@ std::optional<float> ClientSession::LoadingPercent(const RegistryProgress& r) {
     return base + startup + 25.0f;
 }
 
-void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool) {
+void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool lastTickOfFrame) {
     // 1. Worker completions and finished threads.
     app_.threadRegistry->ServiceMainThread();
 
@@ -171,10 +171,10 @@ void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool) {
         int32_t code = login ? login->worldResult : -2;
         if (code != -3 && code != 2 && code != 15) app_.SetState(client_state::kLinkLost);
     }
-    // The interface: replayed changes, then input and its hook scripts.
-    app_.TickInterfaces();
     // 12. Scripts, after the entity and interface updates: the cache ages,
     // suspended runs resume and the queued events and triggers run.
+    // The interface: replayed changes, the walk, then the hook scripts.
+    app_.TickInterfaces(lastTickOfFrame);
     if (ScriptManager* scripts = app_.scriptManager) scripts->Tick();
     // 13. The server packet step comes here once it exists; it must first ask
     // PacketStepAllowed, so that packets apply after the scripts before them.

@@ -75,6 +75,8 @@
 #include "app/app_component_command_context.h"
 #include "script/commands/script_command_families.h"
 #include "ui/interface_input_system.h"
+#include "ui/text/interface_canvas.h"
+#include "ui/text/texture_glyph_sheets.h"
 #include "ui/loading_screen.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
@@ -139,6 +141,8 @@ MyrApp::~MyrApp() {
     DeleteOwned(regionCache, "RegionCacheWithList");
     DeleteOwned(loadingScreen, "LoadingScreen");
     DeleteOwned(interfaceManager, "InterfaceManager");
+    interfaceCanvas.reset();
+    glyphSheets.reset();
     DeleteOwned(transientSlots, "TransientEntitySlots");
     DeleteOwned(transientSlotPairs, "TransientEntitySlotPairs");
     DeleteOwned(spriteStore, "SpriteStore");
@@ -576,6 +580,7 @@ bool MyrApp::CreateSubsystems() {
     Replace(packetState, new PacketStateHolder(*this), "PacketStateHolder", true);
     Replace(largeTable, new LargeTableHolder(*this), "LargeTableHolder", true);
     Replace(interfaceManager, new InterfaceManager(), "InterfaceManager", true);
+    WireInterfaceManager();
     if (!scriptClient_) scriptClient_ = std::make_unique<AppScriptClient>(*this);
     scriptClient_->webAddress = WebAddressContext{parameters.Environment(), ShortGameWord(parameters),
                                                   LanguageNumber(parameters),
@@ -746,6 +751,8 @@ void MyrApp::DeleteSubsystems() {
     StopWebSignIn(*this);
     stage(11);
     DeleteOwned(interfaceManager, "InterfaceManager");
+    interfaceCanvas.reset();
+    glyphSheets.reset();
     stage(12);
     DeleteOwned(interfaceEvents, "InterfaceEventStore");
     DeleteOwned(console, "Console");
@@ -805,7 +812,48 @@ void MyrApp::LoadInterfaceGroups() {
     interfaceManager->AttachGroupFiles(&definitionRegistry->interfaceGroupTable);
     interfaceManager->DecodeAllGroups();
     if (interfaceInput_) interfaceInput_->SetCache(interfaceManager->cache.get());
+    if (!canvas2D || !textureManager) return;
+    glyphSheets = std::make_unique<TextureGlyphSheets>(*textureManager);
+    interfaceCanvas = std::make_unique<InterfaceCanvas>(*canvas2D);
+    for (const auto& font : definitionRegistry->fonts.Entries())
+        if (font.value) interfaceCanvas->AddFont(font.id, std::make_unique<Font>(*glyphSheets, *font.value));
+    interfaceManager->services.componentCanvas = interfaceCanvas.get();
 }
+
+void MyrApp::WireInterfaceManager() {
+    InterfaceServices& services = interfaceManager->services;
+    services.renderer = renderer;
+    services.canvas = canvas2D.get();
+    services.registry = definitionRegistry;
+    services.window = mainWindow_.Get();
+    services.pointer = [this](float& x, float& y) {
+        if (!session) return;
+        x = session->Input().canvasX;
+        y = session->Input().canvasY;
+    };
+    services.mouseButtons = [this] {
+        if (!session) return 0;
+        const SessionInputState& input = session->Input();
+        return int32_t{input.buttonHeld[0]} | int32_t{input.buttonHeld[1]} << 1 | int32_t{input.buttonHeld[2]} << 2;
+    };
+    services.endStartupPhase = [this] { LeaveTickOnlyMode(); };
+    // The walk hands components with hooks to the interface input, whose
+    // queues drain after it.
+    services.processComponentInput = [this](const ComponentRef& component, int32_t x, int32_t y, bool press,
+                                            bool held, bool inside) {
+        if (interfaceInput_) interfaceInput_->input.ProcessComponentInput(component, x, y, press, held, inside);
+    };
+    services.queueHookEvent = [this](int32_t kind, uint64_t reference, const ComponentRef& component) {
+        if (interfaceInput_) interfaceInput_->QueueHook(kind, reference, component);
+    };
+    services.runLoadHooks = [this](int32_t interfaceId) {
+        if (scriptManager) scriptManager->RunQueuedComponentHook(interfaceId);
+    };
+    // The interface configuration's record is not decoded yet: the default
+    // game data's login screen is interface 10.
+    interfaceManager->loginRootId = 10;
+}
+
 
 void MyrApp::DropInterfaceInput() {
     if (ComponentCommands() == componentCommands_.get()) SetComponentCommandContext(nullptr);
@@ -816,13 +864,21 @@ void MyrApp::DropInterfaceInput() {
     interfaceInput_.reset();
 }
 
-void MyrApp::TickInterfaces() {
-    if (!interfaceInput_) return;
-    // Logged changes first, so the walk sees the components as the server left them.
-    if (scriptClient_) scriptClient_->changeLog.Tick(interfaceInput_->replay);
-    int32_t width = 0, height = 0;
-    InterfaceCanvasSize(width, height);
-    if (interfaceManager) interfaceInput_->Update(interfaceManager->rootId, width, height);
+void MyrApp::TickInterfaces(bool lastTickOfFrame) {
+    if (interfaceInput_) {
+        // Logged changes first, so the walk sees the components as the server left them.
+        if (scriptClient_) scriptClient_->changeLog.Tick(interfaceInput_->replay);
+        interfaceInput_->BeginTick();
+        // Hook positions are relative to the pointer the walk tests.
+        if (interfaceManager && interfaceManager->services.pointer) {
+            float x = -1.0f, y = -1.0f;
+            interfaceManager->services.pointer(x, y);
+            interfaceInput_->input.Snapshot().pointerX = static_cast<int32_t>(x);
+            interfaceInput_->input.Snapshot().pointerY = static_cast<int32_t>(y);
+        }
+    }
+    if (interfaceManager) interfaceManager->Update(lastTickOfFrame);
+    if (interfaceInput_) interfaceInput_->EndTick();
 }
 
 void MyrApp::InterfaceCanvasSize(int32_t& width, int32_t& height) const {
@@ -1030,6 +1086,12 @@ void MyrApp::DrawFrame(float seconds) {
     // The interface frame draws after the world; whatever it batched is drawn now.
     if (canvas2D) {
         KeepCanvasSize(context);
+        if (glyphSheets) glyphSheets->Update();
+        if (interfaceManager) interfaceManager->DrawFrame();
+        if (loadingScreen) {
+            const int32_t noInsets[4] = {0, 0, 0, 0};
+            loadingScreen->DrawMessageBox(*canvas2D, noInsets);
+        }
         canvas2D->Flush();
     }
     // Targets drawn into this frame need not keep their contents.

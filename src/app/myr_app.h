@@ -52,6 +52,7 @@ class InterfaceEventStore;
 class InterfaceManager;
 class InterfaceInputSystem;
 class AppComponentCommandContext;
+class InterfaceCanvas;
 class KeyedListMap;
 class Kx9Client;
 class KeyValueStorageOwner;
@@ -77,6 +78,7 @@ class SpriteCache;
 class SpritePreloadList;
 class SpriteStore;
 class TextureManager;
+class TextureGlyphSheets;
 class StartupCallbacks;
 class StandInFeatureSet;
 class StandInGraphicsRenderer;
@@ -194,9 +196,9 @@ public:
     // The interface's input, hook queues and change replay; null before the
     // start-up made it.
     InterfaceInputSystem* InterfaceInput() const { return interfaceInput_.get(); }
-    // The interface step of the client tick: logged changes applied, then
-    // the input walk of the root interface and its hook events.
-    void TickInterfaces();
+    // The interface step of the client tick: logged changes applied, the
+    // tick's input taken, the manager's update and walk, then the hook events.
+    void TickInterfaces(bool lastTickOfFrame);
     // The size the root interface is laid out against: the canvas's window
     // size, or the launch size before a canvas exists.
     void InterfaceCanvasSize(int32_t& width, int32_t& height) const;
@@ -204,6 +206,8 @@ public:
     // Once the definitions are ready: the interface groups of archive 3
     // decode, a damaged one logged and left out.
     void LoadInterfaceGroups();
+    // Gives the interface manager the renderer, canvas, registry and input.
+    void WireInterfaceManager();
     void DeleteLoadingScreen();
 
     bool openWindow = true;  // false: the start-up makes no window
@@ -255,6 +259,10 @@ public:
     PacketStateHolder* packetState = nullptr;
     LargeTableHolder* largeTable = nullptr;
     InterfaceManager* interfaceManager = nullptr;
+    // What the interface draws its shapes and texts through, made once the
+    // definitions are ready; the fonts' sheets come from the texture manager.
+    std::unique_ptr<TextureGlyphSheets> glyphSheets;
+    std::unique_ptr<InterfaceCanvas> interfaceCanvas;
     ScriptManager* scriptManager = nullptr;  // its client: Scripts()
     PacketHandlerOwner* packetHandlers = nullptr;
     KeyedListMap* keyedLists = nullptr;

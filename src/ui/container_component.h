@@ -17,6 +17,7 @@ public:
 
     // The scroll position clamped to [0, max(extent, size) - size]; the stored
     // value stays.
+    ScrollableComponent* AsScrollable() override { return this; }
     int32_t GetScrollX() const override;
     int32_t GetScrollY() const override;
     int32_t GetScrollWidth() const override { return scrollWidth; }

@@ -19,6 +19,7 @@ namespace kel {
 class ComponentHost;
 class InterfaceCache;
 class InterfaceComponent;
+class ScrollableComponent;
 
 using ComponentRef = std::shared_ptr<InterfaceComponent>;
 using WeakComponentRef = std::weak_ptr<InterfaceComponent>;
@@ -50,6 +51,8 @@ public:
     virtual void OnDrawSkipped() {}
     // Whether the walk visits it without a hook table.
     virtual bool WantsInput() const { return false; }
+    // The child lists of a container; null for every other class.
+    virtual ScrollableComponent* AsScrollable() { return nullptr; }
     virtual int32_t GetScrollX() const { return 0; }
     virtual int32_t GetScrollY() const { return 0; }
     virtual int32_t GetScrollWidth() const { return 0; }

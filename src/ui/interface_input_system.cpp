@@ -30,9 +30,19 @@ void InterfaceInputSystem::SetCache(InterfaceCache* cache) {
     laidOutRoot_ = -1;
 }
 
-void InterfaceInputSystem::Update(int32_t rootId, int32_t canvasWidth, int32_t canvasHeight) {
+void InterfaceInputSystem::BeginTick() {
     collector.TakeInputSnapshot(input.Snapshot());
     ++tracker.tick;
+}
+
+void InterfaceInputSystem::QueueHook(int32_t kind, uint64_t reference, const ComponentRef& component) {
+    if (!component || !component->hooks) return;
+    if (const ComponentHook* hook = component->hooks->Find(kind))
+        queues.QueueHookEvent(ComponentEventQueues::kFirst, *hook, reference, component);
+}
+
+void InterfaceInputSystem::Update(int32_t rootId, int32_t canvasWidth, int32_t canvasHeight) {
+    BeginTick();
     if (cache_ == nullptr || rootId == -1) return;
     LoadStatus status = LoadStatus::kFailed;
     const InterfaceGroupRef group = cache_->GetGroup(status, rootId, 0);

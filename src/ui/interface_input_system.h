@@ -30,9 +30,16 @@ public:
     void SetScriptManager(ScriptManager* manager);
     void SetCache(InterfaceCache* cache);
 
-    // One tick: the input since the last one, then the walk of root
-    // interface `rootId` laid out on a canvas of the given size (again when
-    // the root or the size changed), then the drain of the queues.
+    // The start of the interface step: the input since the last tick
+    // becomes the snapshot the walk reads.
+    void BeginTick();
+    // After the walk: the queued hook events run.
+    void EndTick() { queues.DrainAll(); }
+    // Queues hook `kind` of the component on the first queue when it has one.
+    void QueueHook(int32_t kind, uint64_t reference, const ComponentRef& component);
+    // A whole step with the input walk of its own, for a tree that the
+    // manager does not walk: root interface `rootId` laid out on a canvas of
+    // the given size (again when the root or the size changed).
     void Update(int32_t rootId, int32_t canvasWidth, int32_t canvasHeight);
 
     LoadStatus GroupLoadHooks(int32_t id, std::vector<ScriptEvent>& hooks) override;

@@ -1,12 +1,32 @@
-// The stand-in interface manager's group cache.
+// The manager's group cache, root loading, client-state switch and lookups.
+// Layout, the walk and the draw pass have files of their own.
 #include "ui/interface_manager.h"
 
+#include "defs/registry/definition_registry.h"
+#include "ui/canvas/canvas_2d.h"
 #include "ui/component_factory.h"
 
 namespace kel {
 
+uint64_t ComponentReference(const InterfaceComponent& component) {
+    const uint32_t low = component.componentIndex == InterfaceComponent::kUnset
+                             ? 0xFFFFFFFFu
+                             : uint32_t{component.interfaceId} << 16 | component.componentIndex;
+    const uint32_t high =
+        component.dynamicChildSlot == InterfaceComponent::kUnset ? 0u : uint32_t{component.dynamicChildSlot} + 1u;
+    return uint64_t{high} << 32 | low;
+}
+
+InterfaceManager::~InterfaceManager() {
+    // Components hold the cache as their owner: the trees go first.
+    rootGroup.reset();
+    hovered_.reset();
+    cache.reset();
+}
+
 void InterfaceManager::AttachGroupFiles(const std::vector<std::vector<ByteBuffer>>* groupFiles) {
     groupFiles_ = groupFiles;
+    rootGroup.reset();
     cache = std::make_unique<InterfaceCache>(groupFiles, MakeComponentFactory(this));
 }
 
@@ -27,6 +47,86 @@ const std::vector<ComponentEntry>* InterfaceManager::GroupRootList(int32_t inter
     LoadStatus status = LoadStatus::kNotYet;
     const InterfaceGroupRef& group = cache->GetGroup(status, interfaceId, 0);
     return group ? &group->RootList() : nullptr;
+}
+
+const std::vector<ComponentEntry>* InterfaceManager::RootList() const {
+    return rootGroup ? &rootGroup->RootList() : nullptr;
+}
+
+const ComponentRef& InterfaceManager::FindComponent(int32_t componentId, int32_t childSlot) {
+    if (!cache) return InterfaceCache::kEmptyComponent;
+    LoadStatus status = LoadStatus::kNotYet;
+    return cache->GetComponentOrChild(status, componentId, childSlot);
+}
+
+const AttachedInterface* InterfaceManager::FindAttachedInterface(int32_t) const {
+    // No sub-interface is ever open yet.
+    return nullptr;
+}
+
+bool InterfaceManager::PointerInCanvas() {
+    float x = -1.0f, y = -1.0f;
+    if (services.pointer) services.pointer(x, y);
+    int32_t w = 0, h = 0;
+    CanvasSize(w, h);
+    return x >= 0.0f && y >= 0.0f && x < float(w) && y < float(h);
+}
+
+void InterfaceManager::OnStateChanged(int32_t, int32_t newState) {
+    if (newState != client_state::kLoginScreen && newState != client_state::kLobby) return;
+    const int32_t next = newState == client_state::kLoginScreen ? loginRootId : lobbyRootId;
+    // Without a lobby interface the login screen stays up through the lobby.
+    if (next == -1 && rootId != -1) return;
+    // Closing every sub-interface comes with their table; the root goes here.
+    rootId = next;
+    rootGroup.reset();
+    hovered_.reset();
+    targetModeActive = 0;
+}
+
+void InterfaceManager::AttachRoot() {
+    LoadStatus status = LoadStatus::kNotYet;
+    rootGroup = cache->GetGroup(status, rootId, 0);
+    if (status == LoadStatus::kReady && rootGroup) {
+        if (services.endStartupPhase) services.endStartupPhase();
+        CanvasSize(canvasWidth, canvasHeight);
+        LayoutComponents(rootGroup->RootList(), canvasWidth, canvasHeight, true);
+        relayout = 0;
+        if (services.runLoadHooks) services.runLoadHooks(rootId);
+    } else {
+        // A failed root still ends the start-up, so the window shows.
+        if (services.endStartupPhase) services.endStartupPhase();
+        rootId = -1;
+        rootGroup.reset();
+    }
+}
+
+void InterfaceManager::Update(bool lastTick) {
+    if (!rootGroup) {
+        const DefinitionRegistry* registry = services.registry;
+        const bool ready = registry == nullptr || (registry->IsReady() && !registry->BackendsLoading());
+        if (!ready || rootId == -1 || !cache) return;
+        AttachRoot();
+        if (!rootGroup) return;
+    }
+    int32_t w = 0, h = 0;
+    CanvasSize(w, h);
+    if (w != canvasWidth || h != canvasHeight || relayout) {
+        canvasWidth = w;
+        canvasHeight = h;
+        LayoutComponents(rootGroup->RootList(), w, h, true);
+        relayout = 0;
+    }
+    if (!targetModeActive) cursor = -1;
+    float px = -1.0f, py = -1.0f;
+    if (services.pointer) services.pointer(px, py);
+    hovered_.reset();
+    walkedCount = 0;
+    // The walk may replace the root through a hook; it keeps its own hold.
+    const InterfaceGroupRef root = rootGroup;
+    WalkComponents(root, root->RootList(), 0, 0, 0, 0, canvasWidth, canvasHeight, px, py, lastTick);
+    previousButtons = currentButtons;
+    currentButtons = MouseButtons();
 }
 
 }  // namespace kel

@@ -1,25 +1,70 @@
-// Not built yet: the interface manager. It owns the interface group cache and
-// is the components' host; the layout, walk, input and draw are missing, so
-// it draws nothing and the components it hosts find no canvas.
+// The interface manager: the one owner of everything on screen that is built
+// from interface groups. It keeps the group cache and the root interface,
+// lays the root out against the canvas, walks the component tree once a tick
+// (clip, hover, cursor) and draws it once a frame on the 2D canvas.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/text/byte_buffer.h"
 #include "platform/client_state_listener.h"
+#include "platform/cursors.h"
 #include "platform/touch_handlers.h"
 #include "ui/component_host.h"
+#include "ui/debug_overlay_column.h"
 #include "ui/interface_cache.h"
 
 namespace kel {
 
+class Canvas2D;
+class DefinitionRegistry;
+class MainWindow;
+class Renderer;
+
+// The 64-bit reference events carry for a component: low half the packed id
+// (-1 for an unset index), high half the dynamic child slot + 1 (0 static).
+uint64_t ComponentReference(const InterfaceComponent& component);
+
+// What the manager reaches of the client; any pointer may be null (tests run
+// it with only a canvas, or with nothing at all).
+struct InterfaceServices {
+    Renderer* renderer = nullptr;
+    Canvas2D* canvas = nullptr;
+    ComponentCanvas* componentCanvas = nullptr;
+    DefinitionRegistry* registry = nullptr;
+    MainWindow* window = nullptr;
+    // The pointer in canvas units and the mouse button mask.
+    std::function<void(float& x, float& y)> pointer;
+    std::function<int32_t()> mouseButtons;
+    // The client leaves its start-up phase (the window is shown).
+    std::function<void()> endStartupPhase;
+    // The component's hook event goes on the first event queue.
+    std::function<void(int32_t hook, uint64_t reference, const ComponentRef& component)> queueHookEvent;
+    // The per-component input of components with a hook table (hooks, clicks).
+    std::function<void(const ComponentRef& component, int32_t x, int32_t y, bool press, bool held, bool inside)>
+        processComponentInput;
+    // The group's load hooks once the root is attached.
+    std::function<void(int32_t interfaceId)> runLoadHooks;
+};
+
 // Main thread only.
-class InterfaceManager final : public ClientStateListener, public ComponentHost {
+class InterfaceManager final : public ClientStateListener, public ComponentHost, public CursorSource {
 public:
-    void OnStateChanged(int32_t, int32_t) override {}
-    // Pinches go to the interfaces, which do not exist yet.
+    static constexpr int32_t kHookResize = 43;
+    static constexpr uint16_t kContentHotspot = 1405;
+
+    InterfaceManager() = default;
+    ~InterfaceManager() override;
+    InterfaceManager(const InterfaceManager&) = delete;
+    InterfaceManager& operator=(const InterfaceManager&) = delete;
+
+    // Client states 10 and 20 pick the login or lobby root; the next Update
+    // loads it.
+    void OnStateChanged(int32_t oldState, int32_t newState) override;
+    // Pinches go to the interfaces' input, which is not here.
     void EndPinch() {}
     void HandlePinch(const PinchEvent&) {}
 
@@ -30,23 +75,90 @@ public:
     // out. Returns how many groups are ready.
     int32_t DecodeAllGroups();
 
-    ComponentCanvas* Canvas() override { return nullptr; }
+    // Once a tick: attaches the root once the registry is ready, lays it out
+    // again when the canvas size changed, and walks the tree.
+    void Update(bool lastTick);
+    // Once a frame after the world: the tree, the debug column and the cursor.
+    void DrawFrame();
+
+    // Components by packed id (interface id << 16 | index), a dynamic child
+    // when `childSlot` is not -1; the empty reference when there is none.
+    const ComponentRef& FindComponent(int32_t componentId, int32_t childSlot = -1);
+    // The topmost component the pointer was over in the last walk (weak:
+    // empty once the component is gone), and its absolute clipped rectangle.
+    ComponentRef HoveredComponent() const { return hovered_.lock(); }
+    const int32_t* HoveredRect() const { return hoveredRect_; }
+    const InterfaceGroupRef& RootGroup() const { return rootGroup; }
+    // The root group's list the walk, layout and draw start from.
+    const std::vector<ComponentEntry>* RootList() const;
+
+    // Layout.
+    void ComputePosition(InterfaceComponent& component, int32_t parentWidth, int32_t parentHeight);
+    void ComputeSize(InterfaceComponent& component, int32_t parentWidth, int32_t parentHeight, bool announce);
+    void LayoutComponents(const std::vector<ComponentEntry>& list, int32_t parentWidth, int32_t parentHeight,
+                          bool announce);
+    void LayoutChildren(InterfaceComponent& container, bool announce);
+    // One component against its parent (or the canvas); never announces.
+    void LayoutComponent(InterfaceComponent& component, const InterfaceComponent* parent);
+    // The window size through the interface scale; the window's own size
+    // without a canvas.
+    void CanvasSize(int32_t& width, int32_t& height) const;
+
+    // The tree walk: clip rectangle absolute with exclusive far edges.
+    void WalkComponents(const InterfaceGroupRef& owner, const std::vector<ComponentEntry>& list, int32_t parentX,
+                        int32_t parentY, int32_t clipX0, int32_t clipY0, int32_t clipX1, int32_t clipY1,
+                        float pointerX, float pointerY, bool lastTick);
+
+    // ComponentHost.
+    ComponentCanvas* Canvas() override { return services.componentCanvas; }
     int32_t LanguageIndex() const override { return languageIndex; }
     bool IsAwaitingComponent(const InterfaceComponent&) const override { return false; }
     bool FindItem(int32_t, std::string&, bool&) override { return false; }
-    void DrawComponentList(const std::vector<ComponentEntry>&, int32_t, int32_t, int32_t, int32_t, int32_t,
-                           int32_t) override {}
-    const AttachedInterface* FindAttachedInterface(int32_t) const override { return nullptr; }
+    void DrawComponentList(const std::vector<ComponentEntry>& list, int32_t originX, int32_t originY, int32_t clipX,
+                           int32_t clipY, int32_t clipWidth, int32_t clipHeight) override;
+    const AttachedInterface* FindAttachedInterface(int32_t componentId) const override;
     const std::vector<ComponentEntry>* GroupRootList(int32_t interfaceId) override;
 
-    // The root interface's id, -1 for none. With no interfaces to lay out,
-    // the stand-in counts its empty root as there, so the login screen shows.
-    int32_t rootId = 0;
+    // CursorSource: no cursor definitions are decoded yet, so every sprite
+    // cursor fails and the window keeps the system arrow.
+    bool PointerInCanvas() override;
+    CursorLoad LoadCursorSprite(int32_t, CursorSprite&) override { return CursorLoad::kFailed; }
+
+    InterfaceServices services;
+    // The interface configuration's login and lobby roots (its record is not
+    // decoded yet; the application names them).
+    int32_t loginRootId = -1;
+    int32_t lobbyRootId = -1;
+    // The root interface's id, -1 for none.
+    int32_t rootId = -1;
+    InterfaceGroupRef rootGroup;
     int32_t languageIndex = 0;
     std::unique_ptr<InterfaceCache> cache;
+    int32_t canvasWidth = -1;
+    int32_t canvasHeight = -1;
+    uint8_t relayout = 0;
+    int32_t cursor = -1;
+    int32_t baseCursor = -1;
+    int32_t appliedCursor = -1;
+    uint8_t customCursors = 1;
+    uint8_t gameViewDrawn = 0;
+    uint8_t gameViewDrawnLastFrame = 0;
+    int32_t currentButtons = 0;
+    int32_t previousButtons = 0;
+    uint8_t targetModeActive = 0;
+    DebugOverlaySet overlays;
+    // Counts for tests and benchmarks: components the last walk visited and
+    // components the last frame drew.
+    uint32_t walkedCount = 0;
+    uint32_t drawnCount = 0;
 
 private:
+    void AttachRoot();
+    int32_t MouseButtons() const { return services.mouseButtons ? services.mouseButtons() : 0; }
+
     const std::vector<std::vector<ByteBuffer>>* groupFiles_ = nullptr;
+    WeakComponentRef hovered_;
+    int32_t hoveredRect_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace kel

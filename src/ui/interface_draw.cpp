@@ -1,0 +1,101 @@
+// The frame's 2D pass over the world: the root's component tree on the
+// batched canvas under nested clip rectangles, the debug column, then the
+// cursor. Components off the clip or without area are not drawn.
+#include <cmath>
+
+#include "gfx/gl/device/gl_api.h"
+#include "gfx/pipeline/renderer.h"
+#include "ui/canvas/canvas_2d.h"
+#include "ui/interface_manager.h"
+
+namespace kel {
+
+namespace {
+
+// Restores the renderer's clip rectangle as it was when made.
+class ClipSave {
+public:
+    explicit ClipSave(Renderer* renderer) : renderer_(renderer) {
+        if (renderer_) saved_ = renderer_->clipRect;
+    }
+    ~ClipSave() {
+        if (renderer_) renderer_->clipRect = saved_;
+    }
+    ClipSave(const ClipSave&) = delete;
+    ClipSave& operator=(const ClipSave&) = delete;
+
+private:
+    Renderer* renderer_;
+    Renderer::ClipRect saved_;
+};
+
+}  // namespace
+
+void InterfaceManager::DrawComponentList(const std::vector<ComponentEntry>& list, int32_t originX, int32_t originY,
+                                         int32_t clipX, int32_t clipY, int32_t clipWidth, int32_t clipHeight) {
+    Renderer* renderer = services.renderer;
+    ClipSave save(renderer);
+    Renderer::ClipRect clip;
+    if (renderer) {
+        renderer->SetClipRect(clipX, clipY, clipWidth, clipHeight, false);
+        clip = renderer->clipRect;
+        if (clip.right - clip.left <= 0 || clip.bottom - clip.top <= 0) return;
+    } else {
+        clip = {clipX, clipY, clipX + clipWidth, clipY + clipHeight, clipWidth, clipHeight};
+        if (clipWidth <= 0 || clipHeight <= 0) return;
+    }
+    for (const ComponentEntry& entry : list) {
+        if (entry.hidden || !entry.component) continue;
+        // A container's draw recurses here; the list keeps its entries alive.
+        InterfaceComponent& c = *entry.component;
+        if (c.contentType == kContentHotspot && !overlays.visible) continue;
+        const int32_t x = originX + c.computedX;
+        const int32_t y = originY + c.computedY;
+        // Edges count: a component ending on the clip's far edge is drawn.
+        const bool touches = clip.left == -1 || (x + c.computedWidth >= clip.left && x <= clip.right &&
+                                                 y <= clip.bottom && y + c.computedHeight >= clip.top);
+        if (c.GetWidth() > 0 && c.GetHeight() > 0 && touches) {
+            ++drawnCount;
+            c.Draw(x, y);
+        } else {
+            c.OnDrawSkipped();
+        }
+    }
+}
+
+void InterfaceManager::DrawFrame() {
+    gameViewDrawnLastFrame = gameViewDrawn;
+    gameViewDrawn = 0;
+    drawnCount = 0;
+    int32_t w = 0, h = 0;
+    CanvasSize(w, h);
+    Canvas2D* canvas = services.canvas;
+    const std::vector<ComponentEntry>* roots = RootList();
+    if (!roots || (canvas && canvas->viewExceedsCanvas)) {
+        if (canvas) {
+            Gl().ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            Gl().Clear(GL_COLOR_BUFFER_BIT);
+        }
+    }
+    if (roots) {
+        Renderer* renderer = services.renderer;
+        ClipSave save(renderer);
+        if (renderer) renderer->SetClipRect(0, 0, w, h, true);
+        DrawComponentList(*roots, 0, 0, 0, 0, w, h);
+        if (canvas) canvas->Flush();
+    }
+    if (overlays.visible && !overlays.widgets.empty()) {
+        float px = -1.0f, py = -1.0f;
+        if (services.pointer) services.pointer(px, py);
+        overlays.DrawColumn(0.0, static_cast<int32_t>(std::lround(px)), static_cast<int32_t>(std::lround(py)),
+                            overlays.lineHeight);
+    }
+    if (canvas) canvas->Flush();
+
+    int32_t wanted = cursor;
+    if (wanted == -1) wanted = baseCursor;
+    if (!customCursors) wanted = -1;
+    if (services.window) SetCustomCursor(*services.window, appliedCursor, wanted, *this);
+}
+
+}  // namespace kel

@@ -1,0 +1,133 @@
+// Component layout: position and size modes turned into computed rectangles
+// relative to the parent's content area. Fractions have 14 fraction bits.
+#include <cstdint>
+
+#include "ui/canvas/canvas_2d.h"
+#include "ui/container_component.h"
+#include "ui/interface_manager.h"
+
+namespace kel {
+
+namespace {
+
+// 32-bit products wrap as the data expects; done unsigned so they are defined.
+int32_t Mul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+int32_t Fraction(int32_t extent, int32_t value) { return Mul(extent, value) >> 14; }
+int32_t Sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+
+int32_t Position(uint8_t mode, int32_t value, int32_t extent, int32_t size, int32_t current) {
+    switch (mode) {
+        case 0: return value;
+        case 1: return Sub(extent, size) / 2 + value;
+        case 2: return Sub(Sub(extent, size), value);
+        case 3: return Fraction(extent, value);
+        case 4: return Sub(extent, size) / 2 + Fraction(extent, value);
+        case 5: return Sub(Sub(extent, size), Fraction(extent, value));
+        default: return current;
+    }
+}
+
+// a * b / c; a zero divisor (aspect data of 0) keeps the size at 0 instead of
+// trapping, and INT_MIN / -1 cannot happen on the wrapped product.
+int32_t Scaled(int32_t a, int32_t b, int32_t c) {
+    if (c == 0) return 0;
+    const int32_t product = Mul(a, b);
+    if (c == -1) return Sub(0, product);
+    return product / c;
+}
+
+}  // namespace
+
+void InterfaceManager::CanvasSize(int32_t& width, int32_t& height) const {
+    const Canvas2D* canvas = services.canvas;
+    if (!canvas) {
+        width = canvasWidth < 0 ? 0 : canvasWidth;
+        height = canvasHeight < 0 ? 0 : canvasHeight;
+        return;
+    }
+    width = DivideByScaleRounded(canvas->viewport.windowWidth, canvas->viewport.scaleFactor);
+    height = DivideByScaleRounded(canvas->viewport.windowHeight, canvas->viewport.scaleFactor);
+}
+
+void InterfaceManager::ComputePosition(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight) {
+    c.computedX = Position(c.xMode, c.xValue, parentWidth, c.computedWidth, c.computedX);
+    c.computedY = Position(c.yMode, c.yValue, parentHeight, c.computedHeight, c.computedY);
+    // The safe area's left and top insets are 0 for the zero window insets
+    // every caller passes.
+}
+
+void InterfaceManager::ComputeSize(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight, bool announce) {
+    const int32_t oldWidth = c.computedWidth;
+    const int32_t oldHeight = c.computedHeight;
+    switch (c.widthMode) {
+        case 0: c.computedWidth = c.widthValue; break;
+        case 1: c.computedWidth = Sub(parentWidth, c.widthValue); break;
+        case 2: c.computedWidth = Fraction(parentWidth, c.widthValue); break;
+        default: break;
+    }
+    const bool heightFromParent = c.heightMode <= 2;
+    switch (c.heightMode) {
+        case 0: c.computedHeight = c.heightValue; break;
+        case 1: c.computedHeight = Sub(parentHeight, c.heightValue); break;
+        case 2: c.computedHeight = Fraction(parentHeight, c.heightValue); break;
+        default: break;
+    }
+    if (heightFromParent) {
+        if (c.widthMode == 4) c.computedWidth = Scaled(c.computedHeight, c.aspectWidth, c.aspectHeight);
+    } else {
+        if (c.widthMode == 4) c.computedWidth = Scaled(oldHeight, c.aspectWidth, c.aspectHeight);
+        if (c.heightMode == 4) c.computedHeight = Scaled(c.aspectHeight, c.computedWidth, c.aspectWidth);
+    }
+    // The safe area's insets are the rounding difference of the window size
+    // through the scale, 0 whenever the canvas follows the window exactly.
+    if (!announce || !c.hooks || c.hooks->Find(kHookResize) == nullptr) return;
+    if (!relayout && c.computedWidth == oldWidth && c.computedHeight == oldHeight) return;
+    if (services.queueHookEvent) {
+        // The event keeps the component alive until it runs; its owner list
+        // is what holds it here.
+        const ComponentRef& held = FindComponent(c.ComponentId(), c.dynamicChildSlot == InterfaceComponent::kUnset
+                                                                      ? -1
+                                                                      : int32_t{c.dynamicChildSlot});
+        services.queueHookEvent(kHookResize, ComponentReference(c), held);
+    }
+}
+
+void InterfaceManager::LayoutComponents(const std::vector<ComponentEntry>& list, int32_t parentWidth,
+                                        int32_t parentHeight, bool announce) {
+    for (const ComponentEntry& entry : list) {
+        InterfaceComponent* c = entry.component.get();
+        if (c == nullptr) continue;
+        // Size first: the centre and far-edge modes read the new size.
+        ComputeSize(*c, parentWidth, parentHeight, announce);
+        ComputePosition(*c, parentWidth, parentHeight);
+        if (c->type == 0) LayoutChildren(*c, announce);
+    }
+}
+
+void InterfaceManager::LayoutChildren(InterfaceComponent& container, bool announce) {
+    const int32_t width = container.GetScrollWidth() != 0 ? container.GetScrollWidth() : container.computedWidth;
+    const int32_t height = container.GetScrollHeight() != 0 ? container.GetScrollHeight() : container.computedHeight;
+    if (ScrollableComponent* scrollable = container.AsScrollable()) {
+        LayoutComponents(scrollable->StaticList(), width, height, announce);
+        LayoutComponents(scrollable->DynamicList(), width, height, announce);
+    }
+    const AttachedInterface* attached = FindAttachedInterface(container.ComponentId());
+    if (!attached) return;
+    // A group not ready is left for the next layout.
+    if (const std::vector<ComponentEntry>* roots = GroupRootList(attached->interfaceId))
+        LayoutComponents(*roots, width, height, announce);
+}
+
+void InterfaceManager::LayoutComponent(InterfaceComponent& component, const InterfaceComponent* parent) {
+    int32_t width = 0, height = 0;
+    if (parent) {
+        width = parent->computedWidth;
+        height = parent->computedHeight;
+    } else {
+        CanvasSize(width, height);
+    }
+    ComputeSize(component, width, height, false);
+    ComputePosition(component, width, height);
+}
+
+}  // namespace kel

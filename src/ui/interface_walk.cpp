@@ -1,0 +1,90 @@
+// The tick's walk over the component tree: absolute and clipped rectangles,
+// the pointer test, the cursor, each component's input step, and the descent
+// into containers and the interfaces attached to them. Later components are
+// drawn over earlier ones, so what they set wins.
+#include <algorithm>
+
+#include "ui/container_component.h"
+#include "ui/interface_manager.h"
+
+namespace kel {
+
+void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std::vector<ComponentEntry>& list,
+                                      int32_t parentX, int32_t parentY, int32_t clipX0, int32_t clipY0,
+                                      int32_t clipX1, int32_t clipY1, float pointerX, float pointerY, bool lastTick) {
+    const int32_t buttons = MouseButtons();
+    for (const ComponentEntry& entry : list) {
+        if (entry.hidden || !entry.component) continue;
+        // Input steps only queue hook events, so the list's own hold is enough.
+        const ComponentRef& component = entry.component;
+        InterfaceComponent& c = *component;
+        if (c.contentType == kContentHotspot && !overlays.visible) continue;
+        if (c.type != 0 && !c.hooks && !c.WantsInput() && c.eventMask == 0) continue;
+        ++walkedCount;
+
+        const int32_t x = parentX + c.computedX;
+        const int32_t y = parentY + c.computedY;
+        int32_t x1 = x + c.computedWidth;
+        int32_t y1 = y + c.computedHeight;
+        // A line covers its far end point.
+        if (c.type == 9) {
+            ++x1;
+            ++y1;
+        }
+        const int32_t cx0 = std::max(x, clipX0);
+        const int32_t cy0 = std::max(y, clipY0);
+        const int32_t cx1 = std::min(x1, clipX1);
+        const int32_t cy1 = std::min(y1, clipY1);
+        const bool visible = cx0 < cx1 && cy0 < cy1;
+        // Key bindings fire even for components clipped away.
+        if (!visible && !c.keyTable) continue;
+
+        bool hover = false, held = false, inside = false;
+        if (visible && pointerX >= float(cx0) && pointerX < float(cx1) && pointerY >= float(cy0) &&
+            pointerY < float(cy1)) {
+            if (!targetModeActive) {
+                if (c.hoverCursor != InterfaceComponent::kUnset)
+                    cursor = c.hoverCursor;
+                else if (c.opaque)
+                    cursor = -1;
+            }
+            hover = true;
+            held = buttons > 0;
+            inside = true;
+            hovered_ = component;
+            hoveredRect_[0] = cx0;
+            hoveredRect_[1] = cy0;
+            hoveredRect_[2] = cx1;
+            hoveredRect_[3] = cy1;
+        }
+        // A press is a new button this tick inside the component.
+        const bool press = inside && buttons > currentButtons;
+
+        c.HandleInput(x, y, press, held, inside, lastTick);
+        if (c.hooks && services.processComponentInput) {
+            services.processComponentInput(component, x, y, press, held, inside);
+        } else if (!c.hooks) {
+            c.hoverState = hover;
+            c.heldState = press;
+        }
+
+        if (c.type != 0) continue;
+        const int32_t childX = x - c.GetScrollX();
+        const int32_t childY = y - c.GetScrollY();
+        if (ScrollableComponent* scrollable = c.AsScrollable()) {
+            WalkComponents(owner, scrollable->StaticList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
+                           lastTick);
+            WalkComponents(owner, scrollable->DynamicList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
+                           lastTick);
+        }
+        const AttachedInterface* attached = FindAttachedInterface(c.ComponentId());
+        if (!attached || !cache) continue;
+        LoadStatus status = LoadStatus::kNotYet;
+        // A copy: the walk below may evict the group from the cache.
+        const InterfaceGroupRef group = cache->GetGroup(status, attached->interfaceId, 0);
+        if (group)
+            WalkComponents(group, group->RootList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY, lastTick);
+    }
+}
+
+}  // namespace kel

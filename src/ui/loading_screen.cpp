@@ -1,0 +1,100 @@
+// The loading message box: sized around its text wrapped to 250 units,
+// placed by its alignments, framed by corner, edge and background sprites.
+#include "ui/loading_screen.h"
+
+#include <algorithm>
+#include <numbers>
+
+#include "gfx/pipeline/renderer.h"
+#include "ui/canvas/canvas_2d.h"
+#include "ui/text/font.h"
+#include "ui/text/text_layout.h"
+#include "ui/text/text_markup.h"
+
+namespace kel {
+
+void LoadingMessageBox::Configure(const int32_t values[11]) {
+    horizontalAlignment = values[0];
+    verticalAlignment = values[1];
+    xOffset = values[2];
+    yOffset = values[3];
+    minimumWidth = values[4];
+    minimumHeight = values[5];
+    cornerSpriteId = values[6];
+    edgeSpriteId = values[7];
+    backgroundSpriteId = values[8];
+    textColour = values[9];
+    fontId = values[10];
+    corner = edge = background = LoadingBoxSprite{};
+    font = nullptr;
+    visible = true;
+}
+
+namespace {
+
+int32_t Aligned(int32_t alignment, int32_t area, int32_t size, int32_t offset) {
+    if (alignment == 2) return area - size;
+    if (alignment == 1) return (area - size) / 2;
+    return offset;
+}
+
+}  // namespace
+
+void LoadingMessageBox::Place(int32_t textWidth, int32_t textHeight, int32_t edgeWidth, int32_t canvasWidth,
+                              int32_t canvasHeight, const int32_t insets[4], int32_t& x, int32_t& y, int32_t& width,
+                              int32_t& height) const {
+    width = std::max(minimumWidth, textWidth + 2 * edgeWidth + 4);
+    height = std::max(minimumHeight, textHeight + 2 * edgeWidth + 4);
+    const int32_t areaWidth = canvasWidth - insets[0] - insets[2];
+    const int32_t areaHeight = canvasHeight - insets[1] - insets[3];
+    x = insets[0] + Aligned(horizontalAlignment, areaWidth, width, xOffset);
+    y = insets[1] + Aligned(verticalAlignment, areaHeight, height, yOffset);
+}
+
+void LoadingMessageBox::Draw(Canvas2D& canvas, const int32_t insets[4]) {
+    if (edge.texture == nullptr || font == nullptr) return;
+    const int32_t e = edge.width;
+    const char* chars = text.data();
+    const auto length = static_cast<int32_t>(text.size());
+    const FontMetrics& metrics = font->metrics;
+    const int32_t lineHeight = FontAscent(metrics);
+    const int32_t textWidth = MeasureWrappedTextWidth(chars, length, kWrapWidth, metrics);
+    const int32_t textHeight = MeasureWrappedTextHeight(chars, length, kWrapWidth, lineHeight, metrics, 0);
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    Place(textWidth, textHeight, e, canvas.width, canvas.height, insets, x, y, w, h);
+
+    if (corner.texture && background.texture) {
+        const int32_t g = edge.imageWidth;
+        const int32_t c = corner.width;
+        Renderer& renderer = canvas.renderer;
+        const Renderer::ClipRect saved = renderer.clipRect;
+        renderer.SetClipRect(x + g - 1, y + g - 1, w + 2 - 2 * g, h + 2 - 2 * g, false);
+        canvas.DrawTiledSprite(x + g - 1, y + g - 1, x + w - g + 1, y + h - g + 1, 0xFFFFFFFFu, background.u0,
+                               background.v0, background.u1, background.v1, background.texture, 0, 0, 0, 0);
+        renderer.clipRect = saved;
+        const LoadingBoxSprite& k = corner;
+        // Mirrored by swapping the texture coordinates.
+        canvas.DrawRectTextured(x, y, c, c, 0xFFFFFFFFu, k.u0, k.v0, k.u1, k.v1, k.texture);
+        canvas.DrawRectTextured(x + w - c, y, c, c, 0xFFFFFFFFu, k.u1, k.v0, k.u0, k.v1, k.texture);
+        canvas.DrawRectTextured(x, y + h - c, c, c, 0xFFFFFFFFu, k.u0, k.v1, k.u1, k.v0, k.texture);
+        canvas.DrawRectTextured(x + w - c, y + h - c, c, c, 0xFFFFFFFFu, k.u1, k.v1, k.u0, k.v0, k.texture);
+        const LoadingBoxSprite& s = edge;
+        const float pi = std::numbers::pi_v<float>;
+        canvas.DrawTiledSprite(x, y + c, x + g, y + h - c, 0xFFFFFFFFu, s.u0, s.v0, s.u1, s.v1, s.texture, 0, 0, 0,
+                               0);
+        canvas.FillRotatedSpriteTiles(x + c, y, x + w - c, y + g, s.texture, s.u0, s.v0, s.u1, s.v1, 1.5f * pi);
+        canvas.FillRotatedSpriteTiles(x + w - g, y + c, x + w, y + h - c, s.texture, s.u0, s.v0, s.u1, s.v1, pi);
+        canvas.FillRotatedSpriteTiles(x + c, y + h - g, x + w - c, y + h, s.texture, s.u0, s.v0, s.u1, s.v1,
+                                      0.5f * pi);
+    }
+    TextDrawer drawer(canvas);
+    DrawTextBox(drawer, chars, length, x + e + 2, y + e + 2, *font, w - 2 * e - 4, h - 2 * e - 4, 1, 1, lineHeight,
+                nullptr, uint32_t(textColour) << 8 | 0xFF, nullptr, 0);
+}
+
+void LoadingScreen::DrawMessageBox(Canvas2D& canvas, const int32_t insets[4]) {
+    if (!messageBox.visible || messageBox.text.empty() || !ImagesReady()) return;
+    messageBox.Draw(canvas, insets);
+}
+
+}  // namespace kel

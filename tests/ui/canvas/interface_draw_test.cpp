@@ -1,0 +1,121 @@
+// The draw pass on a real GL canvas, read back: a container clips its
+// children to its box, nested containers clip to the overlap of both, a
+// hidden entry draws nothing, and with no root the window is black.
+#include <gtest/gtest.h>
+
+#include "canvas_gl_fixture.h"
+#include "ui/component_factory.h"
+#include "ui/container_component.h"
+#include "ui/interface_manager.h"
+#include "ui/shape_components.h"
+#include "ui/text/interface_canvas.h"
+
+namespace kel::test {
+namespace {
+
+class InterfaceDrawTest : public CanvasGlFixture {
+protected:
+    void SetUp() override {
+        CanvasGlFixture::SetUp();
+        target_ = std::make_unique<InterfaceCanvas>(*canvas_);
+        interfaces_.services.renderer = &renderer_;
+        interfaces_.services.canvas = canvas_.get();
+        interfaces_.services.componentCanvas = target_.get();
+        root_ = std::make_shared<InterfaceGroup>();
+    }
+    ComponentRef Add(uint8_t type, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
+                     const ComponentRef& parent = nullptr) {
+        ComponentRef c = CreateComponent(&interfaces_, nullptr, type, 0);
+        c->xValue = x;
+        c->yValue = y;
+        c->widthValue = w;
+        c->heightValue = h;
+        c->colour = colour;
+        if (auto* rectangle = dynamic_cast<RectangleComponent*>(c.get())) rectangle->filled = 1;
+        auto* container = dynamic_cast<ContainerComponent*>(parent.get());
+        (container ? container->staticChildren : root_->roots).push_back(ComponentEntry{0, c});
+        return c;
+    }
+    void Draw() {
+        interfaces_.rootGroup = root_;
+        interfaces_.LayoutComponents(root_->roots, width_, height_, false);
+        Clear();
+        interfaces_.DrawFrame();
+    }
+
+    InterfaceManager interfaces_;
+    std::unique_ptr<InterfaceCanvas> target_;
+    InterfaceGroupRef root_;
+};
+
+TEST_F(InterfaceDrawTest, ContainersClipTheirChildrenToTheirBoxes) {
+    ComponentRef outer = Add(0, 4, 4, 20, 12, 0);
+    Add(3, 10, 2, 30, 4, 0xFF0000, outer);  // hangs out to the right
+    ComponentRef inner = Add(0, 15, 6, 20, 20, 0, outer);
+    Add(3, 0, 0, 40, 40, 0x00FF00, inner);  // clipped by both containers
+    Add(3, 40, 30, 6, 6, 0x0000FF);
+    Draw();
+    EXPECT_EQ(Mask(0, 0, 48, 40),
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "..............##########........................\n"
+              "..............##########........................\n"
+              "..............##########........................\n"
+              "..............##########........................\n"
+              "...................#####........................\n"
+              "...................#####........................\n"
+              "...................#####........................\n"
+              "...................#####........................\n"
+              "...................#####........................\n"
+              "...................#####........................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "........................................######..\n"
+              "........................................######..\n"
+              "........................................######..\n"
+              "........................................######..\n"
+              "........................................######..\n"
+              "........................................######..\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n"
+              "................................................\n");
+    EXPECT_EQ(Pixel(14, 6), (Rgba{255, 0, 0, 255})) << Show(Pixel(14, 6));
+    EXPECT_EQ(Pixel(20, 12), (Rgba{0, 255, 0, 255})) << Show(Pixel(20, 12));
+    EXPECT_EQ(Pixel(42, 32), (Rgba{0, 0, 255, 255}));
+    // The pass leaves no clip behind.
+    EXPECT_EQ(renderer_.clipRect.left, -1);
+}
+
+TEST_F(InterfaceDrawTest, HiddenEntriesAndAMissingRootDrawNothing) {
+    Add(3, 0, 0, 10, 10, 0xFFFFFF);
+    root_->roots[0].hidden = 1;
+    Draw();
+    EXPECT_EQ(Pixel(5, 5), (Rgba{0, 0, 0, 255}));
+    root_->roots[0].hidden = 0;
+    Draw();
+    EXPECT_EQ(Pixel(5, 5), (Rgba{255, 255, 255, 255}));
+    // No root: the window is cleared to opaque black.
+    interfaces_.rootGroup.reset();
+    interfaces_.DrawFrame();
+    EXPECT_EQ(Pixel(5, 5), (Rgba{0, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace kel::test
