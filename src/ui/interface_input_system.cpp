@@ -1,7 +1,6 @@
 // The interface's per-tick input step.
 #include "ui/interface_input_system.h"
 
-#include "ui/component_placement.h"
 #include "ui/interface_cache.h"
 
 namespace kel {
@@ -27,7 +26,6 @@ void InterfaceInputSystem::SetCache(InterfaceCache* cache) {
     queues.SetCache(cache);
     input.SetCache(cache);
     replay.SetCache(cache);
-    laidOutRoot_ = -1;
 }
 
 void InterfaceInputSystem::BeginTick() {
@@ -39,22 +37,6 @@ void InterfaceInputSystem::QueueHook(int32_t kind, uint64_t reference, const Com
     if (!component || !component->hooks) return;
     if (const ComponentHook* hook = component->hooks->Find(kind))
         queues.QueueHookEvent(ComponentEventQueues::kFirst, *hook, reference, component);
-}
-
-void InterfaceInputSystem::Update(int32_t rootId, int32_t canvasWidth, int32_t canvasHeight) {
-    BeginTick();
-    if (cache_ == nullptr || rootId == -1) return;
-    LoadStatus status = LoadStatus::kFailed;
-    const InterfaceGroupRef group = cache_->GetGroup(status, rootId, 0);
-    if (status != LoadStatus::kReady || !group) return;
-    if (rootId != laidOutRoot_ || canvasWidth != laidOutWidth_ || canvasHeight != laidOutHeight_) {
-        PlaceGroup(*group, canvasWidth, canvasHeight);
-        laidOutRoot_ = rootId;
-        laidOutWidth_ = canvasWidth;
-        laidOutHeight_ = canvasHeight;
-    }
-    walk.Walk(group->RootList(), 0, 0, canvasWidth, canvasHeight);
-    queues.DrainAll();
 }
 
 LoadStatus InterfaceInputSystem::GroupLoadHooks(int32_t id, std::vector<ScriptEvent>& hooks) {

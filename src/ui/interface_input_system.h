@@ -1,7 +1,7 @@
 // The interface's input and hook machinery in one place for the client tick:
-// the input collector on the input target, the tick's snapshot, the walk of
-// the root tree that raises hooks, the three event queues and their drain,
-// the change tracker, and the change replay. It also answers the script
+// the input collector on the input target, the tick's snapshot that the
+// manager's walk reads through the component input, the three event queues
+// and their drain, the change tracker, and the change replay. It also answers the script
 // manager's question for the load hooks of a group.
 #pragma once
 
@@ -14,7 +14,6 @@
 #include "ui/interface_change_replay.h"
 #include "ui/interface_change_tracker.h"
 #include "ui/interface_input_collector.h"
-#include "ui/interface_input_walk.h"
 
 namespace kel {
 
@@ -37,10 +36,6 @@ public:
     void EndTick() { queues.DrainAll(); }
     // Queues hook `kind` of the component on the first queue when it has one.
     void QueueHook(int32_t kind, uint64_t reference, const ComponentRef& component);
-    // A whole step with the input walk of its own, for a tree that the
-    // manager does not walk: root interface `rootId` laid out on a canvas of
-    // the given size (again when the root or the size changed).
-    void Update(int32_t rootId, int32_t canvasWidth, int32_t canvasHeight);
 
     LoadStatus GroupLoadHooks(int32_t id, std::vector<ScriptEvent>& hooks) override;
 
@@ -48,13 +43,10 @@ public:
     InterfaceChangeTracker tracker;
     ComponentInput input{queues, tracker};
     InterfaceInputCollector collector;
-    InterfaceInputWalk walk{input};
     InterfaceChangeReplay replay;
 
 private:
     InterfaceCache* cache_ = nullptr;
-    int32_t laidOutRoot_ = -1;
-    int32_t laidOutWidth_ = -1, laidOutHeight_ = -1;
 };
 
 }  // namespace kel
