@@ -351,6 +351,61 @@ ScriptStatus* GetObjectCount(Ref c, Group, ScriptClient&, ScriptState& state) {
     return PushInt(state, c->GetObjectId() == -1 ? 0 : c->GetObjectCount());
 }
 
+// --- ops, cursors and button texts ---
+
+ScriptStatus* SetOpText(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t op = 0;
+    MYR_POP(op);
+    const ScriptValue* popped = instructions::PopValues(state, 1);
+    if (popped == nullptr) return ScriptErrorStatus();
+    if (op < 1 || op > 10) return ScriptStatus::Next;
+    if (c->opTexts.size() < static_cast<size_t>(op)) c->opTexts.resize(static_cast<size_t>(op));
+    c->opTexts[static_cast<size_t>(op - 1)] = std::string(instructions::TextOf(*popped));
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* GetOpText(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t op = 0;
+    MYR_POP(op);
+    PooledString text;
+    if (op >= 1 && static_cast<size_t>(op) <= c->opTexts.size())
+        text.AssignCString(c->opTexts[static_cast<size_t>(op - 1)].c_str());
+    return instructions::PushString(state, std::move(text));
+}
+
+ScriptStatus* ClearOpTexts(Ref c, Group, ScriptClient&, ScriptState&) {
+    c->opTexts.clear();
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetOpCursor(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t op = 0, cursor = 0;
+    MYR_POP(op, cursor);
+    if (op < 1 || op > 10) return ScriptStatus::Next;
+    if (c->opCursors.size() < static_cast<size_t>(op)) c->opCursors.resize(static_cast<size_t>(op), -1);
+    c->opCursors[static_cast<size_t>(op - 1)] = cursor;
+    return ScriptStatus::Next;
+}
+
+template <std::string InterfaceComponent::*Field>
+ScriptStatus* SetStringField(Ref c, Group, ScriptClient&, ScriptState& state) {
+    const ScriptValue* popped = instructions::PopValues(state, 1);
+    if (popped == nullptr) return ScriptErrorStatus();
+    (*c).*Field = std::string(instructions::TextOf(*popped));
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetHoverCursor(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t cursor = 0;
+    MYR_POP(cursor);
+    c->hoverCursor = static_cast<uint16_t>(cursor);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* GetTargetFlags(Ref c, Group, ScriptClient&, ScriptState& state) {
+    return PushInt(state, static_cast<int32_t>(c->eventMask >> 11 & 0x7F));
+}
+
 #undef MYR_POP
 
 template <ComponentOperation Op>
@@ -419,6 +474,14 @@ const PropertyCommand kPropertyCommands[] = {
     MYR_PROP(1417, 202, (SetTextByte<&TextComponentBase::secondTextFlag, kTextFlag2Kind>)),
     MYR_PROP(520, 437, GetObject),
     MYR_PROP(1090, 634, GetObjectCount),
+    MYR_PROP(1137, 681, SetOpText),
+    MYR_PROP(675, 460, GetOpText),
+    MYR_PROP(378, 717, ClearOpTexts),
+    MYR_PROP(931, 936, SetOpCursor),
+    MYR_PROP(1296, 649, SetStringField<&InterfaceComponent::buttonText>),
+    MYR_PROP(1056, 322, SetStringField<&InterfaceComponent::opBase>),
+    MYR_PROP(1173, 636, SetHoverCursor),
+    MYR_PROP(157, 536, GetTargetFlags),
 };
 
 #undef MYR_PROP

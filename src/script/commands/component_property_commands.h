@@ -1,6 +1,7 @@
 // The component property commands: place in the tree, position, size,
 // hidden, scroll, colour and opacity, rectangle, line, graphic and text
-// settings, each in an active and a by-id form over one operation.
+// settings, op texts and cursors, button and op-base texts, each in an
+// active and a by-id form over one operation.
 #pragma once
 
 #include "script/engine/script_opcode_table.h"

@@ -136,8 +136,8 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     ScriptOpcodeTable::Fill();
     for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i)
         before += !ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler);
-    // 47 hook operations and 45 property operations in two forms each, 13 tree and 19 interface commands.
-    EXPECT_EQ(installed.size() - before, 94u + 90u + 13u + 19u);
+    // 47 hook operations and 53 property operations in two forms each, 13 tree and 19 interface commands.
+    EXPECT_EQ(installed.size() - before, 94u + 106u + 13u + 19u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 

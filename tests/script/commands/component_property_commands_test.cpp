@@ -65,6 +65,22 @@ TEST_F(CommandFixture, PropertyCommandsOnTheRectangle) {
         {"text style on a rectangle leaves -1", Push({1, 2, 3}) + "    op402", {-1}, nullptr},
         {"sprite getter on a rectangle", "    op1065\n    op984\n    op823", {-1, 0, -1}, nullptr},
         {"object count without object", "    op520\n    op1090", {-1, 0}, nullptr},
+        {"op 3 text grows the list, op 11 only pops",
+         "    PushConstant string \"Use\"\n" + Push({3}) + "    op1137\n    PushConstant string \"x\"\n" + Push({11}) +
+             "    op1137",
+         {},
+         [](InterfaceComponent& c) { EXPECT_EQ(c.opTexts, (std::vector<std::string>{"", "", "Use"})); }},
+        {"op 4 cursor on an empty list", Push({4, 9}) + "    op931", {},
+         [](InterfaceComponent& c) { EXPECT_EQ(c.opCursors, (std::vector<int32_t>{-1, -1, -1, 9})); }},
+        {"button and op-base texts, hover cursor",
+         "    PushConstant string \"Go\"\n    op1296\n    PushConstant string \"Cast\"\n    op1056\n" +
+             Push({70000}) + "    op1173",
+         {},
+         [](InterfaceComponent& c) {
+             EXPECT_EQ(c.buttonText, "Go");
+             EXPECT_EQ(c.opBase, "Cast");
+             EXPECT_EQ(c.hoverCursor, 70000 & 0xFFFF);
+         }},
     };
     for (const PropertyCase& c : cases) {
         SCOPED_TRACE(c.what);
