@@ -173,7 +173,8 @@ void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool lastTickO
     }
     // 12. Scripts, after the entity and interface updates: the cache ages,
     // suspended runs resume and the queued events and triggers run.
-    if (InterfaceManager* interfaces = app_.interfaceManager) interfaces->Update(lastTickOfFrame);
+    // The interface: replayed changes, the walk, then the hook scripts.
+    app_.TickInterfaces(lastTickOfFrame);
     if (ScriptManager* scripts = app_.scriptManager) scripts->Tick();
     // 13. The server packet step comes here once it exists; it must first ask
     // PacketStepAllowed, so that packets apply after the scripts before them.

@@ -74,6 +74,9 @@
 #include "app/app_script_command_host.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
+#include "app/app_component_command_context.h"
+#include "script/commands/script_command_families.h"
+#include "ui/interface_input_system.h"
 #include "ui/text/interface_canvas.h"
 #include "ui/text/texture_glyph_sheets.h"
 #include "ui/sub_interfaces.h"
@@ -124,6 +127,7 @@ MyrApp::~MyrApp() {
     DeleteOwned(worldState, "WorldState");
     DeleteOwned(assetManager, "AssetManager");
     DeleteOwned(serverConnector, "ServerConnector");
+    DropInterfaceInput();
     DeleteOwned(scriptManager, "ScriptManager");
     SetScriptCommandHost(nullptr);
     commandHost_.reset();
@@ -591,7 +595,15 @@ bool MyrApp::CreateSubsystems() {
     if (!commandHost_) commandHost_ = std::make_unique<AppScriptCommandHost>(*this);
     commandHost_->BindSource(definitionSource_.get(), &definitionLanguage_);
     SetScriptCommandHost(commandHost_.get());
-    Replace(scriptManager, new ScriptManager(*scriptClient_), "ScriptManager", true);
+    DropInterfaceInput();
+    Replace(scriptManager, new ScriptManager(*scriptClient_, ScriptCommandFamilies()), "ScriptManager", true);
+    interfaceInput_ = std::make_unique<InterfaceInputSystem>(commandHost_->Packets());
+    interfaceInput_->SetScriptManager(scriptManager);
+    interfaceInput_->input.SetClientState([this] { return GetState(); });
+    scriptManager->SetHookSource(interfaceInput_.get());
+    rootInput_.AddChild("interface", &interfaceInput_->collector.Handler());
+    componentCommands_ = std::make_unique<AppComponentCommandContext>(*this);
+    SetComponentCommandContext(componentCommands_.get());
     Replace(packetHandlers, new PacketHandlerOwner(*this), "PacketHandlerOwner", true);
     // Target mode is not part of the running client yet: nothing to leave.
     InstallSubInterfacePackets(packetHandlers->Handlers(),
@@ -732,6 +744,7 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(transientSlotPairs, "TransientEntitySlotPairs");
     DeleteOwned(ownedObjects, "OwnedObjectList");
     stage(7);
+    DropInterfaceInput();
     DeleteOwned(scriptManager, "ScriptManager");
     SetScriptCommandHost(nullptr);
     commandHost_.reset();
@@ -815,6 +828,7 @@ void MyrApp::LoadInterfaceGroups() {
     subInterfaces = std::make_unique<SubInterfaces>();
     subInterfaces->Attach(interfaceManager->cache.get(), subInterfaceHost.get());
     interfaceManager->services.subInterfaces = subInterfaces.get();
+    if (interfaceInput_) interfaceInput_->SetCache(interfaceManager->cache.get());
     if (!canvas2D || !textureManager) return;
     glyphSheets = std::make_unique<TextureGlyphSheets>(*textureManager);
     interfaceCanvas = std::make_unique<InterfaceCanvas>(*canvas2D);
@@ -840,9 +854,58 @@ void MyrApp::WireInterfaceManager() {
         return int32_t{input.buttonHeld[0]} | int32_t{input.buttonHeld[1]} << 1 | int32_t{input.buttonHeld[2]} << 2;
     };
     services.endStartupPhase = [this] { LeaveTickOnlyMode(); };
+    // The walk hands components with hooks to the interface input, whose
+    // queues drain after it.
+    services.processComponentInput = [this](const ComponentRef& component, int32_t x, int32_t y, bool press,
+                                            bool held, bool inside) {
+        if (interfaceInput_) interfaceInput_->input.ProcessComponentInput(component, x, y, press, held, inside);
+    };
+    services.queueHookEvent = [this](int32_t kind, uint64_t reference, const ComponentRef& component) {
+        if (interfaceInput_) interfaceInput_->QueueHook(kind, reference, component);
+    };
+    services.runLoadHooks = [this](int32_t interfaceId) {
+        if (scriptManager) scriptManager->RunQueuedComponentHook(interfaceId);
+    };
     // The interface configuration's record is not decoded yet: the default
     // game data's login screen is interface 10.
     interfaceManager->loginRootId = 10;
+}
+
+
+void MyrApp::DropInterfaceInput() {
+    if (ComponentCommands() == componentCommands_.get()) SetComponentCommandContext(nullptr);
+    componentCommands_.reset();
+    if (!interfaceInput_) return;
+    rootInput_.RemoveChild("interface");
+    if (scriptManager) scriptManager->SetHookSource(nullptr);
+    interfaceInput_.reset();
+}
+
+void MyrApp::TickInterfaces(bool lastTickOfFrame) {
+    if (interfaceInput_) {
+        // Logged changes first, so the walk sees the components as the server left them.
+        if (scriptClient_) scriptClient_->changeLog.Tick(interfaceInput_->replay);
+        interfaceInput_->BeginTick();
+        // Hook positions are relative to the pointer the walk tests.
+        if (interfaceManager && interfaceManager->services.pointer) {
+            float x = -1.0f, y = -1.0f;
+            interfaceManager->services.pointer(x, y);
+            interfaceInput_->input.Snapshot().pointerX = static_cast<int32_t>(x);
+            interfaceInput_->input.Snapshot().pointerY = static_cast<int32_t>(y);
+        }
+    }
+    if (interfaceManager) interfaceManager->Update(lastTickOfFrame);
+    if (interfaceInput_) interfaceInput_->EndTick();
+}
+
+void MyrApp::InterfaceCanvasSize(int32_t& width, int32_t& height) const {
+    if (canvas2D && canvas2D->viewport.windowWidth > 0) {
+        width = canvas2D->viewport.windowWidth;
+        height = canvas2D->viewport.windowHeight;
+        return;
+    }
+    width = static_cast<int32_t>(launchConfig_.windowWidth);
+    height = static_cast<int32_t>(launchConfig_.windowHeight);
 }
 
 void MyrApp::FrameStep(float seconds) {

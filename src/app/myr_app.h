@@ -50,6 +50,8 @@ class GraphicsSettings;
 class InputEventReporter;
 class InterfaceEventStore;
 class InterfaceManager;
+class InterfaceInputSystem;
+class AppComponentCommandContext;
 class InterfaceCanvas;
 class SubInterfaces;
 class AppSubInterfaceHost;
@@ -193,6 +195,15 @@ public:
     const PlayerSlot& GetLocalPlayerSlot() const;
     // The script engine's view of the client; null before the start-up made it.
     AppScriptClient* Scripts() const { return scriptClient_.get(); }
+    // The interface's input, hook queues and change replay; null before the
+    // start-up made it.
+    InterfaceInputSystem* InterfaceInput() const { return interfaceInput_.get(); }
+    // The interface step of the client tick: logged changes applied, the
+    // tick's input taken, the manager's update and walk, then the hook events.
+    void TickInterfaces(bool lastTickOfFrame);
+    // The size the root interface is laid out against: the canvas's window
+    // size, or the launch size before a canvas exists.
+    void InterfaceCanvasSize(int32_t& width, int32_t& height) const;
     bool HasLoadingScreen() const { return loadingScreen != nullptr; }
     // Once the definitions are ready: the interface groups of archive 3
     // decode, a damaged one logged and left out.
@@ -378,6 +389,10 @@ private:
     std::unique_ptr<AppScriptClient> scriptClient_;
     // What the script commands reach beyond the script client; made with it.
     std::unique_ptr<AppScriptCommandHost> commandHost_;
+    // Made with the script manager, gone before it.
+    std::unique_ptr<InterfaceInputSystem> interfaceInput_;
+    std::unique_ptr<AppComponentCommandContext> componentCommands_;
+    void DropInterfaceInput();
     uint32_t definitionLanguage_ = 0;
     // Current for the application's life; the sink before it returns after.
     AppDiagnosticSink diagnosticSink_;

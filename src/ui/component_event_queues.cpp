@@ -6,16 +6,11 @@
 #include "ui/component_handles.h"
 #include "ui/container_component.h"
 #include "ui/interface_cache.h"
+#include "ui/interface_manager.h"
 
 namespace kel {
 
-uint64_t PackedComponentId(const InterfaceComponent& component) {
-    const uint64_t low = static_cast<uint32_t>(component.ComponentId());
-    const uint64_t high = component.dynamicChildSlot == InterfaceComponent::kUnset
-                              ? 0
-                              : uint64_t{component.dynamicChildSlot} + 1;
-    return high << 32 | low;
-}
+uint64_t PackedComponentId(const InterfaceComponent& component) { return ComponentReference(component); }
 
 namespace {
 

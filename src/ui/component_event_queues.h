@@ -17,8 +17,9 @@ namespace kel {
 
 class InterfaceCache;
 
-// The 64-bit id events carry: low half the component id, high half the
-// dynamic child slot + 1 (0 for a component of the interface file).
+// The 64-bit id events carry (the manager's ComponentReference): low half
+// the component id, high half the dynamic child slot + 1 (0 for a component
+// of the interface file).
 uint64_t PackedComponentId(const InterfaceComponent& component);
 
 // Main thread only.

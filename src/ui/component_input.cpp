@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/containers/vector.h"
+#include "script/engine/component_op_packet.h"
 #include "script/engine/instructions/script_command_host.h"
 #include "ui/interface_cache.h"
 
@@ -209,19 +210,12 @@ void ComponentInput::RunComponentOp(const ComponentRef& ref, int32_t packedId, i
     const uint32_t id = static_cast<uint32_t>(packedId);
     const uint16_t slot16 = static_cast<uint16_t>(slot);
     if (component.opDataText.empty()) {
-        const int32_t objectId = component.GetObjectId();
-        const uint8_t payload[8] = {static_cast<uint8_t>((objectId - 128) & 255),
-                                    static_cast<uint8_t>(objectId >> 8 & 255),
-                                    static_cast<uint8_t>(slot16 >> 8),
-                                    static_cast<uint8_t>(slot16 & 255),
-                                    static_cast<uint8_t>(id >> 24),
-                                    static_cast<uint8_t>(id >> 16),
-                                    static_cast<uint8_t>(id >> 8),
-                                    static_cast<uint8_t>(id)};
-        packets_->Send(kOpOpcodes[static_cast<size_t>(op - 1)], payload, sizeof payload);
+        SendComponentOpPacket(packets_, kOpOpcodes[static_cast<size_t>(op - 1)], packedId, slot,
+                              component.GetObjectId());
         return;
     }
-    ByteBuffer text8;
+    // The code page never takes more bytes than the UTF-8 text.
+    ByteBuffer text8(component.opDataText.size() + 1);
     text8.WriteCp1252String(component.opDataText.data(), component.opDataText.size());
     // Code page bytes without the 0; cut so the packet's length byte holds it.
     size_t textLength = static_cast<size_t>(text8.Position()) - 1;

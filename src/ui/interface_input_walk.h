@@ -1,8 +1,8 @@
-// The input half of the interface walk: visits the visible components of a
-// tree with their absolute positions and clip rectangles and hands each its
-// pointer facts (pressed inside, held inside, inside). It stands until the
-// full tree walk, which adds menu entries, cursors and key shortcuts, takes
-// its place.
+// The input half of a tree walk: visits the visible components of a list
+// with their absolute positions and clip rectangles and hands each its
+// pointer facts (pressed inside, held inside, inside) from the snapshot.
+// The client runs the interface manager's walk; this one drives the
+// component input over a bare group, without a manager.
 #pragma once
 
 #include <cstdint>

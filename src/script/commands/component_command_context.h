@@ -1,0 +1,49 @@
+// What the component commands reach of the interface system: the group cache,
+// the change log, the component event queue and the layout of one component.
+// The application sets it once at start-up; until then the commands find no
+// components and end their runs with an error.
+#pragma once
+
+#include <cstdint>
+
+namespace kel {
+
+class ComponentChangeLog;
+class ComponentHost;
+class ComponentInput;
+class ComponentEventQueues;
+class InterfaceCache;
+class InterfaceComponent;
+struct InterfaceGroup;
+
+// Main thread only, like every script command.
+class ComponentCommandContext {
+public:
+    virtual ~ComponentCommandContext() = default;
+    virtual InterfaceCache* Interfaces() = 0;
+    // Null: changes are not recorded.
+    virtual ComponentChangeLog* ChangeLog() = 0;
+    // Null: raised hooks are dropped.
+    virtual ComponentEventQueues* Events() = 0;
+    // The interface's op step; null: ops do nothing.
+    virtual ComponentInput* Input() { return nullptr; }
+    // The root interface's id, -1 for none.
+    virtual int32_t RootInterface() { return -1; }
+    // What the components a script creates draw through; null: none are made.
+    virtual ComponentHost* Host() { return nullptr; }
+    // Lays the component out again inside its parent (and a container's
+    // children); the default places it by its modes against its parent's
+    // laid-out size, or the canvas for a root.
+    virtual void LayoutComponent(InterfaceComponent& component, InterfaceGroup* group);
+    // The size a root is laid out against.
+    virtual void CanvasSize(int32_t& width, int32_t& height) {
+        width = 0;
+        height = 0;
+    }
+};
+
+// Null when none is set.
+ComponentCommandContext* ComponentCommands();
+void SetComponentCommandContext(ComponentCommandContext* context);
+
+}  // namespace kel

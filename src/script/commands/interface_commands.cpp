@@ -1,0 +1,178 @@
+// Interface commands.
+#include "script/commands/interface_commands.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "script/commands/component_command_context.h"
+#include "script/commands/component_script_ops.h"
+#include "script/engine/instructions/instruction_support.h"
+#include "ui/component_input.h"
+#include "ui/interface_cache.h"
+
+namespace kel {
+
+namespace {
+
+using instructions::PopInts;
+using instructions::PushInt;
+
+InterfaceCache* Cache() {
+    ComponentCommandContext* context = ComponentCommands();
+    return context ? context->Interfaces() : nullptr;
+}
+
+void RunOp(const ComponentRef& component, int32_t op) {
+    ComponentCommandContext* context = ComponentCommands();
+    ComponentInput* input = context ? context->Input() : nullptr;
+    if (input == nullptr) return;
+    const int32_t slot = component->dynamicChildSlot == InterfaceComponent::kUnset ? -1 : component->dynamicChildSlot;
+    input->RunComponentOp(component, component->ComponentId(), slot, op, nullptr);
+}
+
+template <int32_t Op>
+ScriptStatus* RunComponentOpFixed(ScriptClient&, ScriptState& state) {
+    int32_t id = 0, child = 0;
+    if (!PopInts(state, id, child)) return ScriptErrorStatus();
+    InterfaceCache* cache = Cache();
+    if (cache == nullptr) return ScriptStatus::Next;
+    LoadStatus status = LoadStatus::kFailed;
+    const ComponentRef component = cache->GetComponentOrChild(status, id, child);
+    if (status == LoadStatus::kReady && component) RunOp(component, Op);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* RunComponentOpN(ScriptClient&, ScriptState& state) {
+    int32_t id = 0, child = 0, op = 0;
+    if (!PopInts(state, id, child, op)) return ScriptErrorStatus();
+    if (op < 1 || op > 10) return ScriptErrorStatus();
+    InterfaceCache* cache = Cache();
+    if (cache == nullptr) return ScriptErrorStatus();
+    LoadStatus status = LoadStatus::kFailed;
+    const ComponentRef component = cache->GetComponentOrChild(status, id, child);
+    if (!component) return ScriptErrorStatus();
+    RunOp(component, op);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* RunActiveOp(const ComponentRef& component, const InterfaceGroupRef&, ScriptClient&, ScriptState& state) {
+    int32_t op = 0;
+    if (!PopInts(state, op)) return ScriptErrorStatus();
+    if (op < 1 || op > 10) return ScriptErrorStatus();
+    RunOp(component, op);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* RunActiveComponentOp(ScriptClient& client, ScriptState& state) {
+    return ScriptOps::OnActiveComponent(client, state, &RunActiveOp);
+}
+
+ScriptStatus* GetRootInterface(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = ComponentCommands();
+    return PushInt(state, context ? context->RootInterface() : -1);
+}
+
+ScriptStatus* GetInterfaceName(ScriptClient&, ScriptState& state) {
+    int32_t id = 0;
+    if (!PopInts(state, id)) return ScriptErrorStatus();
+    PooledString name;
+    if (InterfaceCache* cache = Cache()) {
+        LoadStatus status = LoadStatus::kFailed;
+        const InterfaceGroupRef& group = cache->GetGroup(status, id & 0xFFFF, 0);
+        if (status == LoadStatus::kReady && group && !group->components.empty() && group->components[0].component) {
+            const std::string& full = group->components[0].component->name;
+            name.AssignCString(full.substr(0, full.find(':')).c_str());
+        }
+    }
+    return instructions::PushString(state, std::move(name));
+}
+
+ScriptStatus* GetInterfaceComponentCount(ScriptClient&, ScriptState& state) {
+    int32_t id = 0;
+    if (!PopInts(state, id)) return ScriptErrorStatus();
+    InterfaceCache* cache = Cache();
+    if (cache == nullptr) return ScriptErrorStatus();
+    LoadStatus status = LoadStatus::kFailed;
+    const InterfaceGroupRef& group = cache->GetGroup(status, id, 0);
+    if (!group) return ScriptErrorStatus();
+    return PushInt(state, static_cast<int32_t>(group->components.size()));
+}
+
+ScriptStatus* SetComponentOpKeyById(ScriptClient&, ScriptState& state) {
+    int32_t op = 0, key = 0, modifier = 0, id = 0;
+    if (!PopInts(state, op, key, modifier, id)) return ScriptErrorStatus();
+    InterfaceCache* cache = Cache();
+    if (cache == nullptr || op < 1 || op > 10) return ScriptErrorStatus();
+    LoadStatus status = LoadStatus::kFailed;
+    const ComponentRef& component = cache->GetComponent(status, id);
+    if (!component) return ScriptErrorStatus();
+    if (!component->keyTable) component->keyTable = std::make_unique<OpKeyTable>();
+    OpKeyTable& table = *component->keyTable;
+    table.keyCodes[static_cast<size_t>(op - 1)] = {key};
+    table.modifierMasks[static_cast<size_t>(op - 1)] = {modifier};
+    table.active = 1;
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* EscapeTextMarkup(ScriptClient&, ScriptState& state) {
+    const ScriptValue* popped = instructions::PopValues(state, 1);
+    if (popped == nullptr) return ScriptErrorStatus();
+    const std::string_view text = instructions::TextOf(*popped);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        const size_t width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::string_view sequence = text.substr(i, width);
+        i += width;
+        // Four-byte sequences lie above U+FFFF; NUL has no place in a text.
+        if (width == 4 || lead == 0) continue;
+        if (lead == '<')
+            out += "<lt>";
+        else if (lead == '>')
+            out += "<gt>";
+        else
+            out += sequence;
+    }
+    PooledString escaped;
+    escaped.AssignCString(out.c_str());
+    return instructions::PushString(state, std::move(escaped));
+}
+
+ScriptStatus* GetEmptyTextRecord(ScriptClient&, ScriptState& state) {
+    int32_t a = 0, b = 0;
+    if (!PopInts(state, a, b)) return ScriptErrorStatus();
+    for (int i = 0; i < 9; ++i)
+        if (instructions::PushString(state, PooledString()) != ScriptStatus::Next) return ScriptErrorStatus();
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* GetEmptyText(ScriptClient&, ScriptState& state) {
+    int32_t a = 0;
+    if (!PopInts(state, a)) return ScriptErrorStatus();
+    return instructions::PushString(state, PooledString());
+}
+
+}  // namespace
+
+void InstallInterfaceCommands(ScriptOpcodeInstaller& installer) {
+    // Ops 1 to 10 in opcode order.
+    constexpr std::array<uint16_t, 10> kRunOps = {793, 690, 555, 546, 1324, 621, 827, 320, 600, 908};
+    const std::array<ScriptHandler, 10> handlers = {
+        &RunComponentOpFixed<1>, &RunComponentOpFixed<2>, &RunComponentOpFixed<3>, &RunComponentOpFixed<4>,
+        &RunComponentOpFixed<5>, &RunComponentOpFixed<6>, &RunComponentOpFixed<7>, &RunComponentOpFixed<8>,
+        &RunComponentOpFixed<9>, &RunComponentOpFixed<10>};
+    for (size_t i = 0; i < kRunOps.size(); ++i) installer.Install(kRunOps[i], handlers[i]);
+    installer.Install(613, &RunComponentOpN);
+    installer.Install(457, &RunActiveComponentOp);
+    installer.Install(484, &GetRootInterface);
+    installer.Install(1256, &GetInterfaceName);
+    installer.Install(273, &GetInterfaceComponentCount);
+    installer.Install(313, &SetComponentOpKeyById);
+    installer.Install(1358, &EscapeTextMarkup);
+    installer.Install(699, &GetEmptyTextRecord);
+    installer.Install(1097, &GetEmptyText);
+}
+
+}  // namespace kel

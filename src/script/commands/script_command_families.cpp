@@ -1,0 +1,20 @@
+// The list of the script commands' families.
+#include "script/commands/script_command_families.h"
+
+#include <array>
+
+#include "script/commands/component_hook_commands.h"
+#include "script/commands/component_property_commands.h"
+#include "script/commands/component_tree_commands.h"
+#include "script/commands/interface_commands.h"
+
+namespace kel {
+
+std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
+    static constexpr std::array<ScriptFamilyInstaller, 4> kFamilies = {
+        &InstallComponentHookCommands, &InstallComponentPropertyCommands, &InstallComponentTreeCommands,
+        &InstallInterfaceCommands};
+    return kFamilies;
+}
+
+}  // namespace kel

@@ -1,0 +1,87 @@
+// The component commands' bench: the script engine with this library's
+// families installed, an interface group from the game-data builder (a root
+// container and a rectangle, see the interface input fixture), and the
+// context the commands reach it through. Scripts are assembled from text and
+// run as hook events of the rectangle; the stacks are taken before returning.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../ui/component_input_fixture.h"
+#include "../engine/engine_fixture.h"
+#include "script/commands/component_command_context.h"
+#include "script/commands/script_command_families.h"
+#include "script/engine/component_change_log.h"
+#include "script/engine/script_opcode_table.h"
+#include "script/engine/script_status.h"
+#include "script/engine/script_value.h"
+#include "script_asm/script_assembler.h"
+#include "ui/component_handles.h"
+
+namespace kel::commands_test {
+
+inline constexpr uint16_t kTakeStacks = 905;
+
+inline std::vector<int32_t>& TakenInts() {
+    static std::vector<int32_t> ints;
+    return ints;
+}
+inline std::vector<std::string>& TakenTexts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+inline ScriptStatus* TakeStacks(ScriptClient&, ScriptState& state) {
+    TakenInts().clear();
+    TakenTexts().clear();
+    for (uint32_t i = 0; i < state.intStack.Depth(); ++i) TakenInts().push_back(state.intStack.At(i));
+    for (uint32_t i = 0; i < state.valueStack.Depth(); ++i) {
+        const ScriptValue& v = state.valueStack.At(i);
+        TakenTexts().push_back(IsScriptString(v) ? std::string(v.AsString().Begin(), v.AsString().Length()) : "?");
+    }
+    return ScriptStatus::Next;
+}
+
+struct CommandFixture : test::InputFixture, ComponentCommandContext {
+    void SetUp() override {
+        engine.manager = std::make_unique<ScriptManager>(engine.client, ScriptCommandFamilies());
+        engine.client.scriptManager = engine.manager.get();
+        SetComponentCommandContext(this);
+        Build("");
+    }
+    void TearDown() override { SetComponentCommandContext(nullptr); }
+
+    InterfaceCache* Interfaces() override { return &cache; }
+    ComponentChangeLog* ChangeLog() override { return &log; }
+    ComponentEventQueues* Events() override { return &queues; }
+    ComponentInput* Input() override { return &input; }
+    int32_t RootInterface() override { return 5; }
+    void CanvasSize(int32_t& width, int32_t& height) override {
+        width = 800;
+        height = 600;
+    }
+
+    // Runs `body` (instructions, one a line) as a hook of `component`
+    // (the rectangle when null); the stacks are taken before it returns.
+    bool Run(const std::string& body, ComponentRef component = nullptr) {
+        ScopedScriptHandler take(kTakeStacks, &TakeStacks);
+        TakenInts() = {-12345};
+        TakenTexts().clear();
+        engine.SetScript(1, scriptasm::Assemble(".name \"t\"\n" + body + "\n    op905\n    Return\n"));
+        engine.cache.Clear();
+        const size_t reports = engine.client.reports.size();
+        ScriptEvent event;
+        event.scriptId = 1;
+        event.component = ToSharedRef(component ? component : button_);
+        engine.manager->DispatchEvent(event, ScriptManager::kRunLimit);
+        return engine.client.reports.size() == reports;
+    }
+
+    script_test::EngineFixture engine;
+    ComponentChangeLog log;
+};
+
+}  // namespace kel::commands_test

@@ -1,0 +1,159 @@
+// Property commands on real components: each case a script and what it must
+// leave on the stacks and in the component; changes of tracked components are
+// held in the change log, those of dynamic children are not; a command with
+// no component ends the run.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "command_fixture.h"
+#include "ui/container_component.h"
+#include "ui/graphic_component.h"
+#include "ui/shape_components.h"
+#include "ui/text_component.h"
+
+namespace kel::commands_test {
+namespace {
+
+std::string Push(std::initializer_list<int32_t> values) {
+    std::string out;
+    for (int32_t v : values) out += "    PushConstant int " + std::to_string(v) + "\n";
+    return out;
+}
+
+struct PropertyCase {
+    const char* what;
+    std::string body;
+    std::vector<int32_t> ints;
+    std::function<void(InterfaceComponent&)> check;
+};
+
+TEST_F(CommandFixture, PropertyCommandsOnTheRectangle) {
+    const PropertyCase cases[] = {
+        {"position modes are clamped", Push({40, 50, 9, -3}) + "    op6", {},
+         [](InterfaceComponent& c) {
+             EXPECT_EQ(c.xMode, 5);
+             EXPECT_EQ(c.yMode, 0);
+             EXPECT_EQ(c.xValue, 40);
+             // Mode 5 from the 200-wide parent: 200 - 50 - (200 * 40 >> 14).
+             EXPECT_EQ(c.computedX, 150);
+             EXPECT_EQ(c.computedY, 50);
+         }},
+        {"size mode 7 stores 4, mode 3 keeps the width", Push({20, 16, 3, 7}) + "    op748", {},
+         [](InterfaceComponent& c) {
+             EXPECT_EQ(c.widthMode, 3);
+             EXPECT_EQ(c.heightMode, 4);
+             EXPECT_EQ(c.computedWidth, 50);
+         }},
+        {"aspect ratio: width pushed first", Push({4, 3}) + "    op331", {},
+         [](InterfaceComponent& c) {
+             EXPECT_EQ(c.aspectWidth, 4);
+             EXPECT_EQ(c.aspectHeight, 3);
+         }},
+        {"laid-out place and size", "    op1087\n    op779\n    op1267\n    op751", {10, 10, 50, 30}, nullptr},
+        {"hidden only by 1", Push({2}) + "    op107\n    op775\n" + Push({1}) + "    op107\n    op775", {0, 1},
+         nullptr},
+        {"parent is the root container", "    op1260", {5 << 16}, nullptr},
+        {"safe area", Push({1}) + "    op1295", {}, [](InterfaceComponent& c) { EXPECT_EQ(c.safeArea, 1); }},
+        {"colour", Push({0xFF8800}) + "    op250\n    op260", {0xFF8800}, nullptr},
+        {"transparency 300 stores opacity 211", Push({300}) + "    op590\n    op629", {44},
+         [](InterfaceComponent& c) { EXPECT_EQ(c.opacity, 211); }},
+        {"filled", Push({1}) + "    op1222", {},
+         [](InterfaceComponent& c) { EXPECT_EQ(dynamic_cast<RectangleData&>(c).filled, 1); }},
+        {"scroll on a rectangle pops and pushes 0", Push({5, 6}) + "    op1094\n    op715", {0}, nullptr},
+        {"text on a rectangle", "    PushConstant string \"hi\"\n    op901\n    op58", {}, nullptr},
+        {"text style on a rectangle leaves -1", Push({1, 2, 3}) + "    op402", {-1}, nullptr},
+        {"sprite getter on a rectangle", "    op1065\n    op984\n    op823", {-1, 0, -1}, nullptr},
+        {"object count without object", "    op520\n    op1090", {-1, 0}, nullptr},
+        {"op 3 text grows the list, op 11 only pops",
+         "    PushConstant string \"Use\"\n" + Push({3}) + "    op1137\n    PushConstant string \"x\"\n" + Push({11}) +
+             "    op1137",
+         {},
+         [](InterfaceComponent& c) { EXPECT_EQ(c.opTexts, (std::vector<std::string>{"", "", "Use"})); }},
+        {"op 4 cursor on an empty list", Push({4, 9}) + "    op931", {},
+         [](InterfaceComponent& c) { EXPECT_EQ(c.opCursors, (std::vector<int32_t>{-1, -1, -1, 9})); }},
+        {"button and op-base texts, hover cursor",
+         "    PushConstant string \"Go\"\n    op1296\n    PushConstant string \"Cast\"\n    op1056\n" +
+             Push({70000}) + "    op1173",
+         {},
+         [](InterfaceComponent& c) {
+             EXPECT_EQ(c.buttonText, "Go");
+             EXPECT_EQ(c.opBase, "Cast");
+             EXPECT_EQ(c.hoverCursor, 70000 & 0xFFFF);
+         }},
+    };
+    for (const PropertyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build("");
+        ASSERT_TRUE(Run(c.body));
+        EXPECT_EQ(TakenInts(), c.ints);
+        if (c.check) c.check(*button_);
+    }
+}
+
+TEST_F(CommandFixture, TextAndGraphicCommandsOnTheirTypes) {
+    auto text = std::make_shared<TextComponent>(&host, &cache, 4, 0);
+    ASSERT_TRUE(Run("    PushConstant string \"<col=ff0000>Hi\"\n    op901\n" + Push({3}) + "    op891\n" +
+                        Push({1, 2, 12}) + "    op402\n" + Push({0}) + "    op576\n    op58\n    op823",
+                    text));
+    EXPECT_EQ(text->text, "<col=ff0000>Hi");
+    EXPECT_EQ(text->lineHeight, 12);
+    EXPECT_EQ(text->verticalAlignment, 2);
+    EXPECT_EQ(text->textFlag, 0);
+    EXPECT_EQ(TakenTexts(), (std::vector<std::string>{"<col=ff0000>Hi"}));
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{3}));
+
+    auto graphic = std::make_shared<GraphicComponent>(&host, &cache, 5, 0);
+    graphic->objectId = 12;
+    ASSERT_TRUE(Run(Push({44}) + "    op1187\n" + Push({70000}) + "    op578\n    op984\n    op1065", graphic));
+    EXPECT_EQ(graphic->objectId, -1);
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{4464, 44}));
+}
+
+TEST_F(CommandFixture, ScrollPositionIsClampedToTheScrollSize) {
+    const ComponentRef root = group->components[0].component;
+    root->computedWidth = 100;
+    const struct {
+        int32_t scrollWidth, x, stored;
+    } cases[] = {{300, 500, 200}, {50, 500, 0}, {300, -4, 0}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Run(Push({c.scrollWidth, 0}) + "    op295\n" + Push({c.x, 0}) + "    op1094\n    op715", root));
+        EXPECT_EQ(TakenInts(), (std::vector<int32_t>{c.stored})) << c.scrollWidth << " " << c.x;
+    }
+}
+
+TEST_F(CommandFixture, ChangesOfTrackedComponentsAreHeldInTheLog) {
+    ASSERT_TRUE(Run(Push({0xFF}) + "    op250\n" + Push({1}) + "    op107\n" + Push({1, 2, 0, 0}) + "    op6"));
+    const int32_t id = button_->ComponentId();
+    for (int32_t kind : {6, 7, 11}) EXPECT_TRUE(log.IsPending(kind, id)) << kind;
+    EXPECT_EQ(log.PendingCount(), 3u);
+
+    // The by-id form reaches the same component.
+    ASSERT_TRUE(Run(Push({0x12, id}) + "    op1208"));
+    EXPECT_EQ(button_->colour, 0x12u);
+
+    auto child = std::make_shared<RectangleComponent>(&host, &cache, 3, 0);
+    child->interfaceId = 5;
+    child->componentIndex = 0;
+    child->dynamicChildSlot = 0;
+    ASSERT_TRUE(Run(Push({0xFF}) + "    op250", child));
+    EXPECT_EQ(log.RecordCount(), 3u);
+}
+
+TEST_F(CommandFixture, TheResizeHookIsQueuedOneLevelDeeper) {
+    button_->hooks = std::make_unique<ComponentHookTable>();
+    button_->hooks->Set(43, 99, {});
+    ASSERT_TRUE(Run("    op428"));
+    ASSERT_EQ(queues.Events(ComponentEventQueues::kFirst).size(), 1u);
+    EXPECT_EQ(queues.Events(ComponentEventQueues::kFirst)[0].scriptId, 99);
+    EXPECT_EQ(queues.Events(ComponentEventQueues::kFirst)[0].eventDepth, 1);
+}
+
+TEST_F(CommandFixture, ACommandWithoutComponentEndsTheRunChangingNothing) {
+    EXPECT_FALSE(Run(Push({1, -1}) + "    op28"));
+    EXPECT_FALSE(Run(Push({1, 9 << 16}) + "    op28"));
+    EXPECT_EQ(button_->hidden, 0);
+}
+
+}  // namespace
+}  // namespace kel::commands_test

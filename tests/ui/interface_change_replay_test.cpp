@@ -1,0 +1,139 @@
+// The change replay: server values reach components on the next tick and the
+// record goes; a script's change holds the server's value back for 500 ms;
+// variables wait for their definition; the update count is confirmed once a
+// tick, when a link is there.
+#include <gtest/gtest.h>
+
+#include "component_input_fixture.h"
+#include "script/engine/script_value.h"
+#include "ui/container_component.h"
+#include "ui/interface_change_replay.h"
+
+namespace kel {
+namespace {
+
+int64_t g_now = 1000;
+int64_t Now() { return g_now; }
+
+struct ReplayFixture : test::InputFixture {
+    void SetUp() override {
+        g_now = 1000;
+        log.SetClock(&Now);
+        Build("");
+    }
+    // A server value for (kind, id), as the packet handlers store it.
+    void ServerSets(int32_t kind, int32_t id, int32_t a, int32_t b = 0) {
+        ComponentChangeRecord& record = log.GetOrAdd(kind, id);
+        record.values[0] = ScriptIntValue(a);
+        record.values[1] = ScriptIntValue(b);
+        log.Touch(record);
+    }
+    ComponentChangeLog log;
+    InterfaceChangeReplay replay{&cache, tracker, &sink};
+};
+
+TEST_F(ReplayFixture, AServerColourIsAppliedOnTheNextTickAndTheRecordGoes) {
+    const int32_t id = button_->ComponentId();
+    ServerSets(6, id, 0x111111);
+    ServerSets(6, id, 0x222222);
+    EXPECT_EQ(log.RecordCount(), 1u);
+    log.Tick(replay);
+    EXPECT_EQ(button_->colour, 0x222222u);
+    EXPECT_EQ(log.RecordCount(), 0u);
+}
+
+TEST_F(ReplayFixture, AScriptChangeHoldsTheServerValueFor500Ms) {
+    const int32_t id = button_->ComponentId();
+    button_->colour = 0xABCDEF;
+    log.MarkPending(log.GetOrAdd(6, id));
+    g_now += 200;
+    ServerSets(6, id, 0x123456);
+    log.Tick(replay);
+    EXPECT_EQ(button_->colour, 0xABCDEFu);
+    g_now += 299;
+    log.Tick(replay);
+    EXPECT_EQ(button_->colour, 0xABCDEFu);
+    g_now += 1;
+    log.Tick(replay);
+    EXPECT_EQ(button_->colour, 0x123456u);
+    EXPECT_EQ(log.RecordCount(), 0u);
+}
+
+TEST_F(ReplayFixture, AScriptChangeWithoutServerValueKeepsTheScriptsValue) {
+    const int32_t id = button_->ComponentId();
+    button_->colour = 0xABCDEF;
+    log.MarkPending(log.GetOrAdd(6, id));
+    g_now += 500;
+    log.Tick(replay);
+    EXPECT_EQ(button_->colour, 0xABCDEFu);
+    EXPECT_EQ(log.RecordCount(), 0u);
+}
+
+TEST_F(ReplayFixture, PositionHiddenAndScrollRecords) {
+    const int32_t id = button_->ComponentId();
+    ServerSets(11, id, 33, 44);
+    ServerSets(7, id, 1);
+    auto* root = dynamic_cast<ScrollableComponent*>(group->components[0].component.get());
+    root->scrollHeight = 300;
+    root->computedHeight = 100;
+    ServerSets(12, root->ComponentId(), 10000);
+    log.Tick(replay);
+    EXPECT_EQ(button_->computedX, 33);
+    EXPECT_EQ(button_->yValue, 44);
+    EXPECT_EQ(button_->xMode, 0);
+    EXPECT_EQ(group->components[1].hidden, 1);
+    EXPECT_EQ(root->staticChildren[0].hidden, 1);
+    EXPECT_EQ(root->scrollY, 200);
+    ServerSets(12, root->ComponentId(), -5);
+    log.Tick(replay);
+    EXPECT_EQ(root->scrollY, 0);
+}
+
+TEST_F(ReplayFixture, AWrongTypeOrMissingComponentIsConsumedWithoutEffect) {
+    ServerSets(3, button_->ComponentId(), 5);      // text kind on a rectangle
+    ServerSets(6, 9 << 16 | 1, 5);                 // no such group
+    log.Tick(replay);
+    EXPECT_EQ(log.RecordCount(), 0u);
+}
+
+TEST_F(ReplayFixture, VariablesWaitForTheirDefinitionAndFeedTheRings) {
+    bool loaded = false;
+    std::vector<int32_t> set;
+    replay.SetVariableSetter([&](int32_t id, const AnyValue&) {
+        if (!loaded) return false;
+        set.push_back(id);
+        return true;
+    });
+    ServerSets(1, 40, 7);
+    ServerSets(2, 41, 8);
+    log.Tick(replay);
+    EXPECT_EQ(log.RecordCount(), 2u);
+    EXPECT_EQ(tracker.rings[InterfaceChangeTracker::kReplayedFirst].count, 0u);
+    loaded = true;
+    log.Tick(replay);
+    EXPECT_EQ(set, (std::vector<int32_t>{40, 41}));
+    EXPECT_EQ(tracker.rings[InterfaceChangeTracker::kReplayedFirst].ids[0], 40);
+    EXPECT_EQ(tracker.rings[InterfaceChangeTracker::kReplayedSecond].ids[0], 41);
+    EXPECT_EQ(log.RecordCount(), 0u);
+}
+
+TEST_F(ReplayFixture, TenUpdatesGiveOneConfirmWithTheRunningTotal) {
+    for (int i = 0; i < 10; ++i) {
+        ++log.updateCounter;
+        log.confirmFlag = 1;
+    }
+    sink.connected = false;
+    log.Tick(replay);
+    EXPECT_TRUE(sink.packets.empty());
+    EXPECT_EQ(log.confirmFlag, 1);
+    sink.connected = true;
+    log.Tick(replay);
+    log.Tick(replay);
+    EXPECT_EQ(sink.packets, (std::vector<std::string>{"22: 0 0 0 10"}));
+    EXPECT_EQ(log.confirmFlag, 0);
+    log.OnStateChanged(30, 10);
+    EXPECT_EQ(log.updateCounter, 0u);
+}
+
+}  // namespace
+}  // namespace kel
