@@ -6,24 +6,15 @@
 #include "asset/image/web_image.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "asset/image/image.h"
-#include "asset/image/png_decoder.h"
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
-#include "core/text/byte_buffer.h"
 #include "gfx/gl/textures/texture_format.h"
 
 namespace kel {
 
 namespace {
-
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-uint32_t ReadBigEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 }  // namespace
 
@@ -35,27 +26,6 @@ bool WebImageUrlAllowed(std::string_view url, bool localEnvironment) {
     // The host must end there: "http://127.0.0.1.example" is another host.
     const std::string_view rest = url.substr(kPlainLocal.size());
     return rest.empty() || rest[0] == ':' || rest[0] == '/';
-}
-
-bool DecodeWebImage(const uint8_t* bytes, uint64_t size, Image& out) {
-    out.Clear();
-    // Signature, IHDR length and type, then width and height.
-    if (size < 24 || size > kWebImageMaxBytes || std::memcmp(bytes, kPngSignature, 8) != 0 ||
-        std::memcmp(bytes + 12, "IHDR", 4) != 0)
-        return false;
-    const uint32_t width = ReadBigEndian32(bytes + 16);
-    const uint32_t height = ReadBigEndian32(bytes + 20);
-    if (width == 0 || height == 0 || width > uint32_t(kWebImageMaxSide) || height > uint32_t(kWebImageMaxSide))
-        return false;
-    ByteBuffer in(size);
-    in.WriteBytes(bytes, size);
-    in.SetPosition(0);
-    if (!DecodePngRgba(out, in)) return false;
-    if (out.width <= 0 || out.height <= 0) {
-        out.Clear();
-        return false;
-    }
-    return true;
 }
 
 SharedRef<Texture2D> MakeSharedTexture(int32_t width, int32_t height, const uint8_t* pixels, int32_t levelCount,

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "asset/image/web_image_decoder.h"
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
 #include "gfx/gl/textures/texture.h"
@@ -15,11 +16,6 @@
 
 namespace kel {
 
-class Image;
-
-// Web pictures larger than this are refused before they are decoded.
-constexpr int32_t kWebImageMaxSide = 2048;
-constexpr uint64_t kWebImageMaxBytes = 4ull << 20;
 
 // Where web pictures come from: the game server's base address and whether
 // the client runs against a local environment (where plain http to
@@ -32,10 +28,6 @@ struct WebImageSource {
 // Whether the client may fetch from `url`: https anywhere, plain http only to
 // 127.0.0.1 in a local environment.
 bool WebImageUrlAllowed(std::string_view url, bool localEnvironment);
-
-// Checks the PNG signature and the header's width and height against the web
-// limits, then decodes; false, with `out` empty, on any fault.
-bool DecodeWebImage(const uint8_t* bytes, uint64_t size, Image& out);
 
 // A GL_TEXTURE_2D of the pixels; `formatFlags` 0x20 is 8-bit RGBA, the only
 // form made here. The empty handle when the device refuses it.
