@@ -50,6 +50,8 @@ void DestroyHttpRequest(SharedRef<HttpRequest>& slot) {
     slot = SharedRef<HttpRequest>();
 }
 
+WebImageRecord::~WebImageRecord() { DestroyHttpRequest(request); }
+
 LoadStatus WebImageRecord::Poll(const WebImageSource& source) {
     if (texture) return LoadStatus::kReady;
     if (failed != 0) return LoadStatus::kFailed;

@@ -38,6 +38,10 @@ SharedRef<Texture2D> MakeSharedTexture(int32_t width, int32_t height, const uint
 // only polled here.
 struct WebImageRecord {
     explicit WebImageRecord(int32_t id) : imageId(id) {}
+    // A transfer still running stops at its next progress step.
+    ~WebImageRecord();
+    WebImageRecord(const WebImageRecord&) = delete;
+    WebImageRecord& operator=(const WebImageRecord&) = delete;
 
     // One step: starts the request, or takes its answer. Ready once the
     // texture exists; not yet while fetching (and on the call that makes the
