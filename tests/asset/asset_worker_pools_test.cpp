@@ -1,6 +1,8 @@
 // The asset workers' block pools: each request size lands in the smallest
 // tier that holds it, a full tier hands out heap blocks, and everything is
-// given back when the thread ends (the sanitizer build checks the freeing).
+// given back when the thread ends. Under MYR_POOL_PASSTHROUGH every block is
+// a heap block, so only the taking and giving back are checked there (by the
+// sanitizer); the tiers themselves are checked with the real pools.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -34,6 +36,7 @@ TEST(AssetWorkerPools, SizesLandInTheSmallestFittingTier) {
         for (const Case& c : cases) {
             BlockAllocation a = PoolAlloc(c.request);
             ASSERT_NE(a.address, nullptr) << c.request;
+#if !MYR_POOL_PASSTHROUGH
             if (c.blockSize == 0) {
                 EXPECT_EQ(a.pool, nullptr) << c.request;
             } else {
@@ -42,6 +45,7 @@ TEST(AssetWorkerPools, SizesLandInTheSmallestFittingTier) {
                 EXPECT_EQ(a.kind, 1) << c.request;
                 EXPECT_EQ(uintptr_t(a.address) % 16, 0u) << c.request;
             }
+#endif
             PoolFree(a.address);
         }
     });
@@ -53,6 +57,10 @@ TEST(AssetWorkerPools, TiersHoldTheirBlockCountsThenFallBackToTheHeap) {
         for (const AssetWorkerBlockTier& tier : kAssetWorkerBlockTiers) {
             std::vector<BlockAllocation> taken;
             for (uint64_t i = 0; i <= tier.count; ++i) taken.push_back(PoolAlloc(tier.size));
+#if MYR_POOL_PASSTHROUGH
+            for (const BlockAllocation& a : taken) PoolFree(a.address);
+            continue;
+#endif
             for (uint64_t i = 0; i < tier.count; ++i) EXPECT_EQ(taken[i].kind, 1) << tier.size << " block " << i;
             // One past the slab: a heap block the tier still answers for.
             EXPECT_EQ(taken.back().kind, 2) << tier.size;
