@@ -630,7 +630,9 @@ bool MyrApp::CreateSubsystems() {
     Replace(transientSlotPairs, new TransientEntitySlotPairs(*this), "TransientEntitySlotPairs", true);
     Replace(ownedObjects, new OwnedObjectList(*this), "OwnedObjectList", true);
     Replace(transientSlots, new TransientEntitySlots(*this), "TransientEntitySlots", true);
-    Replace(preloadList, new SpritePreloadList(this, *storageOwner), "PreloadList", true);
+    // The saved list is the graphic services' object-icon list.
+    if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
+    Replace(preloadList, new SpritePreloadList(this, *storageOwner, *objectIcons), "PreloadList", true);
     if (!audioSystem) Replace(audioSystem, new AudioSystem(), "AudioSystem", false);
     Replace(audioNames, new AudioNameList(*this), "AudioNameList", true);
     if (!stage(21)) return false;

@@ -13,25 +13,38 @@ bool ObjectIconList::Holds(uint64_t key) const {
     return std::find(keys_.begin(), keys_.begin() + count_, key) != keys_.begin() + count_;
 }
 
-void ObjectIconList::Record(uint64_t key, TextureManager& textures) {
-    if (!enabled) return;
+std::optional<uint64_t> ObjectIconList::Enter(uint64_t key, bool moveListed) {
     uint64_t* end = keys_.data() + count_;
-    uint64_t* found = std::find(keys_.data(), end, key);
+    uint64_t* found = moveListed ? std::find(keys_.data(), end, key) : end;
     if (found != end) {
         // Re-made: it moves to the end without counting as a change.
         std::copy(found + 1, end, found);
-        --count_;
-    } else {
-        if (count_ == kCapacity) {
-            const uint64_t oldest = keys_[0];
-            std::copy(keys_.begin() + 1, keys_.end(), keys_.begin());
-            --count_;
-            SharedRef<TextureEntry> entry = textures.Acquire(int64_t(oldest));
-            if (entry && entry->pinCount > 0) --entry->pinCount;
-        }
-        changed = true;
+        *(end - 1) = key;
+        return std::nullopt;
     }
+    std::optional<uint64_t> evicted;
+    if (count_ == kCapacity) {
+        evicted = keys_[0];
+        std::copy(keys_.begin() + 1, keys_.end(), keys_.begin());
+        --count_;
+    }
+    changed = true;
     keys_[count_++] = key;
+    return evicted;
+}
+
+bool ObjectIconList::Load(uint64_t key) {
+    if (count_ == kCapacity) return false;
+    if (!Holds(key)) keys_[count_++] = key;
+    return true;
+}
+
+void ObjectIconList::Record(uint64_t key, TextureManager& textures) {
+    if (!enabled) return;
+    if (std::optional<uint64_t> oldest = Enter(key)) {
+        SharedRef<TextureEntry> entry = textures.Acquire(int64_t(*oldest));
+        if (entry && entry->pinCount > 0) --entry->pinCount;
+    }
     SharedRef<TextureEntry> entry = textures.Acquire(int64_t(key));
     if (entry && entry->pinCount < 1) ++entry->pinCount;
 }

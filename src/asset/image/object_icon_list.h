@@ -1,11 +1,13 @@
 // Object icons of graphic components: the list of the most recently made
 // icon keys that pins their texture entries, and the renderer interface that
 // makes an icon from an object's model. The list is part of the client's
-// object cache; saving it belongs to that cache's store.
+// object cache; the app's sprite preload list loads and saves its keys.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "asset/texture/texture_entry.h"
 #include "cache/load_status.h"
@@ -49,9 +51,19 @@ public:
     // list is disabled.
     void Record(uint64_t key, TextureManager& textures);
 
+    // The list step without pins: a listed key moves to the end when
+    // `moveListed`; otherwise the key is appended, the oldest leaving when
+    // full (returned, so its pin can be dropped), and the changed flag is set.
+    std::optional<uint64_t> Enter(uint64_t key, bool moveListed = true);
+    // A saved key read back: appended unpinned and unchanged, skipped when
+    // already listed; false once the list is full.
+    bool Load(uint64_t key);
+
     uint32_t Count() const { return count_; }
     uint64_t KeyAt(uint32_t index) const { return keys_[index]; }
     bool Holds(uint64_t key) const;
+    // Oldest first.
+    std::vector<uint64_t> Keys() const { return {keys_.begin(), keys_.begin() + count_}; }
 
     bool enabled = true;
     bool changed = false;

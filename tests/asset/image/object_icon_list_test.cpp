@@ -1,6 +1,7 @@
 // The object-icon list: 1,536 keys, oldest first; the 1,537th distinct key
 // unpins the first; re-making an icon moves its key without marking the list
-// changed; a disabled list records nothing; pins keep pending entries alive.
+// changed; a disabled list records nothing; pins keep pending entries alive;
+// saved keys read back enter unpinned and once.
 #include "asset/image/object_icon_list.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,35 @@ TEST(ObjectIconList, PinnedPendingEntriesOutliveTheirHolders) {
     textures.RunPendingStep();
     ASSERT_EQ(textures.Pending().size(), 1u);
     EXPECT_EQ(textures.Pending()[0]->key, 20);
+}
+
+TEST(ObjectIconList, SavedKeysLoadUnpinnedOnceAndStopWhenFull) {
+    TextureManager textures(nullptr);
+    ObjectIconList list;
+    list.Record(3, textures);
+    list.changed = false;
+    EXPECT_TRUE(list.Load(4));
+    EXPECT_TRUE(list.Load(3)) << "already listed: skipped, not a failure";
+    EXPECT_EQ(list.Keys(), (std::vector<uint64_t>{3, 4}));
+    EXPECT_FALSE(list.changed) << "what was saved is no change to save";
+    EXPECT_EQ(PinOf(textures, 4), 0);
+    for (uint64_t key = 100; list.Count() < ObjectIconList::kCapacity; ++key) ASSERT_TRUE(list.Load(key));
+    EXPECT_FALSE(list.Load(99999));
+    EXPECT_FALSE(list.Holds(99999));
+}
+
+TEST(ObjectIconList, EnterWithoutMovingAppendsAListedKeyAgain) {
+    ObjectIconList list;
+    list.Enter(1);
+    list.Enter(2);
+    list.changed = false;
+    EXPECT_FALSE(list.Enter(1, false).has_value());
+    EXPECT_EQ(list.Keys(), (std::vector<uint64_t>{1, 2, 1}));
+    EXPECT_TRUE(list.changed);
+    list.changed = false;
+    EXPECT_FALSE(list.Enter(2).has_value());
+    EXPECT_EQ(list.Keys(), (std::vector<uint64_t>{1, 1, 2}));
+    EXPECT_FALSE(list.changed);
 }
 
 }  // namespace
