@@ -27,6 +27,7 @@
 #include "web/one_time_login.h"
 #include "web/web_session.h"
 #include "asset/asset_manager.h"
+#include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_manager.h"
@@ -73,6 +74,8 @@
 #include "script/engine/instructions/web_address_source.h"
 #include "app/app_script_command_host.h"
 #include "script/engine/script_manager.h"
+#include "gfx/scene/object_sprite_renderer.h"
+#include "ui/graphic_component.h"
 #include "ui/interface_manager.h"
 #include "app/app_component_command_context.h"
 #include "script/commands/script_command_families.h"
@@ -169,6 +172,8 @@ MyrApp::~MyrApp() {
     listeners_.shrink_to_fit();
     DeleteOwned(spriteCache, "SpriteCache");
     DeleteOwned(spriteStore, "SpriteStore");
+    GraphicComponent::SetServices(nullptr);
+    graphicServices.reset();
     // Its pages are GL textures: it goes after the sprite holders and before the renderer.
     DeleteOwned(textureManager, "TextureManager");
     // Both hold GL objects: they go before the renderer, as in the shut-down.
@@ -553,6 +558,25 @@ bool MyrApp::CreateSubsystems() {
         if (device) Replace(spriteStore, new SpriteStore(textureManager, definitionSource_.get()), "SpriteStore", false);
     }
     Replace(spriteCache, new SpriteCache(textureManager, definitionSource_.get()), "SpriteCache", false);
+    {
+        // Web pictures take the game server's address as it stands when one
+        // is first asked for; plain http is for local environments only.
+        if (!objectSprites) objectSprites = std::make_unique<ObjectSpriteRenderer>();
+        if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
+        graphicServices = std::make_unique<GraphicServices>();
+        graphicServices->textures = textureManager;
+        graphicServices->iconRenderer = objectSprites.get();
+        graphicServices->iconList = objectIcons.get();
+        graphicServices->webImageSource = [this] {
+            WebImageSource source;
+            if (serverConnector && serverConnector->worldEndpoint)
+                source.baseUrl = serverConnector->worldEndpoint->BaseUrl().CStr();
+            const int32_t* environment = parameters.Environment();
+            source.localEnvironment = environment != nullptr && *environment != 0;
+            return source;
+        };
+        GraphicComponent::SetServices(graphicServices.get());
+    }
     if (!stage(16)) return false;
     Replace(worldState, new WorldState(), "WorldState", false);
     if (!stage(17)) return false;
@@ -635,7 +659,9 @@ bool MyrApp::CreateSubsystems() {
     Replace(transientSlotPairs, new TransientEntitySlotPairs(*this), "TransientEntitySlotPairs", true);
     Replace(ownedObjects, new OwnedObjectList(*this), "OwnedObjectList", true);
     Replace(transientSlots, new TransientEntitySlots(*this), "TransientEntitySlots", true);
-    Replace(preloadList, new SpritePreloadList(this, *storageOwner), "PreloadList", true);
+    // The saved list is the graphic services' object-icon list.
+    if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
+    Replace(preloadList, new SpritePreloadList(this, *storageOwner, *objectIcons), "PreloadList", true);
     if (!audioSystem) Replace(audioSystem, new AudioSystem(), "AudioSystem", false);
     Replace(audioNames, new AudioNameList(*this), "AudioNameList", true);
     if (!stage(21)) return false;
@@ -782,6 +808,8 @@ void MyrApp::DeleteSubsystems() {
     stage(16);
     DeleteOwned(spriteCache, "SpriteCache");
     DeleteOwned(spriteStore, "SpriteStore");
+    GraphicComponent::SetServices(nullptr);
+    graphicServices.reset();
     DeleteOwned(textureManager, "TextureManager");
     stage(17);
     DeleteOwned(definitionRegistry, "DefinitionRegistry");

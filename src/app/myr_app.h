@@ -81,6 +81,10 @@ class SpritePreloadList;
 class SpriteStore;
 class TextureManager;
 class TextureGlyphSheets;
+
+struct GraphicServices;
+class ObjectIconList;
+class ObjectSpriteRenderer;
 class StartupCallbacks;
 class StandInFeatureSet;
 class StandInGraphicsRenderer;
@@ -247,6 +251,11 @@ public:
     SpriteCache* spriteCache = nullptr;
     // Packs interface images into page textures; made after the renderer.
     TextureManager* textureManager = nullptr;
+    // What graphic components draw from (textures, web pictures, object
+    // icons and their list); cleared before the texture manager goes.
+    std::unique_ptr<GraphicServices> graphicServices;
+    std::unique_ptr<ObjectSpriteRenderer> objectSprites;
+    std::unique_ptr<ObjectIconList> objectIcons;
     WorldState* worldState = nullptr;
     GraphicsSettings* graphicsSettings = nullptr;
     // Made once the GL device and the main context exist.

@@ -9,11 +9,10 @@
 
 namespace kel {
 
-SpritePreloadList::SpritePreloadList(MyrApp* app, StorageOwner& owner) : app(app) {
-    entries_.reserve(kCapacity);
+SpritePreloadList::SpritePreloadList(MyrApp* app, StorageOwner& owner, ObjectIconList& icons)
+    : app(app), icons_(icons) {
     store_ = owner.OpenStore("ObjCache", false, false);
     if (!store_) return;
-    entries_.clear();
     link_ = std::make_shared<Link>(Link{this});
     std::shared_ptr<Link> link = link_;
     // A missing value leaves the list empty; nothing is reported.
@@ -37,18 +36,18 @@ void SpritePreloadList::OnRow(const char*, const ByteArray& value) {
     // The count is checked against the bytes there are: only whole entries
     // inside the value are taken.
     const uint64_t whole = (length - 4) / 8;
-    uint64_t m = std::min<uint64_t>({n, kCapacity, whole});
-    m = std::min<uint64_t>(m, kCapacity - std::min<uint64_t>(entries_.size(), kCapacity));
+    const uint64_t m = std::min<uint64_t>({n, kCapacity, whole});
     const uint8_t* p = value.Data() + 4;
     for (uint64_t i = 0; i < m; ++i, p += 8) {
         uint64_t key = 0;
         for (int b = 7; b >= 0; --b) key = key << 8 | p[b];
-        entries_.push_back(key);
+        // Keys recorded before the read stay; a listed key is not read twice.
+        if (!icons_.Load(key)) break;
     }
 }
 
 ByteArray SpritePreloadList::Encode() const {
-    const uint64_t count = std::min<uint64_t>(entries_.size(), 0xFFFF);
+    const uint64_t count = std::min<uint64_t>(icons_.Count(), 0xFFFF);
     ByteArray bytes;
     bytes.Resize(4 + 8 * count);
     bytes[0] = kFormat;
@@ -57,7 +56,7 @@ ByteArray SpritePreloadList::Encode() const {
     bytes[3] = static_cast<uint8_t>(count);
     uint8_t* p = bytes.Data() + 4;
     for (uint64_t i = 0; i < count; ++i)
-        for (int b = 0; b < 8; ++b) *p++ = static_cast<uint8_t>(entries_[i] >> (8 * b));
+        for (int b = 0; b < 8; ++b) *p++ = static_cast<uint8_t>(icons_.KeyAt(uint32_t(i)) >> (8 * b));
     return bytes;
 }
 
@@ -68,19 +67,7 @@ void SpritePreloadList::Save() {
 }
 
 std::optional<uint64_t> SpritePreloadList::MarkUsed(uint64_t key) {
-    auto found = std::find(entries_.begin(), entries_.end(), key);
-    if (ready && found != entries_.end()) {
-        std::rotate(found, found + 1, entries_.end());
-        return std::nullopt;
-    }
-    std::optional<uint64_t> evicted;
-    if (entries_.size() >= kCapacity) {
-        evicted = entries_.front();
-        entries_.erase(entries_.begin());
-    }
-    changed = true;
-    entries_.push_back(key);
-    return evicted;
+    return icons_.Enter(key, ready);
 }
 
 time_t BuildTimestampFrom(const char* date, const char* time) {

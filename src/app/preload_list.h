@@ -1,13 +1,14 @@
-// The sprite preload list: the object sprites the player needed recently, up
-// to 1536 keys, most recently used last. Kept in the store "ObjCache" under
+// The sprite preload list's store side: the object sprites the player needed
+// recently are the keys of the app's object-icon list (up to 1536, most
+// recently used last); this keeps them in the store "ObjCache" under
 // "PreloadList" so the next run can render them while the game loads.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <vector>
 
+#include "asset/image/object_icon_list.h"
 #include "platform/client_state_listener.h"
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
@@ -20,11 +21,12 @@ class MyrApp;
 // Main thread only; the store's answers arrive through the store pump.
 class SpritePreloadList final : public ClientStateListener {
 public:
-    static constexpr uint32_t kCapacity = 1536;
+    static constexpr uint32_t kCapacity = ObjectIconList::kCapacity;
     static constexpr uint8_t kFormat = 3;
     static constexpr uint8_t kVersion = 4;
 
-    SpritePreloadList(MyrApp* app, StorageOwner& owner);
+    // `icons` must outlive the list: its destructor saves their keys.
+    SpritePreloadList(MyrApp* app, StorageOwner& owner, ObjectIconList& icons);
     ~SpritePreloadList() override;
     SpritePreloadList(const SpritePreloadList&) = delete;
     SpritePreloadList& operator=(const SpritePreloadList&) = delete;
@@ -34,15 +36,18 @@ public:
     // Queues the saved form for writing; nothing without a store.
     void Save();
     void OnRow(const char* key, const ByteArray& value);
-    // The saved form of the current entries: format, version, big-endian
-    // count, then each key's 8 bytes little-endian.
+    // The saved form of the list's keys: format, version, big-endian count,
+    // then each key's 8 bytes little-endian, oldest first.
     ByteArray Encode() const;
-    // A sprite finished rendering: a listed key moves to the end; otherwise
-    // the oldest goes when full (returned, so its pin can be dropped) and the
-    // key is appended with the changed flag set.
+    // A sprite finished rendering: once ready, a listed key moves to the end;
+    // otherwise the oldest goes when full (returned, so its pin can be
+    // dropped) and the key is appended with the list's changed flag set.
+    // Before then a listed key is appended again, so the entries the
+    // preloading cursor has passed keep their places.
     std::optional<uint64_t> MarkUsed(uint64_t key);
 
-    const std::vector<uint64_t>& Entries() const { return entries_; }
+    ObjectIconList& Icons() { return icons_; }
+    const ObjectIconList& Icons() const { return icons_; }
     bool HasStore() const { return static_cast<bool>(store_); }
 
     MyrApp* app;
@@ -50,13 +55,12 @@ public:
     uint64_t cursor = 0;
     int32_t progress = 0;
     uint64_t lastSaveCheckMs = 0;
-    bool changed = false;
 
 private:
     struct Link {
         SpritePreloadList* list;
     };
-    std::vector<uint64_t> entries_;
+    ObjectIconList& icons_;
     SharedRef<SettingsStore> store_;
     std::shared_ptr<Link> link_;
 };

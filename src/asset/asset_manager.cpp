@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "asset/asset_worker_pools.h"
 #include "core/memory/main_thread_id.h"
 #include "core/memory/thread_block_pools.h"
 #include "platform/crash_guard.h"
@@ -36,8 +37,8 @@ AssetManager::AssetManager(Kx9Client* cache, DefinitionRegistry* registry) : cac
     workers_.reserve(static_cast<size_t>(workerCount_));
     for (int32_t index = 0; index < workerCount_; ++index) {
         workers_.emplace_back([this] {
-            // Decode jobs take their small blocks from this thread's own pools.
-            CreateStartUpBlockPools(BlockPoolSet::kAssetWorker);
+            // Decode jobs take their blocks from this thread's own pools.
+            CreateAssetWorkerBlockPools();
             RunWorker();
         });
         char name[32];

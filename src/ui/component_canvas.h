@@ -1,12 +1,30 @@
 // What a component draws through: the 2D canvas calls the ordinary components
-// make, and the text box with its font. The renderer's `Canvas2D` (with the
-// text drawer) implements it; colours are 0xRRGGBBAA, alpha in the low byte.
+// make, the textured pictures of graphic components with the 2D clip
+// rectangle, and the text box with its font. The renderer's `Canvas2D` (with
+// the text drawer) implements it; colours are 0xRRGGBBAA, alpha in the low
+// byte.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace kel {
+
+class Texture;
+
+// One textured quad of a picture: corners in canvas units and the texture
+// rectangle; s1 < s0 or t1 < t0 mirrors it.
+struct PictureQuad {
+    const Texture* texture = nullptr;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint32_t colour = 0xFFFFFFFFu;
+    float s0 = 0.0f, t0 = 0.0f, s1 = 1.0f, t1 = 1.0f;
+};
+
+// The 2D clip rectangle; left -1 means none is set.
+struct CanvasClip {
+    int32_t left = -1, top = -1, right = -1, bottom = -1, width = -1, height = -1;
+};
 
 // Main thread only, inside the interface frame.
 class ComponentCanvas {
@@ -31,6 +49,21 @@ public:
                              int32_t height, int32_t horizontalAlignment, int32_t verticalAlignment,
                              int32_t lineHeight, int32_t maxLines, uint32_t colour, const uint32_t* shadowColour,
                              uint8_t plain) = 0;
+
+    // The pictures of graphic components. A canvas that cannot draw textures
+    // draws nothing for them.
+    virtual void DrawPicture(const PictureQuad&) {}
+    // Turned by `angle` radians about the quad's centre; `scissored` limits
+    // it to the clip rectangle on the GPU, for corners the CPU cannot clip,
+    // and draws nothing when that rectangle lies outside the window.
+    virtual void DrawPictureRotated(const PictureQuad&, float /*angle*/, bool /*scissored*/) {}
+    // The picture repeated at its own texel size across the quad.
+    virtual void DrawPictureTiled(const PictureQuad&) {}
+    virtual CanvasClip GetClipRect() const { return CanvasClip{}; }
+    // Replaces the clip rectangle, or narrows it to the overlap.
+    virtual void SetClipRect(int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/,
+                             bool /*replace*/) {}
+    virtual void RestoreClipRect(const CanvasClip&) {}
 };
 
 }  // namespace kel

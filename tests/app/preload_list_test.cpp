@@ -1,6 +1,6 @@
-// The sprite preload list: its saved form, the checked read of a stored value,
-// the round trip through the store "ObjCache", the use of a sprite and the
-// build time.
+// The sprite preload list: its saved form, the checked read of a stored value
+// into the object-icon list, the round trip through the store "ObjCache", the
+// use of a sprite before and after preloading and the build time.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,8 @@
 
 #include "app/preload_list.h"
 #include "app/storage_owner.h"
+#include "asset/image/object_icon_list.h"
+#include "asset/texture/texture_manager.h"
 #include "cache/kvstore_test_support.h"
 
 namespace kel {
@@ -38,15 +40,17 @@ protected:
         StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
         owner_ = std::make_unique<KeyValueStorageOwner>("Game");
     }
-    // Makes a list and lets its read of the stored value finish.
-    std::unique_ptr<SpritePreloadList> Open() {
-        auto list = std::make_unique<SpritePreloadList>(nullptr, *owner_);
+    // Makes a list on `icons` and lets its read of the stored value finish.
+    std::unique_ptr<SpritePreloadList> Open() { return Open(icons_); }
+    std::unique_ptr<SpritePreloadList> Open(ObjectIconList& icons) {
+        auto list = std::make_unique<SpritePreloadList>(nullptr, *owner_, icons);
         EXPECT_TRUE(list->HasStore());
         EXPECT_TRUE(owner_->FlushStores(20000));
         return list;
     }
     kvtest::TempFolder temp_;
     std::unique_ptr<KeyValueStorageOwner> owner_;
+    ObjectIconList icons_;
 };
 
 TEST_F(PreloadListTest, ThreeKeysSaveAsExactly28Bytes) {
@@ -88,11 +92,12 @@ TEST_F(PreloadListTest, TheStoredCountIsCheckedAgainstTheValuesLength) {
     for (const Case& c : cases) {
         // A folder per case: each list saves itself when it goes.
         owner_ = std::make_unique<KeyValueStorageOwner>("Case" + std::to_string(run++));
+        icons_ = ObjectIconList{};
         auto list = Open();
         list->OnRow("PreloadList", Bytes(c.value));
-        EXPECT_EQ(list->Entries().size(), c.loaded) << c.what;
+        EXPECT_EQ(list->Icons().Keys().size(), c.loaded) << c.what;
         if (c.loaded > 0) {
-            EXPECT_EQ(list->Entries().front(), 1u) << c.what << ": oldest first";
+            EXPECT_EQ(list->Icons().Keys().front(), 1u) << c.what << ": oldest first";
         }
     }
 }
@@ -100,30 +105,58 @@ TEST_F(PreloadListTest, TheStoredCountIsCheckedAgainstTheValuesLength) {
 TEST_F(PreloadListTest, TheListIsThereOnTheNextRun) {
     {
         auto list = Open();
-        EXPECT_TRUE(list->Entries().empty()) << "nothing stored yet";
+        EXPECT_TRUE(list->Icons().Keys().empty()) << "nothing stored yet";
         for (uint64_t key : {7u, 8u, 9u}) list->MarkUsed(key);
     }  // the destructor saves
     ASSERT_TRUE(owner_->FlushStores(20000));
     owner_ = std::make_unique<KeyValueStorageOwner>("Game");
-    auto next = Open();
-    EXPECT_EQ(next->Entries(), (std::vector<uint64_t>{7, 8, 9}));
+    ObjectIconList nextIcons;
+    auto next = Open(nextIcons);
+    EXPECT_EQ(next->Icons().Keys(), (std::vector<uint64_t>{7, 8, 9}));
 }
 
 TEST_F(PreloadListTest, UsingASpriteMovesItOrAppendsItEvictingTheOldest) {
     auto list = Open();
     for (uint64_t key = 1; key <= SpritePreloadList::kCapacity; ++key) list->MarkUsed(key);
     list->ready = true;
-    list->changed = false;
+    list->Icons().changed = false;
     EXPECT_FALSE(list->MarkUsed(5).has_value());
-    EXPECT_EQ(list->Entries().back(), 5u);
-    EXPECT_EQ(list->Entries()[4], 6u) << "the others keep their order";
-    EXPECT_FALSE(list->changed) << "reordering alone is not a change to save";
+    EXPECT_EQ(list->Icons().Keys().back(), 5u);
+    EXPECT_EQ(list->Icons().Keys()[4], 6u) << "the others keep their order";
+    EXPECT_FALSE(list->Icons().changed) << "reordering alone is not a change to save";
     std::optional<uint64_t> evicted = list->MarkUsed(9999);
     ASSERT_TRUE(evicted.has_value());
     EXPECT_EQ(*evicted, 1u);
-    EXPECT_EQ(list->Entries().size(), SpritePreloadList::kCapacity);
-    EXPECT_EQ(list->Entries().back(), 9999u);
-    EXPECT_TRUE(list->changed);
+    EXPECT_EQ(list->Icons().Keys().size(), SpritePreloadList::kCapacity);
+    EXPECT_EQ(list->Icons().Keys().back(), 9999u);
+    EXPECT_TRUE(list->Icons().changed);
+}
+
+TEST_F(PreloadListTest, BeforePreloadingEndsAListedKeyIsAppendedAgain) {
+    auto list = Open();
+    list->MarkUsed(1);
+    list->MarkUsed(2);
+    list->Icons().changed = false;
+    EXPECT_FALSE(list->MarkUsed(1).has_value());
+    EXPECT_EQ(list->Icons().Keys(), (std::vector<uint64_t>{1, 2, 1})) << "entries already passed keep their places";
+    EXPECT_TRUE(list->Icons().changed);
+}
+
+TEST_F(PreloadListTest, IconsRecordedByComponentsAreWhatIsSavedAndStayThroughTheRead) {
+    TextureManager textures(nullptr);
+    icons_.Record(0x0A, textures);
+    icons_.Record(0x0B, textures);
+    auto list = Open();
+    EXPECT_EQ(&list->Icons(), &icons_) << "one list, not a copy";
+    ByteArray saved = list->Encode();
+    std::vector<uint8_t> expected = {3, 4, 0, 2, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.end()), expected);
+    // A stored value read after the recording: keys already listed are not
+    // taken twice, the rest follow in their order.
+    std::vector<uint8_t> stored = {3, 4, 0, 2, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0, 0, 0, 0, 0, 0, 0};
+    list->OnRow("PreloadList", Bytes(stored));
+    EXPECT_EQ(icons_.Keys(), (std::vector<uint64_t>{0x0A, 0x0B, 0x0C}));
+    EXPECT_EQ(textures.Acquire(0x0C)->pinCount, 0) << "read keys are pinned by preloading, not by the read";
 }
 
 TEST(BuildTimestamp, ParsesTheBuildTextsAsLocalTime) {

@@ -14,6 +14,7 @@
 #include "core/threads/thread_registry.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
+#include "ui/graphic_component.h"
 
 namespace kel {
 namespace {
@@ -57,7 +58,11 @@ TEST_F(SettingsRestartTest, ChangesMadeJustBeforeQuittingAreThereOnTheNextStart)
     AwaitLoaded(*second);
     EXPECT_EQ(second->graphicsSettings->brightness->value, 4);
     EXPECT_EQ(second->graphicsSettings->volumeSpeech->value, 33);
-    EXPECT_EQ(second->preloadList->Entries(), (std::vector<uint64_t>{0x1234}));
+    EXPECT_EQ(second->preloadList->Icons().Keys(), (std::vector<uint64_t>{0x1234}));
+    EXPECT_EQ(&second->preloadList->Icons(), second->objectIcons.get())
+        << "the saved list is the one the graphic services record icons in";
+    ASSERT_NE(second->graphicServices, nullptr);
+    EXPECT_EQ(second->graphicServices->iconList, second->objectIcons.get());
     EXPECT_EQ(std::memcmp(second->playerGroup->deviceUid, firstUid, sizeof firstUid), 0)
         << "the device identifier is kept";
     second->Shutdown();

@@ -24,6 +24,9 @@ struct TextureEntry {
     // Set when the image's sprite file could not be decoded: the pending step
     // stops asking for it.
     uint8_t failed = 0;
+    // The object-icon list's use count: 1 or more pins the entry, so the
+    // pending step keeps it although nobody holds it.
+    int32_t pinCount = 0;
 
     // Usable: placed in a page under a real key.
     bool IsValid() const { return page && slot != -1 && key != -1; }

@@ -250,8 +250,9 @@ void TextureManager::RunPendingStep() {
     std::vector<SharedRef<TextureEntry>> kept;
     kept.reserve(pending_.size());
     for (SharedRef<TextureEntry>& entry : pending_) {
-        // Nobody holds it and no interface names it: nobody wants it any more.
-        if (entry.UseCount() <= 1 && entry->keyListCount <= 0) continue;
+        // Nobody holds it, no interface names it and no icon pins it: nobody
+        // wants it any more.
+        if (entry.UseCount() <= 1 && entry->keyListCount <= 0 && entry->pinCount <= 0) continue;
         if (entry->failed) continue;
         const SharedRef<TexturePage> requested = entry->page;
         LoadImage(entry, requested);

@@ -14,6 +14,8 @@
 
 namespace kel {
 
+class GlContext;
+
 class InterfaceCanvas final : public ComponentCanvas {
 public:
     explicit InterfaceCanvas(Canvas2D& target) : canvas(target), drawer(target) {}
@@ -31,9 +33,18 @@ public:
     void DrawTextBox(std::string_view text, int32_t x, int32_t y, int32_t fontId, int32_t width, int32_t height,
                      int32_t horizontalAlignment, int32_t verticalAlignment, int32_t lineHeight, int32_t maxLines,
                      uint32_t colour, const uint32_t* shadowColour, uint8_t plain) override;
+    void DrawPicture(const PictureQuad& quad) override;
+    void DrawPictureRotated(const PictureQuad& quad, float angle, bool scissored) override;
+    void DrawPictureTiled(const PictureQuad& quad) override;
+    CanvasClip GetClipRect() const override;
+    void SetClipRect(int32_t x, int32_t y, int32_t width, int32_t height, bool replace) override;
+    void RestoreClipRect(const CanvasClip& clip) override;
 
     Canvas2D& canvas;
     TextDrawer drawer;
+    // The context the scissored draws set their scissor box on; without one
+    // a scissored picture is drawn unscissored.
+    GlContext* context = nullptr;
 
 private:
     std::map<int32_t, std::unique_ptr<Font>> fonts_;
