@@ -860,6 +860,7 @@ void MyrApp::LoadInterfaceGroups() {
     if (!canvas2D || !textureManager) return;
     glyphSheets = std::make_unique<TextureGlyphSheets>(*textureManager);
     interfaceCanvas = std::make_unique<InterfaceCanvas>(*canvas2D);
+    interfaceCanvas->context = MainContext();
     for (const auto& font : definitionRegistry->fonts.Entries())
         if (font.value) interfaceCanvas->AddFont(font.id, std::make_unique<Font>(*glyphSheets, *font.value));
     interfaceManager->services.componentCanvas = interfaceCanvas.get();

@@ -179,11 +179,12 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
     quad.s1 = picture.s1;
     quad.t0 = picture.t0;
     quad.t1 = picture.t1;
-    if (horizontalOrientation != 0) {
+    // An orientation byte that is clear mirrors the picture.
+    if (horizontalOrientation == 0) {
         std::swap(quad.s0, quad.s1);
         std::swap(left, right);
     }
-    if (verticalOrientation != 0) {
+    if (verticalOrientation == 0) {
         std::swap(quad.t0, quad.t1);
         std::swap(top, bottom);
     }

@@ -63,8 +63,9 @@ public:
     uint16_t angle = 0;
     uint8_t variantLevel = 0;
     uint8_t tiled = 0;
-    uint8_t verticalOrientation = 0;
-    uint8_t horizontalOrientation = 0;
+    // Set: drawn as stored; clear: mirrored.
+    uint8_t verticalOrientation = 1;
+    uint8_t horizontalOrientation = 1;
     uint8_t variantFlag = 0;
     uint8_t extraFlag = 0;
     int32_t objectId = -1;

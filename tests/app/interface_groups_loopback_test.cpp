@@ -80,7 +80,7 @@ TEST_F(InterfaceGroupsLoopback, LoginScreenGroupsDecodeOnceTheDefinitionsAreRead
     auto* root = dynamic_cast<ContainerComponent*>(login->roots[0].component.get());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->name, "login");
-    EXPECT_EQ(root->staticChildren.size(), 7u) << "background, title, rule, two frames, button, host";
+    EXPECT_EQ(root->staticChildren.size(), 10u) << "background, title, rule, two frames and their labels, button and its label, host";
     auto* title = dynamic_cast<TextComponent*>(login->components[2].component.get());
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->fontId, 1);
@@ -93,7 +93,7 @@ TEST_F(InterfaceGroupsLoopback, LoginScreenGroupsDecodeOnceTheDefinitionsAreRead
     EXPECT_EQ(button->hooks->Find(6)->scriptId, 8);
     ASSERT_TRUE(button->keyTable);
     EXPECT_EQ(button->buttonText, "Log in");
-    EXPECT_EQ(interfaces.cache->GetComponent(status, 10 << 16 | 9)->parentIndex, 8);
+    EXPECT_EQ(interfaces.cache->GetComponent(status, 10 << 16 | 9)->parentIndex, 0);
 
     const InterfaceGroupRef news = interfaces.cache->GetGroup(status, 11, 0);
     ASSERT_EQ(status, LoadStatus::kReady);

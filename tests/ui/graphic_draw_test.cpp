@@ -120,10 +120,11 @@ TEST_F(GraphicDrawTest, PlainAndMirroredSpritesLandTexelForTexel) {
         const char* top;
         const char* bottom;
     } cases[] = {
-        {0, 0, "krrggk", "kbbwwk"},
-        {1, 0, "kggrrk", "kwwbbk"},
-        {0, 1, "kbbwwk", "krrggk"},
-        {1, 1, "kwwbbk", "kggrrk"},
+        // A clear orientation byte mirrors that axis.
+        {1, 1, "krrggk", "kbbwwk"},
+        {0, 1, "kggrrk", "kwwbbk"},
+        {1, 0, "kbbwwk", "krrggk"},
+        {0, 0, "kwwbbk", "kggrrk"},
     };
     for (const Case& c : cases) {
         Clear();
@@ -213,8 +214,8 @@ TEST_F(GraphicDrawTest, BothFlipsSwapTheMargins) {
     // Margins 2 left, 3 top.
     EXPECT_EQ(Row(31, 8, 6), "krrggk");
     Clear();
-    g.horizontalOrientation = 1;
-    g.verticalOrientation = 1;
+    g.horizontalOrientation = 0;
+    g.verticalOrientation = 0;
     DrawAndFlush(g, 30, 5);
     // Left margin 5, top margin 7: the picture's top row is its bottom row.
     EXPECT_EQ(Row(34, 12, 6), "kwwbbk");
