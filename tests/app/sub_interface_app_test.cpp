@@ -29,24 +29,36 @@ constexpr int32_t kLoginRoot = 10;
 constexpr int32_t kNews = 11;
 constexpr uint32_t kNewsHost = kLoginRoot << 16 | 10;
 
-class SubInterfaceApp : public test::LoopbackAppTest {};
+class SubInterfaceApp : public test::LoopbackAppTest {
+protected:
+    // The client started without a window and ticked until its definitions are ready.
+    void StartReady(std::unique_ptr<MyrApp>& started, uint32_t& tick) {
+        started = test::StartWithoutWindow(threads_, Args());
+        ASSERT_TRUE(started);
+        MyrApp& app = *started;
+        TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
+        ASSERT_GE(app.GetState(), client_state::kDefinitionsReady)
+            << "registry state " << app.definitionRegistry->state;
+    }
+    // The application does not step the manager yet: attach the login root.
+    static void AttachLoginRoot(InterfaceManager& interfaces) {
+        interfaces.rootId = kLoginRoot;
+        interfaces.Update(true);
+        ASSERT_TRUE(interfaces.rootGroup);
+    }
+};
 
 // Live groups, in slots or (with the pools passed through) on the heap.
 size_t GroupBlocks() { return GroupSlotPool::Instance().TakenCount() + GroupSlotPool::Instance().HeapCount(); }
 
 TEST_F(SubInterfaceApp, NewsOpensInItsHostUnderTheLoginScreenAndCloses) {
-    auto started = test::StartWithoutWindow(threads_, Args());
-    ASSERT_TRUE(started);
-    MyrApp& app = *started;
+    std::unique_ptr<MyrApp> started;
     uint32_t tick = 0;
-    TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
-    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady) << "registry state " << app.definitionRegistry->state;
+    ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
+    MyrApp& app = *started;
     ASSERT_TRUE(app.subInterfaces);
     InterfaceManager& interfaces = *app.interfaceManager;
-    // The application does not step the manager yet: attach the login root.
-    interfaces.rootId = kLoginRoot;
-    interfaces.Update(true);
-    ASSERT_TRUE(interfaces.rootGroup);
+    ASSERT_NO_FATAL_FAILURE(AttachLoginRoot(interfaces));
     EXPECT_GT(GroupBlocks(), 0u) << "the decoded groups live in the pool";
 
     SubInterfaces& table = *app.subInterfaces;
@@ -85,12 +97,10 @@ TEST_F(SubInterfaceApp, NewsOpensInItsHostUnderTheLoginScreenAndCloses) {
 }
 
 TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack) {
-    auto started = test::StartWithoutWindow(threads_, Args());
-    ASSERT_TRUE(started);
-    MyrApp& app = *started;
+    std::unique_ptr<MyrApp> started;
     uint32_t tick = 0;
-    TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
-    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady);
+    ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
+    MyrApp& app = *started;
 
     gameserver::GameServer server;
     ASSERT_TRUE(server.Start());
@@ -107,11 +117,8 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
     auto peer = server.WaitForSession(1, 3000);
     ASSERT_TRUE(peer);
     app.SetState(client_state::kInGame);
-    // The application does not step the manager yet: attach the login root.
     InterfaceManager& interfaces = *app.interfaceManager;
-    interfaces.rootId = kLoginRoot;
-    interfaces.Update(true);
-    ASSERT_TRUE(interfaces.rootGroup);
+    ASSERT_NO_FATAL_FAILURE(AttachLoginRoot(interfaces));
 
     // Interface 11 on 10:10, link type 0 (the byte 128), host little-endian.
     const uint32_t countBefore = app.Scripts()->changeLog.updateCounter;
@@ -143,12 +150,10 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
 
 TEST_F(SubInterfaceApp, ShutDownGivesEveryGroupSlotBack) {
     {
-        auto started = test::StartWithoutWindow(threads_, Args());
-        ASSERT_TRUE(started);
-        MyrApp& app = *started;
+        std::unique_ptr<MyrApp> started;
         uint32_t tick = 0;
-        TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
-        ASSERT_GE(app.GetState(), client_state::kDefinitionsReady);
+        ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
+        MyrApp& app = *started;
         ASSERT_TRUE(app.subInterfaces);
         ASSERT_TRUE(app.subInterfaces->Open(std::make_shared<SubInterface>(kNews, kNewsHost, 3, 1), true));
         EXPECT_GT(GroupBlocks(), 0u);

@@ -16,7 +16,7 @@
 
 #include "app/launcher_key_preferences.h"
 #include "app/loopback_app_fixture.h"
-#include "app/windowed_app_fixture.h"
+#include "app/windowed_loopback_fixture.h"
 #include "asset/texture/texture_atlas_set.h"
 #include "cache/kvstore_test_support.h"
 #include "gamedata/game_data_source.h"
@@ -52,49 +52,16 @@ std::vector<uint8_t> ReadLevel(uint32_t name, int level, uint32_t x, uint32_t y,
     return out;
 }
 
-class TextureLoopbackAppTest : public test::WindowedAppFixture {
+class TextureLoopbackAppTest : public test::WindowedLoopbackFixture {
 protected:
     void SetUp() override {
-        WindowedAppFixture::SetUp();
+        WindowedLoopbackFixture::SetUp();
         if (IsSkipped()) return;
-        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
-        key_.reset(kx9peer::GenerateRsaKey(1024));
-        kx9peer::BuildOptions build;
-        build.sizes = true;
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
-            kx9peer::BuildData(gamedata::DefaultGameData(), build, key_.get()));
-        server_->Start();
-        launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
         ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_)))
             << app->StartupError();
         app->LeaveTickOnlyMode();
         ASSERT_NE(app->renderer, nullptr);
     }
-    void TearDown() override {
-        app.reset();
-        if (server_) server_->Stop();
-        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
-        WindowedAppFixture::TearDown();
-    }
-    // Ticks and frames until `done`, at most 60 s.
-    template <typename Done>
-    bool RunUntil(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            ++tick_;
-            app->TickClient(tick_, tick_, true);
-            app->FrameStep(0.016f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    kvtest::TempFolder temp_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
-    std::string launcherFolder_;
-    uint32_t tick_ = 0;
 };
 
 TEST_F(TextureLoopbackAppTest, MaterialTexturesComeFromTheServerIntoGl) {

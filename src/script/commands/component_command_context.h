@@ -45,5 +45,7 @@ public:
 // Null when none is set.
 ComponentCommandContext* ComponentCommands();
 void SetComponentCommandContext(ComponentCommandContext* context);
+// The set context's interface cache; null when there is no context.
+InterfaceCache* ComponentInterfaces();
 
 }  // namespace kel

@@ -43,17 +43,10 @@ ScriptStatus* ClearComponentHooksById(ScriptClient& client, ScriptState& state) 
     return SetComponentHookById(client, state, &ClearHooks);
 }
 
-struct HookCommand {
-    uint16_t active;
-    uint16_t byId;
-    ScriptHandler activeHandler;
-    ScriptHandler byIdHandler;
-};
-
 #define MYR_HOOK(kind, active, byId) \
-    HookCommand { active, byId, &Active<kind>, &ById<kind> }
+    ScriptOps::PairedCommand { active, byId, &Active<kind>, &ById<kind> }
 
-constexpr std::array<HookCommand, 47> kHookCommands = {{
+constexpr std::array<ScriptOps::PairedCommand, 47> kHookCommands = {{
     {355, 333, &ClearComponentHooks, &ClearComponentHooksById},
     MYR_HOOK(0, 1396, 1372),  MYR_HOOK(1, 776, 603),    MYR_HOOK(2, 423, 508),    MYR_HOOK(3, 1026, 721),
     MYR_HOOK(4, 219, 695),    MYR_HOOK(5, 606, 316),    MYR_HOOK(6, 13, 883),     MYR_HOOK(7, 1388, 1200),
@@ -74,10 +67,7 @@ constexpr std::array<HookCommand, 47> kHookCommands = {{
 }  // namespace
 
 void InstallComponentHookCommands(ScriptOpcodeInstaller& installer) {
-    for (const HookCommand& command : kHookCommands) {
-        installer.Install(command.active, command.activeHandler);
-        installer.Install(command.byId, command.byIdHandler);
-    }
+    ScriptOps::InstallPairs(installer, kHookCommands);
 }
 
 }  // namespace kel

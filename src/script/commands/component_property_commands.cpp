@@ -408,27 +408,10 @@ ScriptStatus* GetTargetFlags(Ref c, Group, ScriptClient&, ScriptState& state) {
 
 #undef MYR_POP
 
-template <ComponentOperation Op>
-ScriptStatus* Active(ScriptClient& client, ScriptState& state) {
-    return ScriptOps::OnActiveComponent(client, state, Op);
-}
-
-template <ComponentOperation Op>
-ScriptStatus* ById(ScriptClient& client, ScriptState& state) {
-    return ScriptOps::OnComponentById(client, state, Op);
-}
-
-struct PropertyCommand {
-    uint16_t active;
-    uint16_t byId;
-    ScriptHandler activeHandler;
-    ScriptHandler byIdHandler;
-};
-
 #define MYR_PROP(active, byId, op) \
-    PropertyCommand { active, byId, &Active<op>, &ById<op> }
+    ScriptOps::PairedCommand { active, byId, &ScriptOps::Active<op>, &ScriptOps::ById<op> }
 
-const PropertyCommand kPropertyCommands[] = {
+const ScriptOps::PairedCommand kPropertyCommands[] = {
     MYR_PROP(1260, 348, GetLayoutParent),
     MYR_PROP(775, 884, GetHidden),
     MYR_PROP(107, 28, SetHidden),
@@ -489,10 +472,7 @@ const PropertyCommand kPropertyCommands[] = {
 }  // namespace
 
 void InstallComponentPropertyCommands(ScriptOpcodeInstaller& installer) {
-    for (const PropertyCommand& command : kPropertyCommands) {
-        installer.Install(command.active, command.activeHandler);
-        installer.Install(command.byId, command.byIdHandler);
-    }
+    ScriptOps::InstallPairs(installer, kPropertyCommands);
 }
 
 }  // namespace kel

@@ -15,8 +15,7 @@ ComponentCommandContext* g_context = nullptr;
 
 // The component named by `id` and its group; empty when there is none.
 bool LookUp(int32_t id, ComponentRef& component, InterfaceGroupRef& group) {
-    ComponentCommandContext* context = ComponentCommands();
-    InterfaceCache* cache = context ? context->Interfaces() : nullptr;
+    InterfaceCache* cache = ComponentInterfaces();
     if (cache == nullptr || id == -1) return false;
     LoadStatus status = LoadStatus::kFailed;
     component = cache->GetComponent(status, id);
@@ -31,12 +30,25 @@ bool ActivePair(ScriptState& state, ComponentRef& component, InterfaceGroupRef& 
     if (!component) return false;
     group = FromSharedRef(active.group);
     if (!group)
-        if (ComponentCommandContext* context = ComponentCommands())
-            if (InterfaceCache* cache = context->Interfaces()) {
-                LoadStatus status = LoadStatus::kFailed;
-                group = cache->GetGroup(status, component->interfaceId, 0);
-            }
+        if (InterfaceCache* cache = ComponentInterfaces()) {
+            LoadStatus status = LoadStatus::kFailed;
+            group = cache->GetGroup(status, component->interfaceId, 0);
+        }
     return true;
+}
+
+// Pops the component id, runs `run` on it and puts the id back when the
+// operation asks to run again: the instruction must find it where it was.
+template <typename Run>
+ScriptStatus* RunById(ScriptState& state, Run run) {
+    int32_t id = 0;
+    if (!state.intStack.Pop(id)) return ScriptErrorStatus();
+    ComponentRef component;
+    InterfaceGroupRef group;
+    if (!LookUp(id, component, group)) return ScriptErrorStatus();
+    ScriptStatus* status = run(component, group);
+    if (status->code == ScriptStatus::kSuspend && !state.intStack.Push(id)) return ScriptErrorStatus();
+    return status;
 }
 
 }  // namespace
@@ -54,15 +66,16 @@ ScriptStatus* OnActiveComponent(ScriptClient& client, ScriptState& state, Compon
 }
 
 ScriptStatus* OnComponentById(ScriptClient& client, ScriptState& state, ComponentOperation operation) {
-    int32_t id = 0;
-    if (!state.intStack.Pop(id)) return ScriptErrorStatus();
-    ComponentRef component;
-    InterfaceGroupRef group;
-    if (!LookUp(id, component, group)) return ScriptErrorStatus();
-    ScriptStatus* status = operation(component, group, client, state);
-    // Run again later: the instruction must find its id where it was.
-    if (status->code == ScriptStatus::kSuspend && !state.intStack.Push(id)) return ScriptErrorStatus();
-    return status;
+    return RunById(state, [&](const ComponentRef& component, const InterfaceGroupRef& group) {
+        return operation(component, group, client, state);
+    });
+}
+
+void InstallPairs(ScriptOpcodeInstaller& installer, std::span<const PairedCommand> commands) {
+    for (const PairedCommand& command : commands) {
+        installer.Install(command.active, command.activeHandler);
+        installer.Install(command.byId, command.byIdHandler);
+    }
 }
 
 bool IsTracked(const InterfaceComponent& component, const InterfaceGroup* group) {
@@ -90,15 +103,10 @@ ScriptStatus* SetComponentHook(ScriptClient& client, ScriptState& state, HookTab
 }
 
 ScriptStatus* SetComponentHookById(ScriptClient& client, ScriptState& state, HookTableOperation operation) {
-    int32_t id = 0;
-    if (!state.intStack.Pop(id)) return ScriptErrorStatus();
-    ComponentRef component;
-    InterfaceGroupRef group;
-    if (!LookUp(id, component, group)) return ScriptErrorStatus();
-    if (!component->hooks) component->hooks = std::make_unique<ComponentHookTable>();
-    ScriptStatus* status = operation(component, client, state);
-    if (status->code == ScriptStatus::kSuspend && !state.intStack.Push(id)) return ScriptErrorStatus();
-    return status;
+    return RunById(state, [&](const ComponentRef& component, const InterfaceGroupRef&) {
+        if (!component->hooks) component->hooks = std::make_unique<ComponentHookTable>();
+        return operation(component, client, state);
+    });
 }
 
 bool BuildHookArguments(std::string_view signature, ScriptState& state, BuiltHook& hook) {

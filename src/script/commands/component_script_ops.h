@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/containers/any_value.h"
+#include "script/engine/script_opcode_table.h"
 #include "script/engine/script_state.h"
 #include "script/engine/script_status.h"
 #include "ui/interface_component.h"
@@ -31,6 +33,25 @@ namespace ScriptOps {
 // A missing component ends the run with an error, nothing changed.
 ScriptStatus* OnActiveComponent(ScriptClient& client, ScriptState& state, ComponentOperation operation);
 ScriptStatus* OnComponentById(ScriptClient& client, ScriptState& state, ComponentOperation operation);
+
+// The two handlers of one operation, for the opcode tables.
+template <ComponentOperation Op>
+ScriptStatus* Active(ScriptClient& client, ScriptState& state) {
+    return OnActiveComponent(client, state, Op);
+}
+template <ComponentOperation Op>
+ScriptStatus* ById(ScriptClient& client, ScriptState& state) {
+    return OnComponentById(client, state, Op);
+}
+
+// An active-form opcode and its by-id twin.
+struct PairedCommand {
+    uint16_t active;
+    uint16_t byId;
+    ScriptHandler activeHandler;
+    ScriptHandler byIdHandler;
+};
+void InstallPairs(ScriptOpcodeInstaller& installer, std::span<const PairedCommand> commands);
 
 // Whether changes to the component go into the change log: a component of
 // an interface file whose group is tracked.

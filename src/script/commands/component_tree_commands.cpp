@@ -19,11 +19,6 @@ namespace {
 using instructions::PopInts;
 using instructions::PushInt;
 
-InterfaceCache* Cache() {
-    ComponentCommandContext* context = ComponentCommands();
-    return context ? context->Interfaces() : nullptr;
-}
-
 ContainerComponent* AsContainer(const ComponentRef& c) {
     return c && c->type == 0 ? dynamic_cast<ContainerComponent*>(c.get()) : nullptr;
 }
@@ -51,7 +46,7 @@ ScriptStatus* Select(ScriptState& state, LoadStatus status, const ComponentRef& 
         state.Active().Reset();
         return PushInt(state, 0);
     }
-    InterfaceCache* cache = Cache();
+    InterfaceCache* cache = ComponentInterfaces();
     LoadStatus groupStatus = LoadStatus::kFailed;
     SetActive(state, component, cache->GetGroup(groupStatus, component->interfaceId, 0));
     return PushInt(state, 1);
@@ -60,7 +55,7 @@ ScriptStatus* Select(ScriptState& state, LoadStatus status, const ComponentRef& 
 ScriptStatus* SetActiveComponent(ScriptClient&, ScriptState& state) {
     int32_t id = 0;
     if (!PopInts(state, id)) return ScriptErrorStatus();
-    InterfaceCache* cache = Cache();
+    InterfaceCache* cache = ComponentInterfaces();
     if (cache == nullptr) return ScriptErrorStatus();
     LoadStatus status = LoadStatus::kFailed;
     const ComponentRef& component = cache->GetComponent(status, id);
@@ -71,7 +66,7 @@ ScriptStatus* SetActiveComponentChild(ScriptClient&, ScriptState& state) {
     int32_t id = 0, child = 0;
     if (!PopInts(state, id, child)) return ScriptErrorStatus();
     if (child == -1) return PushInt(state, 0);
-    InterfaceCache* cache = Cache();
+    InterfaceCache* cache = ComponentInterfaces();
     if (cache == nullptr) return ScriptErrorStatus();
     LoadStatus status = LoadStatus::kFailed;
     const ComponentRef& component = cache->GetDynamicChild(status, id, child);
@@ -82,7 +77,7 @@ ScriptStatus* CreateDynamicComponent(ScriptClient&, ScriptState& state) {
     int32_t hostId = 0, type = 0, child = 0;
     if (!PopInts(state, hostId, type, child)) return ScriptErrorStatus();
     ComponentCommandContext* context = ComponentCommands();
-    InterfaceCache* cache = Cache();
+    InterfaceCache* cache = ComponentInterfaces();
     if (cache == nullptr || type == 0) return ScriptErrorStatus();
     LoadStatus status = LoadStatus::kFailed;
     const InterfaceGroupRef group = cache->GetGroup(status, hostId >> 16, 0);
@@ -125,7 +120,7 @@ ScriptStatus* CreateDynamicComponent(ScriptClient&, ScriptState& state) {
 ScriptStatus* DeleteActiveComponent(ScriptClient&, ScriptState& state) {
     const ComponentRef component = FromSharedRef(state.Active().component);
     if (!component || component->dynamicChildSlot == InterfaceComponent::kUnset) return ScriptErrorStatus();
-    InterfaceCache* cache = Cache();
+    InterfaceCache* cache = ComponentInterfaces();
     if (cache == nullptr) return ScriptErrorStatus();
     LoadStatus status = LoadStatus::kFailed;
     const ComponentRef& host = cache->GetComponent(status, component->ComponentId());
@@ -135,7 +130,7 @@ ScriptStatus* DeleteActiveComponent(ScriptClient&, ScriptState& state) {
 
 // The component of `id` for the commands that need one; null when none.
 const ComponentRef* Existing(int32_t id) {
-    InterfaceCache* cache = Cache();
+    InterfaceCache* cache = ComponentInterfaces();
     if (cache == nullptr || id == -1) return nullptr;
     LoadStatus status = LoadStatus::kFailed;
     const ComponentRef& component = cache->GetComponent(status, id);
@@ -228,15 +223,6 @@ ScriptStatus* Reorder(const ComponentRef& c, const InterfaceGroupRef& g, ScriptC
     return ScriptStatus::Next;
 }
 
-template <ComponentOperation Op>
-ScriptStatus* Active(ScriptClient& client, ScriptState& state) {
-    return ScriptOps::OnActiveComponent(client, state, Op);
-}
-template <ComponentOperation Op>
-ScriptStatus* ById(ScriptClient& client, ScriptState& state) {
-    return ScriptOps::OnComponentById(client, state, Op);
-}
-
 }  // namespace
 
 void InstallComponentTreeCommands(ScriptOpcodeInstaller& installer) {
@@ -249,10 +235,10 @@ void InstallComponentTreeCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1067, &GetComponentParent);
     installer.Install(644, &GetComponentName);
     installer.Install(844, &GetComponentExtraValue);
-    installer.Install(791, &Active<&Reorder<false>>);
-    installer.Install(1363, &ById<&Reorder<false>>);
-    installer.Install(47, &Active<&Reorder<true>>);
-    installer.Install(1095, &ById<&Reorder<true>>);
+    installer.Install(791, &ScriptOps::Active<&Reorder<false>>);
+    installer.Install(1363, &ScriptOps::ById<&Reorder<false>>);
+    installer.Install(47, &ScriptOps::Active<&Reorder<true>>);
+    installer.Install(1095, &ScriptOps::ById<&Reorder<true>>);
 }
 
 }  // namespace kel

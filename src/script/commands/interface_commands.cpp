@@ -18,11 +18,6 @@ namespace {
 using instructions::PopInts;
 using instructions::PushInt;
 
-InterfaceCache* Cache() {
-    ComponentCommandContext* context = ComponentCommands();
-    return context ? context->Interfaces() : nullptr;
-}
-
 void RunOp(const ComponentRef& component, int32_t op) {
     ComponentCommandContext* context = ComponentCommands();
     ComponentInput* input = context ? context->Input() : nullptr;
@@ -35,7 +30,7 @@ template <int32_t Op>
 ScriptStatus* RunComponentOpFixed(ScriptClient&, ScriptState& state) {
     int32_t id = 0, child = 0;
     if (!PopInts(state, id, child)) return ScriptErrorStatus();
-    InterfaceCache* cache = Cache();
+    InterfaceCache* cache = ComponentInterfaces();
     if (cache == nullptr) return ScriptStatus::Next;
     LoadStatus status = LoadStatus::kFailed;
     const ComponentRef component = cache->GetComponentOrChild(status, id, child);
@@ -47,7 +42,7 @@ ScriptStatus* RunComponentOpN(ScriptClient&, ScriptState& state) {
     int32_t id = 0, child = 0, op = 0;
     if (!PopInts(state, id, child, op)) return ScriptErrorStatus();
     if (op < 1 || op > 10) return ScriptErrorStatus();
-    InterfaceCache* cache = Cache();
+    InterfaceCache* cache = ComponentInterfaces();
     if (cache == nullptr) return ScriptErrorStatus();
     LoadStatus status = LoadStatus::kFailed;
     const ComponentRef component = cache->GetComponentOrChild(status, id, child);
@@ -77,7 +72,7 @@ ScriptStatus* GetInterfaceName(ScriptClient&, ScriptState& state) {
     int32_t id = 0;
     if (!PopInts(state, id)) return ScriptErrorStatus();
     PooledString name;
-    if (InterfaceCache* cache = Cache()) {
+    if (InterfaceCache* cache = ComponentInterfaces()) {
         LoadStatus status = LoadStatus::kFailed;
         const InterfaceGroupRef& group = cache->GetGroup(status, id & 0xFFFF, 0);
         if (status == LoadStatus::kReady && group && !group->components.empty() && group->components[0].component) {
@@ -91,7 +86,7 @@ ScriptStatus* GetInterfaceName(ScriptClient&, ScriptState& state) {
 ScriptStatus* GetInterfaceComponentCount(ScriptClient&, ScriptState& state) {
     int32_t id = 0;
     if (!PopInts(state, id)) return ScriptErrorStatus();
-    InterfaceCache* cache = Cache();
+    InterfaceCache* cache = ComponentInterfaces();
     if (cache == nullptr) return ScriptErrorStatus();
     LoadStatus status = LoadStatus::kFailed;
     const InterfaceGroupRef& group = cache->GetGroup(status, id, 0);
@@ -102,7 +97,7 @@ ScriptStatus* GetInterfaceComponentCount(ScriptClient&, ScriptState& state) {
 ScriptStatus* SetComponentOpKeyById(ScriptClient&, ScriptState& state) {
     int32_t op = 0, key = 0, modifier = 0, id = 0;
     if (!PopInts(state, op, key, modifier, id)) return ScriptErrorStatus();
-    InterfaceCache* cache = Cache();
+    InterfaceCache* cache = ComponentInterfaces();
     if (cache == nullptr || op < 1 || op > 10) return ScriptErrorStatus();
     LoadStatus status = LoadStatus::kFailed;
     const ComponentRef& component = cache->GetComponent(status, id);

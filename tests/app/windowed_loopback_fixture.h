@@ -1,0 +1,124 @@
+// The windowed application against the project's own update server serving
+// the default game data: the server and its key, ticking and drawing frames
+// until a condition holds, and the login screen's window checks (its size,
+// the pointer, the frame against a golden screenshot).
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/golden_image.h"
+#include "app/launcher_key_preferences.h"
+#include "app/loopback_app_fixture.h"
+#include "app/windowed_app_fixture.h"
+#include "cache/kvstore_test_support.h"
+#include "gamedata/game_data_source.h"
+#include "kx9/data_builder.h"
+#include "kx9/update_server.h"
+#include "platform/input_event_dispatch.h"
+#include "platform/user_folder.h"
+#include "ui/canvas/canvas_2d.h"
+#include "ui/interface_manager.h"
+#include "ui/text/interface_canvas.h"
+
+namespace kel::test {
+
+// The application is made but not started; a derived SetUp starts it.
+class WindowedLoopbackFixture : public WindowedAppFixture {
+protected:
+    void SetUp() override {
+        WindowedAppFixture::SetUp();
+        if (IsSkipped()) return;
+        StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
+        key_.reset(kx9peer::GenerateRsaKey(1024));
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
+            kx9peer::BuildData(gamedata::DefaultGameData(), SizedBuild(), key_.get()));
+        server_->Start();
+        launcherFolder_ = WriteLauncherKeyPreferences(temp_, key_.get());
+    }
+    void TearDown() override {
+        app.reset();
+        if (server_) server_->Stop();
+        std::remove((launcherFolder_ + "/preferences.cfg").c_str());
+        WindowedAppFixture::TearDown();
+    }
+    // Ticks and frames until `done`, at most 60 s.
+    template <typename Done>
+    bool RunUntil(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            StepFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // One tick and one frame.
+    void StepFrame() {
+        ++tick_;
+        app->TickClient(tick_, tick_, true);
+        app->FrameStep(0.016f);
+    }
+
+    // The login root attached and every font of its texts drawable.
+    bool LoginScreenDrawn() {
+        InterfaceManager* interfaces = app->interfaceManager;
+        return interfaces && interfaces->RootGroup() && app->interfaceCanvas &&
+               app->interfaceCanvas->FontReady(0) && app->interfaceCanvas->FontReady(1);
+    }
+    void ResizeWindow(int w, int h) {
+        SDL_SetWindowSize(app->Window()->sdlWindow, w, h);
+        SDL_PumpEvents();
+        ASSERT_TRUE(RunUntil([&] { return app->canvas2D->width == w && app->canvas2D->height == h; }))
+            << app->canvas2D->width << "x" << app->canvas2D->height;
+    }
+    // A real SDL pointer motion, polled and dispatched as the program does.
+    void MovePointerTo(int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.motion.x = x;
+        e.motion.y = y;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+    }
+
+    static std::string GoldenPath(const std::string& file) { return std::string(MYR_APP_GOLDEN_DIR) + "/" + file; }
+    // The window's w x h frame against the golden `file` (written instead
+    // under MYR_UPDATE_GOLDEN=1): at most one pixel in a thousand may lie more
+    // than 2 off; a frame that fails is kept as `actualFile` in the temp folder.
+    static void CompareWindowWithGolden(const std::string& file, const std::string& actualFile, int w, int h) {
+        const Rgba8Image shot = ReadWindow(w, h);
+        const std::string golden = GoldenPath(file);
+        if (UpdatingGoldens()) {
+            ASSERT_TRUE(WritePng(golden, shot)) << golden;
+            return;
+        }
+        Rgba8Image expected;
+        ASSERT_TRUE(ReadPng(golden, expected)) << golden << " is missing; run with MYR_UPDATE_GOLDEN=1";
+        const int64_t outside = PixelsOutside(shot, expected, 2);
+        ASSERT_GE(outside, 0) << "size " << expected.width << "x" << expected.height;
+        const std::string actual = ::testing::TempDir() + actualFile;
+        const int64_t allowed = int64_t{w} * h / 1000;
+        if (outside > allowed) WritePng(actual, shot);
+        EXPECT_LE(outside, allowed) << "pixels outside; this frame is in " << actual;
+    }
+
+    kvtest::TempFolder temp_;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    std::string launcherFolder_;
+    uint32_t tick_ = 0;
+};
+
+}  // namespace kel::test
