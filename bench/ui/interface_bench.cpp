@@ -13,6 +13,7 @@
 #include <GL/glew.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -153,11 +154,14 @@ public:
         const std::string launcher = std::string(BaseFolder().CStr()) + "/launcher";
         CreateDirectories(launcher.c_str(), 0700);
         std::ofstream(folder_ + "/key.hex") << kx9peer::RsaModulusHex(key_.get());
-        std::ofstream(launcher + "/preferences.cfg") << "master_index_key=" << folder_ << "/key.hex\n";
+        preferences_ = launcher + "/preferences.cfg";
+        std::ofstream(preferences_) << "master_index_key=" << folder_ << "/key.hex\n";
     }
     ~LoginClient() {
         Stop();
         server_->Stop();
+        // The launcher folder is the user's own: leave no key of ours in it.
+        std::remove(preferences_.c_str());
         std::system(("rm -rf '" + folder_ + "'").c_str());
     }
     bool Start() {
@@ -195,6 +199,7 @@ public:
 
 private:
     std::string folder_;
+    std::string preferences_;
     std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
     std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
     ThreadRegistry threads_;
