@@ -221,6 +221,25 @@ TEST_F(InputFixture, EventMaskOverridesWinOverTheComponentsOwn) {
     EXPECT_EQ(input.GetEventMask(*button_).targetParameter, 9);
 }
 
+TEST_F(InputFixture, ClosingAnInterfaceDropsOnlyItsMaskOverrides) {
+    Build("");
+    button_->eventMask = 6;
+    InterfaceComponent other;
+    other.interfaceId = 6;
+    other.componentIndex = 1;
+    other.eventMask = 2;
+    input.SetMaskOverride(button_->ComponentId(), -1, {1u << 22, 9});
+    input.SetMaskOverride(other.ComponentId(), -1, {1u << 21, 4});
+    // Interface 0x8005 shares no high half with 5; -1's high half is 0xFFFF.
+    for (int32_t id : {0x8005, 0x10005, -1}) input.DropMaskOverrides(id);
+    EXPECT_EQ(input.GetEventMask(*button_).mask, 1u << 22);
+    input.DropMaskOverrides(5);
+    // Reopened, the component uses its own mask again; the other interface keeps its override.
+    EXPECT_EQ(input.GetEventMask(*button_).mask, 6u);
+    EXPECT_EQ(input.GetEventMask(*button_).targetParameter, -1);
+    EXPECT_EQ(input.GetEventMask(other).mask, 1u << 21);
+}
+
 TEST_F(InputFixture, TargetModeStartsAndEndsWithItsHooks) {
     Build(R"("15": [15], "16": [16])");
     button_->eventMask = 0x3u << 11;
