@@ -112,7 +112,6 @@ struct CommandFixture : test::InputFixture, ComponentCommandContext {
 
     script_test::EngineFixture engine;
     ComponentChangeLog log;
-    InterfaceManager manager;
     CommandSubInterfaceHost subHost;
     SubInterfaces subInterfaces;
 };
