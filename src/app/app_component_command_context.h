@@ -1,6 +1,6 @@
 // What the component script commands reach of the application: the
 // interface manager's group cache, the script client's change log, the
-// interface's event queues and the window size roots are laid out against.
+// interface's event queues, the sub-interface table and the manager's layout.
 #pragma once
 
 #include "app/app_script_client.h"
@@ -9,6 +9,7 @@
 #include "ui/interface_group.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
+#include "ui/sub_interfaces.h"
 
 namespace kel {
 
@@ -26,15 +27,9 @@ public:
     }
     ComponentInput* Input() override { return app_.InterfaceInput() ? &app_.InterfaceInput()->input : nullptr; }
     int32_t RootInterface() override { return app_.interfaceManager ? app_.interfaceManager->rootId : -1; }
+    SubInterfaces* SubInterfaceTable() override { return app_.subInterfaces.get(); }
     ComponentHost* Host() override { return app_.interfaceManager; }
-    void CanvasSize(int32_t& width, int32_t& height) override { app_.InterfaceCanvasSize(width, height); }
-    void LayoutComponent(InterfaceComponent& component, InterfaceGroup* group) override {
-        if (!app_.interfaceManager) return;
-        const InterfaceComponent* parent = nullptr;
-        if (group && component.parentIndex < group->components.size())
-            parent = group->components[component.parentIndex].component.get();
-        app_.interfaceManager->LayoutComponent(component, parent);
-    }
+    InterfaceManager* Manager() override { return app_.interfaceManager; }
 
 private:
     MyrApp& app_;

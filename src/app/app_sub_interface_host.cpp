@@ -8,6 +8,7 @@
 #include "script/engine/component_change_log.h"
 #include "script/engine/script_manager.h"
 #include "ui/component_event_queues.h"
+#include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
 
 namespace kel {
@@ -26,6 +27,10 @@ void AppSubInterfaceHost::DispatchHookNow(const ComponentRef& component, const C
 
 void AppSubInterfaceHost::RunLoadHooks(int32_t interfaceId) {
     if (app_.scriptManager) app_.scriptManager->RunQueuedComponentHook(interfaceId);
+}
+
+void AppSubInterfaceHost::DropMaskOverrides(int32_t interfaceId) {
+    if (app_.InterfaceInput()) app_.InterfaceInput()->input.DropMaskOverrides(interfaceId);
 }
 
 int32_t AppSubInterfaceHost::ChangeLogCounter() const {

@@ -19,9 +19,9 @@ public:
                           bool announce) override;
     void DispatchHookNow(const ComponentRef& component, const ComponentHook& hook) override;
     void RunLoadHooks(int32_t interfaceId) override;
-    // The event-mask overrides and the right-click menu are not part of the
-    // running client yet: nothing to drop.
-    void DropMaskOverrides(int32_t) override {}
+    void DropMaskOverrides(int32_t interfaceId) override;
+    // The right-click menu is not part of the running client yet: nothing to
+    // drop.
     void DropMenuEntries(int32_t) override {}
     int32_t ChangeLogCounter() const override;
     // Model drawing has no animation player yet.

@@ -175,6 +175,12 @@ void ComponentInput::ChangeHooks(const ComponentRef& ref, uint64_t packed) {
     table.lastSeenTick = tracker_.tick;
 }
 
+void ComponentInput::DropMaskOverrides(int32_t interfaceId) {
+    std::erase_if(overrides_, [interfaceId](const auto& entry) {
+        return (static_cast<uint32_t>(entry.first) >> 16) == static_cast<uint32_t>(interfaceId);
+    });
+}
+
 void ComponentInput::SetMaskOverride(int32_t componentId, int32_t childIndex, EventMaskRecord record) {
     overrides_[componentId][childIndex] = record;
 }

@@ -91,6 +91,8 @@ public:
 
     // Override of the mask of child `childIndex` (-1 the component itself).
     void SetMaskOverride(int32_t componentId, int32_t childIndex, EventMaskRecord record);
+    // Drops every override of the components of an interface, once it closes.
+    void DropMaskOverrides(int32_t interfaceId);
 
     // Kinds 4 and 5 are raised only while set.
     bool hoverHooks = true;

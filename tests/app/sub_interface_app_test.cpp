@@ -3,6 +3,8 @@
 // login root, is laid out in the host's size, finds its parent across the
 // host, and closes again, all through the objects MyrApp made.
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <memory>
 #include <thread>
 
@@ -16,6 +18,8 @@
 #include "gameserver/game_server.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/server_connection.h"
+#include "script/engine/script_manager.h"
+#include "script_asm/script_assembler.h"
 #include "ui/container_component.h"
 #include "ui/group_slot_pool.h"
 #include "ui/interface_manager.h"
@@ -145,6 +149,53 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
     EXPECT_EQ(received[0].payload, (std::vector<uint8_t>{0xff, 0x7f, 0x00, 0x0b, 0x00, 0x01}));
     EXPECT_EQ(received[1].opcode, 57);
     EXPECT_TRUE(received[1].payload.empty());
+    app.Shutdown();
+}
+
+// Runs an assembled script through the application's script manager.
+void RunScript(MyrApp& app, uint32_t scriptId, const std::string& body) {
+    DefinitionRegistry& registry = *app.definitionRegistry;
+    const std::vector<uint8_t> bytes = scriptasm::Assemble(".name \"s\"\n" + body + "    Return\n");
+    if (registry.scriptGroupTable.size() <= scriptId) registry.scriptGroupTable.resize(scriptId + 1);
+    ByteBuffer group(bytes.size());
+    std::memcpy(group.Data(), bytes.data(), bytes.size());
+    registry.scriptGroupTable[scriptId] = std::move(group);
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<ScriptDefinition> script = app.Scripts()->Cache()->Get(scriptId, &status);
+    ASSERT_EQ(status, LoadStatus::kReady) << "script " << scriptId;
+    ScriptState* state = app.scriptManager->AcquireState(script);
+    ASSERT_NE(state, nullptr);
+    app.scriptManager->RunState(script, 500000, state);
+}
+
+TEST_F(SubInterfaceApp, AScriptOpensTheNewsInItsHostAndClosesIt) {
+    auto started = test::StartWithoutWindow(threads_, Args());
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    uint32_t tick = 0;
+    TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
+    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady);
+    ASSERT_NE(app.scriptManager, nullptr);
+    InterfaceManager& interfaces = *app.interfaceManager;
+    interfaces.rootId = kLoginRoot;
+    interfaces.Update(true);
+    ASSERT_TRUE(interfaces.rootGroup);
+
+    const std::string host = "    PushConstant int " + std::to_string(kNewsHost) + "\n";
+    RunScript(app, 900, "    PushConstant int 11\n" + host + "    op37\n");
+    const SubInterfaceRef news = app.subInterfaces->Find(kNewsHost);
+    ASSERT_TRUE(news);
+    EXPECT_EQ(news->interfaceId, kNews);
+    EXPECT_EQ(news->kind, SubInterface::kScriptKind);
+    EXPECT_EQ(news->state, SubInterface::kOpen);
+    LoadStatus status = LoadStatus::kNotYet;
+    const InterfaceGroupRef group = interfaces.cache->GetGroup(status, kNews, 0);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->RootList()[0].component->computedWidth, 300) << "laid out in the host";
+
+    RunScript(app, 901, host + "    op1230\n");
+    EXPECT_FALSE(app.subInterfaces->Find(kNewsHost));
+    EXPECT_EQ(news->state, SubInterface::kClosing);
     app.Shutdown();
 }
 

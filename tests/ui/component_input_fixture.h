@@ -1,6 +1,6 @@
 // An interface group built by the game-data builder from JSON records, laid
 // out by hand, with the event queues, change tracker and component input over
-// it; dispatched events are written down as "kind x y" lines, the hook's
+// it, walked by the interface manager's walk; dispatched events are written down as "kind x y" lines, the hook's
 // script id being its kind.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include "ui/component_factory.h"
 #include "ui/component_input.h"
 #include "ui/interface_cache.h"
-#include "ui/interface_input_walk.h"
+#include "ui/interface_manager.h"
 #include "ui_test_support.h"
 
 namespace kel::test {
@@ -87,10 +87,14 @@ struct InputFixture : ::testing::Test {
         input.SetCache(&cache);
         input.SetPacketSink(&sink);
         input.SetClientState([this] { return clientState; });
+        manager.services.mouseButtons = [this] { return buttons; };
+        manager.services.processComponentInput = [this](const ComponentRef& c, int32_t x, int32_t y, bool press,
+                                                        bool held, bool inside) {
+            input.ProcessComponentInput(c, x, y, press, held, inside);
+        };
     }
 
-    // One tick: the pointer at (x, y), a button down or not, a press this tick.
-    void Tick(int32_t x, int32_t y, bool down, bool press = false) {
+    void SetPointer(int32_t x, int32_t y, bool down, bool press) {
         InterfaceInputSnapshot& s = input.Snapshot();
         s.pointerX = x;
         s.pointerY = y;
@@ -98,13 +102,34 @@ struct InputFixture : ::testing::Test {
         s.pressEvent = press;
         s.pressX = static_cast<float>(x);
         s.pressY = static_cast<float>(y);
-        walk.Walk(group->RootList(), 0, 0, 800, 600);
+    }
+    void EndTick() {
         queues.DrainAll();
+        InterfaceInputSnapshot& s = input.Snapshot();
         s.wheelSteps = 0;
         s.keyEvents.clear();
         s.secondEvents.clear();
         s.thirdEvents.clear();
         ++tracker.tick;
+    }
+
+    // One tick of the manager's walk over an 800 x 600 canvas: the pointer at
+    // (x, y), the button down or not, pressed this tick or held from before.
+    void Tick(int32_t x, int32_t y, bool down, bool press = false) {
+        SetPointer(x, y, down, press);
+        buttons = down ? 1 : 0;
+        manager.currentButtons = down && !press ? 1 : 0;
+        manager.WalkComponents(group, group->RootList(), 0, 0, 0, 0, 800, 600, static_cast<float>(x),
+                               static_cast<float>(y), true);
+        EndTick();
+    }
+    // One tick in which the rectangle's input step is told of a press that
+    // was released again within the tick, which the button state the walk
+    // reads cannot show.
+    void TickPressReleased(int32_t x, int32_t y) {
+        SetPointer(x, y, false, true);
+        input.ProcessComponentInput(button_, button_->computedX, button_->computedY, true, false, true);
+        EndTick();
     }
 
     std::vector<std::string> Take() {
@@ -121,7 +146,8 @@ struct InputFixture : ::testing::Test {
     ComponentEventQueues queues;
     InterfaceChangeTracker tracker;
     ComponentInput input{queues, tracker};
-    InterfaceInputWalk walk{input};
+    InterfaceManager manager;
+    int32_t buttons = 0;
     RecordingPacketSink sink;
     int32_t clientState = 30;
     std::vector<std::string> dispatched;

@@ -19,7 +19,7 @@ const std::string kButtonHooks = R"("0": [0], "1": [1], "2": [2], "3": [3], "4":
 
 TEST_F(InputFixture, APressReleasedInOneTickRunsReleaseBeforePress) {
     Build(kButtonHooks);
-    Tick(20, 25, false, true);
+    TickPressReleased(20, 25);
     // Release and leave wait on the third queue, drained before the first.
     EXPECT_EQ(Take(), (Lines{"2 10 15", "0 10 15", "4 10 15", "5 10 15"}));
 }
@@ -64,7 +64,7 @@ TEST_F(InputFixture, TheWheelReachesAComponentUnderAnOpenMenu) {
 
 TEST_F(InputFixture, TheTickHookRunsFromTheSecondQueueFirst) {
     Build(R"("4": [4], "37": [37], "2": [2])");
-    Tick(20, 25, false, true);
+    TickPressReleased(20, 25);
     EXPECT_EQ(Take(), (Lines{"37 0 0", "2 10 15", "4 10 15"}));
 }
 
@@ -219,6 +219,31 @@ TEST_F(InputFixture, EventMaskOverridesWinOverTheComponentsOwn) {
     input.SetMaskOverride(button_->ComponentId(), -1, {1u << 22, 9});
     EXPECT_EQ(input.GetEventMask(*button_).mask, 1u << 22);
     EXPECT_EQ(input.GetEventMask(*button_).targetParameter, 9);
+}
+
+TEST_F(InputFixture, ClosingAnInterfaceDropsOnlyItsMaskOverrides) {
+    Build("");
+    button_->eventMask = 6;
+    // A container of interface 6 beside the fixture's group 5.
+    const auto bytes = gamedata::EncodeInterfaceComponent(
+        test::ParseJson(R"({"version": 3, "type": "container", "width": 9, "height": 9, "block": {}})"));
+    table.resize(7);
+    table[6] = {test::Buffer(std::vector<uint8_t>(bytes.begin(), bytes.end()))};
+    LoadStatus status = LoadStatus::kNotYet;
+    const ComponentRef otherRef = cache.GetComponent(status, 6 << 16);
+    ASSERT_TRUE(otherRef);
+    InterfaceComponent& other = *otherRef;
+    other.eventMask = 2;
+    input.SetMaskOverride(button_->ComponentId(), -1, {1u << 22, 9});
+    input.SetMaskOverride(other.ComponentId(), -1, {1u << 21, 4});
+    // Interface 0x8005 shares no high half with 5; -1's high half is 0xFFFF.
+    for (int32_t id : {0x8005, 0x10005, -1}) input.DropMaskOverrides(id);
+    EXPECT_EQ(input.GetEventMask(*button_).mask, 1u << 22);
+    input.DropMaskOverrides(5);
+    // Reopened, the component uses its own mask again; the other interface keeps its override.
+    EXPECT_EQ(input.GetEventMask(*button_).mask, 6u);
+    EXPECT_EQ(input.GetEventMask(*button_).targetParameter, -1);
+    EXPECT_EQ(input.GetEventMask(other).mask, 1u << 21);
 }
 
 TEST_F(InputFixture, TargetModeStartsAndEndsWithItsHooks) {

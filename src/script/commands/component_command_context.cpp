@@ -1,15 +1,25 @@
-// The default layout of one component for the commands that move or resize
-// it, and the cache lookup every command starts from.
+// The layout of one component for the commands that move or resize it, and
+// the cache lookup every command starts from.
 #include "script/commands/component_command_context.h"
 
-#include "ui/component_placement.h"
+#include "ui/interface_manager.h"
+#include "ui/sub_interfaces.h"
 
 namespace kel {
 
 void ComponentCommandContext::LayoutComponent(InterfaceComponent& component, InterfaceGroup* group) {
-    int32_t width = 0, height = 0;
-    CanvasSize(width, height);
-    PlaceComponent(component, group, width, height);
+    InterfaceManager* manager = Manager();
+    if (manager == nullptr) return;
+    const InterfaceComponent* parent = nullptr;
+    SubInterfaces* table = SubInterfaceTable();
+    if (group && table && table->Cache() && table->Host()) {
+        LoadStatus status = LoadStatus::kFailed;
+        parent = table->FindParent(status, component, *group).get();
+    } else if (group && component.parentIndex < group->components.size()) {
+        parent = group->components[component.parentIndex].component.get();
+    }
+    manager->LayoutComponent(component, parent);
+    if (component.type == 0) manager->LayoutChildren(component, false);
 }
 
 InterfaceCache* ComponentInterfaces() {

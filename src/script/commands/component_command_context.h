@@ -14,6 +14,8 @@ class ComponentInput;
 class ComponentEventQueues;
 class InterfaceCache;
 class InterfaceComponent;
+class InterfaceManager;
+class SubInterfaces;
 struct InterfaceGroup;
 
 // Main thread only, like every script command.
@@ -29,17 +31,16 @@ public:
     virtual ComponentInput* Input() { return nullptr; }
     // The root interface's id, -1 for none.
     virtual int32_t RootInterface() { return -1; }
+    // The table of open sub-interfaces; null: none can be opened.
+    virtual SubInterfaces* SubInterfaceTable() { return nullptr; }
     // What the components a script creates draw through; null: none are made.
     virtual ComponentHost* Host() { return nullptr; }
-    // Lays the component out again inside its parent (and a container's
-    // children); the default places it by its modes against its parent's
-    // laid-out size, or the canvas for a root.
+    // The manager whose layout the commands use; null: nothing is laid out.
+    virtual InterfaceManager* Manager() { return nullptr; }
+    // Lays the component out again inside its parent (the host of its
+    // sub-interface for a top-level one, the canvas for a root), and a
+    // container's children after it, without resize announcements.
     virtual void LayoutComponent(InterfaceComponent& component, InterfaceGroup* group);
-    // The size a root is laid out against.
-    virtual void CanvasSize(int32_t& width, int32_t& height) {
-        width = 0;
-        height = 0;
-    }
 };
 
 // Null when none is set.

@@ -16,6 +16,7 @@
 #include "ui/graphic_component.h"
 #include "ui/interface_change_replay.h"
 #include "ui/shape_components.h"
+#include "ui/sub_interfaces.h"
 #include "ui/text_component.h"
 
 namespace kel {
@@ -57,9 +58,15 @@ GraphicComponentBase* Graphic(Ref c) { return As<GraphicComponentBase>(c, 5); }
 
 ScriptStatus* GetLayoutParent(Ref c, Group g, ScriptClient&, ScriptState& state) {
     int32_t id = -1;
-    // The host of a sub-interface is the other kind of parent; none is open here.
-    if (c->parentIndex != InterfaceComponent::kUnset && g && c->parentIndex < g->components.size())
+    ComponentCommandContext* context = ComponentCommands();
+    SubInterfaces* table = context ? context->SubInterfaceTable() : nullptr;
+    if (table != nullptr && table->Cache() != nullptr && table->Host() != nullptr && g) {
+        // A top-level component of a sub-interface lies in its host.
+        LoadStatus status = LoadStatus::kFailed;
+        if (const ComponentRef& parent = table->FindParent(status, *c, *g)) id = parent->ComponentId();
+    } else if (c->parentIndex != InterfaceComponent::kUnset && g && c->parentIndex < g->components.size()) {
         if (const ComponentRef& parent = g->components[c->parentIndex].component) id = parent->ComponentId();
+    }
     return PushInt(state, id);
 }
 

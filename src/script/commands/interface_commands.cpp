@@ -10,6 +10,7 @@
 #include "script/engine/instructions/instruction_support.h"
 #include "ui/component_input.h"
 #include "ui/interface_cache.h"
+#include "ui/sub_interfaces.h"
 
 namespace kel {
 
@@ -66,6 +67,107 @@ ScriptStatus* RunActiveComponentOp(ScriptClient& client, ScriptState& state) {
 ScriptStatus* GetRootInterface(ScriptClient&, ScriptState& state) {
     ComponentCommandContext* context = ComponentCommands();
     return PushInt(state, context ? context->RootInterface() : -1);
+}
+
+SubInterfaces* Table() {
+    ComponentCommandContext* context = ComponentCommands();
+    return context ? context->SubInterfaceTable() : nullptr;
+}
+
+// The sub-interface on a host unless it is closing.
+const SubInterfaceRef& Shown(int32_t hostId) {
+    SubInterfaces* table = Table();
+    if (table == nullptr) return SubInterfaces::kEmpty;
+    const SubInterfaceRef& shown = table->Find(static_cast<uint32_t>(hostId));
+    return shown && shown->state != SubInterface::kClosing ? shown : SubInterfaces::kEmpty;
+}
+
+int32_t RootOrNone() {
+    ComponentCommandContext* context = ComponentCommands();
+    return context ? context->RootInterface() : -1;
+}
+
+ScriptStatus* GetOpenInterfaceCount(ScriptClient&, ScriptState& state) {
+    SubInterfaces* table = Table();
+    const int32_t count = (table ? static_cast<int32_t>(table->Count()) : 0) + (RootOrNone() != -1 ? 1 : 0);
+    return PushInt(state, count);
+}
+
+ScriptStatus* GetOpenInterface(ScriptClient&, ScriptState& state) {
+    int32_t k = 0;
+    if (!PopInts(state, k)) return ScriptErrorStatus();
+    const int32_t root = RootOrNone();
+    if (root != -1) {
+        if (k == 0) return PushInt(state, root);
+        --k;
+    }
+    // Closing records still count: the table's own order, as it stands.
+    if (SubInterfaces* table = Table(); table != nullptr && k >= 0)
+        for (const auto& [hostId, entry] : table->Entries())
+            if (k-- == 0) return PushInt(state, entry->interfaceId);
+    return PushInt(state, -1);
+}
+
+ScriptStatus* HasSubInterface(ScriptClient&, ScriptState& state) {
+    int32_t host = 0;
+    if (!PopInts(state, host)) return ScriptErrorStatus();
+    return PushInt(state, Shown(host) ? 1 : 0);
+}
+
+ScriptStatus* IsInterfaceOpenIn(ScriptClient&, ScriptState& state) {
+    int32_t id = 0, host = 0;
+    if (!PopInts(state, id, host)) return ScriptErrorStatus();
+    const SubInterfaceRef& shown = Shown(host);
+    return PushInt(state, shown && shown->interfaceId == id ? 1 : 0);
+}
+
+ScriptStatus* OpenInterfaceIn(ScriptClient&, ScriptState& state) {
+    int32_t id = 0, host = 0;
+    if (!PopInts(state, id, host)) return ScriptErrorStatus();
+    SubInterfaces* table = Table();
+    if (table == nullptr) return ScriptStatus::Next;
+    table->Open(std::make_shared<SubInterface>(id, static_cast<uint32_t>(host), SubInterface::kScriptKind, 1), true);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* CloseInterfaceIn(ScriptClient&, ScriptState& state) {
+    int32_t host = 0;
+    if (!PopInts(state, host)) return ScriptErrorStatus();
+    // What the server opened is the server's to close.
+    if (const SubInterfaceRef shown = Shown(host); shown && shown->kind == SubInterface::kScriptKind)
+        Table()->Close(shown, true, true);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* CloseModalInterfaces(ScriptClient&, ScriptState&) {
+    if (SubInterfaces* table = Table()) table->CloseModal();
+    return ScriptStatus::Next;
+}
+
+void AwaitServer(const ComponentRef& component) {
+    SubInterfaces* table = Table();
+    if (table != nullptr && component && table->SetAnsweredComponent(component)) table->SendAnswerPacket();
+}
+
+ScriptStatus* AwaitOnActive(const ComponentRef& component, const InterfaceGroupRef&, ScriptClient&, ScriptState&) {
+    AwaitServer(component);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* AwaitServerOnActiveComponent(ScriptClient& client, ScriptState& state) {
+    return ScriptOps::OnActiveComponent(client, state, &AwaitOnActive);
+}
+
+ScriptStatus* AwaitServerOnComponent(ScriptClient&, ScriptState& state) {
+    int32_t id = 0;
+    if (!PopInts(state, id)) return ScriptErrorStatus();
+    InterfaceCache* cache = ComponentInterfaces();
+    if (cache == nullptr) return ScriptErrorStatus();
+    LoadStatus status = LoadStatus::kFailed;
+    const ComponentRef component = cache->GetComponent(status, id);
+    if (!component) return ScriptErrorStatus();
+    AwaitServer(component);
+    return ScriptStatus::Next;
 }
 
 ScriptStatus* GetInterfaceName(ScriptClient&, ScriptState& state) {
@@ -162,6 +264,16 @@ void InstallInterfaceCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(613, &RunComponentOpN);
     installer.Install(457, &RunActiveComponentOp);
     installer.Install(484, &GetRootInterface);
+    installer.Install(693, &GetOpenInterfaceCount);
+    installer.Install(1431, &GetOpenInterface);
+    installer.Install(119, &HasSubInterface);
+    installer.Install(65, &IsInterfaceOpenIn);
+    installer.Install(110, &IsInterfaceOpenIn);
+    installer.Install(37, &OpenInterfaceIn);
+    installer.Install(1230, &CloseInterfaceIn);
+    installer.Install(651, &CloseModalInterfaces);
+    installer.Install(222, &AwaitServerOnActiveComponent);
+    installer.Install(712, &AwaitServerOnComponent);
     installer.Install(1256, &GetInterfaceName);
     installer.Install(273, &GetInterfaceComponentCount);
     installer.Install(313, &SetComponentOpKeyById);

@@ -20,6 +20,8 @@
 #include "script/engine/script_value.h"
 #include "script_asm/script_assembler.h"
 #include "ui/component_handles.h"
+#include "ui/interface_manager.h"
+#include "ui/sub_interfaces.h"
 
 namespace kel::commands_test {
 
@@ -45,8 +47,38 @@ inline ScriptStatus* TakeStacks(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
+// The sub-interface table's services: the manager's layout, the fixture's
+// packet sink and root.
+struct CommandSubInterfaceHost final : SubInterfaceHost {
+    void LayoutComponents(const std::vector<ComponentEntry>& list, int32_t w, int32_t h, bool announce) override {
+        manager->LayoutComponents(list, w, h, announce);
+    }
+    void DispatchHookNow(const ComponentRef&, const ComponentHook&) override {}
+    void RunLoadHooks(int32_t) override {}
+    void DropMaskOverrides(int32_t id) override { input->DropMaskOverrides(id); }
+    void DropMenuEntries(int32_t) override {}
+    int32_t ChangeLogCounter() const override { return 0; }
+    void RestartModelAnimation(InterfaceComponent&) override {}
+    int32_t RootInterfaceId() const override { return rootId; }
+    bool RootGroupLoaded() const override { return rootId != -1; }
+    bool SendClientPacket(int32_t opcode, const std::vector<uint8_t>& payload) override {
+        return sink->Send(static_cast<uint16_t>(opcode), payload.data(), payload.size());
+    }
+    InterfaceManager* manager = nullptr;
+    ComponentInput* input = nullptr;
+    ScriptPacketSink* sink = nullptr;
+    int32_t rootId = 5;
+};
+
 struct CommandFixture : test::InputFixture, ComponentCommandContext {
     void SetUp() override {
+        manager.canvasWidth = 800;
+        manager.canvasHeight = 600;
+        manager.services.subInterfaces = &subInterfaces;
+        subHost.manager = &manager;
+        subHost.input = &input;
+        subHost.sink = &sink;
+        subInterfaces.Attach(&cache, &subHost);
         engine.manager = std::make_unique<ScriptManager>(engine.client, ScriptCommandFamilies());
         engine.client.scriptManager = engine.manager.get();
         SetComponentCommandContext(this);
@@ -58,11 +90,9 @@ struct CommandFixture : test::InputFixture, ComponentCommandContext {
     ComponentChangeLog* ChangeLog() override { return &log; }
     ComponentEventQueues* Events() override { return &queues; }
     ComponentInput* Input() override { return &input; }
-    int32_t RootInterface() override { return 5; }
-    void CanvasSize(int32_t& width, int32_t& height) override {
-        width = 800;
-        height = 600;
-    }
+    int32_t RootInterface() override { return subHost.rootId; }
+    SubInterfaces* SubInterfaceTable() override { return &subInterfaces; }
+    InterfaceManager* Manager() override { return &manager; }
 
     // Runs `body` (instructions, one a line) as a hook of `component`
     // (the rectangle when null); the stacks are taken before it returns.
@@ -82,6 +112,8 @@ struct CommandFixture : test::InputFixture, ComponentCommandContext {
 
     script_test::EngineFixture engine;
     ComponentChangeLog log;
+    CommandSubInterfaceHost subHost;
+    SubInterfaces subInterfaces;
 };
 
 }  // namespace kel::commands_test

@@ -9,6 +9,7 @@ namespace kel::commands_test {
 namespace {
 
 constexpr int32_t kRect = 5 << 16 | 1;
+constexpr int32_t kRootBox = 5 << 16;
 
 std::string Push(std::initializer_list<int32_t> values) {
     std::string out;
@@ -59,6 +60,108 @@ TEST_F(CommandFixture, MarkupEscapeAndEmptyTexts) {
     ASSERT_EQ(TakenTexts().size(), 11u);
     EXPECT_EQ(TakenTexts()[0], "<lt>b<gt>\xc3\xa9x<gt>");
     for (size_t i = 1; i < 11; ++i) EXPECT_EQ(TakenTexts()[i], "");
+}
+
+// Groups 3 and 4 beside group 5: one 40 x 20 container filling half its
+// host's width, to open inside the rectangle and the root container.
+struct SubInterfaceCommands : CommandFixture {
+    void SetUp() override {
+        CommandFixture::SetUp();
+        for (size_t id : {3u, 4u}) {
+            const auto bytes = gamedata::EncodeInterfaceComponent(test::ParseJson(
+                R"({"version": 3, "type": "container", "modes": [2, 0, 0, 0], "width": 8192, "height": 20,
+                    "block": {}})"));
+            table[id] = {test::Buffer(std::vector<uint8_t>(bytes.begin(), bytes.end()))};
+        }
+    }
+    ComponentRef Top(int32_t id) {
+        LoadStatus status = LoadStatus::kNotYet;
+        return cache.GetComponent(status, id << 16);
+    }
+};
+
+TEST_F(SubInterfaceCommands, OpenQueryAndCloseFromScripts) {
+    // Only the root at first.
+    ASSERT_TRUE(Run("    op693\n" + Push({0}) + "    op1431\n" + Push({1}) + "    op1431\n" + Push({kRect}) +
+                    "    op119"));
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{1, 5, -1, 0}));
+
+    ASSERT_TRUE(Run(Push({3, kRect}) + "    op37"));
+    const SubInterfaceRef& opened = subInterfaces.Find(kRect);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->kind, SubInterface::kScriptKind);
+    EXPECT_EQ(opened->scriptFlag, 1);
+    EXPECT_EQ(opened->state, SubInterface::kOpen);
+    // Laid out inside the 50 x 30 rectangle.
+    EXPECT_EQ(Top(3)->computedWidth, 25);
+
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<int32_t> ints;
+    };
+    const Case cases[] = {
+        {"count and list", "    op693\n" + Push({0}) + "    op1431\n" + Push({1}) + "    op1431\n" + Push({2}) +
+                               "    op1431",
+         {2, 5, 3, -1}},
+        {"hosts", Push({kRect}) + "    op119\n" + Push({kRootBox}) + "    op119", {1, 0}},
+        {"shown interface", Push({3, kRect}) + "    op65\n" + Push({4, kRect}) + "    op110\n" + Push({3, kRect}) +
+                                "    op110",
+         {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Run(c.body)) << c.what;
+        EXPECT_EQ(TakenInts(), c.ints) << c.what;
+    }
+
+    // The top-level component's parent is its host, and layout finds it there.
+    ASSERT_TRUE(Run("    op1260", Top(3)));
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{kRect}));
+    // A quarter of the host's 50 wide, not of the 800 wide canvas.
+    ASSERT_TRUE(Run(Push({4096, 20, 2, 0}) + "    op748", Top(3)));
+    EXPECT_EQ(Top(3)->computedWidth, 12);
+
+    // A closing record counts in the list but no host shows it.
+    opened->state = SubInterface::kClosing;
+    ASSERT_TRUE(Run(Push({kRect}) + "    op119\n    op693"));
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{0, 2}));
+    opened->state = SubInterface::kOpen;
+
+    ASSERT_TRUE(Run(Push({kRect}) + "    op1230\n" + Push({kRect}) + "    op119\n    op693"));
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{0, 1}));
+    EXPECT_FALSE(subInterfaces.Find(kRect));
+
+    // Without a root nothing is open.
+    subHost.rootId = -1;
+    ASSERT_TRUE(Run("    op693\n" + Push({0}) + "    op1431"));
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{0, -1}));
+}
+
+TEST_F(SubInterfaceCommands, ScriptsCloseOnlyTheirOwnButCloseModalClosesTheServers) {
+    ASSERT_TRUE(subInterfaces.Open(std::make_shared<SubInterface>(4, kRootBox, SubInterface::kModalKind), false));
+    ASSERT_TRUE(Run(Push({kRootBox}) + "    op1230\n" + Push({kRootBox}) + "    op119"));
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{1}));
+    EXPECT_TRUE(sink.packets.empty());
+
+    ASSERT_TRUE(Run("    op651\n" + Push({kRootBox}) + "    op119"));
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{0}));
+    EXPECT_EQ(sink.packets, (std::vector<std::string>{"57:"}));
+    // The empty packet goes out with nothing to close, too.
+    ASSERT_TRUE(Run("    op651"));
+    EXPECT_EQ(sink.packets.size(), 2u);
+}
+
+TEST_F(SubInterfaceCommands, OneAnswerUntilTheServerReplies) {
+    // By id, then a second component while the first is awaited: one packet.
+    ASSERT_TRUE(Run(Push({kRect}) + "    op712\n" + Push({kRootBox}) + "    op712\n    op222"));
+    EXPECT_EQ(sink.packets, (std::vector<std::string>{"98: 255 127 0 5 0 1"}));
+    EXPECT_EQ(subInterfaces.AnsweredComponent(), button_);
+    // Close-modal empties it; the active component's answer then goes out.
+    sink.packets.clear();
+    ASSERT_TRUE(Run("    op651\n    op222"));
+    EXPECT_EQ(sink.packets, (std::vector<std::string>{"57:", "98: 255 127 0 5 0 1"}));
+    // A missing component ends the run.
+    EXPECT_FALSE(Run(Push({9 << 16}) + "    op712"));
 }
 
 }  // namespace
