@@ -24,7 +24,6 @@ using detail::gVertexShaders;
 namespace {
 
 // Filled by the start-up only while null, cleared by the shutdown; main thread.
-RenderStatePresets* gPresets = nullptr;
 ProgramCache* gPrograms = nullptr;
 StringIdTable* gStringIds = nullptr;
 BuiltinPrograms* gBuiltinPrograms = nullptr;
@@ -37,7 +36,7 @@ void DeleteRenderSingletonsAtExit() {
     delete std::exchange(gPrograms, nullptr);
     delete std::exchange(gFragmentShaders, nullptr);
     delete std::exchange(gVertexShaders, nullptr);
-    delete std::exchange(gPresets, nullptr);
+    delete std::exchange(RenderStatePresets::Slot(), nullptr);
 }
 
 void Trace(const RenderState& render, const char* step) {
@@ -45,10 +44,6 @@ void Trace(const RenderState& render, const char* step) {
 }
 
 }  // namespace
-
-RenderStatePresets* RenderStatePresets::Get() {
-    return gPresets;
-}
 
 ProgramCache* ProgramCache::Get() {
     return gPrograms;
@@ -70,9 +65,9 @@ bool RenderStartup(WindowHost& host, GlDevice& device, RenderState& render, Fram
 
     static std::once_flag exitAction;
     std::call_once(exitAction, [] { std::atexit(DeleteRenderSingletonsAtExit); });
-    if (!gPresets) {
-        gPresets = new RenderStatePresets();
-        gPresets->SetAnisotropy(1.0f);
+    if (!RenderStatePresets::Slot()) {
+        RenderStatePresets::Slot() = new RenderStatePresets();
+        RenderStatePresets::Slot()->SetAnisotropy(1.0f);
     }
     if (!gVertexShaders) gVertexShaders = new ShaderObjectCache(GL_VERTEX_SHADER);
     if (!gFragmentShaders) gFragmentShaders = new ShaderObjectCache(GL_FRAGMENT_SHADER);
@@ -131,7 +126,7 @@ void RenderShutdown(GlDevice& device, RenderState& render) {
     Trace(render, "delete vertex shader cache");
     delete std::exchange(gVertexShaders, nullptr);
     Trace(render, "delete render state presets");
-    delete std::exchange(gPresets, nullptr);
+    delete std::exchange(RenderStatePresets::Slot(), nullptr);
 
     if (!context) return;
     Trace(render, "release resources and wait for pool workers");

@@ -4,6 +4,18 @@
 namespace kel {
 
 namespace {
+RenderStatePresets* gPresets = nullptr;
+}  // namespace
+
+RenderStatePresets* RenderStatePresets::Get() {
+    return gPresets;
+}
+
+RenderStatePresets*& RenderStatePresets::Slot() {
+    return gPresets;
+}
+
+namespace {
 
 SamplerState Sampler(FilterMode mode, uint32_t wrap) {
     SamplerState s;

@@ -32,6 +32,8 @@ public:
 
     // The process-wide presets, null outside start-up and shutdown.
     static RenderStatePresets* Get();
+    // The render start-up's and shut-down's hold on the one set.
+    static RenderStatePresets*& Slot();
 
     // Rewrites the anisotropy of the four anisotropic sampler presets.
     void SetAnisotropy(float anisotropy);

@@ -427,4 +427,12 @@ RenderStateScope::~RenderStateScope() {
     context_.ApplyBlendState(blend_);
 }
 
+void GlContext::RebindActiveTexture() {
+    const GlStateCache& cache = *stateCache;
+    const uint32_t unit = cache.activeTextureUnit;
+    if (unit >= static_cast<uint32_t>(kCachedTextureUnits)) return;
+    const uint32_t name = cache.boundTextures[unit];
+    Gl().BindTexture(cache.boundTargets[unit], name == kUnknownTexture ? 0 : name);
+}
+
 }  // namespace kel

@@ -15,6 +15,10 @@
 
 namespace kel {
 
+// A state-cache texture entry no texture name matches, so the unit's next
+// bind reaches GL.
+inline constexpr uint32_t kUnknownTexture = 0xFFFFFFFFu;
+
 class FullScreenQuad;
 class GlDevice;
 struct IndexBuffer;

@@ -22,9 +22,6 @@ constexpr GLenum kTextureUnits[kCachedTextureUnits] = {
     GL_TEXTURE28, GL_TEXTURE29, GL_TEXTURE30, GL_TEXTURE31,
 };
 
-// A cache entry no texture name matches, so the unit's next bind reaches GL.
-constexpr uint32_t kUnknownTexture = 0xFFFFFFFFu;
-
 constexpr int32_t kDiffuseMapUnit = 13;
 
 constexpr int32_t kFormatDepth24Stencil8 = 14;
@@ -179,14 +176,6 @@ void GlContext::BindDiffuseMap(const ShaderProgram& program, const BoundTexture&
     const int32_t location =
         program.programName != 0 ? glGetUniformLocation(program.programName, "uDiffuseMap") : -1;
     BindTextureUnit(kDiffuseMapUnit - 1, texture, location);
-}
-
-void GlContext::RebindActiveTexture() {
-    const GlStateCache& cache = *stateCache;
-    const uint32_t unit = cache.activeTextureUnit;
-    if (unit >= static_cast<uint32_t>(kCachedTextureUnits)) return;
-    const uint32_t name = cache.boundTextures[unit];
-    Gl().BindTexture(cache.boundTargets[unit], name == kUnknownTexture ? 0 : name);
 }
 
 void GlContext::ForgetTexture(uint32_t textureName) {
