@@ -48,9 +48,9 @@ function(myr_tests name folder)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name}_tests ${sources})
+  add_executable(${name}_tests ${sources} ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest)
   # The test files themselves are mostly assertion macros: optimising them
   # costs most of a build and gains the run little, the code under test keeps
   # its own flags.
@@ -64,7 +64,7 @@ function(myr_tests name folder)
   set_target_properties(${name}_tests PROPERTIES ENABLE_EXPORTS ON)
   # MYR_TEST_LAUNCHER_<name> names a wrapper the suite runs under; in the
   # sanitizer build a crash of the leak checker itself is told apart and
-  # retried once.
+  # retried.
   if(MYR_SANITIZE)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/sanitized-suite ${MYR_TEST_LAUNCHER_${name}}
              $<TARGET_FILE:${name}_tests> --gtest_brief=1)
