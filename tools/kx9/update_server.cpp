@@ -241,6 +241,13 @@ void Kx9UpdateServer::Loop() {
             while (read(wakePipe_[0], buf, sizeof buf) > 0) {
             }
         }
+        {
+            // A request read below was sent after any SetFaults that woke this
+            // poll: answer it with the faults as they are now, not as they were
+            // before the wait.
+            std::lock_guard<std::mutex> lock(mutex_);
+            faults = faults_;
+        }
         size_t polled = links.size();
         for (int which : {1, 2}) {
             if (!(fds[which].revents & POLLIN)) continue;
