@@ -5,74 +5,37 @@
 // loaded beside a sweep of a hash map holding as many entries as the
 // registry's type lists hold definitions.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "../loopback_bench_home.h"
 #include "app/myr_app.h"
 #include "cache/disk/disk_cache.h"
-#include "cache/kvstore/store_folders.h"
 #include "cache/kx9_client.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/lists/definition_type_list.h"
-#include "gamedata/game_data_source.h"
-#include "kx9/data_builder.h"
-#include "kx9/index_writer.h"
-#include "kx9/update_server.h"
-#include "platform/user_folder.h"
 
 namespace kel {
 namespace {
 
-uint64_t FastClock() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count()) *
-           50;
-}
-
 // One served data set, a scratch home and a started client.
 class LoopbackClient {
 public:
-    LoopbackClient() {
-        char pattern[] = "/tmp/defs-bench-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        StoreBaseFolders::Set((folder_ + "/cache").c_str(), (folder_ + "/user").c_str(), 0);
-        key_.reset(kx9peer::GenerateRsaKey(1024));
-        kx9peer::BuildOptions build;
-        build.sizes = true;
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
-            kx9peer::BuildData(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), build, key_.get()));
-        server_->Start();
-        InitUserFolders();
-        const std::string launcher = std::string(BaseFolder().CStr()) + "/launcher";
-        CreateDirectories(launcher.c_str(), 0700);
-        std::ofstream(folder_ + "/key.hex") << kx9peer::RsaModulusHex(key_.get());
-        std::ofstream(launcher + "/preferences.cfg") << "master_index_key=" << folder_ << "/key.hex\n";
-    }
+    LoopbackClient() : home_("/tmp/defs-bench-XXXXXX") {}
     ~LoopbackClient() {
         if (app_) app_->Shutdown();
         app_.reset();
-        server_->Stop();
-        std::system(("rm -rf '" + folder_ + "'").c_str());
     }
     bool Start() {
         app_ = std::make_unique<MyrApp>(nullptr, &threads_);
         app_->openWindow = false;
-        const std::string tcp = std::to_string(server_->TcpPort());
-        const std::string node = std::to_string(server_->HttpPort() - 7000);
-        LaunchConfig config;
-        config.args = {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
-                       "12", tcp, "30", tcp, "45", node};
-        return app_->Start(config);
+        return app_->Start(home_.Config());
     }
     // Ticks until `done`, at most 60 s; the ticks it took, or 0.
     template <typename Done>
@@ -81,7 +44,7 @@ public:
         uint32_t ticks = 0;
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return 0;
-            if (DiskCache* disk = app_->kx9Client->Disk()) disk->SetClock(&FastClock);
+            if (DiskCache* disk = app_->kx9Client->Disk()) disk->SetClock(&FastBenchClock);
             ++tick_;
             ++ticks;
             app_->TickClient(tick_, tick_, true);
@@ -92,9 +55,7 @@ public:
     MyrApp& App() { return *app_; }
 
 private:
-    std::string folder_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    LoopbackBenchHome home_;
     ThreadRegistry threads_;
     std::unique_ptr<MyrApp> app_;
     uint32_t tick_ = 0;

@@ -8,30 +8,21 @@
 // - launch to the login screen drawn with a warm disk cache, in seconds.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <GL/glew.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../loopback_bench_home.h"
 #include "app/myr_app.h"
 #include "cache/disk/disk_cache.h"
-#include "cache/kvstore/store_folders.h"
 #include "cache/kx9_client.h"
 #include "core/threads/thread_registry.h"
-#include "gamedata/game_data_source.h"
 #include "gfx/gl/device/gl_context.h"
-#include "kx9/data_builder.h"
-#include "kx9/index_writer.h"
-#include "kx9/update_server.h"
-#include "platform/user_folder.h"
 #include "ui/canvas/canvas_2d.h"
 #include "ui/component_factory.h"
 #include "ui/container_component.h"
@@ -129,49 +120,15 @@ void BM_PlainRecursiveWalk5000(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRecursiveWalk5000)->Unit(benchmark::kMicrosecond);
 
-uint64_t FastClock() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count()) *
-           50;
-}
-
 // The windowed client against the project's own update server, in a scratch
 // home kept for the whole run so that later starts find a warm disk cache.
 class LoginClient {
 public:
-    LoginClient() {
-        char pattern[] = "/tmp/ui-bench-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        StoreBaseFolders::Set((folder_ + "/cache").c_str(), (folder_ + "/user").c_str(), 0);
-        key_.reset(kx9peer::GenerateRsaKey(1024));
-        kx9peer::BuildOptions build;
-        build.sizes = true;
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
-            kx9peer::BuildData(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), build, key_.get()));
-        server_->Start();
-        InitUserFolders();
-        const std::string launcher = std::string(BaseFolder().CStr()) + "/launcher";
-        CreateDirectories(launcher.c_str(), 0700);
-        std::ofstream(folder_ + "/key.hex") << kx9peer::RsaModulusHex(key_.get());
-        preferences_ = launcher + "/preferences.cfg";
-        std::ofstream(preferences_) << "master_index_key=" << folder_ << "/key.hex\n";
-    }
-    ~LoginClient() {
-        Stop();
-        server_->Stop();
-        // The launcher folder is the user's own: leave no key of ours in it.
-        std::remove(preferences_.c_str());
-        std::system(("rm -rf '" + folder_ + "'").c_str());
-    }
+    LoginClient() : home_("/tmp/ui-bench-XXXXXX") {}
+    ~LoginClient() { Stop(); }
     bool Start() {
         app_ = std::make_unique<MyrApp>(nullptr, &threads_);
-        const std::string tcp = std::to_string(server_->TcpPort());
-        const std::string node = std::to_string(server_->HttpPort() - 7000);
-        LaunchConfig config;
-        config.args = {"myrclient", "50", "1", "38", "http://127.0.0.1/", "27", "4", "46", "0", "26", "0",
-                       "12", tcp, "30", tcp, "45", node};
-        if (!app_->Start(config)) return false;
+        if (!app_->Start(home_.Config())) return false;
         app_->LeaveTickOnlyMode();
         return true;
     }
@@ -188,7 +145,7 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!Drawn()) {
             if (std::chrono::steady_clock::now() > until) return false;
-            if (DiskCache* disk = app_->kx9Client->Disk()) disk->SetClock(&FastClock);
+            if (DiskCache* disk = app_->kx9Client->Disk()) disk->SetClock(&FastBenchClock);
             ++tick_;
             app_->TickClient(tick_, tick_, true);
             app_->FrameStep(0.016f);
@@ -198,10 +155,7 @@ public:
     MyrApp& App() { return *app_; }
 
 private:
-    std::string folder_;
-    std::string preferences_;
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
-    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+    LoopbackBenchHome home_;
     ThreadRegistry threads_;
     std::unique_ptr<MyrApp> app_;
     uint32_t tick_ = 0;

@@ -13,11 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/device/gl_device.h"
+#include "../ui_bench_canvas.h"
 #include "gfx/gl/textures/texture.h"
-#include "gfx/pipeline/renderer.h"
-#include "ui/canvas/canvas_2d.h"
 
 namespace kel {
 namespace {
@@ -25,25 +22,9 @@ namespace {
 constexpr int kSide = 256;
 constexpr int kQuads = 4096;
 
-struct Rig {
-    Rig() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        window = SDL_CreateWindow("canvas bench", 0, 0, kSide, kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return;
-        device = std::make_unique<GlDevice>();
-        SurfaceDesc desc;
-        desc.width = desc.height = kSide;
-        desc.window = window;
-        context = GlContext::Create(*device, desc, nullptr);
+struct Rig : CanvasBenchWindow {
+    Rig() : CanvasBenchWindow("canvas bench", kSide) {
         if (!context) return;
-        context->restoreState = 0;
-        canvas = std::make_unique<Canvas2D>(renderer);
-        canvas->viewport.windowWidth = kSide;
-        canvas->viewport.windowHeight = kSide;
-        canvas->UpdateSize(true);
-        if (!canvas->CreateGpuResources(*context)) canvas.reset();
         for (auto& t : textures) {
             t = std::make_unique<Texture2D>();
             t->CreateRgba8(4, 4, false, false, false);
@@ -109,11 +90,6 @@ struct Rig {
 
     bool Ready() const { return canvas != nullptr && peerProgram != 0; }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<GlDevice> device;
-    SharedRef<GlContext> context;
-    Renderer renderer;
-    std::unique_ptr<Canvas2D> canvas;
     std::unique_ptr<Texture2D> textures[2];
     GLuint peerProgram = 0;
     GLuint peerBuffer = 0;

@@ -13,16 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "../ui_bench_canvas.h"
 #include "asset/texture/texture_manager.h"
 #include "cache/client/archive_index.h"
 #include "core/memory/shared_block.h"
 #include "defs/registry/backends/definition_archive.h"
 #include "defs/registry/definition_source.h"
 #include "gamedata/image_encoders.h"
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/pipeline/renderer.h"
-#include "ui/canvas/canvas_2d.h"
 #include "ui/component_host.h"
 #include "ui/graphic_component.h"
 #include "ui/text/interface_canvas.h"
@@ -77,26 +74,9 @@ public:
     ComponentCanvas* canvas = nullptr;
 };
 
-struct Rig {
-    Rig() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        window = SDL_CreateWindow("graphic bench", 0, 0, kSide, kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return;
-        device = std::make_unique<GlDevice>();
-        SurfaceDesc desc;
-        desc.width = desc.height = kSide;
-        desc.window = window;
-        context = GlContext::Create(*device, desc, nullptr);
-        if (!context) return;
-        context->restoreState = 0;
-        canvas = std::make_unique<Canvas2D>(renderer);
-        canvas->viewport.windowWidth = kSide;
-        canvas->viewport.windowHeight = kSide;
-        canvas->UpdateSize(true);
-        if (!canvas->CreateGpuResources(*context)) {
-            canvas.reset();
-            return;
-        }
+struct Rig : CanvasBenchWindow {
+    Rig() : CanvasBenchWindow("graphic bench", kSide) {
+        if (!canvas) return;
         textures = std::make_unique<TextureManager>(&sprites, 512);
         services.textures = textures.get();
         GraphicComponent::SetServices(&services);
@@ -112,11 +92,6 @@ struct Rig {
     }
     bool Ready() const { return canvas != nullptr && entry && entry->IsValid(); }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<GlDevice> device;
-    SharedRef<GlContext> context;
-    Renderer renderer;
-    std::unique_ptr<Canvas2D> canvas;
     OneSprite sprites;
     std::unique_ptr<TextureManager> textures;
     GraphicServices services;

@@ -872,6 +872,7 @@ void MyrApp::WireInterfaceManager() {
     services.canvas = canvas2D.get();
     services.registry = definitionRegistry;
     services.window = mainWindow_.Get();
+    services.sprites = spriteCache;
     services.pointer = [this](float& x, float& y) {
         if (!session) return;
         x = session->Input().canvasX;

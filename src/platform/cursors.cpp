@@ -48,7 +48,7 @@ void SetCustomCursor(MainWindow& window, int32_t& currentId, int32_t cursorId, C
             CursorHotSpot(sprite, x, y);
             SDL_Cursor* cursor = SDL_CreateColorCursor(surface, x, y);
             if (cursor != nullptr)
-                window.ReplaceCursor(cursor, surface);
+                window.ReplaceCursor(cursor, surface, x, y);
             else
                 SDL_FreeSurface(surface);
         }

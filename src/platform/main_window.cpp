@@ -83,7 +83,7 @@ MainWindow::~MainWindow() {
     self.Reset();
 }
 
-void MainWindow::ReplaceCursor(SDL_Cursor* newCursor, SDL_Surface* newSurface) {
+void MainWindow::ReplaceCursor(SDL_Cursor* newCursor, SDL_Surface* newSurface, int hotX, int hotY) {
     SDL_Cursor* oldCursor = cursor;
     SDL_Surface* oldSurface = cursorSurface;
     SDL_Cursor* oldArrow = arrow_;
@@ -100,6 +100,8 @@ void MainWindow::ReplaceCursor(SDL_Cursor* newCursor, SDL_Surface* newSurface) {
     if (oldArrow != nullptr && oldArrow != arrow_) SDL_FreeCursor(oldArrow);
     cursor = newCursor;
     cursorSurface = newSurface;
+    cursorHotSpot[0] = newCursor != nullptr ? hotX : 0;
+    cursorHotSpot[1] = newCursor != nullptr ? hotY : 0;
     if (oldCursor != nullptr) SDL_FreeCursor(oldCursor);
     if (oldSurface != nullptr) SDL_FreeSurface(oldSurface);
 }

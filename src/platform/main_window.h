@@ -129,9 +129,9 @@ public:
     // Stops the hooks reaching a holder that is going away.
     void DetachHolder();
 
-    // Swaps in a cursor (both may be null for the system one), freeing the
-    // previous cursor and its surface.
-    void ReplaceCursor(SDL_Cursor* cursor, SDL_Surface* surface);
+    // Swaps in a cursor (both may be null for the system one) with its hot
+    // spot, freeing the previous cursor and its surface.
+    void ReplaceCursor(SDL_Cursor* cursor, SDL_Surface* surface, int hotX = 0, int hotY = 0);
 
     WeakRef<MainWindow> self;
     WindowHolder* holder;
@@ -146,6 +146,7 @@ public:
     uintptr_t nativeWindow = 0;
     SDL_Surface* cursorSurface = nullptr;  // both null while the system
     SDL_Cursor* cursor = nullptr;          // cursor is shown
+    int cursorHotSpot[2] = {0, 0};         // inside the surface; SDL keeps it hidden
 
 private:
     void InstallHooks();

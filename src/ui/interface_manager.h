@@ -23,6 +23,7 @@ class Canvas2D;
 class DefinitionRegistry;
 class MainWindow;
 class Renderer;
+class SpriteCache;
 class SubInterfaces;
 
 // The 64-bit reference events carry for a component: low half the packed id
@@ -37,6 +38,8 @@ struct InterfaceServices {
     ComponentCanvas* componentCanvas = nullptr;
     DefinitionRegistry* registry = nullptr;
     MainWindow* window = nullptr;
+    // Where sprite cursors take their files from.
+    SpriteCache* sprites = nullptr;
     // The open sub-interfaces, looked up by host component id.
     SubInterfaces* subInterfaces = nullptr;
     // The pointer in canvas units and the mouse button mask.
@@ -122,10 +125,10 @@ public:
     const AttachedInterface* FindAttachedInterface(int32_t componentId) const override;
     const std::vector<ComponentEntry>* GroupRootList(int32_t interfaceId) override;
 
-    // CursorSource: no cursor definitions are decoded yet, so every sprite
-    // cursor fails and the window keeps the system arrow.
+    // CursorSource: the cursor definition's sprite through the sprite cache;
+    // not yet while the definition or its file is on its way.
     bool PointerInCanvas() override;
-    CursorLoad LoadCursorSprite(int32_t, CursorSprite&) override { return CursorLoad::kFailed; }
+    CursorLoad LoadCursorSprite(int32_t cursorId, CursorSprite& out) override;
 
     InterfaceServices services;
     // The interface configuration's login and lobby roots (its record is not

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/client_session.h"
+#include "app/game_link_fixture.h"
 #include "app/myr_app.h"
 #include "core/threads/thread_registry.h"
 #include "gameserver/game_server.h"
@@ -21,20 +22,9 @@ TEST(GameLinkTick, TheClientTickRunsThePacketStepAndTheKeepAlive) {
     ClientSession session(app);
     app.packetHandlers = &owner;
     gameserver::GameServer server;
-    ASSERT_TRUE(server.Start());
-
     ServerConnection& link = *owner.gameConnection;
-    link.BeginConnect("127.0.0.1", server.Port(), 3000);
-    ConnectProgress progress;
-    while ((progress = link.PollConnect()) == ConnectProgress::Pending)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(progress, ConnectProgress::Connected);
-    const uint8_t seedBytes[16] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4};
-    ASSERT_TRUE(link.SendRaw(seedBytes, 16));
-    const uint32_t seed[4] = {1, 2, 3, 4};
-    link.InstallCiphers(seed);
-    auto peer = server.WaitForSession(1, 3000);
-    ASSERT_TRUE(peer);
+    std::shared_ptr<gameserver::GameSession> peer;
+    ASSERT_NO_FATAL_FAILURE(OpenGameLink(server, link, peer));
     app.SetState(30);
 
     int handled = 0;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app_script_client.h"
-#include "app/loopback_app_fixture.h"
 #include "app/windowed_loopback_fixture.h"
 #include "ui/interface_manager.h"
 
@@ -20,11 +19,8 @@ constexpr uint32_t kOwn = 3170464;   // the button's own colour
 constexpr int32_t kButton = 10 << 16 | 8;
 
 TEST_F(LoginHoverAppTest, TheButtonLightsUpUnderThePointerAsTheGoldenShows) {
-    ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_))) << app->StartupError();
-    ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
-    ResizeWindow(1280, 720);
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
     InterfaceManager& interfaces = *app->interfaceManager;
-    ASSERT_TRUE(RunUntil([&] { return interfaces.canvasWidth == 1280; }));
     const ComponentRef button = interfaces.FindComponent(kButton);
     ASSERT_TRUE(button);
     ASSERT_EQ(button->colour, kOwn);

@@ -41,11 +41,8 @@ TEST_F(LoginScreenAppTest, TheLoginScreenIsLaidOutAndDrawnAsTheGoldenShows) {
 }
 
 TEST_F(LoginScreenAppTest, ThePointerOverTheButtonIsTheWalksHover) {
-    ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_))) << app->StartupError();
-    ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
-    ResizeWindow(1280, 720);
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
     InterfaceManager& interfaces = *app->interfaceManager;
-    ASSERT_TRUE(RunUntil([&] { return interfaces.canvasWidth == 1280; }));
     const ComponentRef& button = interfaces.FindComponent(10 << 16 | 8);
     ASSERT_TRUE(button);
     auto moveTo = [&](int x, int y) {
@@ -71,11 +68,8 @@ namespace kel {
 namespace {
 
 TEST_F(LoginScreenAppTest, ASubInterfaceOnTheNewsHostIsLaidOutWalkedAndDrawn) {
-    ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_))) << app->StartupError();
-    ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
-    ResizeWindow(1280, 720);
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
     InterfaceManager& interfaces = *app->interfaceManager;
-    ASSERT_TRUE(RunUntil([&] { return interfaces.canvasWidth == 1280; }));
     StepFrame();
     const uint32_t drawnAlone = interfaces.drawnCount;
     ASSERT_NE(app->subInterfaces, nullptr);

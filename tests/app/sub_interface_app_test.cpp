@@ -2,16 +2,15 @@
 // the login screen's news group opens as a sub-interface in its host on the
 // login root, is laid out in the host's size, finds its parent across the
 // host, and closes again, all through the objects MyrApp made.
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/app_script_client.h"
 #include "app/app_test_support.h"
+#include "app/game_link_fixture.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "defs/registry/definition_registry.h"
@@ -107,19 +106,9 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
     MyrApp& app = *started;
 
     gameserver::GameServer server;
-    ASSERT_TRUE(server.Start());
     ServerConnection& link = *app.packetHandlers->gameConnection;
-    link.BeginConnect("127.0.0.1", server.Port(), 3000);
-    ConnectProgress progress;
-    while ((progress = link.PollConnect()) == ConnectProgress::Pending)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(progress, ConnectProgress::Connected);
-    const uint8_t seedBytes[16] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4};
-    ASSERT_TRUE(link.SendRaw(seedBytes, 16));
-    const uint32_t seed[4] = {1, 2, 3, 4};
-    link.InstallCiphers(seed);
-    auto peer = server.WaitForSession(1, 3000);
-    ASSERT_TRUE(peer);
+    std::shared_ptr<gameserver::GameSession> peer;
+    ASSERT_NO_FATAL_FAILURE(test::OpenGameLink(server, link, peer));
     app.SetState(client_state::kInGame);
     InterfaceManager& interfaces = *app.interfaceManager;
     ASSERT_NO_FATAL_FAILURE(AttachLoginRoot(interfaces));

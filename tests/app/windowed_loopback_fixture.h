@@ -75,6 +75,14 @@ protected:
         return interfaces && interfaces->RootGroup() && app->interfaceCanvas &&
                app->interfaceCanvas->FontReady(0) && app->interfaceCanvas->FontReady(1);
     }
+    // Starts the application against the server, waits for the login screen
+    // and lays it out again in a w x h window.
+    void OpenLoginScreen(int w, int h) {
+        ASSERT_TRUE(StartApp(LoopbackArgs(*server_))) << app->StartupError();
+        ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
+        ResizeWindow(w, h);
+        ASSERT_TRUE(RunUntil([&] { return app->interfaceManager->canvasWidth == w; }));
+    }
     void ResizeWindow(int w, int h) {
         SDL_SetWindowSize(app->Window()->sdlWindow, w, h);
         SDL_PumpEvents();

@@ -75,11 +75,16 @@ TEST_F(CursorTest, SystemCursorWantedWhileShownDoesNothing) {
 }
 
 TEST_F(CursorTest, SpriteCursorIsSetOnceThenBackToTheArrow) {
+    source.sprite.hotX = 5;
+    source.sprite.xOffset = 2;
+    source.sprite.hotY = 1;
     SetCustomCursor(*window, currentId, 12, source);
     EXPECT_EQ(currentId, 12);
     ASSERT_NE(window->cursor, nullptr);
     EXPECT_EQ(SDL_GetCursor(), window->cursor);
     EXPECT_NE(window->cursorSurface, nullptr);
+    EXPECT_EQ(window->cursorHotSpot[0], 3);
+    EXPECT_EQ(window->cursorHotSpot[1], 1);
     SetCustomCursor(*window, currentId, 12, source);  // same id: not loaded again
     EXPECT_EQ(source.loads, 1);
 
@@ -88,6 +93,7 @@ TEST_F(CursorTest, SpriteCursorIsSetOnceThenBackToTheArrow) {
     EXPECT_EQ(currentId, -1);
     EXPECT_EQ(window->cursor, nullptr);
     EXPECT_EQ(window->cursorSurface, nullptr);
+    EXPECT_EQ(window->cursorHotSpot[0], 0);
 }
 
 TEST_F(CursorTest, LoadingSpriteIsAskedAgainNextFrame) {

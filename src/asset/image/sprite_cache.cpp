@@ -34,21 +34,29 @@ void SpriteCache::Erase(uint64_t key) {
     map_.erase(it);
 }
 
-const SharedRef<SpriteCacheItem>& SpriteCache::Get(int32_t id, const SharedRef<SpriteVariant>& variant) {
+const SharedRef<SpriteCacheItem>& SpriteCache::Get(int32_t id, const SharedRef<SpriteVariant>& variant,
+                                                   LoadStatus* status) {
     static const SharedRef<SpriteCacheItem> empty;
+    LoadStatus ignored = LoadStatus::kNotYet;
+    LoadStatus& answer = status ? *status : ignored;
     const uint64_t key = KeyOf(id, variant.Get());
     auto found = map_.find(key);
     if (found != map_.end()) {
         recency_.splice(recency_.begin(), recency_, found->second);
-        if (found->second->item) return found->second->item;
+        if (found->second->item) {
+            answer = LoadStatus::kReady;
+            return found->second->item;
+        }
     }
+    answer = LoadStatus::kFailed;
     if (source_ == nullptr || id < 0) return empty;
-    if (source_->EnsureGroupLoaded(kSpriteArchive, static_cast<uint32_t>(id), 0) != LoadStatus::kReady)
-        return empty;
+    answer = source_->EnsureGroupLoaded(kSpriteArchive, static_cast<uint32_t>(id), 0);
+    if (answer != LoadStatus::kReady) return empty;
     SharedRef<ByteBuffer> data;
-    if (source_->RequestFile(data, kSpriteArchive, static_cast<uint32_t>(id), 0, 0) != LoadStatus::kReady ||
-        !data)
-        return empty;
+    answer = source_->RequestFile(data, kSpriteArchive, static_cast<uint32_t>(id), 0, 0);
+    if (answer != LoadStatus::kReady) return empty;
+    answer = LoadStatus::kFailed;
+    if (!data) return empty;
     SharedRef<SpriteCacheItem> item = MakePooledShared<SpriteCacheItemPool>(owner_, data, variant);
     if (!item) return empty;
     Erase(key);
@@ -58,6 +66,7 @@ const SharedRef<SpriteCacheItem>& SpriteCache::Get(int32_t id, const SharedRef<S
     }
     recency_.push_front(Entry{key, std::move(item), 1});
     map_[key] = recency_.begin();
+    answer = LoadStatus::kReady;
     return recency_.front().item;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "cache/load_status.h"
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "core/text/byte_buffer.h"
@@ -51,9 +52,11 @@ public:
     virtual ~SpriteCache();
 
     // The cached item of sprite `id` (and variant), made once its group is
-    // held; the shared empty handle while it is not.
+    // held; the shared empty handle while it is not. `status`, when given,
+    // tells a file still on its way (not yet) from one that will never come.
     virtual const SharedRef<SpriteCacheItem>& Get(
-        int32_t id, const SharedRef<SpriteVariant>& variant = SharedRef<SpriteVariant>());
+        int32_t id, const SharedRef<SpriteVariant>& variant = SharedRef<SpriteVariant>(),
+        LoadStatus* status = nullptr);
 
     static uint64_t KeyOf(int32_t id, const SpriteVariant* variant);
     size_t Size() const { return map_.size(); }
