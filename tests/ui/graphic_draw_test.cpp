@@ -346,6 +346,19 @@ TEST_F(GraphicDrawTest, OutlineAndShadowChangeThePictureOnTheNextDraw) {
     }
 }
 
+TEST_F(GraphicDrawTest, OutlinesHugTheOpaqueTexelsInsideAClearMargin) {
+    files_.Arrive(6, SpriteOf({"......", "......", "..rr..", "..rr..", "......", "......"}));
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    context_->ClearColour(grey);
+    // Two rings grow the 6 x 6 sprite to 10 x 10 drawn texels.
+    GraphicComponent& g = Make(6, 10, 10);
+    g.variantLevel = 2;
+    ASSERT_EQ(DrawAndFlush(g, 10, 10), LoadStatus::kReady);
+    const char* rows[] = {"??????????", "??????????", "????ww????", "???wkkw???", "??wkrrkw??",
+                          "??wkrrkw??", "???wkkw???", "????ww????", "??????????", "??????????"};
+    for (int r = 0; r < 10; ++r) EXPECT_EQ(Row(10, 10 + r, 10), rows[r]) << "row " << r;
+}
+
 TEST_F(GraphicDrawTest, ImageFrameAsksForTheImageAndGivesItsSizeOnceLoaded) {
     int32_t frame[4] = {1, 1, 1, 1};
     GraphicComponent& none = Make(-1, 4, 4);
