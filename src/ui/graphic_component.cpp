@@ -72,6 +72,22 @@ uint64_t GraphicComponentBase::VariantKey() const {
            (uint64_t{variantLevel} << 19) | (uint64_t{variantWord} << 21);
 }
 
+void GraphicComponentBase::ImageFrame(int32_t out[4]) { out[0] = out[1] = out[2] = out[3] = 0; }
+
+void GraphicComponent::ImageFrame(int32_t out[4]) {
+    GraphicComponentBase::ImageFrame(out);
+    GraphicServices* services = gServices;
+    if (spriteId == -1 || services == nullptr || services->textures == nullptr) return;
+    const int64_t key = static_cast<int64_t>(VariantKey());
+    if (!graphicEntry || graphicEntry->key != key) graphicEntry = services->textures->Acquire(key);
+    if (!graphicEntry || !graphicEntry->IsValid()) return;
+    const TextureSlot& slot = graphicEntry->page->slots[static_cast<size_t>(graphicEntry->slot)];
+    out[0] = slot.x;
+    out[1] = slot.y;
+    out[2] = slot.imageWidth;
+    out[3] = slot.imageHeight;
+}
+
 GraphicServices* GraphicComponent::Services() { return gServices; }
 void GraphicComponent::SetServices(GraphicServices* services) { gServices = services; }
 

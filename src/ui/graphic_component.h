@@ -57,6 +57,9 @@ public:
     // The key of the sprite's texture variant: sprite id in bits 0-16, bit
     // 17 an object shown, bit 18 the variant flag, level << 19, word << 21.
     uint64_t VariantKey() const;
+    // The frame rectangle (x, y, width, height) of the image the key names,
+    // asked for now when the component holds none; zeros until it has loaded.
+    virtual void ImageFrame(int32_t out[4]);
 
     int32_t spriteId = -1;
     uint32_t variantWord = 0;
@@ -87,6 +90,7 @@ public:
     void HandleInput(int32_t, int32_t, bool, bool, bool, bool) override {}
     void Draw(int32_t x, int32_t y) override { DrawGraphic(x, y); }
     void ReleaseCachedResources() override;
+    void ImageFrame(int32_t out[4]) override;
 
     // Draws the picture at the absolute position and answers its load status.
     LoadStatus DrawGraphic(int32_t x, int32_t y);

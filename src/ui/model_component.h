@@ -37,6 +37,8 @@ public:
     int32_t animationId = -1;
     int32_t objectId = -1;
     int32_t objectCount = 0;
+    // An object of a player kind is built in the local player's appearance.
+    uint8_t usePlayerAppearance = 0;
     uint8_t rebuildModel = 0, reapplyAnimation = 0;
     int32_t builtKey = -1;
     // The loaded model, its instance and derived data; opaque until the

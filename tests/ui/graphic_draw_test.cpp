@@ -2,7 +2,8 @@
 // the texture manager's page like in the running client, goes through the
 // interface canvas and is read back from the window pixel for pixel: plain,
 // mirrored, tinted, tiled, turned (directly and under the scissor), clipped,
-// with margins, and the icon and count steps of object components.
+// with margins, outlined and shadowed, and the icon and count steps of object
+// components.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -304,6 +305,83 @@ TEST_F(GraphicDrawTest, WithoutAnIconRendererObjectsFailAndDrawNothing) {
     g.SetObjectId(500);
     EXPECT_EQ(DrawAndFlush(g, 10, 10), LoadStatus::kFailed);
     EXPECT_EQ(Row(10, 10, 4), "kkkk");
+}
+
+TEST_F(GraphicDrawTest, OutlineAndShadowChangeThePictureOnTheNextDraw) {
+    files_.Arrive(5, SpriteOf({"rrrr", "rrrr"}));
+    // Grey behind, so a black outline and the clear corners both show.
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    struct Case {
+        const char* what;
+        uint8_t outline;
+        uint32_t shadow;
+        int32_t width, height;  // the variant's own size: one texel a pixel
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"plain", 0, 0, 4, 2, {"??????", "?rrrr?", "?rrrr?", "??????"}},
+        {"black then white", 2, 0, 8, 6,
+         {"??????????", "?wkkkkkkw?", "?krrrrrrk?", "?krrrrrrk?", "?krrrrrrk?", "?krrrrrrk?", "?wkkkkkkw?",
+          "??????????"}},
+        {"black, its corners clear, grown by the shadow", 1, 0x00FF00, 8, 6,
+         {"??????????", "??kkkkkk??", "?krrrrrrk?", "?krrrrrrk?", "?krrrrrrk?", "?krrrrrrk?", "??kkkkkk??",
+          "??????????"}},
+        {"both outlines and the shadow", 2, 0x00FF00, 10, 8,
+         {"????????????", "???wwwwww???", "??wkkkkkkw??", "?wkrrrrrrkw?", "?wkrrrrrrkw?", "?wkrrrrrrkw?",
+          "?wkrrrrrrkw?", "??wkkkkkkw??", "???wwwwww???", "????????????"}},
+    };
+    // One component through every variant: a changed field makes its next
+    // draw ask for the new image.
+    GraphicComponent& g = Make(5, 4, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        context_->ClearColour(grey);
+        g.variantLevel = c.outline;
+        g.variantWord = c.shadow;
+        g.computedWidth = c.width;
+        g.computedHeight = c.height;
+        ASSERT_EQ(DrawAndFlush(g, 10, 10), LoadStatus::kReady);
+        EXPECT_EQ(g.graphicEntry->key, static_cast<int64_t>(g.VariantKey()));
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            EXPECT_EQ(Row(9, 9 + int(r), c.width + 2), c.rows[r]) << "row " << r;
+    }
+}
+
+TEST_F(GraphicDrawTest, OutlinesHugTheOpaqueTexelsInsideAClearMargin) {
+    files_.Arrive(6, SpriteOf({"......", "......", "..rr..", "..rr..", "......", "......"}));
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    context_->ClearColour(grey);
+    // Two rings grow the 6 x 6 sprite to 10 x 10 drawn texels.
+    GraphicComponent& g = Make(6, 10, 10);
+    g.variantLevel = 2;
+    ASSERT_EQ(DrawAndFlush(g, 10, 10), LoadStatus::kReady);
+    const char* rows[] = {"??????????", "??????????", "????ww????", "???wkkw???", "??wkrrkw??",
+                          "??wkrrkw??", "???wkkw???", "????ww????", "??????????", "??????????"};
+    for (int r = 0; r < 10; ++r) EXPECT_EQ(Row(10, 10 + r, 10), rows[r]) << "row " << r;
+}
+
+TEST_F(GraphicDrawTest, ImageFrameAsksForTheImageAndGivesItsSizeOnceLoaded) {
+    int32_t frame[4] = {1, 1, 1, 1};
+    GraphicComponent& none = Make(-1, 4, 4);
+    none.ImageFrame(frame);
+    EXPECT_EQ(std::vector<int32_t>(frame, frame + 4), (std::vector<int32_t>{0, 0, 0, 0}));
+
+    // Asked for without a draw; an outline grows the texels, not the size.
+    GraphicComponent& g = Make(1, 40, 40);
+    g.variantLevel = 2;
+    g.ImageFrame(frame);
+    EXPECT_EQ(frame[2], 4);
+    EXPECT_EQ(frame[3], 2);
+    ASSERT_TRUE(g.graphicEntry);
+    EXPECT_EQ(g.graphicEntry->key, static_cast<int64_t>(g.VariantKey()));
+
+    GraphicComponent& pending = Make(9, 4, 4);
+    pending.ImageFrame(frame);
+    EXPECT_EQ(std::vector<int32_t>(frame, frame + 4), (std::vector<int32_t>{0, 0, 0, 0})) << "not loaded yet";
+    files_.Arrive(9, SpriteOf({"rrr", "rrr", "rrr"}));
+    textures_->RunPendingStep();
+    pending.ImageFrame(frame);
+    EXPECT_EQ(frame[2], 3);
+    EXPECT_EQ(frame[3], 3);
 }
 
 TEST(GraphicCountText, FormsByCountModeAndLanguage) {

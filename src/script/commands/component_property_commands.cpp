@@ -316,6 +316,11 @@ ScriptStatus* GetFont(Ref c, Group, ScriptClient&, ScriptState& state) {
     return PushInt(state, t ? t->fontId : -1);
 }
 
+// A second opcode of the same question.
+ScriptStatus* GetFont2(Ref c, Group g, ScriptClient& client, ScriptState& state) {
+    return GetFont(c, g, client, state);
+}
+
 ScriptStatus* SetTextStyle(Ref c, Group, ScriptClient&, ScriptState& state) {
     int32_t horizontal = 0, vertical = 0, lineHeight = 0;
     MYR_POP(horizontal, vertical, lineHeight);
@@ -456,7 +461,7 @@ const ScriptOps::PairedCommand kPropertyCommands[] = {
     MYR_PROP(901, 1202, SetText),
     MYR_PROP(891, 286, SetFont),
     MYR_PROP(823, 328, GetFont),
-    MYR_PROP(1043, 589, GetFont),
+    MYR_PROP(1043, 589, GetFont2),
     MYR_PROP(402, 975, SetTextStyle),
     MYR_PROP(538, 814, SetTextShadow),
     MYR_PROP(1129, 360, SetMaxLines),

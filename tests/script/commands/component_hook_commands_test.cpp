@@ -137,8 +137,9 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     ScriptOpcodeTable::Fill();
     for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i)
         before += !ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler);
-    // 47 hook operations and 53 property operations in two forms each, 13 tree and 29 interface commands.
-    EXPECT_EQ(installed.size() - before, 94u + 106u + 13u + 29u);
+    // 47 hook operations, 53 property and 12 appearance operations in two
+    // forms each, 13 tree and 29 interface commands.
+    EXPECT_EQ(installed.size() - before, 94u + 106u + 24u + 13u + 29u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 
