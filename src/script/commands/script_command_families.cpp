@@ -4,6 +4,7 @@
 #include <array>
 
 #include "script/commands/component_hook_commands.h"
+#include "script/commands/component_op_commands.h"
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
 #include "script/commands/interface_commands.h"
@@ -11,9 +12,9 @@
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 4> kFamilies = {
-        &InstallComponentHookCommands, &InstallComponentPropertyCommands, &InstallComponentTreeCommands,
-        &InstallInterfaceCommands};
+    static constexpr std::array<ScriptFamilyInstaller, 5> kFamilies = {
+        &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
+        &InstallComponentTreeCommands, &InstallInterfaceCommands};
     return kFamilies;
 }
 
