@@ -283,10 +283,7 @@ void ComponentInput::EnterTargetMode(const ComponentRef& ref, const std::string*
     cursor = component.targetModeCursor == InterfaceComponent::kUnset ? -1 : component.targetModeCursor;
 }
 
-void ComponentInput::FireOpKeys(const ComponentRef& component) {
-    // A hold of our own: an op's hook runs now and may take the component
-    // out of the list the walk holds it in.
-    const ComponentRef ref = component;
+void ComponentInput::FireOpKeys(const ComponentRef& ref) {
     OpKeyTable* table = ref ? ref->keyTable.get() : nullptr;
     if (table == nullptr || heldKeys.consoleOpen) return;
     std::array<int32_t, OpKeyTable::kSlots> next = table->nextAllowedTicks;
@@ -295,7 +292,6 @@ void ComponentInput::FireOpKeys(const ComponentRef& component) {
         return;
     }
     const int32_t now = static_cast<int32_t>(tracker_.tick);
-    const std::string noText;
     for (int slot = 0; slot < OpKeyTable::kSlots; ++slot) {
         const size_t s = static_cast<size_t>(slot);
         bool fire = false;
@@ -323,16 +319,7 @@ void ComponentInput::FireOpKeys(const ComponentRef& component) {
             if (!anyHeld) next[s] = 0;
         }
         if (!fire) continue;
-        if (slot == OpKeyTable::kTargetSlot) {
-            if (targetActive) RaiseTargetHook();
-            EnterTargetMode(ref, &ref->menuName);
-        } else {
-            const int32_t child = ref->dynamicChildSlot == InterfaceComponent::kUnset ? -1 : ref->dynamicChildSlot;
-            RunComponentOp(ref, ref->ComponentId(), child, slot + 1, &noText);
-        }
-        // The op may have dropped the component's table.
-        table = ref->keyTable.get();
-        if (table == nullptr) return;
+        firedOpKeys_.push_back({ref, slot});
         const int32_t interval = table->repeatIntervals[s];
         if (interval == 0)
             next[s] = INT_MAX;
@@ -340,6 +327,23 @@ void ComponentInput::FireOpKeys(const ComponentRef& component) {
             next[s] = next[s] == 0 ? now + interval + table->firstRepeatDelays[s] : now + interval;
     }
     table->nextAllowedTicks = next;
+}
+
+void ComponentInput::RunFiredOpKeys() {
+    // Taken first, so that nothing an op's hook does changes the list being run.
+    std::vector<FiredOpKey> fired;
+    fired.swap(firedOpKeys_);
+    const std::string noText;
+    for (const FiredOpKey& key : fired) {
+        const ComponentRef& ref = key.component;
+        if (key.slot == OpKeyTable::kTargetSlot) {
+            if (targetActive) RaiseTargetHook();
+            EnterTargetMode(ref, &ref->menuName);
+            continue;
+        }
+        const int32_t child = ref->dynamicChildSlot == InterfaceComponent::kUnset ? -1 : ref->dynamicChildSlot;
+        RunComponentOp(ref, ref->ComponentId(), child, key.slot + 1, &noText);
+    }
 }
 
 void ComponentInput::RaiseTargetHook() {

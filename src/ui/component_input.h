@@ -100,10 +100,13 @@ public:
     void EnterTargetMode(const ComponentRef& component, const std::string* name);
     void RaiseTargetHook();
     // The walk's key step for a component with an op key table: a typed
-    // character or a held key with its modifiers runs the slot's op, or
-    // slot 10 starts target mode; repeats follow the slot's timers, counted
-    // in interface ticks.
+    // character or a held key with its modifiers fires a slot; repeats
+    // follow the slot's timers, counted in interface ticks. A fired slot's
+    // op (slot 10: target mode) waits for RunFiredOpKeys, after the walk,
+    // since an op's hook runs at once and may change the lists being walked.
     void FireOpKeys(const ComponentRef& component);
+    // Runs the ops of the slots fired since the last call, in firing order.
+    void RunFiredOpKeys();
 
     // Override of the mask of child `childIndex` (-1 the component itself).
     void SetMaskOverride(int32_t componentId, int32_t childIndex, EventMaskRecord record);
@@ -142,6 +145,11 @@ private:
     std::function<bool()> menuOpen_;
     std::function<bool()> cameraHoldsInput_;
     InterfaceInputSnapshot snapshot_;
+    struct FiredOpKey {
+        ComponentRef component;
+        int32_t slot;
+    };
+    std::vector<FiredOpKey> firedOpKeys_;
     std::unordered_map<int32_t, std::unordered_map<int32_t, EventMaskRecord>> overrides_;
     mutable EventMaskRecord own_;
 };

@@ -1,7 +1,8 @@
 // A component's op keys in the interface walk: a held key with its modifier
-// requirement, or a typed character, runs the slot's op (slot 10 starts
-// target mode); a slot does not fire again before its next time, which a
-// release puts back to 0; nothing fires while the console holds the keys.
+// requirement, or a typed character, fires the slot, whose op (slot 10:
+// target mode) runs after the walk; a slot does not fire again before its
+// next time, which a release puts back to 0; nothing fires while the console
+// holds the keys.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -27,6 +28,7 @@ struct OpKeysTest : test::InputFixture {
         events.clear();
         input.targetActive = 0;
         Tick(500, 500, false);
+        input.RunFiredOpKeys();
         std::vector<int32_t> ran;
         for (const ScriptEvent& e : events) ran.push_back(e.opIndex);
         if (input.targetActive) ran.push_back(11);
