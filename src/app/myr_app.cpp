@@ -890,6 +890,9 @@ void MyrApp::WireInterfaceManager() {
                                             bool held, bool inside) {
         if (interfaceInput_) interfaceInput_->input.ProcessComponentInput(component, x, y, press, held, inside);
     };
+    services.fireOpKeys = [this](const ComponentRef& component) {
+        if (interfaceInput_) interfaceInput_->input.FireOpKeys(component);
+    };
     services.queueHookEvent = [this](int32_t kind, uint64_t reference, const ComponentRef& component) {
         if (interfaceInput_) interfaceInput_->QueueHook(kind, reference, component);
     };
@@ -916,6 +919,14 @@ void MyrApp::TickInterfaces(bool lastTickOfFrame) {
         // Logged changes first, so the walk sees the components as the server left them.
         if (scriptClient_) scriptClient_->changeLog.Tick(interfaceInput_->replay);
         interfaceInput_->BeginTick();
+        // The op keys read the held keys as the session saw them this tick.
+        HeldKeyState& keys = interfaceInput_->input.heldKeys;
+        keys = {};
+        if (session) {
+            const SessionInputState& held = session->Input();
+            keys = {held.held, SessionInputState::kKeySlots, held.keysHeld, held.modifiers, false};
+        }
+        keys.consoleOpen = console && console->open;
         // Hook positions are relative to the pointer the walk tests.
         if (interfaceManager && interfaceManager->services.pointer) {
             float x = -1.0f, y = -1.0f;

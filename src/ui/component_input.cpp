@@ -1,6 +1,7 @@
 // Component input step, ops, event masks and target mode.
 #include "ui/component_input.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "core/containers/vector.h"
@@ -34,6 +35,16 @@ constexpr std::array<uint8_t, 10> kOpOpcodes = {111, 68, 86, 29, 70, 83, 63, 50,
 constexpr uint8_t kOpTextOpcode = 104;
 
 bool OpsReachServer(int32_t state) { return state == 20 || state == 23 || state == 30; }
+
+// Mask bit 8: no shift, alt or control; 2: alt; 1: control; 4: shift.
+bool ModifiersMatch(int32_t mask, int32_t modifiers) {
+    if (mask == 0) return true;
+    if ((mask & 8) && (modifiers & 7) != 0) return false;
+    if ((mask & 2) && !(modifiers & 2)) return false;
+    if ((mask & 1) && !(modifiers & 4)) return false;
+    if ((mask & 4) && !(modifiers & 1)) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -270,6 +281,69 @@ void ComponentInput::EnterTargetMode(const ComponentRef& ref, const std::string*
     if (targetVerb.empty()) targetVerb = "null";
     if (name) targetName = *name;
     cursor = component.targetModeCursor == InterfaceComponent::kUnset ? -1 : component.targetModeCursor;
+}
+
+void ComponentInput::FireOpKeys(const ComponentRef& ref) {
+    OpKeyTable* table = ref ? ref->keyTable.get() : nullptr;
+    if (table == nullptr || heldKeys.consoleOpen) return;
+    std::array<int32_t, OpKeyTable::kSlots> next = table->nextAllowedTicks;
+    if (snapshot_.secondEvents.empty() && heldKeys.heldCount == 0) {
+        table->nextAllowedTicks.fill(0);
+        return;
+    }
+    const int32_t now = static_cast<int32_t>(tracker_.tick);
+    for (int slot = 0; slot < OpKeyTable::kSlots; ++slot) {
+        const size_t s = static_cast<size_t>(slot);
+        bool fire = false;
+        if (const int32_t character = table->eventKeyCodes[s]; character > 0)
+            for (const InterfaceKeyEvent& typed : snapshot_.secondEvents)
+                if (typed.value2 == character) {
+                    fire = now >= next[s];
+                    break;
+                }
+        if (!fire) {
+            bool anyHeld = false;
+            const std::vector<int32_t>& codes = table->keyCodes[s];
+            const std::vector<int32_t>& masks = table->modifierMasks[s];
+            for (size_t k = 0; k < codes.size(); ++k) {
+                const int32_t code = codes[k];
+                if (code < 0 || code >= heldKeys.slots || heldKeys.held == nullptr || !heldKeys.held[code]) continue;
+                anyHeld = true;
+                // Too early: the slot waits, whatever its other keys.
+                if (now < next[s]) break;
+                if (ModifiersMatch(k < masks.size() ? masks[k] : 0, heldKeys.modifiers)) {
+                    fire = true;
+                    break;
+                }
+            }
+            if (!anyHeld) next[s] = 0;
+        }
+        if (!fire) continue;
+        firedOpKeys_.push_back({ref, slot});
+        const int32_t interval = table->repeatIntervals[s];
+        if (interval == 0)
+            next[s] = INT_MAX;
+        else
+            next[s] = next[s] == 0 ? now + interval + table->firstRepeatDelays[s] : now + interval;
+    }
+    table->nextAllowedTicks = next;
+}
+
+void ComponentInput::RunFiredOpKeys() {
+    // Taken first, so that nothing an op's hook does changes the list being run.
+    std::vector<FiredOpKey> fired;
+    fired.swap(firedOpKeys_);
+    const std::string noText;
+    for (const FiredOpKey& key : fired) {
+        const ComponentRef& ref = key.component;
+        if (key.slot == OpKeyTable::kTargetSlot) {
+            if (targetActive) RaiseTargetHook();
+            EnterTargetMode(ref, &ref->menuName);
+            continue;
+        }
+        const int32_t child = ref->dynamicChildSlot == InterfaceComponent::kUnset ? -1 : ref->dynamicChildSlot;
+        RunComponentOp(ref, ref->ComponentId(), child, key.slot + 1, &noText);
+    }
 }
 
 void ComponentInput::RaiseTargetHook() {

@@ -50,6 +50,17 @@ struct InterfaceInputSnapshot {
     int32_t pressedButtons = 0;
 };
 
+// The keyboard as the op keys read it, filled by the client each tick: the
+// held byte per game key code, how many are held, the modifier mask (1
+// shift, 2 alt, 4 control) and whether the developer console holds the keys.
+struct HeldKeyState {
+    const uint8_t* held = nullptr;
+    int32_t slots = 0;
+    int32_t heldCount = 0;
+    int32_t modifiers = 0;
+    bool consoleOpen = false;
+};
+
 // The event mask of a component: bits 1..10 ops that send packets, 11..17
 // target flags, 18..20 drag bounds depth, 21 accepts drops, 22 targetable,
 // 23 free drag.
@@ -88,11 +99,21 @@ public:
     std::string GetTargetVerb(const InterfaceComponent& component) const;
     void EnterTargetMode(const ComponentRef& component, const std::string* name);
     void RaiseTargetHook();
+    // The walk's key step for a component with an op key table: a typed
+    // character or a held key with its modifiers fires a slot; repeats
+    // follow the slot's timers, counted in interface ticks. A fired slot's
+    // op (slot 10: target mode) waits for RunFiredOpKeys, after the walk,
+    // since an op's hook runs at once and may change the lists being walked.
+    void FireOpKeys(const ComponentRef& component);
+    // Runs the ops of the slots fired since the last call, in firing order.
+    void RunFiredOpKeys();
 
     // Override of the mask of child `childIndex` (-1 the component itself).
     void SetMaskOverride(int32_t componentId, int32_t childIndex, EventMaskRecord record);
     // Drops every override of the components of an interface, once it closes.
     void DropMaskOverrides(int32_t interfaceId);
+
+    HeldKeyState heldKeys;
 
     // Kinds 4 and 5 are raised only while set.
     bool hoverHooks = true;
@@ -124,6 +145,11 @@ private:
     std::function<bool()> menuOpen_;
     std::function<bool()> cameraHoldsInput_;
     InterfaceInputSnapshot snapshot_;
+    struct FiredOpKey {
+        ComponentRef component;
+        int32_t slot;
+    };
+    std::vector<FiredOpKey> firedOpKeys_;
     std::unordered_map<int32_t, std::unordered_map<int32_t, EventMaskRecord>> overrides_;
     mutable EventMaskRecord own_;
 };

@@ -104,16 +104,23 @@ public:
     uint32_t eventMask = 0;
     int32_t targetParameter = -1;
     std::unique_ptr<OpKeyTable> keyTable;
-    std::string opBase;
+    // The name the ops act on: shown after the op texts in the menu and
+    // named as the target when a key starts target mode.
+    std::string menuName;
     std::vector<std::string> opTexts;  // ops 1..n
     std::string buttonText;
     std::vector<int32_t> opCursors;
-    uint16_t menuValue = kUnset;
+    // Cursor of the menu entry that starts target mode.
+    uint16_t opBaseCursor = kUnset;
     uint8_t dragDeadZone = 0, dragDeadTime = 0, dragRenderMode = 0;
     uint8_t scrollDragA = 0, scrollDragB = 0, scrollDragPercent = 0, scrollDragExponent = 8;
+    // Verb of the entry that starts target mode and of the entries offered
+    // while it lasts.
     std::string targetVerb;
     uint8_t hoverState = 0, heldState = 0;
     std::unique_ptr<ComponentHookTable> hooks;
+    // The op subject: a name that goes to the server with the ops, and the
+    // list it came from (0..5, 255 none).
     std::string opDataText;
     uint8_t opDataByte = 255;
     // Gesture settings that only scripts change.

@@ -111,7 +111,7 @@ void ReadRecordBody(InterfaceComponent& c, int32_t version, ByteBuffer& buffer) 
 
     const uint32_t mask = ReadU24(buffer);
     ReadKeyBindings(c, buffer);
-    c.opBase = ReadText(buffer);
+    c.menuName = ReadText(buffer);
     const uint8_t counts = buffer.ReadU8();
     const int32_t opCount = counts & 0x0F;
     const int32_t cursorCount = std::min(counts >> 4, 2);

@@ -32,8 +32,11 @@ public:
     // The start of the interface step: the input since the last tick
     // becomes the snapshot the walk reads.
     void BeginTick();
-    // After the walk: the queued hook events run.
-    void EndTick() { queues.DrainAll(); }
+    // After the walk: the ops its keys fired, then the queued hook events.
+    void EndTick() {
+        input.RunFiredOpKeys();
+        queues.DrainAll();
+    }
     // Queues hook `kind` of the component on the first queue when it has one.
     void QueueHook(int32_t kind, uint64_t reference, const ComponentRef& component);
 

@@ -52,6 +52,8 @@ struct InterfaceServices {
     // The per-component input of components with a hook table (hooks, clicks).
     std::function<void(const ComponentRef& component, int32_t x, int32_t y, bool press, bool held, bool inside)>
         processComponentInput;
+    // The key step of a component with an op key table.
+    std::function<void(const ComponentRef& component)> fireOpKeys;
     // The group's load hooks once the root is attached.
     std::function<void(int32_t interfaceId)> runLoadHooks;
 };

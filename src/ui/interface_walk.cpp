@@ -20,7 +20,7 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         const ComponentRef& component = entry.component;
         InterfaceComponent& c = *component;
         if (c.contentType == kContentHotspot && !overlays.visible) continue;
-        if (c.type != 0 && !c.hooks && !c.WantsInput() && c.eventMask == 0) continue;
+        if (c.type != 0 && !c.hooks && !c.WantsInput() && c.eventMask == 0 && !c.keyTable) continue;
         ++walkedCount;
 
         const int32_t x = parentX + c.computedX;
@@ -39,6 +39,7 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         const bool visible = cx0 < cx1 && cy0 < cy1;
         // Key bindings fire even for components clipped away.
         if (!visible && !c.keyTable) continue;
+        if (c.keyTable && services.fireOpKeys) services.fireOpKeys(component);
 
         bool hover = false, held = false, inside = false;
         if (visible && pointerX >= float(cx0) && pointerX < float(cx1) && pointerY >= float(cy0) &&

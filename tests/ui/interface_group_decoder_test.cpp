@@ -109,7 +109,7 @@ TEST(InterfaceGroupDecoder, FullRecordFillsEveryField) {
     EXPECT_EQ(t.keyTable->repeatIntervals[10], -1) << "0xfff is no repeat";
     EXPECT_EQ(t.keyTable->keyCodes[10], (std::vector<int32_t>{13}));
     // Ops.
-    EXPECT_EQ(t.opBase, "Door");
+    EXPECT_EQ(t.menuName, "Door");
     EXPECT_EQ(t.opTexts, (std::vector<std::string>{"Open", "Close", ""}));
     EXPECT_EQ(t.opCursors, (std::vector<int32_t>{5, -1, -1, 7}));
     EXPECT_EQ(t.buttonText, "Ok");

@@ -474,7 +474,7 @@ const ScriptOps::PairedCommand kPropertyCommands[] = {
     MYR_PROP(378, 717, ClearOpTexts),
     MYR_PROP(931, 936, SetOpCursor),
     MYR_PROP(1296, 649, SetStringField<&InterfaceComponent::buttonText>),
-    MYR_PROP(1056, 322, SetStringField<&InterfaceComponent::opBase>),
+    MYR_PROP(1056, 322, SetStringField<&InterfaceComponent::targetVerb>),
     MYR_PROP(1173, 636, SetHoverCursor),
     MYR_PROP(157, 536, GetTargetFlags),
 };

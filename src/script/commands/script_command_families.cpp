@@ -5,6 +5,7 @@
 
 #include "script/commands/component_appearance_commands.h"
 #include "script/commands/component_hook_commands.h"
+#include "script/commands/component_op_commands.h"
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
 #include "script/commands/interface_commands.h"
@@ -13,8 +14,8 @@ namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
     static constexpr std::array<ScriptFamilyInstaller, 5> kFamilies = {
-        &InstallComponentHookCommands, &InstallComponentPropertyCommands, &InstallComponentTreeCommands,
-        &InstallInterfaceCommands, &InstallComponentAppearanceCommands};
+        &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
+        &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands};
     return kFamilies;
 }
 

@@ -137,9 +137,10 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     ScriptOpcodeTable::Fill();
     for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i)
         before += !ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler);
-    // 47 hook operations, 53 property and 12 appearance operations in two
-    // forms each, 13 tree and 29 interface commands.
-    EXPECT_EQ(installed.size() - before, 94u + 106u + 24u + 13u + 29u);
+    // 47 hook, 53 property, 18 op and 12 appearance operations in two forms
+    // each (and the int parameter's second opcode), 13 tree and 29 interface
+    // commands.
+    EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 

@@ -78,7 +78,7 @@ TEST_F(CommandFixture, PropertyCommandsOnTheRectangle) {
          {},
          [](InterfaceComponent& c) {
              EXPECT_EQ(c.buttonText, "Go");
-             EXPECT_EQ(c.opBase, "Cast");
+             EXPECT_EQ(c.targetVerb, "Cast");
              EXPECT_EQ(c.hoverCursor, 70000 & 0xFFFF);
          }},
     };
