@@ -101,7 +101,13 @@ protected:
         while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
     }
 
-    static std::string GoldenPath(const std::string& file) { return std::string(MYR_APP_GOLDEN_DIR) + "/" + file; }
+    static std::string GoldenPath(const std::string& file) {
+        // Appended in steps: GCC 12 warns falsely on a chain of string +.
+        std::string path(MYR_APP_GOLDEN_DIR);
+        path += '/';
+        path += file;
+        return path;
+    }
     // The window's w x h frame against the golden `file` (written instead
     // under MYR_UPDATE_GOLDEN=1): at most one pixel in a thousand may lie more
     // than 2 off; a frame that fails is kept as `actualFile` in the temp folder.
