@@ -7,13 +7,14 @@
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
 #include "script/commands/interface_commands.h"
+#include "script/commands/loading_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 4> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 5> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentPropertyCommands, &InstallComponentTreeCommands,
-        &InstallInterfaceCommands};
+        &InstallInterfaceCommands, &InstallLoadingCommands};
     return kFamilies;
 }
 
