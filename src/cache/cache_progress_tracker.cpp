@@ -25,8 +25,10 @@ CacheProgressTracker::CacheProgressTracker(Kx9Client* client, const ArchiveTable
     missing_.resize(countingList.size());
 }
 
-bool CacheProgressTracker::Listed(const ArchiveDescriptor& archive) {
-    return archive.enabled && archive.masterValue2 != 0;
+bool CacheProgressTracker::Listed(const ArchiveDescriptor& archive) const {
+    // An entry without a CRC stands for an archive the server has no index of.
+    const MasterIndexEntry* entry = client_->Master()->Entry(archive.id);
+    return archive.enabled && entry != nullptr && (entry->crc != 0 || entry->version != 0);
 }
 
 bool CacheProgressTracker::Held(const ArchiveDescriptor& archive, uint32_t group) const {

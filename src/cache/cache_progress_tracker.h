@@ -61,8 +61,8 @@ public:
     int64_t otherLong = 0;
 
 private:
-    // Enabled and listed by the master index; the others hold no group.
-    static bool Listed(const ArchiveDescriptor& archive);
+    // Enabled and with an index in the master index; the others hold no group.
+    bool Listed(const ArchiveDescriptor& archive) const;
     bool Held(const ArchiveDescriptor& archive, uint32_t group) const;
     // False while the next archive's index is still on its way.
     bool CountNext();
