@@ -1,7 +1,8 @@
-// The built-in loading screen shown while the client starts without the
-// launcher: the last progress value, and the framed message box (a tip) that
-// scripts configure and fill, drawn over the loading images once those are
-// ready.
+// The loading screen: the last progress value, the loading scripts' eleven
+// layout and image words with the three textures and the sprite they name,
+// and the framed message box (a tip) that scripts configure and fill, drawn
+// once those images are ready. The application keeps a built-in one only
+// while it starts without the launcher, and a lasting one for the scripts.
 #pragma once
 
 #include <cstdint>
