@@ -1,10 +1,12 @@
 // What the component script commands reach of the application: the
 // interface manager's group cache, the script client's change log, the
-// interface's event queues, the sub-interface table and the manager's layout.
+// interface's event queues, the sub-interface table and the manager's layout;
+// the cache progress, the instance lock, the loading screen and the backdrop.
 #pragma once
 
 #include "app/app_script_client.h"
 #include "app/myr_app.h"
+#include "platform/user_folder.h"
 #include "script/commands/component_command_context.h"
 #include "ui/interface_group.h"
 #include "ui/interface_input_system.h"
@@ -30,6 +32,15 @@ public:
     SubInterfaces* SubInterfaceTable() override { return app_.subInterfaces.get(); }
     ComponentHost* Host() override { return app_.interfaceManager; }
     InterfaceManager* Manager() override { return app_.interfaceManager; }
+    CacheProgressTracker* CacheProgress() override { return app_.cacheProgress.get(); }
+    bool HoldsInstanceLock() override {
+        if (InstanceIndex() < 0) AcquireInstanceLock();
+        return InstanceIndex() >= 0;
+    }
+    LoadingScreen* ScriptLoadingScreen() override { return app_.scriptLoadingScreen.get(); }
+    Backdrop* BackdropOf() override { return app_.backdrop.get(); }
+    DefinitionSource* CacheGroups() override { return app_.CacheSource(); }
+    TextureManager* Textures() override { return app_.textureManager; }
 
 private:
     MyrApp& app_;

@@ -13,6 +13,7 @@
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
 #include "cache/background_download.h"
+#include "cache/cache_progress_tracker.h"
 #include "cache/disk/disk_cache.h"
 #include "cache/kx9_client.h"
 #include "console/console.h"
@@ -101,6 +102,8 @@ void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool lastTickO
 
     // 3. Cache link upkeep: posts, master index, disk results, ageing, requests.
     if (Kx9Client* kx9 = app_.kx9Client) kx9->Tick();
+    // 3a. The loading scripts' view of it counts what the link brought.
+    if (app_.cacheProgress) app_.cacheProgress->Update(Kx9Client::SteadyMs());
 
     // 3b. Server packets of the link the state uses, the keep-alive and the flush.
     if (PacketHandlerOwner* packets = app_.packetHandlers) {

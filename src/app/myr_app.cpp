@@ -26,6 +26,7 @@
 #include "web/credential_store.h"
 #include "web/one_time_login.h"
 #include "web/web_session.h"
+#include "asset/backdrop.h"
 #include "asset/asset_manager.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
@@ -33,6 +34,7 @@
 #include "asset/texture/texture_manager.h"
 #include "audio/audio_system.h"
 #include "cache/background_download.h"
+#include "cache/cache_progress_tracker.h"
 #include "cache/disk/disk_cache.h"
 #include "cache/kvstore/key_value_store.h"
 #include "cache/kvstore/store_folders.h"
@@ -170,6 +172,8 @@ MyrApp::~MyrApp() {
     DeleteOwned(storageOwner, "StorageOwner");
     listeners_.clear();
     listeners_.shrink_to_fit();
+    scriptLoadingScreen.reset();
+    backdrop.reset();
     DeleteOwned(spriteCache, "SpriteCache");
     DeleteOwned(spriteStore, "SpriteStore");
     GraphicComponent::SetServices(nullptr);
@@ -185,6 +189,7 @@ MyrApp::~MyrApp() {
     DeleteOwned(definitionRegistry, "DefinitionRegistry");
     // The download and the update client use the archive table, so it goes last.
     DeleteOwned(backgroundDownload, "BackgroundDownload");
+    cacheProgress.reset();
     DeleteOwned(kx9Client, "Kx9Client");
     delete archiveTable;
     archiveTable = nullptr;
@@ -501,6 +506,7 @@ bool MyrApp::CreateSubsystems() {
     }
     Replace(backgroundDownload, new BackgroundDownload(*kx9Client, *archiveTable), "BackgroundDownload",
             false);
+    cacheProgress = std::make_unique<CacheProgressTracker>(kx9Client, *archiveTable);
     // Both own GL objects, so they come only with a device and a main context.
     if (GlDevice::Get() && MainContext()) {
         Replace(fullScreenQuad, new FullScreenQuad(), "FullScreenQuad", false);
@@ -558,6 +564,9 @@ bool MyrApp::CreateSubsystems() {
         if (device) Replace(spriteStore, new SpriteStore(textureManager, definitionSource_.get()), "SpriteStore", false);
     }
     Replace(spriteCache, new SpriteCache(textureManager, definitionSource_.get()), "SpriteCache", false);
+    scriptLoadingScreen = std::make_unique<LoadingScreen>();
+    scriptLoadingScreen->AttachImageSources(textureManager, spriteCache);
+    backdrop = std::make_unique<Backdrop>();
     {
         // Web pictures take the game server's address as it stands when one
         // is first asked for; plain http is for local environments only.
@@ -705,6 +714,7 @@ void MyrApp::Shutdown() {
         threadRegistry->ForgetCallbacksAndQueue();
         frames_.Queue().DropAll();
         DeleteOwned(backgroundDownload, "BackgroundDownload");
+        cacheProgress.reset();
         // Its files close now; the update client itself goes in stage 20.
         if (kx9Client)
             if (DiskCache* disk = kx9Client->Disk()) {
@@ -806,6 +816,8 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(loginConnection, "LoginConnection");
     DeleteOwned(sharedPair, "SharedPairHolder");
     stage(16);
+    scriptLoadingScreen.reset();
+    backdrop.reset();
     DeleteOwned(spriteCache, "SpriteCache");
     DeleteOwned(spriteStore, "SpriteStore");
     GraphicComponent::SetServices(nullptr);
@@ -1146,10 +1158,9 @@ void MyrApp::DrawFrame(float seconds) {
         KeepCanvasSize(context);
         if (glyphSheets) glyphSheets->Update();
         if (interfaceManager) interfaceManager->DrawFrame();
-        if (loadingScreen) {
-            const int32_t noInsets[4] = {0, 0, 0, 0};
-            loadingScreen->DrawMessageBox(*canvas2D, noInsets);
-        }
+        const int32_t noInsets[4] = {0, 0, 0, 0};
+        if (loadingScreen) loadingScreen->DrawMessageBox(*canvas2D, noInsets);
+        if (scriptLoadingScreen) scriptLoadingScreen->DrawMessageBox(*canvas2D, noInsets);
         canvas2D->Flush();
     }
     // Targets drawn into this frame need not keep their contents.

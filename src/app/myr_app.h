@@ -60,6 +60,8 @@ class Kx9Client;
 class KeyValueStorageOwner;
 class LargeTableHolder;
 class LoadingScreen;
+class Backdrop;
+class CacheProgressTracker;
 class LoginConnection;
 class LoginFlow;
 class CredentialStore;
@@ -209,6 +211,8 @@ public:
     // size, or the launch size before a canvas exists.
     void InterfaceCanvasSize(int32_t& width, int32_t& height) const;
     bool HasLoadingScreen() const { return loadingScreen != nullptr; }
+    // The cache's groups as the definitions read them; null before the update client.
+    DefinitionSource* CacheSource() const { return definitionSource_.get(); }
     // Once the definitions are ready: the interface groups of archive 3
     // decode, a damaged one logged and left out.
     void LoadInterfaceGroups();
@@ -241,6 +245,9 @@ public:
     Kx9Client* kx9Client = nullptr;
     ArchiveTable* archiveTable = nullptr;  // outlives the update client; freed by the destructor
     BackgroundDownload* backgroundDownload = nullptr;
+    // How far the cache check and download have come, for the loading
+    // scripts; made with the update client, ticked after it, gone with the download.
+    std::unique_ptr<CacheProgressTracker> cacheProgress;
     DefinitionRegistry* definitionRegistry = nullptr;
     AssetManager* assetManager = nullptr;
     Renderer* renderer = nullptr;
@@ -251,6 +258,11 @@ public:
     SpriteCache* spriteCache = nullptr;
     // Packs interface images into page textures; made after the renderer.
     TextureManager* textureManager = nullptr;
+    // The loading screen the loading scripts configure: unlike the built-in
+    // one it lasts, and draws its message box once its images are held. It
+    // and the backdrop hold texture entries and go before the texture manager.
+    std::unique_ptr<LoadingScreen> scriptLoadingScreen;
+    std::unique_ptr<Backdrop> backdrop;
     // What graphic components draw from (textures, web pictures, object
     // icons and their list); cleared before the texture manager goes.
     std::unique_ptr<GraphicServices> graphicServices;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numbers>
 
+#include "asset/texture/texture_manager.h"
 #include "gfx/pipeline/renderer.h"
 #include "ui/canvas/canvas_2d.h"
 #include "ui/text/font.h"
@@ -90,6 +91,36 @@ void LoadingMessageBox::Draw(Canvas2D& canvas, const int32_t insets[4]) {
     TextDrawer drawer(canvas);
     DrawTextBox(drawer, chars, length, x + e + 2, y + e + 2, *font, w - 2 * e - 4, h - 2 * e - 4, 1, 1, lineHeight,
                 nullptr, uint32_t(textColour) << 8 | 0xFF, nullptr, 0);
+}
+
+void LoadingScreen::Configure(const int32_t values[kWordCount]) {
+    for (int i = 0; i < kWordCount; ++i) words[i] = values[i];
+    for (SharedRef<TextureEntry>& t : textures) t.Reset();
+    sprite.Reset();
+    imagesReady = false;
+    requested_ = false;
+    configured = true;
+}
+
+bool LoadingScreen::ImagesReady() {
+    if (imagesReady) return true;
+    if (!configured || textures_ == nullptr || sprites_ == nullptr) return false;
+    if (!requested_) {
+        requested_ = true;
+        for (int i = 0; i < 3; ++i) {
+            const int32_t id = words[kFirstTextureWord + i];
+            if (id >= 0) textures[i] = textures_->Acquire(id);
+        }
+    }
+    bool ready = true;
+    for (int i = 0; i < 3; ++i)
+        if (words[kFirstTextureWord + i] >= 0 && !(textures[i] && textures[i]->IsValid())) ready = false;
+    // The sprite cache hands out the item once its group is held; until then
+    // it is asked again each frame.
+    if (words[kSpriteWord] >= 0 && !sprite) sprite = sprites_->Get(words[kSpriteWord]);
+    if (words[kSpriteWord] >= 0 && !sprite) ready = false;
+    imagesReady = ready;
+    return ready;
 }
 
 void LoadingScreen::DrawMessageBox(Canvas2D& canvas, const int32_t insets[4]) {

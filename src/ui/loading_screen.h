@@ -1,18 +1,25 @@
-// The built-in loading screen shown while the client starts without the
-// launcher: the last progress value, and the framed message box (a tip) that
-// scripts configure and fill, drawn over the loading images once those are
-// ready.
+// The loading screen: the last progress value, the loading scripts' eleven
+// layout and image words with the three textures and the sprite they name,
+// and the framed message box (a tip) that scripts configure and fill, drawn
+// once those images are ready. The application keeps a built-in one only
+// while it starts without the launcher, and a lasting one for the scripts.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "asset/image/sprite_cache.h"
+#include "asset/texture/texture_entry.h"
+#include "core/memory/shared_ref.h"
 
 namespace kel {
 
 class Canvas2D;
 class Font;
 class Renderer;
+class SpriteCache;
 class Texture;
+class TextureManager;
 
 // A sprite frame as it lies in its texture.
 struct LoadingBoxSprite {
@@ -57,17 +64,39 @@ public:
 // Main thread only.
 class LoadingScreen {
 public:
+    // Words 7, 8 and 9 name the textures, word 11 the sprite.
+    static constexpr int kWordCount = 11;
+    static constexpr int kFirstTextureWord = 6;
+    static constexpr int kSpriteWord = 10;
+
     virtual ~LoadingScreen() = default;
     void SetProgress(float percent) { progress = percent; }
-    // The loading images come from their own loader; until it exists they
-    // are never ready and the box is never drawn.
-    bool ImagesReady() const { return imagesReady; }
+    // Where the images come from; without them they are never ready.
+    void AttachImageSources(TextureManager* textures, SpriteCache* sprites) {
+        textures_ = textures;
+        sprites_ = sprites;
+    }
+    // The loading script's eleven words (w1 first): the images held so far
+    // go and are asked for again.
+    void Configure(const int32_t values[kWordCount]);
+    // Asks for the three textures and the sprite on the first call after a
+    // configure, and answers whether all of them have arrived.
+    bool ImagesReady();
     // The message box when it is visible, has text and the images are ready.
     void DrawMessageBox(Canvas2D& canvas, const int32_t insets[4]);
 
     float progress = 0.0f;
     bool imagesReady = false;
+    int32_t words[kWordCount] = {};
+    SharedRef<TextureEntry> textures[3];
+    SharedRef<SpriteCacheItem> sprite;
+    bool configured = false;
     LoadingMessageBox messageBox;
+
+private:
+    TextureManager* textures_ = nullptr;
+    SpriteCache* sprites_ = nullptr;
+    bool requested_ = false;
 };
 
 }  // namespace kel

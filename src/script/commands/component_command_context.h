@@ -8,14 +8,19 @@
 
 namespace kel {
 
+class Backdrop;
+class CacheProgressTracker;
 class ComponentChangeLog;
 class ComponentHost;
 class ComponentInput;
 class ComponentEventQueues;
+class DefinitionSource;
 class InterfaceCache;
 class InterfaceComponent;
 class InterfaceManager;
+class LoadingScreen;
 class SubInterfaces;
+class TextureManager;
 struct InterfaceGroup;
 
 // Main thread only, like every script command.
@@ -41,6 +46,17 @@ public:
     // sub-interface for a top-level one, the canvas for a root), and a
     // container's children after it, without resize announcements.
     virtual void LayoutComponent(InterfaceComponent& component, InterfaceGroup* group);
+
+    // The loading commands' objects; null: those commands read defaults.
+    virtual CacheProgressTracker* CacheProgress() { return nullptr; }
+    // True when this process holds the instance lock, taking it first when
+    // it is free.
+    virtual bool HoldsInstanceLock() { return false; }
+    virtual LoadingScreen* ScriptLoadingScreen() { return nullptr; }
+    virtual Backdrop* BackdropOf() { return nullptr; }
+    // The cache's groups as the definitions read them; null: nothing is asked for.
+    virtual DefinitionSource* CacheGroups() { return nullptr; }
+    virtual TextureManager* Textures() { return nullptr; }
 };
 
 // Null when none is set.

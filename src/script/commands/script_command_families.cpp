@@ -9,13 +9,15 @@
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
 #include "script/commands/interface_commands.h"
+#include "script/commands/loading_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 6> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 7> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
-        &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands};
+        &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
+        &InstallLoadingCommands};
     return kFamilies;
 }
 

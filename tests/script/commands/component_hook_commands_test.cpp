@@ -131,16 +131,17 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
         if (!ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler)) installed.insert(static_cast<uint16_t>(i));
     const uint16_t ours[] = {355, 333, 1396, 1372, 219, 695, 13, 883, 361, 48, 1330, 342, 906, 662, 1408, 799,
                              346, 557, 1260, 348, 107, 28, 6, 1409, 250, 1208, 901, 1202, 1043, 589, 1090, 634,
-                             693, 1431, 119, 65, 110, 37, 1230, 651, 222, 712};
+                             693, 1431, 119, 65, 110, 37, 1230, 651, 222, 712, 499, 195, 341, 1103, 979, 990,
+                             104, 971};
     for (uint16_t op : ours) EXPECT_TRUE(installed.count(op)) << "opcode " << op;
     size_t before = 0;
     ScriptOpcodeTable::Fill();
     for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i)
         before += !ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler);
     // 47 hook, 53 property, 18 op and 12 appearance operations in two forms
-    // each (and the int parameter's second opcode), 13 tree and 29 interface
-    // commands.
-    EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u);
+    // each (and the int parameter's second opcode), 13 tree, 29 interface and
+    // 8 loading commands.
+    EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 
