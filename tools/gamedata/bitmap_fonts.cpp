@@ -124,13 +124,17 @@ BitmapFontSource ReadBitmapFont(const std::string& text) {
                 throw SourceError(where + ": \"" + key + "\" takes " + std::to_string(n) + " value(s)");
         };
         if (key == "rows") {
-            values(1), font.rows = Number(words[1], where, 255);
+            values(1);
+            font.rows = Number(words[1], where, 255);
         } else if (key == "baseline") {
-            values(1), font.baseline = Number(words[1], where, 255);
+            values(1);
+            font.baseline = Number(words[1], where, 255);
         } else if (key == "lineTop") {
-            values(1), font.lineTop = Number(words[1], where, 255);
+            values(1);
+            font.lineTop = Number(words[1], where, 255);
         } else if (key == "sheetWidth") {
-            values(1), font.sheetWidth = Number(words[1], where, 0x7FFF);
+            values(1);
+            font.sheetWidth = Number(words[1], where, 0x7FFF);
         } else if (key == "headerValues") {
             values(2);
             for (int k = 0; k < 2; ++k) font.headerValues[k] = Number(words[1 + k], where, 0xFFFF);
