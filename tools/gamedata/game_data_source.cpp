@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gamedata/bitmap_fonts.h"
 #include "gamedata/definition_encoders.h"
 #include "gamedata/image_encoders.h"
 #include "gamedata/interface_encoder.h"
@@ -164,6 +165,7 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
     }
     AddScriptGroups(dir, archives);
     AddTextureGroups(dir, archives);
+    AddBitmapFontGroups(dir, archives);
     std::sort(archives.begin(), archives.end(),
               [](const kx9peer::SourceArchive& a, const kx9peer::SourceArchive& b) { return a.id < b.id; });
     return archives;

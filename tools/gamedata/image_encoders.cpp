@@ -229,34 +229,7 @@ std::vector<uint8_t> PicturePixels(const Json::Value& picture, uint32_t& width, 
     return rgba;
 }
 
-namespace {
-
-// A font's glyph image: one cell of `step` texels a glyph, side by side, from
-// row `top`; each cell shows a box and the glyph code's bits, so that every
-// glyph rectangle of the font's metrics lands on texels of its own.
-Bytes GlyphSheet(const Json::Value& sheet) {
-    const uint32_t step = sheet.get("step", 8).asUInt();
-    const uint32_t top = sheet.get("top", 0).asUInt();
-    const uint32_t height = sheet.get("height", 12).asUInt();
-    if (step < 2 || step * 256 > 0xFFFF || top + height > 0xFFFF) throw SourceError("glyphSheet: cell size");
-    PaletteSpriteFrame frame;
-    frame.width = static_cast<uint16_t>(step * 256);
-    frame.height = static_cast<uint16_t>(top + height);
-    frame.indices.assign(static_cast<size_t>(frame.width) * frame.height, 0);
-    for (uint32_t c = 33; c < 256; ++c)
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x + 1 < step; ++x) {
-                const bool edge = x == 0 || x + 2 == step || y == 0 || y + 1 == height;
-                const bool bit = (c >> ((x + y * 3) % 8) & 1) != 0;
-                if (edge || bit) frame.indices[(top + y) * frame.width + c * step + x] = 1;
-            }
-    return EncodePaletteSprite(frame.width, frame.height, {0xFFFFFF}, {frame});
-}
-
-}  // namespace
-
 Bytes EncodeSpriteSource(const Json::Value& sprite) {
-    if (sprite.isMember("glyphSheet")) return GlyphSheet(sprite["glyphSheet"]);
     const std::string form = sprite.get("form", "palette").asString();
     const Json::Value& frames = sprite["frames"];
     if (!frames.isArray()) throw SourceError("sprite: expected \"frames\": [...]");

@@ -49,8 +49,8 @@ Bytes EncodePngRgba16(uint32_t width, uint32_t height, const std::vector<uint16_
 std::vector<uint8_t> PicturePixels(const Json::Value& picture, uint32_t& width, uint32_t& height);
 
 // {"form": "palette" | "direct", "frames": [picture + "left", "top",
-// "columns", "alphaPlane"], "canvas": [w, h]} as a sprite file, or
-// {"glyphSheet": {"step", "top", "height"}}: a font's glyph image.
+// "columns", "alphaPlane"], "canvas": [w, h]} as a sprite file. Glyph
+// sheets of fonts come from their bitmap sources (bitmap_fonts.h).
 Bytes EncodeSpriteSource(const Json::Value& sprite);
 
 // A picture plus "colourType" ("rgba", "rgb", "grey", "greyAlpha", "palette"),

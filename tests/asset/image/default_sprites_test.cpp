@@ -1,5 +1,5 @@
 // The sprites of the default game data decode as their readable source says:
-// the glyph sheets of the fonts, the login background, the button with its
+// the glyph sheets of the fonts (each glyph where its font metrics say), the login background, the button with its
 // alpha plane, the column-order cursor and a sprite with an empty frame.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "asset/image/image_test_util.h"
 #include "asset/image/sprite_decoder.h"
+#include "defs/registry/records/font_metrics.h"
 #include "gamedata/game_data_source.h"
 #include "gamedata/image_encoders.h"
 
@@ -33,19 +34,64 @@ ImageList DecodeGroup(uint32_t group) {
     return frames;
 }
 
-TEST(DefaultSprites, GlyphSheetsCoverEveryGlyphCell) {
-    // Font 0 keeps its glyphs in row 0, fonts 1 and 2 from row 16.
-    for (uint32_t font : {0u, 1u, 2u}) {
-        ImageList frames = DecodeGroup(font);
+void DecodeFont(uint32_t group, FontMetrics& font) {
+    for (const auto& archive : gamedata::DefaultGameData())
+        if (archive.id == gamedata::kFontArchive)
+            for (const auto& g : archive.groups)
+                if (g.id == group) {
+                    ByteBuffer buffer = BufferOf(g.files.at(0));
+                    font.Decode(buffer, static_cast<int32_t>(group));
+                }
+}
+
+// The texels of glyph g's rectangle as '#' (opaque white) and '.' (clear) rows.
+std::vector<std::string> GlyphTexels(const Image& sheet, const FontMetrics& font, int g) {
+    const GlyphRect& r = font.glyphs[g];
+    std::vector<std::string> rows;
+    for (int y = 0; y < r[3]; ++y) {
+        std::string row;
+        for (int x = 0; x < r[2]; ++x) {
+            const uint8_t* p = sheet.Pixel(r[0] + x, r[1] + y);
+            row += p[3] == 255 && p[0] == 255 && p[1] == 255 && p[2] == 255 ? '#' : p[3] == 0 ? '.' : '?';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(DefaultSprites, GlyphSheetsHoldTheGlyphsTheirFontsPointAt) {
+    // The plain font's rectangles are cut to the ink; the kerned ones keep the
+    // whole block, its clear rows included. Font 2 is font 1 at half scale and
+    // shares its sheet layout.
+    const std::vector<std::string> plainA = {".###..", "#...#.", "#...#.", "#####.", "#...#.", "#...#.", "#...#."};
+    const std::vector<std::string> boldA = {".......", ".####..", "##..##.", "##..##.", "######.",
+                                            "##..##.", "##..##.", "##..##.", ".......", "......."};
+    for (uint32_t id : {0u, 1u, 2u}) {
+        SCOPED_TRACE(::testing::Message() << "font " << id);
+        ImageList frames = DecodeGroup(id);
         ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(frames[0].width, 2048);
-        const int32_t top = font == 0 ? 0 : 16;
-        EXPECT_EQ(frames[0].height, top + 12);
-        // Glyph 'A' (65) has a box: its cell's top-left texel is lit, the gap column is clear.
-        EXPECT_EQ(frames[0].Pixel(65 * 8, top)[3], 255) << "font " << font;
-        EXPECT_EQ(frames[0].Pixel(65 * 8 + 7, top)[3], 0) << "font " << font;
-        // Space stays empty.
-        EXPECT_EQ(frames[0].Pixel(32 * 8, top)[3], 0) << "font " << font;
+        const Image& sheet = frames[0];
+        FontMetrics font;
+        DecodeFont(id, font);
+        ASSERT_EQ(font.glyphs.count, 256);
+        EXPECT_EQ(GlyphTexels(sheet, font, 'A'), id == 0 ? plainA : boldA);
+        // Every lit texel belongs to some glyph, and every rectangle lies on the sheet.
+        std::vector<bool> covered(static_cast<size_t>(sheet.width) * sheet.height, false);
+        for (int g = 0; g < 256; ++g) {
+            const GlyphRect& r = font.glyphs[g];
+            ASSERT_LE(r[0] + r[2], sheet.width) << "glyph " << g;
+            ASSERT_LE(r[1] + r[3], sheet.height) << "glyph " << g;
+            for (int y = r[1]; y < r[1] + r[3]; ++y)
+                for (int x = r[0]; x < r[0] + r[2]; ++x) covered[static_cast<size_t>(y) * sheet.width + x] = true;
+        }
+        int stray = 0;
+        for (int y = 0; y < sheet.height; ++y)
+            for (int x = 0; x < sheet.width; ++x)
+                if (sheet.Pixel(x, y)[3] != 0 && !covered[static_cast<size_t>(y) * sheet.width + x]) ++stray;
+        EXPECT_EQ(stray, 0);
+        // The space draws nothing; a code without a glyph of its own shows the box.
+        EXPECT_EQ(font.glyphs[32][3], 0);
+        EXPECT_EQ(GlyphTexels(sheet, font, 200)[id == 0 ? 0 : 1], id == 0 ? "#####." : "######.");
     }
 }
 

@@ -43,8 +43,13 @@ TEST(DefaultGameDataTest, EveryFontDecodes) {
     FontMetrics plain;
     plain.Decode(plainFile, 0);
     EXPECT_EQ(plain.kerning, nullptr);
-    EXPECT_EQ(plain.baseline, 11);
-    EXPECT_EQ(plain.glyphs[65][0], 65 * 8);
+    EXPECT_EQ(plain.baseline, 9);  // one row over the block's eight above the baseline
+    EXPECT_EQ((std::vector<int>{plain.metrics[2], plain.metrics[3]}), (std::vector<int>{9, 2}));
+    // 'A' is a capital: six wide with its gap, seven rows from the cap line.
+    EXPECT_EQ((std::vector<int>{plain.widths[65], plain.heights[65], plain.tops[65]}), (std::vector<int>{6, 7, 2}));
+    // 'g' hangs two rows below the baseline.
+    EXPECT_EQ(plain.tops[103] + plain.heights[103], plain.baseline + 2);
+    EXPECT_EQ(plain.glyphs[65][2], plain.widths[65]);
 
     ByteBuffer kernedFile = Buffer(fonts[1]), halfFile = Buffer(fonts[2]);
     FontMetrics kerned, half;
@@ -52,11 +57,18 @@ TEST(DefaultGameDataTest, EveryFontDecodes) {
     half.Decode(halfFile, 2);
     ASSERT_NE(kerned.kerning, nullptr);
     ASSERT_NE(half.kerning, nullptr);
-    EXPECT_EQ(kerned.baseline, 3);  // the space: top 3, no rows
-    EXPECT_EQ(half.baseline, 1);
-    EXPECT_NE(kerned.kerning->Get(65, 66), 0);
-    EXPECT_EQ(half.kerning->Get(65, 66), kerned.kerning->Get(65, 66) / 2);
+    EXPECT_EQ(kerned.baseline, 9);  // the space: on the baseline, no rows
+    EXPECT_EQ(half.baseline, 4);
+    // 'T' tucks over 'o' by the clear row above the small letter; 'L' and 'T'
+    // close up until one clear column stands between the foot and the stem.
+    EXPECT_EQ(kerned.kerning->Get('T', 'o'), -1);
+    EXPECT_EQ(kerned.kerning->Get('L', 'T'), -2);
+    EXPECT_EQ(kerned.kerning->Get('H', 'H'), 0);
+    EXPECT_EQ(kerned.kerning->Get('A', ' '), 0);
+    EXPECT_EQ(half.kerning->Get('L', 'T'), -1);
+    EXPECT_EQ(half.widths[65], kerned.widths[65] / 2);
     EXPECT_EQ(half.glyphs[65][1], kerned.glyphs[65][1]);
+    EXPECT_EQ(half.glyphs[65][2], kerned.glyphs[65][2]);
 }
 
 TEST(DefaultGameDataTest, EveryStartupRecordDecodes) {
