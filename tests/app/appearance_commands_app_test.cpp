@@ -9,6 +9,7 @@
 
 #include "app/app_script_client.h"
 #include "app/app_test_support.h"
+#include "app/assembled_script.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "defs/registry/definition_registry.h"
@@ -22,26 +23,13 @@
 namespace kel {
 namespace {
 
+using test::RunScript;
+
 constexpr int32_t kLoginRoot = 10;
 constexpr int32_t kUsername = kLoginRoot << 16 | 5;   // a text in font 0
 constexpr int32_t kUsernameBox = kLoginRoot << 16 | 4;  // a rectangle
 
 using AppearanceCommandsApp = test::LoopbackAppTest;
-
-void RunScript(MyrApp& app, uint32_t scriptId, const std::string& body) {
-    DefinitionRegistry& registry = *app.definitionRegistry;
-    const std::vector<uint8_t> bytes = scriptasm::Assemble(".name \"s\"\n" + body + "    Return\n");
-    if (registry.scriptGroupTable.size() <= scriptId) registry.scriptGroupTable.resize(scriptId + 1);
-    ByteBuffer group(bytes.size());
-    std::memcpy(group.Data(), bytes.data(), bytes.size());
-    registry.scriptGroupTable[scriptId] = std::move(group);
-    LoadStatus status = LoadStatus::kNotYet;
-    const SharedRef<ScriptDefinition> script = app.Scripts()->Cache()->Get(scriptId, &status);
-    ASSERT_EQ(status, LoadStatus::kReady) << "script " << scriptId;
-    ScriptState* state = app.scriptManager->AcquireState(script);
-    ASSERT_NE(state, nullptr);
-    app.scriptManager->RunState(script, 500000, state);
-}
 
 std::string Int(int32_t v) { return "    PushConstant int " + std::to_string(v) + "\n"; }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app_script_client.h"
+#include "app/assembled_script.h"
 #include "app/golden_image.h"
 #include "app/loopback_app_fixture.h"
 #include "app/windowed_loopback_fixture.h"
@@ -29,12 +30,7 @@ class LoadingScreenAppTest : public test::WindowedLoopbackFixture {
 protected:
     // Assembles `body` as a script of the scripts archive and runs it.
     void RunScript(uint32_t id, const std::string& body) {
-        const std::vector<uint8_t> bytes = scriptasm::Assemble(".name \"loading\"\n" + body + "    Return\n");
-        DefinitionRegistry& registry = *app->definitionRegistry;
-        if (registry.scriptGroupTable.size() <= id) registry.scriptGroupTable.resize(id + 1);
-        ByteBuffer group(bytes.size());
-        std::memcpy(group.Data(), bytes.data(), bytes.size());
-        registry.scriptGroupTable[id] = std::move(group);
+        test::StoreAssembledScript(*app, id, body);
         LoadStatus status = LoadStatus::kNotYet;
         SharedRef<ScriptDefinition> script;
         ASSERT_TRUE(RunUntil([&] {
@@ -42,9 +38,7 @@ protected:
             return status != LoadStatus::kNotYet;
         }));
         ASSERT_EQ(status, LoadStatus::kReady);
-        ScriptState* state = app->scriptManager->AcquireState(script);
-        ASSERT_NE(state, nullptr);
-        app->scriptManager->RunState(script, 500000, state);
+        test::RunLoadedScript(*app, script);
     }
     static std::string Push(std::initializer_list<int32_t> values) {
         std::string out;

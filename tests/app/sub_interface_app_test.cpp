@@ -11,6 +11,7 @@
 #include "app/app_script_client.h"
 #include "app/app_test_support.h"
 #include "app/game_link_fixture.h"
+#include "app/assembled_script.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "defs/registry/definition_registry.h"
@@ -27,6 +28,8 @@
 
 namespace kel {
 namespace {
+
+using test::RunScript;
 
 constexpr int32_t kLoginRoot = 10;
 constexpr int32_t kNews = 11;
@@ -139,22 +142,6 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
     EXPECT_EQ(received[1].opcode, 57);
     EXPECT_TRUE(received[1].payload.empty());
     app.Shutdown();
-}
-
-// Runs an assembled script through the application's script manager.
-void RunScript(MyrApp& app, uint32_t scriptId, const std::string& body) {
-    DefinitionRegistry& registry = *app.definitionRegistry;
-    const std::vector<uint8_t> bytes = scriptasm::Assemble(".name \"s\"\n" + body + "    Return\n");
-    if (registry.scriptGroupTable.size() <= scriptId) registry.scriptGroupTable.resize(scriptId + 1);
-    ByteBuffer group(bytes.size());
-    std::memcpy(group.Data(), bytes.data(), bytes.size());
-    registry.scriptGroupTable[scriptId] = std::move(group);
-    LoadStatus status = LoadStatus::kNotYet;
-    const SharedRef<ScriptDefinition> script = app.Scripts()->Cache()->Get(scriptId, &status);
-    ASSERT_EQ(status, LoadStatus::kReady) << "script " << scriptId;
-    ScriptState* state = app.scriptManager->AcquireState(script);
-    ASSERT_NE(state, nullptr);
-    app.scriptManager->RunState(script, 500000, state);
 }
 
 TEST_F(SubInterfaceApp, AScriptOpensTheNewsInItsHostAndClosesIt) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@
 namespace kel::commands_test {
 
 inline constexpr uint16_t kTakeStacks = 905;
+
+// Script text that pushes each value as an int constant, and one that runs an
+// opcode by number.
+inline std::string Push(std::initializer_list<int32_t> values) {
+    std::string out;
+    for (int32_t v : values) out += "    PushConstant int " + std::to_string(v) + "\n";
+    return out;
+}
+inline std::string Op(int opcode) {
+    return "    op" + std::to_string(opcode) + "\n";
+}
 
 inline std::vector<int32_t>& TakenInts() {
     static std::vector<int32_t> ints;

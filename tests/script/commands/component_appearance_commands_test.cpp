@@ -24,13 +24,6 @@
 namespace kel::commands_test {
 namespace {
 
-std::string Push(std::initializer_list<int32_t> values) {
-    std::string out;
-    for (int32_t v : values) out += "    PushConstant int " + std::to_string(v) + "\n";
-    return out;
-}
-std::string Op(int opcode) { return "    op" + std::to_string(opcode) + "\n"; }
-
 // Advances 6, the space 4; ascent (the font's line height) 10; metric byte 3,
 // the caret's vertical offset, 9.
 SharedRef<FontMetrics> TestFont(int32_t id, int32_t baseline) {

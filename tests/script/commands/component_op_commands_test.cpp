@@ -16,13 +16,7 @@
 namespace kel::commands_test {
 namespace {
 
-std::string Push(std::initializer_list<int32_t> values) {
-    std::string out;
-    for (int32_t v : values) out += "    PushConstant int " + std::to_string(v) + "\n";
-    return out;
-}
 std::string Text(const std::string& text) { return "    PushConstant string \"" + text + "\"\n"; }
-std::string Op(int opcode) { return "    op" + std::to_string(opcode) + "\n"; }
 
 struct OpCase {
     const char* what;

@@ -15,12 +15,6 @@
 namespace kel::commands_test {
 namespace {
 
-std::string Push(std::initializer_list<int32_t> values) {
-    std::string out;
-    for (int32_t v : values) out += "    PushConstant int " + std::to_string(v) + "\n";
-    return out;
-}
-
 struct PropertyCase {
     const char* what;
     std::string body;

@@ -12,11 +12,6 @@ namespace {
 constexpr int32_t kRoot = 5 << 16;
 constexpr int32_t kRect = 5 << 16 | 1;
 
-std::string Push(std::initializer_list<int32_t> values) {
-    std::string out;
-    for (int32_t v : values) out += "    PushConstant int " + std::to_string(v) + "\n";
-    return out;
-}
 
 ScrollableComponent& Root(test::InputFixture& f) {
     return dynamic_cast<ScrollableComponent&>(*f.group->components[0].component);

@@ -11,11 +11,6 @@ namespace {
 constexpr int32_t kRect = 5 << 16 | 1;
 constexpr int32_t kRootBox = 5 << 16;
 
-std::string Push(std::initializer_list<int32_t> values) {
-    std::string out;
-    for (int32_t v : values) out += "    PushConstant int " + std::to_string(v) + "\n";
-    return out;
-}
 
 TEST_F(CommandFixture, ScriptsRunComponentOps) {
     button_->hooks = std::make_unique<ComponentHookTable>();

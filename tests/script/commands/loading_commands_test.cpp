@@ -18,12 +18,6 @@
 namespace kel::commands_test {
 namespace {
 
-std::string Push(std::initializer_list<int32_t> values) {
-    std::string out;
-    for (int32_t v : values) out += "    PushConstant int " + std::to_string(v) + "\n";
-    return out;
-}
-
 // Records the groups asked for, answering none.
 class RecordingSource final : public registry_test::FakeDefinitionSource {
 public:
