@@ -34,17 +34,13 @@ using AppearanceCommandsApp = test::LoopbackAppTest;
 std::string Int(int32_t v) { return "    PushConstant int " + std::to_string(v) + "\n"; }
 
 TEST_F(AppearanceCommandsApp, AScriptMeasuresALoginTextWithTheLoadedFont) {
-    auto started = test::StartWithoutWindow(threads_, Args());
-    ASSERT_TRUE(started);
-    MyrApp& app = *started;
+    std::unique_ptr<MyrApp> started;
     uint32_t tick = 0;
-    TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
-    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady);
+    ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
+    MyrApp& app = *started;
     ASSERT_NE(app.scriptManager, nullptr);
     InterfaceManager& interfaces = *app.interfaceManager;
-    interfaces.rootId = kLoginRoot;
-    interfaces.Update(true);
-    ASSERT_TRUE(interfaces.rootGroup);
+    ASSERT_NO_FATAL_FAILURE(AttachLoginRoot(interfaces, kLoginRoot));
     const SharedRef<FontMetrics>* font = app.definitionRegistry->fonts.Find(0);
     ASSERT_TRUE(font != nullptr && *font) << "the default data's font 0";
     const int32_t advance = GlyphAdvance(**font, 'a');

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_test_support.h"
 #include "app/launcher_key_preferences.h"
 #include "app/myr_app.h"
 #include "cache/disk/disk_cache.h"
@@ -23,10 +24,13 @@
 #include "cache/kx9_client.h"
 #include "cache/kx9_test_rig.h"
 #include "core/threads/thread_registry.h"
+#include "defs/registry/definition_registry.h"
 #include "gamedata/game_data_source.h"
 #include "kx9/data_builder.h"
 #include "kx9/update_server.h"
+#include "platform/client_state_listener.h"
 #include "platform/user_folder.h"
+#include "ui/interface_manager.h"
 
 namespace kel::test {
 
@@ -104,6 +108,22 @@ protected:
             if (r.archive != 255 || r.group != 255)
                 asked += " " + std::to_string(r.archive) + "/" + std::to_string(r.group);
         return asked;
+    }
+    // The client started without a window and ticked until its definitions are ready.
+    void StartReady(std::unique_ptr<MyrApp>& started, uint32_t& tick) {
+        started = StartWithoutWindow(threads_, Args());
+        ASSERT_TRUE(started);
+        MyrApp& app = *started;
+        TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
+        ASSERT_GE(app.GetState(), client_state::kDefinitionsReady)
+            << "registry state " << app.definitionRegistry->state;
+    }
+    // Without a window the application does not step the manager: attach the
+    // login root (interface 10) by hand.
+    static void AttachLoginRoot(InterfaceManager& interfaces, int32_t rootId = 10) {
+        interfaces.rootId = rootId;
+        interfaces.Update(true);
+        ASSERT_TRUE(interfaces.rootGroup);
     }
     template <typename Done>
     static uint32_t TickUntil(MyrApp& app, uint32_t& tick, Done done) {

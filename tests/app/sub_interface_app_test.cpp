@@ -35,24 +35,7 @@ constexpr int32_t kLoginRoot = 10;
 constexpr int32_t kNews = 11;
 constexpr uint32_t kNewsHost = kLoginRoot << 16 | 10;
 
-class SubInterfaceApp : public test::LoopbackAppTest {
-protected:
-    // The client started without a window and ticked until its definitions are ready.
-    void StartReady(std::unique_ptr<MyrApp>& started, uint32_t& tick) {
-        started = test::StartWithoutWindow(threads_, Args());
-        ASSERT_TRUE(started);
-        MyrApp& app = *started;
-        TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
-        ASSERT_GE(app.GetState(), client_state::kDefinitionsReady)
-            << "registry state " << app.definitionRegistry->state;
-    }
-    // The application does not step the manager yet: attach the login root.
-    static void AttachLoginRoot(InterfaceManager& interfaces) {
-        interfaces.rootId = kLoginRoot;
-        interfaces.Update(true);
-        ASSERT_TRUE(interfaces.rootGroup);
-    }
-};
+using SubInterfaceApp = test::LoopbackAppTest;
 
 // Live groups, in slots or (with the pools passed through) on the heap.
 size_t GroupBlocks() { return GroupSlotPool::Instance().TakenCount() + GroupSlotPool::Instance().HeapCount(); }
@@ -145,17 +128,13 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
 }
 
 TEST_F(SubInterfaceApp, AScriptOpensTheNewsInItsHostAndClosesIt) {
-    auto started = test::StartWithoutWindow(threads_, Args());
-    ASSERT_TRUE(started);
-    MyrApp& app = *started;
+    std::unique_ptr<MyrApp> started;
     uint32_t tick = 0;
-    TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
-    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady);
+    ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
+    MyrApp& app = *started;
     ASSERT_NE(app.scriptManager, nullptr);
     InterfaceManager& interfaces = *app.interfaceManager;
-    interfaces.rootId = kLoginRoot;
-    interfaces.Update(true);
-    ASSERT_TRUE(interfaces.rootGroup);
+    ASSERT_NO_FATAL_FAILURE(AttachLoginRoot(interfaces));
 
     const std::string host = "    PushConstant int " + std::to_string(kNewsHost) + "\n";
     RunScript(app, 900, "    PushConstant int 11\n" + host + "    op37\n");

@@ -30,7 +30,11 @@ namespace kel {
 namespace {
 
 gamedata::RgbaImage SourceImage(const char* name) {
-    std::ifstream in(std::string(MYR_GAMEDATA_DIR) + "/textures/" + name);
+    // Appended in steps: GCC 12 warns falsely on a chain of string +.
+    std::string path(MYR_GAMEDATA_DIR);
+    path += "/textures/";
+    path += name;
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return gamedata::ReadPlainImage(text.str());

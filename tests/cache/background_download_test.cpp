@@ -102,19 +102,7 @@ TEST(BackgroundDownloadSetup, TakesFlaggedArchivesMostUrgentFirstAndSamplesEvery
 
 // Archive 2 with many small groups, 8 with a few; both token 0..2.
 std::vector<kx9peer::SourceArchive> SampleArchives() {
-    std::vector<kx9peer::SourceArchive> archives;
-    for (uint32_t id : {2u, 8u}) {
-        kx9peer::SourceArchive a{id, {}};
-        const uint32_t count = id == 2 ? 700 : 5;
-        for (uint32_t g = 0; g < count; ++g) {
-            kx9peer::SourceGroup group;
-            group.id = g;
-            group.files[0] = Bytes(40 + g % 50, static_cast<uint8_t>(id + g));
-            a.groups.push_back(group);
-        }
-        archives.push_back(a);
-    }
-    return archives;
+    return test::SmallGroupArchives(700, 40);
 }
 
 class BackgroundDownloadLink : public test::LoopbackClientTest {

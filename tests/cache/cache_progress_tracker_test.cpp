@@ -51,19 +51,7 @@ TEST(CacheProgressTrackerSetup, RowsForTheEnabledArchivesAndNoRateWithoutALink) 
 
 // Archive 2 with 300 small groups, 8 with 5.
 std::vector<kx9peer::SourceArchive> SampleArchives() {
-    std::vector<kx9peer::SourceArchive> archives;
-    for (uint32_t id : {2u, 8u}) {
-        kx9peer::SourceArchive a{id, {}};
-        const uint32_t count = id == 2 ? 300 : 5;
-        for (uint32_t g = 0; g < count; ++g) {
-            kx9peer::SourceGroup group;
-            group.id = g;
-            group.files[0] = Bytes(400 + g % 50, static_cast<uint8_t>(id + g));
-            a.groups.push_back(group);
-        }
-        archives.push_back(a);
-    }
-    return archives;
+    return test::SmallGroupArchives(300, 400);
 }
 
 class CacheProgressLink : public test::LoopbackClientTest {

@@ -76,6 +76,24 @@ inline bool StartLoopbackClient(ThreadRegistry& registry, EVP_PKEY* key,
     return StartNamedWorkerThread(registry, "Kx9WorkerThread", worker);
 }
 
+// Archive 2 with `groupsIn2` small groups and archive 8 with 5; group g holds
+// one file of `baseSize` + g % 50 bytes.
+inline std::vector<kx9peer::SourceArchive> SmallGroupArchives(uint32_t groupsIn2, size_t baseSize) {
+    std::vector<kx9peer::SourceArchive> archives;
+    for (uint32_t id : {2u, 8u}) {
+        kx9peer::SourceArchive a{id, {}};
+        const uint32_t count = id == 2 ? groupsIn2 : 5;
+        for (uint32_t g = 0; g < count; ++g) {
+            kx9peer::SourceGroup group;
+            group.id = g;
+            group.files[0] = kx9peer::Bytes(baseSize + g % 50, static_cast<uint8_t>(id + g));
+            a.groups.push_back(group);
+        }
+        archives.push_back(a);
+    }
+    return archives;
+}
+
 // The disk cache's deadlines (verification waits 5 s after the last request)
 // run fifty times faster, so a test does not idle through them.
 inline uint64_t FastClock() {
