@@ -72,7 +72,9 @@ uint64_t GraphicComponentBase::VariantKey() const {
            (uint64_t{variantLevel} << 19) | (uint64_t{variantWord} << 21);
 }
 
-void GraphicComponentBase::ImageFrame(int32_t out[4]) { out[0] = out[1] = out[2] = out[3] = 0; }
+void GraphicComponentBase::ImageFrame(int32_t out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+}
 
 void GraphicComponent::ImageFrame(int32_t out[4]) {
     GraphicComponentBase::ImageFrame(out);
@@ -88,24 +90,31 @@ void GraphicComponent::ImageFrame(int32_t out[4]) {
     out[3] = slot.imageHeight;
 }
 
-GraphicServices* GraphicComponent::Services() { return gServices; }
-void GraphicComponent::SetServices(GraphicServices* services) { gServices = services; }
+GraphicServices* GraphicComponent::Services() {
+    return gServices;
+}
+void GraphicComponent::SetServices(GraphicServices* services) {
+    gServices = services;
+}
 
 void GraphicComponent::ReleaseCachedResources() {
     graphicEntry = SharedRef<TextureEntry>();
     iconSprite = SharedRef<TextureEntry>();
 }
 
-std::string GraphicCountText(int32_t n, uint8_t mode, bool stackable, const uint32_t colours[3], int32_t language) {
+std::string GraphicCountText(int32_t n, uint8_t mode, bool stackable, const uint32_t colours[3],
+                             int32_t language) {
     if (n == -1 || !(mode == 1 || (mode == 2 && (stackable || n != 1)))) return std::string();
     const Suffixes& suffixes = kCountSuffixes[language >= 0 && language < 7 ? language : 0];
     char text[96];
     if (n < 100000)
         std::snprintf(text, sizeof text, "<col=%08X>%i%s", colours[0], n, "</col>");
     else if (n > 9999999)
-        std::snprintf(text, sizeof text, "<col=%08X>%i%s%s", colours[2], n / 1000000, suffixes.millions, "</col>");
+        std::snprintf(text, sizeof text, "<col=%08X>%i%s%s", colours[2], n / 1000000, suffixes.millions,
+                      "</col>");
     else
-        std::snprintf(text, sizeof text, "<col=%08X>%i%s%s", colours[1], n / 1000, suffixes.thousands, "</col>");
+        std::snprintf(text, sizeof text, "<col=%08X>%i%s%s", colours[1], n / 1000, suffixes.thousands,
+                      "</col>");
     return text;
 }
 
@@ -116,7 +125,8 @@ void GraphicComponent::BuildCountText() {
     if (countMode == 2 && host_ != nullptr) host_->FindItem(objectId, name, stackable);
     static const uint32_t kDefaultColours[3] = {0xFFFF00, 0xFFFFFF, 0x00FF80};
     const uint32_t* colours = gServices != nullptr ? gServices->countColours : kDefaultColours;
-    countText = GraphicCountText(objectCount, countMode, stackable, colours, host_ ? host_->LanguageIndex() : 0);
+    countText =
+        GraphicCountText(objectCount, countMode, stackable, colours, host_ ? host_->LanguageIndex() : 0);
     countSet = 0;
 }
 
@@ -127,11 +137,13 @@ LoadStatus GraphicComponent::ObjectIcon() {
         usePlayerAppearance != 0 && services->localAppearance ? services->localAppearance() : nullptr;
     kel::ObjectIcon icon{iconSprite, iconKey};
     bool newIcon = false;
-    const LoadStatus status = services->iconRenderer->Render({objectId, objectCount, appearance}, icon, newIcon);
+    const LoadStatus status =
+        services->iconRenderer->Render({objectId, objectCount, appearance}, icon, newIcon);
     iconSprite = std::move(icon.sprite);
     iconKey = icon.key;
     // Icons in the player's own appearance are not worth keeping across runs.
-    if (!newIcon || usePlayerAppearance != 0 || services->iconList == nullptr || services->textures == nullptr)
+    if (!newIcon || usePlayerAppearance != 0 || services->iconList == nullptr ||
+        services->textures == nullptr)
         return status;
     services->iconList->Record(iconKey, *services->textures);
     return status;
@@ -159,11 +171,13 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
             if (!graphicEntry || graphicEntry->key != key) graphicEntry = services->textures->Acquire(key);
             drawable = FromEntry(graphicEntry, picture);
             // A sprite the archive does not hold never loads: say so.
-            status = drawable ? LoadStatus::kReady
-                              : (graphicEntry && graphicEntry->failed ? LoadStatus::kFailed : LoadStatus::kNotYet);
+            status = drawable
+                         ? LoadStatus::kReady
+                         : (graphicEntry && graphicEntry->failed ? LoadStatus::kFailed : LoadStatus::kNotYet);
         }
     } else {
-        if (!webImage || webImage->imageId != webImageId) webImage = std::make_unique<WebImageRecord>(webImageId);
+        if (!webImage || webImage->imageId != webImageId)
+            webImage = std::make_unique<WebImageRecord>(webImageId);
         WebImageSource source;
         if (!webImage->texture && webImage->failed == 0 && !webImage->request && services != nullptr &&
             services->webImageSource)
@@ -188,6 +202,14 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
     const int32_t height = GetHeight();
     int32_t left = picture.margins[0], top = picture.margins[1];
     int32_t right = picture.margins[2], bottom = picture.margins[3];
+    const uint32_t pictureWidth =
+        uint32_t(float(picture.texture->desc.width) * std::fabs(picture.s1 - picture.s0));
+    const uint32_t pictureHeight =
+        uint32_t(float(picture.texture->desc.height) * std::fabs(picture.t1 - picture.t0));
+    // Margins are signed: a damaged sprite's canvas can be smaller than its
+    // picture. A canvas with no extent on an axis is no canvas there.
+    if (int64_t(left) + right + pictureWidth <= 0) left = right = 0;
+    if (int64_t(top) + bottom + pictureHeight <= 0) top = bottom = 0;
     PictureQuad quad;
     quad.texture = picture.texture;
     quad.colour = word;
@@ -211,13 +233,13 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
 
     if (angle != 0) {
         const float radians = -float(angle) * kRadiansPerAngleUnit;
-        const int32_t r = static_cast<int32_t>(std::sqrt(float(width) * float(width) * 0.25f +
-                                                         float(height) * float(height) * 0.25f));
+        const int32_t r = static_cast<int32_t>(
+            std::sqrt(float(width) * float(width) * 0.25f + float(height) * float(height) * 0.25f));
         const int32_t cx = (quad.x0 + quad.x1) / 2;
         const int32_t cy = (quad.y0 + quad.y1) / 2;
         const CanvasClip clip = canvas->GetClipRect();
-        const bool fits = clip.left == -1 || (cx - r >= clip.left && cy - r >= clip.top && cx + r <= clip.right &&
-                                              cy + r <= clip.bottom);
+        const bool fits = clip.left == -1 || (cx - r >= clip.left && cy - r >= clip.top &&
+                                              cx + r <= clip.right && cy + r <= clip.bottom);
         const bool direct = angle == 0x8000 || ((angle & 0x7FFF) == 0x4000 && width == height) || fits;
         canvas->DrawPictureRotated(quad, radians, !direct);
     } else if (tiled != 0) {
@@ -230,20 +252,19 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
         canvas->DrawPictureTiled(quad);
         canvas->RestoreClipRect(saved);
     } else {
-        const uint32_t textureWidth = picture.texture->desc.width;
-        const uint32_t textureHeight = picture.texture->desc.height;
-        const uint32_t pictureWidth = uint32_t(float(textureWidth) * std::fabs(picture.s1 - picture.s0));
-        const uint32_t pictureHeight = uint32_t(float(textureHeight) * std::fabs(picture.t1 - picture.t0));
         const bool margined = left != 0 || top != 0 || right != 0 || bottom != 0;
+        const int64_t canvasWidth = int64_t(pictureWidth) + left + right;
+        const int64_t canvasHeight = int64_t(pictureHeight) + top + bottom;
         // A picture on a canvas of another size keeps its margins in
-        // proportion to the component's size.
+        // proportion to the component's size. Both canvas sides are positive
+        // here, and 64-bit sums keep negative margins from wrapping.
         if (margined && pictureWidth != 0 && pictureHeight != 0 &&
-            (int64_t(pictureWidth) + left + right != width || int64_t(pictureHeight) + top + bottom != height)) {
-            const uint32_t drawnWidth = uint32_t(width) * pictureWidth / (uint32_t(left + right) + pictureWidth);
-            const uint32_t drawnHeight = uint32_t(height) * pictureHeight / (uint32_t(top + bottom) + pictureHeight);
-            quad.x0 = x + int32_t(uint32_t(left) * drawnWidth / pictureWidth);
+            (canvasWidth != width || canvasHeight != height)) {
+            const int64_t drawnWidth = int64_t(width) * pictureWidth / canvasWidth;
+            const int64_t drawnHeight = int64_t(height) * pictureHeight / canvasHeight;
+            quad.x0 = x + int32_t(int64_t(left) * drawnWidth / pictureWidth);
             quad.x1 = quad.x0 + int32_t(drawnWidth);
-            quad.y0 = y + int32_t(uint32_t(top) * drawnHeight / pictureHeight);
+            quad.y0 = y + int32_t(int64_t(top) * drawnHeight / pictureHeight);
             quad.y1 = quad.y0 + int32_t(drawnHeight);
         }
         canvas->DrawPicture(quad);
@@ -253,8 +274,8 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
         BuildCountText();
         const int32_t fontId = services != nullptr ? services->countFontId : -1;
         if (!countText.empty() && canvas->FontReady(fontId))
-            canvas->DrawTextBox(countText, x, y, fontId, width, height, 0, 0, 0, 0, 0xFFFFFF00u | opacity, nullptr,
-                                0);
+            canvas->DrawTextBox(countText, x, y, fontId, width, height, 0, 0, 0, 0, 0xFFFFFF00u | opacity,
+                                nullptr, 0);
     }
     return status;
 }

@@ -13,7 +13,6 @@
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "gfx/gl/render_state_presets.h"
-#include "gfx/gl/textures/texture_format.h"
 
 namespace kel {
 namespace {
@@ -45,20 +44,6 @@ bool StripToVolume(const TexturePixels& strip, std::vector<uint8_t>& volume, uin
     return true;
 }
 
-// Bytes the device layer will read for `faces` chains of the format; a block
-// that holds fewer (a container of another format than the flags ask for)
-// must not reach the upload.
-uint64_t ChainBytes(const TexturePixels& pixels, uint32_t format, uint32_t faces) {
-    uint64_t total = 0;
-    uint32_t w = pixels.width, h = pixels.height;
-    for (uint32_t l = 0; l < std::max(pixels.levelCount, 1u); ++l) {
-        total += TextureFormat::ByteSize(static_cast<int32_t>(w), static_cast<int32_t>(h), format);
-        w = std::max(1u, w / 2);
-        h = std::max(1u, h / 2);
-    }
-    return total * faces;
-}
-
 }  // namespace
 
 uint64_t TextureCache::PixelKey(TextureKind kind, int32_t id, uint32_t flags) {
@@ -74,8 +59,8 @@ uint64_t TextureCache::TextureKey(TextureKind kind, int32_t id, uint32_t flags, 
 void TextureCache::NoteFailure(const char* container, int32_t id, const char* why) {
     const uint64_t key = (uint64_t{static_cast<uint32_t>(id)} << 8) | static_cast<uint8_t>(container[0]);
     if (!reported_.insert(key).second) return;
-    Logger::Instance().Log("Texture %d: the %s container is damaged (%s); the texture is left out", id, container,
-                           why);
+    Logger::Instance().Log("Texture %d: the %s container is damaged (%s); the texture is left out", id,
+                           container, why);
 }
 
 LoadStatus TextureCache::Fetch(SharedRef<ByteBuffer>& out, uint32_t archive, int32_t id) {
@@ -195,13 +180,13 @@ const SharedRef<Texture>& TextureCache::Get(TextureKind kind, int32_t id, uint32
             NoteFailure("cube", id, "its faces are shorter than the format asks");
             return SharedRef<Texture>::Empty;
         }
-        SharedRef<TextureCube> made = TextureCube::CreateFromImage(pixels.width, pixels.height, pixels.data.data(),
-                                                                   pixels.levelCount, mips, flags);
+        SharedRef<TextureCube> made = TextureCube::CreateFromImage(
+            pixels.width, pixels.height, pixels.data.data(), pixels.levelCount, mips, flags);
         texture = made;
     } else {
-        if (pixels.levelCount > 0 &&
-            ChainBytes(pixels, Texture::FormatFromImageFlags(flags, false), 1) > pixels.data.size()) {
-            NoteFailure("flat", id, "its levels are shorter than the format asks");
+        const char* why = FlatUploadProblem(pixels, Texture::FormatFromImageFlags(flags, false));
+        if (why != nullptr) {
+            NoteFailure("flat", id, why);
             return SharedRef<Texture>::Empty;
         }
         SharedRef<Texture2D> made = MakeShared<Texture2D>();

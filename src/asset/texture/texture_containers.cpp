@@ -3,9 +3,11 @@
 // the fetched length first, since a damaged file must fail, not be read past.
 #include "asset/texture/texture_containers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/diag/kel_exception.h"
+#include "gfx/gl/textures/texture_format.h"
 
 namespace kel {
 namespace {
@@ -20,12 +22,31 @@ uint32_t LittleU32(const uint8_t* p) {
 
 void CheckSides(const char* container, uint32_t width, uint32_t height, uint32_t levels) {
     if (width > kMaxTextureSide || height > kMaxTextureSide)
-        KEL_THROW("%s texture of %u x %u is larger than %u a side", container, width, height, kMaxTextureSide);
-    if (levels > kMaxTextureLevels) KEL_THROW("%s texture has %u levels, more than %u", container, levels,
-                                              kMaxTextureLevels);
+        KEL_THROW("%s texture of %u x %u is larger than %u a side", container, width, height,
+                  kMaxTextureSide);
+    if (levels > kMaxTextureLevels)
+        KEL_THROW("%s texture has %u levels, more than %u", container, levels, kMaxTextureLevels);
 }
 
 }  // namespace
+
+uint64_t ChainBytes(const TexturePixels& pixels, uint32_t format, uint32_t faces) {
+    uint64_t total = 0;
+    uint32_t w = pixels.width, h = pixels.height;
+    for (uint32_t l = 0; l < std::max(pixels.levelCount, 1u); ++l) {
+        total += TextureFormat::ByteSize(static_cast<int32_t>(w), static_cast<int32_t>(h), format);
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    return total * faces;
+}
+
+const char* FlatUploadProblem(const TexturePixels& pixels, uint32_t format) {
+    if (pixels.levelCount == 0) return "it holds no levels";
+    if (ChainBytes(pixels, format, 1) > pixels.data.size())
+        return "its levels are shorter than the format asks";
+    return nullptr;
+}
 
 uint64_t BlockLevelBytes(uint32_t width, uint32_t height, uint32_t flags) {
     uint64_t blockBytes = 0;
@@ -54,8 +75,8 @@ void ParseRawTexture(const uint8_t* bytes, size_t size, TextureKind kind, Textur
     }
     const uint64_t total = kind == TextureKind::Cube ? chain * 6 : chain;
     if (total > size - 9)
-        KEL_THROW("raw texture of %u x %u with %u levels needs %llu bytes, the file holds %zu", width, height, levels,
-                  static_cast<unsigned long long>(total), size - 9);
+        KEL_THROW("raw texture of %u x %u with %u levels needs %llu bytes, the file holds %zu", width, height,
+                  levels, static_cast<unsigned long long>(total), size - 9);
     out.data.assign(bytes + 9, bytes + 9 + total);
     out.byteSize = static_cast<uint32_t>(total);
     out.levelCount = levels;
@@ -63,7 +84,8 @@ void ParseRawTexture(const uint8_t* bytes, size_t size, TextureKind kind, Textur
     out.height = height;
 }
 
-void ParseDdsTexture(const uint8_t* bytes, size_t size, TextureKind kind, uint32_t flags, TexturePixels& out) {
+void ParseDdsTexture(const uint8_t* bytes, size_t size, TextureKind kind, uint32_t flags,
+                     TexturePixels& out) {
     constexpr size_t kHeader = 128;  // the magic and the 124-byte header
     if (size < 5 + kHeader) KEL_THROW("DDS texture of %zu bytes is shorter than its header", size);
     const uint32_t length = BigU32(bytes + 1);
@@ -86,8 +108,9 @@ void ParseDdsTexture(const uint8_t* bytes, size_t size, TextureKind kind, uint32
     needed *= faces;
     const uint64_t data = length - kHeader;
     if (needed > data)
-        KEL_THROW("DDS texture of %u x %u with %u levels needs %llu bytes of blocks, the file holds %llu", width,
-                  height, levels, static_cast<unsigned long long>(needed), static_cast<unsigned long long>(data));
+        KEL_THROW("DDS texture of %u x %u with %u levels needs %llu bytes of blocks, the file holds %llu",
+                  width, height, levels, static_cast<unsigned long long>(needed),
+                  static_cast<unsigned long long>(data));
     out.data.assign(dds + kHeader, dds + length);
     out.byteSize = static_cast<uint32_t>(data);
     out.levelCount = levels;
