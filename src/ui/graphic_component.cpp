@@ -72,9 +72,7 @@ uint64_t GraphicComponentBase::VariantKey() const {
            (uint64_t{variantLevel} << 19) | (uint64_t{variantWord} << 21);
 }
 
-void GraphicComponentBase::ImageFrame(int32_t out[4]) {
-    out[0] = out[1] = out[2] = out[3] = 0;
-}
+void GraphicComponentBase::ImageFrame(int32_t out[4]) { out[0] = out[1] = out[2] = out[3] = 0; }
 
 void GraphicComponent::ImageFrame(int32_t out[4]) {
     GraphicComponentBase::ImageFrame(out);
@@ -90,31 +88,24 @@ void GraphicComponent::ImageFrame(int32_t out[4]) {
     out[3] = slot.imageHeight;
 }
 
-GraphicServices* GraphicComponent::Services() {
-    return gServices;
-}
-void GraphicComponent::SetServices(GraphicServices* services) {
-    gServices = services;
-}
+GraphicServices* GraphicComponent::Services() { return gServices; }
+void GraphicComponent::SetServices(GraphicServices* services) { gServices = services; }
 
 void GraphicComponent::ReleaseCachedResources() {
     graphicEntry = SharedRef<TextureEntry>();
     iconSprite = SharedRef<TextureEntry>();
 }
 
-std::string GraphicCountText(int32_t n, uint8_t mode, bool stackable, const uint32_t colours[3],
-                             int32_t language) {
+std::string GraphicCountText(int32_t n, uint8_t mode, bool stackable, const uint32_t colours[3], int32_t language) {
     if (n == -1 || !(mode == 1 || (mode == 2 && (stackable || n != 1)))) return std::string();
     const Suffixes& suffixes = kCountSuffixes[language >= 0 && language < 7 ? language : 0];
     char text[96];
     if (n < 100000)
         std::snprintf(text, sizeof text, "<col=%08X>%i%s", colours[0], n, "</col>");
     else if (n > 9999999)
-        std::snprintf(text, sizeof text, "<col=%08X>%i%s%s", colours[2], n / 1000000, suffixes.millions,
-                      "</col>");
+        std::snprintf(text, sizeof text, "<col=%08X>%i%s%s", colours[2], n / 1000000, suffixes.millions, "</col>");
     else
-        std::snprintf(text, sizeof text, "<col=%08X>%i%s%s", colours[1], n / 1000, suffixes.thousands,
-                      "</col>");
+        std::snprintf(text, sizeof text, "<col=%08X>%i%s%s", colours[1], n / 1000, suffixes.thousands, "</col>");
     return text;
 }
 
@@ -125,8 +116,7 @@ void GraphicComponent::BuildCountText() {
     if (countMode == 2 && host_ != nullptr) host_->FindItem(objectId, name, stackable);
     static const uint32_t kDefaultColours[3] = {0xFFFF00, 0xFFFFFF, 0x00FF80};
     const uint32_t* colours = gServices != nullptr ? gServices->countColours : kDefaultColours;
-    countText =
-        GraphicCountText(objectCount, countMode, stackable, colours, host_ ? host_->LanguageIndex() : 0);
+    countText = GraphicCountText(objectCount, countMode, stackable, colours, host_ ? host_->LanguageIndex() : 0);
     countSet = 0;
 }
 
@@ -137,13 +127,11 @@ LoadStatus GraphicComponent::ObjectIcon() {
         usePlayerAppearance != 0 && services->localAppearance ? services->localAppearance() : nullptr;
     kel::ObjectIcon icon{iconSprite, iconKey};
     bool newIcon = false;
-    const LoadStatus status =
-        services->iconRenderer->Render({objectId, objectCount, appearance}, icon, newIcon);
+    const LoadStatus status = services->iconRenderer->Render({objectId, objectCount, appearance}, icon, newIcon);
     iconSprite = std::move(icon.sprite);
     iconKey = icon.key;
     // Icons in the player's own appearance are not worth keeping across runs.
-    if (!newIcon || usePlayerAppearance != 0 || services->iconList == nullptr ||
-        services->textures == nullptr)
+    if (!newIcon || usePlayerAppearance != 0 || services->iconList == nullptr || services->textures == nullptr)
         return status;
     services->iconList->Record(iconKey, *services->textures);
     return status;
@@ -171,13 +159,11 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
             if (!graphicEntry || graphicEntry->key != key) graphicEntry = services->textures->Acquire(key);
             drawable = FromEntry(graphicEntry, picture);
             // A sprite the archive does not hold never loads: say so.
-            status = drawable
-                         ? LoadStatus::kReady
-                         : (graphicEntry && graphicEntry->failed ? LoadStatus::kFailed : LoadStatus::kNotYet);
+            status = drawable ? LoadStatus::kReady
+                              : (graphicEntry && graphicEntry->failed ? LoadStatus::kFailed : LoadStatus::kNotYet);
         }
     } else {
-        if (!webImage || webImage->imageId != webImageId)
-            webImage = std::make_unique<WebImageRecord>(webImageId);
+        if (!webImage || webImage->imageId != webImageId) webImage = std::make_unique<WebImageRecord>(webImageId);
         WebImageSource source;
         if (!webImage->texture && webImage->failed == 0 && !webImage->request && services != nullptr &&
             services->webImageSource)
@@ -233,13 +219,13 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
 
     if (angle != 0) {
         const float radians = -float(angle) * kRadiansPerAngleUnit;
-        const int32_t r = static_cast<int32_t>(
-            std::sqrt(float(width) * float(width) * 0.25f + float(height) * float(height) * 0.25f));
+        const int32_t r = static_cast<int32_t>(std::sqrt(float(width) * float(width) * 0.25f +
+                                                         float(height) * float(height) * 0.25f));
         const int32_t cx = (quad.x0 + quad.x1) / 2;
         const int32_t cy = (quad.y0 + quad.y1) / 2;
         const CanvasClip clip = canvas->GetClipRect();
-        const bool fits = clip.left == -1 || (cx - r >= clip.left && cy - r >= clip.top &&
-                                              cx + r <= clip.right && cy + r <= clip.bottom);
+        const bool fits = clip.left == -1 || (cx - r >= clip.left && cy - r >= clip.top && cx + r <= clip.right &&
+                                              cy + r <= clip.bottom);
         const bool direct = angle == 0x8000 || ((angle & 0x7FFF) == 0x4000 && width == height) || fits;
         canvas->DrawPictureRotated(quad, radians, !direct);
     } else if (tiled != 0) {
@@ -274,8 +260,8 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
         BuildCountText();
         const int32_t fontId = services != nullptr ? services->countFontId : -1;
         if (!countText.empty() && canvas->FontReady(fontId))
-            canvas->DrawTextBox(countText, x, y, fontId, width, height, 0, 0, 0, 0, 0xFFFFFF00u | opacity,
-                                nullptr, 0);
+            canvas->DrawTextBox(countText, x, y, fontId, width, height, 0, 0, 0, 0, 0xFFFFFF00u | opacity, nullptr,
+                                0);
     }
     return status;
 }

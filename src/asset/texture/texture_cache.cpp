@@ -59,8 +59,8 @@ uint64_t TextureCache::TextureKey(TextureKind kind, int32_t id, uint32_t flags, 
 void TextureCache::NoteFailure(const char* container, int32_t id, const char* why) {
     const uint64_t key = (uint64_t{static_cast<uint32_t>(id)} << 8) | static_cast<uint8_t>(container[0]);
     if (!reported_.insert(key).second) return;
-    Logger::Instance().Log("Texture %d: the %s container is damaged (%s); the texture is left out", id,
-                           container, why);
+    Logger::Instance().Log("Texture %d: the %s container is damaged (%s); the texture is left out", id, container,
+                           why);
 }
 
 LoadStatus TextureCache::Fetch(SharedRef<ByteBuffer>& out, uint32_t archive, int32_t id) {
@@ -180,8 +180,8 @@ const SharedRef<Texture>& TextureCache::Get(TextureKind kind, int32_t id, uint32
             NoteFailure("cube", id, "its faces are shorter than the format asks");
             return SharedRef<Texture>::Empty;
         }
-        SharedRef<TextureCube> made = TextureCube::CreateFromImage(
-            pixels.width, pixels.height, pixels.data.data(), pixels.levelCount, mips, flags);
+        SharedRef<TextureCube> made = TextureCube::CreateFromImage(pixels.width, pixels.height, pixels.data.data(),
+                                                                   pixels.levelCount, mips, flags);
         texture = made;
     } else {
         const char* why = FlatUploadProblem(pixels, Texture::FormatFromImageFlags(flags, false));

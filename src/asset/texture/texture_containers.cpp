@@ -22,10 +22,9 @@ uint32_t LittleU32(const uint8_t* p) {
 
 void CheckSides(const char* container, uint32_t width, uint32_t height, uint32_t levels) {
     if (width > kMaxTextureSide || height > kMaxTextureSide)
-        KEL_THROW("%s texture of %u x %u is larger than %u a side", container, width, height,
-                  kMaxTextureSide);
-    if (levels > kMaxTextureLevels)
-        KEL_THROW("%s texture has %u levels, more than %u", container, levels, kMaxTextureLevels);
+        KEL_THROW("%s texture of %u x %u is larger than %u a side", container, width, height, kMaxTextureSide);
+    if (levels > kMaxTextureLevels) KEL_THROW("%s texture has %u levels, more than %u", container, levels,
+                                              kMaxTextureLevels);
 }
 
 }  // namespace
@@ -75,8 +74,8 @@ void ParseRawTexture(const uint8_t* bytes, size_t size, TextureKind kind, Textur
     }
     const uint64_t total = kind == TextureKind::Cube ? chain * 6 : chain;
     if (total > size - 9)
-        KEL_THROW("raw texture of %u x %u with %u levels needs %llu bytes, the file holds %zu", width, height,
-                  levels, static_cast<unsigned long long>(total), size - 9);
+        KEL_THROW("raw texture of %u x %u with %u levels needs %llu bytes, the file holds %zu", width, height, levels,
+                  static_cast<unsigned long long>(total), size - 9);
     out.data.assign(bytes + 9, bytes + 9 + total);
     out.byteSize = static_cast<uint32_t>(total);
     out.levelCount = levels;
@@ -84,8 +83,7 @@ void ParseRawTexture(const uint8_t* bytes, size_t size, TextureKind kind, Textur
     out.height = height;
 }
 
-void ParseDdsTexture(const uint8_t* bytes, size_t size, TextureKind kind, uint32_t flags,
-                     TexturePixels& out) {
+void ParseDdsTexture(const uint8_t* bytes, size_t size, TextureKind kind, uint32_t flags, TexturePixels& out) {
     constexpr size_t kHeader = 128;  // the magic and the 124-byte header
     if (size < 5 + kHeader) KEL_THROW("DDS texture of %zu bytes is shorter than its header", size);
     const uint32_t length = BigU32(bytes + 1);
@@ -108,9 +106,8 @@ void ParseDdsTexture(const uint8_t* bytes, size_t size, TextureKind kind, uint32
     needed *= faces;
     const uint64_t data = length - kHeader;
     if (needed > data)
-        KEL_THROW("DDS texture of %u x %u with %u levels needs %llu bytes of blocks, the file holds %llu",
-                  width, height, levels, static_cast<unsigned long long>(needed),
-                  static_cast<unsigned long long>(data));
+        KEL_THROW("DDS texture of %u x %u with %u levels needs %llu bytes of blocks, the file holds %llu", width,
+                  height, levels, static_cast<unsigned long long>(needed), static_cast<unsigned long long>(data));
     out.data.assign(dds + kHeader, dds + length);
     out.byteSize = static_cast<uint32_t>(data);
     out.levelCount = levels;
