@@ -270,7 +270,9 @@ TEST_F(GraphicDrawTest, ACanvasSmallerThanItsPictureIsNoCanvasOnThatAxis) {
         EXPECT_EQ(top.substr(6), "gggk") << "sprite " << c.sprite << ": " << top;
         EXPECT_EQ(bottom.substr(0, 4), "kbbb") << "sprite " << c.sprite << ": " << bottom;
         EXPECT_EQ(bottom.substr(6), "wwwk") << "sprite " << c.sprite << ": " << bottom;
-        if (c.above >= 0) EXPECT_EQ(Row(9, c.above, 10), "kkkkkkkkkk") << "sprite " << c.sprite;
+        if (c.above >= 0) {
+            EXPECT_EQ(Row(9, c.above, 10), "kkkkkkkkkk") << "sprite " << c.sprite;
+        }
         // Mirrored, the swapped margins must not divide by nothing either.
         g.horizontalOrientation = 0;
         g.verticalOrientation = 0;
