@@ -2,8 +2,9 @@
 // quads appended one call at a time and drawn in one batch, against a peer
 // that sends the same triangles as prepared vertices with one raw
 // glDrawArrays; and batches per second when every quad changes texture.
-// Each frame ends with glFinish, so both sides pay for the GPU work. The
-// combined row reports both rates and canvas / raw time.
+// Each side's frame ends with its own glFinish, so both pay for the GPU work
+// and a profile (LP_NUM_THREADS=0 keeps llvmpipe's work on this thread) can
+// tell them apart. The combined row reports both rates and canvas / raw time.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -80,12 +81,14 @@ struct Rig : CanvasBenchWindow {
         glUseProgram(0);
         // The canvas's cache must not believe its program is still current.
         context->UseProgram(nullptr);
+        glFinish();
     }
 
     void DrawCanvas() {
         for (int q = 0; q < kQuads; ++q)
             canvas->FillRect((q * 7) % (kSide - 8), (q * 13) % (kSide - 8), 8, 8, 0xC04020FFu);
         canvas->Flush();
+        glFinish();
     }
 
     bool Ready() const { return canvas != nullptr && peerProgram != 0; }
@@ -111,10 +114,8 @@ void BM_CanvasQuadsAgainstRawDrawArrays(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         rig.DrawCanvas();
-        glFinish();
         auto t1 = std::chrono::steady_clock::now();
         rig.DrawPeer();
-        glFinish();
         auto t2 = std::chrono::steady_clock::now();
         canvasSeconds += std::chrono::duration<double>(t1 - t0).count();
         rawSeconds += std::chrono::duration<double>(t2 - t1).count();

@@ -188,6 +188,14 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
     const int32_t height = GetHeight();
     int32_t left = picture.margins[0], top = picture.margins[1];
     int32_t right = picture.margins[2], bottom = picture.margins[3];
+    const uint32_t pictureWidth =
+        uint32_t(float(picture.texture->desc.width) * std::fabs(picture.s1 - picture.s0));
+    const uint32_t pictureHeight =
+        uint32_t(float(picture.texture->desc.height) * std::fabs(picture.t1 - picture.t0));
+    // Margins are signed: a damaged sprite's canvas can be smaller than its
+    // picture. A canvas with no extent on an axis is no canvas there.
+    if (int64_t(left) + right + pictureWidth <= 0) left = right = 0;
+    if (int64_t(top) + bottom + pictureHeight <= 0) top = bottom = 0;
     PictureQuad quad;
     quad.texture = picture.texture;
     quad.colour = word;
@@ -230,20 +238,19 @@ LoadStatus GraphicComponent::DrawGraphic(int32_t x, int32_t y) {
         canvas->DrawPictureTiled(quad);
         canvas->RestoreClipRect(saved);
     } else {
-        const uint32_t textureWidth = picture.texture->desc.width;
-        const uint32_t textureHeight = picture.texture->desc.height;
-        const uint32_t pictureWidth = uint32_t(float(textureWidth) * std::fabs(picture.s1 - picture.s0));
-        const uint32_t pictureHeight = uint32_t(float(textureHeight) * std::fabs(picture.t1 - picture.t0));
         const bool margined = left != 0 || top != 0 || right != 0 || bottom != 0;
+        const int64_t canvasWidth = int64_t(pictureWidth) + left + right;
+        const int64_t canvasHeight = int64_t(pictureHeight) + top + bottom;
         // A picture on a canvas of another size keeps its margins in
-        // proportion to the component's size.
+        // proportion to the component's size. Both canvas sides are positive
+        // here, and 64-bit sums keep negative margins from wrapping.
         if (margined && pictureWidth != 0 && pictureHeight != 0 &&
-            (int64_t(pictureWidth) + left + right != width || int64_t(pictureHeight) + top + bottom != height)) {
-            const uint32_t drawnWidth = uint32_t(width) * pictureWidth / (uint32_t(left + right) + pictureWidth);
-            const uint32_t drawnHeight = uint32_t(height) * pictureHeight / (uint32_t(top + bottom) + pictureHeight);
-            quad.x0 = x + int32_t(uint32_t(left) * drawnWidth / pictureWidth);
+            (canvasWidth != width || canvasHeight != height)) {
+            const int64_t drawnWidth = int64_t(width) * pictureWidth / canvasWidth;
+            const int64_t drawnHeight = int64_t(height) * pictureHeight / canvasHeight;
+            quad.x0 = x + int32_t(int64_t(left) * drawnWidth / pictureWidth);
             quad.x1 = quad.x0 + int32_t(drawnWidth);
-            quad.y0 = y + int32_t(uint32_t(top) * drawnHeight / pictureHeight);
+            quad.y0 = y + int32_t(int64_t(top) * drawnHeight / pictureHeight);
             quad.y1 = quad.y0 + int32_t(drawnHeight);
         }
         canvas->DrawPicture(quad);

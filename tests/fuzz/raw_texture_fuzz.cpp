@@ -1,11 +1,13 @@
 // Texture containers of raw RGBA chains from the cache: any bytes must give
-// a pixel block that fits what was read, or fail cleanly. The first byte
-// chooses a flat texture (bit 0 clear) or a cube map.
+// a pixel block that fits what was read, or fail cleanly; a flat block the
+// upload accepts never asks for storage beyond the texels it holds. The first
+// byte chooses a flat texture (bit 0 clear) or a cube map.
 #include <cstddef>
 #include <cstdint>
 
 #include "asset/texture/texture_containers.h"
 #include "core/diag/kel_exception.h"
+#include "gfx/gl/textures/texture_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -16,7 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const kel::KelException&) {
         return 0;
     }
-    if (out.data.size() < out.byteSize || out.width > kel::kMaxTextureSide || out.height > kel::kMaxTextureSide)
+    if (out.data.size() < out.byteSize || out.width > kel::kMaxTextureSide ||
+        out.height > kel::kMaxTextureSide)
+        __builtin_trap();
+    if (kind == kel::TextureKind::Plain &&
+        kel::FlatUploadProblem(out, kel::TextureFormat::RGBA8) == nullptr &&
+        uint64_t{out.width} * out.height * 4 > out.data.size())
         __builtin_trap();
     return 0;
 }

@@ -236,6 +236,53 @@ TEST_F(GraphicDrawTest, MarginsScaleWithAComponentOfAnotherSize) {
     EXPECT_EQ(Row(3, 5, 10), "kkkkkkkkkk") << "the top margin scales to 6";
 }
 
+TEST_F(GraphicDrawTest, ACanvasSmallerThanItsPictureIsNoCanvasOnThatAxis) {
+    // Damaged sprites: 4 x 2 pictures whose canvas leaves no room for them,
+    // so their right and bottom margins are negative.
+    auto damaged = [](uint16_t canvasWidth, uint16_t canvasHeight, uint16_t top) {
+        gamedata::PaletteSpriteFrame frame;
+        frame.width = 4;
+        frame.height = 2;
+        frame.top = top;
+        frame.indices = {1, 1, 2, 2, 3, 3, 4, 4};
+        return gamedata::EncodePaletteSprite(canvasWidth, canvasHeight, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+                                             {frame});
+    };
+    files_.Arrive(5, damaged(0, 0, 0));
+    files_.Arrive(6, damaged(0, 12, 3));
+    struct Case {
+        int32_t sprite, width, height;
+        int topRow, bottomRow;  // rows inside the picture's two texel rows
+        int above;              // a row above the picture that stays clear
+        int mirroredTopRow;     // the first picture row with both flips
+    } cases[] = {
+        // No canvas at all: the picture fills the component.
+        {5, 8, 4, 10, 13, -1, 10},
+        // No canvas across; down, margins 3 and 7 of 12 scale to 6 and 14 of 24.
+        {6, 8, 24, 16, 19, 15, 24},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        GraphicComponent& g = Make(c.sprite, c.width, c.height);
+        ASSERT_EQ(DrawAndFlush(g, 10, 10), LoadStatus::kReady) << "sprite " << c.sprite;
+        const std::string top = Row(9, c.topRow, 10), bottom = Row(9, c.bottomRow, 10);
+        EXPECT_EQ(top.substr(0, 4), "krrr") << "sprite " << c.sprite << ": " << top;
+        EXPECT_EQ(top.substr(6), "gggk") << "sprite " << c.sprite << ": " << top;
+        EXPECT_EQ(bottom.substr(0, 4), "kbbb") << "sprite " << c.sprite << ": " << bottom;
+        EXPECT_EQ(bottom.substr(6), "wwwk") << "sprite " << c.sprite << ": " << bottom;
+        if (c.above >= 0) {
+            EXPECT_EQ(Row(9, c.above, 10), "kkkkkkkkkk") << "sprite " << c.sprite;
+        }
+        // Mirrored, the swapped margins must not divide by nothing either.
+        g.horizontalOrientation = 0;
+        g.verticalOrientation = 0;
+        Clear();
+        ASSERT_EQ(DrawAndFlush(g, 10, 10), LoadStatus::kReady) << "sprite " << c.sprite << " mirrored";
+        const std::string mirrored = Row(9, c.mirroredTopRow, 10);
+        EXPECT_EQ(mirrored.substr(0, 4), "kwww") << "sprite " << c.sprite << " mirrored: " << mirrored;
+    }
+}
+
 TEST_F(GraphicDrawTest, UnknownOrMissingSpritesReportTheirStatus) {
     GraphicComponent& none = Make(-1, 4, 4);
     EXPECT_EQ(DrawAndFlush(none, 0, 0), LoadStatus::kFailed);

@@ -13,7 +13,6 @@
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "gfx/gl/render_state_presets.h"
-#include "gfx/gl/textures/texture_format.h"
 
 namespace kel {
 namespace {
@@ -43,20 +42,6 @@ bool StripToVolume(const TexturePixels& strip, std::vector<uint8_t>& volume, uin
                 out += 4;
             }
     return true;
-}
-
-// Bytes the device layer will read for `faces` chains of the format; a block
-// that holds fewer (a container of another format than the flags ask for)
-// must not reach the upload.
-uint64_t ChainBytes(const TexturePixels& pixels, uint32_t format, uint32_t faces) {
-    uint64_t total = 0;
-    uint32_t w = pixels.width, h = pixels.height;
-    for (uint32_t l = 0; l < std::max(pixels.levelCount, 1u); ++l) {
-        total += TextureFormat::ByteSize(static_cast<int32_t>(w), static_cast<int32_t>(h), format);
-        w = std::max(1u, w / 2);
-        h = std::max(1u, h / 2);
-    }
-    return total * faces;
 }
 
 }  // namespace
@@ -199,9 +184,9 @@ const SharedRef<Texture>& TextureCache::Get(TextureKind kind, int32_t id, uint32
                                                                    pixels.levelCount, mips, flags);
         texture = made;
     } else {
-        if (pixels.levelCount > 0 &&
-            ChainBytes(pixels, Texture::FormatFromImageFlags(flags, false), 1) > pixels.data.size()) {
-            NoteFailure("flat", id, "its levels are shorter than the format asks");
+        const char* why = FlatUploadProblem(pixels, Texture::FormatFromImageFlags(flags, false));
+        if (why != nullptr) {
+            NoteFailure("flat", id, why);
             return SharedRef<Texture>::Empty;
         }
         SharedRef<Texture2D> made = MakeShared<Texture2D>();

@@ -3,9 +3,11 @@
 // the fetched length first, since a damaged file must fail, not be read past.
 #include "asset/texture/texture_containers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/diag/kel_exception.h"
+#include "gfx/gl/textures/texture_format.h"
 
 namespace kel {
 namespace {
@@ -26,6 +28,24 @@ void CheckSides(const char* container, uint32_t width, uint32_t height, uint32_t
 }
 
 }  // namespace
+
+uint64_t ChainBytes(const TexturePixels& pixels, uint32_t format, uint32_t faces) {
+    uint64_t total = 0;
+    uint32_t w = pixels.width, h = pixels.height;
+    for (uint32_t l = 0; l < std::max(pixels.levelCount, 1u); ++l) {
+        total += TextureFormat::ByteSize(static_cast<int32_t>(w), static_cast<int32_t>(h), format);
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    return total * faces;
+}
+
+const char* FlatUploadProblem(const TexturePixels& pixels, uint32_t format) {
+    if (pixels.levelCount == 0) return "it holds no levels";
+    if (ChainBytes(pixels, format, 1) > pixels.data.size())
+        return "its levels are shorter than the format asks";
+    return nullptr;
+}
 
 uint64_t BlockLevelBytes(uint32_t width, uint32_t height, uint32_t flags) {
     uint64_t blockBytes = 0;

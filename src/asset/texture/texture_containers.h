@@ -30,6 +30,15 @@ void ParseDdsTexture(const uint8_t* bytes, size_t size, TextureKind kind, uint32
 // (big-endian) ahead of it.
 void ParseKtxTexture(const uint8_t* bytes, size_t size, TextureKind kind, TexturePixels& out);
 
+// Bytes the device layer reads for `faces` chains of `format` (at least one
+// level each); a block that holds fewer must not reach the upload.
+uint64_t ChainBytes(const TexturePixels& pixels, uint32_t format, uint32_t faces);
+
+// Why a flat texture of `format` cannot be made from these pixels, or null.
+// Storage is sized by the header's sides, so a block without levels, or
+// shorter than its chain, is refused before any storage is made.
+const char* FlatUploadProblem(const TexturePixels& pixels, uint32_t format);
+
 // Bytes of one w x h level of a block format (8 or 16 bytes a 4 x 4 block);
 // 0 for an uncompressed one.
 uint64_t BlockLevelBytes(uint32_t width, uint32_t height, uint32_t flags);

@@ -68,35 +68,33 @@ int32_t TexturePage::TakeSlot() {
 
 bool TexturePage::Carve(int32_t w, int32_t h, PageRect& out) {
     if (w <= 0 || h <= 0) return false;
-    // Best fit by the smaller leftover side keeps long thin gaps for long thin images.
+    // An exact fit is taken at once; otherwise the smallest leftover side
+    // wins, the first such rectangle on ties.
     size_t best = freeRects.size();
-    int64_t bestShort = INT64_MAX, bestLong = INT64_MAX;
+    int64_t bestShort = INT64_MAX;
     for (size_t i = 0; i < freeRects.size(); ++i) {
         const PageRect& r = freeRects[i];
         if (r.width < w || r.height < h) continue;
-        const int64_t dw = r.width - w, dh = r.height - h;
-        const int64_t shortSide = std::min(dw, dh), longSide = std::max(dw, dh);
-        if (shortSide < bestShort || (shortSide == bestShort && longSide < bestLong)) {
+        if (r.width == w && r.height == h) {
+            best = i;
+            break;
+        }
+        const int64_t shortSide = std::min<int64_t>(r.width - w, r.height - h);
+        if (shortSide < bestShort) {
             best = i;
             bestShort = shortSide;
-            bestLong = longSide;
         }
     }
     if (best == freeRects.size()) return false;
     const PageRect r = freeRects[best];
     freeRects.erase(freeRects.begin() + static_cast<std::ptrdiff_t>(best));
     out = PageRect{r.x, r.y, w, h};
-    // Split along the longer leftover so the larger piece stays whole.
-    PageRect right, below;
-    if (r.width - w > r.height - h) {
-        right = PageRect{r.x + w, r.y, r.width - w, r.height};
-        below = PageRect{r.x, r.y + h, w, r.height - h};
-    } else {
-        right = PageRect{r.x + w, r.y, r.width - w, h};
-        below = PageRect{r.x, r.y + h, r.width, r.height - h};
-    }
-    if (right.width > 0 && right.height > 0) freeRects.push_back(right);
-    if (below.width > 0 && below.height > 0) freeRects.push_back(below);
+    // The longer leftover keeps its whole side: the right part runs the full
+    // height unless the bottom leftover is strictly deeper.
+    const int32_t dw = r.width - w, dh = r.height - h;
+    const bool wide = !(dw < dh);
+    if (dw >= 1) freeRects.push_back(PageRect{r.x + w, r.y, dw, wide ? r.height : h});
+    if (dh >= 1) freeRects.push_back(PageRect{r.x, r.y + h, wide ? w : r.width, dh});
     return true;
 }
 

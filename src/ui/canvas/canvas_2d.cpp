@@ -64,6 +64,7 @@ bool Canvas2D::CreateGpuResources(GlContext& context) {
 void Canvas2D::ReleaseGpuResources() {
     gpu_.reset();
     batchTexture = nullptr;
+    texturedBatch_ = 0;
     primitiveCount = 0;
     quadStore.count = 0;
     lineStore.count = 0;
@@ -74,7 +75,10 @@ void Canvas2D::ReleaseGpuResources() {
 }
 
 void Canvas2D::Flush() {
-    if (primitiveCount == 0) return;
+    if (primitiveCount == 0) {
+        texturedBatch_ = 0;
+        return;
+    }
     UpdateSize(false);
     if (gpu_) gpu_->Draw(*this);
     primitiveCount = 0;
@@ -82,6 +86,7 @@ void Canvas2D::Flush() {
     lineStore.count = 0;
     triangleVertices.clear();
     triangleIndices.clear();
+    texturedBatch_ = 0;
     ++flushCount;
 }
 
@@ -160,12 +165,14 @@ void Canvas2D::SetViewRect(int32_t left, int32_t top, int32_t w, int32_t h) {
 }
 
 void Canvas2D::OpenQuadBatch(const Texture* texture, uint8_t opaque) {
-    if (batchKind == 1 && primitiveCount < batchCapacity && (texture == nullptr || texture == batchTexture)) return;
-    Flush();
-    batchKind = 1;
-    batchCapacity = quadStore.Capacity() / 4;
-    opaqueBatch = opaque;
-    if (texture != nullptr) batchTexture = texture;
+    if (batchKind != 1 || primitiveCount >= batchCapacity || (texture != nullptr && texture != batchTexture)) {
+        Flush();
+        batchKind = 1;
+        batchCapacity = quadStore.Capacity() / 4;
+        opaqueBatch = opaque;
+        if (texture != nullptr) batchTexture = texture;
+    }
+    if (texture != nullptr) texturedBatch_ = 1;
 }
 
 void Canvas2D::PushQuadVertex(int32_t x, int32_t y, uint32_t colour, float u, float v, const int16_t source[4]) {

@@ -169,12 +169,17 @@ public:
     // The 2D programs' projection, column-major.
     float projection[16] = {};
 
+    // Whether a quad with a texture joined the open batch since the last
+    // flush; a batch of colours alone is drawn without the texture path.
+    bool BatchHasTexturedQuad() const { return texturedBatch_ != 0; }
+
 private:
     // Rule A: flushes unless the quad can join the open quad batch.
     void OpenQuadBatch(const Texture* texture, uint8_t opaque);
     void PushQuadVertex(int32_t x, int32_t y, uint32_t colour, float u, float v, const int16_t source[4]);
 
     std::unique_ptr<CanvasGpu> gpu_;
+    uint8_t texturedBatch_ = 0;
 };
 
 // Saves the canvas's size mode, size and view rectangle; restores them on

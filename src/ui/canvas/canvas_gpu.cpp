@@ -51,6 +51,25 @@ void main() {
 }
 )";
 
+// Batches that hold no textured quad (fills, outlines, thick lines): the
+// same vertices and colours, without the texture path every fragment of the
+// textured program pays for even where it only writes its colour.
+const char* const kColourVertexText = R"(#version 120
+attribute vec2 aPosition;
+attribute vec4 aColour;
+uniform mat4 uProjection;
+varying vec4 vColour;
+void main() {
+    vColour = aColour.wzyx;
+    gl_Position = uProjection * vec4(aPosition, 0.0, 1.0);
+}
+)";
+
+const char* const kColourFragmentText = R"(#version 120
+varying vec4 vColour;
+void main() { gl_FragColor = vColour; }
+)";
+
 const char* const kLineVertexText = R"(#version 120
 attribute vec2 aPosition;
 attribute vec4 aColour;
@@ -94,11 +113,15 @@ CanvasGpu::~CanvasGpu() {
     quadIndices.Release();
     triangleIndexBuffer.Release();
     quadProgram.Release();
+    colourProgram.Release();
     lineProgram.Release();
 }
 
 bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triangleVertices, int32_t triangleIndices) {
     if (!quadProgram.CreateFromSource(kQuadVertexText, kQuadFragmentText, kQuadAttributes, 4, 0)) return false;
+    // Bound to the same attribute slots, so the quad layout serves both.
+    if (!colourProgram.CreateFromSource(kColourVertexText, kColourFragmentText, kQuadAttributes, 4, 0))
+        return false;
     if (!lineProgram.CreateFromSource(kLineVertexText, kLineFragmentText, kLineAttributes, 2, 0)) return false;
     const VertexElement quadElements[] = {
         {0, "aPosition", kShort2, false, kSemanticPosition, 0},
@@ -172,7 +195,8 @@ void CanvasGpu::Draw(Canvas2D& canvas) {
     }
     context.ApplyBlendState(blend);
 
-    ShaderProgram& program = canvas.batchKind == 2 ? lineProgram : quadProgram;
+    ShaderProgram& program =
+        canvas.batchKind == 2 ? lineProgram : (canvas.BatchHasTexturedQuad() ? quadProgram : colourProgram);
     context.UseProgram(&program);
     if (!program.IsReady()) return;
     program.SetUniformMatrix4(kProjectionName, canvas.projection, true);

@@ -29,8 +29,10 @@ struct CanvasGpu {
                       const void* vertices);
 
     GlContext& context;
-    // Quads and triangles share the textured program; lines have their own.
+    // Quad batches with a textured quad take the textured program; quad and
+    // triangle batches of colours alone the colour program; lines their own.
     ShaderProgram quadProgram;
+    ShaderProgram colourProgram;
     ShaderProgram lineProgram;
     VertexBuffer quadBuffer;
     VertexBuffer lineBuffer;

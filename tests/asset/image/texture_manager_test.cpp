@@ -111,6 +111,60 @@ TEST_F(TextureManagerGl, NewPageHoldsOneFreeRectangleAndAnRgba8Texture) {
     EXPECT_EQ(page.slots.size(), 512u) << "growth at least doubles";
 }
 
+struct CarveCase {
+    const char* name;
+    std::vector<PageRect> free;
+    int32_t w, h;
+    PageRect placed;
+    std::vector<PageRect> left;
+};
+
+bool SameRects(const std::vector<PageRect>& a, const std::vector<PageRect>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width || a[i].height != b[i].height)
+            return false;
+    return true;
+}
+
+std::string Rects(const std::vector<PageRect>& rects) {
+    std::string out;
+    for (const PageRect& r : rects)
+        out += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+               std::to_string(r.height) + ")";
+    return out;
+}
+
+TEST_F(TextureManagerGl, FreeRectanglesAreChosenAndSplitByTheShorterLeftover) {
+    const CarveCase cases[] = {
+        // Equal leftovers: the right part keeps the full height.
+        {"square on a fresh page", {{0, 0, 64, 64}}, 16, 16, {0, 0, 16, 16}, {{16, 0, 48, 64}, {0, 16, 16, 48}}},
+        {"wider leftover", {{0, 0, 64, 64}}, 10, 20, {0, 0, 10, 20}, {{10, 0, 54, 64}, {0, 20, 10, 44}}},
+        {"deeper leftover", {{0, 0, 64, 64}}, 20, 10, {0, 0, 20, 10}, {{20, 0, 44, 10}, {0, 10, 64, 54}}},
+        // Both leave 10 on their short side: the first is taken, whatever the long side.
+        {"tie on the short side", {{0, 0, 20, 40}, {30, 0, 30, 20}}, 10, 10, {0, 0, 10, 10},
+         {{30, 0, 30, 20}, {10, 0, 10, 10}, {0, 10, 20, 30}}},
+        {"exact fit after a closer short side", {{0, 0, 10, 30}, {20, 0, 10, 10}}, 10, 10, {20, 0, 10, 10},
+         {{0, 0, 10, 30}}},
+        {"only the width left over", {{0, 0, 64, 8}}, 24, 8, {0, 0, 24, 8}, {{24, 0, 40, 8}}},
+        {"too small in one direction", {{0, 0, 8, 64}, {8, 0, 56, 12}}, 12, 12, {8, 0, 12, 12},
+         {{0, 0, 8, 64}, {20, 0, 44, 12}}},
+    };
+    for (const CarveCase& c : cases) {
+        TexturePage page(nullptr, 0, 64, 0, 15000);
+        page.freeRects = c.free;
+        PageRect out;
+        ASSERT_TRUE(page.Carve(c.w, c.h, out)) << c.name;
+        EXPECT_TRUE(SameRects({out}, {c.placed})) << c.name << ": placed " << Rects({out});
+        EXPECT_TRUE(SameRects(page.freeRects, c.left))
+            << c.name << ": left " << Rects(page.freeRects) << ", expected " << Rects(c.left);
+    }
+    TexturePage page(nullptr, 0, 64, 0, 15000);
+    PageRect out;
+    EXPECT_FALSE(page.Carve(65, 1, out)) << "larger than the page";
+    EXPECT_EQ(page.freeRects.size(), 1u);
+}
+
 TEST_F(TextureManagerGl, PixelImagesArePlacedAtOnceUnderKeysFromMinusTwo) {
     const std::vector<uint8_t> pixels = Grid({"rb.", "bkr"});
     const int32_t margins[4] = {1, 2, 3, 4};
@@ -283,9 +337,9 @@ TEST_F(TextureManagerGl, RequestedPageIsTheOnlyOneSearched) {
     TexturePage* firstPage = plain->page.Get();
     // A second page, asked for by name: the key is loaded into it anew.
     const int32_t margins[4] = {};
-    // 62 texels high: more than the 61 left below the first image.
-    std::vector<uint8_t> filler(40 * 62 * 4, 9);
-    SharedRef<TextureEntry> fill = textures->CreateFromPixels(filler.data(), 40, 62, 0, margins);
+    // 62 texels wide: more than the 61 left beside the first image.
+    std::vector<uint8_t> filler(62 * 40 * 4, 9);
+    SharedRef<TextureEntry> fill = textures->CreateFromPixels(filler.data(), 62, 40, 0, margins);
     ASSERT_TRUE(fill);
     SharedRef<TexturePage> other = fill->page;
     ASSERT_NE(other.Get(), firstPage);

@@ -277,6 +277,23 @@ TEST_F(TextureCacheTest, DamagedFilesGiveNothingAndStayUncached) {
     EXPECT_FALSE(Cache().Get(TextureKind::Plain, 15, TextureFlags::Rgba8, false, false));
 }
 
+TEST_F(TextureCacheTest, AHeaderWithoutLevelsMakesNoTexture) {
+    // Nine bytes: no levels, 16384 x 16384. The pixel block is empty as the
+    // header says; a texture of those sides would be storage for nothing.
+    const Bytes header = {0, 0, 0, 0x40, 0, 0, 0, 0x40, 0};
+    source_.Put(kRawTextureArchive, 16, header);
+    const SharedRef<TexturePixels>& pixels = Cache().GetPixels(TextureKind::Plain, 16, TextureFlags::Rgba8);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->levelCount, 0u);
+    EXPECT_EQ(pixels->byteSize, 0u);
+    EXPECT_TRUE(pixels->data.empty());
+    for (TextureKind kind : {TextureKind::Plain, TextureKind::Cube})
+        for (bool volume : {false, true})
+            EXPECT_FALSE(Cache().Get(kind, 16, TextureFlags::Rgba8, false, volume))
+                << "kind " << static_cast<int>(kind) << (volume ? ", volume" : "");
+    EXPECT_EQ(Cache().TextureEntries().Size(), 0u);
+}
+
 TEST_F(TextureCacheTest, KeysTellKindsFlagsAndVolumesApart) {
     std::set<uint64_t> keys;
     for (TextureKind kind : {TextureKind::Plain, TextureKind::Cube, TextureKind::Image})

@@ -118,6 +118,45 @@ TEST_F(CanvasTest, TexturedQuadsOfAnotherTextureStartANewBatch) {
     EXPECT_EQ(Pixel(7, 1), kGreenPixel);
 }
 
+TEST_F(CanvasTest, FillsAloneDrawAsTheyDoBesideATexturedQuad) {
+    // A batch of colours alone takes the colour program; the same fills in a
+    // batch that also holds a textured quad take the textured one. Both must
+    // give the same pixels, blended or written.
+    const Texture* sprite = MakeTexture(1, 1, {kGreen});
+    auto fills = [&] {
+        canvas_->FillRect(0, 0, 40, 30, 0x204060FFu);
+        canvas_->FillRectBlend(5, 5, 20, 10, 0xFF000080u);
+        canvas_->FillRect(10, 8, 25, 17, 0x00FF8040u);
+        canvas_->FillRect(33, 2, 7, 7, 0xC0C0C0FFu);
+    };
+    fills();
+    EXPECT_FALSE(canvas_->BatchHasTexturedQuad());
+    canvas_->Flush();
+    const std::vector<Rgba> alone = Pixels();
+
+    Clear();
+    canvas_->DrawRectTextured(60, 44, 2, 2, kCanvasWhite, 0, 0, 1, 1, sprite);
+    fills();
+    EXPECT_TRUE(canvas_->BatchHasTexturedQuad());
+    EXPECT_EQ(canvas_->flushCount, 1) << "the fills joined the textured batch";
+    canvas_->Flush();
+    EXPECT_FALSE(canvas_->BatchHasTexturedQuad()) << "the flag goes with the batch";
+    const std::vector<Rgba> beside = Pixels();
+    ASSERT_EQ(alone.size(), beside.size());
+    EXPECT_EQ(Pixel(60, 44), kGreenPixel);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const size_t i = size_t(y) * 64 + size_t(x);
+            ASSERT_EQ(alone[i], beside[i]) << "(" << x << ", " << y << "): " << Show(alone[i]) << " alone, "
+                                           << Show(beside[i]) << " beside a textured quad";
+        }
+    // An untextured quad joining a textured batch keeps it textured.
+    canvas_->DrawRectTextured(0, 0, 1, 1, kCanvasWhite, 0, 0, 1, 1, sprite);
+    canvas_->FillRect(2, 2, 1, 1, kRed);
+    EXPECT_TRUE(canvas_->BatchHasTexturedQuad());
+    canvas_->Flush();
+}
+
 TEST_F(CanvasTest, LinesByKindAndWidth) {
     canvas_->DrawLine(kRed, 1, 0, 5.0f, 5.0f, 5.0f, 5.0f, 1.0f);
     EXPECT_EQ(canvas_->primitiveCount, 0);
