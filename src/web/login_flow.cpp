@@ -71,6 +71,20 @@ LoginFlow::LoginFlow(Client& client)
 
 LoginFlow::~LoginFlow() = default;
 
+void LoginFlow::OpenSettings(StorageOwner& owner) {
+    loginGroup.Open(owner, 1, "login");
+    totpGroup.Open(owner, 1, "totp");
+}
+
+void LoginFlow::StoreDisplayName(const std::string& name) {
+    if (!loginGroup.HasStore()) return;
+    std::string held(loginGroup.GetLength(kDisplayNameKey), '\0');
+    uint32_t length = static_cast<uint32_t>(held.size());
+    if (!held.empty() && loginGroup.GetBytes(kDisplayNameKey, held.data(), length)) held.resize(length);
+    if (held == name) return;
+    loginGroup.Set(kDisplayNameKey, name.data(), static_cast<uint32_t>(name.size()));
+}
+
 void LoginFlow::SetLinks(std::unique_ptr<LoginLink> game, std::unique_ptr<LoginLink> lobby) {
     if (connection == gameLink_.get() || connection == lobbyLink_.get()) connection = nullptr;
     gameLink_ = std::move(game);

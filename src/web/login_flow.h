@@ -16,6 +16,7 @@
 #include "core/crypto/isaac.h"
 #include "platform/client.h"
 #include "platform/client_state_listener.h"
+#include "platform/settings_group.h"
 #include "web/login_blocks.h"
 #include "web/login_link.h"
 #include "web/login_replies.h"
@@ -101,6 +102,13 @@ public:
     bool Busy() const { return step != 0; }
     // The direct login: the application fills the credentials, then asks.
     void StartDirectLogin() { directLoginAsked = true; }
+
+    // Opens the "login" group (the last account key under "atotp", the
+    // display name under "dn") and the "totp" group an older client left its
+    // trust values in.
+    void OpenSettings(StorageOwner& owner);
+    // Keeps `name` under "dn" when it differs from the value held there.
+    void StoreDisplayName(const std::string& name);
 
     // The blocks' view of the flow.
     LoginBlockInput BlockInput() const;
@@ -201,6 +209,11 @@ public:
     int32_t ticksPerSecond = 50;
     int32_t environment = -1;  // the launcher's environment entry; 4 is a local set-up
     uint32_t clientTick = 0;
+
+    SettingsGroup loginGroup;
+    SettingsGroup totpGroup;  // read only to move its values into the credential store
+    static constexpr const char* kAccountKeyName = "atotp";
+    static constexpr const char* kDisplayNameKey = "dn";
 
     LoginHooks hooks;
     LoginClientFacts facts;
