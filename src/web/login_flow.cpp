@@ -471,7 +471,8 @@ void LoginFlow::FillConnectorFacts(LoginBlockInput& in) {
     facts.endpointChangeFlag = 1;
     if (connector_) {
         const ServerEndpoint* lobby = connector_->lobbyEndpoint.Get();
-        if (lobby && lobby->nodeId >= 0 && lobby->nodeId <= 0xFFFF) facts.lobbyNodeId = static_cast<uint16_t>(lobby->nodeId);
+        if (lobby && lobby->nodeId >= 0 && lobby->nodeId <= 0xFFFF)
+            facts.lobbyNodeId = static_cast<uint16_t>(lobby->nodeId);
         const ServerEndpoint* world = connector_->worldEndpoint.Get();
         const ServerEndpoint* base = connector_->defaultWorld.Get();
         if (base) facts.endpointChangeFlag = world && world->nodeId == base->nodeId ? 0 : 1;

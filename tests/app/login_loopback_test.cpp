@@ -433,15 +433,25 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
         }
         return done();
     };
-    // The chunk's values, each in its variable's own form, once the game
-    // login has sent its continue.
-    ASSERT_TRUE(tickUntil([&] { return app.loginFlow->kind == LoginFlow::kKindGame && app.loginFlow->step == 130; }, 90))
-        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult
-        << " game result " << app.loginFlow->worldResult << " " << app.loginFlow->FailureReason();
     DefinitionRegistry& registry = *app.definitionRegistry;
     const VarDomain* players = VarDomain::ByIndex(0);
     auto variable = [&](int32_t id) { return DefinitionAs<VarDefinition>(*registry.GetVarDefinition(players, id)); };
+    // A value held when the game login starts is gone once reply 2 came.
+    ASSERT_TRUE(tickUntil([&] { return app.loginFlow->kind == LoginFlow::kKindGame && app.loginFlow->Busy(); }, 90))
+        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult;
+    ASSERT_TRUE(variable(1));
+    AnyValue old;
+    old.AssignInt(5);
+    old.SetDescriptor(&ValueTypeDescriptor::Integer());
+    app.clientVariables.SetFromServer(*variable(1), old);
+    // The chunk's values, each in its variable's own form, once the game
+    // login has sent its continue.
+    auto afterContinue = [&] { return app.loginFlow->kind == LoginFlow::kKindGame && app.loginFlow->step == 130; };
+    ASSERT_TRUE(tickUntil(afterContinue, 90))
+        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult
+        << " game result " << app.loginFlow->worldResult << " " << app.loginFlow->FailureReason();
     ASSERT_TRUE(variable(2) && variable(3) && variable(4));
+    EXPECT_FALSE(app.clientVariables.Holds(1)) << "reply 2 left the old values in the store";
     const AnyValue& text = app.clientVariables.Find(*variable(3));
     ASSERT_EQ(text.TypeNumber(), AnyValueTypeIdString());
     EXPECT_STREQ(text.AsString().CStr(), "Hello there");
@@ -471,7 +481,8 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
     int32_t kept = 0;
     ASSERT_TRUE(app.loginFlow->loginGroup.GetInt("atotp", kept));
     int32_t hash = 0;
-    for (char c : std::string("tester")) hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u + static_cast<uint32_t>(c));
+    for (char c : std::string("tester"))
+        hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u + static_cast<uint32_t>(c));
     EXPECT_EQ(kept, hash);
     // The blocks carried the client's script-run count and its lobby's node.
     {

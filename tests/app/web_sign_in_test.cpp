@@ -297,7 +297,8 @@ TEST_F(WebSignInTest, TheLoginGroupKeepsTheAccountKeyAndTheDisplayName) {
     ASSERT_EQ(flow->step, 10);
     flow->Cancel();
     int32_t hash = 0;
-    for (char c : std::string("tester")) hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u + static_cast<uint32_t>(c));
+    for (char c : std::string("tester"))
+        hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u + static_cast<uint32_t>(c));
     hooks.storeDisplayName("Zed");
     hooks.storeDisplayName("Zed");  // unchanged: nothing more is written
     ASSERT_TRUE(owner->FlushStores(20000));

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/math/random_state.h"
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
 #include "login_test_fixture.h"
@@ -406,6 +407,11 @@ TEST_F(BrowserSignIn, ResumesWithTheKeyTheKeyBlockCarried) {
             return true;
         };
         LoginLink* link = kind == LoginFlow::kKindLobby ? &flow.LobbyLink() : &flow.GameLink();
+        // The key block's last byte is the shared generator's next draw below 255.
+        const RandomState saved = SharedRandom;
+        const int32_t filler = RandomBelow(255);
+        const RandomState drawn = SharedRandom;
+        SharedRandom = saved;
         flow.Begin(kind, link, "tester", "secret", "", false, false, true, false, -1);
         ASSERT_EQ(flow.authMode, 1);
         ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }, 5000)) << "step " << flow.step;
@@ -418,6 +424,8 @@ TEST_F(BrowserSignIn, ResumesWithTheKeyTheKeyBlockCarried) {
         EXPECT_EQ(a.opcode, 29);
         EXPECT_TRUE(a.rsaOk) << a.error;
         EXPECT_TRUE(a.resumeOk) << a.error;
+        EXPECT_EQ(a.keyBlockFiller, filler);
+        EXPECT_EQ(SharedRandom.state, drawn.state) << "the filler is not the shared generator's draw";
         EXPECT_TRUE(a.clearOk) << a.error;
         for (int i = 0; i < 4; ++i) EXPECT_EQ(a.seeds[i], flow.loginKey[i]);
         ASSERT_TRUE(TickUntil([&] { return link->BytesAvailable() >= 1; }));

@@ -154,7 +154,8 @@ void ReadSecure(const std::vector<uint8_t>& m, bool keyBlock, bool previous, Log
     if (keyBlock) {
         r.Num(1 + 1 + 4 + 20);
         a.sessionId = r.Num(8);
-        r.Num(2);
+        a.gameId = static_cast<uint8_t>(r.Num(1));
+        a.keyBlockFiller = static_cast<uint8_t>(r.Num(1));
     } else if (!previous) {
         a.tokenFlag = static_cast<uint8_t>(r.Num(1));
         a.password = r.Text();
@@ -748,7 +749,8 @@ LoginEnd RunLogin(int fd, const LoginChooser& choose, const std::string& modulus
         }
         a.build = static_cast<uint32_t>(r.Num(4));
         r.Num(4);
-        if (a.opcode == 16 || (a.opcode == 29 && script.keyBlockOfGame)) a.reconnectFlag = static_cast<uint8_t>(r.Num(1));
+        if (a.opcode == 16 || (a.opcode == 29 && script.keyBlockOfGame))
+            a.reconnectFlag = static_cast<uint8_t>(r.Num(1));
         const size_t total = r.Num(2);
         r.Num(1);
         a.rsaLength = total ? total - 1 : 0;

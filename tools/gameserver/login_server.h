@@ -129,6 +129,7 @@ struct LoginAttempt {
     uint8_t endpointChangeFlag = 0;  // game blocks
     uint16_t lobbyNodeId = 0;        // game blocks
     uint32_t archiveValues[41] = {};
+    uint8_t keyBlockFiller = 0;  // the key block's last byte
     // The short block of a browser sign-in came and read with the key block's seeds.
     bool resumeOk = false;
     std::string error;              // what the server found wrong
