@@ -24,13 +24,12 @@
 #include "cache/client/master_index.h"
 #include "cache/kx9_client.h"
 #include "core/diag/kel_exception.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/values/var_domain.h"
+#include "defs/types/var_definitions.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
-#include "defs/registry/definition_registry.h"
-#include "defs/registry/values/script_var_type.h"
-#include "defs/registry/values/var_domain.h"
-#include "defs/types/var_definitions.h"
 #include "platform/error_pages.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
@@ -343,7 +342,8 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         ClientLoginRecord& record = owner->loginRecord;
         record.info = reply.info;
         record.flags = reply.flags;
-        if (owner->loginFlow && owner->loginFlow->kind == LoginFlow::kKindGame) record.displayName = reply.displayName;
+        if (owner->loginFlow && owner->loginFlow->kind == LoginFlow::kKindGame)
+            record.displayName = reply.displayName;
         record.loginTick = owner->loginFlow ? owner->loginFlow->clientTick : 0;
         if (LauncherConnection* launcher = owner->Launcher()) launcher->SendLoginState(true);
     };

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/crypto/xtea.h"
-#include "core/math/random_state.h"
 #include "core/diag/kel_exception.h"
+#include "core/math/random_state.h"
 #include "platform/secure_random.h"
 #include "web/login_socket_link.h"
 #include "web/server_connector.h"
