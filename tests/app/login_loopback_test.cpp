@@ -405,7 +405,7 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
             script = gameserver::LoginScript::GameSuccess({chunk}, gameserver::GameFinalReply("Zed Tester", 9));
             // A pause after the continue: the test reads the store before the
             // game state's own clear of the client variables.
-            script.steps.insert(script.steps.end() - 1, {gameserver::LoginScriptStep::kPause, {}, 300});
+            script.steps.insert(script.steps.end() - 1, {gameserver::LoginScriptStep::kPause, {}, 1000});
         }
         script.password = "letmein";
         return script;
