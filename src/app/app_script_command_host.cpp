@@ -2,6 +2,7 @@
 #include "app/app_script_command_host.h"
 
 #include "app/app_script_client.h"
+#include "app/login_wiring.h"
 #include "app/myr_app.h"
 #include "web/login_flow.h"
 
@@ -33,6 +34,8 @@ std::string_view AppScriptCommandHost::LauncherParam(int32_t number) const {
 }
 
 int32_t AppScriptCommandHost::LoginStep() const { return app_.loginFlow ? app_.loginFlow->step : 0; }
+
+void AppScriptCommandHost::StartSocialSignIn() { kel::StartSocialSignIn(app_); }
 
 void AppScriptCommandHost::SetClientState(int32_t state) { app_.SetState(state); }
 

@@ -30,6 +30,7 @@ public:
     int32_t Language() const override { return language_ ? static_cast<int32_t>(*language_) : 0; }
     ScriptChatHistory* ChatHistory() override { return &chatHistory_; }
     int32_t LoginStep() const override;
+    void StartSocialSignIn() override;
     void SetClientState(int32_t state) override;
 
 private:

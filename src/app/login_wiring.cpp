@@ -19,13 +19,18 @@
 #include <string>
 
 #include "app/myr_app.h"
+#include "app/storage_owner.h"
 #include "cache/client/archive_table.h"
 #include "cache/client/master_index.h"
 #include "cache/kx9_client.h"
 #include "core/diag/kel_exception.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/values/var_domain.h"
+#include "defs/types/var_definitions.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
+#include "platform/error_pages.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 #include "platform/system_info.h"
@@ -146,6 +151,47 @@ void RefreshLoginFacts(MyrApp& app, LoginClientFacts& f) {
     out.texts[3] = GlVersionText();
 }
 
+// The player variable of `id`, null while the definitions lack it.
+const VarDefinition* PlayerVariable(MyrApp& app, uint16_t id) {
+    DefinitionRegistry* registry = app.definitionRegistry;
+    if (!registry || !registry->IsReady()) return nullptr;
+    const VarDomain* players = VarDomain::ByIndex(0);
+    const SharedRef<Definition>* handle = players ? registry->GetVarDefinition(players, id) : nullptr;
+    return handle && *handle ? DefinitionAs<VarDefinition>(*handle) : nullptr;
+}
+
+// The wire form of a player variable's value: its script type's kind; a
+// record that names no script type holds an int.
+int32_t VarWireType(const VarDefinition& variable) {
+    const ValueTypeDescriptor* base = variable.BaseType();
+    if (!base) return kVarInt;
+    switch (base->KindNumber()) {
+        case ValueTypeDescriptor::kInteger: return kVarInt;
+        case ValueTypeDescriptor::kLong: return kVarLong;
+        case ValueTypeDescriptor::kText: return kVarString;
+        case ValueTypeDescriptor::kPosition: return kVarVector;
+        default: return -1;
+    }
+}
+
+// A chunk's value as the variable store holds it.
+AnyValue VarValueOf(const VarDefinition& variable, const LoginVar& v) {
+    AnyValue value;
+    switch (v.type) {
+        case kVarInt: value.AssignInt(static_cast<int32_t>(v.number)); break;
+        case kVarLong: value.Assign(v.number); break;
+        case kVarString: value.FromStringRange(v.text.data(), v.text.data() + v.text.size()); break;
+        case kVarVector:
+            value.AssignPosition(AnyValuePosition{v.vector[0], static_cast<float>(v.vector[1]),
+                                                  static_cast<float>(v.vector[2]), 0.0f});
+            break;
+        default: break;
+    }
+    const ValueTypeDescriptor* base = variable.BaseType();
+    value.SetDescriptor(base ? base : &ValueTypeDescriptor::Integer());
+    return value;
+}
+
 }  // namespace
 
 bool WireLoginFlow(MyrApp& app, std::string& error) {
@@ -196,9 +242,13 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     if (const LanguageRow* language = parameters->Language()) facts.languageId = static_cast<uint8_t>(language->id);
     if (const GameRow* game = parameters->Game()) facts.gameId = static_cast<uint8_t>(game->id);
     MyrApp* owner = &app;
-    facts.refresh = [owner](LoginClientFacts& f) { RefreshLoginFacts(*owner, f); };
+    facts.refresh = [owner](LoginClientFacts& f) {
+        RefreshLoginFacts(*owner, f);
+        f.scriptRunCounter = owner->scriptRunCounter;
+    };
     flow->hooks.archivePending = [owner](int archive) {
-        if (!owner->kx9Client || !owner->archiveTable) return false;
+        // No cache client running: no index can be ready, so the request waits.
+        if (!owner->kx9Client || !owner->archiveTable) return true;
         const ArchiveDescriptor* descriptor = owner->archiveTable->Get(static_cast<uint32_t>(archive));
         // Before the master index every archive waits; after it, one the
         // index does not list, or lists with an empty row (crc and version
@@ -216,9 +266,16 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         return entry ? entry->crc : 0;
     };
     flow->hooks.steadyMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
-    // Trust values live only in the credential store, under the account key's decimal text.
-    flow->hooks.findTrust = [owner](int32_t accountKey, uint32_t& value) {
+    if (app.storageOwner) flow->OpenSettings(*app.storageOwner);
+    // Trust values live only in the credential store, under the account key's
+    // decimal text; one an older client left in "totp" moves there first.
+    flow->hooks.findTrust = [owner, flow](int32_t accountKey, uint32_t& value) {
         if (!owner->credentialStore) return false;
+        const std::string name = std::to_string(accountKey);
+        if (flow->totpGroup.HasStore()) {
+            flow->totpGroup.WaitLoaded();
+            owner->credentialStore->MoveFromSettings(flow->totpGroup, name.c_str(), name.c_str(), nullptr);
+        }
         const std::optional<uint32_t> found = owner->credentialStore->LookupTrustValue(accountKey);
         if (found) value = *found;
         return found.has_value();
@@ -254,6 +311,41 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         grant.signature.AssignCString(texts[3].c_str());
         grant.displayName.AssignCString(texts[4].c_str());
         ExchangeTokenGrant(*owner->webSession, grant);
+    };
+    flow->hooks.storeAccountKey = [flow](int32_t key) {
+        if (flow->loginGroup.HasStore()) flow->loginGroup.SetInt(LoginFlow::kAccountKeyName, key);
+    };
+    flow->hooks.loadAccountKey = [flow](int32_t& key) {
+        return flow->loginGroup.HasStore() && flow->loginGroup.GetInt(LoginFlow::kAccountKeyName, key);
+    };
+    flow->hooks.storeDisplayName = [flow](const std::string& name) { flow->StoreDisplayName(name); };
+    // The sign-in page and the server's notice open in the desktop's browser,
+    // which refuses any address outside its allowed form.
+    flow->hooks.openUrl = [](const std::string& url) { return OpenUrlInBrowser(url.c_str()); };
+    // The chunks' values take the forms their definitions give them.
+    flow->hooks.varTypes = [owner](uint16_t id) -> int32_t {
+        const VarDefinition* variable = PlayerVariable(*owner, id);
+        return variable ? VarWireType(*variable) : -1;
+    };
+    flow->hooks.setPlayerVar = [owner](const LoginVar& v) {
+        if (const VarDefinition* variable = PlayerVariable(*owner, v.id))
+            owner->clientVariables.SetFromServer(*variable, VarValueOf(*variable, v));
+    };
+    // Reply 2 of a game login: the chunks fill an empty store. The queued
+    // server calls would go too; the client keeps none yet.
+    flow->hooks.clearPlayerVars = [owner] { owner->clientVariables.Clear(); };
+    flow->hooks.reconnectPayload = [owner](const std::vector<uint8_t>& update) {
+        owner->loginRecord.info.reconnected = true;
+        owner->actors.CreateFromUpdate(update);
+    };
+    flow->hooks.finalReply = [owner](const FinalReply& reply) {
+        ClientLoginRecord& record = owner->loginRecord;
+        record.info = reply.info;
+        record.flags = reply.flags;
+        if (owner->loginFlow && owner->loginFlow->kind == LoginFlow::kKindGame)
+            record.displayName = reply.displayName;
+        record.loginTick = owner->loginFlow ? owner->loginFlow->clientTick : 0;
+        if (LauncherConnection* launcher = owner->Launcher()) launcher->SendLoginState(true);
     };
     // The second connection runs on the lobby link; a login of the flow
     // waits while it is busy.
@@ -291,6 +383,17 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         flow->StartDirectLogin();
     }
     return true;
+}
+
+bool StartSocialSignIn(MyrApp& app) {
+    LoginFlow* flow = app.loginFlow;
+    if (!flow || !app.oneTimeLogin || flow->Busy()) return false;
+    if (flow->hooks.secondConnectionBusy && flow->hooks.secondConnectionBusy()) return false;
+    app.oneTimeLogin->Start();
+    flow->LoginWithToken("", false);
+    // The token comes from the one-time sign-in, not from the web session.
+    flow->authMode = kAuthModeOneTime;
+    return flow->Busy();
 }
 
 void LoginTick(MyrApp& app) {

@@ -13,6 +13,11 @@ class MyrApp;
 // False, with `error` set, when a named login key cannot be read.
 bool WireLoginFlow(MyrApp& app, std::string& error);
 
+// The social sign-in (the script command's work): the one-time sign-in's
+// initiate request, then a lobby login in mode 2 that waits for the token it
+// polls for. False when a login or the second connection is already busy.
+bool StartSocialSignIn(MyrApp& app);
+
 // The client tick's login work: the direct login of a local run, then the
 // login flow's driver.
 void LoginTick(MyrApp& app);

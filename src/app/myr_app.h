@@ -14,6 +14,7 @@
 #include "platform/client_state_listener.h"
 #include "defs/types/client_variable_store.h"
 #include "app/launch_parameters.h"
+#include "app/login_record.h"
 #include "app/root_input_handler.h"
 #include "app/update_link.h"
 #include "core/threads/thread_registry.h"
@@ -22,6 +23,7 @@
 #include "platform/diagnostic_sink.h"
 #include "platform/launcher/launcher_connection.h"
 #include "platform/main_window.h"
+#include "world/actors/actor_list.h"
 #include "world/actors/player_ref.h"
 
 namespace kel {
@@ -330,6 +332,12 @@ public:
     ClientVariableStore clientVariables;
     // Where the local player is; the server packets point it at its slot.
     PlayerRef localPlayer;
+    // The login's hand-over (app/login_wiring.cpp): what the final reply told
+    // the client, the actors a reconnection rebuilds, and the count of server
+    // script runs the login blocks report.
+    ClientLoginRecord loginRecord;
+    ActorList actors;
+    uint32_t scriptRunCounter = 0;
 
     // The size the main context was last given, in drawing units.
     int32_t DrawableWidth() const { return drawableWidth_; }

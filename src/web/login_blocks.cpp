@@ -25,8 +25,9 @@ constexpr uint32_t kClientBuild = 910;
 // A size -2 packet holds at most this much after its length field.
 constexpr size_t kPacketRoom = 10000;
 
-// The archive values: 0 is a constant 0, others name an archive.
-constexpr int kArchiveValueOrder[41] = {0,  1,  2,  3,  5,  -1, 8,  -1, 12, 13, 14, 16, 17, 18,
+// The archive values: -1 is a constant 0, others name an archive. The list
+// has no archive 0: its first word is a constant.
+constexpr int kArchiveValueOrder[41] = {-1, 1,  2,  3,  5,  -1, 8,  -1, 12, 13, 14, 16, 17, 18,
                                         19, 20, 21, 22, 23, -1, -1, 26, 27, 28, 29, -1, -1, -1,
                                         -1, -1, 40, -1, 42, 47, 48, 49, 52, -1, 54, 55, 56};
 

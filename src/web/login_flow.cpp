@@ -5,6 +5,7 @@
 
 #include "core/crypto/xtea.h"
 #include "core/diag/kel_exception.h"
+#include "core/math/random_state.h"
 #include "platform/secure_random.h"
 #include "web/login_socket_link.h"
 #include "web/server_connector.h"
@@ -69,6 +70,20 @@ LoginFlow::LoginFlow(Client& client)
 }
 
 LoginFlow::~LoginFlow() = default;
+
+void LoginFlow::OpenSettings(StorageOwner& owner) {
+    loginGroup.Open(owner, 1, "login");
+    totpGroup.Open(owner, 1, "totp");
+}
+
+void LoginFlow::StoreDisplayName(const std::string& name) {
+    if (!loginGroup.HasStore()) return;
+    std::string held(loginGroup.GetLength(kDisplayNameKey), '\0');
+    uint32_t length = static_cast<uint32_t>(held.size());
+    if (!held.empty() && loginGroup.GetBytes(kDisplayNameKey, held.data(), length)) held.resize(length);
+    if (held == name) return;
+    loginGroup.Set(kDisplayNameKey, name.data(), static_cast<uint32_t>(name.size()));
+}
 
 void LoginFlow::SetLinks(std::unique_ptr<LoginLink> game, std::unique_ptr<LoginLink> lobby) {
     if (connection == gameLink_.get() || connection == lobbyLink_.get()) connection = nullptr;
@@ -376,7 +391,12 @@ bool LoginFlow::StepFirstReply() {
 
 void LoginFlow::ChooseLoginKey() {
     for (uint32_t& w : loginKey) w = random.Next();
-    std::memcpy(attemptKey_, loginKey, sizeof loginKey);
+}
+
+void LoginFlow::KeyHeaderWritten() {
+    // Every header written makes its key the one a later header sends back,
+    // whether or not the server answered the attempt that carried it.
+    std::memcpy(previousLoginKey, loginKey, sizeof loginKey);
 }
 
 LoginBlockInput LoginFlow::BlockInput() const {
@@ -402,7 +422,7 @@ LoginBlockInput LoginFlow::BlockInput() const {
     return in;
 }
 
-bool LoginFlow::SendBlock(const LoginBlock& block) {
+bool LoginFlow::SendBlock(const LoginBlock& block, bool clearQueue) {
     if (!block.ok) {
         // Nothing is sent: an empty or reduced block would only reach the
         // server as garbage.
@@ -410,7 +430,7 @@ bool LoginFlow::SendBlock(const LoginBlock& block) {
         EndWith(kResultBlockRefused);
         return false;
     }
-    connection->ClearQueue();
+    if (clearQueue) connection->ClearQueue();
     connection->Queue(block.bytes.data(), block.bytes.size());
     if (!connection->Flush()) {
         FailSend();
@@ -421,7 +441,6 @@ bool LoginFlow::SendBlock(const LoginBlock& block) {
 
 bool LoginFlow::StepSendLoginBlock() {
     if (step != 80) return true;
-    if (!tokenLogin && hooks.revokeRefreshToken) hooks.revokeRefreshToken();
     missingArchives.clear();
     bool ready = true;
     for (uint8_t archive : kLoginArchives)
@@ -430,23 +449,56 @@ bool LoginFlow::StepSendLoginBlock() {
             missingArchives.push_back(archive);
         }
     if (!ready) return false;
-    ChooseLoginKey();
+    // Revoked once, as the block goes: the ticks spent waiting for the
+    // archives above must not each post the refresh token again.
+    if (!tokenLogin && hooks.revokeRefreshToken) hooks.revokeRefreshToken();
+    // The browser sign-in's short block carries no key: the server holds the
+    // one the key block sent, and both ciphers start from it.
+    const bool browser = authMode == 1;
+    if (!browser) ChooseLoginKey();
     LoginBlockInput in = BlockInput();
+    if (!browser) KeyHeaderWritten();
     if (facts.refresh) facts.refresh(facts);
-    if (!SendBlock(BuildLoginRequest(in, facts, rsaKey, authMode == 1))) return true;
+    FillConnectorFacts(in);
+    if (!SendBlock(BuildLoginRequest(in, facts, rsaKey, browser), true)) return true;
     connection->InstallCiphers(loginKey);
     step = 90;
     return true;
+}
+
+void LoginFlow::FillConnectorFacts(LoginBlockInput& in) {
+    facts.lobbyNodeId = 0xFFFF;
+    facts.endpointChangeFlag = 1;
+    if (connector_) {
+        const ServerEndpoint* lobby = connector_->lobbyEndpoint.Get();
+        if (lobby && lobby->nodeId >= 0 && lobby->nodeId <= 0xFFFF)
+            facts.lobbyNodeId = static_cast<uint16_t>(lobby->nodeId);
+        const ServerEndpoint* world = connector_->worldEndpoint.Get();
+        const ServerEndpoint* base = connector_->defaultWorld.Get();
+        if (base) facts.endpointChangeFlag = world && world->nodeId == base->nodeId ? 0 : 1;
+    }
+    // Outside a local set-up the lobby is told when the login comes through
+    // another region's sign-in.
+    uint8_t region = 0;
+    if (environment != 4) {
+        if (tokenLogin)
+            region = authMode == 2 || authMode == 3;
+        else
+            region = facts.modeValue == 7 || facts.modeValue == 8 || alternateRegion || authMode == 2 ||
+                     authMode == 3;
+    }
+    in.regionFlag = region;
 }
 
 bool LoginFlow::StepSendKeyBlock() {
     if (step != 280) return true;
     ChooseLoginKey();
     LoginBlockInput in = BlockInput();
+    KeyHeaderWritten();
     for (uint32_t& f : in.filler) f = random.Next();
-    in.fillerByte = static_cast<uint8_t>(random.Next() % 255);
+    in.fillerByte = static_cast<uint8_t>(RandomBelow(255));
     if (facts.refresh) facts.refresh(facts);
-    if (!SendBlock(BuildLoginKeyBlock(in, facts, rsaKey))) return true;
+    if (!SendBlock(BuildLoginKeyBlock(in, facts, rsaKey), false)) return true;
     step = 40;
     return true;
 }
@@ -475,11 +527,11 @@ bool LoginFlow::StepOpenSignInPage() {
 
 bool LoginFlow::StepWaitBrowserDone() {
     if (step != 60) return true;
-    while (Need(1)) {
-        if (Take(1)[0] == 1) {
-            step = 70;
-            return true;
-        }
+    // One byte a run: a peer that streams other bytes cannot hold the tick.
+    if (!Need(1)) return false;
+    if (Take(1)[0] == 1) {
+        step = 70;
+        return true;
     }
     return false;
 }
@@ -529,8 +581,6 @@ bool LoginFlow::StepReplyCode() {
         pendingCode = 52;
         step = 220;
     } else if (code == 2) {
-        // The server took these seeds: a later reconnection sends them as the previous ones.
-        std::memcpy(previousLoginKey, attemptKey_, sizeof attemptKey_);
         if (kind == kKindLobby) {
             step = 140;
         } else {
@@ -539,7 +589,6 @@ bool LoginFlow::StepReplyCode() {
             step = 250;
         }
     } else if (code == 15) {
-        std::memcpy(previousLoginKey, attemptKey_, sizeof attemptKey_);
         reconnectPayloadLength = -2;
         step = 200;
     } else if (state == client_state::kLinkLost || state == client_state::kReconnecting) {
@@ -815,7 +864,6 @@ bool LoginFlow::StepApplyVarChunk() {
         step = 250;
         return false;
     }
-    connection->ClearQueue();
     const uint8_t op = kOpLoginContinue;
     connection->Queue(&op, 1);
     if (!connection->Flush()) {

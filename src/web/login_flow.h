@@ -16,6 +16,7 @@
 #include "core/crypto/isaac.h"
 #include "platform/client.h"
 #include "platform/client_state_listener.h"
+#include "platform/settings_group.h"
 #include "web/login_blocks.h"
 #include "web/login_link.h"
 #include "web/login_replies.h"
@@ -102,6 +103,13 @@ public:
     // The direct login: the application fills the credentials, then asks.
     void StartDirectLogin() { directLoginAsked = true; }
 
+    // Opens the "login" group (the last account key under "atotp", the
+    // display name under "dn") and the "totp" group an older client left its
+    // trust values in.
+    void OpenSettings(StorageOwner& owner);
+    // Keeps `name` under "dn" when it differs from the value held there.
+    void StoreDisplayName(const std::string& name);
+
     // The blocks' view of the flow.
     LoginBlockInput BlockInput() const;
     const std::string& FailureReason() const { return failureReason; }
@@ -146,8 +154,8 @@ public:
     bool resumeWithStoredKey = false;
     uint64_t serverKey = 0;
     uint32_t loginKey[4] = {};
-    // The seeds of the last attempt the server accepted, sent again while
-    // re-establishing a game session.
+    // The key of the last header written, sent again while re-establishing
+    // a game session.
     uint32_t previousLoginKey[4] = {};
     IsaacCipher random;
     std::string userName;
@@ -191,6 +199,9 @@ public:
     int32_t savedDetail1 = -1;
     int32_t savedDetail2 = -1;
     bool webTokenFlag = false;
+    // The alternate-region sign-in; nothing sets it yet, so the region flag
+    // follows the mode value and the sign-in mode alone.
+    bool alternateRegion = false;
     int32_t previousWorld = -1;
     std::vector<uint8_t> missingArchives;
     std::string failureReason;
@@ -198,6 +209,11 @@ public:
     int32_t ticksPerSecond = 50;
     int32_t environment = -1;  // the launcher's environment entry; 4 is a local set-up
     uint32_t clientTick = 0;
+
+    SettingsGroup loginGroup;
+    SettingsGroup totpGroup;  // read only to move its values into the credential store
+    static constexpr const char* kAccountKeyName = "atotp";
+    static constexpr const char* kDisplayNameKey = "dn";
 
     LoginHooks hooks;
     LoginClientFacts facts;
@@ -209,14 +225,17 @@ private:
     ServerEndpoint* EndpointOfKind();
     bool Need(size_t n) { return connection && connection->BytesAvailable() >= n; }
     std::vector<uint8_t> Take(size_t n);
-    bool SendBlock(const LoginBlock& block);
+    // The request step empties the connection's send queue first; the key block does not.
+    bool SendBlock(const LoginBlock& block, bool clearQueue);
     void ChooseLoginKey();
+    void KeyHeaderWritten();
+    // The connector's and the region's fields of the login block.
+    void FillConnectorFacts(LoginBlockInput& in);
 
     Client& client_;
     ServerConnector* connector_ = nullptr;
     std::unique_ptr<LoginLink> gameLink_;
     std::unique_ptr<LoginLink> lobbyLink_;
-    uint32_t attemptKey_[4] = {};  // the seeds written for the attempt in flight
     std::map<int32_t, Handler> stepTable_;
 };
 

@@ -26,7 +26,11 @@ public:
     void Close() override;
     size_t BytesAvailable() override;
     void Read(uint8_t* destination, size_t n) override;
-    void ClearQueue() override { queue_.clear(); }
+    // Both queues: the login's raw bytes and the packets queued on the connection.
+    void ClearQueue() override {
+        queue_.clear();
+        connection_->ClearSendQueue();
+    }
     void Queue(const uint8_t* bytes, size_t n) override { queue_.insert(queue_.end(), bytes, bytes + n); }
     bool Flush() override;
     void InstallCiphers(const uint32_t seed[4]) override { connection_->InstallCiphers(seed); }

@@ -25,7 +25,6 @@ WebTokenOutcome TakeWebTokenOutcome(WebSession& web, OneTimeLogin& oneTime, int3
         outcome.kind = WebTokenOutcome::kFailed;
         oneTime.token.AssignCString("");
         oneTime.outcomeCode = kWebNoOutcome;
-        web.RevokeRefreshToken();
         return outcome;
     }
     outcome.kind = WebTokenOutcome::kSessionToken;

@@ -37,9 +37,10 @@ struct WebTokenOutcome {
     String sessionToken;
 };
 
-// The wait for the web outcome. A failure has already revoked the refresh
-// token and cleared the one-time outcome; the flow ends the login with 65 and
-// keeps its connection. A session token is taken out of its source.
+// The wait for the web outcome. A failure clears the one-time outcome; the
+// flow then revokes the refresh token (once: nothing here posts it) and ends
+// the login with 65, keeping its connection. A session token is taken out of
+// its source.
 WebTokenOutcome TakeWebTokenOutcome(WebSession& web, OneTimeLogin& oneTime, int32_t authMode);
 
 // The token-grant exchange: posts the grant (already deciphered and decoded

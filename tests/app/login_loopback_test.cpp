@@ -2,6 +2,7 @@
 // update server serves the default game data, the loopback game server
 // answers the test account; the client logs in to the lobby, then to the
 // game server it names, and reaches the game state.
+#include <SDL.h>
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -26,6 +27,9 @@
 #include "cache/kx9_client.h"
 #include "cache/kx9_test_rig.h"
 #include "core/threads/thread_registry.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/values/var_domain.h"
+#include "defs/types/var_definitions.h"
 #include "gamedata/game_data_source.h"
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
@@ -34,6 +38,7 @@
 #include "kx9/index_writer.h"
 #include "kx9/update_server.h"
 #include "platform/client_state_listener.h"
+#include "platform/error_pages.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 #include "platform/system_info.h"
@@ -50,13 +55,15 @@ namespace {
 class LoginLoopback : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
-        LoopbackAppTest::SetUp();
+        Serve(GameData());
         const std::string loginKey = temp_.Sub("login-key.hex");
         std::ofstream(loginKey) << gameserver::kLoginTestModulus;
         std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app) << "login_key=" << loginKey << "\n";
         passwordFile_ = temp_.Sub("password");
         std::ofstream(passwordFile_) << "letmein\n";
     }
+    // The data the update server serves; the default set unless a test needs more.
+    virtual std::vector<kx9peer::SourceArchive> GameData() { return gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR); }
     void TearDown() override {
         unsetenv("MYR_DIRECT_LOGIN_USER");
         unsetenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
@@ -64,10 +71,13 @@ protected:
         LoopbackAppTest::TearDown();
     }
     void StartGameServer(const std::string& password, uint16_t port) {
+        StartGameServer(port, gameserver::RunLoginScripts(password, "127.0.0.1", port));
+    }
+    void StartGameServer(uint16_t port, gameserver::LoginChooser chooser) {
         ::gameserver::GameServerOptions options;
         options.port = port;
         options.login = gameserver::MakeScriptedLoginHook(
-            gameserver::RunLoginScripts(password, "127.0.0.1", port), [this](const gameserver::LoginAttempt& a) {
+            std::move(chooser), [this](const gameserver::LoginAttempt& a) {
                 std::lock_guard<std::mutex> lock(seenMutex_);
                 seen_.push_back(a);
             });
@@ -311,6 +321,188 @@ TEST_F(LoginLoopback, LoginHooksReachTheCredentialStoreAndTheWebSession) {
     hooks.revokeRefreshToken();
     EXPECT_EQ(app.webSession->state, kWebRevokePending);
     EXPECT_FALSE(hooks.tokenReplyPending());
+    app.Shutdown();
+}
+
+// The browser opener's runs, recorded instead of started.
+struct RecordingOpener final : BrowserOpener {
+    int Run(const char* const* argv) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (argv[0] && argv[1]) opened.emplace_back(argv[1]);
+        return 0;
+    }
+    std::vector<std::string> Opened() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return opened;
+    }
+    std::mutex mutex;
+    std::vector<std::string> opened;
+};
+
+void PutU16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(static_cast<uint8_t>(x >> 8));
+    v.push_back(static_cast<uint8_t>(x));
+}
+
+// Player variables 3 and 4 of the served data hold a text and a long.
+class LoginHandOver : public LoginLoopback {
+protected:
+    std::vector<kx9peer::SourceArchive> GameData() override {
+        std::vector<kx9peer::SourceArchive> archives = gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR);
+        for (kx9peer::SourceArchive& archive : archives)
+            if (archive.id == 2)
+                for (kx9peer::SourceGroup& group : archive.groups)
+                    if (group.id == 60) {
+                        group.files[3] = {3, 36, 0};  // script type 36: a text
+                        group.files[4] = {3, 49, 0};  // script type 49: a long
+                    }
+        return archives;
+    }
+    void SetUp() override {
+        LoginLoopback::SetUp();
+        SetBrowserOpener(&opener_);
+    }
+    void TearDown() override {
+        SetBrowserOpener(nullptr);
+        LoginLoopback::TearDown();
+    }
+    RecordingOpener opener_;
+};
+
+// The whole hand-over through the application: the lobby's notice opens in
+// the browser, the game login's chunks fill the variable store with their
+// own types (a text and a long among them), the final reply's facts reach
+// the client, the account key is kept, and a reconnection's update reaches
+// the actor list.
+TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
+    uint16_t port = 0;
+    auto chooser = [&port](const gameserver::LoginAttempt& a) {
+        gameserver::LoginScript script;
+        if (a.opcode == 19) {
+            const std::string notice = "https://notice.example.com/news?id=4";
+            std::vector<uint8_t> head{52};
+            PutU16(head, static_cast<uint32_t>(notice.size() + 1));
+            script.Send(head);
+            std::vector<uint8_t> text(notice.begin(), notice.end());
+            text.push_back(0);
+            script.SendCiphered(text);
+            const auto reply = gameserver::LobbyFinalReply(1, "127.0.0.1", port, port);
+            std::vector<uint8_t> tail{2, static_cast<uint8_t>(reply.size())};
+            tail.insert(tail.end(), reply.begin(), reply.end());
+            script.Send(tail);
+            script.handOver = true;
+        } else if (a.opcode == 16 && a.hasPrevious) {
+            script = gameserver::LoginScript::Code(15, {0, 3, 9, 8, 7});
+        } else if (a.opcode == 16) {
+            std::vector<uint8_t> chunk{1};
+            PutU16(chunk, 3);
+            for (char c : std::string("Hello there")) chunk.push_back(static_cast<uint8_t>(c));
+            chunk.push_back(0);
+            PutU16(chunk, 4);
+            for (int i = 1; i <= 8; ++i) chunk.push_back(static_cast<uint8_t>(i));
+            PutU16(chunk, 2);
+            chunk.insert(chunk.end(), {0, 0, 0, 77});
+            script = gameserver::LoginScript::GameSuccess({chunk}, gameserver::GameFinalReply("Zed Tester", 9));
+            // A pause after the continue: the test reads the store before the
+            // game state's own clear of the client variables.
+            script.steps.insert(script.steps.end() - 1, {gameserver::LoginScriptStep::kPause, {}, 1000});
+        }
+        script.password = "letmein";
+        return script;
+    };
+    StartGameServer(0, chooser);
+    port = game_->Port();
+    game_->Stop();
+    game_.reset();
+    StartGameServer(port, chooser);
+    setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
+    setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", passwordFile_.c_str(), 1);
+    std::vector<std::string> args = Args(port);
+    args.insert(args.end(), {"54", "7"});  // the lobby's node
+    auto started = test::StartWithoutWindow(threads_, args);
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    app.scriptRunCounter = 12;
+    uint32_t tick = 0;
+    auto tickUntil = [&](const std::function<bool()>& done, int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            ++tick;
+            app.TickClient(tick, tick, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    DefinitionRegistry& registry = *app.definitionRegistry;
+    const VarDomain* players = VarDomain::ByIndex(0);
+    auto variable = [&](int32_t id) { return DefinitionAs<VarDefinition>(*registry.GetVarDefinition(players, id)); };
+    // A value held when the game login starts is gone once reply 2 came.
+    ASSERT_TRUE(tickUntil([&] { return app.loginFlow->kind == LoginFlow::kKindGame && app.loginFlow->Busy(); }, 90))
+        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult;
+    ASSERT_TRUE(variable(1));
+    AnyValue old;
+    old.AssignInt(5);
+    old.SetDescriptor(&ValueTypeDescriptor::Integer());
+    app.clientVariables.SetFromServer(*variable(1), old);
+    // The chunk's values, each in its variable's own form, once the game
+    // login has sent its continue.
+    auto afterContinue = [&] { return app.loginFlow->kind == LoginFlow::kKindGame && app.loginFlow->step == 130; };
+    ASSERT_TRUE(tickUntil(afterContinue, 90))
+        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult
+        << " game result " << app.loginFlow->worldResult << " " << app.loginFlow->FailureReason();
+    ASSERT_TRUE(variable(2) && variable(3) && variable(4));
+    EXPECT_FALSE(app.clientVariables.Holds(1)) << "reply 2 left the old values in the store";
+    const AnyValue& text = app.clientVariables.Find(*variable(3));
+    ASSERT_EQ(text.TypeNumber(), AnyValueTypeIdString());
+    EXPECT_STREQ(text.AsString().CStr(), "Hello there");
+    const AnyValue& wide = app.clientVariables.Find(*variable(4));
+    ASSERT_EQ(wide.TypeNumber(), AnyValueTypeId());
+    EXPECT_EQ(wide.AsLong(), 0x0102030405060708);
+    EXPECT_EQ(app.clientVariables.CurrentValue(2), 77);
+
+    ASSERT_TRUE(tickUntil([&] { return app.GetState() == client_state::kInGame; }, 90))
+        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult
+        << " game result " << app.loginFlow->worldResult << " " << app.loginFlow->FailureReason();
+    const int64_t now = static_cast<int64_t>(SDL_GetTicks64());
+
+    // The notice went to the desktop's browser.
+    EXPECT_EQ(opener_.Opened(), (std::vector<std::string>{"https://notice.example.com/news?id=4"}));
+    // The game's final reply: rights 1, player index 9, value -2, the world
+    // flag, the name, and server time 2^32 ms.
+    const ClientLoginRecord& record = app.loginRecord;
+    EXPECT_EQ(record.info.rights, 1);
+    EXPECT_EQ(record.info.playerIndex, 9);
+    EXPECT_EQ(record.info.value24, -2);
+    EXPECT_TRUE(record.flags.worldFlag);
+    EXPECT_EQ(record.displayName, "Zed Tester");
+    EXPECT_NEAR(static_cast<double>(record.info.timeOffset), 4294967296.0 - static_cast<double>(now), 5000.0);
+    EXPECT_FALSE(record.info.reconnected);
+    // The account key of the attempt, kept under "atotp".
+    int32_t kept = 0;
+    ASSERT_TRUE(app.loginFlow->loginGroup.GetInt("atotp", kept));
+    int32_t hash = 0;
+    for (char c : std::string("tester"))
+        hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u + static_cast<uint32_t>(c));
+    EXPECT_EQ(kept, hash);
+    // The blocks carried the client's script-run count and its lobby's node.
+    {
+        std::lock_guard<std::mutex> lock(seenMutex_);
+        ASSERT_EQ(seen_.size(), 2u);
+        for (const gameserver::LoginAttempt& a : seen_) {
+            SCOPED_TRACE(static_cast<int>(a.opcode));
+            EXPECT_TRUE(a.clearOk) << a.error;
+            EXPECT_EQ(a.scriptRunCounter, 12u);
+        }
+        EXPECT_EQ(seen_[1].lobbyNodeId, 7);
+    }
+
+    // The game link drops: the reconnection's reply 15 hands its update to the actors.
+    app.SetState(client_state::kLinkLost);
+    ASSERT_TRUE(tickUntil([&] { return app.actors.updatesTaken == 1; }, 30))
+        << "login step " << app.loginFlow->step << " game result " << app.loginFlow->worldResult;
+    EXPECT_EQ(app.actors.lastUpdate, (std::vector<uint8_t>{9, 8, 7}));
+    EXPECT_EQ(app.GetState(), client_state::kInGame);
+    EXPECT_TRUE(app.loginRecord.info.reconnected);
     app.Shutdown();
 }
 

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +21,10 @@
 #include "app/storage_owner.h"
 #include "cache/kvstore_test_support.h"
 #include "core/threads/thread_registry.h"
+#include "platform/error_pages.h"
 #include "platform/user_folder.h"
 #include "web/credential_store.h"
+#include "web/login_blocks.h"
 #include "web/login_flow.h"
 #include "web/one_time_login.h"
 #include "web/web_session.h"
@@ -176,7 +180,7 @@ TEST_F(WebSignInTest, WebOutcomeHookHandsOverTheSessionTokenOfItsSource) {
     }
 }
 
-TEST_F(WebSignInTest, FailedWebOutcomeRevokesTheRefreshToken) {
+TEST_F(WebSignInTest, FailedWebOutcomeRevokesTheRefreshTokenOnce) {
     webservices::LoopbackWebServices server;
     app.webServicesUrl = server.BaseUrl();
     Start("4");
@@ -184,14 +188,22 @@ TEST_F(WebSignInTest, FailedWebOutcomeRevokesTheRefreshToken) {
     app.webSession->accessToken.AssignCString("access-1");
     app.webSession->refreshToken.AssignCString("refresh-1");
     app.webSession->outcomeCode = 1403;
-    std::string text;
-    EXPECT_EQ(hooks.takeWebOutcome(3, text), -1);
-    EXPECT_EQ(text, "");
+    // The wait for the web outcome, as the login's step 290 runs it.
+    flow->kind = LoginFlow::kKindLobby;
+    flow->authMode = 3;
+    flow->step = 290;
+    flow->StepAwaitWebToken();
+    EXPECT_EQ(flow->step, 0);
+    EXPECT_EQ(flow->lobbyResult, 65);
     ASSERT_TRUE(server.WaitFor(webservices::Route::kRevoke, 1, 5000));
     EXPECT_EQ(server.Requests().back().FormField("token"), "refresh-1");
+    ASSERT_TRUE(Until([&] { return app.webSession->state == kWebIdle; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.Count(webservices::Route::kRevoke), 1u) << "the refresh token was posted twice";
 
     // Without the web records there is nothing to wait for: the flow fails.
     StopWebSignIn(app);
+    std::string text;
     EXPECT_EQ(hooks.takeWebOutcome(3, text), -1);
     EXPECT_FALSE(hooks.hasAccessToken());
     EXPECT_FALSE(hooks.tokenReplyPending());
@@ -231,6 +243,118 @@ TEST_F(WebSignInTest, PlaySessionHookAsksOnlyWithAnAccessToken) {
     app.webSession->accessDeadlineMs = app.webSession->clock() + 3600 * 1000;
     hooks.requestPlaySession();
     ASSERT_TRUE(server.WaitFor(webservices::Route::kPlaySession, 1, 5000));
+}
+
+// A store held in memory, with lookups: trust values come back from it.
+class MemoryStore final : public CredentialStore {
+public:
+    bool Store(const char* name, const std::string& secret) override {
+        items[name] = secret;
+        return true;
+    }
+    std::optional<std::string> Lookup(const char* name) override {
+        const auto it = items.find(name);
+        if (it == items.end()) return std::nullopt;
+        return it->second;
+    }
+    bool Remove(const char* name) override { return items.erase(name) > 0; }
+    std::map<std::string, std::string> items;
+};
+
+// The browser opener's runs, recorded instead of started.
+struct RecordingOpener final : BrowserOpener {
+    int Run(const char* const* argv) override {
+        if (argv[0] && argv[1]) opened.emplace_back(argv[1]);
+        return 0;
+    }
+    std::vector<std::string> opened;
+};
+
+TEST_F(WebSignInTest, TrustValuesAnOlderClientLeftInTotpMoveIntoTheCredentialStore) {
+    {
+        SettingsGroup old;
+        old.Open(*owner, 1, "totp");
+        old.Set("-1", "4000000000", 10);
+        ASSERT_TRUE(owner->FlushStores(20000));
+    }
+    Start("4");
+    auto store = std::make_unique<MemoryStore>();
+    MemoryStore& items = *store;
+    app.credentialStore = std::move(store);
+    LoginHooks& hooks = WireFlow();
+    uint32_t value = 0;
+    ASSERT_TRUE(hooks.findTrust(-1, value));
+    EXPECT_EQ(value, 4000000000u);
+    EXPECT_EQ(items.items["-1"], "4000000000");
+    EXPECT_EQ(flow->totpGroup.GetLength("-1"), 0u) << "the old value stays in the settings";
+    EXPECT_FALSE(hooks.findTrust(-2, value));
+}
+
+TEST_F(WebSignInTest, TheLoginGroupKeepsTheAccountKeyAndTheDisplayName) {
+    Start("4");
+    LoginHooks& hooks = WireFlow();
+    flow->LobbyLoginWithPassword("tester", "pw");
+    ASSERT_EQ(flow->step, 10);
+    flow->Cancel();
+    int32_t hash = 0;
+    for (char c : std::string("tester"))
+        hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u + static_cast<uint32_t>(c));
+    hooks.storeDisplayName("Zed");
+    hooks.storeDisplayName("Zed");  // unchanged: nothing more is written
+    ASSERT_TRUE(owner->FlushStores(20000));
+    SettingsGroup login;
+    login.Open(*owner, 1, "login");
+    int32_t kept = 0;
+    ASSERT_TRUE(login.GetInt("atotp", kept));
+    EXPECT_EQ(kept, hash);
+    char name[8] = {};
+    uint32_t length = sizeof name;
+    ASSERT_TRUE(login.GetBytes("dn", name, length));
+    EXPECT_EQ(std::string(name, length), "Zed");
+    // A login without a name reuses the key kept there.
+    flow->accountKey = 0;
+    flow->tokenLogin = true;
+    flow->Begin(LoginFlow::kKindLobby, &flow->LobbyLink(), "", "", "", false, false, false, false, -1);
+    EXPECT_EQ(flow->accountKey, hash);
+    flow->Cancel();
+}
+
+TEST_F(WebSignInTest, PagesOpenThroughTheDesktopsBrowserOpener) {
+    Start("4");
+    LoginHooks& hooks = WireFlow();
+    RecordingOpener opener;
+    SetBrowserOpener(&opener);
+    EXPECT_TRUE(hooks.openUrl("https://sign.example.com/in?x=1"));
+    EXPECT_FALSE(hooks.openUrl("file:///etc/passwd"));
+    SetBrowserOpener(nullptr);
+    EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://sign.example.com/in?x=1"}));
+}
+
+TEST_F(WebSignInTest, WithoutARunningCacheClientTheRequestWaits) {
+    Start("4");
+    LoginHooks& hooks = WireFlow();
+    ASSERT_EQ(app.kx9Client, nullptr);
+    for (uint8_t archive : kLoginArchives) EXPECT_TRUE(hooks.archivePending(archive)) << int(archive);
+}
+
+TEST_F(WebSignInTest, SocialSignInInitiatesOpensThePageAndWaitsForItsToken) {
+    webservices::LoopbackWebServices server;
+    app.webServicesUrl = server.BaseUrl();
+    Start("4");
+    WireFlow();
+    RecordingOpener opener;
+    SetBrowserOpener(&opener);
+    ASSERT_TRUE(StartSocialSignIn(app));
+    EXPECT_EQ(flow->kind, LoginFlow::kKindLobby);
+    EXPECT_EQ(flow->authMode, 2);
+    EXPECT_TRUE(flow->tokenLogin);
+    EXPECT_EQ(flow->step, 10);
+    EXPECT_FALSE(StartSocialSignIn(app)) << "a second start while the login runs";
+    ASSERT_TRUE(server.WaitFor(webservices::Route::kInitiate, 1, 5000));
+    ASSERT_TRUE(Until([&] { return !opener.opened.empty(); }));
+    SetBrowserOpener(nullptr);
+    EXPECT_NE(opener.opened[0].find("google/v1/social/login/"), std::string::npos) << opener.opened[0];
+    flow->Cancel();
 }
 
 }  // namespace

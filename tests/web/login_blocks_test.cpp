@@ -95,16 +95,16 @@ TEST(LoginBlocks, ArchiveValuesFollowTheirOrderWithConstantsBetween) {
     ByteBuffer b(164);
     WriteArchiveValues(b, facts);
     ASSERT_EQ(b.Position(), 164u);
-    auto word = [&](int i) {
+    // By hand: 0 is a constant word (archive 0 is not in the list), the
+    // others the archive's CRC, here its id + 1000.
+    const uint32_t expected[41] = {0,    1001, 1002, 1003, 1005, 0,    1008, 0,    1012, 1013, 1014,
+                                   1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 0,    0,    1026,
+                                   1027, 1028, 1029, 0,    0,    0,    0,    0,    1040, 0,    1042,
+                                   1047, 1048, 1049, 1052, 0,    1054, 1055, 1056};
+    for (int i = 0; i < 41; ++i) {
         const uint8_t* p = b.Data() + 4 * i;
-        return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-    };
-    EXPECT_EQ(word(0), 1000u);  // archive 0
-    EXPECT_EQ(word(5), 0u);
-    EXPECT_EQ(word(6), 1008u);
-    EXPECT_EQ(word(19), 0u);
-    EXPECT_EQ(word(30), 1040u);
-    EXPECT_EQ(word(40), 1056u);
+        EXPECT_EQ(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3], expected[i]) << "word " << i;
+    }
 }
 
 TEST(LoginBlocks, PasswordBoundFollowsTheModulus) {

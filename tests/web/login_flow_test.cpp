@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/math/random_state.h"
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
 #include "login_test_fixture.h"
@@ -315,7 +316,9 @@ TEST_F(LoginMends, KeyThatCannotEncryptSendsNoEmptyBlock) {
     EXPECT_EQ(server.Attempts()[0].opcode, 0);
 }
 
-TEST_F(LoginMends, ReconnectionAfterATimeOutSendsTheAcceptedSeeds) {
+// Every header makes its key the previous one: a reconnection that timed out
+// hands its own key to the next attempt, not the one the server last accepted.
+TEST_F(LoginMends, EachReconnectionSendsTheKeyOfTheHeaderBeforeIt) {
     LoginScript first = LoginScript::GameSuccess({gameserver::IntVarChunk(true, {})},
                                                  gameserver::GameFinalReply("Tester", 1));
     LoginScript silent;  // takes the block and never answers
@@ -323,8 +326,6 @@ TEST_F(LoginMends, ReconnectionAfterATimeOutSendsTheAcceptedSeeds) {
     server.SetScripts({first, silent});
     flow.LoginWithPassword("tester", "secret", "", false);
     ASSERT_TRUE(TickUntil([&] { return client.state == client_state::kInGame; }));
-    uint32_t accepted[4];
-    std::memcpy(accepted, flow.loginKey, sizeof accepted);
 
     flow.ticksPerSecond = 1;
     client.SetState(client_state::kLinkLost);  // the game link dropped: a reconnection starts
@@ -336,7 +337,7 @@ TEST_F(LoginMends, ReconnectionAfterATimeOutSendsTheAcceptedSeeds) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(attempts[i].hasPrevious);
         EXPECT_EQ(attempts[i].reconnectFlag, 1);
-        for (int w = 0; w < 4; ++w) EXPECT_EQ(attempts[i].previousSeeds[w], accepted[w]);
+        for (int w = 0; w < 4; ++w) EXPECT_EQ(attempts[i].previousSeeds[w], attempts[i - 1].seeds[w]) << w;
     }
     // Each attempt had seeds of its own.
     EXPECT_NE(attempts[1].seeds[0], attempts[2].seeds[0]);
@@ -360,11 +361,248 @@ TEST_F(LoginMends, UnknownStepGoesBackToTheConnectWithoutAHandler) {
     EXPECT_EQ(flow.step, 10);
 }
 
+class BrowserSignIn : public LoginFixture {};
+
+// Mode 1: the key block carries the one key of the attempt; the page and
+// identity blocks come under XTEA with it, and the short block, the ciphers
+// and the session all run on it.
+TEST_F(BrowserSignIn, ResumesWithTheKeyTheKeyBlockCarried) {
+    flow.environment = 4;  // the lobby's world choice leaves the game endpoint as it is
+    for (const int32_t kind : {LoginFlow::kKindLobby, LoginFlow::kKindGame}) {
+        SCOPED_TRACE(kind == LoginFlow::kKindLobby ? "lobby" : "game");
+        const std::vector<uint8_t> page = gameserver::SignInPageBlock("https://sign.example.com/in?id=7");
+        LoginScript script;
+        script.keyBlockOfGame = kind == LoginFlow::kKindGame;
+        std::vector<uint8_t> length{0, static_cast<uint8_t>(page.size())};
+        script.Send(length).SendXtea(page);
+        script.Send(Bytes({0, 9, 1}));  // the browser is done once the byte 1 comes
+        script.SendXtea(gameserver::LinkedAccountBlock(4242, 0x1122334455667788ull));
+        script.ExpectResume();
+        if (kind == LoginFlow::kKindLobby) {
+            const auto reply = gameserver::LobbyFinalReply(3, "127.0.0.1", 1, 2);
+            std::vector<uint8_t> tail{2, static_cast<uint8_t>(reply.size())};
+            tail.insert(tail.end(), reply.begin(), reply.end());
+            script.Send(tail);
+        } else {
+            script.Send({2});
+            script.Send(Bytes({0, 1, 1}));  // one chunk, flag only
+            script.Expect({26});
+            const auto reply = gameserver::GameFinalReply("Browser", 3);
+            std::vector<uint8_t> tail{2, static_cast<uint8_t>(reply.size())};
+            tail.insert(tail.end(), reply.begin(), reply.end());
+            script.Send(tail);
+        }
+        script.handOver = true;
+        // The session's first packet, coded from the key block's seeds.
+        server.onLoggedIn = [](int fd, const LoginAttempt&, gameserver::LoginIsaac& out) {
+            const uint8_t packet[1] = {static_cast<uint8_t>(77 + out.Next())};
+            ::send(fd, packet, 1, MSG_NOSIGNAL);
+            ::close(fd);
+        };
+        server.SetScripts({script});
+        results.clear();
+        std::string opened;
+        flow.hooks.openUrl = [&](const std::string& url) {
+            opened = url;
+            return true;
+        };
+        LoginLink* link = kind == LoginFlow::kKindLobby ? &flow.LobbyLink() : &flow.GameLink();
+        // The key block's last byte is the shared generator's next draw below 255.
+        const RandomState saved = SharedRandom;
+        const int32_t filler = RandomBelow(255);
+        const RandomState drawn = SharedRandom;
+        SharedRandom = saved;
+        flow.Begin(kind, link, "tester", "secret", "", false, false, true, false, -1);
+        ASSERT_EQ(flow.authMode, 1);
+        ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }, 5000)) << "step " << flow.step;
+        EXPECT_EQ(results, std::vector<int32_t>{2});
+        EXPECT_EQ(opened, "https://sign.example.com/in?id=7");
+        EXPECT_EQ(flow.linkedAccountId, 4242);
+        EXPECT_EQ(flow.linkedAccountKey, 0x1122334455667788ull);
+        ASSERT_TRUE(server.WaitForAttempts(1, 2000));
+        const LoginAttempt a = server.Attempts().back();
+        EXPECT_EQ(a.opcode, 29);
+        EXPECT_TRUE(a.rsaOk) << a.error;
+        EXPECT_TRUE(a.resumeOk) << a.error;
+        EXPECT_EQ(a.keyBlockFiller, filler);
+        EXPECT_EQ(SharedRandom.state, drawn.state) << "the filler is not the shared generator's draw";
+        EXPECT_TRUE(a.clearOk) << a.error;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(a.seeds[i], flow.loginKey[i]);
+        ASSERT_TRUE(TickUntil([&] { return link->BytesAvailable() >= 1; }));
+        uint8_t first = 0;
+        link->Read(&first, 1);
+        ASSERT_TRUE(link->InCipher());
+        EXPECT_EQ(static_cast<uint8_t>(first - link->InCipher()->Next()), 77);
+        flow.Cancel();
+        flow.authMode = 0;
+        client.state = client_state::kLoginScreen;
+    }
+}
+
+// The wait for the browser takes one byte a tick, however many lie ready.
+TEST_F(BrowserSignIn, WaitForTheBrowserTakesOneByteEachTick) {
+    const std::vector<uint8_t> page = gameserver::SignInPageBlock("https://sign.example.com/");
+    LoginScript script;
+    script.keyBlockOfGame = false;
+    script.Send({0, static_cast<uint8_t>(page.size())}).SendXtea(page);
+    script.Send(std::vector<uint8_t>(4000, 7)).Stall();
+    server.SetScripts({script});
+    flow.hooks.openUrl = [](const std::string&) { return true; };
+    flow.Begin(LoginFlow::kKindLobby, &flow.LobbyLink(), "tester", "secret", "", false, false, true, false, -1);
+    ASSERT_TRUE(TickUntil([&] { return flow.step == 60; }));
+    LoginLink& link = flow.LobbyLink();
+    for (int i = 0; i < 2000 && link.BytesAvailable() < 3990; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const size_t before = link.BytesAvailable();
+    ASSERT_GE(before, 3990u);
+    flow.Tick();
+    EXPECT_EQ(flow.step, 60);
+    EXPECT_EQ(link.BytesAvailable(), before - 1);
+}
+
+class LoginRequestFields : public LoginFixture {};
+
+// The refresh token is revoked once, when the block goes, not on each tick
+// spent waiting for the archives.
+TEST_F(LoginRequestFields, WaitingForArchivesRevokesOnceWhenTheBlockGoes) {
+    server.SetScripts({LoginScript::Code(3)});
+    int revoked = 0;
+    bool pending = true;
+    flow.hooks.revokeRefreshToken = [&] { ++revoked; };
+    flow.hooks.archivePending = [&](int) { return pending; };
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return flow.step == 80; }));
+    for (int i = 0; i < 100; ++i) flow.Tick();
+    EXPECT_EQ(flow.step, 80);
+    EXPECT_EQ(revoked, 0);
+    EXPECT_FALSE(flow.missingArchives.empty());
+    pending = false;
+    ASSERT_TRUE(TickUntil([&] { return Idle(); }));
+    EXPECT_EQ(flow.worldResult, 3);
+    EXPECT_EQ(revoked, 1);
+}
+
+// A refused web token revokes once.
+TEST_F(LoginRequestFields, RefusedWebTokenRevokesOnce) {
+    server.SetScripts({LoginScript::Code(3)});
+    int revoked = 0;
+    flow.hooks.revokeRefreshToken = [&] { ++revoked; };
+    flow.hooks.hasAccessToken = [] { return true; };
+    flow.hooks.takeWebOutcome = [](int32_t, std::string&) { return 1403; };
+    flow.LoginWithToken("", false);
+    ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{65});
+    EXPECT_EQ(revoked, 1);
+}
+
+// The counters and flags after the system information, and the archive
+// values, as the server reads them with its own table.
+TEST_F(LoginRequestFields, CountersFlagsAndArchiveValuesReachTheServer) {
+    flow.facts.archiveCrc = [](int archive) { return static_cast<uint32_t>(archive + 1000); };
+    flow.facts.scriptRunCounter = 77;
+    struct Case {
+        const char* name;
+        int32_t kind;
+        int32_t worldNode;   // the current game endpoint's node (the default's is 1)
+        int32_t lobbyNode;
+        int32_t environment;
+        uint8_t modeValue;
+        uint8_t changeFlag, regionFlag;
+        uint16_t lobbyNodeSeen;
+    };
+    const Case cases[] = {
+        {"game on its default world", 2, 1, 2, 0, 10, 0, 0, 2},
+        {"game on another world", 2, 9, 2, 0, 10, 1, 0, 2},
+        {"game without a lobby node", 2, 1, -1, 0, 10, 0, 0, 0xFFFF},
+        {"lobby, mode value 7", 1, 1, 2, 0, 7, 0, 1, 0},
+        {"lobby, mode value 8, local set-up", 1, 1, 2, 4, 8, 0, 0, 0},
+        {"lobby, mode value 10", 1, 1, 2, 0, 10, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetScripts({LoginScript::Code(3)});
+        const size_t seenBefore = server.Attempts().size();
+        connector.worldEndpoint->nodeId = c.worldNode;
+        connector.lobbyEndpoint->nodeId = c.lobbyNode;
+        flow.environment = c.environment;
+        flow.facts.modeValue = c.modeValue;
+        if (c.kind == 2)
+            flow.LoginWithPassword("tester", "secret", "", false);
+        else
+            flow.LobbyLoginWithPassword("tester", "secret");
+        ASSERT_TRUE(TickUntil([&] { return Idle(); }));
+        ASSERT_TRUE(server.WaitForAttempts(seenBefore + 1, 2000));
+        const LoginAttempt a = server.Attempts().back();
+        ASSERT_TRUE(a.clearOk) << a.error;
+        EXPECT_EQ(a.scriptRunCounter, 77u);
+        EXPECT_EQ(a.modeValue, c.modeValue);
+        if (c.kind == 2) {
+            EXPECT_EQ(a.endpointChangeFlag, c.changeFlag);
+            EXPECT_EQ(a.lobbyNodeId, c.lobbyNodeSeen);
+        } else {
+            EXPECT_EQ(a.regionFlag, c.regionFlag);
+        }
+        for (int i = 0; i < 41; ++i) {
+            const int id = gameserver::kArchiveValueIds[i];
+            EXPECT_EQ(a.archiveValues[i], id == 0 ? 0u : static_cast<uint32_t>(id + 1000)) << "word " << i;
+        }
+    }
+    connector.worldEndpoint->nodeId = 1;
+    connector.lobbyEndpoint->nodeId = 2;
+}
+
 }  // namespace
 }  // namespace kel::test
 
 namespace kel::test {
 namespace {
+
+// Packets queued on the connection while the login runs are dropped by the
+// request step: they were made before the ciphers and would reach the
+// session with plain opcodes.
+TEST(LoginOverGameLink, PacketsQueuedDuringTheLoginNeverReachTheSession) {
+    ::gameserver::GameServerOptions options;
+    options.login = gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("secret", "127.0.0.1", 0));
+    ::gameserver::GameServer server(options);
+    ASSERT_TRUE(server.Start());
+    StateClient client;
+    ServerConnector connector(nullptr, ServerEndpoint(nullptr, 1, "127.0.0.1", EndpointKind::kWorld, 0, 0),
+                              ServerEndpoint(nullptr, 2, "127.0.0.1", EndpointKind::kLobby, server.Port(), 0),
+                              ServerEndpoint(nullptr, 3, "127.0.0.1", EndpointKind::kUpdate, 0, 0));
+    connector.lobbyEndpoint->useAlternatePort = 0;
+    LoginFlow flow(client);
+    flow.Attach(&connector);
+    flow.rsaKey = LoginRsaKey::FromHex(gameserver::kLoginTestPublicExponent, gameserver::kLoginTestModulus);
+    SharedRef<ServerConnection> lobby = MakeServerConnection();
+    flow.SetLinks(std::make_unique<ServerConnectionLink>(MakeServerConnection()),
+                  std::make_unique<ServerConnectionLink>(lobby));
+    client.listeners.push_back(&flow);
+    flow.LobbyLoginWithPassword("tester", "secret");
+    for (int i = 0; i < 3000 && flow.step != 30; ++i) {
+        flow.Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(flow.step, 30);
+    lobby->QueuePacket(MakeClientPacket(ClientOpcode::KeepAlive, lobby->OutCipher()));
+    ASSERT_EQ(lobby->QueuedPackets(), 1u);
+    for (int i = 0; i < 3000 && client.state != client_state::kLobby; ++i) {
+        flow.Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(client.state, client_state::kLobby) << "login step " << flow.step << " result " << flow.lobbyResult;
+    EXPECT_EQ(lobby->QueuedPackets(), 0u);
+    std::shared_ptr<::gameserver::GameSession> session = server.WaitForSession(1, 2000);
+    ASSERT_TRUE(session);
+    // The packet step's flush, then a packet made with the login's cipher as a marker.
+    lobby->QueuePacket(MakeClientPacket(ClientOpcode::KeepAlive, lobby->OutCipher()));
+    ASSERT_TRUE(lobby->Flush());
+    ASSERT_TRUE(session->WaitForPackets(1, 2000)) << session->ReadError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto received = session->Received();
+    EXPECT_EQ(received.size(), 1u) << "a packet queued during the login went out";
+    EXPECT_EQ(session->ReadError(), "");
+    server.Stop();
+}
 
 // The login on the packet layer's own link against the game server with
 // its login hook: the session's first packet decodes with the ciphers the

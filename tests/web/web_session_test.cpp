@@ -256,7 +256,7 @@ TEST_F(WebSessionTest, NoTokenOrSecretReachesTheLog) {
     EXPECT_EQ(text.find("hunter"), std::string::npos) << text;
 }
 
-TEST(WebTokenOutcome, TakesTheSessionTokenOrFailsAndRevokes) {
+TEST(WebTokenOutcome, TakesTheSessionTokenOrFailsLeavingTheRevocationToTheLogin) {
     LoopbackWebServices server;
     WebSession web;
     web.Configure(server.BaseUrl().c_str(), "hunter");
@@ -293,9 +293,9 @@ TEST(WebTokenOutcome, TakesTheSessionTokenOrFailsAndRevokes) {
             EXPECT_STREQ((c.mode == kAuthModeOneTime ? oneTime.token : web.outcomeText).CStr(), "");
             EXPECT_EQ(web.outcomeCode, kWebNoOutcome);
         } else {
-            EXPECT_EQ(web.state, kWebRevokePending) << "a failed sign-in revokes the refresh token";
+            // The login's own step revokes, once; a second post here would double it.
+            EXPECT_EQ(web.state, kWebIdle) << "the outcome's reading posted a revocation";
             EXPECT_STREQ(oneTime.token.CStr(), "");
-            ASSERT_TRUE(test::TickUntil([&] { web.Tick(); }, [&] { return web.state == kWebIdle; }));
         }
     }
 }

@@ -154,7 +154,8 @@ void ReadSecure(const std::vector<uint8_t>& m, bool keyBlock, bool previous, Log
     if (keyBlock) {
         r.Num(1 + 1 + 4 + 20);
         a.sessionId = r.Num(8);
-        r.Num(2);
+        a.gameId = static_cast<uint8_t>(r.Num(1));
+        a.keyBlockFiller = static_cast<uint8_t>(r.Num(1));
     } else if (!previous) {
         a.tokenFlag = static_cast<uint8_t>(r.Num(1));
         a.password = r.Text();
@@ -227,7 +228,9 @@ void ReadLobbyLinkClear(std::vector<uint8_t> clear, const uint32_t seeds[4], Log
     a.clearOk = a.error.empty();
 }
 
-// The XTEA-wrapped part: the name, then the client's description up to its settings block.
+// The XTEA-wrapped part, field by field: the name, the client's description,
+// its settings and system information, the counters and flags, and the
+// archive values, which end the block.
 void ReadClear(std::vector<uint8_t> clear, bool game, bool resume, const uint32_t seeds[4], LoginAttempt& a) {
     LoginXteaDecrypt(clear.data(), clear.size(), seeds);
     Reader r{clear.data(), clear.size()};
@@ -253,7 +256,7 @@ void ReadClear(std::vector<uint8_t> clear, bool game, bool resume, const uint32_
         r.at += 24;
     }
     r.Text();
-    if (game) r.Num(4);
+    if (game) a.parameter24 = static_cast<uint16_t>(r.Num(4));
     if (r.Num(1) != 58 || !r.Has(58)) {
         a.error = "the XTEA part does not hold the settings block where it belongs";
         return;
@@ -266,12 +269,38 @@ void ReadClear(std::vector<uint8_t> clear, bool game, bool resume, const uint32_
         a.error = "the system information block does not read";
         return;
     }
-    // The archive values end every block: 41 words.
-    if (clear.size() < r.at + 164) {
-        a.error = "the XTEA part is too short for its archive values";
+    a.scriptRunCounter = static_cast<uint32_t>(r.Num(4));
+    if (game) {
+        a.parameters25And9 = r.Num(8);
+        r.Num(8);
+        a.parameter1 = r.Text();
+        if (r.Num(1) == 1) a.parameter51 = r.Text();
+        if (r.Num(1) != 1) r.bad = true;
+        r.Num(1);
+        a.modeValue = static_cast<uint8_t>(r.Num(1));
+        r.Num(4);
+        a.parameter6 = r.Text();
+        a.endpointChangeFlag = static_cast<uint8_t>(r.Num(1));
+        a.lobbyNodeId = static_cast<uint16_t>(r.Num(2));
+    } else {
+        a.parameter1 = r.Text();
+        a.parameter24 = static_cast<uint16_t>(r.Num(4));
+        r.Num(4);
+        a.parameter6 = r.Text();
+        a.modeValue = static_cast<uint8_t>(r.Num(1));
+        a.regionFlag = static_cast<uint8_t>(r.Num(1));
+    }
+    for (uint32_t& v : a.archiveValues) v = static_cast<uint32_t>(r.Num(4));
+    if (r.bad || r.at != clear.size()) {
+        a.error = "the XTEA part's fields do not fill it exactly (its archive values end it)";
         return;
     }
-    a.clearOk = !r.bad;
+    for (size_t i = 0; i < 41; ++i)
+        if (kArchiveValueIds[i] == 0 && a.archiveValues[i] != 0) {
+            a.error = "archive value " + std::to_string(i) + " is not the constant 0";
+            return;
+        }
+    a.clearOk = true;
 }
 
 // Reads the second connection's LobbyLinkLogin after its opcode byte.
@@ -325,6 +354,14 @@ LoginScript& LoginScript::Send(std::vector<uint8_t> b) {
 }
 LoginScript& LoginScript::SendCiphered(std::vector<uint8_t> b) {
     steps.push_back({LoginScriptStep::kSendCiphered, std::move(b), 0});
+    return *this;
+}
+LoginScript& LoginScript::SendXtea(std::vector<uint8_t> b) {
+    steps.push_back({LoginScriptStep::kSendXtea, std::move(b), 0});
+    return *this;
+}
+LoginScript& LoginScript::ExpectResume() {
+    steps.push_back({LoginScriptStep::kExpectResume, {}, 0});
     return *this;
 }
 LoginScript& LoginScript::Expect(std::vector<uint8_t> b) {
@@ -451,6 +488,26 @@ std::vector<uint8_t> IntVarChunk(bool last, const std::vector<std::pair<uint16_t
     return v;
 }
 
+const int kArchiveValueIds[41] = {0,  1,  2,  3,  5,  0,  8,  0,  12, 13, 14, 16, 17, 18,
+                                  19, 20, 21, 22, 23, 0,  0,  26, 27, 28, 29, 0,  0,  0,
+                                  0,  0,  40, 0,  42, 47, 48, 49, 52, 0,  54, 55, 56};
+
+std::vector<uint8_t> SignInPageBlock(const std::string& address) {
+    std::vector<uint8_t> v{0};
+    PutText(v, address);
+    while (v.size() % 8 != 0) v.push_back(0);
+    return v;
+}
+
+std::vector<uint8_t> LinkedAccountBlock(int64_t accountId, uint64_t accountKey) {
+    std::vector<uint8_t> v;
+    PutU32(v, static_cast<uint32_t>(static_cast<uint64_t>(accountId) >> 32));
+    PutU32(v, static_cast<uint32_t>(accountId));
+    PutU32(v, static_cast<uint32_t>(accountKey >> 32));
+    PutU32(v, static_cast<uint32_t>(accountKey));
+    return v;
+}
+
 LoginServer::LoginServer() : LoginServer(kLoginTestModulus, kLoginTestPrivateExponent) {}
 
 LoginServer::LoginServer(const char* modulusHex, const char* privateExponentHex)
@@ -566,6 +623,34 @@ LoginEnd PlayScript(int fd, const LoginChooser& choose, LoginScript script, cons
                 if (!WriteAll(fd, coded.data(), coded.size())) return finish();
                 break;
             }
+            case LoginScriptStep::kSendXtea: {
+                std::vector<uint8_t> coded = s.bytes;
+                LoginXteaEncrypt(coded.data(), coded.size(), seeds);
+                if (!WriteAll(fd, coded.data(), coded.size())) return finish();
+                break;
+            }
+            case LoginScriptStep::kExpectResume: {
+                // The short block: no key of its own, so it reads only with
+                // the seeds the key block carried.
+                uint8_t head[3];
+                if (!ReadExact(fd, head, 3, stop_)) {
+                    a.error = "the link closed before the resume login";
+                    return finish();
+                }
+                if (head[0] != 30) {
+                    a.error = "the browser sign-in went on with opcode " + std::to_string(head[0]) + ", not 30";
+                    return finish();
+                }
+                std::vector<uint8_t> body(static_cast<size_t>(head[1] << 8 | head[2]));
+                if (!ReadExact(fd, body.data(), body.size(), stop_)) {
+                    a.error = "the resume login was cut short";
+                    return finish();
+                }
+                ReadClear(body, script.keyBlockOfGame, true, seeds, a);
+                if (!a.clearOk) return finish();
+                a.resumeOk = true;
+                break;
+            }
             case LoginScriptStep::kExpect: {
                 std::vector<uint8_t> got(s.bytes.size());
                 if (!ReadExact(fd, got.data(), got.size(), stop_)) {
@@ -655,7 +740,7 @@ LoginEnd RunLogin(int fd, const LoginChooser& choose, const std::string& modulus
                 return finish();
             }
             std::memcpy(a.seeds, seeds, sizeof seeds);
-            ReadClear(body, false, true, seeds, a);
+            ReadClear(body, script.keyBlockOfGame, true, seeds, a);
             break;
         }
         if (a.opcode != 16 && a.opcode != 19 && a.opcode != 29) {
@@ -664,7 +749,8 @@ LoginEnd RunLogin(int fd, const LoginChooser& choose, const std::string& modulus
         }
         a.build = static_cast<uint32_t>(r.Num(4));
         r.Num(4);
-        if (a.opcode != 19) a.reconnectFlag = static_cast<uint8_t>(r.Num(1));
+        if (a.opcode == 16 || (a.opcode == 29 && script.keyBlockOfGame))
+            a.reconnectFlag = static_cast<uint8_t>(r.Num(1));
         const size_t total = r.Num(2);
         r.Num(1);
         a.rsaLength = total ? total - 1 : 0;

@@ -20,7 +20,10 @@ namespace kel::gameserver {
 
 // One move of a reply script.
 struct LoginScriptStep {
-    enum Kind { kSend, kSendCiphered, kExpect, kStall, kClose, kPause } kind = kSend;
+    // kSendXtea sends the bytes with their whole 8-byte blocks under XTEA keyed
+    // with the login's seeds (the browser sign-in's page and identity blocks);
+    // kExpectResume reads the short login block (opcode 30) that follows them.
+    enum Kind { kSend, kSendCiphered, kSendXtea, kExpect, kExpectResume, kStall, kClose, kPause } kind = kSend;
     std::vector<uint8_t> bytes;  // sent, or the bytes expected from the client
     int milliseconds = 0;        // kPause
 };
@@ -31,10 +34,14 @@ struct LoginScript {
     uint8_t helloStatus = 0;
     std::string password;     // a password the login must carry; empty: any
     bool handOver = false;    // the link goes to the session at the script's end
+    // A key block (opcode 29) is a game login's, with its reconnect byte; false: a lobby login's.
+    bool keyBlockOfGame = true;
     std::vector<LoginScriptStep> steps;  // after the login block
 
     LoginScript& Send(std::vector<uint8_t> b);
     LoginScript& SendCiphered(std::vector<uint8_t> b);
+    LoginScript& SendXtea(std::vector<uint8_t> b);
+    LoginScript& ExpectResume();
     LoginScript& Expect(std::vector<uint8_t> b);
     LoginScript& Pause(int ms);
     LoginScript& Stall();
@@ -56,6 +63,16 @@ std::vector<uint8_t> LobbyFinalReply(uint16_t worldNode, const std::string& host
 std::vector<uint8_t> GameFinalReply(const std::string& displayName, uint16_t playerIndex);
 // A variable chunk: the last flag and (id, int value) entries.
 std::vector<uint8_t> IntVarChunk(bool last, const std::vector<std::pair<uint16_t, int32_t>>& entries);
+// The browser sign-in's page block before XTEA: a 0 byte, the address, a 0
+// byte, zero-padded to whole 8-byte blocks.
+std::vector<uint8_t> SignInPageBlock(const std::string& address);
+// The identity block of a finished browser sign-in before XTEA.
+std::vector<uint8_t> LinkedAccountBlock(int64_t accountId, uint64_t accountKey);
+
+// The archive values' order in every login block, typed as the protocol
+// states it: an entry 0 is the constant 0 (the list has no archive 0), the
+// others name the archive whose index CRC the word holds.
+extern const int kArchiveValueIds[41];
 
 // The system-information block as the server read it.
 struct SystemInfoSeen {
@@ -105,6 +122,16 @@ struct LoginAttempt {
     uint16_t parameter24 = 0;
     uint64_t parameters25And9 = 0;
     std::vector<uint8_t> settings;  // the 58-byte settings block
+    // The fields after the system information (game and lobby blocks).
+    uint32_t scriptRunCounter = 0;
+    uint8_t modeValue = 0;
+    uint8_t regionFlag = 0;          // lobby blocks
+    uint8_t endpointChangeFlag = 0;  // game blocks
+    uint16_t lobbyNodeId = 0;        // game blocks
+    uint32_t archiveValues[41] = {};
+    uint8_t keyBlockFiller = 0;  // the key block's last byte
+    // The short block of a browser sign-in came and read with the key block's seeds.
+    bool resumeOk = false;
     std::string error;              // what the server found wrong
     std::vector<uint8_t> received;  // bytes after the block (continue packets ...)
 };

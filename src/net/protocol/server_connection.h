@@ -64,6 +64,12 @@ public:
 
     // Queues the packet and fixes its length; it leaves at the next Flush.
     const SharedRef<ClientPacket>& QueuePacket(const SharedRef<ClientPacket>& packet);
+    // Drops the packets queued and not yet sent (the login empties the queue
+    // before its own bytes, so nothing queued earlier leaves with plain opcodes).
+    void ClearSendQueue() {
+        sendQueue_.clear();
+        queuedBytes_ = 0;
+    }
     // Hands queued packets to the socket; false only when no connected socket is there.
     bool Flush();
     void Close();

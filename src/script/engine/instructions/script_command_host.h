@@ -176,6 +176,9 @@ public:
     virtual ScriptLocalPlayer LocalPlayer() { return {}; }
     // The login flow's current step; 0 while no login runs.
     virtual int32_t LoginStep() const { return 0; }
+    // The social sign-in: the one-time sign-in's initiate request, then a
+    // lobby login that waits for its token.
+    virtual void StartSocialSignIn() {}
     // Moves the client to another state, telling its listeners.
     virtual void SetClientState(int32_t state) { (void)state; }
 

@@ -1,0 +1,23 @@
+// What the last login told the client: the account facts and flags of the
+// final reply (each final reply replaces them) and the display name a game
+// login names. Other parts read the rights, the player index, flag40, the
+// time offset and whether the client came back through a reconnection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "web/login_replies.h"
+
+namespace kel {
+
+// Main thread only.
+struct ClientLoginRecord {
+    LoginInfo info;
+    LoginFlags flags;
+    std::string displayName;  // UTF-8; empty before a game login
+    // The client tick at which the last final reply was applied.
+    uint32_t loginTick = 0;
+};
+
+}  // namespace kel

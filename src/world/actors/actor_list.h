@@ -1,0 +1,24 @@
+// Not built yet: the actor list. A reconnection's reply hands it the update
+// the local player is rebuilt from; until the actors exist the list only
+// keeps the last such update, so the login's hand-over already lands here.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kel {
+
+// Main thread only.
+class ActorList {
+public:
+    // Builds the local player from a reconnection's update (for now: keeps it).
+    void CreateFromUpdate(const std::vector<uint8_t>& update) {
+        lastUpdate = update;
+        ++updatesTaken;
+    }
+
+    std::vector<uint8_t> lastUpdate;
+    uint32_t updatesTaken = 0;
+};
+
+}  // namespace kel
