@@ -114,8 +114,8 @@ TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(app.GetState(), client_state::kInGame)
-        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult
-        << " game result " << app.loginFlow->worldResult << " " << app.loginFlow->FailureReason();
+        << "login step " << app.connection.loginFlow->step << " lobby result " << app.connection.loginFlow->lobbyResult
+        << " game result " << app.connection.loginFlow->worldResult << " " << app.connection.loginFlow->FailureReason();
     // The lobby came first, on its own link, then the game.
     std::vector<int32_t> logins;
     for (int32_t s : trail.states)
@@ -146,8 +146,8 @@ TEST_F(LoginLoopback, WrongPasswordLeavesTheClientOnTheLoginScreen) {
     while (std::chrono::steady_clock::now() < until) {
         ++tick;
         app.TickClient(tick, tick, true);
-        if (app.loginFlow->lobbyResult == 3) heard = 3;
-        if (heard == 3 && !app.loginFlow->Busy()) break;
+        if (app.connection.loginFlow->lobbyResult == 3) heard = 3;
+        if (heard == 3 && !app.connection.loginFlow->Busy()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(heard, 3);
@@ -160,7 +160,7 @@ TEST_F(LoginLoopback, SecondConnectionLinksInStateTwentyThreeAndCarriesPackets) 
     auto started = test::StartWithoutWindow(threads_, Args(game_->Port()));
     ASSERT_TRUE(started);
     MyrApp& app = *started;
-    ASSERT_NE(app.loginConnection, nullptr);
+    ASSERT_NE(app.connection.loginConnection, nullptr);
     uint32_t tick = 0;
     auto tickUntil = [&](const std::function<bool()>& done, int seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -173,18 +173,18 @@ TEST_F(LoginLoopback, SecondConnectionLinksInStateTwentyThreeAndCarriesPackets) 
     };
     ASSERT_TRUE(tickUntil([&] { return app.GetState() == client_state::kLoginScreen; }, 60));
     app.SetState(client_state::kLoginSecondConnection);
-    LoginConnection& second = *app.loginConnection;
+    LoginConnection& second = *app.connection.loginConnection;
     ASSERT_TRUE(tickUntil([&] { return second.Linked(); }, 20))
         << "second connection state " << second.state << " result " << second.result;
     EXPECT_EQ(second.result, 2);
     // The login flow waits while the second connection holds the link.
-    EXPECT_TRUE(app.loginFlow->hooks.secondConnectionBusy());
+    EXPECT_TRUE(app.connection.loginFlow->hooks.secondConnectionBusy());
     std::shared_ptr<::gameserver::GameSession> session = game_->WaitForSession(1, 2000);
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->Lobby());
 
     // The packet step reads the lobby link in state 23 once it is linked.
-    PacketHandlerOwner& packets = *app.packetHandlers;
+    PacketHandlerOwner& packets = *app.connection.packetHandlers;
     const uint64_t handled = packets.packetsHandled;
     ASSERT_TRUE(session->SendPacket(10, {1, 2, 3}));
     ASSERT_TRUE(tickUntil([&] { return packets.packetsHandled > handled; }, 10));
@@ -199,7 +199,7 @@ TEST_F(LoginLoopback, SecondConnectionLinksInStateTwentyThreeAndCarriesPackets) 
     // A link the server drops ends the linked state; the scripts read it.
     session->DropLink();
     ASSERT_TRUE(tickUntil([&] { return second.state == LoginConnection::kStateIdle; }, 10));
-    EXPECT_FALSE(app.loginFlow->hooks.secondConnectionBusy());
+    EXPECT_FALSE(app.connection.loginFlow->hooks.secondConnectionBusy());
     // Leaving state 23 and entering it again links anew.
     app.SetState(client_state::kLoginScreen);
     app.SetState(client_state::kLoginSecondConnection);
@@ -224,7 +224,7 @@ TEST_F(LoginLoopback, LoginBlocksCarryTheClientsOwnSizeSettingsAndMachine) {
     config.windowWidth = 1024;
     config.windowHeight = 600;
     ASSERT_TRUE(app->Start(config)) << app->StartupError();
-    ASSERT_NE(app->graphicsSettings, nullptr);
+    ASSERT_NE(app->render.graphicsSettings, nullptr);
     uint32_t tick = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (app->GetState() != client_state::kInGame && std::chrono::steady_clock::now() < until) {
@@ -241,7 +241,7 @@ TEST_F(LoginLoopback, LoginBlocksCarryTheClientsOwnSizeSettingsAndMachine) {
     ASSERT_EQ(seen.size(), 2u);
     const SystemInfo* info = CurrentSystemInfo();
     ASSERT_NE(info, nullptr);
-    const GraphicsSettings& settings = *app->graphicsSettings;
+    const GraphicsSettings& settings = *app->render.graphicsSettings;
     for (const gameserver::LoginAttempt& a : seen) {
         SCOPED_TRACE(a.opcode == 19 ? "lobby block" : "game block");
         ASSERT_TRUE(a.clearOk) << a.error;
@@ -260,9 +260,9 @@ TEST_F(LoginLoopback, LoginBlocksCarryTheClientsOwnSizeSettingsAndMachine) {
         EXPECT_EQ(a.systemInfo.value4, info->memoryMiB);
         EXPECT_EQ(a.systemInfo.values9to12[3], info->signature);
         EXPECT_EQ(a.systemInfo.texts[6], std::string(info->cpuBrand.CStr(), info->cpuBrand.Length()));
-        ASSERT_NE(app->playerGroup, nullptr);
+        ASSERT_NE(app->data.playerGroup, nullptr);
         EXPECT_EQ(std::vector<uint8_t>(a.uid, a.uid + 24),
-                  std::vector<uint8_t>(app->playerGroup->deviceUid, app->playerGroup->deviceUid + 24));
+                  std::vector<uint8_t>(app->data.playerGroup->deviceUid, app->data.playerGroup->deviceUid + 24));
     }
     app->Shutdown();
 }
@@ -287,11 +287,11 @@ TEST_F(LoginLoopback, LoginHooksReachTheCredentialStoreAndTheWebSession) {
     auto started = test::StartWithoutWindow(threads_, Args(game_->Port()));
     ASSERT_TRUE(started);
     MyrApp& app = *started;
-    ASSERT_TRUE(app.loginFlow && app.webSession);
+    ASSERT_TRUE(app.connection.loginFlow && app.connection.webSession);
     auto store = std::make_unique<MemoryCredentialStore>();
     MemoryCredentialStore& items = *store;
-    app.credentialStore = std::move(store);
-    LoginHooks& hooks = app.loginFlow->hooks;
+    app.connection.credentialStore = std::move(store);
+    LoginHooks& hooks = app.connection.loginFlow->hooks;
 
     // Trust values go under the account key's decimal text, and come back.
     uint32_t value = 0;
@@ -305,11 +305,11 @@ TEST_F(LoginLoopback, LoginHooksReachTheCredentialStoreAndTheWebSession) {
 
     // The access token decides the token branch; a revoke posts the refresh token.
     EXPECT_FALSE(hooks.hasAccessToken());
-    app.webSession->accessToken.AssignCString("access");
-    app.webSession->refreshToken.AssignCString("refresh");
+    app.connection.webSession->accessToken.AssignCString("access");
+    app.connection.webSession->refreshToken.AssignCString("refresh");
     EXPECT_TRUE(hooks.hasAccessToken());
     hooks.revokeRefreshToken();
-    EXPECT_EQ(app.webSession->state, kWebRevokePending);
+    EXPECT_EQ(app.connection.webSession->state, kWebRevokePending);
     EXPECT_FALSE(hooks.tokenReplyPending());
     app.Shutdown();
 }
