@@ -44,7 +44,7 @@ public:
         uint32_t ticks = 0;
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return 0;
-            if (DiskCache* disk = app_->kx9Client->Disk()) disk->SetClock(&FastBenchClock);
+            if (DiskCache* disk = app_->data.kx9Client->Disk()) disk->SetClock(&FastBenchClock);
             ++tick_;
             ++ticks;
             app_->TickClient(tick_, tick_, true);
@@ -70,9 +70,9 @@ void BM_TicksFromStartToReady(benchmark::State& state) {
             return;
         }
         MyrApp& app = client.App();
-        const uint32_t toMaster = client.TickUntil([&] { return app.kx9Client->Master() != nullptr; });
-        const uint32_t toReady = client.TickUntil([&] { return app.definitionRegistry->IsReady(); });
-        const uint32_t toLoaded = client.TickUntil([&] { return app.definitionRegistry->IsFullyLoaded(); });
+        const uint32_t toMaster = client.TickUntil([&] { return app.data.kx9Client->Master() != nullptr; });
+        const uint32_t toReady = client.TickUntil([&] { return app.data.definitionRegistry->IsReady(); });
+        const uint32_t toLoaded = client.TickUntil([&] { return app.data.definitionRegistry->IsFullyLoaded(); });
         if (!toMaster || !toReady || !toLoaded) {
             state.SkipWithError("the registry did not load");
             return;
@@ -93,7 +93,7 @@ BENCHMARK(BM_TicksFromStartToReady)->Iterations(3)->Unit(benchmark::kMillisecond
 LoopbackClient& LoadedClient() {
     static LoopbackClient* client = [] {
         auto* c = new LoopbackClient();
-        if (c->Start()) c->TickUntil([&] { return c->App().definitionRegistry->IsFullyLoaded(); });
+        if (c->Start()) c->TickUntil([&] { return c->App().data.definitionRegistry->IsFullyLoaded(); });
         return c;
     }();
     return *client;
@@ -107,7 +107,7 @@ int64_t DefinitionSlots(DefinitionRegistry& registry) {
 }
 
 void BM_UpdateOnceLoaded(benchmark::State& state) {
-    DefinitionRegistry* registry = LoadedClient().App().definitionRegistry;
+    DefinitionRegistry* registry = LoadedClient().App().data.definitionRegistry.get();
     if (!registry || !registry->IsFullyLoaded()) {
         state.SkipWithError("the registry did not load");
         return;
@@ -123,7 +123,7 @@ BENCHMARK(BM_UpdateOnceLoaded);
 
 // The peer: one pass over a hash map of as many entries, touching each.
 void BM_HashMapSweepPeer(benchmark::State& state) {
-    DefinitionRegistry* registry = LoadedClient().App().definitionRegistry;
+    DefinitionRegistry* registry = LoadedClient().App().data.definitionRegistry.get();
     const int64_t n = registry ? std::max<int64_t>(DefinitionSlots(*registry), 1) : 1;
     std::unordered_map<int64_t, int64_t> map;
     for (int64_t i = 0; i < n; ++i) map[i] = i;

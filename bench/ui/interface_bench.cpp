@@ -137,15 +137,15 @@ public:
         app_.reset();
     }
     bool Drawn() const {
-        return app_->interfaceManager && app_->interfaceManager->RootGroup() && app_->interfaceCanvas &&
-               app_->interfaceCanvas->FontReady(0) && app_->interfaceCanvas->FontReady(1);
+        return app_->interfaces.interfaceManager && app_->interfaces.interfaceManager->RootGroup() && app_->interfaces.interfaceCanvas &&
+               app_->interfaces.interfaceCanvas->FontReady(0) && app_->interfaces.interfaceCanvas->FontReady(1);
     }
     // Ticks and frames until the login screen is drawn, at most 60 s.
     bool RunToLogin() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!Drawn()) {
             if (std::chrono::steady_clock::now() > until) return false;
-            if (DiskCache* disk = app_->kx9Client->Disk()) disk->SetClock(&FastBenchClock);
+            if (DiskCache* disk = app_->data.kx9Client->Disk()) disk->SetClock(&FastBenchClock);
             ++tick_;
             app_->TickClient(tick_, tick_, true);
             app_->FrameStep(0.016f);
@@ -184,7 +184,7 @@ void BM_LoginScreenDrawPass(benchmark::State& state) {
         app.TickClient(100000 + i, 100000 + i, true);
         app.FrameStep(0.016f);
     }
-    Canvas2D& canvas = *app.canvas2D;
+    Canvas2D& canvas = *app.interfaces.canvas2D;
     GlContext& context = *app.MainContext();
     double ms = 0;
     int64_t frames = 0, flushes = 0, drawCalls = 0;
@@ -192,7 +192,7 @@ void BM_LoginScreenDrawPass(benchmark::State& state) {
         const int flushesBefore = canvas.flushCount;
         const auto callsBefore = context.drawCalls;
         const auto start = std::chrono::steady_clock::now();
-        app.interfaceManager->DrawFrame();
+        app.interfaces.interfaceManager->DrawFrame();
         canvas.Flush();
         glFinish();
         ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -203,7 +203,7 @@ void BM_LoginScreenDrawPass(benchmark::State& state) {
     state.counters["ms_per_frame"] = ms / double(frames);
     state.counters["canvas_batches_per_frame"] = double(drawCalls) / double(frames);
     state.counters["flushes_per_frame"] = double(flushes) / double(frames);
-    state.counters["components_drawn"] = double(app.interfaceManager->drawnCount);
+    state.counters["components_drawn"] = double(app.interfaces.interfaceManager->drawnCount);
 }
 BENCHMARK(BM_LoginScreenDrawPass)->Unit(benchmark::kMillisecond);
 

@@ -21,26 +21,26 @@ public:
     explicit AppComponentCommandContext(MyrApp& app) : app_(app) {}
 
     InterfaceCache* Interfaces() override {
-        return app_.interfaceManager ? app_.interfaceManager->cache.get() : nullptr;
+        return app_.interfaces.interfaceManager ? app_.interfaces.interfaceManager->cache.get() : nullptr;
     }
     ComponentChangeLog* ChangeLog() override { return app_.Scripts() ? &app_.Scripts()->changeLog : nullptr; }
     ComponentEventQueues* Events() override {
         return app_.InterfaceInput() ? &app_.InterfaceInput()->queues : nullptr;
     }
     ComponentInput* Input() override { return app_.InterfaceInput() ? &app_.InterfaceInput()->input : nullptr; }
-    int32_t RootInterface() override { return app_.interfaceManager ? app_.interfaceManager->rootId : -1; }
-    SubInterfaces* SubInterfaceTable() override { return app_.subInterfaces.get(); }
-    ComponentHost* Host() override { return app_.interfaceManager; }
-    InterfaceManager* Manager() override { return app_.interfaceManager; }
-    CacheProgressTracker* CacheProgress() override { return app_.cacheProgress.get(); }
+    int32_t RootInterface() override { return app_.interfaces.interfaceManager ? app_.interfaces.interfaceManager->rootId : -1; }
+    SubInterfaces* SubInterfaceTable() override { return app_.interfaces.subInterfaces.get(); }
+    ComponentHost* Host() override { return app_.interfaces.interfaceManager.get(); }
+    InterfaceManager* Manager() override { return app_.interfaces.interfaceManager.get(); }
+    CacheProgressTracker* CacheProgress() override { return app_.data.cacheProgress.get(); }
     bool HoldsInstanceLock() override {
         if (InstanceIndex() < 0) AcquireInstanceLock();
         return InstanceIndex() >= 0;
     }
-    LoadingScreen* ScriptLoadingScreen() override { return app_.scriptLoadingScreen.get(); }
-    Backdrop* BackdropOf() override { return app_.backdrop.get(); }
-    DefinitionSource* CacheGroups() override { return app_.CacheSource(); }
-    TextureManager* Textures() override { return app_.textureManager; }
+    LoadingScreen* ScriptLoadingScreen() override { return app_.interfaces.scriptLoadingScreen.get(); }
+    Backdrop* BackdropOf() override { return app_.interfaces.backdrop.get(); }
+    DefinitionSource* CacheGroups() override { return app_.data.definitionSource.get(); }
+    TextureManager* Textures() override { return app_.interfaces.textureManager.get(); }
 
 private:
     MyrApp& app_;

@@ -31,7 +31,7 @@ std::string UrlHost(const std::string& url) {
 
 String AppReportContext::ReportBaseUrl() {
     // The connector has no endpoints yet, so once it exists there is no address.
-    if (app_.serverConnector != nullptr) return String();
+    if (app_.connection.serverConnector != nullptr) return String();
     const LaunchParameters& p = app_.parameters;
     const int32_t* environment = p.Environment();
     bool live = environment == &EnvironmentTable[0];
@@ -61,7 +61,7 @@ int32_t AppReportContext::Environment() {
 void AppReportContext::WriteStateRecord(ByteBuffer& buffer, bool withToken) {
     ClientStateFacts facts;
     // No world scene and no local player exist yet.
-    if (GraphicsSettings* settings = app_.graphicsSettings) {
+    if (GraphicsSettings* settings = app_.render.graphicsSettings.get()) {
         facts.graphicsSettingsPresent = true;
         facts.antialiasingMode = settings->antialiasingMode ? settings->antialiasingMode->value : 0;
         facts.water = settings->water ? settings->water->value : 0;
@@ -72,9 +72,9 @@ void AppReportContext::WriteStateRecord(ByteBuffer& buffer, bool withToken) {
         uint32_t flags = SDL_GetWindowFlags(window->sdlWindow);
         facts.windowState = (flags & SDL_WINDOW_MINIMIZED) ? 3 : (flags & SDL_WINDOW_SHOWN) ? 1 : 2;
     }
-    if (app_.renderer && app_.canvas2D) {
-        facts.renderWidth = app_.canvas2D->viewport.windowWidth;
-        facts.renderHeight = app_.canvas2D->viewport.windowHeight;
+    if (app_.render.renderer && app_.interfaces.canvas2D) {
+        facts.renderWidth = app_.interfaces.canvas2D->viewport.windowWidth;
+        facts.renderHeight = app_.interfaces.canvas2D->viewport.windowHeight;
     }
     struct mallinfo2 m = mallinfo2();
     facts.heapMaximum = m.usmblks;

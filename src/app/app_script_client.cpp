@@ -9,13 +9,13 @@ namespace kel {
 
 AppScriptClient::AppScriptClient(MyrApp& app) : app_(app), cache_(*this, ScriptCache::kDefaultCapacity) {}
 
-ScriptManager* AppScriptClient::Manager() { return app_.scriptManager; }
+ScriptManager* AppScriptClient::Manager() { return app_.script.scriptManager.get(); }
 
-DefinitionRegistry* AppScriptClient::Registry() { return app_.definitionRegistry; }
+DefinitionRegistry* AppScriptClient::Registry() { return app_.data.definitionRegistry.get(); }
 
 VarStore* AppScriptClient::VariableStorage(uint32_t domainCode) {
     switch (domainCode) {
-        case 0: return &app_.clientVariables;
+        case 0: return &app_.world.clientVariables;
         case 2: return &clientVarStore;
         default: return nullptr;
     }

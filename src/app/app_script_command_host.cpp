@@ -17,12 +17,12 @@ void AppScriptCommandHost::BindSource(DefinitionSource* source, const uint32_t* 
 }
 
 const VariantVariables* AppScriptCommandHost::PlayerVariables() {
-    variables_.Bind(app_.definitionRegistry, &app_.clientVariables);
+    variables_.Bind(app_.data.definitionRegistry.get(), &app_.world.clientVariables);
     return &variables_;
 }
 
 ScriptPacketSink* AppScriptCommandHost::Packets() {
-    packets_.SetOwner(app_.packetHandlers);
+    packets_.SetOwner(app_.connection.packetHandlers.get());
     return &packets_;
 }
 
@@ -33,7 +33,7 @@ std::string_view AppScriptCommandHost::LauncherParam(int32_t number) const {
     return app_.parameters.Text(number);
 }
 
-int32_t AppScriptCommandHost::LoginStep() const { return app_.loginFlow ? app_.loginFlow->step : 0; }
+int32_t AppScriptCommandHost::LoginStep() const { return app_.connection.loginFlow ? app_.connection.loginFlow->step : 0; }
 
 void AppScriptCommandHost::StartSocialSignIn() { kel::StartSocialSignIn(app_); }
 

@@ -15,18 +15,18 @@ namespace kel {
 
 void AppSubInterfaceHost::LayoutComponents(const std::vector<ComponentEntry>& list, int32_t parentWidth,
                                            int32_t parentHeight, bool announce) {
-    if (app_.interfaceManager) app_.interfaceManager->LayoutComponents(list, parentWidth, parentHeight, announce);
+    if (app_.interfaces.interfaceManager) app_.interfaces.interfaceManager->LayoutComponents(list, parentWidth, parentHeight, announce);
 }
 
 void AppSubInterfaceHost::DispatchHookNow(const ComponentRef& component, const ComponentHook& hook) {
-    if (!app_.scriptManager) return;
+    if (!app_.script.scriptManager) return;
     ScriptEvent event;
     ComponentEventQueues::InitPointer(event, hook, PackedComponentId(*component), component, 0, 0, 0);
-    app_.scriptManager->DispatchEvent(event, ScriptManager::kRunLimit);
+    app_.script.scriptManager->DispatchEvent(event, ScriptManager::kRunLimit);
 }
 
 void AppSubInterfaceHost::RunLoadHooks(int32_t interfaceId) {
-    if (app_.scriptManager) app_.scriptManager->RunQueuedComponentHook(interfaceId);
+    if (app_.script.scriptManager) app_.script.scriptManager->RunQueuedComponentHook(interfaceId);
 }
 
 void AppSubInterfaceHost::DropMaskOverrides(int32_t interfaceId) {
@@ -38,15 +38,15 @@ int32_t AppSubInterfaceHost::ChangeLogCounter() const {
 }
 
 int32_t AppSubInterfaceHost::RootInterfaceId() const {
-    return app_.interfaceManager ? app_.interfaceManager->rootId : -1;
+    return app_.interfaces.interfaceManager ? app_.interfaces.interfaceManager->rootId : -1;
 }
 
 bool AppSubInterfaceHost::RootGroupLoaded() const {
-    return app_.interfaceManager && app_.interfaceManager->rootGroup != nullptr;
+    return app_.interfaces.interfaceManager && app_.interfaces.interfaceManager->rootGroup != nullptr;
 }
 
 bool AppSubInterfaceHost::SendClientPacket(int32_t opcode, const std::vector<uint8_t>& payload) {
-    ConnectionScriptPacketSink sink(app_.packetHandlers);
+    ConnectionScriptPacketSink sink(app_.connection.packetHandlers.get());
     return sink.Send(static_cast<uint16_t>(opcode), payload.data(), payload.size());
 }
 

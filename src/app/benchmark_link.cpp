@@ -23,12 +23,12 @@ void BenchmarkLink::ResetFrameStatistics() {
 }
 
 void BenchmarkLink::SetDrawingSwitches(bool on) {
-    if (app_.renderer) app_.renderer->drawWorld = on;
-    app_.sceneDrawing = on;
+    if (app_.render.renderer) app_.render.renderer->drawWorld = on;
+    app_.render.sceneDrawing = on;
 }
 
 void BenchmarkLink::ApplyBenchmarkResults(const BenchmarkResultList& results) {
-    app_.ApplyBenchmarkScores(ScoresFromResults(results));
+    app_.render.ApplyBenchmarkScores(ScoresFromResults(results));
 }
 
 bool BenchmarkLink::ArithmeticTestSources(String& vertex, String& fragment) {

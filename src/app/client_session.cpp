@@ -33,23 +33,6 @@
 
 namespace kel {
 
-namespace {
-
-void RunIdleWork(MyrApp& app) {
-    Kx9Client* kx9 = app.kx9Client;
-    const DefinitionRegistry* registry = app.definitionRegistry;
-    if (!kx9 || InstanceIndex() != 0 || !registry || registry->state != 4) return;
-    if (app.loginFlow && app.loginFlow->step != 0) return;
-    if (DiskCache* disk = kx9->Disk(); disk && disk->instanceOwner) disk->idleAllowed = 1;
-    BackgroundDownload* download = app.backgroundDownload;
-    if (!download) return;
-    // The download follows the client the start-up made, and a replaced one.
-    if (download->Client() != kx9 && app.archiveTable) download->Attach(*kx9, *app.archiveTable);
-    download->Step(SDL_GetTicks64());
-}
-
-}  // namespace
-
 const char* ClientSession::ErrorPageFor(int32_t errorCode, int32_t errorCount) {
     if (errorCount <= 0) return nullptr;
     if (errorCode == 6) return "kx9connect_outofdate";
@@ -94,106 +77,19 @@ std::optional<float> ClientSession::LoadingPercent(const RegistryProgress& r) {
 }
 
 void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool lastTickOfFrame) {
-    // 1. Worker completions and finished threads.
-    app_.threadRegistry->ServiceMainThread();
-
-    // 2. Finished key-value store requests reach their callables here, on the main thread.
-    PumpKeyValueStores();
-
-    // 3. Cache link upkeep: posts, master index, disk results, ageing, requests.
-    if (Kx9Client* kx9 = app_.kx9Client) kx9->Tick();
-    // 3a. The loading scripts' view of it counts what the link brought.
-    if (app_.cacheProgress) app_.cacheProgress->Update(Kx9Client::SteadyMs());
-
-    // 3b. Server packets of the link the state uses, the keep-alive and the flush.
-    if (PacketHandlerOwner* packets = app_.packetHandlers) {
-        packets->changes.Advance(static_cast<int32_t>(tick));
-        packets->Tick(true);
-    }
-
-    // 4. A client that found every instance slot taken tries again each tick.
-    if (InstanceIndex() < 0) AcquireInstanceLock();
-
-    // 5. Idle work, left to the first instance so that two clients do not
-    // both download into the same cache files.
-    RunIdleWork(app_);
-
-    // 6. Cache link errors end the application through an error page.
-    if (Kx9Client* kx9 = app_.kx9Client) {
-        if (const char* page = ErrorPageFor(kx9->answerCode, static_cast<int32_t>(kx9->attempts))) {
-            app_.OpenErrorPage(page);
-            if (app_.HasLoadingScreen()) return;
-        }
-    }
-
-    // 7. Renderer.
-    if (app_.renderer) app_.renderer->Tick();
-    if (const GraphicsSettings* settings = app_.graphicsSettings) {
-        // 300 and above is the setting's "unlimited".
-        auto limit = [](int32_t fps) { return fps >= 300 || fps < 0 ? 0u : static_cast<uint32_t>(fps); };
-        FrameStepper& frames = app_.Frames();
-        frames.foregroundLimit = limit(settings->maxForegroundFps->value);
-        frames.backgroundLimit = limit(settings->maxBackgroundFps->value);
-    }
-
-    // 8. Definitions.
-    DefinitionRegistry* registry = app_.definitionRegistry;
-    if (registry) {
-        registry->Update();
-        if (std::optional<float> percent = LoadingPercent(registry->Progress())) app_.SendLoadingProgress(*percent);
-    }
-
-    // 9. The loading screen is kept until the first frames have been shown.
-    if (app_.HasLoadingScreen() && frame >= 2) app_.DeleteLoadingScreen();
-
-    // The web sign-in's replies are read before the login steps.
-    if (app_.webSession) app_.webSession->Tick();
-    if (app_.oneTimeLogin) app_.oneTimeLogin->Tick();
-
-    // 10. Client state dispatch.
-    int32_t state = app_.GetState();
-    if (state == client_state::kBoot) {
-        if (registry && registry->state == 4 && !registry->BackendsLoading()) {
-            // One entry per stat of the game's definitions, of which there are none yet.
-            stats = std::make_unique<StatTable>();
-            app_.LoadInterfaceGroups();
-            app_.SetState(client_state::kDefinitionsReady);
-        }
-        return;
-    }
-    if (state == client_state::kDefinitionsReady) {
-        app_.SetState(client_state::kLoginScreen);
-        return;
-    }
-    // 11. Per-tick work in states 10 and above: the variables the server
-    // packets and scripts changed reach the tick once due, then the login steps.
-    app_.clientVariables.DeliverChanges(variableFlags, changedVariables);
-    LoginTick(app_);
-    if (state == client_state::kServerChange) {
-        LoginFlow* login = app_.loginFlow;
-        int32_t code = login ? login->worldResult : -2;
-        if (code != -3 && code != 2 && code != 15) app_.SetState(client_state::kLinkLost);
-    }
-    // 12. Scripts, after the entity and interface updates: the cache ages,
-    // suspended runs resume and the queued events and triggers run.
-    // The interface: replayed changes, the walk, then the hook scripts.
-    app_.TickInterfaces(lastTickOfFrame);
-    if (ScriptManager* scripts = app_.scriptManager) scripts->Tick();
-    // 13. The server packet step comes here once it exists; it must first ask
-    // PacketStepAllowed, so that packets apply after the scripts before them.
-    // 19. This tick's input becomes the previous tick's.
-    input_->TickSnapshot();
+    // The steps and their order are the application's.
+    app_.RunClientTick(*this, tick, frame, lastTickOfFrame);
 }
 
 bool ClientSession::PacketStepAllowed() const {
-    const ScriptManager* scripts = app_.scriptManager;
+    const ScriptManager* scripts = app_.script.scriptManager.get();
     return scripts == nullptr || !scripts->HoldsWork();
 }
 
 void ClientSession::OnStateChanged(int32_t oldState, int32_t newState) {
     using namespace client_state;
     // 1. The login screen ends the tick-only start once there is an interface to draw.
-    if (newState == kLoginScreen && app_.interfaceManager && app_.interfaceManager->rootId != -1) {
+    if (newState == kLoginScreen && app_.interfaces.interfaceManager && app_.interfaces.interfaceManager->rootId != -1) {
         FrameStepper& frames = app_.Frames();
         frames.tickOnly = false;
         if (frames.tickLength != 20) {
@@ -214,16 +110,16 @@ void ClientSession::OnStateChanged(int32_t oldState, int32_t newState) {
     if (newState == kLinkLost || newState == kReconnecting || newState == kServerChange)
         persistentVars_.counter = 0;
     // 4, 5. Client variables belong to one state.
-    app_.clientVariables.Clear();
+    app_.world.clientVariables.Clear();
     // 6. The registry's entry cache is for one side of the game's door.
-    if (DefinitionRegistry* registry = app_.definitionRegistry) {
+    if (DefinitionRegistry* registry = app_.data.definitionRegistry.get()) {
         if (oldState == kInGame) {
             registry->ClearEntryCache();
             registry->inGame = 0;
         } else if (newState == kInGame) {
             registry->ClearEntryCache();
             registry->inGame = 1;
-            if (app_.graphicsSettings) app_.graphicsSettings->gameStartTime = SDL_GetTicks64();
+            if (app_.render.graphicsSettings) app_.render.graphicsSettings->gameStartTime = SDL_GetTicks64();
         }
     }
     // 7. Only the first running client downloads and keeps the cache files up.
@@ -232,9 +128,9 @@ void ClientSession::OnStateChanged(int32_t oldState, int32_t newState) {
     const bool idleState =
         newState == kLoginScreen || newState == kLobby || newState == kLoginSecondConnection;
     // 8. The background download runs only outside the game (limit 0 stops it).
-    if (app_.backgroundDownload) app_.backgroundDownload->parallelLimit = idleState ? 500 : 0;
+    if (app_.data.backgroundDownload) app_.data.backgroundDownload->parallelLimit = idleState ? 500 : 0;
     // 9. Free-page checks and VACUUM likewise.
-    if (Kx9Client* kx9 = app_.kx9Client)
+    if (Kx9Client* kx9 = app_.data.kx9Client.get())
         if (DiskCache* disk = kx9->Disk()) disk->backgroundAllowed = idleState ? 1 : 0;
 }
 
@@ -242,17 +138,17 @@ ClientSession::ClientSession(MyrApp& app)
     : app_(app),
       input_(std::make_unique<SessionInputState>(app.FallbackInput(),
                                                  [&app](float x, float y, float& cx, float& cy) {
-                                                     if (app.renderer) {
-                                                         app.renderer->WindowToCanvas(x, y, cx, cy);
+                                                     if (app.render.renderer) {
+                                                         app.render.renderer->WindowToCanvas(x, y, cx, cy);
                                                      } else {
                                                          cx = x;
                                                          cy = y;
                                                      }
                                                  })),
       touchPointer_(app.GetInputTarget()) {
-    if (app.storageOwner) {
-        persistentVars_.Open(*app.storageOwner);
-        directLogin_.Open(*app.storageOwner, 1, "directlogin");
+    if (app.data.storageOwner) {
+        persistentVars_.Open(*app.data.storageOwner);
+        directLogin_.Open(*app.data.storageOwner, 1, "directlogin");
     }
     swipeCallable_ = [this](const SwipeEvent& event) { return OnSwipe(event); };
     pinchCallable_ = [this](const PinchEvent& event) { return OnPinch(event); };
@@ -282,7 +178,7 @@ ClientSession::~ClientSession() {
 }
 
 void ClientSession::ToggleConsole() {
-    Console* console = app_.console;
+    Console* console = app_.console.console.get();
     if (!console) return;
     console->Toggle();
     if (console->open && console->greetingsPrinted == 0) console->PrintGreeting();
@@ -299,7 +195,7 @@ bool ClientSession::OnSwipe(const SwipeEvent& event) {
         // Never against the live environment (row 0), nor an unknown one.
         if (environment && *environment != 0)
             app_.RunOnMainThreadOrQueue([this] {
-                if (app_.loginFlow) app_.loginFlow->StartDirectLogin();
+                if (app_.connection.loginFlow) app_.connection.loginFlow->StartDirectLogin();
                 ToggleConsole();
             });
     }
@@ -307,7 +203,7 @@ bool ClientSession::OnSwipe(const SwipeEvent& event) {
 }
 
 bool ClientSession::OnPinch(const PinchEvent& event) {
-    InterfaceManager* interfaces = app_.interfaceManager;
+    InterfaceManager* interfaces = app_.interfaces.interfaceManager.get();
     if (!interfaces) return true;
     if (event.finger1.start.id == -1 || event.finger2.start.id == -1)
         interfaces->EndPinch();

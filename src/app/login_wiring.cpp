@@ -109,8 +109,8 @@ void RefreshLoginFacts(MyrApp& app, LoginClientFacts& f) {
         else if ((flags & SDL_WINDOW_SHOWN) && width > 0 && height > 0)
             f.windowState = 1;
     }
-    if (app.playerGroup) std::memcpy(f.uid, app.playerGroup->deviceUid, sizeof f.uid);
-    const GraphicsSettings* settings = app.graphicsSettings;
+    if (app.data.playerGroup) std::memcpy(f.uid, app.data.playerGroup->deviceUid, sizeof f.uid);
+    const GraphicsSettings* settings = app.render.graphicsSettings.get();
     f.setting = [settings](const char* name) -> int32_t {
         if (!settings) return 0;
         for (int i = 0; i < GraphicsSettings::kSettingCount; ++i) {
@@ -153,7 +153,7 @@ void RefreshLoginFacts(MyrApp& app, LoginClientFacts& f) {
 
 // The player variable of `id`, null while the definitions lack it.
 const VarDefinition* PlayerVariable(MyrApp& app, uint16_t id) {
-    DefinitionRegistry* registry = app.definitionRegistry;
+    DefinitionRegistry* registry = app.data.definitionRegistry.get();
     if (!registry || !registry->IsReady()) return nullptr;
     const VarDomain* players = VarDomain::ByIndex(0);
     const SharedRef<Definition>* handle = players ? registry->GetVarDefinition(players, id) : nullptr;
@@ -195,12 +195,12 @@ AnyValue VarValueOf(const VarDefinition& variable, const LoginVar& v) {
 }  // namespace
 
 bool WireLoginFlow(MyrApp& app, std::string& error) {
-    LoginFlow* flow = app.loginFlow;
+    LoginFlow* flow = app.connection.loginFlow.get();
     if (!flow) return true;
-    flow->Attach(app.serverConnector);
+    flow->Attach(app.connection.serverConnector.get());
     // The login runs on the packet layer's own two links, so that the
     // ciphers it installs are the ones the packet step reads with.
-    if (PacketHandlerOwner* owner = app.packetHandlers; owner && owner->gameConnection && owner->lobbyConnection)
+    if (PacketHandlerOwner* owner = app.connection.packetHandlers.get(); owner && owner->gameConnection && owner->lobbyConnection)
         flow->SetLinks(std::make_unique<ServerConnectionLink>(owner->gameConnection),
                        std::make_unique<ServerConnectionLink>(owner->lobbyConnection));
     PathString path;
@@ -244,73 +244,73 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     MyrApp* owner = &app;
     facts.refresh = [owner](LoginClientFacts& f) {
         RefreshLoginFacts(*owner, f);
-        f.scriptRunCounter = owner->scriptRunCounter;
+        f.scriptRunCounter = owner->script.scriptRunCounter;
     };
     flow->hooks.archivePending = [owner](int archive) {
         // No cache client running: no index can be ready, so the request waits.
-        if (!owner->kx9Client || !owner->archiveTable) return true;
-        const ArchiveDescriptor* descriptor = owner->archiveTable->Get(static_cast<uint32_t>(archive));
+        if (!owner->data.kx9Client || !owner->data.archiveTable) return true;
+        const ArchiveDescriptor* descriptor = owner->data.archiveTable->Get(static_cast<uint32_t>(archive));
         // Before the master index every archive waits; after it, one the
         // index does not list, or lists with an empty row (crc and version
         // both 0: the server holds no such archive), has no index to wait for.
-        const auto* master = owner->kx9Client->Master();
+        const auto* master = owner->data.kx9Client->Master();
         if (master) {
             const auto* entry = master->Entry(static_cast<uint32_t>(archive));
             if (!entry || (entry->crc == 0 && entry->version == 0)) return false;
         }
-        return descriptor && owner->kx9Client->GetArchiveIndexStatus(*descriptor) == LoadStatus::kNotYet;
+        return descriptor && owner->data.kx9Client->GetArchiveIndexStatus(*descriptor) == LoadStatus::kNotYet;
     };
     facts.archiveCrc = [owner](int archive) -> uint32_t {
-        const auto* master = owner->kx9Client ? owner->kx9Client->Master() : nullptr;
+        const auto* master = owner->data.kx9Client ? owner->data.kx9Client->Master() : nullptr;
         const auto* entry = master ? master->Entry(static_cast<uint32_t>(archive)) : nullptr;
         return entry ? entry->crc : 0;
     };
     flow->hooks.steadyMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
-    if (app.storageOwner) flow->OpenSettings(*app.storageOwner);
+    if (app.data.storageOwner) flow->OpenSettings(*app.data.storageOwner);
     // Trust values live only in the credential store, under the account key's
     // decimal text; one an older client left in "totp" moves there first.
     flow->hooks.findTrust = [owner, flow](int32_t accountKey, uint32_t& value) {
-        if (!owner->credentialStore) return false;
+        if (!owner->connection.credentialStore) return false;
         const std::string name = std::to_string(accountKey);
         if (flow->totpGroup.HasStore()) {
             flow->totpGroup.WaitLoaded();
-            owner->credentialStore->MoveFromSettings(flow->totpGroup, name.c_str(), name.c_str(), nullptr);
+            owner->connection.credentialStore->MoveFromSettings(flow->totpGroup, name.c_str(), name.c_str(), nullptr);
         }
-        const std::optional<uint32_t> found = owner->credentialStore->LookupTrustValue(accountKey);
+        const std::optional<uint32_t> found = owner->connection.credentialStore->LookupTrustValue(accountKey);
         if (found) value = *found;
         return found.has_value();
     };
     flow->hooks.storeTrust = [owner](int32_t accountKey, uint32_t value) {
-        if (owner->credentialStore)
-            owner->credentialStore->Store(std::to_string(accountKey).c_str(), std::to_string(value));
+        if (owner->connection.credentialStore)
+            owner->connection.credentialStore->Store(std::to_string(accountKey).c_str(), std::to_string(value));
     };
     flow->hooks.revokeRefreshToken = [owner] {
-        if (owner->webSession) owner->webSession->RevokeRefreshToken();
+        if (owner->connection.webSession) owner->connection.webSession->RevokeRefreshToken();
     };
-    flow->hooks.hasAccessToken = [owner] { return owner->webSession && !owner->webSession->accessToken.IsEmpty(); };
+    flow->hooks.hasAccessToken = [owner] { return owner->connection.webSession && !owner->connection.webSession->accessToken.IsEmpty(); };
     flow->hooks.requestPlaySession = [owner] {
-        if (owner->webSession && owner->loginFlow) BeginTokenLogin(*owner->webSession, owner->loginFlow->authMode);
+        if (owner->connection.webSession && owner->connection.loginFlow) BeginTokenLogin(*owner->connection.webSession, owner->connection.loginFlow->authMode);
     };
     flow->hooks.tokenReplyPending = [owner] {
-        return owner->webSession && owner->webSession->state == kWebTokenReplyPending;
+        return owner->connection.webSession && owner->connection.webSession->state == kWebTokenReplyPending;
     };
     flow->hooks.takeWebOutcome = [owner](int32_t mode, std::string& text) {
-        if (!owner->webSession || !owner->oneTimeLogin) return -1;
-        WebTokenOutcome outcome = TakeWebTokenOutcome(*owner->webSession, *owner->oneTimeLogin, mode);
+        if (!owner->connection.webSession || !owner->connection.oneTimeLogin) return -1;
+        WebTokenOutcome outcome = TakeWebTokenOutcome(*owner->connection.webSession, *owner->connection.oneTimeLogin, mode);
         if (outcome.kind == WebTokenOutcome::kWait) return -2;
         if (outcome.kind == WebTokenOutcome::kFailed) return -1;
         text.assign(outcome.sessionToken.CStr(), outcome.sessionToken.Length());
         return outcome.webTokenFlag ? 1407 : 0;
     };
     flow->hooks.exchangeTokenGrant = [owner](const std::vector<std::string>& texts) {
-        if (!owner->webSession || texts.size() < 5) return;
+        if (!owner->connection.webSession || texts.size() < 5) return;
         TokenGrant grant;
         grant.grantType.AssignCString(texts[0].c_str());
         grant.token.AssignCString(texts[1].c_str());
         grant.redirectTo.AssignCString(texts[2].c_str());
         grant.signature.AssignCString(texts[3].c_str());
         grant.displayName.AssignCString(texts[4].c_str());
-        ExchangeTokenGrant(*owner->webSession, grant);
+        ExchangeTokenGrant(*owner->connection.webSession, grant);
     };
     flow->hooks.storeAccountKey = [flow](int32_t key) {
         if (flow->loginGroup.HasStore()) flow->loginGroup.SetInt(LoginFlow::kAccountKeyName, key);
@@ -329,33 +329,33 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     };
     flow->hooks.setPlayerVar = [owner](const LoginVar& v) {
         if (const VarDefinition* variable = PlayerVariable(*owner, v.id))
-            owner->clientVariables.SetFromServer(*variable, VarValueOf(*variable, v));
+            owner->world.clientVariables.SetFromServer(*variable, VarValueOf(*variable, v));
     };
     // Reply 2 of a game login: the chunks fill an empty store. The queued
     // server calls would go too; the client keeps none yet.
-    flow->hooks.clearPlayerVars = [owner] { owner->clientVariables.Clear(); };
+    flow->hooks.clearPlayerVars = [owner] { owner->world.clientVariables.Clear(); };
     flow->hooks.reconnectPayload = [owner](const std::vector<uint8_t>& update) {
-        owner->loginRecord.info.reconnected = true;
-        owner->actors.CreateFromUpdate(update);
+        owner->connection.loginRecord.info.reconnected = true;
+        owner->world.actors.CreateFromUpdate(update);
     };
     flow->hooks.finalReply = [owner](const FinalReply& reply) {
-        ClientLoginRecord& record = owner->loginRecord;
+        ClientLoginRecord& record = owner->connection.loginRecord;
         record.info = reply.info;
         record.flags = reply.flags;
-        if (owner->loginFlow && owner->loginFlow->kind == LoginFlow::kKindGame)
+        if (owner->connection.loginFlow && owner->connection.loginFlow->kind == LoginFlow::kKindGame)
             record.displayName = reply.displayName;
-        record.loginTick = owner->loginFlow ? owner->loginFlow->clientTick : 0;
+        record.loginTick = owner->connection.loginFlow ? owner->connection.loginFlow->clientTick : 0;
         if (LauncherConnection* launcher = owner->Launcher()) launcher->SendLoginState(true);
     };
     // The second connection runs on the lobby link; a login of the flow
     // waits while it is busy.
-    if (LoginConnection* second = app.loginConnection) {
-        if (PacketHandlerOwner* packets = app.packetHandlers; packets && packets->lobbyConnection) {
-            second->Attach(std::make_unique<ServerConnectionLink>(packets->lobbyConnection), app.serverConnector,
+    if (LoginConnection* second = app.connection.loginConnection.get()) {
+        if (PacketHandlerOwner* packets = app.connection.packetHandlers.get(); packets && packets->lobbyConnection) {
+            second->Attach(std::make_unique<ServerConnectionLink>(packets->lobbyConnection), app.connection.serverConnector.get(),
                            &flow->facts, &flow->rsaKey);
             packets->secondConnectionStep = [second] { return second->state; };
         }
-        second->replaceLocalPlayer = [owner] { owner->localPlayer = PlayerRef(); };
+        second->replaceLocalPlayer = [owner] { owner->world.localPlayer = PlayerRef(); };
         flow->hooks.secondConnectionBusy = [second] { return second->state != LoginConnection::kStateIdle; };
     }
 
@@ -365,8 +365,8 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     const char* user = std::getenv("MYR_DIRECT_LOGIN_USER");
     const char* passwordFile = std::getenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
     std::optional<std::string> stored;
-    if (environment && *environment == 4 && user && *user && app.credentialStore)
-        stored = app.credentialStore->Lookup(CredentialStore::kDirectLogin);
+    if (environment && *environment == 4 && user && *user && app.connection.credentialStore)
+        stored = app.connection.credentialStore->Lookup(CredentialStore::kDirectLogin);
     if (environment && *environment == 4 && user && *user && (stored || (passwordFile && *passwordFile))) {
         DirectLogin& direct = Direct();
         direct.user = user;
@@ -386,10 +386,10 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
 }
 
 bool StartSocialSignIn(MyrApp& app) {
-    LoginFlow* flow = app.loginFlow;
-    if (!flow || !app.oneTimeLogin || flow->Busy()) return false;
+    LoginFlow* flow = app.connection.loginFlow.get();
+    if (!flow || !app.connection.oneTimeLogin || flow->Busy()) return false;
     if (flow->hooks.secondConnectionBusy && flow->hooks.secondConnectionBusy()) return false;
-    app.oneTimeLogin->Start();
+    app.connection.oneTimeLogin->Start();
     flow->LoginWithToken("", false);
     // The token comes from the one-time sign-in, not from the web session.
     flow->authMode = kAuthModeOneTime;
@@ -397,7 +397,7 @@ bool StartSocialSignIn(MyrApp& app) {
 }
 
 void LoginTick(MyrApp& app) {
-    LoginFlow* flow = app.loginFlow;
+    LoginFlow* flow = app.connection.loginFlow.get();
     if (!flow) return;
     DirectLogin& direct = Direct();
     if (flow->directLoginAsked && !direct.user.empty()) {
@@ -423,7 +423,7 @@ void LoginTick(MyrApp& app) {
         }
     }
     flow->Tick();
-    if (LoginConnection* second = app.loginConnection) second->Tick();
+    if (LoginConnection* second = app.connection.loginConnection.get()) second->Tick();
 }
 
 }  // namespace kel

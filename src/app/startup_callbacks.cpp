@@ -127,11 +127,11 @@ bool InputEventRecorders::Record(bool isLong, int32_t a, int32_t b, int32_t c, i
 }
 
 StartupCallbacks::StartupCallbacks(MyrApp& app) : app_(app) {
-    recoverAudio = [this] { return RecoverAudioDevice(app_.audioSystem); };
+    recoverAudio = [this] { return RecoverAudioDevice(app_.sound.audioSystem.get()); };
 }
 
 void InstallStartupCallbacks(MyrApp& app) {
-    if (!app.startupCallbacks) app.startupCallbacks = new StartupCallbacks(app);
+    if (!app.startupCallbacks) app.startupCallbacks = std::make_unique<StartupCallbacks>(app);
     StartupCallbacks& callbacks = *app.startupCallbacks;
     InputHandler& fallback = app.FallbackInput();
     // Adding what is already there does nothing, so a second start-up may.
@@ -141,24 +141,22 @@ void InstallStartupCallbacks(MyrApp& app) {
 }
 
 void BindSettingsListeners(MyrApp& app) {
-    GraphicsSettings* settings = app.graphicsSettings;
+    GraphicsSettings* settings = app.render.graphicsSettings.get();
     if (!settings) return;
     MyrApp* owner = &app;
-    settings->SetDrawDistanceListener([owner](int32_t value) { ApplyDrawDistance(owner->renderer, value); });
+    settings->SetDrawDistanceListener([owner](int32_t value) { ApplyDrawDistance(owner->render.renderer.get(), value); });
     settings->SetTexturingListener(
-        [owner](int32_t value) { ApplyTexturing(owner->archiveTable, owner->backgroundDownload, value); });
+        [owner](int32_t value) { ApplyTexturing(owner->data.archiveTable.get(), owner->data.backgroundDownload.get(), value); });
 }
 
 void UninstallStartupCallbacks(MyrApp& app) {
-    StartupCallbacks* callbacks = app.startupCallbacks;
+    std::unique_ptr<StartupCallbacks> callbacks = std::move(app.startupCallbacks);
     if (!callbacks) return;
-    app.startupCallbacks = nullptr;
     // The handler outlives them.
     InputHandler& fallback = app.FallbackInput();
     fallback.audioDeviceRecovery.Remove(&callbacks->recoverAudio);
     fallback.shortInputRecord.Remove(&callbacks->recorders.recordShort);
     fallback.longInputRecord.Remove(&callbacks->recorders.recordLong);
-    delete callbacks;
 }
 
 }  // namespace kel

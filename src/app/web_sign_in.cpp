@@ -26,15 +26,15 @@ private:
 }  // namespace
 
 void StartWebSignIn(MyrApp& app) {
-    if (!app.credentialStore) app.credentialStore = std::make_unique<CredentialStore>();
-    if (app.session) {
-        CredentialStoreLink link(*app.credentialStore);
-        if (app.session->MoveStoredPassword(&link))
+    if (!app.connection.credentialStore) app.connection.credentialStore = std::make_unique<CredentialStore>();
+    if (app.interfaces.session) {
+        CredentialStoreLink link(*app.connection.credentialStore);
+        if (app.interfaces.session->MoveStoredPassword(&link))
             Logger::Instance().Log("credentials: the remembered direct-login password moved to the credential store");
     }
     const int32_t* environment = app.parameters.Environment();
     const bool local = environment && *environment == 4;
-    std::string servicesUrl = app.webServicesUrl;
+    std::string servicesUrl = app.connection.webServicesUrl;
     if (servicesUrl.empty()) {
         PathString value;
         if (ReadPreference(BaseFolder().CStr(), "web_services_url", value, nullptr)) servicesUrl = value.CStr();
@@ -45,19 +45,19 @@ void StartWebSignIn(MyrApp& app) {
         if (ReadPreference(BaseFolder().CStr(), "web_client_secret", value, nullptr) && value.Length() > 0)
             clientSecret = value.CStr();
     }
-    app.webSession = std::make_unique<WebSession>();
+    app.connection.webSession = std::make_unique<WebSession>();
     // A local set-up without a services address has no web sign-in.
-    if (!(local && servicesUrl.empty())) app.webSession->Configure(servicesUrl.c_str(), clientSecret.c_str());
-    app.webSession->plainHttpAllowed = local;
+    if (!(local && servicesUrl.empty())) app.connection.webSession->Configure(servicesUrl.c_str(), clientSecret.c_str());
+    app.connection.webSession->plainHttpAllowed = local;
     const LanguageRow* language = app.parameters.Language();
-    app.oneTimeLogin = std::make_unique<OneTimeLogin>(&app.webSession->config.servicesBaseUrl,
+    app.connection.oneTimeLogin = std::make_unique<OneTimeLogin>(&app.connection.webSession->config.servicesBaseUrl,
                                                       language ? static_cast<uint32_t>(language->id) : 0);
 }
 
 void StopWebSignIn(MyrApp& app) {
-    app.oneTimeLogin.reset();
-    app.webSession.reset();
-    app.credentialStore.reset();
+    app.connection.oneTimeLogin.reset();
+    app.connection.webSession.reset();
+    app.connection.credentialStore.reset();
 }
 
 }  // namespace kel

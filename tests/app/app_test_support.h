@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,14 @@ inline std::unique_ptr<MyrApp> StartWithoutWindow(ThreadRegistry& threads,
     if (app->Start(config)) return app;
     ADD_FAILURE() << "start-up failed: " << app->StartupError();
     return nullptr;
+}
+
+// Puts a fresh object into one of the application's slots and answers it;
+// the application owns and deletes it like one its start-up made.
+template <typename T, typename... Args>
+T& Plant(std::unique_ptr<T>& slot, Args&&... args) {
+    slot = std::make_unique<T>(std::forward<Args>(args)...);
+    return *slot;
 }
 
 // The events of `events` that start with `prefix`, without it.

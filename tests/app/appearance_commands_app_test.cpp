@@ -38,10 +38,10 @@ TEST_F(AppearanceCommandsApp, AScriptMeasuresALoginTextWithTheLoadedFont) {
     uint32_t tick = 0;
     ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
     MyrApp& app = *started;
-    ASSERT_NE(app.scriptManager, nullptr);
-    InterfaceManager& interfaces = *app.interfaceManager;
+    ASSERT_NE(app.script.scriptManager, nullptr);
+    InterfaceManager& interfaces = *app.interfaces.interfaceManager;
     ASSERT_NO_FATAL_FAILURE(AttachLoginRoot(interfaces, kLoginRoot));
-    const SharedRef<FontMetrics>* font = app.definitionRegistry->fonts.Find(0);
+    const SharedRef<FontMetrics>* font = app.data.definitionRegistry->fonts.Find(0);
     ASSERT_TRUE(font != nullptr && *font) << "the default data's font 0";
     const int32_t advance = GlyphAdvance(**font, 'a');
     ASSERT_GT(advance, 0);

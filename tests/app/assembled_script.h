@@ -18,7 +18,7 @@
 namespace kel::test {
 
 inline void StoreAssembledScript(MyrApp& app, uint32_t scriptId, const std::string& body) {
-    DefinitionRegistry& registry = *app.definitionRegistry;
+    DefinitionRegistry& registry = *app.data.definitionRegistry;
     const std::vector<uint8_t> bytes = scriptasm::Assemble(".name \"s\"\n" + body + "    Return\n");
     if (registry.scriptGroupTable.size() <= scriptId) registry.scriptGroupTable.resize(scriptId + 1);
     ByteBuffer group(bytes.size());
@@ -27,9 +27,9 @@ inline void StoreAssembledScript(MyrApp& app, uint32_t scriptId, const std::stri
 }
 
 inline void RunLoadedScript(MyrApp& app, const SharedRef<ScriptDefinition>& script) {
-    ScriptState* state = app.scriptManager->AcquireState(script);
+    ScriptState* state = app.script.scriptManager->AcquireState(script);
     ASSERT_NE(state, nullptr);
-    app.scriptManager->RunState(script, 500000, state);
+    app.script.scriptManager->RunState(script, 500000, state);
 }
 
 // For a script whose group the cache decodes at once.

@@ -16,12 +16,12 @@ namespace {
 using AssetPassAppTest = test::DrawingAppFixture;
 
 TEST_F(AssetPassAppTest, TheFrameStepRunsTheManagersPass) {
-    ASSERT_NE(app->assetManager, nullptr);
+    ASSERT_NE(app->data.assetManager, nullptr);
     auto request = BoxPlacementResource::MakeRequest(10, 20, 0, SharedRef<void>());
     auto placed = BoxPlacementResource::Create(true, request);
     auto unplaced = BoxPlacementResource::Create(false, {});
-    app->assetManager->Submit(placed);
-    app->assetManager->Submit(unplaced);
+    app->data.assetManager->Submit(placed);
+    app->data.assetManager->Submit(unplaced);
     ASSERT_EQ(placed->State(), kAssetQueued);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((placed->State() != kAssetDone || unplaced->State() != kAssetDone) &&
@@ -34,17 +34,17 @@ TEST_F(AssetPassAppTest, TheFrameStepRunsTheManagersPass) {
     EXPECT_EQ(placed->State(), kAssetDone) << "frames did not finish the decoded resource";
     EXPECT_EQ(placed->Code(), kAssetNothingToDecode);
     app->FrameStep(0.016f);
-    EXPECT_EQ(app->assetManager->PendingCount(), 0u);
+    EXPECT_EQ(app->data.assetManager->PendingCount(), 0u);
 }
 
 TEST_F(AssetPassAppTest, TheExitStepDestroysTheManagerWithWorkInFlight) {
-    ASSERT_NE(app->assetManager, nullptr);
-    app->assetManager->SetPendingLimit(-1);
+    ASSERT_NE(app->data.assetManager, nullptr);
+    app->data.assetManager->SetPendingLimit(-1);
     std::vector<SharedRef<AssetResource>> held;
     for (int i = 0; i < 400; ++i) {
         held.push_back(BoxPlacementResource::Create(
             i % 2 == 0, BoxPlacementResource::MakeRequest(i, i, 0, SharedRef<void>())));
-        app->assetManager->Submit(held.back());
+        app->data.assetManager->Submit(held.back());
     }
     app->FrameStep(0.016f);
     auto started = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 // first instance, outside a login, once the definitions are ready, and it
 // follows the update client the start-up made.
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,13 @@ TEST(ClientTickIdleWork, TheDownloadRunsOnlyWhenTheClientIsIdle) {
     ASSERT_EQ(AcquireInstanceLock(), 0) << "another client holds instance slot 0";
     ThreadRegistry threads;
     MyrApp app(nullptr, &threads);
-    std::unique_ptr<ArchiveTable> table(RegisterArchives(nullptr));
-    Kx9Client kx9(*table, MasterIndexKey{});
-    DefinitionRegistry registry;
-    LoginFlow login(app);
-    BackgroundDownload download;
+    app.data.archiveTable.reset(RegisterArchives(nullptr));
+    ArchiveTable& table = *app.data.archiveTable;
+    Kx9Client& kx9 = *(app.data.kx9Client = std::make_unique<Kx9Client>(table, MasterIndexKey{}));
+    DefinitionRegistry& registry = *(app.data.definitionRegistry = std::make_unique<DefinitionRegistry>());
+    LoginFlow& login = *(app.connection.loginFlow = std::make_unique<LoginFlow>(app));
+    BackgroundDownload& download = *(app.data.backgroundDownload = std::make_unique<BackgroundDownload>());
     download.parallelLimit = 4;
-    app.archiveTable = table.get();
-    app.kx9Client = &kx9;
-    app.definitionRegistry = &registry;
-    app.loginFlow = &login;
-    app.backgroundDownload = &download;
     ClientSession session(app);
 
     struct Case {
@@ -58,16 +55,11 @@ TEST(ClientTickIdleWork, TheDownloadRunsOnlyWhenTheClientIsIdle) {
     EXPECT_EQ(download.state, BackgroundDownload::kSizing) << "no master index yet";
 
     // A replaced update client is followed, and the walk starts over.
-    Kx9Client second(*table, MasterIndexKey{});
-    app.kx9Client = &second;
+    auto replacement = std::make_unique<Kx9Client>(table, MasterIndexKey{});
+    Kx9Client& second = *replacement;
+    std::unique_ptr<Kx9Client> first = std::exchange(app.data.kx9Client, std::move(replacement));
     session.ClientMainTick(tick, tick, true);
     EXPECT_EQ(download.Client(), &second);
-
-    app.archiveTable = nullptr;
-    app.kx9Client = nullptr;
-    app.definitionRegistry = nullptr;
-    app.loginFlow = nullptr;
-    app.backgroundDownload = nullptr;
 }
 
 }  // namespace

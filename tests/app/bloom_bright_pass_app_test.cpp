@@ -35,14 +35,14 @@ protected:
         ASSERT_TRUE(StartApp()) << app->StartupError();
         context_ = app->MainContext();
         ASSERT_NE(context_, nullptr);
-        ASSERT_NE(app->fullScreenQuad, nullptr);
+        ASSERT_NE(app->render.fullScreenQuad, nullptr);
         Errors().clear();
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
         glDebugMessageCallback(&OnDebugMessage, nullptr);
         glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
         while (glGetError() != GL_NO_ERROR) {
         }
-        pass_.quad = app->fullScreenQuad;
+        pass_.quad = app->render.fullScreenQuad.get();
         pass_.currentVariant = -1;
 
         // The scene: texels from dark to bright, some past 1.

@@ -18,8 +18,8 @@ TEST_F(CanvasAppTest, StartUpMakesTheCanvasAtTheWindowSizeAndTheFrameDrawsIt) {
     ASSERT_TRUE(StartApp()) << app->StartupError();
     GlContext* context = app->MainContext();
     ASSERT_NE(context, nullptr);
-    ASSERT_NE(app->canvas2D, nullptr);
-    Canvas2D& canvas = *app->canvas2D;
+    ASSERT_NE(app->interfaces.canvas2D, nullptr);
+    Canvas2D& canvas = *app->interfaces.canvas2D;
     EXPECT_TRUE(canvas.HasGpuResources());
     EXPECT_EQ(canvas.sizeMode, 1);
     EXPECT_EQ(canvas.width, context->width);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/client_session.h"
+#include "app/app_test_support.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
 #include "cache/background_download.h"
@@ -30,25 +31,14 @@ class ClientSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
-        owner = std::make_unique<KeyValueStorageOwner>("Game");
-        app.storageOwner = owner.get();
-        app.backgroundDownload = &download;
-        app.definitionRegistry = &registry;
-        app.interfaceManager = &interfaces;
-        app.console = &console;
-        app.loginFlow = &login;
+        test::Plant(app.data.storageOwner, "Game");
     }
     void TearDown() override {
         session.reset();
-        if (owner) {
-            EXPECT_TRUE(owner->FlushStores(20000));
+        if (app.data.storageOwner.get()) {
+            EXPECT_TRUE(app.data.storageOwner->FlushStores(20000));
         }
-        app.storageOwner = nullptr;
-        app.backgroundDownload = nullptr;
-        app.definitionRegistry = nullptr;
-        app.interfaceManager = nullptr;
-        app.console = nullptr;
-        app.loginFlow = nullptr;
+        app.data.storageOwner.reset();
     }
     void Build() {
         session = std::make_unique<ClientSession>(app);
@@ -57,9 +47,8 @@ protected:
     // A new run of the program against the same user folder.
     void Restart() {
         session.reset();
-        ASSERT_TRUE(owner->FlushStores(20000));
-        owner = std::make_unique<KeyValueStorageOwner>("Game");
-        app.storageOwner = owner.get();
+        ASSERT_TRUE(app.data.storageOwner->FlushStores(20000));
+        test::Plant(app.data.storageOwner, "Game");
         session = std::make_unique<ClientSession>(app);
     }
     static void Load(SettingsGroup& g) {
@@ -69,12 +58,11 @@ protected:
     kvtest::TempFolder temp_;
     ThreadRegistry threads;
     MyrApp app{nullptr, &threads};
-    std::unique_ptr<KeyValueStorageOwner> owner;
-    BackgroundDownload download;
-    DefinitionRegistry registry;
-    InterfaceManager interfaces;
-    Console console;
-    LoginFlow login{app};
+    BackgroundDownload& download = test::Plant(app.data.backgroundDownload);
+    DefinitionRegistry& registry = test::Plant(app.data.definitionRegistry);
+    InterfaceManager& interfaces = test::Plant(app.interfaces.interfaceManager);
+    Console& console = test::Plant(app.console.console);
+    LoginFlow& login = test::Plant(app.connection.loginFlow, app);
     std::unique_ptr<ClientSession> session;
 };
 
@@ -153,13 +141,13 @@ TEST_F(ClientSessionTest, ALostLinkRestartsThePersistentVariablesCounter) {
 
 TEST_F(ClientSessionTest, AStateChangeClearsTheClientVariables) {
     Build();
-    app.clientVariables.current.FindOrInsert(7).node->value.AssignInt(3);
-    app.clientVariables.pending.FindOrInsert(7).node->value.AssignInt(4);
-    app.clientVariables.changes.FindOrInsert(7);
+    app.world.clientVariables.current.FindOrInsert(7).node->value.AssignInt(3);
+    app.world.clientVariables.pending.FindOrInsert(7).node->value.AssignInt(4);
+    app.world.clientVariables.changes.FindOrInsert(7);
     app.SetState(10);
-    EXPECT_TRUE(app.clientVariables.current.Empty());
-    EXPECT_TRUE(app.clientVariables.pending.Empty());
-    EXPECT_TRUE(app.clientVariables.changes.Empty());
+    EXPECT_TRUE(app.world.clientVariables.current.Empty());
+    EXPECT_TRUE(app.world.clientVariables.pending.Empty());
+    EXPECT_TRUE(app.world.clientVariables.changes.Empty());
 }
 
 TEST_F(ClientSessionTest, TheLoginScreenShowsTheClientOnlyOnceThereIsARootInterface) {
@@ -327,10 +315,10 @@ TEST_F(ClientSessionTest, AnOldPasswordStaysPutWithoutACredentialStoreAndMovesIn
     {
         // What an older client left: the password with its letters rotated.
         SettingsGroup old;
-        old.Open(*owner, 1, "directlogin");
+        old.Open(*app.data.storageOwner, 1, "directlogin");
         const std::string rotated = ClientSession::Rot13("Secret-7");
         old.Set("password", rotated.data(), static_cast<uint32_t>(rotated.size()));
-        ASSERT_TRUE(owner->FlushStores(20000));
+        ASSERT_TRUE(app.data.storageOwner->FlushStores(20000));
     }
     Build();
     EXPECT_FALSE(session->MoveStoredPassword(nullptr));

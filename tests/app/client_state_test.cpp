@@ -7,6 +7,7 @@
 #include <vector>
 #include "core/memory/shared_block.h"
 
+#include "app/app_test_support.h"
 #include "app/client_session.h"
 #include "app/myr_app.h"
 #include "app/state_listeners.h"
@@ -141,9 +142,8 @@ TEST_F(ClientStateTest, PacketHandlerOwnerClosesLinksOnStateChanges) {
 }
 
 TEST_F(ClientStateTest, TickMovesFromBootThroughDefinitionsReadyToTheLoginScreen) {
-    DefinitionRegistry registry;
+    DefinitionRegistry& registry = test::Plant(app.data.definitionRegistry);
     ClientSession session(app);
-    app.definitionRegistry = &registry;
     session.ClientMainTick(1, 1, true);
     EXPECT_EQ(app.GetState(), 0) << "registry not ready";
     registry.state = 4;
@@ -151,13 +151,11 @@ TEST_F(ClientStateTest, TickMovesFromBootThroughDefinitionsReadyToTheLoginScreen
     EXPECT_EQ(app.GetState(), 1);
     session.ClientMainTick(3, 1, true);
     EXPECT_EQ(app.GetState(), 10);
-    app.definitionRegistry = nullptr;
 }
 
 TEST_F(ClientStateTest, ServerChangeTurnsIntoLinkLostUnlessTheGameLoginStillRuns) {
-    LoginFlow login(app);
+    LoginFlow& login = test::Plant(app.connection.loginFlow, app);
     ClientSession session(app);
-    app.loginFlow = &login;
     for (int32_t code : {-3, 2, 15}) {
         app.SetState(37);
         login.worldResult = code;
@@ -170,7 +168,6 @@ TEST_F(ClientStateTest, ServerChangeTurnsIntoLinkLostUnlessTheGameLoginStillRuns
         session.ClientMainTick(1, 1, true);
         EXPECT_EQ(app.GetState(), 35) << "game result " << code;
     }
-    app.loginFlow = nullptr;
 }
 
 TEST(ClientStateErrorPage, ChosenByCodeAndCount) {
@@ -271,17 +268,14 @@ TEST(ClientStateTick, ACacheLinkErrorOpensItsPageAndSkipsTheRestWhileLoading) {
     RecordingOpener opener;
     SetBrowserOpener(&opener);
     app.running = true;
-    ArchiveTable table;
-    Kx9Client kx9(table, MasterIndexKey{});
-    DefinitionRegistry registry;
-    LoadingScreen* screen = new LoadingScreen();
+    ArchiveTable& table = test::Plant(app.data.archiveTable);
+    Kx9Client& kx9 = test::Plant(app.data.kx9Client, table, MasterIndexKey{});
+    DefinitionRegistry& registry = test::Plant(app.data.definitionRegistry);
+    test::Plant(app.interfaces.loadingScreen);
     ClientSession session(app);
     registry.state = 4;
     kx9.answerCode = 6;
     kx9.attempts = 1;
-    app.kx9Client = &kx9;
-    app.definitionRegistry = &registry;
-    app.loadingScreen = screen;
     session.ClientMainTick(1, 0, true);
     EXPECT_EQ(app.lastErrorPage, "kx9connect_outofdate");
     EXPECT_FALSE(app.running) << "the page stops the main loop";
@@ -295,8 +289,6 @@ TEST(ClientStateTick, ACacheLinkErrorOpensItsPageAndSkipsTheRestWhileLoading) {
     app.DeleteLoadingScreen();
     session.ClientMainTick(2, 0, true);
     EXPECT_EQ(app.GetState(), 1);
-    app.kx9Client = nullptr;
-    app.definitionRegistry = nullptr;
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ TEST(ClientVariablesApp, TheStartUpGivesTheStoreTheRegistryAndTheShutDownEmpties
     ThreadRegistry threads;
     auto app = test::StartWithoutWindow(threads);
     ASSERT_TRUE(app);
-    ASSERT_NE(app->definitionRegistry, nullptr);
+    ASSERT_NE(app->data.definitionRegistry, nullptr);
     gNowMs = 1'000;
-    ClientVariableStore& store = app->clientVariables;
+    ClientVariableStore& store = app->world.clientVariables;
     store.SetClock(&TestNow);
-    app->definitionRegistry->state = 4;
-    app->definitionRegistry->playerVarDefinitions.FindOrInsert(21);
+    app->data.definitionRegistry->state = 4;
+    app->data.definitionRegistry->playerVarDefinitions.FindOrInsert(21);
     store.changes.FindOrInsert(21).node->value = {21, 10, true};
     store.pending.FindOrInsert(21).node->value.AssignInt(4);
     EXPECT_EQ(store.NextChange(), 21) << "the store checks against the start-up's registry";
@@ -47,9 +47,9 @@ TEST(ClientVariablesApp, ScriptsWriteTheStoreTheClientTickReads) {
     auto app = test::StartWithoutWindow(threads);
     ASSERT_TRUE(app);
     ASSERT_NE(app->Scripts(), nullptr);
-    EXPECT_EQ(app->Scripts()->VariableStorage(0), &app->clientVariables)
+    EXPECT_EQ(app->Scripts()->VariableStorage(0), &app->world.clientVariables)
         << "domain 0 of every script run is the application's store";
-    EXPECT_NE(app->Scripts()->VariableStorage(2), &app->clientVariables);
+    EXPECT_NE(app->Scripts()->VariableStorage(2), &app->world.clientVariables);
 }
 
 }  // namespace

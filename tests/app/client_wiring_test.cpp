@@ -144,19 +144,19 @@ TEST_P(FrameRateSettingsTest, EachTickCopiesTheSettingsIntoTheFrameLimits) {
     ThreadRegistry threads;
     std::unique_ptr<MyrApp> app = test::StartWithoutWindow(threads);
     ASSERT_NE(app, nullptr);
-    ASSERT_NE(app->graphicsSettings, nullptr);
+    ASSERT_NE(app->render.graphicsSettings, nullptr);
     // A value the frames held before is replaced, not kept.
     app->Frames().foregroundLimit = 1;
     app->Frames().backgroundLimit = 1;
     // The stored settings arrive with the ticks; the test's values go on top.
-    GraphicsSettings& settings = *app->graphicsSettings;
+    GraphicsSettings& settings = *app->render.graphicsSettings;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!(settings.group && settings.group->Loaded()) && std::chrono::steady_clock::now() < until)
         app->FrameStep(0.0f);
     ASSERT_TRUE(settings.group && settings.group->Loaded()) << "the group \"Config\" never loaded";
     const LimitCase c = GetParam();
-    app->graphicsSettings->maxForegroundFps->value = c.foreground;
-    app->graphicsSettings->maxBackgroundFps->value = c.background;
+    app->render.graphicsSettings->maxForegroundFps->value = c.foreground;
+    app->render.graphicsSettings->maxBackgroundFps->value = c.background;
     uint64_t ticks = app->Frames().tickCount;
     until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (app->Frames().tickCount == ticks && std::chrono::steady_clock::now() < until) app->FrameStep(0.0f);
@@ -164,7 +164,7 @@ TEST_P(FrameRateSettingsTest, EachTickCopiesTheSettingsIntoTheFrameLimits) {
     EXPECT_EQ(app->Frames().foregroundLimit, c.foregroundLimit);
     EXPECT_EQ(app->Frames().backgroundLimit, c.backgroundLimit);
     // A change later on reaches the limits with the next tick.
-    app->graphicsSettings->maxForegroundFps->value = 30;
+    app->render.graphicsSettings->maxForegroundFps->value = 30;
     ticks = app->Frames().tickCount;
     while (app->Frames().tickCount == ticks && std::chrono::steady_clock::now() < until) app->FrameStep(0.0f);
     EXPECT_EQ(app->Frames().foregroundLimit, 30u);
@@ -249,7 +249,7 @@ private:
 
 TEST_F(WindowedAppTest, AHeldTouchBecomesARightClickAtItsStart) {
     ASSERT_TRUE(Start()) << app->StartupError();
-    ASSERT_NE(app->session, nullptr);
+    ASSERT_NE(app->interfaces.session, nullptr);
     ASSERT_NE(Window(), nullptr);
     LongPressTime shorter(50);
     int w = 0, h = 0;
@@ -263,7 +263,7 @@ TEST_F(WindowedAppTest, AHeldTouchBecomesARightClickAtItsStart) {
     down.tfinger.windowID = SDL_GetWindowID(Window());
     ASSERT_EQ(SDL_PushEvent(&down), 1) << SDL_GetError();
 
-    const SessionInputState& input = app->session->Input();
+    const SessionInputState& input = app->interfaces.session->Input();
     auto clicks = [&](int32_t button) {
         std::vector<PointerEventRecord> out;
         for (int32_t i = 0; i < input.clickRing.write; ++i)
@@ -287,7 +287,7 @@ TEST_F(WindowedAppTest, AHeldTouchBecomesARightClickAtItsStart) {
 
 TEST_F(WindowedAppTest, AnAttachedJoystickIsOpenedAndItsAxesReachTheSession) {
     ASSERT_TRUE(Start()) << app->StartupError();
-    ASSERT_NE(app->session, nullptr);
+    ASSERT_NE(app->interfaces.session, nullptr);
     ASSERT_NE(SDL_WasInit(SDL_INIT_JOYSTICK), 0u) << "the start-up starts SDL's joysticks";
     const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 16, 0);
     ASSERT_GE(index, 0) << SDL_GetError();
@@ -297,7 +297,7 @@ TEST_F(WindowedAppTest, AnAttachedJoystickIsOpenedAndItsAxesReachTheSession) {
     ASSERT_NE(joystick, nullptr) << "the frame step did not open the attached joystick";
     ASSERT_EQ(SDL_JoystickSetVirtualAxis(joystick, 2, 12345), 0) << SDL_GetError();
     ASSERT_EQ(SDL_JoystickSetVirtualButton(joystick, 3, SDL_PRESSED), 0) << SDL_GetError();
-    const SessionInputState& input = app->session->Input();
+    const SessionInputState& input = app->interfaces.session->Input();
     EXPECT_TRUE(LoopUntil([&] { return input.axes[2] == 12345 && input.joystickHeld[3] == 1; }))
         << "axis 2 is " << input.axes[2] << ", button 3 " << int(input.joystickHeld[3]);
     // Detached, it is closed; SDL keeps the record until then.

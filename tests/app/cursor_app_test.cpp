@@ -28,7 +28,7 @@ protected:
 
 TEST_F(CursorAppTest, TheButtonsHoverCursorIsItsSpriteAndLeavingGivesTheArrowBack) {
     ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
-    InterfaceManager& interfaces = *app->interfaceManager;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
     MainWindow& window = *app->Window();
     StepFrame();
     EXPECT_EQ(window.cursor, nullptr) << "the system arrow before the pointer reaches the button";

@@ -55,13 +55,13 @@ protected:
 TEST_F(DamagedSpriteAppTest, ABackgroundWithNoCanvasDrawsAsTheLoginScreenGoldenShows) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "reads the login screen's golden; its own test writes it";
     ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
-    SharedRef<TextureEntry> background = app->textureManager->Acquire(kBackgroundGroup);
+    SharedRef<TextureEntry> background = app->interfaces.textureManager->Acquire(kBackgroundGroup);
     ASSERT_TRUE(RunUntil([&] { return background->IsValid(); })) << "the damaged sprite never loaded";
     const TextureSlot& slot = background->page->slots[static_cast<size_t>(background->slot)];
     ASSERT_LT(slot.margins[2], 0) << "the served sprite is not the damaged one";
     ASSERT_LT(slot.margins[3], 0);
     for (int i = 0; i < 3; ++i) StepFrame();
-    EXPECT_GT(app->interfaceManager->drawnCount, 5u);
+    EXPECT_GT(app->interfaces.interfaceManager->drawnCount, 5u);
     // A canvas with no extent is no canvas: the picture fills its component.
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("login_screen_1280x720.png", "damaged_background_actual.png", 1280, 720));

@@ -39,7 +39,7 @@ TEST_F(DefinitionCommandsLoopback, TheDefinitionsScriptReadsAParameterAnEnumerat
     auto started = test::StartWithoutWindow(threads_, Args());
     ASSERT_TRUE(started);
     MyrApp& app = *started;
-    DefinitionRegistry* registry = app.definitionRegistry;
+    DefinitionRegistry* registry = app.data.definitionRegistry.get();
     ASSERT_NE(registry, nullptr);
     uint32_t tick = 0;
     ASSERT_TRUE(TickUntil(app, tick, [&] { return registry->IsFullyLoaded(); }))
@@ -49,7 +49,7 @@ TEST_F(DefinitionCommandsLoopback, TheDefinitionsScriptReadsAParameterAnEnumerat
     ASSERT_TRUE(TickUntil(app, tick, [&] { return app.GetState() >= 10; })) << "state " << app.GetState();
     AppScriptClient* client = app.Scripts();
     ASSERT_NE(client, nullptr);
-    ASSERT_NE(app.scriptManager, nullptr);
+    ASSERT_NE(app.script.scriptManager, nullptr);
     ASSERT_NE(CommandHost().DbIndexes(), nullptr) << "the application set the commands' host";
 
     const VarDomain* players = VarDomain::ByIndex(0);
@@ -58,7 +58,7 @@ TEST_F(DefinitionCommandsLoopback, TheDefinitionsScriptReadsAParameterAnEnumerat
         ASSERT_TRUE(TickUntil(app, tick, [&] { return bool(*registry->GetVarDefinition(players, id)); })) << id;
         variables.push_back(*registry->GetVarDefinition(players, id));
     }
-    auto value = [&](size_t i) { return app.clientVariables.FindInt(*DefinitionAs<VarDefinition>(variables[i])); };
+    auto value = [&](size_t i) { return app.world.clientVariables.FindInt(*DefinitionAs<VarDefinition>(variables[i])); };
 
     // The records the script reads, so that the run itself waits only for the index.
     ASSERT_TRUE(TickUntil(app, tick, [&] {
@@ -75,16 +75,16 @@ TEST_F(DefinitionCommandsLoopback, TheDefinitionsScriptReadsAParameterAnEnumerat
     const SharedRef<ScriptDefinition> script = client->Cache()->Get(9, &status);
     ASSERT_EQ(status, LoadStatus::kReady);
     ASSERT_TRUE(script);
-    ScriptState* state = app.scriptManager->AcquireState(script);
+    ScriptState* state = app.script.scriptManager->AcquireState(script);
     ASSERT_NE(state, nullptr);
-    app.scriptManager->RunState(script, 500000, state);
-    ASSERT_TRUE(TickUntil(app, tick, [&] { return app.scriptManager->SuspendedCount() == 0; }));
+    app.script.scriptManager->RunState(script, 500000, state);
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return app.script.scriptManager->SuspendedCount() == 0; }));
     EXPECT_EQ(value(0), 7) << "item 1's parameter 3";
     EXPECT_EQ(value(1), 20) << "enumeration 1's value of key 2";
     EXPECT_EQ(value(2), 1) << "rows of table 0 whose column 1 holds 3";
     EXPECT_EQ(value(3), 4) << "row 0's column 1, second tuple";
     EXPECT_EQ(CommandHost().dbResults.rows, std::vector<uint32_t>{0});
-    EXPECT_EQ(app.scriptManager->FreeStateCount(), 32) << "the state went back after the run";
+    EXPECT_EQ(app.script.scriptManager->FreeStateCount(), 32) << "the state went back after the run";
     app.Shutdown();
 }
 

@@ -100,7 +100,7 @@ TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
         auto started = test::StartWithoutWindow(threads_, Args());
         ASSERT_TRUE(started);
         MyrApp& app = *started;
-        DefinitionRegistry* registry = app.definitionRegistry;
+        DefinitionRegistry* registry = app.data.definitionRegistry.get();
         ASSERT_NE(registry, nullptr);
         std::vector<float> percents;
         uint32_t tick = 0;
@@ -127,9 +127,9 @@ TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
         // Ready with nothing loading: the client goes on to its login screen,
         // where the idle client downloads what the definitions did not ask for.
         EXPECT_TRUE(TickUntil(app, tick, [&] {
-            return app.backgroundDownload->state == BackgroundDownload::kDone;
-        })) << "download state " << app.backgroundDownload->state;
-        EXPECT_GT(app.backgroundDownload->groupsDone, 0u);
+            return app.data.backgroundDownload->state == BackgroundDownload::kDone;
+        })) << "download state " << app.data.backgroundDownload->state;
+        EXPECT_GT(app.data.backgroundDownload->groupsDone, 0u);
         app.Shutdown();
     }
     server_->Stop();
@@ -139,10 +139,10 @@ TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
         ASSERT_TRUE(started);
         MyrApp& app = *started;
         uint32_t tick = 0;
-        ASSERT_GT(TickUntil(app, tick, [&] { return app.kx9Client->Master() != nullptr; }), 0u);
+        ASSERT_GT(TickUntil(app, tick, [&] { return app.data.kx9Client->Master() != nullptr; }), 0u);
         server_->Stop();
-        EXPECT_GT(TickUntil(app, tick, [&] { return app.definitionRegistry->IsFullyLoaded(); }), 0u)
-            << "waiting for " << app.definitionRegistry->WaitingFor();
+        EXPECT_GT(TickUntil(app, tick, [&] { return app.data.definitionRegistry->IsFullyLoaded(); }), 0u)
+            << "waiting for " << app.data.definitionRegistry->WaitingFor();
         EXPECT_EQ(AskedBesidesTheMasterIndex(), "");
         app.Shutdown();
     }
@@ -155,7 +155,7 @@ TEST_F(DefinitionsLoopback, EverySmallerTypeDecodesThroughTheRegistry) {
     auto started = test::StartWithoutWindow(threads_, Args());
     ASSERT_TRUE(started);
     MyrApp& app = *started;
-    DefinitionRegistry* registry = app.definitionRegistry;
+    DefinitionRegistry* registry = app.data.definitionRegistry.get();
     FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
     Logger::Instance().SetOutput(log);

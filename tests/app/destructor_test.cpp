@@ -39,7 +39,7 @@ protected:
         LaunchConfig config;
         config.args = std::move(args);
         EXPECT_TRUE(app->Start(config)) << app->StartupError();
-        EXPECT_TRUE(kvtest::PumpUntil([&] { return app->graphicsSettings->group->Loaded(); }));
+        EXPECT_TRUE(kvtest::PumpUntil([&] { return app->render.graphicsSettings->group->Loaded(); }));
         return app;
     }
 
@@ -82,13 +82,13 @@ TEST_F(DestructorTest, AfterAShutDownCutShortTheSettingsAreSavedHere) {
         cutAt_.clear();
         {
             auto app = Run();
-            app->graphicsSettings->brightness->value = 4;
-            app->graphicsSettings->FullScreenWidth() = 1600;
-            app->graphicsSettings->FullScreenHeight() = 900;
+            app->render.graphicsSettings->brightness->value = 4;
+            app->render.graphicsSettings->FullScreenWidth() = 1600;
+            app->render.graphicsSettings->FullScreenHeight() = 900;
             cutAt_ = c.cutAt;
             app->Shutdown();
             cutAt_.clear();
-            ASSERT_NE(app->graphicsSettings, nullptr) << "the shut-down did not reach the settings";
+            ASSERT_NE(app->render.graphicsSettings, nullptr) << "the shut-down did not reach the settings";
         }
         EXPECT_EQ(
             ReadConfig({"Version", "FullScreenWidth", "FullScreenHeight", "Brightness"}),
@@ -107,7 +107,7 @@ TEST_F(DestructorTest, AfterAShutDownCutShortTheSettingsAreSavedHere) {
 TEST_F(DestructorTest, TheSettingsAreSavedBeforeTheStoresClose) {
     {
         auto app = Run();
-        app->graphicsSettings->volumeSpeech->value = 21;
+        app->render.graphicsSettings->volumeSpeech->value = 21;
     }
     std::vector<std::string> deleted = Deleted();
     auto at = [&](const char* name) {
@@ -121,7 +121,7 @@ TEST_F(DestructorTest, TheSettingsAreSavedBeforeTheStoresClose) {
 TEST_F(DestructorTest, AfterACompleteShutDownNothingIsWrittenAgain) {
     {
         auto app = Run();
-        app->graphicsSettings->brightness->value = 3;
+        app->render.graphicsSettings->brightness->value = 3;
         app->Shutdown();
         // Another writer changes the value after the shut-down saved it.
         {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/app_test_support.h"
 #include "app/client_session.h"
 #include "app/game_link_fixture.h"
 #include "app/myr_app.h"
@@ -18,9 +19,8 @@ namespace kel::test {
 TEST(GameLinkTick, TheClientTickRunsThePacketStepAndTheKeepAlive) {
     ThreadRegistry threads;
     MyrApp app(nullptr, &threads);
-    PacketHandlerOwner owner(app);
+    PacketHandlerOwner& owner = Plant(app.connection.packetHandlers, app);
     ClientSession session(app);
-    app.packetHandlers = &owner;
     gameserver::GameServer server;
     ServerConnection& link = *owner.gameConnection;
     std::shared_ptr<gameserver::GameSession> peer;
@@ -50,7 +50,6 @@ TEST(GameLinkTick, TheClientTickRunsThePacketStepAndTheKeepAlive) {
     }
     EXPECT_EQ(app.GetState(), 35);
     EXPECT_EQ(owner.disconnectReason, 100);
-    app.packetHandlers = nullptr;
 }
 
 }  // namespace kel::test

@@ -38,14 +38,14 @@ TEST_F(GraphicServicesAppTest, StartUpWiresTheGraphicServicesAndShutDownClearsTh
     ASSERT_TRUE(StartApp()) << app->StartupError();
     GraphicServices* services = GraphicComponent::Services();
     ASSERT_NE(services, nullptr);
-    EXPECT_EQ(services->textures, app->textureManager);
+    EXPECT_EQ(services->textures, app->interfaces.textureManager.get());
     EXPECT_NE(services->iconRenderer, nullptr);
     EXPECT_NE(services->iconList, nullptr);
     ASSERT_TRUE(services->webImageSource);
     (void)services->webImageSource();
 
-    ASSERT_NE(app->canvas2D, nullptr);
-    InterfaceCanvas canvas(*app->canvas2D);
+    ASSERT_NE(app->interfaces.canvas2D, nullptr);
+    InterfaceCanvas canvas(*app->interfaces.canvas2D);
     CanvasOnlyHost host(&canvas);
     GraphicComponent graphic(&host, nullptr, 5, 0);
     graphic.computedWidth = 8;

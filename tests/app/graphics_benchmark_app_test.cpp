@@ -67,8 +67,8 @@ protected:
         if (IsSkipped()) return;
         ASSERT_TRUE(StartApp()) << app->StartupError();
         ASSERT_NE(app->MainContext(), nullptr);
-        ASSERT_NE(app->graphicsBenchmark, nullptr);
-        benchmark = app->graphicsBenchmark;
+        ASSERT_NE(app->render.graphicsBenchmark, nullptr);
+        benchmark = app->render.graphicsBenchmark.get();
         context = app->MainContext();
         Errors().clear();
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
@@ -137,12 +137,12 @@ TEST_F(BenchmarkAppTest, StartUpMakesTheBenchmarkAndListsItForEveryFrame) {
     for (PerFrameGlResource* entry : device->perFrameResources.entries)
         if (entry == static_cast<PerFrameGlResource*>(benchmark)) listed = true;
     EXPECT_TRUE(listed);
-    EXPECT_NE(app->fullScreenQuad, nullptr);
+    EXPECT_NE(app->render.fullScreenQuad, nullptr);
 }
 
 TEST_F(BenchmarkAppTest, ARunDrawsEveryTestToAScoreAndTheAutoSetUpTakesIt) {
     app->LeaveTickOnlyMode();
-    app->graphicsSettings->maxForegroundFps->value = 30;
+    app->render.graphicsSettings->maxForegroundFps->value = 30;
     const int32_t swapBefore = context->stateCache->swapMode;
     benchmark->Start();
     ASSERT_EQ(benchmark->state, kBenchmarkRunning);
@@ -150,8 +150,8 @@ TEST_F(BenchmarkAppTest, ARunDrawsEveryTestToAScoreAndTheAutoSetUpTakesIt) {
     EXPECT_EQ(benchmark->active.size(), 1u);
     EXPECT_EQ(benchmark->active.front()->id, 256);
     EXPECT_EQ(benchmark->Progress().percent, 0);
-    EXPECT_FALSE(app->renderer->drawWorld);
-    EXPECT_FALSE(app->sceneDrawing);
+    EXPECT_FALSE(app->render.renderer->drawWorld);
+    EXPECT_FALSE(app->render.sceneDrawing);
     EXPECT_EQ(benchmark->target.colourTextures[0]->desc.width, 2048u);
     benchmark->Start();  // a second start while running changes nothing
     EXPECT_EQ(benchmark->tests.size(), 5u);
@@ -184,14 +184,14 @@ TEST_F(BenchmarkAppTest, ARunDrawsEveryTestToAScoreAndTheAutoSetUpTakesIt) {
     // The run is over and handed on: tests and target gone, drawing back on.
     EXPECT_TRUE(benchmark->tests.empty());
     EXPECT_EQ(benchmark->target.framebuffer, 0u);
-    EXPECT_TRUE(app->renderer->drawWorld);
-    EXPECT_TRUE(app->sceneDrawing);
+    EXPECT_TRUE(app->render.renderer->drawWorld);
+    EXPECT_TRUE(app->render.sceneDrawing);
     EXPECT_EQ(context->stateCache->swapMode, swapBefore);
 
     // The settings took the scores: the run's fixed values and the rules'
     // levels from these very scores.
     const BenchmarkScores scores = ScoresFromResults(results);
-    GraphicsSettings& settings = *app->graphicsSettings;
+    GraphicsSettings& settings = *app->render.graphicsSettings;
     EXPECT_EQ(settings.maxForegroundFps->value, 70);
     EXPECT_EQ(settings.vSync->value, 0);
     EXPECT_EQ(settings.drawDistance->value, settings.drawDistance->Clamp(RecommendDrawDistance(scores)));

@@ -66,9 +66,9 @@ TEST_F(InterfaceGroupsLoopback, LoginScreenGroupsDecodeOnceTheDefinitionsAreRead
     std::rewind(log);
     lines.resize(std::fread(lines.data(), 1, lines.size(), log));
     std::fclose(log);
-    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady) << "registry state " << app.definitionRegistry->state;
+    ASSERT_GE(app.GetState(), client_state::kDefinitionsReady) << "registry state " << app.data.definitionRegistry->state;
 
-    InterfaceManager& interfaces = *app.interfaceManager;
+    InterfaceManager& interfaces = *app.interfaces.interfaceManager;
     ASSERT_TRUE(interfaces.cache);
     const uint32_t decodes = interfaces.cache->DecodeCount();
     LoadStatus status = LoadStatus::kNotYet;

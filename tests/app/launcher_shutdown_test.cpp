@@ -112,7 +112,7 @@ protected:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (uint32_t tick = 1; !done(); ++tick) {
             if (std::chrono::steady_clock::now() > until) return false;
-            if (DiskCache* disk = app_->kx9Client ? app_->kx9Client->Disk() : nullptr)
+            if (DiskCache* disk = app_->data.kx9Client ? app_->data.kx9Client->Disk() : nullptr)
                 disk->SetClock(&test::FastClock);
             app_->Frames().Queue().RunAll([](const std::exception&) {});
             app_->TickClient(tick, tick, true);
@@ -134,14 +134,14 @@ protected:
         events_.push_back(e);
         if (e.rfind("at stage ", 0) != 0) return;
         AtStage a;
-        a.preloadList = app_->preloadList != nullptr;
+        a.preloadList = app_->data.preloadList != nullptr;
         a.namedWorkers = threads_.RunningWorkerCount();
-        a.kx9Client = app_->kx9Client != nullptr;
-        a.diskWorker = a.kx9Client && app_->kx9Client->Disk() && app_->kx9Client->Disk()->WorkerRunning();
-        a.backgroundDownload = app_->backgroundDownload != nullptr;
-        a.archiveTable = app_->archiveTable != nullptr;
+        a.kx9Client = app_->data.kx9Client != nullptr;
+        a.diskWorker = a.kx9Client && app_->data.kx9Client->Disk() && app_->data.kx9Client->Disk()->WorkerRunning();
+        a.backgroundDownload = app_->data.backgroundDownload != nullptr;
+        a.archiveTable = app_->data.archiveTable != nullptr;
         a.uploader = app_->Uploader() != nullptr;
-        a.serverConnector = app_->serverConnector != nullptr;
+        a.serverConnector = app_->connection.serverConnector != nullptr;
         a.mainMessages = threads_.QueuedMainThreadMessages();
         a.startCallbacks = threads_.StartCallbackCount("ShutdownProbe");
         a.queuedCallables = app_->Frames().Queue().Size();
@@ -171,7 +171,7 @@ TEST_F(LauncherShutdownTest, TheStagesArriveInOrderAndEachFindsWhatTheOrderLeave
     ASSERT_TRUE(StartLinked(true));
     ASSERT_NE(app_->Window(), nullptr);
     ASSERT_TRUE(TickUntil([&] {
-        return app_->kx9Client->Disk() != nullptr && app_->kx9Client->Disk()->WorkerRunning();
+        return app_->data.kx9Client->Disk() != nullptr && app_->data.kx9Client->Disk()->WorkerRunning();
     })) << "the master index never came, so there is no disk cache";
     ASSERT_GT(threads_.RunningWorkerCount(), 0u) << "the update worker runs";
     // Left behind as a session leaves them: a reply and a callable not yet
@@ -246,16 +246,16 @@ TEST_F(LauncherShutdownTest, TheStagesArriveInOrderAndEachFindsWhatTheOrderLeave
 TEST_F(LauncherShutdownTest, TheDiskUsageReplyCountsTheDiskCache) {
     ASSERT_TRUE(StartLinked(false));
     // At the login screen the idle client downloads into its disk cache.
-    ASSERT_TRUE(TickUntil([&] { return app_->kx9Client->Master() != nullptr; }));
-    app_->definitionRegistry->state = 4;
+    ASSERT_TRUE(TickUntil([&] { return app_->data.kx9Client->Master() != nullptr; }));
+    app_->data.definitionRegistry->state = 4;
     app_->SetState(client_state::kLoginScreen);
     ASSERT_TRUE(TickUntil([&] {
-        return app_->backgroundDownload->state == BackgroundDownload::kDone &&
-               app_->kx9Client->Disk()->totalBytes.load() > 0;
+        return app_->data.backgroundDownload->state == BackgroundDownload::kDone &&
+               app_->data.kx9Client->Disk()->totalBytes.load() > 0;
     })) << "the group never reached the disk cache";
     ASSERT_TRUE(launcher_.SendQueryDiskUsage());
     // The reply is made on the main thread; the launcher's thread only queues it.
-    const uint64_t disk = app_->kx9Client->Disk()->totalBytes.load();
+    const uint64_t disk = app_->data.kx9Client->Disk()->totalBytes.load();
     const uint64_t stores = StoreUsageTotals::CacheFolderBytes();
     const uint64_t user = StoreUsageTotals::UserFolderBytes();
     Message reply;

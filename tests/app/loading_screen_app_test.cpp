@@ -53,12 +53,12 @@ protected:
 
 TEST_F(LoadingScreenAppTest, TheTrackerCountsAndTheScriptedLoadingScreenDrawsItsMessageBox) {
     ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_))) << app->StartupError();
-    ASSERT_NE(app->cacheProgress, nullptr) << "made at start-up";
-    ASSERT_NE(app->scriptLoadingScreen, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn() && app->definitionRegistry->IsFullyLoaded(); }))
+    ASSERT_NE(app->data.cacheProgress, nullptr) << "made at start-up";
+    ASSERT_NE(app->interfaces.scriptLoadingScreen, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn() && app->data.definitionRegistry->IsFullyLoaded(); }))
         << "state " << app->GetState();
     // The client tick has counted the served archives.
-    const CacheProgressTracker& tracker = *app->cacheProgress;
+    const CacheProgressTracker& tracker = *app->data.cacheProgress;
     ASSERT_TRUE(RunUntil([&] { return tracker.phase >= CacheProgressTracker::kFetching; }))
         << "counted " << tracker.countingPosition + 1 << " of " << tracker.countingList.size();
     EXPECT_GT(tracker.countTotal, 0u);
@@ -69,20 +69,20 @@ TEST_F(LoadingScreenAppTest, TheTrackerCountsAndTheScriptedLoadingScreenDrawsIts
     // The box as its own command would leave it: shown, with text, a font
     // and its three sprites, which are the default data's icons (corner),
     // button (edge) and login background (background).
-    ASSERT_TRUE(RunUntil([&] { return app->interfaceCanvas->FontReady(0); }));
-    TextureManager& textures = *app->textureManager;
+    ASSERT_TRUE(RunUntil([&] { return app->interfaces.interfaceCanvas->FontReady(0); }));
+    TextureManager& textures = *app->interfaces.textureManager;
     SharedRef<TextureEntry> entries[3] = {textures.Acquire(23), textures.Acquire(21), textures.Acquire(20)};
     ASSERT_TRUE(RunUntil([&] {
         for (const SharedRef<TextureEntry>& e : entries)
             if (!e->IsValid()) return false;
         return true;
     }));
-    LoadingScreen& screen = *app->scriptLoadingScreen;
+    LoadingScreen& screen = *app->interfaces.scriptLoadingScreen;
     LoadingMessageBox& box = screen.messageBox;
     const int32_t values[11] = {0, 0, 8, 8, 60, 40, 23, 21, 20, 0xFFFFFF, 0};
     box.Configure(values);
     box.text = "tip";
-    box.font = app->interfaceCanvas->FindFont(0);
+    box.font = app->interfaces.interfaceCanvas->FindFont(0);
     LoadingBoxSprite* sprites[3] = {&box.corner, &box.edge, &box.background};
     for (int i = 0; i < 3; ++i) {
         const TextureSlot& slot = entries[i]->page->slots[size_t(entries[i]->slot)];
@@ -98,7 +98,7 @@ TEST_F(LoadingScreenAppTest, TheTrackerCountsAndTheScriptedLoadingScreenDrawsIts
     // The box's top-left corner, 4 x 4 at (8, 8), starts with a red and a
     // yellow texel.
     constexpr uint32_t kRed = 0xd03030, kYellow = 0xf0d040;
-    const int w = app->canvas2D->width, h = app->canvas2D->height;
+    const int w = app->interfaces.canvas2D->width, h = app->interfaces.canvas2D->height;
     StepFrame();
     const test::Rgba8Image before = test::ReadWindow(w, h);
     EXPECT_FALSE(PixelAt(before, 8, 8) == kRed && PixelAt(before, 9, 8) == kYellow)
@@ -120,11 +120,11 @@ TEST_F(LoadingScreenAppTest, TheTrackerCountsAndTheScriptedLoadingScreenDrawsIts
 
     // The backdrop through its command: texture 20 once, an empty model.
     ASSERT_NO_FATAL_FAILURE(RunScript(902, Push({20, 3}) + "    op971\n"));
-    ASSERT_NE(app->backdrop, nullptr);
-    EXPECT_EQ(app->backdrop->textureId, 20);
-    ASSERT_TRUE(app->backdrop->texture);
-    EXPECT_EQ(app->backdrop->texture->key, 20);
-    EXPECT_NE(app->backdrop->model, nullptr);
+    ASSERT_NE(app->interfaces.backdrop, nullptr);
+    EXPECT_EQ(app->interfaces.backdrop->textureId, 20);
+    ASSERT_TRUE(app->interfaces.backdrop->texture);
+    EXPECT_EQ(app->interfaces.backdrop->texture->key, 20);
+    EXPECT_NE(app->interfaces.backdrop->model, nullptr);
     app->Shutdown();
 }
 

@@ -20,7 +20,7 @@ constexpr int32_t kButton = 10 << 16 | 8;
 
 TEST_F(LoginHoverAppTest, TheButtonLightsUpUnderThePointerAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
-    InterfaceManager& interfaces = *app->interfaceManager;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
     const ComponentRef button = interfaces.FindComponent(kButton);
     ASSERT_TRUE(button);
     ASSERT_EQ(button->colour, kOwn);

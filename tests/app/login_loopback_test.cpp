@@ -124,8 +124,8 @@ TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(app.GetState(), client_state::kInGame)
-        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult
-        << " game result " << app.loginFlow->worldResult << " " << app.loginFlow->FailureReason();
+        << "login step " << app.connection.loginFlow->step << " lobby result " << app.connection.loginFlow->lobbyResult
+        << " game result " << app.connection.loginFlow->worldResult << " " << app.connection.loginFlow->FailureReason();
     // The lobby came first, on its own link, then the game.
     std::vector<int32_t> logins;
     for (int32_t s : trail.states)
@@ -156,8 +156,8 @@ TEST_F(LoginLoopback, WrongPasswordLeavesTheClientOnTheLoginScreen) {
     while (std::chrono::steady_clock::now() < until) {
         ++tick;
         app.TickClient(tick, tick, true);
-        if (app.loginFlow->lobbyResult == 3) heard = 3;
-        if (heard == 3 && !app.loginFlow->Busy()) break;
+        if (app.connection.loginFlow->lobbyResult == 3) heard = 3;
+        if (heard == 3 && !app.connection.loginFlow->Busy()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(heard, 3);
@@ -170,7 +170,7 @@ TEST_F(LoginLoopback, SecondConnectionLinksInStateTwentyThreeAndCarriesPackets) 
     auto started = test::StartWithoutWindow(threads_, Args(game_->Port()));
     ASSERT_TRUE(started);
     MyrApp& app = *started;
-    ASSERT_NE(app.loginConnection, nullptr);
+    ASSERT_NE(app.connection.loginConnection, nullptr);
     uint32_t tick = 0;
     auto tickUntil = [&](const std::function<bool()>& done, int seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -183,18 +183,18 @@ TEST_F(LoginLoopback, SecondConnectionLinksInStateTwentyThreeAndCarriesPackets) 
     };
     ASSERT_TRUE(tickUntil([&] { return app.GetState() == client_state::kLoginScreen; }, 60));
     app.SetState(client_state::kLoginSecondConnection);
-    LoginConnection& second = *app.loginConnection;
+    LoginConnection& second = *app.connection.loginConnection;
     ASSERT_TRUE(tickUntil([&] { return second.Linked(); }, 20))
         << "second connection state " << second.state << " result " << second.result;
     EXPECT_EQ(second.result, 2);
     // The login flow waits while the second connection holds the link.
-    EXPECT_TRUE(app.loginFlow->hooks.secondConnectionBusy());
+    EXPECT_TRUE(app.connection.loginFlow->hooks.secondConnectionBusy());
     std::shared_ptr<::gameserver::GameSession> session = game_->WaitForSession(1, 2000);
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->Lobby());
 
     // The packet step reads the lobby link in state 23 once it is linked.
-    PacketHandlerOwner& packets = *app.packetHandlers;
+    PacketHandlerOwner& packets = *app.connection.packetHandlers;
     const uint64_t handled = packets.packetsHandled;
     ASSERT_TRUE(session->SendPacket(10, {1, 2, 3}));
     ASSERT_TRUE(tickUntil([&] { return packets.packetsHandled > handled; }, 10));
@@ -209,7 +209,7 @@ TEST_F(LoginLoopback, SecondConnectionLinksInStateTwentyThreeAndCarriesPackets) 
     // A link the server drops ends the linked state; the scripts read it.
     session->DropLink();
     ASSERT_TRUE(tickUntil([&] { return second.state == LoginConnection::kStateIdle; }, 10));
-    EXPECT_FALSE(app.loginFlow->hooks.secondConnectionBusy());
+    EXPECT_FALSE(app.connection.loginFlow->hooks.secondConnectionBusy());
     // Leaving state 23 and entering it again links anew.
     app.SetState(client_state::kLoginScreen);
     app.SetState(client_state::kLoginSecondConnection);
@@ -234,7 +234,7 @@ TEST_F(LoginLoopback, LoginBlocksCarryTheClientsOwnSizeSettingsAndMachine) {
     config.windowWidth = 1024;
     config.windowHeight = 600;
     ASSERT_TRUE(app->Start(config)) << app->StartupError();
-    ASSERT_NE(app->graphicsSettings, nullptr);
+    ASSERT_NE(app->render.graphicsSettings, nullptr);
     uint32_t tick = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (app->GetState() != client_state::kInGame && std::chrono::steady_clock::now() < until) {
@@ -251,7 +251,7 @@ TEST_F(LoginLoopback, LoginBlocksCarryTheClientsOwnSizeSettingsAndMachine) {
     ASSERT_EQ(seen.size(), 2u);
     const SystemInfo* info = CurrentSystemInfo();
     ASSERT_NE(info, nullptr);
-    const GraphicsSettings& settings = *app->graphicsSettings;
+    const GraphicsSettings& settings = *app->render.graphicsSettings;
     for (const gameserver::LoginAttempt& a : seen) {
         SCOPED_TRACE(a.opcode == 19 ? "lobby block" : "game block");
         ASSERT_TRUE(a.clearOk) << a.error;
@@ -270,9 +270,9 @@ TEST_F(LoginLoopback, LoginBlocksCarryTheClientsOwnSizeSettingsAndMachine) {
         EXPECT_EQ(a.systemInfo.value4, info->memoryMiB);
         EXPECT_EQ(a.systemInfo.values9to12[3], info->signature);
         EXPECT_EQ(a.systemInfo.texts[6], std::string(info->cpuBrand.CStr(), info->cpuBrand.Length()));
-        ASSERT_NE(app->playerGroup, nullptr);
+        ASSERT_NE(app->data.playerGroup, nullptr);
         EXPECT_EQ(std::vector<uint8_t>(a.uid, a.uid + 24),
-                  std::vector<uint8_t>(app->playerGroup->deviceUid, app->playerGroup->deviceUid + 24));
+                  std::vector<uint8_t>(app->data.playerGroup->deviceUid, app->data.playerGroup->deviceUid + 24));
     }
     app->Shutdown();
 }
@@ -297,11 +297,11 @@ TEST_F(LoginLoopback, LoginHooksReachTheCredentialStoreAndTheWebSession) {
     auto started = test::StartWithoutWindow(threads_, Args(game_->Port()));
     ASSERT_TRUE(started);
     MyrApp& app = *started;
-    ASSERT_TRUE(app.loginFlow && app.webSession);
+    ASSERT_TRUE(app.connection.loginFlow && app.connection.webSession);
     auto store = std::make_unique<MemoryCredentialStore>();
     MemoryCredentialStore& items = *store;
-    app.credentialStore = std::move(store);
-    LoginHooks& hooks = app.loginFlow->hooks;
+    app.connection.credentialStore = std::move(store);
+    LoginHooks& hooks = app.connection.loginFlow->hooks;
 
     // Trust values go under the account key's decimal text, and come back.
     uint32_t value = 0;
@@ -315,11 +315,11 @@ TEST_F(LoginLoopback, LoginHooksReachTheCredentialStoreAndTheWebSession) {
 
     // The access token decides the token branch; a revoke posts the refresh token.
     EXPECT_FALSE(hooks.hasAccessToken());
-    app.webSession->accessToken.AssignCString("access");
-    app.webSession->refreshToken.AssignCString("refresh");
+    app.connection.webSession->accessToken.AssignCString("access");
+    app.connection.webSession->refreshToken.AssignCString("refresh");
     EXPECT_TRUE(hooks.hasAccessToken());
     hooks.revokeRefreshToken();
-    EXPECT_EQ(app.webSession->state, kWebRevokePending);
+    EXPECT_EQ(app.connection.webSession->state, kWebRevokePending);
     EXPECT_FALSE(hooks.tokenReplyPending());
     app.Shutdown();
 }
@@ -422,7 +422,7 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
     auto started = test::StartWithoutWindow(threads_, args);
     ASSERT_TRUE(started);
     MyrApp& app = *started;
-    app.scriptRunCounter = 12;
+    app.script.scriptRunCounter = 12;
     uint32_t tick = 0;
     auto tickUntil = [&](const std::function<bool()>& done, int seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -433,43 +433,43 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
         }
         return done();
     };
-    DefinitionRegistry& registry = *app.definitionRegistry;
+    DefinitionRegistry& registry = *app.data.definitionRegistry;
     const VarDomain* players = VarDomain::ByIndex(0);
     auto variable = [&](int32_t id) { return DefinitionAs<VarDefinition>(*registry.GetVarDefinition(players, id)); };
     // A value held when the game login starts is gone once reply 2 came.
-    ASSERT_TRUE(tickUntil([&] { return app.loginFlow->kind == LoginFlow::kKindGame && app.loginFlow->Busy(); }, 90))
-        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult;
+    ASSERT_TRUE(tickUntil([&] { return app.connection.loginFlow->kind == LoginFlow::kKindGame && app.connection.loginFlow->Busy(); }, 90))
+        << "login step " << app.connection.loginFlow->step << " lobby result " << app.connection.loginFlow->lobbyResult;
     ASSERT_TRUE(variable(1));
     AnyValue old;
     old.AssignInt(5);
     old.SetDescriptor(&ValueTypeDescriptor::Integer());
-    app.clientVariables.SetFromServer(*variable(1), old);
+    app.world.clientVariables.SetFromServer(*variable(1), old);
     // The chunk's values, each in its variable's own form, once the game
     // login has sent its continue.
-    auto afterContinue = [&] { return app.loginFlow->kind == LoginFlow::kKindGame && app.loginFlow->step == 130; };
+    auto afterContinue = [&] { return app.connection.loginFlow->kind == LoginFlow::kKindGame && app.connection.loginFlow->step == 130; };
     ASSERT_TRUE(tickUntil(afterContinue, 90))
-        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult
-        << " game result " << app.loginFlow->worldResult << " " << app.loginFlow->FailureReason();
+        << "login step " << app.connection.loginFlow->step << " lobby result " << app.connection.loginFlow->lobbyResult
+        << " game result " << app.connection.loginFlow->worldResult << " " << app.connection.loginFlow->FailureReason();
     ASSERT_TRUE(variable(2) && variable(3) && variable(4));
-    EXPECT_FALSE(app.clientVariables.Holds(1)) << "reply 2 left the old values in the store";
-    const AnyValue& text = app.clientVariables.Find(*variable(3));
+    EXPECT_FALSE(app.world.clientVariables.Holds(1)) << "reply 2 left the old values in the store";
+    const AnyValue& text = app.world.clientVariables.Find(*variable(3));
     ASSERT_EQ(text.TypeNumber(), AnyValueTypeIdString());
     EXPECT_STREQ(text.AsString().CStr(), "Hello there");
-    const AnyValue& wide = app.clientVariables.Find(*variable(4));
+    const AnyValue& wide = app.world.clientVariables.Find(*variable(4));
     ASSERT_EQ(wide.TypeNumber(), AnyValueTypeId());
     EXPECT_EQ(wide.AsLong(), 0x0102030405060708);
-    EXPECT_EQ(app.clientVariables.CurrentValue(2), 77);
+    EXPECT_EQ(app.world.clientVariables.CurrentValue(2), 77);
 
     ASSERT_TRUE(tickUntil([&] { return app.GetState() == client_state::kInGame; }, 90))
-        << "login step " << app.loginFlow->step << " lobby result " << app.loginFlow->lobbyResult
-        << " game result " << app.loginFlow->worldResult << " " << app.loginFlow->FailureReason();
+        << "login step " << app.connection.loginFlow->step << " lobby result " << app.connection.loginFlow->lobbyResult
+        << " game result " << app.connection.loginFlow->worldResult << " " << app.connection.loginFlow->FailureReason();
     const int64_t now = static_cast<int64_t>(SDL_GetTicks64());
 
     // The notice went to the desktop's browser.
     EXPECT_EQ(opener_.Opened(), (std::vector<std::string>{"https://notice.example.com/news?id=4"}));
     // The game's final reply: rights 1, player index 9, value -2, the world
     // flag, the name, and server time 2^32 ms.
-    const ClientLoginRecord& record = app.loginRecord;
+    const ClientLoginRecord& record = app.connection.loginRecord;
     EXPECT_EQ(record.info.rights, 1);
     EXPECT_EQ(record.info.playerIndex, 9);
     EXPECT_EQ(record.info.value24, -2);
@@ -479,7 +479,7 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
     EXPECT_FALSE(record.info.reconnected);
     // The account key of the attempt, kept under "atotp".
     int32_t kept = 0;
-    ASSERT_TRUE(app.loginFlow->loginGroup.GetInt("atotp", kept));
+    ASSERT_TRUE(app.connection.loginFlow->loginGroup.GetInt("atotp", kept));
     int32_t hash = 0;
     for (char c : std::string("tester"))
         hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u + static_cast<uint32_t>(c));
@@ -498,11 +498,11 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
 
     // The game link drops: the reconnection's reply 15 hands its update to the actors.
     app.SetState(client_state::kLinkLost);
-    ASSERT_TRUE(tickUntil([&] { return app.actors.updatesTaken == 1; }, 30))
-        << "login step " << app.loginFlow->step << " game result " << app.loginFlow->worldResult;
-    EXPECT_EQ(app.actors.lastUpdate, (std::vector<uint8_t>{9, 8, 7}));
+    ASSERT_TRUE(tickUntil([&] { return app.world.actors.updatesTaken == 1; }, 30))
+        << "login step " << app.connection.loginFlow->step << " game result " << app.connection.loginFlow->worldResult;
+    EXPECT_EQ(app.world.actors.lastUpdate, (std::vector<uint8_t>{9, 8, 7}));
     EXPECT_EQ(app.GetState(), client_state::kInGame);
-    EXPECT_TRUE(app.loginRecord.info.reconnected);
+    EXPECT_TRUE(app.connection.loginRecord.info.reconnected);
     app.Shutdown();
 }
 

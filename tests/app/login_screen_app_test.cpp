@@ -19,7 +19,7 @@ class LoginScreenAppTest : public test::WindowedLoopbackFixture {};
 
 TEST_F(LoginScreenAppTest, TheLoginScreenIsLaidOutAndDrawnAsTheGoldenShows) {
     ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_))) << app->StartupError();
-    InterfaceManager& interfaces = *app->interfaceManager;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
     EXPECT_EQ(interfaces.rootId, -1) << "no root before the login screen";
     ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
     EXPECT_EQ(app->GetState(), client_state::kLoginScreen);
@@ -42,7 +42,7 @@ TEST_F(LoginScreenAppTest, TheLoginScreenIsLaidOutAndDrawnAsTheGoldenShows) {
 
 TEST_F(LoginScreenAppTest, ThePointerOverTheButtonIsTheWalksHover) {
     ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
-    InterfaceManager& interfaces = *app->interfaceManager;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
     const ComponentRef& button = interfaces.FindComponent(10 << 16 | 8);
     ASSERT_TRUE(button);
     auto moveTo = [&](int x, int y) {
@@ -69,13 +69,13 @@ namespace {
 
 TEST_F(LoginScreenAppTest, ASubInterfaceOnTheNewsHostIsLaidOutWalkedAndDrawn) {
     ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
-    InterfaceManager& interfaces = *app->interfaceManager;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
     StepFrame();
     const uint32_t drawnAlone = interfaces.drawnCount;
-    ASSERT_NE(app->subInterfaces, nullptr);
+    ASSERT_NE(app->interfaces.subInterfaces, nullptr);
     // Interface 11 inside the news host (component 10 of the login root).
     const uint32_t host = 10 << 16 | 10;
-    ASSERT_TRUE(app->subInterfaces->Open(std::make_shared<SubInterface>(11, host, SubInterface::kScriptKind), true));
+    ASSERT_TRUE(app->interfaces.subInterfaces->Open(std::make_shared<SubInterface>(11, host, SubInterface::kScriptKind), true));
     const ComponentRef& welcome = interfaces.FindComponent(11 << 16 | 1);
     ASSERT_TRUE(welcome);
     // A layout of the root reaches into the host's sub-interface.
@@ -88,7 +88,7 @@ TEST_F(LoginScreenAppTest, ASubInterfaceOnTheNewsHostIsLaidOutWalkedAndDrawn) {
     EXPECT_GT(interfaces.drawnCount, drawnAlone) << "the sub-interface's components are drawn";
     // Closing the login screen's state closes it again.
     interfaces.OnStateChanged(client_state::kLoginScreen, client_state::kLoginScreen);
-    EXPECT_EQ(app->subInterfaces->Count(), 0u);
+    EXPECT_EQ(app->interfaces.subInterfaces->Count(), 0u);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ uint32_t TickClientUntil(MyrApp& app, uint32_t& tick, Done done) {
     const uint32_t first = tick;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return 0;
-        if (DiskCache* disk = app.kx9Client->Disk()) disk->SetClock(&test::FastClock);
+        if (DiskCache* disk = app.data.kx9Client->Disk()) disk->SetClock(&test::FastClock);
         ++tick;
         app.TickClient(tick, tick, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -116,7 +116,7 @@ protected:
         MyrApp& app = *started;
         TickUntil(app, tick, [&] { return app.GetState() >= client_state::kDefinitionsReady; });
         ASSERT_GE(app.GetState(), client_state::kDefinitionsReady)
-            << "registry state " << app.definitionRegistry->state;
+            << "registry state " << app.data.definitionRegistry->state;
     }
     // Without a window the application does not step the manager: attach the
     // login root (interface 10) by hand.

@@ -46,7 +46,7 @@ TEST_F(OpKeysAppTest, AHeldKeyAndATypedCharacterStartTargetModeFromTheButton) {
     InterfaceInputSystem* interfaceInput = app->InterfaceInput();
     ASSERT_NE(interfaceInput, nullptr);
     ComponentInput& input = interfaceInput->input;
-    const ComponentRef button = app->interfaceManager->FindComponent(kButton);
+    const ComponentRef button = app->interfaces.interfaceManager->FindComponent(kButton);
     ASSERT_TRUE(button);
     ASSERT_EQ(button->menuName, "Log in");
 

@@ -25,8 +25,8 @@ namespace {
 using RenderTargetWiringTest = test::DrawingAppFixture;
 
 TEST_F(RenderTargetWiringTest, FramesDiscardBoundTargetsAndAgeThePools) {
-    ASSERT_NE(app->renderer, nullptr);
-    RenderTargetPool* pool = app->renderer->targetPool.get();
+    ASSERT_NE(app->render.renderer, nullptr);
+    RenderTargetPool* pool = app->render.renderer->targetPool.get();
     ASSERT_NE(pool, nullptr);
     EXPECT_TRUE(pool->name.EqualsCString("GlobalRTManager"));
 

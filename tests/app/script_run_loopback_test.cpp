@@ -41,14 +41,14 @@ TEST_F(ScriptRunLoopback, TheStoringScriptLeavesItsSumInAPlayerVariable) {
     auto started = test::StartWithoutWindow(threads_, Args());
     ASSERT_TRUE(started);
     MyrApp& app = *started;
-    DefinitionRegistry* registry = app.definitionRegistry;
+    DefinitionRegistry* registry = app.data.definitionRegistry.get();
     ASSERT_NE(registry, nullptr);
     uint32_t tick = 0;
     ASSERT_TRUE(TickUntil(app, tick, [&] { return registry->IsFullyLoaded(); }))
         << "waiting for " << registry->WaitingFor();
     AppScriptClient* client = app.Scripts();
     ASSERT_NE(client, nullptr);
-    ASSERT_NE(app.scriptManager, nullptr);
+    ASSERT_NE(app.script.scriptManager, nullptr);
 
     // The variable the script writes, as the registry hands it out.
     const VarDomain* players = VarDomain::ByIndex(0);
@@ -59,14 +59,14 @@ TEST_F(ScriptRunLoopback, TheStoringScriptLeavesItsSumInAPlayerVariable) {
     const SharedRef<ScriptDefinition> script = client->Cache()->Get(0, &status);
     ASSERT_EQ(status, LoadStatus::kReady);
     ASSERT_TRUE(script);
-    EXPECT_EQ(app.clientVariables.FindInt(*DefinitionAs<VarDefinition>(variable)), 0) << "unset before the run";
+    EXPECT_EQ(app.world.clientVariables.FindInt(*DefinitionAs<VarDefinition>(variable)), 0) << "unset before the run";
 
-    ScriptState* state = app.scriptManager->AcquireState(script);
+    ScriptState* state = app.script.scriptManager->AcquireState(script);
     ASSERT_NE(state, nullptr);
-    app.scriptManager->RunState(script, 500000, state);
-    EXPECT_EQ(app.clientVariables.FindInt(*DefinitionAs<VarDefinition>(variable)), 55);
-    EXPECT_EQ(app.clientVariables.changes.Size(), 1u) << "the write is dated for the client tick";
-    EXPECT_EQ(app.scriptManager->FreeStateCount(), 32) << "the state went back after the run";
+    app.script.scriptManager->RunState(script, 500000, state);
+    EXPECT_EQ(app.world.clientVariables.FindInt(*DefinitionAs<VarDefinition>(variable)), 55);
+    EXPECT_EQ(app.world.clientVariables.changes.Size(), 1u) << "the write is dated for the client tick";
+    EXPECT_EQ(app.script.scriptManager->FreeStateCount(), 32) << "the state went back after the run";
     app.Shutdown();
 }
 
@@ -79,7 +79,7 @@ TEST_F(ScriptRunLoopback, ScriptsTheServerAndTheClientTickShareThePlayerVariable
     auto started = test::StartWithoutWindow(threads_, Args());
     ASSERT_TRUE(started);
     MyrApp& app = *started;
-    DefinitionRegistry* registry = app.definitionRegistry;
+    DefinitionRegistry* registry = app.data.definitionRegistry.get();
     ASSERT_NE(registry, nullptr);
     uint32_t tick = 0;
     ASSERT_TRUE(TickUntil(app, tick, [&] { return registry->IsFullyLoaded(); }))
@@ -91,18 +91,18 @@ TEST_F(ScriptRunLoopback, ScriptsTheServerAndTheClientTickShareThePlayerVariable
     const VarDefinition& variable = *DefinitionAs<VarDefinition>(held);
     // Variable 1 switches the right-click menu (client code 5) for the tick.
     registry->playerVarDefinitions.FindOrInsert(1).node->value.clientCode = 5;
-    ClientVariableStore& store = app.clientVariables;
+    ClientVariableStore& store = app.world.clientVariables;
     g_nowMs = 100'000;
     store.SetClock(&TestNow);
-    ClientSession& session = *app.session;
+    ClientSession& session = *app.interfaces.session;
     auto ran = [&](uint32_t scriptId) {
         AppScriptClient* client = app.Scripts();
         LoadStatus status = LoadStatus::kNotYet;
         const SharedRef<ScriptDefinition> script = client->Cache()->Get(scriptId, &status);
         ASSERT_EQ(status, LoadStatus::kReady) << "script " << scriptId;
-        ScriptState* state = app.scriptManager->AcquireState(script);
+        ScriptState* state = app.script.scriptManager->AcquireState(script);
         ASSERT_NE(state, nullptr);
-        app.scriptManager->RunState(script, 500000, state);
+        app.script.scriptManager->RunState(script, 500000, state);
     };
 
     // The default data's script 0 writes 55: the store the tick reads holds it

@@ -36,9 +36,9 @@ TEST(ScriptTick, TheClientTickResumesScriptsAndHoldsThePacketStepMeanwhile) {
     ThreadRegistry threads;
     std::unique_ptr<MyrApp> app = test::StartWithoutWindow(threads);
     ASSERT_TRUE(app);
-    ASSERT_NE(app->scriptManager, nullptr);
+    ASSERT_NE(app->script.scriptManager, nullptr);
     ASSERT_NE(app->Scripts(), nullptr);
-    EXPECT_EQ(app->Scripts()->Manager(), app->scriptManager);
+    EXPECT_EQ(app->Scripts()->Manager(), app->script.scriptManager.get());
     ASSERT_NE(app->Scripts()->Cache(), nullptr);
     ASSERT_TRUE(ScriptOpcodeTable::Filled());
 
@@ -50,34 +50,34 @@ TEST(ScriptTick, TheClientTickResumesScriptsAndHoldsThePacketStepMeanwhile) {
         0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0,  // no locals, no arguments
         0x00, 0x00, 0x01,                                   // no switch tables, L = 1
     };
-    ASSERT_NE(app->definitionRegistry, nullptr);
-    app->definitionRegistry->scriptGroupTable.resize(4);
+    ASSERT_NE(app->data.definitionRegistry, nullptr);
+    app->data.definitionRegistry->scriptGroupTable.resize(4);
     ByteBuffer group(sizeof bytes);
     std::memcpy(group.Data(), bytes, sizeof bytes);
-    app->definitionRegistry->scriptGroupTable[3] = std::move(group);
+    app->data.definitionRegistry->scriptGroupTable[3] = std::move(group);
 
     ScopedScriptHandler waiting(900, &WaitThenCount);
     g_waiting = true;
     g_ran = 0;
     ScriptEvent event;
     event.scriptId = 3;
-    app->scriptManager->DispatchEvent(event, ScriptManager::kRunLimit);
-    ASSERT_EQ(app->scriptManager->SuspendedCount(), 1u);
-    EXPECT_FALSE(app->session->PacketStepAllowed());
-    ASSERT_NE(app->packetHandlers, nullptr);
-    ASSERT_TRUE(app->packetHandlers->scriptEventsPending) << "the packet step's gate is wired";
-    EXPECT_TRUE(app->packetHandlers->scriptEventsPending());
+    app->script.scriptManager->DispatchEvent(event, ScriptManager::kRunLimit);
+    ASSERT_EQ(app->script.scriptManager->SuspendedCount(), 1u);
+    EXPECT_FALSE(app->interfaces.session->PacketStepAllowed());
+    ASSERT_NE(app->connection.packetHandlers, nullptr);
+    ASSERT_TRUE(app->connection.packetHandlers->scriptEventsPending) << "the packet step's gate is wired";
+    EXPECT_TRUE(app->connection.packetHandlers->scriptEventsPending());
 
     app->SetState(10);
-    const uint32_t ticks = app->scriptManager->TickCount();
+    const uint32_t ticks = app->script.scriptManager->TickCount();
     app->TickClient(1, 1, true);
-    EXPECT_EQ(app->scriptManager->TickCount(), ticks + 1) << "the client tick steps the scripts";
-    EXPECT_FALSE(app->session->PacketStepAllowed()) << "still waiting";
+    EXPECT_EQ(app->script.scriptManager->TickCount(), ticks + 1) << "the client tick steps the scripts";
+    EXPECT_FALSE(app->interfaces.session->PacketStepAllowed()) << "still waiting";
     g_waiting = false;
     app->TickClient(2, 2, true);
     EXPECT_EQ(g_ran, 1);
-    EXPECT_TRUE(app->session->PacketStepAllowed());
-    EXPECT_FALSE(app->packetHandlers->scriptEventsPending());
+    EXPECT_TRUE(app->interfaces.session->PacketStepAllowed());
+    EXPECT_FALSE(app->connection.packetHandlers->scriptEventsPending());
     app->Shutdown();
 }
 

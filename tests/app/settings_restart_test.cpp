@@ -31,12 +31,12 @@ protected:
         return app;
     }
     static void AwaitLoaded(MyrApp& app) {
-        ASSERT_NE(app.graphicsSettings, nullptr);
-        ASSERT_NE(app.playerGroup, nullptr);
+        ASSERT_NE(app.render.graphicsSettings, nullptr);
+        ASSERT_NE(app.data.playerGroup, nullptr);
         ASSERT_TRUE(kvtest::PumpUntil(
-            [&] { return app.graphicsSettings->group->Loaded() && app.playerGroup->group.Loaded(); }));
+            [&] { return app.render.graphicsSettings->group->Loaded() && app.data.playerGroup->group.Loaded(); }));
         // The preload list's read was queued before these finished.
-        ASSERT_TRUE(app.storageOwner->FlushStores(20000));
+        ASSERT_TRUE(app.data.storageOwner->FlushStores(20000));
     }
     kvtest::TempFolder temp_;
     ThreadRegistry threads_;
@@ -47,23 +47,23 @@ TEST_F(SettingsRestartTest, ChangesMadeJustBeforeQuittingAreThereOnTheNextStart)
     {
         auto first = Run();
         AwaitLoaded(*first);
-        EXPECT_EQ(first->graphicsSettings->brightness->value, 2) << "a first run has the defaults";
-        std::memcpy(firstUid, first->playerGroup->deviceUid, sizeof firstUid);
-        first->graphicsSettings->brightness->value = 4;
-        first->graphicsSettings->volumeSpeech->value = 33;
-        first->preloadList->MarkUsed(0x1234);
+        EXPECT_EQ(first->render.graphicsSettings->brightness->value, 2) << "a first run has the defaults";
+        std::memcpy(firstUid, first->data.playerGroup->deviceUid, sizeof firstUid);
+        first->render.graphicsSettings->brightness->value = 4;
+        first->render.graphicsSettings->volumeSpeech->value = 33;
+        first->data.preloadList->MarkUsed(0x1234);
         first->Shutdown();
     }
     auto second = Run();
     AwaitLoaded(*second);
-    EXPECT_EQ(second->graphicsSettings->brightness->value, 4);
-    EXPECT_EQ(second->graphicsSettings->volumeSpeech->value, 33);
-    EXPECT_EQ(second->preloadList->Icons().Keys(), (std::vector<uint64_t>{0x1234}));
-    EXPECT_EQ(&second->preloadList->Icons(), second->objectIcons.get())
+    EXPECT_EQ(second->render.graphicsSettings->brightness->value, 4);
+    EXPECT_EQ(second->render.graphicsSettings->volumeSpeech->value, 33);
+    EXPECT_EQ(second->data.preloadList->Icons().Keys(), (std::vector<uint64_t>{0x1234}));
+    EXPECT_EQ(&second->data.preloadList->Icons(), second->interfaces.objectIcons.get())
         << "the saved list is the one the graphic services record icons in";
-    ASSERT_NE(second->graphicServices, nullptr);
-    EXPECT_EQ(second->graphicServices->iconList, second->objectIcons.get());
-    EXPECT_EQ(std::memcmp(second->playerGroup->deviceUid, firstUid, sizeof firstUid), 0)
+    ASSERT_NE(second->interfaces.graphicServices, nullptr);
+    EXPECT_EQ(second->interfaces.graphicServices->iconList, second->interfaces.objectIcons.get());
+    EXPECT_EQ(std::memcmp(second->data.playerGroup->deviceUid, firstUid, sizeof firstUid), 0)
         << "the device identifier is kept";
     second->Shutdown();
 }
@@ -72,19 +72,19 @@ TEST_F(SettingsRestartTest, TheDestructorSavesWhenNoShutDownRan) {
     {
         auto first = Run();
         AwaitLoaded(*first);
-        first->graphicsSettings->volumeMainMusic->value = 7;
+        first->render.graphicsSettings->volumeMainMusic->value = 7;
     }
     auto second = Run();
     AwaitLoaded(*second);
-    EXPECT_EQ(second->graphicsSettings->volumeMainMusic->value, 7);
+    EXPECT_EQ(second->render.graphicsSettings->volumeMainMusic->value, 7);
 }
 
 TEST_F(SettingsRestartTest, TheLaunchersResetRequestGivesTheDefaultsBack) {
     {
         auto first = Run();
         AwaitLoaded(*first);
-        first->graphicsSettings->brightness->value = 4;
-        first->graphicsSettings->volumeSpeech->value = 33;
+        first->render.graphicsSettings->brightness->value = 4;
+        first->render.graphicsSettings->volumeSpeech->value = 33;
         first->Shutdown();
     }
     auto second = std::make_unique<MyrApp>(nullptr, &threads_);
@@ -94,8 +94,8 @@ TEST_F(SettingsRestartTest, TheLaunchersResetRequestGivesTheDefaultsBack) {
     config.args = test::kGoodArgs;
     ASSERT_TRUE(second->Start(config)) << second->StartupError();
     AwaitLoaded(*second);
-    EXPECT_EQ(second->graphicsSettings->brightness->value, 2) << "reset to its default";
-    EXPECT_EQ(second->graphicsSettings->volumeSpeech->value, 33) << "volumes keep their stored values";
+    EXPECT_EQ(second->render.graphicsSettings->brightness->value, 2) << "reset to its default";
+    EXPECT_EQ(second->render.graphicsSettings->volumeSpeech->value, 33) << "volumes keep their stored values";
 }
 
 }  // namespace

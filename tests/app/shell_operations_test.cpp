@@ -113,21 +113,21 @@ TEST(WorldReload, ResetsTheWorldObjectsAsAChangeIntoTheCurrentState) {
         bool reset;
     };
     const Row rows[] = {
-        {"EntityList", app->entityList, true},
-        {"PooledEntryList", app->pooledEntries, true},
-        {"TransientEntitySlotPairs", app->transientSlotPairs, true},
-        {"OwnedObjectList", app->ownedObjects, true},
-        {"TransientEntitySlots", app->transientSlots, false},
-        {"WorldDrawObject", app->worldDrawObject, false},
+        {"EntityList", app->world.entityList.get(), true},
+        {"PooledEntryList", app->world.pooledEntries.get(), true},
+        {"TransientEntitySlotPairs", app->world.transientSlotPairs.get(), true},
+        {"OwnedObjectList", app->world.ownedObjects.get(), true},
+        {"TransientEntitySlots", app->world.transientSlots.get(), false},
+        {"WorldDrawObject", app->world.worldDrawObject.get(), false},
     };
     uint32_t before[std::size(rows)];
     for (size_t i = 0; i < std::size(rows); ++i) {
         ASSERT_NE(rows[i].object, nullptr) << rows[i].name;
         before[i] = rows[i].object->changes;
     }
-    ASSERT_FALSE(app->entityList->keepNodes);
-    EXPECT_FALSE(app->ReloadWorld()) << "no camera system rebuilds the scene yet";
-    EXPECT_TRUE(app->entityList->keepNodes);
+    ASSERT_FALSE(app->world.entityList->keepNodes);
+    EXPECT_FALSE(app->world.Reload()) << "no camera system rebuilds the scene yet";
+    EXPECT_TRUE(app->world.entityList->keepNodes);
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& r = rows[i];
         EXPECT_EQ(r.object->changes, before[i] + (r.reset ? 1 : 0)) << r.name;
@@ -143,11 +143,11 @@ TEST(LocalPlayerSlot, IsTheReferencedSlotOnlyWhileItHoldsAPlayer) {
     ThreadRegistry threads;
     auto app = std::make_unique<MyrApp>(nullptr, &threads);
     PlayerSlot slot;
-    EXPECT_EQ(&app->GetLocalPlayerSlot(), &EmptyPlayerSlot()) << "no slot referenced";
-    app->localPlayer.slot = &slot;
-    EXPECT_EQ(&app->GetLocalPlayerSlot(), &EmptyPlayerSlot()) << "a slot without a player";
+    EXPECT_EQ(&app->world.LocalPlayerSlot(), &EmptyPlayerSlot()) << "no slot referenced";
+    app->world.localPlayer.slot = &slot;
+    EXPECT_EQ(&app->world.LocalPlayerSlot(), &EmptyPlayerSlot()) << "a slot without a player";
     slot.player = MakeShared<int>(1);
-    EXPECT_EQ(&app->GetLocalPlayerSlot(), &slot);
+    EXPECT_EQ(&app->world.LocalPlayerSlot(), &slot);
     EXPECT_FALSE(EmptyPlayerSlot().player);
 }
 

@@ -61,7 +61,7 @@ protected:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;
-            if (DiskCache* disk = app->kx9Client->Disk()) disk->SetClock(&test::FastClock);
+            if (DiskCache* disk = app->data.kx9Client->Disk()) disk->SetClock(&test::FastClock);
             ++tick_;
             app->TickClient(tick_, tick_, true);
             app->FrameStep(0.016f);
@@ -102,8 +102,8 @@ protected:
 };
 
 TEST_F(SpriteLoopback, TheLoginBackgroundReachesItsPageTexture) {
-    ASSERT_NE(app->textureManager, nullptr);
-    SharedRef<TextureEntry> background = app->textureManager->Acquire(20);
+    ASSERT_NE(app->interfaces.textureManager, nullptr);
+    SharedRef<TextureEntry> background = app->interfaces.textureManager->Acquire(20);
     ASSERT_TRUE(background);
     ASSERT_TRUE(RunUntil([&] { return background->IsValid(); })) << "the pending step never placed it";
     uint32_t w = 0, h = 0;
@@ -115,9 +115,9 @@ TEST_F(SpriteLoopback, TheLoginBackgroundReachesItsPageTexture) {
 }
 
 TEST_F(SpriteLoopback, TheStoreAndTheCacheServeSpritesByIdFromTheServer) {
-    ASSERT_NE(app->spriteStore, nullptr);
+    ASSERT_NE(app->interfaces.spriteStore, nullptr);
     SharedRef<SpriteFrameList> icons;
-    ASSERT_TRUE(RunUntil([&] { return static_cast<bool>(icons = app->spriteStore->Load(23, true)); }));
+    ASSERT_TRUE(RunUntil([&] { return static_cast<bool>(icons = app->interfaces.spriteStore->Load(23, true)); }));
     ASSERT_EQ(icons->frames.size(), 3u);
     EXPECT_FALSE(icons->frames[1].texture) << "the empty frame has no texture";
     for (Json::ArrayIndex f : {0u, 2u}) {
@@ -126,9 +126,9 @@ TEST_F(SpriteLoopback, TheStoreAndTheCacheServeSpritesByIdFromTheServer) {
         ASSERT_TRUE(icons->frames[f].texture && icons->frames[f].texture->IsValid()) << "frame " << f;
         EXPECT_EQ(ReadBack(*icons->frames[f].texture, 0), expected) << "frame " << f;
     }
-    ASSERT_NE(app->spriteCache, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return static_cast<bool>(app->spriteCache->Get(21)); }));
-    const SharedRef<SpriteCacheItem>& button = app->spriteCache->Get(21);
+    ASSERT_NE(app->interfaces.spriteCache, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return static_cast<bool>(app->interfaces.spriteCache->Get(21)); }));
+    const SharedRef<SpriteCacheItem>& button = app->interfaces.spriteCache->Get(21);
     Json::Value source;
     for (const Json::Value& g : sprites_["groups"])
         if (g.isMember("id") && g["id"].asUInt() == 21) source = g["sprite"];

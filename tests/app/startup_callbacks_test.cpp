@@ -35,7 +35,7 @@ protected:
         StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
         app = test::StartWithoutWindow(threads_);
         ASSERT_TRUE(app);
-        ASSERT_TRUE(kvtest::PumpUntil([&] { return app->graphicsSettings->group->Loaded(); }));
+        ASSERT_TRUE(kvtest::PumpUntil([&] { return app->render.graphicsSettings->group->Loaded(); }));
         fallback = app->GetInputTarget()->Fallback();
         ASSERT_EQ(fallback, &app->FallbackInput()) << "the start-up hooks its handler to the root";
     }
@@ -66,15 +66,16 @@ TEST_F(StartupCallbacksTest, AudioRecoveryRunsOnlyWithoutAWorkingDevice) {
     };
     for (const Case& c : {Case{false, false, 0, 0}, Case{true, false, 0, 1}, Case{true, true, 3, 1},
                           Case{true, true, 1, 0}, Case{true, true, 2, 0}}) {
-        auto* audio = new CountingAudio();
+        auto counting = std::make_unique<CountingAudio>();
+        CountingAudio* audio = counting.get();
         audio->hasOutput = c.hasOutput;
         audio->output = {c.hasDevice, c.state};
-        delete std::exchange(app->audioSystem, audio);
+        app->sound.audioSystem = std::move(counting);
         EXPECT_TRUE(fallback->audioDeviceRecovery.Offer()) << "the event is always consumed";
         EXPECT_EQ(audio->recoveries, c.recoveries)
             << "output " << c.hasOutput << " device " << c.hasDevice << " state " << c.state;
     }
-    delete std::exchange(app->audioSystem, nullptr);
+    app->sound.audioSystem.reset();
     EXPECT_TRUE(fallback->audioDeviceRecovery.Offer()) << "no audio system: consumed all the same";
 }
 
@@ -182,21 +183,21 @@ TEST_F(StartupCallbacksTest, TheDrawDistanceSettingSetsTheLevelAndTheRendererDis
     };
     StandInGraphicsRenderer r;
     StandInFeatureSet f;
-    GraphicsSetting& setting = *app->graphicsSettings->drawDistance;
+    GraphicsSetting& setting = *app->render.graphicsSettings->drawDistance;
     for (const Case& c :
          {Case{0, 0, 9800.0f}, Case{1, 1, 9800.0f}, Case{2, 2, 9800.0f}, Case{3, 4, 15400.0f}}) {
         ResetDrawDistanceLevel();
-        app->renderer->drawDistance = 0.0f;
+        app->render.renderer->drawDistance = 0.0f;
         setting.value = c.value;
         setting.Apply(r, f);
         EXPECT_EQ(CurrentDrawDistanceLevel(), c.level) << "value " << c.value;
-        EXPECT_EQ(app->renderer->drawDistance, c.distance) << "value " << c.value;
+        EXPECT_EQ(app->render.renderer->drawDistance, c.distance) << "value " << c.value;
     }
     for (int32_t value : {5, -1, 4}) {
-        app->renderer->drawDistance = 1.0f;
-        ApplyDrawDistance(app->renderer, value);
+        app->render.renderer->drawDistance = 1.0f;
+        ApplyDrawDistance(app->render.renderer.get(), value);
         EXPECT_EQ(CurrentDrawDistanceLevel(), 4) << "value " << value << " changes nothing";
-        EXPECT_EQ(app->renderer->drawDistance, 1.0f) << "value " << value << " changes nothing";
+        EXPECT_EQ(app->render.renderer->drawDistance, 1.0f) << "value " << value << " changes nothing";
     }
 }
 
@@ -207,16 +208,16 @@ TEST_F(StartupCallbacksTest, TheTexturingSettingChoosesTheArchivesAndRestartsThe
     };
     StandInGraphicsRenderer r;
     StandInFeatureSet f;
-    BackgroundDownload& download = *app->backgroundDownload;
-    ArchiveTable& table = *app->archiveTable;
-    download.Attach(*app->kx9Client, table);
+    BackgroundDownload& download = *app->data.backgroundDownload;
+    ArchiveTable& table = *app->data.archiveTable;
+    download.Attach(*app->data.kx9Client, table);
     for (const Case& c : {Case{2, false, true, false}, Case{1, true, false, true},
                           Case{0, false, false, false}, Case{3, false, false, false}}) {
         download.state = BackgroundDownload::kDone;
         download.groupsDone = 12;
         download.totalBytes = 1 << 20;
-        app->graphicsSettings->texturing->value = c.value;
-        app->graphicsSettings->texturing->Apply(r, f);
+        app->render.graphicsSettings->texturing->value = c.value;
+        app->render.graphicsSettings->texturing->Apply(r, f);
         EXPECT_EQ(table.Get(52)->prefetch != 0, c.a52) << "value " << c.value;
         EXPECT_EQ(table.Get(54)->prefetch != 0, c.a54) << "value " << c.value;
         EXPECT_EQ(table.Get(55)->prefetch != 0, c.a55) << "value " << c.value;
@@ -267,7 +268,7 @@ TEST(WorldLoadingTextTest, EnteringTheGameShowsTheLanguagesLoadingText) {
 // The application's world draw object hears the state changes and shows the
 // text of the application's language.
 TEST_F(StartupCallbacksTest, TheWorldDrawObjectShowsTheLoadingTextOnEnteringTheGame) {
-    WorldDrawObject* draw = app->worldDrawObject;
+    WorldDrawObject* draw = app->world.worldDrawObject.get();
     ASSERT_NE(draw, nullptr);
     app->SetState(client_state::kLoginScreen);
     EXPECT_FALSE(draw->loadingText.firstFlag);

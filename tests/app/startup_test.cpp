@@ -72,14 +72,18 @@ const std::vector<std::string> kCreationOrder = {"LoadingScreen",
 
 // The listeners the client must hold, in the order it calls them last to first.
 std::vector<ClientStateListener*> ExpectedListeners(const MyrApp& a) {
-    return {a.serverConnector,    a.inputEventReporter, a.session,
-            a.worldDrawObject,    a.packetState,        a.largeTable,
-            a.interfaceManager,   a.scriptManager,      a.packetHandlers,
-            a.keyedLists,         a.loginConnection,    a.sharedPair,
-            a.loginFlow,          a.interfaceEvents,    a.regionCache,
-            a.gameKindHolder,     a.pooledEntries,      a.entityList,
-            a.transientSlotPairs, a.ownedObjects,       a.transientSlots,
-            a.preloadList,        a.audioNames,         a.console};
+    return {a.connection.serverConnector.get(), a.interfaces.inputEventReporter.get(),
+            a.interfaces.session.get(),         a.world.worldDrawObject.get(),
+            a.connection.packetState.get(),     a.world.largeTable.get(),
+            a.interfaces.interfaceManager.get(), a.script.scriptManager.get(),
+            a.connection.packetHandlers.get(),  a.connection.keyedLists.get(),
+            a.connection.loginConnection.get(), a.connection.sharedPair.get(),
+            a.connection.loginFlow.get(),       a.interfaces.interfaceEvents.get(),
+            a.world.regionCache.get(),          a.world.gameKindHolder.get(),
+            a.world.pooledEntries.get(),        a.world.entityList.get(),
+            a.world.transientSlotPairs.get(),   a.world.ownedObjects.get(),
+            a.world.transientSlots.get(),       a.data.preloadList.get(),
+            a.sound.audioNames.get(),           a.console.console.get()};
 }
 
 TEST_F(StartupTest, CreatesEverySubsystemInOrderAndReportsProgress) {
@@ -159,8 +163,8 @@ TEST_F(StartupTest, ShutDownRunsItsStagesInOrderAndDeletesEachObjectOnce) {
     app->SetState(30);
     // Handles in two holders: they go only when the holders are deleted.
     SharedRef<int> probe = MakeShared<int>(5);
-    app->largeTable->ids.Insert(1) = probe;
-    app->regionCache->handles.push_back(probe);
+    app->world.largeTable->ids.Insert(1) = probe;
+    app->world.regionCache->handles.push_back(probe);
     events.clear();
     app->Shutdown();
     EXPECT_EQ(app->GetState(), 10) << "the login flow's reset leaves the game";
@@ -273,7 +277,7 @@ TEST_F(StartupTest, WithTheLauncherThereIsNoLoadingScreen) {
 TEST_F(StartupTest, TheLoadingScreenGetsTheProgressAndLastsTwoFrames) {
     ASSERT_TRUE(StartWith(kGoodArgs));
     ASSERT_TRUE(app->HasLoadingScreen());
-    EXPECT_FLOAT_EQ(app->loadingScreen->progress, 25.0f);
+    EXPECT_FLOAT_EQ(app->interfaces.loadingScreen->progress, 25.0f);
     app->TickClient(1, 0, true);
     app->TickClient(2, 1, true);
     EXPECT_TRUE(app->HasLoadingScreen());

@@ -45,12 +45,12 @@ TEST_F(SubInterfaceApp, NewsOpensInItsHostUnderTheLoginScreenAndCloses) {
     uint32_t tick = 0;
     ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
     MyrApp& app = *started;
-    ASSERT_TRUE(app.subInterfaces);
-    InterfaceManager& interfaces = *app.interfaceManager;
+    ASSERT_TRUE(app.interfaces.subInterfaces);
+    InterfaceManager& interfaces = *app.interfaces.interfaceManager;
     ASSERT_NO_FATAL_FAILURE(AttachLoginRoot(interfaces));
     EXPECT_GT(GroupBlocks(), 0u) << "the decoded groups live in the pool";
 
-    SubInterfaces& table = *app.subInterfaces;
+    SubInterfaces& table = *app.interfaces.subInterfaces;
     auto news = std::make_shared<SubInterface>(kNews, kNewsHost, SubInterface::kScriptKind, 1);
     ASSERT_TRUE(table.Open(news, true));
     EXPECT_EQ(news->state, SubInterface::kOpen);
@@ -92,19 +92,19 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
     MyrApp& app = *started;
 
     gameserver::GameServer server;
-    ServerConnection& link = *app.packetHandlers->gameConnection;
+    ServerConnection& link = *app.connection.packetHandlers->gameConnection;
     std::shared_ptr<gameserver::GameSession> peer;
     ASSERT_NO_FATAL_FAILURE(test::OpenGameLink(server, link, peer));
     app.SetState(client_state::kInGame);
-    InterfaceManager& interfaces = *app.interfaceManager;
+    InterfaceManager& interfaces = *app.interfaces.interfaceManager;
     ASSERT_NO_FATAL_FAILURE(AttachLoginRoot(interfaces));
 
     // Interface 11 on 10:10, link type 0 (the byte 128), host little-endian.
     const uint32_t countBefore = app.Scripts()->changeLog.updateCounter;
     ASSERT_TRUE(peer->SendPacket(38, {0x00, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x0a, 0x00, 0x0a, 0x00, 0, 0, 0, 0,
                                       0, 0, 0, 0}));
-    TickUntil(app, tick, [&] { return app.subInterfaces->Count() == 1; });
-    const SubInterfaceRef& news = app.subInterfaces->Find(kNewsHost);
+    TickUntil(app, tick, [&] { return app.interfaces.subInterfaces->Count() == 1; });
+    const SubInterfaceRef& news = app.interfaces.subInterfaces->Find(kNewsHost);
     ASSERT_TRUE(news);
     EXPECT_EQ(news->interfaceId, kNews);
     EXPECT_EQ(news->kind, SubInterface::kModalKind);
@@ -112,10 +112,10 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
 
     // The news text answers; close-modal then closes the news.
     LoadStatus status = LoadStatus::kNotYet;
-    ASSERT_TRUE(app.subInterfaces->SetAnsweredComponent(interfaces.cache->GetComponent(status, kNews << 16 | 1)));
-    EXPECT_TRUE(app.subInterfaces->SendAnswerPacket());
-    app.subInterfaces->CloseModal();
-    EXPECT_EQ(app.subInterfaces->Count(), 0u);
+    ASSERT_TRUE(app.interfaces.subInterfaces->SetAnsweredComponent(interfaces.cache->GetComponent(status, kNews << 16 | 1)));
+    EXPECT_TRUE(app.interfaces.subInterfaces->SendAnswerPacket());
+    app.interfaces.subInterfaces->CloseModal();
+    EXPECT_EQ(app.interfaces.subInterfaces->Count(), 0u);
     for (int i = 0; i < 50; ++i) link.Flush();
     ASSERT_TRUE(peer->WaitForPackets(2, 3000));
     const std::vector<gameserver::ReceivedPacket> received = peer->Received();
@@ -132,13 +132,13 @@ TEST_F(SubInterfaceApp, AScriptOpensTheNewsInItsHostAndClosesIt) {
     uint32_t tick = 0;
     ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
     MyrApp& app = *started;
-    ASSERT_NE(app.scriptManager, nullptr);
-    InterfaceManager& interfaces = *app.interfaceManager;
+    ASSERT_NE(app.script.scriptManager, nullptr);
+    InterfaceManager& interfaces = *app.interfaces.interfaceManager;
     ASSERT_NO_FATAL_FAILURE(AttachLoginRoot(interfaces));
 
     const std::string host = "    PushConstant int " + std::to_string(kNewsHost) + "\n";
     RunScript(app, 900, "    PushConstant int 11\n" + host + "    op37\n");
-    const SubInterfaceRef news = app.subInterfaces->Find(kNewsHost);
+    const SubInterfaceRef news = app.interfaces.subInterfaces->Find(kNewsHost);
     ASSERT_TRUE(news);
     EXPECT_EQ(news->interfaceId, kNews);
     EXPECT_EQ(news->kind, SubInterface::kScriptKind);
@@ -149,7 +149,7 @@ TEST_F(SubInterfaceApp, AScriptOpensTheNewsInItsHostAndClosesIt) {
     EXPECT_EQ(group->RootList()[0].component->computedWidth, 300) << "laid out in the host";
 
     RunScript(app, 901, host + "    op1230\n");
-    EXPECT_FALSE(app.subInterfaces->Find(kNewsHost));
+    EXPECT_FALSE(app.interfaces.subInterfaces->Find(kNewsHost));
     EXPECT_EQ(news->state, SubInterface::kClosing);
     app.Shutdown();
 }
@@ -160,8 +160,8 @@ TEST_F(SubInterfaceApp, ShutDownGivesEveryGroupSlotBack) {
         uint32_t tick = 0;
         ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
         MyrApp& app = *started;
-        ASSERT_TRUE(app.subInterfaces);
-        ASSERT_TRUE(app.subInterfaces->Open(std::make_shared<SubInterface>(kNews, kNewsHost, 3, 1), true));
+        ASSERT_TRUE(app.interfaces.subInterfaces);
+        ASSERT_TRUE(app.interfaces.subInterfaces->Open(std::make_shared<SubInterface>(kNews, kNewsHost, 3, 1), true));
         EXPECT_GT(GroupBlocks(), 0u);
         app.Shutdown();
     }

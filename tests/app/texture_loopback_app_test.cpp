@@ -64,12 +64,12 @@ protected:
         ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_)))
             << app->StartupError();
         app->LeaveTickOnlyMode();
-        ASSERT_NE(app->renderer, nullptr);
+        ASSERT_NE(app->render.renderer, nullptr);
     }
 };
 
 TEST_F(TextureLoopbackAppTest, MaterialTexturesComeFromTheServerIntoGl) {
-    TextureCache& cache = *app->renderer->textureCache;
+    TextureCache& cache = *app->render.renderer->textureCache;
     SharedRef<Texture> brick;
     ASSERT_TRUE(RunUntil([&] {
         brick = cache.Get(TextureKind::Plain, 1, TextureFlags::Rgba8, false, false);
@@ -88,7 +88,7 @@ TEST_F(TextureLoopbackAppTest, MaterialTexturesComeFromTheServerIntoGl) {
     grass.materialId = 5;
     grass.textures[0] = 2;
     grass.sizes[0] = 16;
-    SharedRef<TextureSet> set = TextureSet::Request(*app->renderer->atlases, 1, {grass});
+    SharedRef<TextureSet> set = TextureSet::Request(*app->render.renderer->atlases, 1, {grass});
     ASSERT_TRUE(set);
     ASSERT_TRUE(RunUntil([&] { return set->Usable(); })) << "the atlas never settled";
     ASSERT_TRUE(RunUntil([&] { return set->atlas->pendingBlocks.empty(); }));

@@ -291,14 +291,14 @@ TEST_F(UpdateLinkLoopback, TheClientReachesTheServerFromTheParametersAlone) {
     auto started = test::StartWithoutWindow(threads_, Args());
     ASSERT_TRUE(started);
     MyrApp& app = *started;
-    ASSERT_NE(app.kx9Client, nullptr);
-    ASSERT_NE(app.serverConnector, nullptr);
-    EXPECT_STREQ(app.serverConnector->updateServerEndpoint->host.CStr(), "127.0.0.1");
-    EXPECT_NE(app.backgroundDownload, nullptr);
+    ASSERT_NE(app.data.kx9Client, nullptr);
+    ASSERT_NE(app.connection.serverConnector, nullptr);
+    EXPECT_STREQ(app.connection.serverConnector->updateServerEndpoint->host.CStr(), "127.0.0.1");
+    EXPECT_NE(app.data.backgroundDownload, nullptr);
     bool verified = false;
     for (uint32_t tick = 1; tick < 5000 && !verified; ++tick) {
         app.TickClient(tick, tick, true);
-        verified = app.kx9Client->Master() && app.kx9Client->Master()->Verified();
+        verified = app.data.kx9Client->Master() && app.data.kx9Client->Master()->Verified();
         if (!verified) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(verified) << "the master index signed with the server's key";
@@ -320,18 +320,18 @@ TEST_F(UpdateLinkLoopback, TheNextStartReadsWhatTheIdleClientCached) {
         if (!started) return;
         MyrApp& app = *started;
         if (stopServerAfterMaster) {
-            EXPECT_TRUE(TickUntil(app, [&] { return app.kx9Client->Master() != nullptr; }));
+            EXPECT_TRUE(TickUntil(app, [&] { return app.data.kx9Client->Master() != nullptr; }));
             server_->Stop();
         }
         // At the login screen the idle client downloads.
-        app.definitionRegistry->state = 4;
+        app.data.definitionRegistry->state = 4;
         app.SetState(client_state::kLoginScreen);
-        EXPECT_EQ(app.backgroundDownload->parallelLimit, 500);
+        EXPECT_EQ(app.data.backgroundDownload->parallelLimit, 500);
         EXPECT_TRUE(
-            TickUntil(app, [&] { return app.backgroundDownload->state == BackgroundDownload::kDone; }))
-            << "state " << app.backgroundDownload->state << ", " << app.backgroundDownload->groupsDone
-            << " of " << app.backgroundDownload->totalGroups;
-        EXPECT_EQ(app.backgroundDownload->groupsDone, 1u);
+            TickUntil(app, [&] { return app.data.backgroundDownload->state == BackgroundDownload::kDone; }))
+            << "state " << app.data.backgroundDownload->state << ", " << app.data.backgroundDownload->groupsDone
+            << " of " << app.data.backgroundDownload->totalGroups;
+        EXPECT_EQ(app.data.backgroundDownload->groupsDone, 1u);
         app.Shutdown();
     };
     run(false);
@@ -354,7 +354,7 @@ TEST_F(UpdateLinkLoopback, AWorkerThreadThatCannotStartEndsTheStartUp) {
     EXPECT_FALSE(app.Start(config));
     EXPECT_NE(app.StartupError().find("update worker thread did not start"), std::string::npos)
         << app.StartupError();
-    EXPECT_EQ(app.kx9Client, nullptr) << "no client is left without its worker";
+    EXPECT_EQ(app.data.kx9Client, nullptr) << "no client is left without its worker";
 }
 
 }  // namespace

@@ -47,32 +47,32 @@ class WebSignInTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
-        owner = std::make_unique<KeyValueStorageOwner>("Game");
-        app.storageOwner = owner.get();
+        app.data.storageOwner = std::make_unique<KeyValueStorageOwner>("Game");
+        owner = app.data.storageOwner.get();
     }
     void TearDown() override {
-        app.loginFlow = nullptr;
-        flow.reset();
+        app.connection.loginFlow.reset();
+        flow = nullptr;
         StopWebSignIn(app);
-        session.reset();
-        app.session = nullptr;
+        app.interfaces.session.reset();
+        session = nullptr;
         EXPECT_TRUE(owner->FlushStores(20000));
-        app.storageOwner = nullptr;
+        app.data.storageOwner.reset();
     }
     void Start(const char* environment) {
         app.parameters = LaunchParameters::Parse({"myrclient", "27", environment, "26", "1"});
-        session = std::make_unique<ClientSession>(app);
-        app.session = session.get();
+        app.interfaces.session = std::make_unique<ClientSession>(app);
+        session = app.interfaces.session.get();
         auto store = std::make_unique<RecordingStore>();
         recording = store.get();
-        app.credentialStore = std::move(store);
+        app.connection.credentialStore = std::move(store);
         StartWebSignIn(app);
     }
 
     // The login flow with the hooks the application gives it.
     LoginHooks& WireFlow() {
-        flow = std::make_unique<LoginFlow>(app);
-        app.loginFlow = flow.get();
+        app.connection.loginFlow = std::make_unique<LoginFlow>(app);
+        flow = app.connection.loginFlow.get();
         std::string error;
         EXPECT_TRUE(WireLoginFlow(app, error)) << error;
         return flow->hooks;
@@ -80,8 +80,8 @@ protected:
     // Ticks the web records until `done`, at most 5 s.
     bool Until(const std::function<bool()>& done) {
         for (int i = 0; i < 5000 && !done(); ++i) {
-            app.webSession->Tick();
-            app.oneTimeLogin->Tick();
+            app.connection.webSession->Tick();
+            app.connection.oneTimeLogin->Tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return done();
@@ -90,9 +90,10 @@ protected:
     kvtest::TempFolder temp_;
     ThreadRegistry threads;
     MyrApp app{nullptr, &threads};
-    std::unique_ptr<KeyValueStorageOwner> owner;
-    std::unique_ptr<ClientSession> session;
-    std::unique_ptr<LoginFlow> flow;
+    // Borrowed from the application, which owns them.
+    KeyValueStorageOwner* owner = nullptr;
+    ClientSession* session = nullptr;
+    LoginFlow* flow = nullptr;
     RecordingStore* recording = nullptr;
 };
 
@@ -112,36 +113,36 @@ TEST_F(WebSignInTest, TheOldDirectLoginPasswordMovesIntoTheCredentialStoreAndIsB
 }
 
 TEST_F(WebSignInTest, PlainHttpOnlyInTheLocalEnvironment) {
-    app.webServicesUrl = "http://127.0.0.1:1/";
+    app.connection.webServicesUrl = "http://127.0.0.1:1/";
     Start("2");
-    ASSERT_TRUE(app.webSession && app.oneTimeLogin);
-    EXPECT_FALSE(app.webSession->plainHttpAllowed);
-    EXPECT_STREQ(app.webSession->config.servicesBaseUrl.CStr(), "http://127.0.0.1:1/");
-    EXPECT_STREQ(app.webSession->config.clientId.CStr(), "com_zarvo_auth_desktop_vh");
-    EXPECT_STREQ(app.oneTimeLogin->languageCode.CStr(), "de");
+    ASSERT_TRUE(app.connection.webSession && app.connection.oneTimeLogin);
+    EXPECT_FALSE(app.connection.webSession->plainHttpAllowed);
+    EXPECT_STREQ(app.connection.webSession->config.servicesBaseUrl.CStr(), "http://127.0.0.1:1/");
+    EXPECT_STREQ(app.connection.webSession->config.clientId.CStr(), "com_zarvo_auth_desktop_vh");
+    EXPECT_STREQ(app.connection.oneTimeLogin->languageCode.CStr(), "de");
     EXPECT_TRUE(recording->kept.empty());
 }
 
 TEST_F(WebSignInTest, TheClientTickReadsTheWebReplies) {
     webservices::LoopbackWebServices server;
-    app.webServicesUrl = server.BaseUrl();
+    app.connection.webServicesUrl = server.BaseUrl();
     Start("4");
-    ASSERT_TRUE(app.webSession->plainHttpAllowed);
+    ASSERT_TRUE(app.connection.webSession->plainHttpAllowed);
     app.SetState(10);
-    app.webSession->PostTokenGrant(TokenGrant{});
-    app.oneTimeLogin->Start();
+    app.connection.webSession->PostTokenGrant(TokenGrant{});
+    app.connection.oneTimeLogin->Start();
     for (int i = 0; i < 5000; ++i) {
         session->ClientMainTick(static_cast<uint32_t>(i), 5, true);
-        if (app.webSession->state == kWebIdle && app.oneTimeLogin->state == kOneTimeIdle) break;
+        if (app.connection.webSession->state == kWebIdle && app.connection.oneTimeLogin->state == kOneTimeIdle) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_STREQ(app.webSession->accessToken.CStr(), "loopback-access");
-    EXPECT_EQ(app.oneTimeLogin->outcomeCode, 0);
+    EXPECT_STREQ(app.connection.webSession->accessToken.CStr(), "loopback-access");
+    EXPECT_EQ(app.connection.oneTimeLogin->outcomeCode, 0);
 }
 
 TEST_F(WebSignInTest, WebOutcomeHookHandsOverTheSessionTokenOfItsSource) {
     webservices::LoopbackWebServices server;
-    app.webServicesUrl = server.BaseUrl();
+    app.connection.webServicesUrl = server.BaseUrl();
     Start("4");
     LoginHooks& hooks = WireFlow();
     ASSERT_TRUE(hooks.takeWebOutcome);
@@ -162,11 +163,11 @@ TEST_F(WebSignInTest, WebOutcomeHookHandsOverTheSessionTokenOfItsSource) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.mode == 3) {
-            app.webSession->outcomeCode = c.code;
-            app.webSession->outcomeText.AssignCString(c.token);
+            app.connection.webSession->outcomeCode = c.code;
+            app.connection.webSession->outcomeText.AssignCString(c.token);
         } else {
-            app.oneTimeLogin->outcomeCode = c.code;
-            app.oneTimeLogin->token.AssignCString(c.token);
+            app.connection.oneTimeLogin->outcomeCode = c.code;
+            app.connection.oneTimeLogin->token.AssignCString(c.token);
         }
         std::string text = "left over";
         EXPECT_EQ(hooks.takeWebOutcome(c.mode, text), c.answer);
@@ -182,12 +183,12 @@ TEST_F(WebSignInTest, WebOutcomeHookHandsOverTheSessionTokenOfItsSource) {
 
 TEST_F(WebSignInTest, FailedWebOutcomeRevokesTheRefreshTokenOnce) {
     webservices::LoopbackWebServices server;
-    app.webServicesUrl = server.BaseUrl();
+    app.connection.webServicesUrl = server.BaseUrl();
     Start("4");
     LoginHooks& hooks = WireFlow();
-    app.webSession->accessToken.AssignCString("access-1");
-    app.webSession->refreshToken.AssignCString("refresh-1");
-    app.webSession->outcomeCode = 1403;
+    app.connection.webSession->accessToken.AssignCString("access-1");
+    app.connection.webSession->refreshToken.AssignCString("refresh-1");
+    app.connection.webSession->outcomeCode = 1403;
     // The wait for the web outcome, as the login's step 290 runs it.
     flow->kind = LoginFlow::kKindLobby;
     flow->authMode = 3;
@@ -197,7 +198,7 @@ TEST_F(WebSignInTest, FailedWebOutcomeRevokesTheRefreshTokenOnce) {
     EXPECT_EQ(flow->lobbyResult, 65);
     ASSERT_TRUE(server.WaitFor(webservices::Route::kRevoke, 1, 5000));
     EXPECT_EQ(server.Requests().back().FormField("token"), "refresh-1");
-    ASSERT_TRUE(Until([&] { return app.webSession->state == kWebIdle; }));
+    ASSERT_TRUE(Until([&] { return app.connection.webSession->state == kWebIdle; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server.Count(webservices::Route::kRevoke), 1u) << "the refresh token was posted twice";
 
@@ -211,7 +212,7 @@ TEST_F(WebSignInTest, FailedWebOutcomeRevokesTheRefreshTokenOnce) {
 
 TEST_F(WebSignInTest, GrantExchangeHookPostsTheGrantAndTheFlowWaitsForTheTokens) {
     webservices::LoopbackWebServices server;
-    app.webServicesUrl = server.BaseUrl();
+    app.connection.webServicesUrl = server.BaseUrl();
     Start("4");
     LoginHooks& hooks = WireFlow();
     // A grant of fewer than five texts is not a grant: nothing goes out.
@@ -228,19 +229,19 @@ TEST_F(WebSignInTest, GrantExchangeHookPostsTheGrantAndTheFlowWaitsForTheTokens)
     EXPECT_EQ(request.FormField("sig"), "sig-3");
     ASSERT_TRUE(Until([&] { return !hooks.tokenReplyPending(); }));
     EXPECT_TRUE(hooks.hasAccessToken());
-    EXPECT_STREQ(app.webSession->accessToken.CStr(), "loopback-access");
+    EXPECT_STREQ(app.connection.webSession->accessToken.CStr(), "loopback-access");
 }
 
 TEST_F(WebSignInTest, PlaySessionHookAsksOnlyWithAnAccessToken) {
     webservices::LoopbackWebServices server;
-    app.webServicesUrl = server.BaseUrl();
+    app.connection.webServicesUrl = server.BaseUrl();
     Start("4");
     LoginHooks& hooks = WireFlow();
     flow->authMode = 0;
     hooks.requestPlaySession();
     EXPECT_EQ(server.Count(webservices::Route::kPlaySession), 0u);
-    app.webSession->accessToken.AssignCString("access-1");
-    app.webSession->accessDeadlineMs = app.webSession->clock() + 3600 * 1000;
+    app.connection.webSession->accessToken.AssignCString("access-1");
+    app.connection.webSession->accessDeadlineMs = app.connection.webSession->clock() + 3600 * 1000;
     hooks.requestPlaySession();
     ASSERT_TRUE(server.WaitFor(webservices::Route::kPlaySession, 1, 5000));
 }
@@ -280,7 +281,7 @@ TEST_F(WebSignInTest, TrustValuesAnOlderClientLeftInTotpMoveIntoTheCredentialSto
     Start("4");
     auto store = std::make_unique<MemoryStore>();
     MemoryStore& items = *store;
-    app.credentialStore = std::move(store);
+    app.connection.credentialStore = std::move(store);
     LoginHooks& hooks = WireFlow();
     uint32_t value = 0;
     ASSERT_TRUE(hooks.findTrust(-1, value));
@@ -333,13 +334,13 @@ TEST_F(WebSignInTest, PagesOpenThroughTheDesktopsBrowserOpener) {
 TEST_F(WebSignInTest, WithoutARunningCacheClientTheRequestWaits) {
     Start("4");
     LoginHooks& hooks = WireFlow();
-    ASSERT_EQ(app.kx9Client, nullptr);
+    ASSERT_EQ(app.data.kx9Client, nullptr);
     for (uint8_t archive : kLoginArchives) EXPECT_TRUE(hooks.archivePending(archive)) << int(archive);
 }
 
 TEST_F(WebSignInTest, SocialSignInInitiatesOpensThePageAndWaitsForItsToken) {
     webservices::LoopbackWebServices server;
-    app.webServicesUrl = server.BaseUrl();
+    app.connection.webServicesUrl = server.BaseUrl();
     Start("4");
     WireFlow();
     RecordingOpener opener;

@@ -71,9 +71,9 @@ protected:
 
     // The login root attached and every font of its texts drawable.
     bool LoginScreenDrawn() {
-        InterfaceManager* interfaces = app->interfaceManager;
-        return interfaces && interfaces->RootGroup() && app->interfaceCanvas &&
-               app->interfaceCanvas->FontReady(0) && app->interfaceCanvas->FontReady(1);
+        InterfaceManager* interfaces = app->interfaces.interfaceManager.get();
+        return interfaces && interfaces->RootGroup() && app->interfaces.interfaceCanvas &&
+               app->interfaces.interfaceCanvas->FontReady(0) && app->interfaces.interfaceCanvas->FontReady(1);
     }
     // Starts the application against the server, waits for the login screen
     // and lays it out again in a w x h window.
@@ -81,13 +81,13 @@ protected:
         ASSERT_TRUE(StartApp(LoopbackArgs(*server_))) << app->StartupError();
         ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
         ResizeWindow(w, h);
-        ASSERT_TRUE(RunUntil([&] { return app->interfaceManager->canvasWidth == w; }));
+        ASSERT_TRUE(RunUntil([&] { return app->interfaces.interfaceManager->canvasWidth == w; }));
     }
     void ResizeWindow(int w, int h) {
         SDL_SetWindowSize(app->Window()->sdlWindow, w, h);
         SDL_PumpEvents();
-        ASSERT_TRUE(RunUntil([&] { return app->canvas2D->width == w && app->canvas2D->height == h; }))
-            << app->canvas2D->width << "x" << app->canvas2D->height;
+        ASSERT_TRUE(RunUntil([&] { return app->interfaces.canvas2D->width == w && app->interfaces.canvas2D->height == h; }))
+            << app->interfaces.canvas2D->width << "x" << app->interfaces.canvas2D->height;
     }
     // A real SDL pointer motion, polled and dispatched as the program does.
     void MovePointerTo(int x, int y) {

@@ -1,0 +1,80 @@
+// The connection: the server connector, the packet handlers and the packet
+// state, the keyed lists, the second login connection, the login flow and
+// the web sign-in (credential store, web session, one-time login). The login
+// flow's hooks are wired in login_wiring.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/login_record.h"
+#include "web/server_endpoint.h"
+
+namespace kel {
+
+class CredentialStore;
+class KeyedListMap;
+class LoginConnection;
+class LoginFlow;
+class MyrApp;
+class ObjectLedger;
+class OneTimeLogin;
+class PacketHandlerOwner;
+class PacketStateHolder;
+class ServerConnector;
+class SharedPairHolder;
+class WebSession;
+struct UpdateLinkEndpoints;
+
+// Main thread only.
+class ConnectionArea {
+public:
+    ConnectionArea(MyrApp& app, ObjectLedger& objects);
+    ConnectionArea(const ConnectionArea&) = delete;
+    ConnectionArea& operator=(const ConnectionArea&) = delete;
+    ~ConnectionArea();
+
+    void CreateConnector(const UpdateLinkEndpoints& endpoints);
+    void CreatePacketState();
+    // The handlers with the sub-interface packets installed.
+    void CreatePacketHandlers();
+    // The keyed lists, the second connection and the shared pair.
+    void CreateLinks();
+    // The web sign-in, then the login flow, which the packet handlers ask
+    // whether a login step is under way.
+    void CreateLoginFlow();
+
+    // The tick's packet step: the change log advances, then the link the
+    // state uses reads its packets, keeps alive and flushes.
+    void TickPackets(uint32_t tick);
+    // The web sign-in's replies, read before the login steps.
+    void TickWebSignIn();
+
+    void DeleteLoginFlow();
+    void DeleteConnector();
+
+    // What every server endpoint's base address depends on; set by the start-up.
+    EndpointConfig endpointConfig;
+    std::unique_ptr<ServerConnector> serverConnector;
+    std::unique_ptr<PacketStateHolder> packetState;
+    std::unique_ptr<PacketHandlerOwner> packetHandlers;
+    std::unique_ptr<KeyedListMap> keyedLists;
+    std::unique_ptr<LoginConnection> loginConnection;  // the second connection of state 23
+    std::unique_ptr<SharedPairHolder> sharedPair;
+    // The web sign-in (app/web_sign_in.h), made just before the login flow.
+    std::unique_ptr<CredentialStore> credentialStore;
+    std::unique_ptr<WebSession> webSession;
+    std::unique_ptr<OneTimeLogin> oneTimeLogin;
+    // The web services address; empty: the "web_services_url" preference.
+    std::string webServicesUrl;
+    std::unique_ptr<LoginFlow> loginFlow;
+    // What the login's final reply told the client (app/login_wiring.cpp).
+    ClientLoginRecord loginRecord;
+
+private:
+    MyrApp& app_;
+    ObjectLedger& objects_;
+};
+
+}  // namespace kel

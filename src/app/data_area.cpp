@@ -1,0 +1,163 @@
+// The data side's start-up and shut-down steps.
+#include "app/data_area.h"
+
+#include <SDL.h>
+
+#include "app/client_session.h"
+#include "app/myr_app.h"
+#include "app/object_ledger.h"
+#include "app/preload_list.h"
+#include "app/storage_owner.h"
+#include "asset/asset_manager.h"
+#include "cache/background_download.h"
+#include "cache/cache_progress_tracker.h"
+#include "cache/client/archive_table.h"
+#include "cache/client/master_index.h"
+#include "cache/disk/disk_cache.h"
+#include "cache/kx9_client.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/kx9_definition_source.h"
+#include "defs/types/definition_type_factory.h"
+#include "defs/types/npc_definition.h"
+#include "gfx/gl/device/gl_device.h"
+#include "platform/user_folder.h"
+
+namespace kel {
+
+DataArea::DataArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
+
+DataArea::~DataArea() = default;
+
+void DataArea::CreateStorage(const std::string& gameFolder) {
+    objects_.Replace(storageOwner, std::make_unique<KeyValueStorageOwner>(gameFolder), "StorageOwner");
+}
+
+bool DataArea::CreateUpdateClient(const UpdateLinkEndpoints& endpoints, const std::string& gameFolder,
+                                  std::string& error) {
+    if (!archiveTable) archiveTable.reset(RegisterArchives(GlDevice::Get()));
+    MasterIndexKey key;
+    InitUserFolders();
+    if (!LoadMasterIndexKey(BaseFolder().CStr(), key, error)) return false;
+    auto client = std::make_unique<Kx9Client>(*archiveTable, key);
+    if (app_.parameters.Game()) client->cacheFolder.AssignCString(gameFolder.c_str());
+    // A client without a worker would never be answered: the start-up ends instead.
+    if (!StartUpdateWorker(*client, *app_.threadRegistry, endpoints, app_.parameters, app_.workerStarter,
+                           error))
+        return false;
+    objects_.Replace(kx9Client, std::move(client), "Kx9Client");
+    objects_.Replace(backgroundDownload, std::make_unique<BackgroundDownload>(*kx9Client, *archiveTable),
+                     "BackgroundDownload");
+    cacheProgress = std::make_unique<CacheProgressTracker>(kx9Client.get(), *archiveTable);
+    return true;
+}
+
+void DataArea::CreateDefinitions() {
+    // Every type is loaded (2, with 1 for 27, 28 and 34 and 3 for 83), with
+    // the extended load of the scripts and interfaces.
+    objects_.Delete(definitionRegistry, "DefinitionRegistry");
+    definitionSource = std::make_unique<Kx9DefinitionSource>(*kx9Client, *archiveTable);
+    if (!typeListFactory) typeListFactory = std::make_unique<DefinitionTypeFactory>();
+    // NPCs that leave their opcode-158 flag open take it from whether this
+    // is the game the client is built for.
+    NpcDefinition::SetHomeGameRecord(&GameTable[0]);
+    const LanguageRow* language = app_.parameters.Language();
+    definitionLanguage = language ? static_cast<uint32_t>(language->id) : 0;
+    objects_.Replace(definitionRegistry,
+                     std::make_unique<DefinitionRegistry>(definitionSource.get(), typeListFactory.get(),
+                                                          &definitionLanguage, app_.parameters.Game(), 1,
+                                                          DefaultBackendKinds(), true),
+                     "DefinitionRegistry");
+    definitionRegistry->AttachToGlDevice();
+}
+
+void DataArea::CreateAssets() {
+    objects_.Replace(assetManager, std::make_unique<AssetManager>(kx9Client.get(), definitionRegistry.get()),
+                     "AssetManager");
+}
+
+void DataArea::CreatePreloadList(ObjectIconList& icons) {
+    objects_.Replace(preloadList, std::make_unique<SpritePreloadList>(&app_, *storageOwner, icons),
+                     "PreloadList", true);
+}
+
+void DataArea::CreatePlayerGroup() {
+    auto opened = std::make_unique<PlayerGroup>();
+    PlayerGroup* player = opened.get();
+    opened->group.OpenWithCallback(*storageOwner, "player",
+                                   [player](SettingsGroup&) { LoadDeviceUid(*player); });
+    // Open, it waits for its read before it goes.
+    std::unique_ptr<PlayerGroup, PlayerGroupRelease> fresh(opened.release());
+    objects_.Replace(playerGroup, std::move(fresh), "PlayerGroup");
+}
+
+void DataArea::StopDownload() {
+    objects_.Delete(backgroundDownload, "BackgroundDownload");
+    cacheProgress.reset();
+    if (kx9Client)
+        if (DiskCache* disk = kx9Client->Disk()) {
+            objects_.Note("stop DiskCache");
+            disk->Stop();
+        }
+}
+
+void DataArea::DeletePlayerGroup() {
+    objects_.Delete(playerGroup, "PlayerGroup");
+}
+
+void DataArea::CloseStores() {
+    if (storageOwner) storageOwner->FlushStores(3000);
+    objects_.Delete(storageOwner, "StorageOwner");
+}
+
+void DataArea::DeleteUpdateClient() {
+    objects_.Delete(backgroundDownload, "BackgroundDownload");
+    cacheProgress.reset();
+    objects_.Delete(kx9Client, "Kx9Client");
+}
+
+void DataArea::DeleteArchiveTable() {
+    archiveTable.reset();
+}
+
+void DataArea::TickUpdateClient() {
+    if (kx9Client) kx9Client->Tick();
+    if (cacheProgress) cacheProgress->Update(Kx9Client::SteadyMs());
+}
+
+void DataArea::RunIdleWork() {
+    Kx9Client* kx9 = kx9Client.get();
+    if (!kx9 || InstanceIndex() != 0 || !definitionRegistry || definitionRegistry->state != 4) return;
+    if (DiskCache* disk = kx9->Disk(); disk && disk->instanceOwner) disk->idleAllowed = 1;
+    BackgroundDownload* download = backgroundDownload.get();
+    if (!download) return;
+    // The download follows the client the start-up made, and a replaced one.
+    if (download->Client() != kx9 && archiveTable) download->Attach(*kx9, *archiveTable);
+    download->Step(SDL_GetTicks64());
+}
+
+const char* DataArea::CacheLinkErrorPage() const {
+    if (!kx9Client) return nullptr;
+    return ClientSession::ErrorPageFor(kx9Client->answerCode, static_cast<int32_t>(kx9Client->attempts));
+}
+
+std::optional<float> DataArea::TickDefinitions() {
+    if (!definitionRegistry) return std::nullopt;
+    definitionRegistry->Update();
+    return ClientSession::LoadingPercent(definitionRegistry->Progress());
+}
+
+bool DataArea::DefinitionsReady() const {
+    return definitionRegistry && definitionRegistry->state == 4 && !definitionRegistry->BackendsLoading();
+}
+
+void DataArea::UpdateAssets() {
+    if (assetManager) assetManager->Update();
+}
+
+uint64_t DataArea::DiskCacheBytes() const {
+    if (kx9Client)
+        if (const DiskCache* disk = kx9Client->Disk()) return disk->totalBytes.load();
+    return 0;
+}
+
+}  // namespace kel

@@ -1,0 +1,293 @@
+// The interfaces' start-up, tick, frame and shut-down steps.
+#include "app/interface_area.h"
+
+#include <algorithm>
+
+#include "app/app_component_command_context.h"
+#include "app/app_script_client.h"
+#include "app/app_script_command_host.h"
+#include "app/app_sub_interface_host.h"
+#include "app/client_session.h"
+#include "app/data_area.h"
+#include "app/myr_app.h"
+#include "app/object_ledger.h"
+#include "app/script_area.h"
+#include "app/state_listeners.h"
+#include "asset/backdrop.h"
+#include "asset/image/object_icon_list.h"
+#include "asset/image/sprite_cache.h"
+#include "asset/image/sprite_store.h"
+#include "asset/texture/texture_manager.h"
+#include "defs/registry/definition_registry.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/scene/object_sprite_renderer.h"
+#include "script/engine/script_manager.h"
+#include "ui/canvas/canvas_2d.h"
+#include "ui/graphic_component.h"
+#include "ui/interface_input_system.h"
+#include "ui/interface_manager.h"
+#include "ui/loading_screen.h"
+#include "ui/sub_interfaces.h"
+#include "ui/text/interface_canvas.h"
+#include "ui/text/texture_glyph_sheets.h"
+#include "web/server_connector.h"
+
+namespace kel {
+
+namespace {
+
+// Not built yet: the configuration definition that names the sprites of the
+// sprite store's 13 slots. Until it exists every slot names no sprite.
+std::array<int32_t, SpriteStore::kSlotCount> ConfiguredSpriteSlots() {
+    std::array<int32_t, SpriteStore::kSlotCount> ids;
+    ids.fill(-1);
+    return ids;
+}
+
+}  // namespace
+
+InterfaceArea::InterfaceArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
+
+InterfaceArea::~InterfaceArea() = default;
+
+void InterfaceArea::CreateStartupLoadingScreen() {
+    objects_.Replace(loadingScreen, std::make_unique<LoadingScreen>(), "LoadingScreen");
+}
+
+void InterfaceArea::DeleteLoadingScreen() {
+    objects_.Delete(loadingScreen, "LoadingScreen");
+}
+
+void InterfaceArea::CreateCanvas(Renderer& renderer, GlContext* context) {
+    if (!context) return;
+    canvas2D = std::make_unique<Canvas2D>(renderer);
+    KeepCanvasSize(*context);
+    canvas2D->CreateGpuResources(*context);
+}
+
+void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
+    // Pages are capped at the device's largest texture, and at 2048 on the
+    // lowest memory tier.
+    const GlDevice* device = GlDevice::Get();
+    int32_t pageCap = device ? device->maxTextureSize : 0;
+    if (device && device->systemMemoryTier <= 0) pageCap = pageCap > 0 ? std::min(pageCap, 2048) : 2048;
+    objects_.Replace(textureManager,
+                     std::make_unique<TextureManager>(data.definitionSource.get(), pageCap, renderer),
+                     "TextureManager");
+    // The store's frame textures are GL resources: no device, no store.
+    if (device)
+        objects_.Replace(spriteStore,
+                         std::make_unique<SpriteStore>(textureManager.get(), data.definitionSource.get()),
+                         "SpriteStore");
+    objects_.Replace(spriteCache,
+                     std::make_unique<SpriteCache>(textureManager.get(), data.definitionSource.get()),
+                     "SpriteCache");
+    scriptLoadingScreen = std::make_unique<LoadingScreen>();
+    scriptLoadingScreen->AttachImageSources(textureManager.get(), spriteCache.get());
+    backdrop = std::make_unique<Backdrop>();
+    // Web pictures take the game server's address as it stands when one is
+    // first asked for; plain http is for local environments only.
+    if (!objectSprites) objectSprites = std::make_unique<ObjectSpriteRenderer>();
+    if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
+    graphicServices = std::make_unique<GraphicServices>();
+    graphicServices->textures = textureManager.get();
+    graphicServices->iconRenderer = objectSprites.get();
+    graphicServices->iconList = objectIcons.get();
+    graphicServices->webImageSource = [this] {
+        WebImageSource source;
+        const ServerConnector* connector = app_.connection.serverConnector.get();
+        if (connector && connector->worldEndpoint)
+            source.baseUrl = connector->worldEndpoint->BaseUrl().CStr();
+        const int32_t* environment = app_.parameters.Environment();
+        source.localEnvironment = environment != nullptr && *environment != 0;
+        return source;
+    };
+    GraphicComponent::SetServices(graphicServices.get());
+}
+
+void InterfaceArea::CreateInputReporter() {
+    objects_.Replace(inputEventReporter, std::make_unique<InputEventReporter>(app_), "InputEventReporter",
+                     true);
+}
+
+void InterfaceArea::CreateSession() {
+    objects_.Replace(session, std::make_unique<ClientSession>(app_), "ClientSession", true);
+}
+
+void InterfaceArea::CreateManager() {
+    objects_.Replace(interfaceManager, std::make_unique<InterfaceManager>(), "InterfaceManager", true);
+    WireManager();
+}
+
+void InterfaceArea::WireManager() {
+    InterfaceServices& services = interfaceManager->services;
+    services.renderer = app_.render.renderer.get();
+    services.canvas = canvas2D.get();
+    services.registry = app_.data.definitionRegistry.get();
+    services.window = app_.Window();
+    services.sprites = spriteCache.get();
+    services.pointer = [this](float& x, float& y) {
+        if (!session) return;
+        x = session->Input().canvasX;
+        y = session->Input().canvasY;
+    };
+    services.mouseButtons = [this] {
+        if (!session) return 0;
+        const SessionInputState& input = session->Input();
+        return int32_t{input.buttonHeld[0]} | int32_t{input.buttonHeld[1]} << 1 |
+               int32_t{input.buttonHeld[2]} << 2;
+    };
+    services.endStartupPhase = [this] { app_.LeaveTickOnlyMode(); };
+    // The walk hands components with hooks to the interface input, whose
+    // queues drain after it.
+    services.processComponentInput = [this](const ComponentRef& component, int32_t x, int32_t y, bool press,
+                                            bool held, bool inside) {
+        if (interfaceInput) interfaceInput->input.ProcessComponentInput(component, x, y, press, held, inside);
+    };
+    services.fireOpKeys = [this](const ComponentRef& component) {
+        if (interfaceInput) interfaceInput->input.FireOpKeys(component);
+    };
+    services.queueHookEvent = [this](int32_t kind, uint64_t reference, const ComponentRef& component) {
+        if (interfaceInput) interfaceInput->QueueHook(kind, reference, component);
+    };
+    services.runLoadHooks = [this](int32_t interfaceId) {
+        if (ScriptManager* scripts = app_.script.scriptManager.get())
+            scripts->RunQueuedComponentHook(interfaceId);
+    };
+    // The interface configuration's record is not decoded yet: the default
+    // game data's login screen is interface 10.
+    interfaceManager->loginRootId = 10;
+}
+
+void InterfaceArea::CreateInput(ScriptArea& script) {
+    interfaceInput = std::make_unique<InterfaceInputSystem>(script.commandHost->Packets());
+    interfaceInput->SetScriptManager(script.scriptManager.get());
+    interfaceInput->input.SetClientState([this] { return app_.GetState(); });
+    script.scriptManager->SetHookSource(interfaceInput.get());
+    app_.GetInputTarget()->AddChild("interface", &interfaceInput->collector.Handler());
+    componentCommands = std::make_unique<AppComponentCommandContext>(app_);
+    SetComponentCommandContext(componentCommands.get());
+}
+
+void InterfaceArea::CreateEventStore() {
+    objects_.Replace(interfaceEvents, std::make_unique<InterfaceEventStore>(app_), "InterfaceEventStore",
+                     true);
+}
+
+ObjectIconList& InterfaceArea::ObjectIcons() {
+    if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
+    return *objectIcons;
+}
+
+void InterfaceArea::LoadGroups(DataArea& data) {
+    DefinitionRegistry* registry = data.definitionRegistry.get();
+    if (!interfaceManager || !registry) return;
+    interfaceManager->languageIndex = static_cast<int32_t>(data.definitionLanguage);
+    interfaceManager->AttachGroupFiles(&registry->interfaceGroupTable);
+    interfaceManager->DecodeAllGroups();
+    if (!subInterfaceHost) subInterfaceHost = std::make_unique<AppSubInterfaceHost>(app_);
+    subInterfaces = std::make_unique<SubInterfaces>();
+    subInterfaces->Attach(interfaceManager->cache.get(), subInterfaceHost.get());
+    interfaceManager->services.subInterfaces = subInterfaces.get();
+    if (interfaceInput) interfaceInput->SetCache(interfaceManager->cache.get());
+    if (!canvas2D || !textureManager) return;
+    glyphSheets = std::make_unique<TextureGlyphSheets>(*textureManager);
+    interfaceCanvas = std::make_unique<InterfaceCanvas>(*canvas2D);
+    interfaceCanvas->context = app_.MainContext();
+    for (const auto& font : registry->fonts.Entries())
+        if (font.value) interfaceCanvas->AddFont(font.id, std::make_unique<Font>(*glyphSheets, *font.value));
+    interfaceManager->services.componentCanvas = interfaceCanvas.get();
+}
+
+void InterfaceArea::Tick(bool lastTickOfFrame) {
+    if (interfaceInput) {
+        // Logged changes first, so the walk sees the components as the server left them.
+        if (AppScriptClient* scripts = app_.script.scriptClient.get())
+            scripts->changeLog.Tick(interfaceInput->replay);
+        interfaceInput->BeginTick();
+        // The op keys read the held keys as the session saw them this tick.
+        HeldKeyState& keys = interfaceInput->input.heldKeys;
+        keys = {};
+        if (session) {
+            const SessionInputState& held = session->Input();
+            keys = {held.held, SessionInputState::kKeySlots, held.keysHeld, held.modifiers, false};
+        }
+        keys.consoleOpen = app_.console.IsOpen();
+        // Hook positions are relative to the pointer the walk tests.
+        if (interfaceManager && interfaceManager->services.pointer) {
+            float x = -1.0f, y = -1.0f;
+            interfaceManager->services.pointer(x, y);
+            interfaceInput->input.Snapshot().pointerX = static_cast<int32_t>(x);
+            interfaceInput->input.Snapshot().pointerY = static_cast<int32_t>(y);
+        }
+    }
+    if (interfaceManager) interfaceManager->Update(lastTickOfFrame);
+    if (interfaceInput) interfaceInput->EndTick();
+}
+
+void InterfaceArea::RunImageSteps() {
+    if (textureManager) textureManager->RunPendingStep();
+    if (spriteStore && !spriteStore->Enabled()) spriteStore->Enable(ConfiguredSpriteSlots());
+}
+
+void InterfaceArea::DrawFrame(const GlContext& context) {
+    if (!canvas2D) return;
+    KeepCanvasSize(context);
+    if (glyphSheets) glyphSheets->Update();
+    if (interfaceManager) interfaceManager->DrawFrame();
+    const int32_t noInsets[4] = {0, 0, 0, 0};
+    if (loadingScreen) loadingScreen->DrawMessageBox(*canvas2D, noInsets);
+    if (scriptLoadingScreen) scriptLoadingScreen->DrawMessageBox(*canvas2D, noInsets);
+    canvas2D->Flush();
+}
+
+void InterfaceArea::KeepCanvasSize(const GlContext& context) {
+    if (!canvas2D) return;
+    // The canvas follows the drawable size; there is no interface scale yet.
+    canvas2D->viewport.windowWidth = context.width;
+    canvas2D->viewport.windowHeight = context.height;
+    canvas2D->UpdateSize(false);
+}
+
+void InterfaceArea::CanvasSize(int32_t& width, int32_t& height) const {
+    if (canvas2D && canvas2D->viewport.windowWidth > 0) {
+        width = canvas2D->viewport.windowWidth;
+        height = canvas2D->viewport.windowHeight;
+        return;
+    }
+    width = static_cast<int32_t>(app_.Launch().windowWidth);
+    height = static_cast<int32_t>(app_.Launch().windowHeight);
+}
+
+void InterfaceArea::DropInput() {
+    if (ComponentCommands() == componentCommands.get()) SetComponentCommandContext(nullptr);
+    componentCommands.reset();
+    if (!interfaceInput) return;
+    app_.GetInputTarget()->RemoveChild("interface");
+    if (ScriptManager* scripts = app_.script.scriptManager.get()) scripts->SetHookSource(nullptr);
+    interfaceInput.reset();
+}
+
+void InterfaceArea::DeleteManager() {
+    subInterfaces.reset();
+    objects_.Delete(interfaceManager, "InterfaceManager");
+    interfaceCanvas.reset();
+    glyphSheets.reset();
+}
+
+void InterfaceArea::DeleteImageStores() {
+    scriptLoadingScreen.reset();
+    backdrop.reset();
+    objects_.Delete(spriteCache, "SpriteCache");
+    objects_.Delete(spriteStore, "SpriteStore");
+    GraphicComponent::SetServices(nullptr);
+    graphicServices.reset();
+    objects_.Delete(textureManager, "TextureManager");
+}
+
+void InterfaceArea::DeleteCanvas() {
+    canvas2D.reset();
+}
+
+}  // namespace kel

@@ -1,0 +1,184 @@
+// Rendering's start-up, frame and shut-down steps.
+#include "app/render_area.h"
+
+#include <SDL.h>
+
+#include "app/benchmark_link.h"
+#include "app/data_area.h"
+#include "app/graphics_stand_in.h"
+#include "app/myr_app.h"
+#include "app/object_ledger.h"
+#include "app/startup_callbacks.h"
+#include "app/storage_owner.h"
+#include "cache/client/archive_table.h"
+#include "cache/kx9_client.h"
+#include "gfx/gl/benchmark/client_component.h"
+#include "gfx/gl/benchmark/graphics_benchmark.h"
+#include "gfx/gl/buffers/full_screen_quad.h"
+#include "gfx/gl/device/gl_api.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/device/graphics_capabilities.h"
+#include "gfx/gl/frame_step.h"
+#include "gfx/gl/render_state_presets.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/shader/state/builtin_program_texts.h"
+#include "platform/graphics_settings.h"
+#include "platform/main_window.h"
+
+namespace kel {
+
+RenderArea::RenderArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
+
+RenderArea::~RenderArea() = default;
+
+bool RenderArea::Start(WindowHost& host, FrameStepper& frames, const std::function<bool()>& startup,
+                       std::string& error) {
+    if (!GlDevice::Get()) device = std::make_unique<GlDevice>();
+    // The device layer compiles the built-in programs from the shader
+    // subsystem's texts, which it cannot include itself.
+    static BuiltinProgramTexts builtinProgramTexts;
+    BuiltinPrograms::SetSources(&builtinProgramTexts);
+    if (RenderStartup(host, *GlDevice::Get(), state, frames, startup)) return true;
+    if (error.empty()) error = state.error;
+    return false;
+}
+
+void RenderArea::CreateFrameObjects() {
+    if (!GlDevice::Get() || !MainContext()) return;
+    objects_.Replace(fullScreenQuad, std::make_unique<FullScreenQuad>(), "FullScreenQuad");
+    if (!benchmarkLink) benchmarkLink = std::make_unique<BenchmarkLink>(app_);
+    std::erase(frameComponents, static_cast<ClientComponent*>(graphicsBenchmark.get()));
+    objects_.Replace(graphicsBenchmark, std::make_unique<GraphicsBenchmark>(benchmarkLink.get()),
+                     "GraphicsBenchmark");
+    frameComponents.push_back(graphicsBenchmark.get());
+}
+
+bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
+    objects_.Replace(renderer, std::make_unique<Renderer>(), "Renderer");
+    if (!renderer->Init()) {
+        error = "myrclient: cannot start, the renderer failed to initialise";
+        return false;
+    }
+    if (data.kx9Client && data.archiveTable)
+        renderer->AttachTextureSource(*data.kx9Client, *data.archiveTable);
+    // Frames wait for the display's refresh where the driver lets us ask;
+    // the context starts without.
+    if (GlContext* context = MainContext()) context->SetSwapInterval(1);
+    return true;
+}
+
+void RenderArea::CreateGraphicsSettings(KeyValueStorageOwner* storage, bool resetRequested) {
+    if (!graphicsTarget) graphicsTarget = std::make_unique<StandInGraphicsRenderer>();
+    if (!graphicsFeatures) graphicsFeatures = std::make_unique<StandInFeatureSet>();
+    const GlDevice* gl = GlDevice::Get();
+    GraphicsCapabilities caps = gl ? GraphicsCapabilitiesOf(*gl) : GraphicsCapabilities{};
+    // 's' held while the settings load asks for their defaults.
+    auto keyHeld = [](int32_t key) {
+        int count = 0;
+        const Uint8* keys = SDL_GetKeyboardState(&count);
+        SDL_Scancode code = SDL_GetScancodeFromKey(key);
+        return keys != nullptr && code > SDL_SCANCODE_UNKNOWN && code < count && keys[code] != 0;
+    };
+    objects_.Replace(graphicsSettings,
+                     std::make_unique<GraphicsSettings>(caps, *graphicsTarget, *graphicsFeatures,
+                                                        resetRequested, storage, keyHeld),
+                     "GraphicsSettings");
+    BindSettingsListeners(app_);
+}
+
+void RenderArea::DeleteFrameObjects() {
+    std::erase(frameComponents, static_cast<ClientComponent*>(graphicsBenchmark.get()));
+    objects_.Delete(graphicsBenchmark, "GraphicsBenchmark");
+    objects_.Delete(fullScreenQuad, "FullScreenQuad");
+}
+
+void RenderArea::DeleteRenderer() {
+    objects_.Delete(renderer, "Renderer");
+}
+
+void RenderArea::DeleteGraphicsSettings() {
+    objects_.Delete(graphicsSettings, "GraphicsSettings");
+}
+
+void RenderArea::ReleaseGl() {
+    if (GlDevice* gl = GlDevice::Get()) RenderShutdown(*gl, state);
+    device.reset();
+}
+
+void RenderArea::Tick(FrameStepper& frames) {
+    if (renderer) renderer->Tick();
+    if (!graphicsSettings) return;
+    // 300 and above is the setting's "unlimited".
+    auto limit = [](int32_t fps) { return fps >= 300 || fps < 0 ? 0u : static_cast<uint32_t>(fps); };
+    frames.foregroundLimit = limit(graphicsSettings->maxForegroundFps->value);
+    frames.backgroundLimit = limit(graphicsSettings->maxBackgroundFps->value);
+}
+
+bool RenderArea::CanDraw() const {
+    return state.mainContext && state.mainContext->restoreState == 0;
+}
+
+void RenderArea::Present(WindowHolder* holder) {
+    GlContext* context = MainContext();
+    MainWindow* shown = holder ? holder->window.Get() : nullptr;
+    if (!context || !shown || context->sdlWindow == nullptr || shown->sdlWindow != context->sdlWindow) return;
+    SDL_GL_SwapWindow(context->sdlWindow);
+    const GlDevice* gl = GlDevice::Get();
+    if (gl && gl->hasInvalidateFramebuffer) {
+        GlStateCache& cache = *context->stateCache;
+        if (cache.currentFramebuffer != context->defaultFramebuffer || cache.currentRenderTarget != nullptr) {
+            Gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+            cache.currentFramebuffer = 0;
+            cache.currentRenderTarget = nullptr;
+        }
+        const GLenum attachments[3] = {GL_BACK_LEFT, GL_DEPTH, GL_STENCIL};
+        Gl().InvalidateFramebuffer(GL_FRAMEBUFFER, 3, attachments);
+    }
+}
+
+void RenderArea::BeginFrame(GlContext& context) {
+    context.frameTimeSeconds = FrameClock::Instance().elapsed;
+    context.CountFrameStatistics();
+    context.ResetState(false);
+    if (const RenderStatePresets* presets = RenderStatePresets::Get()) {
+        context.ApplyDepthStencilState(presets->depthStencil[0]);
+        context.ApplyRasterState(presets->raster[0]);
+        context.ApplyBlendState(presets->blend[0]);
+    }
+    context.frameEndResetActive = true;
+    // The world draws over a cleared window; until it exists that is all.
+    Gl().ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    Gl().Clear(GL_COLOR_BUFFER_BIT);
+}
+
+void RenderArea::DrawWorld(float seconds) {
+    // The material atlas uploads and the texture caches' ageing come first.
+    if (renderer) renderer->UpdateTextures();
+    // A benchmark run draws its scene in place of the world.
+    if (graphicsBenchmark && graphicsBenchmark->IsRunning())
+        graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));
+    else if (renderer && renderer->drawWorld && sceneDrawing)
+        renderer->DrawFrame(seconds);
+}
+
+void RenderArea::EndFrame(GlContext& context) {
+    // Targets drawn into this frame need not keep their contents.
+    RenderTarget::InvalidateBoundTargets();
+    context.frameEndResetActive = false;
+}
+
+void RenderArea::RunPerFrameObjects() {
+    GlDevice* gl = GlDevice::Get();
+    if (gl && gl->mainContext && gl->mainContext->restoreState == 0) gl->RunPerFrameResources();
+    // Index walk: a component may end its own run and leave the list.
+    for (size_t i = 0; i < frameComponents.size(); ++i) frameComponents[i]->Finish();
+}
+
+void RenderArea::ApplyBenchmarkScores(const BenchmarkScores& scores) {
+    if (graphicsSettings && graphicsTarget && graphicsFeatures)
+        graphicsSettings->RunAutoSetup(scores, *graphicsTarget, *graphicsFeatures);
+}
+
+}  // namespace kel

@@ -1,0 +1,73 @@
+// The world's start-up steps, its reload and its objects' reset.
+#include "app/world_area.h"
+
+#include "app/myr_app.h"
+#include "app/object_ledger.h"
+#include "app/state_listeners.h"
+#include "world/scene/world_state.h"
+
+namespace kel {
+
+WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
+
+WorldArea::~WorldArea() = default;
+
+void WorldArea::CreateWorldState() {
+    objects_.Replace(worldState, std::make_unique<WorldState>(), "WorldState");
+}
+
+void WorldArea::CreateDrawObject() {
+    objects_.Replace(worldDrawObject, std::make_unique<WorldDrawObject>(app_), "WorldDrawObject", true);
+}
+
+void WorldArea::CreateLargeTable() {
+    objects_.Replace(largeTable, std::make_unique<LargeTableHolder>(app_), "LargeTableHolder", true);
+}
+
+void WorldArea::CreateEntityHolders() {
+    objects_.Replace(regionCache, std::make_unique<RegionCacheWithList>(app_), "RegionCacheWithList", true);
+    objects_.Replace(gameKindHolder, std::make_unique<TextRecordLists>(app_), "TextRecordLists", true);
+    SetGameKindFromRow(*app_.parameters.game);
+    objects_.Replace(pooledEntries, std::make_unique<PooledEntryList>(app_), "PooledEntryList", true);
+    objects_.Replace(entityList, std::make_unique<EntityList>(app_), "EntityList", true);
+    objects_.Replace(transientSlotPairs, std::make_unique<TransientEntitySlotPairs>(app_),
+                     "TransientEntitySlotPairs", true);
+    objects_.Replace(ownedObjects, std::make_unique<OwnedObjectList>(app_), "OwnedObjectList", true);
+    objects_.Replace(transientSlots, std::make_unique<TransientEntitySlots>(app_), "TransientEntitySlots",
+                     true);
+}
+
+bool WorldArea::Reload() {
+    if (entityList) entityList->keepNodes = true;
+    ResetObjects();
+    // The camera system, which makes the new scene and re-applies the zone,
+    // is not built yet: the scene stays as it was.
+    return false;
+}
+
+void WorldArea::ResetObjects() {
+    // A change into the state the client is already in: each object drops
+    // what it holds for the world but keeps what belongs to the state.
+    const int32_t state = app_.GetState();
+    auto reset = [state](ClientStateListener* object) {
+        if (object) object->OnStateChanged(state, state);
+    };
+    reset(entityList.get());
+    reset(pooledEntries.get());
+    // The entity-side object, the request holder and the entity table come
+    // with the actors; the sprite store has no state reset yet.
+    reset(transientSlotPairs.get());
+    reset(ownedObjects.get());
+}
+
+const PlayerSlot& WorldArea::LocalPlayerSlot() const {
+    const PlayerSlot* slot = localPlayer.GetSlot();
+    return slot && slot->player ? *slot : EmptyPlayerSlot();
+}
+
+void WorldArea::ClearVariables() {
+    clientVariables.Clear();
+    clientVariables.SetRegistry(nullptr);
+}
+
+}  // namespace kel

@@ -1,0 +1,78 @@
+// The world: the world state, the world's draw object, the entity holders
+// (entity list, pooled entries, transient slots, owned objects), the region
+// cache, the game-kind lists, the large table, the player's client variables
+// and the local player. New world objects (scenery, actors, effects, the
+// camera) are made and dropped here, and reset in ResetObjects.
+#pragma once
+
+#include <memory>
+
+#include "defs/types/client_variable_store.h"
+#include "world/actors/actor_list.h"
+#include "world/actors/player_ref.h"
+
+namespace kel {
+
+class EntityList;
+class LargeTableHolder;
+class MyrApp;
+class ObjectLedger;
+class OwnedObjectList;
+class PooledEntryList;
+class RegionCacheWithList;
+class TextRecordLists;
+class TransientEntitySlotPairs;
+class TransientEntitySlots;
+class WorldDrawObject;
+class WorldState;
+
+// Main thread only.
+class WorldArea {
+public:
+    WorldArea(MyrApp& app, ObjectLedger& objects);
+    WorldArea(const WorldArea&) = delete;
+    WorldArea& operator=(const WorldArea&) = delete;
+    ~WorldArea();
+
+    void CreateWorldState();
+    void CreateDrawObject();
+    void CreateLargeTable();
+    // The region cache, the game-kind lists (set from the game's row) and
+    // the entity holders, in the listener table's order.
+    void CreateEntityHolders();
+
+    // Drops the world's objects and has the camera rebuild the scene; true
+    // when the scene was rebuilt.
+    bool Reload();
+    // Resets the world's entity holders as a change into the current state
+    // would. Server packets that rebuild the world call it too.
+    void ResetObjects();
+    // The local player's slot when it holds a player, else the empty slot.
+    const PlayerSlot& LocalPlayerSlot() const;
+    // Emptied while the registry it points at still exists.
+    void ClearVariables();
+
+    // The player's variables: scripts and server packets write them, the
+    // client tick hears their changes; the registry says which changes count.
+    ClientVariableStore clientVariables;
+    // Where the local player is; the server packets point it at its slot.
+    PlayerRef localPlayer;
+    // The actors a reconnection's update rebuilds (app/login_wiring.cpp).
+    ActorList actors;
+    std::unique_ptr<WorldState> worldState;
+    std::unique_ptr<WorldDrawObject> worldDrawObject;
+    std::unique_ptr<LargeTableHolder> largeTable;
+    std::unique_ptr<RegionCacheWithList> regionCache;
+    std::unique_ptr<TextRecordLists> gameKindHolder;
+    std::unique_ptr<PooledEntryList> pooledEntries;
+    std::unique_ptr<EntityList> entityList;
+    std::unique_ptr<TransientEntitySlotPairs> transientSlotPairs;
+    std::unique_ptr<OwnedObjectList> ownedObjects;
+    std::unique_ptr<TransientEntitySlots> transientSlots;
+
+private:
+    MyrApp& app_;
+    ObjectLedger& objects_;
+};
+
+}  // namespace kel
