@@ -52,6 +52,7 @@ void StartWebSignIn(MyrApp& app) {
     const LanguageRow* language = app.parameters.Language();
     app.oneTimeLogin = std::make_unique<OneTimeLogin>(&app.webSession->config.servicesBaseUrl,
                                                       language ? static_cast<uint32_t>(language->id) : 0);
+    app.oneTimeLogin->plainHttpAllowed = local;
 }
 
 void StopWebSignIn(MyrApp& app) {

@@ -325,6 +325,7 @@ void GameServer::RunLink(int fd) {
         return;
     }
     auto session = std::make_shared<GameSession>(peer, outcome);
+    session->SetStalled(options_.stopReading);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         sessions_.push_back(session);

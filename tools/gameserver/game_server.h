@@ -117,6 +117,7 @@ private:
 struct GameServerOptions {
     uint16_t port = 0;  // 0: any free port (read it back with Port)
     LoginHook login = PlainSeedLogin;
+    bool stopReading = false;  // every session starts stalled: it never reads the client
 };
 
 class GameServer {

@@ -9,7 +9,9 @@
 //   quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
-// after its standard input ends.
+// after its standard input ends. --stop-reading starts every session stalled
+// (it never reads what the client sends); --silent also opens a port that
+// never answers a connect and prints "silent port <n>".
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +21,7 @@
 
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
+#include "gameserver/silent_listener.h"
 
 #include <chrono>
 #include <fstream>
@@ -37,9 +40,14 @@ std::vector<uint8_t> FromHex(const std::string& text) {
 int main(int argc, char** argv) {
     gameserver::GameServerOptions options;
     bool keepServing = false;
+    bool silent = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--login" && i + 1 < argc) {
+        if (arg == "--stop-reading") {
+            options.stopReading = true;
+        } else if (arg == "--silent") {
+            silent = true;
+        } else if (arg == "--login" && i + 1 < argc) {
             std::ifstream file(argv[++i]);
             std::string password;
             std::getline(file, password);
@@ -59,7 +67,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "myr-gameserver: cannot listen on 127.0.0.1:%u\n", options.port);
         return 1;
     }
+    gameserver::SilentListener silentListener;
+    if (silent && !silentListener.Start()) {
+        std::fprintf(stderr, "myr-gameserver: cannot open a silent port on 127.0.0.1\n");
+        return 1;
+    }
     std::printf("port %u\n", server.Port());
+    if (silent) std::printf("silent port %u\n", silentListener.Port());
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
