@@ -3,6 +3,7 @@
 //   send <opcode> <payload hex>   a server packet to the newest session
 //   raw <hex>                     bytes as they are
 //   badopcode | stall | resume | drop
+//   flood <opcode> <payload hex> | unflood   that packet without end, or no more
 //   cut <opcode> <payload hex> <bytes left out>
 //   long <opcode> <announced length>
 //   received                      the client packets decoded so far
@@ -104,6 +105,13 @@ int main(int argc, char** argv) {
             session->SetStalled(true);
         } else if (command == "resume") {
             session->SetStalled(false);
+        } else if (command == "flood") {
+            int opcode = 0;
+            std::string hex;
+            in >> opcode >> hex;
+            session->StartFlood(opcode, FromHex(hex));
+        } else if (command == "unflood") {
+            session->StopFlood();
         } else if (command == "drop") {
             session->DropLink();
         } else if (command == "cut") {

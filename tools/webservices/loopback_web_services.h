@@ -30,7 +30,7 @@ struct Answer {
     std::string body;
     std::string contentType = "application/json";
     // Sent as the Location header when not empty (the redirects).
-    std::string location;
+    std::string location{};
 };
 
 // A redirect (301, 302, 303, 307 or 308) to `location`, which may name
