@@ -47,8 +47,9 @@ void OneTimeLogin::NewRequest() {
 void OneTimeLogin::StartGuarded(const String& url) {
     if (!MaySendSecretsTo(url.CStr(), plainHttpAllowed)) {
         // The base address alone: the poll path carries the polling code.
-        Logger::Instance().Log("web: the one-time sign-in goes only over https outside the local environment; %s is refused",
-                               servicesBaseUrl->CStr());
+        Logger::Instance().Log(
+            "web: the one-time sign-in goes only over https outside the local environment; %s is refused",
+            servicesBaseUrl->CStr());
         // An empty URL fails at once without touching the network.
         request->Start("", "");
         return;

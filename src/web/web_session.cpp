@@ -203,10 +203,11 @@ void WebSession::HandlePlaySessionReply() {
         outcomeCode = 0;
     } else {
         if (!request.errorText.IsEmpty())
-            Logger::Instance().Log("web: the play-session request ended with status %d: %s", request.responseCode,
-                                   request.errorText.CStr());
+            Logger::Instance().Log("web: the play-session request ended with status %d: %s",
+                                   request.responseCode, request.errorText.CStr());
         else
-            Logger::Instance().Log("web: the play-session request ended with status %d", request.responseCode);
+            Logger::Instance().Log("web: the play-session request ended with status %d",
+                                   request.responseCode);
         outcomeText.AssignCString("");
         outcomeCode = request.responseCode == 401 ? kWebUnauthorised : kWebFailed;
     }

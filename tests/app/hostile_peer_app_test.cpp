@@ -62,7 +62,8 @@ protected:
         LoopbackAppTest::SetUp();
         const std::string loginKey = temp_.Sub("login-key.hex");
         std::ofstream(loginKey) << gameserver::kLoginTestModulus;
-        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app) << "login_key=" << loginKey << "\n";
+        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app)
+            << "login_key=" << loginKey << "\n";
         const std::string passwordFile = temp_.Sub("password");
         std::ofstream(passwordFile) << "letmein\n";
         setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
@@ -81,7 +82,8 @@ protected:
             ::gameserver::GameServerOptions options;
             options.port = port;
             options.stopReading = stopReading;
-            options.login = gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
+            options.login =
+                gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
             game_ = std::make_unique<::gameserver::GameServer>(options);
             ASSERT_TRUE(game_->Start());
             if (port != 0) return;

@@ -98,7 +98,8 @@ TEST(ClientPackets, EveryKindReachesTheServerWhole) {
     }
     // A flush never waits for the kernel: what it could not take leaves on
     // the next ones, as it does tick by tick.
-    for (int i = 0; i < 5000 && (connection->QueuedPackets() > 0 || connection->Socket()->PendingBytes() > 0); ++i) {
+    for (int i = 0; i < 5000 && (connection->QueuedPackets() > 0 || connection->Socket()->PendingBytes() > 0);
+         ++i) {
         ASSERT_TRUE(connection->Flush());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

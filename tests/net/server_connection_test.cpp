@@ -132,7 +132,8 @@ TEST(ServerConnection, TimedOutConnectsFreeTheirThreadsSoTheLinkStillConnects) {
         connection->BeginConnect("127.0.0.1", silent.Port(), 100);
         // The job gives up at the same deadline the poll watches: either may see it first.
         const ConnectProgress progress = PollToEnd(*connection);
-        ASSERT_TRUE(progress == ConnectProgress::TimedOut || progress == ConnectProgress::Failed) << "attempt " << i;
+        ASSERT_TRUE(progress == ConnectProgress::TimedOut || progress == ConnectProgress::Failed)
+            << "attempt " << i;
     }
     EXPECT_TRUE(LinkTo(*connection, server.Port())) << "no connect thread was free";
 }

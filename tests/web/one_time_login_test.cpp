@@ -156,9 +156,11 @@ TEST_F(OneTimeLoginTest, RedirectsAreNotFollowedAndLongRepliesFail) {
         Route route;
         Answer answer;
     } cases[] = {
-        {"initiate redirected", Route::kInitiate, RedirectAnswer(307, elsewhere.BaseUrl() + "pts/v1/initiate/")},
+        {"initiate redirected", Route::kInitiate,
+         RedirectAnswer(307, elsewhere.BaseUrl() + "pts/v1/initiate/")},
         {"poll redirected", Route::kPoll, RedirectAnswer(302, elsewhere.BaseUrl() + "pts/v1/poll/p")},
-        {"poll past the limit", Route::kPoll, Answer{200, R"({"otlToken":"t"})" + std::string(kWebReplyMaxBytes, ' ')}},
+        {"poll past the limit", Route::kPoll,
+         Answer{200, R"({"otlToken":"t"})" + std::string(kWebReplyMaxBytes, ' ')}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

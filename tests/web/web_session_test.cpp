@@ -63,7 +63,11 @@ TEST_F(WebSessionTest, TokenReplyBodiesAndStatuses) {
         int64_t deadlineAhead;  // -1: no deadline
     } cases[] = {
         {"no refresh token", {200, R"({"access_token":"a","expires_in":10})"}, "a", "", 10'000},
-        {"expires_in true", {200, R"({"access_token":"a","refresh_token":"r","expires_in":true})"}, "a", "r", 1'000},
+        {"expires_in true",
+         {200, R"({"access_token":"a","refresh_token":"r","expires_in":true})"},
+         "a",
+         "r",
+         1'000},
         {"expires_in real", {200, R"({"access_token":"a","expires_in":2.9})"}, "a", "", 2'000},
         {"numbers read as text", {200, R"({"access_token":12,"refresh_token":null})"}, "12", "", 0},
         {"not JSON", {200, "<html>"}, "", "", 0},
@@ -71,7 +75,11 @@ TEST_F(WebSessionTest, TokenReplyBodiesAndStatuses) {
         {"array for a token", {200, R"({"access_token":["a"]})"}, "", "", -1},
         {"unauthorised", {401, TokenJson("a", "r", 10)}, "", "", -1},
         {"server error", {500, TokenJson("a", "r", 10)}, "", "", -1},
-        {"body past the limit", {200, TokenJson("a", "r", 10) + std::string(kWebReplyMaxBytes, ' ')}, "", "", -1},
+        {"body past the limit",
+         {200, TokenJson("a", "r", 10) + std::string(kWebReplyMaxBytes, ' ')},
+         "",
+         "",
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,8 +278,7 @@ TEST_F(WebSessionTest, RedirectsOfRequestsThatCarrySecretsAreNotFollowed) {
 }
 
 TEST_F(WebSessionTest, APlaySessionReplyPastTheLimitFails) {
-    server.SetAnswer(Route::kPlaySession,
-                     Answer{200, std::string(kWebReplyMaxBytes + 1, 's'), "text/plain"});
+    server.SetAnswer(Route::kPlaySession, Answer{200, std::string(kWebReplyMaxBytes + 1, 's'), "text/plain"});
     web.accessToken.AssignCString("access");
     web.accessDeadlineMs = g_now + 600'000;
     web.RequestPlaySession();
@@ -296,7 +303,8 @@ TEST(WebSecrets, PlainHttpGoesOnlyToTheLoopbackAddressOfTheLocalEnvironment) {
         {"ftp://127.0.0.1/", true, false},
         {"", true, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(MaySendSecretsTo(c.url, c.local), c.allowed) << c.url << " local " << c.local;
+    for (const Case& c : cases)
+        EXPECT_EQ(MaySendSecretsTo(c.url, c.local), c.allowed) << c.url << " local " << c.local;
 }
 
 TEST_F(WebSessionTest, NoTokenOrSecretReachesTheLog) {

@@ -187,7 +187,9 @@ bool GameSession::SendCutPayload(int32_t opcode, const std::vector<uint8_t>& pay
     return peer_->Write(out.data(), out.size());
 }
 
-GameSession::~GameSession() { StopFlood(); }
+GameSession::~GameSession() {
+    StopFlood();
+}
 
 void GameSession::StartFlood(int32_t opcode, const std::vector<uint8_t>& payload) {
     StopFlood();
@@ -209,7 +211,8 @@ void GameSession::StartFlood(int32_t opcode, const std::vector<uint8_t>& payload
                 if (fd < 0) return;
                 pollfd p{fd, POLLOUT, 0};
                 if (::poll(&p, 1, 50) <= 0) continue;
-                const ssize_t k = ::send(fd, batch.data() + sent, batch.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const ssize_t k =
+                    ::send(fd, batch.data() + sent, batch.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
                 if (k > 0) {
                     sent += static_cast<size_t>(k);

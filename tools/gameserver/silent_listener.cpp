@@ -11,7 +11,9 @@
 
 namespace gameserver {
 
-SilentListener::~SilentListener() { Stop(); }
+SilentListener::~SilentListener() {
+    Stop();
+}
 
 bool SilentListener::Start(uint16_t port) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

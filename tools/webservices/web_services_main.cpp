@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = static_cast<uint16_t>(std::atoi(argv[++i]));
-        } else if ((std::strcmp(argv[i], "--status") == 0 || std::strcmp(argv[i], "--redirect") == 0) && i + 1 < argc) {
+        } else if ((std::strcmp(argv[i], "--status") == 0 || std::strcmp(argv[i], "--redirect") == 0) &&
+                   i + 1 < argc) {
             const bool redirect = std::strcmp(argv[i], "--redirect") == 0;
             const std::string spec = argv[++i];
             const size_t eq = spec.find('=');
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
             if (status != 200) answer.body = "{}";
             server.SetAnswer(route, answer);
         }
-        for (const auto& [route, location] : redirects) server.SetAnswer(route, RedirectAnswer(307, location));
+        for (const auto& [route, location] : redirects)
+            server.SetAnswer(route, RedirectAnswer(307, location));
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         std::printf("myr-web-services: listening on %s\n", server.BaseUrl().c_str());

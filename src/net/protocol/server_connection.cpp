@@ -51,7 +51,8 @@ ServerConnection::~ServerConnection() {
     }
     // Every connect still running gives up within one poll slice, timed out
     // ones included, so the join below is short.
-    for (const std::shared_ptr<PendingConnect>& job : jobs_) job->giveUp.store(true, std::memory_order_release);
+    for (const std::shared_ptr<PendingConnect>& job : jobs_)
+        job->giveUp.store(true, std::memory_order_release);
     if (ownWorker_) ownWorker_->Stop();
 }
 
@@ -215,9 +216,10 @@ bool ServerConnection::Flush() {
         return true;
     }
     if (++stalledFlushes_ <= kSendStallFlushes) return true;
-    Logger::Instance().Log("server link: %s:%u has taken no bytes for %d ticks (%llu bytes waiting); the link is closed",
-                           socket_->connection.peerText.CStr(), static_cast<unsigned>(socket_->connection.port),
-                           kSendStallFlushes, static_cast<unsigned long long>(waiting + queuedBytes_));
+    Logger::Instance().Log(
+        "server link: %s:%u has taken no bytes for %d ticks (%llu bytes waiting); the link is closed",
+        socket_->connection.peerText.CStr(), static_cast<unsigned>(socket_->connection.port),
+        kSendStallFlushes, static_cast<unsigned long long>(waiting + queuedBytes_));
     stalledFlushes_ = 0;
     socket_->Close();
     return false;

@@ -147,8 +147,8 @@ void HttpRequest::Execute() {
             responseCode = static_cast<int32_t>(code);
             if (!followRedirects && code >= 300 && code <= 399) {
                 char text[96];
-                std::snprintf(text, sizeof text, "the server redirected the request (status %ld), which is not followed",
-                              code);
+                std::snprintf(text, sizeof text,
+                              "the server redirected the request (status %ld), which is not followed", code);
                 errorText.AssignRange(text, text + std::strlen(text));
             }
             if (code >= 200 && code <= 299 && curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK) {

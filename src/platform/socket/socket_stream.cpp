@@ -134,7 +134,8 @@ bool SocketStream::Connect(const addrinfo* list, int32_t& error, int32_t receive
         error = 0;
         connection.connected = false;
         const int flags = limit ? SOCK_NONBLOCK : 0;
-        connection.fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | flags, entry->ai_protocol);
+        connection.fd =
+            ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | flags, entry->ai_protocol);
         if (connection.fd == -1) {
             error = errno;
             return false;
@@ -229,12 +230,14 @@ void SocketStream::Flush() {
     if (pendingUsed_ > 0) {
         const uint64_t start = SteadyMs();
         lastError = 0;
-        ssize_t sent = ::send(connection.fd, pending_, pendingUsed_, MSG_NOSIGNAL | (nonBlockingSends ? MSG_DONTWAIT : 0));
+        ssize_t sent = ::send(connection.fd, pending_, pendingUsed_,
+                              MSG_NOSIGNAL | (nonBlockingSends ? MSG_DONTWAIT : 0));
         if (sent == -1) {
             lastError = errno;
             sent = 0;
             // A full kernel buffer is no error here: the bytes wait.
-            const bool full = nonBlockingSends && (lastError == EAGAIN || lastError == EWOULDBLOCK || lastError == EINTR);
+            const bool full =
+                nonBlockingSends && (lastError == EAGAIN || lastError == EWOULDBLOCK || lastError == EINTR);
             if (lastError != 0 && !full) ResetOnError();
         }
         // Bytes the kernel did not take move to the front for the next flush.

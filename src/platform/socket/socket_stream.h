@@ -59,8 +59,8 @@ public:
     // Connects to the first address of the list that accepts; false with
     // `error` set otherwise (EALREADY on an open socket).
     // ETIMEDOUT past the limit's deadline, ECANCELED once it was abandoned.
-    bool Connect(const addrinfo* list, int32_t& error, int32_t receiveBufferRequest, int32_t sendBufferRequest,
-                 const ConnectLimit* limit = nullptr);
+    bool Connect(const addrinfo* list, int32_t& error, int32_t receiveBufferRequest,
+                 int32_t sendBufferRequest, const ConnectLimit* limit = nullptr);
     // Bytes accepted (buffered: all or nothing, pending never grows past its
     // reservation) or sent (direct).
     int64_t Send(const void* bytes, uint64_t length);
@@ -120,7 +120,7 @@ class SharedRef;
 // for 4,194,304, 10,240, 1,048,576, 8,192, buffered; the game connection for
 // 1,048,576, 10,240, 131,072, 8,192, buffered.
 SharedRef<SocketStream> ResolveAndConnect(const char* host, int32_t ringSize, int32_t pendingCapacity,
-                                          int32_t receiveBufferRequest, int32_t sendBufferRequest, bool buffered,
-                                          const ConnectLimit* limit = nullptr);
+                                          int32_t receiveBufferRequest, int32_t sendBufferRequest,
+                                          bool buffered, const ConnectLimit* limit = nullptr);
 
 }  // namespace kel
