@@ -345,7 +345,9 @@ TEST(SocketStream, NonBlockingFlushesNeverWaitForAPeerThatStopsReading) {
     const std::string block(static_cast<size_t>(pending), 'x');
     double longest = 0;
     for (int i = 0; i < 40; ++i) {
-        if (s.PendingBytes() == 0) ASSERT_EQ(s.Send(block.data(), block.size()), pending);
+        if (s.PendingBytes() == 0) {
+            ASSERT_EQ(s.Send(block.data(), block.size()), pending);
+        }
         const auto start = std::chrono::steady_clock::now();
         s.Flush();
         longest = std::max(longest, SecondsSince(start));
