@@ -52,6 +52,7 @@ void StartWebSignIn(MyrApp& app) {
     const LanguageRow* language = app.parameters.Language();
     app.connection.oneTimeLogin = std::make_unique<OneTimeLogin>(&app.connection.webSession->config.servicesBaseUrl,
                                                       language ? static_cast<uint32_t>(language->id) : 0);
+    app.connection.oneTimeLogin->plainHttpAllowed = local;
 }
 
 void StopWebSignIn(MyrApp& app) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -79,13 +80,20 @@ void SocketLoginLink::Fail() {
     queue_.clear();
 }
 
-// Moves what the kernel holds into the read store; a closed peer ends the
-// link only once everything it sent before closing has been read.
+// Moves what the kernel holds into the read store, up to kMaxHeldBytes; the
+// rest stays in the kernel, whose window then holds a flooding peer back. A
+// closed peer ends the link only once everything it sent before closing has
+// been read.
 void SocketLoginLink::Pump() {
     if (fd_ < 0 || !connected_) return;
+    if (inStart_ > 0) {
+        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(inStart_));
+        inStart_ = 0;
+    }
     uint8_t chunk[4096];
-    for (;;) {
-        ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+    while (in_.size() < kMaxHeldBytes) {
+        const size_t want = std::min(sizeof chunk, kMaxHeldBytes - in_.size());
+        ssize_t got = ::recv(fd_, chunk, want, 0);
         if (got > 0) {
             in_.insert(in_.end(), chunk, chunk + got);
             continue;

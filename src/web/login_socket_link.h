@@ -14,6 +14,10 @@ namespace kel {
 // Main thread only.
 class SocketLoginLink final : public LoginLink {
 public:
+    // The most the link reads ahead: the longest reply piece, a uint16 length
+    // and its block, fits; a peer that sends more waits in the kernel.
+    static constexpr size_t kMaxHeldBytes = 65536 + 2;
+
     SocketLoginLink() = default;
     ~SocketLoginLink() override { Close(); }
     SocketLoginLink(const SocketLoginLink&) = delete;

@@ -39,13 +39,27 @@ OneTimeLogin::~OneTimeLogin() {
 void OneTimeLogin::NewRequest() {
     if (request) request->Cancel();
     request = HttpRequest::Create();
+    GuardSecretRequest(*request);
     request->AddHeader("Content-Type", "application/x-www-form-urlencoded");
     request->AddHeader("Accept", "application/json");
 }
 
+void OneTimeLogin::StartGuarded(const String& url) {
+    if (!MaySendSecretsTo(url.CStr(), plainHttpAllowed)) {
+        // The base address alone: the poll path carries the polling code.
+        Logger::Instance().Log(
+            "web: the one-time sign-in goes only over https outside the local environment; %s is refused",
+            servicesBaseUrl->CStr());
+        // An empty URL fails at once without touching the network.
+        request->Start("", "");
+        return;
+    }
+    request->Start(url.CStr(), "");
+}
+
 void OneTimeLogin::Start() {
     NewRequest();
-    request->Start(StringConcat(*servicesBaseUrl, "/pts/v1/initiate/").CStr(), "");
+    StartGuarded(StringConcat(*servicesBaseUrl, "/pts/v1/initiate/"));
     state = kOneTimeInitiating;
 }
 
@@ -96,7 +110,7 @@ void OneTimeLogin::StartPoll() {
     if (request->State() == kHttpNew) {
         String url = StringConcat(*servicesBaseUrl, "/pts/v1/poll/");
         url.AppendRange(pollingCode.Begin(), pollingCode.End());
-        request->Start(url.CStr(), "");
+        StartGuarded(url);
     }
     state = kOneTimePolling;
 }

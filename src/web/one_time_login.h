@@ -50,11 +50,16 @@ public:
     int64_t pollIntervalMs = 2000;
     int64_t lastPollMs = 0;
     int64_t (*clock)() = nullptr;  // steady milliseconds; tests move it
+    // Plain http (to 127.0.0.1 only) is for the local environment; the
+    // polling code and the token travel over https everywhere else.
+    bool plainHttpAllowed = false;
 
 private:
     // The three refusals: codes and token cleared, the outcome set.
     void Fail(int32_t code);
     void NewRequest();
+    // Starts the request on `url`, or fails it at once where secrets may not go.
+    void StartGuarded(const String& url);
 };
 
 }  // namespace kel

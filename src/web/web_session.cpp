@@ -55,9 +55,18 @@ void WebSession::Configure(const char* servicesBaseUrl, const char* clientSecret
     config.servicesBaseUrl.AssignCString(servicesBaseUrl ? servicesBaseUrl : "");
 }
 
-bool WebSession::MaySendTokensTo(const char* url) const {
+bool MaySendSecretsTo(const char* url, bool plainHttpAllowed) {
     if (std::strncmp(url, "https://", 8) == 0) return true;
-    return plainHttpAllowed && std::strncmp(url, "http://", 7) == 0;
+    if (!plainHttpAllowed || std::strncmp(url, "http://", 7) != 0) return false;
+    // The host ends at a port, a path, a query or the end of the text.
+    const char* host = url + 7;
+    const size_t length = std::strcspn(host, ":/?#");
+    return length == 9 && std::strncmp(host, "127.0.0.1", 9) == 0;
+}
+
+void GuardSecretRequest(HttpRequest& request) {
+    request.maxResponseBytes = kWebReplyMaxBytes;
+    request.followRedirects = false;
 }
 
 void WebSession::ReplacePending(SharedRef<HttpRequest> request) {
@@ -101,6 +110,7 @@ String WebSession::BasicAuthValue() const {
 HttpRequest& WebSession::NewTokenRequest() {
     ReplacePending(HttpRequest::Create());
     HttpRequest& request = *pendingRequest;
+    GuardSecretRequest(request);
     const String auth = BasicAuthValue();
     request.AddHeader("Authorization", auth.CStr());
     request.AddHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -148,7 +158,10 @@ void WebSession::HandleTokenReply() {
         refreshToken = std::move(reply.refreshToken);
         accessDeadlineMs = Deadline(clock(), reply.expiresInSeconds);
     } else {
-        if (request.responseCode != 200)
+        if (request.responseCode != 200 && !request.errorText.IsEmpty())
+            Logger::Instance().Log("web: the token request ended with status %d: %s", request.responseCode,
+                                   request.errorText.CStr());
+        else if (request.responseCode != 200)
             Logger::Instance().Log("web: the token request ended with status %d", request.responseCode);
         else
             Logger::Instance().Log("web: the token reply could not be read");
@@ -163,6 +176,7 @@ void WebSession::HandleTokenReply() {
 void WebSession::RequestPlaySession() {
     ReplacePending(HttpRequest::Create());
     HttpRequest& request = *pendingRequest;
+    GuardSecretRequest(request);
     String bearer;
     bearer.Format("%s %s", "Bearer", accessToken.CStr());
     request.AddHeader("Authorization", bearer.CStr());
@@ -188,7 +202,12 @@ void WebSession::HandlePlaySessionReply() {
         DecodePlaySessionReply(BodyBytes(request), BodyLength(request), outcomeText);
         outcomeCode = 0;
     } else {
-        Logger::Instance().Log("web: the play-session request ended with status %d", request.responseCode);
+        if (!request.errorText.IsEmpty())
+            Logger::Instance().Log("web: the play-session request ended with status %d: %s",
+                                   request.responseCode, request.errorText.CStr());
+        else
+            Logger::Instance().Log("web: the play-session request ended with status %d",
+                                   request.responseCode);
         outcomeText.AssignCString("");
         outcomeCode = request.responseCode == 401 ? kWebUnauthorised : kWebFailed;
     }

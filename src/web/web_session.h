@@ -31,6 +31,17 @@ enum WebSessionState : uint32_t {
     kWebPlaySessionPending = 4,
 };
 
+// The longest reply body the token, play-session and one-time exchanges
+// take; their JSON replies are a few hundred bytes.
+inline constexpr uint64_t kWebReplyMaxBytes = 65536;
+
+// Secrets go over https only, or over plain http to 127.0.0.1 when the local
+// environment allows it.
+bool MaySendSecretsTo(const char* url, bool plainHttpAllowed);
+// The set-up every request that carries a secret gets: its reply body
+// bounded, and no redirect followed, so a 307 cannot re-post it elsewhere.
+void GuardSecretRequest(HttpRequest& request);
+
 // Outcome codes of the play session.
 inline constexpr int32_t kWebNoOutcome = -2;
 inline constexpr int32_t kWebUnauthorised = 1401;
@@ -70,8 +81,8 @@ public:
 
     // "Basic " and the base64 of "clientId:clientSecret".
     String BasicAuthValue() const;
-    // Tokens go over https only, or over plain http in the local environment.
-    bool MaySendTokensTo(const char* url) const;
+    // Tokens go over https only, or over plain http to 127.0.0.1 in the local environment.
+    bool MaySendTokensTo(const char* url) const { return MaySendSecretsTo(url, plainHttpAllowed); }
 
     uint32_t state = kWebIdle;
     SharedRef<HttpRequest> pendingRequest;

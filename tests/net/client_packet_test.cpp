@@ -96,6 +96,13 @@ TEST(ClientPackets, EveryKindReachesTheServerWhole) {
         payloads.push_back(std::move(payload));
         ASSERT_TRUE(connection->Flush());
     }
+    // A flush never waits for the kernel: what it could not take leaves on
+    // the next ones, as it does tick by tick.
+    for (int i = 0; i < 5000 && (connection->QueuedPackets() > 0 || connection->Socket()->PendingBytes() > 0);
+         ++i) {
+        ASSERT_TRUE(connection->Flush());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(session->WaitForPackets(124, 5000)) << session->ReadError();
     auto got = session->Received();
     for (int32_t op = 0; op < kClientPacketKindCount; ++op) {

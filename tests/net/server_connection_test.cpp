@@ -2,6 +2,13 @@
 // raw hand-shake bytes, the cipher hand-over and the packet queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "core/diag/logger.h"
+#include "gameserver/silent_listener.h"
 #include "loopback_link.h"
 #include "net/protocol/client_packet.h"
 
@@ -75,6 +82,120 @@ TEST(ServerConnection, CloseDropsQueuedPacketsAndCounters) {
     EXPECT_EQ(connection->receivedBytes, 0);
     EXPECT_EQ(connection->QueuedPackets(), 0u);
     EXPECT_FALSE(connection->IsConnected());
+}
+
+namespace {
+
+// Every log line written while it lives.
+class CapturedLog {
+public:
+    CapturedLog() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
+    ~CapturedLog() {
+        Logger::Instance().SetOutput(nullptr);
+        std::fclose(file_);
+    }
+    std::string Text() const {
+        std::fflush(file_);
+        std::string text;
+        std::rewind(file_);
+        char chunk[1024];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
+        return text;
+    }
+
+private:
+    FILE* file_;
+};
+
+ConnectProgress PollToEnd(ServerConnection& connection) {
+    ConnectProgress progress;
+    while ((progress = connection.PollConnect()) == ConnectProgress::Pending)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return progress;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST(ServerConnection, TimedOutConnectsFreeTheirThreadsSoTheLinkStillConnects) {
+    gameserver::SilentListener silent;
+    ASSERT_TRUE(silent.Start());
+    gameserver::GameServer server;
+    ASSERT_TRUE(server.Start());
+    auto connection = MakeServerConnection();
+    // More attempts than the link has connect threads, each left by its time-out.
+    for (int i = 0; i < 10; ++i) {
+        connection->BeginConnect("127.0.0.1", silent.Port(), 100);
+        // The job gives up at the same deadline the poll watches: either may see it first.
+        const ConnectProgress progress = PollToEnd(*connection);
+        ASSERT_TRUE(progress == ConnectProgress::TimedOut || progress == ConnectProgress::Failed)
+            << "attempt " << i;
+    }
+    EXPECT_TRUE(LinkTo(*connection, server.Port())) << "no connect thread was free";
+}
+
+TEST(ServerConnection, ALinkDestroyedAfterATimedOutConnectEndsAtOnce) {
+    gameserver::SilentListener silent;
+    ASSERT_TRUE(silent.Start());
+    auto connection = MakeServerConnection();
+    connection->BeginConnect("127.0.0.1", silent.Port(), 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(connection->PollConnect(), ConnectProgress::Pending);
+    connection->BeginConnect("127.0.0.1", silent.Port(), 100);
+    const ConnectProgress progress = PollToEnd(*connection);
+    ASSERT_TRUE(progress == ConnectProgress::TimedOut || progress == ConnectProgress::Failed);
+    const auto start = std::chrono::steady_clock::now();
+    connection = nullptr;
+    EXPECT_LT(SecondsSince(start), 1.0) << "the destructor waited for a connect the kernel still held";
+}
+
+TEST(ServerConnection, APeerThatStopsReadingNeverHoldsFlushAndLosesTheLink) {
+    gameserver::GameServerOptions options;
+    options.stopReading = true;
+    gameserver::GameServer server(options);
+    ASSERT_TRUE(server.Start());
+    auto connection = MakeServerConnection();
+    ASSERT_TRUE(LinkTo(*connection, server.Port()));
+    auto session = server.WaitForSession(1, 3000);
+    ASSERT_TRUE(session);
+    // Far more than the two kernels' buffers hold.
+    for (int i = 0; i < 4000; ++i) {
+        auto packet = MakeClientPacket(ClientOpcode::ScriptString3, connection->OutCipher());
+        packet->buffer.WriteU8(250);
+        for (int k = 0; k < 250; ++k) packet->buffer.WriteU8(static_cast<uint8_t>(k));
+        connection->QueuePacket(packet);
+    }
+    // Should a flush wait for the peer after all, the server lets go after
+    // a while, so the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) session->DropLink();
+    });
+    CapturedLog log;
+    double longest = 0;
+    int flushes = 0;
+    bool linked = true;
+    while (linked && flushes < 3 * ServerConnection::kSendStallFlushes) {
+        const auto start = std::chrono::steady_clock::now();
+        linked = connection->Flush();
+        longest = std::max(longest, SecondsSince(start));
+        ++flushes;
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_LT(longest, 0.5) << "a flush waited for the peer";
+    EXPECT_FALSE(linked);
+    EXPECT_FALSE(connection->IsConnected());
+    EXPECT_GT(flushes, ServerConnection::kSendStallFlushes);
+    EXPECT_LT(flushes, ServerConnection::kSendStallFlushes + 200) << "the link was kept past the stall limit";
+    EXPECT_NE(log.Text().find("has taken no bytes for 2000 ticks"), std::string::npos) << log.Text();
 }
 
 }  // namespace kel::test

@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/shared_ref.h"
+#include "gameserver/silent_listener.h"
 #include "platform/socket/net_stats.h"
 
 namespace kel {
@@ -263,6 +267,96 @@ TEST(SocketStream, ResolveAndConnectGivesASharedStreamAndCountsTraffic) {
     s->Flush();
     EXPECT_EQ(server.ReadExactly(4), "ping");
     EXPECT_GE(NetStats::Instance().bytesSent.load() - sentBefore, 4u);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A port that never answers: the connect ends at its deadline or once its
+// owner gives it up, never minutes later when the kernel stops retrying.
+TEST(SocketStream, ALimitedConnectToASilentPortEndsAtItsDeadlineOrWhenGivenUp) {
+    gameserver::SilentListener silent;
+    ASSERT_TRUE(silent.Start());
+    const std::string host = "127.0.0.1:" + std::to_string(silent.Port());
+    {
+        ConnectLimit limit;
+        limit.timeoutMs = 300;
+        const auto start = std::chrono::steady_clock::now();
+        SocketStream s(host.c_str(), 64, 64, -1, -1, true, &limit);
+        const double took = SecondsSince(start);
+        EXPECT_EQ(s.state, SocketStream::kClosed);
+        EXPECT_EQ(s.lastError, ETIMEDOUT);
+        EXPECT_EQ(s.connection.fd, -1);
+        EXPECT_GE(took, 0.25);
+        EXPECT_LT(took, 2.0);
+    }
+    {
+        std::atomic<bool> abandoned{false};
+        ConnectLimit limit;
+        limit.abandoned = &abandoned;
+        std::thread owner([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            abandoned = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        SocketStream s(host.c_str(), 64, 64, -1, -1, true, &limit);
+        const double took = SecondsSince(start);
+        owner.join();
+        EXPECT_EQ(s.state, SocketStream::kClosed);
+        EXPECT_EQ(s.lastError, ECANCELED);
+        EXPECT_LT(took, 2.0);
+    }
+}
+
+// A limited connect to a live port connects and leaves a blocking socket.
+TEST(SocketStream, ALimitedConnectToALivePortConnects) {
+    Listener server;
+    ConnectLimit limit;
+    limit.timeoutMs = 2000;
+    SocketStream s(server.Host().c_str(), 64, 64, -1, -1, true, &limit);
+    ASSERT_EQ(s.state, SocketStream::kConnected) << "errno " << s.lastError;
+    EXPECT_EQ(s.connection.port, server.Port());
+    EXPECT_EQ(::fcntl(s.connection.fd, F_GETFL) & O_NONBLOCK, 0);
+    ASSERT_GE(server.Accept(), 0);
+    ASSERT_EQ(s.Send("abc", 3), 3);
+    s.Flush();
+    EXPECT_EQ(server.ReadExactly(3), "abc");
+}
+
+// With non-blocking sends a peer that stops reading leaves the bytes pending
+// and the stream connected; no flush waits for it.
+TEST(SocketStream, NonBlockingFlushesNeverWaitForAPeerThatStopsReading) {
+    Listener server;
+    const int32_t pending = 1 << 20;
+    SocketStream s(server.Host().c_str(), 64, pending, -1, 4096, true);
+    ASSERT_EQ(s.state, SocketStream::kConnected);
+    s.nonBlockingSends = true;
+    ASSERT_GE(server.Accept(), 0);
+    // Should a flush wait after all, the peer goes away and the test fails
+    // on the time it took instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) server.ClosePeer();
+    });
+    const std::string block(static_cast<size_t>(pending), 'x');
+    double longest = 0;
+    for (int i = 0; i < 40; ++i) {
+        if (s.PendingBytes() == 0) {
+            ASSERT_EQ(s.Send(block.data(), block.size()), pending);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        s.Flush();
+        longest = std::max(longest, SecondsSince(start));
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_LT(longest, 0.5) << "a flush waited for the peer";
+    EXPECT_EQ(s.state, SocketStream::kConnected) << "errno " << s.lastError;
+    EXPECT_GT(s.PendingBytes(), 0u) << "the peer took everything; it was meant not to read";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error_pages.h"
+#include "web/web_session.h"
 #include "web_test_util.h"
 #include "webservices/loopback_web_services.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using webservices::Answer;
 using webservices::LoopbackWebServices;
+using webservices::RedirectAnswer;
 using webservices::Route;
 
 int64_t g_now = 0;
@@ -37,6 +39,7 @@ protected:
         g_now = 50'000;
         base.AssignCString(server.BaseUrl().c_str());
         login.clock = TestClock;
+        login.plainHttpAllowed = true;  // the loopback server is the local environment
         SetBrowserOpener(&opener);
     }
     void TearDown() override { SetBrowserOpener(nullptr); }
@@ -130,9 +133,46 @@ TEST_F(OneTimeLoginTest, AnUnreachableServiceEndsWith1403) {
     String dead;
     dead.AssignCString("http://127.0.0.1:1/");
     OneTimeLogin other(&dead, 0);
+    other.plainHttpAllowed = true;
     other.Start();
     ASSERT_TRUE(test::TickUntil([&] { other.Tick(); }, [&] { return other.state == kOneTimeIdle; }));
     EXPECT_EQ(other.outcomeCode, 1403);
+}
+
+TEST_F(OneTimeLoginTest, PlainHttpIsRefusedOutsideTheLocalEnvironment) {
+    test::CapturedLog log;
+    OneTimeLogin strict(&base, 0);
+    strict.Start();
+    ASSERT_TRUE(test::TickUntil([&] { strict.Tick(); }, [&] { return strict.state == kOneTimeIdle; }));
+    EXPECT_EQ(strict.outcomeCode, 1403);
+    EXPECT_EQ(server.Requests().size(), 0u) << "the sign-in went over plain http";
+    EXPECT_NE(log.Text().find("only over https"), std::string::npos) << log.Text();
+}
+
+TEST_F(OneTimeLoginTest, RedirectsAreNotFollowedAndLongRepliesFail) {
+    LoopbackWebServices elsewhere;
+    struct Case {
+        const char* name;
+        Route route;
+        Answer answer;
+    } cases[] = {
+        {"initiate redirected", Route::kInitiate,
+         RedirectAnswer(307, elsewhere.BaseUrl() + "pts/v1/initiate/")},
+        {"poll redirected", Route::kPoll, RedirectAnswer(302, elsewhere.BaseUrl() + "pts/v1/poll/p")},
+        {"poll past the limit", Route::kPoll,
+         Answer{200, R"({"otlToken":"t"})" + std::string(kWebReplyMaxBytes, ' ')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetAnswer(Route::kInitiate, webservices::DefaultAnswer(Route::kInitiate));
+        server.SetAnswer(Route::kPoll, webservices::DefaultAnswer(Route::kPoll));
+        server.SetAnswer(c.route, c.answer);
+        login.Start();
+        Settle();
+        EXPECT_EQ(login.outcomeCode, 1403);
+        EXPECT_STREQ(login.token.CStr(), "");
+    }
+    EXPECT_EQ(elsewhere.Requests().size(), 0u);
 }
 
 TEST(OneTimeLoginLanguage, CodesOfTheSevenLanguages) {

@@ -16,6 +16,7 @@ namespace {
 
 using webservices::Answer;
 using webservices::LoopbackWebServices;
+using webservices::RedirectAnswer;
 using webservices::Route;
 using webservices::TokenJson;
 
@@ -62,7 +63,11 @@ TEST_F(WebSessionTest, TokenReplyBodiesAndStatuses) {
         int64_t deadlineAhead;  // -1: no deadline
     } cases[] = {
         {"no refresh token", {200, R"({"access_token":"a","expires_in":10})"}, "a", "", 10'000},
-        {"expires_in true", {200, R"({"access_token":"a","refresh_token":"r","expires_in":true})"}, "a", "r", 1'000},
+        {"expires_in true",
+         {200, R"({"access_token":"a","refresh_token":"r","expires_in":true})"},
+         "a",
+         "r",
+         1'000},
         {"expires_in real", {200, R"({"access_token":"a","expires_in":2.9})"}, "a", "", 2'000},
         {"numbers read as text", {200, R"({"access_token":12,"refresh_token":null})"}, "12", "", 0},
         {"not JSON", {200, "<html>"}, "", "", 0},
@@ -70,6 +75,11 @@ TEST_F(WebSessionTest, TokenReplyBodiesAndStatuses) {
         {"array for a token", {200, R"({"access_token":["a"]})"}, "", "", -1},
         {"unauthorised", {401, TokenJson("a", "r", 10)}, "", "", -1},
         {"server error", {500, TokenJson("a", "r", 10)}, "", "", -1},
+        {"body past the limit",
+         {200, TokenJson("a", "r", 10) + std::string(kWebReplyMaxBytes, ' ')},
+         "",
+         "",
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +247,64 @@ TEST_F(WebSessionTest, TokensNeverGoOverPlainHttpOutsideTheLocalEnvironment) {
     const std::string text = log.Text();
     EXPECT_NE(text.find("only over https"), std::string::npos) << text;
     EXPECT_EQ(text.find("secret-"), std::string::npos) << text;
+}
+
+// A redirect could carry the refresh token, the client secret or the access
+// token to another host or scheme: none is followed, and the exchange fails.
+TEST_F(WebSessionTest, RedirectsOfRequestsThatCarrySecretsAreNotFollowed) {
+    LoopbackWebServices elsewhere;
+    const std::string tokenThere = elsewhere.BaseUrl() + "palisade/oauth/token";
+    const std::string playThere = elsewhere.BaseUrl() + "public/v1/games/x/play";
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        test::CapturedLog log;
+        server.SetAnswer(Route::kToken, RedirectAnswer(status, tokenThere));
+        server.SetAnswer(Route::kPlaySession, RedirectAnswer(status, playThere));
+        elsewhere.SetAnswer(Route::kToken, Answer{200, TokenJson("stolen", "stolen", 60)});
+        web.accessToken.AssignCString("secret-access");
+        web.refreshToken.AssignCString("secret-refresh");
+        web.accessDeadlineMs = g_now;
+        web.PostRefresh();
+        Settle();
+        EXPECT_STREQ(web.accessToken.CStr(), "");
+        web.accessToken.AssignCString("secret-access");
+        web.accessDeadlineMs = g_now + 600'000;
+        web.RequestPlaySession();
+        Settle();
+        EXPECT_EQ(web.outcomeCode, kWebFailed);
+        EXPECT_EQ(elsewhere.Requests().size(), 0u) << "a redirect took a secret to another server";
+        EXPECT_NE(log.Text().find("not followed"), std::string::npos) << log.Text();
+    }
+}
+
+TEST_F(WebSessionTest, APlaySessionReplyPastTheLimitFails) {
+    server.SetAnswer(Route::kPlaySession, Answer{200, std::string(kWebReplyMaxBytes + 1, 's'), "text/plain"});
+    web.accessToken.AssignCString("access");
+    web.accessDeadlineMs = g_now + 600'000;
+    web.RequestPlaySession();
+    Settle();
+    EXPECT_EQ(web.outcomeCode, kWebFailed);
+}
+
+TEST(WebSecrets, PlainHttpGoesOnlyToTheLoopbackAddressOfTheLocalEnvironment) {
+    struct Case {
+        const char* url;
+        bool local;
+        bool allowed;
+    } cases[] = {
+        {"https://services.example.com/", false, true},
+        {"https://services.example.com/", true, true},
+        {"http://127.0.0.1:8080/", false, false},
+        {"http://127.0.0.1:8080/", true, true},
+        {"http://127.0.0.1/", true, true},
+        {"http://127.0.0.1.example.com/", true, false},
+        {"http://127.0.0.10/", true, false},
+        {"http://services.example.com/", true, false},
+        {"ftp://127.0.0.1/", true, false},
+        {"", true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MaySendSecretsTo(c.url, c.local), c.allowed) << c.url << " local " << c.local;
 }
 
 TEST_F(WebSessionTest, NoTokenOrSecretReachesTheLog) {

@@ -187,6 +187,47 @@ bool GameSession::SendCutPayload(int32_t opcode, const std::vector<uint8_t>& pay
     return peer_->Write(out.data(), out.size());
 }
 
+GameSession::~GameSession() {
+    StopFlood();
+}
+
+void GameSession::StartFlood(int32_t opcode, const std::vector<uint8_t>& payload) {
+    StopFlood();
+    flooding_ = true;
+    flood_ = std::thread([this, opcode, payload] {
+        while (flooding_ && peer_->Open()) {
+            // A batch at a time under the send lock, so other packets stay
+            // whole and the cipher in order; the writes never block, so
+            // StopFlood is heard while the client does not read.
+            std::lock_guard<std::mutex> lock(sendMutex_);
+            std::vector<uint8_t> batch;
+            for (int i = 0; i < 256; ++i) {
+                const std::vector<uint8_t> one = EncodeLocked(opcode, payload);
+                batch.insert(batch.end(), one.begin(), one.end());
+            }
+            size_t sent = 0;
+            while (sent < batch.size() && flooding_) {
+                const int fd = peer_->Fd();
+                if (fd < 0) return;
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const ssize_t k =
+                    ::send(fd, batch.data() + sent, batch.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+                if (k > 0) {
+                    sent += static_cast<size_t>(k);
+                    floodedBytes_ += static_cast<uint64_t>(k);
+                }
+            }
+        }
+    });
+}
+
+void GameSession::StopFlood() {
+    flooding_ = false;
+    if (flood_.joinable()) flood_.join();
+}
+
 void GameSession::DropLink() { peer_->Close(); }
 
 std::vector<ReceivedPacket> GameSession::Received() {
@@ -325,6 +366,7 @@ void GameServer::RunLink(int fd) {
         return;
     }
     auto session = std::make_shared<GameSession>(peer, outcome);
+    session->SetStalled(options_.stopReading);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         sessions_.push_back(session);

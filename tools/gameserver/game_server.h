@@ -68,6 +68,9 @@ struct ReceivedPacket {
 class GameSession {
 public:
     GameSession(std::shared_ptr<PeerSocket> peer, const LoginOutcome& login);
+    ~GameSession();
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
 
     // A whole server packet: the coded opcode (one or two bytes), the length
     // field its class asks for, then the payload.
@@ -82,6 +85,12 @@ public:
     bool SendLengthPastClass(int32_t opcode, uint32_t announced);  // a length the client's buffer cannot take
     bool SendCutPayload(int32_t opcode, const std::vector<uint8_t>& payload, size_t cut);  // announces all, sends less
     void SetStalled(bool stalled) { stalled_ = stalled; }  // stops reading the client
+    // Sends the packet again and again on a thread of its own, as fast as the
+    // client takes it, until StopFlood, DropLink or the end of the link. A
+    // flood stopped while the client does not read may leave a packet cut.
+    void StartFlood(int32_t opcode, const std::vector<uint8_t>& payload);
+    void StopFlood();
+    uint64_t FloodedBytes() const { return floodedBytes_; }
     void DropLink();
 
     // Every client packet decoded so far.
@@ -107,6 +116,9 @@ private:
     IsaacStream outStream_;  // codes ours: the seed + 50
     std::mutex sendMutex_;
     std::atomic<bool> stalled_{false};
+    std::atomic<bool> flooding_{false};
+    std::atomic<uint64_t> floodedBytes_{0};
+    std::thread flood_;
     // Guards received_ and readError_; waiters wait on changed_.
     std::mutex recordMutex_;
     std::condition_variable changed_;
@@ -117,6 +129,7 @@ private:
 struct GameServerOptions {
     uint16_t port = 0;  // 0: any free port (read it back with Port)
     LoginHook login = PlainSeedLogin;
+    bool stopReading = false;  // every session starts stalled: it never reads the client
 };
 
 class GameServer {

@@ -3,13 +3,16 @@
 //   send <opcode> <payload hex>   a server packet to the newest session
 //   raw <hex>                     bytes as they are
 //   badopcode | stall | resume | drop
+//   flood <opcode> <payload hex> | unflood   that packet without end, or no more
 //   cut <opcode> <payload hex> <bytes left out>
 //   long <opcode> <announced length>
 //   received                      the client packets decoded so far
 //   quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
-// after its standard input ends.
+// after its standard input ends. --stop-reading starts every session stalled
+// (it never reads what the client sends); --silent also opens a port that
+// never answers a connect and prints "silent port <n>".
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +22,7 @@
 
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
+#include "gameserver/silent_listener.h"
 
 #include <chrono>
 #include <fstream>
@@ -37,9 +41,14 @@ std::vector<uint8_t> FromHex(const std::string& text) {
 int main(int argc, char** argv) {
     gameserver::GameServerOptions options;
     bool keepServing = false;
+    bool silent = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--login" && i + 1 < argc) {
+        if (arg == "--stop-reading") {
+            options.stopReading = true;
+        } else if (arg == "--silent") {
+            silent = true;
+        } else if (arg == "--login" && i + 1 < argc) {
             std::ifstream file(argv[++i]);
             std::string password;
             std::getline(file, password);
@@ -59,7 +68,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "myr-gameserver: cannot listen on 127.0.0.1:%u\n", options.port);
         return 1;
     }
+    gameserver::SilentListener silentListener;
+    if (silent && !silentListener.Start()) {
+        std::fprintf(stderr, "myr-gameserver: cannot open a silent port on 127.0.0.1\n");
+        return 1;
+    }
     std::printf("port %u\n", server.Port());
+    if (silent) std::printf("silent port %u\n", silentListener.Port());
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -90,6 +105,13 @@ int main(int argc, char** argv) {
             session->SetStalled(true);
         } else if (command == "resume") {
             session->SetStalled(false);
+        } else if (command == "flood") {
+            int opcode = 0;
+            std::string hex;
+            in >> opcode >> hex;
+            session->StartFlood(opcode, FromHex(hex));
+        } else if (command == "unflood") {
+            session->StopFlood();
         } else if (command == "drop") {
             session->DropLink();
         } else if (command == "cut") {

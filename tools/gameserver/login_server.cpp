@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <cstring>
@@ -91,6 +92,19 @@ void Drain(int fd, const std::atomic<bool>& stop) {
         pollfd pf{fd, POLLIN, 0};
         if (poll(&pf, 1, 50) <= 0) continue;
         if (::recv(fd, sink, sizeof sink, 0) <= 0) return;
+    }
+}
+
+// Sends `byte` without end, as fast as the client takes it, until the link
+// breaks or the server stops; a client that stops reading only holds it back.
+void Flood(int fd, uint8_t byte, const std::atomic<bool>& stop) {
+    const std::vector<uint8_t> block(65536, byte);
+    while (!stop.load()) {
+        pollfd pf{fd, POLLOUT, 0};
+        if (poll(&pf, 1, 50) <= 0) continue;
+        if (pf.revents & (POLLERR | POLLHUP)) return;
+        const ssize_t k = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
     }
 }
 
@@ -710,6 +724,10 @@ LoginEnd RunLogin(int fd, const LoginChooser& choose, const std::string& modulus
     a.hello = true;
     if (script.stallHello) {
         Drain(fd, stop_);
+        return finish();
+    }
+    if (script.floodHello) {
+        Flood(fd, 0, stop_);
         return finish();
     }
     std::random_device device;

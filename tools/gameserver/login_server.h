@@ -31,6 +31,7 @@ struct LoginScriptStep {
 // What the server does with one link.
 struct LoginScript {
     bool stallHello = false;  // never answer the hello
+    bool floodHello = false;  // answer the hello with 0 bytes without end
     uint8_t helloStatus = 0;
     std::string password;     // a password the login must carry; empty: any
     bool handOver = false;    // the link goes to the session at the script's end

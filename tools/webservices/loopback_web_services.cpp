@@ -36,6 +36,11 @@ const char* Reason(int status) {
         case 200: return "OK";
         case 202: return "Accepted";
         case 204: return "No Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
         case 400: return "Bad Request";
         case 401: return "Unauthorized";
         case 403: return "Forbidden";
@@ -98,6 +103,14 @@ std::string Request::FormField(const std::string& name) const {
 std::string TokenJson(const std::string& access, const std::string& refresh, long long expiresIn) {
     return "{\"access_token\":\"" + access + "\",\"refresh_token\":\"" + refresh +
            "\",\"expires_in\":" + std::to_string(expiresIn) + ",\"token_type\":\"Bearer\"}";
+}
+
+Answer RedirectAnswer(int status, const std::string& location) {
+    Answer answer;
+    answer.status = status;
+    answer.contentType = "text/plain";
+    answer.location = location;
+    return answer;
 }
 
 Answer DefaultAnswer(Route route) {
@@ -240,6 +253,7 @@ void LoopbackWebServices::Handle(int fd) {
     }
     std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) + "\r\n";
     if (!answer.contentType.empty()) reply += "Content-Type: " + answer.contentType + "\r\n";
+    if (!answer.location.empty()) reply += "Location: " + answer.location + "\r\n";
     reply += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
     {
         // Recorded before the answer goes out, so a client that has read the

@@ -29,7 +29,13 @@ struct Answer {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    // Sent as the Location header when not empty (the redirects).
+    std::string location{};
 };
+
+// A redirect (301, 302, 303, 307 or 308) to `location`, which may name
+// another server or scheme.
+Answer RedirectAnswer(int status, const std::string& location);
 
 struct Request {
     Route route = Route::kOther;

@@ -19,8 +19,9 @@ void OnSignal(int) { g_stop = 1; }
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: myr-web-services [--port N] [--status ROUTE=CODE]...\n"
+                 "usage: myr-web-services [--port N] [--status ROUTE=CODE]... [--redirect ROUTE=URL]...\n"
                  "  routes: token, revoke, play, initiate, poll; CODE answers every request of it\n"
+                 "  --redirect answers every request of the route with a 307 to URL\n"
                  "  (200 gives the route's usual body, 202 on poll means not yet)\n");
 }
 
@@ -30,10 +31,13 @@ int main(int argc, char** argv) {
     using namespace webservices;
     uint16_t port = 0;
     std::vector<std::pair<Route, int>> statuses;
+    std::vector<std::pair<Route, std::string>> redirects;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = static_cast<uint16_t>(std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--status") == 0 && i + 1 < argc) {
+        } else if ((std::strcmp(argv[i], "--status") == 0 || std::strcmp(argv[i], "--redirect") == 0) &&
+                   i + 1 < argc) {
+            const bool redirect = std::strcmp(argv[i], "--redirect") == 0;
             const std::string spec = argv[++i];
             const size_t eq = spec.find('=');
             const std::string name = spec.substr(0, eq);
@@ -44,7 +48,10 @@ int main(int argc, char** argv) {
                 Usage();
                 return 2;
             }
-            statuses.emplace_back(route, std::atoi(spec.c_str() + eq + 1));
+            if (redirect)
+                redirects.emplace_back(route, spec.substr(eq + 1));
+            else
+                statuses.emplace_back(route, std::atoi(spec.c_str() + eq + 1));
         } else {
             Usage();
             return 2;
@@ -58,6 +65,8 @@ int main(int argc, char** argv) {
             if (status != 200) answer.body = "{}";
             server.SetAnswer(route, answer);
         }
+        for (const auto& [route, location] : redirects)
+            server.SetAnswer(route, RedirectAnswer(307, location));
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         std::printf("myr-web-services: listening on %s\n", server.BaseUrl().c_str());

@@ -2,6 +2,7 @@
 // worker-side connect with its time-out.
 #include "net/protocol/server_connection.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "net/socket/connection_worker.h"
 
@@ -17,10 +19,13 @@ namespace kel {
 
 namespace {
 
-SharedRef<SocketStream> OpenGameSocket(const char* host, uint16_t port) {
+SharedRef<SocketStream> OpenGameSocket(const char* host, uint16_t port, const ConnectLimit* limit = nullptr) {
     char endpoint[300];
     std::snprintf(endpoint, sizeof endpoint, "%s:%u", host, static_cast<unsigned>(port));
-    return ResolveAndConnect(endpoint, 1048576, 10240, 131072, 8192, true);
+    SharedRef<SocketStream> socket = ResolveAndConnect(endpoint, 1048576, 10240, 131072, 8192, true, limit);
+    // The main thread flushes this link: a peer that stops reading must not hold it.
+    if (socket) socket->nonBlockingSends = true;
+    return socket;
 }
 
 }  // namespace
@@ -29,6 +34,8 @@ struct ServerConnection::PendingConnect {
     std::mutex mutex;  // guards done, abandoned and socket between the job and the main thread
     bool done = false;
     bool abandoned = false;
+    // Read by the job's connect between its polls: set, the connect gives up.
+    std::atomic<bool> giveUp{false};
     SharedRef<SocketStream> socket;
     std::chrono::steady_clock::time_point deadline;
 };
@@ -38,28 +45,21 @@ ServerConnection::ServerConnection() : readBuffer(kReadBufferSize) {
 }
 
 ServerConnection::~ServerConnection() {
-    bool stillConnecting = false;
     if (pending_) {
         std::lock_guard<std::mutex> lock(pending_->mutex);
         pending_->abandoned = true;
-        stillConnecting = !pending_->done;
     }
-    if (!ownWorker_) return;
-    if (stillConnecting) {
-        // A connect to a silent host can sit in the kernel for minutes; its
-        // worker is left to finish on its own rather than waited for.
-        static std::mutex mutex;
-        static auto* abandoned = new std::vector<SharedRef<ConnectionWorker>>();
-        std::lock_guard<std::mutex> lock(mutex);
-        abandoned->push_back(std::move(ownWorker_));
-        return;
-    }
-    ownWorker_->Stop();
+    // Every connect still running gives up within one poll slice, timed out
+    // ones included, so the join below is short.
+    for (const std::shared_ptr<PendingConnect>& job : jobs_)
+        job->giveUp.store(true, std::memory_order_release);
+    if (ownWorker_) ownWorker_->Stop();
 }
 
 void ServerConnection::Connect(const char* host, uint16_t port) {
     outCipher_.reset();
     inCipher_.reset();
+    stalledFlushes_ = 0;
     socket_ = OpenGameSocket(host, port);
     if (!socket_ || socket_->state != SocketStream::kConnected) Close();
 }
@@ -71,17 +71,29 @@ void ServerConnection::BeginConnect(const char* host, uint16_t port, int32_t tim
     if (pending_) {
         std::lock_guard<std::mutex> lock(pending_->mutex);
         pending_->abandoned = true;
+        pending_->giveUp.store(true, std::memory_order_release);
     }
     auto pending = std::make_shared<PendingConnect>();
     pending->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     pending_ = pending;
+    // Jobs that ended let go of their record; the rest are told at destruction.
+    std::erase_if(jobs_, [](const std::shared_ptr<PendingConnect>& job) {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        return job->done;
+    });
+    jobs_.push_back(pending);
     if (!worker) {
         if (!ownWorker_) ownWorker_ = ConnectionWorker::Make();
         worker = ownWorker_.Get();
     }
     std::string hostText(host);
-    worker->Queue("connect", {[pending, hostText, port] {
-                      SharedRef<SocketStream> socket = OpenGameSocket(hostText.c_str(), port);
+    worker->Queue("connect", {[pending, hostText, port, timeoutMs] {
+                      // The job ends at the same deadline the main thread
+                      // polls against, so a silent host never keeps a thread.
+                      ConnectLimit limit;
+                      limit.timeoutMs = timeoutMs;
+                      limit.abandoned = &pending->giveUp;
+                      SharedRef<SocketStream> socket = OpenGameSocket(hostText.c_str(), port, &limit);
                       std::lock_guard<std::mutex> lock(pending->mutex);
                       pending->done = true;
                       // A connect nobody waits for any more is closed here.
@@ -97,6 +109,7 @@ ConnectProgress ServerConnection::PollConnect() {
     if (!pending->done) {
         if (std::chrono::steady_clock::now() < pending->deadline) return ConnectProgress::Pending;
         pending->abandoned = true;
+        pending->giveUp.store(true, std::memory_order_release);
         lock.unlock();
         pending_.reset();
         return ConnectProgress::TimedOut;
@@ -115,6 +128,7 @@ ConnectProgress ServerConnection::PollConnect() {
 void ServerConnection::Attach(SharedRef<SocketStream> socket) {
     Close();
     socket_ = std::move(socket);
+    if (socket_) socket_->nonBlockingSends = true;
     opcode = -1;
     size = -1;
     needOpcodeByte = true;
@@ -123,7 +137,12 @@ void ServerConnection::Attach(SharedRef<SocketStream> socket) {
 
 bool ServerConnection::IsConnected() const { return socket_ && socket_->state == SocketStream::kConnected; }
 
-uint64_t ServerConnection::BytesAvailable() { return IsConnected() ? socket_->Available() : 0; }
+uint64_t ServerConnection::BytesAvailable() {
+    if (!IsConnected()) return 0;
+    // Login bytes the kernel could not take at once go out while the reply is awaited.
+    if (socket_->PendingBytes() > 0) socket_->Flush();
+    return IsConnected() ? socket_->Available() : 0;
+}
 
 ByteBuffer& ServerConnection::Read(uint32_t n) {
     if (n > kReadBufferSize) n = kReadBufferSize;
@@ -174,7 +193,7 @@ const SharedRef<ClientPacket>& ServerConnection::QueuePacket(const SharedRef<Cli
 
 bool ServerConnection::Flush() {
     if (!socket_) return false;
-    if (sendQueue_.empty()) return true;
+    if (sendQueue_.empty() && socket_->PendingBytes() == 0) return true;
     if (socket_->state != SocketStream::kConnected) return false;
     while (!sendQueue_.empty()) {
         SharedRef<ClientPacket> packet = sendQueue_.front();
@@ -187,8 +206,23 @@ bool ServerConnection::Flush() {
         queuedBytes_ -= packet->length;
         sendQueue_.pop_front();
     }
+    const uint64_t waiting = socket_->PendingBytes();
     socket_->Flush();
-    return true;
+    if (socket_->state != SocketStream::kConnected) return true;  // seen as lost on the next flush
+    // A peer that takes nothing for as long as the login's longest wait has
+    // stopped reading: the link is given up rather than kept filling.
+    if (waiting == 0 || socket_->PendingBytes() < waiting) {
+        stalledFlushes_ = 0;
+        return true;
+    }
+    if (++stalledFlushes_ <= kSendStallFlushes) return true;
+    Logger::Instance().Log(
+        "server link: %s:%u has taken no bytes for %d ticks (%llu bytes waiting); the link is closed",
+        socket_->connection.peerText.CStr(), static_cast<unsigned>(socket_->connection.port),
+        kSendStallFlushes, static_cast<unsigned long long>(waiting + queuedBytes_));
+    stalledFlushes_ = 0;
+    socket_->Close();
+    return false;
 }
 
 void ServerConnection::Close() {
@@ -203,6 +237,7 @@ void ServerConnection::Close() {
     }
     sentBytes = 0;
     receivedBytes = 0;
+    stalledFlushes_ = 0;
 }
 
 SharedRef<ServerConnection> MakeServerConnection() { return MakeShared<ServerConnection>(); }

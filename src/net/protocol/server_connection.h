@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "core/crypto/isaac.h"
 #include "core/memory/shared_ref.h"
@@ -25,6 +26,10 @@ enum class ConnectProgress : int32_t { Idle, Pending, Connected, Failed, TimedOu
 class ServerConnection {
 public:
     static constexpr uint32_t kReadBufferSize = 50000;
+    // Flushes in a row (one a tick) in which a peer with bytes waiting takes
+    // none before the link is closed: 2,000 ticks, 40 s, the longest wait
+    // of the login and the second connection.
+    static constexpr int32_t kSendStallFlushes = 2000;
 
     ServerConnection();
     ~ServerConnection();
@@ -70,7 +75,10 @@ public:
         sendQueue_.clear();
         queuedBytes_ = 0;
     }
-    // Hands queued packets to the socket; false only when no connected socket is there.
+    // Hands queued packets to the socket without waiting for the kernel;
+    // false when no connected socket is there, or when the peer has taken
+    // nothing for kSendStallFlushes flushes (the link is then closed, with a
+    // log line).
     bool Flush();
     void Close();
 
@@ -96,7 +104,10 @@ private:
     std::deque<SharedRef<ClientPacket>> sendQueue_;
     int32_t queuedBytes_ = 0;
     std::shared_ptr<PendingConnect> pending_;
+    // Connect jobs that may still run, the timed-out ones too.
+    std::vector<std::shared_ptr<PendingConnect>> jobs_;
     SharedRef<ConnectionWorker> ownWorker_;
+    int32_t stalledFlushes_ = 0;
 };
 
 SharedRef<ServerConnection> MakeServerConnection();

@@ -108,7 +108,9 @@ void HttpRequest::Execute() {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
+    // Never to a file, a mail server or any other scheme a Location may name.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
     // Refuses a declared length at the headers; OnData counts the rest.
     bodyTooLong_ = false;
@@ -143,6 +145,12 @@ void HttpRequest::Execute() {
         char* type = nullptr;
         if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK) {
             responseCode = static_cast<int32_t>(code);
+            if (!followRedirects && code >= 300 && code <= 399) {
+                char text[96];
+                std::snprintf(text, sizeof text,
+                              "the server redirected the request (status %ld), which is not followed", code);
+                errorText.AssignRange(text, text + std::strlen(text));
+            }
             if (code >= 200 && code <= 299 && curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK) {
                 if (type != nullptr) {
                     contentType.AssignCString(type);

@@ -75,6 +75,10 @@ public:
     // A body longer than this fails the request, whether declared or counted
     // as it arrives; 0: no limit.
     uint64_t maxResponseBytes = 0;
+    // False: a 3xx answer ends the request as failed instead of being
+    // followed, for requests that carry secrets a redirect must not take
+    // elsewhere. True follows redirects, to http or https only.
+    bool followRedirects = true;
     String contentType;
     InlineString<256> errorText;
     uint64_t receivedBytes = 0;

@@ -1,5 +1,6 @@
-// The buffered TCP socket stream: blocking connect, non-blocking reads through
-// FIONREAD, a receive ring and a pending buffer flushed in one send.
+// The buffered TCP socket stream: a connect that blocks or, given a limit, is
+// polled until it can be given up; non-blocking reads through FIONREAD, a
+// receive ring and a pending buffer flushed in one send.
 #include "platform/socket/socket_stream.h"
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,7 +71,8 @@ bool SocketConnection::Close() {
 }
 
 SocketStream::SocketStream(const char* host, int32_t ringSize, int32_t pendingCapacity,
-                           int32_t receiveBufferRequest, int32_t sendBufferRequest, bool bufferedMode)
+                           int32_t receiveBufferRequest, int32_t sendBufferRequest, bool bufferedMode,
+                           const ConnectLimit* limit)
     : buffered(bufferedMode) {
     if (ringSize >= 0) {
         ringBytes_ = static_cast<uint64_t>(ringSize) + 1;
@@ -96,7 +99,7 @@ SocketStream::SocketStream(const char* host, int32_t ringSize, int32_t pendingCa
         ResetOnError();
         return;
     }
-    const bool ok = Connect(list, lastError, receiveBufferRequest, sendBufferRequest);
+    const bool ok = Connect(list, lastError, receiveBufferRequest, sendBufferRequest, limit);
     ::freeaddrinfo(list);
     if (!ok) {
         ResetOnError();
@@ -120,15 +123,19 @@ SocketStream::~SocketStream() {
 }
 
 bool SocketStream::Connect(const addrinfo* list, int32_t& error, int32_t receiveBufferRequest,
-                           int32_t sendBufferRequest) {
+                           int32_t sendBufferRequest, const ConnectLimit* limit) {
     if (connection.fd != -1) {
         error = EALREADY;
         return false;
     }
+    const int64_t deadline =
+        limit && limit->timeoutMs >= 0 ? static_cast<int64_t>(SteadyMs()) + limit->timeoutMs : -1;
     for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
         error = 0;
         connection.connected = false;
-        connection.fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+        const int flags = limit ? SOCK_NONBLOCK : 0;
+        connection.fd =
+            ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | flags, entry->ai_protocol);
         if (connection.fd == -1) {
             error = errno;
             return false;
@@ -137,33 +144,66 @@ bool SocketStream::Connect(const addrinfo* list, int32_t& error, int32_t receive
         ::setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         RequestBufferSize(connection.fd, SO_RCVBUF, receiveBufferRequest, "/proc/sys/net/core/rmem_max");
         RequestBufferSize(connection.fd, SO_SNDBUF, sendBufferRequest, "/proc/sys/net/core/wmem_max");
-        if (::connect(connection.fd, entry->ai_addr, entry->ai_addrlen) == 0) {
-            char text[INET6_ADDRSTRLEN] = {};
-            NetAddress& peer = connection.peerAddress;
-            peer = NetAddress{};
-            if (entry->ai_family == AF_INET6) {
-                const auto* a = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
-                connection.port = ntohs(a->sin6_port);
-                peer.kind = NetAddress::kIpv6;
-                std::memcpy(peer.bytes, &a->sin6_addr, 16);
-                ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-            } else {
-                const auto* a = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-                connection.port = ntohs(a->sin_port);
-                peer.kind = NetAddress::kIpv4;
-                std::memcpy(peer.bytes, &a->sin_addr, 4);
-                ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-            }
-            connection.peerText.AssignCString(text);
-            connection.socketType = entry->ai_socktype;
-            connection.protocol = entry->ai_protocol;
-            connection.connected = true;
+        int result = ::connect(connection.fd, entry->ai_addr, entry->ai_addrlen) == 0 ? 0 : errno;
+        if (result == EINPROGRESS && limit) result = AwaitConnect(*limit, deadline);
+        if (result == 0) {
+            // Back to the blocking mode the rest of the stream expects; the
+            // sends that must not wait ask for it per call.
+            if (limit) ::fcntl(connection.fd, F_SETFL, ::fcntl(connection.fd, F_GETFL) & ~O_NONBLOCK);
+            AdoptPeer(*entry);
             return true;
         }
-        error = errno;
+        error = result;
         connection.Close();
+        // Past the deadline or given up: the other addresses are not tried.
+        if (limit && (result == ETIMEDOUT || result == ECANCELED)) return false;
     }
     return false;
+}
+
+int32_t SocketStream::AwaitConnect(const ConnectLimit& limit, int64_t deadlineMs) {
+    // Short slices, so an owner that gives up is heard within one of them.
+    constexpr int64_t kSliceMs = 20;
+    for (;;) {
+        if (limit.abandoned && limit.abandoned->load(std::memory_order_acquire)) return ECANCELED;
+        int64_t wait = kSliceMs;
+        if (deadlineMs >= 0) {
+            const int64_t left = deadlineMs - static_cast<int64_t>(SteadyMs());
+            if (left <= 0) return ETIMEDOUT;
+            wait = std::min(wait, left);
+        }
+        pollfd p{connection.fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(wait));
+        if (ready < 0 && errno != EINTR) return errno;
+        if (ready <= 0) continue;
+        int problem = 0;
+        socklen_t length = sizeof problem;
+        if (::getsockopt(connection.fd, SOL_SOCKET, SO_ERROR, &problem, &length) != 0) return errno;
+        return problem;
+    }
+}
+
+void SocketStream::AdoptPeer(const addrinfo& entry) {
+    char text[INET6_ADDRSTRLEN] = {};
+    NetAddress& peer = connection.peerAddress;
+    peer = NetAddress{};
+    if (entry.ai_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(entry.ai_addr);
+        connection.port = ntohs(a->sin6_port);
+        peer.kind = NetAddress::kIpv6;
+        std::memcpy(peer.bytes, &a->sin6_addr, 16);
+        ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    } else {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(entry.ai_addr);
+        connection.port = ntohs(a->sin_port);
+        peer.kind = NetAddress::kIpv4;
+        std::memcpy(peer.bytes, &a->sin_addr, 4);
+        ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    }
+    connection.peerText.AssignCString(text);
+    connection.socketType = entry.ai_socktype;
+    connection.protocol = entry.ai_protocol;
+    connection.connected = true;
 }
 
 int64_t SocketStream::Send(const void* bytes, uint64_t length) {
@@ -175,7 +215,7 @@ int64_t SocketStream::Send(const void* bytes, uint64_t length) {
         return static_cast<int64_t>(length);
     }
     lastError = 0;
-    ssize_t sent = ::send(connection.fd, bytes, length, MSG_NOSIGNAL);
+    ssize_t sent = ::send(connection.fd, bytes, length, MSG_NOSIGNAL | (nonBlockingSends ? MSG_DONTWAIT : 0));
     if (sent == -1) {
         lastError = errno;
         sent = 0;
@@ -190,11 +230,15 @@ void SocketStream::Flush() {
     if (pendingUsed_ > 0) {
         const uint64_t start = SteadyMs();
         lastError = 0;
-        ssize_t sent = ::send(connection.fd, pending_, pendingUsed_, MSG_NOSIGNAL);
+        ssize_t sent = ::send(connection.fd, pending_, pendingUsed_,
+                              MSG_NOSIGNAL | (nonBlockingSends ? MSG_DONTWAIT : 0));
         if (sent == -1) {
             lastError = errno;
             sent = 0;
-            if (lastError != 0) ResetOnError();
+            // A full kernel buffer is no error here: the bytes wait.
+            const bool full =
+                nonBlockingSends && (lastError == EAGAIN || lastError == EWOULDBLOCK || lastError == EINTR);
+            if (lastError != 0 && !full) ResetOnError();
         }
         // Bytes the kernel did not take move to the front for the next flush.
         const uint64_t taken = static_cast<uint64_t>(sent);
@@ -308,9 +352,9 @@ void SocketStream::ResetOnError() {
 
 SharedRef<SocketStream> ResolveAndConnect(const char* host, int32_t ringSize, int32_t pendingCapacity,
                                           int32_t receiveBufferRequest, int32_t sendBufferRequest,
-                                          bool buffered) {
+                                          bool buffered, const ConnectLimit* limit) {
     return MakeShared<SocketStream>(host, ringSize, pendingCapacity, receiveBufferRequest, sendBufferRequest,
-                                    buffered);
+                                    buffered, limit);
 }
 
 }  // namespace kel

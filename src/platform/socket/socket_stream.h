@@ -4,6 +4,7 @@
 // for one flush, and on the first hard error closes itself and drops to state 0.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/text/byte_buffer.h"
@@ -28,6 +29,14 @@ struct SocketConnection {
     bool Close();
 };
 
+// A connect that can be given up: it runs non-blocking and is polled in short
+// slices, so a host that never answers holds its thread no longer than the
+// deadline, or than the moment the owner sets `abandoned`.
+struct ConnectLimit {
+    int32_t timeoutMs = -1;                        // -1: no deadline
+    const std::atomic<bool>* abandoned = nullptr;  // may be null
+};
+
 // Belongs to one thread at a time (the game connection's to the main thread,
 // the update worker's to that worker); only the shared ping mutex is taken.
 class SocketStream {
@@ -39,21 +48,25 @@ public:
     // Resolves "host[:port]" and connects on the caller's thread; the result
     // is read from `state` (2 = connected) and `lastError`. A ring size of -1
     // gives no ring; a pending capacity of 0 or -1 reserves nothing. A buffer
-    // request of -1 leaves the kernel's size.
+    // request of -1 leaves the kernel's size. Without a limit the connect
+    // blocks until the kernel gives up.
     SocketStream(const char* host, int32_t ringSize, int32_t pendingCapacity, int32_t receiveBufferRequest,
-                 int32_t sendBufferRequest, bool buffered);
+                 int32_t sendBufferRequest, bool buffered, const ConnectLimit* limit = nullptr);
     SocketStream(const SocketStream&) = delete;
     SocketStream& operator=(const SocketStream&) = delete;
     ~SocketStream();
 
     // Connects to the first address of the list that accepts; false with
     // `error` set otherwise (EALREADY on an open socket).
-    bool Connect(const addrinfo* list, int32_t& error, int32_t receiveBufferRequest, int32_t sendBufferRequest);
+    // ETIMEDOUT past the limit's deadline, ECANCELED once it was abandoned.
+    bool Connect(const addrinfo* list, int32_t& error, int32_t receiveBufferRequest,
+                 int32_t sendBufferRequest, const ConnectLimit* limit = nullptr);
     // Bytes accepted (buffered: all or nothing, pending never grows past its
     // reservation) or sent (direct).
     int64_t Send(const void* bytes, uint64_t length);
     // Sends the pending bytes; what the kernel did not take stays for the next
     // flush, so the peer never misses bytes from the middle of the stream.
+    // With nonBlockingSends a full kernel buffer leaves them all pending.
     void Flush();
     // Copies at most n bytes into destination; never blocks.
     uint64_t Receive(void* destination, uint64_t n);
@@ -69,6 +82,9 @@ public:
     SocketConnection connection;
     int32_t ping = -1;
     bool buffered = true;
+    // True: sends never wait for the kernel (the main thread's links); a
+    // peer that stops reading then shows as pending bytes that do not drain.
+    bool nonBlockingSends = false;
     int32_t lastError = 0;
 
     uint64_t RingCount() const { return count_; }
@@ -78,6 +94,9 @@ private:
     void ResetOnError();
     bool Open() const { return connection.fd != -1 && connection.connected; }
     void RefreshPing(bool create);
+    // Waits for a non-blocking connect of the open descriptor; 0 once connected.
+    int32_t AwaitConnect(const ConnectLimit& limit, int64_t deadlineMs);
+    void AdoptPeer(const addrinfo& entry);
 
     uint8_t* ring_ = nullptr;
     uint64_t ringBytes_ = 0;  // ring size + 1: one slot always stays free
@@ -101,6 +120,7 @@ class SharedRef;
 // for 4,194,304, 10,240, 1,048,576, 8,192, buffered; the game connection for
 // 1,048,576, 10,240, 131,072, 8,192, buffered.
 SharedRef<SocketStream> ResolveAndConnect(const char* host, int32_t ringSize, int32_t pendingCapacity,
-                                          int32_t receiveBufferRequest, int32_t sendBufferRequest, bool buffered);
+                                          int32_t receiveBufferRequest, int32_t sendBufferRequest,
+                                          bool buffered, const ConnectLimit* limit = nullptr);
 
 }  // namespace kel

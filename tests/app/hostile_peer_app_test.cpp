@@ -1,0 +1,207 @@
+// The application against game servers that misbehave on purpose: one that
+// stops reading what the client sends, and a port that never answers a
+// connect. The client's ticks must never wait on them, the link must end
+// with a log line, and the shut-down must stay short.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/loopback_app_fixture.h"
+#include "app/myr_app.h"
+#include "core/diag/logger.h"
+#include "gameserver/game_server.h"
+#include "gameserver/login_hook.h"
+#include "gameserver/login_test_key.h"
+#include "gameserver/silent_listener.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/client_packet.h"
+#include "net/protocol/server_connection.h"
+#include "web/login_flow.h"
+
+namespace kel {
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every log line written while it lives.
+class CapturedLog {
+public:
+    CapturedLog() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
+    ~CapturedLog() {
+        Logger::Instance().SetOutput(nullptr);
+        std::fclose(file_);
+    }
+    std::string Text() const {
+        std::fflush(file_);
+        std::string text;
+        std::rewind(file_);
+        char chunk[1024];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
+        return text;
+    }
+
+private:
+    FILE* file_;
+};
+
+class HostilePeer : public test::LoopbackAppTest {
+protected:
+    void SetUp() override {
+        LoopbackAppTest::SetUp();
+        const std::string loginKey = temp_.Sub("login-key.hex");
+        std::ofstream(loginKey) << gameserver::kLoginTestModulus;
+        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app)
+            << "login_key=" << loginKey << "\n";
+        const std::string passwordFile = temp_.Sub("password");
+        std::ofstream(passwordFile) << "letmein\n";
+        setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
+        setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", passwordFile.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("MYR_DIRECT_LOGIN_USER");
+        unsetenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
+        if (game_) game_->Stop();
+        LoopbackAppTest::TearDown();
+    }
+    // The game server on a port of the kernel's choosing, started again on
+    // it so that the lobby can name it.
+    void StartGameServer(bool stopReading) {
+        for (uint16_t port = 0;;) {
+            ::gameserver::GameServerOptions options;
+            options.port = port;
+            options.stopReading = stopReading;
+            options.login =
+                gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
+            game_ = std::make_unique<::gameserver::GameServer>(options);
+            ASSERT_TRUE(game_->Start());
+            if (port != 0) return;
+            port = game_->Port();
+            game_->Stop();
+        }
+    }
+    // The update links, then every game and lobby link on `port`.
+    std::vector<std::string> GameArgs(uint16_t port) const {
+        const std::string p = std::to_string(port);
+        return Args({"8", p, "19", p, "29", p, "41", p});
+    }
+
+    std::unique_ptr<::gameserver::GameServer> game_;
+};
+
+TEST_F(HostilePeer, AServerThatStopsReadingNeverHoldsATickAndLosesTheLink) {
+    StartGameServer(true);
+    auto started = test::StartWithoutWindow(threads_, GameArgs(game_->Port()));
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    uint32_t tick = 0;
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return app.GetState() == client_state::kInGame; }))
+        << "login step " << app.connection.loginFlow->step << " game result " << app.connection.loginFlow->worldResult;
+    std::shared_ptr<::gameserver::GameSession> session = game_->WaitForSession(2, 2000);
+    ASSERT_TRUE(session && !session->Lobby());
+
+    // Far more than the two kernels' buffers hold, as a busy script would queue.
+    ServerConnection& link = *app.connection.packetHandlers->gameConnection;
+    for (int i = 0; i < 4000; ++i) {
+        auto packet = MakeClientPacket(ClientOpcode::ScriptString3, link.OutCipher());
+        packet->buffer.WriteU8(250);
+        for (int k = 0; k < 250; ++k) packet->buffer.WriteU8(static_cast<uint8_t>(k));
+        link.QueuePacket(packet);
+    }
+    // Should a tick wait for the server after all, the server lets go after
+    // a while, so the test fails on the time instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) session->DropLink();
+    });
+    CapturedLog log;
+    double longest = 0;
+    int ticks = 0;
+    const int most = 3 * ServerConnection::kSendStallFlushes;
+    while (app.GetState() == client_state::kInGame && ticks < most) {
+        const auto start = std::chrono::steady_clock::now();
+        ++tick;
+        app.TickClient(tick, tick, true);
+        longest = std::max(longest, SecondsSince(start));
+        ++ticks;
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_LT(longest, 1.0) << "a tick waited for the server";
+    EXPECT_EQ(app.GetState(), client_state::kLinkLost);
+    EXPECT_GT(ticks, ServerConnection::kSendStallFlushes) << "the link ended before the stall limit";
+    EXPECT_NE(log.Text().find("has taken no bytes for 2000 ticks"), std::string::npos) << log.Text();
+    app.Shutdown();
+}
+
+// The packet step takes at most 100 packets a tick and the socket's ring
+// reads no more than it holds: the kernel's window holds the rest back.
+TEST_F(HostilePeer, AFloodingServerNeverHoldsATickNorFillsTheClient) {
+    StartGameServer(false);
+    auto started = test::StartWithoutWindow(threads_, GameArgs(game_->Port()));
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    uint32_t tick = 0;
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return app.GetState() == client_state::kInGame; }));
+    std::shared_ptr<::gameserver::GameSession> session = game_->WaitForSession(2, 2000);
+    ASSERT_TRUE(session && !session->Lobby());
+    // A kind without a handler: each is read whole and dropped.
+    session->StartFlood(111, std::vector<uint8_t>(200, 0x5A));
+    ServerConnection& link = *app.connection.packetHandlers->gameConnection;
+    double longest = 0;
+    uint64_t held = 0;
+    for (int i = 0; i < 1500 && app.GetState() == client_state::kInGame; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ++tick;
+        app.TickClient(tick, tick, true);
+        longest = std::max(longest, SecondsSince(start));
+        if (link.Socket()) held = std::max(held, link.Socket()->RingCount());
+    }
+    session->StopFlood();
+    EXPECT_EQ(app.GetState(), client_state::kInGame) << "the flood broke the link";
+    EXPECT_LT(longest, 1.0) << "a tick stayed with the flood";
+    EXPECT_LE(held, 1048576u) << "the client read past its ring";
+    EXPECT_GT(session->FloodedBytes(), 1000000u) << "the client stopped taking the flood";
+    app.Shutdown();
+}
+
+TEST_F(HostilePeer, ShutDownAfterConnectsToASilentHostTimedOutStaysShort) {
+    ::gameserver::SilentListener silent;
+    ASSERT_TRUE(silent.Start());
+    auto started = test::StartWithoutWindow(threads_, GameArgs(silent.Port()));
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    uint32_t tick = 0;
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return app.connection.loginFlow->Busy(); })) << "no login started";
+    // Ticks at their real pace, so each connect reaches its own time-out
+    // before the login retries, and the login gives up on the last one.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (app.connection.loginFlow->Busy() && std::chrono::steady_clock::now() < until) {
+        ++tick;
+        app.TickClient(tick, tick, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(app.connection.loginFlow->Busy()) << "login step " << app.connection.loginFlow->step;
+    EXPECT_EQ(app.GetState(), client_state::kLoginScreen);
+    const auto start = std::chrono::steady_clock::now();
+    app.Shutdown();
+    started.reset();
+    EXPECT_LT(SecondsSince(start), 5.0) << "the shut-down waited for connects the kernel still held";
+}
+
+}  // namespace
+}  // namespace kel
