@@ -184,7 +184,8 @@ def declared(head, ends_with_brace):
             return []
         eq = depth0_index(head, {"="})
         if eq > 0:
-            return [("def", head[1])]
+            # An alias may be declared again for the same type.
+            return [("using:" + "".join(head[eq + 1:]), head[1])]
         target = "".join(head[1:])
         return [("using:" + target, head[-1])] if re.match(r"\w+$", head[-1]) else []
     if first == "typedef":
@@ -230,6 +231,11 @@ def declared(head, ends_with_brace):
     brace_or_end = len(head)
     name = name_before(head, brace_or_end)
     return [("def", name)] if name else []
+
+
+def scope(stack):
+    parts = [frame[1] for frame in stack if frame[0] == "ns" and frame[1]]
+    return "::".join(parts) + "::" if parts else ""
 
 
 def read_names(path):
@@ -288,10 +294,10 @@ def read_names(path):
                 for j, tok in enumerate(head):
                     if re.match(r"[A-Za-z_]\w*$", tok) and tok not in KEYWORDS and (
                             j + 1 == len(head) or head[j + 1] in (",", "=", "[", "{")):
-                        names.append(("def", tok))
+                        names.append(("def", scope(stack) + tok))
                 tail_of = None
             else:
-                names += declared(head, False)
+                names += [(k, scope(stack) + n) for k, n in declared(head, False)]
             head = []
         elif t == "{":
             if tail_of:
@@ -301,11 +307,13 @@ def read_names(path):
                 continue
             stripped = skip_template_heads(head)
             if stripped[:1] == ["namespace"] or stripped[:1] == ["extern"]:
-                stack.append(["ns"])
+                # An anonymous namespace or an extern block adds nothing to
+                # a name: lookups in the enclosing one find it.
+                inner = "".join(stripped[1:]) if stripped[0] == "namespace" else ""
+                stack.append(["ns", inner])
                 head = []
             else:
-                found = declared(head, True)
-                names += found
+                names += [(k, scope(stack) + n) for k, n in declared(head, True)]
                 eq = depth0_index(stripped, {"="})
                 paren = depth0_index(stripped, {"("})
                 is_type = any(x in ("class", "struct", "union", "enum") for x in stripped) and (
