@@ -184,8 +184,7 @@ def declared(head, ends_with_brace):
             return []
         eq = depth0_index(head, {"="})
         if eq > 0:
-            # An alias may be declared again for the same type.
-            return [("using:" + "".join(head[eq + 1:]), head[1])]
+            return [("def", head[1])]
         target = "".join(head[1:])
         return [("using:" + target, head[-1])] if re.match(r"\w+$", head[-1]) else []
     if first == "typedef":
@@ -231,11 +230,6 @@ def declared(head, ends_with_brace):
     brace_or_end = len(head)
     name = name_before(head, brace_or_end)
     return [("def", name)] if name else []
-
-
-def scope(stack):
-    parts = [frame[1] for frame in stack if frame[0] == "ns" and frame[1]]
-    return "::".join(parts) + "::" if parts else ""
 
 
 def read_names(path):
@@ -294,10 +288,10 @@ def read_names(path):
                 for j, tok in enumerate(head):
                     if re.match(r"[A-Za-z_]\w*$", tok) and tok not in KEYWORDS and (
                             j + 1 == len(head) or head[j + 1] in (",", "=", "[", "{")):
-                        names.append(("def", scope(stack) + tok))
+                        names.append(("def", tok))
                 tail_of = None
             else:
-                names += [(k, scope(stack) + n) for k, n in declared(head, False)]
+                names += declared(head, False)
             head = []
         elif t == "{":
             if tail_of:
@@ -307,13 +301,11 @@ def read_names(path):
                 continue
             stripped = skip_template_heads(head)
             if stripped[:1] == ["namespace"] or stripped[:1] == ["extern"]:
-                # An anonymous namespace or an extern block adds nothing to
-                # a name: lookups in the enclosing one find it.
-                inner = "".join(stripped[1:]) if stripped[0] == "namespace" else ""
-                stack.append(["ns", inner])
+                stack.append(["ns"])
                 head = []
             else:
-                names += [(k, scope(stack) + n) for k, n in declared(head, True)]
+                found = declared(head, True)
+                names += found
                 eq = depth0_index(stripped, {"="})
                 paren = depth0_index(stripped, {"("})
                 is_type = any(x in ("class", "struct", "union", "enum") for x in stripped) and (
@@ -444,10 +436,14 @@ def main():
     test_roots.extend(os.path.normpath(t) + os.sep for t in args.tests)
     # What each file declares, kept beside the output while the file is unchanged.
     cache_path = args.out + ".names"
+    # Kept only while this reader itself is unchanged.
+    reader = os.stat(__file__).st_mtime_ns
     try:
         with open(cache_path, "rb") as f:
-            cache.update(pickle.load(f))
-    except (OSError, pickle.PickleError, EOFError, ValueError):
+            kept = pickle.load(f)
+        if kept.get("reader") == reader:
+            cache.update(kept["names"])
+    except (OSError, pickle.PickleError, EOFError, ValueError, KeyError, AttributeError):
         pass
     targets = []
     for item in args.items + rest:
@@ -468,7 +464,7 @@ def main():
             if not library_header(path) and path.endswith(".h"):
                 f.write(f'set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "{path}")\n')
     with open(cache_path, "wb") as f:
-        pickle.dump(cache, f)
+        pickle.dump({"reader": reader, "names": cache}, f)
     return 0
 
 
