@@ -60,6 +60,15 @@ function(myr_tests name folder)
   if(MYR_PCH)
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> ${MYR_PCH_HEADERS})
   endif()
+  if(MYR_UNITY)
+    set_property(GLOBAL APPEND PROPERTY MYR_UNITY_TARGETS ${name}_tests ${PROJECT_SOURCE_DIR}/tests/${folder})
+    # Once the folder's CMakeLists has added every file, sources included.
+    get_property(deferred GLOBAL PROPERTY MYR_UNITY_DEFERRED)
+    if(NOT deferred)
+      set_property(GLOBAL PROPERTY MYR_UNITY_DEFERRED ON)
+      cmake_language(DEFER CALL myr_unity_groups)
+    endif()
+  endif()
   # Exported symbols let back-traces name the program's own functions.
   set_target_properties(${name}_tests PROPERTIES ENABLE_EXPORTS ON)
   # MYR_TEST_LAUNCHER_<name> names a wrapper the suite runs under; in the
@@ -107,4 +116,46 @@ function(myr_read_layers targets_var folders_var)
   endif()
   set(${targets_var} ${targets} PARENT_SCOPE)
   set(${folders_var} ${folders} PARENT_SCOPE)
+endfunction()
+
+# myr_unity_groups(): compiles each test program's files in groups of up to
+# MYR_UNITY_BATCH, one translation unit each. A test file is mostly the same
+# headers and the same GoogleTest templates as its neighbours, so a group
+# parses and emits them once. cmake/unity_groups.py keeps files whose
+# namespace-scope names meet in different groups; it reads the files again
+# whenever one changes.
+function(myr_unity_groups)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_property(pairs GLOBAL PROPERTY MYR_UNITY_TARGETS)
+  set(lines)
+  set(read)
+  while(pairs)
+    list(POP_FRONT pairs target folder)
+    list(APPEND lines "target=${target}")
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+      # A file another folder's program shares keeps to its own folder's.
+      cmake_path(IS_PREFIX folder ${source} NORMALIZE inside)
+      if(inside AND source MATCHES "\\.cpp$")
+        list(APPEND lines ${source})
+        list(APPEND read ${source})
+      endif()
+    endforeach()
+  endwhile()
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/unity-sources)
+  set(groups_file ${CMAKE_CURRENT_BINARY_DIR}/unity-groups.cmake)
+  list(JOIN lines "\n" text)
+  file(WRITE ${list_file} "${text}\n")
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py
+                          --batch ${MYR_UNITY_BATCH} --out ${groups_file}
+                          --include ${PROJECT_SOURCE_DIR}/tests --include ${PROJECT_SOURCE_DIR}/src
+                          --include ${PROJECT_SOURCE_DIR}/tools --tests ${PROJECT_SOURCE_DIR}/tests
+                          @${list_file}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cmake/unity_groups.py could not group the test files")
+  endif()
+  include(${groups_file})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${read} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py)
 endfunction()
