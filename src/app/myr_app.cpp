@@ -633,6 +633,7 @@ bool MyrApp::CreateSubsystems() {
     interfaceInput_ = std::make_unique<InterfaceInputSystem>(commandHost_->Packets());
     interfaceInput_->SetScriptManager(scriptManager);
     interfaceInput_->input.SetClientState([this] { return GetState(); });
+    interfaceInput_->AttachManager(*interfaceManager);
     scriptManager->SetHookSource(interfaceInput_.get());
     rootInput_.AddChild("interface", &interfaceInput_->collector.Handler());
     componentCommands_ = std::make_unique<AppComponentCommandContext>(*this);
@@ -896,15 +897,7 @@ void MyrApp::WireInterfaceManager() {
         return int32_t{input.buttonHeld[0]} | int32_t{input.buttonHeld[1]} << 1 | int32_t{input.buttonHeld[2]} << 2;
     };
     services.endStartupPhase = [this] { LeaveTickOnlyMode(); };
-    // The walk hands components with hooks to the interface input, whose
-    // queues drain after it.
-    services.processComponentInput = [this](const ComponentRef& component, int32_t x, int32_t y, bool press,
-                                            bool held, bool inside) {
-        if (interfaceInput_) interfaceInput_->input.ProcessComponentInput(component, x, y, press, held, inside);
-    };
-    services.fireOpKeys = [this](const ComponentRef& component) {
-        if (interfaceInput_) interfaceInput_->input.FireOpKeys(component);
-    };
+    services.consoleOpen = [this] { return console && console->open; };
     services.queueHookEvent = [this](int32_t kind, uint64_t reference, const ComponentRef& component) {
         if (interfaceInput_) interfaceInput_->QueueHook(kind, reference, component);
     };
@@ -921,6 +914,7 @@ void MyrApp::DropInterfaceInput() {
     if (ComponentCommands() == componentCommands_.get()) SetComponentCommandContext(nullptr);
     componentCommands_.reset();
     if (!interfaceInput_) return;
+    if (interfaceManager) interfaceInput_->DetachManager(*interfaceManager);
     rootInput_.RemoveChild("interface");
     if (scriptManager) scriptManager->SetHookSource(nullptr);
     interfaceInput_.reset();

@@ -94,6 +94,9 @@ void InterfaceManager::ComputeSize(InterfaceComponent& c, int32_t parentWidth, i
 
 void InterfaceManager::LayoutComponents(const std::vector<ComponentEntry>& list, int32_t parentWidth,
                                         int32_t parentHeight, bool announce) {
+    // A chain deeper than any real interface is left where it is.
+    if (layoutDepth_ >= kMaxNesting) return;
+    ++layoutDepth_;
     for (const ComponentEntry& entry : list) {
         InterfaceComponent* c = entry.component.get();
         if (c == nullptr) continue;
@@ -102,6 +105,7 @@ void InterfaceManager::LayoutComponents(const std::vector<ComponentEntry>& list,
         ComputePosition(*c, parentWidth, parentHeight);
         if (c->type == 0) LayoutChildren(*c, announce);
     }
+    --layoutDepth_;
 }
 
 void InterfaceManager::LayoutChildren(InterfaceComponent& container, bool announce) {
