@@ -99,6 +99,10 @@ public:
     void ProcessComponentInput(const ComponentRef& component, int32_t x, int32_t y, bool pressed, bool heldInside,
                                bool inside);
     const EventMaskRecord& GetEventMask(const InterfaceComponent& component) const;
+    // The mask word alone; the walk asks it of every shape it meets.
+    uint32_t EventMaskWord(const InterfaceComponent& component) const {
+        return overrides_.empty() ? component.eventMask : GetEventMask(component).mask;
+    }
     void RunComponentOp(const ComponentRef& component, int32_t packedId, int32_t slot, int32_t op,
                         const std::string* text);
     int32_t GetOpCursor(const InterfaceComponent& component, int32_t i) const;

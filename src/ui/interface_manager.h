@@ -184,6 +184,9 @@ public:
 
 private:
     void AttachRoot();
+    // Queues the resize hook when the layout changed the size (or a full
+    // relayout asks for it).
+    void AnnounceResize(InterfaceComponent& component, int32_t oldWidth, int32_t oldHeight);
     int32_t MouseButtons() const { return services.mouseButtons ? services.mouseButtons() : 0; }
     bool ConsoleOpen() const { return services.consoleOpen && services.consoleOpen(); }
 

@@ -45,8 +45,7 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         InterfaceComponent& c = *component;
         if (c.contentType == kContentHotspot && !overlays.visible) continue;
         // Key bindings alone do not make a shape take part.
-        if (c.type != 0 && !c.hooks && !c.WantsInput() &&
-            (input ? input->GetEventMask(c).mask : c.eventMask) == 0)
+        if (c.type != 0 && !c.hooks && (input ? input->EventMaskWord(c) : c.eventMask) == 0 && !c.WantsInput())
             continue;
         ++walkedCount;
 
@@ -95,8 +94,9 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         if (c.hooks) {
             if (input) input->ProcessComponentInput(component, x, y, press, held, inside);
         } else {
-            c.hoverState = hover;
-            c.heldState = press;
+            // Unchanged bytes are not written back: most of a tree sits still.
+            if (c.hoverState != hover) c.hoverState = hover;
+            if (c.heldState != press) c.heldState = press;
         }
 
         if (c.type != 0) continue;
