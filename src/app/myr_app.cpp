@@ -179,6 +179,7 @@ MyrApp::~MyrApp() {
     GraphicComponent::SetServices(nullptr);
     graphicServices.reset();
     // Its pages are GL textures: it goes after the sprite holders and before the renderer.
+    if (renderer) renderer->textureManager = nullptr;
     DeleteOwned(textureManager, "TextureManager");
     // Both hold GL objects: they go before the renderer, as in the shut-down.
     std::erase(frameComponents_, static_cast<ClientComponent*>(graphicsBenchmark));
@@ -560,6 +561,7 @@ bool MyrApp::CreateSubsystems() {
         if (device && device->systemMemoryTier <= 0) pageCap = pageCap > 0 ? std::min(pageCap, 2048) : 2048;
         Replace(textureManager, new TextureManager(definitionSource_.get(), pageCap, renderer), "TextureManager",
                 false);
+        if (renderer) renderer->textureManager = textureManager;
         // The store's frame textures are GL resources: no device, no store.
         if (device) Replace(spriteStore, new SpriteStore(textureManager, definitionSource_.get()), "SpriteStore", false);
     }
@@ -823,6 +825,7 @@ void MyrApp::DeleteSubsystems() {
     DeleteOwned(spriteStore, "SpriteStore");
     GraphicComponent::SetServices(nullptr);
     graphicServices.reset();
+    if (renderer) renderer->textureManager = nullptr;
     DeleteOwned(textureManager, "TextureManager");
     stage(17);
     DeleteOwned(definitionRegistry, "DefinitionRegistry");
