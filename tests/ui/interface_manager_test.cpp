@@ -367,10 +367,14 @@ TEST_F(WalkTest, HiddenEntriesAndComponentsWithoutInputAreSkipped) {
     EXPECT_EQ(interfaces.walkedCount, 1u);
     EXPECT_EQ(interfaces.HoveredComponent(), nullptr);
     root->roots[0].hidden = 0;
-    // A shape with no hooks and no event mask takes no part.
+    // A shape with no hooks and no event mask takes no part, even with key
+    // bindings.
     button->eventMask = 0;
+    button->keyTable = std::make_unique<OpKeyTable>();
     WalkAt(95, 35);
     EXPECT_EQ(interfaces.HoveredComponent().get(), panel.get());
+    EXPECT_EQ(interfaces.walkedCount, 3u);
+    button->keyTable.reset();
     // A component with hooks goes to the input step instead of setting its bytes.
     interfaces.services.input = &input;
     button->hooks = std::make_unique<ComponentHookTable>();
