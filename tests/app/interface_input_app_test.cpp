@@ -22,7 +22,7 @@ namespace {
 constexpr uint32_t kLit = 16750848;  // what script 7 sets
 constexpr uint32_t kOwn = 3170464;   // the button's own colour
 constexpr int32_t kLightUp = 7;
-constexpr int32_t kAbsent = -2;      // a hook of this script counts as absent
+constexpr int32_t kAbsent = -2;  // a hook of this script counts as absent
 constexpr int32_t kButton = 10 << 16 | 8;
 constexpr int32_t kLoginRoot = 10 << 16 | 0;
 // The button lies at (580, 260), 120 x 30, in a 1280 x 720 window.
