@@ -1,7 +1,7 @@
 // The interface manager's per-tick and per-frame costs (run under xvfb-run):
 // - the tree walk and layout of a 5,000-component tree, in microseconds per
-//   tick, against a peer in the same run: a plain recursive walk over the
-//   same tree that only visits (ratio = ours / peer);
+//   tick, against a peer run beside each tick: a plain recursive walk over
+//   the same tree that only visits (ratio = ours / peer);
 // - the draw pass of the default data's login screen in the running client
 //   on the real driver (llvmpipe here), milliseconds per frame with glFinish,
 //   and canvas batches per frame;
@@ -86,31 +86,31 @@ uint32_t PlainWalk(const std::vector<ComponentEntry>& list) {
 
 void BM_WalkAndLayout5000(benchmark::State& state) {
     Tree tree;
-    // The peer first, in the same run: a visit-only recursive walk.
-    constexpr int kPeerRounds = 2000;
+    // The peer, a visit-only recursive walk, runs beside each of our ticks,
+    // so both see the same machine load; the ratio is of the two sums. It
+    // runs once untimed first, so that it is timed warm, as our ticks are.
+    double oursUs = 0, peerUs = 0;
+    int64_t ticks = 0;
     uint32_t visited = 0;
-    const auto peerStart = std::chrono::steady_clock::now();
-    for (int i = 0; i < kPeerRounds; ++i) {
+    for (auto _ : state) {
+        visited += PlainWalk(tree.root->roots);
+        const auto peerStart = std::chrono::steady_clock::now();
         visited += PlainWalk(tree.root->roots);
         benchmark::DoNotOptimize(visited);
-    }
-    const double peerUs =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - peerStart).count() / kPeerRounds;
-    double oursUs = 0;
-    int64_t ticks = 0;
-    for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         ++tree.tick;
         // A layout every tick (the relayout flag) and the walk.
         tree.manager.relayout = 1;
         tree.manager.Update(true);
-        oursUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
+        peerUs += std::chrono::duration<double, std::micro>(start - peerStart).count();
+        oursUs += std::chrono::duration<double, std::micro>(end - start).count();
         ++ticks;
     }
     state.counters["components"] = double(tree.manager.walkedCount);
     state.counters["us_per_tick"] = oursUs / double(ticks);
-    state.counters["peer_us"] = peerUs;
-    state.counters["vs_plain_walk"] = oursUs / double(ticks) / peerUs;
+    state.counters["peer_us"] = peerUs / double(ticks);
+    state.counters["vs_plain_walk"] = oursUs / peerUs;
 }
 BENCHMARK(BM_WalkAndLayout5000)->Unit(benchmark::kMicrosecond);
 

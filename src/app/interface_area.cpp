@@ -18,9 +18,11 @@
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_manager.h"
+#include "console/console.h"
 #include "defs/registry/definition_registry.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
+#include "gfx/pipeline/renderer.h"
 #include "gfx/scene/object_sprite_renderer.h"
 #include "script/engine/script_manager.h"
 #include "ui/canvas/canvas_2d.h"
@@ -75,6 +77,7 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
     objects_.Replace(textureManager,
                      std::make_unique<TextureManager>(data.definitionSource.get(), pageCap, renderer),
                      "TextureManager");
+    if (renderer) renderer->textureManager = textureManager.get();
     // The store's frame textures are GL resources: no device, no store.
     if (device)
         objects_.Replace(spriteStore,
@@ -139,15 +142,7 @@ void InterfaceArea::WireManager() {
                int32_t{input.buttonHeld[2]} << 2;
     };
     services.endStartupPhase = [this] { app_.LeaveTickOnlyMode(); };
-    // The walk hands components with hooks to the interface input, whose
-    // queues drain after it.
-    services.processComponentInput = [this](const ComponentRef& component, int32_t x, int32_t y, bool press,
-                                            bool held, bool inside) {
-        if (interfaceInput) interfaceInput->input.ProcessComponentInput(component, x, y, press, held, inside);
-    };
-    services.fireOpKeys = [this](const ComponentRef& component) {
-        if (interfaceInput) interfaceInput->input.FireOpKeys(component);
-    };
+    services.consoleOpen = [this] { return app_.console.console && app_.console.console->open; };
     services.queueHookEvent = [this](int32_t kind, uint64_t reference, const ComponentRef& component) {
         if (interfaceInput) interfaceInput->QueueHook(kind, reference, component);
     };
@@ -164,6 +159,7 @@ void InterfaceArea::CreateInput(ScriptArea& script) {
     interfaceInput = std::make_unique<InterfaceInputSystem>(script.commandHost->Packets());
     interfaceInput->SetScriptManager(script.scriptManager.get());
     interfaceInput->input.SetClientState([this] { return app_.GetState(); });
+    interfaceInput->AttachManager(*interfaceManager);
     script.scriptManager->SetHookSource(interfaceInput.get());
     app_.GetInputTarget()->AddChild("interface", &interfaceInput->collector.Handler());
     componentCommands = std::make_unique<AppComponentCommandContext>(app_);
@@ -264,6 +260,7 @@ void InterfaceArea::DropInput() {
     if (ComponentCommands() == componentCommands.get()) SetComponentCommandContext(nullptr);
     componentCommands.reset();
     if (!interfaceInput) return;
+    if (interfaceManager) interfaceInput->DetachManager(*interfaceManager);
     app_.GetInputTarget()->RemoveChild("interface");
     if (ScriptManager* scripts = app_.script.scriptManager.get()) scripts->SetHookSource(nullptr);
     interfaceInput.reset();
@@ -283,6 +280,7 @@ void InterfaceArea::DeleteImageStores() {
     objects_.Delete(spriteStore, "SpriteStore");
     GraphicComponent::SetServices(nullptr);
     graphicServices.reset();
+    if (Renderer* renderer = app_.render.renderer.get()) renderer->textureManager = nullptr;
     objects_.Delete(textureManager, "TextureManager");
 }
 

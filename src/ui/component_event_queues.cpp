@@ -118,8 +118,12 @@ void ComponentEventQueues::DrainAll() {
 }
 
 void ComponentEventQueues::CancelMouseEvents(Queue queue) {
-    for (ScriptEvent& event : queues_[queue])
-        if (event.flagA != 0) event.flagB = 1;
+    for (ScriptEvent& event : queues_[queue]) {
+        if (event.flagA == 0) continue;
+        event.flagB = 1;
+        // Uncovered again, the component gets its enter hook anew.
+        if (event.component) event.component->hoverState = 0;
+    }
 }
 
 }  // namespace kel

@@ -55,7 +55,8 @@ public:
     void DrainEventQueue(Queue queue);
     // Second, third, then first, each until empty.
     void DrainAll();
-    // The walk drops the pointer events of components under one that blocks.
+    // The walk drops the pointer events of components under one that blocks
+    // the pointer, and clears their hover state.
     void CancelMouseEvents(Queue queue);
 
     std::vector<ScriptEvent>& Events(Queue queue) { return queues_[queue]; }

@@ -8,6 +8,7 @@
 #include "script/engine/component_op_packet.h"
 #include "script/engine/instructions/script_command_host.h"
 #include "ui/interface_cache.h"
+#include "ui/interface_manager.h"
 
 namespace kel {
 
@@ -265,22 +266,24 @@ std::string ComponentInput::GetTargetVerb(const InterfaceComponent& component) c
 }
 
 void ComponentInput::EnterTargetMode(const ComponentRef& ref, const std::string* name) {
+    if (manager_ == nullptr) return;
     InterfaceComponent& component = *ref;
     if (component.hooks)
         if (const ComponentHook* hook = component.hooks->Find(15))
             queues_.QueueHookEvent(Q::kFirst, *hook, PackedComponentId(component), ref);
     const EventMaskRecord& mask = GetEventMask(component);
-    targetActive = 1;
-    targetSourceId = component.ComponentId();
-    targetSourceChild = component.dynamicChildSlot == InterfaceComponent::kUnset ? -1 : component.dynamicChildSlot;
-    targetFlags = static_cast<uint8_t>(mask.mask >> 11 & 0x7F);
-    targetParameter = mask.targetParameter;
-    targetObjectId = component.GetObjectId();
-    targetModeCode = component.targetModeCode == InterfaceComponent::kUnset ? -1 : component.targetModeCode;
-    targetVerb = GetTargetVerb(component);
-    if (targetVerb.empty()) targetVerb = "null";
-    if (name) targetName = *name;
-    cursor = component.targetModeCursor == InterfaceComponent::kUnset ? -1 : component.targetModeCursor;
+    TargetModeState& target = manager_->targetMode;
+    target.active = 1;
+    target.sourceId = component.ComponentId();
+    target.sourceChild = component.dynamicChildSlot == InterfaceComponent::kUnset ? -1 : component.dynamicChildSlot;
+    target.flags = static_cast<uint8_t>(mask.mask >> 11 & 0x7F);
+    target.parameter = mask.targetParameter;
+    target.objectId = component.GetObjectId();
+    target.code = component.targetModeCode == InterfaceComponent::kUnset ? -1 : component.targetModeCode;
+    target.verb = GetTargetVerb(component);
+    if (target.verb.empty()) target.verb = "null";
+    if (name) target.name = *name;
+    manager_->cursor = component.targetModeCursor == InterfaceComponent::kUnset ? -1 : component.targetModeCursor;
 }
 
 void ComponentInput::FireOpKeys(const ComponentRef& ref) {
@@ -337,7 +340,7 @@ void ComponentInput::RunFiredOpKeys() {
     for (const FiredOpKey& key : fired) {
         const ComponentRef& ref = key.component;
         if (key.slot == OpKeyTable::kTargetSlot) {
-            if (targetActive) RaiseTargetHook();
+            if (manager_ && manager_->targetMode.active) RaiseTargetHook();
             EnterTargetMode(ref, &ref->menuName);
             continue;
         }
@@ -347,16 +350,19 @@ void ComponentInput::RunFiredOpKeys() {
 }
 
 void ComponentInput::RaiseTargetHook() {
+    if (manager_ == nullptr) return;
+    TargetModeState& target = manager_->targetMode;
     if (cache_ != nullptr) {
         LoadStatus status = LoadStatus::kFailed;
-        const ComponentRef& source = cache_->GetComponentOrChild(status, targetSourceId, targetSourceChild);
+        const ComponentRef& source = cache_->GetComponentOrChild(status, target.sourceId, target.sourceChild);
         if (status == LoadStatus::kReady && source && source->hooks)
             if (const ComponentHook* hook = source->hooks->Find(16))
                 queues_.QueueHookEvent(Q::kFirst, *hook, PackedComponentId(*source), source);
     }
-    targetObjectId = -1;
-    cursor = -1;
-    targetActive = 0;
+    // The verb and the name stay for the menu's last look.
+    target.objectId = -1;
+    manager_->cursor = -1;
+    target.active = 0;
 }
 
 }  // namespace kel

@@ -18,6 +18,7 @@
 namespace kel {
 
 class InterfaceCache;
+class InterfaceManager;
 class ScriptPacketSink;
 
 // A key event as the input collector records it; the two values are passed
@@ -77,6 +78,11 @@ public:
     ComponentInput(ComponentEventQueues& queues, InterfaceChangeTracker& tracker);
 
     void SetCache(InterfaceCache* cache) { cache_ = cache; }
+    // The manager holds the target-mode state and the cursor it sets; null
+    // leaves target mode off.
+    void SetManager(InterfaceManager* manager) { manager_ = manager; }
+    InterfaceManager* Manager() const { return manager_; }
+    ComponentEventQueues& Queues() { return queues_; }
     void SetPacketSink(ScriptPacketSink* sink) { packets_ = sink; }
     // The client state, for the states in which ops reach the server.
     void SetClientState(std::function<int32_t()> state) { clientState_ = std::move(state); }
@@ -93,10 +99,15 @@ public:
     void ProcessComponentInput(const ComponentRef& component, int32_t x, int32_t y, bool pressed, bool heldInside,
                                bool inside);
     const EventMaskRecord& GetEventMask(const InterfaceComponent& component) const;
+    // The mask word alone; the walk asks it of every shape it meets.
+    uint32_t EventMaskWord(const InterfaceComponent& component) const {
+        return overrides_.empty() ? component.eventMask : GetEventMask(component).mask;
+    }
     void RunComponentOp(const ComponentRef& component, int32_t packedId, int32_t slot, int32_t op,
                         const std::string* text);
     int32_t GetOpCursor(const InterfaceComponent& component, int32_t i) const;
     std::string GetTargetVerb(const InterfaceComponent& component) const;
+    // Target mode on the manager: its state, its cursor, hooks 15 and 16.
     void EnterTargetMode(const ComponentRef& component, const std::string* name);
     void RaiseTargetHook();
     // The walk's key step for a component with an op key table: a typed
@@ -120,18 +131,6 @@ public:
     // A component drag is under way: presses and holds are not seen.
     std::function<bool()> dragActive;
 
-    // Target mode.
-    uint8_t targetActive = 0;
-    int32_t targetSourceId = -1;
-    int32_t targetSourceChild = -1;
-    uint8_t targetFlags = 0;
-    int32_t targetParameter = -1;
-    int32_t targetObjectId = -1;
-    int32_t targetModeCode = -1;
-    std::string targetVerb;
-    std::string targetName;
-    int32_t cursor = -1;
-
 private:
     void QueueKeys(const ComponentRef& component, const ComponentHook& hook, uint64_t packed);
     void ChangeHooks(const ComponentRef& component, uint64_t packed);
@@ -139,6 +138,7 @@ private:
     ComponentEventQueues& queues_;
     InterfaceChangeTracker& tracker_;
     InterfaceCache* cache_ = nullptr;
+    InterfaceManager* manager_ = nullptr;
     ScriptPacketSink* packets_ = nullptr;
     std::function<int32_t()> clientState_;
     std::function<bool()> packetRetry_;

@@ -57,7 +57,9 @@ public:
     }
 
 private:
-    static constexpr size_t kAlign = alignof(std::max_align_t);
+    // Slots start on cache lines, so that the fields every tick reads of a
+    // component (at the front of its block) span as few lines as they can.
+    static constexpr size_t kAlign = 64;
     ComponentSlotPool() = default;
 
     std::mutex mutex_;

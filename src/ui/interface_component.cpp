@@ -4,7 +4,7 @@
 namespace kel {
 
 InterfaceComponent::InterfaceComponent(InterfaceCache* owner_, uint8_t type_, uint16_t contentType_)
-    : owner(owner_), type(type_), contentType(contentType_) {}
+    : type(type_), contentType(contentType_), owner(owner_) {}
 
 InterfaceComponent::~InterfaceComponent() = default;
 

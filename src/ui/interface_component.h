@@ -79,31 +79,36 @@ public:
     // Adds a parameter unless its id is held; the first insert makes the map.
     void InsertParam(int32_t paramId, const AnyValue& value);
 
-    InterfaceCache* owner;
-    uint16_t interfaceId = kUnset;
+    // What the tick's layout and walk read of every component comes first,
+    // so that a tree's walk touches as few cache lines per component as it can.
     uint8_t type;
-    uint16_t componentIndex = kUnset;
-    uint16_t dynamicChildSlot = kUnset;
-    uint16_t parentIndex = kUnset;
-    uint16_t contentType;
-    std::unique_ptr<ParamMap> params;
-    std::string name;
     uint8_t xMode = 0, yMode = 0, widthMode = 0, heightMode = 0;
+    uint8_t opaque = 0;
+    uint8_t hoverState = 0, heldState = 0;
     int32_t xValue = 0, yValue = 0;
     int32_t widthValue = 0, heightValue = 0;
-    int32_t aspectWidth = 1, aspectHeight = 1;
     int32_t computedX = 0, computedY = 0, computedWidth = 0, computedHeight = 0;
+    uint16_t contentType;
     uint8_t safeArea = 0;
-    uint32_t colour = 0;  // 0xRRGGBB
     uint16_t hoverCursor = kUnset;
+    uint16_t interfaceId = kUnset;
+    uint16_t componentIndex = kUnset;
+    uint16_t dynamicChildSlot = kUnset;
+    uint32_t eventMask = 0;
+    int32_t aspectWidth = 1, aspectHeight = 1;
+    std::unique_ptr<ComponentHookTable> hooks;
+    std::unique_ptr<OpKeyTable> keyTable;
+
+    InterfaceCache* owner;
+    uint16_t parentIndex = kUnset;
+    std::unique_ptr<ParamMap> params;
+    std::string name;
+    uint32_t colour = 0;  // 0xRRGGBB
     uint16_t targetModeCode = kUnset;
     uint16_t targetModeCursor = kUnset;
     uint8_t hidden = 0;
-    uint8_t opaque = 0;
     uint8_t opacity = 255;
-    uint32_t eventMask = 0;
     int32_t targetParameter = -1;
-    std::unique_ptr<OpKeyTable> keyTable;
     // The name the ops act on: shown after the op texts in the menu and
     // named as the target when a key starts target mode.
     std::string menuName;
@@ -117,8 +122,6 @@ public:
     // Verb of the entry that starts target mode and of the entries offered
     // while it lasts.
     std::string targetVerb;
-    uint8_t hoverState = 0, heldState = 0;
-    std::unique_ptr<ComponentHookTable> hooks;
     // The op subject: a name that goes to the server with the ops, and the
     // list it came from (0..5, 255 none).
     std::string opDataText;

@@ -93,7 +93,8 @@ void InterfaceManager::DrawFrame() {
     if (canvas) canvas->Flush();
 
     int32_t wanted = cursor;
-    if (wanted == -1) wanted = baseCursor;
+    // The open console keeps the base cursor, whatever lies under it.
+    if (wanted == -1 || ConsoleOpen()) wanted = baseCursor;
     if (!customCursors) wanted = -1;
     if (services.window) SetCustomCursor(*services.window, appliedCursor, wanted, *this);
 }

@@ -148,15 +148,39 @@ void ReadRecordBody(InterfaceComponent& c, int32_t version, ByteBuffer& buffer) 
     if (anyHook) c.hooks = std::move(table);
 }
 
-// Whether following parent links from `start` comes back to a component
-// already passed: such a tree would be walked for ever.
-bool ParentChainLoops(const std::vector<ComponentEntry>& components, const std::vector<int32_t>& linkedParent,
-                      size_t start) {
-    size_t steps = 0;
-    for (int32_t at = linkedParent[start]; at != -1; at = linkedParent[at]) {
-        if (static_cast<size_t>(at) == start || ++steps > components.size()) return true;
+// How deep a component may sit below its group's roots. Real interfaces
+// nest a few dozen levels at most; a damaged chain of thousands would
+// exhaust the stack of the layout and the walk, which recurse per level.
+constexpr int32_t kMaxParentDepth = 128;
+
+// The first component whose parent chain loops or runs deeper than
+// kMaxParentDepth, with which of the two; -1 when every chain is sound.
+// Each component's depth is found once, so the check is linear in the group.
+int32_t FindBadParentChain(const std::vector<int32_t>& linkedParent, bool& loops) {
+    constexpr int32_t kUnknown = -1, kOnPath = -2;
+    std::vector<int32_t> depth(linkedParent.size(), kUnknown);
+    std::vector<int32_t> path;
+    for (size_t start = 0; start < linkedParent.size(); ++start) {
+        path.clear();
+        int32_t at = static_cast<int32_t>(start);
+        // Up to a root or to a component whose depth is known.
+        while (at != -1 && depth[static_cast<size_t>(at)] == kUnknown) {
+            depth[static_cast<size_t>(at)] = kOnPath;
+            path.push_back(at);
+            at = linkedParent[static_cast<size_t>(at)];
+        }
+        if (at != -1 && depth[static_cast<size_t>(at)] == kOnPath) {
+            loops = true;
+            return static_cast<int32_t>(start);
+        }
+        int32_t d = at == -1 ? -1 : depth[static_cast<size_t>(at)];
+        for (auto it = path.rbegin(); it != path.rend(); ++it) depth[static_cast<size_t>(*it)] = ++d;
+        if (d > kMaxParentDepth) {
+            loops = false;
+            return static_cast<int32_t>(start);
+        }
     }
-    return false;
+    return -1;
 }
 
 }  // namespace
@@ -241,16 +265,17 @@ void DecodeInterfaceGroup(InterfaceGroup& group, InterfaceCache* cache, int32_t 
             holder->staticChildren.push_back(std::move(child));
         }
     }
-    for (size_t i = 0; i < linkedParent.size(); ++i) {
-        if (linkedParent[i] != -1 && ParentChainLoops(group.components, linkedParent, i)) {
-            // The loop holds its members alive through each other's lists:
-            // break it before the group is dropped.
-            for (ComponentEntry& entry : group.components) {
-                if (auto* holder = dynamic_cast<ScrollableComponent*>(entry.component.get()))
-                    holder->staticChildren.clear();
-            }
-            KEL_THROW("interface %d, component %zu: its parent chain loops back to itself", interfaceId, i);
+    bool loops = false;
+    if (const int32_t bad = FindBadParentChain(linkedParent, loops); bad != -1) {
+        // A loop holds its members alive through each other's lists: break
+        // every link before the group is dropped.
+        for (ComponentEntry& entry : group.components) {
+            if (auto* holder = dynamic_cast<ScrollableComponent*>(entry.component.get()))
+                holder->staticChildren.clear();
         }
+        if (loops) KEL_THROW("interface %d, component %d: its parent chain loops back to itself", interfaceId, bad);
+        KEL_THROW("interface %d, component %d: its parent chain is more than %d deep", interfaceId, bad,
+                  kMaxParentDepth);
     }
 }
 

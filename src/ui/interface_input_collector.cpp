@@ -16,9 +16,7 @@ InterfaceInputCollector::InterfaceInputCollector() {
         pending_.pointerX = static_cast<int32_t>(x);
         pending_.pointerY = static_cast<int32_t>(y);
         pending_.buttonDown = true;
-        pending_.pressEvent = true;
-        pending_.pressX = x;
-        pending_.pressY = y;
+        if (presses_.size() < kMaxPendingPresses) presses_.push_back({x, y});
         return false;
     };
     up_ = [this](float x, float y) {
@@ -51,15 +49,17 @@ void InterfaceInputCollector::TakeInputSnapshot(InterfaceInputSnapshot& snapshot
     snapshot.pointerX = pending_.pointerX;
     snapshot.pointerY = pending_.pointerY;
     snapshot.buttonDown = pending_.buttonDown;
-    snapshot.pressEvent = pending_.pressEvent;
-    snapshot.pressX = pending_.pressX;
-    snapshot.pressY = pending_.pressY;
+    snapshot.pressEvent = !presses_.empty();
+    if (snapshot.pressEvent) {
+        snapshot.pressX = presses_.front().x;
+        snapshot.pressY = presses_.front().y;
+        presses_.pop_front();
+    }
     snapshot.wheelSteps = pending_.wheelSteps;
     snapshot.keyEvents.swap(pending_.keyEvents);
     snapshot.secondEvents.swap(pending_.secondEvents);
     pending_.keyEvents.clear();
     pending_.secondEvents.clear();
-    pending_.pressEvent = false;
     pending_.wheelSteps = 0;
 }
 

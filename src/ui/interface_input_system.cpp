@@ -2,6 +2,7 @@
 #include "ui/interface_input_system.h"
 
 #include "ui/interface_cache.h"
+#include "ui/interface_manager.h"
 
 namespace kel {
 
@@ -26,6 +27,16 @@ void InterfaceInputSystem::SetCache(InterfaceCache* cache) {
     queues.SetCache(cache);
     input.SetCache(cache);
     replay.SetCache(cache);
+}
+
+void InterfaceInputSystem::AttachManager(InterfaceManager& manager) {
+    manager.services.input = &input;
+    input.SetManager(&manager);
+}
+
+void InterfaceInputSystem::DetachManager(InterfaceManager& manager) {
+    if (manager.services.input == &input) manager.services.input = nullptr;
+    if (input.Manager() == &manager) input.SetManager(nullptr);
 }
 
 void InterfaceInputSystem::BeginTick() {

@@ -18,6 +18,7 @@
 namespace kel {
 
 class InterfaceCache;
+class InterfaceManager;
 class ScriptPacketSink;
 
 // Main thread only.
@@ -28,6 +29,10 @@ public:
     // Events run through the manager; null drops them.
     void SetScriptManager(ScriptManager* manager);
     void SetCache(InterfaceCache* cache);
+    // The manager's walk reads this input and its target mode is set here.
+    void AttachManager(InterfaceManager& manager);
+    // Leaves `manager` without input, when it is attached to this one.
+    void DetachManager(InterfaceManager& manager);
 
     // The start of the interface step: the input since the last tick
     // becomes the snapshot the walk reads.

@@ -15,7 +15,9 @@ int32_t Mul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint
 int32_t Fraction(int32_t extent, int32_t value) { return Mul(extent, value) >> 14; }
 int32_t Sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 
-int32_t Position(uint8_t mode, int32_t value, int32_t extent, int32_t size, int32_t current) {
+// Inlined: layout runs these for every component of the tree.
+[[gnu::always_inline]] inline int32_t Position(uint8_t mode, int32_t value, int32_t extent, int32_t size,
+                                               int32_t current) {
     switch (mode) {
         case 0: return value;
         case 1: return Sub(extent, size) / 2 + value;
@@ -36,6 +38,49 @@ int32_t Scaled(int32_t a, int32_t b, int32_t c) {
     return product / c;
 }
 
+// Stores only what changed: a relayout that moves nothing leaves the
+// components' cache lines clean.
+[[gnu::always_inline]] inline void Store(int32_t& field, int32_t value) {
+    if (field != value) field = value;
+}
+
+[[gnu::always_inline]] inline void PlaceComponent(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight) {
+    Store(c.computedX, Position(c.xMode, c.xValue, parentWidth, c.computedWidth, c.computedX));
+    Store(c.computedY, Position(c.yMode, c.yValue, parentHeight, c.computedHeight, c.computedY));
+    // The safe area's left and top insets are 0 for the zero window insets
+    // every caller passes.
+}
+
+// The size modes; the safe area's insets are the rounding difference of the
+// window size through the scale, 0 whenever the canvas follows the window
+// exactly.
+[[gnu::always_inline]] inline void SizeComponent(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight) {
+    const int32_t oldHeight = c.computedHeight;
+    int32_t width = c.computedWidth;
+    int32_t height = c.computedHeight;
+    switch (c.widthMode) {
+        case 0: width = c.widthValue; break;
+        case 1: width = Sub(parentWidth, c.widthValue); break;
+        case 2: width = Fraction(parentWidth, c.widthValue); break;
+        default: break;
+    }
+    const bool heightFromParent = c.heightMode <= 2;
+    switch (c.heightMode) {
+        case 0: height = c.heightValue; break;
+        case 1: height = Sub(parentHeight, c.heightValue); break;
+        case 2: height = Fraction(parentHeight, c.heightValue); break;
+        default: break;
+    }
+    if (heightFromParent) {
+        if (c.widthMode == 4) width = Scaled(height, c.aspectWidth, c.aspectHeight);
+    } else {
+        if (c.widthMode == 4) width = Scaled(oldHeight, c.aspectWidth, c.aspectHeight);
+        if (c.heightMode == 4) height = Scaled(c.aspectHeight, width, c.aspectWidth);
+    }
+    Store(c.computedWidth, width);
+    Store(c.computedHeight, height);
+}
+
 }  // namespace
 
 void InterfaceManager::CanvasSize(int32_t& width, int32_t& height) const {
@@ -50,37 +95,18 @@ void InterfaceManager::CanvasSize(int32_t& width, int32_t& height) const {
 }
 
 void InterfaceManager::ComputePosition(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight) {
-    c.computedX = Position(c.xMode, c.xValue, parentWidth, c.computedWidth, c.computedX);
-    c.computedY = Position(c.yMode, c.yValue, parentHeight, c.computedHeight, c.computedY);
-    // The safe area's left and top insets are 0 for the zero window insets
-    // every caller passes.
+    PlaceComponent(c, parentWidth, parentHeight);
 }
 
 void InterfaceManager::ComputeSize(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight, bool announce) {
     const int32_t oldWidth = c.computedWidth;
     const int32_t oldHeight = c.computedHeight;
-    switch (c.widthMode) {
-        case 0: c.computedWidth = c.widthValue; break;
-        case 1: c.computedWidth = Sub(parentWidth, c.widthValue); break;
-        case 2: c.computedWidth = Fraction(parentWidth, c.widthValue); break;
-        default: break;
-    }
-    const bool heightFromParent = c.heightMode <= 2;
-    switch (c.heightMode) {
-        case 0: c.computedHeight = c.heightValue; break;
-        case 1: c.computedHeight = Sub(parentHeight, c.heightValue); break;
-        case 2: c.computedHeight = Fraction(parentHeight, c.heightValue); break;
-        default: break;
-    }
-    if (heightFromParent) {
-        if (c.widthMode == 4) c.computedWidth = Scaled(c.computedHeight, c.aspectWidth, c.aspectHeight);
-    } else {
-        if (c.widthMode == 4) c.computedWidth = Scaled(oldHeight, c.aspectWidth, c.aspectHeight);
-        if (c.heightMode == 4) c.computedHeight = Scaled(c.aspectHeight, c.computedWidth, c.aspectWidth);
-    }
-    // The safe area's insets are the rounding difference of the window size
-    // through the scale, 0 whenever the canvas follows the window exactly.
-    if (!announce || !c.hooks || c.hooks->Find(kHookResize) == nullptr) return;
+    SizeComponent(c, parentWidth, parentHeight);
+    if (announce && c.hooks) AnnounceResize(c, oldWidth, oldHeight);
+}
+
+void InterfaceManager::AnnounceResize(InterfaceComponent& c, int32_t oldWidth, int32_t oldHeight) {
+    if (c.hooks->Find(kHookResize) == nullptr) return;
     if (!relayout && c.computedWidth == oldWidth && c.computedHeight == oldHeight) return;
     if (services.queueHookEvent) {
         // The event keeps the component alive until it runs; its owner list
@@ -94,19 +120,28 @@ void InterfaceManager::ComputeSize(InterfaceComponent& c, int32_t parentWidth, i
 
 void InterfaceManager::LayoutComponents(const std::vector<ComponentEntry>& list, int32_t parentWidth,
                                         int32_t parentHeight, bool announce) {
+    // A chain deeper than any real interface is left where it is.
+    if (layoutDepth_ >= kMaxNesting) return;
+    ++layoutDepth_;
     for (const ComponentEntry& entry : list) {
         InterfaceComponent* c = entry.component.get();
         if (c == nullptr) continue;
         // Size first: the centre and far-edge modes read the new size.
-        ComputeSize(*c, parentWidth, parentHeight, announce);
-        ComputePosition(*c, parentWidth, parentHeight);
+        const int32_t oldWidth = c->computedWidth;
+        const int32_t oldHeight = c->computedHeight;
+        SizeComponent(*c, parentWidth, parentHeight);
+        if (announce && c->hooks) AnnounceResize(*c, oldWidth, oldHeight);
+        PlaceComponent(*c, parentWidth, parentHeight);
         if (c->type == 0) LayoutChildren(*c, announce);
     }
+    --layoutDepth_;
 }
 
 void InterfaceManager::LayoutChildren(InterfaceComponent& container, bool announce) {
-    const int32_t width = container.GetScrollWidth() != 0 ? container.GetScrollWidth() : container.computedWidth;
-    const int32_t height = container.GetScrollHeight() != 0 ? container.GetScrollHeight() : container.computedHeight;
+    const int32_t scrollWidth = container.GetScrollWidth();
+    const int32_t scrollHeight = container.GetScrollHeight();
+    const int32_t width = scrollWidth != 0 ? scrollWidth : container.computedWidth;
+    const int32_t height = scrollHeight != 0 ? scrollHeight : container.computedHeight;
     if (ScrollableComponent* scrollable = container.AsScrollable()) {
         LayoutComponents(scrollable->StaticList(), width, height, announce);
         LayoutComponents(scrollable->DynamicList(), width, height, announce);

@@ -4,6 +4,7 @@
 
 #include "defs/registry/definition_registry.h"
 #include "ui/canvas/canvas_2d.h"
+#include "ui/component_input.h"
 #include "ui/component_factory.h"
 #include "ui/sub_interfaces.h"
 
@@ -79,15 +80,29 @@ bool InterfaceManager::PointerInCanvas() {
 }
 
 void InterfaceManager::OnStateChanged(int32_t, int32_t newState) {
-    if (newState != client_state::kLoginScreen && newState != client_state::kLobby) return;
-    const int32_t next = newState == client_state::kLoginScreen ? loginRootId : lobbyRootId;
-    // Without a lobby interface the login screen stays up through the lobby.
-    if (next == -1 && rootId != -1) return;
-    if (services.subInterfaces) services.subInterfaces->CloseAll();
-    rootId = next;
-    rootGroup.reset();
-    hovered_.reset();
-    targetModeActive = 0;
+    if (newState == client_state::kLoginScreen || newState == client_state::kLobby) {
+        const int32_t next = newState == client_state::kLoginScreen ? loginRootId : lobbyRootId;
+        // Without a lobby interface the login screen stays up through the lobby.
+        if (next != -1 || rootId == -1) {
+            if (services.subInterfaces) services.subInterfaces->CloseAll();
+            rootId = next;
+            rootGroup.reset();
+            hovered_.reset();
+        }
+    }
+    // Last, so the source's leave hook finds it if it is still open.
+    CancelTargetMode();
+}
+
+void InterfaceManager::CancelTargetMode() {
+    if (!targetMode.active) return;
+    if (services.input && services.input->Manager() == this) {
+        services.input->RaiseTargetHook();
+        return;
+    }
+    targetMode.objectId = -1;
+    cursor = -1;
+    targetMode.active = 0;
 }
 
 void InterfaceManager::AttachRoot() {
@@ -123,9 +138,14 @@ void InterfaceManager::Update(bool lastTick) {
         LayoutComponents(rootGroup->RootList(), w, h, true);
         relayout = 0;
     }
-    if (!targetModeActive) cursor = -1;
+    if (!targetMode.active) cursor = -1;
     float px = -1.0f, py = -1.0f;
     if (services.pointer) services.pointer(px, py);
+    // A press is tested where it happened, wherever the pointer went since.
+    if (services.input && services.input->Snapshot().pressEvent) {
+        px = services.input->Snapshot().pressX;
+        py = services.input->Snapshot().pressY;
+    }
     hovered_.reset();
     walkedCount = 0;
     // The walk may replace the root through a hook; it keeps its own hold.

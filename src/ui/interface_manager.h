@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/text/byte_buffer.h"
@@ -20,6 +21,7 @@
 namespace kel {
 
 class Canvas2D;
+class ComponentInput;
 class DefinitionRegistry;
 class MainWindow;
 class Renderer;
@@ -49,13 +51,27 @@ struct InterfaceServices {
     std::function<void()> endStartupPhase;
     // The component's hook event goes on the first event queue.
     std::function<void(int32_t hook, uint64_t reference, const ComponentRef& component)> queueHookEvent;
-    // The per-component input of components with a hook table (hooks, clicks).
-    std::function<void(const ComponentRef& component, int32_t x, int32_t y, bool press, bool held, bool inside)>
-        processComponentInput;
-    // The key step of a component with an op key table.
-    std::function<void(const ComponentRef& component)> fireOpKeys;
+    // The tick's input, event masks, key steps and event queues; without it
+    // the walk only tests the pointer.
+    ComponentInput* input = nullptr;
+    // The developer console is open: it owns the cursor and the keys.
+    std::function<bool()> consoleOpen;
     // The group's load hooks once the root is attached.
     std::function<void(int32_t interfaceId)> runLoadHooks;
+};
+
+// Target ("use on") mode: on from the source component's target op until
+// a target is chosen, the mode is cancelled or the client state changes.
+struct TargetModeState {
+    uint8_t active = 0;
+    int32_t sourceId = -1;     // packed id of the source
+    int32_t sourceChild = -1;  // its dynamic child slot, -1 static
+    uint8_t flags = 0;         // event mask bits 11..17
+    int32_t parameter = -1;
+    int32_t objectId = -1;
+    int32_t code = -1;
+    std::string verb;
+    std::string name;
 };
 
 // Main thread only.
@@ -63,6 +79,9 @@ class InterfaceManager final : public ClientStateListener, public ComponentHost,
 public:
     static constexpr int32_t kHookResize = 43;
     static constexpr uint16_t kContentHotspot = 1405;
+    // Lists nested deeper than this (sub-interfaces included) are neither
+    // laid out nor walked; no real interface comes near it.
+    static constexpr int32_t kMaxNesting = 512;
 
     InterfaceManager() = default;
     ~InterfaceManager() override;
@@ -70,8 +89,10 @@ public:
     InterfaceManager& operator=(const InterfaceManager&) = delete;
 
     // Client states 10 and 20 pick the login or lobby root; the next Update
-    // loads it.
+    // loads it. Every change ends target mode.
     void OnStateChanged(int32_t oldState, int32_t newState) override;
+    // Ends target mode with the source's leave hook, when it is on.
+    void CancelTargetMode();
     // Pinches go to the interfaces' input, which is not here.
     void EndPinch() {}
     void HandlePinch(const PinchEvent&) {}
@@ -153,7 +174,8 @@ public:
     uint8_t gameViewDrawnLastFrame = 0;
     int32_t currentButtons = 0;
     int32_t previousButtons = 0;
-    uint8_t targetModeActive = 0;
+    // While it is on the walk leaves the cursor to it.
+    TargetModeState targetMode;
     DebugOverlaySet overlays;
     // Counts for tests and benchmarks: components the last walk visited and
     // components the last frame drew.
@@ -162,8 +184,16 @@ public:
 
 private:
     void AttachRoot();
+    // Queues the resize hook when the layout changed the size (or a full
+    // relayout asks for it).
+    void AnnounceResize(InterfaceComponent& component, int32_t oldWidth, int32_t oldHeight);
     int32_t MouseButtons() const { return services.mouseButtons ? services.mouseButtons() : 0; }
+    bool ConsoleOpen() const { return services.consoleOpen && services.consoleOpen(); }
 
+    // Nesting of the walk and the layout: a damaged or self-hosting tree
+    // stops there instead of running out of stack.
+    int32_t walkDepth_ = 0;
+    int32_t layoutDepth_ = 0;
     const std::vector<std::vector<ByteBuffer>>* groupFiles_ = nullptr;
     // The last lookup's answer; valid until the next one.
     mutable AttachedInterface lookedUp_;

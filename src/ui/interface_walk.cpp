@@ -1,18 +1,42 @@
 // The tick's walk over the component tree: absolute and clipped rectangles,
 // the pointer test, the cursor, each component's input step, and the descent
 // into containers and the interfaces attached to them. Later components are
-// drawn over earlier ones, so what they set wins.
+// drawn over earlier ones, so what they set wins: the cursor, and for an
+// opaque one the pointer events queued for what lies beneath.
 #include <algorithm>
 
+#include "ui/component_input.h"
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"
 
 namespace kel {
 
+namespace {
+
+// Keeps the nesting count right on every way out of a list.
+struct DepthHold {
+    explicit DepthHold(int32_t& depth) : depth_(depth) { ++depth_; }
+    ~DepthHold() { --depth_; }
+    DepthHold(const DepthHold&) = delete;
+    DepthHold& operator=(const DepthHold&) = delete;
+    int32_t& depth_;
+};
+
+}  // namespace
+
 void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std::vector<ComponentEntry>& list,
                                       int32_t parentX, int32_t parentY, int32_t clipX0, int32_t clipY0,
                                       int32_t clipX1, int32_t clipY1, float pointerX, float pointerY, bool lastTick) {
+    if (walkDepth_ >= kMaxNesting) return;
+    const DepthHold hold(walkDepth_);
+    ComponentInput* input = services.input;
+    const InterfaceInputSnapshot* snapshot = input ? &input->Snapshot() : nullptr;
+    // Presses come from the tick's pointer events, so a click that is down
+    // and up again between two ticks still lands.
+    const bool pressEvent = snapshot && snapshot->pressEvent;
+    const float pressX = pressEvent ? snapshot->pressX : 0.0f;
+    const float pressY = pressEvent ? snapshot->pressY : 0.0f;
     const int32_t buttons = MouseButtons();
     for (const ComponentEntry& entry : list) {
         if (entry.hidden || !entry.component) continue;
@@ -20,7 +44,9 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         const ComponentRef& component = entry.component;
         InterfaceComponent& c = *component;
         if (c.contentType == kContentHotspot && !overlays.visible) continue;
-        if (c.type != 0 && !c.hooks && !c.WantsInput() && c.eventMask == 0 && !c.keyTable) continue;
+        // Key bindings alone do not make a shape take part.
+        if (c.type != 0 && !c.hooks && (input ? input->EventMaskWord(c) : c.eventMask) == 0 && !c.WantsInput())
+            continue;
         ++walkedCount;
 
         const int32_t x = parentX + c.computedX;
@@ -39,19 +65,20 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         const bool visible = cx0 < cx1 && cy0 < cy1;
         // Key bindings fire even for components clipped away.
         if (!visible && !c.keyTable) continue;
-        if (c.keyTable && services.fireOpKeys) services.fireOpKeys(component);
 
         bool hover = false, held = false, inside = false;
         if (visible && pointerX >= float(cx0) && pointerX < float(cx1) && pointerY >= float(cy0) &&
             pointerY < float(cy1)) {
-            if (!targetModeActive) {
+            // What lies beneath an opaque component gets no pointer events.
+            if (c.opaque && input) input->Queues().CancelMouseEvents(ComponentEventQueues::kFirst);
+            if (!targetMode.active) {
                 if (c.hoverCursor != InterfaceComponent::kUnset)
                     cursor = c.hoverCursor;
                 else if (c.opaque)
                     cursor = -1;
             }
             hover = true;
-            held = buttons > 0;
+            held = buttons > 0 || (snapshot && snapshot->buttonDown);
             inside = true;
             hovered_ = component;
             hoveredRect_[0] = cx0;
@@ -59,15 +86,17 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
             hoveredRect_[2] = cx1;
             hoveredRect_[3] = cy1;
         }
-        // A press is a new button this tick inside the component.
-        const bool press = inside && buttons > currentButtons;
+        const bool press = visible && pressEvent && pressX >= float(cx0) && pressX < float(cx1) &&
+                           pressY >= float(cy0) && pressY < float(cy1);
 
+        if (c.keyTable && input) input->FireOpKeys(component);
         c.HandleInput(x, y, press, held, inside, lastTick);
-        if (c.hooks && services.processComponentInput) {
-            services.processComponentInput(component, x, y, press, held, inside);
-        } else if (!c.hooks) {
-            c.hoverState = hover;
-            c.heldState = press;
+        if (c.hooks) {
+            if (input) input->ProcessComponentInput(component, x, y, press, held, inside);
+        } else {
+            // Unchanged bytes are not written back: most of a tree sits still.
+            if (c.hoverState != hover) c.hoverState = hover;
+            if (c.heldState != press) c.heldState = press;
         }
 
         if (c.type != 0) continue;

@@ -55,15 +55,15 @@ TEST_F(OpKeysAppTest, AHeldKeyAndATypedCharacterStartTargetModeFromTheButton) {
     button->keyTable = std::make_unique<OpKeyTable>();
     button->keyTable->SetKeys(OpKeyTable::kTargetSlot, {key}, {0});
     for (int i = 0; i < 3; ++i) StepFrame();
-    EXPECT_EQ(input.targetActive, 0) << "no key down, nothing fires";
+    EXPECT_EQ(app->interfaces.interfaceManager->targetMode.active, 0) << "no key down, nothing fires";
 
     Key(SDL_KEYDOWN, SDLK_F5);
-    ASSERT_TRUE(RunUntil([&] { return input.targetActive == 1; }));
-    EXPECT_EQ(input.targetName, "Log in");
-    EXPECT_EQ(input.targetSourceId, kButton);
+    ASSERT_TRUE(RunUntil([&] { return app->interfaces.interfaceManager->targetMode.active == 1; }));
+    EXPECT_EQ(app->interfaces.interfaceManager->targetMode.name, "Log in");
+    EXPECT_EQ(app->interfaces.interfaceManager->targetMode.sourceId, kButton);
     input.RaiseTargetHook();
     for (int i = 0; i < 3; ++i) StepFrame();
-    EXPECT_EQ(input.targetActive, 0) << "a held key without repeat fires once";
+    EXPECT_EQ(app->interfaces.interfaceManager->targetMode.active, 0) << "a held key without repeat fires once";
     Key(SDL_KEYUP, SDLK_F5);
     StepFrame();
     EXPECT_EQ(button->keyTable->nextAllowedTicks[OpKeyTable::kTargetSlot], 0) << "released";
@@ -71,8 +71,8 @@ TEST_F(OpKeysAppTest, AHeldKeyAndATypedCharacterStartTargetModeFromTheButton) {
     button->keyTable->SetKeys(OpKeyTable::kTargetSlot, {}, {});
     button->keyTable->SetCharKey(OpKeyTable::kTargetSlot, 'z');
     Type("z");
-    ASSERT_TRUE(RunUntil([&] { return input.targetActive == 1; }));
-    EXPECT_EQ(input.targetName, "Log in");
+    ASSERT_TRUE(RunUntil([&] { return app->interfaces.interfaceManager->targetMode.active == 1; }));
+    EXPECT_EQ(app->interfaces.interfaceManager->targetMode.name, "Log in");
 }
 
 }  // namespace

@@ -88,10 +88,8 @@ struct InputFixture : ::testing::Test {
         input.SetPacketSink(&sink);
         input.SetClientState([this] { return clientState; });
         manager.services.mouseButtons = [this] { return buttons; };
-        manager.services.processComponentInput = [this](const ComponentRef& c, int32_t x, int32_t y, bool press,
-                                                        bool held, bool inside) {
-            input.ProcessComponentInput(c, x, y, press, held, inside);
-        };
+        manager.services.input = &input;
+        input.SetManager(&manager);
     }
 
     void SetPointer(int32_t x, int32_t y, bool down, bool press) {

@@ -253,19 +253,19 @@ TEST_F(InputFixture, TargetModeStartsAndEndsWithItsHooks) {
     button_->targetModeCursor = 7;
     const std::string name = "Rune";
     input.EnterTargetMode(button_, &name);
-    EXPECT_EQ(input.targetActive, 1);
-    EXPECT_EQ(input.targetVerb, "null");
-    EXPECT_EQ(input.targetFlags, 3);
-    EXPECT_EQ(input.cursor, 7);
-    EXPECT_EQ(input.targetName, "Rune");
+    EXPECT_EQ(manager.targetMode.active, 1);
+    EXPECT_EQ(manager.targetMode.verb, "null");
+    EXPECT_EQ(manager.targetMode.flags, 3);
+    EXPECT_EQ(manager.cursor, 7);
+    EXPECT_EQ(manager.targetMode.name, "Rune");
     button_->targetVerb = " Use ";
     EXPECT_EQ(input.GetTargetVerb(*button_), " Use ");
     input.RaiseTargetHook();
     queues.DrainAll();
     EXPECT_EQ(Take(), (Lines{"15 0 0", "16 0 0"}));
-    EXPECT_EQ(input.targetActive, 0);
-    EXPECT_EQ(input.cursor, -1);
-    EXPECT_EQ(input.targetVerb, "null");
+    EXPECT_EQ(manager.targetMode.active, 0);
+    EXPECT_EQ(manager.cursor, -1);
+    EXPECT_EQ(manager.targetMode.verb, "null");
 }
 
 TEST_F(InputFixture, AnEventOfAReplacedDynamicChildIsSkipped) {

@@ -326,6 +326,46 @@ TEST(InterfaceGroupDecoder, ParentCycleFailsTheGroup) {
     EXPECT_NO_THROW(Decode({container("ffff"), container("0000"), container("0001")}));
 }
 
+// Containers each under the one before: a chain `count` deep, whose first
+// record may point back at `loopTo` (0xffff: a plain chain).
+InterfaceGroup DecodeChain(size_t count, uint16_t loopTo = 0xFFFF) {
+    const std::vector<uint8_t> record = Hex(Head("00", "00", "0010 0010", "ffff", "00") + "0000 0000" + kTailNew);
+    constexpr size_t kParentAt = 16;
+    std::vector<ByteBuffer> files;
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> bytes = record;
+        const uint16_t parent = i == 0 ? loopTo : static_cast<uint16_t>(i - 1);
+        bytes[kParentAt] = static_cast<uint8_t>(parent >> 8);
+        bytes[kParentAt + 1] = static_cast<uint8_t>(parent);
+        files.push_back(test::Buffer(bytes));
+    }
+    InterfaceGroup group;
+    DecodeInterfaceGroup(group, nullptr, 7, 0, files, MakeComponentFactory(&host));
+    return group;
+}
+
+TEST(InterfaceGroupDecoder, AParentChainDeeperThanAnyInterfaceFailsTheGroup) {
+    // 128 levels below the root decode; one more is refused, as is the
+    // longest chain the 16-bit indexes allow and a loop at its far end.
+    const InterfaceGroup deepest = DecodeChain(129);
+    ASSERT_EQ(deepest.roots.size(), 1u);
+    EXPECT_EQ(As<ContainerComponent>(deepest, 127).staticChildren.size(), 1u);
+    for (size_t count : {130u, 65535u}) {
+        try {
+            DecodeChain(count);
+            ADD_FAILURE() << count << " deep decoded";
+        } catch (const KelException& e) {
+            EXPECT_STREQ(e.Message(), "interface 7, component 129: its parent chain is more than 128 deep") << count;
+        }
+    }
+    try {
+        DecodeChain(65535, 0xFFFE);
+        ADD_FAILURE() << "a 65,535-long loop decoded";
+    } catch (const KelException& e) {
+        EXPECT_STREQ(e.Message(), "interface 7, component 0: its parent chain loops back to itself");
+    }
+}
+
 TEST(InterfaceGroupDecoder, RecordCutAtAnyByteFailsWithItsPlace) {
     const std::vector<uint8_t> full = Hex(kFullText);
     ASSERT_NO_THROW(Decode({kFullText}));

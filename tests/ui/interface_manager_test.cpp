@@ -11,6 +11,7 @@
 
 #include "platform/client_state_listener.h"
 #include "ui/component_factory.h"
+#include "ui/component_input.h"
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"
 #include "ui/shape_components.h"
@@ -202,6 +203,28 @@ TEST_F(ManagerTest, ChildrenFollowTheContainersScrollExtentAndResizesAnnounceOnc
     EXPECT_EQ(child->computedWidth, 100);
 }
 
+TEST_F(ManagerTest, ATreeNestedDeeperThanTheBoundStopsTheLayoutAndTheWalkThere) {
+    // 70,000 containers each inside the one before, every one 10 x 10 at
+    // its parent's origin: deeper than any stack holds when each level is a call.
+    constexpr int32_t kDepth = 70000;
+    std::vector<ComponentRef> chain;
+    chain.push_back(Make(0));
+    for (int32_t i = 1; i < kDepth; ++i) chain.push_back(Make(0, AsContainer(chain.back())));
+    for (const ComponentRef& c : chain) {
+        c->widthValue = c->heightValue = 10;
+    }
+    Attach(200, 200);
+    interfaces.relayout = 1;
+    pointerX = pointerY = 5;
+    interfaces.Update(true);
+    const size_t bound = InterfaceManager::kMaxNesting;
+    EXPECT_EQ(chain[bound - 1]->computedWidth, 10) << "the last level within the bound is laid out";
+    EXPECT_EQ(chain[bound]->computedWidth, 0) << "past the bound nothing is laid out";
+    EXPECT_EQ(interfaces.walkedCount, bound);
+    // Unlinked from the far end, so that freeing the chain does not recurse.
+    for (size_t i = chain.size() - 1; i > 0; --i) AsContainer(chain[i - 1])->staticChildren.clear();
+}
+
 TEST_F(ManagerTest, UpdateLaysTheRootOutAgainOnlyWhenTheCanvasChanges) {
     ComponentRef bar = Make(3);
     bar->widthMode = 1;
@@ -293,6 +316,9 @@ protected:
     }
 
     ComponentRef panel, button, line, cover;
+    ComponentEventQueues queues;
+    InterfaceChangeTracker tracker;
+    ComponentInput input{queues, tracker};
 };
 
 TEST_F(WalkTest, HoverFollowsTheClippedRectangleAndTheTopmostComponent) {
@@ -315,11 +341,17 @@ TEST_F(WalkTest, HoverFollowsTheClippedRectangleAndTheTopmostComponent) {
         EXPECT_EQ(interfaces.HoveredComponent().get(), c.hovered) << c.x << "," << c.y;
         EXPECT_EQ(interfaces.cursor, c.cursor) << c.x << "," << c.y;
     }
-    // Hover and held bytes of components without hooks.
+    // Hover and held bytes of components without hooks; a press is the
+    // tick's pointer event.
+    interfaces.services.input = &input;
     buttons = 1;
+    input.Snapshot().pressEvent = true;
+    input.Snapshot().pressX = 95;
+    input.Snapshot().pressY = 35;
     WalkAt(95, 35);
     EXPECT_EQ(button->hoverState, 1);
-    EXPECT_EQ(button->heldState, 1) << "a button newly down is a press";
+    EXPECT_EQ(button->heldState, 1) << "a press event on it is a press";
+    input.Snapshot().pressEvent = false;
     WalkAt(95, 35);
     EXPECT_EQ(button->heldState, 0) << "still down is no new press";
     WalkAt(5, 5);
@@ -335,23 +367,23 @@ TEST_F(WalkTest, HiddenEntriesAndComponentsWithoutInputAreSkipped) {
     EXPECT_EQ(interfaces.walkedCount, 1u);
     EXPECT_EQ(interfaces.HoveredComponent(), nullptr);
     root->roots[0].hidden = 0;
-    // A shape with no hooks and no event mask takes no part.
+    // A shape with no hooks and no event mask takes no part, even with key
+    // bindings.
     button->eventMask = 0;
+    button->keyTable = std::make_unique<OpKeyTable>();
     WalkAt(95, 35);
     EXPECT_EQ(interfaces.HoveredComponent().get(), panel.get());
+    EXPECT_EQ(interfaces.walkedCount, 3u);
+    button->keyTable.reset();
     // A component with hooks goes to the input step instead of setting its bytes.
-    int processed = 0;
-    interfaces.services.processComponentInput = [&](const ComponentRef& c, int32_t x, int32_t y, bool, bool,
-                                                    bool inside) {
-        ++processed;
-        EXPECT_EQ(c.get(), button.get());
-        EXPECT_EQ(x, 90);
-        EXPECT_EQ(y, 30);
-        EXPECT_TRUE(inside);
-    };
+    interfaces.services.input = &input;
     button->hooks = std::make_unique<ComponentHookTable>();
+    button->hooks->Set(5, 5, {});
+    button->hoverState = 0;
     WalkAt(95, 35);
-    EXPECT_EQ(processed, 1);
+    ASSERT_EQ(queues.Events(ComponentEventQueues::kFirst).size(), 1u);
+    EXPECT_EQ(queues.Events(ComponentEventQueues::kFirst)[0].component.Get(), button.get());
+    EXPECT_EQ(button->hoverState, 1);
 }
 
 TEST_F(WalkTest, DrawListClipsToTheContainerAndDrawsEdgeTouchingComponents) {

@@ -16,7 +16,6 @@ struct OpKeysTest : test::InputFixture {
     void SetUp() override {
         Build(R"("38": [38])");
         button_->keyTable = std::make_unique<OpKeyTable>();
-        manager.services.fireOpKeys = [this](const ComponentRef& c) { input.FireOpKeys(c); };
     }
     // One walk with `key` held (0 none) under `modifiers` and `typed` typed
     // (0 none); answers the ops that ran, 11 for target mode started.
@@ -26,12 +25,12 @@ struct OpKeysTest : test::InputFixture {
         input.heldKeys = {held, 512, key > 0 ? 1 : 0, modifiers, consoleOpen};
         if (typed > 0) input.Snapshot().secondEvents.push_back({1, 0, typed});
         events.clear();
-        input.targetActive = 0;
+        manager.targetMode.active = 0;
         Tick(500, 500, false);
         input.RunFiredOpKeys();
         std::vector<int32_t> ran;
         for (const ScriptEvent& e : events) ran.push_back(e.opIndex);
-        if (input.targetActive) ran.push_back(11);
+        if (manager.targetMode.active) ran.push_back(11);
         return ran;
     }
     OpKeyTable& Table() { return *button_->keyTable; }
@@ -98,8 +97,8 @@ TEST_F(OpKeysTest, TheTargetSlotStartsTargetModeNamedByTheMenuName) {
     button_->menuName = "Chest";
     Table().SetKeys(OpKeyTable::kTargetSlot, {40}, {0});
     EXPECT_EQ(KeyTick(40), Ran{11});
-    EXPECT_EQ(input.targetName, "Chest");
-    EXPECT_EQ(input.targetSourceId, button_->ComponentId());
+    EXPECT_EQ(manager.targetMode.name, "Chest");
+    EXPECT_EQ(manager.targetMode.sourceId, button_->ComponentId());
 }
 
 TEST_F(OpKeysTest, AHeldSlotAndTheOpenConsoleFireNothing) {

@@ -12,6 +12,7 @@
 #include "asset/texture/texture_atlas_set.h"
 #include "asset/texture/texture_cache.h"
 #include "asset/texture/texture_group_source.h"
+#include "asset/texture/texture_manager.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/targets/render_target_pool.h"
 
@@ -25,7 +26,10 @@ public:
         atlases = std::make_unique<TextureAtlasSet>(textureCache.get());
         atlases->definitions = &materialDefinitions;
     }
-    virtual ~Renderer() = default;
+    // The texture pages go with the renderer.
+    virtual ~Renderer() {
+        if (textureManager) textureManager->ResetPages();
+    }
     // The pool is a GL resource: it is made only once a device exists.
     bool Init() {
         if (GlDevice::Get() != nullptr && !targetPool) targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
@@ -48,6 +52,8 @@ public:
     // a GL object; the atlases' tables stay for the rebuild.
     void ReleaseGlResources() {
         textureCache->ReleaseGlResources();
+        // The texture pages' images are placed again in new pages.
+        if (textureManager) textureManager->ResetPages();
         atlases->ReleaseAll();
     }
     // The texture-compression setting: a change rebuilds every atlas in the
@@ -114,6 +120,8 @@ public:
     MaterialDefinitionTable materialDefinitions;
     std::unique_ptr<Kx9TextureSource> textureSource;
     std::unique_ptr<TextureCache> textureCache;
+    // The texture pages' owner, set while it lives (it goes first at exit).
+    TextureManager* textureManager = nullptr;
     std::unique_ptr<TextureAtlasSet> atlases;
 };
 

@@ -15,6 +15,7 @@
 #include "ui/container_component.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_change_replay.h"
+#include "ui/interface_manager.h"
 #include "ui/shape_components.h"
 #include "ui/sub_interfaces.h"
 #include "ui/text_component.h"
@@ -171,16 +172,17 @@ ScriptStatus* SetScrollPosition(Ref c, Group g, ScriptClient&, ScriptState& stat
     return ScriptStatus::Next;
 }
 
-ScriptStatus* SetScrollSize(Ref c, Group g, ScriptClient&, ScriptState& state) {
+ScriptStatus* SetScrollSize(Ref c, Group, ScriptClient&, ScriptState& state) {
     int32_t width = 0, height = 0;
     MYR_POP(width, height);
     ScrollableComponent* s = Scrollable(c);
     if (s == nullptr) return ScriptStatus::Next;
     s->scrollWidth = width;
     s->scrollHeight = height;
+    // The children, dynamic ones and an open sub-interface included, now
+    // follow the scroll size.
     if (ComponentCommandContext* context = ComponentCommands())
-        for (const ComponentEntry& entry : s->staticChildren)
-            if (entry.component) context->LayoutComponent(*entry.component, g.get());
+        if (InterfaceManager* manager = context->Manager()) manager->LayoutChildren(*s, false);
     return ScriptStatus::Next;
 }
 

@@ -9,6 +9,11 @@ Font::Font(GlyphSheetSource& source, const FontMetrics& fontMetrics, uint32_t op
     : textureManager(source), metrics(fontMetrics), requestOptions(options) {}
 
 const Texture* Font::GlyphTexture() {
+    // The sheet's texture is gone (its page was reset) or it was placed
+    // again: the cached texture and rectangles no longer hold.
+    if (glyphTexture != nullptr && sheetEntry != nullptr &&
+        (sheetEntry->pageTexture != glyphTexture || sheetEntry->becameReady))
+        glyphTexture = nullptr;
     if (glyphTexture != nullptr) return glyphTexture;
     if (sheetEntry == nullptr) sheetEntry = textureManager.Acquire(metrics.id, requestOptions);
     if (sheetEntry == nullptr || !sheetEntry->becameReady) return nullptr;

@@ -19,7 +19,17 @@ GlyphSheetEntry* TextureGlyphSheets::Acquire(int32_t imageId, uint32_t) {
 
 void TextureGlyphSheets::Update() {
     for (auto& [id, sheet] : sheets_) {
-        if (sheet->placed || !sheet->entry || !sheet->entry->IsValid()) continue;
+        if (!sheet->entry) continue;
+        const bool valid = sheet->entry->IsValid();
+        if (sheet->placed) {
+            if (valid && sheet->entry->page.Get() == sheet->placedPage) continue;
+            // Its page went: no font may draw with that texture any more.
+            sheet->placed = false;
+            sheet->placedPage = nullptr;
+            sheet->sheet.pageTexture = nullptr;
+            sheet->sheet.becameReady = false;
+        }
+        if (!valid) continue;
         const TexturePage& page = *sheet->entry->page;
         if (sheet->entry->slot < 0 || size_t(sheet->entry->slot) >= page.slots.size()) continue;
         const TextureSlot& slot = page.slots[size_t(sheet->entry->slot)];
@@ -32,6 +42,7 @@ void TextureGlyphSheets::Update() {
         sheet->sheet.sheetHeight = slot.imageHeight;
         sheet->sheet.becameReady = true;
         sheet->placed = true;
+        sheet->placedPage = &page;
     }
 }
 

@@ -22,7 +22,9 @@ public:
     explicit TextureGlyphSheets(TextureManager& textures) : textures_(textures) {}
 
     GlyphSheetEntry* Acquire(int32_t imageId, uint32_t requestOptions) override;
-    // Raises the ready flag of every sheet placed since the last call.
+    // Raises the ready flag of every sheet placed since the last call; a
+    // sheet whose page went (the pages were reset) loses its texture until
+    // it is placed again.
     void Update();
 
 private:
@@ -30,6 +32,8 @@ private:
         SharedRef<TextureEntry> entry;
         GlyphSheetEntry sheet;
         bool placed = false;
+        // The page it was placed in, to notice when that page is gone.
+        const TexturePage* placedPage = nullptr;
     };
     TextureManager& textures_;
     std::map<int32_t, std::unique_ptr<Sheet>> sheets_;

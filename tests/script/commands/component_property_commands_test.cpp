@@ -116,6 +116,34 @@ TEST_F(CommandFixture, ScrollPositionIsClampedToTheScrollSize) {
     }
 }
 
+TEST_F(CommandFixture, ScrollSizeLaysEveryChildOutAgainstIt) {
+    // The root is 200 x 200; the button takes the extent less 20 and half its
+    // height, a dynamic child half the width: all follow the 500 x 400 scroll
+    // size, not the root's own size.
+    const ComponentRef root = group->components[0].component;
+    auto* container = root->AsScrollable();
+    ASSERT_NE(container, nullptr);
+    button_->widthMode = 1;
+    button_->widthValue = 20;
+    button_->heightMode = 2;
+    button_->heightValue = 8192;
+    auto child = std::make_shared<RectangleComponent>(&host, &cache, 3, 0);
+    child->interfaceId = 5;
+    child->dynamicChildSlot = 0;
+    child->widthMode = 2;
+    child->widthValue = 8192;
+    child->heightValue = 7;
+    child->xMode = 2;
+    container->dynamicChildren.push_back(ComponentEntry{0, child});
+    ASSERT_TRUE(Run(Push({500, 400}) + "    op295", root));
+    EXPECT_EQ(button_->computedWidth, 480);
+    EXPECT_EQ(button_->computedHeight, 200);
+    EXPECT_EQ(child->computedWidth, 250);
+    EXPECT_EQ(child->computedX, 250) << "from the far edge of the scroll width";
+    EXPECT_EQ(child->computedHeight, 7);
+    container->dynamicChildren.clear();
+}
+
 TEST_F(CommandFixture, ChangesOfTrackedComponentsAreHeldInTheLog) {
     ASSERT_TRUE(Run(Push({0xFF}) + "    op250\n" + Push({1}) + "    op107\n" + Push({1, 2, 0, 0}) + "    op6"));
     const int32_t id = button_->ComponentId();
