@@ -42,12 +42,16 @@ NpcDefinition::NpcDefinition(DefinitionOwner* owner, int32_t id) : Definition(ow
     options[5] = DefaultOptionTexts(language)[1];
 }
 
+LoadStatus NpcDefinition::Decode(ByteBuffer& buffer) {
+    return DecodeOpcodes(*this, buffer);
+}
+
 LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
     switch (op) {
         case 1: ReadModelList(in, models); break;
-        case 2: name = ReadRecordText(in); break;
+        case 2: ReadRecordText(in, name); break;
         case 12: value12 = in.ReadU8(); break;
-        case 30: case 31: case 32: case 33: case 34: options[op - 30] = ReadRecordText(in); break;
+        case 30: case 31: case 32: case 33: case 34: ReadRecordText(in, options[op - 30]); break;
         case 39: case 101: value39 = static_cast<int16_t>(ReadI8(in) * 5); break;
         case 40: ReadRecolourPairs(in, recolourFind, recolourReplace, "NPC recolours"); break;
         case 41: ReadRecolourPairs(in, retextureFind, retextureReplace, "NPC retextures"); break;
