@@ -2,6 +2,7 @@
 #include "defs/types/npc_definition.h"
 
 #include <atomic>
+#include <bit>
 
 #include "defs/registry/lists/definition_type_list.h"
 #include "defs/types/record_list_options.h"
@@ -67,7 +68,7 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
         case 100: ambient = static_cast<int16_t>(ReadI8(in) + 64); break;
         case 102: {
             const uint32_t mask = in.ReadU8();
-            const size_t n = MaskMapOf<int32_t>(mask, -1).size();
+            const auto n = static_cast<size_t>(std::bit_width(mask));
             iconIds.assign(n, -1);
             iconIndices.assign(n, -1);
             for (size_t i = 0; i < n; ++i) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,9 +80,11 @@ std::vector<T> MaskMapOf(uint32_t mask, T none) {
 // sizes it, a later longer one writes only what fits.
 template <typename T>
 void ReadMaskMapInto(ByteBuffer& in, FixedArray<T>& map, T none) {
-    const std::vector<T> entries = MaskMapOf<T>(in.ReadU16(), none);
-    map.Resize(entries.size(), none);
-    for (size_t i = 0; i < entries.size(); ++i) map.Set(i, entries[i]);
+    const uint32_t mask = in.ReadU16();
+    const auto n = static_cast<uint32_t>(std::bit_width(mask));
+    map.Resize(n, none);
+    T rank = 0;
+    for (uint32_t i = 0; i < n; ++i) map.Set(i, mask >> i & 1 ? rank++ : none);
 }
 
 // Opcodes 40 and 41: a byte count, then (find, replace) u16 pairs.

@@ -34,9 +34,7 @@ ParamMap::InsertResult ParamMap::Insert(int32_t paramId, AnyValue&& value) {
                   ? entries_.end()
                   : std::lower_bound(entries_.begin(), entries_.end(), paramId, IdLess());
     if (at != entries_.end() && at->paramId == paramId) return {&*at, false};
-    at = entries_.emplace(at);
-    at->paramId = paramId;
-    at->value = std::move(value);
+    at = entries_.insert(at, ParamEntry{paramId, std::move(value)});
     return {&*at, true};
 }
 
