@@ -1,7 +1,8 @@
 // Definition lookups once the type is loaded, each beside a peer measured in
 // the same run: a hit in the kind-2 id table against std::unordered_map, a
 // miss that decodes from the held group bytes against a plain decode of the
-// same bytes, and a kind-1 hit against std::map. The ratios are the figures.
+// same bytes, and a kind-1 hit against std::map. The ratios are the figures;
+// the object a miss makes is measured alone beside them.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -95,6 +96,15 @@ void PagedMissDecode(benchmark::State& state) {
     ScatteredLookups(state, [&](int32_t id) { return type.paged.LoadUncached(id); });
 }
 BENCHMARK(PagedMissDecode);
+
+// What every miss pays before any byte is read: a pooled definition object
+// with its handle and self reference, made and dropped (the type's slots are
+// held by the loaded definitions, as in the miss above).
+void MissObjectLife(benchmark::State& state) {
+    LoadedType& type = Type();
+    ScatteredLookups(state, [&](int32_t id) { return DefinitionPool<TestDefinition>::Allocate(&type.owner, id); });
+}
+BENCHMARK(MissObjectLife);
 
 void PeerPlainDecode(benchmark::State& state) {
     LoadedType& type = Type();

@@ -150,8 +150,16 @@ void PacketHandlerOwner::DropLink(ServerConnection& connection, const char* why,
 
 namespace {
 
-// Bytes already in the stream's ring need no question to the kernel.
+// Bytes already in the stream's ring need no question to the kernel; a
+// batch of small packets costs one kernel read, not one per packet.
 bool Has(SocketStream& socket, uint64_t n) { return socket.RingCount() >= n || socket.Available() >= n; }
+
+void Take(SocketStream& socket, uint8_t* destination, uint64_t n) {
+    if (socket.RingCount() >= n)
+        socket.ReceiveHeld(destination, n);
+    else
+        socket.Receive(destination, n);
+}
 
 }  // namespace
 
@@ -167,7 +175,7 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
                 IsaacCipher* cipher = c.InCipher();
                 if (c.needOpcodeByte) {
                     if (!Has(*socket, 1)) return;
-                    socket->Receive(bytes, 1);
+                    Take(*socket, bytes, 1);
                     c.receivedBytes += 1;
                     c.needOpcodeByte = false;
                 }
@@ -175,7 +183,7 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
                 if (twoBytes) {
                     // The first byte is kept and its cipher value not yet taken.
                     if (!Has(*socket, 1)) return;
-                    socket->Receive(bytes + 1, 1);
+                    Take(*socket, bytes + 1, 1);
                     c.receivedBytes += 1;
                 }
                 c.needOpcodeByte = true;
@@ -198,12 +206,12 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
             }
             if (c.size == -1) {
                 if (!Has(*socket, 1)) return;
-                socket->Receive(bytes, 1);
+                Take(*socket, bytes, 1);
                 c.size = bytes[0];
                 c.receivedBytes += 1;
             } else if (c.size == -2) {
                 if (!Has(*socket, 2)) return;
-                socket->Receive(bytes, 2);
+                Take(*socket, bytes, 2);
                 c.size = bytes[0] << 8 | bytes[1];
                 c.receivedBytes += 2;
             }
@@ -213,7 +221,7 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
             }
             if (c.size > 0) {
                 if (!Has(*socket, static_cast<uint64_t>(c.size))) return;
-                socket->Receive(bytes, static_cast<uint64_t>(c.size));
+                Take(*socket, bytes, static_cast<uint64_t>(c.size));
                 c.receivedBytes += c.size;
             }
             c.payloadReady = true;

@@ -166,6 +166,35 @@ TEST(SocketStream, ReceiveWrapsTheRingAndKeepsByteOrder) {
     EXPECT_EQ(s.state, SocketStream::kConnected);
 }
 
+// ReceiveHeld hands out only what the ring already holds: bytes still in the
+// kernel wait for the next Receive, and the ring's wrap keeps their order.
+TEST(SocketStream, ReceiveHeldTakesOnlyWhatTheRingHolds) {
+    Listener server;
+    SocketStream s(server.Host().c_str(), 10, 8, -1, -1, true);
+    ASSERT_GE(server.Accept(), 0);
+    char buf[16];
+    EXPECT_EQ(s.ReceiveHeld(buf, 4), 0u) << "an empty ring";
+    std::string got;
+    for (int round = 0; round < 4; ++round) {
+        const std::string part = round % 2 ? "uvwxyz" : "abcdef";
+        server.SendAll(part);
+        WaitReadable(s, 6);
+        ASSERT_EQ(s.Receive(buf, 1), 1u);  // reads all six into the ring
+        got.append(buf, 1);
+        server.SendAll("!");
+        WaitReadable(s, 6);
+        EXPECT_EQ(s.RingCount(), 5u);
+        const uint64_t n = s.ReceiveHeld(buf, sizeof buf);
+        EXPECT_EQ(n, 5u) << "the byte still in the kernel is not taken";
+        got.append(buf, n);
+        EXPECT_EQ(s.RingCount(), 0u);
+        ASSERT_EQ(s.Receive(buf, 1), 1u);
+        got.append(buf, 1);
+    }
+    EXPECT_EQ(got, "abcdef!uvwxyz!abcdef!uvwxyz!");
+    EXPECT_EQ(s.state, SocketStream::kConnected);
+}
+
 // A quiet close is seen when the stream is asked what is available, so a
 // link dropped mid-transfer does not wait for an idle timeout; what the ring
 // holds is gone with the link.

@@ -40,13 +40,13 @@ ItemDefinition::ItemDefinition(DefinitionOwner* owner, int32_t id) : Definition(
 
 LoadStatus ItemDefinition::Decode(ByteBuffer& buffer) {
     flag15 = 1;
-    return Definition::Decode(buffer);
+    return DecodeOpcodes(*this, buffer);
 }
 
 LoadStatus ItemDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
     switch (op) {
         case 1: modelId = in.ReadBigSmart(); break;
-        case 2: name = ReadRecordText(in); break;
+        case 2: ReadRecordText(in, name); break;
         case 4: spriteZoom = in.ReadU16(); break;
         case 5: spriteAngleA = in.ReadU16(); break;
         case 6: spriteAngleB = in.ReadU16(); break;
@@ -63,8 +63,8 @@ LoadStatus ItemDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
         case 25: idSet2[0] = in.ReadBigSmart(); break;
         case 26: idSet2[1] = in.ReadBigSmart(); break;
         case 27: byte27 = in.ReadU8(); break;
-        case 30: case 31: case 32: case 33: case 34: groundOptions[op - 30] = ReadRecordText(in); break;
-        case 35: case 36: case 37: case 38: case 39: inventoryOptions[op - 35] = ReadRecordText(in); break;
+        case 30: case 31: case 32: case 33: case 34: ReadRecordText(in, groundOptions[op - 30]); break;
+        case 35: case 36: case 37: case 38: case 39: ReadRecordText(in, inventoryOptions[op - 35]); break;
         case 40: ReadRecolourPairs(in, recolourFind, recolourReplace, "item recolours"); break;
         case 41: ReadRecolourPairs(in, retextureFind, retextureReplace, "item retextures"); break;
         case 42: ReadByteList(in, recolourPalette, "item recolour palette"); break;
@@ -137,7 +137,7 @@ LoadStatus ItemDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
         case 161: splitLinked = in.ReadU16(); break;
         case 162: splitTemplate = in.ReadU16(); break;
         case 163: splitCount = in.ReadU16(); break;
-        case 164: splitName = ReadRecordText(in); break;
+        case 164: ReadRecordText(in, splitName); break;
         case 165: stackMode = 2; break;
         case 167: flag167 = 1; break;
         case 168: flag168 = 0; break;

@@ -107,7 +107,7 @@ LoadStatus MapElementDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
     switch (op) {
         case 1: spriteId = in.ReadBigSmart(); break;
         case 2: secondSpriteId = in.ReadBigSmart(); break;
-        case 3: name = ReadRecordText(in); break;
+        case 3: ReadRecordText(in, name); break;
         case 4: colourA = ReadRgba(in); break;
         case 5: colourB = ReadRgba(in); break;
         case 6: value6 = in.ReadU8(); break;
@@ -154,7 +154,7 @@ LoadStatus MapElementDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
             break;
         }
         case 16: flag16 = 0; break;
-        case 17: textB = ReadRecordText(in); break;
+        case 17: ReadRecordText(in, textB); break;
         case 18: id18 = in.ReadBigSmart(); break;
         case 19: value19 = in.ReadU16(); break;
         case 20: condition2 = ReadCondition(in); break;

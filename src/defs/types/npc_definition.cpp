@@ -2,6 +2,7 @@
 #include "defs/types/npc_definition.h"
 
 #include <atomic>
+#include <bit>
 
 #include "defs/registry/lists/definition_type_list.h"
 #include "defs/types/record_list_options.h"
@@ -42,12 +43,16 @@ NpcDefinition::NpcDefinition(DefinitionOwner* owner, int32_t id) : Definition(ow
     options[5] = DefaultOptionTexts(language)[1];
 }
 
+LoadStatus NpcDefinition::Decode(ByteBuffer& buffer) {
+    return DecodeOpcodes(*this, buffer);
+}
+
 LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
     switch (op) {
         case 1: ReadModelList(in, models); break;
-        case 2: name = ReadRecordText(in); break;
+        case 2: ReadRecordText(in, name); break;
         case 12: value12 = in.ReadU8(); break;
-        case 30: case 31: case 32: case 33: case 34: options[op - 30] = ReadRecordText(in); break;
+        case 30: case 31: case 32: case 33: case 34: ReadRecordText(in, options[op - 30]); break;
         case 39: case 101: value39 = static_cast<int16_t>(ReadI8(in) * 5); break;
         case 40: ReadRecolourPairs(in, recolourFind, recolourReplace, "NPC recolours"); break;
         case 41: ReadRecolourPairs(in, retextureFind, retextureReplace, "NPC retextures"); break;
@@ -63,7 +68,7 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
         case 100: ambient = static_cast<int16_t>(ReadI8(in) + 64); break;
         case 102: {
             const uint32_t mask = in.ReadU8();
-            const size_t n = MaskMapOf<int32_t>(mask, -1).size();
+            const auto n = static_cast<size_t>(std::bit_width(mask));
             iconIds.assign(n, -1);
             iconIndices.assign(n, -1);
             for (size_t i = 0; i < n; ++i) {

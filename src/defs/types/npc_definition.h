@@ -27,6 +27,7 @@ public:
 
     NpcDefinition(DefinitionOwner* owner, int32_t id);
 
+    LoadStatus Decode(ByteBuffer& buffer) override;
     LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
     // Decides the opcode-158 flag when the record left it open.
     void FinishDecode() override;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,11 +16,35 @@
 
 namespace kel {
 
-// A zero-terminated Windows-1252 string as UTF-8.
-inline std::string ReadRecordText(ByteBuffer& in) {
+// A zero-terminated Windows-1252 string as UTF-8 into `out`. Plain ASCII,
+// nearly every record text, is the same in both and is copied straight into
+// `out`; other texts and a string without its terminator go through
+// ByteBuffer::ReadString, which converts them or throws its own message.
+inline void ReadRecordText(ByteBuffer& in, std::string& out) {
+    const uint64_t at = in.Position();
+    const uint64_t length = in.Length();
+    const uint8_t* bytes = in.Data();
+    // One pass finds the terminator and sees whether any byte is above 0x7F.
+    uint8_t high = 0;
+    for (uint64_t i = at; i < length; ++i) {
+        const uint8_t b = bytes[i];
+        if (b == 0) {
+            if (high >= 0x80) break;
+            out.assign(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(i - at));
+            in.SetPosition(i + 1);
+            return;
+        }
+        high |= b;
+    }
     String text;
     in.ReadString(text);
-    return std::string(text.Begin(), text.End());
+    out.assign(text.Begin(), text.End());
+}
+
+inline std::string ReadRecordText(ByteBuffer& in) {
+    std::string text;
+    ReadRecordText(in, text);
+    return text;
 }
 
 // An unsigned 16-bit id where 0xFFFF stands for none (-1).
@@ -55,9 +80,11 @@ std::vector<T> MaskMapOf(uint32_t mask, T none) {
 // sizes it, a later longer one writes only what fits.
 template <typename T>
 void ReadMaskMapInto(ByteBuffer& in, FixedArray<T>& map, T none) {
-    const std::vector<T> entries = MaskMapOf<T>(in.ReadU16(), none);
-    map.Resize(entries.size(), none);
-    for (size_t i = 0; i < entries.size(); ++i) map.Set(i, entries[i]);
+    const uint32_t mask = in.ReadU16();
+    const auto n = static_cast<uint32_t>(std::bit_width(mask));
+    map.Resize(n, none);
+    T rank = 0;
+    for (uint32_t i = 0; i < n; ++i) map.Set(i, mask >> i & 1 ? rank++ : none);
 }
 
 // Opcodes 40 and 41: a byte count, then (find, replace) u16 pairs.

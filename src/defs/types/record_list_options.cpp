@@ -13,14 +13,21 @@ const std::string& RecordListOptions::InventoryOption(size_t) const {
     return empty;
 }
 
-std::array<std::string, 3> DefaultOptionTexts(uint32_t language) {
+const std::array<std::string, 3>& DefaultOptionTexts(uint32_t language) {
+    // Made once: every item, NPC and scenery record starts from them.
+    static const std::array<std::string, 3> english = {"Take", "Examine", "Drop"};
+    static const std::array<std::string, 3> german = {"Nehmen", "Untersuchen", "Fallen lassen"};
+    static const std::array<std::string, 3> french = {"Prendre", "Examiner", "Poser"};
+    static const std::array<std::string, 3> portuguese = {"Pegar", "Examinar", "Largar"};
+    static const std::array<std::string, 3> spanish = {"Agarrar", "Examinar", "Dejar"};
+    static const std::array<std::string, 3> none = {"", "", ""};
     switch (language) {
-        case 0: return {"Take", "Examine", "Drop"};
-        case 1: return {"Nehmen", "Untersuchen", "Fallen lassen"};
-        case 2: return {"Prendre", "Examiner", "Poser"};
-        case 3: return {"Pegar", "Examinar", "Largar"};
-        case 6: return {"Agarrar", "Examinar", "Dejar"};
-        default: return {"", "", ""};
+        case 0: return english;
+        case 1: return german;
+        case 2: return french;
+        case 3: return portuguese;
+        case 6: return spanish;
+        default: return none;
     }
 }
 

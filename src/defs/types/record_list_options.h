@@ -21,6 +21,6 @@ public:
 
 // Ground options 3 and 6 and inventory option 5 ("Take", "Examine", "Drop")
 // of a language index; empty for a language without them.
-std::array<std::string, 3> DefaultOptionTexts(uint32_t language);
+const std::array<std::string, 3>& DefaultOptionTexts(uint32_t language);
 
 }  // namespace kel

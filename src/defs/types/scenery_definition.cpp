@@ -81,10 +81,14 @@ SceneryExtension& SceneryDefinition::Extension() {
     return *extension;
 }
 
+LoadStatus SceneryDefinition::Decode(ByteBuffer& buffer) {
+    return DecodeOpcodes(*this, buffer);
+}
+
 LoadStatus SceneryDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
     switch (op) {
         case 1: ReadShapes(in, *this); break;
-        case 2: name = ReadRecordText(in); break;
+        case 2: ReadRecordText(in, name); break;
         case 14: value14 = in.ReadU8(); break;
         case 15: value15 = in.ReadU8(); break;
         case 17:
@@ -106,7 +110,7 @@ LoadStatus SceneryDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
         case 27: accessMode = 1; break;
         case 28: value28 = static_cast<int16_t>(in.ReadU8() * 4); break;
         case 29: ambient = static_cast<int16_t>(ReadI8(in) + 64); break;
-        case 30: case 31: case 32: case 33: case 34: options[op - 30] = ReadRecordText(in); break;
+        case 30: case 31: case 32: case 33: case 34: ReadRecordText(in, options[op - 30]); break;
         case 39: value39 = static_cast<int16_t>(ReadI8(in) * 5); break;
         case 40: ReadRecolourPairs(in, recolourFind, recolourReplace, "scenery recolours"); break;
         case 41: ReadRecolourPairs(in, retextureFind, retextureReplace, "scenery retextures"); break;

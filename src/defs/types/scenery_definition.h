@@ -4,6 +4,7 @@
 // for rarely used values, and an optional variant list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,17 +18,26 @@
 
 namespace kel {
 
-// The option texts of a scenery record.
+// The option texts of a scenery record. The six every record has live inline,
+// so making a record allocates nothing for them.
 class SceneryOptionVector {
 public:
+    static constexpr size_t kInline = 6;
+
     // New entries are empty; entries past n are dropped.
-    void Resize(size_t n) { entries_.resize(n); }
-    size_t Size() const { return entries_.size(); }
-    std::string& operator[](size_t i) { return entries_[i]; }
-    const std::string& operator[](size_t i) const { return entries_[i]; }
+    void Resize(size_t n) {
+        for (size_t i = n; i < size_ && i < kInline; ++i) inline_[i].clear();
+        more_.resize(n > kInline ? n - kInline : 0);
+        size_ = n;
+    }
+    size_t Size() const { return size_; }
+    std::string& operator[](size_t i) { return i < kInline ? inline_[i] : more_[i - kInline]; }
+    const std::string& operator[](size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
 
 private:
-    std::vector<std::string> entries_;
+    std::array<std::string, kInline> inline_;
+    std::vector<std::string> more_;
+    size_t size_ = 0;
 };
 
 inline constexpr int32_t kSceneryExtensionPool = 512;
@@ -62,6 +72,7 @@ public:
 
     SceneryDefinition(DefinitionOwner* owner, int32_t id);
 
+    LoadStatus Decode(ByteBuffer& buffer) override;
     LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
     // Derives interactivity, the opcode-188 flag and the opcode-75 value and
     // strips gated options.

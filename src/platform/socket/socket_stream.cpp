@@ -296,13 +296,25 @@ uint64_t SocketStream::Receive(void* destination, uint64_t n) {
             }
         }
     }
+    return CopyOut(destination, n, stats);
+}
+
+uint64_t SocketStream::ReceiveHeld(void* destination, uint64_t n) {
+    NetStats& stats = NetStats::Instance();
+    stats.receiveCalls.fetch_add(1, std::memory_order_relaxed);
+    return CopyOut(destination, n, stats);
+}
+
+uint64_t SocketStream::CopyOut(void* destination, uint64_t n, NetStats& stats) {
     const uint64_t copied = std::min(n, count_);
     auto* out = static_cast<uint8_t*>(destination);
     uint64_t left = copied;
     while (left > 0) {
         const uint64_t run = std::min(left, ringBytes_ - readPos_);
         std::memcpy(out, ring_ + readPos_, run);
-        readPos_ = (readPos_ + run) % ringBytes_;
+        // run never passes the ring's end: a wrap lands exactly on 0.
+        readPos_ += run;
+        if (readPos_ == ringBytes_) readPos_ = 0;
         out += run;
         left -= run;
     }

@@ -15,6 +15,8 @@ struct addrinfo;
 
 namespace kel {
 
+struct NetStats;
+
 // The socket itself. fd -1 means no socket: 0 is a valid descriptor.
 struct SocketConnection {
     int32_t fd = -1;
@@ -70,6 +72,10 @@ public:
     void Flush();
     // Copies at most n bytes into destination; never blocks.
     uint64_t Receive(void* destination, uint64_t n);
+    // Copies at most n bytes of what the ring already holds; the kernel is
+    // not asked, so a reader framing many small packets pays no system call
+    // for the ones already read in.
+    uint64_t ReceiveHeld(void* destination, uint64_t n);
     // Bytes that Receive could hand out now.
     uint64_t Available();
     // Round trip to the peer in ms, or -1 while unknown.
@@ -97,6 +103,7 @@ private:
     // Waits for a non-blocking connect of the open descriptor; 0 once connected.
     int32_t AwaitConnect(const ConnectLimit& limit, int64_t deadlineMs);
     void AdoptPeer(const addrinfo& entry);
+    uint64_t CopyOut(void* destination, uint64_t n, NetStats& stats);
 
     uint8_t* ring_ = nullptr;
     uint64_t ringBytes_ = 0;  // ring size + 1: one slot always stays free

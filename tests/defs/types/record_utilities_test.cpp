@@ -1,8 +1,10 @@
-// The decoders' shared pieces: fixed arrays, the HSL quantizer, the id block
+// The decoders' shared pieces: record texts, fixed arrays, the HSL quantizer, the id block
 // allocation, and the pending build list beside a derived cache.
 #include <gtest/gtest.h>
 
+#include "core/diag/kel_exception.h"
 #include "core/memory/shared_block.h"
+#include "defs/types/record_fields.h"
 #include "defs/types/models/pending_build_list.h"
 #include "defs/types/records/record_utilities.h"
 
@@ -110,6 +112,55 @@ TEST(DerivedCache, BudgetEvictsTheLeastRecentlyUsed) {
     DerivedCache<Built> unbounded(0, 32);
     for (uint64_t key = 0; key < 20; ++key) unbounded.Insert(MakeShared<Built>(), key);
     EXPECT_EQ(unbounded.Size(), 20u);
+}
+
+// Record texts: plain ASCII is copied as it is, other Windows-1252 bytes
+// become UTF-8 (the unassigned ones dropped), and the position ends past the
+// terminator; a text without one throws and moves nothing.
+TEST(RecordText, ReadsWindows1252TextAsUtf8) {
+    struct Case {
+        std::string bytes;  // the record bytes, terminator included
+        std::string text;
+    };
+    const Case cases[] = {
+        {std::string("Bronze axe piece\0", 17), "Bronze axe piece"},
+        {std::string("\0", 1), ""},
+        {std::string("Caf\xE9\0", 5), "Caf\xC3\xA9"},
+        {std::string("\x80 5\0", 4), "\xE2\x82\xAC 5"},
+        {std::string("a\x81" "b\0", 4), "ab"},
+    };
+    for (const Case& c : cases) {
+        ByteBuffer in(c.bytes.size() + 1);
+        in.WriteBytes(c.bytes.data(), c.bytes.size());
+        in.WriteU8(7);
+        in.SetPosition(0);
+        std::string out = "an older and longer value";
+        ReadRecordText(in, out);
+        EXPECT_EQ(out, c.text) << c.text;
+        EXPECT_EQ(in.Position(), c.bytes.size()) << c.text;
+        EXPECT_EQ(in.ReadU8(), 7);
+    }
+}
+
+TEST(RecordText, ATextWithoutItsTerminatorThrowsAndKeepsTheField) {
+    for (const std::string bytes : {std::string("abc"), std::string("ab\xE9")}) {
+        ByteBuffer in(bytes.size());
+        in.WriteBytes(bytes.data(), bytes.size());
+        in.SetPosition(1);
+        std::string out = "kept";
+        try {
+            ReadRecordText(in, out);
+            ADD_FAILURE() << "no throw for " << bytes;
+        } catch (const KelException& e) {
+            EXPECT_NE(std::string(e.Message()).find("no terminating 0 byte"), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(out, "kept");
+        EXPECT_EQ(in.Position(), 1u);
+    }
+    ByteBuffer past(2);
+    past.SetPosition(3);
+    std::string out;
+    EXPECT_THROW(ReadRecordText(past, out), KelException);
 }
 
 }  // namespace

@@ -273,5 +273,23 @@ TEST(SceneryDefinition, AReusedExtensionSlotStartsFromTheDefaults) {
     }
 }
 
+// The option list keeps six texts inline; a resize drops what lies past the
+// new size and every entry it adds starts empty, inline or beyond.
+TEST(SceneryOptionVector, ResizeDropsAndAddsEmptyEntries) {
+    SceneryOptionVector v;
+    v.Resize(6);
+    for (size_t i = 0; i < 6; ++i) v[i] = "option " + std::to_string(i);
+    v.Resize(3);
+    EXPECT_EQ(v.Size(), 3u);
+    v.Resize(8);
+    ASSERT_EQ(v.Size(), 8u);
+    const std::vector<std::string> expected = {"option 0", "option 1", "option 2", "", "", "", "", ""};
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(v[i], expected[i]) << i;
+    v[7] = "eighth";
+    v.Resize(7);
+    v.Resize(8);
+    EXPECT_EQ(v[7], "");
+}
+
 }  // namespace
 }  // namespace kel

@@ -20,27 +20,19 @@ const char* Definition::DecodeError() {
 }
 
 LoadStatus Definition::Decode(ByteBuffer& buffer) {
-    for (;;) {
-        if (buffer.Remaining() == 0) {
-            std::snprintf(tDecodeError, sizeof tDecodeError,
-                          "the file of %llu bytes ends before its closing opcode 0",
-                          static_cast<unsigned long long>(buffer.Length()));
-            return LoadStatus::kFailed;
-        }
-        const uint64_t at = buffer.Position();
-        const uint8_t opcode = buffer.ReadU8();
-        if (opcode == 0) return LoadStatus::kReady;
-        LoadStatus status;
-        try {
-            status = DecodeOpcode(buffer, opcode);
-        } catch (const KelException& e) {
-            std::snprintf(tDecodeError, sizeof tDecodeError, "opcode %u at offset %llu: %s", opcode,
-                          static_cast<unsigned long long>(at), e.Message());
-            return LoadStatus::kFailed;
-        }
-        // A failed opcode does not end the stream; only not yet does.
-        if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
-    }
+    return DecodeOpcodes(*this, buffer);
+}
+
+LoadStatus Definition::FailEndedEarly(const ByteBuffer& buffer) {
+    std::snprintf(tDecodeError, sizeof tDecodeError, "the file of %llu bytes ends before its closing opcode 0",
+                  static_cast<unsigned long long>(buffer.Length()));
+    return LoadStatus::kFailed;
+}
+
+LoadStatus Definition::FailOpcode(uint8_t opcode, uint64_t at, const KelException& e) {
+    std::snprintf(tDecodeError, sizeof tDecodeError, "opcode %u at offset %llu: %s", opcode,
+                  static_cast<unsigned long long>(at), e.Message());
+    return LoadStatus::kFailed;
 }
 
 }  // namespace kel

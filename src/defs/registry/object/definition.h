@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cache/load_status.h"
+#include "core/diag/kel_exception.h"
 #include "core/memory/shared_ref.h"
 #include "core/memory/weak_ref.h"
 #include "core/text/byte_buffer.h"
@@ -45,10 +46,35 @@ public:
     static const char* DecodeError();
 
 protected:
+    // The opcode loop over T's DecodeOpcode; a final class calls it from its
+    // own Decode, so each opcode is a direct call rather than a virtual one.
+    template <typename T>
+    static LoadStatus DecodeOpcodes(T& definition, ByteBuffer& buffer);
+    [[gnu::cold]] static LoadStatus FailEndedEarly(const ByteBuffer& buffer);
+    [[gnu::cold]] static LoadStatus FailOpcode(uint8_t opcode, uint64_t at, const KelException& e);
+
     DefinitionOwner* owner;
     int32_t id;
     SharedRef<ParamMap> params;
 };
+
+template <typename T>
+LoadStatus Definition::DecodeOpcodes(T& definition, ByteBuffer& buffer) {
+    for (;;) {
+        if (buffer.Remaining() == 0) return FailEndedEarly(buffer);
+        const uint64_t at = buffer.Position();
+        const uint8_t opcode = buffer.ReadU8();
+        if (opcode == 0) return LoadStatus::kReady;
+        LoadStatus status;
+        try {
+            status = definition.DecodeOpcode(buffer, opcode);
+        } catch (const KelException& e) {
+            return FailOpcode(opcode, at, e);
+        }
+        // A failed opcode does not end the stream; only not yet does.
+        if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
+    }
+}
 
 // The type's empty handle: one per definition class, holding nothing. Lookups
 // hand out its address when they have no definition to give.

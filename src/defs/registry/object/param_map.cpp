@@ -2,6 +2,7 @@
 #include "defs/registry/object/param_map.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/diag/kel_exception.h"
 #include "core/memory/shared_block.h"
@@ -24,6 +25,16 @@ ParamMap::InsertResult ParamMap::Insert(int32_t paramId, const AnyValue& value) 
     entry.paramId = paramId;
     entry.value = value;
     at = entries_.insert(at, std::move(entry));
+    return {&*at, true};
+}
+
+ParamMap::InsertResult ParamMap::Insert(int32_t paramId, AnyValue&& value) {
+    // Lists come sorted by id, so the new entry nearly always goes last.
+    auto at = !entries_.empty() && entries_.back().paramId < paramId
+                  ? entries_.end()
+                  : std::lower_bound(entries_.begin(), entries_.end(), paramId, IdLess());
+    if (at != entries_.end() && at->paramId == paramId) return {&*at, false};
+    at = entries_.insert(at, ParamEntry{paramId, std::move(value)});
     return {&*at, true};
 }
 
@@ -57,7 +68,7 @@ void ParamMap::ReadList(Definition& definition, ByteBuffer& buffer) {
         } else {
             value.AssignInt(static_cast<int32_t>(buffer.ReadU32()));
         }
-        params->Insert(paramId, value);
+        params->Insert(paramId, std::move(value));
     }
 }
 

@@ -32,6 +32,7 @@ public:
 
     // Stores a copy of (id, value) at its sorted place unless the id is held.
     InsertResult Insert(int32_t paramId, const AnyValue& value);
+    InsertResult Insert(int32_t paramId, AnyValue&& value);
     // The value of `paramId`, or null when the map lacks it (the caller then
     // takes the parameter definition's default).
     const AnyValue* Find(int32_t paramId) const;
