@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/loopback_app_fixture.h"
+#include "core/captured_log.h"
 #include "app/myr_app.h"
 #include "core/diag/logger.h"
 #include "gameserver/game_server.h"
@@ -34,27 +35,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Every log line written while it lives.
-class CapturedLog {
-public:
-    CapturedLog() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
-    ~CapturedLog() {
-        Logger::Instance().SetOutput(nullptr);
-        std::fclose(file_);
-    }
-    std::string Text() const {
-        std::fflush(file_);
-        std::string text;
-        std::rewind(file_);
-        char chunk[1024];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
-        return text;
-    }
-
-private:
-    FILE* file_;
-};
+using test::CapturedLog;
 
 class HostilePeer : public test::LoopbackAppTest {
 protected:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/diag/logger.h"
+#include "core/captured_log.h"
 #include "gameserver/silent_listener.h"
 #include "loopback_link.h"
 #include "net/protocol/client_packet.h"
@@ -86,27 +87,7 @@ TEST(ServerConnection, CloseDropsQueuedPacketsAndCounters) {
 
 namespace {
 
-// Every log line written while it lives.
-class CapturedLog {
-public:
-    CapturedLog() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
-    ~CapturedLog() {
-        Logger::Instance().SetOutput(nullptr);
-        std::fclose(file_);
-    }
-    std::string Text() const {
-        std::fflush(file_);
-        std::string text;
-        std::rewind(file_);
-        char chunk[1024];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
-        return text;
-    }
-
-private:
-    FILE* file_;
-};
+using test::CapturedLog;
 
 ConnectProgress PollToEnd(ServerConnection& connection) {
     ConnectProgress progress;

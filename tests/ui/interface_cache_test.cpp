@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/diag/logger.h"
+#include "core/captured_log.h"
 #include "ui/component_factory.h"
 #include "ui/container_component.h"
 #include "ui/interface_cache.h"
@@ -20,26 +21,7 @@ const std::string kTail = "000000 00 00 00 00 000000 00 ffff 00 00 0000000000000
 const std::string kRoot = "00 00 0000 0000 0000 0064 0032 00000000 ffff 00 0000 0000" + kTail;
 const std::string kRect = "00 03 0000 0000 0000 0010 0010 00000000 0000 00 00ff0000 01 00" + kTail;
 
-class CapturedLog {
-public:
-    CapturedLog() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
-    ~CapturedLog() {
-        Logger::Instance().SetOutput(nullptr);
-        std::fclose(file_);
-    }
-    std::string Text() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string text;
-        char chunk[512];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
-        return text;
-    }
-
-private:
-    FILE* file_;
-};
+using test::CapturedLog;
 
 struct CacheFixture : ::testing::Test {
     void SetUp() override {

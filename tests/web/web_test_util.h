@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/diag/logger.h"
+#include "core/captured_log.h"
 #include "core/memory/shared_block.h"
 #include "platform/settings_group.h"
 
@@ -25,28 +26,6 @@ inline bool TickUntil(const std::function<void()>& tick, const std::function<boo
     }
     return false;
 }
-
-// Every log line written while it lives, for checks that secrets stay out.
-class CapturedLog {
-public:
-    CapturedLog() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
-    ~CapturedLog() {
-        Logger::Instance().SetOutput(nullptr);
-        std::fclose(file_);
-    }
-    std::string Text() const {
-        std::fflush(file_);
-        std::string text;
-        std::rewind(file_);
-        char chunk[1024];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
-        return text;
-    }
-
-private:
-    FILE* file_;
-};
 
 // A grouped store in memory: reads and writes answer at once.
 class MemorySettingsStore final : public SettingsStore {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/diag/logger.h"
+#include "core/captured_log.h"
 #include "gfx/gl/device/program_cache.h"
 #include "gfx/gl/device/shader_build_log.h"
 #include "gfx/gl/device/shader_program.h"
@@ -25,27 +26,7 @@ bool Contains(const String& text, const std::string& part) {
     return std::string(text.CStr()).find(part) != std::string::npos;
 }
 
-// Lines written to the logger while the object lives.
-class CapturedLog {
-public:
-    CapturedLog() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
-    ~CapturedLog() {
-        Logger::Instance().SetOutput(stderr);
-        std::fclose(file_);
-    }
-    std::string Text() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string out;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
-        return out;
-    }
-
-private:
-    FILE* file_;
-};
+using test::CapturedLog;
 
 // A fragment text as the assembler writes it: a prelude, then embedded file
 // 7 behind a "#line" marker. GLSL 1.30 counts the line after "#line 1" as
