@@ -9,6 +9,7 @@
 
 #include "core/diag/kel_exception.h"
 #include "platform/crash_guard.h"
+#include "script/engine/script_cache.h"
 #include "script/engine/script_client.h"
 #include "script/engine/script_manager.h"
 #include "script/engine/script_opcode_table.h"
@@ -34,69 +35,602 @@ ScriptStatus* PastEndStatus() {
     return status;
 }
 
-// The loop itself; true when the run suspended and keeps its state. The
-// instruction count and the current opcode live in registers while handlers
-// run; the manager gets them wherever a report or a suspension reads them.
-[[gnu::noinline]] bool RunLoop(ScriptManager& manager, ScriptState& state, uint32_t limit) {
-    ScriptClient& client = manager.Client();
-    uint32_t count = 1;
-    const ScriptOpcodeEntry* current = nullptr;
-    ScriptStatus* status;
-    if (limit == 0) {
-        status = ScriptStatus::InstructionLimit;
-    } else {
-        try {
-            for (;;) {
-                const int32_t pc = ++state.pc;
-                if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(state.InstructionCount())) [[unlikely]] {
-                    status = PastEndStatus();
-                    break;
-                }
-                const uint16_t opcode = state.OpcodeAt(pc);
-                current = &ScriptOpcodeTable::At(opcode);
-                state.secondary = state.Operand() == 1;
-                if (opcode == kReturnOpcode && state.callDepth == 0) [[unlikely]] {
-                    status = ScriptStatus::Next;
-                    break;
-                }
-                const ScriptHandler handler = current->handler;
-                if (handler == nullptr) [[unlikely]] {
-                    status = ScriptStatus::NoHandler;
-                    break;
-                }
-                ScriptStatus* answer = handler(client, state);
-                if (answer->code == ScriptStatus::kNext) [[likely]] {
-                    if (++count > limit) [[unlikely]] {
-                        status = ScriptStatus::InstructionLimit;
-                        break;
-                    }
-                    continue;
-                }
-                if (answer->code == ScriptStatus::kSuspend) {
-                    // The instruction runs again from its start when the state resumes.
-                    state.pc -= 1;
-                    manager.instructionCount = count;
-                    manager.currentOpcode = current;
-                    manager.AddSuspended(state, limit);
-                    return true;
-                }
-                status = answer;
-                break;
-            }
-        } catch (const KelException& e) {
-            manager.instructionCount = count;
-            manager.currentOpcode = current;
-            ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &e);
-            status = ScriptStatus::Stop;
-        } catch (const std::exception& e) {
-            manager.instructionCount = count;
-            manager.currentOpcode = current;
-            // Its text goes with the report; it has no trace of its own.
-            const KelException wrapped = KelException::KelExceptionWithTrace(BacktraceRecord{}, "%s", e.what());
-            ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &wrapped);
-            status = ScriptStatus::Stop;
+// The loop's forms of an instruction. The core instructions run inline; the
+// combined forms run a common sequence of two to four of them as one step.
+// Every other instruction, and any inline one that would fail, goes through
+// its table handler, so errors, counts and reports are the handlers' own.
+enum FastKind : uint8_t {
+    kGeneric,
+    kPastEnd,
+    kPushConst,
+    kPushLocal,
+    kPopLocal,
+    kAdd,
+    kSub,
+    kMul,
+    kMod,
+    kBranchZero,
+    kBranchOne,
+    kBranchGe,
+    kBranchLe,
+    kBranchGt,
+    kBranchLt,
+    kBranchEq,
+    kBranchNe,
+    kJump,
+    kReturn,
+    kArrayLoad,
+    kArrayStore,
+    kCall,
+    // Local, constant, compare and branch.
+    kLcBranchGe,
+    kLcBranchLe,
+    kLcBranchGt,
+    kLcBranchLt,
+    kLcBranchEq,
+    kLcBranchNe,
+    // Local and constant through an operator, pushed.
+    kLcAdd,
+    kLcSub,
+    kLcMul,
+    kLcMod,
+    // Local and constant through an operator, stored in a local.
+    kLcAddPop,
+    kLcSubPop,
+    kLcMulPop,
+    kLcModPop,
+    // Two locals through an operator, pushed.
+    kLlAdd,
+    kLlSub,
+    kLlMul,
+    kLlMod,
+    // An operator on the stack's top two, stored in a local.
+    kAddPop,
+    kSubPop,
+    kMulPop,
+    kModPop,
+    kFastKindCount
+};
+
+enum : uint16_t {
+    kOpPushConst = 420,
+    kOpPushLocal = 1007,
+    kOpPopLocal = 274,
+    kOpAdd = 1341,
+    kOpSub = 69,
+    kOpMul = 67,
+    kOpMod = 1286,
+    kOpBranchZero = 216,
+    kOpBranchOne = 853,
+    kOpBranchGe = 1304,
+    kOpBranchLe = 691,
+    kOpBranchGt = 138,
+    kOpBranchLt = 1368,
+    kOpBranchEq = 350,
+    kOpBranchNe = 811,
+    kOpJump = 709,
+    kOpArrayLoad = 1170,
+    kOpArrayStore = 482,
+    kOpCall = 147,
+};
+
+// The inline form of `opcode` while its handler is the family's own.
+uint8_t SingleKind(uint16_t opcode) {
+    const ScriptOpcodeEntry& entry = ScriptOpcodeTable::At(opcode);
+    if (entry.handler == nullptr || entry.handler != entry.installed) return kGeneric;
+    switch (opcode) {
+    case kOpPushConst: return kPushConst;
+    case kOpPushLocal: return kPushLocal;
+    case kOpPopLocal: return kPopLocal;
+    case kOpAdd: return kAdd;
+    case kOpSub: return kSub;
+    case kOpMul: return kMul;
+    case kOpMod: return kMod;
+    case kOpBranchZero: return kBranchZero;
+    case kOpBranchOne: return kBranchOne;
+    case kOpBranchGe: return kBranchGe;
+    case kOpBranchLe: return kBranchLe;
+    case kOpBranchGt: return kBranchGt;
+    case kOpBranchLt: return kBranchLt;
+    case kOpBranchEq: return kBranchEq;
+    case kOpBranchNe: return kBranchNe;
+    case kOpJump: return kJump;
+    case kReturnOpcode: return kReturn;
+    case kOpArrayLoad: return kArrayLoad;
+    case kOpArrayStore: return kArrayStore;
+    case kOpCall: return kCall;
+    default: return kGeneric;
+    }
+}
+
+// 0 for kinds that are not one of the four operators.
+int OperatorIndex(uint8_t kind) {
+    switch (kind) {
+    case kAdd: return 1;
+    case kSub: return 2;
+    case kMul: return 3;
+    case kMod: return 4;
+    default: return 0;
+    }
+}
+
+int CompareIndex(uint8_t kind) { return kind >= kBranchGe && kind <= kBranchNe ? kind - kBranchGe + 1 : 0; }
+
+void BuildProgram(const ScriptDefinition& script) {
+    const size_t n = script.opcodes.size();
+    std::vector<ScriptFastOp>& program = script.program;
+    program.assign(n + 1, ScriptFastOp{});
+    std::vector<uint8_t> single(n);
+    for (size_t i = 0; i < n; ++i) single[i] = SingleKind(script.opcodes[i]);
+    for (size_t i = 0; i < n; ++i) {
+        ScriptFastOp& op = program[i];
+        op.opcode = script.opcodes[i];
+        op.kind = single[i];
+        op.fallback = single[i];
+        op.a = script.operands[i];
+        auto kindAt = [&](size_t k) -> uint8_t { return k < n ? single[k] : uint8_t{kPastEnd}; };
+        auto combine = [&](int kind, int32_t a, int32_t b, int32_t c) {
+            op.kind = static_cast<uint8_t>(kind);
+            op.a = a;
+            op.b = b;
+            op.c = c;
+        };
+        const int32_t* operand = script.operands.data() + i;
+        if (single[i] == kPushLocal && kindAt(i + 1) == kPushConst) {
+            if (int cmp = CompareIndex(kindAt(i + 2)))
+                combine(kLcBranchGe + cmp - 1, operand[0], operand[1], operand[2]);
+            else if (int o = OperatorIndex(kindAt(i + 2)); o && kindAt(i + 3) == kPopLocal)
+                combine(kLcAddPop + o - 1, operand[0], operand[1], operand[3]);
+            else if (o)
+                combine(kLcAdd + o - 1, operand[0], operand[1], 0);
+        } else if (single[i] == kPushLocal && kindAt(i + 1) == kPushLocal) {
+            if (int o = OperatorIndex(kindAt(i + 2)))
+                combine(kLlAdd + o - 1, operand[0], operand[1], 0);
+        } else if (int o = OperatorIndex(single[i]); o && kindAt(i + 1) == kPopLocal) {
+            combine(kAddPop + o - 1, operand[0], 0, operand[1]);
         }
     }
+    program[n].kind = kPastEnd;
+    program[n].fallback = kPastEnd;
+    script.programGeneration = ScriptOpcodeTable::Generation();
+}
+
+const ScriptFastOp* ProgramOf(const ScriptDefinition& script) {
+    if (script.programGeneration != ScriptOpcodeTable::Generation() ||
+        script.program.size() != script.opcodes.size() + 1) [[unlikely]]
+        BuildProgram(script);
+    return script.program.data();
+}
+
+inline uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
+inline int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
+// A quotient an int32 can hold.
+inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN && b == -1); }
+
+// The loop itself; true when the run suspended and keeps its state. The
+// instruction count, pc, the int stack's depth and the current opcode live
+// in registers while inline forms run; the state and the manager get them
+// before every handler call and wherever a report or a suspension reads them.
+[[gnu::noinline]] bool RunLoop(ScriptManager& manager, ScriptState& state, uint32_t limit) {
+    static void* const kLabels[kFastKindCount] = {
+        &&L_Generic,    &&L_PastEnd,    &&L_PushConst,  &&L_PushLocal,  &&L_PopLocal,   &&L_Add,
+        &&L_Sub,        &&L_Mul,        &&L_Mod,        &&L_BranchZero, &&L_BranchOne,  &&L_BranchGe,
+        &&L_BranchLe,   &&L_BranchGt,   &&L_BranchLt,   &&L_BranchEq,   &&L_BranchNe,   &&L_Jump,
+        &&L_Return,     &&L_ArrayLoad,  &&L_ArrayStore, &&L_Call,       &&L_LcBranchGe, &&L_LcBranchLe, &&L_LcBranchGt,
+        &&L_LcBranchLt, &&L_LcBranchEq, &&L_LcBranchNe, &&L_LcAdd,      &&L_LcSub,      &&L_LcMul,
+        &&L_LcMod,      &&L_LcAddPop,   &&L_LcSubPop,   &&L_LcMulPop,   &&L_LcModPop,   &&L_LlAdd,
+        &&L_LlSub,      &&L_LlMul,      &&L_LlMod,      &&L_AddPop,     &&L_SubPop,     &&L_MulPop,
+        &&L_ModPop,
+    };
+    constexpr uint32_t kStack = ScriptStack<int32_t>::kCapacity;
+    ScriptClient& client = manager.Client();
+    static_assert(sizeof kLabels / sizeof kLabels[0] == kFastKindCount);
+    uint32_t count = 1;
+    const ScriptOpcodeEntry* current = nullptr;
+    ScriptStatus* status = ScriptStatus::Next;
+    if (limit == 0) {
+        status = ScriptStatus::InstructionLimit;
+        manager.instructionCount = count;
+        manager.currentOpcode = current;
+        ReportScriptError(manager, state, *status, "S", nullptr);
+        return false;
+    }
+
+    int32_t* const ints = state.intStack.Data();
+    uint32_t depth = state.intStack.Depth();
+    int32_t pc = state.pc;
+    const ScriptDefinition* script = state.Script();
+    const ScriptFastOp* code = nullptr;
+    const ScriptFastOp* op = nullptr;
+    int32_t icount = 0;
+    int32_t* locals = nullptr;
+    uint32_t localCount = 0;
+    ScriptStatus* answer = nullptr;
+
+// Takes the running script's program, size and locals after a call or return.
+#define RELOAD_SCRIPT()                                                  \
+    do {                                                                 \
+        script = state.Script();                                         \
+        code = script ? ProgramOf(*script) : nullptr;                    \
+        icount = state.InstructionCount();                               \
+        locals = state.intLocals.data();                                 \
+        localCount = static_cast<uint32_t>(state.intLocals.size());      \
+    } while (0)
+#define DISPATCH()                    \
+    do {                              \
+        op = &code[++pc];             \
+        goto* kLabels[op->kind];      \
+    } while (0)
+// One inline instruction completed: counted, then the next.
+#define NEXT()                               \
+    do {                                     \
+        if (++count > limit) [[unlikely]]    \
+            goto L_LimitHere;                \
+        DISPATCH();                          \
+    } while (0)
+// A combined form of `n` instructions completes whole only inside the budget.
+#define HAVE_BUDGET(n) (limit - count >= (n))
+#define FALLBACK() goto* kLabels[op->fallback]
+
+    try {
+        RELOAD_SCRIPT();
+        if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) {
+            status = PastEndStatus();
+            goto L_Done;
+        }
+        DISPATCH();
+
+    L_Generic: {
+        current = &ScriptOpcodeTable::At(op->opcode);
+        state.pc = pc;
+        state.intStack.SetDepth(depth);
+        state.secondary = state.Operand() == 1;
+        if (op->opcode == kReturnOpcode && state.callDepth == 0) [[unlikely]] {
+            status = ScriptStatus::Next;
+            goto L_Done;
+        }
+        const ScriptHandler handler = current->handler;
+        if (handler == nullptr) [[unlikely]] {
+            status = ScriptStatus::NoHandler;
+            goto L_Done;
+        }
+        answer = handler(client, state);
+        depth = state.intStack.Depth();
+        pc = state.pc;
+        if (answer->code == ScriptStatus::kNext) [[likely]] {
+            if (++count > limit) [[unlikely]] {
+                status = ScriptStatus::InstructionLimit;
+                goto L_Done;
+            }
+            RELOAD_SCRIPT();
+            if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] {
+                status = PastEndStatus();
+                goto L_Done;
+            }
+            DISPATCH();
+        }
+        if (answer->code == ScriptStatus::kSuspend) {
+            // The instruction runs again from its start when the state resumes.
+            state.pc -= 1;
+            manager.instructionCount = count;
+            manager.currentOpcode = current;
+            manager.AddSuspended(state, limit);
+            return true;
+        }
+        status = answer;
+        goto L_Done;
+    }
+
+    L_PastEnd:
+        // Reached only by stepping on from the last instruction.
+        if (pc > 0) current = &ScriptOpcodeTable::At(code[pc - 1].opcode);
+        status = PastEndStatus();
+        goto L_Done;
+
+    L_LimitHere:
+        current = &ScriptOpcodeTable::At(op->opcode);
+        status = ScriptStatus::InstructionLimit;
+        goto L_Done;
+
+    L_PushConst:
+        if (depth >= kStack) [[unlikely]]
+            goto L_Generic;
+        ints[depth++] = op->a;
+        NEXT();
+
+    L_PushLocal:
+        if (U(op->a) >= localCount || depth >= kStack) [[unlikely]]
+            goto L_Generic;
+        ints[depth++] = locals[op->a];
+        NEXT();
+
+    L_PopLocal:
+        if (U(op->a) >= localCount || depth == 0) [[unlikely]]
+            goto L_Generic;
+        locals[op->a] = ints[--depth];
+        NEXT();
+
+#define BINARY(label, expr, check)                        \
+    label: {                                              \
+        if (depth < 2) [[unlikely]]                       \
+            goto L_Generic;                               \
+        const int32_t x = ints[depth - 2];                \
+        const int32_t y = ints[depth - 1];                \
+        if (!(check)) [[unlikely]]                        \
+            goto L_Generic;                               \
+        ints[depth - 2] = (expr);                         \
+        --depth;                                          \
+        NEXT();                                           \
+    }
+        BINARY(L_Add, S(U(x) + U(y)), true)
+        BINARY(L_Sub, S(U(x) - U(y)), true)
+        BINARY(L_Mul, S(U(x) * U(y)), true)
+        BINARY(L_Mod, x % y, Divisible(x, y))
+
+#define BRANCH_ONE(label, test)                                          \
+    label: {                                                             \
+        if (depth == 0) [[unlikely]]                                     \
+            goto L_Generic;                                              \
+        const int32_t v = ints[depth - 1];                               \
+        if (test) {                                                      \
+            const int64_t target = int64_t{pc} + op->a;                  \
+            if (target < -1 || target > int64_t{icount} - 2) [[unlikely]] \
+                goto L_Generic;                                          \
+            pc = static_cast<int32_t>(target);                           \
+        }                                                                \
+        --depth;                                                         \
+        NEXT();                                                          \
+    }
+        BRANCH_ONE(L_BranchZero, v == 0)
+        BRANCH_ONE(L_BranchOne, v == 1)
+
+#define BRANCH_TWO(label, test)                                          \
+    label: {                                                             \
+        if (depth < 2) [[unlikely]]                                      \
+            goto L_Generic;                                              \
+        const int32_t x = ints[depth - 2];                               \
+        const int32_t y = ints[depth - 1];                               \
+        if (test) {                                                      \
+            const int64_t target = int64_t{pc} + op->a;                  \
+            if (target < -1 || target > int64_t{icount} - 2) [[unlikely]] \
+                goto L_Generic;                                          \
+            pc = static_cast<int32_t>(target);                           \
+        }                                                                \
+        depth -= 2;                                                      \
+        NEXT();                                                          \
+    }
+        BRANCH_TWO(L_BranchGe, x >= y)
+        BRANCH_TWO(L_BranchLe, x <= y)
+        BRANCH_TWO(L_BranchGt, x > y)
+        BRANCH_TWO(L_BranchLt, x < y)
+        BRANCH_TWO(L_BranchEq, x == y)
+        BRANCH_TWO(L_BranchNe, x != y)
+
+    L_Jump: {
+        const int64_t target = int64_t{pc} + op->a;
+        if (target < -1 || target > int64_t{icount} - 2) [[unlikely]]
+            goto L_Generic;
+        pc = static_cast<int32_t>(target);
+        NEXT();
+    }
+
+    L_Return:
+        if (state.callDepth == 0) {
+            current = &ScriptOpcodeTable::At(kReturnOpcode);
+            status = ScriptStatus::Next;
+            goto L_Done;
+        }
+        state.pc = pc;
+        state.intStack.SetDepth(depth);
+        state.ReturnFromCall();
+        pc = state.pc;
+        RELOAD_SCRIPT();
+        if (++count > limit || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] {
+            current = &ScriptOpcodeTable::At(kReturnOpcode);
+            status = count > limit ? ScriptStatus::InstructionLimit : PastEndStatus();
+            goto L_Done;
+        }
+        DISPATCH();
+
+    L_ArrayLoad: {
+        ScriptIntArray* array = state.IntArray(op->a);
+        if (depth == 0 || array == nullptr) [[unlikely]]
+            goto L_Generic;
+        const int32_t index = ints[depth - 1];
+        if (index < 0 || index >= array->size) [[unlikely]]
+            goto L_Generic;
+        ints[depth - 1] = array->storage[static_cast<size_t>(index)];
+        NEXT();
+    }
+
+    L_ArrayStore: {
+        ScriptIntArray* array = state.IntArray(op->a);
+        if (depth < 2 || array == nullptr) [[unlikely]]
+            goto L_Generic;
+        const int32_t index = ints[depth - 2];
+        if (index < 0 || index >= array->size) [[unlikely]]
+            goto L_Generic;
+        array->storage[static_cast<size_t>(index)] = ints[depth - 1];
+        depth -= 2;
+        NEXT();
+    }
+
+    L_Call: {
+        // The call instruction's own steps, without its handler's dispatch.
+        current = &ScriptOpcodeTable::At(kOpCall);
+        state.pc = pc;
+        state.intStack.SetDepth(depth);
+        ScriptCache* cache = client.Cache();
+        LoadStatus loaded = LoadStatus::kFailed;
+        const SharedRef<ScriptDefinition>* callee = cache ? cache->Use(U(op->a), &loaded) : nullptr;
+        if (loaded != LoadStatus::kReady || callee == nullptr || !*callee) [[unlikely]] {
+            status = ScriptErrorStatus();
+            goto L_Done;
+        }
+        const ScriptDefinition& target = **callee;
+        const uint32_t intArgs = U(target.intArgumentCount);
+        const uint32_t valueArgs = U(target.stringArgumentCount);
+        const uint32_t longArgs = U(target.longArgumentCount);
+        if (intArgs > depth || !state.valueStack.Drop(valueArgs) || !state.longStack.Drop(longArgs)) [[unlikely]] {
+            status = ScriptErrorStatus();
+            goto L_Done;
+        }
+        depth -= intArgs;
+        state.intStack.SetDepth(depth);
+        if (!state.EnterCall(*callee)) [[unlikely]] {
+            status = ScriptErrorStatus();
+            goto L_Done;
+        }
+        // The arguments stay readable in the slots just dropped.
+        if (intArgs > state.intLocals.size() || valueArgs > state.valueLocals.size() ||
+            longArgs > state.longLocals.size()) [[unlikely]] {
+            status = ScriptErrorStatus();
+            goto L_Done;
+        }
+        for (uint32_t i = 0; i < intArgs; ++i) state.intLocals[i] = ints[depth + i];
+        const uint32_t valueBase = state.valueStack.Depth();
+        for (uint32_t i = 0; i < valueArgs; ++i) state.valueLocals[i] = state.valueStack.At(valueBase + i);
+        const uint32_t longBase = state.longStack.Depth();
+        for (uint32_t i = 0; i < longArgs; ++i) state.longLocals[i] = state.longStack.At(longBase + i);
+        pc = -1;
+        RELOAD_SCRIPT();
+        if (++count > limit || icount == 0) [[unlikely]] {
+            status = count > limit ? ScriptStatus::InstructionLimit : PastEndStatus();
+            goto L_Done;
+        }
+        DISPATCH();
+    }
+
+// Push local a, push constant b, compare, branch by c from the third.
+#define LC_BRANCH(label, test)                                                  \
+    label: {                                                                    \
+        if (U(op->a) >= localCount || depth + 2 > kStack || !HAVE_BUDGET(3)) [[unlikely]] \
+            FALLBACK();                                                         \
+        const int32_t x = locals[op->a];                                        \
+        const int32_t y = op->b;                                                \
+        int32_t next = pc + 2;                                                  \
+        if (test) {                                                             \
+            const int64_t target = int64_t{next} + op->c;                       \
+            if (target < -1 || target > int64_t{icount} - 2) [[unlikely]]      \
+                FALLBACK();                                                     \
+            next = static_cast<int32_t>(target);                                \
+        }                                                                       \
+        count += 3;                                                             \
+        pc = next;                                                              \
+        DISPATCH();                                                             \
+    }
+        LC_BRANCH(L_LcBranchGe, x >= y)
+        LC_BRANCH(L_LcBranchLe, x <= y)
+        LC_BRANCH(L_LcBranchGt, x > y)
+        LC_BRANCH(L_LcBranchLt, x < y)
+        LC_BRANCH(L_LcBranchEq, x == y)
+        LC_BRANCH(L_LcBranchNe, x != y)
+
+// Push local a, push constant b (or local b), operate, push.
+#define LC_OP(label, second, expr, check)                                                    \
+    label: {                                                                                 \
+        if (U(op->a) >= localCount || depth + 2 > kStack || !HAVE_BUDGET(3)) [[unlikely]]    \
+            FALLBACK();                                                                      \
+        const int32_t x = locals[op->a];                                                     \
+        const int32_t y = second;                                                            \
+        if (!(check)) [[unlikely]]                                                           \
+            FALLBACK();                                                                      \
+        ints[depth++] = (expr);                                                              \
+        count += 3;                                                                          \
+        pc += 2;                                                                             \
+        DISPATCH();                                                                          \
+    }
+        LC_OP(L_LcAdd, op->b, S(U(x) + U(y)), true)
+        LC_OP(L_LcSub, op->b, S(U(x) - U(y)), true)
+        LC_OP(L_LcMul, op->b, S(U(x) * U(y)), true)
+        LC_OP(L_LcMod, op->b, x % y, Divisible(x, y))
+
+#define LL_OP(label, expr, check)                                                                        \
+    label: {                                                                                             \
+        if (U(op->a) >= localCount || U(op->b) >= localCount || depth + 2 > kStack || !HAVE_BUDGET(3)) \
+            [[unlikely]] FALLBACK();                                                                     \
+        const int32_t x = locals[op->a];                                                                 \
+        const int32_t y = locals[op->b];                                                                 \
+        if (!(check)) [[unlikely]]                                                                       \
+            FALLBACK();                                                                                  \
+        ints[depth++] = (expr);                                                                          \
+        count += 3;                                                                                      \
+        pc += 2;                                                                                         \
+        DISPATCH();                                                                                      \
+    }
+        LL_OP(L_LlAdd, S(U(x) + U(y)), true)
+        LL_OP(L_LlSub, S(U(x) - U(y)), true)
+        LL_OP(L_LlMul, S(U(x) * U(y)), true)
+        LL_OP(L_LlMod, x % y, Divisible(x, y))
+
+// Push local a, push constant b, operate, pop into local c.
+#define LC_OP_POP(label, expr, check)                                                                    \
+    label: {                                                                                             \
+        if (U(op->a) >= localCount || U(op->c) >= localCount || depth + 2 > kStack || !HAVE_BUDGET(4)) \
+            [[unlikely]] FALLBACK();                                                                     \
+        const int32_t x = locals[op->a];                                                                 \
+        const int32_t y = op->b;                                                                         \
+        if (!(check)) [[unlikely]]                                                                       \
+            FALLBACK();                                                                                  \
+        locals[op->c] = (expr);                                                                          \
+        count += 4;                                                                                      \
+        pc += 3;                                                                                         \
+        DISPATCH();                                                                                      \
+    }
+        LC_OP_POP(L_LcAddPop, S(U(x) + U(y)), true)
+        LC_OP_POP(L_LcSubPop, S(U(x) - U(y)), true)
+        LC_OP_POP(L_LcMulPop, S(U(x) * U(y)), true)
+        LC_OP_POP(L_LcModPop, x % y, Divisible(x, y))
+
+// Operate on the top two, pop into local c.
+#define OP_POP(label, expr, check)                                              \
+    label: {                                                                    \
+        if (depth < 2 || U(op->c) >= localCount || !HAVE_BUDGET(2)) [[unlikely]] \
+            FALLBACK();                                                         \
+        const int32_t x = ints[depth - 2];                                      \
+        const int32_t y = ints[depth - 1];                                      \
+        if (!(check)) [[unlikely]]                                              \
+            FALLBACK();                                                         \
+        locals[op->c] = (expr);                                                 \
+        depth -= 2;                                                             \
+        count += 2;                                                             \
+        pc += 1;                                                                \
+        DISPATCH();                                                             \
+    }
+        OP_POP(L_AddPop, S(U(x) + U(y)), true)
+        OP_POP(L_SubPop, S(U(x) - U(y)), true)
+        OP_POP(L_MulPop, S(U(x) * U(y)), true)
+        OP_POP(L_ModPop, x % y, Divisible(x, y))
+
+    L_Done:
+        state.pc = pc;
+        state.intStack.SetDepth(depth);
+    } catch (const KelException& e) {
+        manager.instructionCount = count;
+        manager.currentOpcode = current;
+        ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &e);
+        status = ScriptStatus::Stop;
+    } catch (const std::exception& e) {
+        manager.instructionCount = count;
+        manager.currentOpcode = current;
+        // Its text goes with the report; it has no trace of its own.
+        const KelException wrapped = KelException::KelExceptionWithTrace(BacktraceRecord{}, "%s", e.what());
+        ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &wrapped);
+        status = ScriptStatus::Stop;
+    }
+#undef RELOAD_SCRIPT
+#undef DISPATCH
+#undef NEXT
+#undef HAVE_BUDGET
+#undef FALLBACK
+#undef BINARY
+#undef BRANCH_ONE
+#undef BRANCH_TWO
+#undef LC_BRANCH
+#undef LC_OP
+#undef LL_OP
+#undef LC_OP_POP
+#undef OP_POP
     manager.instructionCount = count;
     manager.currentOpcode = current;
     if (status->code != ScriptStatus::kNext && status->code != ScriptStatus::kStop)
