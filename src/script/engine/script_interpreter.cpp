@@ -62,6 +62,10 @@ enum FastKind : uint8_t {
     kArrayLoad,
     kArrayStore,
     kCall,
+    kDropInt,
+    // Two pushes: constant and constant, constant and local.
+    kPushCc,
+    kPushCl,
     // Local, constant, compare and branch.
     kLcBranchGe,
     kLcBranchLe,
@@ -112,6 +116,7 @@ enum : uint16_t {
     kOpArrayLoad = 1170,
     kOpArrayStore = 482,
     kOpCall = 147,
+    kOpDropInt = 254,
 };
 
 // The inline form of `opcode` while its handler is the family's own.
@@ -139,6 +144,7 @@ uint8_t SingleKind(uint16_t opcode) {
     case kOpArrayLoad: return kArrayLoad;
     case kOpArrayStore: return kArrayStore;
     case kOpCall: return kCall;
+    case kOpDropInt: return kDropInt;
     default: return kGeneric;
     }
 }
@@ -186,6 +192,10 @@ void BuildProgram(const ScriptDefinition& script) {
         } else if (single[i] == kPushLocal && kindAt(i + 1) == kPushLocal) {
             if (int o = OperatorIndex(kindAt(i + 2)))
                 combine(kLlAdd + o - 1, operand[0], operand[1], 0);
+        } else if (single[i] == kPushConst && kindAt(i + 1) == kPushConst) {
+            combine(kPushCc, operand[0], operand[1], 0);
+        } else if (single[i] == kPushConst && kindAt(i + 1) == kPushLocal) {
+            combine(kPushCl, operand[0], operand[1], 0);
         } else if (int o = OperatorIndex(single[i]); o && kindAt(i + 1) == kPopLocal) {
             combine(kAddPop + o - 1, operand[0], 0, operand[1]);
         }
@@ -196,8 +206,7 @@ void BuildProgram(const ScriptDefinition& script) {
 }
 
 const ScriptFastOp* ProgramOf(const ScriptDefinition& script) {
-    if (script.programGeneration != ScriptOpcodeTable::Generation() ||
-        script.program.size() != script.opcodes.size() + 1) [[unlikely]]
+    if (script.programGeneration != ScriptOpcodeTable::Generation()) [[unlikely]]
         BuildProgram(script);
     return script.program.data();
 }
@@ -211,12 +220,18 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 // instruction count, pc, the int stack's depth and the current opcode live
 // in registers while inline forms run; the state and the manager get them
 // before every handler call and wherever a report or a suspension reads them.
+// Each form ends in a dispatch of its own, so that the branch predictor
+// learns what follows which form; merging those jumps into one (GCC's
+// cross-jumping and global common subexpressions) would undo that.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-crossjumping", "no-gcse")]]
+#endif
 [[gnu::noinline]] bool RunLoop(ScriptManager& manager, ScriptState& state, uint32_t limit) {
     static void* const kLabels[kFastKindCount] = {
         &&L_Generic,    &&L_PastEnd,    &&L_PushConst,  &&L_PushLocal,  &&L_PopLocal,   &&L_Add,
         &&L_Sub,        &&L_Mul,        &&L_Mod,        &&L_BranchZero, &&L_BranchOne,  &&L_BranchGe,
         &&L_BranchLe,   &&L_BranchGt,   &&L_BranchLt,   &&L_BranchEq,   &&L_BranchNe,   &&L_Jump,
-        &&L_Return,     &&L_ArrayLoad,  &&L_ArrayStore, &&L_Call,       &&L_LcBranchGe, &&L_LcBranchLe, &&L_LcBranchGt,
+        &&L_Return,     &&L_ArrayLoad,  &&L_ArrayStore, &&L_Call,       &&L_DropInt,    &&L_PushCc,     &&L_PushCl,     &&L_LcBranchGe, &&L_LcBranchLe, &&L_LcBranchGt,
         &&L_LcBranchLt, &&L_LcBranchEq, &&L_LcBranchNe, &&L_LcAdd,      &&L_LcSub,      &&L_LcMul,
         &&L_LcMod,      &&L_LcAddPop,   &&L_LcSubPop,   &&L_LcMulPop,   &&L_LcModPop,   &&L_LlAdd,
         &&L_LlSub,      &&L_LlMul,      &&L_LlMod,      &&L_AddPop,     &&L_SubPop,     &&L_MulPop,
@@ -302,7 +317,12 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
                 status = ScriptStatus::InstructionLimit;
                 goto L_Done;
             }
-            RELOAD_SCRIPT();
+            if (state.Script() != script) [[unlikely]] {
+                RELOAD_SCRIPT();
+            } else {
+                locals = state.intLocals.data();
+                localCount = static_cast<uint32_t>(state.intLocals.size());
+            }
             if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] {
                 status = PastEndStatus();
                 goto L_Done;
@@ -500,6 +520,32 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         }
         DISPATCH();
     }
+
+    L_DropInt:
+        if (depth == 0) [[unlikely]]
+            goto L_Generic;
+        --depth;
+        NEXT();
+
+    L_PushCc:
+        if (depth + 2 > kStack || !HAVE_BUDGET(2)) [[unlikely]]
+            FALLBACK();
+        ints[depth] = op->a;
+        ints[depth + 1] = op->b;
+        depth += 2;
+        count += 2;
+        pc += 1;
+        DISPATCH();
+
+    L_PushCl:
+        if (U(op->b) >= localCount || depth + 2 > kStack || !HAVE_BUDGET(2)) [[unlikely]]
+            FALLBACK();
+        ints[depth] = op->a;
+        ints[depth + 1] = locals[op->b];
+        depth += 2;
+        count += 2;
+        pc += 1;
+        DISPATCH();
 
 // Push local a, push constant b, compare, branch by c from the third.
 #define LC_BRANCH(label, test)                                                  \

@@ -43,7 +43,7 @@ public:
     PlainHandlers() {
         Add<420>(), Add<1007>(), Add<274>(), Add<1341>(), Add<69>(), Add<67>(), Add<1286>(), Add<216>();
         Add<853>(), Add<1304>(), Add<691>(), Add<138>(), Add<1368>(), Add<350>(), Add<811>(), Add<709>();
-        Add<121>(), Add<1170>(), Add<482>(), Add<147>();
+        Add<121>(), Add<1170>(), Add<482>(), Add<147>(), Add<254>();
     }
 
 private:

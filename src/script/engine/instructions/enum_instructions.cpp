@@ -12,9 +12,12 @@ namespace {
 
 using namespace instructions;
 
-const ScriptVarType* StringType() { return ScriptVarType::String(); }
-
-bool IsStringType(const ScriptVarType* type) { return type != nullptr && type == StringType(); }
+// The string type is the one whose base is text; asking its base spares a
+// catalogue search on every lookup.
+bool IsStringType(const ScriptVarType* type) {
+    static const ValueTypeDescriptor* const text = &ValueTypeDescriptor::Text();
+    return type != nullptr && type->baseType == text;
+}
 
 bool TypeIs(const ScriptVarType* type, int32_t id) { return type != nullptr && type->id == id; }
 
@@ -23,7 +26,9 @@ const EnumDefinition* EnumOf(ScriptClient& client, int32_t id) { return RecordOf
 ScriptStatus* PushEnumValue(ScriptState& state, const EnumDefinition& e, int32_t key, bool asString) {
     const AnyValue* found = e.Find(key);
     if (asString) return PushValueCopy(state, found ? *found : e.defaultString);
-    return PushInt(state, IntOf(found ? *found : e.defaultInt));
+    static const uint32_t intType = AnyValueTypeIdInt();
+    const AnyValue& value = found ? *found : e.defaultInt;
+    return PushInt(state, value.TypeNumber() == intType ? value.AsInt() : IntOf(value));
 }
 
 ScriptStatus* EnumValue(ScriptClient& client, ScriptState& state) {
@@ -31,8 +36,8 @@ ScriptStatus* EnumValue(ScriptClient& client, ScriptState& state) {
     if (!PopInts(state, keyTypeId, valueTypeId, enumId, key)) return Fail();
     const EnumDefinition* e = EnumOf(client, enumId);
     if (!e || !TypeIs(e->keyType, keyTypeId) || !TypeIs(e->valueType, valueTypeId)) return Fail();
-    const bool asString = StringType() != nullptr && valueTypeId == StringType()->id;
-    return PushEnumValue(state, *e, key, asString);
+    // The value type's id is the one given, so it names the string type exactly when it is it.
+    return PushEnumValue(state, *e, key, IsStringType(e->valueType));
 }
 
 ScriptStatus* EnumStringValue(ScriptClient& client, ScriptState& state) {
