@@ -93,6 +93,11 @@ enum FastKind : uint8_t {
     kSubPop,
     kMulPop,
     kModPop,
+    // A form whose follower is a call or a return goes straight on to it.
+    kLcAddCall,
+    kLcSubCall,
+    kAddReturn,
+    kPushLocalReturn,
     kFastKindCount
 };
 
@@ -167,7 +172,17 @@ void BuildProgram(const ScriptDefinition& script) {
     std::vector<ScriptFastOp>& program = script.program;
     program.assign(n + 1, ScriptFastOp{});
     std::vector<uint8_t> single(n);
-    for (size_t i = 0; i < n; ++i) single[i] = SingleKind(script.opcodes[i]);
+    // A jump's target is fixed: one that lands outside the script (-1 to
+    // count - 2) leaves the jump to its handler, which fails when taken.
+    auto landsInside = [&](size_t at, int32_t offset) {
+        const int64_t target = static_cast<int64_t>(at) + offset;
+        return target >= -1 && target <= static_cast<int64_t>(n) - 2;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        single[i] = SingleKind(script.opcodes[i]);
+        const bool jumps = (single[i] >= kBranchZero && single[i] <= kBranchNe) || single[i] == kJump;
+        if (jumps && !landsInside(i, script.operands[i])) single[i] = kGeneric;
+    }
     for (size_t i = 0; i < n; ++i) {
         ScriptFastOp& op = program[i];
         op.opcode = script.opcodes[i];
@@ -183,15 +198,21 @@ void BuildProgram(const ScriptDefinition& script) {
         };
         const int32_t* operand = script.operands.data() + i;
         if (single[i] == kPushLocal && kindAt(i + 1) == kPushConst) {
-            if (int cmp = CompareIndex(kindAt(i + 2)))
+            if (int cmp = CompareIndex(kindAt(i + 2)); cmp && landsInside(i + 2, operand[2]))
                 combine(kLcBranchGe + cmp - 1, operand[0], operand[1], operand[2]);
             else if (int o = OperatorIndex(kindAt(i + 2)); o && kindAt(i + 3) == kPopLocal)
                 combine(kLcAddPop + o - 1, operand[0], operand[1], operand[3]);
+            else if ((o == 1 || o == 2) && kindAt(i + 3) == kCall)
+                combine(o == 1 ? kLcAddCall : kLcSubCall, operand[0], operand[1], 0);
             else if (o)
                 combine(kLcAdd + o - 1, operand[0], operand[1], 0);
         } else if (single[i] == kPushLocal && kindAt(i + 1) == kPushLocal) {
             if (int o = OperatorIndex(kindAt(i + 2)))
                 combine(kLlAdd + o - 1, operand[0], operand[1], 0);
+        } else if (single[i] == kPushLocal && kindAt(i + 1) == kReturn) {
+            op.kind = kPushLocalReturn;
+        } else if (single[i] == kAdd && kindAt(i + 1) == kReturn) {
+            op.kind = kAddReturn;
         } else if (single[i] == kPushConst && kindAt(i + 1) == kPushConst) {
             combine(kPushCc, operand[0], operand[1], 0);
         } else if (single[i] == kPushConst && kindAt(i + 1) == kPushLocal) {
@@ -235,17 +256,19 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         &&L_LcBranchLt, &&L_LcBranchEq, &&L_LcBranchNe, &&L_LcAdd,      &&L_LcSub,      &&L_LcMul,
         &&L_LcMod,      &&L_LcAddPop,   &&L_LcSubPop,   &&L_LcMulPop,   &&L_LcModPop,   &&L_LlAdd,
         &&L_LlSub,      &&L_LlMul,      &&L_LlMod,      &&L_AddPop,     &&L_SubPop,     &&L_MulPop,
-        &&L_ModPop,
+        &&L_ModPop,     &&L_LcAddCall,  &&L_LcSubCall,  &&L_AddReturn,  &&L_PushLocalReturn,
     };
     constexpr uint32_t kStack = ScriptStack<int32_t>::kCapacity;
     ScriptClient& client = manager.Client();
     static_assert(sizeof kLabels / sizeof kLabels[0] == kFastKindCount);
-    uint32_t count = 1;
+    // Instructions that may still complete: the limit less the count, which
+    // starts at 1 (the count itself is limit - budget wherever it is read).
+    uint32_t budget = limit - 1;
     const ScriptOpcodeEntry* current = nullptr;
     ScriptStatus* status = ScriptStatus::Next;
     if (limit == 0) {
         status = ScriptStatus::InstructionLimit;
-        manager.instructionCount = count;
+        manager.instructionCount = limit - budget;
         manager.currentOpcode = current;
         ReportScriptError(manager, state, *status, "S", nullptr);
         return false;
@@ -279,12 +302,13 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 // One inline instruction completed: counted, then the next.
 #define NEXT()                               \
     do {                                     \
-        if (++count > limit) [[unlikely]]    \
+        if (budget == 0) [[unlikely]]        \
             goto L_LimitHere;                \
+        --budget;                            \
         DISPATCH();                          \
     } while (0)
 // A combined form of `n` instructions completes whole only inside the budget.
-#define HAVE_BUDGET(n) (limit - count >= (n))
+#define HAVE_BUDGET(n) (budget >= (n))
 #define FALLBACK() goto* kLabels[op->fallback]
 
     try {
@@ -313,10 +337,11 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         depth = state.intStack.Depth();
         pc = state.pc;
         if (answer->code == ScriptStatus::kNext) [[likely]] {
-            if (++count > limit) [[unlikely]] {
+            if (budget == 0) [[unlikely]] {
                 status = ScriptStatus::InstructionLimit;
                 goto L_Done;
             }
+            --budget;
             if (state.Script() != script) [[unlikely]] {
                 RELOAD_SCRIPT();
             } else {
@@ -332,7 +357,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         if (answer->code == ScriptStatus::kSuspend) {
             // The instruction runs again from its start when the state resumes.
             state.pc -= 1;
-            manager.instructionCount = count;
+            manager.instructionCount = limit - budget;
             manager.currentOpcode = current;
             manager.AddSuspended(state, limit);
             return true;
@@ -392,12 +417,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         if (depth == 0) [[unlikely]]                                     \
             goto L_Generic;                                              \
         const int32_t v = ints[depth - 1];                               \
-        if (test) {                                                      \
-            const int64_t target = int64_t{pc} + op->a;                  \
-            if (target < -1 || target > int64_t{icount} - 2) [[unlikely]] \
-                goto L_Generic;                                          \
-            pc = static_cast<int32_t>(target);                           \
-        }                                                                \
+        if (test) pc += op->a;                                           \
         --depth;                                                         \
         NEXT();                                                          \
     }
@@ -410,12 +430,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             goto L_Generic;                                              \
         const int32_t x = ints[depth - 2];                               \
         const int32_t y = ints[depth - 1];                               \
-        if (test) {                                                      \
-            const int64_t target = int64_t{pc} + op->a;                  \
-            if (target < -1 || target > int64_t{icount} - 2) [[unlikely]] \
-                goto L_Generic;                                          \
-            pc = static_cast<int32_t>(target);                           \
-        }                                                                \
+        if (test) pc += op->a;                                           \
         depth -= 2;                                                      \
         NEXT();                                                          \
     }
@@ -426,13 +441,9 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         BRANCH_TWO(L_BranchEq, x == y)
         BRANCH_TWO(L_BranchNe, x != y)
 
-    L_Jump: {
-        const int64_t target = int64_t{pc} + op->a;
-        if (target < -1 || target > int64_t{icount} - 2) [[unlikely]]
-            goto L_Generic;
-        pc = static_cast<int32_t>(target);
+    L_Jump:
+        pc += op->a;
         NEXT();
-    }
 
     L_Return:
         if (state.callDepth == 0) {
@@ -445,11 +456,12 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         state.ReturnFromCall();
         pc = state.pc;
         RELOAD_SCRIPT();
-        if (++count > limit || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] {
+        if (budget == 0 || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] {
             current = &ScriptOpcodeTable::At(kReturnOpcode);
-            status = count > limit ? ScriptStatus::InstructionLimit : PastEndStatus();
+            status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();
             goto L_Done;
         }
+        --budget;
         DISPATCH();
 
     L_ArrayLoad: {
@@ -501,23 +513,30 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             status = ScriptErrorStatus();
             goto L_Done;
         }
-        // The arguments stay readable in the slots just dropped.
-        if (intArgs > state.intLocals.size() || valueArgs > state.valueLocals.size() ||
-            longArgs > state.longLocals.size()) [[unlikely]] {
+        // The arguments stay readable in the slots just dropped; the locals
+        // were just sized to the callee's counts.
+        const uint32_t intLocalCount = target.intLocalCount > 0 ? U(target.intLocalCount) : 0;
+        if (intArgs > intLocalCount || int64_t{valueArgs} > target.stringLocalCount ||
+            int64_t{longArgs} > target.longLocalCount) [[unlikely]] {
             status = ScriptErrorStatus();
             goto L_Done;
         }
-        for (uint32_t i = 0; i < intArgs; ++i) state.intLocals[i] = ints[depth + i];
+        for (uint32_t i = 0; i < intArgs; ++i) state.intLocals.data()[i] = ints[depth + i];
         const uint32_t valueBase = state.valueStack.Depth();
         for (uint32_t i = 0; i < valueArgs; ++i) state.valueLocals[i] = state.valueStack.At(valueBase + i);
         const uint32_t longBase = state.longStack.Depth();
         for (uint32_t i = 0; i < longArgs; ++i) state.longLocals[i] = state.longStack.At(longBase + i);
         pc = -1;
-        RELOAD_SCRIPT();
-        if (++count > limit || icount == 0) [[unlikely]] {
-            status = count > limit ? ScriptStatus::InstructionLimit : PastEndStatus();
+        script = &target;
+        code = ProgramOf(target);
+        icount = target.InstructionCount();
+        locals = state.intLocals.data();
+        localCount = intLocalCount;
+        if (budget == 0 || icount == 0) [[unlikely]] {
+            status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();
             goto L_Done;
         }
+        --budget;
         DISPATCH();
     }
 
@@ -533,7 +552,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         ints[depth] = op->a;
         ints[depth + 1] = op->b;
         depth += 2;
-        count += 2;
+        budget -= 2;
         pc += 1;
         DISPATCH();
 
@@ -543,7 +562,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         ints[depth] = op->a;
         ints[depth + 1] = locals[op->b];
         depth += 2;
-        count += 2;
+        budget -= 2;
         pc += 1;
         DISPATCH();
 
@@ -554,15 +573,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             FALLBACK();                                                         \
         const int32_t x = locals[op->a];                                        \
         const int32_t y = op->b;                                                \
-        int32_t next = pc + 2;                                                  \
-        if (test) {                                                             \
-            const int64_t target = int64_t{next} + op->c;                       \
-            if (target < -1 || target > int64_t{icount} - 2) [[unlikely]]      \
-                FALLBACK();                                                     \
-            next = static_cast<int32_t>(target);                                \
-        }                                                                       \
-        count += 3;                                                             \
-        pc = next;                                                              \
+        budget -= 3;                                                            \
+        pc += (test) ? op->c + 2 : 2;                                           \
         DISPATCH();                                                             \
     }
         LC_BRANCH(L_LcBranchGe, x >= y)
@@ -571,6 +583,44 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         LC_BRANCH(L_LcBranchLt, x < y)
         LC_BRANCH(L_LcBranchEq, x == y)
         LC_BRANCH(L_LcBranchNe, x != y)
+
+// Push local a, push constant b, add or subtract, then the call that follows.
+#define LC_OP_CALL(label, expr)                                                              \
+    label: {                                                                                 \
+        if (U(op->a) >= localCount || depth + 2 > kStack || !HAVE_BUDGET(3)) [[unlikely]]    \
+            FALLBACK();                                                                      \
+        const int32_t x = locals[op->a];                                                     \
+        const int32_t y = op->b;                                                             \
+        ints[depth++] = (expr);                                                              \
+        budget -= 3;                                                                         \
+        pc += 3;                                                                             \
+        op = &code[pc];                                                                      \
+        goto L_Call;                                                                         \
+    }
+        LC_OP_CALL(L_LcAddCall, S(U(x) + U(y)))
+        LC_OP_CALL(L_LcSubCall, S(U(x) - U(y)))
+
+    L_AddReturn: {
+        if (depth < 2) [[unlikely]]
+            FALLBACK();
+        ints[depth - 2] = S(U(ints[depth - 2]) + U(ints[depth - 1]));
+        --depth;
+        if (budget == 0) [[unlikely]]
+            goto L_LimitHere;
+        --budget;
+        op = &code[++pc];
+        goto L_Return;
+    }
+
+    L_PushLocalReturn:
+        if (U(op->a) >= localCount || depth >= kStack) [[unlikely]]
+            FALLBACK();
+        ints[depth++] = locals[op->a];
+        if (budget == 0) [[unlikely]]
+            goto L_LimitHere;
+        --budget;
+        op = &code[++pc];
+        goto L_Return;
 
 // Push local a, push constant b (or local b), operate, push.
 #define LC_OP(label, second, expr, check)                                                    \
@@ -582,7 +632,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         if (!(check)) [[unlikely]]                                                           \
             FALLBACK();                                                                      \
         ints[depth++] = (expr);                                                              \
-        count += 3;                                                                          \
+        budget -= 3;                                                                         \
         pc += 2;                                                                             \
         DISPATCH();                                                                          \
     }
@@ -600,7 +650,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         if (!(check)) [[unlikely]]                                                                       \
             FALLBACK();                                                                                  \
         ints[depth++] = (expr);                                                                          \
-        count += 3;                                                                                      \
+        budget -= 3;                                                                                     \
         pc += 2;                                                                                         \
         DISPATCH();                                                                                      \
     }
@@ -619,7 +669,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         if (!(check)) [[unlikely]]                                                                       \
             FALLBACK();                                                                                  \
         locals[op->c] = (expr);                                                                          \
-        count += 4;                                                                                      \
+        budget -= 4;                                                                                     \
         pc += 3;                                                                                         \
         DISPATCH();                                                                                      \
     }
@@ -639,7 +689,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             FALLBACK();                                                         \
         locals[op->c] = (expr);                                                 \
         depth -= 2;                                                             \
-        count += 2;                                                             \
+        budget -= 2;                                                             \
         pc += 1;                                                                \
         DISPATCH();                                                             \
     }
@@ -652,12 +702,12 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         state.pc = pc;
         state.intStack.SetDepth(depth);
     } catch (const KelException& e) {
-        manager.instructionCount = count;
+        manager.instructionCount = limit - budget;
         manager.currentOpcode = current;
         ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &e);
         status = ScriptStatus::Stop;
     } catch (const std::exception& e) {
-        manager.instructionCount = count;
+        manager.instructionCount = limit - budget;
         manager.currentOpcode = current;
         // Its text goes with the report; it has no trace of its own.
         const KelException wrapped = KelException::KelExceptionWithTrace(BacktraceRecord{}, "%s", e.what());
@@ -674,10 +724,12 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #undef BRANCH_TWO
 #undef LC_BRANCH
 #undef LC_OP
+#undef LC_OP_CALL
 #undef LL_OP
 #undef LC_OP_POP
 #undef OP_POP
-    manager.instructionCount = count;
+    // A run stopped by its budget counted one past the limit.
+    manager.instructionCount = status == ScriptStatus::InstructionLimit ? limit + 1 : limit - budget;
     manager.currentOpcode = current;
     if (status->code != ScriptStatus::kNext && status->code != ScriptStatus::kStop)
         ReportScriptError(manager, state, *status, "S", nullptr);

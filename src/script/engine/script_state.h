@@ -151,6 +151,7 @@ public:
     void Bind(const SharedRef<ScriptDefinition>& script);
     // Resizes the three local arrays to the running script's counts.
     void SizeLocals();
+    void SizeLocals(const ScriptDefinition* script);
 
     const ScriptDefinition* Script() const { return definition.Get(); }
     int32_t InstructionCount() const { return instructionCount_; }
@@ -225,6 +226,7 @@ public:
 private:
     // Keeps the fast views of the running script's arrays in step.
     void CacheScript();
+    void CacheScript(const ScriptDefinition* script);
 
     const uint16_t* opcodes_ = nullptr;
     const int32_t* operands_ = nullptr;
@@ -244,9 +246,13 @@ template <typename T>
 // A frame slot that served the same script before already has its sizes.
 template <typename T>
 [[gnu::always_inline]] inline void SizeTo(std::vector<T>& locals, int32_t count) {
-    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
-    if (locals.size() != n) [[unlikely]]
-        ResizeLocals(locals, n);
+    if (count <= 0) {
+        if (!locals.empty()) [[unlikely]]
+            ResizeLocals(locals, 0);
+        return;
+    }
+    if (locals.size() != static_cast<size_t>(count)) [[unlikely]]
+        ResizeLocals(locals, static_cast<size_t>(count));
 }
 
 // Frames and states trade their local storages on every call and return.
@@ -255,21 +261,23 @@ template <typename T>
 // the stores its call has just made.
 template <typename T>
 inline void SwapLocals(std::vector<T>& a, std::vector<T>& b) {
-    if (a.capacity() == 0 && b.capacity() == 0) return;
+    if (a.data() == nullptr && b.data() == nullptr) return;
     a.swap(b);
 }
 
 }  // namespace script_state_detail
 
-inline void ScriptState::CacheScript() {
-    const ScriptDefinition* script = definition.Get();
+inline void ScriptState::CacheScript() { CacheScript(definition.Get()); }
+
+inline void ScriptState::CacheScript(const ScriptDefinition* script) {
     opcodes_ = script ? script->opcodes.data() : nullptr;
     operands_ = script ? script->operands.data() : nullptr;
     instructionCount_ = script ? script->InstructionCount() : 0;
 }
 
-[[gnu::always_inline]] inline void ScriptState::SizeLocals() {
-    const ScriptDefinition* script = definition.Get();
+[[gnu::always_inline]] inline void ScriptState::SizeLocals() { SizeLocals(definition.Get()); }
+
+[[gnu::always_inline]] inline void ScriptState::SizeLocals(const ScriptDefinition* script) {
     script_state_detail::SizeTo(intLocals, script ? script->intLocalCount : 0);
     script_state_detail::SizeTo(valueLocals, script ? script->stringLocalCount : 0);
     script_state_detail::SizeTo(longLocals, script ? script->longLocalCount : 0);
@@ -282,13 +290,14 @@ inline void ScriptState::CacheScript() {
     // that is the callee again (loops, recursion) no count changes at all;
     // otherwise the old callee's reference goes with the assignment.
     frame.definition.Swap(definition);
-    if (definition.Get() != callee.Get()) definition = callee;
+    const ScriptDefinition* script = callee.Get();
+    if (definition.Get() != script) definition = callee;
     frame.returnPc = pc;
     frame.intLocals.swap(intLocals);
     script_state_detail::SwapLocals(frame.valueLocals, valueLocals);
     script_state_detail::SwapLocals(frame.longLocals, longLocals);
-    CacheScript();
-    SizeLocals();
+    CacheScript(script);
+    SizeLocals(script);
     pc = -1;
     return true;
 }
@@ -298,13 +307,14 @@ inline void ScriptState::CacheScript() {
     ScriptFrame& frame = frames[--callDepth];
     // The callee's script and locals stay in the slot until a later call
     // at this depth reuses them.
+    const ScriptDefinition* script = frame.definition.Get();
     definition.Swap(frame.definition);
     pc = frame.returnPc;
     frame.returnPc = -1;
     intLocals.swap(frame.intLocals);
     script_state_detail::SwapLocals(valueLocals, frame.valueLocals);
     script_state_detail::SwapLocals(longLocals, frame.longLocals);
-    CacheScript();
+    CacheScript(script);
     return true;
 }
 
