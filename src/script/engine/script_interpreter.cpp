@@ -284,6 +284,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     int32_t* locals = nullptr;
     uint32_t localCount = 0;
     ScriptStatus* answer = nullptr;
+    ScriptCache* cache = nullptr;
 
 // Takes the running script's program, size and locals after a call or return.
 #define RELOAD_SCRIPT()                                                  \
@@ -489,56 +490,55 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 
     L_Call: {
         // The call instruction's own steps, without its handler's dispatch.
-        current = &ScriptOpcodeTable::At(kOpCall);
         state.pc = pc;
-        state.intStack.SetDepth(depth);
-        ScriptCache* cache = client.Cache();
+        if (cache == nullptr) [[unlikely]]
+            cache = client.Cache();
         LoadStatus loaded = LoadStatus::kFailed;
         const SharedRef<ScriptDefinition>* callee = cache ? cache->Use(U(op->a), &loaded) : nullptr;
-        if (loaded != LoadStatus::kReady || callee == nullptr || !*callee) [[unlikely]] {
-            status = ScriptErrorStatus();
-            goto L_Done;
-        }
+        if (loaded != LoadStatus::kReady || callee == nullptr || !*callee) [[unlikely]]
+            goto L_CallFailed;
         const ScriptDefinition& target = **callee;
         const uint32_t intArgs = U(target.intArgumentCount);
         const uint32_t valueArgs = U(target.stringArgumentCount);
         const uint32_t longArgs = U(target.longArgumentCount);
-        if (intArgs > depth || !state.valueStack.Drop(valueArgs) || !state.longStack.Drop(longArgs)) [[unlikely]] {
-            status = ScriptErrorStatus();
-            goto L_Done;
-        }
+        if (intArgs > depth || !state.valueStack.Drop(valueArgs) || !state.longStack.Drop(longArgs)) [[unlikely]]
+            goto L_CallFailed;
         depth -= intArgs;
-        state.intStack.SetDepth(depth);
-        if (!state.EnterCall(*callee)) [[unlikely]] {
-            status = ScriptErrorStatus();
-            goto L_Done;
-        }
+        if (!state.EnterCall(*callee)) [[unlikely]]
+            goto L_CallFailed;
         // The arguments stay readable in the slots just dropped; the locals
         // were just sized to the callee's counts.
         const uint32_t intLocalCount = target.intLocalCount > 0 ? U(target.intLocalCount) : 0;
         if (intArgs > intLocalCount || int64_t{valueArgs} > target.stringLocalCount ||
-            int64_t{longArgs} > target.longLocalCount) [[unlikely]] {
-            status = ScriptErrorStatus();
-            goto L_Done;
+            int64_t{longArgs} > target.longLocalCount) [[unlikely]]
+            goto L_CallFailed;
+        locals = state.intLocals.data();
+        for (uint32_t i = 0; i < intArgs; ++i) locals[i] = ints[depth + i];
+        if ((valueArgs | longArgs) != 0) [[unlikely]] {
+            const uint32_t valueBase = state.valueStack.Depth();
+            for (uint32_t i = 0; i < valueArgs; ++i) state.valueLocals[i] = state.valueStack.At(valueBase + i);
+            const uint32_t longBase = state.longStack.Depth();
+            for (uint32_t i = 0; i < longArgs; ++i) state.longLocals[i] = state.longStack.At(longBase + i);
         }
-        for (uint32_t i = 0; i < intArgs; ++i) state.intLocals.data()[i] = ints[depth + i];
-        const uint32_t valueBase = state.valueStack.Depth();
-        for (uint32_t i = 0; i < valueArgs; ++i) state.valueLocals[i] = state.valueStack.At(valueBase + i);
-        const uint32_t longBase = state.longStack.Depth();
-        for (uint32_t i = 0; i < longArgs; ++i) state.longLocals[i] = state.longStack.At(longBase + i);
         pc = -1;
         script = &target;
         code = ProgramOf(target);
         icount = target.InstructionCount();
-        locals = state.intLocals.data();
         localCount = intLocalCount;
         if (budget == 0 || icount == 0) [[unlikely]] {
+            current = &ScriptOpcodeTable::At(kOpCall);
             status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();
             goto L_Done;
         }
         --budget;
         DISPATCH();
     }
+
+    L_CallFailed:
+        // What the call had popped by then stays popped, as its handler leaves it.
+        current = &ScriptOpcodeTable::At(kOpCall);
+        status = ScriptErrorStatus();
+        goto L_Done;
 
     L_DropInt:
         if (depth == 0) [[unlikely]]
