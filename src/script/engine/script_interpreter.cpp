@@ -1,6 +1,11 @@
-// The interpreter loop and the error report of a failed run. The loop is the
-// only place that checks pc against the script: handlers move pc through the
-// state's checked jump, and a stream that runs out ends the run as an error.
+// The interpreter loop and the error report of a failed run. The loop runs a
+// pre-decoded form of each script with threaded dispatch: the core int
+// instructions, jumps, calls and returns inline, common sequences combined,
+// everything else through its table handler. A combined form runs whole only
+// when none of its instructions could fail or pass the budget; otherwise its
+// first instruction runs alone, so counts, errors and reported opcodes are
+// always those of single instructions. A stream that runs out ends the run
+// as an error.
 #include "script/engine/script_interpreter.h"
 
 #include <cinttypes>
@@ -41,6 +46,8 @@ ScriptStatus* PastEndStatus() {
 // its table handler, so errors, counts and reports are the handlers' own.
 enum FastKind : uint8_t {
     kGeneric,
+    // A return whose handler is not the family's: it still ends the script at depth 0.
+    kGenericReturn,
     kPastEnd,
     kPushConst,
     kPushLocal,
@@ -127,7 +134,8 @@ enum : uint16_t {
 // The inline form of `opcode` while its handler is the family's own.
 uint8_t SingleKind(uint16_t opcode) {
     const ScriptOpcodeEntry& entry = ScriptOpcodeTable::At(opcode);
-    if (entry.handler == nullptr || entry.handler != entry.installed) return kGeneric;
+    if (entry.handler == nullptr || entry.handler != entry.installed)
+        return opcode == kReturnOpcode ? kGenericReturn : kGeneric;
     switch (opcode) {
     case kOpPushConst: return kPushConst;
     case kOpPushLocal: return kPushLocal;
@@ -249,7 +257,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #endif
 [[gnu::noinline]] bool RunLoop(ScriptManager& manager, ScriptState& state, uint32_t limit) {
     static void* const kLabels[kFastKindCount] = {
-        &&L_Generic,    &&L_PastEnd,    &&L_PushConst,  &&L_PushLocal,  &&L_PopLocal,   &&L_Add,
+        &&L_Generic,    &&L_GenericReturn, &&L_PastEnd,    &&L_PushConst,  &&L_PushLocal,  &&L_PopLocal,   &&L_Add,
         &&L_Sub,        &&L_Mul,        &&L_Mod,        &&L_BranchZero, &&L_BranchOne,  &&L_BranchGe,
         &&L_BranchLe,   &&L_BranchGt,   &&L_BranchLt,   &&L_BranchEq,   &&L_BranchNe,   &&L_Jump,
         &&L_Return,     &&L_ArrayLoad,  &&L_ArrayStore, &&L_Call,       &&L_DropInt,    &&L_PushCc,     &&L_PushCl,     &&L_LcBranchGe, &&L_LcBranchLe, &&L_LcBranchGt,
@@ -320,15 +328,19 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         }
         DISPATCH();
 
+    L_GenericReturn:
+        if (state.callDepth == 0) {
+            current = &ScriptOpcodeTable::At(kReturnOpcode);
+            status = ScriptStatus::Next;
+            goto L_Done;
+        }
+        goto L_Generic;
+
     L_Generic: {
         current = &ScriptOpcodeTable::At(op->opcode);
         state.pc = pc;
         state.intStack.SetDepth(depth);
         state.secondary = state.Operand() == 1;
-        if (op->opcode == kReturnOpcode && state.callDepth == 0) [[unlikely]] {
-            status = ScriptStatus::Next;
-            goto L_Done;
-        }
         const ScriptHandler handler = current->handler;
         if (handler == nullptr) [[unlikely]] {
             status = ScriptStatus::NoHandler;

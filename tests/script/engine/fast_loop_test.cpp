@@ -283,14 +283,21 @@ TEST_F(FastLoopTest, FailuresInsideCombinedFormsReportTheirOwnInstruction) {
         const char* text;
         const char* report;
     } cases[] = {
-        {60, ".name \"local\"\n.local int i\n PushIntLocal 5\n PushConstant int 1\n BranchIntLess 0\n Return\n",
+        {60,
+         ".name \"local\"\n.local int i\n PushIntLocal 5\n PushConstant int 1\n BranchIntLess 0\n Return\n",
          "S 60 1007"},
-        {61, ".name \"mod\"\n.local int i\n PushIntLocal i\n PushConstant int 0\n ModuloInt\n PopIntLocal i\n Return\n",
+        {61,
+         ".name \"mod\"\n.local int i\n PushIntLocal i\n PushConstant int 0\n ModuloInt\n PopIntLocal i\n "
+         "Return\n",
          "S 61 1286"},
-        {62, ".name \"target\"\n.local int i\n PushIntLocal i\n PushConstant int 0\n BranchIntGreaterOrEqual 100\n"
-             " Return\n",
+        {62,
+         ".name \"target\"\n.local int i\n PushIntLocal i\n PushConstant int 0\n BranchIntGreaterOrEqual "
+         "100\n"
+         " Return\n",
          "S 62 1304"},
-        {63, ".name \"store\"\n.local int i\n PushIntLocal i\n PushIntLocal i\n AddInt\n PopIntLocal 7\n Return\n",
+        {63,
+         ".name \"store\"\n.local int i\n PushIntLocal i\n PushIntLocal i\n AddInt\n PopIntLocal 7\n "
+         "Return\n",
          "S 63 274"},
         {64, ".name \"full\"\nloop:\n PushConstant int 1\n Jump loop\n", "S 64 420"},
         {65, ".name \"empty\"\n.local int i\n PopIntLocal i\n Return\n", "S 65 274"},
