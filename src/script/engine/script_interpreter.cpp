@@ -513,8 +513,10 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         const uint32_t intArgs = U(target.intArgumentCount);
         const uint32_t valueArgs = U(target.stringArgumentCount);
         const uint32_t longArgs = U(target.longArgumentCount);
-        if (intArgs > depth || !state.valueStack.Drop(valueArgs) || !state.longStack.Drop(longArgs)) [[unlikely]]
+        if (intArgs > depth) [[unlikely]]
             goto L_CallFailed;
+        if ((valueArgs | longArgs) != 0 && (!state.valueStack.Drop(valueArgs) || !state.longStack.Drop(longArgs)))
+            [[unlikely]] goto L_CallFailed;
         depth -= intArgs;
         if (!state.EnterCall(*callee)) [[unlikely]]
             goto L_CallFailed;

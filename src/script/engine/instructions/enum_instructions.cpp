@@ -55,24 +55,26 @@ const std::vector<int32_t>* KeysOf(const EnumDefinition& e, const AnyValue& valu
     return e.ReverseIndex().Find(value);
 }
 
-// The popped string of a reverse string query as a search value.
-bool PopSearchText(ScriptState& state, ScriptValue& out) {
+// The popped string of a reverse string query as a search value: the popped
+// value itself, read in its slot before anything is pushed again; any other
+// value searches as the empty text.
+const ScriptValue* PopSearchText(ScriptState& state) {
     const ScriptValue* v = PopValues(state, 1);
-    if (!v) return false;
-    const std::string_view text = TextOf(*v);
-    out = ScriptStringValue(text.data(), text.data() + text.size());
-    return true;
+    if (!v || IsScriptString(*v)) return v;
+    static const char* const none = "";
+    static const ScriptValue empty = ScriptStringValue(none, none);
+    return &empty;
 }
 
 // Pops the search text and finds its keys in enumeration `enumId`, whose
 // values must be text; false when the pop fails or there is no such one.
 bool PopTextKeys(ScriptClient& client, ScriptState& state, int32_t enumId, const EnumDefinition*& e,
                  const std::vector<int32_t>*& keys) {
-    ScriptValue value;
-    if (!PopSearchText(state, value) || enumId == -1) return false;
+    const ScriptValue* value = PopSearchText(state);
+    if (!value || enumId == -1) return false;
     e = EnumOf(client, enumId);
     if (!e || !IsStringType(e->valueType)) return false;
-    keys = KeysOf(*e, value);
+    keys = KeysOf(*e, *value);
     return true;
 }
 
