@@ -253,7 +253,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 // learns what follows which form; merging those jumps into one (GCC's
 // cross-jumping and global common subexpressions) would undo that.
 #if defined(__GNUC__) && !defined(__clang__)
-[[gnu::optimize("no-crossjumping", "no-gcse")]]
+[[gnu::optimize("no-crossjumping", "no-gcse", "no-tree-slp-vectorize")]]
 #endif
 [[gnu::noinline]] bool RunLoop(ScriptManager& manager, ScriptState& state, uint32_t limit) {
     static void* const kLabels[kFastKindCount] = {
