@@ -458,24 +458,29 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         pc += op->a;
         NEXT();
 
+// A return, written out at each place that returns so that each has its own
+// dispatch to the caller's next instruction.
+#define RETURN_BODY()                                                                                  \
+    do {                                                                                               \
+        if (state.callDepth == 0) {                                                                    \
+            current = &ScriptOpcodeTable::At(kReturnOpcode);                                           \
+            status = ScriptStatus::Next;                                                               \
+            goto L_Done;                                                                               \
+        }                                                                                              \
+        state.ReturnFromCall();                                                                        \
+        pc = state.pc;                                                                                 \
+        RELOAD_SCRIPT();                                                                               \
+        if (budget == 0 || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] { \
+            current = &ScriptOpcodeTable::At(kReturnOpcode);                                           \
+            status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();                   \
+            goto L_Done;                                                                               \
+        }                                                                                              \
+        --budget;                                                                                      \
+        DISPATCH();                                                                                    \
+    } while (0)
+
     L_Return:
-        if (state.callDepth == 0) {
-            current = &ScriptOpcodeTable::At(kReturnOpcode);
-            status = ScriptStatus::Next;
-            goto L_Done;
-        }
-        state.pc = pc;
-        state.intStack.SetDepth(depth);
-        state.ReturnFromCall();
-        pc = state.pc;
-        RELOAD_SCRIPT();
-        if (budget == 0 || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] {
-            current = &ScriptOpcodeTable::At(kReturnOpcode);
-            status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();
-            goto L_Done;
-        }
-        --budget;
-        DISPATCH();
+        RETURN_BODY();
 
     L_ArrayLoad: {
         ScriptIntArray* array = state.IntArray(op->a);
@@ -623,7 +628,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             goto L_LimitHere;
         --budget;
         op = &code[++pc];
-        goto L_Return;
+        RETURN_BODY();
     }
 
     L_PushLocalReturn:
@@ -634,7 +639,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             goto L_LimitHere;
         --budget;
         op = &code[++pc];
-        goto L_Return;
+        RETURN_BODY();
 
 // Push local a, push constant b (or local b), operate, push.
 #define LC_OP(label, second, expr, check)                                                    \
@@ -739,6 +744,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #undef LC_BRANCH
 #undef LC_OP
 #undef LC_OP_CALL
+#undef RETURN_BODY
 #undef LL_OP
 #undef LC_OP_POP
 #undef OP_POP
