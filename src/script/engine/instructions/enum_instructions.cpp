@@ -14,10 +14,9 @@ using namespace instructions;
 
 // The string type is the one whose base is text; asking its base spares a
 // catalogue search on every lookup.
-bool IsStringType(const ScriptVarType* type) {
-    static const ValueTypeDescriptor* const text = &ValueTypeDescriptor::Text();
-    return type != nullptr && type->baseType == text;
-}
+const ValueTypeDescriptor* const kTextBase = &ValueTypeDescriptor::Text();
+
+bool IsStringType(const ScriptVarType* type) { return type != nullptr && type->baseType == kTextBase; }
 
 bool TypeIs(const ScriptVarType* type, int32_t id) { return type != nullptr && type->id == id; }
 
