@@ -430,8 +430,12 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         if (depth == 0) [[unlikely]]                                     \
             goto L_Generic;                                              \
         const int32_t v = ints[depth - 1];                               \
-        if (test) pc += op->a;                                           \
         --depth;                                                         \
+        /* Each way has its own dispatch. */                             \
+        if (test) {                                                      \
+            pc += op->a;                                                 \
+            NEXT();                                                      \
+        }                                                                \
         NEXT();                                                          \
     }
         BRANCH_ONE(L_BranchZero, v == 0)
@@ -443,8 +447,12 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             goto L_Generic;                                              \
         const int32_t x = ints[depth - 2];                               \
         const int32_t y = ints[depth - 1];                               \
-        if (test) pc += op->a;                                           \
         depth -= 2;                                                      \
+        /* Each way has its own dispatch. */                             \
+        if (test) {                                                      \
+            pc += op->a;                                                 \
+            NEXT();                                                      \
+        }                                                                \
         NEXT();                                                          \
     }
         BRANCH_TWO(L_BranchGe, x >= y)
@@ -593,7 +601,12 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         const int32_t x = locals[op->a];                                        \
         const int32_t y = op->b;                                                \
         budget -= 3;                                                            \
-        pc += (test) ? op->c + 2 : 2;                                           \
+        /* Each way has its own dispatch: each then has one successor. */       \
+        if (test) {                                                             \
+            pc += op->c + 2;                                                    \
+            DISPATCH();                                                         \
+        }                                                                       \
+        pc += 2;                                                                \
         DISPATCH();                                                             \
     }
         LC_BRANCH(L_LcBranchGe, x >= y)
