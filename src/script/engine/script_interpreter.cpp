@@ -533,12 +533,10 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         depth -= intArgs;
         if (!state.EnterCall(*callee)) [[unlikely]]
             goto L_CallFailed;
-        // The arguments stay readable in the slots just dropped; the locals
-        // were just sized to the callee's counts.
-        const uint32_t intLocalCount = target.intLocalCount > 0 ? U(target.intLocalCount) : 0;
-        if (intArgs > intLocalCount || int64_t{valueArgs} > target.stringLocalCount ||
-            int64_t{longArgs} > target.longLocalCount) [[unlikely]]
-            goto L_CallFailed;
+        // The arguments stay readable in the slots just dropped.
+        const uint32_t intLocalCount = static_cast<uint32_t>(state.intLocals.size());
+        if (intArgs > intLocalCount || valueArgs > state.valueLocals.size() || longArgs > state.longLocals.size())
+            [[unlikely]] goto L_CallFailed;
         locals = state.intLocals.data();
         for (uint32_t i = 0; i < intArgs; ++i) locals[i] = ints[depth + i];
         if ((valueArgs | longArgs) != 0) [[unlikely]] {

@@ -291,13 +291,16 @@ inline void ScriptState::CacheScript(const ScriptDefinition* script) {
     // otherwise the old callee's reference goes with the assignment.
     frame.definition.Swap(definition);
     const ScriptDefinition* script = callee.Get();
-    if (definition.Get() != script) definition = callee;
+    // A frame slot keeps a script together with the locals it ran with, so
+    // the same callee again finds its locals already sized.
+    const bool sameCallee = definition.Get() == script;
+    if (!sameCallee) definition = callee;
     frame.returnPc = pc;
     frame.intLocals.swap(intLocals);
     script_state_detail::SwapLocals(frame.valueLocals, valueLocals);
     script_state_detail::SwapLocals(frame.longLocals, longLocals);
     CacheScript(script);
-    SizeLocals(script);
+    if (!sameCallee) SizeLocals(script);
     pc = -1;
     return true;
 }
