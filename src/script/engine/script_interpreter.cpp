@@ -477,7 +477,12 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         }                                                                                              \
         state.ReturnFromCall();                                                                        \
         pc = state.pc;                                                                                 \
-        RELOAD_SCRIPT();                                                                               \
+        if (state.Script() != script) {                                                                \
+            RELOAD_SCRIPT();                                                                           \
+        } else {                                                                                       \
+            locals = state.intLocals.data();                                                           \
+            localCount = static_cast<uint32_t>(state.intLocals.size());                                \
+        }                                                                                              \
         if (budget == 0 || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] { \
             current = &ScriptOpcodeTable::At(kReturnOpcode);                                           \
             status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();                   \
@@ -535,20 +540,27 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             goto L_CallFailed;
         // The arguments stay readable in the slots just dropped.
         const uint32_t intLocalCount = static_cast<uint32_t>(state.intLocals.size());
-        if (intArgs > intLocalCount || valueArgs > state.valueLocals.size() || longArgs > state.longLocals.size())
-            [[unlikely]] goto L_CallFailed;
+        if (intArgs > intLocalCount) [[unlikely]]
+            goto L_CallFailed;
         locals = state.intLocals.data();
-        for (uint32_t i = 0; i < intArgs; ++i) locals[i] = ints[depth + i];
+        if (intArgs == 1) [[likely]]
+            locals[0] = ints[depth];
+        else
+            for (uint32_t i = 0; i < intArgs; ++i) locals[i] = ints[depth + i];
         if ((valueArgs | longArgs) != 0) [[unlikely]] {
+            if (valueArgs > state.valueLocals.size() || longArgs > state.longLocals.size()) goto L_CallFailed;
             const uint32_t valueBase = state.valueStack.Depth();
             for (uint32_t i = 0; i < valueArgs; ++i) state.valueLocals[i] = state.valueStack.At(valueBase + i);
             const uint32_t longBase = state.longStack.Depth();
             for (uint32_t i = 0; i < longArgs; ++i) state.longLocals[i] = state.longStack.At(longBase + i);
         }
         pc = -1;
-        script = &target;
-        code = ProgramOf(target);
-        icount = target.InstructionCount();
+        // A recursion goes on in the program it is in.
+        if (&target != script) {
+            script = &target;
+            code = ProgramOf(target);
+            icount = target.InstructionCount();
+        }
         localCount = intLocalCount;
         if (budget == 0 || icount == 0) [[unlikely]] {
             current = &ScriptOpcodeTable::At(kOpCall);
