@@ -299,7 +299,8 @@ inline void ScriptState::CacheScript(const ScriptDefinition* script) {
     frame.intLocals.swap(intLocals);
     script_state_detail::SwapLocals(frame.valueLocals, valueLocals);
     script_state_detail::SwapLocals(frame.longLocals, longLocals);
-    CacheScript(script);
+    // A recursion keeps the views of the script it is in.
+    if (frame.definition.Get() != script) CacheScript(script);
     if (!sameCallee) SizeLocals(script);
     pc = -1;
     return true;
@@ -311,13 +312,14 @@ inline void ScriptState::CacheScript(const ScriptDefinition* script) {
     // The callee's script and locals stay in the slot until a later call
     // at this depth reuses them.
     const ScriptDefinition* script = frame.definition.Get();
+    const bool sameScript = definition.Get() == script;
     definition.Swap(frame.definition);
     pc = frame.returnPc;
     frame.returnPc = -1;
     intLocals.swap(frame.intLocals);
     script_state_detail::SwapLocals(valueLocals, frame.valueLocals);
     script_state_detail::SwapLocals(longLocals, frame.longLocals);
-    CacheScript(script);
+    if (!sameScript) CacheScript(script);
     return true;
 }
 
