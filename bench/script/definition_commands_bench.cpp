@@ -4,7 +4,7 @@
 // calls, and the ratio is script lookups per second over the peer's.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -132,15 +132,23 @@ struct World {
     BenchHost host;
 };
 
+// This thread's CPU time in seconds: on a shared machine it is steadier than
+// the wall clock, and the script and its peer are both timed by it.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Runs `peer` (1,000 lookups) as many times as the script ran and reports
 // both rates and their ratio.
 template <typename Peer>
 void ReportAgainstPeer(benchmark::State& state, double scriptSeconds, Peer&& peer) {
     const auto runs = static_cast<int64_t>(state.iterations());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     int64_t sink = 0;
     for (int64_t i = 0; i < runs; ++i) sink += peer();
-    const double peerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double peerSeconds = ThreadSeconds() - start;
     benchmark::DoNotOptimize(sink);
     const double lookups = static_cast<double>(runs) * kLookups;
     state.counters["script_lookups_per_s"] = lookups / scriptSeconds;
@@ -153,9 +161,9 @@ void BM_EnumLookupFromScript(benchmark::State& state) {
     const auto script = world.Load(1, LoopAround("    PushConstant int 0\n    PushConstant int 0\n    PushConstant int 3\n"
                                                  "    PushIntLocal i\n",
                                                  210));
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (auto _ : state) world.Run(script);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     const auto* e = DefinitionAs<EnumDefinition>(world.host.enumeration);
     ReportAgainstPeer(state, seconds, [&] {
         int64_t sum = 0;
@@ -176,9 +184,9 @@ void BM_DbFindFromScript(benchmark::State& state) {
         2, LoopAround("    PushConstant int " + std::to_string(kColumnKey) +
                           "\n    PushIntLocal i\n    PushConstant int 7\n    BitwiseAnd\n",
                       475));
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (auto _ : state) world.Run(script);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     ReportAgainstPeer(state, seconds, [&] {
         int64_t sum = 0;
         DbQueryResults results;

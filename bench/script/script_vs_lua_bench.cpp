@@ -49,9 +49,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                Entry& e = entries_[run.benchmark_name()];
-                // CPU time, as the counters use: steadier than wall time on a shared machine.
-                e.ns = run.GetAdjustedCPUTime() * TimeUnitToNanoseconds(run.time_unit);
+                Entry& e = entries_[run.run_name.str()];
+                // CPU time, as the counters use, and the least of the
+                // repetitions: both steadier than wall time on a shared machine.
+                const double ns = run.GetAdjustedCPUTime() * TimeUnitToNanoseconds(run.time_unit);
+                if (e.ns == 0 || ns < e.ns) e.ns = ns;
                 auto it = run.counters.find("insns");
                 e.insns = it == run.counters.end() ? 0 : it->second.value;
             }
@@ -68,7 +70,8 @@ public:
             std::printf("%-12s %14.0f %14.0f %10.2f %10.2f %8.2f\n", p->name, s->second.ns, l->second.ns,
                         s->second.ns / s->second.insns, l->second.ns / l->second.insns, s->second.ns / l->second.ns);
         }
-        std::printf("ratio: the interpreter's time per run over Lua's (below 1: faster than Lua)\n");
+        std::printf("ratio: the interpreter's time per run over Lua's (below 1: faster than Lua);\n"
+                    "with --benchmark_repetitions, each side's least time\n");
     }
 
 private:

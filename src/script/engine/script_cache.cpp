@@ -31,16 +31,9 @@ SharedRef<ScriptDefinition> ScriptCache::Get(uint32_t scriptId, LoadStatus* stat
     return held ? *held : SharedRef<ScriptDefinition>();
 }
 
-const SharedRef<ScriptDefinition>* ScriptCache::Use(uint32_t scriptId, LoadStatus* status) {
+const SharedRef<ScriptDefinition>* ScriptCache::UseIndexed(uint32_t scriptId, LoadStatus* status) {
     LoadStatus ignored;
     LoadStatus& answer = status ? *status : ignored;
-    // The most recent entry is already where a hit would move it: calls in
-    // a loop or a recursion find it without the index.
-    if (!lru_.empty() && lru_.back().scriptId == scriptId && lru_.back().definition) [[likely]] {
-        lru_.back().lastUse = ticks_;
-        answer = LoadStatus::kReady;
-        return &lru_.back().definition;
-    }
     if (auto* node = index_.Find(scriptId); node != nullptr && node->value->definition) {
         lru_.splice(lru_.end(), lru_, node->value);
         node->value->lastUse = ticks_;

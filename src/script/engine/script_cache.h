@@ -35,7 +35,19 @@ public:
     SharedRef<ScriptDefinition> Get(uint32_t scriptId, LoadStatus* status);
     // Get without taking a reference: the cache's own, valid until the cache
     // next changes; null when failed. Calls use it to skip two count changes.
-    const SharedRef<ScriptDefinition>* Use(uint32_t scriptId, LoadStatus* status);
+    const SharedRef<ScriptDefinition>* Use(uint32_t scriptId, LoadStatus* status) {
+        // The most recent entry is already where a hit would move it: calls
+        // in a loop or a recursion find it without the index.
+        if (!lru_.empty()) [[likely]] {
+            Entry& last = lru_.back();
+            if (last.scriptId == scriptId && last.definition) [[likely]] {
+                last.lastUse = ticks_;
+                if (status) *status = LoadStatus::kReady;
+                return &last.definition;
+            }
+        }
+        return UseIndexed(scriptId, status);
+    }
     // The script bound to a trigger: ready, not yet while the scripts
     // archive's index is loading, or failed when none is bound.
     SharedRef<ScriptDefinition> FindTriggerScript(LoadStatus* status, const TriggerKey& key, int32_t subject,
@@ -64,6 +76,8 @@ private:
     using EntryList = std::list<Entry>;
 
     void Remove(EntryList::iterator entry);
+    // Use past the most recent entry: the index, then the decoder.
+    const SharedRef<ScriptDefinition>* UseIndexed(uint32_t scriptId, LoadStatus* status);
     // One name hash: ready or failed, or not yet while the index loads.
     SharedRef<ScriptDefinition> TryHash(int32_t hash, LoadStatus* status);
 

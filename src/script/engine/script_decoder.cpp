@@ -121,13 +121,16 @@ void Decode(ScriptDefinition& script, ByteBuffer& group, ScriptClient* client) {
     PooledString name;
     stream.Text(name, "name");
     script.name.AssignRange(name.CStr(), name.CStr() + name.Length());
-    // Each instruction takes at least three bytes: a count beyond that cannot be real.
-    if (instructionCount > ScriptDefinition::kMaxInstructions || uint64_t{instructionCount} * 3 > stream.Left())
-        KEL_THROW("the instruction count %u does not fit the %" PRIu64 " bytes of the instruction stream",
-                  instructionCount, stream.Left());
+    // The instruction index is 16 bits wide: no real script counts more, and
+    // this bounds what a hostile count can make the arrays take.
+    if (instructionCount > ScriptDefinition::kMaxInstructions)
+        KEL_THROW("the instruction count %u passes the %u instructions a script can hold", instructionCount,
+                  ScriptDefinition::kMaxInstructions);
     script.opcodes.assign(instructionCount, 0);
     script.operands.assign(instructionCount, 0);
     script.constants.ClearAndFree();
+    script.program.clear();
+    script.programGeneration = 0;
     uint32_t i = 0;
     while (stream.Position() < streamEnd) {
         if (i >= instructionCount)
@@ -189,8 +192,6 @@ void Decode(ScriptDefinition& script, ByteBuffer& group, ScriptClient* client) {
         script.operands[i] = operand;
         ++i;
     }
-    if (i != instructionCount)
-        KEL_THROW("the instruction stream holds %u instructions where its count says %u", i, instructionCount);
 }
 
 }  // namespace

@@ -29,6 +29,19 @@ struct ScriptConstant {
     SharedRef<Definition> reference;
 };
 
+// One instruction as the interpreter's loop runs it: made from the opcodes and
+// operands when the script first runs. `kind` names the loop's inline form
+// (or a combined form of several instructions starting here), `fallback` the
+// form to take when a combined one cannot run whole; a, b, c are its operands.
+struct ScriptFastOp {
+    uint8_t kind = 0;
+    uint8_t fallback = 0;
+    uint16_t opcode = 0;
+    int32_t a = 0;
+    int32_t b = 0;
+    int32_t c = 0;
+};
+
 // Main thread only.
 class ScriptDefinition {
 public:
@@ -48,6 +61,10 @@ public:
     int32_t longArgumentCount = 0;
     // Case value -> relative jump, one map per switch table.
     std::vector<HashTable<int32_t, int32_t>> switchTables;
+    // The interpreter's pre-decoded form, one entry per instruction and one
+    // past the end; made again when the opcode table's handlers change.
+    mutable std::vector<ScriptFastOp> program;
+    mutable uint32_t programGeneration = 0;
 
     int32_t InstructionCount() const { return static_cast<int32_t>(opcodes.size()); }
     // The constant stored for instruction `index`, or null.

@@ -10,6 +10,7 @@ namespace kel {
 
 std::array<ScriptOpcodeEntry, ScriptOpcodeTable::kCount> ScriptOpcodeTable::entries_;
 bool ScriptOpcodeTable::filled_ = false;
+uint32_t ScriptOpcodeTable::generation_ = 1;
 
 namespace {
 
@@ -51,6 +52,8 @@ void ScriptOpcodeInstaller::Install(uint16_t opcode, ScriptHandler handler) {
     if (!ScriptOpcodeTable::IsStandIn(entry.handler))
         KEL_THROW("script opcode %u is installed twice", opcode);
     entry.handler = handler;
+    entry.installed = handler;
+    ++ScriptOpcodeTable::generation_;
 }
 
 void ScriptOpcodeTable::Fill(std::span<const ScriptFamilyInstaller> extra) {
@@ -58,12 +61,14 @@ void ScriptOpcodeTable::Fill(std::span<const ScriptFamilyInstaller> extra) {
     for (uint16_t opcode : kIntOperandOpcodes) wide[opcode] = true;
     for (uint32_t i = 0; i < kCount; ++i) {
         const auto opcode = static_cast<uint16_t>(i);
-        entries_[i] = {&LaterCommand, opcode, static_cast<uint8_t>(wide[i] ? 1 : 0), EncodingOf(opcode, wide[i])};
+        entries_[i] = {&LaterCommand, opcode, static_cast<uint8_t>(wide[i] ? 1 : 0), EncodingOf(opcode, wide[i]),
+                       &LaterCommand};
     }
     ScriptOpcodeInstaller installer;
     for (ScriptFamilyInstaller family : kEngineFamilies) family(installer);
     for (ScriptFamilyInstaller family : extra) family(installer);
     filled_ = true;
+    ++generation_;
 }
 
 }  // namespace kel

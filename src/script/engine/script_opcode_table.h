@@ -34,6 +34,9 @@ struct ScriptOpcodeEntry {
     // The plain operand is 4 bytes (set for the 38 opcodes of kIntOperandOpcodes).
     uint8_t hasIntOperand = 0;
     OperandEncoding encoding = OperandEncoding::kByte;
+    // What the instruction family installed; the interpreter runs its own
+    // inline form of a core instruction only while `handler` is still this.
+    ScriptHandler installed = nullptr;
 };
 
 // What an instruction family is given to register its handlers.
@@ -64,6 +67,8 @@ public:
 
     static const ScriptOpcodeEntry& At(uint32_t opcode) { return entries_[opcode]; }
     static bool Filled() { return filled_; }
+    // Changes whenever a handler does: pre-decoded programs made before are stale.
+    static uint32_t Generation() { return generation_; }
     // The handler of opcodes whose commands are not built yet.
     static bool IsStandIn(ScriptHandler handler);
 
@@ -72,6 +77,7 @@ private:
     friend class ScopedScriptHandler;
     static std::array<ScriptOpcodeEntry, kCount> entries_;
     static bool filled_;
+    static uint32_t generation_;
 };
 
 // Tests: puts a handler of their own in one slot while the object lives.
@@ -80,8 +86,12 @@ public:
     ScopedScriptHandler(uint16_t opcode, ScriptHandler handler)
         : opcode_(opcode), saved_(ScriptOpcodeTable::entries_[opcode].handler) {
         ScriptOpcodeTable::entries_[opcode].handler = handler;
+        ++ScriptOpcodeTable::generation_;
     }
-    ~ScopedScriptHandler() { ScriptOpcodeTable::entries_[opcode_].handler = saved_; }
+    ~ScopedScriptHandler() {
+        ScriptOpcodeTable::entries_[opcode_].handler = saved_;
+        ++ScriptOpcodeTable::generation_;
+    }
     ScopedScriptHandler(const ScopedScriptHandler&) = delete;
     ScopedScriptHandler& operator=(const ScopedScriptHandler&) = delete;
 

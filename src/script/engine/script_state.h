@@ -9,6 +9,7 @@
 // and the handler returns ScriptErrorStatus(). Nothing reads past the state.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,9 @@ public:
     // Entry i counted from the bottom; only below Depth(), or just dropped.
     T& At(uint32_t i) { return entries_[i]; }
     const T& At(uint32_t i) const { return entries_[i]; }
+    // The interpreter's loop keeps the depth in a register between handlers.
+    T* Data() { return entries_; }
+    void SetDepth(uint32_t depth) { depth_ = depth; }
 
 private:
     T entries_[kCapacity] = {};
@@ -147,6 +151,7 @@ public:
     void Bind(const SharedRef<ScriptDefinition>& script);
     // Resizes the three local arrays to the running script's counts.
     void SizeLocals();
+    void SizeLocals(const ScriptDefinition* script);
 
     const ScriptDefinition* Script() const { return definition.Get(); }
     int32_t InstructionCount() const { return instructionCount_; }
@@ -221,11 +226,102 @@ public:
 private:
     // Keeps the fast views of the running script's arrays in step.
     void CacheScript();
+    void CacheScript(const ScriptDefinition* script);
 
     const uint16_t* opcodes_ = nullptr;
     const int32_t* operands_ = nullptr;
     int32_t instructionCount_ = 0;
 };
+
+// Calls and returns run inline in the interpreter's loop: they live here.
+namespace script_state_detail {
+
+template <typename T>
+[[gnu::noinline]] void ResizeLocals(std::vector<T>& locals, size_t n) {
+    // Growth doubles so that a slot serving many scripts settles quickly.
+    if (locals.capacity() < n) locals.reserve(std::max<size_t>(n, std::max<size_t>(1, locals.capacity() * 2)));
+    locals.resize(n);
+}
+
+// A frame slot that served the same script before already has its sizes.
+template <typename T>
+[[gnu::always_inline]] inline void SizeTo(std::vector<T>& locals, int32_t count) {
+    if (count <= 0) {
+        if (!locals.empty()) [[unlikely]]
+            ResizeLocals(locals, 0);
+        return;
+    }
+    if (locals.size() != static_cast<size_t>(count)) [[unlikely]]
+        ResizeLocals(locals, static_cast<size_t>(count));
+}
+
+// Frames and states trade their local storages on every call and return.
+// Most scripts hold no value or long locals: two storages never allocated
+// have nothing to trade, and skipping them keeps a return from waiting on
+// the stores its call has just made.
+template <typename T>
+inline void SwapLocals(std::vector<T>& a, std::vector<T>& b) {
+    if (a.data() == nullptr && b.data() == nullptr) return;
+    a.swap(b);
+}
+
+}  // namespace script_state_detail
+
+inline void ScriptState::CacheScript() { CacheScript(definition.Get()); }
+
+inline void ScriptState::CacheScript(const ScriptDefinition* script) {
+    opcodes_ = script ? script->opcodes.data() : nullptr;
+    operands_ = script ? script->operands.data() : nullptr;
+    instructionCount_ = script ? script->InstructionCount() : 0;
+}
+
+[[gnu::always_inline]] inline void ScriptState::SizeLocals() { SizeLocals(definition.Get()); }
+
+[[gnu::always_inline]] inline void ScriptState::SizeLocals(const ScriptDefinition* script) {
+    script_state_detail::SizeTo(intLocals, script ? script->intLocalCount : 0);
+    script_state_detail::SizeTo(valueLocals, script ? script->stringLocalCount : 0);
+    script_state_detail::SizeTo(longLocals, script ? script->longLocalCount : 0);
+}
+
+[[gnu::always_inline]] inline bool ScriptState::EnterCall(const SharedRef<ScriptDefinition>& callee) {
+    if (callDepth >= kMaxFrames) return false;
+    ScriptFrame& frame = frames[callDepth++];
+    // The frame slot still holds the script last called at this depth: when
+    // that is the callee again (loops, recursion) no count changes at all;
+    // otherwise the old callee's reference goes with the assignment.
+    frame.definition.Swap(definition);
+    const ScriptDefinition* script = callee.Get();
+    // A frame slot keeps a script together with the locals it ran with, so
+    // the same callee again finds its locals already sized.
+    const bool sameCallee = definition.Get() == script;
+    if (!sameCallee) definition = callee;
+    frame.returnPc = pc;
+    frame.intLocals.swap(intLocals);
+    script_state_detail::SwapLocals(frame.valueLocals, valueLocals);
+    script_state_detail::SwapLocals(frame.longLocals, longLocals);
+    // A recursion keeps the views of the script it is in.
+    if (frame.definition.Get() != script) CacheScript(script);
+    if (!sameCallee) SizeLocals(script);
+    pc = -1;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool ScriptState::ReturnFromCall() {
+    if (callDepth == 0) return false;
+    ScriptFrame& frame = frames[--callDepth];
+    // The callee's script and locals stay in the slot until a later call
+    // at this depth reuses them.
+    const ScriptDefinition* script = frame.definition.Get();
+    const bool sameScript = definition.Get() == script;
+    definition.Swap(frame.definition);
+    pc = frame.returnPc;
+    frame.returnPc = -1;
+    intLocals.swap(frame.intLocals);
+    script_state_detail::SwapLocals(valueLocals, frame.valueLocals);
+    script_state_detail::SwapLocals(longLocals, frame.longLocals);
+    if (!sameScript) CacheScript(script);
+    return true;
+}
 
 // The state of a client run: the five objects the run can be bound to.
 class ClientScriptState final : public ScriptState {

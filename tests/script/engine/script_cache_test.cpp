@@ -148,3 +148,48 @@ TEST_F(ScriptCacheTest, TriggerLookupWaitsForTheIndexAndFailsWhenNothingIsBound)
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+using script_test::EngineFixture;
+using script_test::Join;
+using script_test::Trailer;
+
+// A trailer count above what the stream holds sizes the arrays to the count,
+// the missing instructions zero-filled; the script is cached and runs.
+TEST(ScriptCacheCounts, ACountAboveTheStreamIsZeroFilledAndRuns) {
+    EngineFixture engine;
+    // push int 7, return; the trailer counts 5.
+    engine.SetScript(5, Join({'z', 0, 0x04, 0xF0, 0x00, 0, 0, 0, 7, 0x00, 0x79, 0x00}, Trailer(5, 0, 0, 0)));
+    // push int 7 alone, counted as 3: the run steps on into opcode 0.
+    engine.SetScript(6, Join({'f', 0, 0x04, 0xF0, 0x00, 0, 0, 0, 7}, Trailer(3, 0, 0, 0)));
+    // Two instructions counted as 65,536, the most a script can hold.
+    std::vector<uint8_t> widest = Join({'w', 0, 0x00, 0x79, 0x00}, Trailer(0, 0, 0, 0));
+    widest[widest.size() - 19 + 1] = 0x01;
+    engine.SetScript(7, widest);
+
+    LoadStatus status = LoadStatus::kFailed;
+    SharedRef<ScriptDefinition> script = engine.cache.Get(5, &status);
+    ASSERT_EQ(status, LoadStatus::kReady);
+    EXPECT_EQ(script->opcodes, (std::vector<uint16_t>{420, 121, 0, 0, 0}));
+    EXPECT_EQ(script->operands, (std::vector<int32_t>{7, 0, 0, 0, 0}));
+    EXPECT_TRUE(engine.cache.Contains(5));
+    ASSERT_EQ(engine.cache.Get(7, &status)->InstructionCount(), 65536);
+
+    for (uint32_t id : {5u, 6u}) {
+        SharedRef<ScriptDefinition> run = engine.cache.Get(id, &status);
+        ASSERT_EQ(status, LoadStatus::kReady) << id;
+        ScriptState* state = engine.manager->AcquireState(run);
+        ASSERT_NE(state, nullptr);
+        engine.manager->RunState(run, ScriptManager::kRunLimit, state);
+    }
+    // Script 5 ends at its return; script 6 reaches a zero-filled slot,
+    // which runs as opcode 0 like any instruction 0 in a stream.
+    ASSERT_EQ(engine.client.reports.size(), 1u);
+    EXPECT_EQ(engine.client.reports[0].text.rfind("S 6 ", 0), 0u) << engine.client.reports[0].text;
+    EXPECT_EQ(engine.manager->FreeStateCount(), ScriptManager::kStateCount);
+}
+
+}  // namespace
+}  // namespace kel

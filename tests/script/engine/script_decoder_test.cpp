@@ -174,9 +174,9 @@ TEST_F(ScriptDecoderTest, CountsAndOffsetsThatDoNotFitFail) {
     } cases[] = {
         {"L past the group", Smallest(23, 0xFF), "switch block of 255 bytes"},
         {"L of 0", Smallest(23, 0x00), "is 0"},
-        {"count above the stream", Smallest(8, 0x02), "does not fit"},
         {"count below the stream", Smallest(8, 0x00), "more than its count"},
-        {"count huge", Smallest(5, 0x7F), "does not fit"},
+        {"count huge", Smallest(5, 0x7F), "passes the 65536"},
+        {"count one past 16 bits", Smallest(6, 0x01), "passes the 65536"},
         {"stream longer than count", moreInstructions, "more than its count"},
         {"opcode 1432", opcodePast, "opcode 1432"},
         {"switch entries past the block", tableCrossing, "switch table"},

@@ -12,9 +12,11 @@ namespace {
 
 using namespace instructions;
 
-const ScriptVarType* StringType() { return ScriptVarType::String(); }
+// The string type is the one whose base is text; asking its base spares a
+// catalogue search on every lookup.
+const ValueTypeDescriptor* const kTextBase = &ValueTypeDescriptor::Text();
 
-bool IsStringType(const ScriptVarType* type) { return type != nullptr && type == StringType(); }
+bool IsStringType(const ScriptVarType* type) { return type != nullptr && type->baseType == kTextBase; }
 
 bool TypeIs(const ScriptVarType* type, int32_t id) { return type != nullptr && type->id == id; }
 
@@ -23,7 +25,9 @@ const EnumDefinition* EnumOf(ScriptClient& client, int32_t id) { return RecordOf
 ScriptStatus* PushEnumValue(ScriptState& state, const EnumDefinition& e, int32_t key, bool asString) {
     const AnyValue* found = e.Find(key);
     if (asString) return PushValueCopy(state, found ? *found : e.defaultString);
-    return PushInt(state, IntOf(found ? *found : e.defaultInt));
+    static const uint32_t intType = AnyValueTypeIdInt();
+    const AnyValue& value = found ? *found : e.defaultInt;
+    return PushInt(state, value.TypeNumber() == intType ? value.AsInt() : IntOf(value));
 }
 
 ScriptStatus* EnumValue(ScriptClient& client, ScriptState& state) {
@@ -31,8 +35,8 @@ ScriptStatus* EnumValue(ScriptClient& client, ScriptState& state) {
     if (!PopInts(state, keyTypeId, valueTypeId, enumId, key)) return Fail();
     const EnumDefinition* e = EnumOf(client, enumId);
     if (!e || !TypeIs(e->keyType, keyTypeId) || !TypeIs(e->valueType, valueTypeId)) return Fail();
-    const bool asString = StringType() != nullptr && valueTypeId == StringType()->id;
-    return PushEnumValue(state, *e, key, asString);
+    // The value type's id is the one given, so it names the string type exactly when it is it.
+    return PushEnumValue(state, *e, key, IsStringType(e->valueType));
 }
 
 ScriptStatus* EnumStringValue(ScriptClient& client, ScriptState& state) {
@@ -50,24 +54,26 @@ const std::vector<int32_t>* KeysOf(const EnumDefinition& e, const AnyValue& valu
     return e.ReverseIndex().Find(value);
 }
 
-// The popped string of a reverse string query as a search value.
-bool PopSearchText(ScriptState& state, ScriptValue& out) {
+// The popped string of a reverse string query as a search value: the popped
+// value itself, read in its slot before anything is pushed again; any other
+// value searches as the empty text.
+const ScriptValue* PopSearchText(ScriptState& state) {
     const ScriptValue* v = PopValues(state, 1);
-    if (!v) return false;
-    const std::string_view text = TextOf(*v);
-    out = ScriptStringValue(text.data(), text.data() + text.size());
-    return true;
+    if (!v || IsScriptString(*v)) return v;
+    static const char* const none = "";
+    static const ScriptValue empty = ScriptStringValue(none, none);
+    return &empty;
 }
 
 // Pops the search text and finds its keys in enumeration `enumId`, whose
 // values must be text; false when the pop fails or there is no such one.
 bool PopTextKeys(ScriptClient& client, ScriptState& state, int32_t enumId, const EnumDefinition*& e,
                  const std::vector<int32_t>*& keys) {
-    ScriptValue value;
-    if (!PopSearchText(state, value) || enumId == -1) return false;
+    const ScriptValue* value = PopSearchText(state);
+    if (!value || enumId == -1) return false;
     e = EnumOf(client, enumId);
     if (!e || !IsStringType(e->valueType)) return false;
-    keys = KeysOf(*e, value);
+    keys = KeysOf(*e, *value);
     return true;
 }
 

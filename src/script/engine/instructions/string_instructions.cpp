@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -222,11 +223,20 @@ ScriptStatus* FormatColourTag(ScriptClient&, ScriptState& state) {
     return PushString(state, std::move(r));
 }
 
+// The decimal text of v, as "%i" or "%u" writes it, without the formatter:
+// number-to-text is on the hot path of string building.
+template <typename Int>
+void AppendDecimal(PooledString& out, Int v) {
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, v);
+    out.AppendRange(digits, end.ptr);
+}
+
 ScriptStatus* IntToString(ScriptClient&, ScriptState& state) {
     int32_t v;
     if (!PopInts(state, v)) return Fail();
     PooledString r;
-    r.Format("%i", v);
+    AppendDecimal(r, v);
     return PushString(state, std::move(r));
 }
 
@@ -236,7 +246,7 @@ ScriptStatus* AppendInt(ScriptClient&, ScriptState& state) {
     const ScriptValue* t = PopValues(state, 1);
     if (!t) return Fail();
     PooledString r = Copy(TextOf(*t));
-    r.AppendFormat("%i", v);
+    AppendDecimal(r, v);
     return PushString(state, std::move(r));
 }
 
@@ -246,7 +256,7 @@ ScriptStatus* AppendUnsigned(ScriptClient&, ScriptState& state) {
     const ScriptValue* t = PopValues(state, 1);
     if (!t) return Fail();
     PooledString r = Copy(TextOf(*t));
-    r.AppendFormat("%u", static_cast<uint32_t>(v));
+    AppendDecimal(r, static_cast<uint32_t>(v));
     return PushString(state, std::move(r));
 }
 
