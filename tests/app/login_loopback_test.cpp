@@ -12,8 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,8 +23,8 @@
 
 #include "app/app_script_client.h"
 #include "app/app_test_support.h"
-#include "app/loopback_app_fixture.h"
 #include "app/launcher_key_preferences.h"
+#include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "cache/kvstore_test_support.h"
 #include "cache/kx9_client.h"
@@ -40,6 +40,8 @@
 #include "kx9/data_builder.h"
 #include "kx9/index_writer.h"
 #include "kx9/update_server.h"
+#include "net/local_player_state.h"
+#include "net/packet_handler_owner.h"
 #include "platform/client_state_listener.h"
 #include "platform/error_pages.h"
 #include "platform/graphics_settings.h"
@@ -47,8 +49,6 @@
 #include "platform/system_info.h"
 #include "platform/user_folder.h"
 #include "web/credential_store.h"
-#include "net/local_player_state.h"
-#include "net/packet_handler_owner.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/web_session.h"
@@ -461,7 +461,8 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
     static int callsRun = 0;
     callsRun = 0;
     auto queueCall = [&] {
-        player.QueueCall(QueuedCall{[](const std::array<uint8_t, QueuedCall::kArgumentBytes>&) { ++callsRun; }, {}});
+        player.QueueCall(
+            QueuedCall{[](const std::array<uint8_t, QueuedCall::kArgumentBytes>&) { ++callsRun; }, {}});
         player.acknowledgements = 0;
     };
     queueCall();
@@ -543,9 +544,10 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
     // goes unrun.
     queueCall();
     app.SetState(client_state::kLinkLost);
-    ASSERT_TRUE(tickUntil([&] { return app.GetState() == client_state::kInGame && !app.connection.loginFlow->Busy(); }, 90))
-        << "login step " << app.connection.loginFlow->step << " game result " << app.connection.loginFlow->worldResult
-        << " state " << app.GetState();
+    ASSERT_TRUE(tickUntil(
+        [&] { return app.GetState() == client_state::kInGame && !app.connection.loginFlow->Busy(); }, 90))
+        << "login step " << app.connection.loginFlow->step << " game result "
+        << app.connection.loginFlow->worldResult << " state " << app.GetState();
     EXPECT_EQ(reconnections.load(), 2);
     EXPECT_EQ(scripts->FindInt(*variable(2)), 88);
     EXPECT_FALSE(player.variables.Holds(3)) << "reply 2 left the earlier text";
