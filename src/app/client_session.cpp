@@ -101,7 +101,7 @@ void ClientSession::OnStateChanged(int32_t oldState, int32_t newState) {
     // 2. Stats start over with every state.
     if (stats)
         for (uint32_t i = 0; i < stats->count; ++i) {
-            StatEntry& entry = stats->entries[i];
+            StatTableEntry& entry = stats->entries[i];
             entry.experience = 0;
             entry.level = 1;
             entry.baseLevel = 1;

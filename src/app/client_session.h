@@ -22,7 +22,7 @@ struct RegistryProgress;
 class MyrApp;
 
 // One stat of the game definitions and the player's standing in it.
-struct StatEntry {
+struct StatTableEntry {
     const void* stat = nullptr;
     uint8_t flag = 0;
     int32_t experience = 0;
@@ -32,7 +32,7 @@ struct StatEntry {
 
 struct StatTable {
     uint32_t count = 0;
-    std::unique_ptr<StatEntry[]> entries;
+    std::unique_ptr<StatTableEntry[]> entries;
 };
 
 // The client variables kept between runs in the group "vt-varc", under the

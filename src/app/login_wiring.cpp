@@ -30,21 +30,22 @@
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
+#include "net/local_player_state.h"
+#include "net/packet_handler_owner.h"
 #include "platform/error_pages.h"
 #include "platform/graphics_settings.h"
+#include "platform/main_window.h"
 #include "platform/settings_group.h"
 #include "platform/system_info.h"
-#include "platform/main_window.h"
 #include "platform/user_folder.h"
-#include "net/packet_handler_owner.h"
 #include "web/credential_store.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
+#include "web/login_server_link.h"
 #include "web/one_time_login.h"
+#include "web/server_connector.h"
 #include "web/web_session.h"
 #include "web/web_token_steps.h"
-#include "web/login_server_link.h"
-#include "web/server_connector.h"
 
 namespace kel {
 
@@ -327,13 +328,23 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         const VarDefinition* variable = PlayerVariable(*owner, id);
         return variable ? VarWireType(*variable) : -1;
     };
+    // The chunks go to the player state, which the client variables read
+    // through: the client variables themselves are emptied by the change
+    // into the game state that follows the login.
     flow->hooks.setPlayerVar = [owner](const LoginVar& v) {
+        LocalPlayerState* player = owner->world.playerState.get();
+        if (!player) return;
         if (const VarDefinition* variable = PlayerVariable(*owner, v.id))
-            owner->world.clientVariables.SetFromServer(*variable, VarValueOf(*variable, v));
+            player->variables.Set(*variable, VarValueOf(*variable, v));
     };
-    // Reply 2 of a game login: the chunks fill an empty store. The queued
-    // server calls would go too; the client keeps none yet.
-    flow->hooks.clearPlayerVars = [owner] { owner->world.clientVariables.Clear(); };
+    // Reply 2 of a game login: the chunks fill an empty store, and the
+    // queued calls go unrun.
+    flow->hooks.clearPlayerVars = [owner] {
+        if (LocalPlayerState* player = owner->world.playerState.get()) {
+            player->ClearVariables();
+            player->ClearQueuedCalls();
+        }
+    };
     flow->hooks.reconnectPayload = [owner](const std::vector<uint8_t>& update) {
         owner->connection.loginRecord.info.reconnected = true;
         owner->world.actors.CreateFromUpdate(update);

@@ -364,6 +364,7 @@ void MyrApp::DeleteSubsystems() {
     SendStage(8);
     objects_.Delete(connection.keyedLists, "KeyedListMap");
     objects_.Delete(world.gameKindHolder, "TextRecordLists");
+    world.DeletePlayerState();
     SendStage(9);
     SendStage(10);
     objects_.Delete(interfaces.session, "ClientSession");
@@ -429,6 +430,7 @@ MyrApp::~MyrApp() {
     script.Delete();
     console.Delete();
     objects_.Delete(world.gameKindHolder, "TextRecordLists");
+    world.DeletePlayerState();
     objects_.Delete(world.pooledEntries, "PooledEntryList");
     objects_.Delete(world.entityList, "EntityList");
     objects_.Delete(interfaces.session, "ClientSession");

@@ -4,6 +4,7 @@
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/state_listeners.h"
+#include "net/local_player_state.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
@@ -28,6 +29,7 @@ void WorldArea::CreateEntityHolders() {
     objects_.Replace(regionCache, std::make_unique<RegionCacheWithList>(app_), "RegionCacheWithList", true);
     objects_.Replace(gameKindHolder, std::make_unique<TextRecordLists>(app_), "TextRecordLists", true);
     SetGameKindFromRow(*app_.parameters.game);
+    CreatePlayerState();
     objects_.Replace(pooledEntries, std::make_unique<PooledEntryList>(app_), "PooledEntryList", true);
     objects_.Replace(entityList, std::make_unique<EntityList>(app_), "EntityList", true);
     objects_.Replace(transientSlotPairs, std::make_unique<TransientEntitySlotPairs>(app_),
@@ -35,6 +37,19 @@ void WorldArea::CreateEntityHolders() {
     objects_.Replace(ownedObjects, std::make_unique<OwnedObjectList>(app_), "OwnedObjectList", true);
     objects_.Replace(transientSlots, std::make_unique<TransientEntitySlots>(app_), "TransientEntitySlots",
                      true);
+}
+
+void WorldArea::CreatePlayerState() {
+    objects_.Replace(playerState, std::make_unique<LocalPlayerState>(), "LocalPlayerState", true);
+    // The one place domain-0 reads are composed: what the server or a script
+    // set in this state, else what the game login sent, which the state
+    // changes that empty the client variables leave in place.
+    clientVariables.SetFallback(&playerState->variables);
+}
+
+void WorldArea::DeletePlayerState() {
+    clientVariables.SetFallback(nullptr);
+    objects_.Delete(playerState, "LocalPlayerState");
 }
 
 bool WorldArea::Reload() {

@@ -1,7 +1,7 @@
 // The world: the world state, the world's draw object, the entity holders
 // (entity list, pooled entries, transient slots, owned objects), the region
-// cache, the game-kind lists, the large table, the player's client variables
-// and the local player. New world objects (scenery, actors, effects, the
+// cache, the game-kind lists, the large table, the player's client variables,
+// the player state and the local player. New world objects (scenery, actors, effects, the
 // camera) are made and dropped here, and reset in ResetObjects.
 #pragma once
 
@@ -15,6 +15,7 @@ namespace kel {
 
 class EntityList;
 class LargeTableHolder;
+class LocalPlayerState;
 class MyrApp;
 class ObjectLedger;
 class OwnedObjectList;
@@ -40,6 +41,9 @@ public:
     // The region cache, the game-kind lists (set from the game's row) and
     // the entity holders, in the listener table's order.
     void CreateEntityHolders();
+    // The player state, whose variables the client variables read through.
+    void CreatePlayerState();
+    void DeletePlayerState();
 
     // Drops the world's objects and has the camera rebuild the scene; true
     // when the scene was rebuilt.
@@ -55,6 +59,9 @@ public:
     // The player's variables: scripts and server packets write them, the
     // client tick hears their changes; the registry says which changes count.
     ClientVariableStore clientVariables;
+    // What the server keeps of the player across state changes: the game
+    // login's variables, stats, queued calls.
+    std::unique_ptr<LocalPlayerState> playerState;
     // Where the local player is; the server packets point it at its slot.
     PlayerRef localPlayer;
     // The actors a reconnection's update rebuilds (app/login_wiring.cpp).

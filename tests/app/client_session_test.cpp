@@ -102,12 +102,12 @@ TEST_F(ClientSessionTest, EveryStateChangeResetsTheStats) {
     Build();
     session->stats = std::make_unique<StatTable>();
     session->stats->count = 2;
-    session->stats->entries = std::make_unique<StatEntry[]>(2);
+    session->stats->entries = std::make_unique<StatTableEntry[]>(2);
     for (int32_t state : {10, 30, 20}) {
         for (uint32_t i = 0; i < 2; ++i) session->stats->entries[i] = {nullptr, 1, 900, 40, 38};
         app.SetState(state);
         for (uint32_t i = 0; i < 2; ++i) {
-            const StatEntry& e = session->stats->entries[i];
+            const StatTableEntry& e = session->stats->entries[i];
             EXPECT_EQ(e.experience, 0) << "state " << state;
             EXPECT_EQ(e.level, 1) << "state " << state;
             EXPECT_EQ(e.baseLevel, 1) << "state " << state;

@@ -5,13 +5,15 @@
 #include <SDL.h>
 #include <openssl/evp.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,9 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_script_client.h"
 #include "app/app_test_support.h"
-#include "app/loopback_app_fixture.h"
 #include "app/launcher_key_preferences.h"
+#include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "cache/kvstore_test_support.h"
 #include "cache/kx9_client.h"
@@ -37,6 +40,8 @@
 #include "kx9/data_builder.h"
 #include "kx9/index_writer.h"
 #include "kx9/update_server.h"
+#include "net/local_player_state.h"
+#include "net/packet_handler_owner.h"
 #include "platform/client_state_listener.h"
 #include "platform/error_pages.h"
 #include "platform/graphics_settings.h"
@@ -44,7 +49,6 @@
 #include "platform/system_info.h"
 #include "platform/user_folder.h"
 #include "web/credential_store.h"
-#include "net/packet_handler_owner.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/web_session.h"
@@ -376,7 +380,9 @@ protected:
 // the actor list.
 TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
     uint16_t port = 0;
-    auto chooser = [&port](const gameserver::LoginAttempt& a) {
+    // The first reconnection answers 15; the second logs in again with reply 2.
+    std::atomic<int> reconnections{0};
+    auto chooser = [&port, &reconnections](const gameserver::LoginAttempt& a) {
         gameserver::LoginScript script;
         if (a.opcode == 19) {
             const std::string notice = "https://notice.example.com/news?id=4";
@@ -391,8 +397,11 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
             tail.insert(tail.end(), reply.begin(), reply.end());
             script.Send(tail);
             script.handOver = true;
-        } else if (a.opcode == 16 && a.hasPrevious) {
+        } else if (a.opcode == 16 && a.hasPrevious && reconnections++ == 0) {
             script = gameserver::LoginScript::Code(15, {0, 3, 9, 8, 7});
+        } else if (a.opcode == 16 && a.hasPrevious) {
+            script = gameserver::LoginScript::GameSuccess({gameserver::IntVarChunk(true, {{2, 88}})},
+                                                          gameserver::GameFinalReply("Zed Tester", 9));
         } else if (a.opcode == 16) {
             std::vector<uint8_t> chunk{1};
             PutU16(chunk, 3);
@@ -403,8 +412,8 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
             PutU16(chunk, 2);
             chunk.insert(chunk.end(), {0, 0, 0, 77});
             script = gameserver::LoginScript::GameSuccess({chunk}, gameserver::GameFinalReply("Zed Tester", 9));
-            // A pause after the continue: the test reads the store before the
-            // game state's own clear of the client variables.
+            // A pause after the continue: the test reads the values before
+            // the change into the game state.
             script.steps.insert(script.steps.end() - 1, {gameserver::LoginScriptStep::kPause, {}, 1000});
         }
         script.password = "letmein";
@@ -436,14 +445,27 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
     DefinitionRegistry& registry = *app.data.definitionRegistry;
     const VarDomain* players = VarDomain::ByIndex(0);
     auto variable = [&](int32_t id) { return DefinitionAs<VarDefinition>(*registry.GetVarDefinition(players, id)); };
-    // A value held when the game login starts is gone once reply 2 came.
+    ASSERT_NE(app.world.playerState, nullptr);
+    LocalPlayerState& player = *app.world.playerState;
+    // Domain 0 as scripts read it.
+    VarStore* scripts = app.Scripts()->VariableStorage(0);
+    ASSERT_NE(scripts, nullptr);
+    // A value and a queued call held when the game login starts are gone once reply 2 came.
     ASSERT_TRUE(tickUntil([&] { return app.connection.loginFlow->kind == LoginFlow::kKindGame && app.connection.loginFlow->Busy(); }, 90))
         << "login step " << app.connection.loginFlow->step << " lobby result " << app.connection.loginFlow->lobbyResult;
     ASSERT_TRUE(variable(1));
     AnyValue old;
     old.AssignInt(5);
     old.SetDescriptor(&ValueTypeDescriptor::Integer());
-    app.world.clientVariables.SetFromServer(*variable(1), old);
+    player.variables.Set(*variable(1), old);
+    static int callsRun = 0;
+    callsRun = 0;
+    auto queueCall = [&] {
+        player.QueueCall(
+            QueuedCall{[](const std::array<uint8_t, QueuedCall::kArgumentBytes>&) { ++callsRun; }, {}});
+        player.acknowledgements = 0;
+    };
+    queueCall();
     // The chunk's values, each in its variable's own form, once the game
     // login has sent its continue.
     auto afterContinue = [&] { return app.connection.loginFlow->kind == LoginFlow::kKindGame && app.connection.loginFlow->step == 130; };
@@ -451,19 +473,31 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
         << "login step " << app.connection.loginFlow->step << " lobby result " << app.connection.loginFlow->lobbyResult
         << " game result " << app.connection.loginFlow->worldResult << " " << app.connection.loginFlow->FailureReason();
     ASSERT_TRUE(variable(2) && variable(3) && variable(4));
-    EXPECT_FALSE(app.world.clientVariables.Holds(1)) << "reply 2 left the old values in the store";
-    const AnyValue& text = app.world.clientVariables.Find(*variable(3));
-    ASSERT_EQ(text.TypeNumber(), AnyValueTypeIdString());
-    EXPECT_STREQ(text.AsString().CStr(), "Hello there");
-    const AnyValue& wide = app.world.clientVariables.Find(*variable(4));
-    ASSERT_EQ(wide.TypeNumber(), AnyValueTypeId());
-    EXPECT_EQ(wide.AsLong(), 0x0102030405060708);
-    EXPECT_EQ(app.world.clientVariables.CurrentValue(2), 77);
+    EXPECT_FALSE(player.variables.Holds(1)) << "reply 2 left the old values in the store";
+    EXPECT_TRUE(player.queuedCalls.empty()) << "reply 2 left the queued calls";
+    EXPECT_EQ(callsRun, 0) << "reply 2 ran the queued calls";
+    // The chunk's values as scripts and the client read them: a text, a
+    // long and an int, each in its variable's own form.
+    auto expectChunkValues = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const AnyValue& text = scripts->Find(*variable(3));
+        ASSERT_EQ(text.TypeNumber(), AnyValueTypeIdString());
+        EXPECT_STREQ(text.AsString().CStr(), "Hello there");
+        const AnyValue& wide = scripts->Find(*variable(4));
+        ASSERT_EQ(wide.TypeNumber(), AnyValueTypeId());
+        EXPECT_EQ(wide.AsLong(), 0x0102030405060708);
+        EXPECT_EQ(scripts->FindInt(*variable(2)), 77);
+        EXPECT_EQ(app.world.clientVariables.CurrentValue(2), 77);
+    };
+    expectChunkValues("after the continue");
 
     ASSERT_TRUE(tickUntil([&] { return app.GetState() == client_state::kInGame; }, 90))
         << "login step " << app.connection.loginFlow->step << " lobby result " << app.connection.loginFlow->lobbyResult
         << " game result " << app.connection.loginFlow->worldResult << " " << app.connection.loginFlow->FailureReason();
     const int64_t now = static_cast<int64_t>(SDL_GetTicks64());
+    // Entering the game emptied the client variables; the login's values stay readable.
+    EXPECT_TRUE(app.world.clientVariables.current.Empty());
+    expectChunkValues("in game");
 
     // The notice went to the desktop's browser.
     EXPECT_EQ(opener_.Opened(), (std::vector<std::string>{"https://notice.example.com/news?id=4"}));
@@ -503,6 +537,26 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
     EXPECT_EQ(app.world.actors.lastUpdate, (std::vector<uint8_t>{9, 8, 7}));
     EXPECT_EQ(app.GetState(), client_state::kInGame);
     EXPECT_TRUE(app.connection.loginRecord.info.reconnected);
+    expectChunkValues("after a reconnection without reply 2");
+
+    // A second drop logs in again with reply 2: its chunk sets only variable
+    // 2, so the login's earlier text and long are gone, and a queued call
+    // goes unrun.
+    queueCall();
+    app.SetState(client_state::kLinkLost);
+    ASSERT_TRUE(tickUntil(
+        [&] { return app.GetState() == client_state::kInGame && !app.connection.loginFlow->Busy(); }, 90))
+        << "login step " << app.connection.loginFlow->step << " game result "
+        << app.connection.loginFlow->worldResult << " state " << app.GetState();
+    EXPECT_EQ(reconnections.load(), 2);
+    EXPECT_EQ(scripts->FindInt(*variable(2)), 88);
+    EXPECT_FALSE(player.variables.Holds(3)) << "reply 2 left the earlier text";
+    EXPECT_FALSE(player.variables.Holds(4)) << "reply 2 left the earlier long";
+    EXPECT_EQ(&scripts->Find(*variable(3)), &variable(3)->DefaultValue());
+    EXPECT_EQ(&scripts->Find(*variable(4)), &variable(4)->DefaultValue());
+    EXPECT_TRUE(player.queuedCalls.empty());
+    EXPECT_EQ(player.acknowledgements, 0u);
+    EXPECT_EQ(callsRun, 0);
     app.Shutdown();
 }
 

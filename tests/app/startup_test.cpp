@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
+#include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
@@ -59,6 +60,7 @@ const std::vector<std::string> kCreationOrder = {"LoadingScreen",
                                                  "InterfaceEventStore",
                                                  "RegionCacheWithList",
                                                  "TextRecordLists",
+                                                 "LocalPlayerState",
                                                  "PooledEntryList",
                                                  "EntityList",
                                                  "TransientEntitySlotPairs",
@@ -80,7 +82,7 @@ std::vector<ClientStateListener*> ExpectedListeners(const MyrApp& a) {
             a.connection.loginConnection.get(), a.connection.sharedPair.get(),
             a.connection.loginFlow.get(),       a.interfaces.interfaceEvents.get(),
             a.world.regionCache.get(),          a.world.gameKindHolder.get(),
-            a.world.pooledEntries.get(),        a.world.entityList.get(),
+            a.world.playerState.get(),          a.world.pooledEntries.get(),        a.world.entityList.get(),
             a.world.transientSlotPairs.get(),   a.world.ownedObjects.get(),
             a.world.transientSlots.get(),       a.data.preloadList.get(),
             a.sound.audioNames.get(),           a.console.console.get()};
@@ -135,6 +137,7 @@ const std::vector<std::string> kDeletionOrder = {"PreloadList",
                                                  "WorldState",
                                                  "KeyedListMap",
                                                  "TextRecordLists",
+                                                 "LocalPlayerState",
                                                  "ClientSession",
                                                  "WorldDrawObject",
                                                  "LoginFlow",

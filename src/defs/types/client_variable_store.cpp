@@ -18,6 +18,7 @@ int64_t ClientVariableStore::SteadyMs() {
 
 const AnyValue& ClientVariableStore::Find(const VarDefinition& variable) const {
     if (const auto* node = current.Find(variable.Id())) return node->value;
+    if (fallback_) return fallback_->Find(variable);
     return variable.DefaultValue();
 }
 
@@ -85,6 +86,7 @@ int32_t ClientVariableStore::NextChange() {
 
 int64_t ClientVariableStore::CurrentValue(int32_t id) const {
     const auto* node = current.Find(id);
+    if (!node && fallback_) node = fallback_->values.Find(id);
     if (!node) return 0;
     const AnyValue& value = node->value;
     if (value.TypeNumber() == AnyValueTypeIdInt()) return value.AsInt();

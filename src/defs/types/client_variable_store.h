@@ -56,7 +56,7 @@ public:
 
     ClientVariableStore();
 
-    // The current value, or the variable's default when it was never set.
+    // The current value, else the fallback store's, else the variable's default.
     const AnyValue& Find(const VarDefinition& variable) const override;
     // A script's write: stored at once, and its change falls due `delay` after now.
     void Set(const VarDefinition& variable, const AnyValue& value) override;
@@ -81,10 +81,14 @@ public:
     // The registry whose player variables the changes are checked against;
     // none (the start) lets no change through.
     void SetRegistry(const DefinitionRegistry* registry) { registry_ = registry; }
+    // The values read for variables this store holds none of; they stay
+    // when this store is cleared. None reads the defaults.
+    void SetFallback(const VarStore* fallback) { fallback_ = fallback; }
     // The milliseconds the due times are measured in.
     void SetClock(Clock clock) { clock_ = clock; }
     int64_t NowMs() const { return clock_(); }
-    // The current int or long of variable `id`; 0 for one never set or of another kind.
+    // The current int or long of variable `id` (the fallback's when this
+    // store holds none); 0 for one never set or of another kind.
     int64_t CurrentValue(int32_t id) const;
 
     bool flag = true;
@@ -103,6 +107,7 @@ private:
     static int64_t SteadyMs();
 
     const DefinitionRegistry* registry_ = nullptr;
+    const VarStore* fallback_ = nullptr;
     Clock clock_ = &SteadyMs;
 };
 
