@@ -109,9 +109,11 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         if (ScrollableComponent* scrollable = c.AsScrollable()) {
             // Most containers have no dynamic children: an empty list costs no call.
             if (const auto& statics = scrollable->StaticList(); !statics.empty())
-                WalkComponents(owner, statics, childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY, lastTick);
+                WalkComponents(owner, statics, childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
+                               lastTick);
             if (const auto& dynamics = scrollable->DynamicList(); !dynamics.empty())
-                WalkComponents(owner, dynamics, childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY, lastTick);
+                WalkComponents(owner, dynamics, childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
+                               lastTick);
         }
         if (!services.subInterfaces || !cache || c.ComponentId() == -1) continue;
         // A copy: closing it below drops the table's hold.
