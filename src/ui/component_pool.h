@@ -30,15 +30,15 @@ public:
     void* Take(size_t size) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!storage_) {
-            slotSize_ = (size + kAlign - 1) / kAlign * kAlign;
+            slotSize_ = (size + kLead + kAlign - 1) / kAlign * kAlign;
             storage_ = static_cast<unsigned char*>(::operator new(Capacity * slotSize_, std::align_val_t(kAlign)));
             free_.reserve(Capacity);
             for (size_t i = Capacity; i-- > 0;) free_.push_back(static_cast<uint32_t>(i));
         }
-        if (free_.empty() || size > slotSize_) return nullptr;
+        if (free_.empty() || size + kLead > slotSize_) return nullptr;
         const uint32_t slot = free_.back();
         free_.pop_back();
-        return storage_ + static_cast<size_t>(slot) * slotSize_;
+        return storage_ + static_cast<size_t>(slot) * slotSize_ + kLead;
     }
     bool Owns(const void* block) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -57,9 +57,12 @@ public:
     }
 
 private:
-    // Slots start on cache lines, so that the fields every tick reads of a
-    // component (at the front of its block) span as few lines as they can.
+    // Slots are whole cache lines, and a block starts `kLead` bytes into its
+    // slot: the shared counts (16 bytes) and the component's class pointer
+    // end the first line, so the fields every tick reads of a component
+    // (from its type byte on) fill exactly the next one.
     static constexpr size_t kAlign = 64;
+    static constexpr size_t kLead = 40;
     ComponentSlotPool() = default;
 
     std::mutex mutex_;

@@ -79,8 +79,9 @@ public:
     // Adds a parameter unless its id is held; the first insert makes the map.
     void InsertParam(int32_t paramId, const AnyValue& value);
 
-    // What the tick's layout and walk read of every component comes first,
-    // so that a tree's walk touches as few cache lines per component as it can.
+    // What the tick's layout and walk read of every component, from `type`
+    // to `inputStep`: 64 bytes that the pools put on one cache line (the
+    // class pointer before them is read only for containers).
     uint8_t type;
     uint8_t xMode = 0, yMode = 0, widthMode = 0, heightMode = 0;
     uint8_t opaque = 0;
@@ -88,16 +89,20 @@ public:
     int32_t xValue = 0, yValue = 0;
     int32_t widthValue = 0, heightValue = 0;
     int32_t computedX = 0, computedY = 0, computedWidth = 0, computedHeight = 0;
+    std::unique_ptr<ComponentHookTable> hooks;
+    std::unique_ptr<OpKeyTable> keyTable;
+    uint32_t eventMask = 0;
     uint16_t contentType;
     uint8_t safeArea = 0;
+    // Set by a class whose HandleInput does something; the walk calls no
+    // other class's step.
+    uint8_t inputStep = 0;
+    // Read by the walk only under the pointer, and for containers.
     uint16_t hoverCursor = kUnset;
     uint16_t interfaceId = kUnset;
     uint16_t componentIndex = kUnset;
     uint16_t dynamicChildSlot = kUnset;
-    uint32_t eventMask = 0;
     int32_t aspectWidth = 1, aspectHeight = 1;
-    std::unique_ptr<ComponentHookTable> hooks;
-    std::unique_ptr<OpKeyTable> keyTable;
 
     InterfaceCache* owner;
     uint16_t parentIndex = kUnset;

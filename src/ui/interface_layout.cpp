@@ -143,8 +143,11 @@ void InterfaceManager::LayoutChildren(InterfaceComponent& container, bool announ
     const int32_t width = scrollWidth != 0 ? scrollWidth : container.computedWidth;
     const int32_t height = scrollHeight != 0 ? scrollHeight : container.computedHeight;
     if (ScrollableComponent* scrollable = container.AsScrollable()) {
-        LayoutComponents(scrollable->StaticList(), width, height, announce);
-        LayoutComponents(scrollable->DynamicList(), width, height, announce);
+        // Most containers have no dynamic children: an empty list costs no call.
+        if (const auto& statics = scrollable->StaticList(); !statics.empty())
+            LayoutComponents(statics, width, height, announce);
+        if (const auto& dynamics = scrollable->DynamicList(); !dynamics.empty())
+            LayoutComponents(dynamics, width, height, announce);
     }
     const AttachedInterface* attached = FindAttachedInterface(container.ComponentId());
     if (!attached) return;

@@ -37,17 +37,20 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
     const bool pressEvent = snapshot && snapshot->pressEvent;
     const float pressX = pressEvent ? snapshot->pressX : 0.0f;
     const float pressY = pressEvent ? snapshot->pressY : 0.0f;
-    const int32_t buttons = MouseButtons();
+    // Nothing the walk calls shows or hides the debug column.
+    const bool hotspotsShown = overlays.visible != 0;
+    // Counted here and added once: the byte stores below may alias it.
+    uint32_t walked = 0;
     for (const ComponentEntry& entry : list) {
         if (entry.hidden || !entry.component) continue;
         // Input steps only queue hook events, so the list's own hold is enough.
         const ComponentRef& component = entry.component;
         InterfaceComponent& c = *component;
-        if (c.contentType == kContentHotspot && !overlays.visible) continue;
+        if (c.contentType == kContentHotspot && !hotspotsShown) continue;
         // Key bindings alone do not make a shape take part.
         if (c.type != 0 && !c.hooks && (input ? input->EventMaskWord(c) : c.eventMask) == 0 && !c.WantsInput())
             continue;
-        ++walkedCount;
+        ++walked;
 
         const int32_t x = parentX + c.computedX;
         const int32_t y = parentY + c.computedY;
@@ -78,7 +81,8 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
                     cursor = -1;
             }
             hover = true;
-            held = buttons > 0 || (snapshot && snapshot->buttonDown);
+            // Asked for only under the pointer: a call through the services.
+            held = (snapshot && snapshot->buttonDown) || MouseButtons() > 0;
             inside = true;
             hovered_ = component;
             hoveredRect_[0] = cx0;
@@ -90,7 +94,7 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
                            pressY >= float(cy0) && pressY < float(cy1);
 
         if (c.keyTable && input) input->FireOpKeys(component);
-        c.HandleInput(x, y, press, held, inside, lastTick);
+        if (c.inputStep) c.HandleInput(x, y, press, held, inside, lastTick);
         if (c.hooks) {
             if (input) input->ProcessComponentInput(component, x, y, press, held, inside);
         } else {
@@ -103,10 +107,13 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         const int32_t childX = x - c.GetScrollX();
         const int32_t childY = y - c.GetScrollY();
         if (ScrollableComponent* scrollable = c.AsScrollable()) {
-            WalkComponents(owner, scrollable->StaticList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
-                           lastTick);
-            WalkComponents(owner, scrollable->DynamicList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
-                           lastTick);
+            // Most containers have no dynamic children: an empty list costs no call.
+            if (const auto& statics = scrollable->StaticList(); !statics.empty())
+                WalkComponents(owner, statics, childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
+                               lastTick);
+            if (const auto& dynamics = scrollable->DynamicList(); !dynamics.empty())
+                WalkComponents(owner, dynamics, childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
+                               lastTick);
         }
         if (!services.subInterfaces || !cache || c.ComponentId() == -1) continue;
         // A copy: closing it below drops the table's hold.
@@ -122,6 +129,7 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         }
         WalkComponents(group, group->RootList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY, lastTick);
     }
+    walkedCount += walked;
 }
 
 }  // namespace kel

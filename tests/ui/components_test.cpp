@@ -352,5 +352,21 @@ TEST(ComponentFactory, PooledTypesUseTheirPoolThenTheHeap) {
 #endif
 }
 
+TEST(ComponentFactory, PooledComponentsKeepWhatTheWalkReadsOnOneCacheLine) {
+#if MYR_POOL_PASSTHROUGH
+    GTEST_SKIP() << "every pool hands its blocks to the heap in this build";
+#else
+    for (const uint8_t type : {0, 3, 4, 5, 6, 9}) {
+        const ComponentRef c = CreateComponent(&host, nullptr, type, 0);
+        ASSERT_TRUE(c);
+        const auto first = reinterpret_cast<uintptr_t>(&c->type);
+        const auto last = reinterpret_cast<uintptr_t>(&c->inputStep);
+        EXPECT_EQ(first % 64, 0u) << "type " << int(type);
+        EXPECT_EQ(last - first, 63u) << "type " << int(type);
+        EXPECT_EQ(c->inputStep, 0) << "the ordinary classes have no input step";
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace kel

@@ -386,6 +386,47 @@ TEST_F(WalkTest, HiddenEntriesAndComponentsWithoutInputAreSkipped) {
     EXPECT_EQ(button->hoverState, 1);
 }
 
+// A class with an input step of its own records what the walk hands it.
+class SteppingRectangle final : public RectangleData {
+public:
+    SteppingRectangle() : RectangleData(nullptr, 3, 0) { inputStep = 1; }
+    void HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool active) override {
+        steps.push_back({x, y, clicked, held, hovered, active});
+    }
+    void Draw(int32_t, int32_t) override {}
+    struct Step {
+        int32_t x, y;
+        bool clicked, held, hovered, active;
+    };
+    std::vector<Step> steps;
+};
+
+TEST_F(WalkTest, OnlyAClassWithAnInputStepIsHandedItsPositionAndPointerState) {
+    auto stepping = std::make_shared<SteppingRectangle>();
+    stepping->xValue = 30;
+    stepping->yValue = 40;
+    stepping->widthValue = stepping->heightValue = 20;
+    stepping->eventMask = 1;
+    AsContainer(panel)->staticChildren.push_back(ComponentEntry{0, stepping});
+    interfaces.LayoutComponents(root->roots, 200, 200, false);
+    interfaces.services.input = &input;
+    buttons = 1;
+    input.Snapshot().pressEvent = true;
+    input.Snapshot().pressX = 45;
+    input.Snapshot().pressY = 55;
+    WalkAt(45, 55);
+    ASSERT_EQ(stepping->steps.size(), 1u);
+    const SteppingRectangle::Step& step = stepping->steps[0];
+    EXPECT_EQ(step.x, 40) << "absolute: the panel's 10 plus its own 30";
+    EXPECT_EQ(step.y, 50);
+    EXPECT_TRUE(step.clicked && step.held && step.hovered && step.active);
+    // Clipped out by the panel, it is not visited at all.
+    stepping->xValue = 150;
+    interfaces.LayoutComponents(root->roots, 200, 200, false);
+    WalkAt(45, 55);
+    EXPECT_EQ(stepping->steps.size(), 1u);
+}
+
 TEST_F(WalkTest, DrawListClipsToTheContainerAndDrawsEdgeTouchingComponents) {
     canvas.calls.clear();
     interfaces.DrawFrame();
