@@ -8,6 +8,7 @@
 
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
+#include "world/scene/map_square_tiles.h"
 
 namespace kel {
 namespace {
@@ -55,6 +56,31 @@ TileLayerMaterial CoverMaterial(const TileGroundDefinition& cover) {
 }
 
 }  // namespace
+
+LoadStatus MapSquareDecodeJob::Run(void*) {
+    // The manager's prepare step hands the resource's load data as the input.
+    if (!loadData_ && Input()) loadData_ = AssetRefCast<MapSquareLoadData>(Input());
+    if (!loadData_) {
+        SetResult(nullptr);
+        return LoadStatus::kReady;
+    }
+    // A damaged file fails this square alone; the others decode on.
+    if (!Parse()) {
+        SetResult(nullptr);
+        return LoadStatus::kFailed;
+    }
+    // A second run reuses the levels of the first.
+    if (!built_) {
+        BuildLevels();
+        MapSquareTiles::LabelRegions(*this);
+        built_ = true;
+    }
+    SharedRef<MapSquareDecodeResult> result = MakePooledShared<MapSquareDecodeResultPool>();
+    if (!result) return LoadStatus::kFailed;
+    result->levels = levels_;
+    SetResult(result);
+    return LoadStatus::kReady;
+}
 
 bool MapSquareDecodeJob::Parse() {
     if (!loadData_) return false;

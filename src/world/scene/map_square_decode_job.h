@@ -1,7 +1,8 @@
-// The map-square decode job's terrain half: it parses the square's files into
-// tile entries and builds the four level records (heights, water, tile flags,
-// tile records). It runs on the thread that steps the square's resource and
-// touches only its own data and the load data, which nobody writes meanwhile.
+// The map-square decode job (type 30): it parses the square's files into tile
+// entries, builds the four level records (heights, water, tile flags, tile
+// records) and numbers the roof regions. It runs on the thread that steps the
+// square's resource and touches only its own data and the load data, which
+// nobody writes meanwhile.
 #pragma once
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "asset/asset_job.h"
+#include "core/memory/shared_block.h"
 #include "core/text/byte_buffer.h"
 #include "world/scene/level_record.h"
 #include "world/scene/map_square_file.h"
@@ -42,15 +45,27 @@ struct SideHeight {
     int32_t remainder;
 };
 
-class MapSquareDecodeJob {
+// The levels a decode hands back: one record per level, empty for a dropped
+// level. The terrain meshes are added here when the tile meshers come.
+struct MapSquareDecodeResult {
+    std::array<std::shared_ptr<LevelRecord>, kMapSquareLevels> levels;
+};
+
+class MapSquareDecodeJob final : public AssetJob {
 public:
+    static constexpr int32_t kTypeCode = 30;
     static constexpr int32_t kHeightStep = 32;
     // A relative height byte of 0 stands this far above its reference; so does
     // a level over a missing lower level.
     static constexpr int32_t kLevelHeight = 960;
 
-    explicit MapSquareDecodeJob(std::shared_ptr<MapSquareLoadData> loadData)
-        : loadData_(std::move(loadData)) {}
+    MapSquareDecodeJob() = default;
+    explicit MapSquareDecodeJob(const SharedRef<MapSquareLoadData>& loadData) : loadData_(loadData) {}
+
+    int32_t TypeCode() const override { return kTypeCode; }
+    // Ready with the levels, ready with no result without load data, failed
+    // when a file of the square is damaged (logged once, by Parse).
+    LoadStatus Run(void* context) override;
 
     // Parses every file once. A damaged file fails the square: one log line
     // names the archive, the group and the offset, and the answer is false.
@@ -84,12 +99,16 @@ private:
     std::shared_ptr<TileGroundDefinition> FindDefinition(
         const std::vector<std::shared_ptr<TileGroundDefinition>>& list, int32_t id) const;
 
-    std::shared_ptr<MapSquareLoadData> loadData_;
+    SharedRef<MapSquareLoadData> loadData_;
     int32_t tilesASide_ = 64;
     int32_t step_ = 1;
     std::vector<SquareTileData> parsedSquares_;
     std::array<std::shared_ptr<LevelRecord>, kMapSquareLevels> levels_;
     int32_t unshapedCovers_ = 0;
+    bool built_ = false;
 };
+
+using MapSquareDecodeJobPool = SharedObjectPool<MapSquareDecodeJob, 32>;
+using MapSquareDecodeResultPool = SharedObjectPool<MapSquareDecodeResult, 32>;
 
 }  // namespace kel

@@ -20,8 +20,8 @@ using test::Section;
 
 const Bytes kWaterRecord{0x12, 0x10, 0x01, 0x05, 0x12, 0x34, 0x00, 0x03};
 
-std::shared_ptr<MapSquareLoadData> LoadData(const Bytes& file, int32_t group = 0) {
-    auto data = std::make_shared<MapSquareLoadData>();
+SharedRef<MapSquareLoadData> LoadData(const Bytes& file, int32_t group = 0) {
+    auto data = MakeShared<MapSquareLoadData>();
     data->files.push_back({group, test::Buffer(file)});
     data->mark = 9;
     data->baseDefinitions.push_back(
@@ -32,15 +32,15 @@ std::shared_ptr<MapSquareLoadData> LoadData(const Bytes& file, int32_t group = 0
 }
 
 struct Built {
-    std::shared_ptr<MapSquareLoadData> data;
-    MapSquareDecodeJob job;
+    SharedRef<MapSquareLoadData> data;
+    SharedRef<MapSquareDecodeJob> job;
 };
 
 Built Build(const Bytes& file, int32_t group = 0) {
     auto data = LoadData(file, group);
-    Built built{data, MapSquareDecodeJob(data)};
-    EXPECT_TRUE(built.job.Parse());
-    built.job.BuildLevels();
+    Built built{data, MakeShared<MapSquareDecodeJob>(data)};
+    EXPECT_TRUE(built.job->Parse());
+    built.job->BuildLevels();
     return built;
 }
 
@@ -54,7 +54,7 @@ TEST(MapSquareDecodeJobTest, LevelZeroHeightsFollowTheRelativeRule) {
                                     {{1, 3}, {0x00, 0x02}},
                                     {{1, 4}, {0x00, 0xFF}},
                                     {{1, 5}, kWaterRecord}}));
-    const MapSquareDecodeJob& job = built.job;
+    const MapSquareDecodeJob& job = *built.job;
     const auto& surface = *job.Levels()[0]->waterSurface;
     const auto& mask = *job.Levels()[0]->waterMask;
     EXPECT_EQ(Ground(job, 0, 1, 1), 960);
@@ -99,8 +99,8 @@ TEST(MapSquareDecodeJobTest, UpperLevelsStandOnTheNearestDecodedLevel) {
     for (const LevelCase& c : cases) {
         SCOPED_TRACE(c.name);
         Built built = Build(c.file);
-        ASSERT_NE(built.job.Levels()[c.level], nullptr);
-        EXPECT_EQ(Ground(built.job, c.level, 2, 2), c.expected);
+        ASSERT_NE(built.job->Levels()[c.level], nullptr);
+        EXPECT_EQ(Ground(*built.job, c.level, 2, 2), c.expected);
     }
 }
 
@@ -204,7 +204,7 @@ TEST(MapSquareDecodeJobTest, RecordsGetTheirLayers) {
         SCOPED_TRACE(c.name);
         test::CapturedLog log;
         Built built = Build(Section(0, {{{7, 7}, c.record}}));
-        const TileRecord& record = (*built.job.Levels()[0]->tileRecords)[7][7];
+        const TileRecord& record = (*built.job->Levels()[0]->tileRecords)[7][7];
         EXPECT_TRUE(record.Present());
         EXPECT_EQ(record.slots[0].shape, c.shape);
         if (c.shape != 0) {
@@ -231,7 +231,7 @@ TEST(MapSquareDecodeJobTest, CoversWithoutAMesherAreLoggedOncePerSquare) {
     Built built = Build(Section(0, {{{3, 3}, {0x02, 0x01, 0x05, 0x00, 0x07, 0x03, 0x30}},
                                     {{4, 4}, {0x02, 0x01, 0x00, 0x03, 0xFC}}}),
                         77);
-    EXPECT_EQ(built.job.UnshapedCoverCount(), 2);
+    EXPECT_EQ(built.job->UnshapedCoverCount(), 2);
     std::string text = log.Text();
     EXPECT_NE(text.find("map square archive 5 group 77: 2 tiles have a cover shape without a mesher"),
               std::string::npos)
@@ -253,26 +253,60 @@ TEST(MapSquareDecodeJobTest, DamagedFileFailsTheSquareWithOneLine) {
 }
 
 TEST(MapSquareDecodeJobTest, NoLoadDataParsesNothing) {
-    MapSquareDecodeJob job(nullptr);
+    MapSquareDecodeJob job(SharedRef<MapSquareLoadData>{});
     EXPECT_FALSE(job.Parse());
+}
+
+TEST(MapSquareDecodeJobTest, RunHandsBackTheLevelsAndFailsADamagedSquareAlone) {
+    test::CapturedLog log;
+    const Bytes roofed = Join({Section(0, {{{10, 10}, {0x08, 0x01, 0x00, 0x00}}}),
+                               Section(1, {{{10, 10}, {0x02, 0x01, 0x05, 0x00, 0x07, 0x00}}})});
+    MapSquareDecodeJob good;
+    good.SetInput(LoadData(roofed, 3));
+    EXPECT_EQ(good.TypeCode(), 30);
+    ASSERT_EQ(good.Run(nullptr), LoadStatus::kReady);
+    auto result = AssetRefCast<MapSquareDecodeResult>(good.Result());
+    ASSERT_TRUE(result);
+    ASSERT_NE(result->levels[0], nullptr);
+    ASSERT_NE(result->levels[1], nullptr);
+    EXPECT_EQ(result->levels[2], nullptr);
+    EXPECT_EQ((*result->levels[1]->tileRecords)[10][10].slots[0].floodGroup, 2);
+    // A second run keeps the levels it built.
+    auto first = result->levels[1];
+    ASSERT_EQ(good.Run(nullptr), LoadStatus::kReady);
+    EXPECT_EQ(AssetRefCast<MapSquareDecodeResult>(good.Result())->levels[1], first);
+
+    MapSquareDecodeJob damaged;
+    Bytes cut = roofed;
+    cut.resize(5000);
+    damaged.SetInput(LoadData(cut, 4));
+    EXPECT_EQ(damaged.Run(nullptr), LoadStatus::kFailed);
+    EXPECT_FALSE(damaged.Result());
+    EXPECT_NE(log.Text().find("map square archive 5 group 4: section cut short in the record at offset 4999"),
+              std::string::npos)
+        << log.Text();
+
+    MapSquareDecodeJob empty;
+    EXPECT_EQ(empty.Run(nullptr), LoadStatus::kReady);
+    EXPECT_FALSE(empty.Result());
 }
 
 TEST(MapSquareDecodeJobTest, TriangleSplitFollowsBasesThenHeights) {
     const Bytes base{0x02, 0x01, 0x05, 0x00, 0x07, 0x00};
     // Flat ground of one kind: the heights decide, and flat gives 0.
     Built flat = Build(Section(0));
-    EXPECT_EQ((*flat.job.Levels()[0]->tileRecords)[10][10].slots[0].turn, 0u);
+    EXPECT_EQ((*flat.job->Levels()[0]->tileRecords)[10][10].slots[0].turn, 0u);
     // (x + 1, z) raised: the other diagonal differs more.
     Built raised = Build(Section(0, {{{11, 10}, {0x00, 0x20}}}));
-    EXPECT_EQ((*raised.job.Levels()[0]->tileRecords)[10][10].slots[0].turn, 1u);
+    EXPECT_EQ((*raised.job->Levels()[0]->tileRecords)[10][10].slots[0].turn, 1u);
     Built raisedDiagonal = Build(Section(0, {{{11, 11}, {0x00, 0x20}}}));
-    EXPECT_EQ((*raisedDiagonal.job.Levels()[0]->tileRecords)[10][10].slots[0].turn, 0u);
+    EXPECT_EQ((*raisedDiagonal.job->Levels()[0]->tileRecords)[10][10].slots[0].turn, 0u);
     // Same base towards (-1, -1): K1 = 3, K4 = -3 against K2 = K3 = -1.
     Built lowCorner = Build(Section(0, {{{5, 5}, base}, {{4, 4}, base}, {{5, 4}, base}, {{4, 5}, base}}));
-    EXPECT_EQ((*lowCorner.job.Levels()[0]->tileRecords)[5][5].slots[0].turn, 0u);
+    EXPECT_EQ((*lowCorner.job->Levels()[0]->tileRecords)[5][5].slots[0].turn, 0u);
     // Same base towards (+1, -1): K2 = 3, K3 = -3 against K1 = K4 = -1.
     Built otherCorner = Build(Section(0, {{{5, 5}, base}, {{6, 4}, base}, {{5, 4}, base}, {{6, 5}, base}}));
-    EXPECT_EQ((*otherCorner.job.Levels()[0]->tileRecords)[5][5].slots[0].turn, 1u);
+    EXPECT_EQ((*otherCorner.job->Levels()[0]->tileRecords)[5][5].slots[0].turn, 1u);
 }
 
 TEST(MapSquareDecodeJobTest, SideHeightIsBilinear) {

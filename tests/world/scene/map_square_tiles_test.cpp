@@ -18,18 +18,18 @@ const Bytes kBase{0x02, 0x01, 0x05, 0x00, 0x07, 0x00};      // base 4
 const Bytes kRoofBase{0x08, 0x01, 0x05, 0x00, 0x07, 0x00};  // flag 4 and base 4
 
 struct Square {
-    std::shared_ptr<MapSquareLoadData> data;
-    MapSquareDecodeJob job;
+    SharedRef<MapSquareLoadData> data;
+    SharedRef<MapSquareDecodeJob> job;
 };
 
 Square Build(const Bytes& file) {
-    auto data = std::make_shared<MapSquareLoadData>();
+    auto data = MakeShared<MapSquareLoadData>();
     data->files.push_back({0, test::Buffer(file)});
     data->baseDefinitions.push_back(
         std::make_shared<TileGroundDefinition>(TileGroundDefinition{4, 40, 0, 0}));
-    Square square{data, MapSquareDecodeJob(data)};
-    EXPECT_TRUE(square.job.Parse());
-    square.job.BuildLevels();
+    Square square{data, MakeShared<MapSquareDecodeJob>(data)};
+    EXPECT_TRUE(square.job->Parse());
+    square.job->BuildLevels();
     return square;
 }
 
@@ -50,7 +50,7 @@ TEST(MapSquareTilesTest, RoofedAreasOfUpperLevelsBecomeNumberedRegions) {
     // empty tile over a roof: its fill labels nothing.
     Bytes level1 = Section(1, {{{10, 10}, kBase}, {{11, 10}, kBase}, {{20, 20}, kBase}, {{50, 50}, kBase}});
     Square square = Build(Join({level0, level1}));
-    MapSquareDecodeJob& job = square.job;
+    MapSquareDecodeJob& job = *square.job;
     EXPECT_EQ((*job.Levels()[1]->tileRecords)[10][10].slots[0].group, 1);
     EXPECT_EQ((*job.Levels()[1]->tileRecords)[50][50].slots[0].group, 0);
     EXPECT_EQ(job.RoofCoverLevel(1, 10, 10), 1);
@@ -74,9 +74,9 @@ TEST(MapSquareTilesTest, BorderTilesPastTheWindowAreNeverSeeds) {
     Bytes level0 = Section(0, {{{65, 3}, kRoof}, {{64, 3}, kRoof}});
     Bytes level1 = Section(1, {{{65, 3}, kBase}, {{64, 3}, kBase}});
     Square square = Build(Join({level0, level1}));
-    MapSquareTiles::LabelRegions(square.job);
-    EXPECT_EQ(Flood(square.job, 1, 65, 3), -1);
-    EXPECT_EQ(Flood(square.job, 1, 64, 3), 2);
+    MapSquareTiles::LabelRegions(*square.job);
+    EXPECT_EQ(Flood(*square.job, 1, 65, 3), -1);
+    EXPECT_EQ(Flood(*square.job, 1, 64, 3), 2);
 }
 
 TEST(MapSquareTilesTest, BlendColourMixesTowardsGreyThenBrightens) {
