@@ -92,6 +92,10 @@ TEST(MapSquareDecodeJobTest, UpperLevelsStandOnTheNearestDecodedLevel) {
          2, 64 + 960},
         {"level 3 over levels 1 and 2 missing", Join({Section(3, {{{2, 2}, {0x00, 0x02}}}), Section(0)}), 3,
          0 + 960 + 960 + 64},
+        // Water above level 0 keeps no surface grid; its ground lies the depth
+        // below its surface all the same: 96 - 2 * 32.
+        {"water on level 1", Join({Section(0), Section(1, {{{2, 2}, {0x10, 0x02, 0x03, 0x00, 0x00, 0x00}}})}),
+         1, 32},
         // No decoded level 0 still counts as a skipped level.
         {"level 1 over a missing level 0", Section(1, {{{2, 2}, {0x00, 0x01}}}), 1, 960},
         {"level 2 over levels 0 and 1 missing, byte 0", Section(2, {{{2, 2}, {0x00, 0x00}}}), 2, 960 * 3},
