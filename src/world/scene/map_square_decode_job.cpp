@@ -1,0 +1,330 @@
+// Building a map square's level records from its parsed files. The height
+// reference, the water on upper levels and the covers without a mesher are
+// the readings this file settles; each lives in one function below.
+#include "world/scene/map_square_decode_job.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
+#include "world/scene/map_square_tiles.h"
+
+namespace kel {
+namespace {
+
+template <typename T>
+std::shared_ptr<TileGrid<T>> MakeGrid() {
+    return std::make_shared<TileGrid<T>>(kTileGridSide, std::vector<T>(kTileGridSide, T{}));
+}
+
+const TileEntry* SourceEntry(const std::vector<SquareTileData>& squares, int32_t level, int32_t x,
+                             int32_t z) {
+    if (squares.empty()) return nullptr;
+    const TileLevelGrid& grid = squares[0].levels[level];
+    if (static_cast<size_t>(x) >= grid.size() || static_cast<size_t>(z) >= grid[x].size()) return nullptr;
+    return &grid[x][z];
+}
+
+// What a first visit gives a record: present, no layers, the full-tile shape.
+void InitialiseRecord(TileRecord& record) {
+    record = TileRecord{};
+    TileLayer& whole = record.slots[0];
+    whole.enabled = 1;
+    whole.material.textureScale = -1.0f;
+    whole.shape = 0;
+}
+
+// The renderer's material fill comes with the renderer; until then a layer
+// carries the definition's material id, its colour and the load data's mark.
+TileLayerMaterial BaseMaterial(const TileGroundDefinition& base, uint16_t baseColour) {
+    TileLayerMaterial material;
+    material.materialId = base.materialId;
+    material.colour = baseColour;
+    material.secondColour = baseColour;
+    material.flagByte = base.mark;
+    return material;
+}
+
+TileLayerMaterial CoverMaterial(const TileGroundDefinition& cover) {
+    TileLayerMaterial material;
+    material.materialId = cover.materialId;
+    material.colour = cover.colour;
+    material.secondColour = cover.colour;
+    material.flagByte = cover.mark;
+    return material;
+}
+
+}  // namespace
+
+LoadStatus MapSquareDecodeJob::Run(void*) {
+    // The manager's prepare step hands the resource's load data as the input.
+    if (!loadData_ && Input()) loadData_ = AssetRefCast<MapSquareLoadData>(Input());
+    if (!loadData_) {
+        SetResult(nullptr);
+        return LoadStatus::kReady;
+    }
+    // A damaged file fails this square alone; the others decode on.
+    if (!Parse()) {
+        SetResult(nullptr);
+        return LoadStatus::kFailed;
+    }
+    // A second run reuses the levels of the first.
+    if (!built_) {
+        BuildLevels();
+        MapSquareTiles::LabelRegions(*this);
+        built_ = true;
+    }
+    SharedRef<MapSquareDecodeResult> result = MakePooledShared<MapSquareDecodeResultPool>();
+    if (!result) return LoadStatus::kFailed;
+    result->levels = levels_;
+    SetResult(result);
+    return LoadStatus::kReady;
+}
+
+bool MapSquareDecodeJob::Parse() {
+    if (!loadData_) return false;
+    if (parsedSquares_.size() == loadData_->files.size()) return true;
+    tilesASide_ = 64;
+    step_ = 1;
+    parsedSquares_.assign(loadData_->files.size(), SquareTileData{});
+    for (size_t i = 0; i < loadData_->files.size(); ++i) {
+        MapSquareFile& file = loadData_->files[i];
+        try {
+            ReadTileFile(file.bytes, parsedSquares_[i], file.group);
+        } catch (const KelException& error) {
+            Logger::Instance().Log("%s", error.Message());
+            parsedSquares_.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+// A level over missing lower levels counts 960 for each of them, level 0
+// included: a level-1 tile over a square without level 0 stands on 960, as
+// the terrain build makes up a missing level from the one below plus 960. The
+// reference is 0 only for level 0 itself.
+int32_t MapSquareDecodeJob::ReferenceHeight(int32_t level, int32_t x, int32_t z) const {
+    int32_t skipped = 0;
+    for (int32_t below = level - 1; below >= 0; --below) {
+        const std::shared_ptr<LevelRecord>& record = levels_[below];
+        if (!record) {
+            skipped += kLevelHeight;
+            continue;
+        }
+        const auto& grid = below == 0 ? *record->waterSurface : *record->groundHeights;
+        return skipped + grid[x][z];
+    }
+    return skipped;
+}
+
+int32_t MapSquareDecodeJob::RelativeHeight(int32_t level, int32_t x, int32_t z, uint8_t heightByte) const {
+    int32_t above = heightByte == 0 ? kLevelHeight : heightByte == 1 ? 0 : heightByte * kHeightStep;
+    return ReferenceHeight(level, x, z) + above;
+}
+
+int32_t MapSquareDecodeJob::GroundHeight(int32_t level, int32_t x, int32_t z, uint8_t heightByte,
+                                         uint8_t waterFlag) const {
+    if (waterFlag) return heightByte * kHeightStep;
+    return RelativeHeight(level, x, z, heightByte);
+}
+
+int32_t MapSquareDecodeJob::WaterHeight(int32_t level, int32_t x, int32_t z, uint8_t waterHeightByte) const {
+    return RelativeHeight(level, x, z, waterHeightByte);
+}
+
+SideHeight MapSquareDecodeJob::GetSideHeight(const TileGrid<int32_t>& grid, int32_t x, int32_t z) {
+    constexpr int32_t cell = 512;
+    if (grid.empty()) return {0, 0};
+    int32_t last = static_cast<int32_t>(grid.size()) - 1;
+    int32_t r = std::min(std::max(x / cell + 1, 0), last);
+    int32_t r1 = r + 1 > last ? last : r + 1;
+    if (r + 1 > last) r = last;
+    int32_t lastColumn = static_cast<int32_t>(std::min(grid[r].size(), grid[r1].size())) - 1;
+    if (lastColumn < 0) return {0, 0};
+    int32_t c = std::min(std::max(z / cell + 1, 0), lastColumn);
+    int32_t c1 = c + 1 > lastColumn ? lastColumn : c + 1;
+    int32_t fx = x & (cell - 1);
+    int32_t fz = z & (cell - 1);
+    int32_t result = (cell - fz) * ((grid[r][c] * (cell - fx) + fx * grid[r1][c]) / cell) +
+                     fz * ((fx * grid[r1][c1] + (cell - fx) * grid[r][c1]) / cell);
+    return {result / cell, result % cell};
+}
+
+uint8_t MapSquareDecodeJob::RoofCoverLevel(int32_t level, int32_t x, int32_t z) const {
+    if (level < 0 || level >= kMapSquareLevels) return 0;
+    auto roofed = [&](int32_t l) {
+        return l >= 0 && levels_[l] && HasTileFlag((*levels_[l]->tileFlags)[x][z], TileFlag::Roof);
+    };
+    int32_t roofLevel = -1;
+    if (roofed(level))
+        roofLevel = level;
+    else if (roofed(level - 1))
+        roofLevel = level - 1;
+    else if (level >= 2 && roofed(0))
+        roofLevel = 0;
+    if (roofLevel < 0) return 0;
+    for (int32_t above : {roofLevel + 1, roofLevel + 2, 3}) {
+        if (above >= kMapSquareLevels || !levels_[above]) continue;
+        return (*levels_[above]->tileRecords)[x][z].slots[0].enabled;
+    }
+    return 0;
+}
+
+std::shared_ptr<TileGroundDefinition> MapSquareDecodeJob::FindDefinition(
+    const std::vector<std::shared_ptr<TileGroundDefinition>>& list, int32_t id) const {
+    for (const auto& definition : list)
+        if (definition && definition->id == id) return definition;
+    return nullptr;
+}
+
+void MapSquareDecodeJob::FillTileRecord(int32_t level, int32_t x, int32_t z, const TileEntry& tile,
+                                        TileRecord& record) {
+    TileLayer& whole = record.slots[0];
+    whole.group = 0;
+    for (int32_t below = 0; below < level; ++below)
+        if (levels_[below] && HasTileFlag((*levels_[below]->tileFlags)[x][z], TileFlag::Roof))
+            whole.group = 1;
+    whole.height = (*levels_[level]->groundHeights)[x][z];
+    if (tile.waterFlag) {
+        whole.waterHeight = WaterHeight(level, x, z, tile.waterHeightByte);
+        whole.waterFlag = 1;
+    }
+
+    auto find = [&](const std::vector<std::shared_ptr<TileGroundDefinition>>& list, int32_t id,
+                    bool& missing) {
+        if (id == -1) return std::shared_ptr<TileGroundDefinition>{};
+        auto definition = FindDefinition(list, id);
+        if (!definition) missing = true;
+        return definition;
+    };
+    bool missing = false;
+    auto base = find(loadData_->baseDefinitions, tile.baseId, missing);
+    auto waterBase = find(loadData_->baseDefinitions, tile.waterBaseId, missing);
+    auto cover = find(loadData_->coverDefinitions, tile.coverId, missing);
+    auto waterCover = find(loadData_->coverDefinitions, tile.waterCoverId, missing);
+    if (missing) return;
+    // Definitions are shared with other threads; the mark is written without
+    // a lock, as every square of the same load writes the same byte.
+    for (TileGroundDefinition* definition : {base.get(), waterBase.get(), cover.get(), waterCover.get()})
+        if (definition) definition->mark = loadData_->mark;
+    whole.baseId = tile.baseId;
+
+    if (waterCover) {
+        TileLayer& water = record.slots[3];
+        water.material.colour = waterCover->colour;
+        water.material.secondColour = waterCover->colour;
+        water.enabled = 1;
+    }
+    // A cover whose shape number has no mesher is drawn as its base alone: the
+    // record keeps the full-tile shape, so no step ever asks for a missing one.
+    bool shaped = cover && tile.coverShape != kNoTileShape;
+    if (cover && !shaped) ++unshapedCovers_;
+    if (!shaped) {
+        if (base) whole.material = BaseMaterial(*base, tile.baseColour);
+        return;
+    }
+    whole.shape = tile.coverShape;
+    if (tile.coverShape == 0) {
+        whole.material = CoverMaterial(*cover);
+        return;
+    }
+    record.slots[1] = TileLayer{};
+    record.slots[2] = TileLayer{};
+    // Without a zone map the zone rotation is 0.
+    whole.turn = tile.coverRotation & 3u;
+    TileLayer& shapedPart = record.slots[1];
+    TileLayer& rest = record.slots[2];
+    shapedPart.enabled = 1;
+    if (!base) {
+        shapedPart.material = CoverMaterial(*cover);
+    } else if (!waterBase) {
+        shapedPart.material = CoverMaterial(*cover);
+        rest.material = BaseMaterial(*base, tile.baseColour);
+        rest.enabled = 1;
+    } else {
+        shapedPart.material = BaseMaterial(*waterBase, tile.baseColour);
+        rest.material = BaseMaterial(*base, tile.baseColour);
+        rest.enabled = 1;
+    }
+}
+
+void MapSquareDecodeJob::SplitTriangles(LevelRecord& level) {
+    const TileGrid<TileRecord>& records = *level.tileRecords;
+    if (records.size() < 3) return;
+    for (int32_t x = 1; x <= 64; ++x)
+        for (int32_t z = 1; z <= 64; ++z) {
+            TileLayer& whole = (*level.tileRecords)[x][z].slots[0];
+            if (!whole.enabled || whole.shape != 0) continue;
+            auto s = [&](int32_t dx, int32_t dz) {
+                return records[x + dx][z + dz].slots[0].baseId == whole.baseId ? 1 : -1;
+            };
+            int32_t k1 = s(-1, -1) + s(0, -1) + s(-1, 0);
+            int32_t k2 = s(1, -1) + s(0, -1) + s(1, 0);
+            int32_t k3 = s(-1, 1) + s(0, 1) + s(-1, 0);
+            int32_t k4 = s(1, 1) + s(1, 0) + s(0, 1);
+            int32_t d1 = std::abs(k1 - k4);
+            int32_t d2 = std::abs(k2 - k3);
+            if (d1 == d2) {
+                auto h = [&](int32_t dx, int32_t dz) { return records[x + dx][z + dz].slots[0].height; };
+                d1 = std::abs(h(0, 0) - h(1, 1));
+                d2 = std::abs(h(1, 0) - h(0, 1));
+            }
+            whole.turn = d1 < d2 ? 1 : 0;
+        }
+}
+
+void MapSquareDecodeJob::BuildLevels() {
+    unshapedCovers_ = 0;
+    for (int32_t level = 0; level < kMapSquareLevels; ++level) {
+        auto record = std::make_shared<LevelRecord>();
+        levels_[level] = record;
+        record->tileRecords = MakeGrid<TileRecord>();
+        record->groundHeights = MakeGrid<int32_t>();
+        record->tileFlags = MakeGrid<uint8_t>();
+        if (level == 0) {
+            record->waterSurface = MakeGrid<int32_t>();
+            record->waterMask = MakeGrid<uint8_t>();
+        }
+        // The reference of this level must not see the level itself as a
+        // lower level: it reads levels_[below] only.
+        for (int32_t x = 0; x < kTileGridSide; ++x)
+            for (int32_t z = 0; z < kTileGridSide; ++z) {
+                TileRecord& tileRecord = (*record->tileRecords)[x][z];
+                bool fill = !tileRecord.Present();
+                if (fill) InitialiseRecord(tileRecord);
+                const TileEntry* tile = SourceEntry(parsedSquares_, level, x, z);
+                if (tile == nullptr) continue;
+                int32_t ground = GroundHeight(level, x, z, tile->heightByte, tile->waterFlag);
+                (*record->tileFlags)[x][z] = tile->tileFlags;
+                // Water on a level above 0 has no surface grid: its ground still
+                // lies the depth below its surface, and only level 0 keeps the
+                // surface and the mask.
+                if (tile->waterFlag) {
+                    int32_t surface = WaterHeight(level, x, z, tile->waterHeightByte);
+                    ground = surface - ground;
+                    if (level == 0) {
+                        (*record->waterSurface)[x][z] = surface;
+                        (*record->waterMask)[x][z] = 1;
+                    }
+                } else if (level == 0) {
+                    (*record->waterSurface)[x][z] = ground;
+                }
+                (*record->groundHeights)[x][z] = ground;
+                if (fill) FillTileRecord(level, x, z, *tile, tileRecord);
+                record->hasData = true;
+            }
+        SplitTriangles(*record);
+        if (!record->hasData) levels_[level].reset();
+    }
+    if (unshapedCovers_ > 0) {
+        int32_t group = loadData_ && !loadData_->files.empty() ? loadData_->files[0].group : -1;
+        Logger::Instance().Log(
+            "map square archive %d group %d: %d tiles have a cover shape without a mesher "
+            "(12..63); drawn as their base",
+            kMapSquareArchive, group, unshapedCovers_);
+    }
+}
+
+}  // namespace kel
