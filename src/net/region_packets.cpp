@@ -10,7 +10,9 @@ namespace kel {
 namespace {
 
 // A byte sent plus 128.
-int32_t ReadU8Plus128(ByteBuffer& payload) { return static_cast<uint8_t>(payload.ReadU8() - 128); }
+int32_t ReadU8Plus128(ByteBuffer& payload) {
+    return static_cast<uint8_t>(payload.ReadU8() - 128);
+}
 
 // The player block, when the region-init flag asks for it. The flag is
 // cleared once the block is read, even when the rest of the packet turns out
@@ -101,7 +103,8 @@ PacketResult HandleZoneGridRegion(const RegionPacketServices& s, ByteBuffer& pay
     if (!kind || f.check != kZoneGridRegionCheck) return PacketResult::Invalid;
     if (s.actors) s.actors->npcs.coordinateWidth = f.npcWidth;
     if (f.skippedCells > 0)
-        Logger::Instance().Log("Zone grid region: %d zone references outside the map skipped", f.skippedCells);
+        Logger::Instance().Log("Zone grid region: %d zone references outside the map skipped",
+                               f.skippedCells);
     WorldState* world = s.world ? s.world() : nullptr;
     WorldScene* active = world ? world->ActiveScene() : nullptr;
     bool changed = true;
@@ -111,8 +114,8 @@ PacketResult HandleZoneGridRegion(const RegionPacketServices& s, ByteBuffer& pay
             world->Reset();
             const ZoneGrid& g = *f.grid;
             world->Append(std::make_unique<WorldScene>(kind->regionKind, g.baseZoneX / 8, g.baseZoneZ / 8,
-                                                       g.baseZoneX / 8 + g.width / 8, g.baseZoneZ / 8 + g.depth / 8,
-                                                       f.grid));
+                                                       g.baseZoneX / 8 + g.width / 8,
+                                                       g.baseZoneZ / 8 + g.depth / 8, f.grid));
         }
     } else {
         changed = active->ApplyZoneRecord(f.grid, kind->regionKind);
@@ -131,11 +134,16 @@ PacketResult HandleZoneGridRegion(const RegionPacketServices& s, ByteBuffer& pay
 // whether a new scene is made.
 std::optional<ZoneGridKind> ZoneGridKindOf(uint8_t kindCode) {
     switch (kindCode) {
-        case 255: return ZoneGridKind{4, 4};
-        case 254: return ZoneGridKind{5, 5};
-        case 253: return ZoneGridKind{4, 6};
-        case 252: return ZoneGridKind{5, 7};
-        default: return std::nullopt;
+        case 255:
+            return ZoneGridKind{4, 4};
+        case 254:
+            return ZoneGridKind{5, 5};
+        case 253:
+            return ZoneGridKind{4, 6};
+        case 252:
+            return ZoneGridKind{5, 7};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -213,8 +221,9 @@ ZoneGridRegionFields ReadZoneGridRegion(ByteBuffer& payload) {
 
 void InstallRegionPackets(ServerPacketTable& handlers, RegionPacketServices services) {
     auto shared = std::make_shared<RegionPacketServices>(std::move(services));
-    handlers.Install(kRegionChangeOpcode,
-                     [shared](ByteBuffer& payload, int32_t, IsaacCipher*) { return HandleRegionChange(*shared, payload); });
+    handlers.Install(kRegionChangeOpcode, [shared](ByteBuffer& payload, int32_t, IsaacCipher*) {
+        return HandleRegionChange(*shared, payload);
+    });
     handlers.Install(kZoneGridRegionOpcode, [shared](ByteBuffer& payload, int32_t, IsaacCipher*) {
         return HandleZoneGridRegion(*shared, payload);
     });

@@ -31,10 +31,11 @@ private:
 class RegionPacketsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallRegionPackets(handlers, {[this] { return &world; }, &actors, &localPlayer, &camera, &groundItems,
-                                        &zoneChanges, &regionInit, [] { return 1; }, [] { return 77; },
-                                        [] { return int64_t{1234}; }, [this] { ++released; }, [this] { ++deadlines; },
-                                        [this] { ++minimapRefreshes; }, [this] { ++controllerModes; }});
+        InstallRegionPackets(
+            handlers, {[this] { return &world; }, &actors, &localPlayer, &camera, &groundItems, &zoneChanges,
+                       &regionInit, [] { return 1; }, [] { return 77; }, [] { return int64_t{1234}; },
+                       [this] { ++released; }, [this] { ++deadlines; }, [this] { ++minimapRefreshes; },
+                       [this] { ++controllerModes; }});
     }
     PacketResult Send(int32_t opcode, const std::vector<uint8_t>& bytes) {
         ByteBuffer payload = Buffer(bytes);
@@ -68,7 +69,8 @@ TEST_F(RegionPacketsTest, RegionChangeBuildsTheSceneItNamesOrChangesNothing) {
         {"good", kRegion, PacketResult::Done, 48, 48, 50, 50},
         {"corners none", "00 0190 00 0190 85 05 0007 ffffffff ffffffff", PacketResult::Done, 0, 0, 0, 0},
         {"check byte 4", "00 0190 00 0190 85 04 0007 03000c00 032fccbf", PacketResult::Invalid, -1, 0, 0, 0},
-        {"check byte 133", "00 0190 00 0190 85 85 0007 03000c00 032fccbf", PacketResult::Invalid, -1, 0, 0, 0},
+        {"check byte 133", "00 0190 00 0190 85 85 0007 03000c00 032fccbf", PacketResult::Invalid, -1, 0, 0,
+         0},
     };
     for (const RegionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,13 +113,15 @@ TEST_F(RegionPacketsTest, ShortRegionChangeThrowsBeforeAnythingChanges) {
 
 TEST_F(RegionPacketsTest, SameRegionKeepsItsSceneAndMovesTheBase) {
     ASSERT_EQ(Send(kRegionChangeOpcode, Hex(kRegion)), PacketResult::Done);
-    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0191 00 0192 85 05 0007 03000c00 032fccbf")), PacketResult::Done);
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0191 00 0192 85 05 0007 03000c00 032fccbf")),
+              PacketResult::Done);
     EXPECT_EQ(world.scenesMade, 1u);
     EXPECT_EQ(released, 1);
     EXPECT_EQ(deadlines, 1);
     EXPECT_EQ(camera.sceneBaseX, (401 - 16) * 8);
     EXPECT_EQ(camera.sceneBaseZ, (402 - 16) * 8);
-    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0191 00 0192 85 05 0008 03000c00 032fccbf")), PacketResult::Done);
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0191 00 0192 85 05 0008 03000c00 032fccbf")),
+              PacketResult::Done);
     EXPECT_EQ(world.scenesMade, 2u);
     EXPECT_EQ(world.ActiveScene()->regionDefinitionId, 8);
     EXPECT_EQ(controllerModes, 3);
@@ -132,7 +136,8 @@ TEST_F(RegionPacketsTest, SameRegionKeepsItsSceneAndMovesTheBase) {
 std::vector<uint8_t> PlayerBlock() {
     BitWriter bits;
     bits.Put(0x03200c80u, 30);
-    for (int32_t index = 2; index < 2048; ++index) bits.Put(index == 2 ? (1u << 16 | 50u << 8 | 51u) : 0u, 18);
+    for (int32_t index = 2; index < 2048; ++index)
+        bits.Put(index == 2 ? (1u << 16 | 50u << 8 | 51u) : 0u, 18);
     return bits.bytes;
 }
 
@@ -150,17 +155,20 @@ TEST_F(RegionPacketsTest, PlayerBlockPlacesTheLocalPlayerAndListsTheOthers) {
     EXPECT_EQ(players.outsideList.front(), 2);
     ASSERT_EQ(localPlayer.GetSlot(), players.Slot(1));
     const PlayerSlot& local = *players.Slot(1);
-    EXPECT_EQ((std::vector<int32_t>{local.level, local.squareX, local.squareZ}), (std::vector<int32_t>{0, 50, 50}));
+    EXPECT_EQ((std::vector<int32_t>{local.level, local.squareX, local.squareZ}),
+              (std::vector<int32_t>{0, 50, 50}));
     ASSERT_TRUE(local.entity);
     EXPECT_EQ(local.entity->fineX, 3200 * 512 + 256);
     EXPECT_EQ(local.entity->fineZ, 3200 * 512 + 256);
     EXPECT_EQ(local.entity->placedTick, 77);
     const PlayerSlot& other = *players.Slot(2);
-    EXPECT_EQ((std::vector<int32_t>{other.level, other.squareX, other.squareZ}), (std::vector<int32_t>{1, 50, 51}));
+    EXPECT_EQ((std::vector<int32_t>{other.level, other.squareX, other.squareZ}),
+              (std::vector<int32_t>{1, 50, 51}));
     EXPECT_EQ(world.ActiveScene()->regionDefinitionId, 7) << "the fields start at the next whole byte";
 
     // Later region changes carry no block.
-    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0190 00 0190 85 05 0009 03000c00 032fccbf")), PacketResult::Done);
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0190 00 0190 85 05 0009 03000c00 032fccbf")),
+              PacketResult::Done);
     EXPECT_EQ(players.rebuilds, 1u);
     EXPECT_EQ(world.ActiveScene()->regionDefinitionId, 9);
 }
@@ -242,7 +250,8 @@ TEST_F(RegionPacketsTest, ZoneGridRegionChecksItsKindAndCheckByte) {
 TEST_F(RegionPacketsTest, ZoneGridCellOutsideTheMapIsLeftEmpty) {
     // Base zone x 2047, 2 x 1 zones: column 1 lands on zone 2048, past the map.
     // Bits: 0, then 1 and the reference (46 40 c8 20), then six empty cells.
-    ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex("ff 05 85 90 01 80 00 07ff 0190 02 01 4640c82000")), PacketResult::Done);
+    ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex("ff 05 85 90 01 80 00 07ff 0190 02 01 4640c82000")),
+              PacketResult::Done);
     const WorldScene& scene = *world.ActiveScene();
     EXPECT_EQ(scene.zoneGrid->Cell(0, 0, 0), -1);
     EXPECT_EQ(scene.zoneGrid->Cell(0, 1, 0), -1);

@@ -10,7 +10,7 @@ namespace kel {
 
 struct ZoneGrid {
     int32_t baseZoneX = 0, baseZoneZ = 0;
-    int32_t width = 0, depth = 0;  // zones
+    int32_t width = 0, depth = 0;                // zones
     std::array<std::vector<int32_t>, 4> levels;  // column-major: index = column * depth + row
 
     int32_t Cell(int32_t level, int32_t column, int32_t row) const {
