@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gameserver/region_change.h"
 #include "net/region_packets.h"
 #include "ui/ui_test_support.h"
 
@@ -282,6 +283,16 @@ TEST_F(RegionPacketsTest, ZoneGridKindsPatchTheActiveSceneOrMakeANewOne) {
     EXPECT_EQ(world.scenesMade, 2u);
     EXPECT_EQ(world.entries.size(), 1u);
     EXPECT_EQ(world.ActiveScene()->regionKind, 6);
+}
+
+TEST_F(RegionPacketsTest, LoopbackServersRegionIsTheThreeByThreeAroundSquareFiftyOne) {
+    // Centre zone 51 * 8 + 4 = 412; corners at tiles (3200, 3200) and (3391, 3391).
+    EXPECT_EQ(::gameserver::RegionChangeFields({}), Hex("00 019c 00 019c 85 05 0000 03200c80 034fcd3f"));
+    regionInit = true;
+    ASSERT_EQ(Send(kRegionChangeOpcode, ::gameserver::RegionChangeWithPlayer({}, 1)), PacketResult::Done);
+    const PlayerSlot& local = *actors.players.Slot(1);
+    EXPECT_EQ(local.entity->fineX, (51 * 64 + 32) * 512 + 256);
+    EXPECT_EQ(world.ActiveScene()->squareX2, 52);
 }
 
 }  // namespace
