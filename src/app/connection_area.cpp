@@ -10,6 +10,7 @@
 #include "app/update_link.h"
 #include "app/web_sign_in.h"
 #include "net/packet_handler_owner.h"
+#include "net/region_packets.h"
 #include "net/sub_interface_packets.h"
 #include "script/engine/script_manager.h"
 #include "ui/sub_interfaces.h"
@@ -48,6 +49,13 @@ void ConnectionArea::CreatePacketHandlers() {
                                     scripts.changeLog.confirmFlag = 1;
                                 },
                                 nullptr});
+    // The renderer's deadline, the minimap and the camera controllers are not built yet.
+    WorldArea& world = app_.world;
+    InstallRegionPackets(packetHandlers->Handlers(),
+                         {[&world] { return world.worldState.get(); }, &world.actors, &world.localPlayer, &world.camera,
+                          &world.groundItems, &world.zoneChanges, &packetHandlers->enteredGame,
+                          [this] { return loginRecord.info.playerIndex; }, nullptr, nullptr,
+                          [&world] { world.ResetObjects(); }, nullptr, nullptr, nullptr});
 }
 
 void ConnectionArea::CreateLinks() {

@@ -9,7 +9,10 @@
 
 #include "defs/types/client_variable_store.h"
 #include "world/actors/actor_list.h"
+#include "world/actors/camera_system.h"
+#include "world/actors/ground_item_store.h"
 #include "world/actors/player_ref.h"
+#include "world/actors/zone_change_list.h"
 
 namespace kel {
 
@@ -66,6 +69,10 @@ public:
     PlayerRef localPlayer;
     // The actors a reconnection's update rebuilds (app/login_wiring.cpp).
     ActorList actors;
+    // What the region changes set: the scene base and the region kind.
+    CameraSystem camera;
+    GroundItemStore groundItems;
+    ZoneChangeList zoneChanges;
     std::unique_ptr<WorldState> worldState;
     std::unique_ptr<WorldDrawObject> worldDrawObject;
     std::unique_ptr<LargeTableHolder> largeTable;

@@ -48,7 +48,7 @@ public:
     SharedRef<ServerConnection> lobbyConnection;
     uint32_t keepAliveGame = 0;
     bool packetWaiting = false;
-    bool enteredGame = false;
+    bool enteredGame = false;  // the next region change starts with the player block; it clears this
     uint32_t keepAliveLobby = 0;
     int32_t disconnectReason = 0;
     bool secondSocketHeld = false;  // the game link's spare slot, kept across a reconnect

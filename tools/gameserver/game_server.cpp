@@ -372,6 +372,7 @@ void GameServer::RunLink(int fd) {
         sessions_.push_back(session);
         changed_.notify_all();
     }
+    if (!outcome.lobby && options_.afterGameLogin) options_.afterGameLogin(*session);
     session->RunReader();
 }
 

@@ -130,6 +130,9 @@ struct GameServerOptions {
     uint16_t port = 0;  // 0: any free port (read it back with Port)
     LoginHook login = PlainSeedLogin;
     bool stopReading = false;  // every session starts stalled: it never reads the client
+    // Runs once a game (not lobby) login hands over, before the session reads:
+    // what the server sends as the player enters the world.
+    std::function<void(GameSession&)> afterGameLogin;
 };
 
 class GameServer {

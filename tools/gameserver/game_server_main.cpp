@@ -10,9 +10,10 @@
 //   quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
-// after its standard input ends. --stop-reading starts every session stalled
-// (it never reads what the client sends); --silent also opens a port that
-// never answers a connect and prints "silent port <n>".
+// after its standard input ends; after each game login it sends the region
+// change that places the test account in the world. --stop-reading starts
+// every session stalled (it never reads what the client sends); --silent also
+// opens a port that never answers a connect and prints "silent port <n>".
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +23,7 @@
 
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
+#include "gameserver/region_change.h"
 #include "gameserver/silent_listener.h"
 
 #include <chrono>
@@ -59,6 +61,11 @@ int main(int argc, char** argv) {
             keepServing = true;
             options.login = kel::gameserver::MakeScriptedLoginHook(
                 kel::gameserver::RunLoginScripts(password, "127.0.0.1", options.port));
+            // As a real server, the world follows the game login.
+            options.afterGameLogin = [](gameserver::GameSession& session) {
+                session.SendPacket(gameserver::kRegionChangeOpcode,
+                                   gameserver::RegionChangeWithPlayer({}, gameserver::kTestAccountPlayerIndex));
+            };
         } else {
             options.port = static_cast<uint16_t>(std::atoi(arg.c_str()));
         }

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "gameserver/login_test_key.h"
+#include "gameserver/region_change.h"
 
 namespace kel::gameserver {
 
@@ -34,7 +35,8 @@ LoginChooser RunLoginScripts(const std::string& password, const std::string& hos
             script = LoginScript::LobbySuccess(LobbyFinalReply(1, host, port, port));
         else if (attempt.opcode == 16)
             script = LoginScript::GameSuccess({IntVarChunk(true, {})},
-                                              GameFinalReply(attempt.userName.empty() ? "Player" : attempt.userName, 1));
+                                              GameFinalReply(attempt.userName.empty() ? "Player" : attempt.userName,
+                                                             ::gameserver::kTestAccountPlayerIndex));
         script.password = password;
         return script;
     };

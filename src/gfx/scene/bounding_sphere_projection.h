@@ -1,0 +1,32 @@
+// The screen circle of a box's bounding sphere, and the common point of three
+// planes (a view frustum's corners). Pure computation; any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/matrix4.h"
+#include "gfx/scene/scene_bounds.h"
+
+namespace kel {
+
+// Pixels, y up from the bottom of the viewport. Only valid is written on
+// every projection; the rest keeps its values when a projection fails.
+struct ScreenCircle {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t radius = 0;
+    bool valid = false;
+};
+
+namespace ScreenProjection {
+// The sphere around the box on screen; false (valid false) for an empty box
+// or a sphere wholly behind the eye. Computes the box's radius when it is -1
+// and keeps it there.
+bool ProjectBoundingSphere(ScreenCircle& out, const Matrix4& view, const Matrix4& projection,
+                           const Matrix4& viewProjection, int32_t width, int32_t height, BoundingBox& box);
+}  // namespace ScreenProjection
+
+// The point the three planes share; non-finite when they share none.
+void IntersectThree(const Plane& p1, const Plane& p2, const Plane& p3, float out[3]);
+
+}  // namespace kel

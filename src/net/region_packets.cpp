@@ -1,0 +1,232 @@
+// Reading the region change packets and applying them in their order: the
+// player block, the NPC width, the scene, then the camera system's base.
+#include "net/region_packets.h"
+
+#include "core/diag/logger.h"
+#include "net/bit_reader.h"
+
+namespace kel {
+
+namespace {
+
+// A byte sent plus 128.
+int32_t ReadU8Plus128(ByteBuffer& payload) {
+    return static_cast<uint8_t>(payload.ReadU8() - 128);
+}
+
+// The player block, when the region-init flag asks for it. The flag is
+// cleared once the block is read, even when the rest of the packet turns out
+// wrong: the block has been applied, and a later packet without one must not
+// be read as if it had one.
+std::optional<PlayerTable::Block> TakePlayerBlock(const RegionPacketServices& s, ByteBuffer& payload) {
+    if (!s.regionInit || !*s.regionInit) return std::nullopt;
+    return ReadPlayerBlock(payload, s.localPlayerIndex ? s.localPlayerIndex() : -1);
+}
+
+void ApplyPlayerBlock(const RegionPacketServices& s, const PlayerTable::Block& block) {
+    if (s.regionInit) *s.regionInit = false;
+    if (!s.actors) return;
+    s.actors->players.CreateFromUpdate(block, s.clientTick ? s.clientTick() : 0);
+    if (s.localPlayer) s.localPlayer->slot = s.actors->players.Slot(block.localIndex);
+}
+
+void Call(const std::function<void()>& f) {
+    if (f) f();
+}
+
+// Step 7 of both packets: the camera system's base and the holders' region kind.
+void MoveSceneBase(const RegionPacketServices& s, int32_t centreX, int32_t centreZ, int32_t regionKind) {
+    if (s.camera) {
+        s.camera->sceneBaseX = (centreX - s.camera->sceneSize / 16) * 8;
+        s.camera->sceneBaseZ = (centreZ - s.camera->sceneSize / 16) * 8;
+        s.camera->regionKind = regionKind;
+        s.camera->baseChanged = true;
+        s.camera->baseTime = s.frameTime ? s.frameTime() : 0;
+        s.camera->defaultVector = CameraSystem::kDefaultVectorStart;
+    }
+    if (s.groundItems) {
+        s.groundItems->regionKind = regionKind;
+        s.groundItems->Update();
+    }
+    if (s.zoneChanges) {
+        s.zoneChanges->regionKind = regionKind;
+        s.zoneChanges->Update();
+    }
+}
+
+// Step 8 of both packets.
+void FinishRegion(const RegionPacketServices& s) {
+    if (s.regionInit) *s.regionInit = false;
+    if (!s.camera || s.camera->cameraMode != 6) Call(s.applyControllerMode);
+}
+
+// What a new scene drops of the old one.
+void ReleaseForNewScene(const RegionPacketServices& s) {
+    Call(s.releaseWorldEntities);
+    if (s.actors) s.actors->npcs.immediateRemoval = true;
+}
+
+int32_t SquareOfCorner(int32_t packed, int shift) {
+    return packed == -1 ? 0 : ((static_cast<uint32_t>(packed) >> shift) & 0x3FFF) / 64;
+}
+
+PacketResult HandleRegionChange(const RegionPacketServices& s, ByteBuffer& payload) {
+    const std::optional<PlayerTable::Block> block = TakePlayerBlock(s, payload);
+    const RegionChangeFields f = ReadRegionChange(payload);
+    if (block) ApplyPlayerBlock(s, *block);
+    if (f.check != kRegionChangeCheck) return PacketResult::Invalid;
+    if (s.actors) s.actors->npcs.coordinateWidth = f.npcWidth;
+    // The region definition type is not in the registry's table yet: the
+    // scene keeps the id, which is all the same-region test needs.
+    WorldState* world = s.world ? s.world() : nullptr;
+    WorldScene* active = world ? world->ActiveScene() : nullptr;
+    if (!active || active->regionDefinitionId != f.definitionId) {
+        ReleaseForNewScene(s);
+        if (s.groundItems) s.groundItems->Clear();
+        if (s.zoneChanges) s.zoneChanges->ResetApplied();
+        if (world)
+            world->CreateScene(f.definitionId, SquareOfCorner(f.corner1, 14), SquareOfCorner(f.corner1, 0),
+                               SquareOfCorner(f.corner2, 14), SquareOfCorner(f.corner2, 0));
+        Call(s.setRendererDeadline);
+        Call(s.refreshMinimap);
+    }
+    MoveSceneBase(s, f.centreX, f.centreZ, 3);
+    FinishRegion(s);
+    return PacketResult::Done;
+}
+
+PacketResult HandleZoneGridRegion(const RegionPacketServices& s, ByteBuffer& payload) {
+    const std::optional<PlayerTable::Block> block = TakePlayerBlock(s, payload);
+    const ZoneGridRegionFields f = ReadZoneGridRegion(payload);
+    if (block) ApplyPlayerBlock(s, *block);
+    const std::optional<ZoneGridKind> kind = ZoneGridKindOf(f.kind);
+    if (!kind || f.check != kZoneGridRegionCheck) return PacketResult::Invalid;
+    if (s.actors) s.actors->npcs.coordinateWidth = f.npcWidth;
+    if (f.skippedCells > 0)
+        Logger::Instance().Log("Zone grid region: %d zone references outside the map skipped",
+                               f.skippedCells);
+    WorldState* world = s.world ? s.world() : nullptr;
+    WorldScene* active = world ? world->ActiveScene() : nullptr;
+    bool changed = true;
+    if (kind->sceneKind == 4 || !active) {
+        ReleaseForNewScene(s);
+        if (world) {
+            world->Reset();
+            const ZoneGrid& g = *f.grid;
+            world->Append(std::make_unique<WorldScene>(kind->regionKind, g.baseZoneX / 8, g.baseZoneZ / 8,
+                                                       g.baseZoneX / 8 + g.width / 8,
+                                                       g.baseZoneZ / 8 + g.depth / 8, f.grid));
+        }
+    } else {
+        changed = active->ApplyZoneRecord(f.grid, kind->regionKind);
+    }
+    if (changed) Call(s.refreshMinimap);
+    Call(s.setRendererDeadline);
+    MoveSceneBase(s, f.centreX, f.centreZ, kind->regionKind);
+    FinishRegion(s);
+    return PacketResult::Done;
+}
+
+}  // namespace
+
+// A new scene made by a kind code gets the region kind of the code (5 for 254,
+// 7 for 252), as the packet's own table gives it; the scene kind only says
+// whether a new scene is made.
+std::optional<ZoneGridKind> ZoneGridKindOf(uint8_t kindCode) {
+    switch (kindCode) {
+        case 255:
+            return ZoneGridKind{4, 4};
+        case 254:
+            return ZoneGridKind{5, 5};
+        case 253:
+            return ZoneGridKind{4, 6};
+        case 252:
+            return ZoneGridKind{5, 7};
+        default:
+            return std::nullopt;
+    }
+}
+
+// The local slot takes the level and the square of the coordinate, the form
+// every other slot has; the entity keeps the tile.
+PlayerTable::Block ReadPlayerBlock(ByteBuffer& payload, int32_t localIndex) {
+    PlayerTable::Block block;
+    block.localIndex = localIndex;
+    BitReader bits(payload);
+    const uint32_t packed = bits.ReadBits(30);
+    block.level = static_cast<int32_t>(packed >> 28);
+    block.tileX = static_cast<int32_t>((packed >> 14) & 0x3FFF);
+    block.tileZ = static_cast<int32_t>(packed & 0x3FFF);
+    block.outside.reserve(PlayerTable::kSlotCount);
+    for (int32_t index = 1; index < PlayerTable::kSlotCount; ++index) {
+        if (index == localIndex) continue;
+        const uint32_t v = bits.ReadBits(18);
+        block.outside.push_back({index, static_cast<int32_t>(v >> 16), static_cast<int32_t>((v >> 8) & 0xFF),
+                                 static_cast<int32_t>(v & 0xFF)});
+    }
+    bits.Finish();
+    return block;
+}
+
+RegionChangeFields ReadRegionChange(ByteBuffer& payload) {
+    RegionChangeFields f;
+    payload.ReadU8();
+    f.centreX = payload.ReadU16();
+    payload.ReadU8();
+    f.centreZ = payload.ReadU16();
+    f.npcWidth = ReadU8Plus128(payload);
+    f.check = payload.ReadU8();
+    f.definitionId = payload.ReadU16();
+    f.corner1 = static_cast<int32_t>(payload.ReadU32());
+    f.corner2 = static_cast<int32_t>(payload.ReadU32());
+    return f;
+}
+
+// The header as the packet's table lays it out: seven bytes before the base
+// zone x (kind, width, check, two centres), the grid sizes after it.
+ZoneGridRegionFields ReadZoneGridRegion(ByteBuffer& payload) {
+    ZoneGridRegionFields f;
+    f.kind = payload.ReadU8();
+    f.npcWidth = payload.ReadU8();
+    f.check = payload.ReadU8();
+    if (!ZoneGridKindOf(f.kind) || f.check != kZoneGridRegionCheck) return f;
+    const int32_t cx0 = ReadU8Plus128(payload);
+    f.centreX = cx0 | payload.ReadU8() << 8;
+    const int32_t cz0 = ReadU8Plus128(payload);
+    f.centreZ = cz0 | payload.ReadU8() << 8;
+    auto grid = std::make_shared<ZoneGrid>();
+    grid->baseZoneX = payload.ReadU16();
+    grid->baseZoneZ = payload.ReadU16();
+    grid->width = payload.ReadU8();
+    grid->depth = payload.ReadU8();
+    BitReader bits(payload);
+    for (auto& level : grid->levels) {
+        level.assign(static_cast<size_t>(grid->width * grid->depth), -1);
+        for (int32_t column = 0; column < grid->width; ++column) {
+            for (int32_t row = 0; row < grid->depth; ++row) {
+                if (bits.ReadBits(1) == 0) continue;
+                const int32_t ref = static_cast<int32_t>(bits.ReadBits(26));
+                if (grid->baseZoneX + column >= kMapZones || grid->baseZoneZ + row >= kMapZones) {
+                    ++f.skippedCells;
+                    continue;
+                }
+                level[static_cast<size_t>(column * grid->depth + row)] = ref;
+            }
+        }
+    }
+    bits.Finish();
+    f.grid = std::move(grid);
+    return f;
+}
+
+void InstallRegionPackets(ServerPacketTable& handlers, RegionPacketServices services) {
+    auto shared = std::make_shared<RegionPacketServices>(std::move(services));
+    handlers.Install(kRegionChangeOpcode, [shared](ByteBuffer& payload, int32_t, IsaacCipher*) {
+        return HandleRegionChange(*shared, payload);
+    });
+    handlers.Install(kZoneGridRegionOpcode, [shared](ByteBuffer& payload, int32_t, IsaacCipher*) {
+        return HandleZoneGridRegion(*shared, payload);
+    });
+}
+
+}  // namespace kel

@@ -1,0 +1,87 @@
+// The server's region change packets: RegionChange (88) names a region
+// definition and its square range, ZoneGridRegion (9) a grid of zone
+// references. Both may begin with the player block, and both set the NPC
+// table's coordinate width and the camera system's scene base. The packet is
+// read whole before anything changes, so a short or wrong packet changes
+// nothing that follows the player block.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "net/protocol/server_packet_table.h"
+#include "world/actors/actor_list.h"
+#include "world/actors/camera_system.h"
+#include "world/actors/ground_item_store.h"
+#include "world/actors/player_ref.h"
+#include "world/actors/zone_change_list.h"
+#include "world/scene/world_state.h"
+#include "world/scene/zone_grid.h"
+
+namespace kel {
+
+inline constexpr int32_t kZoneGridRegionOpcode = 9;
+inline constexpr int32_t kRegionChangeOpcode = 88;
+inline constexpr uint8_t kRegionChangeCheck = 5;
+inline constexpr uint8_t kZoneGridRegionCheck = 133;
+// Square coordinates are one byte on the wire; a zone outside 256 squares
+// lies outside the map.
+inline constexpr int32_t kMapZones = 256 * 8;
+
+// Where the packets write. Null pointers and empty functions are parts of the
+// client that are not there; the packets skip them.
+struct RegionPacketServices {
+    std::function<WorldState*()> world;
+    ActorList* actors = nullptr;
+    PlayerRef* localPlayer = nullptr;
+    CameraSystem* camera = nullptr;
+    GroundItemStore* groundItems = nullptr;
+    ZoneChangeList* zoneChanges = nullptr;
+    bool* regionInit = nullptr;  // the next region change starts with the player block
+    std::function<int32_t()> localPlayerIndex;
+    std::function<int32_t()> clientTick;
+    std::function<int64_t()> frameTime;
+    std::function<void()> releaseWorldEntities;
+    std::function<void()> setRendererDeadline;  // now + 300 s
+    std::function<void()> refreshMinimap;
+    std::function<void()> applyControllerMode;  // with the settings' camera flag
+};
+
+// The fields of a RegionChange after its player block.
+struct RegionChangeFields {
+    int32_t centreX = 0, centreZ = 0;  // zones
+    int32_t npcWidth = 0;
+    uint8_t check = 0;
+    int32_t definitionId = 0;
+    int32_t corner1 = -1, corner2 = -1;  // packed tile coordinates
+};
+
+// The header of a ZoneGridRegion and its grid.
+struct ZoneGridRegionFields {
+    uint8_t kind = 0;
+    int32_t npcWidth = 0;
+    uint8_t check = 0;
+    int32_t centreX = 0, centreZ = 0;
+    std::shared_ptr<ZoneGrid> grid;
+    int32_t skippedCells = 0;  // references outside the map, left empty
+};
+
+// The scene kind and region kind of a zone-grid kind code; nullopt for a code
+// outside 252 to 255.
+struct ZoneGridKind {
+    int32_t sceneKind, regionKind;
+};
+std::optional<ZoneGridKind> ZoneGridKindOf(uint8_t kindCode);
+
+// Readers of outside bytes; a field past the payload throws.
+PlayerTable::Block ReadPlayerBlock(ByteBuffer& payload, int32_t localIndex);
+RegionChangeFields ReadRegionChange(ByteBuffer& payload);
+// Reads the grid only when the kind and check byte are right.
+ZoneGridRegionFields ReadZoneGridRegion(ByteBuffer& payload);
+
+// Main thread only, like the packet step.
+void InstallRegionPackets(ServerPacketTable& handlers, RegionPacketServices services);
+
+}  // namespace kel
