@@ -7,7 +7,9 @@
 #include "gamedata/game_data_source.h"
 #include "gamedata/map_square_encoder.h"
 #include "gamedata/record_encoders.h"
+#include "gamedata/world_map_encoder.h"
 #include "peer_test_util.h"
+#include "tools/json_test_support.h"
 
 namespace kel::gamedata {
 namespace {
@@ -16,6 +18,7 @@ using kx9peer::testing::Hex;
 using kx9peer::testing::ReadBytes;
 using kx9peer::testing::RunShell;
 using kx9peer::testing::TempDir;
+using test::Parse;
 
 std::string RecordHex(const MapTile& t) {
     Bytes out;
@@ -278,8 +281,18 @@ TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
     EXPECT_TRUE(water) << "no lake";
     EXPECT_TRUE(roof) << "no roofed tile on level 0";
     EXPECT_TRUE(roofAbove) << "nothing covers the roofed tiles on level 1";
-    EXPECT_EQ(covers, (std::set<int>{0, 1, 2, 3}));
-    EXPECT_EQ(bases, (std::set<int>{0, 1, 2, 3}));
+    EXPECT_EQ(covers, (std::set<int>{3, 4, 5, 6}));
+    EXPECT_EQ(bases, (std::set<int>{3, 4, 5, 6}));
+    // Every id the squares name has its definition: bases in group 1 of
+    // archive 2, covers in group 4.
+    for (const auto& a : archives) {
+        if (a.id != 2) continue;
+        for (const auto& g : a.groups) {
+            if (g.id != 1 && g.id != 4) continue;
+            for (int id : g.id == 1 ? bases : covers)
+                EXPECT_TRUE(g.files.count(id)) << "group " << g.id << " id " << id;
+        }
+    }
 }
 
 TEST(MapSquareEncoderTest, ToolWritesTheMapSeeds) {
@@ -292,6 +305,57 @@ TEST(MapSquareEncoderTest, ToolWritesTheMapSeeds) {
         EXPECT_EQ(ReadBytes(dir / ("seeds/" + std::string(target) + "/square_50_50")),
                   squares.at(50u << 7 | 50))
             << target;
+}
+
+TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
+    auto hex = [](const Bytes& b) { return Hex(b.data(), b.size()); };
+    EXPECT_EQ(hex(EncodeWorldMapArea(Parse(R"({"name": "Ab", "second": "", "origin": [1, 3200, 3264],
+        "colour": 1056816, "shown": false, "value": 7,
+        "sections": [{"level": 2, "world": [1, 2, 3, 4], "map": [5, 6, 7, 8]}]})"))),
+              "416200"
+              "00"
+              "13200CC0"  // level << 28 | x << 14 | z
+              "00102030"  // the colour as given
+              "00"
+              "07"
+              "01"
+              "02"
+              "0001000200030004"
+              "0005000600070008");
+    // No origin and no colour are both all ones; shown by default.
+    EXPECT_EQ(hex(EncodeWorldMapArea(Parse(R"({"sections": []})"))), "0000FFFFFFFFFFFFFFFF010000");
+    EXPECT_EQ(hex(EncodeWorldMapLists(Parse(R"({"squares": [{"x": 50, "z": 49, "fields": [1, 2, 3, 4, 5]}],
+        "zones": [{"x": 50, "z": 50, "zoneX": 6, "zoneZ": 5, "fields": [1, 2, 3, 4, 5, 6, 7]}],
+        "valueA": 9, "valueB": 0})"),
+                                      {})),
+              "0001"
+              "0102000300040500320031"
+              "0001"
+              "01020003000405060700320032"
+              "0605"
+              "0900");
+    MapSquareSource square;
+    square.x = 3, square.z = 4;
+    EXPECT_EQ(hex(EncodeWorldMapLists(Parse(R"({"squares": "all"})"), {square})),
+              "0001"
+              "0000000000000000030004"
+              "0000"
+              "0101");
+    EXPECT_THROW(EncodeWorldMapLists(Parse(R"({"zones": [{"x": 1, "z": 1, "zoneX": 8, "zoneZ": 0}]})"), {}),
+                 SourceError);
+    EXPECT_THROW(EncodeWorldMapArea(Parse(R"({"origin": [4, 0, 0], "sections": []})")), SourceError);
+
+    // The default set has its valley and a hidden area, both in groups 0 and 1.
+    bool found = false;
+    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR)) {
+        if (a.id != kWorldMapArchive) continue;
+        found = true;
+        ASSERT_EQ(a.groups.size(), 2u);
+        for (const auto& g : a.groups) EXPECT_EQ(g.files.size(), 2u) << "group " << g.id;
+        const Bytes& lists = a.groups[1].files.at(0);
+        EXPECT_EQ(lists[0] << 8 | lists[1], 9);  // every square of the world
+    }
+    EXPECT_TRUE(found) << "no archive 23";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
 #include "gamedata/texture_encoders.h"
+#include "gamedata/world_map_encoder.h"
 
 namespace kel::gamedata {
 namespace {
@@ -168,6 +169,7 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
     AddTextureGroups(dir, archives);
     AddBitmapFontGroups(dir, archives);
     AddMapGroups(dir, archives);
+    AddWorldMapGroups(dir, archives);
     std::sort(archives.begin(), archives.end(),
               [](const kx9peer::SourceArchive& a, const kx9peer::SourceArchive& b) { return a.id < b.id; });
     return archives;
