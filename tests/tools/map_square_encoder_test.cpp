@@ -178,6 +178,7 @@ TEST(MapSquareEncoderTest, WrongSourcesNameTheLine) {
         {"level 0\ntile q flags=40\n", "line 2 flags: 40 is out of range 0..31"},
         {"level 0\ntile q colour=pink\n", "\"pink\" is not a number"},
         {"level 0\nlevel 0\n", "level 0 is given twice"},
+        {"tile w water=1\nlevel 1\nheights 0\ntiles w\n", "level 1: water tile 'w' above level 0"},
         {"", "at least one level"},
     };
     for (const auto& c : cases) {
@@ -201,6 +202,7 @@ struct Walk {
     std::vector<std::vector<uint8_t>> attributes;  // per section, [x * 66 + z]
     std::vector<std::vector<int>> covers;
     std::set<int> coverIds, baseIds;  // water covers and bases too
+    std::vector<std::vector<size_t>> offsets;
 };
 Walk WalkTerrainFile(const Bytes& b) {
     Walk w;
@@ -217,7 +219,9 @@ Walk WalkTerrainFile(const Bytes& b) {
         w.levels.push_back(u8());
         auto& attrs = w.attributes.emplace_back();
         auto& covers = w.covers.emplace_back();
+        auto& offsets = w.offsets.emplace_back();
         for (int i = 0; i < 66 * 66; ++i) {
+            offsets.push_back(p);
             const uint8_t a = u8();
             attrs.push_back(a);
             u8();
@@ -293,6 +297,30 @@ TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
                 EXPECT_TRUE(g.files.count(id)) << "group " << g.id << " id " << id;
         }
     }
+}
+
+TEST(MapSquareEncoderTest, DefaultMiddleSquaresLandmarksAsTyped) {
+    const auto files = EncodeMapSquares(ReadMapSources(MYR_GAMEDATA_DIR));
+    const Bytes& file = files.at(50u << 7 | 50);
+    const Walk w = WalkTerrainFile(file);
+    ASSERT_EQ(w.levels, (std::vector<uint8_t>{0, 1}));
+    auto record = [&](size_t section, int x, int z, size_t n) {
+        const size_t at = w.offsets[section][(x + 1) * 66 + z + 1];
+        return Hex(&file[at], n);
+    };
+    // The lake's middle (16, 32): water, depth 7 under surface byte 1, sand
+    // base 4 in colour 1C40, no cover, water cover 4.
+    EXPECT_EQ(record(0, 16, 32, 8), "110701051C400005");
+    // Above it the bridge: flag 2, height 5 (160 over the water), planks.
+    EXPECT_EQ(record(1, 16, 32, 6), "050507157000");
+    // The house's corner (48, 40): roofed floor, flag 4, cover 6 full tile;
+    // its roof on level 1: cover 5, a storey (height byte 0) up.
+    EXPECT_EQ(record(0, 48, 40, 7), "09030621600700");
+    EXPECT_EQ(record(1, 48, 40, 5), "0100000600");
+    // Off the bridge and the roof level 1 is empty.
+    EXPECT_EQ(record(1, 32, 32, 2), "0000");
+    // The path's shaped west edge at x 35: shape 1 rotation 1.
+    EXPECT_EQ(record(0, 35, 0, 7), "01030451280405");
 }
 
 TEST(MapSquareEncoderTest, ToolWritesTheMapSeeds) {

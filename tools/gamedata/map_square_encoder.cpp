@@ -256,6 +256,9 @@ MapSquareSource ReadMapSquareSource(const std::string& text, int32_t x, int32_t 
             auto kind = legend.find(l.kinds[k]);
             if (kind == legend.end())
                 throw SourceError(name + ": no tile kind '" + std::string(1, l.kinds[k]) + "' in the legend");
+            // Only level 0 has a water surface to stand on.
+            if (level != 0 && kind->second.water)
+                throw SourceError(name + ": water tile '" + std::string(1, l.kinds[k]) + "' above level 0");
             tiles[k] = kind->second;
             tiles[k].height = l.heights[k];
         }
