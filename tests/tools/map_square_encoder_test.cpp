@@ -177,6 +177,7 @@ TEST(MapSquareEncoderTest, WrongSourcesNameTheLine) {
         {"level 0\nheights 300\n", "line 2: 300 is out of range 0..255"},
         {"level 0\ntile q flags=40\n", "line 2 flags: 40 is out of range 0..31"},
         {"level 0\ntile q colour=pink\n", "\"pink\" is not a number"},
+        {"tile q cover=32767\n", "line 1 cover: 32767 is out of range -1..32766"},
         {"level 0\nlevel 0\n", "level 0 is given twice"},
         {"tile w water=1\nlevel 1\nheights 0\ntiles w\n", "level 1: water tile 'w' above level 0"},
         {"", "at least one level"},

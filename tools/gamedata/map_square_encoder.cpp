@@ -62,6 +62,13 @@ uint8_t Byte(const std::string& text, const std::string& where, long max = 255) 
     return static_cast<uint8_t>(v);
 }
 
+// A definition id, or -1 for none; the file holds id + 1 in a smart.
+int32_t Id(const std::string& text, const std::string& where) {
+    const long v = Number(text, where);
+    if (v < -1 || v > 0x7FFE) throw SourceError(where + ": " + text + " is out of range -1..32766");
+    return static_cast<int32_t>(v);
+}
+
 MapTile ReadTileKind(std::istringstream& fields, const std::string& where) {
     MapTile tile;
     tile.empty = false;
@@ -80,13 +87,13 @@ MapTile ReadTileKind(std::istringstream& fields, const std::string& where) {
         else if (key == "spare")
             tile.spareBits = Byte(value, at);
         else if (key == "base")
-            tile.base = static_cast<int32_t>(Number(value, at));
+            tile.base = Id(value, at);
         else if (key == "colour") {
             const long c = Number(value, at);
             if (c < 0 || c > 0xFFFF) throw SourceError(at + ": " + value + " is out of range 0..0xFFFF");
             tile.baseColour = static_cast<uint16_t>(c);
         } else if (key == "cover")
-            tile.cover = static_cast<int32_t>(Number(value, at));
+            tile.cover = Id(value, at);
         else if (key == "shape")
             tile.shape = Byte(value, at, 63);
         else if (key == "rot")
@@ -94,9 +101,9 @@ MapTile ReadTileKind(std::istringstream& fields, const std::string& where) {
         else if (key == "water")
             tile.water = true, tile.waterHeight = Byte(value, at);
         else if (key == "wcover")
-            tile.waterCover = static_cast<int32_t>(Number(value, at));
+            tile.waterCover = Id(value, at);
         else if (key == "wbase")
-            tile.waterBase = static_cast<int32_t>(Number(value, at));
+            tile.waterBase = Id(value, at);
         else
             throw SourceError(where + ": unknown tile key \"" + key + "\"");
     }
@@ -392,7 +399,7 @@ void WriteMapSeeds(const std::string& dir, const std::string& out) {
             std::ofstream file(folder / ("square_" + names[group]), std::ios::binary | std::ios::trunc);
             file.write(reinterpret_cast<const char*>(bytes.data()),
                        static_cast<std::streamsize>(bytes.size()));
-            if (!file) throw SourceError("cannot write " + (folder / names[group]).string());
+            if (!file) throw SourceError("cannot write " + (folder / ("square_" + names[group])).string());
         }
     }
 }
