@@ -7,11 +7,12 @@
 #include "gamedata/definition_encoders.h"
 #include "gamedata/game_data_source.h"
 #include "gamedata/image_encoders.h"
+#include "gamedata/map_square_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/texture_encoders.h"
 
 int main(int argc, char** argv) {
-    std::string in, out, seeds, recordSeeds, typedSeeds, imageSeeds, textureSeeds;
+    std::string in, out, seeds, recordSeeds, typedSeeds, imageSeeds, textureSeeds, mapSeeds;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--in")
@@ -28,22 +29,26 @@ int main(int argc, char** argv) {
             imageSeeds = argv[i + 1];
         else if (a == "--texture-seeds")
             textureSeeds = argv[i + 1];
+        else if (a == "--map-seeds")
+            mapSeeds = argv[i + 1];
         else
             in.clear(), i = argc;
     }
     const bool nothingAsked = out.empty() && seeds.empty() && recordSeeds.empty() && typedSeeds.empty() &&
-                              imageSeeds.empty() && textureSeeds.empty();
+                              imageSeeds.empty() && textureSeeds.empty() && mapSeeds.empty();
     if (in.empty() || nothingAsked || argc % 2 == 0) {
         std::fprintf(
             stderr,
             "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR] [--record-seeds DIR]\n"
             "                          [--typed-seeds DIR] [--image-seeds DIR] [--texture-seeds DIR]\n"
+            "                          [--map-seeds DIR]\n"
             "  SOURCE holds <archive>.json files; DIR/<archive>/<group> is then given to\n"
             "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records;\n"
             "  --record-seeds those of the item, NPC, scenery and map element records;\n"
             "  --typed-seeds those of the other typed record targets, one folder each;\n"
             "  --image-seeds those of the sprite and PNG decoders;\n"
-            "  --texture-seeds those of the raw, DDS and KTX texture containers.\n");
+            "  --texture-seeds those of the raw, DDS and KTX texture containers;\n"
+            "  --map-seeds those of the map-square and tile-grid targets.\n");
         return 2;
     }
     try {
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
         if (!typedSeeds.empty()) kel::gamedata::WriteTypedRecordSeeds(archives, typedSeeds);
         if (!imageSeeds.empty()) kel::gamedata::WriteImageSeeds(archives, imageSeeds);
         if (!textureSeeds.empty()) kel::gamedata::WriteTextureSeeds(in, textureSeeds);
+        if (!mapSeeds.empty()) kel::gamedata::WriteMapSeeds(in, mapSeeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
         return 1;

@@ -11,10 +11,12 @@
 #include "gamedata/definition_encoders.h"
 #include "gamedata/image_encoders.h"
 #include "gamedata/interface_encoder.h"
+#include "gamedata/map_square_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
 #include "gamedata/texture_encoders.h"
+#include "gamedata/world_map_encoder.h"
 
 namespace kel::gamedata {
 namespace {
@@ -166,6 +168,8 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
     AddScriptGroups(dir, archives);
     AddTextureGroups(dir, archives);
     AddBitmapFontGroups(dir, archives);
+    AddMapGroups(dir, archives);
+    AddWorldMapGroups(dir, archives);
     std::sort(archives.begin(), archives.end(),
               [](const kx9peer::SourceArchive& a, const kx9peer::SourceArchive& b) { return a.id < b.id; });
     return archives;

@@ -1,0 +1,391 @@
+// The map builder against terrain records typed from the file layout's field
+// tables, its text source, and the default world kept in the repo.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "gamedata/game_data_source.h"
+#include "gamedata/map_square_encoder.h"
+#include "gamedata/record_encoders.h"
+#include "gamedata/world_map_encoder.h"
+#include "peer_test_util.h"
+#include "tools/json_test_support.h"
+
+namespace kel::gamedata {
+namespace {
+
+using kx9peer::testing::Hex;
+using kx9peer::testing::ReadBytes;
+using kx9peer::testing::RunShell;
+using kx9peer::testing::TempDir;
+using test::Parse;
+
+std::string RecordHex(const MapTile& t) {
+    Bytes out;
+    PutTileRecord(out, t);
+    return Hex(out.data(), out.size());
+}
+
+MapTile Tile() {
+    MapTile t;
+    t.empty = false;
+    return t;
+}
+
+TEST(MapSquareEncoderTest, RecordsMatchTheLayoutsBytes) {
+    struct Case {
+        const char* what;
+        MapTile tile;
+        const char* hex;
+    };
+    std::vector<Case> cases;
+    {
+        MapTile t = Tile();  // the layout's own 8-byte example
+        t.spareBits = 0, t.flags = 1, t.water = true, t.height = 0x10, t.waterHeight = 1;
+        t.base = 4, t.baseColour = 0x1234, t.waterCover = 2;
+        cases.push_back({"water, base, no cover", t, "1210010512340003"});
+    }
+    {
+        MapTile t = Tile();  // and its 6-byte one: a two-byte cover smart
+        t.flags = 2, t.cover = 255, t.shape = 7, t.rotation = 1;
+        cases.push_back({"cover 255, shape 7 rotation 1", t, "05000081001D"});
+    }
+    {
+        MapTile t;
+        t.height = 7;
+        cases.push_back({"empty form", t, "0007"});
+    }
+    {
+        MapTile t = Tile();
+        t.spareBits = 0, t.height = 2;
+        cases.push_back({"no flags still reads the long form", t, "01020000"});
+    }
+    {
+        MapTile t = Tile();
+        t.flags = 8 | 16 | 4, t.height = 255;
+        cases.push_back({"flags 4, 8 and 16 in bits 3, 5, 6", t, "69FF0000"});
+    }
+    {
+        MapTile t = Tile();
+        t.spareBits = 0x80, t.base = 127, t.baseColour = 0xBEEF;
+        cases.push_back({"base 127 is a two-byte smart", t, "80008080BEEF00"});
+    }
+    {
+        MapTile t = Tile();
+        t.water = true, t.height = 3, t.waterHeight = 1, t.cover = 0, t.shape = 11, t.rotation = 3,
+        t.waterBase = 9;
+        cases.push_back({"water under a shaped cover has a water base", t, "1103010001002F0A"});
+    }
+    {
+        MapTile t = Tile();
+        t.water = true, t.waterCover = 1, t.waterBase = 9;
+        cases.push_back({"no cover: no shape, no water base", t, "110000000002"});
+    }
+    {
+        MapTile t = Tile();
+        t.cover = 3, t.shape = 12;
+        cases.push_back({"shape 12 names no shape", t, "0100000430"});
+    }
+    for (const auto& c : cases) EXPECT_EQ(RecordHex(c.tile), c.hex) << c.what;
+}
+
+TEST(MapSquareEncoderTest, ValuesTheLayoutCannotHoldAreRefused) {
+    MapTile t = Tile();
+    t.cover = 32767;  // the smart holds 0..32767, the id + 1
+    EXPECT_THROW(RecordHex(t), SourceError);
+    t = Tile();
+    t.base = -2;
+    EXPECT_THROW(RecordHex(t), SourceError);
+    LevelSection s;
+    s.level = 4;
+    s.tiles.resize(kGridSide * kGridSide);
+    EXPECT_THROW(EncodeTerrainFile({s}), SourceError);
+    s.level = 0;
+    s.tiles.pop_back();
+    EXPECT_THROW(EncodeTerrainFile({s}), SourceError);
+}
+
+// A 64-line block of one character, with `c` at tile (x, z).
+std::string Rows(char fill, int x = -1, int z = -1, char c = 0) {
+    std::string out;
+    for (int row = 0; row < 64; ++row) {
+        std::string line(64, fill);
+        if (row == z) line[x] = c;
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string HeightRows(int x, int z, int v) {
+    std::string out;
+    for (int row = 0; row < 64; ++row) {
+        for (int col = 0; col < 64; ++col) out += (row == z && col == x ? std::to_string(v) : "2") + " ";
+        out += "\n";
+    }
+    return out;
+}
+
+// Records of kind 'g' are 4 bytes (01 hh 00 00), the water tile 6.
+TEST(MapSquareEncoderTest, SquaresTakeTheirBorderFromTheNeighbours) {
+    TileLegend legend;
+    ReadTileLegend("tile g\ntile w water=1 wcover=0\n# a comment\ntile e empty\n", legend);
+    // Square (10, 20) has a water tile at its (63, 5); its neighbour (11, 20)
+    // a height of 9 at its (0, 7), and a level 1 of empty tiles.
+    auto west = ReadMapSquareSource(
+        "level 0\nheights\n" + HeightRows(63, 5, 4) + "tiles\n" + Rows('g', 63, 5, 'w'), 10, 20, legend);
+    auto east = ReadMapSquareSource(
+        "level 1\nheights 0\ntiles e\nlevel 0\nheights\n" + HeightRows(0, 7, 9) + "# a comment\ntiles g\n",
+        11, 20, legend);
+    auto files = EncodeMapSquares({west, east});
+    ASSERT_EQ(files.size(), 2u);
+    const Bytes& w = files.at(20u << 7 | 10);
+    const Bytes& e = files.at(20u << 7 | 11);
+    // West: one section, level 0; 4-byte records but the water tile (its
+    // east border comes from the east square).
+    ASSERT_EQ(w.size(), 1 + 66 * 66 * 4 + 2);
+    EXPECT_EQ(w[0], 0);
+    auto at = [](int gx, int gz) { return 1 + static_cast<size_t>(gx * 66 + gz) * 4; };
+    // The water tile: A, depth 4, surface 1, no base, no cover, water cover 0.
+    EXPECT_EQ(Hex(&w[at(64, 6)], 6), "110401000001");
+    EXPECT_EQ(Hex(&w[at(64, 7) + 2], 4), "01020000");
+    // Grid 65 is the east square's column 0: its height 9 at z 7.
+    EXPECT_EQ(Hex(&w[at(65, 8) + 2], 4), "01090000");
+    // Outside the world the border repeats the square's own edge tile.
+    EXPECT_EQ(Hex(&w[at(0, 0)], 4), "01020000");
+    // East: sections in level order, level 1 of 2-byte empty records.
+    ASSERT_EQ(e.size(), 1 + 66 * 66 * 4 + 2 + 1 + 66 * 66 * 2);
+    EXPECT_EQ(e[0], 0);
+    // Its grid 0 is the west square's column 63: the water tile at z 5.
+    EXPECT_EQ(Hex(&e[at(0, 6)], 6), "110401000001");
+    EXPECT_EQ(e[1 + 66 * 66 * 4 + 2], 1);
+    EXPECT_EQ(Hex(&e[2 + 66 * 66 * 4 + 2], 4), "00000000");
+}
+
+TEST(MapSquareEncoderTest, WrongSourcesNameTheLine) {
+    TileLegend legend;
+    ReadTileLegend("tile g base=0\n", legend);
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"heights 0\n", "line 1: \"heights\" before any level"},
+        {"level 4\n", "line 1: 4 is out of range 0..3"},
+        {"level 0\nheights 0\ntiles x\n", "no tile kind 'x'"},
+        {"level 0\nheights 0\n", "level 0 needs both heights and tiles"},
+        {"level 0\nheights 0\ntiles\ngg\n", "line 3: expected 64 lines"},
+        {"level 0\nheights 300\n", "line 2: 300 is out of range 0..255"},
+        {"level 0\ntile q flags=40\n", "line 2 flags: 40 is out of range 0..31"},
+        {"level 0\ntile q colour=pink\n", "\"pink\" is not a number"},
+        {"tile q cover=32767\n", "line 1 cover: 32767 is out of range -1..32766"},
+        {"level 0\nlevel 0\n", "level 0 is given twice"},
+        {"tile w water=1\nlevel 1\nheights 0\ntiles w\n", "level 1: water tile 'w' above level 0"},
+        {"", "at least one level"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadMapSquareSource(c.text, 1, 1, legend);
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const SourceError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    MapSquareSource far;
+    far.x = 128;
+    far.levels[0].resize(64 * 64);
+    EXPECT_THROW(EncodeMapSquares({far}), SourceError);
+}
+
+// Walks a terrain file as the layout reads it: every section whole, the
+// file ending after the last.
+struct Walk {
+    std::vector<uint8_t> levels;
+    std::vector<std::vector<uint8_t>> attributes;  // per section, [x * 66 + z]
+    std::vector<std::vector<int>> covers;
+    std::set<int> coverIds, baseIds;  // water covers and bases too
+    std::vector<std::vector<size_t>> offsets;
+};
+Walk WalkTerrainFile(const Bytes& b) {
+    Walk w;
+    size_t p = 0;
+    auto u8 = [&] {
+        if (p >= b.size()) throw std::runtime_error("file ends inside a section");
+        return b[p++];
+    };
+    auto smart = [&]() -> int {
+        int v = u8();
+        return v < 0x80 ? v : ((v << 8) | u8()) - 0x8000;
+    };
+    while (p < b.size()) {
+        w.levels.push_back(u8());
+        auto& attrs = w.attributes.emplace_back();
+        auto& covers = w.covers.emplace_back();
+        auto& offsets = w.offsets.emplace_back();
+        for (int i = 0; i < 66 * 66; ++i) {
+            offsets.push_back(p);
+            const uint8_t a = u8();
+            attrs.push_back(a);
+            u8();
+            int cover = 0;
+            if (a != 0) {
+                const bool water = a & 0x10;
+                if (water) u8();
+                if (const int base = smart(); base != 0) w.baseIds.insert(base - 1), u8(), u8();
+                cover = smart();
+                if (water)
+                    if (const int wc = smart(); wc != 0) w.coverIds.insert(wc - 1);
+                if (cover != 0) {
+                    w.coverIds.insert(cover - 1);
+                    u8();
+                    if (water)
+                        if (const int wb = smart(); wb != 0) w.baseIds.insert(wb - 1);
+                }
+            }
+            covers.push_back(cover - 1);
+        }
+    }
+    return w;
+}
+
+TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
+    auto archives = ReadGameDataSource(MYR_GAMEDATA_DIR);
+    const kx9peer::SourceArchive* maps = nullptr;
+    for (const auto& a : archives)
+        if (a.id == kMapArchive) maps = &a;
+    ASSERT_NE(maps, nullptr);
+    std::set<uint32_t> groups;
+    for (const auto& g : maps->groups) groups.insert(g.id);
+    std::set<uint32_t> wanted;
+    for (uint32_t x = 49; x <= 51; ++x)
+        for (uint32_t z = 49; z <= 51; ++z) wanted.insert(z << 7 | x);
+    EXPECT_EQ(groups, wanted);
+    bool bridge = false, roof = false, water = false, roofAbove = false;
+    std::set<int> covers, bases;
+    for (const auto& g : maps->groups) {
+        ASSERT_EQ(g.files.size(), 1u);
+        const Walk w = WalkTerrainFile(g.files.at(kTerrainFile));
+        ASSERT_FALSE(w.levels.empty());
+        EXPECT_EQ(w.levels[0], 0) << "group " << g.id;
+        covers.insert(w.coverIds.begin(), w.coverIds.end());
+        bases.insert(w.baseIds.begin(), w.baseIds.end());
+        for (size_t s = 0; s < w.levels.size(); ++s) {
+            for (int i = 0; i < 66 * 66; ++i) {
+                const uint8_t a = w.attributes[s][i];
+                const int flags = ((a >> 1) & 7) | (((a >> 5) & 3) << 3);
+                if (w.levels[s] == 1 && (flags & 2)) bridge = true;
+                if (w.levels[s] == 0 && (a & 0x10)) water = true;
+                if (w.levels[s] == 0 && (flags & 4)) {
+                    roof = true;
+                    for (size_t up = 0; up < w.levels.size(); ++up)
+                        if (w.levels[up] == 1 && w.covers[up][i] >= 0) roofAbove = true;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(bridge) << "no bridge tile on level 1";
+    EXPECT_TRUE(water) << "no lake";
+    EXPECT_TRUE(roof) << "no roofed tile on level 0";
+    EXPECT_TRUE(roofAbove) << "nothing covers the roofed tiles on level 1";
+    EXPECT_EQ(covers, (std::set<int>{3, 4, 5, 6}));
+    EXPECT_EQ(bases, (std::set<int>{3, 4, 5, 6}));
+    // Every id the squares name has its definition: bases in group 1 of
+    // archive 2, covers in group 4.
+    for (const auto& a : archives) {
+        if (a.id != 2) continue;
+        for (const auto& g : a.groups) {
+            if (g.id != 1 && g.id != 4) continue;
+            for (int id : g.id == 1 ? bases : covers)
+                EXPECT_TRUE(g.files.count(id)) << "group " << g.id << " id " << id;
+        }
+    }
+}
+
+TEST(MapSquareEncoderTest, DefaultMiddleSquaresLandmarksAsTyped) {
+    const auto files = EncodeMapSquares(ReadMapSources(MYR_GAMEDATA_DIR));
+    const Bytes& file = files.at(50u << 7 | 50);
+    const Walk w = WalkTerrainFile(file);
+    ASSERT_EQ(w.levels, (std::vector<uint8_t>{0, 1}));
+    auto record = [&](size_t section, int x, int z, size_t n) {
+        const size_t at = w.offsets[section][(x + 1) * 66 + z + 1];
+        return Hex(&file[at], n);
+    };
+    // The lake's middle (16, 32): water, depth 7 under surface byte 1, sand
+    // base 4 in colour 1C40, no cover, water cover 4.
+    EXPECT_EQ(record(0, 16, 32, 8), "110701051C400005");
+    // Above it the bridge: flag 2, height 5 (160 over the water), planks.
+    EXPECT_EQ(record(1, 16, 32, 6), "050507157000");
+    // The house's corner (48, 40): roofed floor, flag 4, cover 6 full tile;
+    // its roof on level 1: cover 5, a storey (height byte 0) up.
+    EXPECT_EQ(record(0, 48, 40, 7), "09030621600700");
+    EXPECT_EQ(record(1, 48, 40, 5), "0100000600");
+    // Off the bridge and the roof level 1 is empty.
+    EXPECT_EQ(record(1, 32, 32, 2), "0000");
+    // The path's shaped west edge at x 35: shape 1 rotation 1.
+    EXPECT_EQ(record(0, 35, 0, 7), "01030451280405");
+}
+
+TEST(MapSquareEncoderTest, ToolWritesTheMapSeeds) {
+    TempDir dir;
+    const std::string tools = KX9_TOOLS_DIR;
+    ASSERT_EQ(
+        RunShell(tools + "/myr-build-gamedata --in " MYR_GAMEDATA_DIR " --map-seeds " + (dir / "seeds")), 0);
+    auto squares = EncodeMapSquares(ReadMapSources(MYR_GAMEDATA_DIR));
+    for (const char* target : {"map_square", "tile_grid"})
+        EXPECT_EQ(ReadBytes(dir / ("seeds/" + std::string(target) + "/square_50_50")),
+                  squares.at(50u << 7 | 50))
+            << target;
+}
+
+TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
+    auto hex = [](const Bytes& b) { return Hex(b.data(), b.size()); };
+    EXPECT_EQ(hex(EncodeWorldMapArea(Parse(R"({"name": "Ab", "second": "", "origin": [1, 3200, 3264],
+        "colour": 1056816, "shown": false, "value": 7,
+        "sections": [{"level": 2, "world": [1, 2, 3, 4], "map": [5, 6, 7, 8]}]})"))),
+              "416200"
+              "00"
+              "13200CC0"  // level << 28 | x << 14 | z
+              "00102030"  // the colour as given
+              "00"
+              "07"
+              "01"
+              "02"
+              "0001000200030004"
+              "0005000600070008");
+    // No origin and no colour are both all ones; shown by default.
+    EXPECT_EQ(hex(EncodeWorldMapArea(Parse(R"({"sections": []})"))), "0000FFFFFFFFFFFFFFFF010000");
+    EXPECT_EQ(hex(EncodeWorldMapLists(Parse(R"({"squares": [{"x": 50, "z": 49, "fields": [1, 2, 3, 4, 5]}],
+        "zones": [{"x": 50, "z": 50, "zoneX": 6, "zoneZ": 5, "fields": [1, 2, 3, 4, 5, 6, 7]}],
+        "valueA": 9, "valueB": 0})"),
+                                      {})),
+              "0001"
+              "0102000300040500320031"
+              "0001"
+              "01020003000405060700320032"
+              "0605"
+              "0900");
+    MapSquareSource square;
+    square.x = 3, square.z = 4;
+    EXPECT_EQ(hex(EncodeWorldMapLists(Parse(R"({"squares": "all"})"), {square})),
+              "0001"
+              "0000000000000000030004"
+              "0000"
+              "0101");
+    EXPECT_THROW(EncodeWorldMapLists(Parse(R"({"zones": [{"x": 1, "z": 1, "zoneX": 8, "zoneZ": 0}]})"), {}),
+                 SourceError);
+    EXPECT_THROW(EncodeWorldMapArea(Parse(R"({"origin": [4, 0, 0], "sections": []})")), SourceError);
+
+    // The default set has its valley and a hidden area, both in groups 0 and 1.
+    bool found = false;
+    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR)) {
+        if (a.id != kWorldMapArchive) continue;
+        found = true;
+        ASSERT_EQ(a.groups.size(), 2u);
+        for (const auto& g : a.groups) EXPECT_EQ(g.files.size(), 2u) << "group " << g.id;
+        const Bytes& lists = a.groups[1].files.at(0);
+        EXPECT_EQ(lists[0] << 8 | lists[1], 9);  // every square of the world
+    }
+    EXPECT_TRUE(found) << "no archive 23";
+}
+
+}  // namespace
+}  // namespace kel::gamedata
