@@ -487,6 +487,9 @@ def main():
                 for s in g:
                     f.write(f'set_property(SOURCE "{s}" TARGET_DIRECTORY {name} PROPERTY UNITY_GROUP {name}_{number})\n')
                 f.write(f'set_target_properties({name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)\n')
+                # A grouped file is an included one to GCC, which then warns
+                # of the file's own anonymous-namespace types in its classes.
+                f.write(f'target_compile_options({name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)\n')
         # An edit of a header can make two files meet.
         for path in sorted(parsed):
             if path.endswith(".h"):
