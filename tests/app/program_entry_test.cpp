@@ -100,7 +100,7 @@ TEST(ProgramEntry, Returns255WhenSdlCannotStart) {
 TEST(ProgramEntry, AFailedStartNamesItsOwnCauseNotAnOlderSdlError) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     StartFromACleanProcess();
-    ScopedEnv driver("SDL_VIDEO_GL_DRIVER", "/nonexistent/libGL-for-a-test.so.1");
+    ScopedEnv library("SDL_OPENGL_LIBRARY", "/nonexistent/libGL-for-a-test.so.1");
     SDL_SetError("That operation is not supported");
     testing::internal::CaptureStderr();
     int code = RunEntry(kGoodArgs);
