@@ -40,6 +40,7 @@ endwhile()
 
 add_library(fuzz_decoders STATIC ${fuzz_library_sources})
 target_link_libraries(fuzz_decoders PUBLIC core)
+myr_unity(fuzz_decoders library ${PROJECT_SOURCE_DIR}/src)
 # The outside libraries the layers link (SDL, zlib, SQLite, ...); their
 # imported targets are seen only where they were found, so find them here too.
 foreach(package SDL2 OpenGL GLEW CURL ZLIB BZip2 LibLZMA PNG SQLite3)

@@ -27,6 +27,22 @@ function(myr_subsystem target folder)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC Threads::Threads)
+  myr_unity(${target} library ${PROJECT_SOURCE_DIR}/src/${folder})
+endfunction()
+
+# myr_unity(<target> target|library <folder>): the target's own files under
+# <folder> compile in unity groups (myr_unity_groups), once every CMakeLists
+# has added its sources.
+function(myr_unity target kind folder)
+  if(NOT MYR_UNITY)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MYR_UNITY_TARGETS ${target} ${kind} ${folder})
+  get_property(deferred GLOBAL PROPERTY MYR_UNITY_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY MYR_UNITY_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL myr_unity_groups)
+  endif()
 endfunction()
 
 # myr_tests(<name> <folder under tests> <libraries...>): one GoogleTest executable.
@@ -60,15 +76,7 @@ function(myr_tests name folder)
   if(MYR_PCH)
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> ${MYR_PCH_HEADERS})
   endif()
-  if(MYR_UNITY)
-    set_property(GLOBAL APPEND PROPERTY MYR_UNITY_TARGETS ${name}_tests ${PROJECT_SOURCE_DIR}/tests/${folder})
-    # Once the folder's CMakeLists has added every file, sources included.
-    get_property(deferred GLOBAL PROPERTY MYR_UNITY_DEFERRED)
-    if(NOT deferred)
-      set_property(GLOBAL PROPERTY MYR_UNITY_DEFERRED ON)
-      cmake_language(DEFER CALL myr_unity_groups)
-    endif()
-  endif()
+  myr_unity(${name}_tests target ${PROJECT_SOURCE_DIR}/tests/${folder})
   # Exported symbols let back-traces name the program's own functions.
   set_target_properties(${name}_tests PROPERTIES ENABLE_EXPORTS ON)
   # MYR_TEST_LAUNCHER_<name> names a wrapper the suite runs under; in the
@@ -118,10 +126,10 @@ function(myr_read_layers targets_var folders_var)
   set(${folders_var} ${folders} PARENT_SCOPE)
 endfunction()
 
-# myr_unity_groups(): compiles each test program's files in groups of up to
-# MYR_UNITY_BATCH, one translation unit each. A test file is mostly the same
-# headers and the same GoogleTest templates as its neighbours, so a group
-# parses and emits them once. cmake/unity_groups.py keeps files whose
+# myr_unity_groups(): compiles each library's and test program's files in
+# groups of up to MYR_UNITY_BATCH, one translation unit each. A file is mostly
+# the same headers and templates as its neighbours (GoogleTest's in a test
+# program), so a group parses and emits them once. cmake/unity_groups.py keeps files whose
 # namespace-scope names meet in different groups; it reads the files again
 # whenever one changes.
 function(myr_unity_groups)
@@ -130,11 +138,12 @@ function(myr_unity_groups)
   set(lines)
   set(read)
   while(pairs)
-    list(POP_FRONT pairs target folder)
-    list(APPEND lines "target=${target}")
+    list(POP_FRONT pairs target kind folder)
+    list(APPEND lines "${kind}=${target}")
     get_target_property(sources ${target} SOURCES)
+    get_target_property(base ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
-      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${base} NORMALIZE)
       # A file another folder's program shares keeps to its own folder's.
       cmake_path(IS_PREFIX folder ${source} NORMALIZE inside)
       if(inside AND source MATCHES "\\.cpp$")
@@ -154,7 +163,7 @@ function(myr_unity_groups)
                           @${list_file}
                   RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "cmake/unity_groups.py could not group the test files")
+    message(FATAL_ERROR "cmake/unity_groups.py could not group the sources")
   endif()
   include(${groups_file})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${read} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py)

@@ -9,7 +9,11 @@ are read here, and files are placed first-fit into groups of at most
 it is unsure of keeps two files apart, which costs only a little speed.
 
 Usage: unity_groups.py --batch N --out FILE [--include DIR]... [--tests DIR]...
-                      @LIST  (lines: target=NAME, then that target's sources)
+                      @LIST  (lines: target=NAME for a test program or
+                              library=NAME, then that target's sources)
+
+A library's files define what its headers declare, so there a definition
+meets a declaration freely unless it has internal linkage.
 Writes a CMake file that sets each grouped source's UNITY_GROUP; a source
 alone in its group is left out and compiles on its own.
 """
@@ -280,6 +284,7 @@ def read_names(path):
             # Braces inside parentheses: a default argument or a lambda.
             head.append(t)
         elif t == ";":
+            internal = any(f[0] == "ns" and f[1] for f in stack) or "static" in skip_template_heads(head)[:1]
             if head[:2] == ["using", "namespace"]:
                 # Would reach every later file of the group.
                 alone = True
@@ -288,10 +293,10 @@ def read_names(path):
                 for j, tok in enumerate(head):
                     if re.match(r"[A-Za-z_]\w*$", tok) and tok not in KEYWORDS and (
                             j + 1 == len(head) or head[j + 1] in (",", "=", "[", "{")):
-                        names.append(("def", tok))
+                        names.append(("def", tok, internal))
                 tail_of = None
             else:
-                names += declared(head, False)
+                names += [(k, n, internal) for k, n in declared(head, False)]
             head = []
         elif t == "{":
             if tail_of:
@@ -300,12 +305,14 @@ def read_names(path):
                 i += 1
                 continue
             stripped = skip_template_heads(head)
-            if stripped[:1] == ["namespace"] or stripped[:1] == ["extern"]:
-                stack.append(["ns"])
+            if stripped[:1] == ["namespace"] or stripped[:1] == ["extern"] or stripped[:2] == ["inline", "namespace"]:
+                # An anonymous namespace gives what it holds internal linkage.
+                stack.append(["ns", stripped in (["namespace"], ["inline", "namespace"])])
                 head = []
             else:
+                internal = any(f[0] == "ns" and f[1] for f in stack) or "static" in stripped[:1]
                 found = declared(head, True)
-                names += found
+                names += [(k, n, internal) for k, n in found]
                 eq = depth0_index(stripped, {"="})
                 paren = depth0_index(stripped, {"("})
                 is_type = any(x in ("class", "struct", "union", "enum") for x in stripped) and (
@@ -346,7 +353,7 @@ def read_file(path, include_dirs):
     the project headers it reaches. Two files that reach one header share its
     names without a clash."""
     names = {}
-    macros = set()
+    macros = {}
     idents = set()
     alone = False
     seen = set()
@@ -357,9 +364,10 @@ def read_file(path, include_dirs):
             continue
         seen.add(current)
         own, own_macros, own_idents, own_alone = parse(current)
-        for kind, name in own:
-            names.setdefault(name, set()).add((kind, current))
-        macros |= own_macros
+        for kind, name, internal in own:
+            names.setdefault(name, set()).add((kind, current, internal))
+        for macro in own_macros:
+            macros.setdefault(macro, set()).add(current)
         if current == path:
             idents = own_idents
             alone = own_alone
@@ -373,7 +381,7 @@ def read_file(path, include_dirs):
                     if os.path.isfile(candidate):
                         pending.append(candidate)
                         break
-    return names, macros, idents, alone
+    return names, macros, idents, alone, seen
 
 
 test_roots = []
@@ -383,19 +391,34 @@ def library_header(path):
     return path.endswith(".h") and not any(path.startswith(r) for r in test_roots)
 
 
-def clashes(a, b):
-    names_a, macros_a, idents_a, alone_a = a
-    names_b, macros_b, idents_b, alone_b = b
+def macro_meets(macros, seen_from, seen_to):
+    """A macro one file defines that the other file, or a header only it
+    reaches, spells: the group's later code would expand it."""
+    if not macros:
+        return False
+    fresh = [parse(p)[2] for p in seen_to - seen_from]
+    for macro, origins in macros.items():
+        if origins <= seen_to:
+            # The other file reads the same definition on its own.
+            continue
+        if any(macro in idents for idents in fresh):
+            return True
+    return False
+
+
+def clashes(a, b, library):
+    names_a, macros_a, _, alone_a, seen_a = a
+    names_b, macros_b, _, alone_b, seen_b = b
     if alone_a or alone_b:
         return True
-    if macros_a & idents_b or macros_b & idents_a:
+    if macro_meets(macros_a, seen_a, seen_b) or macro_meets(macros_b, seen_b, seen_a):
         return True
     for name, from_a in names_a.items():
         from_b = names_b.get(name)
         if not from_b:
             continue
-        for kind, origin in from_a:
-            for k, o in from_b:
+        for kind, origin, internal in from_a:
+            for k, o, inner in from_b:
                 if o == origin:
                     continue
                 # The libraries' headers agree with each other (they are
@@ -403,20 +426,24 @@ def clashes(a, b):
                 # test folders' fixture headers need not.
                 if library_header(origin) and library_header(o):
                     continue
-                if kind == "decl" and k == "decl":
+                if kind == "decl" and k == "decl" and not (internal or inner):
                     continue
                 if kind.startswith("using:") and k == kind:
+                    continue
+                # A library file defines what a header declares; only a name
+                # of its own (anonymous namespace, static) may hide another.
+                if library and not (internal or inner) and "decl" in (kind, k):
                     continue
                 return True
     return False
 
 
-def group(sources, batch, include_dirs):
+def group(sources, batch, include_dirs, library):
     read = {s: read_file(s, include_dirs) for s in sources}
     groups = []
     for s in sources:
         for g in groups:
-            if len(g) < batch and not any(clashes(read[s], read[o]) for o in g):
+            if len(g) < batch and not any(clashes(read[s], read[o], library) for o in g):
                 g.append(s)
                 break
         else:
@@ -447,21 +474,25 @@ def main():
         pass
     targets = []
     for item in args.items + rest:
-        if item.startswith("target="):
-            targets.append((item[len("target="):], []))
+        if item.startswith(("target=", "library=")):
+            kind, _, name = item.partition("=")
+            targets.append((name, [], kind == "library"))
         elif targets:
             targets[-1][1].append(item)
     with open(args.out, "w", encoding="utf-8") as f:
-        for name, sources in targets:
-            for number, g in enumerate(group(sources, args.batch, args.include)):
+        for name, sources, library in targets:
+            for number, g in enumerate(group(sources, args.batch, args.include, library)):
                 if len(g) < 2:
                     continue
                 for s in g:
-                    f.write(f'set_property(SOURCE "{s}" PROPERTY UNITY_GROUP {name}_{number})\n')
+                    f.write(f'set_property(SOURCE "{s}" TARGET_DIRECTORY {name} PROPERTY UNITY_GROUP {name}_{number})\n')
                 f.write(f'set_target_properties({name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)\n')
-        # An edit of a fixture header can make two files meet.
+                # A grouped file is an included one to GCC, which then warns
+                # of the file's own anonymous-namespace types in its classes.
+                f.write(f'target_compile_options({name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)\n')
+        # An edit of a header can make two files meet.
         for path in sorted(parsed):
-            if not library_header(path) and path.endswith(".h"):
+            if path.endswith(".h"):
                 f.write(f'set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "{path}")\n')
     with open(cache_path, "wb") as f:
         pickle.dump({"reader": reader, "names": cache}, f)

@@ -86,8 +86,4 @@ time_t BuildTimestampFrom(const char* date, const char* time) {
     return std::mktime(&local);
 }
 
-time_t GetBuildTimestamp() {
-    return BuildTimestampFrom(__DATE__, __TIME__);
-}
-
 }  // namespace kel

@@ -9,9 +9,10 @@
 #include <optional>
 
 #include "asset/image/object_icon_list.h"
-#include "platform/client_state_listener.h"
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
+#include "core/text/build_timestamp.h"
+#include "platform/client_state_listener.h"
 #include "platform/settings_group.h"
 
 namespace kel {
@@ -65,9 +66,8 @@ private:
     std::shared_ptr<Link> link_;
 };
 
-// The program's build time, 0 when the build texts do not parse.
-time_t GetBuildTimestamp();
-// The same from texts like "Nov 22 2019" and "16:47:55".
+// The build time from texts like "Nov 22 2019" and "16:47:55", as local
+// time; the program's own stamp is the foundation's GetBuildTimestamp.
 time_t BuildTimestampFrom(const char* date, const char* time);
 
 }  // namespace kel

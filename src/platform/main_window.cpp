@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cassert>
 
-#include "core/memory/shared_block.h"
 #include "core/diag/error_reporter.h"
 #include "core/diag/kel_exception.h"
+#include "core/memory/shared_block.h"
 
 namespace kel {
 
@@ -162,7 +162,14 @@ bool MainWindow::PollSize(WindowSizeCache& cache) {
 
 namespace {
 
-void PlaceAndOpen(MainWindow& window, WindowHolder& holder) {
+std::string SdlFailure(const char* step) {
+    const char* text = SDL_GetError();
+    return std::string(step) + " failed" +
+           (text != nullptr && *text ? std::string(": ") + text : std::string());
+}
+
+// Empty once the window is open, else the step that failed and its cause.
+std::string PlaceAndOpen(MainWindow& window, WindowHolder& holder) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -180,26 +187,31 @@ void PlaceAndOpen(MainWindow& window, WindowHolder& holder) {
     const char* title = holder.title.empty() ? "MyrApp" : holder.title.c_str();
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
     if (holder.startHidden) flags |= SDL_WINDOW_HIDDEN;
+    SDL_ClearError();
     window.sdlWindow = SDL_CreateWindow(title, place.x, place.y, place.width, place.height, flags);
-    if (window.sdlWindow == nullptr) return;
+    if (window.sdlWindow == nullptr) return SdlFailure("SDL_CreateWindow");
 
     SDL_SysWMinfo info;
     info.version.major = 2;
     info.version.minor = 0;
     info.version.patch = 8;
+    SDL_ClearError();
     if (!SDL_GetWindowWMInfo(window.sdlWindow, &info)) {
+        std::string why = SdlFailure("SDL_GetWindowWMInfo");
         SDL_DestroyWindow(window.sdlWindow);
         window.sdlWindow = nullptr;
-        return;
+        return why;
     }
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (info.subsystem == SDL_SYSWM_X11) window.nativeWindow = static_cast<uintptr_t>(info.info.x11.window);
 #endif
+    return std::string();
 }
 
 }  // namespace
 
-void MainWindow::Create(WindowHost& app) {
+std::string MainWindow::Create(WindowHost& app) {
+    std::string why;
     try {
         app.ApplyLaunchConfig();
         app.SetWindow(std::make_unique<WindowHolder>(app, app.GetWindowCreateInfo()));
@@ -213,10 +225,15 @@ void MainWindow::Create(WindowHost& app) {
             window = MakeShared<MainWindow>(holder, target);
         } catch (const std::bad_alloc&) {
             // The GL layer is then handed an empty handle, not left waiting.
+            why = "out of memory for the window";
         }
         if (window) window->self = window;
-        if (window && SDL_Init(SDL_INIT_VIDEO) == 0) {
-            PlaceAndOpen(*window, *holder);
+        if (window) {
+            SDL_ClearError();
+            if (SDL_Init(SDL_INIT_VIDEO) != 0) why = SdlFailure("SDL_Init");
+        }
+        if (window && why.empty()) {
+            why = PlaceAndOpen(*window, *holder);
             if (window->sdlWindow != nullptr) {
                 // Closing reaches the application only through the close listeners.
                 SDL_EventState(SDL_QUIT, SDL_IGNORE);
@@ -233,10 +250,13 @@ void MainWindow::Create(WindowHost& app) {
         if (window && !holder->window) holder->window = window;
         if (SubscriberSet<>::Callable* close = app.CloseRequestCallable()) holder->closeListeners.Add(close);
     } catch (const KelException& e) {
+        why = std::string("the window could not be made: ") + e.Message();
         if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
     } catch (const std::exception& e) {
+        why = std::string("the window could not be made: ") + e.what();
         if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
     }
+    return why;
 }
 
 void LeaveFullscreen(int windowMode, WindowHolder* holder) {

@@ -110,8 +110,9 @@ WindowPlace ChooseWindowPlace(const std::vector<uint8_t>& savedRect, int request
 class MainWindow {
 public:
     // Builds the holder and the window and hands the window to the GL layer.
-    // Failures are reported and leave a window without an SDL window.
-    static void Create(WindowHost& app);
+    // Failures are reported and leave a window without an SDL window; the
+    // return is then why, one line, and empty when the window was made.
+    static std::string Create(WindowHost& app);
 
     MainWindow(WindowHolder* holder, InputHandlerSet* inputTarget);
     ~MainWindow();

@@ -95,6 +95,23 @@ TEST(ProgramEntry, Returns255WhenSdlCannotStart) {
     EXPECT_EQ(code, 255) << err;
 }
 
+// A failed start names the step that failed, even with an older SDL error
+// text still set (a refused swap interval of an earlier run leaves one).
+TEST(ProgramEntry, AFailedStartNamesItsOwnCauseNotAnOlderSdlError) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    StartFromACleanProcess();
+    ScopedEnv library("SDL_OPENGL_LIBRARY", "/nonexistent/libGL-for-a-test.so.1");
+    SDL_SetError("That operation is not supported");
+    testing::internal::CaptureStderr();
+    int code = RunEntry(kGoodArgs);
+    std::string err = testing::internal::GetCapturedStderr();
+    StartFromACleanProcess();
+    EXPECT_NE(code, 0) << err;
+    EXPECT_NE(err.find("no OpenGL context could be made: SDL_CreateWindow failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("libGL-for-a-test"), std::string::npos) << err;
+    EXPECT_EQ(err.find("That operation is not supported"), std::string::npos) << err;
+}
+
 TEST(ProgramEntry, MissingParametersGiveOneLineAndANonZeroExitWithNoThreadLeft) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     StartFromACleanProcess();

@@ -15,6 +15,22 @@
 #include <immintrin.h>
 #endif
 
+// Unrolled, the sanitizers' check of every table read takes the compiler
+// about ten times as long as the rest of the file; the checked builds hash
+// the same bytes without the unrolling.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KEL_WHIRLPOOL_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KEL_WHIRLPOOL_CHECKED 1
+#endif
+#endif
+#if defined(KEL_WHIRLPOOL_CHECKED)
+#define KEL_WHIRLPOOL_UNROLL(n)
+#else
+#define KEL_WHIRLPOOL_PRAGMA(text) _Pragma(#text)
+#define KEL_WHIRLPOOL_UNROLL(n) KEL_WHIRLPOOL_PRAGMA(GCC unroll n)
+#endif
 
 namespace kel {
 namespace {
@@ -91,7 +107,7 @@ struct BitFieldExtract {
 template <typename Extract>
 __attribute__((always_inline)) inline void RoundFunction(const uint64_t in[8], uint64_t out[8]) {
     const auto& c = kTables.c;
-#pragma GCC unroll 8
+    KEL_WHIRLPOOL_UNROLL(8)
     for (int i = 0; i < 8; ++i) {
         out[i] = c[0][in[i & 7] >> 56] ^ c[1][Extract::Byte(in[(i - 1) & 7], 48)] ^
                  c[2][Extract::Byte(in[(i - 2) & 7], 40)] ^ c[3][Extract::Byte(in[(i - 3) & 7], 32)] ^
@@ -128,7 +144,7 @@ __attribute__((always_inline)) inline void BlockFunction(uint64_t hash[8], const
         k[i] = hash[i];
         state[i] = m[i] ^ k[i];
     }
-#pragma GCC unroll 10
+    KEL_WHIRLPOOL_UNROLL(10)
     for (int r = 0; r < kRounds; ++r) {
         RoundFunction<Extract>(k, next);
         next[0] ^= kTables.rc[r];
@@ -245,7 +261,7 @@ KEL_WHIRLPOOL_AVX512 void Avx512Blocks(uint64_t hash[8], const uint8_t* blocks, 
         const __m512i m = _mm512_loadu_si512(blocks + 64 * n);
         __m512i k = h;
         __m512i state = _mm512_xor_si512(m, k);
-#pragma GCC unroll 10
+        KEL_WHIRLPOOL_UNROLL(10)
         for (int r = 0; r < kRounds; ++r) {
             k = _mm512_xor_si512(round(k), constants[r]);
             state = _mm512_xor_si512(round(state), k);
@@ -279,7 +295,8 @@ WhirlpoolKernel CheckedKernel() {
 bool Supported(WhirlpoolKernel kernel) {
     const WhirlpoolKernel best = CheckedKernel();
     if (kernel == WhirlpoolKernel::kAvx512) return best == WhirlpoolKernel::kAvx512;
-    if (kernel == WhirlpoolKernel::kBmi) return best != WhirlpoolKernel::kPortable || __builtin_cpu_supports("bmi");
+    if (kernel == WhirlpoolKernel::kBmi)
+        return best != WhirlpoolKernel::kPortable || __builtin_cpu_supports("bmi");
     return true;
 }
 #else

@@ -61,7 +61,8 @@ bool RenderStartup(WindowHost& host, GlDevice& device, RenderState& render, Fram
                    const std::function<bool()>& startup) {
     // A holder without a window makes none: the context then gets an
     // all-zero description and fails.
-    if (!host.GetWindow()) MainWindow::Create(host);
+    std::string windowFailure;
+    if (!host.GetWindow()) windowFailure = MainWindow::Create(host);
 
     static std::once_flag exitAction;
     std::call_once(exitAction, [] { std::atexit(DeleteRenderSingletonsAtExit); });
@@ -78,12 +79,14 @@ bool RenderStartup(WindowHost& host, GlDevice& device, RenderState& render, Fram
     WindowHolder* holder = host.GetWindow();
     if (holder && holder->window) FillSurfaceDesc(*holder->window, desc);
     if (render.prepareSurface) render.prepareSurface(desc);
-    render.mainContext = GlContext::Create(device, desc, "");
+    std::string why;
+    render.mainContext = GlContext::Create(device, desc, "", &why);
     desc.record.Reset();
     if (!render.mainContext) {
-        const char* why = SDL_GetError();
+        // Without a window the window's own failure is the cause.
+        if (desc.SdlWindow() == nullptr && !windowFailure.empty()) why = windowFailure;
         render.error = std::string("myrclient: cannot start, no OpenGL context could be made") +
-                       (why && *why ? std::string(": ") + why : std::string());
+                       (why.empty() ? std::string() : ": " + why);
         return false;
     }
 

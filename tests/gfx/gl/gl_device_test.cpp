@@ -112,6 +112,30 @@ TEST_F(GlDeviceTest, FailedCreationLeavesNoEntry) {
     EXPECT_EQ(device_->mainContext, nullptr);
 }
 
+// A refused swap interval (this Xvfb refuses every one) once left its SDL
+// text behind, and a later failed creation reported that in place of its own
+// cause.
+TEST_F(GlDeviceTest, AFailedCreationNamesItsOwnCauseNotAnOlderSdlError) {
+    SDL_SetError("That operation is not supported");
+    SurfaceDesc desc;
+    std::string why;
+    EXPECT_EQ(GlContext::Create(*device_, desc, nullptr, &why), nullptr);
+    EXPECT_EQ(why, "there is no window to draw in");
+}
+
+TEST_F(GlDeviceTest, ASuccessfulCreationLeavesNoSdlErrorBehind) {
+    SDL_ClearError();
+    std::string why = "untouched";
+    SurfaceDesc desc;
+    desc.width = 64;
+    desc.height = 48;
+    desc.window = window_;
+    SharedRef<GlContext> context = GlContext::Create(*device_, desc, nullptr, &why);
+    ASSERT_NE(context, nullptr) << why;
+    EXPECT_EQ(why, "untouched") << "a success writes no cause";
+    EXPECT_STREQ(SDL_GetError(), "");
+}
+
 // What the override makes the driver say.
 struct DriverText {
     const char* vendor;

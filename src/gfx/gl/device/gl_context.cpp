@@ -37,6 +37,17 @@ bool Differs(float a, float b) {
     return a < b || a > b;
 }
 
+std::string SdlFailure(const char* step) {
+    const char* text = SDL_GetError();
+    return std::string(step) + " failed" +
+           (text != nullptr && *text ? std::string(": ") + text : std::string());
+}
+
+std::string GlewFailure(const char* step, GLenum code) {
+    const auto* text = reinterpret_cast<const char*>(glewGetErrorString(code));
+    return std::string(step) + " failed: " + (text != nullptr ? text : "GLEW error " + std::to_string(code));
+}
+
 }  // namespace
 
 SDL_Window* SurfaceDesc::SdlWindow() const {
@@ -65,7 +76,8 @@ GlContext::~GlContext() {
     }
 }
 
-SharedRef<GlContext> GlContext::Create(GlDevice& device, const SurfaceDesc& desc, const char* name) {
+SharedRef<GlContext> GlContext::Create(GlDevice& device, const SurfaceDesc& desc, const char* name,
+                                       std::string* why) {
     const std::string key = name != nullptr ? name : "";
     SharedRef<GlContext> context;
     {
@@ -83,17 +95,32 @@ SharedRef<GlContext> GlContext::Create(GlDevice& device, const SurfaceDesc& desc
     // The base registered it; a secondary context stays out of the walks.
     if (desc.secondary) device.UnregisterResource(context.Get());
 
-    bool ok = false;
+    // Each step names its own cause: SDL's error text may be left from a
+    // call that failed harmlessly long before.
+    std::string failure;
     SDL_Window* sdlWindow = desc.SdlWindow();
     context->window = sdlWindow;
-    if (sdlWindow != nullptr) context->sdlContext = SDL_GL_CreateContext(sdlWindow);
-    if (context->sdlContext != nullptr) {
-        SDL_GL_MakeCurrent(sdlWindow, context->sdlContext);
+    if (sdlWindow == nullptr) {
+        failure = "there is no window to draw in";
+    } else {
+        SDL_ClearError();
+        context->sdlContext = SDL_GL_CreateContext(sdlWindow);
+        if (context->sdlContext == nullptr) failure = SdlFailure("SDL_GL_CreateContext");
+    }
+    if (failure.empty()) {
+        SDL_ClearError();
+        if (SDL_GL_MakeCurrent(sdlWindow, context->sdlContext) != 0)
+            failure = SdlFailure("SDL_GL_MakeCurrent");
+    }
+    if (failure.empty()) {
         glewExperimental = GL_TRUE;
         context->sdlWindow = sdlWindow;
-        ok = glewInit() == GLEW_OK && glxewInit() == GLEW_OK;
+        if (const GLenum code = glewInit(); code != GLEW_OK)
+            failure = GlewFailure("glewInit", code);
+        else if (const GLenum glx = glxewInit(); glx != GLEW_OK)
+            failure = GlewFailure("glxewInit", glx);
     }
-    if (ok) {
+    if (failure.empty()) {
         LoadGlApi();
         context->width = desc.width;
         context->height = desc.height;
@@ -116,6 +143,7 @@ SharedRef<GlContext> GlContext::Create(GlDevice& device, const SurfaceDesc& desc
                                   [&](const GlContextRegistryEntry& e) { return e.name == key; }),
                    registry.end());
     if (key.empty()) device.mainContext.Reset();
+    if (why != nullptr) *why = failure;
     return SharedRef<GlContext>();
 }
 
@@ -377,7 +405,9 @@ void GlContext::SetSwapInterval(int32_t mode) {
     const GlDevice* device = GlDevice::Get();
     if (device == nullptr || !device->hasSwapControl) return;
     const int interval = SwapIntervalForMode(mode, device->hasSwapControlTear);
-    SDL_GL_SetSwapInterval(interval);
+    // A driver may refuse an interval (Xvfb's GLX refuses every one); the
+    // swaps then keep its default, and no later failure reads this text.
+    if (SDL_GL_SetSwapInterval(interval) != 0) SDL_ClearError();
     stateCache->swapMode = mode;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/memory/shared_ref.h"
 #include "gfx/gl/device/gl_state_cache.h"
@@ -70,9 +71,11 @@ int SwapIntervalForMode(int32_t mode, bool hasSwapControlTear);
 
 class GlContext : public GlResource {
 public:
-    // Null on failure (no SDL GL context, or GLEW would not start). A second
-    // request for a name already present returns the same context.
-    static SharedRef<GlContext> Create(GlDevice& device, const SurfaceDesc& desc, const char* name);
+    // Null on failure (no window, no SDL GL context, or GLEW would not
+    // start), with the failing step and its own cause in *why when given. A
+    // second request for a name already present returns the same context.
+    static SharedRef<GlContext> Create(GlDevice& device, const SurfaceDesc& desc, const char* name,
+                                       std::string* why = nullptr);
 
     GlContext();
     ~GlContext() override;
