@@ -330,8 +330,17 @@ TEST_F(LoginMends, EachReconnectionSendsTheKeyOfTheHeaderBeforeIt) {
     flow.ticksPerSecond = 1;
     client.SetState(client_state::kLinkLost);  // the game link dropped: a reconnection starts
     ASSERT_EQ(flow.step, 10);
-    ASSERT_TRUE(TickUntil([&] { return server.Attempts().size() >= 3; }, 20000));
-    const std::vector<LoginAttempt> attempts = server.Attempts();
+    // Only attempts whose header reached the server count: on a loaded
+    // machine a short time-out can end an attempt before its block is sent,
+    // and then no header was written that could become the previous one.
+    const auto headers = [&] {
+        std::vector<LoginAttempt> written;
+        for (const LoginAttempt& a : server.Attempts())
+            if (a.rsaOk) written.push_back(a);
+        return written;
+    };
+    ASSERT_TRUE(TickUntil([&] { return headers().size() >= 3; }, 20000));
+    const std::vector<LoginAttempt> attempts = headers();
     ASSERT_GE(attempts.size(), 3u);
     for (size_t i = 1; i < 3; ++i) {
         SCOPED_TRACE(i);
