@@ -13,21 +13,7 @@
 namespace kel::test {
 namespace {
 
-// Bit fields most significant bit first, as the server packs the player block.
-class BitWriter {
-public:
-    void Put(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (bit_ % 8 == 0) bytes.push_back(0);
-            if ((value >> i) & 1u) bytes.back() |= static_cast<uint8_t>(0x80 >> (bit_ % 8));
-            ++bit_;
-        }
-    }
-    std::vector<uint8_t> bytes;
-
-private:
-    size_t bit_ = 0;
-};
+using gameserver::BitWriter;
 
 class RegionPacketsTest : public ::testing::Test {
 protected:

@@ -8,20 +8,7 @@ namespace gameserver {
 
 namespace {
 
-class Bits {
-public:
-    void Put(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (bit_ % 8 == 0) bytes.push_back(0);
-            if ((value >> i) & 1u) bytes.back() |= static_cast<uint8_t>(0x80 >> (bit_ % 8));
-            ++bit_;
-        }
-    }
-    std::vector<uint8_t> bytes;
-
-private:
-    size_t bit_ = 0;
-};
+using Bits = BitWriter;
 
 void PutU16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));

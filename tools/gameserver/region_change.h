@@ -3,6 +3,7 @@
 // 3 x 3 region, then the region's centre, its definition and its corners.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,22 @@ namespace gameserver {
 inline constexpr int32_t kRegionChangeOpcode = 88;
 // The player index the game login gives the test account.
 inline constexpr uint16_t kTestAccountPlayerIndex = 1;
+
+// Bit fields most significant bit first, as the player block packs them.
+class BitWriter {
+public:
+    void Put(uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            if (bit_ % 8 == 0) bytes.push_back(0);
+            if ((value >> i) & 1u) bytes.back() |= static_cast<uint8_t>(0x80 >> (bit_ % 8));
+            ++bit_;
+        }
+    }
+    std::vector<uint8_t> bytes;
+
+private:
+    size_t bit_ = 0;
+};
 
 struct TestRegion {
     int32_t firstSquareX = 50, firstSquareZ = 50;  // the region's south-west square; it is 3 x 3
