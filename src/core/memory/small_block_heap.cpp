@@ -52,10 +52,11 @@ uint8_t* TakeSpan() {
     return span;
 }
 
-void LockHeap() {
+// Unused when every pool passes through to the heap.
+[[maybe_unused]] void LockHeap() {
     gHeapMutex.lock();
 }
-void UnlockHeap() {
+[[maybe_unused]] void UnlockHeap() {
     gHeapMutex.unlock();
 }
 

@@ -26,7 +26,7 @@ struct OtherThreadDefinition : TestDefinition {
 using Probe = DefinitionPool<ProbeDefinition>;
 
 // The slot a handle's block lies in, or -1 for a heap block.
-int32_t SlotOf(const SharedRef<Definition>& handle, ObjectPool& pool) {
+[[maybe_unused]] int32_t SlotOf(const SharedRef<Definition>& handle, ObjectPool& pool) {
     const auto* block = reinterpret_cast<const unsigned char*>(handle.Block());
     for (int32_t s = 0; s < pool.Capacity(); ++s)
         if (block == pool.SlotAddress(s)) return s;

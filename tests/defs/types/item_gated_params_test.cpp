@@ -51,7 +51,9 @@ TEST(ItemGatedParams, GatedParametersLeaveWithTheGatedContent) {
         if (item->Params())
             for (const ParamEntry& e : item->Params()->Entries()) kept.push_back(e.paramId);
         EXPECT_EQ(kept, c.kept);
-        if (c.kept.empty()) EXPECT_FALSE(item->Params()) << "an emptied map is released";
+        if (c.kept.empty()) {
+            EXPECT_FALSE(item->Params()) << "an emptied map is released";
+        }
     }
 }
 

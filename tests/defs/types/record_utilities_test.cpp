@@ -143,7 +143,7 @@ TEST(RecordText, ReadsWindows1252TextAsUtf8) {
 }
 
 TEST(RecordText, ATextWithoutItsTerminatorThrowsAndKeepsTheField) {
-    for (const std::string bytes : {std::string("abc"), std::string("ab\xE9")}) {
+    for (const std::string& bytes : {std::string("abc"), std::string("ab\xE9")}) {
         ByteBuffer in(bytes.size());
         in.WriteBytes(bytes.data(), bytes.size());
         in.SetPosition(1);

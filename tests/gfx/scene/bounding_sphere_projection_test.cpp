@@ -74,9 +74,10 @@ TEST(BoundingSphereProjection, CirclesOfATable) {
             ScreenProjection::ProjectBoundingSphere(circle, id, id, viewProjection, c.width, c.height, box),
             c.result);
         EXPECT_EQ(circle.valid, c.result);
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ((std::vector<int32_t>{circle.x, circle.y, circle.radius}),
                       (std::vector<int32_t>{c.x, c.y, c.radius}));
+        }
     }
 }
 
