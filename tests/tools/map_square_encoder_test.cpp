@@ -330,7 +330,7 @@ TEST(MapSquareEncoderTest, ToolWritesTheMapSeeds) {
     ASSERT_EQ(
         RunShell(tools + "/myr-build-gamedata --in " MYR_GAMEDATA_DIR " --map-seeds " + (dir / "seeds")), 0);
     auto squares = EncodeMapSquares(ReadMapSources(MYR_GAMEDATA_DIR));
-    for (const char* target : {"map_square", "tile_grid"})
+    for (const char* target : {"map_square_file", "tile_grid"})
         EXPECT_EQ(ReadBytes(dir / ("seeds/" + std::string(target) + "/square_50_50")),
                   squares.at(50u << 7 | 50))
             << target;

@@ -392,7 +392,7 @@ void WriteMapSeeds(const std::string& dir, const std::string& out) {
     for (const auto& s : squares)
         names[static_cast<uint32_t>(s.z) << 7 | static_cast<uint32_t>(s.x)] =
             std::to_string(s.x) + "_" + std::to_string(s.z);
-    for (const char* target : {"map_square", "tile_grid"}) {
+    for (const char* target : {"map_square_file", "tile_grid"}) {
         const fs::path folder = fs::path(out) / target;
         fs::create_directories(folder);
         for (const auto& [group, bytes] : EncodeMapSquares(squares)) {
