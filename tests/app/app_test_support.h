@@ -7,6 +7,8 @@
 #include <dirent.h>
 
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/myr_app.h"
+#include "web/credential_store.h"
 
 namespace kel::test {
 
@@ -80,5 +83,21 @@ inline size_t ThreadCount() {
     closedir(dir);
     return n;
 }
+
+// A credential store held in memory, with lookups: the desktop's Secret
+// Service is not on the test machine.
+struct MemoryCredentialStore final : CredentialStore {
+    bool Store(const char* name, const std::string& secret) override {
+        items[name] = secret;
+        return true;
+    }
+    std::optional<std::string> Lookup(const char* name) override {
+        const auto it = items.find(name);
+        if (it == items.end()) return std::nullopt;
+        return it->second;
+    }
+    bool Remove(const char* name) override { return items.erase(name) > 0; }
+    std::map<std::string, std::string> items;
+};
 
 }  // namespace kel::test

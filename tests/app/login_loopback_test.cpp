@@ -281,20 +281,7 @@ TEST_F(LoginLoopback, LoginBlocksCarryTheClientsOwnSizeSettingsAndMachine) {
     app->Shutdown();
 }
 
-// A store held in memory: the desktop's Secret Service is not on the test machine.
-struct MemoryCredentialStore final : CredentialStore {
-    bool Store(const char* name, const std::string& secret) override {
-        items[name] = secret;
-        return true;
-    }
-    std::optional<std::string> Lookup(const char* name) override {
-        const auto it = items.find(name);
-        if (it == items.end()) return std::nullopt;
-        return it->second;
-    }
-    bool Remove(const char* name) override { return items.erase(name) > 0; }
-    std::map<std::string, std::string> items;
-};
+using test::MemoryCredentialStore;
 
 TEST_F(LoginLoopback, LoginHooksReachTheCredentialStoreAndTheWebSession) {
     StartGameServer("letmein", 0);

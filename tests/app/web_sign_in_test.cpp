@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_test_support.h"
 #include "app/client_session.h"
 #include "app/login_wiring.h"
 #include "app/myr_app.h"
@@ -246,21 +247,7 @@ TEST_F(WebSignInTest, PlaySessionHookAsksOnlyWithAnAccessToken) {
     ASSERT_TRUE(server.WaitFor(webservices::Route::kPlaySession, 1, 5000));
 }
 
-// A store held in memory, with lookups: trust values come back from it.
-class MemoryStore final : public CredentialStore {
-public:
-    bool Store(const char* name, const std::string& secret) override {
-        items[name] = secret;
-        return true;
-    }
-    std::optional<std::string> Lookup(const char* name) override {
-        const auto it = items.find(name);
-        if (it == items.end()) return std::nullopt;
-        return it->second;
-    }
-    bool Remove(const char* name) override { return items.erase(name) > 0; }
-    std::map<std::string, std::string> items;
-};
+using test::MemoryCredentialStore;
 
 // The browser opener's runs, recorded instead of started.
 struct RecordingOpener final : BrowserOpener {
@@ -279,8 +266,8 @@ TEST_F(WebSignInTest, TrustValuesAnOlderClientLeftInTotpMoveIntoTheCredentialSto
         ASSERT_TRUE(owner->FlushStores(20000));
     }
     Start("4");
-    auto store = std::make_unique<MemoryStore>();
-    MemoryStore& items = *store;
+    auto store = std::make_unique<MemoryCredentialStore>();
+    MemoryCredentialStore& items = *store;
     app.connection.credentialStore = std::move(store);
     LoginHooks& hooks = WireFlow();
     uint32_t value = 0;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -566,27 +567,44 @@ TEST_F(LoginRequestFields, CountersFlagsAndArchiveValuesReachTheServer) {
 namespace kel::test {
 namespace {
 
+// A lobby login on the packet layer's own link against the game server with
+// its login hook.
+class LoginOverGameLink : public ::testing::Test {
+protected:
+    LoginOverGameLink() : server(Options()) {}
+    void SetUp() override {
+        ASSERT_TRUE(server.Start());
+        connector = std::make_unique<ServerConnector>(
+            nullptr, ServerEndpoint(nullptr, 1, "127.0.0.1", EndpointKind::kWorld, 0, 0),
+            ServerEndpoint(nullptr, 2, "127.0.0.1", EndpointKind::kLobby, server.Port(), 0),
+            ServerEndpoint(nullptr, 3, "127.0.0.1", EndpointKind::kUpdate, 0, 0));
+        connector->lobbyEndpoint->useAlternatePort = 0;
+        flow.Attach(connector.get());
+        flow.rsaKey = LoginRsaKey::FromHex(gameserver::kLoginTestPublicExponent, gameserver::kLoginTestModulus);
+        flow.SetLinks(std::make_unique<ServerConnectionLink>(MakeServerConnection()),
+                      std::make_unique<ServerConnectionLink>(lobby));
+        client.listeners.push_back(&flow);
+        flow.LobbyLoginWithPassword("tester", "secret");
+    }
+    void TearDown() override { server.Stop(); }
+
+    static ::gameserver::GameServerOptions Options() {
+        ::gameserver::GameServerOptions options;
+        options.login = gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("secret", "127.0.0.1", 0));
+        return options;
+    }
+
+    ::gameserver::GameServer server;
+    StateClient client;
+    std::unique_ptr<ServerConnector> connector;
+    LoginFlow flow{client};
+    SharedRef<ServerConnection> lobby = MakeServerConnection();
+};
+
 // Packets queued on the connection while the login runs are dropped by the
 // request step: they were made before the ciphers and would reach the
 // session with plain opcodes.
-TEST(LoginOverGameLink, PacketsQueuedDuringTheLoginNeverReachTheSession) {
-    ::gameserver::GameServerOptions options;
-    options.login = gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("secret", "127.0.0.1", 0));
-    ::gameserver::GameServer server(options);
-    ASSERT_TRUE(server.Start());
-    StateClient client;
-    ServerConnector connector(nullptr, ServerEndpoint(nullptr, 1, "127.0.0.1", EndpointKind::kWorld, 0, 0),
-                              ServerEndpoint(nullptr, 2, "127.0.0.1", EndpointKind::kLobby, server.Port(), 0),
-                              ServerEndpoint(nullptr, 3, "127.0.0.1", EndpointKind::kUpdate, 0, 0));
-    connector.lobbyEndpoint->useAlternatePort = 0;
-    LoginFlow flow(client);
-    flow.Attach(&connector);
-    flow.rsaKey = LoginRsaKey::FromHex(gameserver::kLoginTestPublicExponent, gameserver::kLoginTestModulus);
-    SharedRef<ServerConnection> lobby = MakeServerConnection();
-    flow.SetLinks(std::make_unique<ServerConnectionLink>(MakeServerConnection()),
-                  std::make_unique<ServerConnectionLink>(lobby));
-    client.listeners.push_back(&flow);
-    flow.LobbyLoginWithPassword("tester", "secret");
+TEST_F(LoginOverGameLink, PacketsQueuedDuringTheLoginNeverReachTheSession) {
     for (int i = 0; i < 3000 && flow.step != 30; ++i) {
         flow.Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -610,30 +628,12 @@ TEST(LoginOverGameLink, PacketsQueuedDuringTheLoginNeverReachTheSession) {
     const auto received = session->Received();
     EXPECT_EQ(received.size(), 1u) << "a packet queued during the login went out";
     EXPECT_EQ(session->ReadError(), "");
-    server.Stop();
 }
 
 // The login on the packet layer's own link against the game server with
 // its login hook: the session's first packet decodes with the ciphers the
 // login installed on that link.
-TEST(LoginOverGameLink, SessionPacketDecodesAfterTheLobbyLogin) {
-    ::gameserver::GameServerOptions options;
-    options.login = gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("secret", "127.0.0.1", 0));
-    ::gameserver::GameServer server(options);
-    ASSERT_TRUE(server.Start());
-    StateClient client;
-    ServerConnector connector(nullptr, ServerEndpoint(nullptr, 1, "127.0.0.1", EndpointKind::kWorld, 0, 0),
-                              ServerEndpoint(nullptr, 2, "127.0.0.1", EndpointKind::kLobby, server.Port(), 0),
-                              ServerEndpoint(nullptr, 3, "127.0.0.1", EndpointKind::kUpdate, 0, 0));
-    connector.lobbyEndpoint->useAlternatePort = 0;
-    LoginFlow flow(client);
-    flow.Attach(&connector);
-    flow.rsaKey = LoginRsaKey::FromHex(gameserver::kLoginTestPublicExponent, gameserver::kLoginTestModulus);
-    SharedRef<ServerConnection> lobby = MakeServerConnection();
-    flow.SetLinks(std::make_unique<ServerConnectionLink>(MakeServerConnection()),
-                  std::make_unique<ServerConnectionLink>(lobby));
-    client.listeners.push_back(&flow);
-    flow.LobbyLoginWithPassword("tester", "secret");
+TEST_F(LoginOverGameLink, SessionPacketDecodesAfterTheLobbyLogin) {
     for (int i = 0; i < 3000 && client.state != client_state::kLobby; ++i) {
         flow.Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -650,7 +650,6 @@ TEST(LoginOverGameLink, SessionPacketDecodesAfterTheLobbyLogin) {
     ASSERT_EQ(lobby->ReceiveRaw(&first, 1), 1u);
     ASSERT_NE(lobby->InCipher(), nullptr);
     EXPECT_EQ(static_cast<uint8_t>(first - lobby->InCipher()->Next()), 5);
-    server.Stop();
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
         } else if ((std::strcmp(argv[i], "--status") == 0 || std::strcmp(argv[i], "--redirect") == 0) &&
                    i + 1 < argc) {
             const bool redirect = std::strcmp(argv[i], "--redirect") == 0;
-            const std::string spec = argv[++i];
-            const size_t eq = spec.find('=');
-            const std::string name = spec.substr(0, eq);
+            const std::string pair = argv[++i];
+            const size_t eq = pair.find('=');
+            const std::string name = pair.substr(0, eq);
             Route route = Route::kOther;
             for (Route r : {Route::kToken, Route::kRevoke, Route::kPlaySession, Route::kInitiate, Route::kPoll})
                 if (name == RouteName(r)) route = r;
@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             if (redirect)
-                redirects.emplace_back(route, spec.substr(eq + 1));
+                redirects.emplace_back(route, pair.substr(eq + 1));
             else
-                statuses.emplace_back(route, std::atoi(spec.c_str() + eq + 1));
+                statuses.emplace_back(route, std::atoi(pair.c_str() + eq + 1));
         } else {
             Usage();
             return 2;
