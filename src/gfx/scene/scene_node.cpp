@@ -8,7 +8,6 @@
 #include <new>
 
 #include "core/memory/block_pool.h"
-#include "world/scene/scene_entity.h"
 
 namespace kel {
 
@@ -217,17 +216,17 @@ void SceneNode::MergeChildBounds(bool recurse) {
 void SceneNode::AccumulateLoadProgress(float& weightSum, float& weightedSum) {
     for (SceneNode** c = children.begin; c != children.end; ++c) (*c)->AccumulateLoadProgress(weightSum, weightedSum);
     if (owner == nullptr) return;
-    const float w = owner->LoadWeight();
+    const float w = owner->GetLoadWeight();
     if (w > 0.0f) {
         weightSum += w;
-        weightedSum += w * owner->LoadProgress();
+        weightedSum += w * owner->GetLoadProgress();
     }
 }
 
 void SceneNode::CollectVisibleGated(SceneNode* node, std::vector<VisibleObject>& out, int32_t stamp,
                                     const Frustum& frustum, int32_t view, int32_t referenceView,
                                     SceneViewFilter filter, void* user, const Frustum* sizeFrustum) {
-    const bool visible = node->owner != nullptr && node->owner->IsVisible();
+    const bool visible = node->owner != nullptr && node->owner->IsReadyToDraw();
     if (!visible && (*node->flags & kNodeHasChildren) == 0) return;
     if (view == referenceView || node->visitStamps[referenceView] == stamp)
         CollectVisible(node, out, stamp, frustum, view, referenceView, filter, user, sizeFrustum);
@@ -241,7 +240,7 @@ void SceneNode::CollectVisible(SceneNode* node, std::vector<VisibleObject>& out,
     const bool leaf = (f & kNodeHasLocalBox) != 0 && !((f & kNodeHasChildren) != 0 && (f & kNodeGroup) != 0);
     if ((f & kNodeHasLocalBox) != 0 && !Frustum::IntersectsBox(frustum, node->worldBox)) return;
     if (leaf) {
-        if (node->owner == nullptr || !node->owner->IsVisible()) return;
+        if (node->owner == nullptr || !node->owner->IsReadyToDraw()) return;
         if ((*node->flags & kNodeBoundsDirty) != 0) node->GetWorldBounds();
         if (filter != nullptr && !filter(node->cullResults, frustum, view, node->worldBox, node->worldBounds, user))
             return;
@@ -267,7 +266,7 @@ void SceneNode::CollectVisible(SceneNode* node, std::vector<VisibleObject>& out,
         return;
     }
     node->visitStamps[view] = stamp;
-    if (node->owner != nullptr && node->owner->IsVisible()) {
+    if (node->owner != nullptr && node->owner->IsReadyToDraw()) {
         out.push_back({node->owner, node});
         node->GetWorldMatrix();
     }

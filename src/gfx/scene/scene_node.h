@@ -13,11 +13,11 @@
 #include "core/math/matrix4.h"
 #include "core/math/quaternion.h"
 #include "gfx/scene/scene_bounds.h"
+#include "gfx/scene/scene_node_owner.h"
 
 namespace kel {
 
 struct BlockPool;
-class SceneEntity;
 class SceneNode;
 
 enum SceneNodeFlags : uint8_t {
@@ -50,7 +50,7 @@ struct NodeChildList {
 
 // One collected object of a view walk; the node doubles as its world matrix.
 struct VisibleObject {
-    SceneEntity* owner;
+    SceneNodeOwner* owner;
     SceneNode* node;
 };
 
@@ -117,7 +117,7 @@ public:
     Matrix3 scaleMatrix;
     Matrix3 rotationMatrix;
     NodeChildList children;
-    SceneEntity* owner = nullptr;
+    SceneNodeOwner* owner = nullptr;
     int32_t visitStamps[kViewSlots];
     uint8_t cullResults[kViewSlots];
     uint8_t ownFlagByte = 0;

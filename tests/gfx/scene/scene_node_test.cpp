@@ -9,7 +9,6 @@
 
 #include "core/memory/block_pool.h"
 #include "gfx/scene/scene_node.h"
-#include "world/scene/scene_entity.h"
 
 namespace kel {
 namespace {
@@ -28,13 +27,13 @@ protected:
     std::vector<SceneNode*> made_;
 };
 
-struct Owner : SceneEntity {
+struct Owner : SceneNodeOwner {
     bool visible = true;
     float weight = 0.0f;
     float progress = 1.0f;
-    bool IsVisible() override { return visible; }
-    float LoadWeight() override { return weight; }
-    float LoadProgress() override { return progress; }
+    bool IsReadyToDraw() override { return visible; }
+    float GetLoadWeight() override { return weight; }
+    float GetLoadProgress() override { return progress; }
 };
 
 BoundingBox Box(float x0, float y0, float z0, float x1, float y1, float z1) {
