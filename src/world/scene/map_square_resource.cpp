@@ -39,8 +39,11 @@ std::shared_ptr<TileGroundDefinition> GroundDefinitionOf(const Definition& defin
         const auto& floor = static_cast<const FloorDefinition&>(definition);
         ground->materialId = floor.texture;
         ground->colour = floor.colour;
+        ground->textureScale = floor.textureScale;
     } else {
-        ground->materialId = static_cast<const Type1Definition&>(definition).refId;
+        const auto& base = static_cast<const Type1Definition&>(definition);
+        ground->materialId = base.refId;
+        ground->textureScale = base.scale;
     }
     return ground;
 }
@@ -51,6 +54,13 @@ MapSquareRequest::MapSquareRequest(const ArchiveDescriptor* mapArchive, const Ma
                                    const MapSquareMaterials& materials)
     : mapArchive_(mapArchive), args_(args), materials_(materials) {
     loadData_ = MakePooledShared<LoadDataPool>();
+    if (!loadData_) return;
+    loadData_->squareX = args.squareX;
+    loadData_->squareZ = args.squareZ;
+    loadData_->target = args.targetByte;
+    loadData_->zoneLayout = args.zoneLayout;
+    loadData_->passThrough = args.passThrough;
+    loadData_->passThroughFlag = args.passThroughFlag;
 }
 
 MapSquareRequest::~MapSquareRequest() = default;
@@ -227,7 +237,8 @@ void MapSquareRequest::BuildMaterialMaps() {
                 map[id] = {static_cast<uint16_t>(code), record.byteA, record.byteB};
             }
         }
-        materialMaps_[level] = std::move(map);
+        materialMaps_[level] = map;
+        loadData_->levelMaterials[level] = MakeShared<LevelMaterialMap>(std::move(map));
     }
 }
 
@@ -235,9 +246,13 @@ SharedRef<void> MapSquareRequest::LoadData() const {
     return AssetRefCast<void>(loadData_);
 }
 
-// The decoded levels keep no texture set of their own yet; the result goes
-// on as it is.
+// Each meshed level keeps its texture set, so the atlas slots it was packed
+// against stay while the terrain draws.
 SharedRef<void> MapSquareRequest::Finish(const SharedRef<void>& result) {
+    if (!result) return result;
+    auto* decoded = static_cast<MapSquareDecodeResult*>(result.Get());
+    for (int32_t level = 0; level < kMapSquareLevels; ++level)
+        if (decoded->terrain[level]) decoded->terrain[level]->textureSet = textureSets_[level];
     return result;
 }
 
