@@ -1,48 +1,183 @@
-// Not built yet: the world scene. It keeps what a region change names (the
-// region definition, the square range, the region kind and the zone grid);
-// no square is streamed, decoded or built from it yet.
+// One loaded world: the grid of map-square cells over the world's square
+// rectangle, the root of the scene-node tree every world object hangs from,
+// the scene's drawable and world view, roof hiding, the streaming state that
+// Update drives, the lights and the values the scene render step leaves for
+// the entities. Built, updated and reset on the main thread; the last strong
+// reference may go on any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
+#include "core/memory/shared_ref.h"
+#include "core/memory/weak_ref.h"
+#include "gfx/pipeline/world_view.h"
+#include "gfx/scene/scene_bounds.h"
+#include "gfx/scene/scene_drawable.h"
+#include "world/scene/square_cell.h"
+#include "world/scene/terrain/map_square_grid.h"
+#include "world/scene/terrain/roof_hide_grid.h"
 #include "world/scene/zone_grid.h"
 
 namespace kel {
 
-// Main thread only.
+class AssetManager;
+class DefinitionRegistry;
+class EnvironmentCapture;
+class EnvironmentCubeMaps;
+class EnvironmentGpuCache;
+class EnvironmentSource;
+class Kx9Client;
+class LightEntity;
+class MapSquare;
+class Renderer;
+class SceneEntity;
+class SceneNode;
+class SquareAreaTableList;
+class WorldAreaDefinition;
+class WorldState;
+class ZoneRecord;
+struct SquareAreaTable;
+struct SquareZoneMap;
+
+// One square of the streaming window, in visiting order.
+struct StreamingEntry {
+    int32_t x = 0, z = 0;
+    int32_t distance = 0;  // 0 for the (at most four) squares nearest the viewer
+    uint32_t edgeMask = 0;
+};
+
+// Edge bits of a streaming entry.
+enum StreamingEdge : uint32_t {
+    kEdgeMaxZ = 1,
+    kEdgeMaxX = 2,
+    kEdgeMinZ = 4,
+    kEdgeMinX = 8,
+};
+
+// An area whose scenery was rebuilt: queued scenery changes inside it apply again.
+struct NewAreaRect {
+    int32_t tileX = 0, tileZ = 0, spanX = 0, spanZ = 0;
+};
+
+// What the streaming counts for the run's log.
+struct StreamingCounts {
+    uint32_t squaresMade = 0;       // MapSquare objects made
+    uint32_t squaresCompleted = 0;  // completions reported by the build step
+    int32_t firstUpdatePass = -1;   // pass2 of the first update with a viewer
+    int32_t windowCompletePass = -1;  // pass2 of the first update that found the window complete
+};
+
 class WorldScene {
 public:
-    // A scene of a region definition over a square range.
-    WorldScene(int32_t regionDefinitionId, int32_t squareX1, int32_t squareZ1, int32_t squareX2,
-               int32_t squareZ2)
-        : regionDefinitionId(regionDefinitionId),
-          squareX1(squareX1),
-          squareZ1(squareZ1),
-          squareX2(squareX2),
-          squareZ2(squareZ2) {}
-    // A scene assembled from a zone grid.
-    WorldScene(int32_t regionKind, int32_t baseSquareX, int32_t baseSquareZ, int32_t endSquareX,
-               int32_t endSquareZ, std::shared_ptr<const ZoneGrid> grid)
-        : squareX1(baseSquareX),
-          squareZ1(baseSquareZ),
-          squareX2(endSquareX),
-          squareZ2(endSquareZ),
-          regionKind(regionKind),
-          zoneGrid(std::move(grid)) {}
+    static constexpr int32_t kDetailLevels = 5;
+    // The process-wide draw-distance level new scenes start with.
+    static uint8_t defaultDrawLevel;
 
-    // A new grid for this scene; false when nothing changed.
-    bool ApplyZoneRecord(std::shared_ptr<const ZoneGrid> grid, int32_t kind) {
-        const bool same = kind == regionKind && grid && zoneGrid && *grid == *zoneGrid;
-        regionKind = kind;
-        zoneGrid = std::move(grid);
-        return !same;
-    }
+    WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* cache, DefinitionRegistry* definitions,
+               void* applicationObject, AssetManager* assets, const SharedRef<WorldAreaDefinition>& areaDefinition,
+               int32_t zoneMode, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ,
+               const SharedRef<ZoneRecord>& zoneRecord);
+    virtual ~WorldScene();
+    WorldScene(const WorldScene&) = delete;
+    WorldScene& operator=(const WorldScene&) = delete;
 
-    int32_t regionDefinitionId = -1;  // -1: assembled from a zone grid
+    virtual void RestoreGpuObjects();
+    virtual void ReleaseGpuObjects();
+
+    // The cell of square (x, z); outside the grid a shared empty cell.
+    SquareCell& GetSquareCell(int32_t x, int32_t z);
+
+    // One streaming step at the viewer's world position; the progress 0..100.
+    int32_t Update(const float viewer[3], int32_t pass1, int32_t pass2, const uint64_t* frameValue);
+    void ReleaseSquare(SquareCell& cell);
+    void RebuildSquareTerrain(uint8_t newSceneSwitch, SquareCell& cell);
+    void OnBrightnessChanged(int32_t value);
+    SharedRef<SquareZoneMap> MakeZoneMapFromRecord(int32_t x, int32_t z);
+    SharedRef<SquareZoneMap> MakeZoneMapFromArea(const SquareAreaTable* table, int32_t x, int32_t z);
+    // Applies a new zone record to the live scene; true when squares changed.
+    bool ApplyZoneRecord(const SharedRef<ZoneRecord>& record, int32_t mode, bool force);
+    // The roof hiding of the frame's stamp for a viewer on a level and tile.
+    void UpdateRoofHiding(uint32_t stamp, int32_t level, int32_t tileX, int32_t tileZ);
+    std::vector<SharedRef<LightEntity>> CollectLightsWithId(int32_t id);
+
+    // The scene's own sound function: plays a sound at an entity.
+    static void PlayEntitySound(SceneEntity& entity, int32_t& soundId, int32_t& second, int32_t& volume,
+                                int32_t& percentage, int32_t& force, int32_t& sixth);
+
+    // Until the region packets make their scenes with a zone record: the old
+    // zone-grid scene and its patch.
+    WorldScene(int32_t regionKind, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ,
+               std::shared_ptr<const ZoneGrid> grid);
+    bool ApplyZoneRecord(std::shared_ptr<const ZoneGrid> grid, int32_t kind);
+    int32_t regionDefinitionId = -1;
     int32_t squareX1 = 0, squareZ1 = 0, squareX2 = 0, squareZ2 = 0;
     int32_t regionKind = 0;
     std::shared_ptr<const ZoneGrid> zoneGrid;
+
+    WeakRef<WorldScene> selfRef;
+    WorldState* worldState;
+    Renderer* renderer;
+    Kx9Client* cache;
+    DefinitionRegistry* definitions;
+    AssetManager* assets;
+    void* applicationObject;
+    std::unique_ptr<EnvironmentCubeMaps> environmentMaps;
+    TileLevelMask tileLevelMask;
+    SharedRef<WorldAreaDefinition> areaDefinition;
+    BoundingBox boundsA, boundsB;
+    SceneNode* rootNode = nullptr;
+    SceneDrawable drawable;
+    WorldView worldView;
+    uint8_t environmentRefreshRequest = 0;
+    int32_t minX, minZ, maxX, maxZ;
+    std::array<int32_t, 4> window{0, 0, -1, -1};
+    uint8_t streamingComplete = 0;
+    std::vector<StreamingEntry> streaming;
+    std::array<int32_t, 3> gridExtent{0, 0, 0};
+    std::vector<std::vector<SquareCell>> cells;
+    SharedRef<MapSquare> viewerSquareRef;
+    int32_t viewerSquareX = 0, viewerSquareZ = 0;
+    int32_t lastViewerZoneX = -1, lastViewerZoneZ = -1;
+    SharedRef<MapSquareGrid> gridRef;
+    MapSquareGrid grid;
+    RoofHideGrid roofHide;
+    uint8_t groundDecorOff = 0;
+    uint8_t sceneSwitch = 1;
+    SharedRef<ZoneRecord> zoneRecord;
+    int32_t zoneMode;
+    uint8_t unnamedByte1 = 0, unnamedByte2 = 0;
+    std::vector<NewAreaRect> newAreas;
+    int32_t progress = 0;
+    uint64_t frameValue = 0;
+    uint64_t menuValue = 0;
+    std::vector<SharedRef<SceneEntity>> onScreen;
+    int32_t viewerLevel = -1;
+    SharedRef<EnvironmentCapture> environmentCapture;
+    SharedRef<EnvironmentSource> environmentSource;
+    std::unordered_map<uint32_t, SharedRef<LightEntity>> lightMap;
+    std::vector<SharedRef<LightEntity>> lightRetire;
+    std::array<SharedRef<EnvironmentGpuCache>, 4> gpuCaches;
+    int32_t environmentSelection = -1;
+    uint8_t environmentSelectionByte = 0;
+    int32_t environmentSelectionOther = -1;
+    std::array<uint32_t, kDetailLevels> detailDistances{16384, 32768, 49152, 65536, 65536};
+    uint8_t drawLevel;
+    uint8_t fixedDetail = 5;
+    uint8_t forceRefresh = 0;
+    float brightness = 0.0f;
+    // Left by the scene render step before it renders the scene.
+    uint8_t viewRendering = 0;
+    float viewPosition[3] = {0.0f, 0.0f, 0.0f};
+    int32_t viewKind = 4;
+    int32_t viewValue = 0;
+    float viewScale = 1.0f;
+    // The square area tables the streaming asks (archive 23, group 3).
+    std::unique_ptr<SquareAreaTableList> areaTables;
+    StreamingCounts counts;
 };
 
 }  // namespace kel

@@ -1,55 +1,107 @@
-// Not built yet: the world state. It keeps the world entries and the active
-// one with its scene; nothing is streamed or built from a scene yet.
+// The one object through which the client reaches the 3D world: the list of
+// world scenes and the active one, the scene's creation and reset, ground
+// heights for the renderer, the GL device's events relayed to the scenes,
+// and a few world-wide values other subsystems share.
+// Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "core/memory/shared_ref.h"
+#include "gfx/gl/resources/gl_resource.h"
+#include "gfx/pipeline/ground_height_source.h"
+// The region packets still reach the scene's members through this header.
 #include "world/scene/world_scene.h"
 
 namespace kel {
 
-// One world entry; its scene may be empty.
+class AssetManager;
+class DefinitionRegistry;
+class EnvironmentCaptureTarget;
+class GraphicsSettings;
+class Kx9Client;
+class Renderer;
+class WorldAreaDefinition;
+class WorldScene;
+class ZoneRecord;
+struct EnvironmentOverride;
+
+// One world entry; its scene is null in the entry answered when there is none.
 struct WorldEntry {
-    std::unique_ptr<WorldScene> scene;
+    SharedRef<WorldScene> scene;
 };
 
-// Main thread only.
-class WorldState {
+struct WorldPreloadKey {
+    int32_t areaId = -1;
+    int32_t x = 0;
+    int32_t z = 0;
+};
+
+struct WorldViewport {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+};
+
+// The archives the world needs, in their order: 16, the map squares, the
+// models, 26, 29 and 27.
+inline constexpr std::array<int32_t, 6> kWorldRequiredArchives = {16, 5, 47, 26, 29, 27};
+
+class WorldState : public GlResource, public GroundHeightSource {
 public:
-    virtual ~WorldState() = default;
+    // Any service may be null where the program has not made it (tests).
+    WorldState(Kx9Client* cache, Renderer* renderer, DefinitionRegistry* definitions, void* applicationObject,
+               AssetManager* assets);
+    ~WorldState() override;
 
-    // The active entry, or null when there is none.
-    WorldEntry* GetActiveWorld() {
-        return activeIndex >= 0 && activeIndex < static_cast<int32_t>(entries.size())
-                   ? &entries[static_cast<size_t>(activeIndex)]
-                   : nullptr;
-    }
-    WorldScene* ActiveScene() {
-        WorldEntry* entry = GetActiveWorld();
-        return entry ? entry->scene.get() : nullptr;
-    }
-    void Reset() {
-        entries.clear();
-        activeIndex = -1;
-    }
-    // Resets the state and makes a scene of the definition over the squares the active entry.
-    void CreateScene(int32_t regionDefinitionId, int32_t squareX1, int32_t squareZ1, int32_t squareX2,
-                     int32_t squareZ2) {
-        Reset();
-        Append(std::make_unique<WorldScene>(regionDefinitionId, squareX1, squareZ1, squareX2, squareZ2));
-    }
-    // Appends an entry with the scene and makes it the active one.
-    void Append(std::unique_ptr<WorldScene> scene) {
-        entries.push_back(WorldEntry{std::move(scene)});
-        activeIndex = static_cast<int32_t>(entries.size()) - 1;
-        ++scenesMade;
-    }
+    // The active entry; an entry whose scene is null when there is none.
+    const WorldEntry& GetActiveWorld() const;
+    WorldScene* ActiveScene() const { return GetActiveWorld().scene.Get(); }
 
-    std::vector<WorldEntry> entries;
+    // Replaces the world by a new scene over squares minX..maxX x minZ..maxZ.
+    WorldScene* CreateScene(const SharedRef<WorldAreaDefinition>& areaDefinition, int32_t minX, int32_t minZ,
+                            int32_t maxX, int32_t maxZ, int32_t zoneMode = 3,
+                            const SharedRef<ZoneRecord>& zoneRecord = SharedRef<ZoneRecord>());
+    // Drops every scene's streaming state and every entry.
+    void Reset();
+
+    // Heights of levels 0..3 at the centre of the tile holding the position,
+    // and a ceiling eight tiles above level 3.
+    bool GetGroundHeights(int32_t heights[5], const float position[3]) override;
+    bool CellChanged(const float previous[3], const float current[3]) override;
+
+    void ReleaseGlObjects() override;
+    void OnContextEvent(int32_t code) override { OnGlEvent(code); }
+    void OnGlEvent(int32_t event);
+    void RestoreGlObjects();
+
+    // Until the region packets make their scenes through CreateScene with
+    // an area definition or a zone record: the old entry points.
+    void CreateScene(int32_t regionDefinitionId, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ);
+    void Append(std::unique_ptr<WorldScene> scene);
+
+    // Stored by the start-up right after it makes the graphics settings.
+    void SetGraphicsSettings(GraphicsSettings* settings) { graphicsSettings = settings; }
+
+    Kx9Client* cache;
+    DefinitionRegistry* definitions;
+    void* applicationObject;
+    AssetManager* assets;
+    Renderer* renderer;
+    GraphicsSettings* graphicsSettings = nullptr;
+    std::vector<WorldEntry> worlds;
     int32_t activeIndex = -1;
+    WorldPreloadKey preloadKey;
+    WorldViewport viewport;
+    std::unique_ptr<EnvironmentOverride> environmentOverride;
+    bool environmentChanged = false;
+    SharedRef<EnvironmentCaptureTarget> captureTarget;
+    std::array<int32_t, 6> requiredArchives{};
+    // Scenes made since construction; the region tests count them.
     uint32_t scenesMade = 0;
+    // Pixel-unpack buffers the last warm-up made and gave back to the pool.
+    int32_t warmedBuffers = 0;
 };
 
 }  // namespace kel

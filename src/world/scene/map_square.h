@@ -1,0 +1,123 @@
+// The scene object of one map square in the streaming window. It sits on the
+// square's node under the scene's root and owns the parts the streaming
+// builds for it, each on a child node: the environment builder, the terrain,
+// the water body set, the lights and the scenery chunks. A rebuilt part's
+// old version stays in a previous slot until the new one is done.
+// Main thread, except that pooled parts may be given back on any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "cache/load_status.h"
+#include "core/memory/shared_ref.h"
+#include "gfx/gl/resources/gl_resource.h"
+#include "world/scene/lighting.h"
+#include "world/scene/scene_entity.h"
+
+namespace kel {
+
+class DefinitionRegistry;
+class EnvironmentBuilder;
+class LightEntity;
+class SceneryChunk;
+class SceneryObjectPlacement;
+class TerrainData;
+class WaterBodySet;
+class PointLightRecord;
+class RenderTexture;
+struct SquareZoneMap;
+struct WaterBodyRecord;
+
+// Two bytes beside a pooled part pointer; the second is 1 for a heap object.
+struct AllocTag {
+    uint8_t first = 1;
+    uint8_t heap = 1;
+};
+
+// What MapSquare::BuildStep reports.
+struct BuildStepResult {
+    int32_t result = 0;  // 0 complete; 1 water body records; 2 terrain; 3 scenery chunks
+    bool completedNow = false;
+};
+
+class MapSquare : public SceneEntity, public GlResource {
+public:
+    static constexpr int32_t kPoolSlots = 32;
+
+    MapSquare(SceneNode* node, const SharedRef<WorldScene>& scene, int32_t squareX, int32_t squareZ,
+              const SharedRef<SquareZoneMap>& zoneMap);
+    ~MapSquare() override;
+
+    bool IsLeafEntity() override { return false; }
+    void ReleaseResources() override;
+    void ReleaseGlObjects() override;
+    void OnContextEvent(int32_t code) override { OnGlEvent(code); }
+    void OnGlEvent(int32_t event);
+
+    void ReleaseSceneContents();
+    void ReleasePreviousTerrain();
+    void ReleasePreviousWaterBodies();
+    void ReleaseSceneryChunks();
+    // Moves the current terrain to the previous slot, releasing an older one.
+    void MoveTerrainToPrevious();
+
+    // One step of the square's builders towards band d (the world scene's update).
+    BuildStepResult BuildStep(uint8_t d, int32_t distance, uint32_t edgeMask, bool moved, int32_t pass1,
+                              int32_t pass2);
+
+    // The ground height inside this square from its settled current terrain,
+    // else its settled previous one; local coordinates -1..0x8000.
+    LoadStatus GetGroundHeight(int32_t& height, int32_t level, int32_t localX, int32_t localZ,
+                               bool onWaterSurface, int32_t offsetKind);
+    // The terrain ground queries read: settled current, else settled previous, else null.
+    TerrainData* SettledTerrain() const;
+    bool Complete() const { return currentBand == targetBand; }
+
+    int32_t squareX, squareZ;
+    SharedRef<SquareZoneMap> zoneMap;
+    uint8_t hasNearChunks = 0;
+    uint8_t nearChunksComplete = 0;
+    std::array<int32_t, 4> chunkBandRange{0, 0, 0, 0};
+    uint8_t chunkBandsDirty = 1;
+    AllocTag terrainTag;
+    TerrainData* terrain = nullptr;
+    uint8_t sceneSwitch = 1;
+    std::vector<SharedRef<LightEntity>> lights;
+    std::vector<SharedRef<LightEntity>> ownLights;
+    std::vector<SharedRef<LightEntity>> borrowedLights;
+    std::array<std::vector<SharedRef<LightEntity>>, 8> neighbourLightLists;
+    std::vector<uint32_t> lightStates;
+    SharedRef<RenderTexture> pointLightIndexTexture;
+    SharedRef<PointLightRecord> pointLightRecord;
+    uint8_t lightsBuilt = 0;
+    uint8_t pointLightsDirty = 0;
+    int32_t pointLightBuildValue = 0;
+    AllocTag waterBodiesTag;
+    WaterBodySet* waterBodies = nullptr;
+    AllocTag environmentTag;
+    EnvironmentBuilder* environment = nullptr;
+    std::vector<SharedRef<SceneryObjectPlacement>> sceneryObjectPlacements;
+    uint8_t sceneryChunksBuilt = 0;
+    std::vector<std::vector<SceneryChunk*>> sceneryChunks;
+    AllocTag previousEnvironmentTag;
+    EnvironmentBuilder* previousEnvironment = nullptr;
+    AllocTag previousTerrainTag;
+    TerrainData* previousTerrain = nullptr;
+    AllocTag previousWaterBodiesTag;
+    WaterBodySet* previousWaterBodies = nullptr;
+    std::vector<SharedRef<SceneEntity>> extraReferences;
+    SharedRef<SceneEntity> extraReference;
+    LightingTransition lighting;
+    uint32_t renderStamp = 0;
+    uint8_t empty = 0;
+    int32_t neighbourLightCount = 0;
+
+    // The water body records of the last visit; complete once every load and
+    // every water definition has answered.
+    SharedRef<std::vector<WaterBodyRecord>> waterBodyRecords;
+    bool waterBodyRecordsComplete = false;
+};
+
+}  // namespace kel
