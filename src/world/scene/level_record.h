@@ -37,6 +37,17 @@ struct TileLayer {
     int32_t baseId = -1;
     // A shape of the terrain tile table; never kNoTileShape on a present record.
     int8_t shape = 0;
+    // What the meshers test: the layer has a material to draw, blends at
+    // shared corners (the higher priority winning), and a fan edge draws it.
+    uint8_t valid = 0;
+    uint8_t blend = 0;
+    int32_t blendPriority = -1;
+    uint8_t drawFlag = 1;
+    // The tile's own attribute word and float (slot 0), which the shaped
+    // meshers copy into the tile's base and cover layers.
+    uint32_t attributeWord = 0;
+    float attributeFloat = 0.0f;
+    uint8_t attributeBytes[2] = {0, 0};
 };
 
 // Slot 0 the whole tile, 1 the shaped part of a cover, 2 the rest, 3 water.

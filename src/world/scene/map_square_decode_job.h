@@ -7,23 +7,44 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "asset/asset_job.h"
+#include "asset/texture/texture_atlas_set.h"
+#include "core/math/quaternion.h"
 #include "core/memory/shared_block.h"
 #include "core/text/byte_buffer.h"
+#include "gfx/scene/scene_bounds.h"
 #include "world/scene/level_record.h"
 #include "world/scene/map_square_file.h"
+#include "world/scene/map_square_resource.h"
 
 namespace kel {
+
+class SquareZoneMap;
 
 // What the job needs of a ground definition (a tile base or a tile cover).
 struct TileGroundDefinition {
     int32_t id = -1;
     int32_t materialId = -1;
+    // A cover's colour (0xRRGGBBAA); a base takes the tile's own colour.
     uint32_t colour = 0;
     uint8_t mark = 0;
+    float textureScale = 1.0f;
+    // Whether the layer blends into its neighbours at shared corners, and how
+    // strongly: the higher priority wins a corner.
+    uint8_t blend = 1;
+    int32_t blendPriority = 0;
+};
+
+// A water flow area: a rotated rectangle whose vertices take its two flow values.
+struct WaterFlowArea {
+    float centreX = 0.0f, centreZ = 0.0f;
+    float width = 0.0f, length = 0.0f;
+    Quaternion rotation = Quaternion::Identity;
+    float flow[2] = {0.0f, 0.0f};
 };
 
 // One terrain file of the square and the group it came from.
@@ -32,12 +53,24 @@ struct MapSquareFile {
     ByteBuffer bytes;
 };
 
-// The resource's load data as far as the terrain decode reads it.
+// The resource's load data: the square's files, the definitions and the
+// per-level material maps they need. Written by the resource before the job
+// runs, read-only for the job.
 struct MapSquareLoadData {
+    int32_t squareX = 0;
+    int32_t squareZ = 0;
+    uint8_t target = 0;
+    // The zone layout of a square assembled from other squares' zones.
+    SharedRef<SquareZoneMap> zoneLayout;
+    SharedRef<void> passThrough;
     std::vector<MapSquareFile> files;
-    std::vector<std::shared_ptr<TileGroundDefinition>> baseDefinitions;
     std::vector<std::shared_ptr<TileGroundDefinition>> coverDefinitions;
+    std::vector<std::shared_ptr<TileGroundDefinition>> baseDefinitions;
+    uint8_t passThroughFlag = 0;
     uint8_t mark = 0;
+    // Per level; an empty handle gives every material slot code 0.
+    std::array<SharedRef<LevelMaterialMap>, kMapSquareLevels> levelMaterials;
+    std::vector<WaterFlowArea> flowAreas;
 };
 
 struct SideHeight {
@@ -45,10 +78,69 @@ struct SideHeight {
     int32_t remainder;
 };
 
-// The levels a decode hands back: one record per level, empty for a dropped
-// level. The terrain meshes are added here when the tile meshers come.
+// One draw group of a level: its vertices and the tiles that gave them.
+struct TerrainGroupRange {
+    int32_t group = 0;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    int32_t tileCount = 0;
+    int32_t x0 = 0, x1 = -1, z0 = 0, z1 = -1;  // local tiles, inclusive
+};
+
+// The meshed ground of one level, ready for upload on the main thread.
+struct TerrainLevelResult {
+    static constexpr uint32_t kSurfaceStride = 36;
+    static constexpr uint32_t kPositionStride = 8;
+
+    BoundingBox bounds = BoundingBox::Empty();
+    std::shared_ptr<TileGrid<int32_t>> groundHeights;
+    std::shared_ptr<TileGrid<int32_t>> waterSurface;  // level 0 only
+    std::shared_ptr<TileGrid<uint8_t>> tileFlags;
+    std::shared_ptr<TileGrid<uint8_t>> waterMask;  // level 0 only
+    // 36-byte packed vertices and their 8-byte positions, three per triangle.
+    std::vector<uint8_t> surfaceStream;
+    std::vector<uint8_t> positionStream;
+    int32_t tilesASide = 64;
+    int32_t cellSize = 512;
+    // By group number: 0 open ground, 1 over a roof without a flood group,
+    // 2 and up the flood groups.
+    std::vector<TerrainGroupRange> groups;
+    // Each tile's draw group; present only when some tile is above group 0.
+    std::shared_ptr<TileGrid<uint8_t>> patchGrid;
+    // The level's materials with their slot codes, as packed.
+    LevelMaterialMap materials;
+    // Set by the resource's finish step.
+    SharedRef<TextureSet> textureSet;
+    // Tiles whose cover shape has no mesher, drawn as their base or not at all.
+    int32_t unshapedTiles = 0;
+
+    uint32_t VertexCount() const { return static_cast<uint32_t>(surfaceStream.size() / kSurfaceStride); }
+};
+
+// One water vertex, 16 bytes as uploaded.
+struct WaterVertex {
+    int16_t x = 0;
+    int16_t surface = 0;
+    int16_t z = 0;
+    int16_t depth = 0;
+    uint8_t colour[3] = {0, 0, 0};  // linear red, green, blue
+    uint8_t colourLow = 0;
+    int16_t flow[2] = {0, 0};
+};
+static_assert(sizeof(WaterVertex) == 16);
+
+struct WaterMesh {
+    std::vector<uint16_t> indices;
+    std::vector<WaterVertex> vertices;
+    BoundingBox bounds = BoundingBox::Empty();
+};
+
+// What a decode hands back: per level its records and its meshed ground
+// (both empty for a dropped level), and level 0's water.
 struct MapSquareDecodeResult {
     std::array<std::shared_ptr<LevelRecord>, kMapSquareLevels> levels;
+    std::array<SharedRef<TerrainLevelResult>, kMapSquareLevels> terrain;
+    SharedRef<WaterMesh> water;
 };
 
 class MapSquareDecodeJob final : public AssetJob {
@@ -110,5 +202,7 @@ private:
 
 using MapSquareDecodeJobPool = SharedObjectPool<MapSquareDecodeJob, 32>;
 using MapSquareDecodeResultPool = SharedObjectPool<MapSquareDecodeResult, 32>;
+using TerrainLevelResultPool = SharedObjectPool<TerrainLevelResult, 32>;
+using WaterMeshPool = SharedObjectPool<WaterMesh, 32>;
 
 }  // namespace kel

@@ -1,0 +1,30 @@
+// Not built yet: the per-object render state of the renderer (its GL sync
+// objects and streamed buffers). It keeps the two feature sets and flag bits
+// it is made with; Release hands nothing to the renderer yet, as no sync
+// object is ever made.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/shader/shader_feature_names.h"
+
+namespace kel {
+
+class Renderer;
+
+// Main thread only.
+class FencedBufferSet {
+public:
+    FencedBufferSet() = default;
+    FencedBufferSet(const ShaderFeatureBits& first, const ShaderFeatureBits& second, uint32_t flagBits)
+        : features{first, second}, flags(flagBits) {}
+
+    // Deletes the set's sync objects and queues the set on the renderer's retire list.
+    void Release(Renderer*) { released = true; }
+
+    ShaderFeatureBits features[2];
+    uint32_t flags = 0;
+    bool released = false;
+};
+
+}  // namespace kel

@@ -1,0 +1,107 @@
+// Not built yet: the drawing of a terrain level. What is here is the level's
+// GPU side the terrain build fills (its two vertex streams, their buffers and
+// vertex arrays, the patch table and the draw records with their feature
+// masks); Submit queues nothing until the render queue exists.
+// Main thread only, except that a drawable being built holds no GL object.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "asset/texture/texture_atlas_set.h"
+#include "core/memory/shared_ref.h"
+#include "gfx/gl/buffers/typed_buffers.h"
+#include "gfx/gl/buffers/vertex_array.h"
+#include "gfx/gl/buffers/vertex_layout.h"
+#include "gfx/shader/shader_feature_names.h"
+
+namespace kel {
+
+// A feature set from a list of feature numbers; numbers of 96 and above are ignored.
+ShaderFeatureBits ShaderFeaturesFromIndices(std::initializer_list<int32_t> indices);
+ShaderFeatureBits WithoutFeature(ShaderFeatureBits bits, int32_t feature);
+
+// One drawable patch of a level: a draw group with its vertex range and the
+// local tile rectangle its tiles cover.
+struct TerrainPatch {
+    int32_t id = 0;
+    int32_t tileCount = 0;
+    int32_t x0 = 0, x1 = -1, z0 = 0, z1 = -1;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+};
+
+// One of the seven per-pass draw records.
+struct TerrainDrawRecord {
+    ShaderFeatureBits features;
+    SharedRef<TextureSet> textures;
+};
+
+// The two vertex layouts of a terrain level, built once.
+struct TerrainVertexLayouts {
+    static constexpr uint32_t kSurfaceStride = 36;
+    static constexpr uint32_t kPositionStride = 8;
+    VertexLayout surface;
+    VertexLayout position;
+    static const TerrainVertexLayouts& Get();
+};
+
+class TerrainDrawable {
+public:
+    static constexpr int32_t kDrawRecordCount = 7;
+    static constexpr int32_t kLightingVectors = 7;
+
+    TerrainDrawable() = default;
+    // Clears the draw records, the vertex arrays and the buffers.
+    virtual ~TerrainDrawable();
+    TerrainDrawable(const TerrainDrawable&) = delete;
+    TerrainDrawable& operator=(const TerrainDrawable&) = delete;
+
+    static void Delete(TerrainDrawable* drawable) { delete drawable; }
+
+    // Gives each stream holding data its GPU buffer and both streams their
+    // vertex arrays; the CPU copies are freed whether or not that worked. A
+    // failure leaves no buffers, no vertex arrays and no draw records.
+    // Main thread, context current.
+    bool UploadBuffers();
+    // Empties the draw records, releasing their texture references.
+    void ClearDrawRecords();
+    // Queues the level's draws for a pass (nothing until the renderer draws).
+    void Submit(uint32_t passFlags);
+    bool HasGpuData() const { return surfaceBuffer.Live(); }
+
+    int32_t level = 0;
+    int32_t gridExtent = 64;
+    int32_t tileSize = 512;
+    uint32_t triangleCount = 0;
+    // Written each frame by the terrain object.
+    float lighting[kLightingVectors][4] = {};
+    // Two patch lists of patch ids and the one the last pass used.
+    std::array<std::vector<int32_t>, 2> patchLists;
+    int32_t patchListInUse = 0;
+    std::vector<TerrainPatch> patchTable;
+    std::array<TerrainDrawRecord, kDrawRecordCount> drawRecords;
+    uint32_t drawRecordsInUse = 0;
+    SharedRef<TextureSet> textureSet;
+    // The level's material ids with their texture slot codes, as packed.
+    std::vector<std::pair<int32_t, uint16_t>> materials;
+    // The owner's world matrix (16 floats) and fade-in value; not owned.
+    const float* transform = nullptr;
+    const float* transition = nullptr;
+    // Local box of the level's vertices.
+    float boxMin[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    float boxMax[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+
+    // CPU copies until UploadBuffers: 36-byte surface vertices, 8-byte positions.
+    std::vector<uint8_t> surfaceStream;
+    std::vector<uint8_t> positionStream;
+    VertexBuffer surfaceBuffer;
+    VertexBuffer positionBuffer;
+    VertexArray surfaceArray;
+    VertexArray positionArray;
+    uint32_t surfaceVertexCount = 0;
+    uint32_t submitCount = 0;
+};
+
+}  // namespace kel
