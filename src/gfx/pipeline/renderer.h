@@ -15,6 +15,8 @@
 #include "asset/texture/texture_manager.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/pipeline/ground_height_source.h"
+#include "gfx/pipeline/render_feature_set.h"
 
 namespace kel {
 
@@ -123,6 +125,12 @@ public:
     // The texture pages' owner, set while it lives (it goes first at exit).
     TextureManager* textureManager = nullptr;
     std::unique_ptr<TextureAtlasSet> atlases;
+    // The features the world and the other users switch on.
+    RenderFeatureSet features;
+    // Where the renderer asks for the ground under its objects; the world state.
+    GroundHeightSource* groundHeights = nullptr;
+    // Environment options; bit 3 reselects a square's lighting when it completes.
+    uint8_t environmentOptions = 0;
 };
 
 }  // namespace kel

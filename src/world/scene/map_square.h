@@ -27,7 +27,7 @@ class TerrainData;
 class WaterBodySet;
 class PointLightRecord;
 class RenderTexture;
-struct SquareZoneMap;
+class SquareZoneMap;
 struct WaterBodyRecord;
 
 // Two bytes beside a pooled part pointer; the second is 1 for a heap object.
@@ -66,6 +66,12 @@ public:
     // One step of the square's builders towards band d (the world scene's update).
     BuildStepResult BuildStep(uint8_t d, int32_t distance, uint32_t edgeMask, bool moved, int32_t pass1,
                               int32_t pass2);
+
+    // The records of this visit, loaded again until every load and every
+    // water definition has answered; false while one has not.
+    bool LoadWaterBodyRecords(WorldScene& scene);
+    // One pass over the scenery chunks; true when all are complete.
+    bool UpdateSceneryChunks();
 
     // The ground height inside this square from its settled current terrain,
     // else its settled previous one; local coordinates -1..0x8000.
@@ -114,10 +120,8 @@ public:
     uint8_t empty = 0;
     int32_t neighbourLightCount = 0;
 
-    // The water body records of the last visit; complete once every load and
-    // every water definition has answered.
+    // The water body records of the last visit.
     SharedRef<std::vector<WaterBodyRecord>> waterBodyRecords;
-    bool waterBodyRecordsComplete = false;
 };
 
 }  // namespace kel

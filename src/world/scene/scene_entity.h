@@ -172,6 +172,9 @@ public:
     uint8_t nearWater = 1;
     SoundTrigger soundTrigger;
     SharedRef<WorldScene> world;
+    // The parts the world scene makes give their node back to its pool when
+    // they go; an entity on a creator's node leaves it to the creator.
+    bool ownsNode = false;
 };
 
 }  // namespace kel

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "world/scene/square_cell.h"
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/terrain/roof_hide_grid.h"
+#include "world/scene/water_body_list.h"
 #include "world/scene/zone_grid.h"
 
 namespace kel {
@@ -39,9 +41,9 @@ class SceneNode;
 class SquareAreaTableList;
 class WorldAreaDefinition;
 class WorldState;
-class ZoneRecord;
+struct ZoneRecord;
 struct SquareAreaTable;
-struct SquareZoneMap;
+class SquareZoneMap;
 
 // One square of the streaming window, in visiting order.
 struct StreamingEntry {
@@ -175,9 +177,21 @@ public:
     int32_t viewKind = 4;
     int32_t viewValue = 0;
     float viewScale = 1.0f;
+    // Where the build step loads a square's water body records and resolves
+    // their water definitions (the registry's, set at construction).
+    std::function<bool(std::vector<WaterBodyRecord>&, std::vector<uint16_t>&, Kx9Client*, int32_t, int32_t)>
+        loadWaterBodies = &WaterBodyList::Load;
+    WaterDefinitionLookup waterLookup;
+    // The viewer position of the last update, for the chunk bands.
+    float streamingViewer[3] = {0.0f, 0.0f, 0.0f};
     // The square area tables the streaming asks (archive 23, group 3).
     std::unique_ptr<SquareAreaTableList> areaTables;
     StreamingCounts counts;
+
+private:
+    void RebuildStreamingList(float x, float z);
+    // Makes or re-examines the entry's square; false when it has none yet.
+    bool AcquireSquare(const StreamingEntry& entry, bool moved, bool& complete);
 };
 
 }  // namespace kel

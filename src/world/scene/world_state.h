@@ -18,6 +18,7 @@
 
 namespace kel {
 
+class ArchiveTable;
 class AssetManager;
 class DefinitionRegistry;
 class EnvironmentCaptureTarget;
@@ -26,7 +27,7 @@ class Kx9Client;
 class Renderer;
 class WorldAreaDefinition;
 class WorldScene;
-class ZoneRecord;
+struct ZoneRecord;
 struct EnvironmentOverride;
 
 // One world entry; its scene is null in the entry answered when there is none.
@@ -90,6 +91,8 @@ public:
     AssetManager* assets;
     Renderer* renderer;
     GraphicsSettings* graphicsSettings = nullptr;
+    // Where the scenes find the archives they ask (the world map's area tables).
+    ArchiveTable* archiveTable = nullptr;
     std::vector<WorldEntry> worlds;
     int32_t activeIndex = -1;
     WorldPreloadKey preloadKey;

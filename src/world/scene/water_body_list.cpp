@@ -1,0 +1,114 @@
+// Water body records: the default record and the copy of each record's
+// water definition into it.
+#include "world/scene/water_body_list.h"
+
+#include <cstring>
+
+#include "core/diag/logger.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/types/records/lighting_definitions.h"
+
+namespace kel {
+
+namespace {
+
+// The registry carries no list of default ids yet: its default water is id 0.
+constexpr int32_t kDefaultWaterId = 0;
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+uint32_t Bits(int32_t i) {
+    return static_cast<uint32_t>(i);
+}
+
+// The record's parameters in the order the water uniforms take them.
+void CopyParameters(const LightingDefinition& d, std::array<uint32_t, kWaterParameters>& p) {
+    p = {d.setting12,        Bits(d.setting8),   Bits(d.setting16),  Bits(d.setting5),   Bits(d.setting18),
+         Bits(d.setting19),  Bits(d.setting20),  Bits(d.setting11),  Bits(d.setting13),  Bits(d.setting17),
+         Bits(d.setting14),  d.setting15,        Bits(d.setting7a),  Bits(d.setting7b), d.setting6,
+         Bits(d.setting28),  Bits(d.setting1),   Bits(d.setting29),  Bits(d.setting2),   Bits(d.setting3),
+         Bits(d.setting30),  Bits(d.setting4),   Bits(d.setting21),  Bits(d.setting9),   Bits(d.setting10),
+         Bits(d.setting22),  Bits(d.setting23),  Bits(d.setting24),  Bits(d.setting25),  Bits(d.setting26a),
+         Bits(d.setting26b), Bits(d.setting26c), Bits(d.setting27)};
+}
+
+// What a record holds before any definition is copied in.
+std::array<uint32_t, kWaterParameters> BuiltInParameters() {
+    std::array<uint32_t, kWaterParameters> p{};
+    for (int i : {16, 17, 19, 20, 23, 25}) p[static_cast<size_t>(i)] = 0xFFFFFFFFu;
+    p[26] = Bits(1.0f);
+    return p;
+}
+
+}  // namespace
+
+bool WaterBodyList::Load(std::vector<WaterBodyRecord>& records, std::vector<uint16_t>& ids, Kx9Client* cache,
+                         int32_t squareX, int32_t squareZ) {
+    (void)records;
+    (void)ids;
+    (void)cache;
+    (void)squareX;
+    (void)squareZ;
+    return true;
+}
+
+bool WaterBodyList::AddDefault(std::vector<WaterBodyRecord>& records, const WaterDefinitionLookup& lookup) {
+    std::array<uint32_t, kWaterParameters> parameters{};
+    if (!lookup || lookup(-1, parameters) != LoadStatus::kReady) return false;
+    WaterBodyRecord record;
+    record.parameters = parameters;
+    record.resolved = true;
+    records.push_back(record);
+    return true;
+}
+
+bool WaterBodyList::Resolve(std::vector<WaterBodyRecord>& records, const std::vector<uint16_t>& ids,
+                            const WaterDefinitionLookup& lookup) {
+    bool complete = true;
+    for (size_t i = 0; i < records.size(); ++i) {
+        WaterBodyRecord& record = records[i];
+        if (record.resolved) continue;
+        const int32_t id = i < ids.size() ? ids[i] : -1;
+        std::array<uint32_t, kWaterParameters> parameters{};
+        LoadStatus status = lookup ? lookup(id, parameters) : LoadStatus::kFailed;
+        if (status == LoadStatus::kFailed) {
+            // A definition that never comes must not hold the square's terrain.
+            Logger::Instance().Log("Water body: water definition %d failed; the default water stands in", id);
+            record.defaultWater = true;
+            status = lookup ? lookup(-1, parameters) : LoadStatus::kFailed;
+            if (status == LoadStatus::kFailed) {
+                parameters = BuiltInParameters();
+                status = LoadStatus::kReady;
+            }
+        }
+        if (status == LoadStatus::kNotYet) {
+            complete = false;
+            continue;
+        }
+        record.parameters = parameters;
+        record.resolved = true;
+    }
+    return complete;
+}
+
+WaterDefinitionLookup WaterBodyList::RegistryLookup(DefinitionRegistry* registry) {
+    return [registry](int32_t id, std::array<uint32_t, kWaterParameters>& parameters) {
+        static const LightingDefinition shared(nullptr, kDefaultWaterId);
+        if (registry == nullptr || !registry->IsReady() || registry->TypeList(LightingDefinition::kType) == nullptr) {
+            CopyParameters(shared, parameters);
+            return LoadStatus::kReady;
+        }
+        LoadStatus status = LoadStatus::kNotYet;
+        const SharedRef<Definition>* handle =
+            registry->Get(LightingDefinition::kType, id < 0 ? kDefaultWaterId : id, &status);
+        if (status == LoadStatus::kFailed) return LoadStatus::kFailed;
+        if (handle == nullptr || !*handle) return LoadStatus::kNotYet;
+        CopyParameters(static_cast<const LightingDefinition&>(**handle), parameters);
+        return LoadStatus::kReady;
+    };
+}
+
+}  // namespace kel
