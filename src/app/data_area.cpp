@@ -9,6 +9,7 @@
 #include "app/preload_list.h"
 #include "app/storage_owner.h"
 #include "asset/asset_manager.h"
+#include "asset/map_square_hooks.h"
 #include "cache/background_download.h"
 #include "cache/cache_progress_tracker.h"
 #include "cache/client/archive_table.h"
@@ -21,6 +22,7 @@
 #include "defs/types/npc_definition.h"
 #include "gfx/gl/device/gl_device.h"
 #include "platform/user_folder.h"
+#include "world/scene/map_square_resource.h"
 
 namespace kel {
 
@@ -73,6 +75,9 @@ void DataArea::CreateDefinitions() {
 void DataArea::CreateAssets() {
     objects_.Replace(assetManager, std::make_unique<AssetManager>(kx9Client.get(), definitionRegistry.get()),
                      "AssetManager");
+    // The map square's decode job lives in the world scene, above the asset
+    // layer: the manager reaches it through this maker.
+    InstallMapSquareJobMaker(&MakeMapSquareDecodeJob);
 }
 
 void DataArea::CreatePreloadList(ObjectIconList& icons) {

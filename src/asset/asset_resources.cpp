@@ -19,6 +19,24 @@ SharedRef<AssetResource> MapSquareResource::Create(int32_t priority, const Share
     return MakePooledShared<MapSquareResourcePool>(priority, request);
 }
 
+SharedRef<AssetResource> MapSquareResource::Create(int32_t priority, const SharedRef<MapSquareGather>& gather) {
+    return MakePooledShared<MapSquareResourcePool>(priority, gather);
+}
+
+LoadStatus MapSquareResource::Poll(Kx9Client* cache, DefinitionRegistry* registry) {
+    if (!gather_) {
+        if (!request_) return LoadStatus::kFailed;
+        SetInput(request_);
+        return LoadStatus::kReady;
+    }
+    const LoadStatus status = gather_->Poll(cache, registry);
+    if (status == LoadStatus::kReady) {
+        request_ = gather_->LoadData();
+        SetInput(request_);
+    }
+    return status;
+}
+
 SharedRef<AssetResource> BoxPlacementResource::Create(bool viewerLevel,
                                                       const SharedRef<BoxPlacementRequest>& request) {
     return MakePooledShared<BoxPlacementResourcePool>(viewerLevel, SharedRef<void>(request));

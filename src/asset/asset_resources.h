@@ -11,6 +11,7 @@
 
 #include "asset/asset_resource.h"
 #include "asset/decode_jobs.h"
+#include "asset/map_square_hooks.h"
 #include "core/memory/shared_block.h"
 
 namespace kel {
@@ -62,13 +63,43 @@ public:
     static SharedRef<AssetResource> Create(const SharedRef<void>& request);
 };
 
-// One map square of the streaming, priority 65,534 to 65,548.
-class MapSquareResource final : public RecordResource<kMapSquareType, MapSquareJobPool> {
+// One map square of the streaming, priority 65,534 to 65,548. Its gathering
+// and its decode job belong to the world scene above this layer: the
+// gathering comes with the resource, the job from the installed maker.
+class MapSquareResource final : public AssetResource {
 public:
-    MapSquareResource(int32_t priority, const SharedRef<void>& request) : RecordResource(priority, request) {
-        assert(priority >= asset_priority::kMapSquareLowest && priority <= asset_priority::kMapSquareHighest);
+    // A square whose request record is its job's input as it stands.
+    MapSquareResource(int32_t priority, const SharedRef<void>& request)
+        : AssetResource(kMapSquareType, priority), request_(request) {
+        CheckPriority(priority);
+    }
+    MapSquareResource(int32_t priority, const SharedRef<MapSquareGather>& gather)
+        : AssetResource(kMapSquareType, priority), gather_(gather) {
+        CheckPriority(priority);
     }
     static SharedRef<AssetResource> Create(int32_t priority, const SharedRef<void>& request);
+    static SharedRef<AssetResource> Create(int32_t priority, const SharedRef<MapSquareGather>& gather);
+
+    // The gathering's answer (its load data becomes the input once ready);
+    // without one, failed without a request record, else ready with it.
+    LoadStatus Poll(Kx9Client* cache, DefinitionRegistry* registry) override;
+    SharedRef<AssetJob> CreateJob() override { return MakeMapSquareJob(); }
+    SharedRef<void> Finish(const SharedRef<void>& result) override {
+        return gather_ ? gather_->Finish(result) : result;
+    }
+    const void* Data() const override { return &request_; }
+
+    // The load data the job reads; empty until the gathering is done.
+    const SharedRef<void>& GetLoadData() const { return request_; }
+    const SharedRef<MapSquareGather>& Gather() const { return gather_; }
+
+private:
+    static void CheckPriority([[maybe_unused]] int32_t priority) {
+        assert(priority >= asset_priority::kMapSquareLowest && priority <= asset_priority::kMapSquareHighest);
+    }
+
+    SharedRef<void> request_;
+    SharedRef<MapSquareGather> gather_;
 };
 
 // What a box-placement job works from.

@@ -21,7 +21,7 @@ namespace kel {
 
 class AssetManager;
 class AssetResource;
-class SquareZoneMap;
+struct SquareZoneMap;
 class TextureAtlasSet;
 class TextureSet;
 struct ArchiveDescriptor;
