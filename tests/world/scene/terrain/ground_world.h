@@ -2,14 +2,17 @@
 // the ground tests fill by hand: squares with settled terrain from the map
 // builder's files or from typed files, squares without terrain, terrains
 // still building or rebuilding. No renderer, cache or asset manager: the
-// ground queries read only the cells and the terrain grids.
+// ground queries read only the cells and the terrain grids. A square is a GL
+// owner, so a device (without a context) is made when none exists.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "gfx/gl/device/gl_device.h"
 #include "gfx/scene/scene_node.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_pools.h"
@@ -28,6 +31,7 @@ public:
     static constexpr int32_t kMax = 51;
 
     GroundWorld() {
+        if (GlDevice::Get() == nullptr) device_ = std::make_unique<GlDevice>();
         scene_ = MakeShared<WorldScene>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                         SharedRef<WorldAreaDefinition>(), 0, kMin, kMin, kMax, kMax,
                                         SharedRef<ZoneRecord>());
@@ -37,6 +41,7 @@ public:
         // The squares hold the scene: the cells go first, as a reset does.
         for (auto& row : scene_->cells)
             for (SquareCell& cell : row) cell.square = SharedRef<MapSquare>();
+        scene_.Reset();
     }
     GroundWorld(const GroundWorld&) = delete;
     GroundWorld& operator=(const GroundWorld&) = delete;
@@ -116,6 +121,7 @@ private:
         return *square.terrain;
     }
 
+    std::unique_ptr<GlDevice> device_;
     SharedRef<WorldScene> scene_;
 };
 
