@@ -58,7 +58,7 @@ TEST(WorldSceneUpdate, NearestSquaresComeFirstAndTiesKeepTheirOrder) {
               (std::vector<std::pair<int32_t, int32_t>>{{50, 50}, {50, 51}, {51, 50}, {51, 51}}));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(scene.streaming[static_cast<size_t>(i)].distance, 0);
     EXPECT_EQ(std::vector(squares.begin() + 4, squares.begin() + 7),
-              (std::vector<std::pair<int32_t, int32_t>>{{49, 50}, {50, 49}, {51, 49}}))
+              (std::vector<std::pair<int32_t, int32_t>>{{49, 50}, {50, 49}, {49, 49}}))
         << "distance 1, then 2 in x-then-z order";
     // Edge bits only off the viewer's row and column.
     for (const StreamingEntry& e : scene.streaming) {
