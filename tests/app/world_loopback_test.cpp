@@ -251,7 +251,7 @@ TEST_F(WorldLoopback, ASecondRegionWhileSquaresDecodeReplacesTheFirst) {
     EXPECT_EQ(app->GetState(), client_state::kInGame);
 }
 
-TEST_F(WorldLoopback, SquaresTheUpdateServerLacksAreLoggedAndBuildEmpty) {
+TEST_F(WorldLoopback, SquaresTheUpdateServerLacksAreLoggedAndBuildWithoutGround) {
     StartGameServer([](::gameserver::GameSession& session) {
         ::gameserver::TestRegion far;
         far.firstSquareX = 70;
@@ -265,13 +265,15 @@ TEST_F(WorldLoopback, SquaresTheUpdateServerLacksAreLoggedAndBuildEmpty) {
     for (const StreamingEntry& e : scene.streaming) {
         const MapSquare& square = *scene.GetSquareCell(e.x, e.z).square;
         ASSERT_NE(square.terrain, nullptr);
-        EXPECT_TRUE(square.terrain->empty) << e.x << " " << e.z;
+        EXPECT_TRUE(square.terrain->IsSettled());
+        EXPECT_TRUE(square.terrain->drawables.empty()) << e.x << " " << e.z << ": built without ground";
     }
     const std::string log = LogText();
     const std::string line = "map square archive 5 group " + std::to_string(71 << 7 | 71);
     EXPECT_NE(log.find(line), std::string::npos) << log;
     int32_t h = 0;
     EXPECT_EQ(scene.grid.GetGroundHeight(h, 0, 71 * 0x8000 + 100, 71 * 0x8000 + 100, false, 0), LoadStatus::kFailed);
+    EXPECT_EQ(h, -1);
     EXPECT_EQ(app->GetState(), client_state::kInGame);
 }
 
