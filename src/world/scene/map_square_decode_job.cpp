@@ -8,7 +8,9 @@
 
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
+#include "gfx/scene/colour_palette.h"
 #include "world/scene/map_square_tiles.h"
+#include "world/scene/terrain/terrain_level_mesh.h"
 
 namespace kel {
 namespace {
@@ -37,25 +39,37 @@ void InitialiseRecord(TileRecord& record) {
 
 // The renderer's material fill comes with the renderer; until then a layer
 // carries the definition's material id, its colour and the load data's mark.
-TileLayerMaterial BaseMaterial(const TileGroundDefinition& base, uint16_t baseColour) {
-    TileLayerMaterial material;
-    material.materialId = base.materialId;
-    material.colour = baseColour;
-    material.secondColour = baseColour;
-    material.flagByte = base.mark;
-    return material;
+// Colours are 0xRRGGBBAA: a base's from the tile's packed colour, its
+// lightness scaled down as the ground is drawn, a cover's as defined.
+uint32_t BaseColour(uint16_t packed) {
+    const uint32_t lightness = (packed & 0x7Fu) * 74u / 127u;
+    return HslToRgb((packed & ~0x7Fu) | lightness) << 8 | 0xFFu;
 }
 
-TileLayerMaterial CoverMaterial(const TileGroundDefinition& cover) {
-    TileLayerMaterial material;
-    material.materialId = cover.materialId;
-    material.colour = cover.colour;
-    material.secondColour = cover.colour;
-    material.flagByte = cover.mark;
-    return material;
+void FillLayer(TileLayer& layer, const TileGroundDefinition& definition, uint32_t colour) {
+    layer.material.materialId = definition.materialId;
+    layer.material.textureScale = definition.textureScale;
+    layer.material.colour = colour;
+    layer.material.secondColour = colour;
+    layer.material.flagByte = definition.mark;
+    layer.valid = 1;
+    layer.blend = definition.blend;
+    layer.blendPriority = definition.blendPriority;
 }
+
+void FillBase(TileLayer& layer, const TileGroundDefinition& base, uint16_t baseColour) {
+    FillLayer(layer, base, BaseColour(baseColour));
+}
+
+void FillCover(TileLayer& layer, const TileGroundDefinition& cover) { FillLayer(layer, cover, cover.colour); }
 
 }  // namespace
+
+MapSquareDecodeJob::MapSquareDecodeJob() { HslToRgb(0); }
+
+MapSquareDecodeJob::MapSquareDecodeJob(const SharedRef<MapSquareLoadData>& loadData) : loadData_(loadData) {
+    HslToRgb(0);
+}
 
 LoadStatus MapSquareDecodeJob::Run(void*) {
     // The manager's prepare step hands the resource's load data as the input.
@@ -78,6 +92,9 @@ LoadStatus MapSquareDecodeJob::Run(void*) {
     SharedRef<MapSquareDecodeResult> result = MakePooledShared<MapSquareDecodeResultPool>();
     if (!result) return LoadStatus::kFailed;
     result->levels = levels_;
+    for (int32_t level = 0; level < kMapSquareLevels; ++level)
+        if (levels_[level]) result->terrain[level] = BuildTerrainLevelResult(*levels_[level], level, *loadData_);
+    if (result->terrain[0]) result->water = BuildWaterMesh(*result->terrain[0], *levels_[0], *loadData_);
     SetResult(result);
     return LoadStatus::kReady;
 }
@@ -191,6 +208,10 @@ void MapSquareDecodeJob::FillTileRecord(int32_t level, int32_t x, int32_t z, con
         whole.waterHeight = WaterHeight(level, x, z, tile.waterHeightByte);
         whole.waterFlag = 1;
     }
+    // The tile's own words every layer it draws carries: its flags, and
+    // whether it lies in water (interpolated into a shore value).
+    whole.attributeWord = tile.tileFlags;
+    whole.attributeFloat = tile.waterFlag ? 1.0f : 0.0f;
 
     auto find = [&](const std::vector<std::shared_ptr<TileGroundDefinition>>& list, int32_t id,
                     bool& missing) {
@@ -216,18 +237,19 @@ void MapSquareDecodeJob::FillTileRecord(int32_t level, int32_t x, int32_t z, con
         water.material.colour = waterCover->colour;
         water.material.secondColour = waterCover->colour;
         water.enabled = 1;
+        water.valid = 1;
     }
     // A cover whose shape number has no mesher is drawn as its base alone: the
     // record keeps the full-tile shape, so no step ever asks for a missing one.
     bool shaped = cover && tile.coverShape != kNoTileShape;
     if (cover && !shaped) ++unshapedCovers_;
     if (!shaped) {
-        if (base) whole.material = BaseMaterial(*base, tile.baseColour);
+        if (base) FillBase(whole, *base, tile.baseColour);
         return;
     }
     whole.shape = tile.coverShape;
     if (tile.coverShape == 0) {
-        whole.material = CoverMaterial(*cover);
+        FillCover(whole, *cover);
         return;
     }
     record.slots[1] = TileLayer{};
@@ -238,15 +260,19 @@ void MapSquareDecodeJob::FillTileRecord(int32_t level, int32_t x, int32_t z, con
     TileLayer& rest = record.slots[2];
     shapedPart.enabled = 1;
     if (!base) {
-        shapedPart.material = CoverMaterial(*cover);
+        FillCover(shapedPart, *cover);
     } else if (!waterBase) {
-        shapedPart.material = CoverMaterial(*cover);
-        rest.material = BaseMaterial(*base, tile.baseColour);
+        FillCover(shapedPart, *cover);
+        FillBase(rest, *base, tile.baseColour);
         rest.enabled = 1;
     } else {
-        shapedPart.material = BaseMaterial(*waterBase, tile.baseColour);
-        rest.material = BaseMaterial(*base, tile.baseColour);
+        FillBase(shapedPart, *waterBase, tile.baseColour);
+        FillBase(rest, *base, tile.baseColour);
         rest.enabled = 1;
+    }
+    for (TileLayer* layer : {&shapedPart, &rest}) {
+        layer->attributeWord = whole.attributeWord;
+        layer->attributeFloat = whole.attributeFloat;
     }
 }
 

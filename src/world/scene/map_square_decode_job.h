@@ -151,8 +151,10 @@ public:
     // a level over a missing lower level.
     static constexpr int32_t kLevelHeight = 960;
 
-    MapSquareDecodeJob() = default;
-    explicit MapSquareDecodeJob(const SharedRef<MapSquareLoadData>& loadData) : loadData_(loadData) {}
+    // Made on the main thread, which builds the shared colour table the
+    // workers then only read.
+    MapSquareDecodeJob();
+    explicit MapSquareDecodeJob(const SharedRef<MapSquareLoadData>& loadData);
 
     int32_t TypeCode() const override { return kTypeCode; }
     // Ready with the levels, ready with no result without load data, failed

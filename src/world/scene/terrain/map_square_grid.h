@@ -68,7 +68,7 @@ struct MapSquareGrid {
 private:
     const SquareCell* Cell(int32_t squareX, int32_t squareZ) const;
     void ChangeHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width, int32_t depth,
-                             int32_t stand, int32_t top) const;
+                             int32_t stand, int32_t top, int32_t sign) const;
 };
 
 }  // namespace kel

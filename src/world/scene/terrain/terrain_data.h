@@ -22,6 +22,8 @@ namespace kel {
 
 class AssetManager;
 class AssetResource;
+struct ArchiveDescriptor;
+struct TerrainPatch;
 class DefinitionRegistry;
 class Renderer;
 class SceneNode;
@@ -79,6 +81,15 @@ public:
     // The local box of every drawable, set on the node when it is valid.
     void UpdateBounds();
 
+    // A terrain replacing a previous one shows at once, leaving no gap.
+    void CancelFadeIn() {
+        fadeActive = 0;
+        fade = 0.0f;
+    }
+
+    // Where requests find the map-square archive; set once at start-up.
+    static void SetMapArchive(const ArchiveDescriptor* archive);
+
     // The ground queries read a terrain only once it is settled.
     bool IsSettled() const { return currentBand == targetBand; }
     // The tile's flag byte on a level, -1 outside; the same lookup as the patch grid's.
@@ -110,6 +121,7 @@ public:
     SharedRef<AssetResource> pendingJob;
     uint8_t pendingLevel = 6;
     uint8_t fadeActive = 0;
+    // The transition value the drawables read: -1 invisible to 0 fully shown.
     float fade = -1.0f;
     uint8_t hidden = 0;
     FencedBufferSet renderState;
@@ -122,9 +134,19 @@ public:
     uint8_t noData = 0;
     uint8_t builtOnce = 0;
     uint64_t buildStamp = 0;
-    float transition = -1.0f;
+    // The last frame clock Update saw (milliseconds).
+    uint64_t frameClock = 0;
     // The selector the square's node was made with; its requests rank higher.
     int32_t nodeSelector = -1;
+
+private:
+    // Within one square of the viewer's square in x and in z.
+    bool NearViewer() const;
+    // The scene's visible level when this square is near and detailed, else 0.
+    int32_t VisibleLevel() const;
+    // Whether roof hiding leaves the patch out: a tile of it is hidden on
+    // the patch's level and this square's patch grid names the patch there.
+    bool PatchHidden(const TerrainPatch& patch, int32_t level, int32_t patchLevel) const;
 };
 
 }  // namespace kel
