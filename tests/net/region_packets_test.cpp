@@ -9,6 +9,7 @@
 #include "core/memory/shared_block.h"
 #include "defs/types/records/world_area_definition.h"
 #include "gameserver/region_change.h"
+#include "gfx/gl/device/gl_device.h"
 #include "gfx/scene/scene_node.h"
 #include "loopback_link.h"
 #include "net/region_packets.h"
@@ -36,6 +37,8 @@ protected:
     }
 
     ServerPacketTable handlers;
+    // The world state is a GL resource: a device without a context holds it.
+    GlDevice device;
     WorldState world{nullptr, nullptr, nullptr, nullptr, nullptr};
     ActorList actors;
     PlayerRef localPlayer;
@@ -308,6 +311,7 @@ TEST_F(RegionPacketsTest, ZoneGridKindsPatchTheActiveSceneOrMakeANewOne) {
 TEST_F(RegionPacketsTest, RegionChangeBuildsWithItsDefinitionWhenThereIsOne) {
     auto definition = MakeShared<WorldAreaDefinition>(nullptr, 7);
     int lookups = 0;
+    ServerPacketTable handlers;
     InstallRegionPackets(handlers, {[this] { return &world; }, &actors, &localPlayer, &camera, &groundItems,
                                     &zoneChanges, &regionInit, [] { return 1; }, [] { return 77; },
                                     [] { return int64_t{1234}; }, nullptr, nullptr, nullptr, nullptr,
@@ -315,6 +319,10 @@ TEST_F(RegionPacketsTest, RegionChangeBuildsWithItsDefinitionWhenThereIsOne) {
                                         ++lookups;
                                         return id == 7 ? definition : SharedRef<WorldAreaDefinition>();
                                     }});
+    auto Send = [&](int32_t opcode, const std::vector<uint8_t>& bytes) {
+        ByteBuffer payload = Buffer(bytes);
+        return (*handlers.Handler(opcode))(payload, static_cast<int32_t>(bytes.size()), nullptr);
+    };
     ASSERT_EQ(Send(kRegionChangeOpcode, Hex(kRegion)), PacketResult::Done);
     EXPECT_EQ(world.ActiveScene()->areaDefinition.Get(), definition.Get());
     // Definition 8 cannot be had: the scene is built without one.
@@ -419,6 +427,7 @@ protected:
     std::unique_ptr<::gameserver::GameServer> server;
     StateOnlyClient client;
     PacketHandlerOwner owner{client};
+    GlDevice device;
     WorldState world{nullptr, nullptr, nullptr, nullptr, nullptr};
     ActorList actors;
     PlayerRef localPlayer;
