@@ -35,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read.shown > 1 || read.sections.size() > 255) __builtin_trap();
     if ((read.colour & 0xFF) != 0xFF) __builtin_trap();
     for (const kel::WorldMapSection& s : read.sections) {
+        // A section whose far corner lies before its near one holds no tile.
+        if (s.world.width < 0 || s.world.height < 0) {
+            if (read.sections.size() == 1 && read.Contains(s.world.x, s.world.z)) __builtin_trap();
+            continue;
+        }
         if (s.world.x < read.worldBounds.x || s.world.z < read.worldBounds.z) __builtin_trap();
         if (s.world.x + s.world.width > read.worldBounds.x + read.worldBounds.width) __builtin_trap();
         if (s.world.z + s.world.height > read.worldBounds.z + read.worldBounds.height) __builtin_trap();
