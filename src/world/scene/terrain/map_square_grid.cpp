@@ -38,7 +38,7 @@ void PickEdge(int32_t square, int32_t local, int32_t& pickedSquare, int32_t& pic
 
 }  // namespace
 
-const SquareCell* MapSquareGrid::Cell(int32_t squareX, int32_t squareZ) const {
+[[gnu::always_inline]] inline const SquareCell* MapSquareGrid::Cell(int32_t squareX, int32_t squareZ) const {
     if (rows == nullptr || squareX < minX || squareX > maxX || squareZ < minZ || squareZ > maxZ) return nullptr;
     const size_t dx = static_cast<size_t>(squareX - minX);
     const size_t dz = static_cast<size_t>(squareZ - minZ);
