@@ -7,13 +7,9 @@
 
 #include <new>
 
+#include "core/statics/singleton_slots.h"
+
 namespace kel {
-namespace {
-
-CycleTicketRegistry* gRegistry = nullptr;
-
-}  // namespace
-
 bool CycleRecord::AllDone() const {
     for (const auto& node : entries)
         if (node.value.done == 0) return false;
@@ -32,14 +28,16 @@ CycleTicketRegistry::CycleTicketRegistry() {
     recordPool_.Init(recordBlock_, sizeof recordBlock_, sizeof(CycleRecord), alignof(CycleRecord));
 }
 
-CycleTicketRegistry::~CycleTicketRegistry() {
-    DropAll(0);
-    if (gRegistry == this) gRegistry = nullptr;
+CycleTicketRegistry::~CycleTicketRegistry() { DropAll(0); }
+
+CycleTicketRegistry* CycleTicketRegistry::Instance() { return CycleTicketRegistrySlot.Get(); }
+
+CycleTicketRegistry& CycleTicketRegistry::Create() {
+    if (CycleTicketRegistry* existing = Instance()) return *existing;
+    return CycleTicketRegistrySlot.Emplace();
 }
 
-CycleTicketRegistry* CycleTicketRegistry::Instance() { return gRegistry; }
-
-void CycleTicketRegistry::SetInstance(CycleTicketRegistry* registry) { gRegistry = registry; }
+void CycleTicketRegistry::Destroy() { CycleTicketRegistrySlot.Reset(); }
 
 size_t CycleTicketRegistry::RecordCount() const {
     size_t count = 0;
