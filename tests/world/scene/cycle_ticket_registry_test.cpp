@@ -160,6 +160,7 @@ TEST_F(CycleTicketTest, AStaleRecordStopsHoldingBackLaterCycles) {
 TEST_F(CycleTicketTest, LeavingTheGameDropsEverything) {
     CycleTicket ticket;
     ticket.Register(R().base);
+    ticket.MarkDone();
     Advance();
     EXPECT_TRUE(ticket.IsSettled(3));
     EXPECT_NE(R().settledCycle, 0u);

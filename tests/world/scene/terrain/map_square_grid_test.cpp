@@ -82,7 +82,7 @@ TEST(MapSquareGridTest, AnActorStandsOnTheBridgeAndTheWater) {
     GroundWorld world;
     world.LoadAll();
     const MapSquareGrid* grid = &world.Grid();
-    const auto at = [](int32_t tileX, int32_t tileZ) { return static_cast<float>((S50 + tileX) * T + 100); };
+    const auto at = [](int32_t tile) { return static_cast<float>((S50 + tile) * T + 100); };
     EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(10), at(32), 0), 160.0f) << "level 0 on a bridge tile";
     EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(10), at(30), 0), 0.0f) << "on the lake's surface";
     EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(40), at(10), 0), 96.0f);
