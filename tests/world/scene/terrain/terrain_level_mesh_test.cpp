@@ -178,7 +178,11 @@ TEST(TerrainLevelMeshTest, EveryShapeAtEveryRotationMeshesAsItsTableSays) {
 
 TEST(TerrainLevelMeshTest, AShapelessCoverOverABaseDrawsTheBaseMaterial) {
     const gamedata::MapSquareSource source = test::ShapedSquareSource();
-    SharedRef<MapSquareDecodeResult> result = test::Decode(test::LoadDataFor(test::ShapedSquareFile(), 10 << 7 | 10));
+    auto data = test::LoadDataFor(test::ShapedSquareFile(), 10 << 7 | 10);
+    // Without blending every vertex carries its own tile's layer.
+    for (auto* list : {&data->baseDefinitions, &data->coverDefinitions})
+        for (auto& definition : *list) definition->blend = 0;
+    SharedRef<MapSquareDecodeResult> result = test::Decode(data);
     ASSERT_TRUE(result && result->terrain[0]);
     const TerrainLevelResult& mesh = *result->terrain[0];
     // Every vertex inside a shapeless tile with a base carries the base's material.
