@@ -2,6 +2,7 @@
 // parts move to their previous slots and which scenery chunks go.
 #include <gtest/gtest.h>
 
+#include "gfx/gl/device/gl_device.h"
 #include "gfx/scene/scene_node.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_parts.h"
@@ -65,6 +66,8 @@ protected:
     }
     bool Marked(int32_t x) { return Square(x).currentBand == kNoDetailBand; }
 
+    // The world state is a GL resource: a device without a context holds it.
+    GlDevice device;
     WorldState state{nullptr, nullptr, nullptr, nullptr, nullptr};
     WorldScene* scene = nullptr;
 };
@@ -132,6 +135,7 @@ TEST_F(ZoneRebuildTest, NoRecordCountsAsChangedEverywhere) {
 }
 
 TEST(ZoneRebuildEmptyWindowTest, EmptyWindowStoresTheRecordOnly) {
+    GlDevice device;
     WorldState state(nullptr, nullptr, nullptr, nullptr, nullptr);
     WorldScene* scene = state.CreateScene(SharedRef<WorldAreaDefinition>(), 5, 5, 4, 4, 4);
     SharedRef<ZoneRecord> record = Record();
