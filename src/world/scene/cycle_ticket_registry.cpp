@@ -7,9 +7,13 @@
 
 #include <new>
 
-#include "core/statics/singleton_slots.h"
-
 namespace kel {
+namespace {
+
+CycleTicketRegistry* gRegistry = nullptr;
+
+}  // namespace
+
 bool CycleRecord::AllDone() const {
     for (const auto& node : entries)
         if (node.value.done == 0) return false;
@@ -28,16 +32,14 @@ CycleTicketRegistry::CycleTicketRegistry() {
     recordPool_.Init(recordBlock_, sizeof recordBlock_, sizeof(CycleRecord), alignof(CycleRecord));
 }
 
-CycleTicketRegistry::~CycleTicketRegistry() { DropAll(0); }
-
-CycleTicketRegistry* CycleTicketRegistry::Instance() { return CycleTicketRegistrySlot.Get(); }
-
-CycleTicketRegistry& CycleTicketRegistry::Create() {
-    if (CycleTicketRegistry* existing = Instance()) return *existing;
-    return CycleTicketRegistrySlot.Emplace();
+CycleTicketRegistry::~CycleTicketRegistry() {
+    DropAll(0);
+    if (gRegistry == this) gRegistry = nullptr;
 }
 
-void CycleTicketRegistry::Destroy() { CycleTicketRegistrySlot.Reset(); }
+CycleTicketRegistry* CycleTicketRegistry::Instance() { return gRegistry; }
+
+void CycleTicketRegistry::SetInstance(CycleTicketRegistry* registry) { gRegistry = registry; }
 
 size_t CycleTicketRegistry::RecordCount() const {
     size_t count = 0;

@@ -2,8 +2,7 @@
 // of its cycle (and of the earlier cycles it waits for) is ready too. One
 // registry for the process, reached through Instance(); records and their
 // entries come from arenas inside the registry, so a normal cycle allocates
-// nothing. The registry lives in the process's CycleTicketRegistrySlot.
-// Main thread only; no locks.
+// nothing. Main thread only; no locks.
 #pragma once
 
 #include <cstdint>
@@ -82,10 +81,7 @@ public:
 
     // The process registry, or null before start-up made one.
     static CycleTicketRegistry* Instance();
-    // The start-up step makes it (empty list, base 0, settled cycle 0); the
-    // exit step, or the process's exit list, destroys it.
-    static CycleTicketRegistry& Create();
-    static void Destroy();
+    static void SetInstance(CycleTicketRegistry* registry);
 
     // The record of a cycle, made (and kept in cycle order) when absent.
     CycleRecord& GetCycle(uint32_t cycle);

@@ -14,10 +14,11 @@ namespace {
 class CycleTicketTest : public testing::Test {
 protected:
     void SetUp() override {
-        registry_ = &CycleTicketRegistry::Create();
+        registry_ = std::make_unique<CycleTicketRegistry>();
+        CycleTicketRegistry::SetInstance(registry_.get());
         registry_->OnStateChanged(client_state::kLobby, client_state::kInGame);
     }
-    void TearDown() override { CycleTicketRegistry::Destroy(); }
+    void TearDown() override { CycleTicketRegistry::SetInstance(nullptr); }
 
     CycleTicketRegistry& R() { return *registry_; }
     void Advance() {
@@ -30,18 +31,8 @@ protected:
         return out;
     }
 
-    CycleTicketRegistry* registry_ = nullptr;
+    std::unique_ptr<CycleTicketRegistry> registry_;
 };
-
-TEST(CycleTicketRegistryTest, StartsEmptyAtBaseZero) {
-    CycleTicketRegistry& registry = CycleTicketRegistry::Create();
-    EXPECT_EQ(CycleTicketRegistry::Instance(), &registry);
-    EXPECT_EQ(&CycleTicketRegistry::Create(), &registry) << "one registry for the process";
-    EXPECT_EQ(registry.base, 0u);
-    EXPECT_EQ(registry.settledCycle, 0u);
-    EXPECT_EQ(registry.First(), nullptr);
-    CycleTicketRegistry::Destroy();
-}
 
 TEST_F(CycleTicketTest, EnteringTheGameStartsAtCycleOne) {
     EXPECT_EQ(R().base, 1u);
@@ -194,8 +185,7 @@ TEST_F(CycleTicketTest, ManyTicketsOutgrowTheArenas) {
 }
 
 TEST(CycleTicketNoRegistryTest, RegisterIsANoOpWithoutARegistry) {
-    CycleTicketRegistry::Destroy();
-    ASSERT_EQ(CycleTicketRegistry::Instance(), nullptr);
+    CycleTicketRegistry::SetInstance(nullptr);
     CycleTicket ticket;
     ticket.Register(5);
     EXPECT_EQ(ticket.number, -1);
