@@ -2,7 +2,9 @@
 // bare read of the same heights: the same positions interpolated straight
 // from flat arrays holding the very grid values the queries read. Both loops
 // run in one benchmark, and vs_bare_read (bare time over query time) is the
-// figure.
+// figure. vs_grid_read sets the queries beside the same interpolation over
+// the decoded grids themselves (rows of vectors), to tell the cost of that
+// layout from the cost of the scene's lookups.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -64,9 +66,11 @@ struct GroundScene {
         scene.Reset();
     }
 
-    void Place(int32_t x, int32_t z, const std::array<std::shared_ptr<LevelRecord>, kMapSquareLevels>& levels) {
+    void Place(int32_t x, int32_t z,
+               const std::array<std::shared_ptr<LevelRecord>, kMapSquareLevels>& levels) {
         SquareCell& cell = scene->GetSquareCell(x, z);
-        SharedRef<MapSquare> square = MakeShared<MapSquare>(NewNode(), scene, x, z, SharedRef<SquareZoneMap>());
+        SharedRef<MapSquare> square =
+            MakeShared<MapSquare>(NewNode(), scene, x, z, SharedRef<SquareZoneMap>());
         square->ownsNode = true;
         SceneNode* partNode = NewNode();
         TerrainDataConfig config;
@@ -74,13 +78,15 @@ struct GroundScene {
         config.squareZ = z;
         config.zoneMap = &square->zoneMap;
         config.waterBodyRecords = &square->waterBodyRecords;
-        square->terrain = PartPool<TerrainData, 32>::Make(square->terrainTag, partNode, scene, config, nullptr);
+        square->terrain =
+            PartPool<TerrainData, 32>::Make(square->terrainTag, partNode, scene, config, nullptr);
         square->terrain->ownsNode = true;
         square->node->AddChild(partNode);
         square->terrain->grids.TakeLevels(levels);
         square->terrain->currentBand = square->terrain->targetBand = 0;
         cell.square = square;
         cell.status = LoadStatus::kReady;
+        grids[static_cast<size_t>((x - kMin) * kSide + (z - kMin))] = levels[0]->waterSurface;
         std::vector<int32_t>& flat = bare[static_cast<size_t>((x - kMin) * kSide + (z - kMin))];
         flat.resize(kGrid * kGrid);
         const TileGrid<int32_t>& surface = *levels[0]->waterSurface;
@@ -91,6 +97,7 @@ struct GroundScene {
     std::unique_ptr<GlDevice> device;
     SharedRef<WorldScene> scene;
     std::array<std::vector<int32_t>, kSide * kSide> bare;
+    std::array<std::shared_ptr<TileGrid<int32_t>>, kSide * kSide> grids;
 };
 
 // Fine positions scattered over the nine squares, the same for both loops.
@@ -117,12 +124,25 @@ int32_t BareHeight(const GroundScene& g, int32_t x, int32_t z) {
     return (a * (512 - fz) + b * fz) / 512;
 }
 
+int32_t GridHeight(const GroundScene& g, int32_t x, int32_t z) {
+    const int32_t sx = x / 0x8000 - kMin;
+    const int32_t sz = z / 0x8000 - kMin;
+    const int32_t lx = x % 0x8000;
+    const int32_t lz = z % 0x8000;
+    const TileGrid<int32_t>& h = *g.grids[static_cast<size_t>(sx * kSide + sz)];
+    const size_t i = static_cast<size_t>((lx >> 9) + 1), j = static_cast<size_t>((lz >> 9) + 1);
+    const int32_t fx = lx & 511, fz = lz & 511;
+    const int32_t a = (h[i][j] * (512 - fx) + h[i + 1][j] * fx) / 512;
+    const int32_t b = (h[i][j + 1] * (512 - fx) + h[i + 1][j + 1] * fx) / 512;
+    return (a * (512 - fz) + b * fz) / 512;
+}
+
 void GroundHeightQuery(benchmark::State& state) {
     static GroundScene g;
     const MapSquareGrid& grid = g.scene->grid;
     const std::vector<std::array<int32_t, 2>> positions = Positions();
     using Clock = std::chrono::steady_clock;
-    Clock::duration queryTime{}, bareTime{};
+    Clock::duration queryTime{}, bareTime{}, gridTime{};
     int64_t sum = 0;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
@@ -134,14 +154,19 @@ void GroundHeightQuery(benchmark::State& state) {
         const Clock::time_point t1 = Clock::now();
         for (const auto& p : positions) sum += BareHeight(g, p[0], p[1]);
         const Clock::time_point t2 = Clock::now();
+        for (const auto& p : positions) sum += GridHeight(g, p[0], p[1]);
+        const Clock::time_point t3 = Clock::now();
         queryTime += t1 - t0;
         bareTime += t2 - t1;
+        gridTime += t3 - t2;
         benchmark::DoNotOptimize(sum);
     }
     const double queries = static_cast<double>(state.iterations()) * kPositions;
     state.SetItemsProcessed(static_cast<int64_t>(queries));
     state.counters["query_ns"] = std::chrono::duration<double, std::nano>(queryTime).count() / queries;
     state.counters["bare_ns"] = std::chrono::duration<double, std::nano>(bareTime).count() / queries;
+    state.counters["vs_grid_read"] =
+        std::chrono::duration<double>(gridTime).count() / std::chrono::duration<double>(queryTime).count();
     state.counters["vs_bare_read"] =
         std::chrono::duration<double>(bareTime).count() / std::chrono::duration<double>(queryTime).count();
 }

@@ -62,7 +62,8 @@ LoadStatus TerrainGrids::CheckedHeight(int32_t& height, const HeightGrid& grid, 
         if (fx != 0) b = (b * (512 - fx) + next[iz + 1] * fx) / 512;
         result = (a * (512 - fz) + b * fz) / 512;
     }
-    if (offsetKind != height_offset_kind::kNone) result += GetObjectHeightOffset(level, tileX, tileZ, offsetKind);
+    if (offsetKind != height_offset_kind::kNone)
+        result += GetObjectHeightOffset(level, tileX, tileZ, offsetKind);
     height = result;
     return previous && result == -1 ? LoadStatus::kNotYet : LoadStatus::kReady;
 }
@@ -82,7 +83,8 @@ int32_t TerrainGrids::GetTileFlags(int32_t level, int32_t localTileX, int32_t lo
 
 std::span<ObjectHeightOffset> TerrainGrids::GetObjectHeightOffsets(int32_t level) {
     if (heightOffsetLevels == 0) {
-        heightOffsets.assign(static_cast<size_t>(kLevels * kSquareTiles * kSquareTiles), ObjectHeightOffset{});
+        heightOffsets.assign(static_cast<size_t>(kLevels * kSquareTiles * kSquareTiles),
+                             ObjectHeightOffset{});
         heightOffsetLevels = kLevels;
     }
     const int32_t clamped = std::clamp(level, 0, kLevels - 1);
@@ -102,8 +104,8 @@ int32_t TerrainGrids::GetObjectHeightOffset(int32_t level, int32_t localTileX, i
     return 0;
 }
 
-void TerrainGrids::AddHeightOffsets(int32_t level, int32_t x0, int32_t z0, int32_t x1, int32_t z1, int16_t stand,
-                                    int16_t top) {
+void TerrainGrids::AddHeightOffsets(int32_t level, int32_t x0, int32_t z0, int32_t x1, int32_t z1,
+                                    int16_t stand, int16_t top) {
     if (level < 0 || level >= kLevels) return;
     std::span<ObjectHeightOffset> offsets = GetObjectHeightOffsets(level);
     x0 = std::max(x0, 0);
@@ -113,7 +115,8 @@ void TerrainGrids::AddHeightOffsets(int32_t level, int32_t x0, int32_t z0, int32
     for (int32_t x = x0; x < x1; ++x) {
         for (int32_t z = z0; z < z1; ++z) {
             ObjectHeightOffset& entry = offsets[static_cast<size_t>(x * kSquareTiles + z)];
-            entry.stand = static_cast<int16_t>(static_cast<uint16_t>(entry.stand) + static_cast<uint16_t>(stand));
+            entry.stand =
+                static_cast<int16_t>(static_cast<uint16_t>(entry.stand) + static_cast<uint16_t>(stand));
             entry.top = static_cast<int16_t>(static_cast<uint16_t>(entry.top) + static_cast<uint16_t>(top));
         }
     }

@@ -50,14 +50,15 @@ public:
     void TakeLevels(const std::array<std::shared_ptr<LevelRecord>, kLevels>& levels);
     // Sets one level's grids (the terrain build synthesises missing levels);
     // the level count grows to cover it.
-    void SetLevel(int32_t level, std::shared_ptr<const HeightGrid> heights, std::shared_ptr<const FlagGrid> flags);
+    void SetLevel(int32_t level, std::shared_ptr<const HeightGrid> heights,
+                  std::shared_ptr<const FlagGrid> flags);
     void SetWaterSurface(std::shared_ptr<const HeightGrid> surface) { waterSurface = std::move(surface); }
 
     // The height at square-local fine (localX, localZ), -1..0x8000, of one
     // terrain. `previous` says the terrain is a square's previous one, whose
     // missing grids and heights of exactly -1 answer not yet instead of failed.
-    LoadStatus GetGroundHeight(int32_t& height, int32_t level, int32_t localX, int32_t localZ, bool onWaterSurface,
-                               int32_t offsetKind, bool previous) const;
+    LoadStatus GetGroundHeight(int32_t& height, int32_t level, int32_t localX, int32_t localZ,
+                               bool onWaterSurface, int32_t offsetKind, bool previous) const;
 
     // The flag byte at local tile (x, z), read at grid index tile + 1; -1 for a
     // negative level, a level without a grid, or an index outside the grid.
@@ -68,10 +69,12 @@ public:
     std::span<ObjectHeightOffset> GetObjectHeightOffsets(int32_t level);
     // 0 for a level outside the offsets made so far; tiles clamped to 0..63;
     // kind 1 the stand offset, kind 2 the larger of stand and top.
-    int32_t GetObjectHeightOffset(int32_t level, int32_t localTileX, int32_t localTileZ, int32_t offsetKind) const;
+    int32_t GetObjectHeightOffset(int32_t level, int32_t localTileX, int32_t localTileZ,
+                                  int32_t offsetKind) const;
     // Adds stand and top (16-bit wrap) over local tiles [x0, x1) x [z0, z1) of
     // a level 0..3; a negative pair removes them.
-    void AddHeightOffsets(int32_t level, int32_t x0, int32_t z0, int32_t x1, int32_t z1, int16_t stand, int16_t top);
+    void AddHeightOffsets(int32_t level, int32_t x0, int32_t z0, int32_t x1, int32_t z1, int16_t stand,
+                          int16_t top);
 
     int32_t LevelCount() const { return levelCount; }
     int32_t HeightOffsetLevels() const { return heightOffsetLevels; }
@@ -99,16 +102,19 @@ private:
         return cached;
     }
     static void TakeRows(HeightRows& cached, const std::shared_ptr<const HeightGrid>& grid);
-    LoadStatus CheckedHeight(int32_t& height, const HeightGrid& grid, int32_t level, int32_t localX, int32_t localZ,
-                             int32_t offsetKind, bool previous) const;
+    LoadStatus CheckedHeight(int32_t& height, const HeightGrid& grid, int32_t level, int32_t localX,
+                             int32_t localZ, int32_t offsetKind, bool previous) const;
 
     // Levels 0..3, then the water surface. Main thread only, as every query.
     mutable std::array<HeightRows, kLevels + 1> heightRows_;
 };
 
 // Inline: the hot path of every actor, camera and placed object each frame.
-[[gnu::always_inline]] inline LoadStatus TerrainGrids::GetGroundHeight(int32_t& height, int32_t level, int32_t localX, int32_t localZ,
-                                                bool onWaterSurface, int32_t offsetKind, bool previous) const {
+[[gnu::always_inline]] inline LoadStatus TerrainGrids::GetGroundHeight(int32_t& height, int32_t level,
+                                                                       int32_t localX, int32_t localZ,
+                                                                       bool onWaterSurface,
+                                                                       int32_t offsetKind,
+                                                                       bool previous) const {
     // A previous terrain is only standing in until the new one settles: what
     // it lacks is "not yet", never a failure of the square.
     const LoadStatus missing = previous ? LoadStatus::kNotYet : LoadStatus::kFailed;
@@ -117,7 +123,8 @@ private:
         return missing;
     }
     const bool surface = level == 0 && onWaterSurface;
-    const std::shared_ptr<const HeightGrid>& grid = surface ? waterSurface : heightGrids[static_cast<size_t>(level)];
+    const std::shared_ptr<const HeightGrid>& grid =
+        surface ? waterSurface : heightGrids[static_cast<size_t>(level)];
     if (!grid || grid->empty()) {
         height = -1;
         return missing;
@@ -146,7 +153,8 @@ private:
         if (fx != 0) b = (b * (512 - fx) + h1[1] * fx) / 512;
         result = (a * (512 - fz) + b * fz) / 512;
     }
-    if (offsetKind != height_offset_kind::kNone) result += GetObjectHeightOffset(level, tileX, tileZ, offsetKind);
+    if (offsetKind != height_offset_kind::kNone)
+        result += GetObjectHeightOffset(level, tileX, tileZ, offsetKind);
     height = result;
     return previous && result == -1 ? LoadStatus::kNotYet : LoadStatus::kReady;
 }

@@ -26,7 +26,8 @@ int32_t TilesAt(GroundWorld& world, int32_t kind, int32_t value, int32_t& minX, 
         for (int32_t z = 0; z < 64; ++z) {
             if (world.Grids(50, 50).GetObjectHeightOffset(0, x, z, kind) != value) continue;
             ++count;
-            minX = std::min(minX, x), maxX = std::max(maxX, x), minZ = std::min(minZ, z), maxZ = std::max(maxZ, z);
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minZ = std::min(minZ, z),
+            maxZ = std::max(maxZ, z);
         }
     return count;
 }
@@ -70,7 +71,8 @@ TEST(SceneryStandHeightTest, ATopToStandOnComesWithTheModel) {
     SceneryStandSource table = Object(11);
     table.shown.standOnTop = 1;
     table.model = StandModelState::kLoading;
-    EXPECT_FALSE(UpdateSceneryStandHeight(stand_height_mode::kAdd, table, &world.Grid())) << "ask again later";
+    EXPECT_FALSE(UpdateSceneryStandHeight(stand_height_mode::kAdd, table, &world.Grid()))
+        << "ask again later";
     EXPECT_EQ(world.Grids(50, 50).HeightOffsetLevels(), 0) << "nothing written yet";
     table.model = StandModelState::kReady;
     table.boxValid = true;
@@ -151,7 +153,8 @@ TEST(SceneryStandHeightTest, RoofLevelOfAFootprint) {
                            {2, {}}});
     const SceneryFootprintDefinition one{1, 1, 0, 0};
     const MapSquareGrid& grid = world.Grid();
-    EXPECT_EQ(SceneryObjectFootprintRoofLevel(one, grid, 0, S50 + 10, S50 + 20, 0), kNoRoofLevel) << "level 0";
+    EXPECT_EQ(SceneryObjectFootprintRoofLevel(one, grid, 0, S50 + 10, S50 + 20, 0), kNoRoofLevel)
+        << "level 0";
     EXPECT_EQ(SceneryObjectFootprintRoofLevel(one, grid, 2, S50 + 10, S50 + 20, 0), 1)
         << "border tile (x - 1, z) is a roof on level 1";
     EXPECT_EQ(SceneryObjectFootprintRoofLevel(one, grid, 2, S50 + 10, S50 + 30, 0), 2) << "on a bridge tile";
