@@ -242,7 +242,8 @@ void MapSquareDecodeJob::FillTileRecord(int32_t level, int32_t x, int32_t z, con
     // A cover whose shape number has no mesher is drawn as its base alone: the
     // record keeps the full-tile shape, so no step ever asks for a missing one.
     bool shaped = cover && tile.coverShape != kNoTileShape;
-    if (cover && !shaped) ++unshapedCovers_;
+    // The border points repeat the neighbours' tiles: only the square's own count.
+    if (cover && !shaped && x >= 1 && x <= 64 && z >= 1 && z <= 64) ++unshapedCovers_;
     if (!shaped) {
         if (base) FillBase(whole, *base, tile.baseColour);
         return;

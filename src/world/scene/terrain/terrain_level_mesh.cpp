@@ -82,8 +82,7 @@ void FlowAt(const std::vector<WaterFlowArea>& areas, float x, float z, int16_t o
         sum[0] /= static_cast<float>(counted);
         sum[1] /= static_cast<float>(counted);
     }
-    out[0] = ClampI16(sum[0] * 2047.0f);
-    out[1] = ClampI16(sum[1] * 2047.0f);
+    for (int i = 0; i < 2; ++i) out[i] = static_cast<int16_t>(std::clamp(sum[i] * 2047.0f, -32768.0f, 32767.0f));
 }
 
 }  // namespace
