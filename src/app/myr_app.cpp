@@ -142,6 +142,9 @@ bool MyrApp::CreateSubsystems() {
     connection.CreateConnector(endpoints);
     if (!stage(10)) return false;
     RandomDevice::EnsureCreated();
+    // A second start-up's old scenes use the cache, registry, assets and
+    // renderer about to be replaced.
+    world.ResetWorldState();
     if (!data.CreateUpdateClient(endpoints, gameFolder, startupError_)) return false;
     render.CreateFrameObjects();
     if (!stage(11)) return false;

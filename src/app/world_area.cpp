@@ -26,6 +26,9 @@ WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(o
 WorldArea::~WorldArea() = default;
 
 void WorldArea::CreateWorldState() {
+    // A second start-up has made a new renderer by now: the old state's one
+    // is gone, and its scenes were dropped before it went.
+    if (worldState) worldState->renderer = nullptr;
     objects_.Replace(worldState,
                      std::make_unique<WorldState>(app_.data.kx9Client.get(), app_.render.renderer.get(),
                                                   app_.data.definitionRegistry.get(), &app_,

@@ -19,6 +19,7 @@
 #include "gameserver/login_test_key.h"
 #include "gameserver/region_change.h"
 #include "platform/graphics_settings.h"
+#include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
@@ -165,6 +166,10 @@ TEST_F(WorldLoopback, AfterTheLoginEverySquareOfTheWindowIsBuilt) {
     EXPECT_EQ(scene.GetSquareCell(kMiddleSquare, kMiddleSquare).square->currentBand, 0);
     EXPECT_EQ(scene.counts.squaresCompleted, 9u);
     EXPECT_NE(LogText().find("World scene: 9 squares built in "), std::string::npos);
+    // The cycle tickets hear the client state: entering the game set their base.
+    ASSERT_TRUE(app->world.cycleTickets);
+    EXPECT_EQ(CycleTicketRegistry::Instance(), app->world.cycleTickets.get());
+    EXPECT_EQ(app->world.cycleTickets->base, 1u);
 }
 
 TEST_F(WorldLoopback, GroundHeightsMatchTheMapSource) {
