@@ -144,7 +144,10 @@ void BindSettingsListeners(MyrApp& app) {
     GraphicsSettings* settings = app.render.graphicsSettings.get();
     if (!settings) return;
     MyrApp* owner = &app;
-    settings->SetDrawDistanceListener([owner](int32_t value) { ApplyDrawDistance(owner->render.renderer.get(), value); });
+    settings->SetDrawDistanceListener([owner](int32_t value) {
+        ApplyDrawDistance(owner->render.renderer.get(), value);
+        owner->world.ApplyDrawLevel(CurrentDrawDistanceLevel());
+    });
     settings->SetTexturingListener(
         [owner](int32_t value) { ApplyTexturing(owner->data.archiveTable.get(), owner->data.backgroundDownload.get(), value); });
 }

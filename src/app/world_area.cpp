@@ -57,6 +57,17 @@ void WorldArea::DeleteCycleTickets() {
     objects_.Delete(cycleTickets, "CycleTicketRegistry");
 }
 
+void WorldArea::ApplyDrawLevel(int32_t level) {
+    if (level < 0) return;
+    WorldScene::defaultDrawLevel = static_cast<uint8_t>(level);
+    WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
+    if (scene == nullptr || scene->drawLevel == level) return;
+    // A fixed detail band keeps the levels that reach it.
+    if (scene->fixedDetail <= 4 && level < scene->fixedDetail) return;
+    scene->drawLevel = static_cast<uint8_t>(level);
+    scene->forceRefresh = 1;
+}
+
 bool WorldArea::WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const {
     // The slot's player object comes with the actors; its place is there now.
     const PlayerSlot* slot = localPlayer.GetSlot();

@@ -49,6 +49,9 @@ public:
     // Server cycles' tickets; a client-state listener.
     void CreateCycleTickets();
     void DeleteCycleTickets();
+    // The draw-distance level: new scenes start with it, and the active
+    // scene rebuilds its window when it takes it.
+    void ApplyDrawLevel(int32_t level);
     // The frame's world step: streams the active scene around the watched
     // tile and sets up roof hiding for the player's level and tile.
     void UpdateWorld(uint32_t clientTick);

@@ -14,6 +14,7 @@
 #include "app/myr_app.h"
 #include "app/preload_list.h"
 #include "app/state_listeners.h"
+#include "world/scene/cycle_ticket_registry.h"
 #include "console/console.h"
 #include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
@@ -45,6 +46,7 @@ const std::vector<std::string> kCreationOrder = {"LoadingScreen",
                                                  "SpriteCache",
                                                  "WorldState",
                                                  "GraphicsSettings",
+                                                 "CycleTicketRegistry",
                                                  "InputEventReporter",
                                                  "ClientSession",
                                                  "WorldDrawObject",
@@ -74,7 +76,7 @@ const std::vector<std::string> kCreationOrder = {"LoadingScreen",
 
 // The listeners the client must hold, in the order it calls them last to first.
 std::vector<ClientStateListener*> ExpectedListeners(const MyrApp& a) {
-    return {a.connection.serverConnector.get(), a.interfaces.inputEventReporter.get(),
+    return {a.connection.serverConnector.get(), a.world.cycleTickets.get(), a.interfaces.inputEventReporter.get(),
             a.interfaces.session.get(),         a.world.worldDrawObject.get(),
             a.connection.packetState.get(),     a.world.largeTable.get(),
             a.interfaces.interfaceManager.get(), a.script.scriptManager.get(),
@@ -135,6 +137,7 @@ const std::vector<std::string> kDeletionOrder = {"PreloadList",
                                                  "OwnedObjectList",
                                                  "ScriptManager",
                                                  "WorldState",
+                                                 "CycleTicketRegistry",
                                                  "KeyedListMap",
                                                  "TextRecordLists",
                                                  "LocalPlayerState",
