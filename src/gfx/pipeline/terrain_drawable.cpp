@@ -85,8 +85,9 @@ bool TerrainDrawable::UploadBuffers() {
     ok = ok && surfaceArray.Create();
     ok = ok && positionArray.Create();
     if (ok) {
-        surfaceArray.SetupSingleStream(&layouts.surface, &surfaceBuffer);
-        positionArray.SetupSingleStream(&layouts.position, &positionBuffer);
+        // An array over a stream without a buffer would point GL at client memory.
+        if (surfaceBuffer.Live()) surfaceArray.SetupSingleStream(&layouts.surface, &surfaceBuffer);
+        if (positionBuffer.Live()) positionArray.SetupSingleStream(&layouts.position, &positionBuffer);
         return true;
     }
     ClearDrawRecords();

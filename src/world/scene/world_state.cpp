@@ -106,6 +106,8 @@ void WorldState::Reset() {
                 if (cell.square) s->ReleaseSquare(cell);
         s->cells.clear();
         s->grid.rows = &s->cells;
+        // The list's entries point into the rows just destroyed.
+        s->streaming.clear();
         if (s->rootNode != nullptr) {
             SceneNode* old = s->rootNode;
             for (SceneNode** c = old->children.begin; c != old->children.end; ++c) {
