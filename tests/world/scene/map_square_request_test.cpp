@@ -252,6 +252,18 @@ TEST_F(WorldMapDataTest, FirstShownAreaHoldingTheTileWins) {
     EXPECT_EQ(data.AreaCount(), 3u);
 }
 
+TEST_F(WorldMapDataTest, NoAreasIsReadyAndStaysUnloaded) {
+    ServeAreas({}, {{0, kNoLists}});
+    WorldMapData data(client_.get(), Archive(kWorldMapArchive));
+    LoadStatus status = LoadStatus::kNotYet;
+    ASSERT_TRUE(TickUntil([&] { return (status = data.EnsureLoaded()) != LoadStatus::kNotYet; }));
+    EXPECT_EQ(status, LoadStatus::kReady);
+    EXPECT_EQ(data.AreaCount(), 0u);
+    SharedRef<WorldMapArea> area = MakeShared<WorldMapArea>();
+    EXPECT_EQ(data.FindArea(area, CoordGrid{0, 10, 10}), LoadStatus::kFailed);
+    EXPECT_FALSE(area);
+}
+
 TEST_F(WorldMapDataTest, AreaWithoutListOrWithDamagedFileIsLeftOut) {
     // Area 4's list is cut short; area 6 has no list at its position.
     ServeAreas({{1, AreaFile('A', 1, 0, 0, 10, 10)}, {4, AreaFile('B', 1, 0, 0, 50, 50)},
