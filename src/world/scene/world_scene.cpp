@@ -120,25 +120,6 @@ WorldScene::WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* ca
         areaTables = std::make_unique<SquareAreaTableList>(cache, worldMap);
 }
 
-WorldScene::WorldScene(int32_t regionKind, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ,
-                       std::shared_ptr<const ZoneGrid> grid)
-    : WorldScene(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, SharedRef<WorldAreaDefinition>(), regionKind,
-                 minX, minZ, maxX, maxZ, SharedRef<ZoneRecord>()) {
-    this->regionKind = regionKind;
-    zoneGrid = std::move(grid);
-    squareX1 = minX;
-    squareZ1 = minZ;
-    squareX2 = maxX;
-    squareZ2 = maxZ;
-}
-
-bool WorldScene::ApplyZoneRecord(std::shared_ptr<const ZoneGrid> newGrid, int32_t kind) {
-    const bool same = kind == regionKind && newGrid && zoneGrid && *newGrid == *zoneGrid;
-    regionKind = kind;
-    zoneGrid = std::move(newGrid);
-    return !same;
-}
-
 WorldScene::~WorldScene() {
     for (int i = 3; i >= 0; --i) gpuCaches[static_cast<size_t>(i)].Reset();
     lightRetire.clear();

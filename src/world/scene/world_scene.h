@@ -22,7 +22,6 @@
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/terrain/roof_hide_grid.h"
 #include "world/scene/water_body_list.h"
-#include "world/scene/zone_grid.h"
 
 namespace kel {
 
@@ -121,15 +120,9 @@ public:
     static void PlayEntitySound(SceneEntity& entity, int32_t& soundId, int32_t& second, int32_t& volume,
                                 int32_t& percentage, int32_t& force, int32_t& sixth);
 
-    // Until the region packets make their scenes with a zone record: the old
-    // zone-grid scene and its patch.
-    WorldScene(int32_t regionKind, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ,
-               std::shared_ptr<const ZoneGrid> grid);
-    bool ApplyZoneRecord(std::shared_ptr<const ZoneGrid> grid, int32_t kind);
+    // The region definition id the region change made the scene for; -1 for
+    // a scene of a zone record. A definition not loaded yet still names it.
     int32_t regionDefinitionId = -1;
-    int32_t squareX1 = 0, squareZ1 = 0, squareX2 = 0, squareZ2 = 0;
-    int32_t regionKind = 0;
-    std::shared_ptr<const ZoneGrid> zoneGrid;
 
     WeakRef<WorldScene> selfRef;
     WorldState* worldState;

@@ -39,12 +39,12 @@ constexpr WarmUpStep kPixelBufferWarmUp[] = {{262144, 70}, {331776, 40},  {10485
 
 WorldState::WorldState(Kx9Client* cache, Renderer* renderer, DefinitionRegistry* definitions,
                        void* applicationObject, AssetManager* assets)
-    : GlResource(1),
-      cache(cache),
+    : cache(cache),
       definitions(definitions),
       applicationObject(applicationObject),
       assets(assets),
       renderer(renderer) {
+    if (GlDevice::Get() != nullptr) glFace = std::make_unique<GlFace>(*this);
     requiredArchives = kWorldRequiredArchives;
     RestoreGlObjects();
     if (renderer != nullptr) {
@@ -64,6 +64,7 @@ WorldState::~WorldState() {
     environmentOverride.reset();
     worlds.clear();
     if (renderer != nullptr && renderer->groundHeights == this) renderer->groundHeights = nullptr;
+    glFace.reset();
 }
 
 const WorldEntry& WorldState::GetActiveWorld() const {
@@ -187,39 +188,6 @@ void WorldState::RestoreGlObjects() {
             ReleaseToPool(buffer);
             ++warmedBuffers;
         }
-}
-
-void WorldState::CreateScene(int32_t regionDefinitionId, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ) {
-    WorldScene* scene = CreateScene(SharedRef<WorldAreaDefinition>(), minX, minZ, maxX, maxZ);
-    scene->regionDefinitionId = regionDefinitionId;
-}
-
-namespace {
-
-// Owns a scene handed over by the old region packet path.
-class OwnedSceneBlock final : public ControlBlock {
-public:
-    explicit OwnedSceneBlock(WorldScene* scene) : scene_(scene) {}
-    void Dispose() noexcept override {
-        delete scene_;
-        scene_ = nullptr;
-    }
-    void Destroy() noexcept override { delete this; }
-
-private:
-    WorldScene* scene_;
-};
-
-}  // namespace
-
-void WorldState::Append(std::unique_ptr<WorldScene> scene) {
-    WorldScene* s = scene.release();
-    SharedRef<WorldScene> ref = SharedRef<WorldScene>::Adopt(new OwnedSceneBlock(s), s);
-    s->selfRef = WeakRef<WorldScene>(ref);
-    s->worldState = this;
-    worlds.push_back(WorldEntry{ref});
-    activeIndex = static_cast<int32_t>(worlds.size()) - 1;
-    ++scenesMade;
 }
 
 }  // namespace kel
