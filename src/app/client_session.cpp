@@ -77,6 +77,7 @@ std::optional<float> ClientSession::LoadingPercent(const RegistryProgress& r) {
 }
 
 void ClientSession::ClientMainTick(uint32_t tick, uint32_t frame, bool lastTickOfFrame) {
+    ++ticksRun_;
     // The steps and their order are the application's.
     app_.RunClientTick(*this, tick, frame, lastTickOfFrame);
 }

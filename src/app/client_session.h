@@ -82,6 +82,8 @@ public:
     ClientSession& operator=(const ClientSession&) = delete;
 
     void ClientMainTick(uint32_t tick, uint32_t frame, bool lastTickOfFrame);
+    // The client ticks run so far; the world step hands it to the scene.
+    uint32_t TickCount() const { return ticksRun_; }
     // False while the script manager's queues hold work: the server packet
     // step then does nothing this tick.
     bool PacketStepAllowed() const;
@@ -137,6 +139,8 @@ private:
     PinchDetector pinch_;
     PersistentVarDomain persistentVars_;
     SettingsGroup directLogin_;
+
+    uint32_t ticksRun_ = 0;
 };
 
 }  // namespace kel

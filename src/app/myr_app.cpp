@@ -158,6 +158,8 @@ bool MyrApp::CreateSubsystems() {
     world.CreateWorldState();
     if (!stage(17)) return false;
     render.CreateGraphicsSettings(data.storageOwner.get(), settingsResetRequested);
+    world.StoreGraphicsSettings();
+    world.CreateCycleTickets();
     if (!stage(18)) return false;
     // The listener table's order is behaviour: the client calls the listeners
     // last registered first. Rows of subsystems not built yet are left out.
@@ -278,6 +280,8 @@ void MyrApp::DrawFrame(float seconds) {
     data.UpdateAssets();
     // Then the texture manager's pending images and the sprite store.
     interfaces.RunImageSteps();
+    // The world step: the active scene streams around the watched tile.
+    world.UpdateWorld(interfaces.session ? interfaces.session->TickCount() : 0);
     // Then the material atlas uploads, the texture caches' ageing and the world.
     render.DrawWorld(seconds);
     // The interface frame draws after the world.
@@ -347,6 +351,8 @@ void MyrApp::DeleteSubsystems() {
     render.DeleteGraphicsSettings();
     data.CloseStores();
     SendStage(3);
+    // The scenes' squares hold asset requests: they go before the assets.
+    world.ResetWorldState();
     objects_.Delete(data.assetManager, "AssetManager");
     objects_.Delete(world.entityList, "EntityList");
     SendStage(4);
@@ -361,6 +367,7 @@ void MyrApp::DeleteSubsystems() {
     interfaces.DropInput();
     script.Delete();
     objects_.Delete(world.worldState, "WorldState");
+    world.DeleteCycleTickets();
     SendStage(8);
     objects_.Delete(connection.keyedLists, "KeyedListMap");
     objects_.Delete(world.gameKindHolder, "TextRecordLists");
@@ -423,7 +430,9 @@ MyrApp::~MyrApp() {
     // Closed without the goodbye the shut-down sends.
     launcher_.reset();
     objects_.Delete(data.preloadList, "PreloadList");
+    world.ResetWorldState();
     objects_.Delete(world.worldState, "WorldState");
+    world.DeleteCycleTickets();
     objects_.Delete(data.assetManager, "AssetManager");
     connection.DeleteConnector();
     interfaces.DropInput();

@@ -5,16 +5,78 @@
 #include "app/object_ledger.h"
 #include "app/state_listeners.h"
 #include "net/local_player_state.h"
+#include "app/data_area.h"
+#include "app/render_area.h"
+#include "cache/client/archive_table.h"
+#include "gfx/pipeline/renderer.h"
+#include "platform/graphics_settings.h"
+#include "world/scene/cycle_ticket_registry.h"
+#include "world/scene/terrain/terrain_data.h"
+#include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
+
+namespace {
+constexpr uint32_t kMapSquareArchiveId = 5;
+}  // namespace
 
 WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
 
 WorldArea::~WorldArea() = default;
 
 void WorldArea::CreateWorldState() {
-    objects_.Replace(worldState, std::make_unique<WorldState>(), "WorldState");
+    objects_.Replace(worldState,
+                     std::make_unique<WorldState>(app_.data.kx9Client.get(), app_.render.renderer.get(),
+                                                  app_.data.definitionRegistry.get(), &app_,
+                                                  app_.data.assetManager.get()),
+                     "WorldState");
+    worldState->archiveTable = app_.data.archiveTable.get();
+    // The squares' terrain files come from the map-square archive.
+    if (app_.data.archiveTable) TerrainData::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
+}
+
+void WorldArea::StoreGraphicsSettings() {
+    if (worldState) worldState->SetGraphicsSettings(app_.render.graphicsSettings.get());
+}
+
+void WorldArea::ResetWorldState() {
+    if (worldState) worldState->Reset();
+}
+
+void WorldArea::CreateCycleTickets() {
+    objects_.Replace(cycleTickets, std::make_unique<CycleTicketRegistry>(), "CycleTicketRegistry", true);
+    CycleTicketRegistry::SetInstance(cycleTickets.get());
+}
+
+void WorldArea::DeleteCycleTickets() {
+    if (CycleTicketRegistry::Instance() == cycleTickets.get()) CycleTicketRegistry::SetInstance(nullptr);
+    objects_.Delete(cycleTickets, "CycleTicketRegistry");
+}
+
+bool WorldArea::WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const {
+    // The slot's player object comes with the actors; its place is there now.
+    const PlayerSlot* slot = localPlayer.GetSlot();
+    if (slot == nullptr || !slot->entity) return false;
+    level = slot->entity->level;
+    tileX = slot->entity->fineX >> 9;
+    tileZ = slot->entity->fineZ >> 9;
+    return true;
+}
+
+void WorldArea::UpdateWorld(uint32_t clientTick) {
+    WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
+    int32_t level = 0, tileX = 0, tileZ = 0;
+    if (scene == nullptr || !WatchedTile(level, tileX, tileZ)) return;
+    const float viewer[3] = {static_cast<float>(tileX) * 512.0f, 0.0f, static_cast<float>(tileZ) * 512.0f};
+    const uint64_t frameValue = 0;
+    scene->Update(viewer, 0, static_cast<int32_t>(clientTick), &frameValue);
+    // As the scene render step will: roof hiding from the "RemoveRoof"
+    // setting, for the player's level and tile.
+    const GraphicsSettings* settings = app_.render.graphicsSettings.get();
+    scene->roofHide.enabled = settings != nullptr && settings->removeRoof != nullptr && settings->removeRoof->value == 2;
+    scene->viewerLevel = level;
+    scene->UpdateRoofHiding(++roofStamp, level, tileX, tileZ);
 }
 
 void WorldArea::CreateDrawObject() {

@@ -16,6 +16,7 @@
 
 namespace kel {
 
+class CycleTicketRegistry;
 class EntityList;
 class LargeTableHolder;
 class LocalPlayerState;
@@ -38,7 +39,22 @@ public:
     WorldArea& operator=(const WorldArea&) = delete;
     ~WorldArea();
 
+    // After the renderer and the sprites: the world state with the cache
+    // client, renderer, registry, application and assets.
     void CreateWorldState();
+    // Right after the graphics settings are made.
+    void StoreGraphicsSettings();
+    // The exit's first world step, while the assets and the cache still exist.
+    void ResetWorldState();
+    // Server cycles' tickets; a client-state listener.
+    void CreateCycleTickets();
+    void DeleteCycleTickets();
+    // The frame's world step: streams the active scene around the watched
+    // tile and sets up roof hiding for the player's level and tile.
+    void UpdateWorld(uint32_t clientTick);
+    // The tile the world step watches: until cameras exist, the local
+    // player's; false while there is none.
+    bool WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const;
     void CreateDrawObject();
     void CreateLargeTable();
     // The region cache, the game-kind lists (set from the game's row) and
@@ -74,6 +90,9 @@ public:
     GroundItemStore groundItems;
     ZoneChangeList zoneChanges;
     std::unique_ptr<WorldState> worldState;
+    std::unique_ptr<CycleTicketRegistry> cycleTickets;
+    // The stamp of the world step's roof hiding, one per frame.
+    uint32_t roofStamp = 0;
     std::unique_ptr<WorldDrawObject> worldDrawObject;
     std::unique_ptr<LargeTableHolder> largeTable;
     std::unique_ptr<RegionCacheWithList> regionCache;

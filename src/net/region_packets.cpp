@@ -3,7 +3,13 @@
 #include "net/region_packets.h"
 
 #include "core/diag/logger.h"
+#include "core/memory/shared_block.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/types/records/world_area_definition.h"
 #include "net/bit_reader.h"
+#include "world/scene/world_scene.h"
+// The body of WorldScene::ApplyZoneRecord.
+#include "world/scene/zone_rebuild.h"
 
 namespace kel {
 
@@ -76,17 +82,22 @@ PacketResult HandleRegionChange(const RegionPacketServices& s, ByteBuffer& paylo
     if (block) ApplyPlayerBlock(s, *block);
     if (f.check != kRegionChangeCheck) return PacketResult::Invalid;
     if (s.actors) s.actors->npcs.coordinateWidth = f.npcWidth;
-    // The region definition type is not in the registry's table yet: the
-    // scene keeps the id, which is all the same-region test needs.
     WorldState* world = s.world ? s.world() : nullptr;
     WorldScene* active = world ? world->ActiveScene() : nullptr;
+    // The scene keeps the id it was made for: a definition that was not
+    // there yet still names the same region.
     if (!active || active->regionDefinitionId != f.definitionId) {
         ReleaseForNewScene(s);
         if (s.groundItems) s.groundItems->Clear();
         if (s.zoneChanges) s.zoneChanges->ResetApplied();
-        if (world)
-            world->CreateScene(f.definitionId, SquareOfCorner(f.corner1, 14), SquareOfCorner(f.corner1, 0),
-                               SquareOfCorner(f.corner2, 14), SquareOfCorner(f.corner2, 0));
+        if (world) {
+            const SharedRef<WorldAreaDefinition> definition =
+                s.regionDefinition ? s.regionDefinition(f.definitionId) : SharedRef<WorldAreaDefinition>();
+            WorldScene* scene =
+                world->CreateScene(definition, SquareOfCorner(f.corner1, 14), SquareOfCorner(f.corner1, 0),
+                                   SquareOfCorner(f.corner2, 14), SquareOfCorner(f.corner2, 0));
+            if (scene) scene->regionDefinitionId = f.definitionId;
+        }
         Call(s.setRendererDeadline);
         Call(s.refreshMinimap);
     }
@@ -103,7 +114,7 @@ PacketResult HandleZoneGridRegion(const RegionPacketServices& s, ByteBuffer& pay
     if (!kind || f.check != kZoneGridRegionCheck) return PacketResult::Invalid;
     if (s.actors) s.actors->npcs.coordinateWidth = f.npcWidth;
     if (f.skippedCells > 0)
-        Logger::Instance().Log("Zone grid region: %d zone references outside the map skipped",
+        Logger::Instance().Log("Zone grid region: %d zone references placed outside the map skipped",
                                f.skippedCells);
     WorldState* world = s.world ? s.world() : nullptr;
     WorldScene* active = world ? world->ActiveScene() : nullptr;
@@ -111,14 +122,12 @@ PacketResult HandleZoneGridRegion(const RegionPacketServices& s, ByteBuffer& pay
     if (kind->sceneKind == 4 || !active) {
         ReleaseForNewScene(s);
         if (world) {
-            world->Reset();
-            const ZoneGrid& g = *f.grid;
-            world->Append(std::make_unique<WorldScene>(kind->regionKind, g.baseZoneX / 8, g.baseZoneZ / 8,
-                                                       g.baseZoneX / 8 + g.width / 8,
-                                                       g.baseZoneZ / 8 + g.depth / 8, f.grid));
+            const int32_t minX = f.record->baseZoneX / 8, minZ = f.record->baseZoneZ / 8;
+            world->CreateScene(SharedRef<WorldAreaDefinition>(), minX, minZ, minX + f.width / 8,
+                               minZ + f.depth / 8, kind->regionKind, f.record);
         }
     } else {
-        changed = active->ApplyZoneRecord(f.grid, kind->regionKind);
+        changed = active->ApplyZoneRecord(f.record, kind->regionKind, false);
     }
     if (changed) Call(s.refreshMinimap);
     Call(s.setRendererDeadline);
@@ -194,29 +203,43 @@ ZoneGridRegionFields ReadZoneGridRegion(ByteBuffer& payload) {
     f.centreX = cx0 | payload.ReadU8() << 8;
     const int32_t cz0 = ReadU8Plus128(payload);
     f.centreZ = cz0 | payload.ReadU8() << 8;
-    auto grid = std::make_shared<ZoneGrid>();
-    grid->baseZoneX = payload.ReadU16();
-    grid->baseZoneZ = payload.ReadU16();
-    grid->width = payload.ReadU8();
-    grid->depth = payload.ReadU8();
+    SharedRef<ZoneRecord> record = MakeShared<ZoneRecord>();
+    record->baseZoneX = payload.ReadU16();
+    record->baseZoneZ = payload.ReadU16();
+    f.width = payload.ReadU8();
+    f.depth = payload.ReadU8();
+    // Rows along x of cells along z, as the record lays them out; a cell
+    // placed outside the map stays empty and is never indexed by a square.
     BitReader bits(payload);
-    for (auto& level : grid->levels) {
-        level.assign(static_cast<size_t>(grid->width * grid->depth), -1);
-        for (int32_t column = 0; column < grid->width; ++column) {
-            for (int32_t row = 0; row < grid->depth; ++row) {
+    for (auto& level : record->levels) {
+        level.assign(static_cast<size_t>(f.width), std::vector<int32_t>(static_cast<size_t>(f.depth), -1));
+        for (int32_t column = 0; column < f.width; ++column) {
+            for (int32_t row = 0; row < f.depth; ++row) {
                 if (bits.ReadBits(1) == 0) continue;
                 const int32_t ref = static_cast<int32_t>(bits.ReadBits(26));
-                if (grid->baseZoneX + column >= kMapZones || grid->baseZoneZ + row >= kMapZones) {
+                if (record->baseZoneX + column >= kMapZonesX || record->baseZoneZ + row >= kMapZonesZ) {
                     ++f.skippedCells;
                     continue;
                 }
-                level[static_cast<size_t>(column * grid->depth + row)] = ref;
+                level[static_cast<size_t>(column)][static_cast<size_t>(row)] = ref;
             }
         }
     }
     bits.Finish();
-    f.grid = std::move(grid);
+    f.record = std::move(record);
     return f;
+}
+
+std::function<SharedRef<WorldAreaDefinition>(int32_t)> RegionDefinitionsOf(DefinitionRegistry* registry) {
+    return [registry](int32_t id) {
+        if (!registry || !registry->IsReady()) return SharedRef<WorldAreaDefinition>();
+        const SharedRef<Definition>* handle = registry->Get(WorldAreaDefinition::kType, id, nullptr);
+        if (!handle || !*handle) return SharedRef<WorldAreaDefinition>();
+        // The type's list holds only world areas.
+        ControlBlock* block = handle->Block();
+        if (block != nullptr) block->AddRef();
+        return SharedRef<WorldAreaDefinition>::Adopt(block, static_cast<WorldAreaDefinition*>(handle->Get()));
+    };
 }
 
 void InstallRegionPackets(ServerPacketTable& handlers, RegionPacketServices services) {

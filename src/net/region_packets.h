@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/memory/shared_ref.h"
 #include "net/protocol/server_packet_table.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/camera_system.h"
@@ -18,7 +19,7 @@
 #include "world/actors/player_ref.h"
 #include "world/actors/zone_change_list.h"
 #include "world/scene/world_state.h"
-#include "world/scene/zone_grid.h"
+#include "world/scene/zone_record.h"
 
 namespace kel {
 
@@ -26,9 +27,13 @@ inline constexpr int32_t kZoneGridRegionOpcode = 9;
 inline constexpr int32_t kRegionChangeOpcode = 88;
 inline constexpr uint8_t kRegionChangeCheck = 5;
 inline constexpr uint8_t kZoneGridRegionCheck = 133;
-// Square coordinates are one byte on the wire; a zone outside 256 squares
-// lies outside the map.
-inline constexpr int32_t kMapZones = 256 * 8;
+// The map's extent in zones, as a zone reference can name them (10 bits of
+// zone x, 11 of zone z); a grid cell placed beyond it lies outside the map.
+inline constexpr int32_t kMapZonesX = 1 << 10;
+inline constexpr int32_t kMapZonesZ = 1 << 11;
+
+class DefinitionRegistry;
+class WorldAreaDefinition;
 
 // Where the packets write. Null pointers and empty functions are parts of the
 // client that are not there; the packets skip them.
@@ -47,7 +52,14 @@ struct RegionPacketServices {
     std::function<void()> setRendererDeadline;  // now + 300 s
     std::function<void()> refreshMinimap;
     std::function<void()> applyControllerMode;  // with the settings' camera flag
+    // The region definition of an id; the empty handle while it cannot be
+    // had (the scene is then built without one).
+    std::function<SharedRef<WorldAreaDefinition>(int32_t)> regionDefinition;
 };
+
+// The region definitions as the registry holds them (type 83); the empty
+// handle while the registry is not ready or has no such definition.
+std::function<SharedRef<WorldAreaDefinition>(int32_t)> RegionDefinitionsOf(DefinitionRegistry* registry);
 
 // The fields of a RegionChange after its player block.
 struct RegionChangeFields {
@@ -58,14 +70,15 @@ struct RegionChangeFields {
     int32_t corner1 = -1, corner2 = -1;  // packed tile coordinates
 };
 
-// The header of a ZoneGridRegion and its grid.
+// The header of a ZoneGridRegion and its zone record.
 struct ZoneGridRegionFields {
     uint8_t kind = 0;
     int32_t npcWidth = 0;
     uint8_t check = 0;
     int32_t centreX = 0, centreZ = 0;
-    std::shared_ptr<ZoneGrid> grid;
-    int32_t skippedCells = 0;  // references outside the map, left empty
+    int32_t width = 0, depth = 0;  // zones along x and z
+    SharedRef<ZoneRecord> record;
+    int32_t skippedCells = 0;  // references placed outside the map, left empty
 };
 
 // The scene kind and region kind of a zone-grid kind code; nullopt for a code

@@ -6,9 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/shared_block.h"
+#include "defs/types/records/world_area_definition.h"
 #include "gameserver/region_change.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/scene/scene_node.h"
+#include "loopback_link.h"
 #include "net/region_packets.h"
 #include "ui/ui_test_support.h"
+#include "world/scene/map_square.h"
+#include "world/scene/world_scene.h"
 
 namespace kel::test {
 namespace {
@@ -30,7 +37,9 @@ protected:
     }
 
     ServerPacketTable handlers;
-    WorldState world;
+    // The world state is a GL resource: a device without a context holds it.
+    GlDevice device;
+    WorldState world{nullptr, nullptr, nullptr, nullptr, nullptr};
     ActorList actors;
     PlayerRef localPlayer;
     CameraSystem camera;
@@ -76,8 +85,10 @@ TEST_F(RegionPacketsTest, RegionChangeBuildsTheSceneItNamesOrChangesNothing) {
         const WorldScene* scene = world.ActiveScene();
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(scene->regionDefinitionId, 7);
-        EXPECT_EQ((std::vector<int32_t>{scene->squareX1, scene->squareZ1, scene->squareX2, scene->squareZ2}),
+        EXPECT_EQ((std::vector<int32_t>{scene->minX, scene->minZ, scene->maxX, scene->maxZ}),
                   (std::vector<int32_t>{c.squareX1, c.squareZ1, c.squareX2, c.squareZ2}));
+        EXPECT_EQ(scene->zoneMode, 3);
+        EXPECT_FALSE(scene->zoneRecord);
         EXPECT_EQ(camera.sceneBaseX, (400 - 16) * 8);
         EXPECT_EQ(camera.sceneBaseZ, (400 - 16) * 8);
         EXPECT_EQ(camera.regionKind, 3);
@@ -222,16 +233,21 @@ TEST_F(RegionPacketsTest, ZoneGridRegionChecksItsKindAndCheckByte) {
         }
     }
     const WorldScene& scene = *world.ActiveScene();
-    EXPECT_EQ((std::vector<int32_t>{scene.squareX1, scene.squareZ1, scene.squareX2, scene.squareZ2}),
+    EXPECT_EQ((std::vector<int32_t>{scene.minX, scene.minZ, scene.maxX, scene.maxZ}),
               (std::vector<int32_t>{50, 50, 51, 51}));
-    EXPECT_EQ(scene.regionKind, 4);
-    ASSERT_TRUE(scene.zoneGrid);
-    EXPECT_EQ(scene.zoneGrid->Cell(0, 0, 0), 0x640c82);
-    EXPECT_EQ(ZoneReference::ZoneX(0x640c82), 400);
-    EXPECT_EQ(ZoneReference::ZoneZ(0x640c82), 400);
-    EXPECT_EQ(ZoneReference::Rotation(0x640c82), 1);
-    EXPECT_EQ(scene.zoneGrid->Cell(0, 0, 1), -1);
-    EXPECT_EQ(scene.zoneGrid->Cell(3, 7, 7), -1);
+    EXPECT_EQ(scene.zoneMode, 4);
+    EXPECT_FALSE(scene.areaDefinition);
+    ASSERT_TRUE(scene.zoneRecord);
+    const ZoneRecord& record = *scene.zoneRecord;
+    EXPECT_EQ(record.baseZoneX, 400);
+    ASSERT_EQ(record.levels[0].size(), 8u);
+    ASSERT_EQ(record.levels[0][0].size(), 8u);
+    EXPECT_EQ(record.At(0, 0, 0), 0x640c82);
+    EXPECT_EQ(ZoneRef::ZoneX(0x640c82), 400);
+    EXPECT_EQ(ZoneRef::ZoneZ(0x640c82), 400);
+    EXPECT_EQ(ZoneRef::Rotation(0x640c82), 1);
+    EXPECT_EQ(record.At(0, 0, 1), -1);
+    EXPECT_EQ(record.At(3, 7, 7), -1);
 }
 
 TEST_F(RegionPacketsTest, ZoneGridCellOutsideTheMapIsLeftEmpty) {
@@ -240,45 +256,212 @@ TEST_F(RegionPacketsTest, ZoneGridCellOutsideTheMapIsLeftEmpty) {
     ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex("ff 05 85 90 01 80 00 07ff 0190 02 01 4640c82000")),
               PacketResult::Done);
     const WorldScene& scene = *world.ActiveScene();
-    EXPECT_EQ(scene.zoneGrid->Cell(0, 0, 0), -1);
-    EXPECT_EQ(scene.zoneGrid->Cell(0, 1, 0), -1);
+    EXPECT_EQ(scene.zoneRecord->At(0, 0, 0), -1);
+    EXPECT_EQ(scene.zoneRecord->At(0, 1, 0), -1);
+}
+
+TEST_F(RegionPacketsTest, ZoneGridCellPastTheLastZoneXIsSkipped) {
+    // Base zone x 1023, 2 x 1 zones: column 0 is the map's last zone x, column 1 lies past it.
+    // Bits: 1 and the reference (8c 81 90 5), 1 and it again (1 90 32 08), six empty cells.
+    ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex("ff 05 85 90 01 80 00 03ff 0190 02 01 8c819051903208 00")),
+              PacketResult::Done);
+    const ZoneRecord& record = *world.ActiveScene()->zoneRecord;
+    EXPECT_EQ(record.At(0, 0, 0), 0x640c82);
+    EXPECT_EQ(record.At(0, 1, 0), -1);
 }
 
 TEST_F(RegionPacketsTest, ZoneGridKindsPatchTheActiveSceneOrMakeANewOne) {
-    // 254 with no scene makes one with region kind 5.
+    // 254 with no scene makes one with zone mode 5.
     std::string patch = kGrid;
     patch.replace(0, 2, "fe");
     ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex(patch)), PacketResult::Done);
     EXPECT_EQ(world.scenesMade, 1u);
-    EXPECT_EQ(world.ActiveScene()->regionKind, 5);
+    EXPECT_EQ(world.ActiveScene()->zoneMode, 5);
     EXPECT_EQ(minimapRefreshes, 1);
+    // A built square in the window: a patch that changes its zones marks it.
+    WorldScene& scene = *world.ActiveScene();
+    if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+    SceneNode* node = SceneNode::Create(*SceneNode::nodePool, 8);
+    auto square = MakeShared<MapSquare>(node, world.worlds[0].scene, 50, 50, scene.MakeZoneMapFromRecord(50, 50));
+    square->ownsNode = true;
+    square->currentBand = square->targetBand = 0;
+    scene.GetSquareCell(50, 50).square = square;
     // The same grid again changes nothing: no minimap refresh.
     ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex(patch)), PacketResult::Done);
     EXPECT_EQ(world.scenesMade, 1u);
     EXPECT_EQ(minimapRefreshes, 1);
-    // 252 patches it with region kind 7.
+    EXPECT_EQ(square->currentBand, 0);
+    // 252 turns the first zone back: the square is marked, mode 7.
     patch.replace(0, 2, "fc");
+    patch.replace(kGridHeader.size() + 1, 8, "8c819000");
     ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex(patch)), PacketResult::Done);
     EXPECT_EQ(world.scenesMade, 1u);
-    EXPECT_EQ(world.ActiveScene()->regionKind, 7);
+    EXPECT_EQ(world.ActiveScene()->zoneMode, 7);
     EXPECT_EQ(camera.regionKind, 7);
     EXPECT_EQ(minimapRefreshes, 2);
-    // 253 always makes a new scene, region kind 6.
+    EXPECT_EQ(square->currentBand, kNoDetailBand);
+    // 253 always makes a new scene, zone mode 6.
     patch.replace(0, 2, "fd");
     ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex(patch)), PacketResult::Done);
     EXPECT_EQ(world.scenesMade, 2u);
-    EXPECT_EQ(world.entries.size(), 1u);
-    EXPECT_EQ(world.ActiveScene()->regionKind, 6);
+    EXPECT_EQ(world.worlds.size(), 1u);
+    EXPECT_EQ(world.ActiveScene()->zoneMode, 6);
 }
 
-TEST_F(RegionPacketsTest, LoopbackServersRegionIsTheThreeByThreeAroundSquareFiftyOne) {
-    // Centre zone 51 * 8 + 4 = 412; corners at tiles (3200, 3200) and (3391, 3391).
-    EXPECT_EQ(::gameserver::RegionChangeFields({}), Hex("00 019c 00 019c 85 05 0000 03200c80 034fcd3f"));
+TEST_F(RegionPacketsTest, RegionChangeBuildsWithItsDefinitionWhenThereIsOne) {
+    auto definition = MakeShared<WorldAreaDefinition>(nullptr, 7);
+    int lookups = 0;
+    ServerPacketTable handlers;
+    InstallRegionPackets(handlers, {[this] { return &world; }, &actors, &localPlayer, &camera, &groundItems,
+                                    &zoneChanges, &regionInit, [] { return 1; }, [] { return 77; },
+                                    [] { return int64_t{1234}; }, nullptr, nullptr, nullptr, nullptr,
+                                    [&](int32_t id) {
+                                        ++lookups;
+                                        return id == 7 ? definition : SharedRef<WorldAreaDefinition>();
+                                    }});
+    auto Send = [&](int32_t opcode, const std::vector<uint8_t>& bytes) {
+        ByteBuffer payload = Buffer(bytes);
+        return (*handlers.Handler(opcode))(payload, static_cast<int32_t>(bytes.size()), nullptr);
+    };
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex(kRegion)), PacketResult::Done);
+    EXPECT_EQ(world.ActiveScene()->areaDefinition.Get(), definition.Get());
+    // Definition 8 cannot be had: the scene is built without one.
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0190 00 0190 85 05 0008 03000c00 032fccbf")), PacketResult::Done);
+    EXPECT_FALSE(world.ActiveScene()->areaDefinition);
+    EXPECT_EQ(world.ActiveScene()->regionDefinitionId, 8);
+    EXPECT_EQ(lookups, 2);
+}
+
+TEST_F(RegionPacketsTest, LoopbackServersRegionIsTheDefaultWorldAroundSquareFifty) {
+    // Centre zone 50 * 8 + 4 = 404; definition 3; corners at tiles (3136,
+    // 3136) and (3327, 3327).
+    EXPECT_EQ(::gameserver::RegionChangeFields({}), Hex("00 0194 00 0194 85 05 0003 03100c40 033fccff"));
     regionInit = true;
     ASSERT_EQ(Send(kRegionChangeOpcode, ::gameserver::RegionChangeWithPlayer({}, 1)), PacketResult::Done);
     const PlayerSlot& local = *actors.players.Slot(1);
-    EXPECT_EQ(local.entity->fineX, (51 * 64 + 32) * 512 + 256);
-    EXPECT_EQ(world.ActiveScene()->squareX2, 52);
+    EXPECT_EQ(local.entity->fineX, (50 * 64 + 32) * 512 + 256);
+    const WorldScene& scene = *world.ActiveScene();
+    EXPECT_EQ((std::vector<int32_t>{scene.minX, scene.minZ, scene.maxX, scene.maxZ}),
+              (std::vector<int32_t>{49, 49, 51, 51}));
+}
+
+// The server's region options, parsed as the command line gives them.
+::gameserver::RegionOptions Options(std::vector<std::string> args) {
+    std::vector<char*> argv{const_cast<char*>("myr-gameserver")};
+    for (std::string& a : args) argv.push_back(a.data());
+    ::gameserver::RegionOptions options;
+    for (int i = 1; i < static_cast<int>(argv.size()); ++i)
+        EXPECT_TRUE(::gameserver::ParseRegionOption(static_cast<int>(argv.size()), argv.data(), i, options))
+            << argv[i];
+    return options;
+}
+
+TEST_F(RegionPacketsTest, ServerRegionOptionsMakeTheirPackets) {
+    // A bad check byte: the packet changes nothing past its player block.
+    ::gameserver::RegionOptions bad = Options({"--region-check-byte", "6"});
+    EXPECT_EQ(::gameserver::RegionChangeFields(bad.region), Hex("00 0194 00 0194 85 06 0003 03100c40 033fccff"));
+    regionInit = true;
+    EXPECT_EQ(Send(kRegionChangeOpcode, ::gameserver::RegionChangeWithPlayer(bad.region, 1)), PacketResult::Invalid);
+    EXPECT_EQ(world.ActiveScene(), nullptr);
+    EXPECT_FALSE(camera.baseChanged);
+
+    // A region far from the default world's squares: tile (1000, 2000) in
+    // square (15, 31), the region 14..16 x 30..32.
+    ::gameserver::RegionOptions at = Options({"--region-at", "1000", "2000"});
+    EXPECT_EQ(::gameserver::RegionChangeFields(at.region), Hex("00 007c 00 00fc 85 05 0003 00e00780 010fc83f"));
+    regionInit = true;
+    ASSERT_EQ(Send(kRegionChangeOpcode, ::gameserver::RegionChangeWithPlayer(at.region, 1)), PacketResult::Done);
+    EXPECT_EQ(actors.players.Slot(1)->entity->fineX, 1000 * 512 + 256);
+    EXPECT_EQ(actors.players.Slot(1)->entity->fineZ, 2000 * 512 + 256);
+    EXPECT_EQ(world.ActiveScene()->minX, 14);
+    EXPECT_EQ(world.ActiveScene()->maxZ, 32);
+
+    // The second region change: one square east, the next definition.
+    ::gameserver::RegionOptions again = Options({"--region-again-ms", "150"});
+    EXPECT_EQ(again.againMs, 150);
+    EXPECT_EQ(::gameserver::RegionChangeFields(::gameserver::NextRegion(again.region)),
+              Hex("00 019c 00 0194 85 05 0004 03200c40 034fccff"));
+}
+
+TEST(RegionOptionsTest, BadValuesAreRefused) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--region-check-byte", "256"}, {"--region-check-byte"}, {"--region-again-ms", "-1"},
+             {"--region-at", "10", "3200"}, {"--region-at", "3200"}, {"--region-at", "x", "3200"}}) {
+        std::vector<char*> argv{const_cast<char*>("myr-gameserver")};
+        for (std::string& a : args) argv.push_back(a.data());
+        ::gameserver::RegionOptions options;
+        int i = 1;
+        EXPECT_THROW(::gameserver::ParseRegionOption(static_cast<int>(argv.size()), argv.data(), i, options),
+                     std::invalid_argument)
+            << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    }
+    std::vector<std::string> other{"--silent"};
+    std::vector<char*> argv{const_cast<char*>("myr-gameserver"), other[0].data()};
+    ::gameserver::RegionOptions options;
+    int i = 1;
+    EXPECT_FALSE(::gameserver::ParseRegionOption(2, argv.data(), i, options));
+}
+
+// The options through a real link: the server sends what they ask for after
+// the game login, and the client's handlers take it.
+class RegionServerTest : public ::testing::Test {
+protected:
+    void Start(const ::gameserver::RegionOptions& region) {
+        ::gameserver::GameServerOptions options;
+        options.afterGameLogin = [region](::gameserver::GameSession& session) {
+            ::gameserver::SendRegionChanges(session, region);
+        };
+        server = std::make_unique<::gameserver::GameServer>(options);
+        ASSERT_TRUE(server->Start());
+        client.SetState(30);
+        InstallRegionPackets(owner.Handlers(), {[this] { return &world; }, &actors, &localPlayer, &camera, &groundItems,
+                                                &zoneChanges, &regionInit, [] { return 1; }, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr});
+        regionInit = true;
+        ASSERT_TRUE(LinkTo(*owner.gameConnection, server->Port()));
+    }
+    bool TickUntil(const std::function<bool()>& done) {
+        return RunUntil([&] { owner.Tick(true); }, done, 5000);
+    }
+
+    std::unique_ptr<::gameserver::GameServer> server;
+    StateOnlyClient client;
+    PacketHandlerOwner owner{client};
+    GlDevice device;
+    WorldState world{nullptr, nullptr, nullptr, nullptr, nullptr};
+    ActorList actors;
+    PlayerRef localPlayer;
+    CameraSystem camera;
+    GroundItemStore groundItems;
+    ZoneChangeList zoneChanges;
+    bool regionInit = false;
+};
+
+TEST_F(RegionServerTest, SecondRegionChangeFollowsAfterItsWait) {
+    ::gameserver::RegionOptions options;
+    options.againMs = 300;
+    Start(options);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TickUntil([&] { return world.scenesMade >= 1; }));
+    EXPECT_EQ(world.ActiveScene()->minX, 49);
+    EXPECT_FALSE(regionInit);
+    ASSERT_TRUE(TickUntil([&] { return world.scenesMade >= 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    const WorldScene& scene = *world.ActiveScene();
+    EXPECT_EQ((std::vector<int32_t>{scene.minX, scene.minZ, scene.maxX, scene.maxZ}),
+              (std::vector<int32_t>{50, 49, 52, 51}));
+    EXPECT_EQ(scene.regionDefinitionId, 4);
+    EXPECT_EQ(actors.players.rebuilds, 1u) << "only the first carries the player block";
+}
+
+TEST_F(RegionServerTest, BadCheckByteReachesTheClientAsAnInvalidPacket) {
+    ::gameserver::RegionOptions options;
+    options.region.checkByte = 6;
+    Start(options);
+    ASSERT_TRUE(TickUntil([&] { return actors.players.rebuilds >= 1; }));
+    for (int i = 0; i < 20; ++i) owner.Tick(true);
+    EXPECT_EQ(world.ActiveScene(), nullptr);
+    EXPECT_TRUE(owner.gameConnection->IsConnected()) << "an invalid packet is dropped, the link stays";
 }
 
 }  // namespace

@@ -14,10 +14,15 @@
 // change that places the test account in the world. --stop-reading starts
 // every session stalled (it never reads what the client sends); --silent also
 // opens a port that never answers a connect and prints "silent port <n>".
+// The region change can misbehave: --region-check-byte N sends N in its
+// check byte, --region-again-ms M sends a second region change (one square
+// further east, the next definition) M ms after the first, --region-at X Z
+// places the player at absolute tile X, Z in a region around it.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,8 +49,15 @@ int main(int argc, char** argv) {
     gameserver::GameServerOptions options;
     bool keepServing = false;
     bool silent = false;
+    gameserver::RegionOptions region;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        try {
+            if (gameserver::ParseRegionOption(argc, argv, i, region)) continue;
+        } catch (const std::invalid_argument& error) {
+            std::fprintf(stderr, "myr-gameserver: %s\n", error.what());
+            return 1;
+        }
         if (arg == "--stop-reading") {
             options.stopReading = true;
         } else if (arg == "--silent") {
@@ -61,15 +73,15 @@ int main(int argc, char** argv) {
             keepServing = true;
             options.login = kel::gameserver::MakeScriptedLoginHook(
                 kel::gameserver::RunLoginScripts(password, "127.0.0.1", options.port));
-            // As a real server, the world follows the game login.
-            options.afterGameLogin = [](gameserver::GameSession& session) {
-                session.SendPacket(gameserver::kRegionChangeOpcode,
-                                   gameserver::RegionChangeWithPlayer({}, gameserver::kTestAccountPlayerIndex));
-            };
         } else {
             options.port = static_cast<uint16_t>(std::atoi(arg.c_str()));
         }
     }
+    // As a real server, the world follows the game login.
+    if (keepServing)
+        options.afterGameLogin = [region](gameserver::GameSession& session) {
+            gameserver::SendRegionChanges(session, region);
+        };
     gameserver::GameServer server(options);
     if (!server.Start()) {
         std::fprintf(stderr, "myr-gameserver: cannot listen on 127.0.0.1:%u\n", options.port);

@@ -37,9 +37,13 @@ CycleTicketRegistry::~CycleTicketRegistry() {
     if (gRegistry == this) gRegistry = nullptr;
 }
 
-CycleTicketRegistry* CycleTicketRegistry::Instance() { return gRegistry; }
+CycleTicketRegistry* CycleTicketRegistry::Instance() {
+    return gRegistry;
+}
 
-void CycleTicketRegistry::SetInstance(CycleTicketRegistry* registry) { gRegistry = registry; }
+void CycleTicketRegistry::SetInstance(CycleTicketRegistry* registry) {
+    gRegistry = registry;
+}
 
 size_t CycleTicketRegistry::RecordCount() const {
     size_t count = 0;

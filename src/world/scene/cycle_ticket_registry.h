@@ -92,12 +92,16 @@ public:
 
     // Leaving the game state drops every record with base 0; entering it, base 1.
     void OnClientStateChanged(int32_t oldState, int32_t newState);
-    void OnStateChanged(int32_t oldState, int32_t newState) override { OnClientStateChanged(oldState, newState); }
+    void OnStateChanged(int32_t oldState, int32_t newState) override {
+        OnClientStateChanged(oldState, newState);
+    }
 
     CycleRecord* First() const { return head_.next == &head_ ? nullptr : head_.next; }
     CycleRecord* Last() const { return head_.prev == &head_ ? nullptr : head_.prev; }
     // The record after `record` in cycle order, or null.
-    CycleRecord* Next(const CycleRecord* record) const { return record->next == &head_ ? nullptr : record->next; }
+    CycleRecord* Next(const CycleRecord* record) const {
+        return record->next == &head_ ? nullptr : record->next;
+    }
     size_t RecordCount() const;
 
     uint32_t base = 0;

@@ -27,7 +27,8 @@ protected:
     }
     std::vector<uint32_t> Cycles() const {
         std::vector<uint32_t> out;
-        for (CycleRecord* r = registry_->First(); r != nullptr; r = registry_->Next(r)) out.push_back(r->cycle);
+        for (CycleRecord* r = registry_->First(); r != nullptr; r = registry_->Next(r))
+            out.push_back(r->cycle);
         return out;
     }
 

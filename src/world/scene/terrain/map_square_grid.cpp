@@ -38,8 +38,9 @@ void PickEdge(int32_t square, int32_t local, int32_t& pickedSquare, int32_t& pic
 
 }  // namespace
 
-const SquareCell* MapSquareGrid::Cell(int32_t squareX, int32_t squareZ) const {
-    if (rows == nullptr || squareX < minX || squareX > maxX || squareZ < minZ || squareZ > maxZ) return nullptr;
+[[gnu::always_inline]] inline const SquareCell* MapSquareGrid::Cell(int32_t squareX, int32_t squareZ) const {
+    if (rows == nullptr || squareX < minX || squareX > maxX || squareZ < minZ || squareZ > maxZ)
+        return nullptr;
     const size_t dx = static_cast<size_t>(squareX - minX);
     const size_t dz = static_cast<size_t>(squareZ - minZ);
     if (dx >= rows->size()) return nullptr;
@@ -123,7 +124,8 @@ float MapSquareGrid::ActorGroundHeight(const MapSquareGrid* grid, int32_t level,
     return static_cast<float>(height);
 }
 
-bool MapSquareGrid::AlignToGround(int32_t level, const GroundBox& box, Matrix4& matrix, int32_t offsetKind) const {
+bool MapSquareGrid::AlignToGround(int32_t level, const GroundBox& box, Matrix4& matrix,
+                                  int32_t offsetKind) const {
     Vec3f corners[3] = {
         Vec3f::Transform({box.min[0], box.min[1], box.min[2]}, matrix),
         Vec3f::Transform({box.min[0], box.min[1], box.max[2]}, matrix),
@@ -153,18 +155,18 @@ bool MapSquareGrid::AlignToGround(int32_t level, const GroundBox& box, Matrix4& 
     return true;
 }
 
-void MapSquareGrid::AddHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width, int32_t depth,
-                                     int32_t stand, int32_t top) const {
+void MapSquareGrid::AddHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width,
+                                     int32_t depth, int32_t stand, int32_t top) const {
     ChangeHeightOffsets(level, tileX, tileZ, width, depth, stand, top, 1);
 }
 
-void MapSquareGrid::RemoveHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width, int32_t depth,
-                                        int32_t stand, int32_t top) const {
+void MapSquareGrid::RemoveHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width,
+                                        int32_t depth, int32_t stand, int32_t top) const {
     ChangeHeightOffsets(level, tileX, tileZ, width, depth, stand, top, -1);
 }
 
-void MapSquareGrid::ChangeHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width, int32_t depth,
-                                        int32_t stand, int32_t top, int32_t sign) const {
+void MapSquareGrid::ChangeHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width,
+                                        int32_t depth, int32_t stand, int32_t top, int32_t sign) const {
     if ((stand == 0 && top == 0) || level < 0 || level > 3) return;
     // A stand height replaces the top: things stand on the decoration, not on
     // the model under it.

@@ -55,15 +55,16 @@ struct MapSquareGrid {
     // Raise (or lower again) the object height offsets over an absolute tile
     // rectangle of up to 64 tiles a side; top counts only when stand is not
     // positive.
-    void AddHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width, int32_t depth, int32_t stand,
-                          int32_t top) const;
-    void RemoveHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width, int32_t depth, int32_t stand,
-                             int32_t top) const;
+    void AddHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width, int32_t depth,
+                          int32_t stand, int32_t top) const;
+    void RemoveHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width, int32_t depth,
+                             int32_t stand, int32_t top) const;
 
     // The ground under an actor at float fine (x, z): its level plus one on a
     // bridge tile, on the water surface; the written height whatever the
     // status. -1.0 when the actor has no scene (no grid) or the grid no rows.
-    static float ActorGroundHeight(const MapSquareGrid* grid, int32_t level, float x, float z, int32_t offsetKind);
+    static float ActorGroundHeight(const MapSquareGrid* grid, int32_t level, float x, float z,
+                                   int32_t offsetKind);
 
 private:
     const SquareCell* Cell(int32_t squareX, int32_t squareZ) const;

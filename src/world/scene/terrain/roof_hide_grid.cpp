@@ -84,7 +84,9 @@ void TileLevelMask::Set(int32_t level, int32_t x, int32_t z) {
     marks[static_cast<size_t>((x - minX) * kSide + (z - minZ))] |= static_cast<uint8_t>(1u << level);
 }
 
-RoofHideGrid::RoofHideGrid() { stamps_.fill(0); }
+RoofHideGrid::RoofHideGrid() {
+    stamps_.fill(0);
+}
 
 bool RoofHideGrid::InWindow(int32_t tileX, int32_t tileZ) const {
     return tileX >= windowMinX_ && tileX < windowMaxX_ && tileZ >= windowMinZ_ && tileZ < windowMaxZ_;
@@ -114,7 +116,8 @@ void RoofHideGrid::Reset(uint32_t stamp, const RoofViewer& viewer, const MapSqua
 
 void RoofHideGrid::Update(uint32_t stamp, const RoofViewer& viewer, const MapSquareGrid& sceneGrid,
                           TileLevelMask& mask, int32_t viewerSquareX, int32_t viewerSquareZ) {
-    if (stamp != stamp_ || grid_ == nullptr) Reset(stamp, viewer, sceneGrid, mask, viewerSquareX, viewerSquareZ);
+    if (stamp != stamp_ || grid_ == nullptr)
+        Reset(stamp, viewer, sceneGrid, mask, viewerSquareX, viewerSquareZ);
     if (!grid_->IsRoofTile(viewer.level, viewer.tileX, viewer.tileZ)) return;
     Fill(viewer, mask);
 }
@@ -129,7 +132,8 @@ void RoofHideGrid::Fill(const RoofViewer& viewer, TileLevelMask& mask) {
         const int32_t z = tile.z;
         const bool roof = grid_->IsRoofTile(level, x, z);
         for (int32_t i = level + 1; i < kLevels; ++i) {
-            if (x >= mask.maxX || z >= mask.maxZ || x < mask.minX || z < mask.minZ || mask.Test(i, x, z)) continue;
+            if (x >= mask.maxX || z >= mask.maxZ || x < mask.minX || z < mask.minZ || mask.Test(i, x, z))
+                continue;
             const int32_t flags = grid_->GetTileFlags(i, x, z);
             // Such a tile goes with the level below and is never hidden for its own.
             if (flags != -1 && HasTileFlag(static_cast<uint8_t>(flags), TileFlag::LowerLevel)) continue;
@@ -148,7 +152,8 @@ void RoofHideGrid::Fill(const RoofViewer& viewer, TileLevelMask& mask) {
         }
         // A tile off the roof is stamped where it touches the area but does not spread.
         if (!roof) continue;
-        static constexpr int32_t kSteps[8][2] = {{-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+        static constexpr int32_t kSteps[8][2] = {{-1, 0}, {-1, 1},  {0, 1},  {1, 1},
+                                                 {1, 0},  {-1, -1}, {0, -1}, {1, -1}};
         for (const auto& step : kSteps) {
             const int32_t nx = x + step[0];
             const int32_t nz = z + step[1];

@@ -13,8 +13,8 @@ namespace {
 
 // The stand value of a scenery object, or false when its shape and
 // definitions change no ground.
-bool StandValue(int32_t shape, const SceneryFootprintDefinition& shown, const SceneryFootprintDefinition& base,
-                int32_t& stand) {
+bool StandValue(int32_t shape, const SceneryFootprintDefinition& shown,
+                const SceneryFootprintDefinition& base, int32_t& stand) {
     if (shape == 10 || shape == 11) {
         stand = 0;
         return shown.standOnTop == 1 || base.standOnTop == 1;
@@ -39,7 +39,8 @@ bool UpdateSceneryStandHeight(int32_t mode, const SceneryStandSource& object, co
     if (object.underwater) return true;
     int32_t stand = 0;
     if (!StandValue(object.shape, object.shown, object.base, stand)) return true;
-    if ((mode != stand_height_mode::kAdd && mode != stand_height_mode::kRemove) || grid == nullptr) return true;
+    if ((mode != stand_height_mode::kAdd && mode != stand_height_mode::kRemove) || grid == nullptr)
+        return true;
     int32_t top = 0;
     if (object.model == StandModelState::kReady) {
         if (object.boxValid) top = static_cast<int32_t>(object.boxMaxY);
@@ -49,16 +50,18 @@ bool UpdateSceneryStandHeight(int32_t mode, const SceneryStandSource& object, co
     }
     const FootprintSize size = RotatedFootprint(object.shown, object.rotation);
     if (mode == stand_height_mode::kAdd)
-        grid->AddHeightOffsets(object.renderLevel, object.tileX, object.tileZ, size.width, size.depth, stand, top);
+        grid->AddHeightOffsets(object.renderLevel, object.tileX, object.tileZ, size.width, size.depth, stand,
+                               top);
     else
-        grid->RemoveHeightOffsets(object.renderLevel, object.tileX, object.tileZ, size.width, size.depth, stand,
-                                  top);
+        grid->RemoveHeightOffsets(object.renderLevel, object.tileX, object.tileZ, size.width, size.depth,
+                                  stand, top);
     return true;
 }
 
-void UpdateBatchedStandHeight(int32_t mode, bool skip, int32_t shape, const SceneryFootprintDefinition& definition,
-                              int16_t stand, int16_t top, int32_t tileX, int32_t tileZ, int32_t rotation,
-                              int32_t renderLevel, const MapSquareGrid* grid) {
+void UpdateBatchedStandHeight(int32_t mode, bool skip, int32_t shape,
+                              const SceneryFootprintDefinition& definition, int16_t stand, int16_t top,
+                              int32_t tileX, int32_t tileZ, int32_t rotation, int32_t renderLevel,
+                              const MapSquareGrid* grid) {
     int32_t ignored = 0;
     if (skip || grid == nullptr || !StandValue(shape, definition, definition, ignored)) return;
     const FootprintSize size = RotatedFootprint(definition, rotation);
@@ -68,8 +71,9 @@ void UpdateBatchedStandHeight(int32_t mode, bool skip, int32_t shape, const Scen
         grid->RemoveHeightOffsets(renderLevel, tileX, tileZ, size.width, size.depth, stand, top);
 }
 
-uint8_t SceneryObjectFootprintRoofLevel(const SceneryFootprintDefinition& definition, const MapSquareGrid& grid,
-                                        int32_t level, int32_t tileX, int32_t tileZ, int32_t rotation) {
+uint8_t SceneryObjectFootprintRoofLevel(const SceneryFootprintDefinition& definition,
+                                        const MapSquareGrid& grid, int32_t level, int32_t tileX,
+                                        int32_t tileZ, int32_t rotation) {
     const int32_t below = level - 1;
     if (below < 0) return kNoRoofLevel;
     const FootprintSize size = RotatedFootprint(definition, rotation);
@@ -89,10 +93,20 @@ int32_t SampleTerrainHeightRotated(int32_t dx, int32_t dz, int32_t sizeX, int32_
     if (heights.empty()) return kNoTerrainSample;
     int32_t rx = dx, rz = dz;
     switch (rotation & 3) {
-        case 1: rx = dz; rz = -dx; break;
-        case 2: rx = -dx; rz = -dz; break;
-        case 3: rx = -dz; rz = dx; break;
-        default: break;
+        case 1:
+            rx = dz;
+            rz = -dx;
+            break;
+        case 2:
+            rx = -dx;
+            rz = -dz;
+            break;
+        case 3:
+            rx = -dz;
+            rz = dx;
+            break;
+        default:
+            break;
     }
     const int32_t rowCount = static_cast<int32_t>(heights.size());
     const int32_t columnCount = static_cast<int32_t>(heights[0].size());
@@ -114,12 +128,14 @@ int32_t SampleTerrainHeightRotated(int32_t dx, int32_t dz, int32_t sizeX, int32_
 }
 
 int32_t TerrainFitHeight(int32_t fitMode, int32_t param, const TerrainFitParams& params,
-                         const TileGrid<int32_t>& ground, const TileGrid<int32_t>& second, const Vec3f& point) {
+                         const TileGrid<int32_t>& ground, const TileGrid<int32_t>& second,
+                         const Vec3f& point) {
     const int32_t x = static_cast<int32_t>(point.x);
     const int32_t z = static_cast<int32_t>(point.z);
     const float y = point.y;
     const auto sample = [&](const TileGrid<int32_t>& grid) {
-        return SampleTerrainHeightRotated(x, z, params.sizeX, params.sizeZ, params.rotation, grid, params.base);
+        return SampleTerrainHeightRotated(x, z, params.sizeX, params.sizeZ, params.rotation, grid,
+                                          params.base);
     };
     switch (fitMode) {
         case 2: {
@@ -142,16 +158,18 @@ int32_t TerrainFitHeight(int32_t fitMode, int32_t param, const TerrainFitParams&
                                             static_cast<float>(params.modelHeight) +
                                         static_cast<float>(g));
         }
-        default: return static_cast<int32_t>(y);
+        default:
+            return static_cast<int32_t>(y);
     }
 }
 
 int32_t ObjectAnchorHeight(int32_t fitMode, int32_t param, const TerrainFitParams& params,
-                           const TileGrid<int32_t>& ground, const TileGrid<int32_t>& second, const Vec3f& point) {
+                           const TileGrid<int32_t>& ground, const TileGrid<int32_t>& second,
+                           const Vec3f& point) {
     if (fitMode == 1) {
-        const int32_t s = SampleTerrainHeightRotated(static_cast<int32_t>(point.x), static_cast<int32_t>(point.z),
-                                                     params.sizeX, params.sizeZ, params.rotation, ground,
-                                                     params.base);
+        const int32_t s =
+            SampleTerrainHeightRotated(static_cast<int32_t>(point.x), static_cast<int32_t>(point.z),
+                                       params.sizeX, params.sizeZ, params.rotation, ground, params.base);
         return static_cast<int32_t>(point.y + static_cast<float>(s));
     }
     return TerrainFitHeight(fitMode, param, params, ground, second, point);

@@ -63,15 +63,17 @@ bool UpdateSceneryStandHeight(int32_t mode, const SceneryStandSource& object, co
 
 // The batched form: its stand and top were fixed at construction; mode 1 adds,
 // any other mode removes.
-void UpdateBatchedStandHeight(int32_t mode, bool skip, int32_t shape, const SceneryFootprintDefinition& definition,
-                              int16_t stand, int16_t top, int32_t tileX, int32_t tileZ, int32_t rotation,
-                              int32_t renderLevel, const MapSquareGrid* grid);
+void UpdateBatchedStandHeight(int32_t mode, bool skip, int32_t shape,
+                              const SceneryFootprintDefinition& definition, int16_t stand, int16_t top,
+                              int32_t tileX, int32_t tileZ, int32_t rotation, int32_t renderLevel,
+                              const MapSquareGrid* grid);
 
 // The highest level below `level` with a roof tile on the footprint or its
 // one-tile border (plus one on a bridge tile); kNoRoofLevel when none.
 constexpr uint8_t kNoRoofLevel = 255;
-uint8_t SceneryObjectFootprintRoofLevel(const SceneryFootprintDefinition& definition, const MapSquareGrid& grid,
-                                        int32_t level, int32_t tileX, int32_t tileZ, int32_t rotation);
+uint8_t SceneryObjectFootprintRoofLevel(const SceneryFootprintDefinition& definition,
+                                        const MapSquareGrid& grid, int32_t level, int32_t tileX,
+                                        int32_t tileZ, int32_t rotation);
 
 struct TerrainFitParams {
     int32_t sizeX = 0;  // footprint in fine units
@@ -93,8 +95,10 @@ int32_t SampleTerrainHeightRotated(int32_t dx, int32_t dz, int32_t sizeX, int32_
 // A vertex's fitted height. ObjectAnchorHeight handles fit mode 1 itself and
 // gives the others to TerrainFitHeight, which leaves mode 1 unchanged.
 int32_t ObjectAnchorHeight(int32_t fitMode, int32_t param, const TerrainFitParams& params,
-                           const TileGrid<int32_t>& ground, const TileGrid<int32_t>& second, const Vec3f& point);
+                           const TileGrid<int32_t>& ground, const TileGrid<int32_t>& second,
+                           const Vec3f& point);
 int32_t TerrainFitHeight(int32_t fitMode, int32_t param, const TerrainFitParams& params,
-                         const TileGrid<int32_t>& ground, const TileGrid<int32_t>& second, const Vec3f& point);
+                         const TileGrid<int32_t>& ground, const TileGrid<int32_t>& second,
+                         const Vec3f& point);
 
 }  // namespace kel

@@ -24,46 +24,46 @@ void TerrainGrids::SetLevel(int32_t level, std::shared_ptr<const HeightGrid> hei
     levelCount = std::max(levelCount, level + 1);
 }
 
-LoadStatus TerrainGrids::GetGroundHeight(int32_t& height, int32_t level, int32_t localX, int32_t localZ,
-                                         bool onWaterSurface, int32_t offsetKind, bool previous) const {
-    // A previous terrain is only standing in until the new one settles: what
-    // it lacks is "not yet", never a failure of the square.
+void TerrainGrids::TakeRows(HeightRows& cached, const std::shared_ptr<const HeightGrid>& grid) {
+    cached.grid = grid;
+    cached.full = grid && grid->size() == static_cast<size_t>(kGridSide);
+    for (size_t i = 0; i < cached.rows.size(); ++i) {
+        const bool present = grid && i < grid->size();
+        cached.full = cached.full && present && (*grid)[i].size() == static_cast<size_t>(kGridSide);
+        cached.rows[i] = present ? (*grid)[i].data() : nullptr;
+    }
+}
+
+// The same answer for a grid of another shape: every read is checked.
+LoadStatus TerrainGrids::CheckedHeight(int32_t& height, const HeightGrid& grid, int32_t level, int32_t localX,
+                                       int32_t localZ, int32_t offsetKind, bool previous) const {
     const LoadStatus missing = previous ? LoadStatus::kNotYet : LoadStatus::kFailed;
-    const HeightGrid* grid = nullptr;
-    if (level >= 0 && level < levelCount) {
-        grid = level == 0 && onWaterSurface ? waterSurface.get() : heightGrids[static_cast<size_t>(level)].get();
-    }
-    if (grid == nullptr || grid->empty()) {
-        height = -1;
-        return missing;
-    }
-    // Floor division: local -1 is tile -1 (index 0) at fraction 511.
     const int32_t tileX = localX >> 9;
     const int32_t tileZ = localZ >> 9;
     const int32_t fx = localX & 511;
     const int32_t fz = localZ & 511;
     const size_t ix = static_cast<size_t>(tileX + 1);
     const size_t iz = static_cast<size_t>(tileZ + 1);
-    // The grid is 66 x 66; past its far edge only fraction 0 is allowed, which
-    // reads no further element.
-    if (tileX + 1 < 0 || tileZ + 1 < 0 || ix + (fx != 0) >= grid->size()) {
+    if (tileX + 1 < 0 || tileZ + 1 < 0 || ix + (fx != 0) >= grid.size()) {
         height = -1;
         return missing;
     }
-    const std::vector<int32_t>& row = (*grid)[ix];
-    if (iz + (fz != 0) >= row.size()) {
+    const std::vector<int32_t>& row = grid[ix];
+    const std::vector<int32_t>& next = grid[ix + (fx != 0)];
+    if (iz + (fz != 0) >= row.size() || iz + (fz != 0) >= next.size()) {
         height = -1;
         return missing;
     }
     int32_t a = row[iz];
-    if (fx != 0) a = (a * (512 - fx) + (*grid)[ix + 1][iz] * fx) / 512;
+    if (fx != 0) a = (a * (512 - fx) + next[iz] * fx) / 512;
     int32_t result = a;
     if (fz != 0) {
         int32_t b = row[iz + 1];
-        if (fx != 0) b = (b * (512 - fx) + (*grid)[ix + 1][iz + 1] * fx) / 512;
+        if (fx != 0) b = (b * (512 - fx) + next[iz + 1] * fx) / 512;
         result = (a * (512 - fz) + b * fz) / 512;
     }
-    if (offsetKind != height_offset_kind::kNone) result += GetObjectHeightOffset(level, tileX, tileZ, offsetKind);
+    if (offsetKind != height_offset_kind::kNone)
+        result += GetObjectHeightOffset(level, tileX, tileZ, offsetKind);
     height = result;
     return previous && result == -1 ? LoadStatus::kNotYet : LoadStatus::kReady;
 }
@@ -83,7 +83,8 @@ int32_t TerrainGrids::GetTileFlags(int32_t level, int32_t localTileX, int32_t lo
 
 std::span<ObjectHeightOffset> TerrainGrids::GetObjectHeightOffsets(int32_t level) {
     if (heightOffsetLevels == 0) {
-        heightOffsets.assign(static_cast<size_t>(kLevels * kSquareTiles * kSquareTiles), ObjectHeightOffset{});
+        heightOffsets.assign(static_cast<size_t>(kLevels * kSquareTiles * kSquareTiles),
+                             ObjectHeightOffset{});
         heightOffsetLevels = kLevels;
     }
     const int32_t clamped = std::clamp(level, 0, kLevels - 1);
@@ -103,8 +104,8 @@ int32_t TerrainGrids::GetObjectHeightOffset(int32_t level, int32_t localTileX, i
     return 0;
 }
 
-void TerrainGrids::AddHeightOffsets(int32_t level, int32_t x0, int32_t z0, int32_t x1, int32_t z1, int16_t stand,
-                                    int16_t top) {
+void TerrainGrids::AddHeightOffsets(int32_t level, int32_t x0, int32_t z0, int32_t x1, int32_t z1,
+                                    int16_t stand, int16_t top) {
     if (level < 0 || level >= kLevels) return;
     std::span<ObjectHeightOffset> offsets = GetObjectHeightOffsets(level);
     x0 = std::max(x0, 0);
@@ -114,7 +115,8 @@ void TerrainGrids::AddHeightOffsets(int32_t level, int32_t x0, int32_t z0, int32
     for (int32_t x = x0; x < x1; ++x) {
         for (int32_t z = z0; z < z1; ++z) {
             ObjectHeightOffset& entry = offsets[static_cast<size_t>(x * kSquareTiles + z)];
-            entry.stand = static_cast<int16_t>(static_cast<uint16_t>(entry.stand) + static_cast<uint16_t>(stand));
+            entry.stand =
+                static_cast<int16_t>(static_cast<uint16_t>(entry.stand) + static_cast<uint16_t>(stand));
             entry.top = static_cast<int16_t>(static_cast<uint16_t>(entry.top) + static_cast<uint16_t>(top));
         }
     }

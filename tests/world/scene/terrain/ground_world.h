@@ -113,7 +113,8 @@ private:
         config.squareZ = z;
         config.zoneMap = &square.zoneMap;
         config.waterBodyRecords = &square.waterBodyRecords;
-        square.terrain = PartPool<TerrainData, 32>::Make(square.terrainTag, partNode, scene_, config, nullptr);
+        square.terrain =
+            PartPool<TerrainData, 32>::Make(square.terrainTag, partNode, scene_, config, nullptr);
         square.terrain->ownsNode = true;
         square.node->AddChild(partNode);
         square.terrain->grids.TakeLevels(levels);

@@ -18,7 +18,9 @@ using test::GroundWorld;
 
 constexpr int32_t T = 512;
 // Square 50_50 starts at tile 3200.
-constexpr int32_t Fine(int32_t squareTile, int32_t tile, int32_t extra = 0) { return (squareTile + tile) * T + extra; }
+constexpr int32_t Fine(int32_t squareTile, int32_t tile, int32_t extra = 0) {
+    return (squareTile + tile) * T + extra;
+}
 constexpr int32_t S50 = 50 * 64;
 constexpr int32_t S51 = 51 * 64;
 
@@ -44,8 +46,8 @@ const SceneHeightCase kDefaultWorld[] = {
     {"house floor", 0, Fine(S50, 50), Fine(S50, 43), false, LoadStatus::kReady, 96},
     {"house roof", 1, Fine(S50, 50), Fine(S50, 43), false, LoadStatus::kReady, 1056},
     {"hill east, byte 10", 0, Fine(S51, 20), Fine(S50, 0), false, LoadStatus::kReady, 320},
-    {"hill east, halfway from byte 10 to 10 and 9, 9", 0, Fine(S51, 20, 256), Fine(S50, 0, 256),
-     false, LoadStatus::kReady, (320 + 320 + 288 + 288) / 4},
+    {"hill east, halfway from byte 10 to 10 and 9, 9", 0, Fine(S51, 20, 256), Fine(S50, 0, 256), false,
+     LoadStatus::kReady, (320 + 320 + 288 + 288) / 4},
     {"a level of no grid", 2, Fine(S50, 40), Fine(S50, 10), false, LoadStatus::kFailed, -1},
     {"outside the scene's squares", 0, 48 * 0x8000 + 100, Fine(S50, 10), false, LoadStatus::kFailed, 0},
 };
@@ -55,7 +57,8 @@ TEST(MapSquareGridTest, DefaultWorldHeightsFollowTheMapSource) {
     world.LoadAll();
     for (const SceneHeightCase& c : kDefaultWorld) {
         int32_t height = 12345;
-        EXPECT_EQ(world.Grid().GetGroundHeight(height, c.level, c.x, c.z, c.onWaterSurface, 0), c.status) << c.what;
+        EXPECT_EQ(world.Grid().GetGroundHeight(height, c.level, c.x, c.z, c.onWaterSurface, 0), c.status)
+            << c.what;
         EXPECT_EQ(height, c.expected) << c.what;
     }
 }
@@ -74,7 +77,8 @@ TEST(MapSquareGridTest, DefaultWorldFlagsBridgesAndRoofs) {
     EXPECT_FALSE(grid.IsRoofTile(0, S50 + 47, S50 + 40)) << "the wall ring has no roof flag";
     EXPECT_FALSE(grid.IsRoofTile(1, S50 + 50, S50 + 43)) << "the roof level itself is not under a roof";
     EXPECT_EQ(grid.GetTileFlags(0, 52 * 64, S50), -1) << "outside the scene";
-    EXPECT_EQ(grid.RenderLevelAt(0, Fine(S50, 10), Fine(S50, 32)), 1) << "things on the bridge stand on level 1";
+    EXPECT_EQ(grid.RenderLevelAt(0, Fine(S50, 10), Fine(S50, 32)), 1)
+        << "things on the bridge stand on level 1";
     EXPECT_EQ(grid.RenderLevelAt(0, Fine(S50, 10), Fine(S50, 31)), 0);
 }
 
@@ -83,13 +87,16 @@ TEST(MapSquareGridTest, AnActorStandsOnTheBridgeAndTheWater) {
     world.LoadAll();
     const MapSquareGrid* grid = &world.Grid();
     const auto at = [](int32_t tile) { return static_cast<float>((S50 + tile) * T + 100); };
-    EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(10), at(32), 0), 160.0f) << "level 0 on a bridge tile";
+    EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(10), at(32), 0), 160.0f)
+        << "level 0 on a bridge tile";
     EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(10), at(30), 0), 0.0f) << "on the lake's surface";
     EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(40), at(10), 0), 96.0f);
     EXPECT_EQ(MapSquareGrid::ActorGroundHeight(nullptr, 0, at(40), at(10), 0), -1.0f) << "no scene";
     MapSquareGrid noRows;
-    EXPECT_EQ(MapSquareGrid::ActorGroundHeight(&noRows, 0, at(40), at(10), 0), -1.0f) << "a scene without a grid";
-    EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, 60.0f * 0x8000, at(10), 0), 0.0f) << "outside the grid";
+    EXPECT_EQ(MapSquareGrid::ActorGroundHeight(&noRows, 0, at(40), at(10), 0), -1.0f)
+        << "a scene without a grid";
+    EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, 60.0f * 0x8000, at(10), 0), 0.0f)
+        << "outside the grid";
 }
 
 // The edge rule: whose grid answers a position on a square's first or last
@@ -134,9 +141,11 @@ TEST(MapSquareGridTest, EdgeFractionsReadTheNeighboursBorder) {
     world.LoadTyped(51, 50, {{{0, 11}, {0x00, 0x08}}, {{1, 11}, {0x00, 0x02}}});
     const MapSquareGrid& grid = world.Grid();
     int32_t height = 0;
-    EXPECT_EQ(grid.GetGroundHeight(height, 0, 50 * 0x8000, 50 * 0x8000 + 10 * T, false, 0), LoadStatus::kReady);
+    EXPECT_EQ(grid.GetGroundHeight(height, 0, 50 * 0x8000, 50 * 0x8000 + 10 * T, false, 0),
+              LoadStatus::kReady);
     EXPECT_EQ(height, 512) << "index 65 of 49_50 with fraction 0";
-    EXPECT_EQ(grid.GetGroundHeight(height, 0, 51 * 0x8000 - 1, 50 * 0x8000 + 10 * T, false, 0), LoadStatus::kReady);
+    EXPECT_EQ(grid.GetGroundHeight(height, 0, 51 * 0x8000 - 1, 50 * 0x8000 + 10 * T, false, 0),
+              LoadStatus::kReady);
     EXPECT_EQ(height, (256 * 1 + 64 * 511) / 512) << "index 0 of 51_50 with fraction 511";
 }
 
@@ -155,12 +164,14 @@ TEST(MapSquareGridTest, FailedCellsAnswerFailed) {
     world.Load(50, 50);
     world.SetStatus(50, 50, LoadStatus::kFailed);
     int32_t height = 0;
-    EXPECT_EQ(world.Grid().GetGroundHeight(height, 0, Fine(S50, 10), Fine(S50, 10), false, 0), LoadStatus::kFailed);
+    EXPECT_EQ(world.Grid().GetGroundHeight(height, 0, Fine(S50, 10), Fine(S50, 10), false, 0),
+              LoadStatus::kFailed);
     EXPECT_EQ(height, -1);
     // An edge of a failed square without terrain whose neighbour failed too.
     world.AddSquareWithoutTerrain(51, 50);
     world.SetStatus(51, 50, LoadStatus::kFailed);
-    EXPECT_EQ(world.Grid().GetGroundHeight(height, 0, 51 * 0x8000, Fine(S50, 10), false, 0), LoadStatus::kFailed);
+    EXPECT_EQ(world.Grid().GetGroundHeight(height, 0, 51 * 0x8000, Fine(S50, 10), false, 0),
+              LoadStatus::kFailed);
     EXPECT_EQ(height, -1);
 }
 
@@ -169,10 +180,12 @@ TEST(MapSquareGridTest, ARebuildingSquareAnswersFromItsPreviousTerrain) {
     world.Load(50, 50);
     world.StartRebuild(50, 50);
     int32_t height = 0;
-    EXPECT_EQ(world.Grid().GetGroundHeight(height, 1, Fine(S50, 10), Fine(S50, 32), false, 0), LoadStatus::kReady);
+    EXPECT_EQ(world.Grid().GetGroundHeight(height, 1, Fine(S50, 10), Fine(S50, 32), false, 0),
+              LoadStatus::kReady);
     EXPECT_EQ(height, 160) << "the previous terrain still has the bridge";
     EXPECT_EQ(world.Grid().GetTileFlags(1, S50 + 10, S50 + 32), 0x02);
-    EXPECT_EQ(world.Grid().GetGroundHeight(height, 2, Fine(S50, 10), Fine(S50, 32), false, 0), LoadStatus::kNotYet)
+    EXPECT_EQ(world.Grid().GetGroundHeight(height, 2, Fine(S50, 10), Fine(S50, 32), false, 0),
+              LoadStatus::kNotYet)
         << "what the previous terrain lacks is not yet, not failed";
 }
 
@@ -217,7 +230,8 @@ TEST(MapSquareGridTest, HeightOffsetsSpanFourSquares) {
     }
     EXPECT_EQ(world.Grids(50, 50).GetObjectHeightOffset(0, 0, 0, 2), 5) << "top is not added over a stand";
     int32_t height = 0;
-    EXPECT_EQ(grid.GetGroundHeight(height, 0, Fine(S50, 1, 100), Fine(S50, 1, 100), false, 1), LoadStatus::kReady);
+    EXPECT_EQ(grid.GetGroundHeight(height, 0, Fine(S50, 1, 100), Fine(S50, 1, 100), false, 1),
+              LoadStatus::kReady);
     EXPECT_EQ(height, 96 + 5);
     grid.RemoveHeightOffsets(0, 49 * 64 + 63, 49 * 64 + 63, 3, 3, 5, 20);
     EXPECT_EQ(world.Grids(50, 50).GetObjectHeightOffset(0, 1, 1, 2), 0);

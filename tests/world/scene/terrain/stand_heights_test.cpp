@@ -30,7 +30,8 @@ TEST(StandHeightsTest, SamplesFollowTheRotatedOffset) {
         {"rotation 3 turns +x to +z", 100, 0, 3, 200 + (10 * (2 * 512 + 100)) / 512},
     };
     for (const SampleCase& c : cases)
-        EXPECT_EQ(SampleTerrainHeightRotated(c.dx, c.dz, 1024, 1024, c.rotation, grid, 0), c.expected) << c.what;
+        EXPECT_EQ(SampleTerrainHeightRotated(c.dx, c.dz, 1024, 1024, c.rotation, grid, 0), c.expected)
+            << c.what;
     EXPECT_EQ(SampleTerrainHeightRotated(0, 0, 1024, 1024, 0, grid, 20), 200) << "base is subtracted";
 }
 
@@ -71,7 +72,8 @@ TEST(StandHeightsTest, FitModesBendTheVertex) {
         {"another mode stays", 3, 0, &upper, 50},
     };
     for (const FitCase& c : cases)
-        EXPECT_EQ(ObjectAnchorHeight(c.mode, c.param, params, ground, *c.second, vertex), c.expected) << c.what;
+        EXPECT_EQ(ObjectAnchorHeight(c.mode, c.param, params, ground, *c.second, vertex), c.expected)
+            << c.what;
     EXPECT_EQ(TerrainFitHeight(1, 0, params, ground, none, vertex), 50) << "mode 1 is the anchor's alone";
 }
 

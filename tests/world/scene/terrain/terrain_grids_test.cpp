@@ -58,8 +58,8 @@ const HeightCase kSquare5050Heights[] = {
 TEST(TerrainGridsTest, DefaultWorldHeightsFollowTheMapSource) {
     for (const HeightCase& c : kSquare5050Heights) {
         int32_t height = 12345;
-        const LoadStatus status = Square5050().GetGroundHeight(height, c.level, c.localX, c.localZ,
-                                                              c.onWaterSurface, height_offset_kind::kNone, false);
+        const LoadStatus status = Square5050().GetGroundHeight(
+            height, c.level, c.localX, c.localZ, c.onWaterSurface, height_offset_kind::kNone, false);
         EXPECT_EQ(status, LoadStatus::kReady) << c.what;
         EXPECT_EQ(height, c.expected) << c.what;
     }
@@ -91,9 +91,9 @@ TerrainGrids Typed(const std::map<std::pair<int, int>, Bytes>& records) {
 
 TEST(TerrainGridsTest, BordersReadTheNeighboursGridPoints) {
     // Grid index 0 is tile -1 (the square before), 65 tile 64 (the square after).
-    const TerrainGrids grids = Typed({{{0, 10}, {0x00, 0x04}},   // index 0: 128
-                                      {{1, 10}, {0x00, 0x08}},   // index 1: 256
-                                      {{65, 10}, {0x00, 0x10}},  // index 65: 512
+    const TerrainGrids grids = Typed({{{0, 10}, {0x00, 0x04}},     // index 0: 128
+                                      {{1, 10}, {0x00, 0x08}},     // index 1: 256
+                                      {{65, 10}, {0x00, 0x10}},    // index 65: 512
                                       {{64, 10}, {0x00, 0x02}}});  // index 64: 64
     struct EdgeCase {
         const char* what;
@@ -107,7 +107,8 @@ TEST(TerrainGridsTest, BordersReadTheNeighboursGridPoints) {
     };
     for (const EdgeCase& c : cases) {
         int32_t height = 0;
-        EXPECT_EQ(grids.GetGroundHeight(height, 0, c.localX, 9 * T, false, 0, false), LoadStatus::kReady) << c.what;
+        EXPECT_EQ(grids.GetGroundHeight(height, 0, c.localX, 9 * T, false, 0, false), LoadStatus::kReady)
+            << c.what;
         EXPECT_EQ(height, c.expected) << c.what;
     }
     int32_t height = 0;
