@@ -28,13 +28,37 @@ while(fuzz_pending)
     list(APPEND fuzz_seen ${header})
     list(APPEND fuzz_pending ${header})
     string(REGEX REPLACE "\\.h$" ".cpp" body ${header})
-    # The foundation comes whole, as its library.
-    if(body MATCHES "^${PROJECT_SOURCE_DIR}/src/" AND NOT body MATCHES "^${PROJECT_SOURCE_DIR}/src/core/"
-       AND EXISTS ${body} AND NOT body IN_LIST fuzz_seen)
-      list(APPEND fuzz_seen ${body})
-      list(APPEND fuzz_pending ${body})
-      list(APPEND fuzz_library_sources ${body})
+    # A class's body may be split: y_*.cpp anywhere in its subsystem's folder
+    # (gl_context_draws.cpp beside gl_context.h), and the files of the
+    # header's own folder that include it (migration.cpp of disk_cache.h).
+    set(bodies ${body})
+    if(NOT header MATCHES "^${PROJECT_SOURCE_DIR}/src/core/" AND header MATCHES "^${PROJECT_SOURCE_DIR}/src/([^/]+/[^/]+)/")
+      set(subsystem ${CMAKE_MATCH_1})
+      get_filename_component(stem ${header} NAME_WE)
+      get_filename_component(folder ${header} DIRECTORY)
+      file(GLOB_RECURSE split CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${subsystem}/${stem}_*.cpp)
+      file(GLOB siblings CONFIGURE_DEPENDS ${folder}/*.cpp)
+      string(REPLACE "${PROJECT_SOURCE_DIR}/src/" "" included ${header})
+      foreach(sibling IN LISTS siblings)
+        if(sibling IN_LIST fuzz_seen)
+          continue()
+        endif()
+        file(STRINGS ${sibling} uses REGEX "^#include \"${included}\"")
+        if(uses)
+          list(APPEND split ${sibling})
+        endif()
+      endforeach()
+      list(APPEND bodies ${split})
     endif()
+    foreach(body IN LISTS bodies)
+      # The foundation comes whole, as its library.
+      if(body MATCHES "^${PROJECT_SOURCE_DIR}/src/" AND NOT body MATCHES "^${PROJECT_SOURCE_DIR}/src/core/"
+         AND EXISTS ${body} AND NOT body IN_LIST fuzz_seen)
+        list(APPEND fuzz_seen ${body})
+        list(APPEND fuzz_pending ${body})
+        list(APPEND fuzz_library_sources ${body})
+      endif()
+    endforeach()
   endforeach()
 endwhile()
 

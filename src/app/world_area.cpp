@@ -11,10 +11,15 @@
 #include "gfx/pipeline/renderer.h"
 #include "platform/graphics_settings.h"
 #include "world/scene/cycle_ticket_registry.h"
+#include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
+
+namespace {
+constexpr uint32_t kMapSquareArchiveId = 5;
+}  // namespace
 
 WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
 
@@ -27,6 +32,8 @@ void WorldArea::CreateWorldState() {
                                                   app_.data.assetManager.get()),
                      "WorldState");
     worldState->archiveTable = app_.data.archiveTable.get();
+    // The squares' terrain files come from the map-square archive.
+    if (app_.data.archiveTable) TerrainData::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
 }
 
 void WorldArea::StoreGraphicsSettings() {
@@ -48,11 +55,12 @@ void WorldArea::DeleteCycleTickets() {
 }
 
 bool WorldArea::WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const {
-    const PlayerSlot& slot = LocalPlayerSlot();
-    if (!slot.player || !slot.entity) return false;
-    level = slot.entity->level;
-    tileX = slot.entity->fineX >> 9;
-    tileZ = slot.entity->fineZ >> 9;
+    // The slot's player object comes with the actors; its place is there now.
+    const PlayerSlot* slot = localPlayer.GetSlot();
+    if (slot == nullptr || !slot->entity) return false;
+    level = slot->entity->level;
+    tileX = slot->entity->fineX >> 9;
+    tileZ = slot->entity->fineZ >> 9;
     return true;
 }
 

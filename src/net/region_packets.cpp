@@ -8,6 +8,8 @@
 #include "defs/types/records/world_area_definition.h"
 #include "net/bit_reader.h"
 #include "world/scene/world_scene.h"
+// The body of WorldScene::ApplyZoneRecord.
+#include "world/scene/zone_rebuild.h"
 
 namespace kel {
 

@@ -20,6 +20,7 @@
 #include "gameserver/region_change.h"
 #include "net/packet_handler_owner.h"
 #include "net/region_packets.h"
+#include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
@@ -91,7 +92,7 @@ TEST_F(RegionLoopback, AfterTheGameLoginTheWorldHoldsTheRegionTheServerNamed) {
     MyrApp& app = *app_;
     const WorldScene& scene = *ActiveScene(app);
     EXPECT_EQ(scene.regionDefinitionId, 0);
-    EXPECT_EQ((std::vector<int32_t>{scene.squareX1, scene.squareZ1, scene.squareX2, scene.squareZ2}),
+    EXPECT_EQ((std::vector<int32_t>{scene.minX, scene.minZ, scene.maxX, scene.maxZ}),
               (std::vector<int32_t>{50, 50, 52, 52}));
     // The player stands on the middle tile of the middle square.
     const PlayerSlot* local = app.world.localPlayer.GetSlot();

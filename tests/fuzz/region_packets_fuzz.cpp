@@ -1,7 +1,8 @@
 // The server's region change packets, one after another with any bytes, with
 // and without the player block. A packet that fails its checks or is cut
-// short leaves the world as it was; one that applies leaves one scene with a
-// grid of the size it announced and references of 26 bits.
+// short leaves the world as it was; one that applies leaves one scene, whose
+// zone record (when it has one) holds references of 26 bits in rows of one
+// length.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
+#include "gfx/gl/device/gl_device.h"
 #include "net/region_packets.h"
+#include "world/scene/world_scene.h"
 
 namespace {
 
@@ -39,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)quiet;
-    kel::WorldState world;
+    // The world state is a GL resource: a device without a context holds it.
+    static kel::GlDevice device;
+    kel::WorldState world(nullptr, nullptr, nullptr, nullptr, nullptr);
     kel::ActorList actors;
     kel::PlayerRef localPlayer;
     kel::CameraSystem camera;
@@ -75,14 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!Same(before, Look(world, camera))) __builtin_trap();
             continue;
         }
-        if (result != kel::PacketResult::Done || regionInit || world.entries.size() != 1) __builtin_trap();
+        if (result != kel::PacketResult::Done || regionInit || world.worlds.size() != 1) __builtin_trap();
         const kel::WorldScene* scene = world.ActiveScene();
         if (!scene || camera.regionKind < 3 || camera.regionKind > 7) __builtin_trap();
-        if (const kel::ZoneGrid* grid = scene->zoneGrid.get()) {
-            for (const auto& level : grid->levels) {
-                if (level.size() != static_cast<size_t>(grid->width * grid->depth)) __builtin_trap();
-                for (int32_t cell : level)
-                    if (cell < -1 || cell >= (1 << 26)) __builtin_trap();
+        if (const kel::ZoneRecord* record = scene->zoneRecord.Get()) {
+            const size_t rows = record->levels[0].size();
+            for (const auto& level : record->levels) {
+                if (level.size() != rows) __builtin_trap();
+                for (const auto& row : level) {
+                    if (row.size() != level[0].size()) __builtin_trap();
+                    for (int32_t cell : row)
+                        if (cell < -1 || cell >= (1 << 26)) __builtin_trap();
+                }
             }
         }
         const kel::PlayerSlot* slot = localPlayer.GetSlot();

@@ -379,12 +379,73 @@ TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
     for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR)) {
         if (a.id != kWorldMapArchive) continue;
         found = true;
-        ASSERT_EQ(a.groups.size(), 2u);
-        for (const auto& g : a.groups) EXPECT_EQ(g.files.size(), 2u) << "group " << g.id;
+        ASSERT_EQ(a.groups.size(), 3u);
+        for (const auto& g : a.groups)
+            if (g.id != 3) EXPECT_EQ(g.files.size(), 2u) << "group " << g.id;
         const Bytes& lists = a.groups[1].files.at(0);
         EXPECT_EQ(lists[0] << 8 | lists[1], 9);  // every square of the world
     }
     EXPECT_TRUE(found) << "no archive 23";
+}
+
+TEST(WorldMapEncoderTest, SquareAreaTablesAreRunsOfIdAndLength) {
+    auto hex = [](const Bytes& b) { return Hex(b.data(), b.size()); };
+    EXPECT_EQ(hex(EncodeSquareAreaTable({{100, 40}, {0x010203, 24}})), "00006428" "01020318");
+    EXPECT_EQ(hex(EncodeSquareAreaTable({{7, 64}})), "00000740");
+    EXPECT_THROW(EncodeSquareAreaTable({{7, 63}}), SourceError);
+    EXPECT_THROW(EncodeSquareAreaTable({{7, 60}, {8, 5}}), SourceError);
+    EXPECT_THROW(EncodeSquareAreaTable({{0x1000000, 64}}), SourceError);
+    EXPECT_THROW(EncodeSquareAreaTable({{7, 0}, {7, 64}}), SourceError);
+
+    // The default world: every square is all of area 100, the key of the
+    // region's world area definition (type 83, id 3).
+    std::set<uint32_t> files;
+    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR)) {
+        if (a.id == kWorldMapArchive)
+            for (const auto& g : a.groups) {
+                if (g.id != 3) continue;
+                for (const auto& [file, bytes] : g.files) {
+                    files.insert(file);
+                    EXPECT_EQ(hex(bytes), "00006440") << "file " << file;
+                }
+            }
+        if (a.id != 2) continue;
+        for (const auto& g : a.groups) {
+            if (g.id == 83) EXPECT_EQ(hex(g.files.at(3)), "0200006400") << "the default world's area, key 100";
+            // The lake's water: opcodes 2 (u16), 4 (u16), 6 (colour), 10
+            // (u16), 18, 19 and 24 (bytes), then 0.
+            if (g.id == 76) EXPECT_EQ(hex(g.files.at(3)), "020140" "0400C0" "062E5A7A" "0A0040" "1210" "1308" "1828" "00");
+        }
+    }
+    std::set<uint32_t> wanted;
+    for (uint32_t x = 49; x <= 51; ++x)
+        for (uint32_t z = 49; z <= 51; ++z) wanted.insert(x | z << 7);
+    EXPECT_EQ(files, wanted);
+}
+
+TEST(WorldMapEncoderTest, IdentityZoneGridAsThePacketLaysItOut) {
+    const Bytes grid = EncodeIdentityZoneGrid(49, 49, 3);
+    // Kind 255, width 5, check 133; centre zone 404 little-endian with the
+    // low byte plus 128; base zones 392, 392; 24 x 24 zones.
+    EXPECT_EQ(Hex(grid.data(), 13), "FF0585" "1401" "1401" "0188" "0188" "1818");
+    // Level 0's first zone: bit 1, then zone (392, 392) rotation 0 in 26 bits.
+    EXPECT_EQ(Hex(grid.data() + 13, 3), "8C4188");
+    // 576 zones of 27 bits on level 0, 3 x 576 empty bits on the others.
+    EXPECT_EQ(grid.size(), 13u + (576 * 27 + 3 * 576) / 8);
+    EXPECT_THROW(EncodeIdentityZoneGrid(127, 0, 2), SourceError);
+}
+
+TEST(WorldMapEncoderTest, ToolWritesTheWorldMapSeeds) {
+    TempDir dir;
+    const std::string tools = KX9_TOOLS_DIR;
+    ASSERT_EQ(
+        RunShell(tools + "/myr-build-gamedata --in " MYR_GAMEDATA_DIR " --map-seeds " + (dir / "seeds")), 0);
+    const Bytes table = ReadBytes(dir / "seeds/square_area_table/square_50_50");
+    EXPECT_EQ(Hex(table.data(), table.size()), "00006440");
+    const Bytes area = ReadBytes(dir / "seeds/world_map_data/area_1");
+    ASSERT_GE(area.size(), 2u);
+    EXPECT_EQ(area.size(), 2u + (area[0] << 8 | area[1]) + 6) << "the hidden area's lists are 6 bytes";
+    EXPECT_EQ(ReadBytes(dir / "seeds/zone_record/default_world_identity"), EncodeIdentityZoneGrid(49, 49, 3));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "gamedata/map_square_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/texture_encoders.h"
+#include "gamedata/world_map_encoder.h"
 
 int main(int argc, char** argv) {
     std::string in, out, seeds, recordSeeds, typedSeeds, imageSeeds, textureSeeds, mapSeeds;
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
             "  --typed-seeds those of the other typed record targets, one folder each;\n"
             "  --image-seeds those of the sprite and PNG decoders;\n"
             "  --texture-seeds those of the raw, DDS and KTX texture containers;\n"
-            "  --map-seeds those of the map-square and tile-grid targets.\n");
+            "  --map-seeds those of the map-square, tile-grid, square-area, world-map and zone-record\n"
+            "  targets.\n");
         return 2;
     }
     try {
@@ -59,7 +61,10 @@ int main(int argc, char** argv) {
         if (!typedSeeds.empty()) kel::gamedata::WriteTypedRecordSeeds(archives, typedSeeds);
         if (!imageSeeds.empty()) kel::gamedata::WriteImageSeeds(archives, imageSeeds);
         if (!textureSeeds.empty()) kel::gamedata::WriteTextureSeeds(in, textureSeeds);
-        if (!mapSeeds.empty()) kel::gamedata::WriteMapSeeds(in, mapSeeds);
+        if (!mapSeeds.empty()) {
+            kel::gamedata::WriteMapSeeds(in, mapSeeds);
+            kel::gamedata::WriteWorldMapSeeds(in, mapSeeds);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
         return 1;

@@ -7,6 +7,12 @@
 //     "zones": [{"x", "z", "zoneX", "zoneZ", "fields": [b, b, u16, u16, b, b, b]}],
 //     "valueA": 1, "valueB": 1}]
 // "all" lists every square of the maps folder; unnamed fields default to 0.
+//
+// The square area tables from maps/square_areas.json:
+//   {"area": 100, "squares": {"50_50": [[100, 40], [7, 24]]}}
+// Every square of the maps folder gets one run of "area" (a 24-bit world
+// area key), unless "squares" gives its runs [id, zones]; the runs of a
+// square cover its 64 zones, zone x major.
 #include "gamedata/world_map_encoder.h"
 
 #include <algorithm>
@@ -105,36 +111,180 @@ kx9peer::Bytes EncodeWorldMapLists(const Json::Value& area, const std::vector<Ma
     return out;
 }
 
-void AddWorldMapGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives) {
-    namespace fs = std::filesystem;
-    const fs::path path = fs::path(dir) / "maps" / "areas.json";
-    if (!fs::exists(path)) return;
+kx9peer::Bytes EncodeSquareAreaTable(const std::vector<std::pair<uint32_t, uint32_t>>& runs) {
+    kx9peer::Bytes out;
+    uint32_t zones = 0;
+    for (const auto& [id, length] : runs) {
+        if (id > 0xFFFFFF) throw SourceError("square area: id " + std::to_string(id) + " needs more than 24 bits");
+        if (length == 0 || length > 64) throw SourceError("square area: a run covers 1..64 zones");
+        zones += length;
+        kx9peer::PutU8(out, id >> 16);
+        kx9peer::PutU16(out, id & 0xFFFF);
+        kx9peer::PutU8(out, length);
+    }
+    if (zones != 64) throw SourceError("square area: the runs cover " + std::to_string(zones) + " zones, not 64");
+    return out;
+}
+
+namespace {
+
+Json::Value ReadJson(const std::filesystem::path& path) {
     std::ifstream in(path);
     Json::Value root;
     Json::CharReaderBuilder reader;
     std::string errors;
     if (!Json::parseFromStream(reader, in, &root, &errors)) throw SourceError(path.string() + ": " + errors);
+    return root;
+}
+
+void AddSquareAreaGroup(const std::filesystem::path& path, const std::vector<MapSquareSource>& squares,
+                        kx9peer::SourceArchive& archive) {
+    const Json::Value root = ReadJson(path);
+    try {
+        if (!root.isObject()) throw SourceError("expected {\"area\": id, \"squares\": {...}}");
+        const uint32_t area = Unsigned(root["area"], "area", 0xFFFFFF);
+        const Json::Value& given = root["squares"];
+        if (!given.isNull() && !given.isObject()) throw SourceError("squares: expected {\"<x>_<z>\": runs}");
+        kx9peer::SourceGroup group;
+        group.id = 3;
+        for (const auto& s : squares) {
+            const std::string name = std::to_string(s.x) + "_" + std::to_string(s.z);
+            std::vector<std::pair<uint32_t, uint32_t>> runs{{area, 64}};
+            if (given.isMember(name)) {
+                runs.clear();
+                for (const auto& run : given[name]) {
+                    if (!run.isArray() || run.size() != 2) throw SourceError(name + ": a run is [id, zones]");
+                    runs.emplace_back(Unsigned(run[0], "id", 0xFFFFFF), Unsigned(run[1], "zones", 64));
+                }
+            }
+            try {
+                group.files[static_cast<uint32_t>(s.x) | static_cast<uint32_t>(s.z) << 7] = EncodeSquareAreaTable(runs);
+            } catch (const SourceError& e) {
+                throw SourceError(name + ": " + e.what());
+            }
+        }
+        archive.groups.push_back(std::move(group));
+    } catch (const SourceError& e) {
+        throw SourceError(path.string() + ": " + e.what());
+    }
+}
+
+void AddAreaGroups(const std::filesystem::path& path, const std::vector<MapSquareSource>& squares,
+                   kx9peer::SourceArchive& archive) {
+    const Json::Value root = ReadJson(path);
     if (!root.isArray()) throw SourceError(path.string() + ": expected a list of areas");
+    kx9peer::SourceGroup areaGroup, listGroup;
+    areaGroup.id = 0;
+    listGroup.id = 1;
+    for (const auto& area : root) {
+        try {
+            const uint32_t id = Unsigned(area["id"], "id", 0xFFFF);
+            if (areaGroup.files.count(id)) throw SourceError("area " + std::to_string(id) + " is given twice");
+            areaGroup.files[id] = EncodeWorldMapArea(area);
+            listGroup.files[id] = EncodeWorldMapLists(area, squares);
+        } catch (const SourceError& e) {
+            throw SourceError(path.string() + ": " + e.what());
+        }
+    }
+    archive.groups.push_back(std::move(areaGroup));
+    archive.groups.push_back(std::move(listGroup));
+}
+
+}  // namespace
+
+void AddWorldMapGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::path(dir) / "maps" / "areas.json";
+    const fs::path squareAreas = fs::path(dir) / "maps" / "square_areas.json";
+    if (!fs::exists(path) && !fs::exists(squareAreas)) return;
     if (std::any_of(archives.begin(), archives.end(), [](const auto& a) { return a.id == kWorldMapArchive; }))
         throw SourceError(path.string() + ": archive 23 is given twice");
     const auto squares = ReadMapSources(dir);
     kx9peer::SourceArchive archive;
     archive.id = kWorldMapArchive;
-    archive.groups.resize(2);
-    archive.groups[0].id = 0;
-    archive.groups[1].id = 1;
-    for (const auto& area : root) {
-        try {
-            const uint32_t id = Unsigned(area["id"], "id", 0xFFFF);
-            if (archive.groups[0].files.count(id))
-                throw SourceError("area " + std::to_string(id) + " is given twice");
-            archive.groups[0].files[id] = EncodeWorldMapArea(area);
-            archive.groups[1].files[id] = EncodeWorldMapLists(area, squares);
-        } catch (const SourceError& e) {
-            throw SourceError(path.string() + ": " + e.what());
-        }
-    }
+    if (fs::exists(path)) AddAreaGroups(path, squares, archive);
+    if (fs::exists(squareAreas)) AddSquareAreaGroup(squareAreas, squares, archive);
     archives.push_back(std::move(archive));
+}
+
+// Bit fields most significant bit first, as the region packet packs them.
+kx9peer::Bytes EncodeIdentityZoneGrid(int32_t x0, int32_t z0, int32_t side) {
+    if (x0 < 0 || z0 < 0 || side < 1 || side > 31 || (x0 + side) * 8 > 1024 || (z0 + side) * 8 > 2048)
+        throw SourceError("zone grid: squares out of the map");
+    kx9peer::Bytes out{0xFF, 5, 133};
+    // Centre zones little-endian, the low byte plus 128.
+    const uint32_t centreX = static_cast<uint32_t>((x0 + side / 2) * 8 + 4);
+    const uint32_t centreZ = static_cast<uint32_t>((z0 + side / 2) * 8 + 4);
+    for (uint32_t c : {centreX, centreZ}) {
+        kx9peer::PutU8(out, (c + 128) & 0xFF);
+        kx9peer::PutU8(out, c >> 8);
+    }
+    kx9peer::PutU16(out, static_cast<uint32_t>(x0 * 8));
+    kx9peer::PutU16(out, static_cast<uint32_t>(z0 * 8));
+    kx9peer::PutU8(out, static_cast<uint32_t>(side * 8));
+    kx9peer::PutU8(out, static_cast<uint32_t>(side * 8));
+    size_t bit = 0;
+    auto put = [&](uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i, ++bit) {
+            if (bit % 8 == 0) out.push_back(0);
+            if ((value >> i) & 1u) out.back() |= static_cast<uint8_t>(0x80 >> (bit % 8));
+        }
+    };
+    for (int level = 0; level < 4; ++level)
+        for (int column = 0; column < side * 8; ++column)
+            for (int row = 0; row < side * 8; ++row) {
+                if (level != 0) {
+                    put(0, 1);
+                    continue;
+                }
+                const uint32_t zoneX = static_cast<uint32_t>(x0 * 8 + column);
+                const uint32_t zoneZ = static_cast<uint32_t>(z0 * 8 + row);
+                put(1, 1);
+                put(zoneX << 14 | zoneZ << 3, 26);
+            }
+    return out;
+}
+
+void WriteWorldMapSeeds(const std::string& dir, const std::string& out) {
+    namespace fs = std::filesystem;
+    auto write = [](const fs::path& path, const kx9peer::Bytes& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!file) throw SourceError("cannot write " + path.string());
+    };
+    std::vector<kx9peer::SourceArchive> archives;
+    AddWorldMapGroups(dir, archives);
+    for (const auto& archive : archives)
+        for (const auto& group : archive.groups) {
+            if (group.id == 3)
+                for (const auto& [file, bytes] : group.files)
+                    write(fs::path(out) / "square_area_table" /
+                              ("square_" + std::to_string(file & 0x7F) + "_" + std::to_string(file >> 7)),
+                          bytes);
+            if (group.id != 0) continue;
+            const auto lists = std::find_if(archive.groups.begin(), archive.groups.end(),
+                                            [](const kx9peer::SourceGroup& g) { return g.id == 1; });
+            for (const auto& [file, bytes] : group.files) {
+                kx9peer::Bytes seed;
+                kx9peer::PutU16(seed, static_cast<uint32_t>(bytes.size()));
+                seed.insert(seed.end(), bytes.begin(), bytes.end());
+                if (lists != archive.groups.end() && lists->files.count(file)) {
+                    const kx9peer::Bytes& list = lists->files.at(file);
+                    seed.insert(seed.end(), list.begin(), list.end());
+                }
+                write(fs::path(out) / "world_map_data" / ("area_" + std::to_string(file)), seed);
+            }
+        }
+    const auto squares = ReadMapSources(dir);
+    if (squares.empty()) return;
+    int32_t x0 = squares.front().x, z0 = squares.front().z, x1 = x0, z1 = z0;
+    for (const auto& s : squares) {
+        x0 = std::min(x0, s.x), z0 = std::min(z0, s.z);
+        x1 = std::max(x1, s.x), z1 = std::max(z1, s.z);
+    }
+    write(fs::path(out) / "zone_record" / "default_world_identity",
+          EncodeIdentityZoneGrid(x0, z0, std::max(x1 - x0, z1 - z0) + 1));
 }
 
 }  // namespace kel::gamedata

@@ -1,13 +1,15 @@
 // The world map's area tables (archive 23): per area a file in group 0
 // (names, origin, colour, sections) and one in group 1 (the squares and
-// zones that belong to it), both with the area id as file id. Their source
-// is <source>/maps/areas.json; the format is at the top of
-// world_map_encoder.cpp.
+// zones that belong to it), both with the area id as file id; and in group
+// 3 per square its table of zone area ids (file x | z << 7). Their sources
+// are <source>/maps/areas.json and <source>/maps/square_areas.json; the
+// formats are at the top of world_map_encoder.cpp.
 #pragma once
 
 #include <json/json.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gamedata/map_square_encoder.h"
@@ -20,7 +22,22 @@ kx9peer::Bytes EncodeWorldMapArea(const Json::Value& area);
 // `squares` stands in for "squares": "all".
 kx9peer::Bytes EncodeWorldMapLists(const Json::Value& area, const std::vector<MapSquareSource>& squares);
 
-// Archive 23 from <dir>/maps/areas.json; nothing when the file is absent.
+// A square's zone area ids as runs of {24-bit id, 8-bit length}; the runs
+// must cover the 64 zones exactly.
+kx9peer::Bytes EncodeSquareAreaTable(const std::vector<std::pair<uint32_t, uint32_t>>& runs);
+
+// The default world's 3 x 3 window as the server's zone grid (region
+// packet 9, kind 255): every zone of level 0 copies itself, the other levels
+// are empty; squares from (x0, z0), `side` squares a side.
+kx9peer::Bytes EncodeIdentityZoneGrid(int32_t x0, int32_t z0, int32_t side);
+
+// The fuzz seeds of the square-area, world-map and zone-record targets:
+// each square's area table, each area's two files (a two-byte length of
+// the first, then both), and the default world's zone grid.
+void WriteWorldMapSeeds(const std::string& dir, const std::string& out);
+
+// Archive 23 from <dir>/maps/areas.json and square_areas.json; nothing when
+// neither is there.
 void AddWorldMapGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives);
 
 }  // namespace kel::gamedata

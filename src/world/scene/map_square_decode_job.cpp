@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "gfx/scene/colour_palette.h"
 #include "world/scene/map_square_tiles.h"
 #include "world/scene/terrain/terrain_level_mesh.h"
+#include "world/scene/zone_record.h"
 
 namespace kel {
 namespace {
@@ -20,12 +22,23 @@ std::shared_ptr<TileGrid<T>> MakeGrid() {
     return std::make_shared<TileGrid<T>>(kTileGridSide, std::vector<T>(kTileGridSide, T{}));
 }
 
-const TileEntry* SourceEntry(const std::vector<SquareTileData>& squares, int32_t level, int32_t x,
-                             int32_t z) {
-    if (squares.empty()) return nullptr;
-    const TileLevelGrid& grid = squares[0].levels[level];
-    if (static_cast<size_t>(x) >= grid.size() || static_cast<size_t>(z) >= grid[x].size()) return nullptr;
+const TileEntry* EntryAt(const TileLevelGrid& grid, int32_t x, int32_t z) {
+    if (x < 0 || z < 0 || static_cast<size_t>(x) >= grid.size() || static_cast<size_t>(z) >= grid[x].size())
+        return nullptr;
     return &grid[x][z];
+}
+
+// A zone's local tile (a, b) turned by r quarter turns, as the first and
+// second axis offsets inside the source zone. A corner turns about the
+// zone's far edge, where 7 - v becomes 8 - v.
+std::pair<int32_t, int32_t> TurnedLocal(int32_t a, int32_t b, uint32_t r, bool corner) {
+    auto flip = [corner](int32_t v) { return corner ? (v == 0 ? 7 : 8 - v) : 7 - v; };
+    switch (r & 3) {
+        case 1: return {flip(b), a};
+        case 2: return {flip(a), flip(b)};
+        case 3: return {b, flip(a)};
+        default: return {a, b};
+    }
 }
 
 // What a first visit gives a record: present, no layers, the full-tile shape.
@@ -196,22 +209,88 @@ std::shared_ptr<TileGroundDefinition> MapSquareDecodeJob::FindDefinition(
     return nullptr;
 }
 
+MapSquareDecodeJob::PointSources MapSquareDecodeJob::FindSources(int32_t level, int32_t x, int32_t z) const {
+    PointSources sources;
+    if (parsedSquares_.empty()) return sources;
+    const SquareZoneMap* map = loadData_ ? loadData_->zoneLayout.Get() : nullptr;
+    if (map == nullptr) {
+        sources.height = sources.tile = EntryAt(parsedSquares_[0].levels[level], x, z);
+        return sources;
+    }
+    const bool fromRecord = map->fromZoneRecord;
+    const int32_t lo = fromRecord ? 7 : 8, hi = fromRecord ? 72 : 71;
+    // An area-built square reads its border from the tiles next to the source zone.
+    const int32_t bx = fromRecord ? 0 : x == 0 ? -1 : x == kTileGridSide - 1 ? 1 : 0;
+    const int32_t bz = fromRecord ? 0 : z == 0 ? -1 : z == kTileGridSide - 1 ? 1 : 0;
+    const int32_t cx = std::clamp(x + 7, lo, hi), cz = std::clamp(z + 7, lo, hi);
+    const ZoneMapEntry* entry = map->Find(level, cx >> 3, cz >> 3);
+    // An empty zone, or one naming what no file holds, has no source.
+    if (entry == nullptr || entry->level < 0 || entry->level >= kMapSquareLevels || entry->sourceIndex < 0 ||
+        static_cast<size_t>(entry->sourceIndex) >= parsedSquares_.size())
+        return sources;
+    const TileLevelGrid& grid = parsedSquares_[static_cast<size_t>(entry->sourceIndex)].levels[entry->level];
+    const int32_t zx = entry->zoneX * 8, zz = entry->zoneZ * 8, a = cx & 7, b = cz & 7;
+    const uint32_t r = entry->rotation & 3u;
+    auto at = [&](std::pair<int32_t, int32_t> local) {
+        return EntryAt(grid, ((zx + local.first) & 63) + 1 + bx, ((zz + local.second) & 63) + 1 + bz);
+    };
+    sources.tile = at(TurnedLocal(a, b, r, false));
+    sources.height = at(TurnedLocal(a, b, r, true));
+    sources.rotation = r;
+    return sources;
+}
+
+void MapSquareDecodeJob::CloseSeams() {
+    const SquareZoneMap* map = loadData_ ? loadData_->zoneLayout.Get() : nullptr;
+    if (map == nullptr || !map->fromZoneRecord) return;
+    constexpr int32_t kLast = kTileGridSide - 1;
+    for (int32_t level = 0; level < kMapSquareLevels; ++level) {
+        if (!levels_[level]) continue;
+        std::vector<TileGrid<int32_t>*> grids{levels_[level]->groundHeights.get()};
+        if (level == 0 && levels_[0]->waterSurface) grids.push_back(levels_[0]->waterSurface.get());
+        auto empty = [&](int32_t i, int32_t j) {
+            const ZoneMapEntry* entry = map->Find(level, i, j);
+            return entry == nullptr || entry->level < 0;
+        };
+        for (TileGrid<int32_t>* grid : grids) {
+            TileGrid<int32_t>& h = *grid;
+            // Zone i (1..8) covers grid points (i - 1) * 8 + 1 .. i * 8.
+            for (int32_t i = 1; i <= 8; ++i)
+                for (int32_t j = 1; j <= 8; ++j) {
+                    if (!empty(i, j)) continue;
+                    const int32_t x0 = (i - 1) * 8 + 1, x1 = i * 8, z0 = (j - 1) * 8 + 1, z1 = j * 8;
+                    for (int32_t k = 0; k < 8; ++k) {
+                        if (i < 8 && !empty(i + 1, j)) h[x1][z0 + k] = h[x1 + 1][z0 + k];
+                        if (i > 1 && !empty(i - 1, j)) h[x0][z0 + k] = h[x0 - 1][z0 + k];
+                        if (j < 8 && !empty(i, j + 1)) h[x0 + k][z1] = h[x0 + k][z1 + 1];
+                        if (j > 1 && !empty(i, j - 1)) h[x0 + k][z0] = h[x0 + k][z0 - 1];
+                    }
+                }
+            for (int32_t i = 1; i <= 64; ++i) {
+                h[kLast][i] = h[64][i];
+                h[i][kLast] = h[i][64];
+            }
+            h[kLast][kLast] = h[64][64];
+        }
+    }
+}
+
 void MapSquareDecodeJob::FillTileRecord(int32_t level, int32_t x, int32_t z, const TileEntry& tile,
-                                        TileRecord& record) {
+                                        const TileEntry& corner, uint32_t zoneRotation, TileRecord& record) {
     TileLayer& whole = record.slots[0];
     whole.group = 0;
     for (int32_t below = 0; below < level; ++below)
         if (levels_[below] && HasTileFlag((*levels_[below]->tileFlags)[x][z], TileFlag::Roof))
             whole.group = 1;
     whole.height = (*levels_[level]->groundHeights)[x][z];
-    if (tile.waterFlag) {
-        whole.waterHeight = WaterHeight(level, x, z, tile.waterHeightByte);
+    if (corner.waterFlag) {
+        whole.waterHeight = WaterHeight(level, x, z, corner.waterHeightByte);
         whole.waterFlag = 1;
     }
     // The tile's own words every layer it draws carries: its flags, and
     // whether it lies in water (interpolated into a shore value).
     whole.attributeWord = tile.tileFlags;
-    whole.attributeFloat = tile.waterFlag ? 1.0f : 0.0f;
+    whole.attributeFloat = corner.waterFlag ? 1.0f : 0.0f;
 
     auto find = [&](const std::vector<std::shared_ptr<TileGroundDefinition>>& list, int32_t id,
                     bool& missing) {
@@ -255,8 +334,8 @@ void MapSquareDecodeJob::FillTileRecord(int32_t level, int32_t x, int32_t z, con
     }
     record.slots[1] = TileLayer{};
     record.slots[2] = TileLayer{};
-    // Without a zone map the zone rotation is 0.
-    whole.turn = tile.coverRotation & 3u;
+    // A zone copied with a turn turns its covers with it.
+    whole.turn = (zoneRotation + tile.coverRotation) & 3u;
     TileLayer& shapedPart = record.slots[1];
     TileLayer& rest = record.slots[2];
     shapedPart.enabled = 1;
@@ -321,15 +400,17 @@ void MapSquareDecodeJob::BuildLevels() {
                 TileRecord& tileRecord = (*record->tileRecords)[x][z];
                 bool fill = !tileRecord.Present();
                 if (fill) InitialiseRecord(tileRecord);
-                const TileEntry* tile = SourceEntry(parsedSquares_, level, x, z);
-                if (tile == nullptr) continue;
-                int32_t ground = GroundHeight(level, x, z, tile->heightByte, tile->waterFlag);
+                const PointSources sources = FindSources(level, x, z);
+                const TileEntry* tile = sources.tile;
+                const TileEntry* corner = sources.height;
+                if (tile == nullptr || corner == nullptr) continue;
+                int32_t ground = GroundHeight(level, x, z, corner->heightByte, corner->waterFlag);
                 (*record->tileFlags)[x][z] = tile->tileFlags;
                 // Water on a level above 0 has no surface grid: its ground still
                 // lies the depth below its surface, and only level 0 keeps the
                 // surface and the mask.
-                if (tile->waterFlag) {
-                    int32_t surface = WaterHeight(level, x, z, tile->waterHeightByte);
+                if (corner->waterFlag) {
+                    int32_t surface = WaterHeight(level, x, z, corner->waterHeightByte);
                     ground = surface - ground;
                     if (level == 0) {
                         (*record->waterSurface)[x][z] = surface;
@@ -339,12 +420,13 @@ void MapSquareDecodeJob::BuildLevels() {
                     (*record->waterSurface)[x][z] = ground;
                 }
                 (*record->groundHeights)[x][z] = ground;
-                if (fill) FillTileRecord(level, x, z, *tile, tileRecord);
+                if (fill) FillTileRecord(level, x, z, *tile, *corner, sources.rotation, tileRecord);
                 record->hasData = true;
             }
         SplitTriangles(*record);
         if (!record->hasData) levels_[level].reset();
     }
+    CloseSeams();
     if (unshapedCovers_ > 0) {
         int32_t group = loadData_ && !loadData_->files.empty() ? loadData_->files[0].group : -1;
         Logger::Instance().Log(

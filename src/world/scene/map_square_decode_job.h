@@ -23,7 +23,7 @@
 
 namespace kel {
 
-class SquareZoneMap;
+struct SquareZoneMap;
 
 // What the job needs of a ground definition (a tile base or a tile cover).
 struct TileGroundDefinition {
@@ -188,7 +188,19 @@ public:
 private:
     int32_t ReferenceHeight(int32_t level, int32_t x, int32_t z) const;
     int32_t RelativeHeight(int32_t level, int32_t x, int32_t z, uint8_t heightByte) const;
-    void FillTileRecord(int32_t level, int32_t x, int32_t z, const TileEntry& tile, TileRecord& record);
+    // The file entries a grid point reads: its corner's height and its tile,
+    // through the zone map when the square has one, and the zone's turn.
+    struct PointSources {
+        const TileEntry* height = nullptr;
+        const TileEntry* tile = nullptr;
+        uint32_t rotation = 0;
+    };
+    PointSources FindSources(int32_t level, int32_t x, int32_t z) const;
+    // The empty zones of a square the server assembled take their
+    // neighbours' edge heights, and the far border repeats the last row.
+    void CloseSeams();
+    void FillTileRecord(int32_t level, int32_t x, int32_t z, const TileEntry& tile, const TileEntry& corner,
+                        uint32_t zoneRotation, TileRecord& record);
     void SplitTriangles(LevelRecord& record);
     std::shared_ptr<TileGroundDefinition> FindDefinition(
         const std::vector<std::shared_ptr<TileGroundDefinition>>& list, int32_t id) const;

@@ -22,6 +22,7 @@
 namespace kel {
 
 uint8_t WorldScene::defaultDrawLevel = 1;
+SquareCell WorldScene::emptyCell_;
 
 namespace {
 
@@ -33,8 +34,9 @@ SceneNode* NewNode(int32_t capacity) {
     return SceneNode::Create(*SceneNode::nodePool, capacity);
 }
 
+// floor(v / unit) for a power-of-two unit, whose reciprocal is exact.
 int32_t FloorDiv(float v, float unit) {
-    return static_cast<int32_t>(std::floor(v / unit));
+    return static_cast<int32_t>(std::floor(v * (1.0f / unit)));
 }
 
 bool AreaCopiesSquare(const WorldAreaDefinition* area, int32_t x, int32_t z) {
@@ -118,25 +120,6 @@ WorldScene::WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* ca
         areaTables = std::make_unique<SquareAreaTableList>(cache, worldMap);
 }
 
-WorldScene::WorldScene(int32_t regionKind, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ,
-                       std::shared_ptr<const ZoneGrid> grid)
-    : WorldScene(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, SharedRef<WorldAreaDefinition>(), regionKind,
-                 minX, minZ, maxX, maxZ, SharedRef<ZoneRecord>()) {
-    this->regionKind = regionKind;
-    zoneGrid = std::move(grid);
-    squareX1 = minX;
-    squareZ1 = minZ;
-    squareX2 = maxX;
-    squareZ2 = maxZ;
-}
-
-bool WorldScene::ApplyZoneRecord(std::shared_ptr<const ZoneGrid> newGrid, int32_t kind) {
-    const bool same = kind == regionKind && newGrid && zoneGrid && *newGrid == *zoneGrid;
-    regionKind = kind;
-    zoneGrid = std::move(newGrid);
-    return !same;
-}
-
 WorldScene::~WorldScene() {
     for (int i = 3; i >= 0; --i) gpuCaches[static_cast<size_t>(i)].Reset();
     lightRetire.clear();
@@ -172,16 +155,6 @@ void WorldScene::ReleaseGpuObjects() {
     gpuCaches[1].Reset();
     gpuCaches[3].Reset();
     gpuCaches[2].Reset();
-}
-
-SquareCell& WorldScene::GetSquareCell(int32_t x, int32_t z) {
-    static SquareCell empty;
-    const int32_t dx = x - minX;
-    const int32_t dz = z - minZ;
-    if (dx < 0 || dz < 0 || dx >= static_cast<int32_t>(cells.size())) return empty;
-    std::vector<SquareCell>& row = cells[static_cast<size_t>(dx)];
-    if (dz >= static_cast<int32_t>(row.size())) return empty;
-    return row[static_cast<size_t>(dz)];
 }
 
 void WorldScene::ReleaseSquare(SquareCell& cell) {
@@ -269,6 +242,7 @@ void WorldScene::RebuildStreamingList(float x, float z) {
             e.z = ez;
             const bool nearest = (ex == ax || ex == bx) && (ez == az || ez == bz);
             e.distance = nearest ? 0 : std::abs(ex - sx) + std::abs(ez - sz);
+            e.cell = &GetSquareCell(ex, ez);
             if (ex != sx && ez != sz) {
                 if (ez == window[3]) e.edgeMask |= kEdgeMaxZ;
                 if (ex == window[2]) e.edgeMask |= kEdgeMaxX;
@@ -351,7 +325,6 @@ int32_t WorldScene::Update(const float viewer[3], int32_t pass1, int32_t pass2, 
     const float x = viewer[0];
     const float z = viewer[2];
     if (counts.firstUpdatePass < 0) counts.firstUpdatePass = pass2;
-    for (int i = 0; i < 3; ++i) streamingViewer[i] = viewer[i];
     const int32_t zx = FloorDiv(x, 4096.0f);
     const int32_t zz = FloorDiv(z, 4096.0f);
     bool moved = false;
@@ -369,8 +342,23 @@ int32_t WorldScene::Update(const float viewer[3], int32_t pass1, int32_t pass2, 
     const bool refresh = moved || forceRefresh != 0;
     bool complete = true;
     bool windowBuilt = true;
+    // A viewer where the last update saw it leaves every square's target
+    // band as it was: a square still complete at it needs no visit.
+    const bool sameViewer = !refresh && viewer[0] == streamingViewer[0] && viewer[1] == streamingViewer[1] &&
+                            viewer[2] == streamingViewer[2] && fixedDetail == lastFixedDetail_;
+    for (int i = 0; i < 3; ++i) streamingViewer[i] = viewer[i];
+    lastFixedDetail_ = fixedDetail;
     if (visit) {
         for (const StreamingEntry& entry : streaming) {
+            if (sameViewer) {
+                SquareCell& kept = *entry.cell;
+                const MapSquare* square = kept.square.Get();
+                if (square != nullptr && square->currentBand == square->targetBand) {
+                    kept.status = LoadStatus::kReady;
+                    if (square->hasNearChunks && !square->nearChunksComplete) complete = false;
+                    continue;
+                }
+            }
             if (!AcquireSquare(entry, moved, complete)) {
                 windowBuilt = false;
                 continue;
@@ -416,11 +404,13 @@ int32_t WorldScene::Update(const float viewer[3], int32_t pass1, int32_t pass2, 
         Logger::Instance().Log("World scene: %u squares built in %d ticks", counts.squaresCompleted,
                                pass2 - counts.firstUpdatePass);
     }
-    const int32_t vsx = FloorDiv(x, 32768.0f);
-    const int32_t vsz = FloorDiv(z, 32768.0f);
+    // A square is eight zones: floor(x / 32768) = floor(zone / 8).
+    const int32_t vsx = zx >> 3;
+    const int32_t vsz = zz >> 3;
     SquareCell& viewerCell = GetSquareCell(vsx, vsz);
     if (viewerCell.square) {
-        viewerSquareRef = viewerCell.square;
+        // The same square again costs no count change.
+        if (viewerSquareRef.Get() != viewerCell.square.Get()) viewerSquareRef = viewerCell.square;
         viewerSquareX = vsx;
         viewerSquareZ = vsz;
     }
@@ -437,8 +427,9 @@ int32_t WorldScene::Update(const float viewer[3], int32_t pass1, int32_t pass2, 
     int32_t result = 100;
     bool nearReady = true;
     for (const StreamingEntry& entry : streaming) {
-        if (entry.distance != 0) continue;
-        SquareCell& cell = GetSquareCell(entry.x, entry.z);
+        // Sorted by distance: the nearest squares come first.
+        if (entry.distance != 0) break;
+        const SquareCell& cell = *entry.cell;
         const TerrainData* terrain = cell.square ? cell.square->terrain : nullptr;
         if (terrain == nullptr || terrain->currentBand != terrain->targetBand) {
             nearReady = false;
@@ -447,7 +438,9 @@ int32_t WorldScene::Update(const float viewer[3], int32_t pass1, int32_t pass2, 
     }
     if (!nearReady) {
         result = 0;
-    } else if (rootNode != nullptr) {
+    } else if (rootNode != nullptr && (frameValue & (kWeighPlayers | kWeighNpcs | kWeighSceneryChunks)) != 0) {
+        // Only those option bits give any entity a weight: without them the
+        // walk would find nothing to count.
         float total = 0.0f, done = 0.0f;
         rootNode->AccumulateLoadProgress(total, done);
         result = total > 0.0f ? static_cast<int32_t>(done / total * 100.0f) : 100;

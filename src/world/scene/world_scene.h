@@ -22,7 +22,6 @@
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/terrain/roof_hide_grid.h"
 #include "world/scene/water_body_list.h"
-#include "world/scene/zone_grid.h"
 
 namespace kel {
 
@@ -50,6 +49,9 @@ struct StreamingEntry {
     int32_t x = 0, z = 0;
     int32_t distance = 0;  // 0 for the (at most four) squares nearest the viewer
     uint32_t edgeMask = 0;
+    // The entry's cell, found when the list is built; the rows never move
+    // while the list lives (a reset empties both).
+    SquareCell* cell = nullptr;
 };
 
 // Edge bits of a streaming entry.
@@ -90,8 +92,16 @@ public:
     virtual void RestoreGpuObjects();
     virtual void ReleaseGpuObjects();
 
-    // The cell of square (x, z); outside the grid a shared empty cell.
-    SquareCell& GetSquareCell(int32_t x, int32_t z);
+    // The cell of square (x, z); outside the grid a shared empty cell. Every
+    // height, flag and lighting lookup comes here: a few compares, no call.
+    SquareCell& GetSquareCell(int32_t x, int32_t z) {
+        const int32_t dx = x - minX;
+        const int32_t dz = z - minZ;
+        if (dx < 0 || dz < 0 || dx >= static_cast<int32_t>(cells.size())) return emptyCell_;
+        std::vector<SquareCell>& row = cells[static_cast<size_t>(dx)];
+        if (dz >= static_cast<int32_t>(row.size())) return emptyCell_;
+        return row[static_cast<size_t>(dz)];
+    }
 
     // One streaming step at the viewer's world position; the progress 0..100.
     int32_t Update(const float viewer[3], int32_t pass1, int32_t pass2, const uint64_t* frameValue);
@@ -110,15 +120,9 @@ public:
     static void PlayEntitySound(SceneEntity& entity, int32_t& soundId, int32_t& second, int32_t& volume,
                                 int32_t& percentage, int32_t& force, int32_t& sixth);
 
-    // Until the region packets make their scenes with a zone record: the old
-    // zone-grid scene and its patch.
-    WorldScene(int32_t regionKind, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ,
-               std::shared_ptr<const ZoneGrid> grid);
-    bool ApplyZoneRecord(std::shared_ptr<const ZoneGrid> grid, int32_t kind);
+    // The region definition id the region change made the scene for; -1 for
+    // a scene of a zone record. A definition not loaded yet still names it.
     int32_t regionDefinitionId = -1;
-    int32_t squareX1 = 0, squareZ1 = 0, squareX2 = 0, squareZ2 = 0;
-    int32_t regionKind = 0;
-    std::shared_ptr<const ZoneGrid> zoneGrid;
 
     WeakRef<WorldScene> selfRef;
     WorldState* worldState;
@@ -189,6 +193,8 @@ public:
     StreamingCounts counts;
 
 private:
+    static SquareCell emptyCell_;
+    uint8_t lastFixedDetail_ = 0xFF;
     void RebuildStreamingList(float x, float z);
     // Makes or re-examines the entry's square; false when it has none yet.
     bool AcquireSquare(const StreamingEntry& entry, bool moved, bool& complete);

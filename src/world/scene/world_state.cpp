@@ -106,6 +106,8 @@ void WorldState::Reset() {
                 if (cell.square) s->ReleaseSquare(cell);
         s->cells.clear();
         s->grid.rows = &s->cells;
+        // The list's entries point into the rows just destroyed.
+        s->streaming.clear();
         if (s->rootNode != nullptr) {
             SceneNode* old = s->rootNode;
             for (SceneNode** c = old->children.begin; c != old->children.end; ++c) {
@@ -185,39 +187,6 @@ void WorldState::RestoreGlObjects() {
             ReleaseToPool(buffer);
             ++warmedBuffers;
         }
-}
-
-void WorldState::CreateScene(int32_t regionDefinitionId, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ) {
-    WorldScene* scene = CreateScene(SharedRef<WorldAreaDefinition>(), minX, minZ, maxX, maxZ);
-    scene->regionDefinitionId = regionDefinitionId;
-}
-
-namespace {
-
-// Owns a scene handed over by the old region packet path.
-class OwnedSceneBlock final : public ControlBlock {
-public:
-    explicit OwnedSceneBlock(WorldScene* scene) : scene_(scene) {}
-    void Dispose() noexcept override {
-        delete scene_;
-        scene_ = nullptr;
-    }
-    void Destroy() noexcept override { delete this; }
-
-private:
-    WorldScene* scene_;
-};
-
-}  // namespace
-
-void WorldState::Append(std::unique_ptr<WorldScene> scene) {
-    WorldScene* s = scene.release();
-    SharedRef<WorldScene> ref = SharedRef<WorldScene>::Adopt(new OwnedSceneBlock(s), s);
-    s->selfRef = WeakRef<WorldScene>(ref);
-    s->worldState = this;
-    worlds.push_back(WorldEntry{ref});
-    activeIndex = static_cast<int32_t>(worlds.size()) - 1;
-    ++scenesMade;
 }
 
 }  // namespace kel

@@ -13,8 +13,6 @@
 #include "core/memory/shared_ref.h"
 #include "gfx/gl/resources/gl_resource.h"
 #include "gfx/pipeline/ground_height_source.h"
-// The region packets still reach the scene's members through this header.
-#include "world/scene/world_scene.h"
 
 namespace kel {
 
@@ -76,11 +74,6 @@ public:
     void OnContextEvent(int32_t code) override { OnGlEvent(code); }
     void OnGlEvent(int32_t event);
     void RestoreGlObjects();
-
-    // Until the region packets make their scenes through CreateScene with
-    // an area definition or a zone record: the old entry points.
-    void CreateScene(int32_t regionDefinitionId, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ);
-    void Append(std::unique_ptr<WorldScene> scene);
 
     // Stored by the start-up right after it makes the graphics settings.
     void SetGraphicsSettings(GraphicsSettings* settings) { graphicsSettings = settings; }

@@ -2,7 +2,7 @@
 // changed keeps its old parts in their previous slots until the new ones are
 // built, loses the scenery chunks of the zones that changed, and is marked
 // for the next update to rebuild.
-#include <array>
+#include "world/scene/zone_rebuild.h"
 
 #include "core/memory/shared_block.h"
 #include "gfx/scene/scene_node.h"
@@ -26,8 +26,8 @@ void DestroyChunk(MapSquare& square, SceneryChunk*& chunk) {
     chunk = nullptr;
 }
 
-// Which own zones (rows and columns 1..8) differ on any level; all of them
-// when either map is missing.
+}  // namespace
+
 std::array<std::array<bool, 8>, 8> ChangedZones(const SquareZoneMap* old, const SquareZoneMap* fresh, bool& any) {
     std::array<std::array<bool, 8>, 8> changed{};
     any = false;
@@ -41,8 +41,6 @@ std::array<std::array<bool, 8>, 8> ChangedZones(const SquareZoneMap* old, const 
         }
     return changed;
 }
-
-}  // namespace
 
 bool WorldScene::ApplyZoneRecord(const SharedRef<ZoneRecord>& record, int32_t mode, bool force) {
     zoneRecord = record;

@@ -31,7 +31,7 @@ class TerrainDrawable;
 class WaterBodyDrawable;
 class WorldScene;
 struct MapSquareDecodeResult;
-class SquareZoneMap;
+struct SquareZoneMap;
 struct WaterBodyRecord;
 
 using WaterBodyRecordList = std::vector<WaterBodyRecord>;

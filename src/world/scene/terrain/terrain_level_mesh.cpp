@@ -24,9 +24,10 @@ int16_t ClampI16(float value) {
     return static_cast<int16_t>(std::clamp(f, -32768.0f, 32767.0f));
 }
 
-int8_t SignedByte(float value) {
-    return static_cast<int8_t>(std::clamp(std::lround(value * 127.0f), -127l, 127l));
-}
+// Rounded half away from zero, as lround, without its call.
+int32_t Round(float value) { return static_cast<int32_t>(value >= 0.0f ? value + 0.5f : value - 0.5f); }
+
+int8_t SignedByte(float value) { return static_cast<int8_t>(std::clamp(Round(value * 127.0f), -127, 127)); }
 
 void PutI16(uint8_t* at, int16_t value) {
     const uint16_t bits = static_cast<uint16_t>(value);
@@ -118,7 +119,7 @@ void PackTerrainVertex(const TerrainVertex& vertex, const LevelMaterialMap* mate
     surface[kNormal + 1] = static_cast<uint8_t>(SignedByte(vertex.ny));
     surface[kNormal + 2] = static_cast<uint8_t>(SignedByte(vertex.nz));
     surface[kDepthByte] = static_cast<uint8_t>(SignedByte(vertex.attribute));
-    surface[kTextureScale] = static_cast<uint8_t>(std::clamp(std::lround(vertex.textureScale * 8.0f), 0l, 255l));
+    surface[kTextureScale] = static_cast<uint8_t>(std::clamp(Round(vertex.textureScale * 8.0f), 0, 255));
     const uint32_t colour = vertex.words[0];
     surface[kColour] = static_cast<uint8_t>(colour >> 24);
     surface[kColour + 1] = static_cast<uint8_t>(colour >> 16);
@@ -169,8 +170,6 @@ SharedRef<TerrainLevelResult> BuildTerrainLevelResult(const LevelRecord& level, 
 
     TerrainTileMeshers::Init();
     TerrainMeshBuilder builder(tiles, kSquareTiles, kTileUnits);
-    uint8_t surface[36];
-    uint8_t position[8];
     for (int32_t g = 0; g <= largest; ++g) {
         TerrainGroupRange& range = out.groups[g];
         range.firstVertex = out.VertexCount();
@@ -190,10 +189,15 @@ SharedRef<TerrainLevelResult> BuildTerrainLevelResult(const LevelRecord& level, 
                 const std::vector<TerrainVertex>* made = mesher->Build(
                     tile, TerrainMeshBuilder::BaseLayer(tile), TerrainMeshBuilder::CoverLayer(tile), x, z, builder);
                 if (made == nullptr || made->empty()) continue;
-                for (const TerrainVertex& vertex : *made) {
-                    PackTerrainVertex(vertex, materials, surface, position);
-                    out.surfaceStream.insert(out.surfaceStream.end(), surface, surface + 36);
-                    out.positionStream.insert(out.positionStream.end(), position, position + 8);
+                const size_t first = out.surfaceStream.size() / TerrainLevelResult::kSurfaceStride;
+                out.surfaceStream.resize(out.surfaceStream.size() + made->size() * TerrainLevelResult::kSurfaceStride);
+                out.positionStream.resize(out.positionStream.size() +
+                                          made->size() * TerrainLevelResult::kPositionStride);
+                for (size_t k = 0; k < made->size(); ++k) {
+                    uint8_t* surface = out.surfaceStream.data() + (first + k) * TerrainLevelResult::kSurfaceStride;
+                    uint8_t* position =
+                        out.positionStream.data() + (first + k) * TerrainLevelResult::kPositionStride;
+                    PackTerrainVertex((*made)[k], materials, surface, position);
                     const float point[3] = {static_cast<float>(GetI16(position)),
                                             static_cast<float>(GetI16(position + 2)),
                                             static_cast<float>(GetI16(position + 4))};

@@ -113,6 +113,20 @@ const TileRecord* TerrainMeshBuilder::TileAt(int32_t x, int32_t z) const {
 }
 
 Vec3f TerrainMeshBuilder::CornerNormal(int32_t x, int32_t z) const {
+    if (x < 0 || z < 0 || x >= kTileGridSide || z >= kTileGridSide) return ComputeCornerNormal(x, z);
+    if (normals_.empty()) {
+        normals_.resize(kTileGridSide * kTileGridSide);
+        normalKnown_.assign(kTileGridSide * kTileGridSide, 0);
+    }
+    const size_t i = static_cast<size_t>(x * kTileGridSide + z);
+    if (!normalKnown_[i]) {
+        normals_[i] = ComputeCornerNormal(x, z);
+        normalKnown_[i] = 1;
+    }
+    return normals_[i];
+}
+
+Vec3f TerrainMeshBuilder::ComputeCornerNormal(int32_t x, int32_t z) const {
     auto presentHeight = [&](int32_t tx, int32_t tz, int32_t& h) {
         const TileRecord* tile = TileAt(tx, tz);
         if (tile == nullptr || !tile->Present()) return false;

@@ -130,6 +130,7 @@ public:
 
     // Null outside the grid.
     const TileRecord* TileAt(int32_t x, int32_t z) const;
+    // Worked out once per grid point and kept: every vertex at a point asks.
     Vec3f CornerNormal(int32_t x, int32_t z) const;
     void EmitCornerVertex(std::vector<TerrainVertex>& out, int32_t x, int32_t z, const TileLayer& layer) const;
     void EmitInteriorVertex(std::vector<TerrainVertex>& out, const TileRecord& tile, int32_t x, int32_t z,
@@ -144,7 +145,11 @@ public:
     const int32_t tileSize;
 
 private:
+    Vec3f ComputeCornerNormal(int32_t x, int32_t z) const;
+
     const TileGrid<TileRecord>& tiles_;
+    mutable std::vector<Vec3f> normals_;
+    mutable std::vector<uint8_t> normalKnown_;
 };
 
 }  // namespace kel

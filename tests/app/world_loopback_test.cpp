@@ -1,0 +1,281 @@
+// The world through the application: the loopback game server names a region
+// after the game login, and the client streams, decodes and builds the
+// squares of its window from the update server's map data, answers ground
+// heights from them and hides the house's roof over the player.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/windowed_loopback_fixture.h"
+#include "core/diag/logger.h"
+#include "gameserver/game_server.h"
+#include "gameserver/login_hook.h"
+#include "gameserver/login_test_key.h"
+#include "gameserver/region_change.h"
+#include "platform/graphics_settings.h"
+#include "world/scene/map_square.h"
+#include "world/scene/terrain/terrain_data.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
+
+namespace kel {
+namespace {
+
+constexpr int32_t kSquare = 64;
+constexpr int32_t kMiddleSquare = 50;  // of the default world's 49..51
+
+class WorldLoopback : public test::WindowedLoopbackFixture {
+protected:
+    void SetUp() override {
+        test::WindowedLoopbackFixture::SetUp();
+        if (IsSkipped()) return;
+        const std::string loginKey = temp_.Sub("login-key.hex");
+        std::ofstream(loginKey) << gameserver::kLoginTestModulus;
+        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app) << "login_key=" << loginKey << "\n";
+        passwordFile_ = temp_.Sub("password");
+        std::ofstream(passwordFile_) << "letmein\n";
+        setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
+        setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", passwordFile_.c_str(), 1);
+        logPath_ = temp_.Sub("world.log");
+        log_ = std::fopen(logPath_.c_str(), "w");
+        Logger::Instance().SetOutput(log_);
+    }
+    void TearDown() override {
+        unsetenv("MYR_DIRECT_LOGIN_USER");
+        unsetenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
+        test::WindowedLoopbackFixture::TearDown();
+        if (game_) game_->Stop();
+        Logger::Instance().SetOutput(stderr);
+        if (log_) std::fclose(log_);
+    }
+    void StartGameServer(std::function<void(::gameserver::GameSession&)> afterGameLogin) {
+        uint16_t port = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            ::gameserver::GameServerOptions options;
+            options.port = port;
+            options.login =
+                gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
+            options.afterGameLogin = afterGameLogin;
+            if (game_) game_->Stop();
+            game_ = std::make_unique<::gameserver::GameServer>(options);
+            ASSERT_TRUE(game_->Start());
+            port = game_->Port();
+        }
+    }
+    // The default world's region with the test account's player in its middle square.
+    static ::gameserver::TestRegion DefaultRegion() {
+        ::gameserver::TestRegion region;
+        region.firstSquareX = kMiddleSquare - 1;
+        region.firstSquareZ = kMiddleSquare - 1;
+        return region;
+    }
+    void LogIn() {
+        const std::string game = std::to_string(game_->Port());
+        ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_, {"8", game, "19", game, "29", game, "41", game})))
+            << app->StartupError();
+        app->LeaveTickOnlyMode();
+        ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; })) << "state " << app->GetState();
+    }
+    WorldScene* Scene() const { return app->world.worldState ? app->world.worldState->ActiveScene() : nullptr; }
+    // Every square of the window made and at its target band.
+    bool WindowBuilt() const {
+        WorldScene* scene = Scene();
+        if (scene == nullptr || scene->streaming.empty()) return false;
+        for (const StreamingEntry& e : scene->streaming) {
+            const SquareCell& cell = scene->GetSquareCell(e.x, e.z);
+            if (!cell.square || cell.square->currentBand != cell.square->targetBand) return false;
+        }
+        return true;
+    }
+    // What each square of the window has, for a failure's message.
+    std::string Describe() const {
+        WorldScene* scene = Scene();
+        if (scene == nullptr) return "no scene";
+        std::ostringstream out;
+        out << "scene " << scene->minX << ".." << scene->maxX << " x " << scene->minZ << ".." << scene->maxZ << ":";
+        for (const StreamingEntry& e : scene->streaming) {
+            const SquareCell& cell = scene->GetSquareCell(e.x, e.z);
+            out << " (" << e.x << "," << e.z;
+            if (cell.square) {
+                out << " band " << int(cell.square->currentBand) << "/" << int(cell.square->targetBand);
+                if (const TerrainData* t = cell.square->terrain)
+                    out << " terrain " << int(t->currentBand) << "/" << int(t->targetBand) << " built "
+                        << int(t->builtState) << " req " << int(t->requestedState);
+            }
+            out << ")";
+        }
+        return out.str();
+    }
+    std::string LogText() {
+        std::fflush(log_);
+        std::ifstream in(logPath_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    int32_t Height(int32_t level, int32_t square, int32_t tileX, int32_t tileZ, bool onWater) {
+        int32_t h = -7;
+        const int32_t x = (square * kSquare + tileX) * 512;
+        const int32_t z = (kMiddleSquare * kSquare + tileZ) * 512;
+        EXPECT_EQ(Scene()->grid.GetGroundHeight(h, level, x, z, onWater, 0), LoadStatus::kReady)
+            << level << " " << tileX << " " << tileZ;
+        return h;
+    }
+
+    std::unique_ptr<::gameserver::GameServer> game_;
+    std::string passwordFile_;
+    std::string logPath_;
+    FILE* log_ = nullptr;
+};
+
+TEST_F(WorldLoopback, AfterTheLoginEverySquareOfTheWindowIsBuilt) {
+    StartGameServer([](::gameserver::GameSession& session) {
+        session.SendPacket(::gameserver::kRegionChangeOpcode,
+                           ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
+    });
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    WorldScene& scene = *Scene();
+    EXPECT_EQ((std::vector<int32_t>{scene.minX, scene.minZ, scene.maxX, scene.maxZ}),
+              (std::vector<int32_t>{49, 49, 51, 51}));
+    EXPECT_EQ(scene.streaming.size(), 9u);
+    for (const StreamingEntry& e : scene.streaming) {
+        const MapSquare& square = *scene.GetSquareCell(e.x, e.z).square;
+        ASSERT_NE(square.terrain, nullptr);
+        EXPECT_TRUE(square.terrain->IsSettled());
+        EXPECT_FALSE(square.terrain->empty) << e.x << " " << e.z << ": the update server holds every square";
+        EXPECT_FALSE(square.terrain->drawables.empty());
+    }
+    EXPECT_EQ(scene.GetSquareCell(kMiddleSquare, kMiddleSquare).square->currentBand, 0);
+    EXPECT_EQ(scene.counts.squaresCompleted, 9u);
+    EXPECT_NE(LogText().find("World scene: 9 squares built in "), std::string::npos);
+}
+
+TEST_F(WorldLoopback, GroundHeightsMatchTheMapSource) {
+    StartGameServer([](::gameserver::GameSession& session) {
+        session.SendPacket(::gameserver::kRegionChangeOpcode,
+                           ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
+    });
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    // Tiles of 50_50.txt (height bytes times 32): grass, the bridge's planks
+    // on level 1, the lake's surface, and a tile of the next square west.
+    struct Case {
+        int32_t level, square, tileX, tileZ;
+        bool onWater;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {0, 50, 40, 10, false, 96},
+        {0, 50, 60, 60, false, 96},
+        {1, 50, 10, 32, false, 160},
+        {0, 50, 10, 30, true, 0},
+        {0, 49, 40, 10, false, 96},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Height(c.level, c.square, c.tileX, c.tileZ, c.onWater), c.expected)
+            << c.level << " " << c.square << " " << c.tileX << " " << c.tileZ;
+    // The lake's bed lies below its surface; the house's roof one storey over its floor.
+    EXPECT_LT(Height(0, 50, 10, 30, false), Height(0, 50, 10, 30, true));
+    EXPECT_EQ(Height(1, 50, 50, 43, false) - Height(0, 50, 50, 43, false), 960);
+    // The renderer's question: four levels and the ceiling at a tile.
+    int32_t heights[5];
+    const float p[3] = {(50 * kSquare + 40) * 512.0f + 10, 0, (50 * kSquare + 10) * 512.0f + 10};
+    ASSERT_TRUE(app->world.worldState->GetGroundHeights(heights, p));
+    EXPECT_EQ(heights[0], 96);
+    EXPECT_EQ(heights[4], heights[3] + 4096);
+    // Tile flags: the bridge on level 1 and the house's roof.
+    EXPECT_TRUE(Scene()->grid.IsBridgeTile(50 * kSquare + 10, 50 * kSquare + 32));
+    EXPECT_TRUE(Scene()->grid.IsRoofTile(0, 50 * kSquare + 50, 50 * kSquare + 43));
+}
+
+TEST_F(WorldLoopback, TheRoofIsHiddenWhileThePlayerStandsInTheHouse) {
+    StartGameServer([](::gameserver::GameSession& session) {
+        session.SendPacket(::gameserver::kRegionChangeOpcode,
+                           ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
+    });
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    app->render.graphicsSettings->removeRoof->value = 2;
+    const int32_t roofX = 50 * kSquare + 50, roofZ = 50 * kSquare + 43;
+    StepFrame();
+    EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(1, roofX, roofZ)) << "the player stands outside";
+    // The player walks into the house (actors do not move it yet: its place is set).
+    PlayerSlot* slot = app->world.localPlayer.GetSlot();
+    ASSERT_TRUE(slot && slot->entity);
+    slot->entity->fineX = (50 * kSquare + 51) * 512 + 256;
+    slot->entity->fineZ = (50 * kSquare + 44) * 512 + 256;
+    StepFrame();
+    EXPECT_TRUE(Scene()->roofHide.IsHiddenChecked(1, roofX, roofZ));
+    EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(1, 50 * kSquare + 10, 50 * kSquare + 10)) << "far from the house";
+    app->render.graphicsSettings->removeRoof->value = 0;
+    StepFrame();
+    const uint32_t stamp = Scene()->roofHide.Stamp();
+    StepFrame();
+    EXPECT_EQ(Scene()->roofHide.Stamp(), stamp) << "roof hiding off: no new stamp";
+}
+
+TEST_F(WorldLoopback, ABadCheckByteMakesNoScene) {
+    StartGameServer([](::gameserver::GameSession& session) {
+        ::gameserver::TestRegion bad = DefaultRegion();
+        bad.checkByte = 4;
+        session.SendPacket(::gameserver::kRegionChangeOpcode,
+                           ::gameserver::RegionChangeWithPlayer(bad, ::gameserver::kTestAccountPlayerIndex));
+    });
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    for (int i = 0; i < 100; ++i) StepFrame();
+    EXPECT_EQ(Scene(), nullptr);
+    EXPECT_EQ(app->world.worldState->scenesMade, 0u);
+    EXPECT_EQ(app->GetState(), client_state::kInGame);
+}
+
+TEST_F(WorldLoopback, ASecondRegionWhileSquaresDecodeReplacesTheFirst) {
+    StartGameServer([](::gameserver::GameSession& session) {
+        session.SendPacket(::gameserver::kRegionChangeOpcode,
+                           ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
+        ::gameserver::TestRegion east = DefaultRegion();
+        east.firstSquareX += 1;
+        east.definitionId = 1;
+        session.SendPacket(::gameserver::kRegionChangeOpcode, ::gameserver::RegionChangeFields(east));
+    });
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return Scene() != nullptr && Scene()->minX == 50; }));
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    EXPECT_EQ(app->world.worldState->worlds.size(), 1u);
+    EXPECT_EQ(app->world.worldState->scenesMade, 2u);
+    EXPECT_EQ(app->GetState(), client_state::kInGame);
+}
+
+TEST_F(WorldLoopback, SquaresTheUpdateServerLacksAreLoggedAndBuildWithoutGround) {
+    StartGameServer([](::gameserver::GameSession& session) {
+        ::gameserver::TestRegion far;
+        far.firstSquareX = 70;
+        far.firstSquareZ = 70;
+        session.SendPacket(::gameserver::kRegionChangeOpcode,
+                           ::gameserver::RegionChangeWithPlayer(far, ::gameserver::kTestAccountPlayerIndex));
+    });
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    WorldScene& scene = *Scene();
+    for (const StreamingEntry& e : scene.streaming) {
+        const MapSquare& square = *scene.GetSquareCell(e.x, e.z).square;
+        ASSERT_NE(square.terrain, nullptr);
+        EXPECT_TRUE(square.terrain->IsSettled());
+        EXPECT_TRUE(square.terrain->drawables.empty()) << e.x << " " << e.z << ": built without ground";
+    }
+    const std::string log = LogText();
+    const std::string line = "map square archive 5 group " + std::to_string(71 << 7 | 71);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    int32_t h = 0;
+    EXPECT_EQ(scene.grid.GetGroundHeight(h, 0, 71 * 0x8000 + 100, 71 * 0x8000 + 100, false, 0), LoadStatus::kFailed);
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(app->GetState(), client_state::kInGame);
+}
+
+}  // namespace
+}  // namespace kel
