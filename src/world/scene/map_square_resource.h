@@ -21,7 +21,7 @@ namespace kel {
 
 class AssetManager;
 class AssetResource;
-struct SquareZoneMap;
+class SquareZoneMap;
 class TextureAtlasSet;
 class TextureSet;
 struct ArchiveDescriptor;
