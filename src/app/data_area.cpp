@@ -23,7 +23,6 @@
 #include "gfx/gl/device/gl_device.h"
 #include "platform/user_folder.h"
 #include "world/scene/map_square_resource.h"
-#include "world/scene/terrain/terrain_data.h"
 
 namespace kel {
 
@@ -79,8 +78,6 @@ void DataArea::CreateAssets() {
     // The map square's decode job lives in the world scene, above the asset
     // layer: the manager reaches it through this maker.
     InstallMapSquareJobMaker(&MakeMapSquareDecodeJob);
-    // The terrain requests its squares' files from the map-square archive.
-    TerrainData::SetMapArchive(archiveTable ? archiveTable->Get(kMapSquareArchive) : nullptr);
 }
 
 void DataArea::CreatePreloadList(ObjectIconList& icons) {
@@ -124,7 +121,6 @@ void DataArea::DeleteUpdateClient() {
 }
 
 void DataArea::DeleteArchiveTable() {
-    TerrainData::SetMapArchive(nullptr);
     archiveTable.reset();
 }
 

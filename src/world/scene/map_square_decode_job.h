@@ -19,11 +19,14 @@
 #include "gfx/scene/scene_bounds.h"
 #include "world/scene/level_record.h"
 #include "world/scene/map_square_file.h"
-#include "world/scene/map_square_resource.h"
 
 namespace kel {
 
 struct SquareZoneMap;
+// A level's materials with their texture slots; the gathering fills them
+// (map_square_resource.h holds the entry).
+struct LevelMaterialEntry;
+using LevelMaterialMap = std::map<int32_t, LevelMaterialEntry>;
 
 // What the job needs of a ground definition (a tile base or a tile cover).
 struct TileGroundDefinition {
@@ -107,8 +110,8 @@ struct TerrainLevelResult {
     std::vector<TerrainGroupRange> groups;
     // Each tile's draw group; present only when some tile is above group 0.
     std::shared_ptr<TileGrid<uint8_t>> patchGrid;
-    // The level's materials with their slot codes, as packed.
-    LevelMaterialMap materials;
+    // The level's material ids with their slot codes, as packed.
+    std::vector<std::pair<int32_t, uint16_t>> materials;
     // Set by the resource's finish step.
     SharedRef<TextureSet> textureSet;
     // Tiles whose cover shape has no mesher, drawn as their base or not at all.

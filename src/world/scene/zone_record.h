@@ -35,8 +35,7 @@ struct ZoneRef {
 // The server's description of the scene window: per level, rows along x of
 // zone references along z. Row 0, column 0 is the first zone of the scene's
 // first square. Main thread only; shared with the scene through SharedRef.
-class ZoneRecord {
-public:
+struct ZoneRecord {
     std::array<std::vector<std::vector<int32_t>>, kZoneLevels> levels;
     // Where the packet placed the grid, in zones; the scene's window starts
     // at its square.
@@ -66,7 +65,8 @@ struct SourceSquare {
 // The zones of one square and its one-zone border: row r is zone x =
 // square x * 8 - 1 + r, column c zone z = square z * 8 - 1 + c. Every level,
 // row and entry is kept inline, so a full map is one block.
-struct SquareZoneMap {
+class SquareZoneMap {
+public:
     using Row = InlineVector<ZoneMapEntry, kZoneMapSide>;
     using Level = InlineVector<Row, kZoneMapSide>;
 
@@ -76,8 +76,8 @@ struct SquareZoneMap {
                                 int32_t originZoneZ, int32_t squareX, int32_t squareZ);
     // Fills an empty map from the scene's area definition; false when no zone
     // of the square got a source (the caller then drops the map).
-    static bool BuildFromArea(SquareZoneMap& map, const WorldAreaDefinition& area, const SquareAreaTable* table,
-                              int32_t squareX, int32_t squareZ);
+    static bool BuildFromArea(SquareZoneMap& map, const WorldAreaDefinition& area,
+                              const SquareAreaTable* table, int32_t squareX, int32_t squareZ);
     // Whether one zone is the same in both maps; sourceIndex is not compared.
     static bool SameZone(const SquareZoneMap& a, const SquareZoneMap& b, int32_t level, int32_t row,
                          int32_t column);

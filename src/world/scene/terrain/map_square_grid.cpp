@@ -197,4 +197,14 @@ void MapSquareGrid::ChangeHeightOffsets(int32_t level, int32_t tileX, int32_t ti
               std::min(ez - kSquareTiles, kSquareTiles));
 }
 
+SceneryChunk* const& SquareZoneCell(const MapSquare& square, int32_t localTileX, int32_t localTileZ) {
+    static SceneryChunk* const kEmptySlot = nullptr;
+    if (localTileX < 0 || localTileZ < 0) return kEmptySlot;
+    const int32_t zoneShift = square.zoneMap ? 3 : 4;
+    const size_t zx = static_cast<size_t>(localTileX >> zoneShift);
+    const size_t zz = static_cast<size_t>(localTileZ >> zoneShift);
+    if (zx >= square.sceneryChunks.size() || zz >= square.sceneryChunks[zx].size()) return kEmptySlot;
+    return square.sceneryChunks[zx][zz];
+}
+
 }  // namespace kel

@@ -15,6 +15,7 @@ namespace kel {
 
 struct SquareCell;
 class MapSquare;
+class SceneryChunk;
 class TerrainGrids;
 
 // A model-space box, the part of a bounds that ground alignment reads.
@@ -71,5 +72,11 @@ private:
     void ChangeHeightOffsets(int32_t level, int32_t tileX, int32_t tileZ, int32_t width, int32_t depth,
                              int32_t stand, int32_t top, int32_t sign) const;
 };
+
+// The slot of a square's scenery chunk grid that holds a local tile, for
+// MapSquare::GetZoneCell: zones are 8 tiles a side in a square with a zone
+// map, 16 without one. A shared empty slot when the grid is empty, or the
+// zone lies outside it or below 0.
+SceneryChunk* const& SquareZoneCell(const MapSquare& square, int32_t localTileX, int32_t localTileZ);
 
 }  // namespace kel

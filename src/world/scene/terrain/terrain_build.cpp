@@ -68,8 +68,7 @@ TerrainDrawable* MakeLevelDrawable(int32_t level, TerrainLevelResult& decoded, c
     drawable->surfaceStream.swap(decoded.surfaceStream);
     drawable->positionStream.swap(decoded.positionStream);
     drawable->materials.reserve(decoded.materials.size());
-    for (const auto& [id, entry] : decoded.materials) drawable->materials.emplace_back(id, entry.slotCode);
-    decoded.materials.clear();
+    drawable->materials.swap(decoded.materials);
     for (const TerrainGroupRange& group : decoded.groups)
         drawable->patchTable.push_back(TerrainPatch{group.group, group.tileCount, group.x0, group.x1, group.z0,
                                                     group.z1, group.firstVertex, group.vertexCount});

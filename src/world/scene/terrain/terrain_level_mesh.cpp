@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "core/math/quaternion.h"
+// The material entry only, not the gathering's body: the decoders' fuzz
+// build follows quoted includes to their sources.
+#include <world/scene/map_square_resource.h>
 
 namespace kel {
 namespace {
@@ -146,7 +149,8 @@ SharedRef<TerrainLevelResult> BuildTerrainLevelResult(const LevelRecord& level, 
         levelIndex >= 0 && levelIndex < kMapSquareLevels && loadData.levelMaterials[levelIndex]
             ? loadData.levelMaterials[levelIndex].Get()
             : nullptr;
-    if (materials != nullptr) out.materials = *materials;
+    if (materials != nullptr)
+        for (const auto& [id, entry] : *materials) out.materials.emplace_back(id, entry.slotCode);
 
     // Draw groups: 0 open ground, 1 over a roof, 2 and up the flood groups.
     int32_t largest = 0;

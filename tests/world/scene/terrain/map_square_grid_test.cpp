@@ -269,5 +269,27 @@ TEST(MapSquareGridTest, AlignToGroundFollowsTheSlope) {
     EXPECT_EQ(untouched.At(1, 1), matrix.At(1, 1));
 }
 
+TEST(MapSquareGridTest, ZoneCellsOfASquaresChunkGrid) {
+    GroundWorld world;
+    world.Load(50, 50);
+    MapSquare& square = world.Square(50, 50);
+    EXPECT_EQ(SquareZoneCell(square, 3, 3), nullptr) << "no chunk grid yet";
+    // Without a zone map, zones of 16 tiles: a 4 x 4 grid of slots.
+    alignas(8) unsigned char marks[16];
+    square.sceneryChunks.assign(4, std::vector<SceneryChunk*>(4, nullptr));
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t j = 0; j < 4; ++j)
+            square.sceneryChunks[i][j] = reinterpret_cast<SceneryChunk*>(&marks[i * 4 + j]);
+    EXPECT_EQ(&SquareZoneCell(square, 17, 40), &square.sceneryChunks[1][2]);
+    EXPECT_EQ(&SquareZoneCell(square, 63, 0), &square.sceneryChunks[3][0]);
+    EXPECT_EQ(SquareZoneCell(square, -1, 3), nullptr);
+    EXPECT_EQ(SquareZoneCell(square, 64, 3), nullptr) << "past the grid";
+    // With a zone map, zones of 8 tiles.
+    square.zoneMap = MakeShared<SquareZoneMap>();
+    EXPECT_EQ(&SquareZoneCell(square, 17, 20), &square.sceneryChunks[2][2]);
+    EXPECT_EQ(SquareZoneCell(square, 40, 3), nullptr) << "zone 5 lies outside a 4 x 4 grid";
+    square.sceneryChunks.clear();
+}
+
 }  // namespace
 }  // namespace kel

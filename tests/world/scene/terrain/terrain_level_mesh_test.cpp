@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/captured_log.h"
+#include "world/scene/map_square_resource.h"
 #include "world/scene/terrain/terrain_squares.h"
 
 namespace kel {
