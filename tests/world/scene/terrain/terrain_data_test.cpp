@@ -35,7 +35,8 @@ public:
     TerrainWorld() {
         if (GlDevice::Get() == nullptr) device_ = std::make_unique<GlDevice>();
         scene_ = MakeShared<WorldScene>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        SharedRef<WorldAreaDefinition>(), 0, 49, 49, 51, 51, SharedRef<ZoneRecord>());
+                                        SharedRef<WorldAreaDefinition>(), 0, 49, 49, 51, 51,
+                                        SharedRef<ZoneRecord>());
         scene_->selfRef = WeakRef<WorldScene>(scene_);
         scene_->viewerSquareX = 50;
         scene_->viewerSquareZ = 50;
@@ -48,7 +49,8 @@ public:
 
     TerrainData& Add(int32_t x, int32_t z) {
         SquareCell& cell = scene_->GetSquareCell(x, z);
-        SharedRef<MapSquare> square = MakeShared<MapSquare>(NewNode(8), scene_, x, z, SharedRef<SquareZoneMap>());
+        SharedRef<MapSquare> square =
+            MakeShared<MapSquare>(NewNode(8), scene_, x, z, SharedRef<SquareZoneMap>());
         square->ownsNode = true;
         cell.square = square;
         TerrainDataConfig config;
@@ -57,7 +59,8 @@ public:
         config.zoneMap = &square->zoneMap;
         config.waterBodyRecords = &square->waterBodyRecords;
         SceneNode* partNode = NewNode(0);
-        square->terrain = PartPool<TerrainData, 32>::Make(square->terrainTag, partNode, scene_, config, nullptr);
+        square->terrain =
+            PartPool<TerrainData, 32>::Make(square->terrainTag, partNode, scene_, config, nullptr);
         square->terrain->ownsNode = true;
         square->node->AddChild(partNode);
         square->terrain->targetBand = 0;
@@ -83,7 +86,9 @@ SharedRef<MapSquareDecodeResult> DecodeShaped() {
     return test::Decode(test::LoadDataFor(test::ShapedSquareFile(), 10 << 7 | 10));
 }
 
-int32_t At(const std::shared_ptr<const TerrainGrids::HeightGrid>& grid, int x, int z) { return (*grid)[x][z]; }
+int32_t At(const std::shared_ptr<const TerrainGrids::HeightGrid>& grid, int x, int z) {
+    return (*grid)[x][z];
+}
 
 TEST(TerrainDataTest, ANewTerrainHoldsNothingAndIsNotDrawn) {
     TerrainWorld world;
@@ -263,7 +268,8 @@ TEST(TerrainDataTest, OnlyNearSquaresLightTheirUpperLevels) {
     }
     // The far square (two squares away) lights level 0 only.
     for (TerrainData* terrain : {&near, &far}) {
-        MapSquare& square = world.Square(static_cast<int32_t>(terrain->squareX), static_cast<int32_t>(terrain->squareZ));
+        MapSquare& square =
+            world.Square(static_cast<int32_t>(terrain->squareX), static_cast<int32_t>(terrain->squareZ));
         square.lighting.startTime = 0;
         square.lighting.endTime = 0;
         square.lighting.to.coefficients[2].v[1] = 0.25f;
