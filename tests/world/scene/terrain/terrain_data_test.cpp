@@ -348,6 +348,42 @@ TEST(TerrainDataTest, ANearSquareDrawsTheRoofUpToTheVisibleLevel) {
     EXPECT_EQ(std::find(ListOf(terrain, 1).begin(), ListOf(terrain, 1).end(), 2), ListOf(terrain, 1).end());
 }
 
+TEST(TerrainDataTest, RoofHidingLeavesOutTheRoofOverTheViewer) {
+    TerrainWorld world;
+    TerrainData& terrain = world.Add(50, 50);
+    terrain.TakeDecodedResult(DecodeDefault(50, 50));
+    terrain.currentBand = 0;  // settled: the roof fill reads its flags
+    // A tile inside the house, from the map source's roofed footprint.
+    const gamedata::MapSquareSource& source = test::DefaultWorldSource(50, 50);
+    int insideX = -1, insideZ = -1, outsideX = -1, outsideZ = -1;
+    const auto& ground = source.levels.at(0);
+    for (int x = 0; x < 64; ++x)
+        for (int z = 0; z < 64; ++z) {
+            const bool roofed = (ground[static_cast<size_t>(x * 64 + z)].flags & 4) != 0;
+            if (roofed && insideX < 0) insideX = x, insideZ = z;
+            if (!roofed && outsideX < 0) outsideX = x, outsideZ = z;
+        }
+    ASSERT_GE(insideX, 0);
+    world.Scene().roofHide.enabled = true;
+    auto roofIn = [&](const std::vector<int32_t>& list) {
+        return std::find(list.begin(), list.end(), 2) != list.end();
+    };
+
+    world.Scene().UpdateRoofHiding(7, 0, 50 * 64 + insideX, 50 * 64 + insideZ);
+    ASSERT_GT(world.Scene().roofHide.Count(), 0);
+    terrain.SubmitDraws(nullptr, nullptr, nullptr, 0x08, nullptr);
+    EXPECT_FALSE(roofIn(ListOf(terrain, 1))) << "the roof over the viewer";
+    EXPECT_EQ(ListOf(terrain, 1).front(), 0) << "open ground still draws";
+
+    // Outside nothing is hidden: the level goes with an empty list, whole.
+    world.Scene().UpdateRoofHiding(8, 0, 50 * 64 + outsideX, 50 * 64 + outsideZ);
+    EXPECT_EQ(world.Scene().roofHide.Count(), 0);
+    const uint32_t before = terrain.drawables[1]->submitCount;
+    terrain.SubmitDraws(nullptr, nullptr, nullptr, 0x08, nullptr);
+    EXPECT_TRUE(ListOf(terrain, 1).empty());
+    EXPECT_EQ(terrain.drawables[1]->submitCount, before + 1);
+}
+
 // ---- on a real GL context
 
 class TerrainUploadTest : public ::testing::Test {
