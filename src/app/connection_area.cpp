@@ -55,7 +55,9 @@ void ConnectionArea::CreatePacketHandlers() {
                          {[&world] { return world.worldState.get(); }, &world.actors, &world.localPlayer, &world.camera,
                           &world.groundItems, &world.zoneChanges, &packetHandlers->enteredGame,
                           [this] { return loginRecord.info.playerIndex; }, nullptr, nullptr,
-                          [&world] { world.ResetObjects(); }, nullptr, nullptr, nullptr});
+                          [&world] { world.ResetObjects(); }, nullptr, nullptr, nullptr,
+                          // The registry may be made anew: it is looked up at each packet.
+                          [this](int32_t id) { return RegionDefinitionsOf(app_.data.definitionRegistry.get())(id); }});
 }
 
 void ConnectionArea::CreateLinks() {

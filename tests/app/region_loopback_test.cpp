@@ -91,20 +91,20 @@ TEST_F(RegionLoopback, AfterTheGameLoginTheWorldHoldsTheRegionTheServerNamed) {
     ASSERT_NO_FATAL_FAILURE(LogInUntil([](MyrApp& app) { return ActiveScene(app) != nullptr; }));
     MyrApp& app = *app_;
     const WorldScene& scene = *ActiveScene(app);
-    EXPECT_EQ(scene.regionDefinitionId, 0);
+    EXPECT_EQ(scene.regionDefinitionId, ::gameserver::kDefaultRegionDefinition);
     EXPECT_EQ((std::vector<int32_t>{scene.minX, scene.minZ, scene.maxX, scene.maxZ}),
-              (std::vector<int32_t>{50, 50, 52, 52}));
+              (std::vector<int32_t>{49, 49, 51, 51}));
     // The player stands on the middle tile of the middle square.
     const PlayerSlot* local = app.world.localPlayer.GetSlot();
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(local, app.world.actors.players.Slot(::gameserver::kTestAccountPlayerIndex));
     EXPECT_EQ((std::vector<int32_t>{local->level, local->squareX, local->squareZ}),
-              (std::vector<int32_t>{0, 51, 51}));
+              (std::vector<int32_t>{0, 50, 50}));
     ASSERT_TRUE(local->entity);
-    EXPECT_EQ(local->entity->fineX, (51 * 64 + 32) * 512 + 256);
+    EXPECT_EQ(local->entity->fineX, (50 * 64 + 32) * 512 + 256);
     EXPECT_EQ(app.world.actors.players.outsideList.size(), 2046u);
     // The scene base puts the middle square's centre zone in the middle of 256 tiles.
-    EXPECT_EQ(app.world.camera.sceneBaseX, (51 * 8 + 4 - 16) * 8);
+    EXPECT_EQ(app.world.camera.sceneBaseX, (50 * 8 + 4 - 16) * 8);
     EXPECT_EQ(app.world.camera.regionKind, 3);
     EXPECT_FALSE(app.connection.packetHandlers->enteredGame) << "the block was taken";
     EXPECT_EQ(app.GetState(), client_state::kInGame);

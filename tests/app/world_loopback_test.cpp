@@ -2,6 +2,7 @@
 // after the game login, and the client streams, decodes and builds the
 // squares of its window from the update server's map data, answers ground
 // heights from them and hides the house's roof over the player.
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -66,6 +67,16 @@ protected:
             ASSERT_TRUE(game_->Start());
             port = game_->Port();
         }
+    }
+    // The server as myr-gameserver runs with these region options.
+    void StartGameServerWith(std::vector<std::string> args) {
+        ::gameserver::RegionOptions options;
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        for (int i = 0; i < static_cast<int>(argv.size()); ++i)
+            ASSERT_TRUE(::gameserver::ParseRegionOption(static_cast<int>(argv.size()), argv.data(), i, options))
+                << args[static_cast<size_t>(i)];
+        StartGameServer([options](::gameserver::GameSession& session) { ::gameserver::SendRegionChanges(session, options); });
     }
     // The default world's region with the test account's player in its middle square.
     static ::gameserver::TestRegion DefaultRegion() {
@@ -195,38 +206,32 @@ TEST_F(WorldLoopback, GroundHeightsMatchTheMapSource) {
 }
 
 TEST_F(WorldLoopback, TheRoofIsHiddenWhileThePlayerStandsInTheHouse) {
-    StartGameServer([](::gameserver::GameSession& session) {
-        session.SendPacket(::gameserver::kRegionChangeOpcode,
-                           ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
-    });
-    ASSERT_NO_FATAL_FAILURE(LogIn());
-    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
-    app->render.graphicsSettings->removeRoof->value = 2;
+    // The house's floor is tiles 48..55 x 40..47 of square 50; its roof is on level 1.
     const int32_t roofX = 50 * kSquare + 50, roofZ = 50 * kSquare + 43;
-    StepFrame();
-    EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(1, roofX, roofZ)) << "the player stands outside";
-    // The player walks into the house (actors do not move it yet: its place is set).
-    PlayerSlot* slot = app->world.localPlayer.GetSlot();
-    ASSERT_TRUE(slot && slot->entity);
-    slot->entity->fineX = (50 * kSquare + 51) * 512 + 256;
-    slot->entity->fineZ = (50 * kSquare + 44) * 512 + 256;
-    StepFrame();
-    EXPECT_TRUE(Scene()->roofHide.IsHiddenChecked(1, roofX, roofZ));
-    EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(1, 50 * kSquare + 10, 50 * kSquare + 10)) << "far from the house";
+    ASSERT_NO_FATAL_FAILURE(
+        StartGameServerWith({"--region-at", std::to_string(50 * kSquare + 51), std::to_string(50 * kSquare + 44)}));
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
     app->render.graphicsSettings->removeRoof->value = 0;
     StepFrame();
-    const uint32_t stamp = Scene()->roofHide.Stamp();
+    EXPECT_FALSE(Scene()->roofHide.enabled) << "RemoveRoof is off";
+    app->render.graphicsSettings->removeRoof->value = 2;
     StepFrame();
-    EXPECT_EQ(Scene()->roofHide.Stamp(), stamp) << "roof hiding off: no new stamp";
+    EXPECT_TRUE(Scene()->roofHide.IsHiddenChecked(1, roofX, roofZ));
+    EXPECT_TRUE(Scene()->roofHide.IsHiddenChecked(1, 50 * kSquare + 48, 50 * kSquare + 40)) << "the roof's corner";
+    EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(1, 50 * kSquare + 10, 50 * kSquare + 10)) << "far from the house";
+    EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(0, roofX, roofZ)) << "the player's own level";
+    // The player steps out of the house (actors do not walk yet: its place is set).
+    PlayerSlot* slot = app->world.localPlayer.GetSlot();
+    ASSERT_TRUE(slot && slot->entity);
+    slot->entity->fineX = (50 * kSquare + 40) * 512 + 256;
+    slot->entity->fineZ = (50 * kSquare + 20) * 512 + 256;
+    StepFrame();
+    EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(1, roofX, roofZ));
 }
 
 TEST_F(WorldLoopback, ABadCheckByteMakesNoScene) {
-    StartGameServer([](::gameserver::GameSession& session) {
-        ::gameserver::TestRegion bad = DefaultRegion();
-        bad.checkByte = 4;
-        session.SendPacket(::gameserver::kRegionChangeOpcode,
-                           ::gameserver::RegionChangeWithPlayer(bad, ::gameserver::kTestAccountPlayerIndex));
-    });
+    ASSERT_NO_FATAL_FAILURE(StartGameServerWith({"--region-check-byte", "4"}));
     ASSERT_NO_FATAL_FAILURE(LogIn());
     for (int i = 0; i < 100; ++i) StepFrame();
     EXPECT_EQ(Scene(), nullptr);
@@ -235,30 +240,21 @@ TEST_F(WorldLoopback, ABadCheckByteMakesNoScene) {
 }
 
 TEST_F(WorldLoopback, ASecondRegionWhileSquaresDecodeReplacesTheFirst) {
-    StartGameServer([](::gameserver::GameSession& session) {
-        session.SendPacket(::gameserver::kRegionChangeOpcode,
-                           ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
-        ::gameserver::TestRegion east = DefaultRegion();
-        east.firstSquareX += 1;
-        east.definitionId = 1;
-        session.SendPacket(::gameserver::kRegionChangeOpcode, ::gameserver::RegionChangeFields(east));
-    });
+    ASSERT_NO_FATAL_FAILURE(StartGameServerWith({"--region-again-ms", "20"}));
     ASSERT_NO_FATAL_FAILURE(LogIn());
-    ASSERT_TRUE(RunUntil([&] { return Scene() != nullptr && Scene()->minX == 50; }));
+    ASSERT_TRUE(RunUntil([&] { return Scene() != nullptr && Scene()->minX == 50; })) << Describe();
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
     EXPECT_EQ(app->world.worldState->worlds.size(), 1u);
     EXPECT_EQ(app->world.worldState->scenesMade, 2u);
+    // The second change carries no player block: the player stays in square
+    // 50, and the window is clipped to the new scene's squares 50..52.
+    EXPECT_EQ(Scene()->window, (std::array<int32_t, 4>{50, 49, 51, 51}));
+    EXPECT_FALSE(Scene()->GetSquareCell(51, 50).square->terrain->drawables.empty());
     EXPECT_EQ(app->GetState(), client_state::kInGame);
 }
 
 TEST_F(WorldLoopback, SquaresTheUpdateServerLacksAreLoggedAndBuildWithoutGround) {
-    StartGameServer([](::gameserver::GameSession& session) {
-        ::gameserver::TestRegion far;
-        far.firstSquareX = 70;
-        far.firstSquareZ = 70;
-        session.SendPacket(::gameserver::kRegionChangeOpcode,
-                           ::gameserver::RegionChangeWithPlayer(far, ::gameserver::kTestAccountPlayerIndex));
-    });
+    ASSERT_NO_FATAL_FAILURE(StartGameServerWith({"--region-at", std::to_string(71 * 64 + 32), std::to_string(71 * 64 + 32)}));
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
     WorldScene& scene = *Scene();

@@ -282,7 +282,8 @@ TEST_F(RegionPacketsTest, ZoneGridKindsPatchTheActiveSceneOrMakeANewOne) {
     WorldScene& scene = *world.ActiveScene();
     if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
     SceneNode* node = SceneNode::Create(*SceneNode::nodePool, 8);
-    auto square = MakeShared<MapSquare>(node, world.worlds[0].scene, 50, 50, scene.MakeZoneMapFromRecord(50, 50));
+    auto square =
+        MakeShared<MapSquare>(node, world.worlds[0].scene, 50, 50, scene.MakeZoneMapFromRecord(50, 50));
     square->ownsNode = true;
     square->currentBand = square->targetBand = 0;
     scene.GetSquareCell(50, 50).square = square;
@@ -326,7 +327,8 @@ TEST_F(RegionPacketsTest, RegionChangeBuildsWithItsDefinitionWhenThereIsOne) {
     ASSERT_EQ(Send(kRegionChangeOpcode, Hex(kRegion)), PacketResult::Done);
     EXPECT_EQ(world.ActiveScene()->areaDefinition.Get(), definition.Get());
     // Definition 8 cannot be had: the scene is built without one.
-    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0190 00 0190 85 05 0008 03000c00 032fccbf")), PacketResult::Done);
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0190 00 0190 85 05 0008 03000c00 032fccbf")),
+              PacketResult::Done);
     EXPECT_FALSE(world.ActiveScene()->areaDefinition);
     EXPECT_EQ(world.ActiveScene()->regionDefinitionId, 8);
     EXPECT_EQ(lookups, 2);
@@ -359,18 +361,22 @@ TEST_F(RegionPacketsTest, LoopbackServersRegionIsTheDefaultWorldAroundSquareFift
 TEST_F(RegionPacketsTest, ServerRegionOptionsMakeTheirPackets) {
     // A bad check byte: the packet changes nothing past its player block.
     ::gameserver::RegionOptions bad = Options({"--region-check-byte", "6"});
-    EXPECT_EQ(::gameserver::RegionChangeFields(bad.region), Hex("00 0194 00 0194 85 06 0003 03100c40 033fccff"));
+    EXPECT_EQ(::gameserver::RegionChangeFields(bad.region),
+              Hex("00 0194 00 0194 85 06 0003 03100c40 033fccff"));
     regionInit = true;
-    EXPECT_EQ(Send(kRegionChangeOpcode, ::gameserver::RegionChangeWithPlayer(bad.region, 1)), PacketResult::Invalid);
+    EXPECT_EQ(Send(kRegionChangeOpcode, ::gameserver::RegionChangeWithPlayer(bad.region, 1)),
+              PacketResult::Invalid);
     EXPECT_EQ(world.ActiveScene(), nullptr);
     EXPECT_FALSE(camera.baseChanged);
 
     // A region far from the default world's squares: tile (1000, 2000) in
     // square (15, 31), the region 14..16 x 30..32.
     ::gameserver::RegionOptions at = Options({"--region-at", "1000", "2000"});
-    EXPECT_EQ(::gameserver::RegionChangeFields(at.region), Hex("00 007c 00 00fc 85 05 0003 00e00780 010fc83f"));
+    EXPECT_EQ(::gameserver::RegionChangeFields(at.region),
+              Hex("00 007c 00 00fc 85 05 0003 00e00780 010fc83f"));
     regionInit = true;
-    ASSERT_EQ(Send(kRegionChangeOpcode, ::gameserver::RegionChangeWithPlayer(at.region, 1)), PacketResult::Done);
+    ASSERT_EQ(Send(kRegionChangeOpcode, ::gameserver::RegionChangeWithPlayer(at.region, 1)),
+              PacketResult::Done);
     EXPECT_EQ(actors.players.Slot(1)->entity->fineX, 1000 * 512 + 256);
     EXPECT_EQ(actors.players.Slot(1)->entity->fineZ, 2000 * 512 + 256);
     EXPECT_EQ(world.ActiveScene()->minX, 14);
@@ -384,9 +390,13 @@ TEST_F(RegionPacketsTest, ServerRegionOptionsMakeTheirPackets) {
 }
 
 TEST(RegionOptionsTest, BadValuesAreRefused) {
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--region-check-byte", "256"}, {"--region-check-byte"}, {"--region-again-ms", "-1"},
-             {"--region-at", "10", "3200"}, {"--region-at", "3200"}, {"--region-at", "x", "3200"}}) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"--region-check-byte", "256"},
+                                               {"--region-check-byte"},
+                                               {"--region-again-ms", "-1"},
+                                               {"--region-at", "10", "3200"},
+                                               {"--region-at", "3200"},
+                                               {"--region-at", "x", "3200"}}) {
         std::vector<char*> argv{const_cast<char*>("myr-gameserver")};
         for (std::string& a : args) argv.push_back(a.data());
         ::gameserver::RegionOptions options;
@@ -414,9 +424,9 @@ protected:
         server = std::make_unique<::gameserver::GameServer>(options);
         ASSERT_TRUE(server->Start());
         client.SetState(30);
-        InstallRegionPackets(owner.Handlers(), {[this] { return &world; }, &actors, &localPlayer, &camera, &groundItems,
-                                                &zoneChanges, &regionInit, [] { return 1; }, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr});
+        InstallRegionPackets(owner.Handlers(), {[this] { return &world; }, &actors, &localPlayer, &camera,
+                                                &groundItems, &zoneChanges, &regionInit, [] { return 1; },
+                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
         regionInit = true;
         ASSERT_TRUE(LinkTo(*owner.gameConnection, server->Port()));
     }

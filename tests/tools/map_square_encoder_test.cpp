@@ -390,7 +390,9 @@ TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
 
 TEST(WorldMapEncoderTest, SquareAreaTablesAreRunsOfIdAndLength) {
     auto hex = [](const Bytes& b) { return Hex(b.data(), b.size()); };
-    EXPECT_EQ(hex(EncodeSquareAreaTable({{100, 40}, {0x010203, 24}})), "00006428" "01020318");
+    EXPECT_EQ(hex(EncodeSquareAreaTable({{100, 40}, {0x010203, 24}})),
+              "00006428"
+              "01020318");
     EXPECT_EQ(hex(EncodeSquareAreaTable({{7, 64}})), "00000740");
     EXPECT_THROW(EncodeSquareAreaTable({{7, 63}}), SourceError);
     EXPECT_THROW(EncodeSquareAreaTable({{7, 60}, {8, 5}}), SourceError);
@@ -411,10 +413,20 @@ TEST(WorldMapEncoderTest, SquareAreaTablesAreRunsOfIdAndLength) {
             }
         if (a.id != 2) continue;
         for (const auto& g : a.groups) {
-            if (g.id == 83) EXPECT_EQ(hex(g.files.at(3)), "0200006400") << "the default world's area, key 100";
+            if (g.id == 83)
+                EXPECT_EQ(hex(g.files.at(3)), "0200006400") << "the default world's area, key 100";
             // The lake's water: opcodes 2 (u16), 4 (u16), 6 (colour), 10
             // (u16), 18, 19 and 24 (bytes), then 0.
-            if (g.id == 76) EXPECT_EQ(hex(g.files.at(3)), "020140" "0400C0" "062E5A7A" "0A0040" "1210" "1308" "1828" "00");
+            if (g.id == 76)
+                EXPECT_EQ(hex(g.files.at(3)),
+                          "020140"
+                          "0400C0"
+                          "062E5A7A"
+                          "0A0040"
+                          "1210"
+                          "1308"
+                          "1828"
+                          "00");
         }
     }
     std::set<uint32_t> wanted;
@@ -427,7 +439,13 @@ TEST(WorldMapEncoderTest, IdentityZoneGridAsThePacketLaysItOut) {
     const Bytes grid = EncodeIdentityZoneGrid(49, 49, 3);
     // Kind 255, width 5, check 133; centre zone 404 little-endian with the
     // low byte plus 128; base zones 392, 392; 24 x 24 zones.
-    EXPECT_EQ(Hex(grid.data(), 13), "FF0585" "1401" "1401" "0188" "0188" "1818");
+    EXPECT_EQ(Hex(grid.data(), 13),
+              "FF0585"
+              "1401"
+              "1401"
+              "0188"
+              "0188"
+              "1818");
     // Level 0's first zone: bit 1, then zone (392, 392) rotation 0 in 26 bits.
     EXPECT_EQ(Hex(grid.data() + 13, 3), "8C4188");
     // 576 zones of 27 bits on level 0, 3 x 576 empty bits on the others.

@@ -115,14 +115,16 @@ kx9peer::Bytes EncodeSquareAreaTable(const std::vector<std::pair<uint32_t, uint3
     kx9peer::Bytes out;
     uint32_t zones = 0;
     for (const auto& [id, length] : runs) {
-        if (id > 0xFFFFFF) throw SourceError("square area: id " + std::to_string(id) + " needs more than 24 bits");
+        if (id > 0xFFFFFF)
+            throw SourceError("square area: id " + std::to_string(id) + " needs more than 24 bits");
         if (length == 0 || length > 64) throw SourceError("square area: a run covers 1..64 zones");
         zones += length;
         kx9peer::PutU8(out, id >> 16);
         kx9peer::PutU16(out, id & 0xFFFF);
         kx9peer::PutU8(out, length);
     }
-    if (zones != 64) throw SourceError("square area: the runs cover " + std::to_string(zones) + " zones, not 64");
+    if (zones != 64)
+        throw SourceError("square area: the runs cover " + std::to_string(zones) + " zones, not 64");
     return out;
 }
 
@@ -158,7 +160,8 @@ void AddSquareAreaGroup(const std::filesystem::path& path, const std::vector<Map
                 }
             }
             try {
-                group.files[static_cast<uint32_t>(s.x) | static_cast<uint32_t>(s.z) << 7] = EncodeSquareAreaTable(runs);
+                group.files[static_cast<uint32_t>(s.x) | static_cast<uint32_t>(s.z) << 7] =
+                    EncodeSquareAreaTable(runs);
             } catch (const SourceError& e) {
                 throw SourceError(name + ": " + e.what());
             }
@@ -179,7 +182,8 @@ void AddAreaGroups(const std::filesystem::path& path, const std::vector<MapSquar
     for (const auto& area : root) {
         try {
             const uint32_t id = Unsigned(area["id"], "id", 0xFFFF);
-            if (areaGroup.files.count(id)) throw SourceError("area " + std::to_string(id) + " is given twice");
+            if (areaGroup.files.count(id))
+                throw SourceError("area " + std::to_string(id) + " is given twice");
             areaGroup.files[id] = EncodeWorldMapArea(area);
             listGroup.files[id] = EncodeWorldMapLists(area, squares);
         } catch (const SourceError& e) {

@@ -79,7 +79,8 @@ TestRegion NextRegion(const TestRegion& region) {
 }
 
 bool SendRegionChanges(GameSession& session, const RegionOptions& options) {
-    if (!session.SendPacket(kRegionChangeOpcode, RegionChangeWithPlayer(options.region, kTestAccountPlayerIndex)))
+    if (!session.SendPacket(kRegionChangeOpcode,
+                            RegionChangeWithPlayer(options.region, kTestAccountPlayerIndex)))
         return false;
     if (options.againMs < 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(options.againMs));
@@ -98,8 +99,8 @@ int32_t Number(const char* text, int32_t low, int32_t high, const std::string& o
         used = 0;
     }
     if (used == 0 || text[used] != 0 || value < low || value > high)
-        throw std::invalid_argument(option + ": \"" + text + "\" is not a number " + std::to_string(low) + ".." +
-                                    std::to_string(high));
+        throw std::invalid_argument(option + ": \"" + text + "\" is not a number " + std::to_string(low) +
+                                    ".." + std::to_string(high));
     return static_cast<int32_t>(value);
 }
 

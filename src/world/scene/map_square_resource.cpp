@@ -32,7 +32,8 @@ int32_t GroupOf(int32_t x, int32_t z) {
 using LoadDataPool = SharedObjectPool<MapSquareLoadData, 32>;
 
 // What the decode job reads of a tile definition, copied from the registry's.
-std::shared_ptr<TileGroundDefinition> GroundDefinitionOf(const Definition& definition, int32_t id, bool cover) {
+std::shared_ptr<TileGroundDefinition> GroundDefinitionOf(const Definition& definition, int32_t id,
+                                                         bool cover) {
     auto ground = std::make_shared<TileGroundDefinition>();
     ground->id = id;
     if (cover) {
@@ -131,8 +132,8 @@ LoadStatus MapSquareRequest::Fetch(Kx9Client* cache) {
         const LoadStatus status = cache->RequestGroup(file, *mapArchive_, static_cast<uint32_t>(group),
                                                       kMapSquareTerrainFile, 1, false, false);
         if (status == LoadStatus::kFailed) {
-            Logger::Instance().Log("map square archive %d group %d: terrain file %d cannot be had", kMapSquareArchive,
-                                   group, kMapSquareTerrainFile);
+            Logger::Instance().Log("map square archive %d group %d: terrain file %d cannot be had",
+                                   kMapSquareArchive, group, kMapSquareTerrainFile);
             return LoadStatus::kFailed;
         }
         if (status == LoadStatus::kNotYet || !file) {
@@ -184,7 +185,8 @@ bool MapSquareRequest::GatherDefinitions(DefinitionRegistry* registry, bool cove
     for (int32_t level = 0; level < kMapSquareLevels; ++level) {
         for (int32_t id : sets[level]) {
             LoadStatus status = LoadStatus::kNotYet;
-            const SharedRef<Definition>* handle = registry->Get(covers ? kTileCoverType : kTileBaseType, id, &status);
+            const SharedRef<Definition>* handle =
+                registry->Get(covers ? kTileCoverType : kTileBaseType, id, &status);
             if (!handle || !*handle) {
                 // An id the registry does not hold can never arrive: the
                 // tile is decoded without it rather than waiting for ever.

@@ -71,7 +71,8 @@ public:
     // Makes and submits the square's resource when the manager takes the
     // priority; the empty handle when it does not or refused it.
     static SharedRef<AssetResource> Submit(AssetManager& assets, int32_t priority,
-                                           const ArchiveDescriptor* mapArchive, const MapSquareRequestArgs& args,
+                                           const ArchiveDescriptor* mapArchive,
+                                           const MapSquareRequestArgs& args,
                                            const MapSquareMaterials& materials = {});
 
     LoadStatus Poll(Kx9Client* cache, DefinitionRegistry* registry) override;

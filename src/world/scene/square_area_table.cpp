@@ -37,8 +37,10 @@ LoadStatus SquareAreaTableList::Get(SharedRef<SquareAreaTable>& out, int32_t x, 
     const LoadStatus status = cache_->RequestGroup(file, *archive_, kSquareAreaGroup, key, 1, false, false);
     if (status != LoadStatus::kReady) return status;
     SharedRef<SquareAreaTable> table = MakeShared<SquareAreaTable>();
-    if (file) SquareAreaTable::Decode(file->Data(), file->Length(), *table);
-    else SquareAreaTable::Decode(nullptr, 0, *table);
+    if (file)
+        SquareAreaTable::Decode(file->Data(), file->Length(), *table);
+    else
+        SquareAreaTable::Decode(nullptr, 0, *table);
     Store(key, table);
     out = table;
     return LoadStatus::kReady;

@@ -96,8 +96,8 @@ void WorldMapArea::Read(ByteBuffer& areaFile, ByteBuffer& listFile) {
         valueA = listFile.ReadU8();
         valueB = listFile.ReadU8();
     } catch (const KelException& error) {
-        KEL_THROW("world map archive %u group %u file %d: data ends at offset %llu: %s", kWorldMapArchive, group,
-                  areaId, static_cast<unsigned long long>(reading->Position()), error.Message());
+        KEL_THROW("world map archive %u group %u file %d: data ends at offset %llu: %s", kWorldMapArchive,
+                  group, areaId, static_cast<unsigned long long>(reading->Position()), error.Message());
     }
     ComputeBounds();
 }

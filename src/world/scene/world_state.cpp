@@ -39,12 +39,12 @@ constexpr WarmUpStep kPixelBufferWarmUp[] = {{262144, 70}, {331776, 40},  {10485
 
 WorldState::WorldState(Kx9Client* cache, Renderer* renderer, DefinitionRegistry* definitions,
                        void* applicationObject, AssetManager* assets)
-    : GlResource(1),
-      cache(cache),
+    : cache(cache),
       definitions(definitions),
       applicationObject(applicationObject),
       assets(assets),
       renderer(renderer) {
+    if (GlDevice::Get() != nullptr) glFace = std::make_unique<GlFace>(*this);
     requiredArchives = kWorldRequiredArchives;
     RestoreGlObjects();
     if (renderer != nullptr) {
@@ -64,6 +64,7 @@ WorldState::~WorldState() {
     environmentOverride.reset();
     worlds.clear();
     if (renderer != nullptr && renderer->groundHeights == this) renderer->groundHeights = nullptr;
+    glFace.reset();
 }
 
 const WorldEntry& WorldState::GetActiveWorld() const {

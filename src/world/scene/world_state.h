@@ -47,7 +47,7 @@ struct WorldViewport {
 // models, 26, 29 and 27.
 inline constexpr std::array<int32_t, 6> kWorldRequiredArchives = {16, 5, 47, 26, 29, 27};
 
-class WorldState : public GlResource, public GroundHeightSource {
+class WorldState : public GroundHeightSource {
 public:
     // Any service may be null where the program has not made it (tests).
     WorldState(Kx9Client* cache, Renderer* renderer, DefinitionRegistry* definitions, void* applicationObject,
@@ -70,8 +70,7 @@ public:
     bool GetGroundHeights(int32_t heights[5], const float position[3]) override;
     bool CellChanged(const float previous[3], const float current[3]) override;
 
-    void ReleaseGlObjects() override;
-    void OnContextEvent(int32_t code) override { OnGlEvent(code); }
+    void ReleaseGlObjects();
     void OnGlEvent(int32_t event);
     void RestoreGlObjects();
 
@@ -94,6 +93,18 @@ public:
     bool environmentChanged = false;
     SharedRef<EnvironmentCaptureTarget> captureTarget;
     std::array<int32_t, 6> requiredArchives{};
+    // The world state's face in GL resource category 1, registered while a
+    // GL device exists (a client without a window has none).
+    class GlFace final : public GlResource {
+    public:
+        explicit GlFace(WorldState& world) : GlResource(1), world_(world) {}
+        void ReleaseGlObjects() override { world_.ReleaseGlObjects(); }
+        void OnContextEvent(int32_t code) override { world_.OnGlEvent(code); }
+
+    private:
+        WorldState& world_;
+    };
+    std::unique_ptr<GlFace> glFace;
     // Scenes made since construction; the region tests count them.
     uint32_t scenesMade = 0;
     // Pixel-unpack buffers the last warm-up made and gave back to the pool.

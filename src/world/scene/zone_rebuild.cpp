@@ -28,7 +28,8 @@ void DestroyChunk(MapSquare& square, SceneryChunk*& chunk) {
 
 }  // namespace
 
-std::array<std::array<bool, 8>, 8> ChangedZones(const SquareZoneMap* old, const SquareZoneMap* fresh, bool& any) {
+std::array<std::array<bool, 8>, 8> ChangedZones(const SquareZoneMap* old, const SquareZoneMap* fresh,
+                                                bool& any) {
     std::array<std::array<bool, 8>, 8> changed{};
     any = false;
     for (int32_t r = 1; r <= 8; ++r)

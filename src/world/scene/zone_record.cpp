@@ -108,15 +108,15 @@ bool SquareZoneMap::BuildFromArea(SquareZoneMap& map, const WorldAreaDefinition&
                 if (table && table->areaIds[static_cast<size_t>((r - 1) * 8 + (c - 1))] ==
                                  static_cast<int32_t>(area.key)) {
                     entry = {level, zoneX, zoneZ, 0, 0};
-                } else if (auto copy = area.tileLinks.find(
-                               CoordGrid{0, static_cast<uint32_t>((zoneX >> 3) << 6),
-                                         static_cast<uint32_t>((zoneZ >> 3) << 6)});
+                } else if (auto copy =
+                               area.tileLinks.find(CoordGrid{0, static_cast<uint32_t>((zoneX >> 3) << 6),
+                                                             static_cast<uint32_t>((zoneZ >> 3) << 6)});
                            copy != area.tileLinks.end()) {
                     const CoordGrid& source = copy->second;
                     entry = {level, static_cast<int32_t>(source.x / 64) * 8 + (zoneX & 7),
                              static_cast<int32_t>(source.z / 64) * 8 + (zoneZ & 7), 0, 0};
-                } else if (auto zone = area.tileValues.find(CoordGrid{
-                               level, static_cast<uint32_t>(zoneX * 8), static_cast<uint32_t>(zoneZ * 8)});
+                } else if (auto zone = area.tileValues.find(CoordGrid{level, static_cast<uint32_t>(zoneX * 8),
+                                                                      static_cast<uint32_t>(zoneZ * 8)});
                            zone != area.tileValues.end() && zone->second != ZoneRef::kNone) {
                     Decode(zone->second, entry);
                 } else {

@@ -76,8 +76,8 @@ struct SquareZoneMap {
                                 int32_t originZoneZ, int32_t squareX, int32_t squareZ);
     // Fills an empty map from the scene's area definition; false when no zone
     // of the square got a source (the caller then drops the map).
-    static bool BuildFromArea(SquareZoneMap& map, const WorldAreaDefinition& area, const SquareAreaTable* table,
-                              int32_t squareX, int32_t squareZ);
+    static bool BuildFromArea(SquareZoneMap& map, const WorldAreaDefinition& area,
+                              const SquareAreaTable* table, int32_t squareX, int32_t squareZ);
     // Whether one zone is the same in both maps; sourceIndex is not compared.
     static bool SameZone(const SquareZoneMap& a, const SquareZoneMap& b, int32_t level, int32_t row,
                          int32_t column);

@@ -40,7 +40,8 @@ const Bytes kTwoLevels =
 
 class MapSquareRequestTest : public test::LoopbackClientTest {
 protected:
-    void ServeSquares(const std::map<uint32_t, Bytes>& groups, const std::map<uint32_t, Bytes>& areaFiles = {}) {
+    void ServeSquares(const std::map<uint32_t, Bytes>& groups,
+                      const std::map<uint32_t, Bytes>& areaFiles = {}) {
         kx9peer::SourceArchive squares{kMapSquareArchive, {}};
         for (const auto& [group, bytes] : groups) {
             kx9peer::SourceGroup g;
@@ -123,7 +124,8 @@ TEST_F(MapSquareRequestTest, ZoneBuiltSquareWaitsForEverySourceAndFailsOnAnyMiss
     test::CapturedLog log;
     EXPECT_EQ(PollUntil(*missing, &unready, [] { return false; }), LoadStatus::kFailed);
     EXPECT_TRUE(missing->Data()->files.empty());
-    EXPECT_NE(log.Text().find("map square archive 5 group " + std::to_string(Group(13, 10))), std::string::npos)
+    EXPECT_NE(log.Text().find("map square archive 5 group " + std::to_string(Group(13, 10))),
+              std::string::npos)
         << log.Text();
 }
 
@@ -152,7 +154,8 @@ TEST_F(MapSquareRequestTest, DamagedSquareFailsAloneWithOneLine) {
     }
     // The healthy square next to them gathers on.
     auto healthy = Request(3, 1);
-    EXPECT_EQ(PollUntil(*healthy, &unready, [&] { return !healthy->Data()->files.empty(); }), LoadStatus::kNotYet);
+    EXPECT_EQ(PollUntil(*healthy, &unready, [&] { return !healthy->Data()->files.empty(); }),
+              LoadStatus::kNotYet);
     EXPECT_EQ(healthy->CoverIds()[2], std::set<int32_t>{11});
 }
 
@@ -181,7 +184,7 @@ TEST(MapSquareRequestPriorityTest, PriorityFromSelectorRingAndBand) {
         bool rising;
         int32_t priority;
     } cases[] = {{false, 4, false, 65536}, {true, 0, false, 65548}, {false, 1, false, 65540},
-                 {false, 2, false, 65538}, {false, 3, true, 65536},  {true, 5, true, 65542},
+                 {false, 2, false, 65538}, {false, 3, true, 65536}, {true, 5, true, 65542},
                  {false, 9, true, 65534}};
     for (const auto& c : cases)
         EXPECT_EQ(MapSquareRequest::PriorityOf(c.selector, c.ring, c.rising), c.priority)
@@ -189,8 +192,8 @@ TEST(MapSquareRequestPriorityTest, PriorityFromSelectorRingAndBand) {
 }
 
 TEST_F(MapSquareRequestTest, AreaTablesAreFetchedDecodedAndKept) {
-    ServeSquares({{Group(0, 0), Section(0)}},
-                 {{Group(50, 50), {0x00, 0x00, 0x07, 64}}, {Group(51, 50), {0x00, 0x00, 0x07, 8, 0x00, 0x00, 0x02}}});
+    ServeSquares({{Group(0, 0), Section(0)}}, {{Group(50, 50), {0x00, 0x00, 0x07, 64}},
+                                               {Group(51, 50), {0x00, 0x00, 0x07, 8, 0x00, 0x00, 0x02}}});
     SquareAreaTableList list(client_.get(), Archive(kWorldMapArchive), 1);
     SharedRef<SquareAreaTable> table;
     LoadStatus status = LoadStatus::kNotYet;
@@ -211,8 +214,18 @@ TEST_F(MapSquareRequestTest, AreaTablesAreFetchedDecodedAndKept) {
 // An area file of one level-0 section over tiles (x0, z0)-(x1, z1).
 Bytes AreaFile(char name, uint8_t shown, uint16_t x0, uint16_t z0, uint16_t x1, uint16_t z1) {
     auto u16 = [](uint16_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; };
-    return Join({{static_cast<uint8_t>(name), 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF},
-                 {shown, 0, 1, 0}, u16(x0), u16(z0), u16(x1), u16(z1), u16(0), u16(0), u16(1), u16(1)});
+    return Join({{static_cast<uint8_t>(name), 0, 0},
+                 {0xFF, 0xFF, 0xFF, 0xFF},
+                 {0xFF, 0xFF, 0xFF, 0xFF},
+                 {shown, 0, 1, 0},
+                 u16(x0),
+                 u16(z0),
+                 u16(x1),
+                 u16(z1),
+                 u16(0),
+                 u16(0),
+                 u16(1),
+                 u16(1)});
 }
 const Bytes kNoLists{0, 0, 0, 0, 1, 1};
 
@@ -231,7 +244,9 @@ protected:
     }
     LoadStatus Find(WorldMapData& data, SharedRef<WorldMapArea>& out, uint32_t x, uint32_t z) {
         LoadStatus status = LoadStatus::kNotYet;
-        EXPECT_TRUE(TickUntil([&] { return (status = data.FindArea(out, CoordGrid{0, x, z})) != LoadStatus::kNotYet; }));
+        EXPECT_TRUE(TickUntil([&] {
+            return (status = data.FindArea(out, CoordGrid{0, x, z})) != LoadStatus::kNotYet;
+        }));
         return status;
     }
 };
@@ -252,9 +267,22 @@ TEST_F(WorldMapDataTest, FirstShownAreaHoldingTheTileWins) {
     EXPECT_EQ(data.AreaCount(), 3u);
 }
 
+TEST_F(WorldMapDataTest, NoAreasIsReadyAndStaysUnloaded) {
+    ServeAreas({}, {{0, kNoLists}});
+    WorldMapData data(client_.get(), Archive(kWorldMapArchive));
+    LoadStatus status = LoadStatus::kNotYet;
+    ASSERT_TRUE(TickUntil([&] { return (status = data.EnsureLoaded()) != LoadStatus::kNotYet; }));
+    EXPECT_EQ(status, LoadStatus::kReady);
+    EXPECT_EQ(data.AreaCount(), 0u);
+    SharedRef<WorldMapArea> area = MakeShared<WorldMapArea>();
+    EXPECT_EQ(data.FindArea(area, CoordGrid{0, 10, 10}), LoadStatus::kFailed);
+    EXPECT_FALSE(area);
+}
+
 TEST_F(WorldMapDataTest, AreaWithoutListOrWithDamagedFileIsLeftOut) {
     // Area 4's list is cut short; area 6 has no list at its position.
-    ServeAreas({{1, AreaFile('A', 1, 0, 0, 10, 10)}, {4, AreaFile('B', 1, 0, 0, 50, 50)},
+    ServeAreas({{1, AreaFile('A', 1, 0, 0, 10, 10)},
+                {4, AreaFile('B', 1, 0, 0, 50, 50)},
                 {6, AreaFile('C', 1, 0, 0, 90, 90)}},
                {{1, kNoLists}, {4, Bytes{0, 1, 0}}});
     WorldMapData data(client_.get(), Archive(kWorldMapArchive));

@@ -81,7 +81,8 @@ TEST(WorldMapAreaTest, BoundsCoverSectionsSquaresAndTheOneZone) {
 }
 
 TEST(WorldMapAreaTest, ZoneEntryAloneIsAPointRectangle) {
-    const Bytes list = Join({{0x00, 0x00, 0x00, 0x01}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 10, 0x00, 3, 7, 1}, {1, 1}});
+    const Bytes list =
+        Join({{0x00, 0x00, 0x00, 0x01}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 10, 0x00, 3, 7, 1}, {1, 1}});
     const WorldMapArea area = Read(kAreaFile, list);
     EXPECT_EQ(area.zoneBounds, (MapRect{87, 25, 0, 0}));
     EXPECT_EQ(area.tileMinX, 87 * 8);
@@ -95,7 +96,7 @@ TEST(WorldMapAreaTest, SectionEdgesAreInside) {
     const struct {
         int32_t x, z;
         bool inside;
-    } cases[] = {{3136, 3136, true}, {3199, 3327, true}, {3200, 3327, false},
+    } cases[] = {{3136, 3136, true}, {3199, 3327, true},  {3200, 3327, false},
                  {3327, 3199, true}, {3327, 3200, false}, {3135, 3200, false}};
     for (const auto& c : cases) EXPECT_EQ(area.Contains(c.x, c.z), c.inside) << c.x << ", " << c.z;
 }

@@ -39,7 +39,8 @@ protected:
     void AddSquare(int32_t x, int32_t z) {
         SquareCell& cell = scene->GetSquareCell(x, z);
         SceneNode* node = NewNode();
-        auto square = MakeShared<MapSquare>(node, state.worlds[0].scene, x, z, scene->MakeZoneMapFromRecord(x, z));
+        auto square =
+            MakeShared<MapSquare>(node, state.worlds[0].scene, x, z, scene->MakeZoneMapFromRecord(x, z));
         square->ownsNode = true;
         scene->rootNode->AddChild(node);
         square->currentBand = square->targetBand = 0;
