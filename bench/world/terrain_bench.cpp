@@ -109,13 +109,18 @@ void BM_TerrainDecodeAndMeshVsFileWalk(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * square.file.size()));
     state.counters["vs_walk"] = benchmark::Counter(decodeSeconds > 0 ? walkSeconds / decodeSeconds : 0.0,
                                                    benchmark::Counter::kAvgThreads);
-    state.counters["walk_us"] = benchmark::Counter(walkSeconds * 1e6 / static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kAvgThreads);
-    state.counters["vertices"] = benchmark::Counter(static_cast<double>(vertices), benchmark::Counter::kAvgThreads);
+    state.counters["walk_us"] = benchmark::Counter(
+        walkSeconds * 1e6 / static_cast<double>(state.iterations()), benchmark::Counter::kAvgThreads);
+    state.counters["vertices"] =
+        benchmark::Counter(static_cast<double>(vertices), benchmark::Counter::kAvgThreads);
 }
 
-BENCHMARK(BM_TerrainDecodeAndMeshVsFileWalk)->UseManualTime()->Threads(1)->Threads(2)->Threads(4)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_TerrainDecodeAndMeshVsFileWalk)
+    ->UseManualTime()
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kel

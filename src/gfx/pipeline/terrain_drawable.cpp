@@ -48,7 +48,8 @@ ShaderFeatureBits ShaderFeaturesFromIndices(std::initializer_list<int32_t> indic
 }
 
 ShaderFeatureBits WithoutFeature(ShaderFeatureBits bits, int32_t feature) {
-    if (feature >= 0 && feature < kShaderFeatureCount) bits.words[feature / 64] &= ~(uint64_t{1} << (feature % 64));
+    if (feature >= 0 && feature < kShaderFeatureCount)
+        bits.words[feature / 64] &= ~(uint64_t{1} << (feature % 64));
     return bits;
 }
 
@@ -98,6 +99,8 @@ bool TerrainDrawable::UploadBuffers() {
     return false;
 }
 
-void TerrainDrawable::Submit(uint32_t) { ++submitCount; }
+void TerrainDrawable::Submit(uint32_t) {
+    ++submitCount;
+}
 
 }  // namespace kel

@@ -34,10 +34,14 @@ const TileEntry* EntryAt(const TileLevelGrid& grid, int32_t x, int32_t z) {
 std::pair<int32_t, int32_t> TurnedLocal(int32_t a, int32_t b, uint32_t r, bool corner) {
     auto flip = [corner](int32_t v) { return corner ? (v == 0 ? 7 : 8 - v) : 7 - v; };
     switch (r & 3) {
-        case 1: return {flip(b), a};
-        case 2: return {flip(a), flip(b)};
-        case 3: return {b, flip(a)};
-        default: return {a, b};
+        case 1:
+            return {flip(b), a};
+        case 2:
+            return {flip(a), flip(b)};
+        case 3:
+            return {b, flip(a)};
+        default:
+            return {a, b};
     }
 }
 
@@ -74,11 +78,15 @@ void FillBase(TileLayer& layer, const TileGroundDefinition& base, uint16_t baseC
     FillLayer(layer, base, BaseColour(baseColour));
 }
 
-void FillCover(TileLayer& layer, const TileGroundDefinition& cover) { FillLayer(layer, cover, cover.colour); }
+void FillCover(TileLayer& layer, const TileGroundDefinition& cover) {
+    FillLayer(layer, cover, cover.colour);
+}
 
 }  // namespace
 
-MapSquareDecodeJob::MapSquareDecodeJob() { HslToRgb(0); }
+MapSquareDecodeJob::MapSquareDecodeJob() {
+    HslToRgb(0);
+}
 
 MapSquareDecodeJob::MapSquareDecodeJob(const SharedRef<MapSquareLoadData>& loadData) : loadData_(loadData) {
     HslToRgb(0);
@@ -106,7 +114,8 @@ LoadStatus MapSquareDecodeJob::Run(void*) {
     if (!result) return LoadStatus::kFailed;
     result->levels = levels_;
     for (int32_t level = 0; level < kMapSquareLevels; ++level)
-        if (levels_[level]) result->terrain[level] = BuildTerrainLevelResult(*levels_[level], level, *loadData_);
+        if (levels_[level])
+            result->terrain[level] = BuildTerrainLevelResult(*levels_[level], level, *loadData_);
     if (result->terrain[0]) result->water = BuildWaterMesh(*result->terrain[0], *levels_[0], *loadData_);
     SetResult(result);
     return LoadStatus::kReady;

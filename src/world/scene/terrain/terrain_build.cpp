@@ -29,25 +29,30 @@ const ArchiveDescriptor* gMapArchive = nullptr;
 using HeightGrid = TerrainGrids::HeightGrid;
 
 // n rows, each an empty row of heights.
-std::shared_ptr<HeightGrid> MakeRowGrid(size_t n) { return std::make_shared<HeightGrid>(n); }
+std::shared_ptr<HeightGrid> MakeRowGrid(size_t n) {
+    return std::make_shared<HeightGrid>(n);
+}
 
 // The draw records' feature masks of a level drawable.
 void SetDrawRecordFeatures(TerrainDrawable& drawable) {
     const ShaderFeatureBits lit = WithoutFeature(
-        WithoutFeature(ShaderFeaturesFromIndices({0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 14, 15, 17, 16, 65,
-                                                  67, 85, 53, 27, 19, 20, 21, 22, 23, 24, 28, 29, 30, 31, 32, 33,
-                                                  34, 26, 42, 44, 89, 47, 54, 51, 58, 74, 38, 52, 59, 94}),
-                       53),
+        WithoutFeature(
+            ShaderFeaturesFromIndices({0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 14, 15, 17, 16, 65,
+                                       67, 85, 53, 27, 19, 20, 21, 22, 23, 24, 28, 29, 30, 31, 32, 33,
+                                       34, 26, 42, 44, 89, 47, 54, 51, 58, 74, 38, 52, 59, 94}),
+            53),
         24);
     ShaderFeatureBits clipped = lit;
     clipped.Set(72);
     drawable.drawRecords[0].features = ShaderFeaturesFromIndices({65});
     drawable.drawRecords[1].features = clipped;
-    drawable.drawRecords[2].features = WithoutFeature(ShaderFeaturesFromIndices({65, 53, 51, 58, 59, 94}), 53);
+    drawable.drawRecords[2].features =
+        WithoutFeature(ShaderFeaturesFromIndices({65, 53, 51, 58, 59, 94}), 53);
     drawable.drawRecords[3].features = lit;
-    drawable.drawRecords[4].features = WithoutFeature(
-        ShaderFeaturesFromIndices({0, 1, 2, 3, 4, 6, 8, 10, 11, 15, 17, 16, 65, 67, 53, 27, 20, 21, 22, 23, 57, 52, 59}),
-        53);
+    drawable.drawRecords[4].features =
+        WithoutFeature(ShaderFeaturesFromIndices({0,  1,  2,  3,  4,  6,  8,  10, 11, 15, 17, 16,
+                                                  65, 67, 53, 27, 20, 21, 22, 23, 57, 52, 59}),
+                       53);
     drawable.drawRecordsInUse = 0x1F;
 }
 
@@ -70,8 +75,9 @@ TerrainDrawable* MakeLevelDrawable(int32_t level, TerrainLevelResult& decoded, c
     drawable->materials.reserve(decoded.materials.size());
     drawable->materials.swap(decoded.materials);
     for (const TerrainGroupRange& group : decoded.groups)
-        drawable->patchTable.push_back(TerrainPatch{group.group, group.tileCount, group.x0, group.x1, group.z0,
-                                                    group.z1, group.firstVertex, group.vertexCount});
+        drawable->patchTable.push_back(TerrainPatch{group.group, group.tileCount, group.x0, group.x1,
+                                                    group.z0, group.z1, group.firstVertex,
+                                                    group.vertexCount});
     // The mesh lies 16383 units off the square's corner; the node's box does not.
     const float centre[3] = {16383.0f, 0.0f, 16383.0f};
     for (int i = 0; i < 3; ++i) {
@@ -86,13 +92,15 @@ TerrainDrawable* MakeLevelDrawable(int32_t level, TerrainLevelResult& decoded, c
 
 }  // namespace
 
-void TerrainData::SetMapArchive(const ArchiveDescriptor* archive) { gMapArchive = archive; }
+void TerrainData::SetMapArchive(const ArchiveDescriptor* archive) {
+    gMapArchive = archive;
+}
 
 uint8_t TerrainData::BuildStep(int32_t selector, AssetManager& assets, int32_t ringDistance,
                                DefinitionRegistry& registry) {
     if (!pendingJob) {
-        const int32_t priority = MapSquareRequest::PriorityOf(selector == nodeSelector, ringDistance,
-                                                              targetBand > builtState);
+        const int32_t priority =
+            MapSquareRequest::PriorityOf(selector == nodeSelector, ringDistance, targetBand > builtState);
         MapSquareRequestArgs args;
         args.squareX = static_cast<int32_t>(squareX);
         args.squareZ = static_cast<int32_t>(squareZ);
@@ -178,7 +186,7 @@ void TerrainData::TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& resu
             for (auto& row : *made) row.resize(kTileGridSide, 0);
             for (size_t x = 1; x <= 64; ++x)
                 for (size_t z = 1; z <= 64; ++z)
-                    (*made)[x][z] = noData        ? kLevelHeight
+                    (*made)[x][z] = noData             ? kLevelHeight
                                     : below != nullptr ? (*below)[x][z] + kLevelHeight
                                                        : kLevelHeight - 1;
             grids.heightGrids[l] = std::move(made);
@@ -196,7 +204,8 @@ void TerrainData::TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& resu
                 box.min[i] += 16383.0f;
                 box.max[i] += 16383.0f;
             }
-            waterDrawable = MakeWaterBodyDrawable(renderer, std::move(bytes), std::move(mesh.indices), box, {});
+            waterDrawable =
+                MakeWaterBodyDrawable(renderer, std::move(bytes), std::move(mesh.indices), box, {});
         }
     }
     buildStamp = frameClock;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "gfx/pipeline/terrain_drawable.h"
 #include "gfx/scene/scene_node.h"
@@ -32,8 +32,8 @@ constexpr uint8_t kTileBridge = 0x02;
 
 }  // namespace
 
-TerrainData::TerrainData(SceneNode* sceneNode, const SharedRef<WorldScene>& scene, const TerrainDataConfig& config,
-                         Renderer* sceneRenderer)
+TerrainData::TerrainData(SceneNode* sceneNode, const SharedRef<WorldScene>& scene,
+                         const TerrainDataConfig& config, Renderer* sceneRenderer)
     : SceneEntity(sceneNode, scene, kKind, -1),
       squareX(static_cast<uint32_t>(config.squareX)),
       squareZ(static_cast<uint32_t>(config.squareZ)),
@@ -101,7 +101,8 @@ void TerrainData::Update(Renderer*, uint32_t frameLow, uint32_t frameHigh, const
         TerrainDrawable* drawable = drawables[static_cast<size_t>(level)];
         if (drawable == nullptr) continue;
         for (int32_t v = 0; v < TerrainDrawable::kLightingVectors; ++v)
-            std::memcpy(drawable->lighting[v], sampled.coefficients[static_cast<size_t>(v)].v, sizeof(float) * 4);
+            std::memcpy(drawable->lighting[v], sampled.coefficients[static_cast<size_t>(v)].v,
+                        sizeof(float) * 4);
     }
 }
 
@@ -117,7 +118,8 @@ bool TerrainData::PatchHidden(const TerrainPatch& patch, int32_t level, int32_t 
     for (int32_t x = patch.x0; x <= patch.x1; ++x)
         for (int32_t z = patch.z0; z <= patch.z1; ++z) {
             if (!roofs.IsHidden(patchLevel, baseX + x, baseZ + z)) continue;
-            if (grid != nullptr && (*grid)[static_cast<size_t>(x + 1)][static_cast<size_t>(z + 1)] == patch.id)
+            if (grid != nullptr &&
+                (*grid)[static_cast<size_t>(x + 1)][static_cast<size_t>(z + 1)] == patch.id)
                 return true;
         }
     return false;
@@ -130,7 +132,8 @@ void TerrainData::SubmitDraws(Renderer*, WorldView*, SceneNode*, int32_t pass, D
     bool patchLists = false;
     // Without a view of its own the pass's level limit is 0.
     const int32_t levelLimit = 0;
-    if ((flags & (kPassOwnLevelLimit | kPassPlain)) == 0) patchLists = (flags & (kPassWater | kPassRoofRule)) != 0;
+    if ((flags & (kPassOwnLevelLimit | kPassPlain)) == 0)
+        patchLists = (flags & (kPassWater | kPassRoofRule)) != 0;
     const int32_t listIndex = (flags & kPassSecondList) != 0 ? 1 : 0;
     const bool roofHiding = world && world->roofHide.enabled;
     const bool anyHidden = world && world->roofHide.Count() > 0;
@@ -154,8 +157,10 @@ void TerrainData::SubmitDraws(Renderer*, WorldView*, SceneNode*, int32_t pass, D
                     if (patch.tileCount <= 0) continue;
                     // A patch starting on a bridge tile belongs to the level below.
                     const int32_t firstFlags = GetTileFlags(1, patch.x0, patch.z0);
-                    const int32_t patchLevel = firstFlags > 0 && (firstFlags & kTileBridge) != 0 ? level - 1 : level;
-                    const bool keep = roofHiding ? !PatchHidden(patch, level, patchLevel) : patchLevel <= visible;
+                    const int32_t patchLevel =
+                        firstFlags > 0 && (firstFlags & kTileBridge) != 0 ? level - 1 : level;
+                    const bool keep =
+                        roofHiding ? !PatchHidden(patch, level, patchLevel) : patchLevel <= visible;
                     if (keep)
                         list.push_back(patch.id);
                     else

@@ -63,7 +63,8 @@ public:
     // One build step: requests the square's resource, waits for it, then takes
     // the decoded levels over. 1 when built (a failed square counts as built),
     // 0 when the caller must ask again on a later frame.
-    uint8_t BuildStep(int32_t selector, AssetManager& assets, int32_t ringDistance, DefinitionRegistry& registry);
+    uint8_t BuildStep(int32_t selector, AssetManager& assets, int32_t ringDistance,
+                      DefinitionRegistry& registry);
     // Takes a finished decode's levels over, GPU upload included: the part of
     // BuildStep once the resource is done and the water definition is there.
     void TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& result);
@@ -73,7 +74,8 @@ public:
     void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
     // Per view pass (`pass` is the pass's flag word): the patch lists of
     // every level, then each drawable's submit.
-    void SubmitDraws(Renderer* renderer, WorldView* view, SceneNode* node, int32_t pass, DrawQueue* queue) override;
+    void SubmitDraws(Renderer* renderer, WorldView* view, SceneNode* node, int32_t pass,
+                     DrawQueue* queue) override;
     // Drops the drawables and the height and flag grids; patch grids, water
     // drawable and height offsets stay until destruction.
     void ReleaseResources() override;

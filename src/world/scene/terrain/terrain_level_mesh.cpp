@@ -28,9 +28,13 @@ int16_t ClampI16(float value) {
 }
 
 // Rounded half away from zero, as lround, without its call.
-int32_t Round(float value) { return static_cast<int32_t>(value >= 0.0f ? value + 0.5f : value - 0.5f); }
+int32_t Round(float value) {
+    return static_cast<int32_t>(value >= 0.0f ? value + 0.5f : value - 0.5f);
+}
 
-int8_t SignedByte(float value) { return static_cast<int8_t>(std::clamp(Round(value * 127.0f), -127, 127)); }
+int8_t SignedByte(float value) {
+    return static_cast<int8_t>(std::clamp(Round(value * 127.0f), -127, 127));
+}
 
 void PutI16(uint8_t* at, int16_t value) {
     const uint16_t bits = static_cast<uint16_t>(value);
@@ -38,7 +42,9 @@ void PutI16(uint8_t* at, int16_t value) {
     at[1] = static_cast<uint8_t>(bits >> 8);
 }
 
-int16_t GetI16(const uint8_t* at) { return static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8)); }
+int16_t GetI16(const uint8_t* at) {
+    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
+}
 
 // The group a tile is drawn in: its flood group, else 1 over a roof, else 0.
 int32_t DrawGroup(const TileLayer& whole) {
@@ -86,7 +92,8 @@ void FlowAt(const std::vector<WaterFlowArea>& areas, float x, float z, int16_t o
         sum[0] /= static_cast<float>(counted);
         sum[1] /= static_cast<float>(counted);
     }
-    for (int i = 0; i < 2; ++i) out[i] = static_cast<int16_t>(std::clamp(sum[i] * 2047.0f, -32768.0f, 32767.0f));
+    for (int i = 0; i < 2; ++i)
+        out[i] = static_cast<int16_t>(std::clamp(sum[i] * 2047.0f, -32768.0f, 32767.0f));
 }
 
 }  // namespace
@@ -166,7 +173,8 @@ SharedRef<TerrainLevelResult> BuildTerrainLevelResult(const LevelRecord& level, 
     out.groups.resize(static_cast<size_t>(largest) + 1);
     for (int32_t g = 0; g <= largest; ++g) out.groups[g].group = g;
     if (grouped)
-        out.patchGrid = std::make_shared<TileGrid<uint8_t>>(kTileGridSide, std::vector<uint8_t>(kTileGridSide, 0));
+        out.patchGrid =
+            std::make_shared<TileGrid<uint8_t>>(kTileGridSide, std::vector<uint8_t>(kTileGridSide, 0));
 
     const size_t worst = static_cast<size_t>(kSquareTiles) * kSquareTiles * kWorstVerticesPerTile;
     out.surfaceStream.reserve(worst * TerrainLevelResult::kSurfaceStride);
@@ -190,15 +198,18 @@ SharedRef<TerrainLevelResult> BuildTerrainLevelResult(const LevelRecord& level, 
                     ++out.unshapedTiles;
                     continue;
                 }
-                const std::vector<TerrainVertex>* made = mesher->Build(
-                    tile, TerrainMeshBuilder::BaseLayer(tile), TerrainMeshBuilder::CoverLayer(tile), x, z, builder);
+                const std::vector<TerrainVertex>* made =
+                    mesher->Build(tile, TerrainMeshBuilder::BaseLayer(tile),
+                                  TerrainMeshBuilder::CoverLayer(tile), x, z, builder);
                 if (made == nullptr || made->empty()) continue;
                 const size_t first = out.surfaceStream.size() / TerrainLevelResult::kSurfaceStride;
-                out.surfaceStream.resize(out.surfaceStream.size() + made->size() * TerrainLevelResult::kSurfaceStride);
+                out.surfaceStream.resize(out.surfaceStream.size() +
+                                         made->size() * TerrainLevelResult::kSurfaceStride);
                 out.positionStream.resize(out.positionStream.size() +
                                           made->size() * TerrainLevelResult::kPositionStride);
                 for (size_t k = 0; k < made->size(); ++k) {
-                    uint8_t* surface = out.surfaceStream.data() + (first + k) * TerrainLevelResult::kSurfaceStride;
+                    uint8_t* surface =
+                        out.surfaceStream.data() + (first + k) * TerrainLevelResult::kSurfaceStride;
                     uint8_t* position =
                         out.positionStream.data() + (first + k) * TerrainLevelResult::kPositionStride;
                     PackTerrainVertex((*made)[k], materials, surface, position);
@@ -268,7 +279,8 @@ SharedRef<WaterMesh> BuildWaterMesh(TerrainLevelResult& level0, const LevelRecor
             uint8_t* v = level0.surfaceStream.data() + (first + i) * TerrainLevelResult::kSurfaceStride;
             const int32_t depth = p.surface - p.ground;
             const uint32_t colour = p.tile->slots[3].material.colour;
-            const float linear[3] = {LinearChannel(colour, 24), LinearChannel(colour, 16), LinearChannel(colour, 8)};
+            const float linear[3] = {LinearChannel(colour, 24), LinearChannel(colour, 16),
+                                     LinearChannel(colour, 8)};
             WaterVertex water;
             water.x = GetI16(v + kPosition);
             water.surface = static_cast<int16_t>(std::clamp(p.surface, -32768, 32767));
@@ -279,7 +291,8 @@ SharedRef<WaterMesh> BuildWaterMesh(TerrainLevelResult& level0, const LevelRecor
             water.colourLow = static_cast<uint8_t>(colour & 0xFF);
             const int32_t tx = p.localX / kTileUnits, tz = p.localZ / kTileUnits;
             if (!loadData.flowAreas.empty() && tx != 0 && tx != kSquareTiles && tz != 0 && tz != kSquareTiles)
-                FlowAt(loadData.flowAreas, static_cast<float>(p.localX), static_cast<float>(p.localZ), water.flow);
+                FlowAt(loadData.flowAreas, static_cast<float>(p.localX), static_cast<float>(p.localZ),
+                       water.flow);
             // Under water the ground darkens with depth; above it stays as it is.
             if (depth > 0) {
                 v[kDepthByte] = static_cast<uint8_t>(std::min(depth / 2, 127));

@@ -19,8 +19,12 @@ struct InteriorOffset {
 };
 constexpr InteriorOffset kEdgeMidpoints[4] = {{-1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, -1.0f}};
 
-constexpr TileOffset Corner(uint32_t k) { return kCorners[k & 3]; }
-constexpr InteriorOffset Midpoint(uint32_t k) { return kEdgeMidpoints[k & 3]; }
+constexpr TileOffset Corner(uint32_t k) {
+    return kCorners[k & 3];
+}
+constexpr InteriorOffset Midpoint(uint32_t k) {
+    return kEdgeMidpoints[k & 3];
+}
 
 // The layer the centre of a shaped tile takes: the empty layer (no material,
 // priority -1) unless a valid blending layer of priority 0 or more beats it.
@@ -46,7 +50,9 @@ void CopyTileWords(const TileRecord& tile, TileLayer* layer) {
     layer->attributeFloat = tile.slots[0].attributeFloat;
 }
 
-bool IsValid(const TileLayer* layer) { return layer != nullptr && layer->valid != 0; }
+bool IsValid(const TileLayer* layer) {
+    return layer != nullptr && layer->valid != 0;
+}
 
 // The interior vertex takes the centre layer's attributes only when the
 // triangle's own layer blends.
@@ -281,8 +287,9 @@ const TileLayer* TileSplitMesher::LayerAtCorner(const TileRecord& tile, const Ti
 
 // ---- shape 6
 
-const std::vector<TerrainVertex>* TileHalfMesher::Build(const TileRecord& tile, TileLayer* base, TileLayer* cover,
-                                                        int32_t x, int32_t z, TerrainMeshBuilder& builder) {
+const std::vector<TerrainVertex>* TileHalfMesher::Build(const TileRecord& tile, TileLayer* base,
+                                                        TileLayer* cover, int32_t x, int32_t z,
+                                                        TerrainMeshBuilder& builder) {
     CopyTileWords(tile, base);
     CopyTileWords(tile, cover);
     const uint32_t r = tile.slots[0].turn;
@@ -292,7 +299,8 @@ const std::vector<TerrainVertex>* TileHalfMesher::Build(const TileRecord& tile, 
         builder.EmitCornerVertex(out, x + Corner(k).x, z + Corner(k).z, layer);
     };
     auto interior = [&](uint32_t k, const TileLayer& layer) {
-        builder.EmitInteriorVertex(out, tile, x, z, InteriorLayerFor(layer, centre), Midpoint(k).b, Midpoint(k).c);
+        builder.EmitInteriorVertex(out, tile, x, z, InteriorLayerFor(layer, centre), Midpoint(k).b,
+                                   Midpoint(k).c);
     };
     if (IsValid(base)) {
         interior(r + 1, *base);
@@ -336,7 +344,8 @@ const std::vector<TerrainVertex>* TileCornerMesher::Build(const TileRecord& tile
         builder.EmitCornerVertex(out, x + Corner(k).x, z + Corner(k).z, layer);
     };
     auto interior = [&](uint32_t k, const TileLayer& layer) {
-        builder.EmitInteriorVertex(out, tile, x, z, InteriorLayerFor(layer, centre), Midpoint(k).b, Midpoint(k).c);
+        builder.EmitInteriorVertex(out, tile, x, z, InteriorLayerFor(layer, centre), Midpoint(k).b,
+                                   Midpoint(k).c);
     };
     if (IsValid(cornerLayer)) {
         interior(r, *cornerLayer);
@@ -368,8 +377,9 @@ const TileLayer* TileCornerMesher::LayerAtCorner(const TileRecord& tile, const T
 
 // ---- the fan shapes
 
-const std::vector<TerrainVertex>* TileFanMesher::Build(const TileRecord& tile, TileLayer* base, TileLayer* cover,
-                                                       int32_t x, int32_t z, TerrainMeshBuilder& builder) {
+const std::vector<TerrainVertex>* TileFanMesher::Build(const TileRecord& tile, TileLayer* base,
+                                                       TileLayer* cover, int32_t x, int32_t z,
+                                                       TerrainMeshBuilder& builder) {
     const uint32_t r = tile.slots[0].turn & 3;
     for (uint32_t k = 0; k < 4; ++k) {
         TileLayer& slot = slots_[k];
@@ -385,10 +395,17 @@ const std::vector<TerrainVertex>* TileFanMesher::Build(const TileRecord& tile, T
     CopyTileWords(tile, cover);
     float b = centreB, c = centreC;
     switch (r) {
-        case 1: b = centreC, c = -centreB; break;
-        case 2: b = -centreB, c = -centreC; break;
-        case 3: b = -centreC, c = centreB; break;
-        default: break;
+        case 1:
+            b = centreC, c = -centreB;
+            break;
+        case 2:
+            b = -centreB, c = -centreC;
+            break;
+        case 3:
+            b = -centreC, c = centreB;
+            break;
+        default:
+            break;
     }
     const TileLayer& centre = *CentreLayer(base, cover);
     // Slot k runs along one tile edge: C0-C3, C3-C2, C2-C1, C1-C0.
@@ -439,7 +456,9 @@ void TerrainTileMeshers::Init() {
     table.made = true;
 }
 
-bool TerrainTileMeshers::Made() { return ThreadTable().made; }
+bool TerrainTileMeshers::Made() {
+    return ThreadTable().made;
+}
 
 TileMesher* TerrainTileMeshers::ForShape(int32_t shape) {
     if (shape < 0 || shape >= kTileShapeCount) return nullptr;

@@ -50,8 +50,8 @@ public:
     virtual const std::vector<TerrainVertex>* Build(const TileRecord& tile, TileLayer* base, TileLayer* cover,
                                                     int32_t x, int32_t z, TerrainMeshBuilder& builder) = 0;
     // The layer of this tile at corner code 4..7 (C0..C3); null for another code.
-    virtual const TileLayer* LayerAtCorner(const TileRecord& tile, const TileLayer* base, const TileLayer* cover,
-                                           int32_t code) const = 0;
+    virtual const TileLayer* LayerAtCorner(const TileRecord& tile, const TileLayer* base,
+                                           const TileLayer* cover, int32_t code) const = 0;
 
     const uint8_t shape;
 
@@ -65,8 +65,8 @@ protected:
 class TileSplitMesher final : public TileMesher {
 public:
     using TileMesher::TileMesher;
-    const std::vector<TerrainVertex>* Build(const TileRecord& tile, TileLayer* base, TileLayer* cover, int32_t x,
-                                            int32_t z, TerrainMeshBuilder& builder) override;
+    const std::vector<TerrainVertex>* Build(const TileRecord& tile, TileLayer* base, TileLayer* cover,
+                                            int32_t x, int32_t z, TerrainMeshBuilder& builder) override;
     const TileLayer* LayerAtCorner(const TileRecord& tile, const TileLayer* base, const TileLayer* cover,
                                    int32_t code) const override;
 };
@@ -75,8 +75,8 @@ public:
 class TileHalfMesher final : public TileMesher {
 public:
     using TileMesher::TileMesher;
-    const std::vector<TerrainVertex>* Build(const TileRecord& tile, TileLayer* base, TileLayer* cover, int32_t x,
-                                            int32_t z, TerrainMeshBuilder& builder) override;
+    const std::vector<TerrainVertex>* Build(const TileRecord& tile, TileLayer* base, TileLayer* cover,
+                                            int32_t x, int32_t z, TerrainMeshBuilder& builder) override;
     const TileLayer* LayerAtCorner(const TileRecord& tile, const TileLayer* base, const TileLayer* cover,
                                    int32_t code) const override;
 };
@@ -85,8 +85,8 @@ public:
 class TileCornerMesher final : public TileMesher {
 public:
     TileCornerMesher(uint8_t shape, bool swap) : TileMesher(shape), swap(swap) {}
-    const std::vector<TerrainVertex>* Build(const TileRecord& tile, TileLayer* base, TileLayer* cover, int32_t x,
-                                            int32_t z, TerrainMeshBuilder& builder) override;
+    const std::vector<TerrainVertex>* Build(const TileRecord& tile, TileLayer* base, TileLayer* cover,
+                                            int32_t x, int32_t z, TerrainMeshBuilder& builder) override;
     const TileLayer* LayerAtCorner(const TileRecord& tile, const TileLayer* base, const TileLayer* cover,
                                    int32_t code) const override;
     const bool swap;
@@ -98,8 +98,8 @@ class TileFanMesher final : public TileMesher {
 public:
     TileFanMesher(uint8_t shape, std::array<int32_t, 4> edges, float b, float c)
         : TileMesher(shape), edges(edges), centreB(b), centreC(c) {}
-    const std::vector<TerrainVertex>* Build(const TileRecord& tile, TileLayer* base, TileLayer* cover, int32_t x,
-                                            int32_t z, TerrainMeshBuilder& builder) override;
+    const std::vector<TerrainVertex>* Build(const TileRecord& tile, TileLayer* base, TileLayer* cover,
+                                            int32_t x, int32_t z, TerrainMeshBuilder& builder) override;
     const TileLayer* LayerAtCorner(const TileRecord& tile, const TileLayer* base, const TileLayer* cover,
                                    int32_t code) const override;
 
@@ -132,7 +132,8 @@ public:
     const TileRecord* TileAt(int32_t x, int32_t z) const;
     // Worked out once per grid point and kept: every vertex at a point asks.
     Vec3f CornerNormal(int32_t x, int32_t z) const;
-    void EmitCornerVertex(std::vector<TerrainVertex>& out, int32_t x, int32_t z, const TileLayer& layer) const;
+    void EmitCornerVertex(std::vector<TerrainVertex>& out, int32_t x, int32_t z,
+                          const TileLayer& layer) const;
     void EmitInteriorVertex(std::vector<TerrainVertex>& out, const TileRecord& tile, int32_t x, int32_t z,
                             const TileLayer& layer, float b, float c) const;
 

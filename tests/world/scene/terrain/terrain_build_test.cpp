@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "cache/kx9_test_rig.h"
 #include "asset/asset_manager.h"
 #include "asset/map_square_hooks.h"
+#include "cache/kx9_test_rig.h"
 #include "core/captured_log.h"
 #include "defs/registry/definition_registry.h"
 #include "gfx/gl/device/gl_device.h"
@@ -70,8 +70,8 @@ protected:
     TerrainData& Terrain(int32_t x, int32_t z) {
         if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
         SquareCell& cell = scene_->GetSquareCell(x, z);
-        SharedRef<MapSquare> square = MakeShared<MapSquare>(SceneNode::Create(*SceneNode::nodePool, 8), scene_, x,
-                                                            z, SharedRef<SquareZoneMap>());
+        SharedRef<MapSquare> square = MakeShared<MapSquare>(SceneNode::Create(*SceneNode::nodePool, 8),
+                                                            scene_, x, z, SharedRef<SquareZoneMap>());
         square->ownsNode = true;
         cell.square = square;
         TerrainDataConfig config;

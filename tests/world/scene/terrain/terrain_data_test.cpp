@@ -35,7 +35,8 @@ public:
     TerrainWorld() {
         if (GlDevice::Get() == nullptr) device_ = std::make_unique<GlDevice>();
         scene_ = MakeShared<WorldScene>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        SharedRef<WorldAreaDefinition>(), 0, 49, 49, 51, 51, SharedRef<ZoneRecord>());
+                                        SharedRef<WorldAreaDefinition>(), 0, 49, 49, 51, 51,
+                                        SharedRef<ZoneRecord>());
         scene_->selfRef = WeakRef<WorldScene>(scene_);
         scene_->viewerSquareX = 50;
         scene_->viewerSquareZ = 50;
@@ -48,7 +49,8 @@ public:
 
     TerrainData& Add(int32_t x, int32_t z) {
         SquareCell& cell = scene_->GetSquareCell(x, z);
-        SharedRef<MapSquare> square = MakeShared<MapSquare>(NewNode(8), scene_, x, z, SharedRef<SquareZoneMap>());
+        SharedRef<MapSquare> square =
+            MakeShared<MapSquare>(NewNode(8), scene_, x, z, SharedRef<SquareZoneMap>());
         square->ownsNode = true;
         cell.square = square;
         TerrainDataConfig config;
@@ -57,7 +59,8 @@ public:
         config.zoneMap = &square->zoneMap;
         config.waterBodyRecords = &square->waterBodyRecords;
         SceneNode* partNode = NewNode(0);
-        square->terrain = PartPool<TerrainData, 32>::Make(square->terrainTag, partNode, scene_, config, nullptr);
+        square->terrain =
+            PartPool<TerrainData, 32>::Make(square->terrainTag, partNode, scene_, config, nullptr);
         square->terrain->ownsNode = true;
         square->node->AddChild(partNode);
         square->terrain->targetBand = 0;
@@ -83,7 +86,9 @@ SharedRef<MapSquareDecodeResult> DecodeShaped() {
     return test::Decode(test::LoadDataFor(test::ShapedSquareFile(), 10 << 7 | 10));
 }
 
-int32_t At(const std::shared_ptr<const TerrainGrids::HeightGrid>& grid, int x, int z) { return (*grid)[x][z]; }
+int32_t At(const std::shared_ptr<const TerrainGrids::HeightGrid>& grid, int x, int z) {
+    return (*grid)[x][z];
+}
 
 TEST(TerrainDataTest, ANewTerrainHoldsNothingAndIsNotDrawn) {
     TerrainWorld world;
@@ -263,7 +268,8 @@ TEST(TerrainDataTest, OnlyNearSquaresLightTheirUpperLevels) {
     }
     // The far square (two squares away) lights level 0 only.
     for (TerrainData* terrain : {&near, &far}) {
-        MapSquare& square = world.Square(static_cast<int32_t>(terrain->squareX), static_cast<int32_t>(terrain->squareZ));
+        MapSquare& square =
+            world.Square(static_cast<int32_t>(terrain->squareX), static_cast<int32_t>(terrain->squareZ));
         square.lighting.startTime = 0;
         square.lighting.endTime = 0;
         square.lighting.to.coefficients[2].v[1] = 0.25f;
@@ -340,6 +346,42 @@ TEST(TerrainDataTest, ANearSquareDrawsTheRoofUpToTheVisibleLevel) {
     world.Scene().viewerLevel = 0;
     terrain.SubmitDraws(nullptr, nullptr, nullptr, 0x08, nullptr);
     EXPECT_EQ(std::find(ListOf(terrain, 1).begin(), ListOf(terrain, 1).end(), 2), ListOf(terrain, 1).end());
+}
+
+TEST(TerrainDataTest, RoofHidingLeavesOutTheRoofOverTheViewer) {
+    TerrainWorld world;
+    TerrainData& terrain = world.Add(50, 50);
+    terrain.TakeDecodedResult(DecodeDefault(50, 50));
+    terrain.currentBand = 0;  // settled: the roof fill reads its flags
+    // A tile inside the house, from the map source's roofed footprint.
+    const gamedata::MapSquareSource& source = test::DefaultWorldSource(50, 50);
+    int insideX = -1, insideZ = -1, outsideX = -1, outsideZ = -1;
+    const auto& ground = source.levels.at(0);
+    for (int x = 0; x < 64; ++x)
+        for (int z = 0; z < 64; ++z) {
+            const bool roofed = (ground[static_cast<size_t>(x * 64 + z)].flags & 4) != 0;
+            if (roofed && insideX < 0) insideX = x, insideZ = z;
+            if (!roofed && outsideX < 0) outsideX = x, outsideZ = z;
+        }
+    ASSERT_GE(insideX, 0);
+    world.Scene().roofHide.enabled = true;
+    auto roofIn = [&](const std::vector<int32_t>& list) {
+        return std::find(list.begin(), list.end(), 2) != list.end();
+    };
+
+    world.Scene().UpdateRoofHiding(7, 0, 50 * 64 + insideX, 50 * 64 + insideZ);
+    ASSERT_GT(world.Scene().roofHide.Count(), 0);
+    terrain.SubmitDraws(nullptr, nullptr, nullptr, 0x08, nullptr);
+    EXPECT_FALSE(roofIn(ListOf(terrain, 1))) << "the roof over the viewer";
+    EXPECT_EQ(ListOf(terrain, 1).front(), 0) << "open ground still draws";
+
+    // Outside nothing is hidden: the level goes with an empty list, whole.
+    world.Scene().UpdateRoofHiding(8, 0, 50 * 64 + outsideX, 50 * 64 + outsideZ);
+    EXPECT_EQ(world.Scene().roofHide.Count(), 0);
+    const uint32_t before = terrain.drawables[1]->submitCount;
+    terrain.SubmitDraws(nullptr, nullptr, nullptr, 0x08, nullptr);
+    EXPECT_TRUE(ListOf(terrain, 1).empty());
+    EXPECT_EQ(terrain.drawables[1]->submitCount, before + 1);
 }
 
 // ---- on a real GL context

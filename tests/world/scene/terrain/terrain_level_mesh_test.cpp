@@ -19,7 +19,9 @@ namespace {
 
 using test::Bytes;
 
-int16_t I16(const uint8_t* at) { return static_cast<int16_t>(at[0] | at[1] << 8); }
+int16_t I16(const uint8_t* at) {
+    return static_cast<int16_t>(at[0] | at[1] << 8);
+}
 
 const uint8_t* Vertex(const TerrainLevelResult& level, uint32_t i) {
     return level.surfaceStream.data() + i * TerrainLevelResult::kSurfaceStride;
@@ -118,8 +120,8 @@ TEST(TerrainLevelMeshTest, EveryTileOfTheDefaultWorldGivesItsTriangles) {
 
 TEST(TerrainLevelMeshTest, TheHousesRoofIsOnePatchOverItsFootprint) {
     const gamedata::MapSquareSource& source = test::DefaultWorldSource(50, 50);
-    SharedRef<MapSquareDecodeResult> result = test::Decode(test::LoadDataFor(
-        test::DefaultWorldFiles().at({50, 50}), 50 << 7 | 50));
+    SharedRef<MapSquareDecodeResult> result =
+        test::Decode(test::LoadDataFor(test::DefaultWorldFiles().at({50, 50}), 50 << 7 | 50));
     ASSERT_TRUE(result && result->terrain[1]);
     const TerrainLevelResult& level1 = *result->terrain[1];
     // The footprint: the level-0 tiles under a roof (flag 4) in the source.
@@ -151,7 +153,8 @@ TEST(TerrainLevelMeshTest, TheHousesRoofIsOnePatchOverItsFootprint) {
 TEST(TerrainLevelMeshTest, EveryShapeAtEveryRotationMeshesAsItsTableSays) {
     test::CapturedLog log;
     const gamedata::MapSquareSource source = test::ShapedSquareSource();
-    SharedRef<MapSquareDecodeResult> result = test::Decode(test::LoadDataFor(test::ShapedSquareFile(), 10 << 7 | 10));
+    SharedRef<MapSquareDecodeResult> result =
+        test::Decode(test::LoadDataFor(test::ShapedSquareFile(), 10 << 7 | 10));
     ASSERT_TRUE(result && result->terrain[0]);
     int triangles = 0, shapeless = 0;
     std::set<int> shapes;
@@ -172,7 +175,8 @@ TEST(TerrainLevelMeshTest, EveryShapeAtEveryRotationMeshesAsItsTableSays) {
     EXPECT_NE(text.find("group 1290"), std::string::npos) << text;
     EXPECT_NE(text.find(std::to_string(shapeless) + " tiles"), std::string::npos) << text;
     size_t lines = 0;
-    for (size_t at = text.find("without a mesher"); at != std::string::npos; at = text.find("without a mesher", at + 1))
+    for (size_t at = text.find("without a mesher"); at != std::string::npos;
+         at = text.find("without a mesher", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u);
 }
@@ -207,7 +211,8 @@ TEST(TerrainLevelMeshTest, AShapelessCoverOverABaseDrawsTheBaseMaterial) {
 }
 
 TEST(TerrainLevelMeshTest, TheLakeGetsWaterOnlyWhereTheGroundLiesBelowItsSurface) {
-    SharedRef<MapSquareDecodeResult> dry = test::Decode(test::LoadDataFor(test::ShapedSquareFile(), 10 << 7 | 10));
+    SharedRef<MapSquareDecodeResult> dry =
+        test::Decode(test::LoadDataFor(test::ShapedSquareFile(), 10 << 7 | 10));
     ASSERT_TRUE(dry && dry->water);
     const WaterMesh& water = *dry->water;
     const TerrainLevelResult& ground = *dry->terrain[0];
@@ -302,7 +307,8 @@ TEST(TerrainLevelMeshTest, FlowAreasGiveTheirValuesToTheWaterInsideThem) {
 }
 
 TEST(TerrainLevelMeshTest, ASquareWithOnlyLevelZeroHasNoUpperMeshes) {
-    SharedRef<MapSquareDecodeResult> result = test::Decode(test::LoadDataFor(test::ShapedSquareFile(), 10 << 7 | 10));
+    SharedRef<MapSquareDecodeResult> result =
+        test::Decode(test::LoadDataFor(test::ShapedSquareFile(), 10 << 7 | 10));
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->terrain[0]);
     for (int level = 1; level < 4; ++level) EXPECT_FALSE(result->terrain[level]) << level;

@@ -53,8 +53,8 @@ struct Level {
         TileRecord& tile = At(x, z);
         TileMesher* mesher = TerrainTileMeshers::ForShape(tile.slots[0].shape);
         if (mesher == nullptr) return {};
-        const std::vector<TerrainVertex>* made = mesher->Build(tile, TerrainMeshBuilder::BaseLayer(tile),
-                                                               TerrainMeshBuilder::CoverLayer(tile), x, z, builder);
+        const std::vector<TerrainVertex>* made = mesher->Build(
+            tile, TerrainMeshBuilder::BaseLayer(tile), TerrainMeshBuilder::CoverLayer(tile), x, z, builder);
         return made ? *made : std::vector<TerrainVertex>{};
     }
 };

@@ -16,8 +16,12 @@ namespace {
 using test::Bytes;
 
 // Height byte and flags of the typed file's grid point (x, z).
-uint8_t HeightByte(int x, int z) { return static_cast<uint8_t>(2 + (x * 3 + z * 7) % 200); }
-uint8_t Flags(int x, int z) { return static_cast<uint8_t>((x + 2 * z) % 8); }
+uint8_t HeightByte(int x, int z) {
+    return static_cast<uint8_t>(2 + (x * 3 + z * 7) % 200);
+}
+uint8_t Flags(int x, int z) {
+    return static_cast<uint8_t>((x + 2 * z) % 8);
+}
 
 // One level of full records: the flags in the attribute byte, no layers.
 Bytes TypedLevel(uint8_t level) {
@@ -59,8 +63,12 @@ SharedRef<MapSquareDecodeJob> Build(const Bytes& file, const SharedRef<SquareZon
     return job;
 }
 
-int32_t Ground(const MapSquareDecodeJob& job, int x, int z) { return (*job.Levels()[0]->groundHeights)[x][z]; }
-int32_t FlagsAt(const MapSquareDecodeJob& job, int x, int z) { return (*job.Levels()[0]->tileFlags)[x][z]; }
+int32_t Ground(const MapSquareDecodeJob& job, int x, int z) {
+    return (*job.Levels()[0]->groundHeights)[x][z];
+}
+int32_t FlagsAt(const MapSquareDecodeJob& job, int x, int z) {
+    return (*job.Levels()[0]->tileFlags)[x][z];
+}
 
 TEST(ZoneMapDecodeTest, ASquareMadeOfItsOwnZonesReadsAsItsFile) {
     const Bytes file = TypedLevel(0);
@@ -79,16 +87,13 @@ TEST(ZoneMapDecodeTest, AZoneCopiedWithATurnReadsItsTilesAndCornersTurned) {
     // 25..32) copies the file's zone (5, 1) turned r times.
     struct Case {
         uint32_t rotation;
-        int a, b;            // local tile in the target zone
-        int tileA, tileB;    // the source zone's local tile it reads
+        int a, b;              // local tile in the target zone
+        int tileA, tileB;      // the source zone's local tile it reads
         int cornerA, cornerB;  // and its corner
     };
     const Case cases[] = {
-        {0, 2, 5, 2, 5, 2, 5},
-        {1, 2, 5, 2, 2, 3, 2},
-        {1, 4, 0, 7, 4, 7, 4},  // b = 0: the corner stays at 7
-        {2, 2, 5, 5, 2, 6, 3},
-        {3, 2, 5, 5, 5, 5, 6},
+        {0, 2, 5, 2, 5, 2, 5}, {1, 2, 5, 2, 2, 3, 2}, {1, 4, 0, 7, 4, 7, 4},  // b = 0: the corner stays at 7
+        {2, 2, 5, 5, 2, 6, 3}, {3, 2, 5, 5, 5, 5, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " tile " << c.a << "," << c.b);
@@ -110,7 +115,8 @@ TEST(ZoneMapDecodeTest, AZonesTurnTurnsItsCovers) {
     for (int i = 0; i < 66 * 66; ++i) file.insert(file.end(), {0x01, 0x05, 0x00, 0x03, 3 << 2 | 1});
     auto data = MakeShared<MapSquareLoadData>();
     data->files.push_back({0, test::Buffer(file)});
-    data->coverDefinitions.push_back(std::make_shared<TileGroundDefinition>(TileGroundDefinition{2, 20, 0, 0}));
+    data->coverDefinitions.push_back(
+        std::make_shared<TileGroundDefinition>(TileGroundDefinition{2, 20, 0, 0}));
     data->zoneLayout = ZoneMap(3, 4, false, [](SquareZoneMap& m) { m.levels[0][3][4].rotation = 2; });
     MapSquareDecodeJob job(data);
     ASSERT_TRUE(job.Parse());
@@ -120,19 +126,21 @@ TEST(ZoneMapDecodeTest, AZonesTurnTurnsItsCovers) {
 }
 
 TEST(ZoneMapDecodeTest, AnEmptyZoneHasNoGroundAndAllEmptyDropsTheLevel) {
-    auto job = Build(TypedLevel(0), ZoneMap(3, 4, false, [](SquareZoneMap& m) { m.levels[0][3][4].level = -1; }));
+    auto job =
+        Build(TypedLevel(0), ZoneMap(3, 4, false, [](SquareZoneMap& m) { m.levels[0][3][4].level = -1; }));
     EXPECT_EQ(Ground(*job, 20, 28), 0);
     EXPECT_EQ(FlagsAt(*job, 20, 28), 0);
     EXPECT_NE(Ground(*job, 10, 10), 0);
     auto none = Build(TypedLevel(0), ZoneMap(3, 4, false, [](SquareZoneMap& m) {
-        for (auto& row : m.levels[0])
-            for (auto& entry : row) entry.level = -1;
-    }));
+                          for (auto& row : m.levels[0])
+                              for (auto& entry : row) entry.level = -1;
+                      }));
     EXPECT_FALSE(none->Levels()[0]);
 }
 
 TEST(ZoneMapDecodeTest, AnAssembledSquareClosesItsSeams) {
-    auto job = Build(TypedLevel(0), ZoneMap(3, 4, true, [](SquareZoneMap& m) { m.levels[0][3][4].level = -1; }));
+    auto job =
+        Build(TypedLevel(0), ZoneMap(3, 4, true, [](SquareZoneMap& m) { m.levels[0][3][4].level = -1; }));
     // The far border repeats the last row and column.
     for (int i : {1, 30, 64}) {
         EXPECT_EQ(Ground(*job, 65, i), Ground(*job, 64, i)) << i;
