@@ -1,14 +1,14 @@
 // The world's start-up steps, its reload and its objects' reset.
 #include "app/world_area.h"
 
+#include "app/data_area.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
-#include "app/state_listeners.h"
-#include "net/local_player_state.h"
-#include "app/data_area.h"
 #include "app/render_area.h"
+#include "app/state_listeners.h"
 #include "cache/client/archive_table.h"
 #include "gfx/pipeline/renderer.h"
+#include "net/local_player_state.h"
 #include "platform/graphics_settings.h"
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/terrain/terrain_data.h"
@@ -29,11 +29,11 @@ void WorldArea::CreateWorldState() {
     // A second start-up has made a new renderer by now: the old state's one
     // is gone, and its scenes were dropped before it went.
     if (worldState) worldState->renderer = nullptr;
-    objects_.Replace(worldState,
-                     std::make_unique<WorldState>(app_.data.kx9Client.get(), app_.render.renderer.get(),
-                                                  app_.data.definitionRegistry.get(), &app_,
-                                                  app_.data.assetManager.get()),
-                     "WorldState");
+    objects_.Replace(
+        worldState,
+        std::make_unique<WorldState>(app_.data.kx9Client.get(), app_.render.renderer.get(),
+                                     app_.data.definitionRegistry.get(), &app_, app_.data.assetManager.get()),
+        "WorldState");
     worldState->archiveTable = app_.data.archiveTable.get();
     // The squares' terrain files come from the map-square archive.
     if (app_.data.archiveTable) TerrainData::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
@@ -88,7 +88,8 @@ void WorldArea::UpdateWorld(uint32_t clientTick) {
     // As the scene render step will: roof hiding from the "RemoveRoof"
     // setting, for the player's level and tile.
     const GraphicsSettings* settings = app_.render.graphicsSettings.get();
-    scene->roofHide.enabled = settings != nullptr && settings->removeRoof != nullptr && settings->removeRoof->value == 2;
+    scene->roofHide.enabled =
+        settings != nullptr && settings->removeRoof != nullptr && settings->removeRoof->value == 2;
     scene->viewerLevel = level;
     scene->UpdateRoofHiding(++roofStamp, level, tileX, tileZ);
 }

@@ -38,7 +38,8 @@ protected:
         if (IsSkipped()) return;
         const std::string loginKey = temp_.Sub("login-key.hex");
         std::ofstream(loginKey) << gameserver::kLoginTestModulus;
-        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app) << "login_key=" << loginKey << "\n";
+        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app)
+            << "login_key=" << loginKey << "\n";
         passwordFile_ = temp_.Sub("password");
         std::ofstream(passwordFile_) << "letmein\n";
         setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
@@ -75,9 +76,12 @@ protected:
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         for (int i = 0; i < static_cast<int>(argv.size()); ++i)
-            ASSERT_TRUE(::gameserver::ParseRegionOption(static_cast<int>(argv.size()), argv.data(), i, options))
+            ASSERT_TRUE(
+                ::gameserver::ParseRegionOption(static_cast<int>(argv.size()), argv.data(), i, options))
                 << args[static_cast<size_t>(i)];
-        StartGameServer([options](::gameserver::GameSession& session) { ::gameserver::SendRegionChanges(session, options); });
+        StartGameServer([options](::gameserver::GameSession& session) {
+            ::gameserver::SendRegionChanges(session, options);
+        });
     }
     // The default world's region with the test account's player in its middle square.
     static ::gameserver::TestRegion DefaultRegion() {
@@ -91,9 +95,12 @@ protected:
         ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_, {"8", game, "19", game, "29", game, "41", game})))
             << app->StartupError();
         app->LeaveTickOnlyMode();
-        ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; })) << "state " << app->GetState();
+        ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; }))
+            << "state " << app->GetState();
     }
-    WorldScene* Scene() const { return app->world.worldState ? app->world.worldState->ActiveScene() : nullptr; }
+    WorldScene* Scene() const {
+        return app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
+    }
     // Every square of the window made and at its target band.
     bool WindowBuilt() const {
         WorldScene* scene = Scene();
@@ -109,7 +116,8 @@ protected:
         WorldScene* scene = Scene();
         if (scene == nullptr) return "no scene";
         std::ostringstream out;
-        out << "scene " << scene->minX << ".." << scene->maxX << " x " << scene->minZ << ".." << scene->maxZ << ":";
+        out << "scene " << scene->minX << ".." << scene->maxX << " x " << scene->minZ << ".." << scene->maxZ
+            << ":";
         for (const StreamingEntry& e : scene->streaming) {
             const SquareCell& cell = scene->GetSquareCell(e.x, e.z);
             out << " (" << e.x << "," << e.z;
@@ -147,8 +155,9 @@ protected:
 
 TEST_F(WorldLoopback, AfterTheLoginEverySquareOfTheWindowIsBuilt) {
     StartGameServer([](::gameserver::GameSession& session) {
-        session.SendPacket(::gameserver::kRegionChangeOpcode,
-                           ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
+        session.SendPacket(
+            ::gameserver::kRegionChangeOpcode,
+            ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
     });
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
@@ -174,8 +183,9 @@ TEST_F(WorldLoopback, AfterTheLoginEverySquareOfTheWindowIsBuilt) {
 
 TEST_F(WorldLoopback, GroundHeightsMatchTheMapSource) {
     StartGameServer([](::gameserver::GameSession& session) {
-        session.SendPacket(::gameserver::kRegionChangeOpcode,
-                           ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
+        session.SendPacket(
+            ::gameserver::kRegionChangeOpcode,
+            ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
     });
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
@@ -187,11 +197,8 @@ TEST_F(WorldLoopback, GroundHeightsMatchTheMapSource) {
         int32_t expected;
     };
     const Case cases[] = {
-        {0, 50, 40, 10, false, 96},
-        {0, 50, 60, 60, false, 96},
-        {1, 50, 10, 32, false, 160},
-        {0, 50, 10, 30, true, 0},
-        {0, 49, 40, 10, false, 96},
+        {0, 50, 40, 10, false, 96}, {0, 50, 60, 60, false, 96}, {1, 50, 10, 32, false, 160},
+        {0, 50, 10, 30, true, 0},   {0, 49, 40, 10, false, 96},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Height(c.level, c.square, c.tileX, c.tileZ, c.onWater), c.expected)
@@ -213,8 +220,8 @@ TEST_F(WorldLoopback, GroundHeightsMatchTheMapSource) {
 TEST_F(WorldLoopback, TheRoofIsHiddenWhileThePlayerStandsInTheHouse) {
     // The house's floor is tiles 48..55 x 40..47 of square 50; its roof is on level 1.
     const int32_t roofX = 50 * kSquare + 50, roofZ = 50 * kSquare + 43;
-    ASSERT_NO_FATAL_FAILURE(
-        StartGameServerWith({"--region-at", std::to_string(50 * kSquare + 51), std::to_string(50 * kSquare + 44)}));
+    ASSERT_NO_FATAL_FAILURE(StartGameServerWith(
+        {"--region-at", std::to_string(50 * kSquare + 51), std::to_string(50 * kSquare + 44)}));
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
     app->render.graphicsSettings->removeRoof->value = 0;
@@ -223,8 +230,10 @@ TEST_F(WorldLoopback, TheRoofIsHiddenWhileThePlayerStandsInTheHouse) {
     app->render.graphicsSettings->removeRoof->value = 2;
     StepFrame();
     EXPECT_TRUE(Scene()->roofHide.IsHiddenChecked(1, roofX, roofZ));
-    EXPECT_TRUE(Scene()->roofHide.IsHiddenChecked(1, 50 * kSquare + 48, 50 * kSquare + 40)) << "the roof's corner";
-    EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(1, 50 * kSquare + 10, 50 * kSquare + 10)) << "far from the house";
+    EXPECT_TRUE(Scene()->roofHide.IsHiddenChecked(1, 50 * kSquare + 48, 50 * kSquare + 40))
+        << "the roof's corner";
+    EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(1, 50 * kSquare + 10, 50 * kSquare + 10))
+        << "far from the house";
     EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(0, roofX, roofZ)) << "the player's own level";
     // The player steps out of the house (actors do not walk yet: its place is set).
     PlayerSlot* slot = app->world.localPlayer.GetSlot();
@@ -259,7 +268,8 @@ TEST_F(WorldLoopback, ASecondRegionWhileSquaresDecodeReplacesTheFirst) {
 }
 
 TEST_F(WorldLoopback, SquaresTheUpdateServerLacksAreLoggedAndBuildWithoutGround) {
-    ASSERT_NO_FATAL_FAILURE(StartGameServerWith({"--region-at", std::to_string(71 * 64 + 32), std::to_string(71 * 64 + 32)}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartGameServerWith({"--region-at", std::to_string(71 * 64 + 32), std::to_string(71 * 64 + 32)}));
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
     WorldScene& scene = *Scene();
@@ -273,7 +283,8 @@ TEST_F(WorldLoopback, SquaresTheUpdateServerLacksAreLoggedAndBuildWithoutGround)
     const std::string line = "map square archive 5 group " + std::to_string(71 << 7 | 71);
     EXPECT_NE(log.find(line), std::string::npos) << log;
     int32_t h = 0;
-    EXPECT_EQ(scene.grid.GetGroundHeight(h, 0, 71 * 0x8000 + 100, 71 * 0x8000 + 100, false, 0), LoadStatus::kFailed);
+    EXPECT_EQ(scene.grid.GetGroundHeight(h, 0, 71 * 0x8000 + 100, 71 * 0x8000 + 100, false, 0),
+              LoadStatus::kFailed);
     EXPECT_EQ(h, -1);
     EXPECT_EQ(app->GetState(), client_state::kInGame);
 }

@@ -17,7 +17,8 @@ struct WorldViewSubPass {
 
     // Adds the drawable only when it is not already present.
     void Register(const void* drawable) {
-        if (std::find(drawables.begin(), drawables.end(), drawable) == drawables.end()) drawables.push_back(drawable);
+        if (std::find(drawables.begin(), drawables.end(), drawable) == drawables.end())
+            drawables.push_back(drawable);
     }
     // Swaps with the last element, then shrinks.
     void Unregister(const void* drawable) {

@@ -34,9 +34,12 @@ BoundingBox SquareBox() {
 
 }  // namespace
 
-WaterBodySet::WaterBodySet(SceneNode* node, const SharedRef<WorldScene>& scene, int32_t squareX, int32_t squareZ,
-                           const SharedRef<std::vector<WaterBodyRecord>>& records)
-    : SceneEntity(node, scene, kEntityWaterBodySet, -1), squareX(squareX), squareZ(squareZ), records(records) {
+WaterBodySet::WaterBodySet(SceneNode* node, const SharedRef<WorldScene>& scene, int32_t squareX,
+                           int32_t squareZ, const SharedRef<std::vector<WaterBodyRecord>>& records)
+    : SceneEntity(node, scene, kEntityWaterBodySet, -1),
+      squareX(squareX),
+      squareZ(squareZ),
+      records(records) {
     ownsNode = true;
     if (node != nullptr) node->SetLocalBounds(SquareBox());
 }

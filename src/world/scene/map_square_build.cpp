@@ -49,10 +49,17 @@ void RemapRecords(std::vector<WaterBodyRecord>& records, size_t first, const Squ
                     const int32_t lz = tz & 7;
                     int32_t rx = lx, rz = lz;
                     switch (e->rotation & 3) {
-                        case 1: rx = lz, rz = 7 - lx; break;
-                        case 2: rx = 7 - lx, rz = 7 - lz; break;
-                        case 3: rx = 7 - lz, rz = lx; break;
-                        default: break;
+                        case 1:
+                            rx = lz, rz = 7 - lx;
+                            break;
+                        case 2:
+                            rx = 7 - lx, rz = 7 - lz;
+                            break;
+                        case 3:
+                            rx = 7 - lz, rz = lx;
+                            break;
+                        default:
+                            break;
                     }
                     r.centreX = static_cast<float>((rx + (i - 1) * 8) * 512 + 256);
                     r.centreZ = static_cast<float>((rz + (j - 1) * 8) * 512 + 256);
@@ -84,15 +91,16 @@ bool MapSquare::LoadWaterBodyRecords(WorldScene& scene) {
     return WaterBodyList::Resolve(records, ids, scene.waterLookup);
 }
 
-BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeMask, bool moved, int32_t pass1,
-                                     int32_t pass2) {
+BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeMask, bool moved,
+                                     int32_t pass1, int32_t pass2) {
     (void)moved;
     (void)pass2;
     BuildStepResult out;
     WorldScene& scene = *world;
 
     // Environment: never holds the square back.
-    if (environment == nullptr) environment = EnvironmentBuilderPool::Make(environmentTag, squareX, squareZ, zoneMap);
+    if (environment == nullptr)
+        environment = EnvironmentBuilderPool::Make(environmentTag, squareX, squareZ, zoneMap);
     if (!environment->HoldsRecordOrProduct()) environment->Build(scene.cache);
     if (environment->HoldsRecordOrProduct())
         EnvironmentBuilderPool::Release(previousEnvironmentTag, previousEnvironment);
@@ -160,7 +168,8 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
     if (!waterBodyRecords->empty()) {
         if (waterBodies == nullptr) {
             SceneNode* partNode = NewPartNode(0);
-            waterBodies = WaterBodySetPool::Make(waterBodiesTag, partNode, world, squareX, squareZ, waterBodyRecords);
+            waterBodies =
+                WaterBodySetPool::Make(waterBodiesTag, partNode, world, squareX, squareZ, waterBodyRecords);
             node->AddChild(partNode);
         }
         waterBodies->targetBand = d;
@@ -184,8 +193,8 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
         bool chunksDone = true;
         if (!sceneryChunksBuilt || sceneryChunks.empty()) {
             sceneryObjectPlacements.clear();
-            const bool placed = SceneryObjectListBuilder::Build(squareX, squareZ, zoneMap, sceneryObjectPlacements,
-                                                                scene.cache, scene.definitions);
+            const bool placed = SceneryObjectListBuilder::Build(
+                squareX, squareZ, zoneMap, sceneryObjectPlacements, scene.cache, scene.definitions);
             if (placed) {
                 const int32_t n = zoneMap ? 8 : 4;
                 const int32_t size = 64 / n;
@@ -229,23 +238,31 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
             const float* viewer = scene.streamingViewer;
             for (int32_t row = firstRow; row < endRow; ++row)
                 for (int32_t column = firstColumn; column < endColumn; ++column) {
-                    SceneryChunk* chunk = sceneryChunks[static_cast<size_t>(row)][static_cast<size_t>(column)];
+                    SceneryChunk* chunk =
+                        sceneryChunks[static_cast<size_t>(row)][static_cast<size_t>(column)];
                     if (chunk == nullptr) continue;
                     int32_t band = -1;
                     if (scene.fixedDetail <= 4) {
                         band = scene.drawLevel < scene.fixedDetail ? -1 : scene.fixedDetail;
                     } else {
                         const BoundingBox& box = chunk->node->GetWorldBoundsRef();
-                        const float dx = viewer[0] < box.min[0] ? box.min[0] - viewer[0]
-                                         : viewer[0] > box.max[0] ? viewer[0] - box.max[0] : 0.0f;
-                        const float dz = viewer[2] < box.min[2] ? box.min[2] - viewer[2]
-                                         : viewer[2] > box.max[2] ? viewer[2] - box.max[2] : 0.0f;
+                        const float dx = viewer[0] < box.min[0]   ? box.min[0] - viewer[0]
+                                         : viewer[0] > box.max[0] ? viewer[0] - box.max[0]
+                                                                  : 0.0f;
+                        const float dz = viewer[2] < box.min[2]   ? box.min[2] - viewer[2]
+                                         : viewer[2] > box.max[2] ? viewer[2] - box.max[2]
+                                                                  : 0.0f;
                         const uint32_t dist = static_cast<uint32_t>(std::sqrt(dx * dx + dz * dz));
-                        if (dist < 16384) band = 0;
-                        else if (dist < 32768 && scene.drawLevel >= 1) band = 1;
-                        else if (dist < 49152 && scene.drawLevel >= 2) band = 2;
-                        else if (dist < 65536 && scene.drawLevel >= 3) band = 3;
-                        else if (dist < 65536 && scene.drawLevel >= 4) band = 4;
+                        if (dist < 16384)
+                            band = 0;
+                        else if (dist < 32768 && scene.drawLevel >= 1)
+                            band = 1;
+                        else if (dist < 49152 && scene.drawLevel >= 2)
+                            band = 2;
+                        else if (dist < 65536 && scene.drawLevel >= 3)
+                            band = 3;
+                        else if (dist < 65536 && scene.drawLevel >= 4)
+                            band = 4;
                     }
                     if (band == 0) hasNearChunks = 1;
                     if (band >= 0) {

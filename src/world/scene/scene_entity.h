@@ -126,7 +126,8 @@ public:
     }
     virtual void SetHighlighted(bool on) { (void)on; }
     virtual bool IsHighlighted() { return false; }
-    virtual void SubmitDraws(Renderer* renderer, WorldView* view, SceneNode* node, int32_t pass, DrawQueue* queue) {
+    virtual void SubmitDraws(Renderer* renderer, WorldView* view, SceneNode* node, int32_t pass,
+                             DrawQueue* queue) {
         (void)renderer;
         (void)view;
         (void)node;

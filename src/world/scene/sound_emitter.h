@@ -43,9 +43,7 @@ public:
     virtual bool IsAudible() { return true; }
     virtual void UpdateSounds() {}
     // Where the sound comes from, in world units.
-    virtual void GetPosition(Vec3f& out) {
-        out = Vec3f{0.0f, 0.0f, 0.0f};
-    }
+    virtual void GetPosition(Vec3f& out) { out = Vec3f{0.0f, 0.0f, 0.0f}; }
 
     SoundVoice* soundSlots[kSlots] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 };

@@ -26,12 +26,12 @@ uint32_t Bits(int32_t i) {
 
 // The record's parameters in the order the water uniforms take them.
 void CopyParameters(const LightingDefinition& d, std::array<uint32_t, kWaterParameters>& p) {
-    p = {d.setting12,        Bits(d.setting8),   Bits(d.setting16),  Bits(d.setting5),   Bits(d.setting18),
-         Bits(d.setting19),  Bits(d.setting20),  Bits(d.setting11),  Bits(d.setting13),  Bits(d.setting17),
-         Bits(d.setting14),  d.setting15,        Bits(d.setting7a),  Bits(d.setting7b), d.setting6,
-         Bits(d.setting28),  Bits(d.setting1),   Bits(d.setting29),  Bits(d.setting2),   Bits(d.setting3),
-         Bits(d.setting30),  Bits(d.setting4),   Bits(d.setting21),  Bits(d.setting9),   Bits(d.setting10),
-         Bits(d.setting22),  Bits(d.setting23),  Bits(d.setting24),  Bits(d.setting25),  Bits(d.setting26a),
+    p = {d.setting12,        Bits(d.setting8),   Bits(d.setting16), Bits(d.setting5),  Bits(d.setting18),
+         Bits(d.setting19),  Bits(d.setting20),  Bits(d.setting11), Bits(d.setting13), Bits(d.setting17),
+         Bits(d.setting14),  d.setting15,        Bits(d.setting7a), Bits(d.setting7b), d.setting6,
+         Bits(d.setting28),  Bits(d.setting1),   Bits(d.setting29), Bits(d.setting2),  Bits(d.setting3),
+         Bits(d.setting30),  Bits(d.setting4),   Bits(d.setting21), Bits(d.setting9),  Bits(d.setting10),
+         Bits(d.setting22),  Bits(d.setting23),  Bits(d.setting24), Bits(d.setting25), Bits(d.setting26a),
          Bits(d.setting26b), Bits(d.setting26c), Bits(d.setting27)};
 }
 
@@ -97,7 +97,8 @@ bool WaterBodyList::Resolve(std::vector<WaterBodyRecord>& records, const std::ve
 WaterDefinitionLookup WaterBodyList::RegistryLookup(DefinitionRegistry* registry) {
     return [registry](int32_t id, std::array<uint32_t, kWaterParameters>& parameters) {
         static const LightingDefinition shared(nullptr, kDefaultWaterId);
-        if (registry == nullptr || !registry->IsReady() || registry->TypeList(LightingDefinition::kType) == nullptr) {
+        if (registry == nullptr || !registry->IsReady() ||
+            registry->TypeList(LightingDefinition::kType) == nullptr) {
             CopyParameters(shared, parameters);
             return LoadStatus::kReady;
         }

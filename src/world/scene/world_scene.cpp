@@ -53,8 +53,12 @@ float DistanceToBox(const float viewer[3], const BoundingBox& box) {
     const bool inside = viewer[0] >= box.min[0] && viewer[0] <= box.max[0] && viewer[1] >= box.min[1] &&
                         viewer[1] <= box.max[1] && viewer[2] >= box.min[2] && viewer[2] <= box.max[2];
     if (inside) return 0.0f;
-    const float dx = viewer[0] < box.min[0] ? box.min[0] - viewer[0] : viewer[0] > box.max[0] ? viewer[0] - box.max[0] : 0.0f;
-    const float dz = viewer[2] < box.min[2] ? box.min[2] - viewer[2] : viewer[2] > box.max[2] ? viewer[2] - box.max[2] : 0.0f;
+    const float dx = viewer[0] < box.min[0]   ? box.min[0] - viewer[0]
+                     : viewer[0] > box.max[0] ? viewer[0] - box.max[0]
+                                              : 0.0f;
+    const float dz = viewer[2] < box.min[2]   ? box.min[2] - viewer[2]
+                     : viewer[2] > box.max[2] ? viewer[2] - box.max[2]
+                                              : 0.0f;
     return std::sqrt(dx * dx + dz * dz);
 }
 
@@ -72,8 +76,8 @@ void WalkRefresh(SceneNode* node) {
 
 }  // namespace
 
-WorldScene::WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* cache, DefinitionRegistry* definitions,
-                       void* applicationObject, AssetManager* assets,
+WorldScene::WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* cache,
+                       DefinitionRegistry* definitions, void* applicationObject, AssetManager* assets,
                        const SharedRef<WorldAreaDefinition>& areaDefinition, int32_t zoneMode, int32_t minX,
                        int32_t minZ, int32_t maxX, int32_t maxZ, const SharedRef<ZoneRecord>& zoneRecord)
     : worldState(worldState),
@@ -225,7 +229,8 @@ void WorldScene::PlayEntitySound(SceneEntity& entity, int32_t& soundId, int32_t&
 }
 
 void WorldScene::RebuildStreamingList(float x, float z) {
-    const int32_t r = drawLevel > 4 ? 1 : std::max<int32_t>(1, static_cast<int32_t>(detailDistances[drawLevel] >> 15));
+    const int32_t r =
+        drawLevel > 4 ? 1 : std::max<int32_t>(1, static_cast<int32_t>(detailDistances[drawLevel] >> 15));
     const int32_t sx = FloorDiv(x, 32768.0f);
     const int32_t sz = FloorDiv(z, 32768.0f);
     window = {std::max(sx - r, minX), std::max(sz - r, minZ), std::min(sx + r, maxX), std::min(sz + r, maxZ)};
@@ -273,8 +278,7 @@ bool WorldScene::AcquireSquare(const StreamingEntry& entry, bool moved, bool& co
     } else if (areaDefinition) {
         // A scene without an area definition shows its squares' own files.
         SharedRef<SquareAreaTable> table;
-        const LoadStatus status =
-            areaTables ? areaTables->Get(table, entry.x, entry.z) : LoadStatus::kFailed;
+        const LoadStatus status = areaTables ? areaTables->Get(table, entry.x, entry.z) : LoadStatus::kFailed;
         if (status == LoadStatus::kNotYet) {
             if (!cell.square) {
                 cell.status = LoadStatus::kNotYet;
@@ -381,7 +385,8 @@ int32_t WorldScene::Update(const float viewer[3], int32_t pass1, int32_t pass2, 
                 continue;
             }
             if (refresh) square.chunkBandsDirty = 1;
-            const BuildStepResult r = square.BuildStep(d, entry.distance, entry.edgeMask, refresh, pass1, pass2);
+            const BuildStepResult r =
+                square.BuildStep(d, entry.distance, entry.edgeMask, refresh, pass1, pass2);
             if (r.result == 0 && square.built == 0) {
                 square.built = 1;
                 ++counts.squaresCompleted;
@@ -438,7 +443,8 @@ int32_t WorldScene::Update(const float viewer[3], int32_t pass1, int32_t pass2, 
     }
     if (!nearReady) {
         result = 0;
-    } else if (rootNode != nullptr && (frameValue & (kWeighPlayers | kWeighNpcs | kWeighSceneryChunks)) != 0) {
+    } else if (rootNode != nullptr &&
+               (frameValue & (kWeighPlayers | kWeighNpcs | kWeighSceneryChunks)) != 0) {
         // Only those option bits give any entity a weight: without them the
         // walk would find nothing to count.
         float total = 0.0f, done = 0.0f;

@@ -69,9 +69,9 @@ struct NewAreaRect {
 
 // What the streaming counts for the run's log.
 struct StreamingCounts {
-    uint32_t squaresMade = 0;       // MapSquare objects made
-    uint32_t squaresCompleted = 0;  // completions reported by the build step
-    int32_t firstUpdatePass = -1;   // pass2 of the first update with a viewer
+    uint32_t squaresMade = 0;         // MapSquare objects made
+    uint32_t squaresCompleted = 0;    // completions reported by the build step
+    int32_t firstUpdatePass = -1;     // pass2 of the first update with a viewer
     int32_t windowCompletePass = -1;  // pass2 of the first update that found the window complete
 };
 
@@ -82,9 +82,9 @@ public:
     static uint8_t defaultDrawLevel;
 
     WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* cache, DefinitionRegistry* definitions,
-               void* applicationObject, AssetManager* assets, const SharedRef<WorldAreaDefinition>& areaDefinition,
-               int32_t zoneMode, int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ,
-               const SharedRef<ZoneRecord>& zoneRecord);
+               void* applicationObject, AssetManager* assets,
+               const SharedRef<WorldAreaDefinition>& areaDefinition, int32_t zoneMode, int32_t minX,
+               int32_t minZ, int32_t maxX, int32_t maxZ, const SharedRef<ZoneRecord>& zoneRecord);
     virtual ~WorldScene();
     WorldScene(const WorldScene&) = delete;
     WorldScene& operator=(const WorldScene&) = delete;

@@ -32,7 +32,7 @@ struct WarmUpStep {
     uint32_t size;
     int32_t count;
 };
-constexpr WarmUpStep kPixelBufferWarmUp[] = {{262144, 70}, {331776, 40},  {1048576, 3},
+constexpr WarmUpStep kPixelBufferWarmUp[] = {{262144, 70}, {331776, 40}, {1048576, 3},
                                              {1183744, 2}, {1327104, 2}, {4734976, 1}};
 
 }  // namespace
@@ -78,9 +78,9 @@ WorldScene* WorldState::CreateScene(const SharedRef<WorldAreaDefinition>& areaDe
                                     const SharedRef<ZoneRecord>& zoneRecord) {
     Reset();
     const int32_t n = static_cast<int32_t>(worlds.size());
-    SharedRef<WorldScene> scene = MakeShared<WorldScene>(this, renderer, cache, definitions, applicationObject,
-                                                         assets, areaDefinition, zoneMode, minX, minZ, maxX,
-                                                         maxZ, zoneRecord);
+    SharedRef<WorldScene> scene =
+        MakeShared<WorldScene>(this, renderer, cache, definitions, applicationObject, assets, areaDefinition,
+                               zoneMode, minX, minZ, maxX, maxZ, zoneRecord);
     scene->selfRef = WeakRef<WorldScene>(scene);
     worlds.push_back(WorldEntry{scene});
     activeIndex = n;
@@ -182,8 +182,8 @@ void WorldState::RestoreGlObjects() {
     for (const WarmUpStep& step : kPixelBufferWarmUp)
         for (int32_t i = 0; i < step.count; ++i) {
             GpuBuffer buffer;
-            if (!buffer.Create(GL_PIXEL_UNPACK_BUFFER, GL_STREAM_DRAW, GL_DYNAMIC_DRAW, step.size, kGpuBufferDynamic,
-                               nullptr))
+            if (!buffer.Create(GL_PIXEL_UNPACK_BUFFER, GL_STREAM_DRAW, GL_DYNAMIC_DRAW, step.size,
+                               kGpuBufferDynamic, nullptr))
                 return;
             ReleaseToPool(buffer);
             ++warmedBuffers;

@@ -19,13 +19,10 @@ TEST(LightingTransition, SamplesFromBeforeTheStartAndToFromTheEndOn) {
         float expected;
     };
     const Case cases[] = {
-        {0, 0, 0, 8.0f},      // a new square's transition gives `to` at once
-        {0, 0, 123456, 8.0f},
-        {100, 850, 850, 8.0f},
-        {100, 850, 100, 2.0f},  // t = 0
-        {100, 850, 99, 2.0f},
-        {100, 900, 500, 5.0f},  // halfway: the average
-        {900, 100, 500, 8.0f},  // end before start: now >= end
+        {0, 0, 0, 8.0f},  // a new square's transition gives `to` at once
+        {0, 0, 123456, 8.0f},  {100, 850, 850, 8.0f}, {100, 850, 100, 2.0f},  // t = 0
+        {100, 850, 99, 2.0f},  {100, 900, 500, 5.0f},                         // halfway: the average
+        {900, 100, 500, 8.0f},                                                // end before start: now >= end
     };
     for (const Case& c : cases) {
         LightingTransition t;

@@ -39,8 +39,8 @@ TEST_F(SceneEntityTest, ANewEntityIsUnbuiltWithNothingBuiltAndNoRoof) {
 TEST_F(SceneEntityTest, InvalidateRaisesTheBandOnceAndReachesTheParentsEntity) {
     struct Case {
         uint8_t current, target;
-        int32_t expected;          // the child's band afterwards
-        uint8_t parentAfter;       // the parent's band (both 2 before)
+        int32_t expected;     // the child's band afterwards
+        uint8_t parentAfter;  // the parent's band (both 2 before)
     };
     const Case cases[] = {
         {3, 3, 4, 3},  // raised, and the parent rebuilds too
@@ -76,7 +76,8 @@ TEST_F(SceneEntityTest, SoundPriorityAndCategoryFollowTheKind) {
     struct Case {
         int32_t kind, priority, category;
     };
-    const Case cases[] = {{0, 11, 4}, {1, 10, 5}, {2, 9, 5}, {3, 12, 5}, {4, 12, 7}, {10, 12, 5}, {-1, 12, 5}};
+    const Case cases[] = {{0, 11, 4}, {1, 10, 5},  {2, 9, 5},  {3, 12, 5},
+                          {4, 12, 7}, {10, 12, 5}, {-1, 12, 5}};
     for (const Case& c : cases) {
         SceneEntity entity(Node(), SharedRef<WorldScene>(), c.kind, 0);
         EXPECT_EQ(entity.GetSoundPriority(), c.priority) << c.kind;
@@ -93,7 +94,8 @@ TEST_F(SceneEntityTest, LoadWeightsCountOnlyTheKindsTheSceneOptionsName) {
         uint64_t options;
         float weight;
     };
-    const Case cases[] = {{2, 1, 1.0f}, {2, 2, 0.0f}, {1, 2, 1.0f}, {9, 4, 10.0f}, {9, 3, 0.0f}, {10, 7, 0.0f}};
+    const Case cases[] = {{2, 1, 1.0f},  {2, 2, 0.0f}, {1, 2, 1.0f},
+                          {9, 4, 10.0f}, {9, 3, 0.0f}, {10, 7, 0.0f}};
     for (const Case& c : cases) {
         scene.frameValue = c.options;
         SceneEntity entity(Node(), ref, c.kind, 0);

@@ -16,7 +16,8 @@ namespace kel::test {
 
 struct BareWorld {
     GlDevice device;
-    std::unique_ptr<WorldState> state = std::make_unique<WorldState>(nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::unique_ptr<WorldState> state =
+        std::make_unique<WorldState>(nullptr, nullptr, nullptr, nullptr, nullptr);
 
     WorldScene& Create(int32_t minX, int32_t minZ, int32_t maxX, int32_t maxZ) {
         return *state->CreateScene(SharedRef<WorldAreaDefinition>(), minX, minZ, maxX, maxZ);
