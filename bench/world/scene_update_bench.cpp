@@ -1,5 +1,6 @@
 // WorldScene::Update over a complete 5 x 5 window against a bare sweep over
-// the same 25 squares' state words (current and target band, cell status).
+// the same 25 squares' state words (current and target band, cell status,
+// the near-chunk marks), read through an array of their pointers.
 // Both run in the same benchmark and the figure is the ratio update / sweep
 // (goal: at most 3), with the allocations the updates made (goal: 0).
 #include <benchmark/benchmark.h>
@@ -62,7 +63,8 @@ void SceneUpdateAgainstSweep(benchmark::State& state) {
             for (size_t k = 0; k < squares.size(); ++k) {
                 const MapSquare* square = squares[k];
                 benchmark::DoNotOptimize(square);
-                sum += (square->currentBand != square->targetBand) + static_cast<uint32_t>(cells[k]->status);
+                sum += (square->currentBand != square->targetBand) + static_cast<uint32_t>(cells[k]->status) +
+                       (square->hasNearChunks && !square->nearChunksComplete);
             }
             benchmark::DoNotOptimize(sum);
         }

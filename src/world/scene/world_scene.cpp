@@ -36,7 +36,9 @@ SceneNode* NewNode(int32_t capacity) {
 
 // floor(v / unit) for a power-of-two unit, whose reciprocal is exact.
 int32_t FloorDiv(float v, float unit) {
-    return static_cast<int32_t>(std::floor(v * (1.0f / unit)));
+    const float q = v * (1.0f / unit);
+    const int32_t t = static_cast<int32_t>(q);
+    return q < static_cast<float>(t) ? t - 1 : t;
 }
 
 bool AreaCopiesSquare(const WorldAreaDefinition* area, int32_t x, int32_t z) {
