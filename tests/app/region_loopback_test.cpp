@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/game_server_start.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "gamedata/game_data_source.h"
@@ -47,18 +48,7 @@ protected:
     }
     // The game server on a port of the kernel's choosing, which the lobby then names.
     void StartGameServer(std::function<void(::gameserver::GameSession&)> afterGameLogin) {
-        uint16_t port = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            ::gameserver::GameServerOptions options;
-            options.port = port;
-            options.login =
-                gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
-            options.afterGameLogin = afterGameLogin;
-            if (game_) game_->Stop();
-            game_ = std::make_unique<::gameserver::GameServer>(options);
-            ASSERT_TRUE(game_->Start());
-            port = game_->Port();
-        }
+        ASSERT_NO_FATAL_FAILURE(test::StartGameServerOnFreePort(game_, afterGameLogin));
     }
     // Started as main starts it, logged in and ticked until `done`.
     void LogInUntil(const std::function<bool(MyrApp&)>& done) {

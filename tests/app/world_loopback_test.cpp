@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/game_server_start.h"
 #include "app/windowed_loopback_fixture.h"
 #include "core/diag/logger.h"
 #include "gameserver/game_server.h"
@@ -57,18 +58,7 @@ protected:
         if (log_) std::fclose(log_);
     }
     void StartGameServer(std::function<void(::gameserver::GameSession&)> afterGameLogin) {
-        uint16_t port = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            ::gameserver::GameServerOptions options;
-            options.port = port;
-            options.login =
-                gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
-            options.afterGameLogin = afterGameLogin;
-            if (game_) game_->Stop();
-            game_ = std::make_unique<::gameserver::GameServer>(options);
-            ASSERT_TRUE(game_->Start());
-            port = game_->Port();
-        }
+        ASSERT_NO_FATAL_FAILURE(test::StartGameServerOnFreePort(game_, afterGameLogin));
     }
     // The server as myr-gameserver runs with these region options.
     void StartGameServerWith(std::vector<std::string> args) {
