@@ -130,12 +130,15 @@ void WorldArea::FeedCameraInput(const SessionInputState& input) {
     // A middle-button drag turns with the pointer, a few pixels a step.
     constexpr float kDragStep = 4.0f;
     if (input.buttonHeld[1]) {
+        // From the press: the pointer's last place is stale until it moves.
         if (!dragging) {
             dragging = true;
-            dragX = input.windowX;
-            dragY = input.windowY;
+            dragX = input.pressX;
+            dragY = input.pressY;
+            dragMotion = input.motionRing.write;
         }
-        const float dx = input.windowX - dragX, dy = input.windowY - dragY;
+        const bool moved = input.motionRing.write != dragMotion;
+        const float dx = moved ? input.windowX - dragX : 0, dy = moved ? input.windowY - dragY : 0;
         if (dx <= -kDragStep) game.TurnLeft();
         if (dx >= kDragStep) game.TurnRight();
         if (dy <= -kDragStep) game.PitchUp();

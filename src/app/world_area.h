@@ -106,6 +106,7 @@ public:
     float cameraWheel = 0;
     int32_t cameraWheelFrames = 0;
     float dragX = 0, dragY = 0;
+    int32_t dragMotion = 0;  // the motion ring's write index at the press
     bool dragging = false;
     // The stamp of the world step's roof hiding, one per frame.
     uint32_t roofStamp = 0;

@@ -337,26 +337,34 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     auto distance = [&] {
         return static_cast<const EntityLookAtController&>(*camera.lookAt).offset.end.z;
     };
-    auto turned = [&](double from) {
-        const double d = std::fmod(camera.GetYaw() - from + 4 * kPi, 2 * kPi);
-        return d > kPi ? d - 2 * kPi : d;
+    // The view's yaw turned through frames, summed frame by frame so that
+    // nothing wraps; the right turns count up.
+    double spun = 0;
+    auto frame = [&] {
+        const double before = camera.GetYaw();
+        StepFrame();
+        double d = std::fmod(camera.GetYaw() - before + 4 * kPi, 2 * kPi);
+        if (d > kPi) d -= 2 * kPi;
+        spun += d;
     };
 
-    // Left arrow held: the view turns; released, the turn stops.
-    double yaw = camera.GetYaw();
+    // Left arrow held: the view turns left; released, the turn stops.
     key(SDL_KEYDOWN, SDLK_LEFT);
-    ASSERT_TRUE(RunUntil([&] { return std::fabs(turned(yaw)) > 0.5; })) << "yaw " << camera.GetYaw();
+    for (int i = 0; i < 30; ++i) frame();
     key(SDL_KEYUP, SDLK_LEFT);
-    ASSERT_TRUE(RunUntil([&] { return camera.yawRate == 0; }));
-    for (int i = 0; i < 10; ++i) StepFrame();
-    yaw = camera.GetYaw();
+    EXPECT_LT(spun, -0.5);
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_EQ(camera.yawRate, 0);
+    double yaw = camera.GetYaw();
     for (int i = 0; i < 10; ++i) StepFrame();
     EXPECT_NEAR(camera.GetYaw(), yaw, 1e-9) << "no key, no turn";
 
     // The right arrow turns the other way.
+    spun = 0;
     key(SDL_KEYDOWN, SDLK_RIGHT);
-    ASSERT_TRUE(RunUntil([&] { return turned(yaw) < -0.5; }));
+    for (int i = 0; i < 30; ++i) frame();
     key(SDL_KEYUP, SDLK_RIGHT);
+    EXPECT_GT(spun, 0.5);
 
     // Down arrow held to the limit: the eye rises, the distance grows, and stops at 67.5 degrees.
     const double before = distance();
@@ -390,7 +398,7 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
 
     // A middle-button drag to the right turns the view as the right arrow does.
     for (int i = 0; i < 10; ++i) StepFrame();
-    yaw = camera.GetYaw();
+    spun = 0;
     SDL_Event down{};
     down.type = SDL_MOUSEBUTTONDOWN;
     down.button.windowID = window;
@@ -399,8 +407,8 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     down.button.x = 400;
     down.button.y = 300;
     send(down);
-    StepFrame();
-    for (int x = 410; x <= 1000; x += 10) {
+    frame();
+    for (int x = 410; x <= 600; x += 10) {
         SDL_Event move{};
         move.type = SDL_MOUSEMOTION;
         move.motion.windowID = window;
@@ -408,14 +416,17 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
         move.motion.y = 300;
         move.motion.state = SDL_BUTTON_MMASK;
         send(move);
-        StepFrame();
+        frame();
     }
     SDL_Event up = down;
     up.type = SDL_MOUSEBUTTONUP;
     up.button.state = SDL_RELEASED;
-    up.button.x = 1000;
+    up.button.x = 600;
     send(up);
-    EXPECT_LT(turned(yaw), -0.1) << "dragged right";
+    EXPECT_GT(spun, 0.5) << "dragged right";
+    const double dragged = spun;
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_NEAR(spun, dragged, 0.1) << "released, the turn dies out";
 }
 
 }  // namespace
