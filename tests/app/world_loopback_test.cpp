@@ -303,7 +303,8 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     });
     ASSERT_NO_FATAL_FAILURE(LogIn());
     GameCamera& camera = app->world.camera.gameCamera;
-    ASSERT_TRUE(RunUntil([&] { return camera.ControllersReady(); })) << "the region change puts it on the player";
+    ASSERT_TRUE(RunUntil([&] { return camera.ControllersReady(); }))
+        << "the region change puts it on the player";
     EXPECT_EQ(camera.GetMode(), 1);
     // The world streams around the camera's focus: the player's tile.
     int32_t level = -1, tileX = 0, tileZ = 0;
@@ -334,9 +335,7 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
         camera.GetLookAtAngles(q, a);
         return a.pitch;
     };
-    auto distance = [&] {
-        return static_cast<const EntityLookAtController&>(*camera.lookAt).offset.end.z;
-    };
+    auto distance = [&] { return static_cast<const EntityLookAtController&>(*camera.lookAt).offset.end.z; };
     // The view's yaw turned through frames, summed frame by frame so that
     // nothing wraps; the right turns count up.
     double spun = 0;

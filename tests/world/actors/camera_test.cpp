@@ -176,8 +176,8 @@ TEST_F(CameraTest, TurnKeysActOnlyInTheFollowModesAndWhileEnabled) {
         bool enabled;
         bool moves;
     };
-    for (const Case& c : {Case{1, true, true}, Case{4, true, true}, Case{2, true, false}, Case{6, true, false},
-                          Case{1, false, false}}) {
+    for (const Case& c : {Case{1, true, true}, Case{4, true, true}, Case{2, true, false},
+                          Case{6, true, false}, Case{1, false, false}}) {
         GameCamera camera(nullptr);
         camera.mode = c.mode;
         camera.enabled = c.enabled;
@@ -222,10 +222,11 @@ TEST(CameraDefaults, ANewCameraJumpsAndKeepsItsDistanceSetting) {
         using Camera::VelocityStep;
     };
     Probe probe(nullptr);
-    probe.VelocityStep(current, target, velocity, Quatd{}, probe.positionAccel, probe.positionMaxSpeed, 0.02f);
+    probe.VelocityStep(current, target, velocity, Quatd{}, probe.positionAccel, probe.positionMaxSpeed,
+                       0.02f);
     EXPECT_EQ(current, target);
-    for (const auto& [given, stored] : {std::pair{0, 460.0}, std::pair{-5, 460.0}, std::pair{1, 1.0},
-                                        std::pair{3000, 3000.0}}) {
+    for (const auto& [given, stored] :
+         {std::pair{0, 460.0}, std::pair{-5, 460.0}, std::pair{1, 1.0}, std::pair{3000, 3000.0}}) {
         camera.farDirty = false;
         camera.SetDistanceSetting(given);
         EXPECT_EQ(camera.GetDistanceSetting(), stored);

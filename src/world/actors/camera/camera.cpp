@@ -11,7 +11,9 @@ namespace kel {
 
 namespace {
 
-uint64_t Now() { return FrameClock::Instance().currentMs; }
+uint64_t Now() {
+    return FrameClock::Instance().currentMs;
+}
 
 EntityLookAtController* EntityLookAt(const std::shared_ptr<LookAtController>& c) {
     return c && c->kind == 1 ? static_cast<EntityLookAtController*>(c.get()) : nullptr;
@@ -19,13 +21,17 @@ EntityLookAtController* EntityLookAt(const std::shared_ptr<LookAtController>& c)
 EntityFollowPositionController* EntityFollow(const std::shared_ptr<PositionController>& c) {
     return c && c->kind == 1 ? static_cast<EntityFollowPositionController*>(c.get()) : nullptr;
 }
-bool IsPathPosition(int32_t kind) { return kind == 2 || kind == 4 || kind == 5 || kind == 6; }
+bool IsPathPosition(int32_t kind) {
+    return kind == 2 || kind == 4 || kind == 5 || kind == 6;
+}
 
 }  // namespace
 
 Camera::Camera(ActorResolver resolver) : actorResolver(std::move(resolver)) {}
 
-bool Camera::ControllersReady() const { return position && position->IsActive() && lookAt && lookAt->IsActive(); }
+bool Camera::ControllersReady() const {
+    return position && position->IsActive() && lookAt && lookAt->IsActive();
+}
 
 void Camera::SetDistanceSetting(int32_t value) {
     distanceSetting = value < 1 ? 460.0 : value;
@@ -56,7 +62,8 @@ void Camera::RebindActors() {
     }
 }
 
-void Camera::Update(const MapSquareGrid* grid, int32_t viewportHeight, int32_t viewportWidth, float frameSeconds) {
+void Camera::Update(const MapSquareGrid* grid, int32_t viewportHeight, int32_t viewportWidth,
+                    float frameSeconds) {
     const uint64_t now = Now();
     Quatd rotation;
     if (ControllersReady() && positionKind != 3) {
@@ -179,8 +186,8 @@ void Camera::UpdatePosition(uint64_t now, const Quatd& rotation, float seconds) 
     PositionMotion m;
     if (!position->GetMotionState(m)) return;
     if (!blending) {
-        StepPoint(*m.current, *m.target, *m.velocity, rotation, positionAccel, positionMaxSpeed, positionSpring,
-                  positionSpringValue, seconds);
+        StepPoint(*m.current, *m.target, *m.velocity, rotation, positionAccel, positionMaxSpeed,
+                  positionSpring, positionSpringValue, seconds);
         return;
     }
     // The blend carries the eye from where it was to where the controller
@@ -226,7 +233,9 @@ void Camera::UpdateLookAt(uint64_t now, const MapSquareGrid*, const Quatd& rotat
     }
 }
 
-bool Camera::BuildView(ViewMatrix& out) { return ControllersReady() && BuildViewMatrix(out); }
+bool Camera::BuildView(ViewMatrix& out) {
+    return ControllersReady() && BuildViewMatrix(out);
+}
 
 bool Camera::BuildViewMatrix(ViewMatrix& out) {
     const uint64_t now = Now();
@@ -245,7 +254,8 @@ bool Camera::BuildViewMatrix(ViewMatrix& out) {
             }
         }
         // Rotation of the orientation, the eye in the translation row; inverted.
-        const Quatd q{manual.orientation[0], manual.orientation[1], manual.orientation[2], manual.orientation[3]};
+        const Quatd q{manual.orientation[0], manual.orientation[1], manual.orientation[2],
+                      manual.orientation[3]};
         const Vec3d axes[3] = {Rotate({1, 0, 0}, q), Rotate({0, 1, 0}, q), Rotate({0, 0, 1}, q)};
         const Vec3d eye = lookAt->GetCurrent();
         for (int r = 0; r < 3; ++r) {
@@ -258,8 +268,8 @@ bool Camera::BuildViewMatrix(ViewMatrix& out) {
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) inv.m[r * 4 + c] = out.m[c * 4 + r];
         for (int c = 0; c < 3; ++c)
-            inv.m[12 + c] = static_cast<float>(-(eye.x * inv.m[0 * 4 + c] + eye.y * inv.m[1 * 4 + c] +
-                                                 eye.z * inv.m[2 * 4 + c]));
+            inv.m[12 + c] = static_cast<float>(
+                -(eye.x * inv.m[0 * 4 + c] + eye.y * inv.m[1 * 4 + c] + eye.z * inv.m[2 * 4 + c]));
         out = inv;
     } else {
         const double roll = lookAt ? lookAt->GetPathValue() : 0;
@@ -522,7 +532,8 @@ void GameCamera::FollowActorAfterBlend(const ActorHandle& actor, uint64_t now) {
     mode = 5;
 }
 
-void GameCamera::MoveToPosition(int32_t x, int32_t z, int32_t y, int32_t speed, int32_t rate, const Vec3d& start) {
+void GameCamera::MoveToPosition(int32_t x, int32_t z, int32_t y, int32_t speed, int32_t rate,
+                                const Vec3d& start) {
     if (!ControllersReady()) return;
     if (mode == 1) savedPosition = position;
     if (positionKind != 0) SetPositionController(0, true);

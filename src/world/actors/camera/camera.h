@@ -104,8 +104,9 @@ protected:
     // Style 1: towards the target in the camera's axes.
     void VelocityStep(Vec3d& current, const Vec3d& target, Vec3d& velocity, const Quatd& rotation,
                       const Vec3d& accel, const Vec3d& maxSpeed, float seconds) const;
-    void StepPoint(Vec3d& current, const Vec3d& target, Vec3d& velocity, const Quatd& rotation, const Vec3d& accel,
-                   const Vec3d& maxSpeed, const Vec3d& spring, double springValue, float seconds) const;
+    void StepPoint(Vec3d& current, const Vec3d& target, Vec3d& velocity, const Quatd& rotation,
+                   const Vec3d& accel, const Vec3d& maxSpeed, const Vec3d& spring, double springValue,
+                   float seconds) const;
     // Moves the blend on; false once it is over.
     bool BlendWeight(uint64_t now, uint64_t start, int32_t ms, double& w) const;
     void StartBlend(uint64_t now);

@@ -21,9 +21,17 @@ inline Vec3d CameraFocusPoint(const CameraActor& a) {
     return {static_cast<double>(static_cast<float>(a.fineX)), static_cast<double>(a.height),
             static_cast<double>(static_cast<float>(a.fineZ))};
 }
-inline Quatd ActorOrientation(const CameraActor&) { return {}; }
-inline int32_t ActorRenderLevel(const CameraActor& a) { return a.level; }
-inline int32_t ActorKind(const CameraActor&) { return 0; }  // 0 player, 1 NPC
-inline int32_t ActorIndex(const CameraActor& a) { return a.index; }
+inline Quatd ActorOrientation(const CameraActor&) {
+    return {};
+}
+inline int32_t ActorRenderLevel(const CameraActor& a) {
+    return a.level;
+}
+inline int32_t ActorKind(const CameraActor&) {
+    return 0;
+}  // 0 player, 1 NPC
+inline int32_t ActorIndex(const CameraActor& a) {
+    return a.index;
+}
 
 }  // namespace kel

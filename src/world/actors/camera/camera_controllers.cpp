@@ -38,8 +38,12 @@ void Fill(LevelPosition& out, int32_t level, const Vec3d& p) {
     out = {level, static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
 }
 
-double& Axis(Vec3d& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
-double Axis(const Vec3d& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
+double& Axis(Vec3d& v, int i) {
+    return i == 0 ? v.x : i == 1 ? v.y : v.z;
+}
+double Axis(const Vec3d& v, int i) {
+    return i == 0 ? v.x : i == 1 ? v.y : v.z;
+}
 
 }  // namespace
 
@@ -49,7 +53,9 @@ bool FixedPointPositionController::GetMotionState(PositionMotion& out) {
     return true;
 }
 
-void FixedPointPositionController::GetLevelPosition(LevelPosition& out) const { Fill(out, level, current); }
+void FixedPointPositionController::GetLevelPosition(LevelPosition& out) const {
+    Fill(out, level, current);
+}
 
 void FixedPointPositionController::Load(ByteBuffer& buffer, const EntityResolver&) {
     target = ReadVector(buffer);
@@ -71,7 +77,9 @@ bool EntityFollowPositionController::GetMotionState(PositionMotion& out) {
     return true;
 }
 
-void EntityFollowPositionController::GetLevelPosition(LevelPosition& out) const { Fill(out, level, current); }
+void EntityFollowPositionController::GetLevelPosition(LevelPosition& out) const {
+    Fill(out, level, current);
+}
 
 void EntityFollowPositionController::Load(ByteBuffer& buffer, const EntityResolver& resolver) {
     const int32_t kind = buffer.ReadU8();
@@ -92,7 +100,9 @@ void EntityFollowPositionController::SetEntity(const ActorHandle& entity, const 
     level = entity ? ActorRenderLevel(*entity) : -1;
 }
 
-void ManualPositionController::GetLevelPosition(LevelPosition& out) const { Fill(out, -1, current); }
+void ManualPositionController::GetLevelPosition(LevelPosition& out) const {
+    Fill(out, -1, current);
+}
 
 void ManualPositionController::Load(ByteBuffer& buffer, const EntityResolver&) {
     const Quatd q = ReadQuaternion(buffer);
@@ -131,7 +141,8 @@ void ManualPositionController::SetDirection(double dx, double dy, double dz) {
     Quatd q;
     if (dx * dx + dy * dy + dz * dz >= 1e-12) {
         const Vec3d f = Normalised(Vec3d{dx, dy, dz});
-        const Vec3d r = std::fabs(dy) > 0.9999999 ? Normalised(Vec3d{0, -f.z, f.y}) : Normalised(Vec3d{f.z, 0, -f.x});
+        const Vec3d r =
+            std::fabs(dy) > 0.9999999 ? Normalised(Vec3d{0, -f.z, f.y}) : Normalised(Vec3d{f.z, 0, -f.x});
         const Vec3d u = Cross(f, r);
         // Columns r, u, f; the trace method.
         const double m00 = r.x, m11 = u.y, m22 = f.z;
@@ -164,7 +175,9 @@ bool FixedPointLookAtController::GetMotionState(LookAtMotion& out, double) {
     return true;
 }
 
-void FixedPointLookAtController::GetLevelPosition(LevelPosition& out, uint64_t) const { Fill(out, level, current); }
+void FixedPointLookAtController::GetLevelPosition(LevelPosition& out, uint64_t) const {
+    Fill(out, level, current);
+}
 
 void FixedPointLookAtController::Load(ByteBuffer& buffer, const EntityResolver&) {
     target = ReadVector(buffer);
@@ -192,8 +205,9 @@ bool EntityLookAtController::GetMotionState(LookAtMotion& out, double rate) {
             if (std::fabs(1 - dot) < 1e-6)
                 smoothed = goal;
             else
-                smoothed = Normalised(Quatd{smoothed.x * (1 - s) + goal.x * s, smoothed.y * (1 - s) + goal.y * s,
-                                       smoothed.z * (1 - s) + goal.z * s, smoothed.w * (1 - s) + goal.w * s});
+                smoothed =
+                    Normalised(Quatd{smoothed.x * (1 - s) + goal.x * s, smoothed.y * (1 - s) + goal.y * s,
+                                     smoothed.z * (1 - s) + goal.z * s, smoothed.w * (1 - s) + goal.w * s});
         }
     }
     entityPoint = CameraFocusPoint(*a);

@@ -189,9 +189,7 @@ public:
 
 class EntityLookAtController final : public LookAtController {
 public:
-    EntityLookAtController() : LookAtController(1) {
-        orientation.Jump({});
-    }
+    EntityLookAtController() : LookAtController(1) { orientation.Jump({}); }
     bool IsActive() const override { return active; }
     void SetCurrent(const Vec3d& v) override { current = v; }
     Vec3d GetCurrent() const override { return current; }

@@ -59,9 +59,13 @@ void CameraOscillator::Load(ByteBuffer& buffer) {
     phase = 0;
 }
 
-void CameraRoll::Apply(ViewMatrix& m) const { RotateRowsZ(m, angle); }
+void CameraRoll::Apply(ViewMatrix& m) const {
+    RotateRowsZ(m, angle);
+}
 
-void CameraRoll::Load(ByteBuffer& buffer) { angle = buffer.ReadFloat(); }
+void CameraRoll::Load(ByteBuffer& buffer) {
+    angle = buffer.ReadFloat();
+}
 
 void CameraShake::Update(float elapsed) {
     phase = elapsed * speed + phase;

@@ -49,8 +49,12 @@ public:
 class CameraShake final : public CameraEffect {
 public:
     CameraShake(int32_t type, int32_t amplitude, int32_t speed, int32_t phase, int32_t jitter)
-        : CameraEffect(-1, type), type(type), amplitude(static_cast<float>(amplitude)),
-          speed(static_cast<float>(speed)), phase(static_cast<float>(phase)), jitter(static_cast<float>(jitter)) {}
+        : CameraEffect(-1, type),
+          type(type),
+          amplitude(static_cast<float>(amplitude)),
+          speed(static_cast<float>(speed)),
+          phase(static_cast<float>(phase)),
+          jitter(static_cast<float>(jitter)) {}
     void Update(float elapsed) override;
     void Apply(ViewMatrix& m) const override;
 

@@ -9,9 +9,15 @@
 
 namespace kel {
 
-inline Vec3d operator-(const Vec3d& a, const Vec3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline bool operator==(const Vec3d& a, const Vec3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-inline double Length(const Vec3d& v) { return std::sqrt(Dot(v, v)); }
+inline Vec3d operator-(const Vec3d& a, const Vec3d& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline bool operator==(const Vec3d& a, const Vec3d& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+inline double Length(const Vec3d& v) {
+    return std::sqrt(Dot(v, v));
+}
 // Zero stays zero.
 inline Vec3d Normalised(const Vec3d& v) {
     const double n = Length(v);
@@ -28,8 +34,12 @@ inline Quatd operator*(Quatd a, Quatd b) {
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
-inline Quatd Conjugate(Quatd q) { return {-q.x, -q.y, -q.z, q.w}; }
-inline double Dot(Quatd a, Quatd b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+inline Quatd Conjugate(Quatd q) {
+    return {-q.x, -q.y, -q.z, q.w};
+}
+inline double Dot(Quatd a, Quatd b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
 // A zero-length quaternion becomes the identity.
 inline Quatd Normalised(Quatd q) {
     const double n = std::sqrt(Dot(q, q));
@@ -109,7 +119,8 @@ template <>
 inline Quatd TimedLerp<Quatd>::At(uint64_t t) const {
     if (t < startTime) return start;
     if (t >= endTime) return end;
-    const double f = static_cast<float>(static_cast<double>(t - startTime) / static_cast<double>(endTime - startTime));
+    const double f =
+        static_cast<float>(static_cast<double>(t - startTime) / static_cast<double>(endTime - startTime));
     // Component-wise, not renormalised.
     return {start.x + (end.x - start.x) * f, start.y + (end.y - start.y) * f, start.z + (end.z - start.z) * f,
             start.w + (end.w - start.w) * f};

@@ -43,7 +43,9 @@ CameraSystem::CameraSystem(Client* client, ActorList* actors, PlayerRef* localPl
     flagWord |= 0x2f;
 }
 
-ActorHandle CameraSystem::FindActor(bool isNpc, int32_t index) const { return FindActorIn(actors, isNpc, index); }
+ActorHandle CameraSystem::FindActor(bool isNpc, int32_t index) const {
+    return FindActorIn(actors, isNpc, index);
+}
 
 ActorHandle CameraSystem::LocalPlayer() const {
     const PlayerSlot* slot = localPlayer ? localPlayer->GetSlot() : nullptr;
@@ -65,7 +67,8 @@ void CameraSystem::ToggleFreeFly() {
     source->GetLookAtPoint(at);
     freeFlyView.orientation = Quaternion::Identity;
     freeFlyView.position = Vec3f::Zero;
-    CameraView::MoveLocal(freeFlyView, {static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z)});
+    CameraView::MoveLocal(freeFlyView,
+                          {static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z)});
 }
 
 void CameraSystem::OnStateChanged(int32_t oldState, int32_t newState) {
@@ -106,7 +109,8 @@ void CameraSystem::ApplyControllerMode(bool useBaseView) {
 
 bool CameraSystem::SwitchView(uint64_t now) {
     if (cameraViewPreference) {
-        if (gameCamera.mode == 6 || !gameCamera.ControllersReady() || !camera.ControllersReady()) return false;
+        if (gameCamera.mode == 6 || !gameCamera.ControllersReady() || !camera.ControllersReady())
+            return false;
         gameCamera.GetLookAtPoint(camera.lookAtBlendFrom);
         gameCamera.GetPosition(camera.positionBlendFrom);
         camera.blending = true;
@@ -138,8 +142,7 @@ CameraFrame CameraSystem::Frame(float nearPlane, float farPlane) {
     if (!active.BuildView(view)) return frame;
     frame.valid = true;
     active.GetLookAtPoint(frame.eye);
-    if (freeFlyActive)
-        frame.eye = {freeFlyView.position.x, freeFlyView.position.y, freeFlyView.position.z};
+    if (freeFlyActive) frame.eye = {freeFlyView.position.x, freeFlyView.position.y, freeFlyView.position.z};
     active.GetPositionCurrent(frame.focus);
     LevelPosition lp;
     if (active.GetPositionLevelPosition(lp)) frame.level = lp.level;

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/client_state_listener.h"
-#include "world/actors/camera/camera.h"
 #include "core/math/camera_view.h"
 #include "core/math/view_projection.h"
+#include "platform/client_state_listener.h"
+#include "world/actors/camera/camera.h"
 #include "world/actors/camera/camera_view.h"
 #include "world/actors/camera/free_fly.h"
 
@@ -36,8 +36,8 @@ struct SceneLoadMonitor {
 struct CameraFrame {
     bool valid = false;
     ViewProjection matrices;  // row vectors: point × view × projection; eye as below
-    Vec3d eye{};                // where the view is drawn from
-    Vec3d focus{};              // what it follows
+    Vec3d eye{};              // where the view is drawn from
+    Vec3d focus{};            // what it follows
     int32_t level = 0;        // the focus' level
 };
 
@@ -47,7 +47,8 @@ public:
     static constexpr std::array<float, 3> kDefaultVectorStart = {0.0f, 0.0f, 0.0f};
 
     // The actors and the local player may be null (nobody to follow).
-    explicit CameraSystem(Client* client = nullptr, ActorList* actors = nullptr, PlayerRef* localPlayer = nullptr);
+    explicit CameraSystem(Client* client = nullptr, ActorList* actors = nullptr,
+                          PlayerRef* localPlayer = nullptr);
 
     // The plain camera in game-camera mode 6, else the game camera.
     Camera& ActiveCamera() { return gameCamera.mode == 6 ? camera : static_cast<Camera&>(gameCamera); }
@@ -67,7 +68,8 @@ public:
     void StepWorldEntities(uint32_t tick) { lastEntityTick = tick; }
     // The frame's camera step: the active camera takes the viewport and
     // moves its controllers.
-    void UpdateCameras(const MapSquareGrid* grid, int32_t viewportHeight, int32_t viewportWidth, float seconds);
+    void UpdateCameras(const MapSquareGrid* grid, int32_t viewportHeight, int32_t viewportWidth,
+                       float seconds);
     // The active camera's view and projection; not valid without both
     // controllers.
     CameraFrame Frame(float nearPlane, float farPlane);
@@ -95,14 +97,14 @@ public:
     int32_t viewWord = 0;
     std::array<float, 3> defaultVector = kDefaultVectorStart;  // the point the scene step reads
     int32_t viewWordLast = 0;
-    uint64_t stateWord = 0;  // cleared on every client state change
+    uint64_t stateWord = 0;   // cleared on every client state change
     int32_t sceneSize = 256;  // tiles
     uint8_t sceneFlag = 0;
     int32_t sceneValue = 0;
     int32_t lastLevel = -1;
     std::array<float, 3> lastPoint = {0, 0, 0};
     int32_t gameIndex = -1, gameValue = 0, gameCount = 0;  // reset on entering the game
-    std::shared_ptr<void> gameHandle;                       // released on entering the game
+    std::shared_ptr<void> gameHandle;                      // released on entering the game
     uint8_t loadFlag = 1;
     SceneLoadMonitor loadMonitor;
     uint64_t flagWord = 0;
