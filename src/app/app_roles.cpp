@@ -65,6 +65,10 @@ void MyrApp::AddStateListener(ClientStateListener* listener) {
     listeners_.push_back(listener);
 }
 
+void MyrApp::RemoveStateListener(ClientStateListener* listener) {
+    std::erase(listeners_, listener);
+}
+
 bool MyrApp::SendLoadingProgress(float percent) {
     if (percent != lastProgress_) {
         lastProgress_ = percent;

@@ -49,13 +49,14 @@ void ConnectionArea::CreatePacketHandlers() {
                                     scripts.changeLog.confirmFlag = 1;
                                 },
                                 nullptr});
-    // The renderer's deadline, the minimap and the camera controllers are not built yet.
+    // The renderer's deadline and the minimap are not built yet.
     WorldArea& world = app_.world;
     InstallRegionPackets(packetHandlers->Handlers(),
                          {[&world] { return world.worldState.get(); }, &world.actors, &world.localPlayer, &world.camera,
                           &world.groundItems, &world.zoneChanges, &packetHandlers->enteredGame,
                           [this] { return loginRecord.info.playerIndex; }, nullptr, nullptr,
-                          [&world] { world.ResetObjects(); }, nullptr, nullptr, nullptr,
+                          [&world] { world.ResetObjects(); }, nullptr, nullptr,
+                          [&world] { world.camera.ApplyControllerMode(world.camera.cameraViewPreference); },
                           // The registry may be made anew: it is looked up at each packet.
                           [this](int32_t id) { return RegionDefinitionsOf(app_.data.definitionRegistry.get())(id); }});
 }

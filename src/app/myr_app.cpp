@@ -248,7 +248,10 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     }
     // 12. Scripts, after the entity and interface updates: the interface's
     // replayed changes, the walk and the hook scripts, then the cache ages,
-    // suspended runs resume and the queued events and triggers run.
+    // suspended runs resume and the queued events and triggers run. The
+    // world entity step and the camera input come before the interface update.
+    world.camera.StepWorldEntities(tick);
+    if (state == client_state::kInGame) world.FeedCameraInput(session.Input());
     interfaces.Tick(lastTickOfFrame);
     script.Tick();
     // 13. The server packet step comes here once it exists; it must first ask
@@ -375,6 +378,7 @@ void MyrApp::DeleteSubsystems() {
     objects_.Delete(connection.keyedLists, "KeyedListMap");
     objects_.Delete(world.gameKindHolder, "TextRecordLists");
     world.DeletePlayerState();
+    world.DeleteCameraSystem();
     SendStage(9);
     SendStage(10);
     objects_.Delete(interfaces.session, "ClientSession");
@@ -443,6 +447,7 @@ MyrApp::~MyrApp() {
     console.Delete();
     objects_.Delete(world.gameKindHolder, "TextRecordLists");
     world.DeletePlayerState();
+    world.DeleteCameraSystem();
     objects_.Delete(world.pooledEntries, "PooledEntryList");
     objects_.Delete(world.entityList, "EntityList");
     objects_.Delete(interfaces.session, "ClientSession");

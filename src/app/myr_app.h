@@ -70,6 +70,8 @@ public:
     void SetState(int32_t newState) override;
     int32_t GetState() const override { return clientState_; }
     void AddStateListener(ClientStateListener* listener);
+    // Takes a listener out; one that is not there is ignored.
+    void RemoveStateListener(ClientStateListener* listener);
     const std::vector<ClientStateListener*>& StateListeners() const { return listeners_; }
 
     // First start-up step: reads the parameters and creates the subsystems.

@@ -1,12 +1,18 @@
 // The world's start-up steps, its reload and its objects' reset.
 #include "app/world_area.h"
 
+#include <SDL.h>
+
+#include <cmath>
+
 #include "app/data_area.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/render_area.h"
+#include "app/session_input_state.h"
 #include "app/state_listeners.h"
 #include "cache/client/archive_table.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/local_player_state.h"
 #include "platform/graphics_settings.h"
@@ -21,7 +27,8 @@ namespace {
 constexpr uint32_t kMapSquareArchiveId = 5;
 }  // namespace
 
-WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
+WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects)
+    : camera(&app, &actors, &localPlayer), app_(app), objects_(objects) {}
 
 WorldArea::~WorldArea() = default;
 
@@ -69,6 +76,7 @@ void WorldArea::ApplyDrawLevel(int32_t level) {
 }
 
 bool WorldArea::WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const {
+    if (camera.WatchedTile(level, tileX, tileZ)) return true;
     // The slot's player object comes with the actors; its place is there now.
     const PlayerSlot* slot = localPlayer.GetSlot();
     if (slot == nullptr || !slot->entity) return false;
@@ -80,6 +88,10 @@ bool WorldArea::WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) cons
 
 void WorldArea::UpdateWorld(uint32_t clientTick) {
     WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
+    // The cameras move first: the world streams around what they follow.
+    const FrameClock& clock = FrameClock::Instance();
+    camera.UpdateCameras(scene ? &scene->grid : nullptr, app_.DrawableHeight(), app_.DrawableWidth(),
+                         static_cast<float>(clock.frameDelta));
     int32_t level = 0, tileX = 0, tileZ = 0;
     if (scene == nullptr || !WatchedTile(level, tileX, tileZ)) return;
     const float viewer[3] = {static_cast<float>(tileX) * 512.0f, 0.0f, static_cast<float>(tileZ) * 512.0f};
@@ -92,6 +104,64 @@ void WorldArea::UpdateWorld(uint32_t clientTick) {
         settings != nullptr && settings->removeRoof != nullptr && settings->removeRoof->value == 2;
     scene->viewerLevel = level;
     scene->UpdateRoofHiding(++roofStamp, level, tileX, tileZ);
+}
+
+void WorldArea::CreateCameraSystem() {
+    app_.RemoveStateListener(&camera);
+    camera = CameraSystem(&app_, &actors, &localPlayer);
+    app_.AddStateListener(&camera);
+}
+
+void WorldArea::DeleteCameraSystem() {
+    app_.RemoveStateListener(&camera);
+    camera = CameraSystem(&app_, &actors, &localPlayer);
+}
+
+void WorldArea::FeedCameraInput(const SessionInputState& input) {
+    GameCamera& game = camera.gameCamera;
+    auto held = [&input](int32_t sdlKey) {
+        const int32_t key = SessionInputState::GameKeyCode(sdlKey);
+        return key > 0 && input.held[key] != 0;
+    };
+    if (held(SDLK_LEFT)) game.TurnLeft();
+    if (held(SDLK_RIGHT)) game.TurnRight();
+    if (held(SDLK_UP)) game.PitchUp();
+    if (held(SDLK_DOWN)) game.PitchDown();
+    // A middle-button drag turns with the pointer, a few pixels a step.
+    constexpr float kDragStep = 4.0f;
+    if (input.buttonHeld[1]) {
+        // From the press: the pointer's last place is stale until it moves.
+        if (!dragging) {
+            dragging = true;
+            dragX = input.pressX;
+            dragY = input.pressY;
+            dragMotion = input.motionRing.write;
+        }
+        const bool moved = input.motionRing.write != dragMotion;
+        const float dx = moved ? input.windowX - dragX : 0, dy = moved ? input.windowY - dragY : 0;
+        if (dx <= -kDragStep) game.TurnLeft();
+        if (dx >= kDragStep) game.TurnRight();
+        if (dy <= -kDragStep) game.PitchUp();
+        if (dy >= kDragStep) game.PitchDown();
+        if (std::fabs(dx) >= kDragStep) dragX = input.windowX;
+        if (std::fabs(dy) >= kDragStep) dragY = input.windowY;
+    } else {
+        dragging = false;
+    }
+    // Each wheel notch tilts for a few ticks: up brings the eye down and in.
+    constexpr int32_t kTicksPerNotch = 8;
+    if (input.wheelTotal != cameraWheel) {
+        const float notches = input.wheelTotal - cameraWheel;
+        cameraWheel = input.wheelTotal;
+        cameraWheelFrames += static_cast<int32_t>(notches) * kTicksPerNotch;
+    }
+    if (cameraWheelFrames > 0) {
+        game.PitchUp();
+        --cameraWheelFrames;
+    } else if (cameraWheelFrames < 0) {
+        game.PitchDown();
+        ++cameraWheelFrames;
+    }
 }
 
 void WorldArea::CreateDrawObject() {
@@ -107,6 +177,8 @@ void WorldArea::CreateEntityHolders() {
     objects_.Replace(gameKindHolder, std::make_unique<TextRecordLists>(app_), "TextRecordLists", true);
     SetGameKindFromRow(*app_.parameters.game);
     CreatePlayerState();
+    // After the player state the client variables read through.
+    CreateCameraSystem();
     objects_.Replace(pooledEntries, std::make_unique<PooledEntryList>(app_), "PooledEntryList", true);
     objects_.Replace(entityList, std::make_unique<EntityList>(app_), "EntityList", true);
     objects_.Replace(transientSlotPairs, std::make_unique<TransientEntitySlotPairs>(app_),

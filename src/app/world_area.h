@@ -9,7 +9,7 @@
 
 #include "defs/types/client_variable_store.h"
 #include "world/actors/actor_list.h"
-#include "world/actors/camera_system.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/actors/ground_item_store.h"
 #include "world/actors/player_ref.h"
 #include "world/actors/zone_change_list.h"
@@ -24,6 +24,7 @@ class MyrApp;
 class ObjectLedger;
 class OwnedObjectList;
 class PooledEntryList;
+class SessionInputState;
 class RegionCacheWithList;
 class TextRecordLists;
 class TransientEntitySlotPairs;
@@ -55,9 +56,15 @@ public:
     // The frame's world step: streams the active scene around the watched
     // tile and sets up roof hiding for the player's level and tile.
     void UpdateWorld(uint32_t clientTick);
-    // The tile the world step watches: until cameras exist, the local
-    // player's; false while there is none.
+    // The tile the world step watches: the game camera's focus, or the local
+    // player's until the camera follows it; false while there is neither.
     bool WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const;
+    // The camera system afresh, as a client-state listener.
+    void CreateCameraSystem();
+    void DeleteCameraSystem();
+    // The client tick's camera input: the arrow keys turn and tilt, a middle
+    // drag turns and tilts, the wheel tilts (which zooms).
+    void FeedCameraInput(const SessionInputState& input);
     void CreateDrawObject();
     void CreateLargeTable();
     // The region cache, the game-kind lists (set from the game's row) and
@@ -88,12 +95,19 @@ public:
     PlayerRef localPlayer;
     // The actors a reconnection's update rebuilds (app/login_wiring.cpp).
     ActorList actors;
-    // What the region changes set: the scene base and the region kind.
+    // The cameras; the region changes set its scene base and region kind.
+    // Kept by value: the packet handlers hold its address.
     CameraSystem camera;
     GroundItemStore groundItems;
     ZoneChangeList zoneChanges;
     std::unique_ptr<WorldState> worldState;
     std::unique_ptr<CycleTicketRegistry> cycleTickets;
+    // Wheel notches not yet turned into tilt, and the last drag point.
+    float cameraWheel = 0;
+    int32_t cameraWheelFrames = 0;
+    float dragX = 0, dragY = 0;
+    int32_t dragMotion = 0;  // the motion ring's write index at the press
+    bool dragging = false;
     // The stamp of the world step's roof hiding, one per frame.
     uint32_t roofStamp = 0;
     std::unique_ptr<WorldDrawObject> worldDrawObject;

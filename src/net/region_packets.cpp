@@ -63,7 +63,7 @@ void MoveSceneBase(const RegionPacketServices& s, int32_t centreX, int32_t centr
 // Step 8 of both packets.
 void FinishRegion(const RegionPacketServices& s) {
     if (s.regionInit) *s.regionInit = false;
-    if (!s.camera || s.camera->cameraMode != 6) Call(s.applyControllerMode);
+    if (!s.camera || s.camera->gameCamera.GetMode() != 6) Call(s.applyControllerMode);
 }
 
 // What a new scene drops of the old one.

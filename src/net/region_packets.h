@@ -14,7 +14,7 @@
 #include "core/memory/shared_ref.h"
 #include "net/protocol/server_packet_table.h"
 #include "world/actors/actor_list.h"
-#include "world/actors/camera_system.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/actors/ground_item_store.h"
 #include "world/actors/player_ref.h"
 #include "world/actors/zone_change_list.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "app/game_server_start.h"
@@ -20,6 +21,8 @@
 #include "gameserver/login_test_key.h"
 #include "gameserver/region_change.h"
 #include "platform/graphics_settings.h"
+#include "platform/input_event_dispatch.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/terrain_data.h"
@@ -277,6 +280,142 @@ TEST_F(WorldLoopback, SquaresTheUpdateServerLacksAreLoggedAndBuildWithoutGround)
               LoadStatus::kFailed);
     EXPECT_EQ(h, -1);
     EXPECT_EQ(app->GetState(), client_state::kInGame);
+}
+
+// Real SDL events into the running client: the arrow keys and a middle drag
+// turn the game camera, the wheel tilts it, which zooms, and neither leaves
+// its limits (22.5 to 67.5 degrees; the follow distance between them).
+TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
+    StartGameServer([](::gameserver::GameSession& session) {
+        session.SendPacket(
+            ::gameserver::kRegionChangeOpcode,
+            ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
+    });
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    GameCamera& camera = app->world.camera.gameCamera;
+    ASSERT_TRUE(RunUntil([&] { return camera.ControllersReady(); }))
+        << "the region change puts it on the player";
+    EXPECT_EQ(camera.GetMode(), 1);
+    // The world streams around the camera's focus: the player's tile.
+    int32_t level = -1, tileX = 0, tileZ = 0;
+    ASSERT_TRUE(app->world.camera.WatchedTile(level, tileX, tileZ));
+    const PlayerSlot* slot = app->world.localPlayer.GetSlot();
+    ASSERT_TRUE(slot && slot->entity);
+    EXPECT_EQ(tileX, slot->entity->fineX >> 9);
+    EXPECT_EQ(tileZ, slot->entity->fineZ >> 9);
+
+    const uint32_t window = SDL_GetWindowID(app->Window()->sdlWindow);
+    auto send = [&](SDL_Event e) {
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+    };
+    auto key = [&](uint32_t type, SDL_Keycode k) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = window;
+        e.key.keysym.sym = k;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        send(e);
+    };
+    auto pitch = [&] {
+        Quatd q;
+        CameraAngles a;
+        camera.GetLookAtAngles(q, a);
+        return a.pitch;
+    };
+    auto distance = [&] { return static_cast<const EntityLookAtController&>(*camera.lookAt).offset.end.z; };
+    // The view's yaw turned through frames, summed frame by frame so that
+    // nothing wraps; the right turns count up.
+    double spun = 0;
+    auto frame = [&] {
+        const double before = camera.GetYaw();
+        StepFrame();
+        double d = std::fmod(camera.GetYaw() - before + 4 * kPi, 2 * kPi);
+        if (d > kPi) d -= 2 * kPi;
+        spun += d;
+    };
+
+    // Left arrow held: the view turns left; released, the turn stops.
+    key(SDL_KEYDOWN, SDLK_LEFT);
+    for (int i = 0; i < 30; ++i) frame();
+    key(SDL_KEYUP, SDLK_LEFT);
+    EXPECT_LT(spun, -0.5);
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_EQ(camera.yawRate, 0);
+    double yaw = camera.GetYaw();
+    for (int i = 0; i < 10; ++i) StepFrame();
+    EXPECT_NEAR(camera.GetYaw(), yaw, 1e-9) << "no key, no turn";
+
+    // The right arrow turns the other way.
+    spun = 0;
+    key(SDL_KEYDOWN, SDLK_RIGHT);
+    for (int i = 0; i < 30; ++i) frame();
+    key(SDL_KEYUP, SDLK_RIGHT);
+    EXPECT_GT(spun, 0.5);
+
+    // Down arrow held to the limit: the eye rises, the distance grows, and stops at 67.5 degrees.
+    const double before = distance();
+    key(SDL_KEYDOWN, SDLK_DOWN);
+    for (int i = 0; i < 400; ++i) {
+        StepFrame();
+        ASSERT_LE(pitch(), 384);
+    }
+    key(SDL_KEYUP, SDLK_DOWN);
+    EXPECT_GT(pitch(), 350);
+    EXPECT_GT(distance(), before);
+    const int32_t zoom = camera.zoomNear + std::clamp(app->DrawableHeight() - 334, 0, 100) *
+                                               (camera.zoomFar - camera.zoomNear) / 100;
+    EXPECT_LE(distance(), zoom * (384 * 12 + 2400) / 256);
+
+    // Wheel up, notch after notch: the eye comes down and in, to 22.5 degrees.
+    const double far = distance();
+    for (int notch = 0; notch < 60; ++notch) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = window;
+        e.wheel.y = 1;
+        send(e);
+        for (int i = 0; i < 4; ++i) StepFrame();
+        ASSERT_GE(pitch(), 128);
+    }
+    ASSERT_TRUE(RunUntil([&] { return camera.pitchRate == 0; }));
+    EXPECT_LT(distance(), far);
+    EXPECT_LT(pitch(), 160);
+    EXPECT_GE(distance(), zoom * (128 * 12 + 2400) / 256);
+
+    // A middle-button drag to the right turns the view as the right arrow does.
+    for (int i = 0; i < 10; ++i) StepFrame();
+    spun = 0;
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.windowID = window;
+    down.button.button = SDL_BUTTON_MIDDLE;
+    down.button.state = SDL_PRESSED;
+    down.button.x = 400;
+    down.button.y = 300;
+    send(down);
+    frame();
+    for (int x = 410; x <= 600; x += 10) {
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        move.motion.windowID = window;
+        move.motion.x = x;
+        move.motion.y = 300;
+        move.motion.state = SDL_BUTTON_MMASK;
+        send(move);
+        frame();
+    }
+    SDL_Event up = down;
+    up.type = SDL_MOUSEBUTTONUP;
+    up.button.state = SDL_RELEASED;
+    up.button.x = 600;
+    send(up);
+    EXPECT_GT(spun, 0.5) << "dragged right";
+    const double dragged = spun;
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_NEAR(spun, dragged, 0.1) << "released, the turn dies out";
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(RegionPacketsTest, SameRegionKeepsItsSceneAndMovesTheBase) {
     EXPECT_EQ(world.scenesMade, 2u);
     EXPECT_EQ(world.ActiveScene()->regionDefinitionId, 8);
     EXPECT_EQ(controllerModes, 3);
-    camera.cameraMode = 6;
+    camera.gameCamera.SetMode(6);
     ASSERT_EQ(Send(kRegionChangeOpcode, Hex(kRegion)), PacketResult::Done);
     EXPECT_EQ(controllerModes, 3) << "the scripted camera keeps its controller";
 }

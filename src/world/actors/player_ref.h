@@ -16,6 +16,8 @@ struct PlayerEntity {
     int32_t fineX = 0, fineZ = 0;  // 512 units a tile
     int32_t size = 1;              // in tiles
     int32_t placedTick = 0;
+    int32_t index = -1;  // its slot in the player table
+    float height = 0;    // what the camera's focus stands on
 };
 
 // One slot of the player table; its player may be absent.

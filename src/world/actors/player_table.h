@@ -43,6 +43,7 @@ public:
         entity->fineX = block.tileX * 512 + entity->size * 256;
         entity->fineZ = block.tileZ * 512 + entity->size * 256;
         entity->placedTick = clientTick;
+        entity->index = block.localIndex;
         local->entity = std::move(entity);
         slots[static_cast<size_t>(block.localIndex)] = std::move(local);
         localList.push_back(block.localIndex);

@@ -1,0 +1,121 @@
+// The client's cameras: the plain camera, the game camera of normal play and
+// the free-fly debug view, which of them is active, and the view state the
+// world step, the scene step and the region packets share. A client-state
+// listener: entering the game resets the cameras.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/math/camera_view.h"
+#include "core/math/view_projection.h"
+#include "platform/client_state_listener.h"
+#include "world/actors/camera/camera.h"
+#include "world/actors/camera/camera_view.h"
+#include "world/actors/camera/free_fly.h"
+
+namespace kel {
+
+class ActorList;
+class Client;
+class PlayerRef;
+struct MapSquareGrid;
+
+// The scene load monitor: raised when the value drops below the low mark,
+// lowered once it is back at the high mark.
+struct SceneLoadMonitor {
+    int32_t lowMark = 20, highMark = 90;
+    int32_t value = 0, minimum = 0;
+    bool flag = false;
+    int32_t counter = 0;
+    int32_t Update(int32_t v, bool allowRaise);
+};
+
+// What the renderer takes of the active camera each frame.
+struct CameraFrame {
+    bool valid = false;
+    ViewProjection matrices;  // row vectors: point × view × projection; eye as below
+    Vec3d eye{};              // where the view is drawn from
+    Vec3d focus{};            // what it follows
+    int32_t level = 0;        // the focus' level
+};
+
+// Main thread only.
+class CameraSystem final : public ClientStateListener {
+public:
+    static constexpr std::array<float, 3> kDefaultVectorStart = {0.0f, 0.0f, 0.0f};
+
+    // The actors and the local player may be null (nobody to follow).
+    explicit CameraSystem(Client* client = nullptr, ActorList* actors = nullptr,
+                          PlayerRef* localPlayer = nullptr);
+
+    // The plain camera in game-camera mode 6, else the game camera.
+    Camera& ActiveCamera() { return gameCamera.mode == 6 ? camera : static_cast<Camera&>(gameCamera); }
+    // The console's "debugcamera".
+    void ToggleFreeFly();
+    void OnStateChanged(int32_t oldState, int32_t newState) override;
+    // Puts the game camera on the local player; mode 6 with useBaseView.
+    void ApplyControllerMode(bool useBaseView);
+    // Hands the view to the plain camera, or back to the player, by the
+    // client's camera-view preference.
+    bool SwitchView(uint64_t now);
+    ActorHandle FindActor(bool isNpc, int32_t index) const;
+    ActorHandle LocalPlayer() const;
+
+    // Not built yet: the per-tick world entity step (players, NPCs,
+    // projectiles, effects, markers); the client tick calls it already.
+    void StepWorldEntities(uint32_t tick) { lastEntityTick = tick; }
+    // The frame's camera step: the active camera takes the viewport and
+    // moves its controllers.
+    void UpdateCameras(const MapSquareGrid* grid, int32_t viewportHeight, int32_t viewportWidth,
+                       float seconds);
+    // The active camera's view and projection; not valid without both
+    // controllers.
+    CameraFrame Frame(float nearPlane, float farPlane);
+    // The tile the world streams around: the followed point's; false while
+    // the active camera follows nothing.
+    bool WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const;
+
+    Client* client;
+    ActorList* actors;
+    PlayerRef* localPlayer;
+    // The client's camera-view preference: SwitchView's choice.
+    bool cameraViewPreference = false;
+    std::vector<std::pair<int32_t, int16_t>> listA, listB;
+    ActorResolver actorResolver;
+    bool freeFlyActive = false;
+    Camera camera;
+    GameCamera gameCamera;
+    bool cameraReportDue = true;
+    CameraView freeFlyView;
+    FreeFlyController freeFlyController;
+
+    // The shared view state.
+    uint8_t viewFlag = 0;
+    int32_t viewIndex = -1, viewValue = 0;
+    int32_t viewWord = 0;
+    std::array<float, 3> defaultVector = kDefaultVectorStart;  // the point the scene step reads
+    int32_t viewWordLast = 0;
+    uint64_t stateWord = 0;   // cleared on every client state change
+    int32_t sceneSize = 256;  // tiles
+    uint8_t sceneFlag = 0;
+    int32_t sceneValue = 0;
+    int32_t lastLevel = -1;
+    std::array<float, 3> lastPoint = {0, 0, 0};
+    int32_t gameIndex = -1, gameValue = 0, gameCount = 0;  // reset on entering the game
+    std::shared_ptr<void> gameHandle;                      // released on entering the game
+    uint8_t loadFlag = 1;
+    SceneLoadMonitor loadMonitor;
+    uint64_t flagWord = 0;
+
+    // What a region change sets.
+    int32_t sceneBaseX = 0, sceneBaseZ = 0;
+    int32_t regionKind = 0;
+    bool baseChanged = false;
+    int64_t baseTime = 0;
+
+    uint32_t lastEntityTick = 0;
+};
+
+}  // namespace kel

@@ -1,0 +1,502 @@
+// The cameras on tables of cases: the game camera following a player with
+// its follow distance, turn keys and pitch limits, the angle conversions,
+// the controllers, the motion steps, the effects and the camera system's
+// state changes.
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "core/text/byte_buffer.h"
+#include "gfx/gl/frame_step.h"
+#include "platform/client_state_listener.h"
+#include "world/actors/actor_list.h"
+#include "world/actors/camera/camera.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/camera/camera_view.h"
+
+namespace kel {
+namespace {
+
+class CameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FrameClock::Instance().currentMs = 10000;
+        FrameClock::Instance().frameDelta = 0.02;
+        PlayerTable::Block block;
+        block.localIndex = 7;
+        block.tileX = 3200;
+        block.tileZ = 3200;
+        actors.players.CreateFromUpdate(block, 0);
+        local.slot = actors.players.Slot(7);
+    }
+    // Frames of 20 ms at the viewport given.
+    void Frames(int n, int32_t height = 720, int32_t width = 1280) {
+        for (int i = 0; i < n; ++i) {
+            FrameClock::Instance().currentMs += 20;
+            system.UpdateCameras(nullptr, height, width, 0.02f);
+        }
+    }
+    double Yaw() { return system.gameCamera.GetYaw(); }
+    int32_t Pitch() {
+        Quatd q;
+        CameraAngles a;
+        EXPECT_TRUE(system.gameCamera.GetLookAtAngles(q, a));
+        return a.pitch;
+    }
+    double OffsetZ() {
+        return static_cast<const EntityLookAtController&>(*system.gameCamera.lookAt).offset.end.z;
+    }
+
+    ActorList actors;
+    PlayerRef local;
+    CameraSystem system{nullptr, &actors, &local};
+};
+
+TEST_F(CameraTest, TheControllerModeFollowsTheLocalPlayer) {
+    EXPECT_FALSE(system.gameCamera.ControllersReady());
+    system.ApplyControllerMode(false);
+    EXPECT_EQ(system.gameCamera.GetMode(), 1);
+    ASSERT_TRUE(system.gameCamera.ControllersReady());
+    Frames(1);
+    int32_t level = -1, x = 0, z = 0;
+    ASSERT_TRUE(system.WatchedTile(level, x, z));
+    EXPECT_EQ(x, 3200);
+    EXPECT_EQ(z, 3200);
+    // The eye stands behind and above the player, looking at it.
+    const CameraFrame frame = system.Frame(50, 20000);
+    ASSERT_TRUE(frame.valid);
+    const Vec3d player = CameraFocusPoint(*local.slot->entity);
+    EXPECT_GT(frame.eye.y, player.y + 400);
+    const float* v = frame.matrices.view.m;
+    const Vec3d at = player + Vec3d{0, 400, 0};
+    // The followed point lies on the view's +z axis, in front of the eye.
+    const double vx = at.x * v[0] + at.y * v[4] + at.z * v[8] + v[12];
+    const double vy = at.x * v[1] + at.y * v[5] + at.z * v[9] + v[13];
+    const double vz = at.x * v[2] + at.y * v[6] + at.z * v[10] + v[14];
+    EXPECT_NEAR(vx, 0, 0.5);  // float precision a few thousand tiles out
+    EXPECT_NEAR(vy, 0, 0.5);
+    EXPECT_GT(vz, 1000);
+
+    // Without a local player the game camera is rebuilt and follows nobody.
+    local.slot = nullptr;
+    system.ApplyControllerMode(true);
+    EXPECT_FALSE(system.gameCamera.ControllersReady());
+    EXPECT_EQ(system.gameCamera.GetMode(), 6);
+    EXPECT_EQ(&system.ActiveCamera(), &system.camera);
+}
+
+TEST_F(CameraTest, TheFollowDistanceComesFromTheViewportHeightAndThePitch) {
+    struct Case {
+        int32_t height;
+        int32_t pitch;  // 16384 units a turn
+        int32_t distance;
+    };
+    const Case cases[] = {
+        {334, 1024, 3936},  // the default pitch, 22.5 degrees, at the near zoom
+        {334, 2048, 5472},  // 45 degrees at zoom 256
+        {200, 2048, 5472},  // below 334 the zoom stays near
+        {434, 2048, 6840},  // from 434 on the far zoom, 320
+        {384, 2048, 6156},  // half way: zoom 288
+    };
+    for (const Case& c : cases) {
+        system.ApplyControllerMode(false);
+        auto& look = static_cast<EntityLookAtController&>(*system.gameCamera.lookAt);
+        look.orientation.Jump(OrientationFromPitchYaw(c.pitch, 8192));
+        Frames(1, c.height);
+        EXPECT_EQ(OffsetZ(), c.distance) << c.height << " " << c.pitch;
+    }
+    // At a level view the distance is the bare 2400 of the near zoom.
+    EXPECT_EQ(system.gameCamera.FollowDistance(334, 0.0), 2400);
+    EXPECT_EQ(system.gameCamera.FollowDistance(100, 0.0), 2400);
+}
+
+TEST_F(CameraTest, TurnKeysTurnTheViewAndTheRateDecays) {
+    system.ApplyControllerMode(false);
+    Frames(10);
+    const double start = Yaw();
+    // Held for 32 frames the rate rises 12, 18, 21, ... towards 24.
+    double expected = 0, rate = 0;
+    for (int i = 0; i < 32; ++i) {
+        system.gameCamera.TurnLeft();
+        system.gameCamera.TurnLeft();  // a second press in the same frame moves nothing
+        rate += (24 - rate) * 0.5;
+        expected += rate / 600;
+        Frames(1);
+    }
+    EXPECT_NEAR(system.gameCamera.yawRate, rate, 1e-9);
+    Frames(20);  // the glide ends and the rate decays to 0
+    EXPECT_EQ(system.gameCamera.yawRate, 0);
+    // One more frame at the held rate, then it halves each frame.
+    expected += rate / 600;
+    for (double r = rate / 2; std::fabs(r) >= 1; r /= 2) expected += r / 600;
+    double turned = start - Yaw();
+    turned = std::fmod(turned + 4 * kPi, 2 * kPi);
+    EXPECT_NEAR(std::fabs(turned), expected, 1e-3);
+    EXPECT_GT(expected, 1.2) << "more than a sixth of a turn";
+}
+
+TEST_F(CameraTest, PitchAndZoomStayWithinTheirLimits) {
+    struct Case {
+        bool up;
+        int32_t lowest, highest;
+    };
+    // 2048 units a turn: 22.5 to 67.5 degrees.
+    for (const Case& c : {Case{false, 128, 384}, Case{true, 128, 384}}) {
+        system.ApplyControllerMode(false);
+        Frames(5);
+        int32_t seenLow = 10000, seenHigh = -1;
+        double nearest = 1e9, farthest = 0;
+        for (int i = 0; i < 400; ++i) {
+            if (c.up)
+                system.gameCamera.PitchUp();
+            else
+                system.gameCamera.PitchDown();
+            Frames(1, 334);
+            seenLow = std::min(seenLow, Pitch());
+            seenHigh = std::max(seenHigh, Pitch());
+            nearest = std::min(nearest, OffsetZ());
+            farthest = std::max(farthest, OffsetZ());
+        }
+        EXPECT_GE(seenLow, c.lowest);
+        EXPECT_LE(seenHigh, c.highest);
+        EXPECT_GE(nearest, 3936) << "zoom 256 at 22.5 degrees";
+        EXPECT_LE(farthest, 7008) << "zoom 256 at 67.5 degrees";
+        if (!c.up) {
+            EXPECT_GT(seenHigh, 350) << "pitching down raises the eye to the limit";
+            EXPECT_GT(farthest, 6700);
+        }
+    }
+}
+
+TEST_F(CameraTest, TurnKeysActOnlyInTheFollowModesAndWhileEnabled) {
+    struct Case {
+        int32_t mode;
+        bool enabled;
+        bool moves;
+    };
+    for (const Case& c : {Case{1, true, true}, Case{4, true, true}, Case{2, true, false},
+                          Case{6, true, false}, Case{1, false, false}}) {
+        GameCamera camera(nullptr);
+        camera.mode = c.mode;
+        camera.enabled = c.enabled;
+        camera.PitchUp();
+        camera.TurnRight();
+        EXPECT_EQ(camera.pitchRate, c.moves ? 6 : 0) << c.mode;
+        EXPECT_EQ(camera.yawRate, c.moves ? -12 : 0) << c.mode;
+    }
+}
+
+TEST(CameraAngles, PitchAndYawBecomeOrientations) {
+    const Quatd half = OrientationFromPitchYaw(0, 8192);
+    EXPECT_NEAR(half.x, 0, 1e-6);
+    EXPECT_NEAR(std::fabs(half.y), 1, 1e-6);
+    EXPECT_NEAR(half.z, 0, 1e-6);
+    EXPECT_NEAR(half.w, 0, 1e-6);
+    EXPECT_EQ(OrientationFromPitchYaw(0, 0), Quatd{});
+    const Quatd a = OrientationFromPitchYaw(-1024, 300), b = OrientationFromPitchYaw(15360, 300);
+    EXPECT_NEAR(a.x, b.x, 1e-12);
+    EXPECT_NEAR(a.y, b.y, 1e-12);
+    EXPECT_NEAR(a.z, b.z, 1e-12);
+    EXPECT_NEAR(a.w, b.w, 1e-12);
+    struct Case {
+        int32_t pitch, yaw;
+    };
+    // Back to 2048 units a turn; the game camera's default is pitch 128, yaw 1024.
+    for (const Case& c : {Case{1024, 8192}, Case{2048, 4096}, Case{3072, 100}, Case{1024, 16000}}) {
+        const CameraAngles back = OrientationToAngles(OrientationFromPitchYaw(c.pitch, c.yaw));
+        EXPECT_NEAR(back.pitch, c.pitch >> 3, 1) << c.pitch;
+        EXPECT_NEAR(back.yaw, (c.yaw >> 3), 1) << c.yaw;
+    }
+}
+
+TEST(CameraDefaults, ANewCameraJumpsAndKeepsItsDistanceSetting) {
+    Camera camera(nullptr);
+    EXPECT_TRUE(std::isinf(camera.positionAccel.x));
+    Vec3d current{0, 0, 0}, velocity{0, 0, 0};
+    const Vec3d target{900, 10, -40};
+    camera.motionStyle = 1;
+    struct Probe : Camera {
+        using Camera::Camera;
+        using Camera::VelocityStep;
+    };
+    Probe probe(nullptr);
+    probe.VelocityStep(current, target, velocity, Quatd{}, probe.positionAccel, probe.positionMaxSpeed,
+                       0.02f);
+    EXPECT_EQ(current, target);
+    for (const auto& [given, stored] :
+         {std::pair{0, 460.0}, std::pair{-5, 460.0}, std::pair{1, 1.0}, std::pair{3000, 3000.0}}) {
+        camera.farDirty = false;
+        camera.SetDistanceSetting(given);
+        EXPECT_EQ(camera.GetDistanceSetting(), stored);
+        EXPECT_TRUE(camera.farDirty);
+    }
+}
+
+TEST(CameraViewport, TheFieldOfViewFollowsTheHeightAndItsLimits) {
+    GameCamera camera(nullptr);
+    camera.SetFovRange(60, 90);
+    struct Case {
+        int32_t height, width;
+        float vertical;
+    };
+    for (const Case& c : {Case{334, 600, 60}, Case{100, 600, 60}, Case{384, 800, 75}, Case{1000, 1600, 90}}) {
+        camera.SetViewportSize(c.height, c.width);
+        EXPECT_FLOAT_EQ(camera.verticalFov, c.vertical) << c.height;
+        EXPECT_FLOAT_EQ(camera.horizontalFov, c.vertical * c.width / c.height);
+        EXPECT_FLOAT_EQ(camera.GetFov(), c.vertical * 0.008726646f);
+        EXPECT_FLOAT_EQ(camera.GetAspect(), static_cast<float>(c.width) / c.height);
+    }
+    // A wide screen past the horizontal maximum keeps 100 degrees across.
+    camera.SetFovLimits(60, 70, 50, 100);
+    camera.SetViewportSize(720, 2560);
+    EXPECT_FLOAT_EQ(camera.horizontalFov, 100);
+    EXPECT_FLOAT_EQ(camera.verticalFov, 60);
+    EXPECT_EQ(camera.viewWidth, static_cast<int32_t>(720 * 100.0f / 60) & ~1);
+    camera.SetFovLimits(0, 1, 2, 3);
+    EXPECT_EQ(camera.fovLimits[3], -1.0f);
+}
+
+TEST(CameraControllers, SettersReplaceFreshUnlessDisabled) {
+    Camera camera(nullptr);
+    camera.SetPositionController(0, false);
+    auto first = camera.position;
+    static_cast<FixedPointPositionController&>(*first).active = true;
+    camera.SetPositionController(0, false);
+    EXPECT_NE(camera.position, first) << "the same kind again is a fresh controller";
+    EXPECT_FALSE(camera.position->IsActive());
+    camera.enabled = false;
+    auto kept = camera.position;
+    camera.SetPositionController(1, false);
+    camera.SetLookAtController(1, false);
+    EXPECT_EQ(camera.position, kept);
+    EXPECT_EQ(camera.lookAt, nullptr);
+    camera.SetLookAtController(1, true);
+    EXPECT_EQ(camera.lookAtKind, 1);
+    // Outside the kinds: the position kind is recorded, the look-at ignored.
+    camera.enabled = true;
+    camera.SetPositionController(9, false);
+    EXPECT_EQ(camera.positionKind, 9);
+    EXPECT_EQ(camera.position, kept);
+    camera.SetLookAtController(9, false);
+    EXPECT_EQ(camera.lookAtKind, 1);
+}
+
+ByteBuffer Bytes(std::initializer_list<float> floats, std::initializer_list<uint8_t> head = {},
+                 std::initializer_list<uint8_t> tail = {}) {
+    ByteBuffer b(64);
+    for (uint8_t v : head) b.WriteU8(v);
+    for (float f : floats) b.WriteU32(std::bit_cast<uint32_t>(f));
+    for (uint8_t v : tail) b.WriteU8(v);
+    const uint64_t n = b.Position();
+    ByteBuffer out(n);
+    b.SetPosition(0);
+    for (uint64_t i = 0; i < n; ++i) out.WriteU8(b.ReadU8());
+    out.SetPosition(0);
+    return out;
+}
+
+TEST(CameraControllers, LoadReadsTheRecordsAndRefusesBadOnes) {
+    FixedPointPositionController fixed;
+    ByteBuffer point = Bytes({1.5f, -2.0f, 512.0f});
+    fixed.Load(point, nullptr);
+    EXPECT_TRUE(fixed.IsActive());
+    EXPECT_EQ(fixed.target, (Vec3d{1.5, -2.0, 512.0}));
+
+    auto player = std::make_shared<PlayerEntity>();
+    player->index = 5;
+    int32_t askedKind = -1, askedIndex = -1;
+    EntityResolver resolver = [&](int32_t kind, int32_t index) {
+        askedKind = kind;
+        askedIndex = index;
+        return player;
+    };
+    // Kind 0, index 0x0105, offset, flag 1.
+    ByteBuffer follow = Bytes({0, 400, 0}, {0, 1, 5}, {1});
+    EntityFollowPositionController entity;
+    entity.Load(follow, resolver);
+    EXPECT_EQ(askedKind, 0);
+    EXPECT_EQ(askedIndex, 0x105);
+    EXPECT_EQ(entity.GetEntity(), player);
+    EXPECT_TRUE(entity.rotateOffset);
+    EXPECT_EQ(entity.offset, (Vec3d{0, 400, 0}));
+
+    ByteBuffer again = Bytes({0, 400, 0}, {0, 1, 5}, {1});
+    EntityFollowPositionController unresolved;
+    EXPECT_THROW(unresolved.Load(again, nullptr), std::bad_function_call);
+    ByteBuffer cut = Bytes({1.5f, -2.0f});
+    FixedPointLookAtController shortRecord;
+    EXPECT_ANY_THROW(shortRecord.Load(cut, nullptr));
+    EXPECT_FALSE(shortRecord.IsActive());
+}
+
+TEST(CameraControllers, TheEntityLookAtSnapsOnlyAtRateOne) {
+    FrameClock::Instance().currentMs = 5000;
+    auto player = std::make_shared<PlayerEntity>();
+    EntityLookAtController look;
+    look.SetEntity(player, {0, 0, 1000}, OrientationFromPitchYaw(2048, 0), 5000);
+    LookAtMotion m;
+    FrameClock::Instance().frameDelta = 0;
+    ASSERT_TRUE(look.GetMotionState(m, 0.5));
+    EXPECT_EQ(look.smoothed, Quatd{}) << "no time passed: kept";
+    ASSERT_TRUE(look.GetMotionState(m, 1.0));
+    EXPECT_EQ(look.smoothed, look.orientation.end);
+    EXPECT_EQ(look.GetPitch(), UnitsToRadians(2048));
+    player.reset();
+    EXPECT_FALSE(look.GetMotionState(m, 1.0)) << "the followed actor is gone";
+    EXPECT_TRUE(look.IsActive());
+}
+
+TEST(CameraControllers, ATimedLerpGlidesFromWhereItIs) {
+    TimedLerp<Vec3d> lerp;
+    lerp.Jump({0, 0, 0});
+    lerp.Set({100, 0, 0}, 1000);
+    EXPECT_EQ(lerp.At(1050).x, 50);
+    lerp.Set({0, 0, 0}, 1050);
+    EXPECT_EQ(lerp.At(1050).x, 50) << "the second glide starts where the first had got to";
+    EXPECT_EQ(lerp.At(1100).x, 25);
+    EXPECT_EQ(lerp.At(1150).x, 0);
+}
+
+TEST(CameraMotion, StepsSnapWhereTheyShould) {
+    const Vec3d target{100, 0, 0};
+    struct Case {
+        Vec3d stiffness;
+        double elapsed;
+        bool snaps;
+    };
+    for (const Case& c : {Case{{1, 1, 1}, 0.0, false}, Case{{Camera::kJump, 0, 0}, 0.0, true},
+                          Case{{1, 1, 1}, 0.02, false}}) {
+        Vec3d current{0, 0, 0}, velocity{0, 0, 0};
+        SpringStepLocal(current, Quatd{}, target, velocity, c.stiffness, 5120, c.elapsed, 0, 1);
+        if (c.snaps)
+            EXPECT_EQ(current, target);
+        else
+            EXPECT_LT(current.x, 100);
+        if (c.elapsed == 0 && !c.snaps) EXPECT_EQ(current, (Vec3d{0, 0, 0}));
+    }
+    // Far past the largest distance the blend jumps.
+    Vec3d current{0, 0, 0}, velocity{0, 0, 0};
+    SpringStepBlend(current, {6000, 0, 0}, velocity, {10, 10, 10}, {100, 100, 100}, 5120, 0.02, 10);
+    EXPECT_EQ(current, (Vec3d{6000, 0, 0}));
+    // The velocity brakes before it overshoots.
+    const Vec3d v = StepVelocity({100, 0, 0}, {100, 100, 100}, {200, 200, 200}, {10, 0, 0}, 0.1);
+    EXPECT_EQ(v.x, 90);
+}
+
+TEST(CameraEffects, TheListStaysSortedAndEffectsChangeTheMatrix) {
+    CameraControllerList list;
+    for (int32_t key : {5, 1, 3, 1}) list.Insert({key, std::make_shared<CameraRoll>(key)});
+    ASSERT_EQ(list.entries.size(), 3u);
+    EXPECT_EQ(list.entries[0].key, 1);
+    EXPECT_EQ(list.entries[1].key, 3);
+    EXPECT_EQ(list.entries[2].key, 5);
+
+    CameraOscillator still(0);
+    still.type = 1;
+    still.amplitude = 10;
+    still.phase = 0.5f;
+    still.speed = 0;
+    for (int i = 0; i < 3; ++i) still.Update(0.1f);
+    EXPECT_FLOAT_EQ(still.value, std::sin(0.5f) * 10);
+    ViewMatrix m;
+    still.Apply(m);
+    EXPECT_FLOAT_EQ(m.m[13], std::sin(0.5f) * 10);
+
+    CameraShake shake(0, 0, 0, 0, 0);
+    for (int i = 0; i < 50; ++i) {
+        shake.Update(0.02f);
+        EXPECT_GE(shake.value, 0);
+        EXPECT_LT(shake.value, 1);
+    }
+
+    CameraRoll roll(0);
+    roll.angle = static_cast<float>(kPi / 2);
+    ViewMatrix r;
+    roll.Apply(r);
+    EXPECT_NEAR(r.m[0], 0, 1e-6);
+    EXPECT_NEAR(r.m[1], 1, 1e-6);
+}
+
+TEST(CameraViewMatrix, DegenerateViewsStayDefined) {
+    Camera camera(nullptr);
+    camera.SetPositionController(0, true);
+    camera.SetLookAtController(0, true);
+    auto& eye = static_cast<FixedPointPositionController&>(*camera.position);
+    auto& at = static_cast<FixedPointLookAtController&>(*camera.lookAt);
+    eye.active = at.active = true;
+    eye.current = at.current = {5, 5, 5};
+    ViewMatrix m;
+    ASSERT_TRUE(camera.BuildView(m));
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(m.m[i], 0) << i;
+    EXPECT_EQ(m.m[15], 1);
+    // Straight down the up axis: the up vector becomes +z.
+    eye.current = {5, 1005, 5};
+    ASSERT_TRUE(camera.BuildView(m));
+    for (float v : m.m) EXPECT_FALSE(std::isnan(v));
+    EXPECT_NEAR(m.m[2] * m.m[2] + m.m[6] * m.m[6] + m.m[10] * m.m[10], 1, 1e-5);
+}
+
+TEST_F(CameraTest, ScriptedMovesStartAtTheirTargetOrTheirStart) {
+    struct Case {
+        int32_t rate;
+        bool force;
+        bool startsAtTarget;
+    };
+    for (const Case& c : {Case{100, true, true}, Case{99, true, false}, Case{100, false, false}}) {
+        system.ApplyControllerMode(false);
+        Frames(1);
+        GameCamera& game = system.gameCamera;
+        const Vec3d start{1, 2, 3};
+        game.MoveToPosition(1000, 2000, 300, 5, c.rate, start);
+        auto& eye = static_cast<FixedPointPositionController&>(*game.position);
+        EXPECT_EQ(game.GetMode(), 2);
+        EXPECT_EQ(eye.current, (Vec3d{1000, 300, 2000})) << "the first move places the eye there";
+        EXPECT_EQ(eye.start, c.rate >= 100 ? eye.target : start) << c.rate;
+        // Back to mode 1 for the look, so the follow controller is saved.
+        game.mode = 1;
+        game.LookAtPosition(1500, 2500, 100, 5, c.rate, c.force, start);
+        auto& look = static_cast<FixedPointLookAtController&>(*game.lookAt);
+        EXPECT_EQ(look.current, c.startsAtTarget ? look.target : start) << c.rate << c.force;
+        ASSERT_TRUE(game.savedLookAt);
+        const auto saved = game.savedLookAt;
+        game.SetUpFollow(CameraFocusPoint(*local.slot->entity).x ? local.slot->entity : nullptr, true);
+        EXPECT_EQ(game.lookAt, saved) << "the very follow controller comes back";
+        EXPECT_EQ(game.GetMode(), 1);
+    }
+}
+
+TEST_F(CameraTest, EnteringTheGameResetsTheCamerasUnlessTheLinkWasLost) {
+    system.ApplyControllerMode(false);
+    system.gameCamera.mode = 6;
+    system.ToggleFreeFly();
+    EXPECT_TRUE(system.freeFlyActive);
+    system.ToggleFreeFly();
+    EXPECT_FALSE(system.freeFlyActive) << "twice in mode 6: on and off";
+    system.gameCamera.mode = 1;
+    system.ToggleFreeFly();
+    EXPECT_FALSE(system.freeFlyActive) << "off outside mode 6 stays off";
+    system.freeFlyActive = true;
+    system.ToggleFreeFly();
+    EXPECT_TRUE(system.freeFlyActive);
+    Vec3d at{0, 0, 0};
+    system.gameCamera.GetLookAtPoint(at);
+    EXPECT_NEAR(system.freeFlyView.position.x, at.x, 1);
+    EXPECT_NEAR(system.freeFlyView.position.z, at.z, 1);
+
+    system.stateWord = 5;
+    system.OnStateChanged(client_state::kLinkLost, client_state::kInGame);
+    EXPECT_TRUE(system.gameCamera.ControllersReady()) << "a reconnect keeps the view";
+    EXPECT_FALSE(system.freeFlyActive);
+    EXPECT_EQ(system.stateWord, 0u);
+    system.OnStateChanged(client_state::kLoginScreen, client_state::kInGame);
+    EXPECT_FALSE(system.gameCamera.ControllersReady());
+    EXPECT_EQ(system.gameCamera.GetMode(), 0);
+    EXPECT_EQ(system.gameIndex, -1);
+    // The reset cameras still resolve actors through the system's actors.
+    EXPECT_EQ(system.gameCamera.actorResolver(false, 7), local.slot->entity);
+}
+
+}  // namespace
+}  // namespace kel
