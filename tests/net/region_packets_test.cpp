@@ -29,7 +29,7 @@ protected:
             handlers, {[this] { return &world; }, &actors, &localPlayer, &camera, &groundItems, &zoneChanges,
                        &regionInit, [] { return 1; }, [] { return 77; }, [] { return int64_t{1234}; },
                        [this] { ++released; }, [this] { ++deadlines; }, [this] { ++minimapRefreshes; },
-                       [this] { ++controllerModes; }});
+                       [this] { ++controllerModes; }, nullptr});
     }
     PacketResult Send(int32_t opcode, const std::vector<uint8_t>& bytes) {
         ByteBuffer payload = Buffer(bytes);
@@ -424,9 +424,10 @@ protected:
         server = std::make_unique<::gameserver::GameServer>(options);
         ASSERT_TRUE(server->Start());
         client.SetState(30);
-        InstallRegionPackets(owner.Handlers(), {[this] { return &world; }, &actors, &localPlayer, &camera,
-                                                &groundItems, &zoneChanges, &regionInit, [] { return 1; },
-                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        InstallRegionPackets(
+            owner.Handlers(),
+            {[this] { return &world; }, &actors, &localPlayer, &camera, &groundItems, &zoneChanges,
+             &regionInit, [] { return 1; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
         regionInit = true;
         ASSERT_TRUE(LinkTo(*owner.gameConnection, server->Port()));
     }

@@ -374,7 +374,9 @@ TEST(CameraMotion, StepsSnapWhereTheyShould) {
             EXPECT_EQ(current, target);
         else
             EXPECT_LT(current.x, 100);
-        if (c.elapsed == 0 && !c.snaps) EXPECT_EQ(current, (Vec3d{0, 0, 0}));
+        if (c.elapsed == 0 && !c.snaps) {
+            EXPECT_EQ(current, (Vec3d{0, 0, 0}));
+        }
     }
     // Far past the largest distance the blend jumps.
     Vec3d current{0, 0, 0}, velocity{0, 0, 0};

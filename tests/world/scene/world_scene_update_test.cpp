@@ -62,9 +62,15 @@ TEST(WorldSceneUpdate, NearestSquaresComeFirstAndTiesKeepTheirOrder) {
         << "distance 1, then 2 in x-then-z order";
     // Edge bits only off the viewer's row and column.
     for (const StreamingEntry& e : scene.streaming) {
-        if (e.x == 49 && e.z == 49) EXPECT_EQ(e.edgeMask, kEdgeMinX | kEdgeMinZ);
-        if (e.x == 51 && e.z == 51) EXPECT_EQ(e.edgeMask, kEdgeMaxX | kEdgeMaxZ);
-        if (e.x == 50 || e.z == 50) EXPECT_EQ(e.edgeMask, 0u);
+        if (e.x == 49 && e.z == 49) {
+            EXPECT_EQ(e.edgeMask, kEdgeMinX | kEdgeMinZ);
+        }
+        if (e.x == 51 && e.z == 51) {
+            EXPECT_EQ(e.edgeMask, kEdgeMaxX | kEdgeMaxZ);
+        }
+        if (e.x == 50 || e.z == 50) {
+            EXPECT_EQ(e.edgeMask, 0u);
+        }
     }
 }
 

@@ -431,7 +431,9 @@ TEST_F(TerrainUploadTest, TheLevelsStreamsReachTheDriverAsPacked) {
         EXPECT_EQ(level0.surfaceArray.streams[0], &level0.surfaceBuffer);
         EXPECT_EQ(TerrainVertexLayouts::Get().surface.strides[0], 36u);
         EXPECT_EQ(TerrainVertexLayouts::Get().position.strides[0], 8u);
-        if (device_->hasVertexArrayObjects) EXPECT_NE(level0.surfaceArray.name, 0u);
+        if (device_->hasVertexArrayObjects) {
+            EXPECT_NE(level0.surfaceArray.name, 0u);
+        }
         // Records 0..4 in use, feature 53 switched per draw, never in the mask.
         EXPECT_EQ(level0.drawRecordsInUse, 0x1Fu);
         EXPECT_TRUE(level0.drawRecords[0].features.Has(65));
