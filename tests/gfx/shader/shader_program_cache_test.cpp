@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -145,13 +146,27 @@ protected:
         cache_ = std::make_unique<ShaderProgramCache>();
         FrameClock::Instance().elapsed = 50000.0f;
     }
-    void TearDown() override {
+    void TearDown() override { Close(); }
+
+    void Close() {
         cache_.reset();
         ShaderObjectCache::SetInstances(nullptr, nullptr);
         fragmentCache_.reset();
         vertexCache_.reset();
         test::CloseGlTestContext(window_, device_, context_);
     }
+
+    // A new window, device and cache, the device reading `o` in place of the driver.
+    void Reopen(const GlCapabilityOverride* o) {
+        Close();
+        ASSERT_NO_FATAL_FAILURE(test::OpenGlTestContext(window_, device_, context_, 64, 48, o));
+        vertexCache_ = std::make_unique<ShaderObjectCache>(GL_VERTEX_SHADER);
+        fragmentCache_ = std::make_unique<ShaderObjectCache>(GL_FRAGMENT_SHADER);
+        ShaderObjectCache::SetInstances(vertexCache_.get(), fragmentCache_.get());
+        cache_ = std::make_unique<ShaderProgramCache>();
+    }
+
+    void BuildWorldPrograms(const char* where);
 
     SharedRef<CachedProgram> Get(uint32_t type, std::initializer_list<int> bits, const VertexLayout& layout,
                                  ShaderBlockBinder* binder = nullptr) {
@@ -172,7 +187,7 @@ std::string BitsText(std::initializer_list<int> bits) {
     return text;
 }
 
-TEST_F(ShaderProgramCacheTest, EveryWorldProgramTypeBuildsForItsFeatureSets) {
+void ShaderProgramCacheTest::BuildWorldPrograms(const char* where) {
     struct Case {
         uint32_t type;
         std::initializer_list<int> bits;
@@ -212,9 +227,40 @@ TEST_F(ShaderProgramCacheTest, EveryWorldProgramTypeBuildsForItsFeatureSets) {
         SharedRef<CachedProgram> record = Get(c.type, c.bits, c.layout);
         ASSERT_TRUE(record);
         EXPECT_NE(cache_->Prepare(record), nullptr)
-            << ShaderProgramTypeName(c.type) << " with bits" << BitsText(c.bits) << "\n"
+            << where << ": " << ShaderProgramTypeName(c.type) << " with bits" << BitsText(c.bits) << "\n"
             << record->program.failureLog.CStr();
         EXPECT_NE(record->program.programName, 0u);
+    }
+}
+
+TEST_F(ShaderProgramCacheTest, EveryWorldProgramTypeBuildsForItsFeatureSets) {
+    BuildWorldPrograms("the driver's own capabilities");
+}
+
+TEST_F(ShaderProgramCacheTest, EveryWorldProgramTypeBuildsOnLowerDevices) {
+    struct Row {
+        const char* what;
+        const char* glsl;
+        int glMajor;
+        int glMinor;
+    };
+    // Only what each version brings: no uniform buffers below 1.40, no
+    // extensions at all, so the depth textures and shadow comparison of
+    // the older paths are the version's own.
+    const Row rows[] = {
+        {"GLSL 1.20", "1.20", 2, 1},
+        {"GLSL 1.30", "1.30", 3, 0},
+        {"GLSL 3.30", "3.30", 3, 3},
+    };
+    for (const Row& row : rows) {
+        GlCapabilityOverride o;
+        o.glslVersion = row.glsl;
+        o.glMajor = row.glMajor;
+        o.glMinor = row.glMinor;
+        o.extensions = std::vector<std::string>{};
+        ASSERT_NO_FATAL_FAILURE(Reopen(&o));
+        EXPECT_EQ(device_->glslMinor, std::atoi(row.glsl + 2)) << row.what;
+        BuildWorldPrograms(row.what);
     }
 }
 
@@ -486,6 +532,8 @@ TEST_F(ShaderProgramCacheTest, ThePreloaderBuildsOneEntryPerFrameAndSkipsWhatItC
     EXPECT_EQ(cache_->MapSize(), 2u);
     SharedRef<CachedProgram> colour = cache_->GetOrCreate(
         kProgramGuiColour, nullptr, FeatureBitsFromIndices({66, 67}), GuiColourLayout(), 0, -1);
+    // Preloads may build in the driver's background.
+    colour->program.WaitForBuild();
     EXPECT_NE(cache_->Prepare(colour), nullptr);
     // Its age carried over.
     EXPECT_FLOAT_EQ(colour->program.lastUsedSeconds, FrameClock::Instance().elapsed - 100.0f);

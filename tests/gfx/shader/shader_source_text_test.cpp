@@ -162,18 +162,26 @@ TEST(ShaderSourceText, KeysDifferingOnlyInUnreadBitsGiveTheSameTexts) {
         uint32_t type;
         std::initializer_list<int> a;
         std::initializer_list<int> b;
-        bool same;
+        bool sameVertex;
+        bool sameFragment;
     };
     const Case cases[] = {
-        {kProgramCubeMapBlend, {}, {1, 50, 90}, true}, {kProgramTexturedQuad, {}, {27, 28}, true},
-        {kProgramVertexColour, {65}, {65, 67}, true},  {kProgramGuiColour, {66, 67}, {66, 67, 2}, true},
-        {kProgramTerrain, {53}, {49, 53}, false},      {kProgramModel, {53}, {49, 53}, false},
-        {kProgramParticle, {}, {49}, false},
+        {kProgramCubeMapBlend, {}, {1, 50, 90}, true, true},
+        {kProgramTexturedQuad, {}, {27, 28}, true, true},
+        {kProgramVertexColour, {65}, {65, 67}, true, true},
+        {kProgramGuiColour, {66, 67}, {66, 67, 2}, true, true},
+        // The material generation is the fragment stage's alone.
+        {kProgramTerrain, {53}, {49, 53}, true, false},
+        {kProgramModel, {53}, {49, 53}, true, false},
+        {kProgramParticle, {}, {49}, true, false},
+        {kProgramGui, {66}, {50, 66}, false, false},
     };
-    for (const Case& c : cases)
-        for (bool fragment : {false, true})
-            EXPECT_EQ(Text(c.type, fragment, c.a) == Text(c.type, fragment, c.b), c.same)
-                << ShaderProgramTypeName(c.type) << (fragment ? " fragment" : " vertex");
+    for (const Case& c : cases) {
+        EXPECT_EQ(Text(c.type, false, c.a) == Text(c.type, false, c.b), c.sameVertex)
+            << ShaderProgramTypeName(c.type) << " vertex";
+        EXPECT_EQ(Text(c.type, true, c.a) == Text(c.type, true, c.b), c.sameFragment)
+            << ShaderProgramTypeName(c.type) << " fragment";
+    }
 }
 
 TEST(ShadowSnippets, TheSamplerAndTapsFollowTheDevice) {
