@@ -975,36 +975,52 @@ struct Table {
     ShaderSourcePair pairs[kShaderProgramTypeCount];
 
     Table() {
-        auto set = [this](uint32_t type, ShaderSource* vertex, ShaderSource* fragment) {
-            sources[type][0].reset(vertex);
-            sources[type][1].reset(fragment);
-            pairs[type] = {vertex, fragment};
+        auto set = [this](uint32_t type, std::unique_ptr<ShaderSource> vertex,
+                          std::unique_ptr<ShaderSource> fragment) {
+            pairs[type] = {vertex.get(), fragment.get()};
+            sources[type][0] = std::move(vertex);
+            sources[type][1] = std::move(fragment);
         };
-        set(kProgramModel, new ModelVertex, new ModelFragment);
-        set(kProgramModelNormal, new ModelNormalVertex, new ModelNormalFragment);
-        set(kProgramModelShadow, new ModelShadowVertex, new ModelShadowFragment);
-        set(kProgramModelBillboard, new BillboardVertex, new BillboardFragment);
-        set(kProgramTerrain, new TerrainVertex, new TerrainFragment);
-        set(kProgramTerrainNormal, new TerrainNormalVertex, new TerrainNormalFragment);
-        set(kProgramVertexColour, new VertexColourVertex, new VertexColourFragment);
-        set(kProgramTerrainShadow, new TerrainShadowVertex, new TerrainShadowFragment);
-        set(kProgramWater, new WaterVertex, new WaterFragment);
-        set(kProgramParticle, new ParticleVertex, new ParticleFragment);
-        set(kProgramParticleShadow, new ParticleShadowVertex, new ParticleShadowFragment);
-        set(kProgramGui, new GuiVertex, new GuiFragment);
-        set(kProgramGuiColour, new GuiColourVertex, new GuiColourFragment);
-        set(kProgramSkyBox, new SkyBoxVertex, new SkyBoxFragment);
-        set(kProgramTexturedQuad, new TexturedQuadVertex, new TexturedQuadFragment);
+        set(kProgramModel, std::make_unique<ModelVertex>(), std::make_unique<ModelFragment>());
+        set(kProgramModelNormal, std::make_unique<ModelNormalVertex>(),
+            std::make_unique<ModelNormalFragment>());
+        set(kProgramModelShadow, std::make_unique<ModelShadowVertex>(),
+            std::make_unique<ModelShadowFragment>());
+        set(kProgramModelBillboard, std::make_unique<BillboardVertex>(),
+            std::make_unique<BillboardFragment>());
+        set(kProgramTerrain, std::make_unique<TerrainVertex>(), std::make_unique<TerrainFragment>());
+        set(kProgramTerrainNormal, std::make_unique<TerrainNormalVertex>(),
+            std::make_unique<TerrainNormalFragment>());
+        set(kProgramVertexColour, std::make_unique<VertexColourVertex>(),
+            std::make_unique<VertexColourFragment>());
+        set(kProgramTerrainShadow, std::make_unique<TerrainShadowVertex>(),
+            std::make_unique<TerrainShadowFragment>());
+        set(kProgramWater, std::make_unique<WaterVertex>(), std::make_unique<WaterFragment>());
+        set(kProgramParticle, std::make_unique<ParticleVertex>(), std::make_unique<ParticleFragment>());
+        set(kProgramParticleShadow, std::make_unique<ParticleShadowVertex>(),
+            std::make_unique<ParticleShadowFragment>());
+        set(kProgramGui, std::make_unique<GuiVertex>(), std::make_unique<GuiFragment>());
+        set(kProgramGuiColour, std::make_unique<GuiColourVertex>(), std::make_unique<GuiColourFragment>());
+        set(kProgramSkyBox, std::make_unique<SkyBoxVertex>(), std::make_unique<SkyBoxFragment>());
+        set(kProgramTexturedQuad, std::make_unique<TexturedQuadVertex>(),
+            std::make_unique<TexturedQuadFragment>());
         // One vertex object per ambient-occlusion type.
-        set(kProgramSsaoBlur, new SsaoVertex, new FileFragment("GeometryAwareBlur.fs", {74, 85, 93}));
-        set(kProgramHbao, new SsaoVertex, new FileFragment("HBAO.fs", {74, 85}));
-        set(kProgramSsao, new SsaoVertex, new FileFragment("SSAO.fs", {74, 85}));
-        set(kProgramEnvironmentReflection, new EnvironmentReflectionVertex,
-            new EnvironmentReflectionFragment);
-        set(kProgramCubeMapBlend, new CubeMapBlendVertex, new CubeMapBlendFragment);
-        set(kProgramShadowCascadeSelection, new CascadeSelectionVertex, new CascadeSelectionFragment);
-        set(kProgramDeferredShadows, new DeferredShadowsVertex, new DeferredShadowsFragment);
-        set(kProgramDepthDownsample, new DepthDownsampleVertex, new DepthDownsampleFragment);
+        set(kProgramSsaoBlur, std::make_unique<SsaoVertex>(),
+            std::make_unique<FileFragment>("GeometryAwareBlur.fs", std::initializer_list<int>{74, 85, 93}));
+        set(kProgramHbao, std::make_unique<SsaoVertex>(),
+            std::make_unique<FileFragment>("HBAO.fs", std::initializer_list<int>{74, 85}));
+        set(kProgramSsao, std::make_unique<SsaoVertex>(),
+            std::make_unique<FileFragment>("SSAO.fs", std::initializer_list<int>{74, 85}));
+        set(kProgramEnvironmentReflection, std::make_unique<EnvironmentReflectionVertex>(),
+            std::make_unique<EnvironmentReflectionFragment>());
+        set(kProgramCubeMapBlend, std::make_unique<CubeMapBlendVertex>(),
+            std::make_unique<CubeMapBlendFragment>());
+        set(kProgramShadowCascadeSelection, std::make_unique<CascadeSelectionVertex>(),
+            std::make_unique<CascadeSelectionFragment>());
+        set(kProgramDeferredShadows, std::make_unique<DeferredShadowsVertex>(),
+            std::make_unique<DeferredShadowsFragment>());
+        set(kProgramDepthDownsample, std::make_unique<DepthDownsampleVertex>(),
+            std::make_unique<DepthDownsampleFragment>());
     }
 };
 
