@@ -14,6 +14,7 @@
 #include "app/myr_app.h"
 #include "app/windowed_app_fixture.h"
 #include "gfx/gl/buffers/vertex_layout.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/shader/shader_program_cache.h"
 
@@ -71,6 +72,34 @@ TEST_F(ShaderPreloadAppTest, TheStartUpPreloadsTheListOneProgramPerFrame) {
     EXPECT_EQ(cache->PreloadPercent(), 100);
     EXPECT_EQ(cache->MapSize(), entries);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ShaderPreloadAppTest, TheNextStartBuildsTheProgramsTheLastRunUsed) {
+    ShaderProgramCache* cache = app->render.renderer->programs.get();
+    ASSERT_NE(cache, nullptr);
+    RegisterLayouts(*cache);
+    // A program the built-in list does not hold, used this frame.
+    const ShaderFeatureKey key = FeatureBitsFromIndices({66});
+    const VertexLayout colour =
+        Layout({{0, "aVertexPosition2D", 1, false, 0, 0}, {0, "aVertexColour", 12, true, 10, 0}});
+    SharedRef<CachedProgram> used = cache->GetOrCreate(kProgramGuiColour, nullptr, key, colour, 0, -1);
+    used->program.lastUsedSeconds = FrameClock::Instance().elapsed;
+    app->FrameStep(0.016f);
+    // The renderer's end writes the list; the next start reads it back.
+    app.reset();
+    app = std::make_unique<MyrApp>(nullptr, &threads);
+    ASSERT_TRUE(StartApp()) << app->StartupError();
+    app->LeaveTickOnlyMode();
+    cache = app->render.renderer->programs.get();
+    ASSERT_NE(cache, nullptr);
+    RegisterLayouts(*cache);
+    for (int frame = 0; frame < 200 && !cache->preload.loaded; ++frame) app->FrameStep(0.016f);
+    ASSERT_TRUE(cache->preload.loaded);
+    bool found = false;
+    for (const PreloadListEntry& entry : cache->preload.entries)
+        found = found || (entry.kind == kProgramGuiColour && entry.firstKey == key.words[0] &&
+                          entry.secondKey == key.words[1] && entry.word == colour.Hash());
+    EXPECT_TRUE(found) << "the stored list of the last run was not the one read";
 }
 
 }  // namespace
