@@ -63,6 +63,12 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     }
     if (data.kx9Client && data.archiveTable)
         renderer->AttachTextureSource(*data.kx9Client, *data.archiveTable);
+    // The programs of the last run (or the built-in list) are built one a
+    // frame from here on, while the world loads.
+    if (ShaderProgramCache* programs = renderer->programs.get()) {
+        if (data.storageOwner) programs->OpenStore(data.storageOwner->GameTitle().c_str());
+        programs->RequestPreloadList();
+    }
     // Frames wait for the display's refresh where the driver lets us ask;
     // the context starts without.
     if (GlContext* context = MainContext()) context->SetSwapInterval(1);
@@ -156,6 +162,8 @@ void RenderArea::BeginFrame(GlContext& context) {
 void RenderArea::DrawWorld(float seconds) {
     // The material atlas uploads and the texture caches' ageing come first.
     if (renderer) renderer->UpdateTextures();
+    // One program of the preload list a frame.
+    if (renderer && renderer->programs) renderer->programs->PreloadNext();
     // A benchmark run draws its scene in place of the world.
     if (graphicsBenchmark && graphicsBenchmark->IsRunning())
         graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));

@@ -17,6 +17,7 @@
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/pipeline/ground_height_source.h"
 #include "gfx/pipeline/render_feature_set.h"
+#include "gfx/shader/shader_program_cache.h"
 
 namespace kel {
 
@@ -30,11 +31,15 @@ public:
     }
     // The texture pages go with the renderer.
     virtual ~Renderer() {
+        // The programs used lately are built ahead at the next start.
+        if (programs) programs->SavePreloadList();
         if (textureManager) textureManager->ResetPages();
     }
-    // The pool is a GL resource: it is made only once a device exists.
+    // The pool and the program cache are GL resources: they are made only
+    // once a device exists.
     bool Init() {
         if (GlDevice::Get() != nullptr && !targetPool) targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
+        if (GlDevice::Get() != nullptr && !programs) programs = std::make_unique<ShaderProgramCache>();
         return true;
     }
     // Textures are fetched through the update client once it exists.
@@ -116,6 +121,8 @@ public:
     bool drawWorld = true;
     // "GlobalRTManager": the passes' render targets.
     std::unique_ptr<RenderTargetPool> targetPool;
+    // The scene's programs and their preload list.
+    std::unique_ptr<ShaderProgramCache> programs;
     // Filled by the world's owner once it exists; read by the cube-map lookup.
     EnvironmentRecordSet environments;
     // The material definitions the settings blocks are packed from.

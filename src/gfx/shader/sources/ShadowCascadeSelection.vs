@@ -1,4 +1,12 @@
-// Draws shadow cascade selection geometry with per-cascade colours.
-// Still to be written. It will provide main; it reads uCascadeColours, uWorldViewProjMats,
-// aCascadeIndex, aPos.
-#include "ShadowMapping.inc"
+// Draws the cascades' selection geometry, each in its cascade's value.
+attribute vec3 aPos;
+attribute float aCascadeIndex;
+uniform mat4 uWorldViewProjMats[4];
+uniform vec4 uCascadeColours;
+flat out float vColor;
+void main()
+{
+    int cascade = int(aCascadeIndex);
+    vColor = GetVec4ElementByNonConst(cascade, uCascadeColours);
+    gl_Position = uWorldViewProjMats[cascade] * vec4(aPos, 1.0);
+}

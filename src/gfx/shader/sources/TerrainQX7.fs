@@ -1,9 +1,56 @@
-// Terrain fragment shader, physically based variant.
-// Still to be written. It will provide main; it reads uClipPlane; it reacts to CLIP_PLANE,
-// CLIP_PLANE_CLAMP.
-#include "Shared/DistanceFog/Uniforms.inc"
-#include "Shared/DistanceFog/Functions.inc"
+// Terrain fragment shader of the physically based generation: the same
+// inputs lit through Cook-Torrance with the terrain's roughness (material
+// property y) and no metal.
 #include "Shared/TerrainTextureQX7.inc"
-#include "Shared/Caustics.inc"
-#include "lighting/brdf/Fresnel.inc"
-#include "lighting/Lighting.inc"
+void main()
+{
+#if defined(CLIP_PLANE)
+    if (dot(vec4(vWorldPos_ViewSpaceDepth.xyz, 1.0), uClipPlane) < 0.0)
+        discard;
+#endif
+    vec3 albedo = vVertexAlbedo.rgb;
+#if defined(TEXTURE_ATLAS)
+    albedo *= SampleTerrainTextures(vWorldPos_ViewSpaceDepth.xyz, vMaterialSettingsSlots1D, vTextureScale, vTextureWeight).rgb;
+#endif
+#if defined(SUNLIGHT_DIRECT_LIGHTING) || defined(NORMAL_MAP) || defined(DEBUG_NORMALS)
+    vec3 normal = normalize(vWorldNormal);
+#endif
+#if defined(IRRADIANCE_LIGHTING)
+#if defined(NORMAL_MAP)
+    vec3 ambient = EvaluateSHLighting2ndOrder(normal);
+#else
+    vec3 ambient = vAmbientColour;
+#endif
+#elif defined(SUNLIGHT_DIRECT_LIGHTING)
+    vec3 ambient = uAmbientColour;
+#else
+    vec3 ambient = vec3(1.0);
+#endif
+    vec3 colour = albedo * ambient;
+#if defined(SUNLIGHT_DIRECT_LIGHTING)
+    float lit = 1.0;
+#if defined(SUNLIGHT_SHADOWS)
+#if defined(DEFERRED_SHADOWS)
+    lit = texture2D(uShadowBuffer, gl_FragCoord.xy * uViewportLookupScale.xy).r;
+#else
+    lit = DirLightShadowAtten(vWorldPos_ViewSpaceDepth.xyz, vWorldPos_ViewSpaceDepth.w);
+#endif
+#endif
+    vec3 toEye = normalize(uCameraPosition - vWorldPos_ViewSpaceDepth.xyz);
+    float roughness = clamp(vMaterialProperties.y, 0.05, 1.0);
+    colour += CookTorranceBRDF(normal, uInvSunDirection, toEye, albedo * 3.14159265, vec3(0.04), roughness) * uSunColour * lit;
+#endif
+#if defined(POINT_LIGHTING) && defined(SUNLIGHT_DIRECT_LIGHTING)
+    colour += albedo * EvaluatePointLights(vWorldPos_ViewSpaceDepth.xyz, normal);
+#endif
+#if defined(SSAO)
+    colour *= texture2D(uSSAOMap, gl_FragCoord.xy * uViewportLookupScale.xy).r;
+#endif
+#if (defined(SUNLIGHT_DIRECT_LIGHTING) && defined(LIGHT_SCATTERING)) || defined(FOG_DISTANCE)
+    colour = ApplyInOutScattering(colour, vOutScattering, vInScattering);
+#endif
+#if defined(HDR_SCALE)
+    colour = HDRScale(colour);
+#endif
+    gl_FragColor = vec4(colour, 1.0);
+}
