@@ -3,11 +3,11 @@
 // hand-over and the refusals that must never reach the wire.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/math/random_state.h"
 #include "gameserver/game_server.h"
@@ -31,8 +31,8 @@ struct CodeCase {
     const char* name;
     int32_t kind;
     LoginScript script;
-    int32_t result;       // the kind's result word at the end
-    int32_t step;         // where the flow rests
+    int32_t result;              // the kind's result word at the end
+    int32_t step;                // where the flow rests
     std::vector<int32_t> heard;  // what the callback was told, in order
 };
 
@@ -74,8 +74,8 @@ TEST_F(ReplyCodes, EachCodeEndsAsTheServerMeantIt) {
         else
             flow.LobbyLoginWithPassword("tester", "secret");
         ASSERT_EQ(flow.step, 10);
-        const bool rested = TickUntil([&] { return flow.step == c.step && !results.empty() &&
-                                                    results.size() >= c.heard.size(); });
+        const bool rested = TickUntil(
+            [&] { return flow.step == c.step && !results.empty() && results.size() >= c.heard.size(); });
         EXPECT_TRUE(rested) << "stopped at step " << flow.step;
         EXPECT_EQ(c.kind == 2 ? flow.worldResult : flow.lobbyResult, c.result);
         EXPECT_EQ(results, c.heard);
@@ -142,8 +142,8 @@ TEST_F(LoginSuccess, GameLoginAppliesEveryChunkAndEntersTheGame) {
     const auto chunk1 = gameserver::IntVarChunk(false, {{10, 1000}, {11, -1}});
     const auto chunk2 = gameserver::IntVarChunk(false, {});
     const auto chunk3 = gameserver::IntVarChunk(true, {{12, 7}});
-    LoginScript script = LoginScript::GameSuccess({chunk1, chunk2, chunk3},
-                                                  gameserver::GameFinalReply("Tester", 5));
+    LoginScript script =
+        LoginScript::GameSuccess({chunk1, chunk2, chunk3}, gameserver::GameFinalReply("Tester", 5));
     script.password = "secret";
     server.SetScripts({script});
     FinalReply seen;
@@ -174,7 +174,8 @@ TEST_F(LoginSuccess, GameLoginAppliesEveryChunkAndEntersTheGame) {
 }
 
 TEST_F(LoginSuccess, LobbyLoginKeepsTheWorldTheServerNamed) {
-    server.SetScripts({LoginScript::LobbySuccess(gameserver::LobbyFinalReply(17, "127.0.0.2", 40001, 40002))});
+    server.SetScripts(
+        {LoginScript::LobbySuccess(gameserver::LobbyFinalReply(17, "127.0.0.2", 40001, 40002))});
     flow.LobbyLoginWithPassword("tester", "secret");
     ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
     EXPECT_EQ(results, std::vector<int32_t>{2});
@@ -192,7 +193,8 @@ TEST_F(LoginSuccess, LobbyLoginKeepsTheWorldTheServerNamed) {
 }
 
 TEST_F(LoginSuccess, LocalSetUpStaysOnItsOwnWorld) {
-    server.SetScripts({LoginScript::LobbySuccess(gameserver::LobbyFinalReply(17, "127.0.0.2", 40001, 40002))});
+    server.SetScripts(
+        {LoginScript::LobbySuccess(gameserver::LobbyFinalReply(17, "127.0.0.2", 40001, 40002))});
     flow.environment = 4;
     flow.LobbyLoginWithPassword("tester", "secret");
     ASSERT_TRUE(TickUntil([&] { return Idle() && !results.empty(); }));
@@ -217,7 +219,8 @@ TEST_F(LoginSuccess, FirstServerPacketAfterTheLoginDecodes) {
     const auto reply = gameserver::LobbyFinalReply(3, "127.0.0.1", 1, 2);
     // The session's first packet: opcode 77 coded with the server's own cipher.
     server.onLoggedIn = [](int fd, const LoginAttempt&, gameserver::LoginIsaac& out) {
-        const uint8_t packet[2] = {static_cast<uint8_t>(77 + out.Next()), static_cast<uint8_t>(201 + out.Next())};
+        const uint8_t packet[2] = {static_cast<uint8_t>(77 + out.Next()),
+                                   static_cast<uint8_t>(201 + out.Next())};
         ::send(fd, packet, 2, MSG_NOSIGNAL);
         ::close(fd);
     };
@@ -458,7 +461,8 @@ TEST_F(BrowserSignIn, WaitForTheBrowserTakesOneByteEachTick) {
     script.Send(std::vector<uint8_t>(4000, 7)).Stall();
     server.SetScripts({script});
     flow.hooks.openUrl = [](const std::string&) { return true; };
-    flow.Begin(LoginFlow::kKindLobby, &flow.LobbyLink(), "tester", "secret", "", false, false, true, false, -1);
+    flow.Begin(LoginFlow::kKindLobby, &flow.LobbyLink(), "tester", "secret", "", false, false, true, false,
+               -1);
     ASSERT_TRUE(TickUntil([&] { return flow.step == 60; }));
     LoginLink& link = flow.LobbyLink();
     for (int i = 0; i < 2000 && link.BytesAvailable() < 3990; ++i)
@@ -513,7 +517,7 @@ TEST_F(LoginRequestFields, CountersFlagsAndArchiveValuesReachTheServer) {
     struct Case {
         const char* name;
         int32_t kind;
-        int32_t worldNode;   // the current game endpoint's node (the default's is 1)
+        int32_t worldNode;  // the current game endpoint's node (the default's is 1)
         int32_t lobbyNode;
         int32_t environment;
         uint8_t modeValue;
@@ -580,7 +584,8 @@ protected:
             ServerEndpoint(nullptr, 3, "127.0.0.1", EndpointKind::kUpdate, 0, 0));
         connector->lobbyEndpoint->useAlternatePort = 0;
         flow.Attach(connector.get());
-        flow.rsaKey = LoginRsaKey::FromHex(gameserver::kLoginTestPublicExponent, gameserver::kLoginTestModulus);
+        flow.rsaKey =
+            LoginRsaKey::FromHex(gameserver::kLoginTestPublicExponent, gameserver::kLoginTestModulus);
         flow.SetLinks(std::make_unique<ServerConnectionLink>(MakeServerConnection()),
                       std::make_unique<ServerConnectionLink>(lobby));
         client.listeners.push_back(&flow);
@@ -588,9 +593,17 @@ protected:
     }
     void TearDown() override { server.Stop(); }
 
+    // The server answers the hello only after a pause, so the flow is seen
+    // waiting at its first reply: on loopback the reply can otherwise arrive
+    // within the tick that sent the hello, and the flow runs past that step.
     static ::gameserver::GameServerOptions Options() {
         ::gameserver::GameServerOptions options;
-        options.login = gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("secret", "127.0.0.1", 0));
+        ::gameserver::LoginHook scripted =
+            gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("secret", "127.0.0.1", 0));
+        options.login = [scripted](::gameserver::PeerSocket& socket, ::gameserver::LoginOutcome& outcome) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return scripted(socket, outcome);
+        };
         return options;
     }
 
@@ -616,7 +629,8 @@ TEST_F(LoginOverGameLink, PacketsQueuedDuringTheLoginNeverReachTheSession) {
         flow.Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(client.state, client_state::kLobby) << "login step " << flow.step << " result " << flow.lobbyResult;
+    ASSERT_EQ(client.state, client_state::kLobby)
+        << "login step " << flow.step << " result " << flow.lobbyResult;
     EXPECT_EQ(lobby->QueuedPackets(), 0u);
     std::shared_ptr<::gameserver::GameSession> session = server.WaitForSession(1, 2000);
     ASSERT_TRUE(session);
@@ -638,7 +652,8 @@ TEST_F(LoginOverGameLink, SessionPacketDecodesAfterTheLobbyLogin) {
         flow.Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(client.state, client_state::kLobby) << "login step " << flow.step << " result " << flow.lobbyResult;
+    ASSERT_EQ(client.state, client_state::kLobby)
+        << "login step " << flow.step << " result " << flow.lobbyResult;
     std::shared_ptr<::gameserver::GameSession> session = server.WaitForSession(1, 2000);
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->Lobby());
