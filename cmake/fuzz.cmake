@@ -62,6 +62,16 @@ while(fuzz_pending)
   endforeach()
 endwhile()
 
+# The shader library's written sources, when the walk reached what needs them.
+if("${PROJECT_SOURCE_DIR}/src/gfx/shader/shader_files.cpp" IN_LIST fuzz_library_sources
+   OR "${PROJECT_SOURCE_DIR}/src/gfx/shader/shader_program_cache.cpp" IN_LIST fuzz_library_sources)
+  include(${PROJECT_SOURCE_DIR}/cmake/shader_generated.cmake)
+  set(fuzz_generated ${PROJECT_BINARY_DIR}/generated/fuzz)
+  myr_shader_table_command(${fuzz_generated}/shader_file_records.cpp)
+  myr_preload_list_command(${fuzz_generated}/builtin_preload_list.cpp ${fuzz_generated}/myr_build_stamp.h)
+  list(APPEND fuzz_library_sources ${fuzz_generated}/shader_file_records.cpp
+       ${fuzz_generated}/builtin_preload_list.cpp)
+endif()
 add_library(fuzz_decoders STATIC ${fuzz_library_sources})
 target_link_libraries(fuzz_decoders PUBLIC core)
 myr_unity(fuzz_decoders library ${PROJECT_SOURCE_DIR}/src)
