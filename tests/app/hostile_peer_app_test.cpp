@@ -15,9 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/direct_login_support.h"
 #include "app/loopback_app_fixture.h"
-#include "core/captured_log.h"
 #include "app/myr_app.h"
+#include "core/captured_log.h"
 #include "core/diag/logger.h"
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
@@ -41,18 +42,10 @@ class HostilePeer : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
         LoopbackAppTest::SetUp();
-        const std::string loginKey = temp_.Sub("login-key.hex");
-        std::ofstream(loginKey) << gameserver::kLoginTestModulus;
-        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app)
-            << "login_key=" << loginKey << "\n";
-        const std::string passwordFile = temp_.Sub("password");
-        std::ofstream(passwordFile) << "letmein\n";
-        setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
-        setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", passwordFile.c_str(), 1);
+        test::PrepareDirectLogin(temp_, launcherFolder_);
     }
     void TearDown() override {
-        unsetenv("MYR_DIRECT_LOGIN_USER");
-        unsetenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
+        test::ForgetDirectLogin();
         if (game_) game_->Stop();
         LoopbackAppTest::TearDown();
     }
@@ -88,7 +81,8 @@ TEST_F(HostilePeer, AServerThatStopsReadingNeverHoldsATickAndLosesTheLink) {
     MyrApp& app = *started;
     uint32_t tick = 0;
     ASSERT_TRUE(TickUntil(app, tick, [&] { return app.GetState() == client_state::kInGame; }))
-        << "login step " << app.connection.loginFlow->step << " game result " << app.connection.loginFlow->worldResult;
+        << "login step " << app.connection.loginFlow->step << " game result "
+        << app.connection.loginFlow->worldResult;
     std::shared_ptr<::gameserver::GameSession> session = game_->WaitForSession(2, 2000);
     ASSERT_TRUE(session && !session->Lobby());
 

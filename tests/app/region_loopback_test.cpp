@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/game_server_start.h"
+#include "app/direct_login_support.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "gamedata/game_data_source.h"
@@ -31,18 +31,10 @@ class RegionLoopback : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
         test::LoopbackAppTest::SetUp();
-        const std::string loginKey = temp_.Sub("login-key.hex");
-        std::ofstream(loginKey) << gameserver::kLoginTestModulus;
-        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app)
-            << "login_key=" << loginKey << "\n";
-        passwordFile_ = temp_.Sub("password");
-        std::ofstream(passwordFile_) << "letmein\n";
-        setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
-        setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", passwordFile_.c_str(), 1);
+        test::PrepareDirectLogin(temp_, launcherFolder_);
     }
     void TearDown() override {
-        unsetenv("MYR_DIRECT_LOGIN_USER");
-        unsetenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
+        test::ForgetDirectLogin();
         if (game_) game_->Stop();
         test::LoopbackAppTest::TearDown();
     }
@@ -66,7 +58,6 @@ protected:
     std::unique_ptr<::gameserver::GameServer> game_;
     std::unique_ptr<MyrApp> app_;
     uint32_t tick_ = 0;
-    std::string passwordFile_;
 };
 
 WorldScene* ActiveScene(MyrApp& app) {

@@ -13,7 +13,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "app/game_server_start.h"
+#include "app/direct_login_support.h"
 #include "app/windowed_loopback_fixture.h"
 #include "core/diag/logger.h"
 #include "gameserver/game_server.h"
@@ -40,21 +40,13 @@ protected:
     void SetUp() override {
         test::WindowedLoopbackFixture::SetUp();
         if (IsSkipped()) return;
-        const std::string loginKey = temp_.Sub("login-key.hex");
-        std::ofstream(loginKey) << gameserver::kLoginTestModulus;
-        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app)
-            << "login_key=" << loginKey << "\n";
-        passwordFile_ = temp_.Sub("password");
-        std::ofstream(passwordFile_) << "letmein\n";
-        setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
-        setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", passwordFile_.c_str(), 1);
+        test::PrepareDirectLogin(temp_, launcherFolder_);
         logPath_ = temp_.Sub("world.log");
         log_ = std::fopen(logPath_.c_str(), "w");
         Logger::Instance().SetOutput(log_);
     }
     void TearDown() override {
-        unsetenv("MYR_DIRECT_LOGIN_USER");
-        unsetenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
+        test::ForgetDirectLogin();
         test::WindowedLoopbackFixture::TearDown();
         if (game_) game_->Stop();
         Logger::Instance().SetOutput(stderr);
@@ -82,6 +74,12 @@ protected:
         region.firstSquareX = kMiddleSquare - 1;
         region.firstSquareZ = kMiddleSquare - 1;
         return region;
+    }
+    // The loopback server's region change after the game login, as it sends it by default.
+    static void SendDefaultRegion(::gameserver::GameSession& session) {
+        session.SendPacket(
+            ::gameserver::kRegionChangeOpcode,
+            ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
     }
     void LogIn() {
         const std::string game = std::to_string(game_->Port());
@@ -141,17 +139,12 @@ protected:
     }
 
     std::unique_ptr<::gameserver::GameServer> game_;
-    std::string passwordFile_;
     std::string logPath_;
     FILE* log_ = nullptr;
 };
 
 TEST_F(WorldLoopback, AfterTheLoginEverySquareOfTheWindowIsBuilt) {
-    StartGameServer([](::gameserver::GameSession& session) {
-        session.SendPacket(
-            ::gameserver::kRegionChangeOpcode,
-            ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
-    });
+    StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
     WorldScene& scene = *Scene();
@@ -175,11 +168,7 @@ TEST_F(WorldLoopback, AfterTheLoginEverySquareOfTheWindowIsBuilt) {
 }
 
 TEST_F(WorldLoopback, GroundHeightsMatchTheMapSource) {
-    StartGameServer([](::gameserver::GameSession& session) {
-        session.SendPacket(
-            ::gameserver::kRegionChangeOpcode,
-            ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
-    });
+    StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
     // Tiles of 50_50.txt (height bytes times 32): grass, the bridge's planks
@@ -286,11 +275,7 @@ TEST_F(WorldLoopback, SquaresTheUpdateServerLacksAreLoggedAndBuildWithoutGround)
 // turn the game camera, the wheel tilts it, which zooms, and neither leaves
 // its limits (22.5 to 67.5 degrees; the follow distance between them).
 TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
-    StartGameServer([](::gameserver::GameSession& session) {
-        session.SendPacket(
-            ::gameserver::kRegionChangeOpcode,
-            ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
-    });
+    StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
     GameCamera& camera = app->world.camera.gameCamera;
     ASSERT_TRUE(RunUntil([&] { return camera.ControllersReady(); }))
