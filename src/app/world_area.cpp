@@ -97,8 +97,10 @@ void WorldArea::UpdateWorld(uint32_t clientTick) {
     const float viewer[3] = {static_cast<float>(tileX) * 512.0f, 0.0f, static_cast<float>(tileZ) * 512.0f};
     const uint64_t frameValue = 0;
     scene->Update(viewer, 0, static_cast<int32_t>(clientTick), &frameValue);
-    // As the scene render step will: roof hiding from the "RemoveRoof"
-    // setting, for the player's level and tile.
+    // As the scene render step will: every entity's frame update (the
+    // terrain's fade-in, water and lighting), then roof hiding.
+    scene->UpdateEntities(frameValue);
+    // Roof hiding from the "RemoveRoof" setting, for the player's level and tile.
     const GraphicsSettings* settings = app_.render.graphicsSettings.get();
     scene->roofHide.enabled =
         settings != nullptr && settings->removeRoof != nullptr && settings->removeRoof->value == 2;

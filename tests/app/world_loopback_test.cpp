@@ -159,6 +159,9 @@ TEST_F(WorldLoopback, AfterTheLoginEverySquareOfTheWindowIsBuilt) {
         EXPECT_FALSE(square.terrain->drawables.empty());
     }
     EXPECT_EQ(scene.GetSquareCell(kMiddleSquare, kMiddleSquare).square->currentBand, 0);
+    // The frame's entity update runs the terrain's fade-in to its end.
+    const TerrainData& middle = *scene.GetSquareCell(kMiddleSquare, kMiddleSquare).square->terrain;
+    EXPECT_TRUE(RunUntil([&] { return middle.fadeActive == 0 && middle.fade == 0.0f; })) << middle.fade;
     EXPECT_EQ(scene.counts.squaresCompleted, 9u);
     EXPECT_NE(LogText().find("World scene: 9 squares built in "), std::string::npos);
     // The cycle tickets hear the client state: entering the game set their base.

@@ -76,6 +76,18 @@ void WalkRefresh(SceneNode* node) {
     for (SceneNode** c = node->children.begin; c != node->children.end; ++c) WalkRefresh(*c);
 }
 
+void WalkUpdate(SceneNode* node, Renderer* renderer, uint64_t frameValue) {
+    if (node->owner != nullptr) {
+        auto* entity = static_cast<SceneEntity*>(node->owner);
+        entity->Update(renderer, static_cast<uint32_t>(frameValue), static_cast<uint32_t>(frameValue >> 32),
+                       node->GetWorldMatrix());
+        entity->SetHighlighted(false);
+    }
+    if ((node->Flags() & kNodeGroup) == 0) return;
+    for (SceneNode** c = node->children.begin; c != node->children.end; ++c)
+        WalkUpdate(*c, renderer, frameValue);
+}
+
 }  // namespace
 
 WorldScene::WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* cache,
@@ -148,6 +160,10 @@ WorldScene::~WorldScene() {
     environmentMaps.reset();
     areaTables.reset();
     selfRef.Reset();
+}
+
+void WorldScene::UpdateEntities(uint64_t frameValue) {
+    if (rootNode != nullptr) WalkUpdate(rootNode, renderer, frameValue);
 }
 
 void WorldScene::RestoreGpuObjects() {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/terrain_drawable.h"
 #include "gfx/scene/scene_node.h"
 #include "gfx/scene/water_body_drawable.h"
@@ -64,8 +65,11 @@ int32_t TerrainData::VisibleLevel() const {
     return std::clamp(world->viewerLevel, 0, kLevels - 1);
 }
 
-void TerrainData::Update(Renderer*, uint32_t frameLow, uint32_t frameHigh, const Matrix4& matrix) {
-    const uint64_t now = static_cast<uint64_t>(frameHigh) << 32 | frameLow;
+// Fades and water run on the frame clock; the frame value the walk hands in
+// counts frames and ticks.
+void TerrainData::Update(Renderer*, uint32_t, uint32_t, const Matrix4& matrix) {
+    const FrameClock& clock = FrameClock::Instance();
+    const uint64_t now = clock.currentMs;
     frameClock = now;
     if (fadeActive && fade < 0.0f) {
         const float t = static_cast<float>(now - std::min(now, fadeStart)) * (1.0f / kFadeMilliseconds);
@@ -76,7 +80,7 @@ void TerrainData::Update(Renderer*, uint32_t frameLow, uint32_t frameHigh, const
         }
     }
     if (waterDrawable) {
-        const double seconds = static_cast<double>(now) / 1000.0;
+        const double seconds = clock.elapsed;
         waterDrawable->time = static_cast<float>(seconds);
         const int32_t n = waterDrawable->params.frameCount;
         if (waterDrawable->HasAnimation()) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/pipeline/terrain_drawable.h"
 #include "gfx/scene/scene_node.h"
@@ -26,6 +27,13 @@
 
 namespace kel {
 namespace {
+
+// The frame clock as a frame at that many milliseconds after the start sets it.
+void AtFrameClock(uint64_t ms) {
+    FrameClock& clock = FrameClock::Instance();
+    clock.currentMs = ms;
+    clock.elapsed = static_cast<float>(ms) / 1000.0f;
+}
 
 using test::Bytes;
 
@@ -106,6 +114,7 @@ TEST(TerrainDataTest, ANewTerrainHoldsNothingAndIsNotDrawn) {
     // With nothing to light, the update only takes the matrix.
     Matrix4 matrix = Matrix4::Identity;
     matrix.At(3, 0) = 7.0f;
+    AtFrameClock(10);
     terrain.Update(nullptr, 10, 0, matrix);
     EXPECT_EQ(terrain.worldMatrix[12], 7.0f);
 }
@@ -238,12 +247,15 @@ TEST(TerrainDataTest, ReleasingKeepsThePatchGridsAndTheWater) {
 TEST(TerrainDataTest, TheFadeInLastsThreeHundredMilliseconds) {
     TerrainWorld world;
     TerrainData& terrain = world.Add(50, 50);
+    AtFrameClock(1000);
     terrain.Update(nullptr, 1000, 0, Matrix4::Identity);
     terrain.TakeDecodedResult(DecodeShaped());
     EXPECT_EQ(terrain.fade, -1.0f);
+    AtFrameClock(1150);
     terrain.Update(nullptr, 1150, 0, Matrix4::Identity);
     EXPECT_NEAR(terrain.fade, -0.5f, 1e-5);
     EXPECT_EQ(terrain.fadeActive, 1);
+    AtFrameClock(1300);
     terrain.Update(nullptr, 1300, 0, Matrix4::Identity);
     EXPECT_EQ(terrain.fade, 0.0f);
     EXPECT_EQ(terrain.fadeActive, 0);
@@ -273,6 +285,7 @@ TEST(TerrainDataTest, OnlyNearSquaresLightTheirUpperLevels) {
         square.lighting.startTime = 0;
         square.lighting.endTime = 0;
         square.lighting.to.coefficients[2].v[1] = 0.25f;
+        AtFrameClock(500);
         terrain->Update(nullptr, 500, 0, Matrix4::Identity);
     }
     EXPECT_EQ(near.drawables[0]->lighting[2][1], 0.25f);
