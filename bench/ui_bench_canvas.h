@@ -7,7 +7,7 @@
 
 #include "gfx/pipeline/renderer.h"
 #include "gl_bench_window.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 
 namespace kel {
 

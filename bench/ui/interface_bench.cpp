@@ -23,7 +23,7 @@
 #include "cache/kx9_client.h"
 #include "core/threads/thread_registry.h"
 #include "gfx/gl/device/gl_context.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "ui/component_factory.h"
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"

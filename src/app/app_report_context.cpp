@@ -9,7 +9,7 @@
 #include "app/myr_app.h"
 #include "gfx/scene/error_report_block.h"
 #include "platform/graphics_settings.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "platform/system_info.h"
 
 namespace kel {

@@ -25,7 +25,7 @@
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/object_sprite_renderer.h"
 #include "script/engine/script_manager.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"

@@ -5,7 +5,7 @@
 
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/pipeline/renderer.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "ui/interface_manager.h"
 
 namespace kel {

@@ -3,7 +3,7 @@
 #include "ui/interface_manager.h"
 
 #include "defs/registry/definition_registry.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "ui/component_input.h"
 #include "ui/component_factory.h"
 #include "ui/sub_interfaces.h"

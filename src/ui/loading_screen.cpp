@@ -7,7 +7,7 @@
 
 #include "asset/texture/texture_manager.h"
 #include "gfx/pipeline/renderer.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "ui/text/font.h"
 #include "ui/text/text_layout.h"
 #include "ui/text/text_markup.h"

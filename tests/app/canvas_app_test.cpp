@@ -7,7 +7,7 @@
 
 #include "app/windowed_app_fixture.h"
 #include "gfx/gl/device/gl_context.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 
 namespace kel {
 namespace {

@@ -26,7 +26,7 @@
 #include "kx9/update_server.h"
 #include "platform/input_event_dispatch.h"
 #include "platform/user_folder.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "ui/interface_manager.h"
 #include "ui/text/interface_canvas.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/math/matrix4.h"
-#include "gfx/scene/scene_bounds.h"
+#include "core/math/scene_bounds.h"
 
 namespace kel {
 

@@ -12,7 +12,7 @@
 #include "core/math/matrix3.h"
 #include "core/math/matrix4.h"
 #include "core/math/quaternion.h"
-#include "gfx/scene/scene_bounds.h"
+#include "core/math/scene_bounds.h"
 #include "gfx/scene/scene_node_owner.h"
 
 namespace kel {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/memory/shared_ref.h"
-#include "gfx/scene/scene_bounds.h"
+#include "core/math/scene_bounds.h"
 
 namespace kel {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 
 namespace kel {
 

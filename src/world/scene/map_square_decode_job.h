@@ -16,7 +16,7 @@
 #include "core/math/quaternion.h"
 #include "core/memory/shared_block.h"
 #include "core/text/byte_buffer.h"
-#include "gfx/scene/scene_bounds.h"
+#include "core/math/scene_bounds.h"
 #include "world/scene/level_record.h"
 #include "world/scene/map_square_file.h"
 

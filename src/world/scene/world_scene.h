@@ -16,7 +16,7 @@
 #include "core/memory/shared_ref.h"
 #include "core/memory/weak_ref.h"
 #include "gfx/pipeline/world_view.h"
-#include "gfx/scene/scene_bounds.h"
+#include "core/math/scene_bounds.h"
 #include "gfx/scene/scene_drawable.h"
 #include "world/scene/square_cell.h"
 #include "world/scene/terrain/map_square_grid.h"

@@ -1,7 +1,7 @@
 // Boxes, frusta, the screen projection of overhead texts and the capsule
 // test. Comparisons that meet a NaN take the branch the box code relies on:
 // a NaN point still replaces an empty box's corner.
-#include "gfx/scene/scene_bounds.h"
+#include "core/math/scene_bounds.h"
 
 #include <cfloat>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "ui/canvas/canvas_gl_fixture.h"
+#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
 #include "gfx/gl/device/gl_context.h"
 
 namespace kel::test {

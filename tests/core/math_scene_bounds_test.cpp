@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "gfx/scene/scene_bounds.h"
+#include "core/math/scene_bounds.h"
 
 namespace kel {
 namespace {

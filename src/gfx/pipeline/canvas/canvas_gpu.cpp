@@ -1,7 +1,7 @@
 // The 2D programs and the draw of one canvas batch. The quad program reads
 // the -65000 marker as "untextured" and wraps the texture coordinate into the
 // sprite's source rectangle when that rectangle's size is positive.
-#include "ui/canvas/canvas_gpu.h"
+#include "gfx/pipeline/canvas/canvas_gpu.h"
 
 #include <GL/glew.h>
 
@@ -10,7 +10,7 @@
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/textures/texture.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 
 namespace kel {
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "ui/canvas/canvas_gl_fixture.h"
+#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
 #include "gfx/pipeline/renderer.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 
 namespace kel::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/renderer.h"
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 
 namespace kel::test {
 

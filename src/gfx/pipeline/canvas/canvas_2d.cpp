@@ -1,14 +1,14 @@
 // The canvas's batching and its drawing operations. Clipping happens here, on
 // the CPU, with integer tests before any vertex work; the GPU side is in
 // canvas_gpu.cpp.
-#include "ui/canvas/canvas_2d.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/renderer.h"
-#include "ui/canvas/canvas_gpu.h"
+#include "gfx/pipeline/canvas/canvas_gpu.h"
 
 namespace kel {
 
