@@ -1,0 +1,115 @@
+// The world frame: the one call a frame that turns what the client ticks
+// left into a picture. In a fixed order it keeps the texture uploads and
+// caches moving, runs the per-frame services without a tick of their own,
+// drives the loading texts after a login, draws the interface (whose game
+// view draws the world through the scene step), places the world texts and
+// flushes the 2D canvas. The client's services are higher layers: they come
+// through the interface below, which the application wires.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/math/matrix4.h"
+#include "core/math/vec3f.h"
+
+namespace kel {
+
+// A text the server placed in the world.
+struct WorldText {
+    std::string text;
+    Vec3f position{};
+    uint32_t colour = 0;
+};
+
+// The client as the world frame reaches it.
+class WorldFrameServices {
+public:
+    virtual ~WorldFrameServices() = default;
+
+    // Steps 1 to 4: the window size, the canvas letterbox and size, the
+    // texture uploads and the texture caches' ageing.
+    virtual void KeepWindowAndCanvas() {}
+    virtual void UploadAndAgeTextures() {}
+    // Not built yet: the particle systems' update.
+    virtual void UpdateParticles() {}
+    virtual void UpdateAudio(float seconds) { (void)seconds; }
+    // The default framebuffer at the window's size.
+    virtual void BindWindow() {}
+    virtual void ServiceAssets() {}
+    // One program of the shader preload list.
+    virtual void PreloadShaders() {}
+    // The interface tree; the game view draws the world inside it.
+    virtual void DrawInterface() {}
+
+    // The world texts and how they are placed: the active scene's
+    // view-projection (row vectors) and the canvas size; false without a
+    // scene or a font.
+    virtual const std::vector<WorldText>* WorldTexts() { return nullptr; }
+    virtual bool WorldTextFrame(Matrix4& viewProjection, int32_t& canvasWidth, int32_t& canvasHeight) {
+        (void)viewProjection;
+        (void)canvasWidth;
+        (void)canvasHeight;
+        return false;
+    }
+    // Left-aligned at canvas (x, y), top row 0, with a shadow and markup.
+    virtual void DrawWorldText(const WorldText& text, int32_t x, int32_t y) {
+        (void)text;
+        (void)x;
+        (void)y;
+    }
+    virtual void SetAlphaBlending(bool on) { (void)on; }
+    // The loading screen with the text, when its images are ready.
+    virtual void DrawLoadingScreen(const std::string& text) { (void)text; }
+    virtual void FlushCanvas() {}
+    virtual int32_t LanguageIndex() { return 0; }
+};
+
+// The loading phases and their texts.
+enum LoadingPhase : int32_t {
+    kPhaseNone = -1,
+    kPhaseEnteringWorld = 5,
+    kPhaseAutoConfiguration = 6,
+    kPhaseWorldPreload = 15,
+    kPhaseIconPreload = 16,
+    kPhaseShaderPreload = 20,
+};
+
+// The client's world frame driver.
+class WorldFrameDriver {
+public:
+    explicit WorldFrameDriver(WorldFrameServices& services) : services_(services) {}
+
+    // The whole frame, once a frame after the client ticks.
+    void UpdateAndDrawWorld(float seconds);
+
+    // The phase's text in the client's language.
+    static const char* PhaseText(int32_t phase, int32_t language);
+    // Shows the phase's text unless a smaller phase is shown.
+    void ShowPhase(int32_t phase, const std::string& text);
+    // Clears the text only when the phase is the one shown.
+    void ClearPhase(int32_t phase);
+    // Entering the game (30 from 10 or 20, or 37), or leaving it.
+    void OnStateChanged(int32_t oldState, int32_t newState);
+    void SetWorldReady() { worldReady = true; }
+
+    // Where a world text lands on a canvas whose top row is 0; false when
+    // it is behind the camera.
+    static bool PlaceWorldText(const Matrix4& viewProjection, const Vec3f& position, int32_t canvasWidth,
+                               int32_t canvasHeight, int32_t& x, int32_t& y);
+
+    std::string loadingText;
+    int32_t loadingPhase = kPhaseNone;
+    bool showLoadingScreen = false;
+    bool worldPreloadShown = false;
+    bool waitingForWorld = false;
+    bool worldReady = false;
+    uint64_t framesDrawn = 0;
+
+private:
+    WorldFrameServices& services_;
+};
+
+}  // namespace kel
