@@ -153,6 +153,8 @@ void InterfaceArea::WireManager() {
     // The interface configuration's record is not decoded yet: the default
     // game data's login screen is interface 10.
     interfaceManager->loginRootId = 10;
+    // And its game screen, with the game view, is interface 13.
+    interfaceManager->gameRootId = 13;
 }
 
 void InterfaceArea::CreateInput(ScriptArea& script) {

@@ -1,6 +1,7 @@
 // The class table of the component factory.
 #include "ui/component_factory.h"
 
+#include <atomic>
 #include <memory>
 
 #include "ui/component_pool.h"
@@ -11,6 +12,8 @@
 namespace kel {
 
 namespace {
+
+std::atomic<SpecialComponentMaker> gameViewMaker{nullptr};
 
 // The special classes are rare: a heap block, component and counts together.
 template <typename T>
@@ -31,7 +34,10 @@ ComponentRef CreateComponent(ComponentHost* host, InterfaceCache* owner, uint8_t
     switch (contentType) {
         case 1337:
         case 1403:
-            if (type == 0) return Make<GameViewComponent>(host, owner, type, contentType);
+            if (type == 0) {
+                if (SpecialComponentMaker maker = gameViewMaker.load()) return maker(host, owner, type, contentType);
+                return Make<GameViewPlace>(host, owner, type, contentType);
+            }
             break;
         case 1338:
             if (type == 0) return Make<MinimapComponent>(host, owner, type, contentType);
@@ -89,6 +95,8 @@ size_t FreePooledSlots(uint8_t type) {
         default: return 0;
     }
 }
+
+void SetGameViewMaker(SpecialComponentMaker maker) { gameViewMaker.store(maker); }
 
 ComponentFactory MakeComponentFactory(ComponentHost* host) {
     return [host](InterfaceCache* owner, uint8_t type, uint16_t contentType) {

@@ -25,6 +25,12 @@ ComponentRef CreateComponent(ComponentHost* host, InterfaceCache* owner, uint8_t
 // The free slots of a pooled type's pool (its size before first use).
 size_t FreePooledSlots(uint8_t type);
 
+// Makes the class of a special content type that lives in a higher library.
+using SpecialComponentMaker = ComponentRef (*)(ComponentHost*, InterfaceCache*, uint8_t, uint16_t);
+// The game view's class (content types 1337 and 1403 on a container); null
+// goes back to the empty place. Set once at start-up.
+void SetGameViewMaker(SpecialComponentMaker maker);
+
 // The factory bound to a host, as the interface manager installs it.
 ComponentFactory MakeComponentFactory(ComponentHost* host);
 

@@ -80,8 +80,11 @@ bool InterfaceManager::PointerInCanvas() {
 }
 
 void InterfaceManager::OnStateChanged(int32_t, int32_t newState) {
-    if (newState == client_state::kLoginScreen || newState == client_state::kLobby) {
-        const int32_t next = newState == client_state::kLoginScreen ? loginRootId : lobbyRootId;
+    if (newState == client_state::kLoginScreen || newState == client_state::kLobby ||
+        (newState == client_state::kInGame && gameRootId != -1)) {
+        const int32_t next = newState == client_state::kLoginScreen ? loginRootId
+                             : newState == client_state::kLobby     ? lobbyRootId
+                                                                    : gameRootId;
         // Without a lobby interface the login screen stays up through the lobby.
         if (next != -1 || rootId == -1) {
             if (services.subInterfaces) services.subInterfaces->CloseAll();

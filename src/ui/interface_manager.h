@@ -158,6 +158,8 @@ public:
     // decoded yet; the application names them).
     int32_t loginRootId = -1;
     int32_t lobbyRootId = -1;
+    // The game state's root, where the world's game view lives.
+    int32_t gameRootId = -1;
     // The root interface's id, -1 for none.
     int32_t rootId = -1;
     InterfaceGroupRef rootGroup;

@@ -21,7 +21,8 @@ public:
     bool WantsInput() const override { return Input; }
 };
 
-class GameViewComponent final : public ScrollablePlace<true> {
+// The game view until its own class (a higher library) is registered.
+class GameViewPlace final : public ScrollablePlace<true> {
     using ScrollablePlace::ScrollablePlace;
 };
 class MinimapComponent final : public ScrollablePlace<true> {

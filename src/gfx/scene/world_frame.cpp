@@ -1,0 +1,120 @@
+#include "gfx/scene/world_frame.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+struct PhaseTexts {
+    int32_t phase;
+    const char* texts[7];
+};
+
+// Dutch (4) and Spanish (5) have no texts.
+constexpr PhaseTexts kPhaseTexts[] = {
+    {kPhaseEnteringWorld,
+     {"Loading - please wait.", "Ladevorgang - bitte warte.", "Chargement en cours. Veuillez patienter.",
+      "Carregando. Aguarde.", "", "", "Cargando. Por favor, espera."}},
+    {kPhaseAutoConfiguration,
+     {"Running Auto-Configuration...", "Ausführen von Auto-Konfiguration...", "Exécution Auto-Configuration...",
+      "Executando Auto-Configuration...", "", "", "Haciendo Auto-Configuración..."}},
+    {kPhaseWorldPreload,
+     {"Pre-loading world...", "Vorbereitung der Umgebung...", "Préchargement de l'environnement...",
+      "Pré-carregando mundo...", "", "", "Precargando mundo..."}},
+    {kPhaseIconPreload,
+     {"Pre-loading inventory icons...", "Vorbereitung der Inventarsymbole...",
+      "Préchargement des icônes de l'inventaire...", "Pré-carregando ícones do inventário...", "", "",
+      "Precargando íconos del inventario..."}},
+    {kPhaseShaderPreload,
+     {"Pre-loading shaders...", "Vorbereitung der Shader...", "Préchargement des nuanceurs...",
+      "Pré-carregando sombreadores...", "", "", "Precargando shaders..."}},
+};
+
+}  // namespace
+
+const char* WorldFrameDriver::PhaseText(int32_t phase, int32_t language) {
+    if (language < 0 || language > 6) language = 0;
+    for (const PhaseTexts& p : kPhaseTexts)
+        if (p.phase == phase) return p.texts[language];
+    return "";
+}
+
+void WorldFrameDriver::ShowPhase(int32_t phase, const std::string& text) {
+    if (loadingPhase != kPhaseNone && loadingPhase <= phase && loadingPhase != phase) return;
+    loadingPhase = phase;
+    loadingText = text;
+}
+
+void WorldFrameDriver::ClearPhase(int32_t phase) {
+    if (loadingPhase != phase) return;
+    loadingPhase = kPhaseNone;
+    loadingText.clear();
+}
+
+void WorldFrameDriver::OnStateChanged(int32_t oldState, int32_t newState) {
+    if ((newState == 30 && (oldState == 10 || oldState == 20)) || newState == 37) {
+        waitingForWorld = true;
+        worldReady = false;
+        ShowPhase(kPhaseEnteringWorld, PhaseText(kPhaseEnteringWorld, services_.LanguageIndex()));
+    } else if (newState == 10 || newState == 20) {
+        waitingForWorld = false;
+        worldReady = false;
+    }
+}
+
+bool WorldFrameDriver::PlaceWorldText(const Matrix4& m, const Vec3f& p, int32_t canvasWidth, int32_t canvasHeight,
+                                      int32_t& x, int32_t& y) {
+    // Row vectors: c = (p, 1) x M.
+    float c[4];
+    for (int col = 0; col < 4; ++col)
+        c[col] = p.x * m.m[col] + p.y * m.m[4 + col] + p.z * m.m[8 + col] + m.m[12 + col];
+    if (c[3] <= 0.0f) return false;
+    x = static_cast<int32_t>((c[0] / c[3] + 1.0f) * static_cast<float>(canvasWidth) * 0.5f);
+    // Clip y grows upwards and the canvas's rows downwards: without the
+    // flip a text above the middle of the view lands below it.
+    y = static_cast<int32_t>((1.0f - c[1] / c[3]) * static_cast<float>(canvasHeight) * 0.5f);
+    return true;
+}
+
+void WorldFrameDriver::UpdateAndDrawWorld(float seconds) {
+    // 1-4: window, canvas, texture uploads and the caches' ageing.
+    services_.KeepWindowAndCanvas();
+    services_.UploadAndAgeTextures();
+    // 5: the particles.
+    services_.UpdateParticles();
+    // 8: audio.
+    services_.UpdateAudio(seconds);
+    // 9: the frame draws into the window.
+    services_.BindWindow();
+    // 12: the asset manager's main-thread share.
+    services_.ServiceAssets();
+    // 14: one shader of the preload list.
+    services_.PreloadShaders();
+    // 17: the wait for the world ends once the region is loaded.
+    if (waitingForWorld && worldReady) {
+        waitingForWorld = false;
+        ClearPhase(kPhaseEnteringWorld);
+    }
+    // 19: the interface, with the world inside its game view.
+    services_.DrawInterface();
+    // 20: the world texts.
+    if (const std::vector<WorldText>* texts = services_.WorldTexts(); texts && !texts->empty()) {
+        Matrix4 m;
+        int32_t width = 0, height = 0;
+        if (services_.WorldTextFrame(m, width, height))
+            for (const WorldText& t : *texts) {
+                int32_t x = 0, y = 0;
+                if (!t.text.empty() && PlaceWorldText(m, t.position, width, height, x, y))
+                    services_.DrawWorldText(t, x, y);
+            }
+    }
+    // 21-25: the loading screen over it all, then the canvas.
+    services_.SetAlphaBlending(true);
+    if (showLoadingScreen && !loadingText.empty()) services_.DrawLoadingScreen(loadingText);
+    services_.FlushCanvas();
+    services_.SetAlphaBlending(false);
+    ++framesDrawn;
+}
+
+}  // namespace kel
