@@ -1,0 +1,44 @@
+#include "gfx/scene/scene_view_draw.h"
+
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/pipeline/renderer.h"
+
+namespace kel {
+
+void SceneViewDraw::ViewSize(SceneClient& client, int32_t& width, int32_t& height) {
+    GlContext* context = client.Context();
+    width = context ? context->width : 0;
+    height = context ? context->height : 0;
+}
+
+bool SceneViewDraw::UpdateGateOpen(SceneClient&) { return true; }
+
+void SceneViewDraw::ClearForward(SceneClient& client) {
+    Renderer* renderer = client.GetRenderer();
+    GlContext* context = client.Context();
+    if (renderer == nullptr || context == nullptr || !renderer->forwardLighting) return;
+    BindRenderTarget(*context, renderer->forwardLighting.Get());
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    context->ClearColour(clear);
+    context->BindDefaultFramebuffer();
+}
+
+void SceneViewDraw::DrawMainView(SceneClient& client, SceneWorld& world, const ViewProjection& camera,
+                                 uint32_t frameCounter) {
+    (void)client;
+    (void)world;
+    (void)camera;
+    (void)frameCounter;
+}
+
+void SceneViewDraw::PostProcess(SceneClient& client, const SceneRect& rect) {
+    Renderer* renderer = client.GetRenderer();
+    GlContext* context = client.Context();
+    if (renderer == nullptr || context == nullptr || !renderer->forwardLighting) return;
+    context->BindDefaultFramebuffer();
+    renderer->postChain.Apply(*context, *renderer->forwardLighting, renderer->renderSize.width,
+                              renderer->renderSize.height, rect.x, GlRectY(rect, context->height), rect.width,
+                              rect.height);
+}
+
+}  // namespace kel

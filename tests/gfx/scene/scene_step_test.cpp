@@ -1,0 +1,327 @@
+// The scene step's decisions: the projection, the camera-distance factor,
+// the close camera, the roof level of each "RemoveRoof" mode and the tile
+// crowding of players and NPCs. The entity tables and the world scene sit
+// above this library, so the step is handed small stand-ins of them.
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gfx/scene/scene_step.h"
+#include "gfx/scene/world_frame.h"
+
+namespace kel {
+namespace {
+
+class FakeCamera : public SceneCamera {
+public:
+    int32_t Mode() override { return mode; }
+    bool FreeFly() override { return freeFly; }
+    void Advance(float, int32_t, int32_t) override {}
+    bool IsReady() override { return true; }
+    bool CollectEvents(std::vector<int32_t>&, std::vector<int32_t>&) override { return false; }
+    bool ControllersClose() override { return controllersClose; }
+    int32_t ProjectionType() override { return 0; }
+    double FieldOfView() override { return 1.0; }
+    double Aspect() override { return 1.0; }
+    double NearPlane() override { return 460.0; }
+    void SetNearPlane(double) override {}
+    double FarPlane() override { return 10000.0; }
+    Matrix4 ViewMatrix() override { return Matrix4::Identity; }
+    Vec3d EyePoint() override { return eye; }
+    Vec3f LookAtPoint() override { return look; }
+    Vec3d FocusPoint() override { return {look.x, look.y, look.z}; }
+    Vec3d Forward() override { return forward; }
+
+    int32_t mode = 0;
+    bool freeFly = false;
+    bool controllersClose = false;
+    Vec3d eye{}, forward{0, -1, 0};
+    Vec3f look{};
+};
+
+class FakeWorld : public SceneWorld {
+public:
+    bool HasRenderer() override { return false; }
+    bool HasCurrentSquare() override { return false; }
+    bool HasEnvironment() override { return false; }
+    int32_t LoadState() override { return 0; }
+    void UpdateTree(uint64_t, uint64_t) override {}
+    int32_t Update(uint32_t, uint32_t, const Vec3f&) override { return 100; }
+    bool RoofHiding() override { return roofHiding; }
+    void SetRoofHiding(bool on) override { roofHiding = on; }
+    void UpdateRoofHiding(uint32_t, int32_t level, int32_t x, int32_t z) override {
+        viewerTiles.push_back({level, x, z});
+    }
+    void HideRoofsAt(uint32_t, int32_t level, int32_t x, int32_t z) override { hidden.push_back({level, x, z}); }
+    int32_t TileFlags(int32_t level, int32_t x, int32_t z) override {
+        auto it = flags.find({level, x, z});
+        return it == flags.end() ? defaultFlags : it->second;
+    }
+    float GroundHeight(int32_t, float, float) override { return ground; }
+    void SetPlayerLevel(int32_t) override {}
+    void SetNoGroundDecoration(bool) override {}
+    bool GroundBlending() override { return false; }
+    void ChangeGroundBlending(bool) override {}
+    void SetCameraDistanceFactor(float) override {}
+    void SetInView(bool, int32_t, int32_t) override {}
+    void ClearHeldReferences() override {}
+    void SetLastCapturePosition(const Vec3f&) override {}
+    void NotifyViewRendered(uint32_t) override {}
+    bool RenderedThisFrame() override { return false; }
+    void SetRenderedThisFrame(bool) override {}
+    WorldView* View() override { return nullptr; }
+    WorldViewSource* ViewSource() override { return nullptr; }
+
+    using Tile = std::tuple<int32_t, int32_t, int32_t>;
+    bool roofHiding = false;
+    std::map<Tile, int32_t> flags;
+    int32_t defaultFlags = 0;
+    float ground = 0.0f;
+    std::vector<Tile> viewerTiles, hidden;
+};
+
+class FakeEntity : public CrowdingEntity {
+public:
+    FakeEntity(float tileX, float tileZ, int16_t priority, int32_t size = 1)
+        : position{tileX * 512.0f + 256.0f * size, 0.0f, tileZ * 512.0f + 256.0f * size},
+          priority(priority),
+          size(size) {}
+    int32_t Level() override { return level; }
+    int32_t SizeInTiles() override { return size; }
+    Vec3f WorldPosition() override { return position; }
+    int16_t CrowdingPriority() override { return priority; }
+    void SetCrowdingPriority(int16_t p) override { priority = p; }
+    bool IsOffTileCentre() override { return false; }
+    bool NeverCrowd() override { return false; }
+    bool HasOwnSequence() override { return false; }
+    void SetCrowded(bool on) override { crowded = on; }
+
+    Vec3f position;
+    int16_t priority;
+    int32_t size;
+    int32_t level = 0;
+    bool crowded = false;
+};
+
+class FakeClient : public SceneClient {
+public:
+    Renderer* GetRenderer() override { return nullptr; }
+    GlContext* Context() override { return nullptr; }
+    uint32_t FrameCounter() override { return 7; }
+    uint32_t TickCounter() override { return 3; }
+    SceneWorld* ActiveWorld() override { return hasWorld ? &world : nullptr; }
+    SceneCamera& Camera() override { return camera; }
+    bool LocalPlayer(SceneLocalPlayer& out) override {
+        out = player;
+        return hasPlayer;
+    }
+    int32_t Setting(const char* name) override { return settings[name]; }
+    void ForEachCrowdingEntity(const std::function<void(CrowdingEntity&)>& visit) override {
+        for (auto& e : entities) visit(*e);
+    }
+    void RunCameraTrigger(int32_t) override {}
+    bool UpdateWorldLoading(int32_t, bool) override { return false; }
+    bool SendRegionLoadReport(uint32_t) override { return true; }
+
+    FakeWorld world;
+    FakeCamera camera;
+    bool hasWorld = true, hasPlayer = true;
+    SceneLocalPlayer player{1, 1, {100 * 512.0f + 256.0f, 0.0f, 100 * 512.0f + 256.0f}};
+    std::map<std::string, int32_t> settings;
+    std::vector<std::unique_ptr<FakeEntity>> entities;
+};
+
+TEST(SceneStepProjection, MapsTheNearAndFarPlanesOntoClipDepth) {
+    const Matrix4 p = SceneStep::Perspective(1.0f, 1.5f, 0.1f, 10000.0f);
+    EXPECT_FLOAT_EQ(p.m[10], 10000.1f / 9999.9f);
+    EXPECT_FLOAT_EQ(p.m[14], -2000.0f / 9999.9f);
+    EXPECT_FLOAT_EQ(p.m[11], 1.0f);
+    EXPECT_FLOAT_EQ(p.m[5], 1.0f / std::tan(0.5f));
+    EXPECT_FLOAT_EQ(p.m[0], p.m[5] / 1.5f);
+    for (float z : {0.1f, 10000.0f}) {
+        const float clipZ = z * p.m[10] + p.m[14];
+        const float clipW = z * p.m[11];
+        EXPECT_NEAR(clipZ / clipW, z < 1.0f ? -1.0f : 1.0f, 1e-4f) << z;
+    }
+}
+
+TEST(SceneStepDistanceFactor, FallsLinearlyBetweenTheTwoDistances) {
+    const std::vector<std::pair<float, float>> cases = {
+        {0.0f, 1.0f}, {1860.0f, 1.0f}, {4730.0f, 0.5f}, {7600.0f, 0.0f}, {20000.0f, 0.0f}};
+    for (auto [d, f] : cases) EXPECT_FLOAT_EQ(SceneStep::CameraDistanceFactor(d), f) << d;
+}
+
+TEST(SceneStepCloseCamera, AsksTheControllersOnlyInMode6) {
+    FakeCamera camera;
+    camera.controllersClose = true;
+    for (int32_t mode : {0, 1, 2, 3, 4, 5, 7}) {
+        camera.mode = mode;
+        EXPECT_EQ(SceneStep::IsCloseCamera(camera), mode == 2 || mode == 3) << mode;
+    }
+    camera.mode = 6;
+    EXPECT_TRUE(SceneStep::IsCloseCamera(camera));
+    camera.controllersClose = false;
+    EXPECT_FALSE(SceneStep::IsCloseCamera(camera));
+}
+
+TEST(SceneStepRoofLevel, FollowsTheRemoveRoofSetting) {
+    struct Case {
+        const char* name;
+        int32_t setting;
+        bool player, world;
+        int32_t lookFlags, eyeFlags;
+        float ground;
+        int32_t expected;
+    };
+    // The player stands on level 1; the eye is at y 1000.
+    const std::vector<Case> cases = {
+        {"no player", 1, false, true, 0, 0, 0.0f, 4},
+        {"mode 1 draws the player's level", 1, true, true, 0, 0, 0.0f, 1},
+        {"no world", 3, true, false, 0, 0, 0.0f, 4},
+        {"mode 0", 0, true, true, 4, 4, 0.0f, 4},
+        {"mode 3 under a roof at the look-at point", 3, true, true, 4, 0, 0.0f, 1},
+        {"mode 3 with the eye off the squares", 3, true, true, 0, -1, 0.0f, 3},
+        {"mode 3 with the eye under the ground", 3, true, true, 0, 2, 2000.0f, 1},
+        {"mode 3 with the eye above the ground", 3, true, true, 0, 2, 0.0f, 3},
+        {"mode 3 with the eye in a roofed tile", 3, true, true, 0, 4, 0.0f, 1},
+        {"mode 3 in the open", 3, true, true, 0, 0, 0.0f, 3},
+    };
+    for (const Case& c : cases) {
+        FakeClient client;
+        client.settings["RemoveRoof"] = c.setting;
+        client.hasPlayer = c.player;
+        client.hasWorld = c.world;
+        client.camera.look = {10 * 512.0f, 0.0f, 10 * 512.0f};
+        client.camera.eye = {20 * 512.0, 1000.0, 20 * 512.0};
+        client.camera.forward = {0.0, -0.5, 0.866};  // well above pi/8 from straight down
+        client.world.flags[{1, 10, 10}] = c.lookFlags;
+        client.world.flags[{1, 20, 20}] = c.eyeFlags;
+        client.world.ground = c.ground;
+        SceneStepState state;
+        EXPECT_EQ(SceneStep::RoofLevel(state, client), c.expected) << c.name;
+    }
+}
+
+TEST(SceneStepRoofLevel, Mode2HidesRoofsAlongTheLineOfSight) {
+    FakeClient client;
+    client.settings["RemoveRoof"] = 2;
+    client.camera.eye = {10 * 512.0 + 1, 900.0, 10 * 512.0 + 1};
+    client.camera.look = {14 * 512.0f + 1, 0.0f, 10 * 512.0f + 1};
+    client.world.flags[{1, 12, 10}] = 4;
+    SceneStepState state;
+    EXPECT_EQ(SceneStep::RoofLevel(state, client), 4);
+    EXPECT_TRUE(client.world.roofHiding);
+    // The player's tile and the eye's, then the look-at tile and the roofed tile on the way.
+    const std::vector<FakeWorld::Tile> viewers = {{1, 100, 100}, {1, 10, 10}};
+    EXPECT_EQ(client.world.viewerTiles, viewers);
+    const std::vector<FakeWorld::Tile> hidden = {{1, 14, 10}, {1, 12, 10}};
+    EXPECT_EQ(client.world.hidden, hidden);
+}
+
+TEST(SceneStepRoofLevel, AForcedTileNeverWalksTheLineOfSight) {
+    FakeClient client;
+    client.settings["RemoveRoof"] = 2;
+    client.camera.look = {14 * 512.0f, 0.0f, 10 * 512.0f};
+    client.world.flags[{1, 12, 10}] = 4;
+    SceneStepState state;
+    state.forcedRoofLevel = 2;
+    state.forcedRoofX = 5;
+    state.forcedRoofZ = 6;
+    EXPECT_EQ(SceneStep::RoofLevel(state, client), 4);
+    const std::vector<FakeWorld::Tile> viewers = {{2, 5, 6}};
+    EXPECT_EQ(client.world.viewerTiles, viewers);
+    EXPECT_TRUE(client.world.hidden.empty());
+}
+
+TEST(SceneStepCrowding, LeavesOneEntityOfTheTopPriorityUncrowded) {
+    FakeClient client;
+    // Three players of equal priority on one tile, an NPC of lower priority
+    // on the same tile, and one alone on the next tile.
+    for (int i = 0; i < 3; ++i) client.entities.push_back(std::make_unique<FakeEntity>(101.0f, 101.0f, 5));
+    client.entities.push_back(std::make_unique<FakeEntity>(101.0f, 101.0f, 2));
+    client.entities.push_back(std::make_unique<FakeEntity>(102.0f, 101.0f, 2));
+    SceneStepState state;
+    SceneStep::CrowdTiles(state, client, client.player);
+    const std::vector<bool> expected = {true, true, false, true, false};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(client.entities[i]->crowded, expected[i]) << i;
+}
+
+TEST(SceneStepCrowding, ALargeEntityCountsOnEveryCellOfItsFootprint) {
+    FakeClient client;
+    // A size-2 NPC over (101..102, 101..102) and one higher player on (101, 101).
+    client.entities.push_back(std::make_unique<FakeEntity>(101.0f, 101.0f, 9));
+    client.entities.push_back(std::make_unique<FakeEntity>(101.0f, 101.0f, 3, 2));
+    SceneStepState state;
+    SceneStep::CrowdTiles(state, client, client.player);
+    EXPECT_FALSE(client.entities[0]->crowded);
+    // It holds the top of three cells alone.
+    EXPECT_FALSE(client.entities[1]->crowded);
+    // A second size-2 NPC of the same priority over the same cells crowds the first.
+    client.entities.push_back(std::make_unique<FakeEntity>(101.0f, 101.0f, 3, 2));
+    SceneStep::CrowdTiles(state, client, client.player);
+    EXPECT_TRUE(client.entities[1]->crowded);
+    EXPECT_FALSE(client.entities[2]->crowded);
+}
+
+TEST(SceneStepCrowding, AnEntityOffTheGridLosesItsPriority) {
+    FakeClient client;
+    client.entities.push_back(std::make_unique<FakeEntity>(100.0f + 321.0f, 100.0f, 4));
+    client.entities.push_back(std::make_unique<FakeEntity>(100.0f + 320.0f, 100.0f, 4));
+    SceneStepState state;
+    SceneStep::CrowdTiles(state, client, client.player);
+    EXPECT_EQ(client.entities[0]->priority, -1);
+    EXPECT_FALSE(client.entities[0]->crowded);
+    EXPECT_EQ(client.entities[1]->priority, 4);
+    EXPECT_FALSE(client.entities[1]->crowded);
+}
+
+TEST(WorldFramePhases, TheSmallerPhaseWins) {
+    struct Services : WorldFrameServices {} services;
+    WorldFrameDriver driver(services);
+    driver.ShowPhase(kPhaseWorldPreload, "world 10%");
+    driver.ShowPhase(kPhaseIconPreload, "icons");
+    EXPECT_EQ(driver.loadingText, "world 10%");
+    driver.ClearPhase(kPhaseIconPreload);
+    EXPECT_EQ(driver.loadingPhase, kPhaseWorldPreload);
+    driver.ShowPhase(kPhaseAutoConfiguration, "auto");
+    EXPECT_EQ(driver.loadingText, "auto");
+    driver.ClearPhase(kPhaseAutoConfiguration);
+    EXPECT_EQ(driver.loadingPhase, kPhaseNone);
+    EXPECT_EQ(driver.loadingText, "");
+}
+
+TEST(WorldFramePhases, EnteringTheGameWaitsForTheWorld) {
+    struct Services : WorldFrameServices {} services;
+    WorldFrameDriver driver(services);
+    driver.OnStateChanged(10, 30);
+    EXPECT_TRUE(driver.waitingForWorld);
+    EXPECT_EQ(driver.loadingText, "Loading - please wait.");
+    driver.UpdateAndDrawWorld(0.02f);
+    EXPECT_TRUE(driver.waitingForWorld);
+    driver.SetWorldReady();
+    driver.UpdateAndDrawWorld(0.02f);
+    EXPECT_FALSE(driver.waitingForWorld);
+    EXPECT_EQ(driver.loadingPhase, kPhaseNone);
+    EXPECT_STREQ(WorldFrameDriver::PhaseText(kPhaseShaderPreload, 1), "Vorbereitung der Shader...");
+    EXPECT_STREQ(WorldFrameDriver::PhaseText(kPhaseWorldPreload, 4), "");
+}
+
+TEST(WorldFrameTexts, AboveTheMiddleOfTheViewLandsInTheUpperHalf) {
+    // Identity: clip = world; a point at clip y +0.5 is a quarter down the canvas.
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(WorldFrameDriver::PlaceWorldText(Matrix4::Identity, {0.5f, 0.5f, 0.0f}, 800, 600, x, y));
+    EXPECT_EQ(x, 600);
+    EXPECT_EQ(y, 150);
+    Matrix4 behind = Matrix4::Identity;
+    behind.m[15] = -1.0f;
+    EXPECT_FALSE(WorldFrameDriver::PlaceWorldText(behind, {0.0f, 0.0f, 0.0f}, 800, 600, x, y));
+}
+
+}  // namespace
+}  // namespace kel
