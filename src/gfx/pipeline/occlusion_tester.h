@@ -16,7 +16,7 @@
 
 namespace kel {
 
-class RenderList;
+struct RenderList;
 
 // A width x height float grid, 16-byte aligned.
 struct OcclusionGrid {

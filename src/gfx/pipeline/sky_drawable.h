@@ -19,7 +19,7 @@
 namespace kel {
 
 class Renderer;
-class RenderList;
+struct RenderList;
 class SkyboxDrawable;
 
 // The renderer's sky quad: four 32-byte vertices (pixel position, the near

@@ -10,16 +10,11 @@
 #include <vector>
 
 #include "core/math/scene_bounds.h"
+#include "gfx/pipeline/render_submitters.h"
 
 namespace kel {
 
-class RenderEntity;
-
 // One gathered scene entity with the user data its submission gets back.
-struct GatheredEntity {
-    RenderEntity* entity = nullptr;
-    void* userData = nullptr;
-};
 using GatheredEntities = std::vector<GatheredEntity>;
 
 // Answers whether a gathered entity takes part in the view; empty accepts all.

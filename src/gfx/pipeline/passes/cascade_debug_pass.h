@@ -21,7 +21,7 @@ public:
 
     CascadeDebugPass();
     ~CascadeDebugPass() override;
-    void Execute(Renderer& renderer, RenderFeatureSet& features, RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
 
     void CreateGeometry();
     void ReleaseGpuObjects();

@@ -29,7 +29,7 @@ public:
     ScenePass(int32_t id, RenderTargetPool* pool);
     ~ScenePass() override;
 
-    void Prepare(Renderer& renderer, RenderFeatureSet& features, RenderList& list, RenderQueue& queue) override {
+    void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override {
         (void)features;
         PrepareOcclusion(renderer, list, queue);
     }
@@ -56,9 +56,9 @@ public:
 
     // The statistics window, the per-frame read step and (the depth pass)
     // the visible-until bookkeeping of row 2.
-    void PrepareOcclusion(Renderer& renderer, RenderList& list, RenderQueue& queue);
+    void PrepareOcclusion(Renderer& renderer, const RenderList& list, RenderQueue& queue);
     // The per-frame read step: converts the newest finished slot into grid 0.
-    void ReadOcclusion(Renderer& renderer, RenderList& list, RenderQueue& queue);
+    void ReadOcclusion(Renderer& renderer, const RenderList& list, RenderQueue& queue);
     // Enabled, enough draws, the renderer's occlusion switch, read-back on
     // and a read-back object.
     bool OcclusionReadbackUsable(const Renderer& renderer) const;
@@ -66,13 +66,13 @@ public:
 
     // Prepare, sort and draw one sub-list of the pass's row, testing boxes
     // against the grid when `cull` is set.
-    void DrawQueueLayer(Renderer& renderer, RenderFeatureSet& features, RenderList& list, RenderQueue& queue,
+    void DrawQueueLayer(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue,
                         int32_t subList, float scale, bool cull);
     // Each submitter of the row is told its entry was drawn; refreshes the
     // debug texture when asked.
     void VisitSubmitters(RenderQueue& queue);
     // Renders `depth` into the current read-back slot and starts its copy.
-    void StartReadback(Renderer& renderer, RenderFeatureSet& features, RenderList& list, RenderQueue& queue,
+    void StartReadback(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue,
                        Texture* depth);
 
     // The GlResource part: the device's release and event calls reach the

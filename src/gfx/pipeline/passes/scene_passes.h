@@ -15,7 +15,7 @@ namespace kel {
 class ScenePassId1 : public ScenePass {
 public:
     explicit ScenePassId1(RenderTargetPool* pool);
-    void Execute(Renderer& renderer, RenderFeatureSet& features, RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
     void AfterExecute() override;
     const char* NameOcclusionResources() const override { return "ReflectionOcclusion"; }
 
@@ -31,22 +31,22 @@ class ScenePassId2 : public ScenePass {
 public:
     explicit ScenePassId2(RenderTargetPool* pool);
     ~ScenePassId2() override;
-    void Prepare(Renderer& renderer, RenderFeatureSet& features, RenderList& list, RenderQueue& queue) override;
-    void Setup(GlContext& context, ViewRenderer& stacks, RenderFeatureSet& features, RenderList& list,
+    void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
+    void Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features, const RenderList& list,
                RenderQueue& queue) override {
         (void)features, (void)queue;
-        PushTarget(context, stacks, list);
+        PushTarget(context, targets, list);
     }
-    void Finish(GlContext& context, ViewRenderer& stacks, RenderFeatureSet& features, RenderQueue& queue) override {
+    void Finish(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features, RenderQueue& queue) override {
         (void)features, (void)queue;
-        PopTarget(context, stacks);
+        PopTarget(context, targets);
     }
-    void Execute(Renderer& renderer, RenderFeatureSet& features, RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
     void AfterExecute() override;
     const char* NameOcclusionResources() const override { return "GeometryOcclusion"; }
 
-    void PushTarget(GlContext& context, ViewRenderer& stacks, RenderList& list);
-    void PopTarget(GlContext& context, ViewRenderer& stacks);
+    void PushTarget(GlContext& context, RenderTargetStack& targets, const RenderList& list);
+    void PopTarget(GlContext& context, RenderTargetStack& targets);
 
     // Empty until the renderer hands it "GBufferNormalDepth".
     SharedRef<RenderTarget> target;
@@ -57,7 +57,7 @@ public:
 class ScenePassId6 : public ScenePass {
 public:
     explicit ScenePassId6(RenderTargetPool* pool) : ScenePass(kPassCaustics, pool) {}
-    void Execute(Renderer& renderer, RenderFeatureSet& features, RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
     const char* NameOcclusionResources() const override { return ""; }
 };
 

@@ -15,9 +15,9 @@ class ShadowBufferPass : public ScreenPass {
 public:
     ShadowBufferPass();
     ~ShadowBufferPass() override;
-    void Setup(GlContext& context, ViewRenderer& stacks, RenderFeatureSet& features, RenderList& list,
+    void Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features, const RenderList& list,
                RenderQueue& queue) override;
-    void Execute(Renderer& renderer, RenderFeatureSet& features, RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
 
     ShaderFeatureBits featureMask;
     SharedRef<RenderTarget> input;

@@ -13,7 +13,7 @@ namespace kel {
 class ShadowCascadePass : public ScenePass {
 public:
     ShadowCascadePass(int32_t index, RenderTargetPool* pool) : ScenePass(kPassShadowCascade, pool), index(index) {}
-    void Execute(Renderer& renderer, RenderFeatureSet& features, RenderList& list, RenderQueue& queue) override {
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override {
         (void)renderer, (void)features, (void)list, (void)queue;
     }
     const char* NameOcclusionResources() const override { return "ShadowOcclusion"; }
