@@ -45,6 +45,10 @@ public:
     ShaderFeatureKey requested;
     ShaderFeatureKey effective;
     SharedRef<CachedProgram> entry;
+
+private:
+    // The key `entry` was asked for; the cache may serve several keys with one record.
+    ShaderFeatureKey entryKey_;
 };
 
 // The build flags PreRender asks the cache for: the driver builds in its

@@ -104,4 +104,11 @@ public:
     uint32_t submitCount = 0;
 };
 
+// What every terrain draw shares; the renderer holds one and the terrain
+// draw items reach it through their draw context.
+struct TerrainDrawContext {
+    // Terrain draws issued since the count was last cleared.
+    uint32_t draws = 0;
+};
+
 }  // namespace kel

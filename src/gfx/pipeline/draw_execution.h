@@ -1,0 +1,31 @@
+// What every queued draw does before its GL work: the default states are
+// restored when it ends, and nothing is drawn unless its program request is
+// prepared. A program still linking or failed skips the draw, never waits.
+// Main thread only, with the GL context current.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/pipeline/program_request.h"
+
+namespace kel {
+
+class ShaderProgram;
+
+// Opens a default render-state scope and makes the request's program
+// current when it is prepared; Program() is null when the draw is skipped.
+class ProgramDrawScope {
+public:
+    ProgramDrawScope(GlContext& context, const ProgramRequest& request);
+    ShaderProgram* Program() const { return program_; }
+
+private:
+    DefaultRenderStateScope states_;
+    ShaderProgram* program_ = nullptr;
+};
+
+// "uAlphaTestThreshold" of a batch: below every alpha without an alpha test.
+float AlphaTestThreshold(bool alphaTest, uint8_t alphaValue);
+
+}  // namespace kel
