@@ -48,6 +48,7 @@ MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
         if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
     };
     // The machine's description, which the error reports and the login blocks send.
+    AddStateListener(&scene);
     if (!CurrentSystemInfo()) {
         auto info = std::make_unique<SystemInfo>();
         info->Fill();
@@ -281,17 +282,11 @@ void MyrApp::FrameStep(float seconds) {
 void MyrApp::DrawFrame(float seconds) {
     GlContext& context = *render.MainContext();
     render.BeginFrame(context);
-    // The world update's asset pass: polls, dispatches and finishes streamed
-    // resources once a frame.
-    data.UpdateAssets();
-    // Then the texture manager's pending images and the sprite store.
-    interfaces.RunImageSteps();
-    // The world step: the active scene streams around the watched tile.
-    world.UpdateWorld(interfaces.session ? interfaces.session->TickCount() : 0);
-    // Then the material atlas uploads, the texture caches' ageing and the world.
-    render.DrawWorld(seconds);
-    // The interface frame draws after the world.
-    interfaces.DrawFrame(context);
+    // The asset pass and the image steps, the world step while no game view
+    // takes it, the renderer's texture work, then the interface, whose game
+    // view draws the world.
+    scene.seconds = seconds;
+    scene.driver.UpdateAndDrawWorld(seconds);
     render.EndFrame(context);
 }
 

@@ -18,6 +18,7 @@
 #include "app/object_ledger.h"
 #include "app/render_area.h"
 #include "app/root_input_handler.h"
+#include "app/scene_wiring.h"
 #include "app/script_area.h"
 #include "app/sound_area.h"
 #include "app/update_link.h"
@@ -194,6 +195,8 @@ public:
     WorldArea world{*this, objects_};
     SoundArea sound{*this, objects_};
     ConsoleArea console{objects_};
+    // The frame's world drawing: the world frame driver and the scene step's wiring.
+    SceneWiring scene{*this};
 
 private:
     bool WindowHasFocus() override;

@@ -87,13 +87,22 @@ bool WorldArea::WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) cons
 }
 
 void WorldArea::UpdateWorld(uint32_t clientTick) {
-    WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
     // The cameras move first: the world streams around what they follow.
+    AdvanceCameras(app_.DrawableHeight(), app_.DrawableWidth());
+    StreamWorld(clientTick);
+}
+
+void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
+    WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
     const FrameClock& clock = FrameClock::Instance();
-    camera.UpdateCameras(scene ? &scene->grid : nullptr, app_.DrawableHeight(), app_.DrawableWidth(),
+    camera.UpdateCameras(scene ? &scene->grid : nullptr, viewHeight, viewWidth,
                          static_cast<float>(clock.frameDelta));
+}
+
+int32_t WorldArea::StreamWorld(uint32_t clientTick) {
+    WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
     int32_t level = 0, tileX = 0, tileZ = 0;
-    if (scene == nullptr || !WatchedTile(level, tileX, tileZ)) return;
+    if (scene == nullptr || !WatchedTile(level, tileX, tileZ)) return 0;
     const float viewer[3] = {static_cast<float>(tileX) * 512.0f, 0.0f, static_cast<float>(tileZ) * 512.0f};
     const uint64_t frameValue = 0;
     scene->Update(viewer, 0, static_cast<int32_t>(clientTick), &frameValue);
@@ -106,6 +115,7 @@ void WorldArea::UpdateWorld(uint32_t clientTick) {
         settings != nullptr && settings->removeRoof != nullptr && settings->removeRoof->value == 2;
     scene->viewerLevel = level;
     scene->UpdateRoofHiding(++roofStamp, level, tileX, tileZ);
+    return scene->progress;
 }
 
 void WorldArea::CreateCameraSystem() {

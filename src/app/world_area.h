@@ -56,6 +56,11 @@ public:
     // The frame's world step: streams the active scene around the watched
     // tile and sets up roof hiding for the player's level and tile.
     void UpdateWorld(uint32_t clientTick);
+    // Its two halves, which the scene step runs while a game view draws:
+    // the cameras' frame step, then the streaming with the roof hiding;
+    // the scene's load percentage.
+    void AdvanceCameras(int32_t viewHeight, int32_t viewWidth);
+    int32_t StreamWorld(uint32_t clientTick);
     // The tile the world step watches: the game camera's focus, or the local
     // player's until the camera follows it; false while there is neither.
     bool WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const;

@@ -2,28 +2,13 @@
 // after the game login, and the client streams, decodes and builds the
 // squares of its window from the update server's map data, answers ground
 // heights from them and hides the house's roof over the player.
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "app/world_loopback_fixture.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "app/direct_login_support.h"
-#include "app/windowed_loopback_fixture.h"
-#include "core/diag/logger.h"
-#include "gameserver/game_server.h"
-#include "gameserver/login_hook.h"
-#include "gameserver/login_test_key.h"
-#include "gameserver/region_change.h"
-#include "platform/graphics_settings.h"
 #include "platform/input_event_dispatch.h"
 #include "world/actors/camera/camera_system.h"
-#include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
@@ -32,116 +17,9 @@
 namespace kel {
 namespace {
 
-constexpr int32_t kSquare = 64;
-constexpr int32_t kMiddleSquare = 50;  // of the default world's 49..51
-
-class WorldLoopback : public test::WindowedLoopbackFixture {
-protected:
-    void SetUp() override {
-        test::WindowedLoopbackFixture::SetUp();
-        if (IsSkipped()) return;
-        test::PrepareDirectLogin(temp_, launcherFolder_);
-        logPath_ = temp_.Sub("world.log");
-        log_ = std::fopen(logPath_.c_str(), "w");
-        Logger::Instance().SetOutput(log_);
-    }
-    void TearDown() override {
-        test::ForgetDirectLogin();
-        test::WindowedLoopbackFixture::TearDown();
-        if (game_) game_->Stop();
-        Logger::Instance().SetOutput(stderr);
-        if (log_) std::fclose(log_);
-    }
-    void StartGameServer(std::function<void(::gameserver::GameSession&)> afterGameLogin) {
-        ASSERT_NO_FATAL_FAILURE(test::StartGameServerOnFreePort(game_, afterGameLogin));
-    }
-    // The server as myr-gameserver runs with these region options.
-    void StartGameServerWith(std::vector<std::string> args) {
-        ::gameserver::RegionOptions options;
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        for (int i = 0; i < static_cast<int>(argv.size()); ++i)
-            ASSERT_TRUE(
-                ::gameserver::ParseRegionOption(static_cast<int>(argv.size()), argv.data(), i, options))
-                << args[static_cast<size_t>(i)];
-        StartGameServer([options](::gameserver::GameSession& session) {
-            ::gameserver::SendRegionChanges(session, options);
-        });
-    }
-    // The default world's region with the test account's player in its middle square.
-    static ::gameserver::TestRegion DefaultRegion() {
-        ::gameserver::TestRegion region;
-        region.firstSquareX = kMiddleSquare - 1;
-        region.firstSquareZ = kMiddleSquare - 1;
-        return region;
-    }
-    // The loopback server's region change after the game login, as it sends it by default.
-    static void SendDefaultRegion(::gameserver::GameSession& session) {
-        session.SendPacket(
-            ::gameserver::kRegionChangeOpcode,
-            ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
-    }
-    void LogIn() {
-        const std::string game = std::to_string(game_->Port());
-        ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_, {"8", game, "19", game, "29", game, "41", game})))
-            << app->StartupError();
-        app->LeaveTickOnlyMode();
-        ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; }))
-            << "state " << app->GetState();
-    }
-    WorldScene* Scene() const {
-        return app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
-    }
-    // Every square of the window made and at its target band.
-    bool WindowBuilt() const {
-        WorldScene* scene = Scene();
-        if (scene == nullptr || scene->streaming.empty()) return false;
-        for (const StreamingEntry& e : scene->streaming) {
-            const SquareCell& cell = scene->GetSquareCell(e.x, e.z);
-            if (!cell.square || cell.square->currentBand != cell.square->targetBand) return false;
-        }
-        return true;
-    }
-    // What each square of the window has, for a failure's message.
-    std::string Describe() const {
-        WorldScene* scene = Scene();
-        if (scene == nullptr) return "no scene";
-        std::ostringstream out;
-        out << "scene " << scene->minX << ".." << scene->maxX << " x " << scene->minZ << ".." << scene->maxZ
-            << ":";
-        for (const StreamingEntry& e : scene->streaming) {
-            const SquareCell& cell = scene->GetSquareCell(e.x, e.z);
-            out << " (" << e.x << "," << e.z;
-            if (cell.square) {
-                out << " band " << int(cell.square->currentBand) << "/" << int(cell.square->targetBand);
-                if (const TerrainData* t = cell.square->terrain)
-                    out << " terrain " << int(t->currentBand) << "/" << int(t->targetBand) << " built "
-                        << int(t->builtState) << " req " << int(t->requestedState);
-            }
-            out << ")";
-        }
-        return out.str();
-    }
-    std::string LogText() {
-        std::fflush(log_);
-        std::ifstream in(logPath_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    int32_t Height(int32_t level, int32_t square, int32_t tileX, int32_t tileZ, bool onWater) {
-        int32_t h = -7;
-        const int32_t x = (square * kSquare + tileX) * 512;
-        const int32_t z = (kMiddleSquare * kSquare + tileZ) * 512;
-        EXPECT_EQ(Scene()->grid.GetGroundHeight(h, level, x, z, onWater, 0), LoadStatus::kReady)
-            << level << " " << tileX << " " << tileZ;
-        return h;
-    }
-
-    std::unique_ptr<::gameserver::GameServer> game_;
-    std::string logPath_;
-    FILE* log_ = nullptr;
-};
+using test::WorldLoopback;
+using test::kSquare;
+using test::kMiddleSquare;
 
 TEST_F(WorldLoopback, AfterTheLoginEverySquareOfTheWindowIsBuilt) {
     StartGameServer(SendDefaultRegion);

@@ -10,6 +10,7 @@
 #include "core/math/matrix4.h"
 #include "core/math/vec3f.h"
 #include "core/memory/shared_ref.h"
+#include "gfx/pipeline/render_submitters.h"
 #include "gfx/scene/scene_node_owner.h"
 #include "world/scene/sound_emitter.h"
 
@@ -84,7 +85,7 @@ struct LabelPoint {
     uint8_t valid = 0;
 };
 
-class SceneEntity : public SceneNodeOwner, public SoundEmitter {
+class SceneEntity : public SceneNodeOwner, public SoundEmitter, public RenderEntity {
 public:
     // The creator made the node and attaches it; the entity names itself its owner.
     SceneEntity(SceneNode* node, const SharedRef<WorldScene>& world, int32_t kind, int32_t level);
@@ -133,6 +134,16 @@ public:
         (void)node;
         (void)pass;
         (void)queue;
+    }
+    // What the world view gathered queues its draws for the list's passes;
+    // an entity that draws nothing queues nothing.
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
+                     void* sceneRoot) override {
+        (void)queue;
+        (void)renderer;
+        (void)userData;
+        (void)list;
+        (void)sceneRoot;
     }
     virtual void CollectOnScreen(WorldScene& scene) { (void)scene; }
     virtual int32_t GetHeight();

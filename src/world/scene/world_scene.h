@@ -16,6 +16,7 @@
 #include "core/memory/shared_ref.h"
 #include "core/memory/weak_ref.h"
 #include "gfx/pipeline/world_view.h"
+#include "gfx/pipeline/world_view_source.h"
 #include "core/math/scene_bounds.h"
 #include "gfx/scene/scene_drawable.h"
 #include "world/scene/square_cell.h"
@@ -75,7 +76,7 @@ struct StreamingCounts {
     int32_t windowCompletePass = -1;  // pass2 of the first update that found the window complete
 };
 
-class WorldScene {
+class WorldScene : public WorldViewSource {
 public:
     static constexpr int32_t kDetailLevels = 5;
     // The process-wide draw-distance level new scenes start with.
@@ -118,6 +119,21 @@ public:
     // The roof hiding of the frame's stamp for a viewer on a level and tile.
     void UpdateRoofHiding(uint32_t stamp, int32_t level, int32_t tileX, int32_t tileZ);
     std::vector<SharedRef<LightEntity>> CollectLightsWithId(int32_t id);
+
+    // What the world view reads of the scene.
+    void GatherEntities(GatheredEntities& out, int32_t viewKey, const Frustum& frustum, int32_t firstSlot,
+                        int32_t lastSlot, const EntityFilter& filter, const Frustum* second) override;
+    bool HasSkyboxReference(int32_t index) const override;
+    void SkyColour(float out[4]) const override;
+    float SkyBrightnessOffset() const override { return skyBrightnessOffset; }
+    float CameraDistanceFactor() const override { return cameraDistanceFactor; }
+    void BaseSquare(int32_t& x, int32_t& z) const override;
+    int32_t GridColumns() const override;
+    int32_t GridRows() const override;
+    SquareLightView SquareAt(int32_t column, int32_t row) const override;
+    std::vector<VisibleLight>* VisibleLights(uint32_t key) override;
+    int32_t HighestDrawnLevel() const override { return levelDisplay; }
+    void* Root() override { return rootNode; }
 
     // The scene's own sound function: plays a sound at an entity.
     static void PlayEntitySound(SceneEntity& entity, int32_t& soundId, int32_t& second, int32_t& volume,
@@ -178,6 +194,20 @@ public:
     uint8_t fixedDetail = 5;
     uint8_t forceRefresh = 0;
     float brightness = 0.0f;
+    // The sky behind the world while no skybox is loaded (red, green, blue,
+    // alpha) and what the scene's brightness adds to it.
+    float skyColour[4] = {0.47f, 0.62f, 0.80f, 1.0f};
+    float skyBrightnessOffset = 0.0f;
+    // Written by the scene step each frame it draws the scene.
+    float cameraDistanceFactor = 1.0f;
+    uint8_t inView = 0;
+    int32_t levelDisplay = 3;
+    int32_t playerLevel = -1;
+    uint8_t groundBlending = 0;
+    uint8_t renderedThisFrame = 0;
+    float lastCapturePosition[3] = {0.0f, 0.0f, 0.0f};
+    // Point lights by square key; none are placed yet.
+    std::unordered_map<uint32_t, std::vector<VisibleLight>> visibleLights;
     // Left by the scene render step before it renders the scene.
     uint8_t viewRendering = 0;
     float viewPosition[3] = {0.0f, 0.0f, 0.0f};

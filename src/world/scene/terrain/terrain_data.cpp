@@ -130,8 +130,20 @@ bool TerrainData::PatchHidden(const TerrainPatch& patch, int32_t level, int32_t 
 }
 
 void TerrainData::SubmitDraws(Renderer*, WorldView*, SceneNode*, int32_t pass, DrawQueue*) {
+    ForEachDrawnLevel(static_cast<uint32_t>(pass), [](TerrainDrawable& drawable, uint32_t flags) {
+        drawable.Submit(flags);
+    });
+}
+
+void TerrainData::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
+    // The world view's lists follow the roof rule: hidden roofs' patches stay out.
+    ForEachDrawnLevel(kPassRoofRule, [&](TerrainDrawable& drawable, uint32_t) {
+        drawable.SubmitDraws(queue, renderer, list, renderer.features);
+    });
+}
+
+void TerrainData::ForEachDrawnLevel(uint32_t flags, const std::function<void(TerrainDrawable&, uint32_t)>& submit) {
     if (!IsReadyToDraw()) return;
-    const uint32_t flags = static_cast<uint32_t>(pass);
     const int32_t visible = VisibleLevel();
     bool patchLists = false;
     // Without a view of its own the pass's level limit is 0.
@@ -180,7 +192,7 @@ void TerrainData::SubmitDraws(Renderer*, WorldView*, SceneNode*, int32_t pass, D
         } else if (!patchLists && (flags & (kPassOwnLevelLimit | kPassPlain)) != 0) {
             list.clear();
         }
-        drawable->Submit(flags);
+        submit(*drawable, flags);
     }
     if (waterDrawable) waterDrawable->Submit(flags);
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,10 +77,17 @@ public:
     // every level, then each drawable's submit.
     void SubmitDraws(Renderer* renderer, WorldView* view, SceneNode* node, int32_t pass,
                      DrawQueue* queue) override;
+    // The world view's submission: the same patch lists under the roof
+    // rule, then each level's draws into the queue.
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
+                     void* sceneRoot) override;
     // Drops the drawables and the height and flag grids; patch grids, water
     // drawable and height offsets stay until destruction.
     void ReleaseResources() override;
     bool IsReadyToDraw() override { return !drawables.empty() && !hidden; }
+    // The patch lists of every level for the pass flags, then `submit` for
+    // each level that is drawn.
+    void ForEachDrawnLevel(uint32_t flags, const std::function<void(TerrainDrawable&, uint32_t)>& submit);
     // The local box of every drawable, set on the node when it is valid.
     void UpdateBounds();
 

@@ -1,0 +1,237 @@
+#include "app/scene_wiring.h"
+
+#include <cmath>
+
+#include "app/client_session.h"
+#include "app/interface_area.h"
+#include "app/myr_app.h"
+#include "app/render_area.h"
+#include "app/world_area.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/renderer.h"
+#include "platform/graphics_settings.h"
+#include "ui/interface_manager.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
+
+namespace kel {
+
+// AppSceneWorld.
+
+bool AppSceneWorld::HasRenderer() { return scene_.renderer != nullptr; }
+bool AppSceneWorld::HasCurrentSquare() { return !scene_.streaming.empty(); }
+int32_t AppSceneWorld::LoadState() { return scene_.streamingComplete ? 0 : 3; }
+// The entities' frame update runs with the streaming, as the world step has it.
+void AppSceneWorld::UpdateTree(uint64_t, uint64_t) {}
+int32_t AppSceneWorld::Update(uint32_t, uint32_t tickCounter, const Vec3f&) {
+    return app_.world.StreamWorld(tickCounter);
+}
+bool AppSceneWorld::RoofHiding() { return scene_.roofHide.enabled; }
+void AppSceneWorld::SetRoofHiding(bool on) { scene_.roofHide.enabled = on; }
+void AppSceneWorld::UpdateRoofHiding(uint32_t, int32_t level, int32_t tileX, int32_t tileZ) {
+    // One stamp a frame, shared with the world step's own roof hiding.
+    scene_.UpdateRoofHiding(app_.world.roofStamp, level, tileX, tileZ);
+}
+void AppSceneWorld::HideRoofsAt(uint32_t, int32_t level, int32_t tileX, int32_t tileZ) {
+    scene_.UpdateRoofHiding(app_.world.roofStamp, level, tileX, tileZ);
+}
+int32_t AppSceneWorld::TileFlags(int32_t level, int32_t tileX, int32_t tileZ) {
+    return scene_.grid.GetTileFlags(level, tileX, tileZ);
+}
+float AppSceneWorld::GroundHeight(int32_t level, float x, float z) {
+    return static_cast<float>(scene_.grid.GetGroundHeight(level, static_cast<int32_t>(x), static_cast<int32_t>(z)));
+}
+void AppSceneWorld::SetPlayerLevel(int32_t level) { scene_.playerLevel = level; }
+void AppSceneWorld::SetNoGroundDecoration(bool on) { scene_.groundDecorOff = on ? 1 : 0; }
+bool AppSceneWorld::GroundBlending() { return scene_.groundBlending != 0; }
+// Not built yet: the re-capture of every square's lighting (environment
+// captures); only the flag is kept.
+void AppSceneWorld::ChangeGroundBlending(bool on) { scene_.groundBlending = on ? 1 : 0; }
+void AppSceneWorld::SetCameraDistanceFactor(float factor) { scene_.cameraDistanceFactor = factor; }
+void AppSceneWorld::SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) {
+    scene_.inView = inView ? 1 : 0;
+    scene_.levelDisplay = levelDisplay;
+    scene_.viewerLevel = viewerLevel;
+}
+void AppSceneWorld::SetLastCapturePosition(const Vec3f& p) {
+    scene_.lastCapturePosition[0] = p.x;
+    scene_.lastCapturePosition[1] = p.y;
+    scene_.lastCapturePosition[2] = p.z;
+}
+bool AppSceneWorld::RenderedThisFrame() { return scene_.renderedThisFrame != 0; }
+void AppSceneWorld::SetRenderedThisFrame(bool on) { scene_.renderedThisFrame = on ? 1 : 0; }
+WorldView* AppSceneWorld::View() { return &scene_.worldView; }
+WorldViewSource* AppSceneWorld::ViewSource() { return &scene_; }
+
+// AppSceneCamera.
+
+int32_t AppSceneCamera::Mode() { return app_.world.camera.gameCamera.mode; }
+bool AppSceneCamera::FreeFly() { return app_.world.camera.freeFlyActive; }
+void AppSceneCamera::Advance(float, int32_t viewHeight, int32_t viewWidth) {
+    app_.world.AdvanceCameras(viewHeight, viewWidth);
+}
+bool AppSceneCamera::IsReady() { return app_.world.camera.ActiveCamera().ControllersReady(); }
+int32_t AppSceneCamera::ProjectionType() { return app_.world.camera.ActiveCamera().GetProjectionKind(); }
+// The camera keeps half the vertical angle.
+double AppSceneCamera::FieldOfView() { return 2.0 * app_.world.camera.ActiveCamera().GetFov(); }
+double AppSceneCamera::Aspect() { return app_.world.camera.ActiveCamera().GetAspect(); }
+double AppSceneCamera::NearPlane() { return app_.world.camera.ActiveCamera().distanceSetting; }
+void AppSceneCamera::SetNearPlane(double nearPlane) {
+    Camera& camera = app_.world.camera.ActiveCamera();
+    camera.distanceSetting = nearPlane;
+    camera.MarkFarDirty();
+}
+double AppSceneCamera::FarPlane() { return kFarPlane; }
+Matrix4 AppSceneCamera::ViewMatrix() {
+    const CameraFrame frame = app_.world.camera.Frame(static_cast<float>(NearPlane()), static_cast<float>(kFarPlane));
+    return frame.valid ? frame.matrices.view : Matrix4::Zero;
+}
+Vec3d AppSceneCamera::EyePoint() {
+    CameraSystem& system = app_.world.camera;
+    if (system.freeFlyActive)
+        return {system.freeFlyView.position.x, system.freeFlyView.position.y, system.freeFlyView.position.z};
+    Vec3d eye{};
+    system.ActiveCamera().GetLookAtPoint(eye);
+    return eye;
+}
+Vec3f AppSceneCamera::LookAtPoint() {
+    const Vec3d p = FocusPoint();
+    return {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+}
+Vec3d AppSceneCamera::FocusPoint() {
+    Vec3d focus{};
+    app_.world.camera.ActiveCamera().GetPositionCurrent(focus);
+    return focus;
+}
+Vec3d AppSceneCamera::Forward() {
+    Vec3d toEye{};
+    if (!app_.world.camera.ActiveCamera().GetViewDirection(toEye)) return {0.0, 0.0, 1.0};
+    return {-toEye.x, -toEye.y, -toEye.z};
+}
+
+// SceneWiring.
+
+SceneWiring::SceneWiring(MyrApp& app) : driver(*this), app_(app), camera_(app) {
+    GameViewComponent::Register();
+    GameViewComponent::SetHost(this);
+}
+
+SceneWiring::~SceneWiring() {
+    if (GameViewComponent::Host() == this) GameViewComponent::SetHost(nullptr);
+}
+
+Renderer* SceneWiring::GetRenderer() { return app_.render.renderer.get(); }
+GlContext* SceneWiring::Context() { return app_.render.MainContext(); }
+uint32_t SceneWiring::FrameCounter() { return app_.FrameCount(); }
+uint32_t SceneWiring::TickCounter() {
+    return app_.interfaces.session ? app_.interfaces.session->TickCount() : 0;
+}
+
+SceneWorld* SceneWiring::ActiveWorld() {
+    WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
+    if (scene != worldScene_) {
+        world_ = scene ? std::make_unique<AppSceneWorld>(app_, *scene) : nullptr;
+        worldScene_ = scene;
+    }
+    return world_.get();
+}
+
+// The entity tables give no local player position yet.
+bool SceneWiring::LocalPlayer(SceneLocalPlayer&) { return false; }
+
+int32_t SceneWiring::Setting(const char* name) {
+    const GraphicsSettings* settings = app_.render.graphicsSettings.get();
+    if (settings == nullptr) return 0;
+    const std::string key = name;
+    const GraphicsSetting* s = key == "RemoveRoof"       ? settings->removeRoof
+                               : key == "GroundDecor"    ? settings->groundDecor
+                               : key == "GroundBlending" ? settings->groundBlending
+                                                         : nullptr;
+    return s ? s->value : 0;
+}
+
+// Nothing collects controller events yet, so no camera trigger is raised.
+void SceneWiring::RunCameraTrigger(int32_t) {}
+
+bool SceneWiring::UpdateWorldLoading(int32_t load, bool teleport) {
+    SceneLoadMonitor& monitor = app_.world.camera.loadMonitor;
+    monitor.Update(load, true);
+    (void)teleport;
+    return monitor.flag;
+}
+
+// Nothing sets the region-load report yet.
+bool SceneWiring::SendRegionLoadReport(uint32_t) { return false; }
+
+SceneRect SceneWiring::CanvasToWindowRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    // The canvas follows the window one to one.
+    return {x, y, width, height};
+}
+
+void SceneWiring::WindowSize(int32_t& width, int32_t& height) {
+    const GlContext* context = Context();
+    width = context ? context->width : 0;
+    height = context ? context->height : 0;
+}
+
+bool SceneWiring::GpuTestIdle() {
+    return !(app_.render.graphicsBenchmark && app_.render.graphicsBenchmark->IsRunning());
+}
+
+void SceneWiring::FlushCanvas() {
+    if (app_.interfaces.canvas2D) app_.interfaces.canvas2D->Flush();
+}
+
+// The canvas has no way to forget its batch yet: it is drawn, and the world covers it.
+void SceneWiring::DropCanvasBatch() { FlushCanvas(); }
+
+void SceneWiring::RenderScene(const SceneRect& windowRect) {
+    Renderer* renderer = GetRenderer();
+    if (renderer == nullptr) return;
+    const Renderer::ClipRect clip = renderer->clipRect;
+    SceneStep::Render(sceneState, *this, windowRect);
+    renderer->clipRect = clip;
+    if (GlContext* context = Context()) context->ResetState(true);
+}
+
+void SceneWiring::FillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgba) {
+    if (app_.interfaces.canvas2D) app_.interfaces.canvas2D->FillRect(x, y, width, height, rgba);
+}
+
+void SceneWiring::MaxViewSize(int32_t& width, int32_t& height) {
+    // The game camera takes any size the window has.
+    WindowSize(width, height);
+}
+
+void SceneWiring::SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height) { viewRect = {x, y, width, height}; }
+void SceneWiring::SetGameView(InterfaceComponent* component) { gameView = component; }
+void SceneWiring::SetGameViewDrawn() {
+    if (InterfaceManager* manager = app_.interfaces.interfaceManager.get()) manager->gameViewDrawn = 1;
+}
+
+void SceneWiring::UploadAndAgeTextures() {
+    // The world update's asset pass, then the texture manager's pending
+    // images and the sprite store.
+    app_.data.UpdateAssets();
+    app_.interfaces.RunImageSteps();
+}
+
+void SceneWiring::DrawInterface() {
+    GlContext* context = Context();
+    if (context == nullptr) return;
+    // Without a game view drawn last frame the world step streams the world itself.
+    InterfaceManager* manager = app_.interfaces.interfaceManager.get();
+    if (manager == nullptr || !manager->gameViewDrawnLastFrame) app_.world.UpdateWorld(TickCounter());
+    // The texture uploads and ageing, then a benchmark run's scene.
+    app_.render.DrawWorld(seconds);
+    app_.interfaces.DrawFrame(*context);
+}
+
+int32_t SceneWiring::LanguageIndex() {
+    return app_.interfaces.interfaceManager ? app_.interfaces.interfaceManager->languageIndex : 0;
+}
+
+}  // namespace kel

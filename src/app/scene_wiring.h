@@ -1,0 +1,146 @@
+// The frame's world drawing wired to the client: the world frame driver the
+// frame step calls once a frame, the scene step the game view runs, and what
+// both reach of the cameras, the world scene, the interface and the renderer.
+#pragma once
+
+#include <memory>
+
+#include "gfx/scene/scene_step.h"
+#include "gfx/scene/world_frame.h"
+#include "platform/client_state_listener.h"
+#include "ui/special/game_view_component.h"
+
+namespace kel {
+
+class MyrApp;
+class WorldScene;
+
+// The active world scene as the scene step sees it.
+class AppSceneWorld final : public SceneWorld {
+public:
+    AppSceneWorld(MyrApp& app, WorldScene& scene) : app_(app), scene_(scene) {}
+
+    bool HasRenderer() override;
+    bool HasCurrentSquare() override;
+    bool HasEnvironment() override { return true; }
+    int32_t LoadState() override;
+    void UpdateTree(uint64_t frameValue, uint64_t nowMs) override;
+    int32_t Update(uint32_t frameCounter, uint32_t tickCounter, const Vec3f& focus) override;
+    bool RoofHiding() override;
+    void SetRoofHiding(bool on) override;
+    void UpdateRoofHiding(uint32_t stamp, int32_t level, int32_t tileX, int32_t tileZ) override;
+    void HideRoofsAt(uint32_t stamp, int32_t level, int32_t tileX, int32_t tileZ) override;
+    int32_t TileFlags(int32_t level, int32_t tileX, int32_t tileZ) override;
+    float GroundHeight(int32_t level, float x, float z) override;
+    void SetPlayerLevel(int32_t level) override;
+    void SetNoGroundDecoration(bool on) override;
+    bool GroundBlending() override;
+    void ChangeGroundBlending(bool on) override;
+    void SetCameraDistanceFactor(float factor) override;
+    void SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) override;
+    void ClearHeldReferences() override {}
+    void SetLastCapturePosition(const Vec3f& position) override;
+    void NotifyViewRendered(uint32_t frameCounter) override { (void)frameCounter; }
+    bool RenderedThisFrame() override;
+    void SetRenderedThisFrame(bool on) override;
+    WorldView* View() override;
+    WorldViewSource* ViewSource() override;
+
+private:
+    MyrApp& app_;
+    WorldScene& scene_;
+};
+
+// The camera system's selected camera.
+class AppSceneCamera final : public SceneCamera {
+public:
+    explicit AppSceneCamera(MyrApp& app) : app_(app) {}
+
+    int32_t Mode() override;
+    bool FreeFly() override;
+    void Advance(float frameDelta, int32_t viewHeight, int32_t viewWidth) override;
+    bool IsReady() override;
+    // The controllers have no event collectors yet.
+    bool CollectEvents(std::vector<int32_t>&, std::vector<int32_t>&) override { return false; }
+    bool ControllersClose() override { return false; }
+    int32_t ProjectionType() override;
+    double FieldOfView() override;
+    double Aspect() override;
+    double NearPlane() override;
+    void SetNearPlane(double nearPlane) override;
+    double FarPlane() override;
+    Matrix4 ViewMatrix() override;
+    Vec3d EyePoint() override;
+    Vec3f LookAtPoint() override;
+    Vec3d FocusPoint() override;
+    Vec3d Forward() override;
+
+    // How far the world is drawn: three map squares.
+    static constexpr double kFarPlane = 98304.0;
+
+private:
+    MyrApp& app_;
+};
+
+class SceneWiring final : public SceneClient,
+                          public GameViewHost,
+                          public WorldFrameServices,
+                          public ClientStateListener {
+public:
+    explicit SceneWiring(MyrApp& app);
+    ~SceneWiring() override;
+    SceneWiring(const SceneWiring&) = delete;
+    SceneWiring& operator=(const SceneWiring&) = delete;
+
+    // SceneClient.
+    Renderer* GetRenderer() override;
+    GlContext* Context() override;
+    uint32_t FrameCounter() override;
+    uint32_t TickCounter() override;
+    SceneWorld* ActiveWorld() override;
+    SceneCamera& Camera() override { return camera_; }
+    bool LocalPlayer(SceneLocalPlayer& out) override;
+    int32_t Setting(const char* name) override;
+    // The entity tables do not give crowding priorities yet.
+    void ForEachCrowdingEntity(const std::function<void(CrowdingEntity&)>&) override {}
+    void RunCameraTrigger(int32_t value) override;
+    bool UpdateWorldLoading(int32_t load, bool teleport) override;
+    bool SendRegionLoadReport(uint32_t elapsedMs) override;
+
+    // GameViewHost.
+    bool GameViewEnabled() override { return true; }
+    SceneRect CanvasToWindowRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void WindowSize(int32_t& width, int32_t& height) override;
+    bool GpuTestIdle() override;
+    void FlushCanvas() override;
+    void DropCanvasBatch() override;
+    void RenderScene(const SceneRect& windowRect) override;
+    void FillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgba) override;
+    void MaxViewSize(int32_t& width, int32_t& height) override;
+    void SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void SetGameView(InterfaceComponent* component) override;
+    void SetGameViewDrawn() override;
+
+    void OnStateChanged(int32_t oldState, int32_t newState) override { driver.OnStateChanged(oldState, newState); }
+
+    // WorldFrameServices.
+    void UploadAndAgeTextures() override;
+    void DrawInterface() override;
+    void SetAlphaBlending(bool) override {}
+    int32_t LanguageIndex() override;
+
+    WorldFrameDriver driver;
+    SceneStepState sceneState;
+    // The game view the interface drew last; null when none.
+    InterfaceComponent* gameView = nullptr;
+    SceneRect viewRect;
+    float seconds = 0.0f;
+
+private:
+    MyrApp& app_;
+    AppSceneCamera camera_;
+    std::unique_ptr<AppSceneWorld> world_;
+    WorldScene* worldScene_ = nullptr;
+};
+
+}  // namespace kel

@@ -1,0 +1,61 @@
+// The world scene as the world view reads it: the entities in a frustum,
+// the sky, the loaded grid and its lights.
+#include <vector>
+
+#include "gfx/scene/scene_node.h"
+#include "world/scene/map_square.h"
+#include "world/scene/scene_entity.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+
+void WorldScene::GatherEntities(GatheredEntities& out, int32_t viewKey, const Frustum& frustum, int32_t firstSlot,
+                                int32_t lastSlot, const EntityFilter& filter, const Frustum* second) {
+    if (rootNode == nullptr) return;
+    static thread_local std::vector<VisibleObject> visible;
+    visible.clear();
+    SceneNode::CollectVisible(rootNode, visible, viewKey, frustum, firstSlot, lastSlot, &ClassifyFilter, nullptr,
+                              nullptr);
+    for (const VisibleObject& v : visible) {
+        auto* entity = dynamic_cast<SceneEntity*>(v.owner);
+        if (entity == nullptr) continue;
+        if (second != nullptr && !Frustum::IntersectsBox(*second, v.node->worldBox)) continue;
+        RenderEntity* render = entity;
+        if (filter && !filter(render, v.node)) continue;
+        out.push_back({render, v.node});
+    }
+}
+
+// No skybox is loaded into a scene yet.
+bool WorldScene::HasSkyboxReference(int32_t) const { return false; }
+
+void WorldScene::SkyColour(float out[4]) const {
+    for (int i = 0; i < 4; ++i) out[i] = skyColour[i];
+}
+
+void WorldScene::BaseSquare(int32_t& x, int32_t& z) const {
+    x = minX;
+    z = minZ;
+}
+
+int32_t WorldScene::GridColumns() const { return static_cast<int32_t>(cells.size()); }
+int32_t WorldScene::GridRows() const { return cells.empty() ? 0 : static_cast<int32_t>(cells.front().size()); }
+
+SquareLightView WorldScene::SquareAt(int32_t column, int32_t row) const {
+    SquareLightView view;
+    if (column < 0 || row < 0 || column >= GridColumns()) return view;
+    const std::vector<SquareCell>& cells_row = cells[static_cast<size_t>(column)];
+    if (row >= static_cast<int32_t>(cells_row.size())) return view;
+    const SquareCell& cell = cells_row[static_cast<size_t>(row)];
+    if (!cell.square) return view;
+    view.loaded = true;
+    if (cell.square->node != nullptr) view.worldBounds = cell.square->node->worldBox;
+    return view;
+}
+
+std::vector<VisibleLight>* WorldScene::VisibleLights(uint32_t key) {
+    auto it = visibleLights.find(key);
+    return it == visibleLights.end() ? nullptr : &it->second;
+}
+
+}  // namespace kel

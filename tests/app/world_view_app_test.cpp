@@ -1,0 +1,136 @@
+// The world drawn through the application: after the login the game root's
+// game view runs the scene step, which draws the default world's terrain
+// under the sky from the game camera at the player into the window. Each
+// frame is compared with a golden screenshot made on this Mesa
+// (MYR_UPDATE_GOLDEN=1 remakes them): from the start position, after a
+// quarter turn and a zoom, after the renderer's release and rebuild, and
+// after a lost context.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/world_loopback_fixture.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/pipeline/renderer.h"
+#include "platform/input_event_dispatch.h"
+#include "ui/interface_manager.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/scene/terrain/terrain_data.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+class WorldViewApp : public test::WorldLoopback {
+protected:
+    // Logged in at 1280 x 720 with the window built, every square faded in
+    // and the camera at rest.
+    void EnterWorld() {
+        StartGameServer(SendDefaultRegion);
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+        ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+        ASSERT_TRUE(RunUntil([&] { return FadedIn(); }));
+        ASSERT_NO_FATAL_FAILURE(Settle());
+    }
+    bool FadedIn() const {
+        for (const StreamingEntry& e : Scene()->streaming) {
+            const TerrainData* t = Scene()->GetSquareCell(e.x, e.z).square->terrain;
+            if (t && (t->fadeActive != 0 || t->fade != 0.0f)) return false;
+        }
+        return true;
+    }
+    // Frames until the camera stops moving, then a few more so that every
+    // program is linked and drawn.
+    void Settle() {
+        GameCamera& camera = app->world.camera.gameCamera;
+        Vec3d last{1e30, 0, 0};
+        int still = 0;
+        ASSERT_TRUE(RunUntil([&] {
+            Vec3d eye{};
+            camera.GetLookAtPoint(eye);
+            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.y - last.y) < 1e-3 &&
+                              std::abs(eye.z - last.z) < 1e-3;
+            last = eye;
+            still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
+            return still >= 20;
+        }));
+        for (int i = 0; i < 10; ++i) StepFrame();
+    }
+    void Send(SDL_Event e) {
+        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+    }
+    void Key(uint32_t type, SDL_Keycode k) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.key.keysym.sym = k;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        Send(e);
+    }
+    void Golden(const std::string& name) {
+        const std::string file = name + "_1280x720.png";
+        ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden(file, name + "_actual.png", kWidth, kHeight));
+    }
+};
+
+TEST_F(WorldViewApp, TheWorldFromTheStartPositionIsDrawnAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    EXPECT_EQ(interfaces.rootId, 13) << "the game state's root";
+    EXPECT_TRUE(interfaces.gameViewDrawnLastFrame) << "the game view drew";
+    EXPECT_GT(app->scene.sceneState.viewsDrawn, 0u) << "the scene step drew the main view";
+    EXPECT_TRUE(Scene()->renderedThisFrame);
+    ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+TEST_F(WorldViewApp, AQuarterTurnAndAZoomAreDrawnAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // A half turn takes 32 ticks of a held arrow key.
+    Key(SDL_KEYDOWN, SDLK_LEFT);
+    for (int i = 0; i < 16; ++i) StepFrame();
+    Key(SDL_KEYUP, SDLK_LEFT);
+    for (int notch = 0; notch < 4; ++notch) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.wheel.y = 1;
+        Send(e);
+        for (int i = 0; i < 4; ++i) StepFrame();
+    }
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(Golden("world_turned"));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+TEST_F(WorldViewApp, TheRendererReleasedAndRebuiltDrawsTheSameWorld) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    Renderer& renderer = *app->render.renderer;
+    renderer.Reconfigure(0);
+    StepFrame();
+    renderer.Reconfigure(1);
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
+}
+
+TEST_F(WorldViewApp, ALostContextRedrawsTheSameWorld) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    GlDevice& device = *GlDevice::Get();
+    device.NotifyContextEvent(0);
+    device.NotifyContextEvent(1);
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
+}
+
+}  // namespace
+}  // namespace kel
