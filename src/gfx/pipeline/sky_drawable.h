@@ -15,6 +15,7 @@
 #include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/device/gl_state_cache.h"
 #include "gfx/gl/resources/gl_resource.h"
+#include "gfx/pipeline/draw_contexts.h"
 
 namespace kel {
 
@@ -25,7 +26,7 @@ class SkyboxDrawable;
 // The renderer's sky quad: four 32-byte vertices (pixel position, the near
 // corner's direction, the far corner relative to the eye) read as
 // "aVertexPosition2D", "aVertexNormal" and "aScatteringViewDirection".
-class SkyDrawContext : public GlResource {
+class SkyDrawContext : public DrawContext, public GlResource {
 public:
     static constexpr uint32_t kVertexBytes = 32;
     static constexpr uint32_t kQuadBytes = 4 * kVertexBytes;

@@ -14,6 +14,7 @@
 #include "gfx/gl/buffers/typed_buffers.h"
 #include "gfx/gl/buffers/vertex_array.h"
 #include "gfx/gl/buffers/vertex_layout.h"
+#include "gfx/pipeline/draw_contexts.h"
 #include "gfx/shader/shader_feature_names.h"
 
 namespace kel {
@@ -106,7 +107,7 @@ public:
 
 // What every terrain draw shares; the renderer holds one and the terrain
 // draw items reach it through their draw context.
-struct TerrainDrawContext {
+struct TerrainDrawContext : DrawContext {
     // Terrain draws issued since the count was last cleared.
     uint32_t draws = 0;
 };

@@ -40,7 +40,6 @@ public:
     Texture* copyTexture = nullptr;
     // The depth pass whose read-back may stand in for this pass's own.
     ScenePass* depthPass = nullptr;
-    RenderQueue* lastQueue = nullptr;
 };
 
 }  // namespace kel

@@ -18,7 +18,11 @@
 
 namespace kel {
 
+class DrawItem;
+class DrawSubmitter;
+class FullScreenPass;
 class RenderTargetPool;
+class Texture;
 
 class ScenePass : public RenderPass {
 public:
@@ -68,6 +72,10 @@ public:
     // against the grid when `cull` is set.
     void DrawQueueLayer(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue,
                         int32_t subList, float scale, bool cull);
+    // Filters sub-list s of row 2 and its row-3 twins by `keep` when culling,
+    // then sorts and draws row 2's.
+    void FilterInStep(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue,
+                      int32_t subList, bool cull, bool (*keep)(void*, DrawSubmitter*, DrawItem*), void* context);
     // Each submitter of the row is told its entry was drawn; refreshes the
     // debug texture when asked.
     void VisitSubmitters(RenderQueue& queue);
@@ -94,6 +102,11 @@ public:
     bool enoughDraws = true;
     int32_t minimumDraws = 0;
     RenderTargetPool* pool;
+    // The renderer's depth-packing pass and its occlusion switch (null: on).
+    FullScreenPass* fullScreen = nullptr;
+    const bool* occlusionSwitch = nullptr;
+    // The queue of the last prepare; the after-execute hook walks its row.
+    RenderQueue* lastQueue = nullptr;
 };
 
 }  // namespace kel

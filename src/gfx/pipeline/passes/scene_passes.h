@@ -7,6 +7,7 @@
 #include "gfx/gl/device/gl_state_cache.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/passes/scene_pass.h"
+#include "gfx/pipeline/render_list.h"
 
 namespace kel {
 
@@ -21,8 +22,9 @@ public:
 
     // Depth test and writes on, GL_ALWAYS.
     DepthStencilState depthState;
-    // Set per run by AfterExecute's caller; VisitSubmitters walks it.
-    RenderQueue* lastQueue = nullptr;
+    // The reflection target's depth, which its read-back copies; the
+    // reflection handler sets it.
+    Texture* reflectionDepth = nullptr;
 };
 
 // Draws the main view's geometry into "GBufferNormalDepth" and culls rows 2
@@ -50,7 +52,10 @@ public:
 
     // Empty until the renderer hands it "GBufferNormalDepth".
     SharedRef<RenderTarget> target;
-    RenderQueue* lastQueue = nullptr;
+    // What PushTarget found, for PopTarget; the viewport stack is the view
+    // renderer's own, so the pass keeps the viewport it replaced.
+    bool pushed = false;
+    Viewport savedViewport;
 };
 
 // Draws sub-list 3 of its row as pushed: no sort, no culling.
