@@ -7,6 +7,7 @@
 #include "app/myr_app.h"
 #include "app/render_area.h"
 #include "app/world_area.h"
+#include "gfx/gl/benchmark/graphics_benchmark.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
@@ -42,7 +43,9 @@ int32_t AppSceneWorld::TileFlags(int32_t level, int32_t tileX, int32_t tileZ) {
     return scene_.grid.GetTileFlags(level, tileX, tileZ);
 }
 float AppSceneWorld::GroundHeight(int32_t level, float x, float z) {
-    return static_cast<float>(scene_.grid.GetGroundHeight(level, static_cast<int32_t>(x), static_cast<int32_t>(z)));
+    int32_t height = 0;
+    scene_.grid.GetGroundHeight(height, level, static_cast<int32_t>(x), static_cast<int32_t>(z), false, 0);
+    return static_cast<float>(height);
 }
 void AppSceneWorld::SetPlayerLevel(int32_t level) { scene_.playerLevel = level; }
 void AppSceneWorld::SetNoGroundDecoration(bool on) { scene_.groundDecorOff = on ? 1 : 0; }

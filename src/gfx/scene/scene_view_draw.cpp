@@ -2,6 +2,7 @@
 
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/world_view.h"
 
 namespace kel {
 
@@ -25,10 +26,16 @@ void SceneViewDraw::ClearForward(SceneClient& client) {
 
 void SceneViewDraw::DrawMainView(SceneClient& client, SceneWorld& world, const ViewProjection& camera,
                                  uint32_t frameCounter) {
-    (void)client;
-    (void)world;
-    (void)camera;
-    (void)frameCounter;
+    Renderer* renderer = client.GetRenderer();
+    WorldView* view = world.View();
+    WorldViewSource* source = world.ViewSource();
+    if (renderer == nullptr || view == nullptr || source == nullptr || !renderer->forwardLighting) return;
+    RenderTarget* target = renderer->forwardLighting.Get();
+    Viewport viewport;
+    viewport.width = renderer->renderSize.width;
+    viewport.height = renderer->renderSize.height;
+    view->Render(target, *source, static_cast<int32_t>(frameCounter), -1, *renderer->featureSet, camera, viewport,
+                 kWorldViewMain);
 }
 
 void SceneViewDraw::PostProcess(SceneClient& client, const SceneRect& rect) {

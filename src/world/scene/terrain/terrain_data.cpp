@@ -137,9 +137,10 @@ void TerrainData::SubmitDraws(Renderer*, WorldView*, SceneNode*, int32_t pass, D
 
 void TerrainData::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
     // The world view's lists follow the roof rule: hidden roofs' patches stay out.
-    ForEachDrawnLevel(kPassRoofRule, [&](TerrainDrawable& drawable, uint32_t) {
-        drawable.SubmitDraws(queue, renderer, list, renderer.features);
-    });
+    (void)queue;
+    (void)renderer;
+    (void)list;
+    ForEachDrawnLevel(kPassRoofRule, [&](TerrainDrawable& drawable, uint32_t flags) { drawable.Submit(flags); });
 }
 
 void TerrainData::ForEachDrawnLevel(uint32_t flags, const std::function<void(TerrainDrawable&, uint32_t)>& submit) {
