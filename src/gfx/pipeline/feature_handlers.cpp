@@ -103,7 +103,8 @@ bool CausticsEffect::Bind(GlContext& context, ShaderProgram& program) {
     BindTexture(context, program, unit, causticsMap, Uniforms::uCausticsMap);
     program.SetUniform1f(Uniforms::uCausticsPlaneHeight, planeHeight - 100.0f);
     program.SetUniformMatrix4(Uniforms::uCausticsViewProjMatrix, viewProjection.m, true);
-    program.SetUniform2f(Uniforms::uCausticsMapSize, static_cast<float>(sizes[0]), static_cast<float>(sizes[0]));
+    program.SetUniform2f(Uniforms::uCausticsMapSize, static_cast<float>(sizes[0]),
+                         static_cast<float>(sizes[0]));
     program.SetUniform2f(Uniforms::uCausticsComputeResolution, static_cast<float>(sizes[1]),
                          static_cast<float>(sizes[1]));
     program.SetUniform1f(Uniforms::uCausticsScale, 0.005f);
@@ -123,7 +124,8 @@ void CausticsEffect::SetQuality(int32_t) {
     // caustics pass; until then the map stays as its owner set it.
 }
 
-VolumetricFogEffect::VolumetricFogEffect(Renderer* owner, TextureUnitPool* unitPool, RenderTargetPool* targets)
+VolumetricFogEffect::VolumetricFogEffect(Renderer* owner, TextureUnitPool* unitPool,
+                                         RenderTargetPool* targets)
     : FeatureHandler(owner, unitPool), targetPool(targets) {}
 
 bool VolumetricFogEffect::CanEnable() {
@@ -283,34 +285,59 @@ ViewEffects::ViewEffects(RenderFeatureSet& set, Renderer* renderer, TextureUnitP
     for (int bit = 0; bit < RenderFeatureSet::kBits; ++bit) {
         std::unique_ptr<UniformBlock> handler;
         switch (bit) {
-            case kFeatureDebugEmissiveScale: handler = std::make_unique<DebugEmissiveEffect>(renderer, units); break;
+            case kFeatureDebugEmissiveScale:
+                handler = std::make_unique<DebugEmissiveEffect>(renderer, units);
+                break;
             case kFeatureDebugTexelDensity:
                 handler = std::make_unique<DebugTexelDensityEffect>(renderer, units);
                 break;
-            case kFeatureDeferredShadows: handler = std::make_unique<ShadowBufferBinding>(renderer, units); break;
-            case kFeatureSunlightDirectLighting: handler = std::make_unique<Sunlight>(renderer, units); break;
-            case kFeatureSunlightShadows: handler = std::make_unique<SunlightShadows>(renderer, units); break;
-            case kFeatureCaustics: handler = std::make_unique<CausticsEffect>(renderer, units, targets); break;
-            case kFeatureLightScattering: handler = std::make_unique<SimpleScattering>(renderer, units); break;
+            case kFeatureDeferredShadows:
+                handler = std::make_unique<ShadowBufferBinding>(renderer, units);
+                break;
+            case kFeatureSunlightDirectLighting:
+                handler = std::make_unique<Sunlight>(renderer, units);
+                break;
+            case kFeatureSunlightShadows:
+                handler = std::make_unique<SunlightShadows>(renderer, units);
+                break;
+            case kFeatureCaustics:
+                handler = std::make_unique<CausticsEffect>(renderer, units, targets);
+                break;
+            case kFeatureLightScattering:
+                handler = std::make_unique<SimpleScattering>(renderer, units);
+                break;
             case kFeatureVolumetricScattering:
                 handler = std::make_unique<VolumetricFogEffect>(renderer, units, targets);
                 break;
             case kFeatureGlobalEnvironmentMapping:
                 handler = std::make_unique<EnvironmentMapBinding>(renderer, units);
                 break;
-            case kFeatureFogDistance: handler = std::make_unique<DistanceFog>(renderer, units); break;
-            case kFeatureViewTransforms: handler = std::make_unique<ViewTransforms>(renderer, units); break;
+            case kFeatureFogDistance:
+                handler = std::make_unique<DistanceFog>(renderer, units);
+                break;
+            case kFeatureViewTransforms:
+                handler = std::make_unique<ViewTransforms>(renderer, units);
+                break;
             case kFeatureVertexTransforms2d:
                 handler = std::make_unique<ScreenProjectionOverride>(renderer, units);
                 break;
-            case kFeatureClipPlane: handler = std::make_unique<ClipPlane>(renderer, units); break;
+            case kFeatureClipPlane:
+                handler = std::make_unique<ClipPlane>(renderer, units);
+                break;
             case kFeatureViewportLookupScale:
                 handler = std::make_unique<ViewportLookupScale>(renderer, units);
                 break;
-            case kFeatureReflection: handler = std::make_unique<ReflectionBinding>(renderer, units, targets); break;
-            case kFeatureRefraction: handler = std::make_unique<RefractionBinding>(renderer, units); break;
-            case kFeatureSsao: handler = std::make_unique<SsaoBinding>(renderer, units); break;
-            default: break;
+            case kFeatureReflection:
+                handler = std::make_unique<ReflectionBinding>(renderer, units, targets);
+                break;
+            case kFeatureRefraction:
+                handler = std::make_unique<RefractionBinding>(renderer, units);
+                break;
+            case kFeatureSsao:
+                handler = std::make_unique<SsaoBinding>(renderer, units);
+                break;
+            default:
+                break;
         }
         const bool handledBit = handler != nullptr;
         if (!handledBit) handler = std::make_unique<DefaultFeatureHandler>();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/pipeline/feature_handlers.h"
+#include "gfx/pipeline/shader_inputs.h"
 
 namespace kel {
 
@@ -31,6 +32,8 @@ int ShaderFeatureSet::NextSet(int from) const {
 }
 
 RenderFeatureSet::RenderFeatureSet(Renderer* renderer, TextureUnitPool* units, RenderTargetPool* targets) {
+    // The input tables are built before anything can draw.
+    UniformNameTable::Init();
     ViewEffects{*this, renderer, units, targets};
 }
 
@@ -78,7 +81,8 @@ void RenderFeatureSet::SetHandlerSampleCount(int bit, int samples) {
     handlers[bit]->SetSampleCount(samples);
 }
 
-void RenderFeatureSet::BindUniformBlock(GlContext& context, ShaderProgram& program, const ShaderFeatureSet& key) {
+void RenderFeatureSet::BindUniformBlock(GlContext& context, ShaderProgram& program,
+                                        const ShaderFeatureSet& key) {
     const ShaderFeatureSet m = ShaderFeatureSet::Intersect(key, active);
     for (int bit = m.NextSet(0); bit >= 0; bit = m.NextSet(bit + 1)) handlers[bit]->Bind(context, program);
 }
@@ -96,7 +100,8 @@ bool RenderFeatureSet::CreateInitialised() {
 }
 
 void RenderFeatureSet::DestroyInitialised() {
-    for (int bit = initialised.NextSet(0); bit >= 0; bit = initialised.NextSet(bit + 1)) handlers[bit]->Destroy();
+    for (int bit = initialised.NextSet(0); bit >= 0; bit = initialised.NextSet(bit + 1))
+        handlers[bit]->Destroy();
 }
 
 RenderFeatureScope::RenderFeatureScope(RenderFeatureSet& set, const std::map<uint8_t, bool>& requested)

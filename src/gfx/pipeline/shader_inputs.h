@@ -135,15 +135,19 @@ inline constexpr UniformName uGridSize{"uGridSize", kDataFloat};
 inline constexpr UniformName uVertexScale{"uVertexScale", kDataFloat};
 inline constexpr UniformName sTexture{"sTexture", kDataInteger};
 inline constexpr UniformName uWaterFeatureFlags{"uWaterFeatureFlags", kDataFloat4};
-inline constexpr UniformName uWaterTickFadeFoamScaleFoamDepth{"uWaterTickFadeFoamScaleFoamDepth", kDataFloat4};
+inline constexpr UniformName uWaterTickFadeFoamScaleFoamDepth{"uWaterTickFadeFoamScaleFoamDepth",
+                                                              kDataFloat4};
 inline constexpr UniformName uWaterRotMatrix{"uWaterRotMatrix", kDataMat3};
 inline constexpr UniformName uWaterUVRotationMatrix{"uWaterUVRotationMatrix", kDataMat3};
-inline constexpr UniformName uWaterFlow_FlowSpeedInv_YTranslate{"uWaterFlow_FlowSpeedInv_YTranslate", kDataFloat4};
+inline constexpr UniformName uWaterFlow_FlowSpeedInv_YTranslate{"uWaterFlow_FlowSpeedInv_YTranslate",
+                                                                kDataFloat4};
 inline constexpr UniformName uWaterColour{"uWaterColour", kDataFloat4};
-inline constexpr UniformName uWaterWaveHeight_WaveLengthInv_GridRes_EdgeFadeSize{"uWaterWaveHeight_WaveLengthInv_GridRes_EdgeFadeSize", kDataFloat4};
+inline constexpr UniformName uWaterWaveHeight_WaveLengthInv_GridRes_EdgeFadeSize{
+    "uWaterWaveHeight_WaveLengthInv_GridRes_EdgeFadeSize", kDataFloat4};
 inline constexpr UniformName uWaterFlowMeta{"uWaterFlowMeta", kDataFloat4};
 inline constexpr UniformName uWaterFoamScale{"uWaterFoamScale", kDataFloat};
-inline constexpr UniformName uWaterDepthFadeAlphaInv_FadeWaveHeightInv_Offset{"uWaterDepthFadeAlphaInv_FadeWaveHeightInv_Offset", kDataFloat3};
+inline constexpr UniformName uWaterDepthFadeAlphaInv_FadeWaveHeightInv_Offset{
+    "uWaterDepthFadeAlphaInv_FadeWaveHeightInv_Offset", kDataFloat3};
 inline constexpr UniformName uWaterDepthFoam{"uWaterDepthFoam", kDataFloat};
 inline constexpr UniformName uWaterDepthFoamRGBA{"uWaterDepthFoamRGBA", kDataFloat4};
 inline constexpr UniformName uWaterReflectionStrength{"uWaterReflectionStrength", kDataFloat};
@@ -174,7 +178,8 @@ inline constexpr UniformName uGroundFogHeight_Falloff{"uGroundFogHeight_Falloff"
 inline constexpr UniformName u3DNoiseFrequency_Strength{"u3DNoiseFrequency_Strength", kDataFloat4};
 inline constexpr UniformName u3DNoiseWind_Power{"u3DNoiseWind_Power", kDataFloat4};
 inline constexpr UniformName uZBufferParams4{"uZBufferParams", kDataFloat4};
-inline constexpr UniformName uBilateralBlurDirectionAndDepthFalloff{"uBilateralBlurDirectionAndDepthFalloff", kDataFloat4};
+inline constexpr UniformName uBilateralBlurDirectionAndDepthFalloff{"uBilateralBlurDirectionAndDepthFalloff",
+                                                                    kDataFloat4};
 inline constexpr UniformName sHalfResSourceTex{"sHalfResSourceTex", kDataInteger};
 inline constexpr UniformName sHalfResDepthTex{"sHalfResDepthTex", kDataInteger};
 inline constexpr UniformName uParticleInvSoftScale{"uParticleInvSoftScale", kDataFloat};
@@ -182,8 +187,10 @@ inline constexpr UniformName uDebugInstanceColour{"uDebugInstanceColour", kDataF
 inline constexpr UniformName uDebugTexelDensity{"uDebugTexelDensity", kDataFloat4};
 inline constexpr UniformName uDebugEmissiveScale{"uDebugEmissiveScale", kDataFloat};
 inline constexpr UniformName uDebugEmissiveMaskMultiplier{"uDebugEmissiveMaskMultiplier", kDataFloat};
-inline constexpr UniformName uStippleTransparencyClipNearParams{"uStippleTransparencyClipNearParams", kDataFloat2};
-inline constexpr UniformName uStippleTransparencyClipFarParams{"uStippleTransparencyClipFarParams", kDataFloat2};
+inline constexpr UniformName uStippleTransparencyClipNearParams{"uStippleTransparencyClipNearParams",
+                                                                kDataFloat2};
+inline constexpr UniformName uStippleTransparencyClipFarParams{"uStippleTransparencyClipFarParams",
+                                                               kDataFloat2};
 }  // namespace Uniforms
 
 // The renderer's geometry layouts.
@@ -238,7 +245,10 @@ struct ScatteringFogDefaults {
     float fogRange[2];
     float fogColour[4];
 };
-inline constexpr ScatteringFogDefaults kScatteringFogDefaults = {
-    {0.3f, 0.3f, 0.3f}, {0.3f, 0.3f, 0.5f}, {0.6f, 0.6f, 0.6f}, {100000.0f, 100000.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
+inline constexpr ScatteringFogDefaults kScatteringFogDefaults = {{0.3f, 0.3f, 0.3f},
+                                                                 {0.3f, 0.3f, 0.5f},
+                                                                 {0.6f, 0.6f, 0.6f},
+                                                                 {100000.0f, 100000.0f},
+                                                                 {0.0f, 0.0f, 0.0f, 1.0f}};
 
 }  // namespace kel

@@ -17,8 +17,9 @@ void TextureUnitPool::Reset(int32_t imageUnits) {
 }
 
 int32_t TextureUnitPool::Acquire(uint32_t key) {
-    auto at = std::lower_bound(granted.begin(), granted.end(), key,
-                               [](const std::pair<uint32_t, uint32_t>& e, uint32_t k) { return e.first < k; });
+    auto at =
+        std::lower_bound(granted.begin(), granted.end(), key,
+                         [](const std::pair<uint32_t, uint32_t>& e, uint32_t k) { return e.first < k; });
     if (at != granted.end() && at->first == key) return static_cast<int32_t>(at->second);
     if (freeUnits.empty()) return -1;
     const uint32_t unit = freeUnits.back();

@@ -103,7 +103,8 @@ bool UniformBufferBlock::CreateBuffer(GpuBuffer& buffer, std::vector<uint8_t>& s
     if (buffer.Live()) buffer.Delete(GL_UNIFORM_BUFFER);
     shadow.assign(size, kShadowCopyFill);
     buffer = GpuBuffer();
-    return buffer.Create(GL_UNIFORM_BUFFER, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, size, kGpuBufferDynamic, nullptr);
+    return buffer.Create(GL_UNIFORM_BUFFER, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, size, kGpuBufferDynamic,
+                         nullptr);
 }
 
 void UniformBufferBlock::DestroyBuffer(GpuBuffer& buffer, std::vector<uint8_t>& shadow) {

@@ -97,7 +97,8 @@ protected:
     // Shared with blocks that hold a second buffer.
     static bool CreateBuffer(GpuBuffer& buffer, std::vector<uint8_t>& shadow, uint32_t size);
     static void DestroyBuffer(GpuBuffer& buffer, std::vector<uint8_t>& shadow);
-    static bool UploadBuffer(GpuBuffer& buffer, std::vector<uint8_t>& shadow, const void* data, uint32_t size);
+    static bool UploadBuffer(GpuBuffer& buffer, std::vector<uint8_t>& shadow, const void* data,
+                             uint32_t size);
     static void BindBuffer(GlContext& context, const GpuBuffer& buffer, uint32_t bindingPoint);
 
 private:

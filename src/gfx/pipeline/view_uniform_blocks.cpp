@@ -66,12 +66,16 @@ Vec3f Vec3Transition::ValueAt(uint64_t t) const {
     if (t >= endTime) return to;
     if (t < startTime) return from;
     const double f = static_cast<double>(t - startTime) / static_cast<double>(endTime - startTime);
-    return Vec3f{static_cast<float>(from.x + (to.x - from.x) * f), static_cast<float>(from.y + (to.y - from.y) * f),
+    return Vec3f{static_cast<float>(from.x + (to.x - from.x) * f),
+                 static_cast<float>(from.y + (to.y - from.y) * f),
                  static_cast<float>(from.z + (to.z - from.z) * f)};
 }
 
 ViewTransforms::ViewTransforms(Renderer* owner, TextureUnitPool* unitPool)
     : UniformBufferBlock(owner, unitPool, &data, sizeof data, kViewTransformsBinding, kViewTransformsName) {
+    // The padding after the eye is uploaded too: zero, and never touched
+    // again, so that it cannot make equal views differ.
+    std::memset(static_cast<void*>(&data), 0, sizeof data);
     ViewProjection::Reset(data.transforms);
 }
 
@@ -88,7 +92,10 @@ void ViewTransforms::ZBufferParams(const Matrix4& p, float out[4]) {
 }
 
 void ViewTransforms::Set(const ViewProjection& view) {
-    data.transforms = view;
+    data.transforms.eye = view.eye;
+    data.transforms.view = view.view;
+    data.transforms.projection = view.projection;
+    data.transforms.viewProjection = view.viewProjection;
     ZBufferParams(view.projection, data.zBufferParams);
     Upload();
 }
@@ -178,7 +185,8 @@ void Sunlight::SetPlainUniforms(ShaderProgram& program) {
 }
 
 SunlightShadows::SunlightShadows(Renderer* owner, TextureUnitPool* unitPool)
-    : UniformBufferBlock(owner, unitPool, &data, sizeof data, kSunlightShadowsBinding, kSunlightShadowsName) {}
+    : UniformBufferBlock(owner, unitPool, &data, sizeof data, kSunlightShadowsBinding, kSunlightShadowsName) {
+}
 
 bool SunlightShadows::CanEnable() {
     const GlDevice* d = GlDevice::Get();
@@ -254,7 +262,8 @@ void SunlightShadows::SetPlainUniforms(ShaderProgram& program) {
 }
 
 SimpleScattering::SimpleScattering(Renderer* owner, TextureUnitPool* unitPool)
-    : UniformBufferBlock(owner, unitPool, &data, sizeof data, kSimpleScatteringBinding, kSimpleScatteringName) {
+    : UniformBufferBlock(owner, unitPool, &data, sizeof data, kSimpleScatteringBinding,
+                         kSimpleScatteringName) {
     const ScatteringFogDefaults& d = kScatteringFogDefaults;
     outscattering.from = outscattering.to = Vec3f{d.outscattering[0], d.outscattering[1], d.outscattering[2]};
     inscattering.from = inscattering.to = Vec3f{d.inscattering[0], d.inscattering[1], d.inscattering[2]};
