@@ -12,6 +12,9 @@
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/renderer.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/client_packet.h"
+#include "net/protocol/server_connection.h"
 #include "platform/graphics_settings.h"
 #include "ui/interface_manager.h"
 #include "world/actors/camera/camera_system.h"
@@ -166,8 +169,15 @@ bool SceneWiring::UpdateWorldLoading(int32_t load, bool teleport) {
     return monitor.flag;
 }
 
-// Nothing sets the region-load report yet.
-bool SceneWiring::SendRegionLoadReport(uint32_t) { return false; }
+bool SceneWiring::SendRegionLoadReport(uint32_t elapsedMs) {
+    PacketHandlerOwner* handlers = app_.connection.packetHandlers.get();
+    ServerConnection* connection = handlers ? handlers->gameConnection.Get() : nullptr;
+    if (connection == nullptr || !connection->IsConnected()) return false;
+    SharedRef<ClientPacket> packet = MakeClientPacket(ClientOpcode::SceneValue79, connection->OutCipher());
+    packet->buffer.WriteU32(elapsedMs);
+    connection->QueuePacket(packet);
+    return true;
+}
 
 SceneRect SceneWiring::CanvasToWindowRect(int32_t x, int32_t y, int32_t width, int32_t height) {
     // The canvas follows the window one to one.
@@ -195,6 +205,14 @@ void SceneWiring::RenderScene(const SceneRect& windowRect) {
     Renderer* renderer = GetRenderer();
     if (renderer == nullptr) return;
     const Renderer::ClipRect clip = renderer->clipRect;
+    // A region change starts the wait that the region-load report measures.
+    CameraSystem& camera = app_.world.camera;
+    if (camera.baseChanged) {
+        camera.baseChanged = false;
+        sceneState.regionLoadReport = true;
+        sceneState.regionLoadStartMs =
+            camera.baseTime > 0 ? static_cast<uint64_t>(camera.baseTime) : FrameClock::Instance().currentMs;
+    }
     SceneStep::Render(sceneState, *this, windowRect);
     renderer->clipRect = clip;
     if (GlContext* context = Context()) context->ResetState(true);

@@ -94,6 +94,21 @@ TEST_F(WorldViewApp, TheWorldFromTheStartPositionIsDrawnAsTheGoldenShows) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
+TEST_F(WorldViewApp, TheFirstReadyWorldReportsTheRegionLoadOnce) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    for (int i = 0; i < 20; ++i) StepFrame();
+    ASSERT_FALSE(game_->Sessions().empty());
+    const std::shared_ptr<::gameserver::GameSession> session = game_->Sessions().back();
+    int reports = 0;
+    for (const ::gameserver::ReceivedPacket& p : session->Received())
+        if (p.opcode == 79) {
+            ++reports;
+            EXPECT_EQ(p.payload.size(), 4u);
+        }
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(app->scene.sceneState.regionLoadReport);
+}
+
 TEST_F(WorldViewApp, AQuarterTurnAndAZoomAreDrawnAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     // A half turn takes 32 ticks of a held arrow key.
