@@ -82,7 +82,7 @@ ShaderBlockBinder* BlockBinderOf(RenderFeatureSet&) { return nullptr; }
 void ProgramRequest::SetEffectiveKey(const RenderFeatureSet& features) {
     effective = ShaderFeatureKey{};
     for (int bit = 0; bit < kShaderFeatureCount; ++bit)
-        if (requested.Has(bit) && features.IsEnabled(bit)) effective.Set(bit);
+        if (requested.Has(bit) && features.Enabled(bit)) effective.Set(bit);
 }
 
 void ProgramRequest::PreRender(RenderFeatureSet& features, ShaderProgramCache& cache, uint32_t programType,

@@ -15,7 +15,11 @@
 #include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/device/gl_state_cache.h"
 #include "gfx/gl/resources/gl_resource.h"
+#include "core/memory/shared_ref.h"
+#include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/draw_contexts.h"
+#include "gfx/pipeline/pass_draw_states.h"
+#include "gfx/pipeline/render_queue.h"
 
 namespace kel {
 
@@ -79,6 +83,57 @@ struct SkyCrossFade {
 
     // 0 without a window, 1 from its end on.
     float Progress(uint64_t now) const;
+};
+
+// Not built yet: sky models (the models subsystem draws them). What a sky
+// model is to the skybox: its meshes' material sort bytes, for the order.
+struct SkyModel {
+    std::vector<int32_t> meshKeys;
+};
+
+class SkyboxDrawable : public RenderDrawable {
+public:
+    static constexpr uint32_t kProgramSkyBox = 13;
+
+    SkyboxDrawable();
+    ~SkyboxDrawable() override;
+
+    // Queues one sky item into sub-list 3 of each pass of id 1 or 3.
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
+                     RenderFeatureSet& features) override;
+    // Sets the incoming model with a cross-fade of `duration` ms (0: at once).
+    void SetModel(const SharedRef<SkyModel>& model, uint64_t duration, uint64_t now);
+    // The sky counts as present with a cube map or model A.
+    bool Present() const { return cubeA || cubeB || modelA; }
+    // The layer byte of the queued keys at `now`.
+    uint8_t LayerAt(uint64_t now) const;
+
+    uint32_t identifier = 0;
+    SkyCrossFade fade;
+    PassDrawStates programs;
+    uint32_t viewMask = 0xFFFFFFFFu;
+    SharedRef<Texture> cubeA;
+    SharedRef<Texture> cubeB;
+    SharedRef<SkyModel> modelA;
+    SharedRef<SkyModel> modelB;
+    MeshDrawOrder orderA;
+    MeshDrawOrder orderB;
+    int32_t requestedModel = -1;
+    uint64_t requestedDuration = 0;
+    // 0 in ordinary frames; a cube-face capture brightens the sky by it.
+    float exposure = 0.0f;
+};
+
+// The queued sky: the drawable and the cross-fade progress when queued.
+class SkyDrawItem final : public PooledDrawItem<SkyDrawItem, 64> {
+public:
+    SkyDrawItem() = default;
+    void Draw(Renderer& renderer, const RenderList& list, int32_t row, RenderFeatureSet& features) override;
+    void* GetDrawContext(Renderer& renderer) override;
+
+    uint32_t identifier = 0;
+    SkyboxDrawable* drawable = nullptr;
+    float progress = 0.0f;
 };
 
 }  // namespace kel

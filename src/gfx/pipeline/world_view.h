@@ -27,6 +27,8 @@ class RenderPass;
 class RenderTarget;
 class ShadowCascadePass;
 class ViewRenderer;
+struct RenderList;
+struct RendererPasses;
 
 // Mode flags of `WorldView::Render`.
 constexpr uint32_t kWorldViewCubeFace = 1;
@@ -85,7 +87,19 @@ public:
     // target's size, and SSAO or HBAO on.
     bool UsesPrePass(const RenderTarget* target, const RenderFeatureSet& features) const;
 
+private:
+    bool EnsureViewRenderers();
+    // Runs `list` on a view renderer the way RunPasses does and records it.
+    void Run(ViewRenderer& viewRenderer, char name, const GatheredEntities* entities, RenderList& list,
+             WorldViewSource& scene, RenderFeatureSet& features, bool push, uint32_t filter);
+    void Record(char name, const RenderList& list, uint32_t filter);
+    void AfterRun(const RenderList& list, uint32_t filter);
+    void SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, const RenderList& mainList);
+    void AcquireRefraction(RenderFeatureSet& features);
+
     Renderer* renderer;
+    // The renderer's passes; the world view draws nothing until they are given.
+    RendererPasses* passes = nullptr;
     GatheredEntities mainEntities;
     GatheredEntities secondaryEntities;
     std::unique_ptr<ViewRenderer> viewRendererA;
@@ -112,8 +126,13 @@ public:
     Frustum previousFrustum2;
     bool hasPrevious = false;
 
+    // The sun's view this frame (the shadow atlas's light view).
+    Matrix4 sunView = Matrix4::Identity;
+
     // The runs of the last call, in order.
     std::vector<WorldViewRun> lastRuns;
+    // Registered drawables, handed to both view renderers once they exist.
+    std::vector<RenderDrawable*> drawables;
 
     // Until the world scene registers through AddDrawable.
     WorldViewSubPass subPasses[2];

@@ -13,9 +13,9 @@ namespace kel {
 namespace {
 
 constexpr uint32_t kProgramTypeDepthPack = 22;
-constexpr int32_t kFeatureMultisample = 74;
-constexpr int32_t kFeatureViewportLookupScale = 85;
-constexpr int32_t kFeatureMultisampleSource = 10;
+constexpr int32_t kDepthPackMultisample = 74;
+constexpr int32_t kDepthPackLookupScale = 85;
+constexpr int32_t kDepthPackMultisampleSource = 10;
 
 const UniformName kTexelSize("uTexelSize");
 const UniformName kDepthTexture("uDepthTexture");
@@ -23,7 +23,7 @@ const UniformName kDepthTexture("uDepthTexture");
 }  // namespace
 
 FullScreenPass::FullScreenPass() : ScreenPass(kPassFullScreen) {
-    featureMask.Set(kFeatureViewportLookupScale);
+    featureMask.Set(kDepthPackLookupScale);
     blend.target.enabled = true;
     blend.target.srcRgb = GL_ONE;
     blend.target.dstRgb = GL_ONE;
@@ -32,7 +32,7 @@ FullScreenPass::FullScreenPass() : ScreenPass(kPassFullScreen) {
     blend.target.dstAlpha = GL_ZERO;
     blend.target.alphaEquation = GL_MIN;
     blend.target.colourWriteMask = 15;
-    (void)kFeatureMultisample;
+    (void)kDepthPackMultisample;
 }
 
 FullScreenPass::~FullScreenPass() { output.Reset(); }
@@ -54,10 +54,10 @@ void FullScreenPass::Execute(Renderer& renderer, RenderFeatureSet& features, con
     if (blendOverride) context.ApplyBlendState(blend);
 
     ShaderFeatureKey key = featureMask;
-    if (source->desc.samples >= 2) key.Set(kFeatureMultisampleSource);
+    if (source->desc.samples >= 2) key.Set(kDepthPackMultisampleSource);
     ShaderFeatureKey effective;
     for (int bit = 0; bit < kShaderFeatureCount; ++bit)
-        if (key.Has(bit) && features.IsEnabled(bit)) effective.Set(bit);
+        if (key.Has(bit) && features.Enabled(bit)) effective.Set(bit);
     SharedRef<CachedProgram> record =
         renderer.programs->GetOrCreate(kProgramTypeDepthPack, nullptr, effective, layout, 0, -1);
     ShaderProgram* program = record ? renderer.programs->Prepare(record) : nullptr;

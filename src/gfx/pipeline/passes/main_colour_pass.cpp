@@ -11,9 +11,6 @@ namespace kel {
 
 namespace {
 
-constexpr int32_t kFeatureVolumetricScattering = 44;
-constexpr int32_t kFeatureRefraction = 87;
-
 void KeepVisibleUntil(RenderQueue& queue, int32_t row, uint32_t frame, bool usable) {
     for (int32_t s = 0; s < RenderQueue::kSubLists; ++s) {
         for (DrawEntry& entry : queue.Get(kPassMainColour, s).entries) {
@@ -82,8 +79,6 @@ void MainColourPass::Execute(Renderer& renderer, RenderFeatureSet& features, con
 
     // Volumetric fog and the refraction copy come with their effects; while
     // their handlers are not built the bits draw nothing here.
-    (void)kFeatureVolumetricScattering;
-    (void)kFeatureRefraction;
 
     if (usable) {
         RenderTarget* scene = context.stateCache ? context.stateCache->currentRenderTarget : nullptr;

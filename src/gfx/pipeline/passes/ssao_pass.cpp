@@ -11,9 +11,9 @@ namespace kel {
 
 namespace {
 
-constexpr int32_t kFeatureBlurVertical = 93;
-constexpr int32_t kFeatureMultisample = 74;
-constexpr int32_t kFeatureViewportLookupScale = 85;
+constexpr int32_t kSsaoBlurVertical = 93;
+constexpr int32_t kSsaoMultisample = 74;
+constexpr int32_t kSsaoLookupScale = 85;
 
 // The fixed 30-bit sequence: the same textures on every start.
 struct NoiseSequence {
@@ -27,7 +27,7 @@ struct NoiseSequence {
 }  // namespace
 
 SsaoPass::SsaoPass() : ScreenPass(kPassAmbientOcclusion) {
-    featureMask.Set(kFeatureMultisample).Set(kFeatureViewportLookupScale).Set(kFeatureBlurVertical);
+    featureMask.Set(kSsaoMultisample).Set(kSsaoLookupScale).Set(kSsaoBlurVertical);
 }
 
 SsaoPass::~SsaoPass() {
