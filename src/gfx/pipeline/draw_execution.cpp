@@ -2,14 +2,20 @@
 #include "gfx/pipeline/draw_execution.h"
 
 #include "gfx/gl/device/shader_program.h"
+#include "gfx/pipeline/render_feature_set.h"
 
 namespace kel {
 
-ProgramDrawScope::ProgramDrawScope(GlContext& context, const ProgramRequest& request) : states_(context) {
+ProgramDrawScope::ProgramDrawScope(GlContext& context, const ProgramRequest& request, RenderFeatureSet& features)
+    : states_(context) {
     ShaderProgram* program = request.Program();
     if (program == nullptr) return;
     program->WaitForBuild();
     context.UseProgram(program);
+    ShaderFeatureSet key;
+    key.words[0] = request.effective.words[0];
+    key.words[1] = request.effective.words[1];
+    features.BindUniformBlock(context, *program, key);
     program_ = program;
 }
 

@@ -13,11 +13,14 @@ namespace kel {
 
 class ShaderProgram;
 
-// Opens a default render-state scope and makes the request's program
-// current when it is prepared; Program() is null when the draw is skipped.
+class RenderFeatureSet;
+
+// Opens a default render-state scope and, when the request is prepared,
+// makes its program current and binds the feature blocks of its key;
+// Program() is null when the draw is skipped.
 class ProgramDrawScope {
 public:
-    ProgramDrawScope(GlContext& context, const ProgramRequest& request);
+    ProgramDrawScope(GlContext& context, const ProgramRequest& request, RenderFeatureSet& features);
     ShaderProgram* Program() const { return program_; }
 
 private:

@@ -75,14 +75,11 @@ bool IsPending(const CachedProgram* record) {
     return false;
 }
 
-ShaderBlockBinder* BlockBinderOf(RenderFeatureSet&) { return nullptr; }
-
 }  // namespace
 
 void ProgramRequest::SetEffectiveKey(const RenderFeatureSet& features) {
-    effective = ShaderFeatureKey{};
-    for (int bit = 0; bit < kShaderFeatureCount; ++bit)
-        if (requested.Has(bit) && features.Enabled(bit)) effective.Set(bit);
+    effective.words[0] = requested.words[0] & features.enabled.words[0];
+    effective.words[1] = requested.words[1] & features.enabled.words[1];
 }
 
 void ProgramRequest::PreRender(RenderFeatureSet& features, ShaderProgramCache& cache, uint32_t programType,
@@ -90,7 +87,7 @@ void ProgramRequest::PreRender(RenderFeatureSet& features, ShaderProgramCache& c
     (void)row;
     if (!entry || !SameKey(entryKey_, effective)) {
         SharedRef<CachedProgram> found =
-            cache.GetOrCreate(programType, BlockBinderOf(features), effective, family, kPreRenderBuildFlags, variant);
+            cache.GetOrCreate(programType, &features, effective, family, kPreRenderBuildFlags, variant);
         entry = found;
         entryKey_ = effective;
     }

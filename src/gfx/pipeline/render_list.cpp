@@ -10,8 +10,8 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/view_transforms_upload.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
 
 namespace kel {
 namespace {
@@ -146,9 +146,15 @@ void ViewRenderer::RenderToTarget(GlContext& glContext, const RenderList& list, 
         }
     }
 
-    ViewTransformsRecord record;
-    BuildViewTransforms(list, record);
-    UploadViewTransforms(features, record);
+    // The block skips an upload that would not change its buffer.
+    if (features.handlers[kFeatureViewTransforms]) {
+        ViewTransforms& block = features.HandlerAs<ViewTransforms>(kFeatureViewTransforms);
+        ViewTransformsRecord record;
+        BuildViewTransforms(list, record);
+        block.data.transforms = record.camera;
+        std::copy(record.zBufferParams, record.zBufferParams + 4, block.data.zBufferParams);
+        block.Upload();
+    }
 }
 
 void ViewRenderer::RunPassList(const RenderList& list, GlContext& glContext, RenderFeatureSet& features,

@@ -46,8 +46,8 @@ class TriangleItem final : public PooledDrawItem<TriangleItem, 8> {
 public:
     TriangleItem(GlContext* glContext, const ProgramRequest* programRequest, int* skippedDraws)
         : context(glContext), request(programRequest), skipped(skippedDraws) {}
-    void Draw(Renderer&, const RenderList&, int32_t, RenderFeatureSet&) override {
-        ProgramDrawScope scope(*context, *request);
+    void Draw(Renderer&, const RenderList&, int32_t, RenderFeatureSet& features) override {
+        ProgramDrawScope scope(*context, *request, features);
         if (scope.Program() == nullptr) {
             ++*skipped;
             return;

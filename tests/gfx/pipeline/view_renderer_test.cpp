@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@
 #include "gfx/gl/textures/texture_format.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/view_transforms_upload.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
 
 namespace kel::test {
 namespace {
@@ -265,8 +267,16 @@ TEST_F(ViewRendererTest, ViewTransformsFromThePerspectiveCamera) {
     camera.position = Vec3f{100.0f, 200.0f, -300.0f};
     MakeProjectionFromFov(list_.camera, camera);
     SetViewport(0, 0, kWidth, kHeight);
+    renderer_.features.Enable(kFeatureViewTransforms);
     view_->RenderToTarget(*context_, list_, renderer_.features, false, nullptr);
-    const ViewTransformsRecord& record = LastViewTransforms();
+    // What the block's buffer holds, as the shaders read it.
+    const ViewTransforms& block = renderer_.features.HandlerAs<ViewTransforms>(kFeatureViewTransforms);
+    ASSERT_TRUE(block.Buffer().Live());
+    ViewTransformsRecord record{};
+    glBindBuffer(GL_UNIFORM_BUFFER, block.Buffer().name);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof record, &record);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    EXPECT_EQ(std::memcmp(&record, &block.data, sizeof record), 0);
     // A float projection keeps the far plane only to about 0.6 %: its (2, 2)
     // term differs from 1 by 2n / (f - n), some 170 float steps.
     EXPECT_NEAR(record.zBufferParams[0], 1000.0f, 10.0f);
