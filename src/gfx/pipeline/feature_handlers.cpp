@@ -171,7 +171,8 @@ bool EnvironmentMapBinding::Update() {
 bool EnvironmentMapBinding::Create() {
     if (!HasCurrentGlContext()) return false;
     if (vertexBuffer.Live()) return true;
-    // The cube geometry's 320 bytes are written by the environment maps.
+    // Not built yet: the environment maps write the cube geometry's 320
+    // bytes and set the cube texture; the buffer is made empty here.
     vertexBuffer = GpuBuffer();
     return vertexBuffer.Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, 320, 0, nullptr);
 }
@@ -298,6 +299,8 @@ ViewEffects::ViewEffects(RenderFeatureSet& set, Renderer* renderer, TextureUnitP
                 handler = std::make_unique<Sunlight>(renderer, units);
                 break;
             case kFeatureSunlightShadows:
+                // Not built yet: its four shadow cascade passes come with the
+                // cascades; until then its pass slots stay empty.
                 handler = std::make_unique<SunlightShadows>(renderer, units);
                 break;
             case kFeatureCaustics:

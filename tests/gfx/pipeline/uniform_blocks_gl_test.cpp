@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "gfx/gl/device/graphics_capabilities.h"
 #include "gfx/gl/gl_program_fixture.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/texture_unit_pool.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "platform/graphics_fakes.h"
+#include "platform/graphics_settings.h"
 
 namespace kel::test {
 namespace {
@@ -416,6 +419,31 @@ TEST_F(UniformBlockGlTest, CapabilityAndUnitRefusals) {
     EXPECT_EQ(units_.Acquire(0), static_cast<int32_t>(last));
     EXPECT_EQ(units_.Acquire(1), -1);
     EXPECT_EQ(set_->HandlerAs<RefractionBinding>(87).colourUnit, static_cast<int32_t>(last));
+}
+
+// The graphics settings reach the set through their own interface: switches,
+// and the shadow level only once the shadow handler is active.
+TEST_F(UniformBlockGlTest, GraphicsSettingsSwitchTheSetsBits) {
+    RecordingRenderer renderer;
+    renderer.enableable = {28, 38, 44, 87, 89};
+    GraphicsSettings settings(GraphicsCapabilitiesOf(*device_), renderer, *set_, false);
+    settings.shadowQuality->value = 2;
+    set_->Disable(28);
+    settings.shadowQuality->Apply(renderer, *set_);
+    EXPECT_EQ(set_->HandlerAs<SunlightShadows>(28).qualityLevel, -1);
+    settings.shadows->value = 1;
+    settings.shadows->Apply(renderer, *set_);
+    ASSERT_TRUE(set_->IsActive(28));
+    EXPECT_NE(set_->HandlerAs<SunlightShadows>(28).Buffer().name, 0u);
+    settings.shadowQuality->Apply(renderer, *set_);
+    EXPECT_EQ(set_->HandlerAs<SunlightShadows>(28).qualityLevel, 2);
+    for (int bit : {30, 31, 33}) EXPECT_FALSE(set_->Enabled(bit)) << bit;
+    EXPECT_TRUE(set_->Enabled(32));
+    settings.lightingQuality->value = 1;
+    settings.lightingQuality->Apply(renderer, *set_);
+    EXPECT_TRUE(set_->IsActive(47));
+    EXPECT_TRUE(set_->IsActive(42));
+    EXPECT_NE(set_->HandlerAs<DistanceFog>(47).Buffer().name, 0u);
 }
 
 // Without uniform buffers: no GL buffer, the members set as plain uniforms.
