@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/terrain_drawable.h"
 #include "gfx/scene/scene_node.h"
 #include "gfx/scene/water_body_drawable.h"
@@ -137,10 +138,10 @@ void TerrainData::SubmitDraws(Renderer*, WorldView*, SceneNode*, int32_t pass, D
 
 void TerrainData::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
     // The world view's lists follow the roof rule: hidden roofs' patches stay out.
-    (void)queue;
-    (void)renderer;
-    (void)list;
-    ForEachDrawnLevel(kPassRoofRule, [&](TerrainDrawable& drawable, uint32_t flags) { drawable.Submit(flags); });
+    ForEachDrawnLevel(kPassRoofRule, [&](TerrainDrawable& drawable, uint32_t flags) {
+        drawable.Submit(flags);
+        drawable.SubmitDraws(queue, renderer, list, *renderer.featureSet);
+    });
 }
 
 void TerrainData::ForEachDrawnLevel(uint32_t flags, const std::function<void(TerrainDrawable&, uint32_t)>& submit) {
