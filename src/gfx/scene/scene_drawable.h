@@ -1,5 +1,6 @@
-// Not built yet: the world scene's own drawable. It keeps its shader feature
-// numbers and the per-scene state the world's reset clears; it draws nothing.
+// Not built yet: the world scene's own drawable (what it draws belongs to
+// later work). It keeps its shader feature numbers and the per-scene state
+// the world's reset clears; registered with the world view, it queues nothing.
 #pragma once
 
 #include <array>
@@ -7,9 +8,11 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "gfx/pipeline/render_submitters.h"
+
 namespace kel {
 
-class SceneDrawable {
+class SceneDrawable : public RenderDrawable {
 public:
     struct Entry {
         uint8_t byte = 0;
@@ -21,6 +24,8 @@ public:
             if (n >= 0 && n < 96) features[static_cast<size_t>(n / 32)] |= 1u << (n % 32);
         stateBits |= 0x0a;
     }
+
+    void SubmitDraws(RenderQueue&, Renderer&, const RenderList&, RenderFeatureSet&) override {}
 
     // The per-scene state back to its start.
     void ResetSceneState() {

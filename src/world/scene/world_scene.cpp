@@ -130,8 +130,7 @@ WorldScene::WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* ca
     grid.minZ = minZ;
     grid.maxZ = maxZ;
     gridRef = MakePooledShared<MapSquareGridPool>(grid);
-    worldView.subPasses[0].Register(&drawable);
-    worldView.subPasses[1].Register(&drawable);
+    worldView.AddDrawable(&drawable);
     const ArchiveTable* archives = worldState != nullptr ? worldState->archiveTable : nullptr;
     const ArchiveDescriptor* worldMap = archives != nullptr ? archives->Get(kWorldMapArchive) : nullptr;
     if (cache != nullptr && worldMap != nullptr)

@@ -119,8 +119,7 @@ void WorldState::Reset() {
             s->rootNode = fresh != nullptr ? fresh : old;
             if (fresh != nullptr) old->Destroy();
         }
-        s->worldView.subPasses[0].Unregister(&s->drawable);
-        s->worldView.subPasses[1].Unregister(&s->drawable);
+        s->worldView.RemoveDrawable(&s->drawable);
         s->drawable.ResetSceneState();
         s->zoneRecord.Reset();
         if (s->viewerSquareRef) {

@@ -20,7 +20,6 @@ namespace kel {
 namespace {
 
 // The render state's feature sets each hold only the view transforms.
-constexpr int32_t kFeatureViewTransforms = 65;
 constexpr uint32_t kRenderStateFlags = 8 | 4;
 
 // Pass flag bits.
