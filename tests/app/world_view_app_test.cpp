@@ -149,3 +149,50 @@ TEST_F(WorldViewApp, ALostContextRedrawsTheSameWorld) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+// The device's capability branches on this Mesa through its overrides: each
+// draws the world of the start position as the golden shows.
+struct CapabilityBranch {
+    const char* name;
+    const char* extensions;  // MESA_EXTENSION_OVERRIDE
+    const char* glVersion;   // MESA_GL_VERSION_OVERRIDE
+    const char* glslVersion; // MESA_GLSL_VERSION_OVERRIDE
+};
+
+class WorldViewCapabilities : public WorldViewApp, public ::testing::WithParamInterface<CapabilityBranch> {
+protected:
+    void SetUp() override {
+        const CapabilityBranch& b = GetParam();
+        Override("MESA_EXTENSION_OVERRIDE", b.extensions);
+        Override("MESA_GL_VERSION_OVERRIDE", b.glVersion);
+        Override("MESA_GLSL_VERSION_OVERRIDE", b.glslVersion);
+        WorldViewApp::SetUp();
+    }
+    void TearDown() override {
+        WorldViewApp::TearDown();
+        for (const char* name : {"MESA_EXTENSION_OVERRIDE", "MESA_GL_VERSION_OVERRIDE", "MESA_GLSL_VERSION_OVERRIDE"})
+            unsetenv(name);
+    }
+    static void Override(const char* name, const char* value) {
+        if (value != nullptr) setenv(name, value, 1);
+    }
+};
+
+TEST_P(WorldViewCapabilities, DrawsTheSameWorld) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "the start position's golden is made by its own test";
+    ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Branches, WorldViewCapabilities,
+    ::testing::Values(CapabilityBranch{"NoUniformBuffers", "-GL_ARB_uniform_buffer_object", "3.0", "130"},
+                      CapabilityBranch{"LowerGlsl", nullptr, "3.3", "330"},
+                      CapabilityBranch{"NoDepthTextures", "-GL_ARB_depth_texture", nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<CapabilityBranch>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kel
