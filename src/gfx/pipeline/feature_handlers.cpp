@@ -170,9 +170,9 @@ bool EnvironmentMapBinding::Update() {
 
 bool EnvironmentMapBinding::Create() {
     if (!HasCurrentGlContext()) return false;
-    if (vertexBuffer.Live()) return true;
     // Not built yet: the environment maps write the cube geometry's 320
-    // bytes and set the cube texture; the buffer is made empty here.
+    // bytes and set the cube texture; the buffer is made empty here. A
+    // name from a context that is gone is forgotten, not deleted.
     vertexBuffer = GpuBuffer();
     return vertexBuffer.Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, 320, 0, nullptr);
 }

@@ -84,6 +84,8 @@ public:
     // Sends the data unless the buffer is absent or the shadow copy already
     // holds the same bytes; true when bytes were sent.
     bool Upload();
+    // Every buffer the block holds, after a new context made them again.
+    virtual void UploadAll();
 
     const GpuBuffer& Buffer() const { return buffer_; }
     uint32_t BindingPoint() const { return bindingPoint_; }

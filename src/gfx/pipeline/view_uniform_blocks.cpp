@@ -216,6 +216,11 @@ bool SunlightShadows::UploadViewTransform() {
     return UploadBuffer(viewBuffer_, viewShadow_, &viewTransform, sizeof viewTransform);
 }
 
+void SunlightShadows::UploadAll() {
+    Upload();
+    UploadViewTransform();
+}
+
 bool SunlightShadows::Bind(GlContext& context, ShaderProgram& program) {
     if (UniformBuffers()) {
         BindBuffer(context, Buffer(), kSunlightShadowsBinding);

@@ -183,6 +183,7 @@ public:
 
     // Sends the view transform block unless it is unchanged.
     bool UploadViewTransform();
+    void UploadAll() override;
 
     SunlightShadowsData data;
     SunlightViewTransformData viewTransform;

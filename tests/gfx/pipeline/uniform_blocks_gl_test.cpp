@@ -297,9 +297,29 @@ TEST_F(UniformBlockGlTest, FreshShadowCopyIsAllDdSoOnlyDdDataSkipsTheFirstUpload
     EXPECT_TRUE(clip.ShadowCopy().empty());
     clip.data.clipPlane[0] = 2.0f;
     EXPECT_FALSE(clip.Upload());  // no buffer: nothing to send to
+    // A new context's buffers get the kept data at once.
     ASSERT_TRUE(set_->CreateInitialised());
-    EXPECT_TRUE(clip.Upload());
+    EXPECT_NE(clip.Buffer().name, 0u);
     EXPECT_FLOAT_EQ(At(Read(clip.Buffer(), 16), 0), 2.0f);
+    EXPECT_FALSE(clip.Upload());
+}
+
+TEST_F(UniformBlockGlTest, NewContextBuffersHoldTheKeptValues) {
+    set_->Enable(85);
+    set_->Enable(28);
+    set_->HandlerAs<ViewportLookupScale>(85).SetSize(800.0f, 600.0f);
+    SunlightShadows& shadows = set_->HandlerAs<SunlightShadows>(28);
+    shadows.data.lowShadowQualityDepth = 0.75f;
+    shadows.viewTransform.sunlightViewMatrix.m[0] = 2.0f;
+    set_->DestroyInitialised();
+    EXPECT_EQ(shadows.ViewTransformBuffer().name, 0u);
+    ASSERT_TRUE(set_->CreateInitialised());
+    ExpectFloats(Read(set_->HandlerAs<ViewportLookupScale>(85).Buffer(), 16),
+                 {{0, 1.0f / 800.0f}, {4, 1.0f / 600.0f}, {8, 800.0f}, {12, 600.0f}}, true,
+                 "ViewportLookupScale");
+    EXPECT_FLOAT_EQ(At(Read(shadows.Buffer(), 656), 652), 0.75f);
+    ExpectFloats(Read(shadows.ViewTransformBuffer(), 64), {{0, 2.0f}, {20, 1.0f}, {40, 1.0f}, {60, 1.0f}},
+                 true, "SunlightViewTransform");
 }
 
 TEST_F(UniformBlockGlTest, BlocksBindAtTheirFixedPointsOnlyWhenNotAlreadyThere) {
