@@ -94,6 +94,7 @@ void UniformBufferBlock::RegisterBlocks(ShaderProgram& program) {
 }
 
 bool UniformBufferBlock::Upload() {
+    PrepareUpload();
     return UploadBuffer(buffer_, shadow_, data_, size_);
 }
 

@@ -95,6 +95,8 @@ public:
 protected:
     // The no-uniform-buffer branch: every member by its name.
     virtual void SetPlainUniforms(ShaderProgram& program) = 0;
+    // Puts the data in the form that is compared and sent (padding cleared).
+    virtual void PrepareUpload() {}
 
     // Shared with blocks that hold a second buffer.
     static bool CreateBuffer(GpuBuffer& buffer, std::vector<uint8_t>& shadow, uint32_t size);

@@ -284,6 +284,23 @@ TEST_F(UniformBlockGlTest, UnchangedBytesAreNotSentAgain) {
     ExpectFloats(Read(clip.Buffer(), 16), {{0, 1.0f}, {4, 2.0f}, {8, 3.0f}, {12, 5.0f}}, true, "ClipPlane");
 }
 
+// Records copied whole bring their padding along; it never reaches the
+// buffer and never makes an equal view look changed.
+TEST_F(UniformBlockGlTest, ViewPaddingIsSentAsZeroAndNeverCountsAsAChange) {
+    set_->Enable(65);
+    ViewTransforms& block = set_->HandlerAs<ViewTransforms>(65);
+    block.Set(SampleView());
+    uint8_t* padding = reinterpret_cast<uint8_t*>(&block.data) + 12;
+    std::memset(padding, 0xAB, 4);
+    EXPECT_FALSE(block.Upload());
+    std::memset(padding, 0xCD, 4);
+    block.data.zBufferParams[3] = 2.0f;
+    EXPECT_TRUE(block.Upload());
+    const std::vector<uint8_t> bytes = Read(block.Buffer(), 224);
+    EXPECT_EQ(At(bytes, 12), 0.0f);
+    EXPECT_EQ(At(bytes, 220), 2.0f);
+}
+
 TEST_F(UniformBlockGlTest, FreshShadowCopyIsAllDdSoOnlyDdDataSkipsTheFirstUpload) {
     ClipPlane& clip = set_->HandlerAs<ClipPlane>(72);
     std::memset(clip.data.clipPlane, 0xDD, sizeof clip.data.clipPlane);
