@@ -94,8 +94,14 @@ void RenderFeatureSet::RegisterBlock(int bit, ShaderProgram& program) {
 
 bool RenderFeatureSet::CreateInitialised() {
     bool all = true;
-    for (int bit = initialised.NextSet(0); bit >= 0; bit = initialised.NextSet(bit + 1))
-        all = handlers[bit]->Create() && all;
+    for (int bit = initialised.NextSet(0); bit >= 0; bit = initialised.NextSet(bit + 1)) {
+        const bool created = handlers[bit]->Create();
+        all = created && all;
+        // The kept data goes into the new buffers at once: a block such as
+        // the lookup scale is written again only when its values change.
+        if (auto* block = dynamic_cast<UniformBufferBlock*>(handlers[bit].get()); created && block != nullptr)
+            block->UploadAll();
+    }
     return all;
 }
 
