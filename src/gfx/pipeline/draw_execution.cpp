@@ -6,7 +6,8 @@
 
 namespace kel {
 
-ProgramDrawScope::ProgramDrawScope(GlContext& context, const ProgramRequest& request, RenderFeatureSet& features)
+ProgramDrawScope::ProgramDrawScope(GlContext& context, const ProgramRequest& request,
+                                   RenderFeatureSet& features)
     : states_(context) {
     ShaderProgram* program = request.Program();
     if (program == nullptr) return;

@@ -125,12 +125,20 @@ bool ProgramRequest::Prepared() const {
     return entry && BuildState(entry->program) == kProgramReady && !IsPending(entry.Get());
 }
 
-ShaderProgram* ProgramRequest::Program() const { return Prepared() ? &entry->program : nullptr; }
+ShaderProgram* ProgramRequest::Program() const {
+    return Prepared() ? &entry->program : nullptr;
+}
 
-size_t ProgramRequest::PendingPostLinks() { return Pending().size(); }
+size_t ProgramRequest::PendingPostLinks() {
+    return Pending().size();
+}
 
-void ProgramRequest::FinishPostLinks() { CollectFinished(true); }
+void ProgramRequest::FinishPostLinks() {
+    CollectFinished(true);
+}
 
-uint32_t ProgramRequest::PostedPostLinks() { return PostedCount().load(std::memory_order_relaxed); }
+uint32_t ProgramRequest::PostedPostLinks() {
+    return PostedCount().load(std::memory_order_relaxed);
+}
 
 }  // namespace kel

@@ -99,12 +99,14 @@ ViewRenderer::~ViewRenderer() {
 
 void ViewRenderer::AddDrawable(RenderDrawable* drawable) {
     if (std::find(drawablesB.begin(), drawablesB.end(), drawable) != drawablesB.end()) return;
-    if (drawablesB.size() == drawablesB.capacity()) drawablesB.reserve(drawablesB.empty() ? 1 : 2 * drawablesB.size());
+    if (drawablesB.size() == drawablesB.capacity())
+        drawablesB.reserve(drawablesB.empty() ? 1 : 2 * drawablesB.size());
     drawablesB.push_back(drawable);
 }
 
 void ViewRenderer::RunPasses(const GatheredEntity* first, const GatheredEntity* last, const RenderList& list,
-                             void* sceneRoot, RenderFeatureSet& features, bool push, const uint32_t* passFilter) {
+                             void* sceneRoot, RenderFeatureSet& features, bool push,
+                             const uint32_t* passFilter) {
     queue.Clear();
     queue.SetSortMode(3, 0, SortMode::GroupedNearFirst);
     queue.SetSortMode(3, 1, SortMode::GroupedNearFirst);
@@ -135,7 +137,8 @@ void ViewRenderer::RenderToTarget(GlContext& glContext, const RenderList& list, 
             ScissorScope scissor(glContext);
             int32_t width = 0;
             int32_t height = 0;
-            if (list.target != nullptr && !list.viewports.Empty() && TargetSize(*list.target, width, height)) {
+            if (list.target != nullptr && !list.viewports.Empty() &&
+                TargetSize(*list.target, width, height)) {
                 const ViewportRect& v = list.viewports[0];
                 if (v.x != 0 || v.y != 0 || v.width != width || v.height != height)
                     glContext.SetScissor(true, v.x, v.y, v.width, v.height);

@@ -109,7 +109,8 @@ public:
     virtual void OnEntity(RenderEntity* /*entity*/) {}
     // Has the gathered entities queue their draws for the list; empty here.
     virtual void SubmitEntities(const GatheredEntity* /*first*/, const GatheredEntity* /*last*/,
-                                const RenderList& /*list*/, void* /*sceneRoot*/, RenderFeatureSet& /*features*/) {}
+                                const RenderList& /*list*/, void* /*sceneRoot*/,
+                                RenderFeatureSet& /*features*/) {}
 
     // Appends to list B unless already there.
     void AddDrawable(RenderDrawable* drawable);

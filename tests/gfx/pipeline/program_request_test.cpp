@@ -7,13 +7,13 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-#include <algorithm>
 
 #include "core/diag/logger.h"
 #include "gfx/gl/device/gl_context.h"
@@ -128,7 +128,8 @@ protected:
 };
 
 VertexLayout QuadLayout() {
-    const VertexElement elements[] = {{0, "aVertexPosition2D", 1, false, 0, 0}, {0, "aTextureUV", 1, false, 5, 0}};
+    const VertexElement elements[] = {{0, "aVertexPosition2D", 1, false, 0, 0},
+                                      {0, "aTextureUV", 1, false, 5, 0}};
     VertexLayout layout;
     layout.SetElements(elements, 2);
     return layout;

@@ -191,7 +191,8 @@ TEST_F(RenderQueueTest, EveryItemReleasedOnceAtClearAndPoolFallsBackToHeap) {
     int pooled = 0;
     for (int32_t r = 0; r < RenderQueue::kRows; ++r)
         for (int32_t s = 0; s < RenderQueue::kSubLists; ++s)
-            for (const DrawEntry& e : queue_.Get(r, s).entries) pooled += static_cast<LoggedItem*>(e.item)->InPool();
+            for (const DrawEntry& e : queue_.Get(r, s).entries)
+                pooled += static_cast<LoggedItem*>(e.item)->InPool();
     EXPECT_EQ(pooled, slots);
     queue_.Clear();
     EXPECT_EQ(log_.released, 8);
@@ -215,7 +216,9 @@ TEST(RenderQueueLifetime, DestroyedQueueReleasesWhatItStillHolds) {
     EXPECT_EQ(log.released, 6);
 }
 
-bool KeepOdd(void*, DrawSubmitter*, DrawItem* item) { return static_cast<LoggedItem*>(item)->id % 2 == 1; }
+bool KeepOdd(void*, DrawSubmitter*, DrawItem* item) {
+    return static_cast<LoggedItem*>(item)->id % 2 == 1;
+}
 
 TEST_F(RenderQueueTest, FilterInStepKeepsTwinsTogether) {
     for (int i = 0; i < 5; ++i) {

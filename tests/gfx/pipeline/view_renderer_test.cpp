@@ -15,9 +15,9 @@
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
 
 namespace kel::test {
@@ -41,7 +41,8 @@ public:
 
 class LoggedDrawable final : public RenderDrawable {
 public:
-    LoggedDrawable(const char* drawableName, std::string* drawableLog) : name(drawableName), log(drawableLog) {}
+    LoggedDrawable(const char* drawableName, std::string* drawableLog)
+        : name(drawableName), log(drawableLog) {}
     void SubmitDraws(RenderQueue& queue, Renderer&, const RenderList&, RenderFeatureSet&) override {
         *log += name;
         // The run sets row 3's first two sub-lists back to grouped near first.
@@ -199,8 +200,8 @@ TEST_F(ViewRendererTest, ClearFlagsTable) {
         uint32_t flags;
         bool colour, depth, stencil;
     };
-    const Case cases[] = {{1, true, false, false}, {2, false, true, false}, {6, false, true, true},
-                          {0, false, false, false}};
+    const Case cases[] = {
+        {1, true, false, false}, {2, false, true, false}, {6, false, true, true}, {0, false, false, false}};
     SetViewport(0, 0, kWidth, kHeight);
     const float green[4] = {0, 1, 0, 1};
     std::copy(green, green + 4, list_.clearColour);
