@@ -144,17 +144,20 @@ void OcclusionTester::ConvertImage(const uint8_t* image, bool bgra, uint32_t fra
     if (hi - lo > 0.05f) lastChangedFrame = frame;
 }
 
+void OcclusionTester::StretchExtents(float e[3], float minimumExtent, float stretchLimit) {
+    const float m = std::min(e[0], std::min(e[1], e[2]));
+    if (!(minimumExtent > m && m > 0.0f && minimumExtent > 0.0f)) return;
+    const float factor = minimumExtent / m;
+    for (int i = 0; i < 3; ++i)
+        if (e[i] < stretchLimit) e[i] *= factor;
+}
+
 bool OcclusionTester::TestBox(const Bounds& box, const Matrix4& vp, float minimumExtent, float stretchLimit,
                               float scale) {
     float e[3] = {box.halfExtents.x, box.halfExtents.y, box.halfExtents.z};
     if (scale != 1.0f)
         for (float& v : e) v *= scale;
-    const float m = std::min(e[0], std::min(e[1], e[2]));
-    if (minimumExtent > m && m > 0.0f && minimumExtent > 0.0f) {
-        const float factor = minimumExtent / m;
-        for (float& v : e)
-            if (v < stretchLimit) v *= factor;
-    }
+    StretchExtents(e, minimumExtent, stretchLimit);
     counters[0].fetch_add(1, std::memory_order_relaxed);
 
     // Axis rows of the box; the half size along world axis j sums |R(i, j) e_i|.

@@ -66,6 +66,9 @@ public:
     bool TestBox(const Bounds& box, const RenderList& list, float scale);
     bool TestBox(const Bounds& box, const Matrix4& viewProjection, float minimumExtent, float stretchLimit,
                  float scale);
+    // Thin boxes grow: with the smallest extent below `minimumExtent`, every
+    // extent under `stretchLimit` is scaled by minimumExtent / smallest.
+    static void StretchExtents(float e[3], float minimumExtent, float stretchLimit);
     // A grid with a depth range was converted within the last 10 frames.
     bool HasRecentResult() const;
     bool HasRecentResult(uint32_t frame) const { return frame - 10u < lastChangedFrame; }
