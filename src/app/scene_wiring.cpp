@@ -163,9 +163,9 @@ int32_t SceneWiring::Setting(const char* name) {
 void SceneWiring::RunCameraTrigger(int32_t) {}
 
 bool SceneWiring::UpdateWorldLoading(int32_t load, bool teleport) {
+    // Raised on entering the game and by a teleport; lowered once the load is back up.
     SceneLoadMonitor& monitor = app_.world.camera.loadMonitor;
-    monitor.Update(load, true);
-    (void)teleport;
+    monitor.Update(load, teleport);
     return monitor.flag;
 }
 
@@ -245,7 +245,7 @@ void SceneWiring::DrawInterface() {
     if (context == nullptr) return;
     // Without a game view drawn last frame the world step streams the world itself.
     InterfaceManager* manager = app_.interfaces.interfaceManager.get();
-    if (manager == nullptr || !manager->gameViewDrawnLastFrame) app_.world.UpdateWorld(TickCounter());
+    if (manager == nullptr || !manager->gameViewDrawn) app_.world.UpdateWorld(TickCounter());
     // The texture uploads and ageing, then a benchmark run's scene.
     app_.render.DrawWorld(seconds);
     app_.interfaces.DrawFrame(*context);
