@@ -79,7 +79,8 @@ void GLAPIENTRY RecordMatrix4(GLint location, GLsizei count, GLboolean transpose
 void(GLAPIENTRY* realBufferSubData)(GLenum, GLintptr, GLsizeiptr, const void*) = nullptr;
 void GLAPIENTRY RecordBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
     if (recording) {
-        std::vector<uint8_t> copy(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        std::vector<uint8_t> copy(static_cast<const uint8_t*>(data),
+                                  static_cast<const uint8_t*>(data) + size);
         recording->push_back([=] { realBufferSubData(target, offset, size, copy.data()); });
     }
     realBufferSubData(target, offset, size, data);
@@ -255,7 +256,9 @@ struct World {
         }
         return true;
     }
-    WorldScene* Scene() const { return app->world.worldState ? app->world.worldState->ActiveScene() : nullptr; }
+    WorldScene* Scene() const {
+        return app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
+    }
     bool Built() const {
         WorldScene* scene = Scene();
         if (scene == nullptr || scene->streaming.empty()) return false;
@@ -304,7 +307,8 @@ struct World {
         SDL_SetWindowSize(app->Window()->sdlWindow, 1280, 720);
         if (!RunUntil([&] { return app->GetState() == client_state::kInGame; })) return Fail("no game login");
         if (!RunUntil([&] { return Built(); })) return Fail("the world was not built");
-        if (!RunUntil([&] { return app->scene.sceneState.viewsDrawn > 60; })) return Fail("no world view drawn");
+        if (!RunUntil([&] { return app->scene.sceneState.viewsDrawn > 60; }))
+            return Fail("no world view drawn");
         return true;
     }
     bool Fail(const std::string& why) {
@@ -314,7 +318,8 @@ struct World {
     // One main world view into "ForwardLighting", as the scene step draws it.
     void DrawView() {
         SceneWorld* world = app->scene.ActiveWorld();
-        SceneViewDraw::DrawMainView(app->scene, *world, app->scene.sceneState.cameraRecord, app->FrameCount());
+        SceneViewDraw::DrawMainView(app->scene, *world, app->scene.sceneState.cameraRecord,
+                                    app->FrameCount());
     }
     void Stop() {
         app.reset();

@@ -25,16 +25,26 @@ namespace kel {
 
 // AppSceneWorld.
 
-bool AppSceneWorld::HasRenderer() { return scene_.renderer != nullptr; }
-bool AppSceneWorld::HasCurrentSquare() { return !scene_.streaming.empty(); }
-int32_t AppSceneWorld::LoadState() { return scene_.streamingComplete ? 0 : 3; }
+bool AppSceneWorld::HasRenderer() {
+    return scene_.renderer != nullptr;
+}
+bool AppSceneWorld::HasCurrentSquare() {
+    return !scene_.streaming.empty();
+}
+int32_t AppSceneWorld::LoadState() {
+    return scene_.streamingComplete ? 0 : 3;
+}
 // The entities' frame update runs with the streaming, as the world step has it.
 void AppSceneWorld::UpdateTree(uint64_t, uint64_t) {}
 int32_t AppSceneWorld::Update(uint32_t, uint32_t tickCounter, const Vec3f&) {
     return app_.world.StreamWorld(tickCounter);
 }
-bool AppSceneWorld::RoofHiding() { return scene_.roofHide.enabled; }
-void AppSceneWorld::SetRoofHiding(bool on) { scene_.roofHide.enabled = on; }
+bool AppSceneWorld::RoofHiding() {
+    return scene_.roofHide.enabled;
+}
+void AppSceneWorld::SetRoofHiding(bool on) {
+    scene_.roofHide.enabled = on;
+}
 void AppSceneWorld::UpdateRoofHiding(uint32_t, int32_t level, int32_t tileX, int32_t tileZ) {
     // One stamp a frame, shared with the world step's own roof hiding.
     scene_.UpdateRoofHiding(app_.world.roofStamp, level, tileX, tileZ);
@@ -50,13 +60,23 @@ float AppSceneWorld::GroundHeight(int32_t level, float x, float z) {
     scene_.grid.GetGroundHeight(height, level, static_cast<int32_t>(x), static_cast<int32_t>(z), false, 0);
     return static_cast<float>(height);
 }
-void AppSceneWorld::SetPlayerLevel(int32_t level) { scene_.playerLevel = level; }
-void AppSceneWorld::SetNoGroundDecoration(bool on) { scene_.groundDecorOff = on ? 1 : 0; }
-bool AppSceneWorld::GroundBlending() { return scene_.groundBlending != 0; }
+void AppSceneWorld::SetPlayerLevel(int32_t level) {
+    scene_.playerLevel = level;
+}
+void AppSceneWorld::SetNoGroundDecoration(bool on) {
+    scene_.groundDecorOff = on ? 1 : 0;
+}
+bool AppSceneWorld::GroundBlending() {
+    return scene_.groundBlending != 0;
+}
 // Not built yet: the re-capture of every square's lighting (environment
 // captures); only the flag is kept.
-void AppSceneWorld::ChangeGroundBlending(bool on) { scene_.groundBlending = on ? 1 : 0; }
-void AppSceneWorld::SetCameraDistanceFactor(float factor) { scene_.cameraDistanceFactor = factor; }
+void AppSceneWorld::ChangeGroundBlending(bool on) {
+    scene_.groundBlending = on ? 1 : 0;
+}
+void AppSceneWorld::SetCameraDistanceFactor(float factor) {
+    scene_.cameraDistanceFactor = factor;
+}
 void AppSceneWorld::SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) {
     scene_.inView = inView ? 1 : 0;
     scene_.levelDisplay = levelDisplay;
@@ -67,32 +87,57 @@ void AppSceneWorld::SetLastCapturePosition(const Vec3f& p) {
     scene_.lastCapturePosition[1] = p.y;
     scene_.lastCapturePosition[2] = p.z;
 }
-bool AppSceneWorld::RenderedThisFrame() { return scene_.renderedThisFrame != 0; }
-void AppSceneWorld::SetRenderedThisFrame(bool on) { scene_.renderedThisFrame = on ? 1 : 0; }
-WorldView* AppSceneWorld::View() { return &scene_.worldView; }
-WorldViewSource* AppSceneWorld::ViewSource() { return &scene_; }
+bool AppSceneWorld::RenderedThisFrame() {
+    return scene_.renderedThisFrame != 0;
+}
+void AppSceneWorld::SetRenderedThisFrame(bool on) {
+    scene_.renderedThisFrame = on ? 1 : 0;
+}
+WorldView* AppSceneWorld::View() {
+    return &scene_.worldView;
+}
+WorldViewSource* AppSceneWorld::ViewSource() {
+    return &scene_;
+}
 
 // AppSceneCamera.
 
-int32_t AppSceneCamera::Mode() { return app_.world.camera.gameCamera.mode; }
-bool AppSceneCamera::FreeFly() { return app_.world.camera.freeFlyActive; }
+int32_t AppSceneCamera::Mode() {
+    return app_.world.camera.gameCamera.mode;
+}
+bool AppSceneCamera::FreeFly() {
+    return app_.world.camera.freeFlyActive;
+}
 void AppSceneCamera::Advance(float, int32_t viewHeight, int32_t viewWidth) {
     app_.world.AdvanceCameras(viewHeight, viewWidth);
 }
-bool AppSceneCamera::IsReady() { return app_.world.camera.ActiveCamera().ControllersReady(); }
-int32_t AppSceneCamera::ProjectionType() { return app_.world.camera.ActiveCamera().GetProjectionKind(); }
+bool AppSceneCamera::IsReady() {
+    return app_.world.camera.ActiveCamera().ControllersReady();
+}
+int32_t AppSceneCamera::ProjectionType() {
+    return app_.world.camera.ActiveCamera().GetProjectionKind();
+}
 // The camera keeps half the vertical angle.
-double AppSceneCamera::FieldOfView() { return 2.0 * app_.world.camera.ActiveCamera().GetFov(); }
-double AppSceneCamera::Aspect() { return app_.world.camera.ActiveCamera().GetAspect(); }
-double AppSceneCamera::NearPlane() { return app_.world.camera.ActiveCamera().distanceSetting; }
+double AppSceneCamera::FieldOfView() {
+    return 2.0 * app_.world.camera.ActiveCamera().GetFov();
+}
+double AppSceneCamera::Aspect() {
+    return app_.world.camera.ActiveCamera().GetAspect();
+}
+double AppSceneCamera::NearPlane() {
+    return app_.world.camera.ActiveCamera().distanceSetting;
+}
 void AppSceneCamera::SetNearPlane(double nearPlane) {
     Camera& camera = app_.world.camera.ActiveCamera();
     camera.distanceSetting = nearPlane;
     camera.MarkFarDirty();
 }
-double AppSceneCamera::FarPlane() { return kFarPlane; }
+double AppSceneCamera::FarPlane() {
+    return kFarPlane;
+}
 Matrix4 AppSceneCamera::ViewMatrix() {
-    const CameraFrame frame = app_.world.camera.Frame(static_cast<float>(NearPlane()), static_cast<float>(kFarPlane));
+    const CameraFrame frame =
+        app_.world.camera.Frame(static_cast<float>(NearPlane()), static_cast<float>(kFarPlane));
     return frame.valid ? frame.matrices.view : Matrix4::Zero;
 }
 Vec3d AppSceneCamera::EyePoint() {
@@ -129,9 +174,15 @@ SceneWiring::~SceneWiring() {
     if (GameViewComponent::Host() == this) GameViewComponent::SetHost(nullptr);
 }
 
-Renderer* SceneWiring::GetRenderer() { return app_.render.renderer.get(); }
-GlContext* SceneWiring::Context() { return app_.render.MainContext(); }
-uint32_t SceneWiring::FrameCounter() { return app_.FrameCount(); }
+Renderer* SceneWiring::GetRenderer() {
+    return app_.render.renderer.get();
+}
+GlContext* SceneWiring::Context() {
+    return app_.render.MainContext();
+}
+uint32_t SceneWiring::FrameCounter() {
+    return app_.FrameCount();
+}
 uint32_t SceneWiring::TickCounter() {
     return app_.interfaces.session ? app_.interfaces.session->TickCount() : 0;
 }
@@ -146,7 +197,9 @@ SceneWorld* SceneWiring::ActiveWorld() {
 }
 
 // The entity tables give no local player position yet.
-bool SceneWiring::LocalPlayer(SceneLocalPlayer&) { return false; }
+bool SceneWiring::LocalPlayer(SceneLocalPlayer&) {
+    return false;
+}
 
 int32_t SceneWiring::Setting(const char* name) {
     const GraphicsSettings* settings = app_.render.graphicsSettings.get();
@@ -199,7 +252,9 @@ void SceneWiring::FlushCanvas() {
 }
 
 // The canvas has no way to forget its batch yet: it is drawn, and the world covers it.
-void SceneWiring::DropCanvasBatch() { FlushCanvas(); }
+void SceneWiring::DropCanvasBatch() {
+    FlushCanvas();
+}
 
 void SceneWiring::RenderScene(const SceneRect& windowRect) {
     Renderer* renderer = GetRenderer();
@@ -227,8 +282,12 @@ void SceneWiring::MaxViewSize(int32_t& width, int32_t& height) {
     WindowSize(width, height);
 }
 
-void SceneWiring::SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height) { viewRect = {x, y, width, height}; }
-void SceneWiring::SetGameView(InterfaceComponent* component) { gameView = component; }
+void SceneWiring::SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    viewRect = {x, y, width, height};
+}
+void SceneWiring::SetGameView(InterfaceComponent* component) {
+    gameView = component;
+}
 void SceneWiring::SetGameViewDrawn() {
     if (InterfaceManager* manager = app_.interfaces.interfaceManager.get()) manager->gameViewDrawn = 1;
 }

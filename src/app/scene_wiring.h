@@ -121,7 +121,9 @@ public:
     void SetGameView(InterfaceComponent* component) override;
     void SetGameViewDrawn() override;
 
-    void OnStateChanged(int32_t oldState, int32_t newState) override { driver.OnStateChanged(oldState, newState); }
+    void OnStateChanged(int32_t oldState, int32_t newState) override {
+        driver.OnStateChanged(oldState, newState);
+    }
 
     // WorldFrameServices.
     void UploadAndAgeTextures() override;

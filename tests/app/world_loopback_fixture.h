@@ -4,6 +4,8 @@
 // checks of the scene's window.
 #pragma once
 
+#include <SDL.h>
+#include <gtest/gtest.h>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -11,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <SDL.h>
-#include <gtest/gtest.h>
 #include "app/direct_login_support.h"
 #include "app/windowed_loopback_fixture.h"
 #include "core/diag/logger.h"

@@ -17,9 +17,9 @@
 namespace kel {
 namespace {
 
-using test::WorldLoopback;
-using test::kSquare;
 using test::kMiddleSquare;
+using test::kSquare;
+using test::WorldLoopback;
 
 TEST_F(WorldLoopback, AfterTheLoginEverySquareOfTheWindowIsBuilt) {
     StartGameServer(SendDefaultRegion);

@@ -157,9 +157,9 @@ namespace {
 // draws the world of the start position as the golden shows.
 struct CapabilityBranch {
     const char* name;
-    const char* extensions;  // MESA_EXTENSION_OVERRIDE
-    const char* glVersion;   // MESA_GL_VERSION_OVERRIDE
-    const char* glslVersion; // MESA_GLSL_VERSION_OVERRIDE
+    const char* extensions;   // MESA_EXTENSION_OVERRIDE
+    const char* glVersion;    // MESA_GL_VERSION_OVERRIDE
+    const char* glslVersion;  // MESA_GLSL_VERSION_OVERRIDE
 };
 
 class WorldViewCapabilities : public WorldViewApp, public ::testing::WithParamInterface<CapabilityBranch> {
@@ -173,7 +173,8 @@ protected:
     }
     void TearDown() override {
         WorldViewApp::TearDown();
-        for (const char* name : {"MESA_EXTENSION_OVERRIDE", "MESA_GL_VERSION_OVERRIDE", "MESA_GLSL_VERSION_OVERRIDE"})
+        for (const char* name :
+             {"MESA_EXTENSION_OVERRIDE", "MESA_GL_VERSION_OVERRIDE", "MESA_GLSL_VERSION_OVERRIDE"})
             unsetenv(name);
     }
     static void Override(const char* name, const char* value) {

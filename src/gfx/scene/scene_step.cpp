@@ -14,10 +14,16 @@ constexpr int32_t kTile = 512;
 constexpr int32_t kCrowdHalf = 320;
 constexpr int32_t kCrowdSide = 641;
 
-int32_t TileOf(float v) { return static_cast<int32_t>(v / static_cast<float>(kTile)); }
-int32_t TileOf(double v) { return static_cast<int32_t>(v / static_cast<double>(kTile)); }
+int32_t TileOf(float v) {
+    return static_cast<int32_t>(v / static_cast<float>(kTile));
+}
+int32_t TileOf(double v) {
+    return static_cast<int32_t>(v / static_cast<double>(kTile));
+}
 
-bool HasBit(int32_t flags, int32_t bit) { return flags != -1 && (flags & bit) != 0; }
+bool HasBit(int32_t flags, int32_t bit) {
+    return flags != -1 && (flags & bit) != 0;
+}
 
 int16_t Read(const std::map<int32_t, int16_t>& map, int32_t cell) {
     auto it = map.find(cell);
@@ -32,7 +38,9 @@ void Footprint(CrowdingEntity& e, int32_t originX, int32_t originZ, int32_t& tx,
     tz = static_cast<int32_t>(p.z - 256.0f * static_cast<float>(size)) / kTile - originZ;
 }
 
-int32_t CellOf(int32_t a, int32_t b) { return (a + kCrowdHalf) + (b + kCrowdHalf) * kCrowdSide; }
+int32_t CellOf(int32_t a, int32_t b) {
+    return (a + kCrowdHalf) + (b + kCrowdHalf) * kCrowdSide;
+}
 
 }  // namespace
 
@@ -120,19 +128,23 @@ void SceneStep::MarkCrowdedEntities(SceneStepState& state, CrowdingEntity& e, in
     for (int32_t a = tx; a < tx + size; ++a)
         for (int32_t b = tz; b < tz + size; ++b) {
             const int32_t c = CellOf(a, b);
-            if (Read(state.crowdTop, c) == p) state.crowdCount[c] = static_cast<int16_t>(Read(state.crowdCount, c) - 1);
+            if (Read(state.crowdTop, c) == p)
+                state.crowdCount[c] = static_cast<int16_t>(Read(state.crowdCount, c) - 1);
         }
     e.SetCrowded(true);
 }
 
 void SceneStep::CrowdTiles(SceneStepState& state, SceneClient& client, const SceneLocalPlayer& player) {
-    const int32_t ox = static_cast<int32_t>(player.position.x - 256.0f * static_cast<float>(player.size)) / kTile;
-    const int32_t oz = static_cast<int32_t>(player.position.z - 256.0f * static_cast<float>(player.size)) / kTile;
+    const int32_t ox =
+        static_cast<int32_t>(player.position.x - 256.0f * static_cast<float>(player.size)) / kTile;
+    const int32_t oz =
+        static_cast<int32_t>(player.position.z - 256.0f * static_cast<float>(player.size)) / kTile;
     for (int32_t level = 0; level < 4; ++level) {
         state.crowdTop.clear();
         state.crowdCount.clear();
         client.ForEachCrowdingEntity([&](CrowdingEntity& e) { CountTileCrowding(state, e, level, ox, oz); });
-        client.ForEachCrowdingEntity([&](CrowdingEntity& e) { MarkCrowdedEntities(state, e, level, ox, oz); });
+        client.ForEachCrowdingEntity(
+            [&](CrowdingEntity& e) { MarkCrowdedEntities(state, e, level, ox, oz); });
     }
 }
 
@@ -270,7 +282,8 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
 
     // 17. Focus and teleport.
     Vec3f focus = state.focus;
-    if (focus.x == SceneStepState::kUnset && focus.y == SceneStepState::kUnset && focus.z == SceneStepState::kUnset) {
+    if (focus.x == SceneStepState::kUnset && focus.y == SceneStepState::kUnset &&
+        focus.z == SceneStepState::kUnset) {
         const Vec3d f = camera.FocusPoint();
         focus = {static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z)};
     }
@@ -305,10 +318,11 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
     const Matrix4 view = camera.ViewMatrix();
     Matrix4 projection = Matrix4::Zero;
     if (camera.ProjectionType() == 0)
-        projection = Perspective(static_cast<float>(camera.FieldOfView()), static_cast<float>(camera.Aspect()),
-                                 nearPlane, farPlane);
+        projection = Perspective(static_cast<float>(camera.FieldOfView()),
+                                 static_cast<float>(camera.Aspect()), nearPlane, farPlane);
     ViewProjection::Set(state.cameraRecord, view, projection);
-    state.cameraRecord.eye = {static_cast<float>(eye.x), static_cast<float>(eye.y), static_cast<float>(eye.z)};
+    state.cameraRecord.eye = {static_cast<float>(eye.x), static_cast<float>(eye.y),
+                              static_cast<float>(eye.z)};
 
     // 21. Camera-distance factor.
     float factor = 1.0f;

@@ -192,8 +192,8 @@ public:
                                    const SceneLocalPlayer& player);
     // The crowding passes of one level around the local player's origin tile.
     static void CrowdTiles(SceneStepState& state, SceneClient& client, const SceneLocalPlayer& player);
-    static void CountTileCrowding(SceneStepState& state, CrowdingEntity& entity, int32_t level, int32_t originX,
-                                  int32_t originZ);
+    static void CountTileCrowding(SceneStepState& state, CrowdingEntity& entity, int32_t level,
+                                  int32_t originX, int32_t originZ);
     static void MarkCrowdedEntities(SceneStepState& state, CrowdingEntity& entity, int32_t level,
                                     int32_t originX, int32_t originZ);
 

@@ -12,7 +12,9 @@ void SceneViewDraw::ViewSize(SceneClient& client, int32_t& width, int32_t& heigh
     height = context ? context->height : 0;
 }
 
-bool SceneViewDraw::UpdateGateOpen(SceneClient&) { return true; }
+bool SceneViewDraw::UpdateGateOpen(SceneClient&) {
+    return true;
+}
 
 void SceneViewDraw::ClearForward(SceneClient& client) {
     Renderer* renderer = client.GetRenderer();
@@ -34,8 +36,8 @@ void SceneViewDraw::DrawMainView(SceneClient& client, SceneWorld& world, const V
     Viewport viewport;
     viewport.width = renderer->renderSize.width;
     viewport.height = renderer->renderSize.height;
-    view->Render(target, *source, static_cast<int32_t>(frameCounter), -1, *renderer->featureSet, camera, viewport,
-                 kWorldViewMain);
+    view->Render(target, *source, static_cast<int32_t>(frameCounter), -1, *renderer->featureSet, camera,
+                 viewport, kWorldViewMain);
 }
 
 void SceneViewDraw::PostProcess(SceneClient& client, const SceneRect& rect) {

@@ -26,7 +26,9 @@ public:
     // (window pixels, y down) of the window's framebuffer.
     static void PostProcess(SceneClient& client, const SceneRect& rect);
     // GL's rows run upwards: the rectangle's bottom row in GL.
-    static int32_t GlRectY(const SceneRect& rect, int32_t glHeight) { return glHeight - (rect.y + rect.height); }
+    static int32_t GlRectY(const SceneRect& rect, int32_t glHeight) {
+        return glHeight - (rect.y + rect.height);
+    }
 };
 
 }  // namespace kel

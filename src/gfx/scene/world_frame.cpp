@@ -17,8 +17,9 @@ constexpr PhaseTexts kPhaseTexts[] = {
      {"Loading - please wait.", "Ladevorgang - bitte warte.", "Chargement en cours. Veuillez patienter.",
       "Carregando. Aguarde.", "", "", "Cargando. Por favor, espera."}},
     {kPhaseAutoConfiguration,
-     {"Running Auto-Configuration...", "Ausführen von Auto-Konfiguration...", "Exécution Auto-Configuration...",
-      "Executando Auto-Configuration...", "", "", "Haciendo Auto-Configuración..."}},
+     {"Running Auto-Configuration...", "Ausführen von Auto-Konfiguration...",
+      "Exécution Auto-Configuration...", "Executando Auto-Configuration...", "", "",
+      "Haciendo Auto-Configuración..."}},
     {kPhaseWorldPreload,
      {"Pre-loading world...", "Vorbereitung der Umgebung...", "Préchargement de l'environnement...",
       "Pré-carregando mundo...", "", "", "Precargando mundo..."}},
@@ -63,8 +64,8 @@ void WorldFrameDriver::OnStateChanged(int32_t oldState, int32_t newState) {
     }
 }
 
-bool WorldFrameDriver::PlaceWorldText(const Matrix4& m, const Vec3f& p, int32_t canvasWidth, int32_t canvasHeight,
-                                      int32_t& x, int32_t& y) {
+bool WorldFrameDriver::PlaceWorldText(const Matrix4& m, const Vec3f& p, int32_t canvasWidth,
+                                      int32_t canvasHeight, int32_t& x, int32_t& y) {
     // Row vectors: c = (p, 1) x M.
     float c[4];
     for (int col = 0; col < 4; ++col)

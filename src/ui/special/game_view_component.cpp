@@ -17,7 +17,8 @@ ComponentRef MakeGameView(ComponentHost* host, InterfaceCache* owner, uint8_t ty
 
 }  // namespace
 
-GameViewComponent::GameViewComponent(ComponentHost*, InterfaceCache* owner, uint8_t type, uint16_t contentType)
+GameViewComponent::GameViewComponent(ComponentHost*, InterfaceCache* owner, uint8_t type,
+                                     uint16_t contentType)
     : ScrollableComponent(owner, type, contentType) {}
 
 GameViewComponent::~GameViewComponent() {
@@ -25,9 +26,15 @@ GameViewComponent::~GameViewComponent() {
     if (GameViewHost* host = Host()) host->SetGameView(nullptr);
 }
 
-void GameViewComponent::SetHost(GameViewHost* host) { gameViewHost.store(host); }
-GameViewHost* GameViewComponent::Host() { return gameViewHost.load(); }
-void GameViewComponent::Register() { SetGameViewMaker(&MakeGameView); }
+void GameViewComponent::SetHost(GameViewHost* host) {
+    gameViewHost.store(host);
+}
+GameViewHost* GameViewComponent::Host() {
+    return gameViewHost.load();
+}
+void GameViewComponent::Register() {
+    SetGameViewMaker(&MakeGameView);
+}
 
 void GameViewComponent::HandleInput(int32_t x, int32_t y, bool, bool, bool, bool active) {
     GameViewHost* host = Host();

@@ -9,13 +9,14 @@
 
 namespace kel {
 
-void WorldScene::GatherEntities(GatheredEntities& out, int32_t viewKey, const Frustum& frustum, int32_t firstSlot,
-                                int32_t lastSlot, const EntityFilter& filter, const Frustum* second) {
+void WorldScene::GatherEntities(GatheredEntities& out, int32_t viewKey, const Frustum& frustum,
+                                int32_t firstSlot, int32_t lastSlot, const EntityFilter& filter,
+                                const Frustum* second) {
     if (rootNode == nullptr) return;
     static thread_local std::vector<VisibleObject> visible;
     visible.clear();
-    SceneNode::CollectVisible(rootNode, visible, viewKey, frustum, firstSlot, lastSlot, &ClassifyFilter, nullptr,
-                              nullptr);
+    SceneNode::CollectVisible(rootNode, visible, viewKey, frustum, firstSlot, lastSlot, &ClassifyFilter,
+                              nullptr, nullptr);
     for (const VisibleObject& v : visible) {
         auto* entity = dynamic_cast<SceneEntity*>(v.owner);
         if (entity == nullptr) continue;
@@ -27,7 +28,9 @@ void WorldScene::GatherEntities(GatheredEntities& out, int32_t viewKey, const Fr
 }
 
 // No skybox is loaded into a scene yet.
-bool WorldScene::HasSkyboxReference(int32_t) const { return false; }
+bool WorldScene::HasSkyboxReference(int32_t) const {
+    return false;
+}
 
 void WorldScene::SkyColour(float out[4]) const {
     for (int i = 0; i < 4; ++i) out[i] = skyColour[i];
@@ -38,8 +41,12 @@ void WorldScene::BaseSquare(int32_t& x, int32_t& z) const {
     z = minZ;
 }
 
-int32_t WorldScene::GridColumns() const { return static_cast<int32_t>(cells.size()); }
-int32_t WorldScene::GridRows() const { return cells.empty() ? 0 : static_cast<int32_t>(cells.front().size()); }
+int32_t WorldScene::GridColumns() const {
+    return static_cast<int32_t>(cells.size());
+}
+int32_t WorldScene::GridRows() const {
+    return cells.empty() ? 0 : static_cast<int32_t>(cells.front().size());
+}
 
 SquareLightView WorldScene::SquareAt(int32_t column, int32_t row) const {
     SquareLightView view;

@@ -58,7 +58,9 @@ public:
     void UpdateRoofHiding(uint32_t, int32_t level, int32_t x, int32_t z) override {
         viewerTiles.push_back({level, x, z});
     }
-    void HideRoofsAt(uint32_t, int32_t level, int32_t x, int32_t z) override { hidden.push_back({level, x, z}); }
+    void HideRoofsAt(uint32_t, int32_t level, int32_t x, int32_t z) override {
+        hidden.push_back({level, x, z});
+    }
     int32_t TileFlags(int32_t level, int32_t x, int32_t z) override {
         auto it = flags.find({level, x, z});
         return it == flags.end() ? defaultFlags : it->second;
@@ -282,7 +284,8 @@ TEST(SceneStepCrowding, AnEntityOffTheGridLosesItsPriority) {
 }
 
 TEST(WorldFramePhases, TheSmallerPhaseWins) {
-    struct Services : WorldFrameServices {} services;
+    struct Services : WorldFrameServices {
+    } services;
     WorldFrameDriver driver(services);
     driver.ShowPhase(kPhaseWorldPreload, "world 10%");
     driver.ShowPhase(kPhaseIconPreload, "icons");
@@ -297,7 +300,8 @@ TEST(WorldFramePhases, TheSmallerPhaseWins) {
 }
 
 TEST(WorldFramePhases, EnteringTheGameWaitsForTheWorld) {
-    struct Services : WorldFrameServices {} services;
+    struct Services : WorldFrameServices {
+    } services;
     WorldFrameDriver driver(services);
     driver.OnStateChanged(10, 30);
     EXPECT_TRUE(driver.waitingForWorld);
