@@ -169,6 +169,7 @@ bool EnvironmentMapBinding::Update() {
 }
 
 bool EnvironmentMapBinding::Create() {
+    layout = &UniformNameTable::Layout(kLayoutEnvironmentMap);
     if (!HasCurrentGlContext()) return false;
     // Not built yet: the environment maps write the cube geometry's 320
     // bytes and set the cube texture; the buffer is made empty here. A

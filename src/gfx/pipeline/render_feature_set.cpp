@@ -39,6 +39,18 @@ RenderFeatureSet::RenderFeatureSet(Renderer* renderer, TextureUnitPool* units, R
 
 RenderFeatureSet::~RenderFeatureSet() = default;
 
+void RenderFeatureSet::Attach(Renderer* renderer, TextureUnitPool* units, RenderTargetPool* targets) {
+    for (std::unique_ptr<UniformBlock>& handler : handlers) {
+        auto* h = dynamic_cast<FeatureHandler*>(handler.get());
+        if (h == nullptr) continue;
+        h->renderer = renderer;
+        h->units = units;
+        if (auto* c = dynamic_cast<CausticsEffect*>(h)) c->targetPool = targets;
+        if (auto* v = dynamic_cast<VolumetricFogEffect*>(h)) v->targetPool = targets;
+        if (auto* r = dynamic_cast<ReflectionBinding*>(h)) r->targetPool = targets;
+    }
+}
+
 const char* RenderFeatureSet::Name(int bit) {
     return bit >= 0 && bit < kBits ? kShaderFeatureNames[bit] : nullptr;
 }

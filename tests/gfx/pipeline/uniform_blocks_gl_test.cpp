@@ -435,6 +435,22 @@ TEST_F(UniformBlockGlTest, ScopeEnableCreatesOnceAndRestoreLeavesTheBufferForLat
     EXPECT_EQ(set_->HandlerAs<ViewTransforms>(65).Buffer().name, name);
 }
 
+// A set made before the renderer's pools takes them later.
+TEST_F(UniformBlockGlTest, SetMadeBeforeThePoolsGetsThemAttached) {
+    RenderFeatureSet early;
+    early.Attach(nullptr, &units_, nullptr);
+    early.Enable(45);
+    ASSERT_TRUE(early.IsActive(45));
+    EnvironmentMapBinding& environment = early.HandlerAs<EnvironmentMapBinding>(45);
+    EXPECT_EQ(environment.unit, units_.Acquire(3));
+    ASSERT_NE(environment.layout, nullptr);
+    EXPECT_STREQ(environment.layout->elements[1].name, "aTexCoord");
+    GLint size = 0;
+    glGetNamedBufferParameteriv(environment.vertexBuffer.name, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, 320);
+    early.DestroyInitialised();
+}
+
 TEST_F(UniformBlockGlTest, CapabilityAndUnitRefusals) {
     // No float textures: SSAO stays off and is asked again later.
     const bool f16 = device_->hasFloat16Textures, f32 = device_->hasFloat32Textures;
