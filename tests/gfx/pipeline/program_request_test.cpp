@@ -154,9 +154,11 @@ TEST_F(ProgramRequestTest, CacheAskedOncePerKeyAndAFeatureSwitchMovesAndReturns)
     request.PreRender(renderer_.features, *cache_, kProgramTexturedQuad, layout, 3, -1);
     EXPECT_EQ(cache_->MapSize(), 2u);
     EXPECT_TRUE(request.effective.Has(50));
-
+    // A key switched after PreRender leaves the request unprepared until the next one.
     renderer_.features.Disable(50);
     request.SetEffectiveKey(renderer_.features);
+    EXPECT_FALSE(request.Prepared());
+
     request.PreRender(renderer_.features, *cache_, kProgramTexturedQuad, layout, 3, -1);
     EXPECT_EQ(cache_->MapSize(), 2u);
     EXPECT_EQ(request.entry.Get(), first);
