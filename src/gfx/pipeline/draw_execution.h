@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "asset/texture/texture_atlas_set.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/pipeline/program_request.h"
 
@@ -30,5 +31,13 @@ private:
 
 // "uAlphaTestThreshold" of a batch: below every alpha without an alpha test.
 float AlphaTestThreshold(bool alphaTest, uint8_t alphaValue);
+
+// Binds an atlas page for the current program: its atlas texture on unit
+// `unitA` for "uTextureAtlas", its settings texture on `unitB` for
+// "uTextureAtlasSettings", and "uAtlasMeta" = (cells per row, cell size,
+// 1 / atlas size, layers - 1). Nothing without texture data or with unit
+// `unitA` of -1.
+void BindTextureAtlasPage(GlContext& context, ShaderProgram& program, const TextureSet* page, int32_t unitA,
+                          int32_t unitB);
 
 }  // namespace kel

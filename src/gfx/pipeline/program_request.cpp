@@ -122,7 +122,9 @@ void ProgramRequest::PreRender(RenderFeatureSet& features, ShaderProgramCache& c
 }
 
 bool ProgramRequest::Prepared() const {
-    return entry && BuildState(entry->program) == kProgramReady && !IsPending(entry.Get());
+    // A record asked for another key is never drawn with, even before the next PreRender.
+    return entry && SameKey(entryKey_, effective) && BuildState(entry->program) == kProgramReady &&
+           !IsPending(entry.Get());
 }
 
 ShaderProgram* ProgramRequest::Program() const {

@@ -90,7 +90,10 @@ void BuildViewTransforms(const RenderList& list, ViewTransformsRecord& out) {
     out.zBufferParams[3] = 0.0f;
 }
 
-ViewRenderer::ViewRenderer(Renderer& owner, GlContext& glContext) : renderer(&owner), context(&glContext) {}
+ViewRenderer::ViewRenderer(Renderer& owner, GlContext& glContext, size_t entries)
+    : renderer(&owner), context(&glContext) {
+    if (entries != 0) queue.Reserve(entries);
+}
 
 ViewRenderer::~ViewRenderer() {
     // The stacks' heap room goes first, then the queue's items, then the lists.

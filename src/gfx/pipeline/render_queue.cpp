@@ -126,6 +126,11 @@ void RenderQueue::Push(uint64_t sortKey, DrawItemRef& item, DrawSubmitter* submi
     entries.push_back(DrawEntry{sortKey, item.Take(), submitter});
 }
 
+void RenderQueue::Reserve(size_t entries) {
+    for (auto& row : rows_)
+        for (SubList& sub : row) sub.entries.reserve(entries);
+}
+
 void RenderQueue::Clear() {
     for (auto& row : rows_)
         for (SubList& sub : row) {

@@ -165,6 +165,8 @@ public:
     void Push(uint64_t sortKey, DrawItemRef&& item, DrawSubmitter* submitter, int32_t subList, int32_t row) {
         Push(sortKey, item, submitter, subList, row);
     }
+    // Room for `entries` in every sub-list, so the first frames allocate nothing.
+    void Reserve(size_t entries);
     // Releases every item, empties every sub-list (keeping its storage) and
     // clears the prepared flags.
     void Clear();

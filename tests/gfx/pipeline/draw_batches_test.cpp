@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/memory/shared_block.h"
 #include "gfx/gl/gl_test_context.h"
+#include "gfx/pipeline/fenced_buffer_set.h"
 
 namespace kel::test {
 namespace {
@@ -103,6 +105,38 @@ TEST(DrawBatchTest, NewBatchHasNoAlphaTestAndTheDefaultBlend) {
     EXPECT_EQ(batch.scale[1][1], 1.0f);
     EXPECT_EQ(batch.pair[1], -1.0f);
     for (const ProgramRequest& r : batch.requests) EXPECT_FALSE(r.entry);
+}
+
+TEST_F(DrawBatchesTest, RetiredReadbackLosesItsFencesAndJoinsTheFreeList) {
+    ReadbackFreeList pool;
+    SharedRef<TextureReadback> empty;
+    FencedBufferSet::Release(pool, empty);
+    EXPECT_TRUE(pool.free.empty());
+
+    struct Case {
+        bool syncObjects;
+        bool fenceLeft;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        const bool had = device_->hasSyncObjects;
+        device_->hasSyncObjects = c.syncObjects;
+        SharedRef<TextureReadback> holder = MakeShared<TextureReadback>();
+        GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        holder->fences = {fence, nullptr};
+        const TextureReadback* readback = holder.Get();
+        FencedBufferSet::Release(pool, holder);
+        device_->hasSyncObjects = had;
+        EXPECT_FALSE(holder);
+        ASSERT_FALSE(pool.free.empty());
+        EXPECT_EQ(pool.free.back().Get(), readback);
+        EXPECT_EQ(glIsSync(fence) == GL_TRUE, c.fenceLeft) << "sync objects " << c.syncObjects;
+        EXPECT_EQ(readback->fences[0] != nullptr, c.fenceLeft);
+        if (c.fenceLeft) {
+            glDeleteSync(fence);
+            pool.free.back()->fences[0] = nullptr;
+        }
+    }
+    EXPECT_EQ(pool.free.size(), 2u);
 }
 
 }  // namespace

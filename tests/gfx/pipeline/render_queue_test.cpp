@@ -206,6 +206,18 @@ TEST_F(RenderQueueTest, EveryItemReleasedOnceAtClearAndPoolFallsBackToHeap) {
         EXPECT_EQ(static_cast<LoggedItem*>(e.item)->InPool(), slots == 4);
 }
 
+TEST(RenderQueueLifetime, ReservedSubListsDoNotGrowUpToTheirRoom) {
+    ItemLog log;
+    RenderQueue queue;
+    queue.Reserve(16);
+    const DrawEntry* storage = queue.Get(2, 4).entries.data();
+    for (int i = 0; i < 16; ++i) queue.Push(uint64_t(i), LoggedItem::Make(i, 1.0f, &log), nullptr, 4, 2);
+    EXPECT_EQ(queue.Get(2, 4).entries.data(), storage);
+    // The 17th doubles the room.
+    queue.Push(99, LoggedItem::Make(99, 1.0f, &log), nullptr, 4, 2);
+    EXPECT_EQ(queue.Get(2, 4).entries.capacity(), 32u);
+}
+
 TEST(RenderQueueLifetime, DestroyedQueueReleasesWhatItStillHolds) {
     ItemLog log;
     {
