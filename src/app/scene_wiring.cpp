@@ -157,10 +157,11 @@ Vec3d AppSceneCamera::FocusPoint() {
     app_.world.camera.ActiveCamera().GetPositionCurrent(focus);
     return focus;
 }
+// The camera's view direction runs from the eye to the point it follows.
 Vec3d AppSceneCamera::Forward() {
-    Vec3d toEye{};
-    if (!app_.world.camera.ActiveCamera().GetViewDirection(toEye)) return {0.0, 0.0, 1.0};
-    return {-toEye.x, -toEye.y, -toEye.z};
+    Vec3d forward{};
+    if (!app_.world.camera.ActiveCamera().GetViewDirection(forward)) return {0.0, 0.0, 1.0};
+    return forward;
 }
 
 // SceneWiring.
@@ -230,6 +231,11 @@ bool SceneWiring::SendRegionLoadReport(uint32_t elapsedMs) {
     packet->buffer.WriteU32(elapsedMs);
     connection->QueuePacket(packet);
     return true;
+}
+
+void SceneWiring::DrawableSize(int32_t& width, int32_t& height) {
+    width = app_.DrawableWidth();
+    height = app_.DrawableHeight();
 }
 
 SceneRect SceneWiring::CanvasToWindowRect(int32_t x, int32_t y, int32_t width, int32_t height) {

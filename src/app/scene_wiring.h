@@ -106,6 +106,7 @@ public:
     void RunCameraTrigger(int32_t value) override;
     bool UpdateWorldLoading(int32_t load, bool teleport) override;
     bool SendRegionLoadReport(uint32_t elapsedMs) override;
+    void DrawableSize(int32_t& width, int32_t& height) override;
 
     // GameViewHost.
     bool GameViewEnabled() override { return true; }

@@ -153,6 +153,8 @@ public:
     virtual bool UpdateWorldLoading(int32_t load, bool teleport) = 0;
     // Client packet 79 when the connection is up; false when it is not.
     virtual bool SendRegionLoadReport(uint32_t elapsedMs) = 0;
+    // The size the cameras are given: the window's drawable size.
+    virtual void DrawableSize(int32_t& width, int32_t& height) = 0;
     virtual void ResetLoadCounters() {}
     virtual void PublishActiveCamera() {}
 };

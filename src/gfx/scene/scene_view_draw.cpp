@@ -7,9 +7,7 @@
 namespace kel {
 
 void SceneViewDraw::ViewSize(SceneClient& client, int32_t& width, int32_t& height) {
-    GlContext* context = client.Context();
-    width = context ? context->width : 0;
-    height = context ? context->height : 0;
+    client.DrawableSize(width, height);
 }
 
 bool SceneViewDraw::UpdateGateOpen(SceneClient&) {
@@ -32,6 +30,7 @@ void SceneViewDraw::DrawMainView(SceneClient& client, SceneWorld& world, const V
     WorldView* view = world.View();
     WorldViewSource* source = world.ViewSource();
     if (renderer == nullptr || view == nullptr || source == nullptr || !renderer->forwardLighting) return;
+    if (view->passes == nullptr) view->passes = RendererPassesOf(*renderer);
     RenderTarget* target = renderer->forwardLighting.Get();
     Viewport viewport;
     viewport.width = renderer->renderSize.width;

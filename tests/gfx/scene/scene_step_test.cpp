@@ -130,6 +130,10 @@ public:
     void RunCameraTrigger(int32_t) override {}
     bool UpdateWorldLoading(int32_t, bool) override { return false; }
     bool SendRegionLoadReport(uint32_t) override { return true; }
+    void DrawableSize(int32_t& width, int32_t& height) override {
+        width = 800;
+        height = 600;
+    }
 
     FakeWorld world;
     FakeCamera camera;

@@ -110,7 +110,7 @@ public:
 
     // Local box of all drawables.
     BoundingBox bounds = BoundingBox::Empty();
-    float worldMatrix[16] = {};
+    alignas(16) float worldMatrix[16] = {};
     uint32_t squareX = 0;
     uint32_t squareZ = 0;
     SharedRef<SquareZoneMap> zoneMap;
