@@ -1,0 +1,359 @@
+// The handlers that bind textures or plain uniforms, and the construction of
+// the renderer's feature set with one handler per bit.
+#include "gfx/pipeline/feature_handlers.h"
+
+#include <GL/glew.h>
+
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/device/shader_object.h"
+#include "gfx/gl/device/shader_program.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/shader_inputs.h"
+#include "gfx/pipeline/texture_unit_pool.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
+
+namespace kel {
+
+namespace {
+
+const GlDevice* Device() {
+    return GlDevice::Get();
+}
+
+bool ShaderTier3() {
+    const GlDevice* d = Device();
+    return d != nullptr && d->shaderLevel >= 3;
+}
+
+int32_t AcquireUnit(TextureUnitPool* units, uint32_t role) {
+    return units != nullptr ? units->Acquire(role) : -1;
+}
+
+// Texture T on unit u + 1 unless the context already has it there, and the
+// sampler told u + 1 through the program's value cache.
+void BindTexture(GlContext& context, ShaderProgram& program, int32_t unit, const BoundTexture& texture,
+                 const UniformName& sampler) {
+    context.BindTextureUnit(unit, texture, -1);
+    program.SetUniform1i(sampler, unit + 1);
+}
+
+}  // namespace
+
+bool DebugEmissiveEffect::Create() {
+    SetQuality(static_cast<int32_t>(qualityLevel));
+    return true;
+}
+
+bool DebugEmissiveEffect::Bind(GlContext&, ShaderProgram& program) {
+    program.SetUniform1f(Uniforms::uDebugEmissiveScale, 0.0f);
+    program.SetUniform1f(Uniforms::uDebugEmissiveMaskMultiplier, 1.0f);
+    return true;
+}
+
+bool DebugTexelDensityEffect::Create() {
+    SetQuality(static_cast<int32_t>(qualityLevel));
+    return true;
+}
+
+bool DebugTexelDensityEffect::Bind(GlContext&, ShaderProgram& program) {
+    program.SetUniform4f(Uniforms::uDebugTexelDensity, 2.0f, 0.5f, 0.125f, 0.25f);
+    return true;
+}
+
+bool ScreenProjectionOverride::Create() {
+    SetQuality(static_cast<int32_t>(qualityLevel));
+    return true;
+}
+
+bool ScreenProjectionOverride::Bind(GlContext&, ShaderProgram& program) {
+    program.SetUniformMatrix4(Uniforms::uProjectionMatrix, projection.m, true);
+    return true;
+}
+
+bool ShadowBufferBinding::Update() {
+    unit = AcquireUnit(units, kUnitShadowBuffer);
+    return unit >= 0;
+}
+
+bool ShadowBufferBinding::Bind(GlContext& context, ShaderProgram& program) {
+    if (unit < 0 || shadowBuffer.name == 0) return false;
+    BindTexture(context, program, unit, shadowBuffer, Uniforms::uShadowBuffer);
+    return true;
+}
+
+void ShadowBufferBinding::Destroy() {
+    SetQuality(-1);
+}
+
+CausticsEffect::CausticsEffect(Renderer* owner, TextureUnitPool* unitPool, RenderTargetPool* targets)
+    : FeatureHandler(owner, unitPool), targetPool(targets) {}
+
+bool CausticsEffect::CanEnable() {
+    const GlDevice* d = Device();
+    return d != nullptr && d->hasImageLoadStore && ShaderTier3();
+}
+
+bool CausticsEffect::Update() {
+    unit = AcquireUnit(units, kUnitCaustics);
+    return unit >= 0;
+}
+
+bool CausticsEffect::Bind(GlContext& context, ShaderProgram& program) {
+    if (unit < 0 || causticsMap.name == 0) return false;
+    BindTexture(context, program, unit, causticsMap, Uniforms::uCausticsMap);
+    program.SetUniform1f(Uniforms::uCausticsPlaneHeight, planeHeight - 100.0f);
+    program.SetUniformMatrix4(Uniforms::uCausticsViewProjMatrix, viewProjection.m, true);
+    program.SetUniform2f(Uniforms::uCausticsMapSize, static_cast<float>(sizes[0]),
+                         static_cast<float>(sizes[0]));
+    program.SetUniform2f(Uniforms::uCausticsComputeResolution, static_cast<float>(sizes[1]),
+                         static_cast<float>(sizes[1]));
+    program.SetUniform1f(Uniforms::uCausticsScale, 0.005f);
+    program.SetUniform1f(Uniforms::uCausticsRefractionScale, 0.18f);
+    program.SetUniform4f(Uniforms::uCausticsFade, 2400.0f, 3.0f, 100.0f, 200.0f);
+    program.SetUniform2f(Uniforms::uCausticsOverWaterFade, 700.0f, 2300.0f);
+    return true;
+}
+
+void CausticsEffect::Destroy() {
+    SetQuality(-1);
+}
+
+void CausticsEffect::SetQuality(int32_t) {
+    // Not built yet: the three caustics render textures (released to the
+    // render-texture pool and requested again at (1024, 2048)) come with the
+    // caustics pass; until then the map stays as its owner set it.
+}
+
+VolumetricFogEffect::VolumetricFogEffect(Renderer* owner, TextureUnitPool* unitPool,
+                                         RenderTargetPool* targets)
+    : FeatureHandler(owner, unitPool), targetPool(targets) {}
+
+bool VolumetricFogEffect::CanEnable() {
+    const GlDevice* d = Device();
+    return d != nullptr && d->videoMemoryTier > 0 && d->hasDepthTextures && ShaderTier3();
+}
+
+bool VolumetricFogEffect::Update() {
+    // Not built yet: the four volumetric fog programs of the post-processing
+    // chain; the parameters below reach every program that has them.
+    return true;
+}
+
+bool VolumetricFogEffect::Bind(GlContext&, ShaderProgram& program) {
+    const float g = mieG;
+    program.SetUniform4f(Uniforms::uMieG, 1.0f - g * g, 1.0f + g * g, 2.0f * g, 0.7853982f);
+    const float* s = scattering;
+    program.SetUniform4f(Uniforms::uVolumetricScatteringParameters, 0.000001f * s[0] * s[1],
+                         0.000001f * s[0] * s[2], s[3], s[4]);
+    program.SetUniform3fv(Uniforms::uVolumetricLitFogColour, litColour);
+    program.SetUniform3fv(Uniforms::uVolumetricUnlitFogColour, unlitColour);
+    // The 4 x 4 ordered dither, row by row.
+    static const float kDither[16] = {0.0f,    0.5f,    0.125f,  0.625f,  0.75f,   0.25f,   0.875f,  0.375f,
+                                      0.1875f, 0.6875f, 0.0625f, 0.5625f, 0.9375f, 0.4375f, 0.8125f, 0.3125f};
+    program.SetUniformMatrix4(Uniforms::uVolumetricDitherMat, kDither, true);
+    return true;
+}
+
+void VolumetricFogEffect::Destroy() {
+    SetQuality(-1);
+}
+
+void VolumetricFogEffect::SetQuality(int32_t) {
+    // Not built yet: releasing and rebuilding the four fog programs.
+}
+
+bool EnvironmentMapBinding::Update() {
+    unit = AcquireUnit(units, kUnitEnvironmentMap);
+    if (unit < 0) return false;
+    return Create();
+}
+
+bool EnvironmentMapBinding::Create() {
+    layout = &UniformNameTable::Layout(kLayoutEnvironmentMap);
+    if (!HasCurrentGlContext()) return false;
+    // Not built yet: the environment maps write the cube geometry's 320
+    // bytes and set the cube texture; the buffer is made empty here. A
+    // name from a context that is gone is forgotten, not deleted.
+    vertexBuffer = GpuBuffer();
+    return vertexBuffer.Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, 320, 0, nullptr);
+}
+
+void EnvironmentMapBinding::Destroy() {
+    if (vertexBuffer.Live()) vertexBuffer.Delete(GL_ARRAY_BUFFER);
+    vertexBuffer = GpuBuffer();
+    SetQuality(-1);
+}
+
+bool EnvironmentMapBinding::Bind(GlContext& context, ShaderProgram& program) {
+    const BoundTexture& cube = overrideTexture.name != 0 ? overrideTexture : cubeTexture;
+    if (unit < 0 || cube.name == 0) return false;
+    BindTexture(context, program, unit, cube, Uniforms::uGlobalEnvironmentMap);
+    program.SetUniform4fv(Uniforms::uGlobalEnvironmentMappingParams, parameters);
+    return true;
+}
+
+ReflectionBinding::ReflectionBinding(Renderer* owner, TextureUnitPool* unitPool, RenderTargetPool* targets)
+    : FeatureHandler(owner, unitPool), targetPool(targets) {}
+
+bool ReflectionBinding::Update() {
+    unit = AcquireUnit(units, kUnitReflection);
+    return unit >= 0;
+}
+
+bool ReflectionBinding::Bind(GlContext& context, ShaderProgram& program) {
+    if (unit < 0 || reflectionMap.name == 0) return false;
+    program.SetUniform1f(Uniforms::uWaterReflectionMapContribution, contribution);
+    BindTexture(context, program, unit, reflectionMap, Uniforms::uReflectionMap);
+    return true;
+}
+
+void ReflectionBinding::Destroy() {
+    SetQuality(-1);
+}
+
+void ReflectionBinding::SetQuality(int32_t) {
+    // Not built yet: the reflection target of the water reflection set-up.
+}
+
+bool RefractionBinding::CanEnable() {
+    const GlDevice* d = Device();
+    return d != nullptr && ShaderTier3() && d->hasDepthTextures && d->hasTextureArrays;
+}
+
+bool RefractionBinding::Update() {
+    colourUnit = AcquireUnit(units, kUnitRefractionColour);
+    depthUnit = AcquireUnit(units, kUnitRefractionDepth);
+    return colourUnit >= 0 && depthUnit >= 0;
+}
+
+bool RefractionBinding::Bind(GlContext& context, ShaderProgram& program) {
+    if (colourUnit < 0 || depthUnit < 0 || colour.name == 0) return false;
+    BindTexture(context, program, colourUnit, colour, Uniforms::uRefractionMap);
+    if (depth.name != 0) BindTexture(context, program, depthUnit, depth, Uniforms::uRefractionDepth);
+    program.SetUniform4fv(Uniforms::uRefractionViewportLookupScale, lookupScale);
+    return true;
+}
+
+void RefractionBinding::Destroy() {
+    SetQuality(-1);
+}
+
+bool SsaoBinding::CanEnable() {
+    const GlDevice* d = Device();
+    return d != nullptr && ShaderTier3() && d->glMajor >= 3 && d->hasDepthTextures &&
+           (d->hasFloat16Textures || d->hasFloat32Textures) && (d->canRenderRgba16F || d->canRenderRgba32F);
+}
+
+bool SsaoBinding::Update() {
+    unit = AcquireUnit(units, kUnitSsao);
+    return unit >= 0;
+}
+
+bool SsaoBinding::Bind(GlContext& context, ShaderProgram& program) {
+    if (unit < 0 || ssaoMap.name == 0) return false;
+    BindTexture(context, program, unit, ssaoMap, Uniforms::uSSAOMap);
+    return true;
+}
+
+void SsaoBinding::Destroy() {
+    SetQuality(-1);
+}
+
+PointLightBinding::PointLightBinding(Renderer* owner, TextureUnitPool* unitPool)
+    : FeatureHandler(owner, unitPool), unit(AcquireUnit(unitPool, kUnitPointLightIndices)) {}
+
+bool PointLightBinding::Bind(GlContext& context, ShaderProgram& program) {
+    if (unit < 0 || indicesMap.name == 0) return false;
+    BindTexture(context, program, unit, indicesMap, Uniforms::uPointLightIndicesMap);
+    if (unlit) return true;
+    program.SetUniform1f(Uniforms::uPointLightIndicesLevel, level);
+    program.SetUniform4fv(Uniforms::uPointLightIndicesClampLimits, clampLimits);
+    if (lightDataCount == 1) {
+        program.SetUniform1f(Uniforms::uPointLightData, lightData[0]);
+    } else if (lightDataCount > 1) {
+        const int32_t location = program.GetUniformLocation(Uniforms::uPointLightData);
+        if (location < 0) return true;
+        // Element i of the array sits at location + i.
+        bool changed = false;
+        for (int32_t i = 0; i < lightDataCount; ++i)
+            changed = UniformCache::Update(program.valueCache, location + i, 1,
+                                           reinterpret_cast<const uint32_t*>(lightData + i), false) ||
+                      changed;
+        if (changed) glUniform1fv(location, lightDataCount, lightData);
+    }
+    return true;
+}
+
+void PointLightBinding::Destroy() {
+    indicesMap = BoundTexture{0, 0x0DE1};
+}
+
+ViewEffects::ViewEffects(RenderFeatureSet& set, Renderer* renderer, TextureUnitPool* units,
+                         RenderTargetPool* targets) {
+    set.enabled = set.handled = set.active = set.initialised = ShaderFeatureSet();
+    for (int bit = 0; bit < RenderFeatureSet::kBits; ++bit) {
+        std::unique_ptr<UniformBlock> handler;
+        switch (bit) {
+            case kFeatureDebugEmissiveScale:
+                handler = std::make_unique<DebugEmissiveEffect>(renderer, units);
+                break;
+            case kFeatureDebugTexelDensity:
+                handler = std::make_unique<DebugTexelDensityEffect>(renderer, units);
+                break;
+            case kFeatureDeferredShadows:
+                handler = std::make_unique<ShadowBufferBinding>(renderer, units);
+                break;
+            case kFeatureSunlightDirectLighting:
+                handler = std::make_unique<Sunlight>(renderer, units);
+                break;
+            case kFeatureSunlightShadows:
+                // Not built yet: its four shadow cascade passes come with the
+                // cascades; until then its pass slots stay empty.
+                handler = std::make_unique<SunlightShadows>(renderer, units);
+                break;
+            case kFeatureCaustics:
+                handler = std::make_unique<CausticsEffect>(renderer, units, targets);
+                break;
+            case kFeatureLightScattering:
+                handler = std::make_unique<SimpleScattering>(renderer, units);
+                break;
+            case kFeatureVolumetricScattering:
+                handler = std::make_unique<VolumetricFogEffect>(renderer, units, targets);
+                break;
+            case kFeatureGlobalEnvironmentMapping:
+                handler = std::make_unique<EnvironmentMapBinding>(renderer, units);
+                break;
+            case kFeatureFogDistance:
+                handler = std::make_unique<DistanceFog>(renderer, units);
+                break;
+            case kFeatureViewTransforms:
+                handler = std::make_unique<ViewTransforms>(renderer, units);
+                break;
+            case kFeatureVertexTransforms2d:
+                handler = std::make_unique<ScreenProjectionOverride>(renderer, units);
+                break;
+            case kFeatureClipPlane:
+                handler = std::make_unique<ClipPlane>(renderer, units);
+                break;
+            case kFeatureViewportLookupScale:
+                handler = std::make_unique<ViewportLookupScale>(renderer, units);
+                break;
+            case kFeatureReflection:
+                handler = std::make_unique<ReflectionBinding>(renderer, units, targets);
+                break;
+            case kFeatureRefraction:
+                handler = std::make_unique<RefractionBinding>(renderer, units);
+                break;
+            case kFeatureSsao:
+                handler = std::make_unique<SsaoBinding>(renderer, units);
+                break;
+            default:
+                break;
+        }
+        const bool handledBit = handler != nullptr;
+        if (!handledBit) handler = std::make_unique<DefaultFeatureHandler>();
+        set.Install(bit, std::move(handler), handledBit);
+    }
+}
+
+}  // namespace kel

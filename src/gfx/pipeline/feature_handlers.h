@@ -1,0 +1,201 @@
+// The feature handlers that are not uniform blocks: debug uniforms, a fixed
+// projection, and the bindings that keep a texture on a unit of the renderer's
+// texture-unit pool (used as unit u + 1) and set its sampler and parameters.
+// A binding handler whose texture is not there yet binds nothing.
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/matrix4.h"
+#include "gfx/gl/buffers/gpu_buffer.h"
+#include "gfx/gl/buffers/vertex_layout.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/pipeline/uniform_block.h"
+
+namespace kel {
+
+class RenderFeatureSet;
+class RenderTargetPool;
+
+// Bit 9.
+class DebugEmissiveEffect final : public FeatureHandler {
+public:
+    using FeatureHandler::FeatureHandler;
+    bool Create() override;
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+};
+
+// Bit 14.
+class DebugTexelDensityEffect final : public FeatureHandler {
+public:
+    using FeatureHandler::FeatureHandler;
+    bool Create() override;
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+};
+
+// Bit 66: "uProjectionMatrix" from the handler's own matrix.
+class ScreenProjectionOverride final : public FeatureHandler {
+public:
+    using FeatureHandler::FeatureHandler;
+    bool Create() override;
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+
+    Matrix4 projection = Matrix4::Identity;
+};
+
+// Bit 26.
+class ShadowBufferBinding final : public FeatureHandler {
+public:
+    using FeatureHandler::FeatureHandler;
+    bool Update() override;
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+    void Destroy() override;
+
+    int32_t unit = -1;
+    BoundTexture shadowBuffer{0, 0x0DE1};
+};
+
+// Bit 38.
+class CausticsEffect final : public FeatureHandler {
+public:
+    CausticsEffect(Renderer* owner, TextureUnitPool* unitPool, RenderTargetPool* targets);
+    // Image load/store and shader tier 3.
+    bool CanEnable() override;
+    bool Update() override;
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+    void Destroy() override;
+    // Not built yet: the three caustics render textures.
+    void SetQuality(int32_t level) override;
+
+    RenderTargetPool* targetPool;
+    int32_t unit = -1;
+    BoundTexture causticsMap{0, 0x0DE1};
+    float planeHeight = 0.0f;
+    Matrix4 viewProjection = Matrix4::Identity;
+    // Sizes of the map and of the compute resolution.
+    int32_t sizes[2] = {1024, 2048};
+};
+
+// Bit 44.
+class VolumetricFogEffect final : public FeatureHandler {
+public:
+    VolumetricFogEffect(Renderer* owner, TextureUnitPool* unitPool, RenderTargetPool* targets);
+    // Memory tier above 0, depth textures, shader tier 3.
+    bool CanEnable() override;
+    bool Update() override;
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+    void Destroy() override;
+    // Not built yet: the four volumetric fog programs.
+    void SetQuality(int32_t level) override;
+    void SetSampleCount(int32_t samples) override { sampleCount = samples; }
+
+    RenderTargetPool* targetPool;
+    float mieG = 0.8f;
+    float scattering[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float litColour[3] = {0.0f, 0.0f, 0.0f};
+    float unlitColour[3] = {0.0f, 0.0f, 0.0f};
+    int32_t sampleCount = 8;
+};
+
+// Bit 45.
+class EnvironmentMapBinding final : public FeatureHandler {
+public:
+    using FeatureHandler::FeatureHandler;
+    bool Update() override;
+    // The 320-byte vertex buffer of the cube geometry.
+    bool Create() override;
+    void Destroy() override;
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+
+    int32_t unit = -1;
+    GpuBuffer vertexBuffer;
+    // "aPos", "aTexCoord"; set by `Create`.
+    const VertexLayout* layout = nullptr;
+    // The environment maps set these; the override wins when it has a name.
+    BoundTexture cubeTexture{0, 0x8513};
+    BoundTexture overrideTexture{0, 0x8513};
+    float parameters[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// An empty bounding box: minimum at the largest float, maximum at its negative.
+struct ReflectionBounds {
+    float minimum[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    float maximum[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+};
+
+// Bit 86.
+class ReflectionBinding final : public FeatureHandler {
+public:
+    ReflectionBinding(Renderer* owner, TextureUnitPool* unitPool, RenderTargetPool* targets);
+    bool Update() override;
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+    void Destroy() override;
+    // Not built yet: the reflection target (water reflection set-up).
+    void SetQuality(int32_t level) override;
+
+    RenderTargetPool* targetPool;
+    int32_t unit = -1;
+    BoundTexture reflectionMap{0, 0x0DE1};
+    float contribution = 0.0f;
+    ReflectionBounds bounds;
+};
+
+// Bit 87.
+class RefractionBinding final : public FeatureHandler {
+public:
+    using FeatureHandler::FeatureHandler;
+    // Shader tier 3, depth textures, texture arrays.
+    bool CanEnable() override;
+    // Roles 0 and 1; true only when both were granted.
+    bool Update() override;
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+    void Destroy() override;
+
+    int32_t colourUnit = -1;
+    int32_t depthUnit = -1;
+    BoundTexture colour{0, 0x0DE1};
+    BoundTexture depth{0, 0x0DE1};
+    float lookupScale[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// Bit 89.
+class SsaoBinding final : public FeatureHandler {
+public:
+    using FeatureHandler::FeatureHandler;
+    // Shader tier 3, GL 3 or later, depth and float textures, float colour targets.
+    bool CanEnable() override;
+    bool Update() override;
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+    void Destroy() override;
+
+    int32_t unit = -1;
+    BoundTexture ssaoMap{0, 0x0DE1};
+};
+
+// Not in the feature set: each map square's terrain makes one and binds it
+// for its own draws.
+class PointLightBinding final : public FeatureHandler {
+public:
+    // Acquires role 6.
+    PointLightBinding(Renderer* owner, TextureUnitPool* unitPool);
+    bool Bind(GlContext& context, ShaderProgram& program) override;
+    void Destroy() override;
+
+    int32_t unit = -1;
+    BoundTexture indicesMap{0, 0x0DE1};
+    // Set for programs not lit by point lights: only the map is bound.
+    bool unlit = false;
+    float level = 0.0f;
+    float clampLimits[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float* lightData = nullptr;
+    int32_t lightDataCount = 0;
+};
+
+// Builds the renderer's feature set in place: a handler for every bit, the
+// 17 handled bits marked.
+struct ViewEffects {
+    ViewEffects(RenderFeatureSet& set, Renderer* renderer, TextureUnitPool* units, RenderTargetPool* targets);
+};
+
+}  // namespace kel
