@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/graphics_stand_in.h"
 #include "app/storage_owner.h"
 #include "cache/kvstore_test_support.h"
+#include "platform/graphics_fakes.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 
@@ -64,8 +64,8 @@ protected:
 
     kvtest::TempFolder temp_;
     std::unique_ptr<KeyValueStorageOwner> owner_;
-    StandInGraphicsRenderer renderer_;
-    StandInFeatureSet features_;
+    test::RecordingRenderer renderer_;
+    test::RecordingFeatureSet features_;
 };
 
 TEST_F(GraphicsSettingsStoreTest, StoredVersionsDecideWhatOlderValuesLoadAs) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/graphics_stand_in.h"
 #include "app/myr_app.h"
 #include "app/startup_callbacks.h"
 #include "app/state_listeners.h"
@@ -23,6 +22,7 @@
 #include "core/threads/thread_registry.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/renderer_feature_settings.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 
@@ -181,8 +181,8 @@ TEST_F(StartupCallbacksTest, TheDrawDistanceSettingSetsTheLevelAndTheRendererDis
         int32_t value, level;
         float distance;
     };
-    StandInGraphicsRenderer r;
-    StandInFeatureSet f;
+    GraphicsRenderer& r = *app->render.renderer;
+    GraphicsFeatureSet& f = *app->render.graphicsFeatures;
     GraphicsSetting& setting = *app->render.graphicsSettings->drawDistance;
     for (const Case& c :
          {Case{0, 0, 9800.0f}, Case{1, 1, 9800.0f}, Case{2, 2, 9800.0f}, Case{3, 4, 15400.0f}}) {
@@ -206,8 +206,8 @@ TEST_F(StartupCallbacksTest, TheTexturingSettingChoosesTheArchivesAndRestartsThe
         int32_t value;
         bool a52, a54, a55;
     };
-    StandInGraphicsRenderer r;
-    StandInFeatureSet f;
+    GraphicsRenderer& r = *app->render.renderer;
+    GraphicsFeatureSet& f = *app->render.graphicsFeatures;
     BackgroundDownload& download = *app->data.backgroundDownload;
     ArchiveTable& table = *app->data.archiveTable;
     download.Attach(*app->data.kx9Client, table);

@@ -25,6 +25,12 @@ struct FloatTween {
     float target = 0.0f;
     uint32_t pad1 = 0;
 
+    // A tween that holds `value` at any time.
+    static FloatTween Holding(float value) {
+        FloatTween tween;
+        tween.startValue = tween.target = value;
+        return tween;
+    }
     float ValueAt(uint64_t now) const;
     // Starts a new ramp from the value it has at `now`; duration 0 holds at once.
     void SetTarget(float newTarget, uint64_t duration, uint64_t now);
@@ -62,9 +68,11 @@ struct CanvasSizeLimits {
 };
 CanvasSizeLimits& CanvasLimits();
 
-class Viewport : public GlResource {
+// The renderer's viewport object (named apart from the GL state's viewport
+// rectangle): the scale between canvas and window pixels.
+class WindowViewport : public GlResource {
 public:
-    Viewport(Renderer* renderer, SDL_Window* window);
+    WindowViewport(Renderer* renderer, SDL_Window* window);
 
     // Recomputes the scale from the window size (and the letterbox, when set).
     void UpdateScale();
