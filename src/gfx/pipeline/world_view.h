@@ -87,15 +87,6 @@ public:
     // target's size, and SSAO or HBAO on.
     bool UsesPrePass(const RenderTarget* target, const RenderFeatureSet& features) const;
 
-private:
-    bool EnsureViewRenderers();
-    // Runs `list` on a view renderer the way RunPasses does and records it.
-    void Run(ViewRenderer& viewRenderer, char name, const GatheredEntities* entities, RenderList& list,
-             WorldViewSource& scene, RenderFeatureSet& features, bool push, uint32_t filter);
-    void Record(char name, const RenderList& list, uint32_t filter);
-    void AfterRun(const RenderList& list, uint32_t filter);
-    void SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, const RenderList& mainList);
-    void AcquireRefraction(RenderFeatureSet& features);
 
     Renderer* renderer;
     // The renderer's passes; the world view draws nothing until they are given.
@@ -138,6 +129,16 @@ private:
     WorldViewSubPass subPasses[2];
     std::vector<const void*> drawListA, drawListB;
     int32_t valueA = 0, valueB = 0;
+
+private:
+    bool EnsureViewRenderers();
+    // Runs `list` on a view renderer the way RunPasses does and records it.
+    void Run(ViewRenderer& viewRenderer, char name, const GatheredEntities* entities, RenderList& list,
+             WorldViewSource& scene, RenderFeatureSet& features, bool push, uint32_t filter);
+    void Record(char name, const RenderList& list, uint32_t filter);
+    void AfterRun(const RenderList& list, uint32_t filter);
+    void SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, const RenderList& mainList);
+    void AcquireRefraction(RenderFeatureSet& features);
 };
 
 }  // namespace kel

@@ -105,6 +105,9 @@ public:
     // The renderer's depth-packing pass and its occlusion switch (null: on).
     FullScreenPass* fullScreen = nullptr;
     const bool* occlusionSwitch = nullptr;
+    // Copies started since the ring was made; the oldest slot holds an image
+    // once the ring has gone round.
+    uint32_t readbackStarts = 0;
     // The queue of the last prepare; the after-execute hook walks its row.
     RenderQueue* lastQueue = nullptr;
 };
