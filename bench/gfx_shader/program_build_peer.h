@@ -32,23 +32,23 @@ inline const std::vector<ProgramBuildCase>& ProgramBuildCases() {
     static const std::vector<ProgramBuildCase> cases = [] {
         const VertexLayout terrain =
             LayoutOf({{0, "aVertexPosition", 2, false, 0, 0},
-                    {0, "aVertexNormal_FogProportion", 3, false, 3, 0},
-                    {0, "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2", 12, false, 14, 0},
-                    {0, "aMaterialSettingsSlotXY3", 18, false, 14, 0},
-                    {0, "aTextureScale", 12, false, 14, 0},
-                    {0, "aVertexColour", 12, true, 10, 0},
-                    {0, "aTextureWeight", 12, false, 14, 0},
-                    {0, "aMaterialProperties", 12, false, 14, 0}});
+                      {0, "aVertexNormal_FogProportion", 3, false, 3, 0},
+                      {0, "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2", 12, false, 14, 0},
+                      {0, "aMaterialSettingsSlotXY3", 18, false, 14, 0},
+                      {0, "aTextureScale", 12, false, 14, 0},
+                      {0, "aVertexColour", 12, true, 10, 0},
+                      {0, "aTextureWeight", 12, false, 14, 0},
+                      {0, "aMaterialProperties", 12, false, 14, 0}});
         const VertexLayout gui = LayoutOf({{0, "aVertexPosition2D", 1, false, 0, 0},
-                                         {0, "aVertexColour", 12, true, 10, 0},
-                                         {0, "aTextureUV", 1, false, 5, 0},
-                                         {0, "aTextureUVAtlasMin", 14, true, 5, 0},
-                                         {0, "aTextureUVAtlasExtents", 14, true, 5, 0}});
+                                           {0, "aVertexColour", 12, true, 10, 0},
+                                           {0, "aTextureUV", 1, false, 5, 0},
+                                           {0, "aTextureUVAtlasMin", 14, true, 5, 0},
+                                           {0, "aTextureUVAtlasExtents", 14, true, 5, 0}});
         const VertexLayout quad =
             LayoutOf({{0, "aVertexPosition2D", 1, false, 0, 0}, {0, "aTextureUV", 1, false, 5, 0}});
         const VertexLayout sky = LayoutOf({{0, "aVertexPosition2D", 1, false, 0, 0},
-                                         {0, "aVertexNormal", 2, false, 3, 0},
-                                         {0, "aScatteringViewDirection", 2, false, 14, 0}});
+                                           {0, "aVertexNormal", 2, false, 3, 0},
+                                           {0, "aScatteringViewDirection", 2, false, 14, 0}});
         const VertexLayout posNormal =
             LayoutOf({{0, "aVertexPosition", 2, false, 0, 0}, {0, "aVertexNormal", 2, false, 3, 0}});
         const VertexLayout posTex = LayoutOf({{0, "aPos", 2, false, 0, 0}, {0, "aTexCoord", 1, false, 5, 0}});

@@ -37,7 +37,8 @@ void BM_PreRenderEveryProgramTypeVsBareCompileAndLink(benchmark::State& state) {
         std::vector<std::pair<String, String>> texts;
         for (const ProgramBuildCase& c : cases) {
             const ShaderSourcePair& pair = ShaderSourceTable(c.type);
-            texts.emplace_back(pair.vertex->GetSource(nullptr, KeyOf(c)), pair.fragment->GetSource(nullptr, KeyOf(c)));
+            texts.emplace_back(pair.vertex->GetSource(nullptr, KeyOf(c)),
+                               pair.fragment->GetSource(nullptr, KeyOf(c)));
         }
         {
             auto start = std::chrono::steady_clock::now();
@@ -71,7 +72,8 @@ void BM_PreRenderEveryProgramTypeVsBareCompileAndLink(benchmark::State& state) {
     ShaderObjectCache::SetInstances(nullptr, nullptr);
     if (failed != 0) state.SkipWithError("a program did not build");
     state.counters["programs"] = static_cast<double>(cases.size());
-    state.counters["prerender_ms_per_round"] = 1000.0 * preRenderSeconds / static_cast<double>(state.iterations());
+    state.counters["prerender_ms_per_round"] =
+        1000.0 * preRenderSeconds / static_cast<double>(state.iterations());
     state.counters["bare_ms_per_round"] = 1000.0 * bareSeconds / static_cast<double>(state.iterations());
     state.counters["vs_bare"] = preRenderSeconds > 0.0 ? bareSeconds / preRenderSeconds : 0.0;
 }

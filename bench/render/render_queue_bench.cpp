@@ -35,7 +35,8 @@ std::vector<Draw> MakeDraws() {
     std::uniform_real_distribution<float> depth(1.0f, 20000.0f);
     std::vector<Draw> draws;
     for (int i = 0; i < kEntries; ++i)
-        draws.push_back(Draw{depth(random), static_cast<uint16_t>(random() % 60), static_cast<uint8_t>(random() % 4)});
+        draws.push_back(
+            Draw{depth(random), static_cast<uint16_t>(random() % 60), static_cast<uint8_t>(random() % 4)});
     return draws;
 }
 
@@ -57,7 +58,8 @@ void BM_QueuePushPrepareSortVsStdSort(benchmark::State& state) {
         for (int i = 0; i < kEntries; ++i) {
             items[size_t(i)] = BenchItem::Make();
             items[size_t(i)]->viewDepth = draws[size_t(i)].depth;
-            keys[size_t(i)] = MakeSortKey(2, 2, draws[size_t(i)].depth, draws[size_t(i)].order, draws[size_t(i)].program);
+            keys[size_t(i)] =
+                MakeSortKey(2, 2, draws[size_t(i)].depth, draws[size_t(i)].order, draws[size_t(i)].program);
         }
         sorted = keys;
 

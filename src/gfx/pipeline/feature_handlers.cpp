@@ -169,9 +169,11 @@ bool EnvironmentMapBinding::Update() {
 }
 
 bool EnvironmentMapBinding::Create() {
+    layout = &UniformNameTable::Layout(kLayoutEnvironmentMap);
     if (!HasCurrentGlContext()) return false;
-    if (vertexBuffer.Live()) return true;
-    // The cube geometry's 320 bytes are written by the environment maps.
+    // Not built yet: the environment maps write the cube geometry's 320
+    // bytes and set the cube texture; the buffer is made empty here. A
+    // name from a context that is gone is forgotten, not deleted.
     vertexBuffer = GpuBuffer();
     return vertexBuffer.Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, 320, 0, nullptr);
 }
@@ -270,7 +272,14 @@ bool PointLightBinding::Bind(GlContext& context, ShaderProgram& program) {
         program.SetUniform1f(Uniforms::uPointLightData, lightData[0]);
     } else if (lightDataCount > 1) {
         const int32_t location = program.GetUniformLocation(Uniforms::uPointLightData);
-        if (location >= 0) glUniform1fv(location, lightDataCount, lightData);
+        if (location < 0) return true;
+        // Element i of the array sits at location + i.
+        bool changed = false;
+        for (int32_t i = 0; i < lightDataCount; ++i)
+            changed = UniformCache::Update(program.valueCache, location + i, 1,
+                                           reinterpret_cast<const uint32_t*>(lightData + i), false) ||
+                      changed;
+        if (changed) glUniform1fv(location, lightDataCount, lightData);
     }
     return true;
 }
@@ -298,6 +307,8 @@ ViewEffects::ViewEffects(RenderFeatureSet& set, Renderer* renderer, TextureUnitP
                 handler = std::make_unique<Sunlight>(renderer, units);
                 break;
             case kFeatureSunlightShadows:
+                // Not built yet: its four shadow cascade passes come with the
+                // cascades; until then its pass slots stay empty.
                 handler = std::make_unique<SunlightShadows>(renderer, units);
                 break;
             case kFeatureCaustics:

@@ -9,6 +9,7 @@
 
 #include "core/math/matrix4.h"
 #include "gfx/gl/buffers/gpu_buffer.h"
+#include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/pipeline/uniform_block.h"
 
@@ -109,6 +110,8 @@ public:
 
     int32_t unit = -1;
     GpuBuffer vertexBuffer;
+    // "aPos", "aTexCoord"; set by `Create`.
+    const VertexLayout* layout = nullptr;
     // The environment maps set these; the override wins when it has a name.
     BoundTexture cubeTexture{0, 0x8513};
     BoundTexture overrideTexture{0, 0x8513};

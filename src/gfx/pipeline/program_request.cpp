@@ -75,14 +75,11 @@ bool IsPending(const CachedProgram* record) {
     return false;
 }
 
-ShaderBlockBinder* BlockBinderOf(RenderFeatureSet&) { return nullptr; }
-
 }  // namespace
 
 void ProgramRequest::SetEffectiveKey(const RenderFeatureSet& features) {
-    effective = ShaderFeatureKey{};
-    for (int bit = 0; bit < kShaderFeatureCount; ++bit)
-        if (requested.Has(bit) && features.Enabled(bit)) effective.Set(bit);
+    effective.words[0] = requested.words[0] & features.enabled.words[0];
+    effective.words[1] = requested.words[1] & features.enabled.words[1];
 }
 
 void ProgramRequest::PreRender(RenderFeatureSet& features, ShaderProgramCache& cache, uint32_t programType,
@@ -90,7 +87,7 @@ void ProgramRequest::PreRender(RenderFeatureSet& features, ShaderProgramCache& c
     (void)row;
     if (!entry || !SameKey(entryKey_, effective)) {
         SharedRef<CachedProgram> found =
-            cache.GetOrCreate(programType, BlockBinderOf(features), effective, family, kPreRenderBuildFlags, variant);
+            cache.GetOrCreate(programType, &features, effective, family, kPreRenderBuildFlags, variant);
         entry = found;
         entryKey_ = effective;
     }
@@ -125,15 +122,25 @@ void ProgramRequest::PreRender(RenderFeatureSet& features, ShaderProgramCache& c
 }
 
 bool ProgramRequest::Prepared() const {
-    return entry && BuildState(entry->program) == kProgramReady && !IsPending(entry.Get());
+    // A record asked for another key is never drawn with, even before the next PreRender.
+    return entry && SameKey(entryKey_, effective) && BuildState(entry->program) == kProgramReady &&
+           !IsPending(entry.Get());
 }
 
-ShaderProgram* ProgramRequest::Program() const { return Prepared() ? &entry->program : nullptr; }
+ShaderProgram* ProgramRequest::Program() const {
+    return Prepared() ? &entry->program : nullptr;
+}
 
-size_t ProgramRequest::PendingPostLinks() { return Pending().size(); }
+size_t ProgramRequest::PendingPostLinks() {
+    return Pending().size();
+}
 
-void ProgramRequest::FinishPostLinks() { CollectFinished(true); }
+void ProgramRequest::FinishPostLinks() {
+    CollectFinished(true);
+}
 
-uint32_t ProgramRequest::PostedPostLinks() { return PostedCount().load(std::memory_order_relaxed); }
+uint32_t ProgramRequest::PostedPostLinks() {
+    return PostedCount().load(std::memory_order_relaxed);
+}
 
 }  // namespace kel

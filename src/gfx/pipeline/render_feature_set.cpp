@@ -39,6 +39,18 @@ RenderFeatureSet::RenderFeatureSet(Renderer* renderer, TextureUnitPool* units, R
 
 RenderFeatureSet::~RenderFeatureSet() = default;
 
+void RenderFeatureSet::Attach(Renderer* renderer, TextureUnitPool* units, RenderTargetPool* targets) {
+    for (std::unique_ptr<UniformBlock>& handler : handlers) {
+        auto* h = dynamic_cast<FeatureHandler*>(handler.get());
+        if (h == nullptr) continue;
+        h->renderer = renderer;
+        h->units = units;
+        if (auto* c = dynamic_cast<CausticsEffect*>(h)) c->targetPool = targets;
+        if (auto* v = dynamic_cast<VolumetricFogEffect*>(h)) v->targetPool = targets;
+        if (auto* r = dynamic_cast<ReflectionBinding*>(h)) r->targetPool = targets;
+    }
+}
+
 const char* RenderFeatureSet::Name(int bit) {
     return bit >= 0 && bit < kBits ? kShaderFeatureNames[bit] : nullptr;
 }
@@ -94,8 +106,14 @@ void RenderFeatureSet::RegisterBlock(int bit, ShaderProgram& program) {
 
 bool RenderFeatureSet::CreateInitialised() {
     bool all = true;
-    for (int bit = initialised.NextSet(0); bit >= 0; bit = initialised.NextSet(bit + 1))
-        all = handlers[bit]->Create() && all;
+    for (int bit = initialised.NextSet(0); bit >= 0; bit = initialised.NextSet(bit + 1)) {
+        const bool created = handlers[bit]->Create();
+        all = created && all;
+        // The kept data goes into the new buffers at once: a block such as
+        // the lookup scale is written again only when its values change.
+        if (auto* block = dynamic_cast<UniformBufferBlock*>(handlers[bit].get()); created && block != nullptr)
+            block->UploadAll();
+    }
     return all;
 }
 

@@ -57,6 +57,10 @@ public:
     RenderFeatureSet(const RenderFeatureSet&) = delete;
     RenderFeatureSet& operator=(const RenderFeatureSet&) = delete;
 
+    // Points every handler at the renderer's pools (for a set made before
+    // them); a handler that already holds a texture unit keeps it.
+    void Attach(Renderer* renderer, TextureUnitPool* units, RenderTargetPool* targets);
+
     // The define name of a bit ("VIEW_TRANSFORMS"); null above 95.
     static const char* Name(int bit);
 

@@ -10,8 +10,8 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/view_transforms_upload.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
 
 namespace kel {
 namespace {
@@ -90,7 +90,10 @@ void BuildViewTransforms(const RenderList& list, ViewTransformsRecord& out) {
     out.zBufferParams[3] = 0.0f;
 }
 
-ViewRenderer::ViewRenderer(Renderer& owner, GlContext& glContext) : renderer(&owner), context(&glContext) {}
+ViewRenderer::ViewRenderer(Renderer& owner, GlContext& glContext, size_t entries)
+    : renderer(&owner), context(&glContext) {
+    if (entries != 0) queue.Reserve(entries);
+}
 
 ViewRenderer::~ViewRenderer() {
     // The stacks' heap room goes first, then the queue's items, then the lists.
@@ -99,12 +102,14 @@ ViewRenderer::~ViewRenderer() {
 
 void ViewRenderer::AddDrawable(RenderDrawable* drawable) {
     if (std::find(drawablesB.begin(), drawablesB.end(), drawable) != drawablesB.end()) return;
-    if (drawablesB.size() == drawablesB.capacity()) drawablesB.reserve(drawablesB.empty() ? 1 : 2 * drawablesB.size());
+    if (drawablesB.size() == drawablesB.capacity())
+        drawablesB.reserve(drawablesB.empty() ? 1 : 2 * drawablesB.size());
     drawablesB.push_back(drawable);
 }
 
 void ViewRenderer::RunPasses(const GatheredEntity* first, const GatheredEntity* last, const RenderList& list,
-                             void* sceneRoot, RenderFeatureSet& features, bool push, const uint32_t* passFilter) {
+                             void* sceneRoot, RenderFeatureSet& features, bool push,
+                             const uint32_t* passFilter) {
     queue.Clear();
     queue.SetSortMode(3, 0, SortMode::GroupedNearFirst);
     queue.SetSortMode(3, 1, SortMode::GroupedNearFirst);
@@ -135,7 +140,8 @@ void ViewRenderer::RenderToTarget(GlContext& glContext, const RenderList& list, 
             ScissorScope scissor(glContext);
             int32_t width = 0;
             int32_t height = 0;
-            if (list.target != nullptr && !list.viewports.Empty() && TargetSize(*list.target, width, height)) {
+            if (list.target != nullptr && !list.viewports.Empty() &&
+                TargetSize(*list.target, width, height)) {
                 const ViewportRect& v = list.viewports[0];
                 if (v.x != 0 || v.y != 0 || v.width != width || v.height != height)
                     glContext.SetScissor(true, v.x, v.y, v.width, v.height);
@@ -146,9 +152,15 @@ void ViewRenderer::RenderToTarget(GlContext& glContext, const RenderList& list, 
         }
     }
 
-    ViewTransformsRecord record;
-    BuildViewTransforms(list, record);
-    UploadViewTransforms(features, record);
+    // The block skips an upload that would not change its buffer.
+    if (features.handlers[kFeatureViewTransforms]) {
+        ViewTransforms& block = features.HandlerAs<ViewTransforms>(kFeatureViewTransforms);
+        ViewTransformsRecord record;
+        BuildViewTransforms(list, record);
+        block.data.transforms = record.camera;
+        std::copy(record.zBufferParams, record.zBufferParams + 4, block.data.zBufferParams);
+        block.Upload();
+    }
 }
 
 void ViewRenderer::RunPassList(const RenderList& list, GlContext& glContext, RenderFeatureSet& features,

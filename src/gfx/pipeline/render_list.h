@@ -99,8 +99,9 @@ public:
     using ViewportList = InlineVector<ViewportRect, 1>;
     static constexpr size_t kStackCapacity = 8;
 
-    // `context` is the renderer's GL context, which all drawing of this view renderer uses.
-    ViewRenderer(Renderer& renderer, GlContext& context);
+    // `context` is the renderer's GL context, which all drawing of this view
+    // renderer uses; every sub-list of the queue gets room for `entries`.
+    ViewRenderer(Renderer& renderer, GlContext& context, size_t entries = 0);
     virtual ~ViewRenderer();
     ViewRenderer(const ViewRenderer&) = delete;
     ViewRenderer& operator=(const ViewRenderer&) = delete;
@@ -109,7 +110,8 @@ public:
     virtual void OnEntity(RenderEntity* /*entity*/) {}
     // Has the gathered entities queue their draws for the list; empty here.
     virtual void SubmitEntities(const GatheredEntity* /*first*/, const GatheredEntity* /*last*/,
-                                const RenderList& /*list*/, void* /*sceneRoot*/, RenderFeatureSet& /*features*/) {}
+                                const RenderList& /*list*/, void* /*sceneRoot*/,
+                                RenderFeatureSet& /*features*/) {}
 
     // Appends to list B unless already there.
     void AddDrawable(RenderDrawable* drawable);

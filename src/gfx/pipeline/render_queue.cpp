@@ -88,7 +88,8 @@ uint64_t MakeSortKey(uint32_t mode, uint8_t layer, float depth, uint8_t order, u
             return top | (uint64_t{ahead ? 0xFFFFFFFFu - d : 0xFFFFFFFFu} << 24) | (uint64_t{order} << 16) |
                    program;
         case 2:
-            return top | (uint64_t{program} << kProgramShift) | (uint64_t{ahead ? d : 0u} << 8) | (255u - order);
+            return top | (uint64_t{program} << kProgramShift) | (uint64_t{ahead ? d : 0u} << 8) |
+                   (255u - order);
         case 3:
             return top | (uint64_t{program} << kProgramShift) |
                    (uint64_t{ahead ? 0xFFFFFFFFu - d : 0xFFFFFFFFu} << 8) | order;
@@ -123,6 +124,11 @@ void RenderQueue::Push(uint64_t sortKey, DrawItemRef& item, DrawSubmitter* submi
         }
     }
     entries.push_back(DrawEntry{sortKey, item.Take(), submitter});
+}
+
+void RenderQueue::Reserve(size_t entries) {
+    for (auto& row : rows_)
+        for (SubList& sub : row) sub.entries.reserve(entries);
 }
 
 void RenderQueue::Clear() {
@@ -196,8 +202,8 @@ void RenderQueue::DrawSubListVisible(Renderer& renderer, const RenderList& list,
     }
 }
 
-void RenderQueue::DrawLayer(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, int32_t row,
-                            int32_t subList, VisibilityTest test, void* testContext) {
+void RenderQueue::DrawLayer(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                            int32_t row, int32_t subList, VisibilityTest test, void* testContext) {
     PrepareSortKeys(row, subList);
     Sort(row, subList);
     if (test != nullptr)

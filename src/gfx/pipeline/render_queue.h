@@ -31,7 +31,8 @@ public:
     // Destroys the item: back into its kind's pool when it lies there, else deleted.
     virtual void Release() = 0;
     // The GL work of the item for the pass of `row`.
-    virtual void Draw(Renderer& renderer, const RenderList& list, int32_t row, RenderFeatureSet& features) = 0;
+    virtual void Draw(Renderer& renderer, const RenderList& list, int32_t row,
+                      RenderFeatureSet& features) = 0;
     // The renderer's draw context of the item's kind.
     virtual void* GetDrawContext(Renderer& renderer) = 0;
 
@@ -88,7 +89,8 @@ public:
             std::lock_guard<std::mutex> lock(Pool::Mutex());
             slot = Pool::Instance().Acquire();
         }
-        T* item = slot != nullptr ? new (slot) T(std::forward<Args>(args)...) : new T(std::forward<Args>(args)...);
+        T* item =
+            slot != nullptr ? new (slot) T(std::forward<Args>(args)...) : new T(std::forward<Args>(args)...);
         item->inPool_ = slot != nullptr;
         return DrawItemRef(item);
     }
@@ -163,6 +165,8 @@ public:
     void Push(uint64_t sortKey, DrawItemRef&& item, DrawSubmitter* submitter, int32_t subList, int32_t row) {
         Push(sortKey, item, submitter, subList, row);
     }
+    // Room for `entries` in every sub-list, so the first frames allocate nothing.
+    void Reserve(size_t entries);
     // Releases every item, empties every sub-list (keeping its storage) and
     // clears the prepared flags.
     void Clear();

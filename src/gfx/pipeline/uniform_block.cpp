@@ -94,13 +94,19 @@ void UniformBufferBlock::RegisterBlocks(ShaderProgram& program) {
 }
 
 bool UniformBufferBlock::Upload() {
+    PrepareUpload();
     return UploadBuffer(buffer_, shadow_, data_, size_);
+}
+
+void UniformBufferBlock::UploadAll() {
+    Upload();
 }
 
 bool UniformBufferBlock::CreateBuffer(GpuBuffer& buffer, std::vector<uint8_t>& shadow, uint32_t size) {
     // Without a current context there is nothing to make the buffer in.
     if (!HasCurrentGlContext()) return false;
-    if (buffer.Live()) buffer.Delete(GL_UNIFORM_BUFFER);
+    // A name left from a context that is gone is forgotten, not deleted: in
+    // the new context it may name another object.
     shadow.assign(size, kShadowCopyFill);
     buffer = GpuBuffer();
     return buffer.Create(GL_UNIFORM_BUFFER, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, size, kGpuBufferDynamic,

@@ -84,6 +84,8 @@ public:
     // Sends the data unless the buffer is absent or the shadow copy already
     // holds the same bytes; true when bytes were sent.
     bool Upload();
+    // Every buffer the block holds, after a new context made them again.
+    virtual void UploadAll();
 
     const GpuBuffer& Buffer() const { return buffer_; }
     uint32_t BindingPoint() const { return bindingPoint_; }
@@ -93,6 +95,8 @@ public:
 protected:
     // The no-uniform-buffer branch: every member by its name.
     virtual void SetPlainUniforms(ShaderProgram& program) = 0;
+    // Puts the data in the form that is compared and sent (padding cleared).
+    virtual void PrepareUpload() {}
 
     // Shared with blocks that hold a second buffer.
     static bool CreateBuffer(GpuBuffer& buffer, std::vector<uint8_t>& shadow, uint32_t size);

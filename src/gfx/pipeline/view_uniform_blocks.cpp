@@ -73,8 +73,6 @@ Vec3f Vec3Transition::ValueAt(uint64_t t) const {
 
 ViewTransforms::ViewTransforms(Renderer* owner, TextureUnitPool* unitPool)
     : UniformBufferBlock(owner, unitPool, &data, sizeof data, kViewTransformsBinding, kViewTransformsName) {
-    // The padding after the eye is uploaded too: zero, and never touched
-    // again, so that it cannot make equal views differ.
     std::memset(static_cast<void*>(&data), 0, sizeof data);
     ViewProjection::Reset(data.transforms);
 }
@@ -98,6 +96,10 @@ void ViewTransforms::Set(const ViewProjection& view) {
     data.transforms.viewProjection = view.viewProjection;
     ZBufferParams(view.projection, data.zBufferParams);
     Upload();
+}
+
+void ViewTransforms::PrepareUpload() {
+    std::memset(reinterpret_cast<uint8_t*>(&data) + sizeof(Vec3f), 0, 16 - sizeof(Vec3f));
 }
 
 void ViewTransforms::SetPlainUniforms(ShaderProgram& program) {
@@ -214,6 +216,11 @@ void SunlightShadows::Destroy() {
 
 bool SunlightShadows::UploadViewTransform() {
     return UploadBuffer(viewBuffer_, viewShadow_, &viewTransform, sizeof viewTransform);
+}
+
+void SunlightShadows::UploadAll() {
+    Upload();
+    UploadViewTransform();
 }
 
 bool SunlightShadows::Bind(GlContext& context, ShaderProgram& program) {

@@ -130,6 +130,9 @@ public:
 
 protected:
     void SetPlainUniforms(ShaderProgram& program) override;
+    // The 4 bytes after the eye are uploaded as zero, whatever a copy of a
+    // view record left there, so that equal views compare equal.
+    void PrepareUpload() override;
 };
 
 class Sunlight;
@@ -183,6 +186,7 @@ public:
 
     // Sends the view transform block unless it is unchanged.
     bool UploadViewTransform();
+    void UploadAll() override;
 
     SunlightShadowsData data;
     SunlightViewTransformData viewTransform;

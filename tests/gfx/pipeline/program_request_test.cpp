@@ -7,21 +7,24 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-#include <algorithm>
 
+#include "asset/texture/texture_atlas.h"
 #include "core/diag/logger.h"
+#include "core/memory/shared_block.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/pipeline/draw_execution.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/shader_inputs.h"
 
 namespace kel::test {
 namespace {
@@ -46,8 +49,8 @@ class TriangleItem final : public PooledDrawItem<TriangleItem, 8> {
 public:
     TriangleItem(GlContext* glContext, const ProgramRequest* programRequest, int* skippedDraws)
         : context(glContext), request(programRequest), skipped(skippedDraws) {}
-    void Draw(Renderer&, const RenderList&, int32_t, RenderFeatureSet&) override {
-        ProgramDrawScope scope(*context, *request);
+    void Draw(Renderer&, const RenderList&, int32_t, RenderFeatureSet& features) override {
+        ProgramDrawScope scope(*context, *request, features);
         if (scope.Program() == nullptr) {
             ++*skipped;
             return;
@@ -128,7 +131,8 @@ protected:
 };
 
 VertexLayout QuadLayout() {
-    const VertexElement elements[] = {{0, "aVertexPosition2D", 1, false, 0, 0}, {0, "aTextureUV", 1, false, 5, 0}};
+    const VertexElement elements[] = {{0, "aVertexPosition2D", 1, false, 0, 0},
+                                      {0, "aTextureUV", 1, false, 5, 0}};
     VertexLayout layout;
     layout.SetElements(elements, 2);
     return layout;
@@ -150,9 +154,11 @@ TEST_F(ProgramRequestTest, CacheAskedOncePerKeyAndAFeatureSwitchMovesAndReturns)
     request.PreRender(renderer_.features, *cache_, kProgramTexturedQuad, layout, 3, -1);
     EXPECT_EQ(cache_->MapSize(), 2u);
     EXPECT_TRUE(request.effective.Has(50));
-
+    // A key switched after PreRender leaves the request unprepared until the next one.
     renderer_.features.Disable(50);
     request.SetEffectiveKey(renderer_.features);
+    EXPECT_FALSE(request.Prepared());
+
     request.PreRender(renderer_.features, *cache_, kProgramTexturedQuad, layout, 3, -1);
     EXPECT_EQ(cache_->MapSize(), 2u);
     EXPECT_EQ(request.entry.Get(), first);
@@ -245,6 +251,63 @@ TEST_F(ProgramRequestTest, FailedProgramIsReportedOnceAndNeverDrawnWith) {
     // The build log with what the compiler rejected, once.
     EXPECT_EQ(count("Shader compile failed (fragment shader)"), 1u) << text;
     EXPECT_NE(text.find("`undefinedThing' undeclared"), std::string::npos) << text;
+}
+
+constexpr const char* kAtlasFragment =
+    "#version 130\n"
+    "uniform vec4 uAtlasMeta;\n"
+    "uniform sampler2D uTextureAtlas;\n"
+    "uniform sampler2D uTextureAtlasSettings;\n"
+    "out vec4 fragColour;\n"
+    "void main() { fragColour = uAtlasMeta + texture(uTextureAtlas, vec2(0.5)) + "
+    "texture(uTextureAtlasSettings, "
+    "vec2(0.5)); }\n";
+
+TEST_F(ProgramRequestTest, AtlasPageBindsItsTwoTexturesAndMeta) {
+    ProgramRequest request;
+    request.entry = BuiltRecord(request, kAtlasFragment);
+    ShaderProgram& program = request.entry->program;
+    ASSERT_TRUE(program.IsReady());
+    context_->UseProgram(&program);
+    AtlasParameters parameters;
+    SharedRef<TextureSet> page = MakeShared<TextureSet>();
+    page->atlas = MakeShared<TextureAtlas>(parameters, 0, 1, nullptr, false);
+    page->atlas->InitLayout();
+    page->atlas->Rebuild();
+    ASSERT_TRUE(page->atlas->HasGl());
+    const GLint meta = glGetUniformLocation(program.programName, "uAtlasMeta");
+    auto Meta = [&] {
+        std::array<float, 4> v{};
+        glGetUniformfv(program.programName, meta, v.data());
+        return v;
+    };
+    auto Sampler = [&](const char* name) {
+        GLint unit = -7;
+        glGetUniformiv(program.programName, glGetUniformLocation(program.programName, name), &unit);
+        return unit;
+    };
+
+    // Unit a of -1: nothing bound, no uniform set.
+    BindTextureAtlasPage(*context_, program, page.Get(), -1, 2);
+    EXPECT_EQ(Meta(), (std::array<float, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(Sampler("uTextureAtlas"), 0);
+
+    BindTextureAtlasPage(*context_, program, page.Get(), 3, 4);
+    const float size = static_cast<float>(page->atlas->size);
+    EXPECT_EQ(Meta(), (std::array<float, 4>{float(parameters.cellsPerRow), float(parameters.cellSize),
+                                            1.0f / size, 0.0f}));
+    const GLint atlasUnit = Sampler("uTextureAtlas");
+    const GLint settingsUnit = Sampler("uTextureAtlasSettings");
+    EXPECT_NE(atlasUnit, settingsUnit);
+    GLint bound = 0;
+    glActiveTexture(GL_TEXTURE0 + atlasUnit);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(GLuint(bound), page->atlas->atlasTexture_->Name());
+    glActiveTexture(GL_TEXTURE0 + settingsUnit);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(GLuint(bound), page->atlas->settingsTexture_->Name());
+    context_->RebindActiveTexture();
+    page.Reset();
 }
 
 }  // namespace

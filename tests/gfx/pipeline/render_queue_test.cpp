@@ -191,7 +191,8 @@ TEST_F(RenderQueueTest, EveryItemReleasedOnceAtClearAndPoolFallsBackToHeap) {
     int pooled = 0;
     for (int32_t r = 0; r < RenderQueue::kRows; ++r)
         for (int32_t s = 0; s < RenderQueue::kSubLists; ++s)
-            for (const DrawEntry& e : queue_.Get(r, s).entries) pooled += static_cast<LoggedItem*>(e.item)->InPool();
+            for (const DrawEntry& e : queue_.Get(r, s).entries)
+                pooled += static_cast<LoggedItem*>(e.item)->InPool();
     EXPECT_EQ(pooled, slots);
     queue_.Clear();
     EXPECT_EQ(log_.released, 8);
@@ -205,6 +206,18 @@ TEST_F(RenderQueueTest, EveryItemReleasedOnceAtClearAndPoolFallsBackToHeap) {
         EXPECT_EQ(static_cast<LoggedItem*>(e.item)->InPool(), slots == 4);
 }
 
+TEST(RenderQueueLifetime, ReservedSubListsDoNotGrowUpToTheirRoom) {
+    ItemLog log;
+    RenderQueue queue;
+    queue.Reserve(16);
+    const DrawEntry* storage = queue.Get(2, 4).entries.data();
+    for (int i = 0; i < 16; ++i) queue.Push(uint64_t(i), LoggedItem::Make(i, 1.0f, &log), nullptr, 4, 2);
+    EXPECT_EQ(queue.Get(2, 4).entries.data(), storage);
+    // The 17th doubles the room.
+    queue.Push(99, LoggedItem::Make(99, 1.0f, &log), nullptr, 4, 2);
+    EXPECT_EQ(queue.Get(2, 4).entries.capacity(), 32u);
+}
+
 TEST(RenderQueueLifetime, DestroyedQueueReleasesWhatItStillHolds) {
     ItemLog log;
     {
@@ -215,7 +228,9 @@ TEST(RenderQueueLifetime, DestroyedQueueReleasesWhatItStillHolds) {
     EXPECT_EQ(log.released, 6);
 }
 
-bool KeepOdd(void*, DrawSubmitter*, DrawItem* item) { return static_cast<LoggedItem*>(item)->id % 2 == 1; }
+bool KeepOdd(void*, DrawSubmitter*, DrawItem* item) {
+    return static_cast<LoggedItem*>(item)->id % 2 == 1;
+}
 
 TEST_F(RenderQueueTest, FilterInStepKeepsTwinsTogether) {
     for (int i = 0; i < 5; ++i) {

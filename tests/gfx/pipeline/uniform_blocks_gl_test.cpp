@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "gfx/gl/device/graphics_capabilities.h"
 #include "gfx/gl/gl_program_fixture.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/texture_unit_pool.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "platform/graphics_fakes.h"
+#include "platform/graphics_settings.h"
 
 namespace kel::test {
 namespace {
@@ -281,6 +284,23 @@ TEST_F(UniformBlockGlTest, UnchangedBytesAreNotSentAgain) {
     ExpectFloats(Read(clip.Buffer(), 16), {{0, 1.0f}, {4, 2.0f}, {8, 3.0f}, {12, 5.0f}}, true, "ClipPlane");
 }
 
+// Records copied whole bring their padding along; it never reaches the
+// buffer and never makes an equal view look changed.
+TEST_F(UniformBlockGlTest, ViewPaddingIsSentAsZeroAndNeverCountsAsAChange) {
+    set_->Enable(65);
+    ViewTransforms& block = set_->HandlerAs<ViewTransforms>(65);
+    block.Set(SampleView());
+    uint8_t* padding = reinterpret_cast<uint8_t*>(&block.data) + 12;
+    std::memset(padding, 0xAB, 4);
+    EXPECT_FALSE(block.Upload());
+    std::memset(padding, 0xCD, 4);
+    block.data.zBufferParams[3] = 2.0f;
+    EXPECT_TRUE(block.Upload());
+    const std::vector<uint8_t> bytes = Read(block.Buffer(), 224);
+    EXPECT_EQ(At(bytes, 12), 0.0f);
+    EXPECT_EQ(At(bytes, 220), 2.0f);
+}
+
 TEST_F(UniformBlockGlTest, FreshShadowCopyIsAllDdSoOnlyDdDataSkipsTheFirstUpload) {
     ClipPlane& clip = set_->HandlerAs<ClipPlane>(72);
     std::memset(clip.data.clipPlane, 0xDD, sizeof clip.data.clipPlane);
@@ -294,9 +314,29 @@ TEST_F(UniformBlockGlTest, FreshShadowCopyIsAllDdSoOnlyDdDataSkipsTheFirstUpload
     EXPECT_TRUE(clip.ShadowCopy().empty());
     clip.data.clipPlane[0] = 2.0f;
     EXPECT_FALSE(clip.Upload());  // no buffer: nothing to send to
+    // A new context's buffers get the kept data at once.
     ASSERT_TRUE(set_->CreateInitialised());
-    EXPECT_TRUE(clip.Upload());
+    EXPECT_NE(clip.Buffer().name, 0u);
     EXPECT_FLOAT_EQ(At(Read(clip.Buffer(), 16), 0), 2.0f);
+    EXPECT_FALSE(clip.Upload());
+}
+
+TEST_F(UniformBlockGlTest, NewContextBuffersHoldTheKeptValues) {
+    set_->Enable(85);
+    set_->Enable(28);
+    set_->HandlerAs<ViewportLookupScale>(85).SetSize(800.0f, 600.0f);
+    SunlightShadows& shadows = set_->HandlerAs<SunlightShadows>(28);
+    shadows.data.lowShadowQualityDepth = 0.75f;
+    shadows.viewTransform.sunlightViewMatrix.m[0] = 2.0f;
+    set_->DestroyInitialised();
+    EXPECT_EQ(shadows.ViewTransformBuffer().name, 0u);
+    ASSERT_TRUE(set_->CreateInitialised());
+    ExpectFloats(Read(set_->HandlerAs<ViewportLookupScale>(85).Buffer(), 16),
+                 {{0, 1.0f / 800.0f}, {4, 1.0f / 600.0f}, {8, 800.0f}, {12, 600.0f}}, true,
+                 "ViewportLookupScale");
+    EXPECT_FLOAT_EQ(At(Read(shadows.Buffer(), 656), 652), 0.75f);
+    ExpectFloats(Read(shadows.ViewTransformBuffer(), 64), {{0, 2.0f}, {20, 1.0f}, {40, 1.0f}, {60, 1.0f}},
+                 true, "SunlightViewTransform");
 }
 
 TEST_F(UniformBlockGlTest, BlocksBindAtTheirFixedPointsOnlyWhenNotAlreadyThere) {
@@ -395,6 +435,22 @@ TEST_F(UniformBlockGlTest, ScopeEnableCreatesOnceAndRestoreLeavesTheBufferForLat
     EXPECT_EQ(set_->HandlerAs<ViewTransforms>(65).Buffer().name, name);
 }
 
+// A set made before the renderer's pools takes them later.
+TEST_F(UniformBlockGlTest, SetMadeBeforeThePoolsGetsThemAttached) {
+    RenderFeatureSet early;
+    early.Attach(nullptr, &units_, nullptr);
+    early.Enable(45);
+    ASSERT_TRUE(early.IsActive(45));
+    EnvironmentMapBinding& environment = early.HandlerAs<EnvironmentMapBinding>(45);
+    EXPECT_EQ(environment.unit, units_.Acquire(3));
+    ASSERT_NE(environment.layout, nullptr);
+    EXPECT_STREQ(environment.layout->elements[1].name, "aTexCoord");
+    GLint size = 0;
+    glGetNamedBufferParameteriv(environment.vertexBuffer.name, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, 320);
+    early.DestroyInitialised();
+}
+
 TEST_F(UniformBlockGlTest, CapabilityAndUnitRefusals) {
     // No float textures: SSAO stays off and is asked again later.
     const bool f16 = device_->hasFloat16Textures, f32 = device_->hasFloat32Textures;
@@ -416,6 +472,118 @@ TEST_F(UniformBlockGlTest, CapabilityAndUnitRefusals) {
     EXPECT_EQ(units_.Acquire(0), static_cast<int32_t>(last));
     EXPECT_EQ(units_.Acquire(1), -1);
     EXPECT_EQ(set_->HandlerAs<RefractionBinding>(87).colourUnit, static_cast<int32_t>(last));
+}
+
+// A binding handler puts its texture on its pool unit plus one and tells the
+// sampler; with no texture yet it binds and sets nothing.
+TEST_F(UniformBlockGlTest, ReflectionMapSitsOnItsUnitPlusOne) {
+    ShaderProgram& program = Build(
+        "#version 330\n"
+        "uniform sampler2D uReflectionMap; uniform float uWaterReflectionMapContribution;\n"
+        "out vec4 o;\n"
+        "void main() { o = texture(uReflectionMap, vec2(0.5)) * uWaterReflectionMapContribution; }\n");
+    set_->Enable(86);
+    ASSERT_TRUE(set_->IsActive(86));
+    ReflectionBinding& reflection = set_->HandlerAs<ReflectionBinding>(86);
+    ASSERT_GE(reflection.unit, 0);
+    EXPECT_EQ(units_.Acquire(2), reflection.unit);
+    reflection.contribution = 0.5f;
+    context_->UseProgram(&program);
+    set_->BindUniformBlock(*context_, program, ShaderFeatureSet::FromIndices({86}));
+    EXPECT_EQ(Uniform(program, "uWaterReflectionMapContribution", 1)[0], 0.0f);
+
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    context_->ForgetTextureUnit(0);
+    reflection.reflectionMap = BoundTexture{texture, GL_TEXTURE_2D};
+    set_->BindUniformBlock(*context_, program, ShaderFeatureSet::FromIndices({86}));
+    GLint sampler = -1;
+    glGetUniformiv(program.programName, glGetUniformLocation(program.programName, "uReflectionMap"),
+                   &sampler);
+    EXPECT_EQ(sampler, reflection.unit + 1);
+    glActiveTexture(GL_TEXTURE0 + reflection.unit + 1);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glActiveTexture(GL_TEXTURE0 + context_->stateCache->activeTextureUnit);
+    EXPECT_EQ(static_cast<GLuint>(bound), texture);
+    const Rgba px = DrawWithCurrentProgram();
+    context_->UseProgram(nullptr);
+    ExpectColour(px, 128, 0, 0, "half the red reflection");
+    context_->ForgetTexture(texture);
+    glDeleteTextures(1, &texture);
+}
+
+// The handlers of plain uniforms set the fixed values of their table.
+TEST_F(UniformBlockGlTest, FixedValuesOfTheDebugFogAndProjectionHandlers) {
+    ShaderProgram& program = Build(
+        "#version 330\n"
+        "uniform float uDebugEmissiveScale; uniform float uDebugEmissiveMaskMultiplier;\n"
+        "uniform vec4 uDebugTexelDensity; uniform mat4 uProjectionMatrix;\n"
+        "uniform vec4 uMieG; uniform vec4 uVolumetricScatteringParameters; uniform mat4 "
+        "uVolumetricDitherMat;\n"
+        "out vec4 o;\n"
+        "void main() { o = vec4(uDebugEmissiveScale + uDebugEmissiveMaskMultiplier) + uDebugTexelDensity\n"
+        "    + uProjectionMatrix[0] + uMieG + uVolumetricScatteringParameters + uVolumetricDitherMat[1]; "
+        "}\n");
+    device_->videoMemoryTier = 1;
+    for (int bit : {9, 14, 44, 66}) {
+        set_->Enable(bit);
+        ASSERT_TRUE(set_->IsActive(bit)) << bit;
+    }
+    context_->UseProgram(&program);
+    set_->BindUniformBlock(*context_, program, ShaderFeatureSet::FromIndices({9, 14, 44, 66}));
+    const struct {
+        const char* name;
+        std::vector<float> values;
+    } expected[] = {
+        {"uDebugEmissiveScale", {0.0f}},
+        {"uDebugEmissiveMaskMultiplier", {1.0f}},
+        {"uDebugTexelDensity", {2.0f, 0.5f, 0.125f, 0.25f}},
+        {"uProjectionMatrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        // Mie factor 0.8 as constructed: (1 - g^2, 1 + g^2, 2g, pi / 4).
+        {"uMieG", {0.36f, 1.64f, 1.6f, 0.7853982f}},
+        {"uVolumetricScatteringParameters", {0.000001f, 0.000001f, 1.0f, 1.0f}},
+        {"uVolumetricDitherMat",
+         {0.0f, 0.5f, 0.125f, 0.625f, 0.75f, 0.25f, 0.875f, 0.375f, 0.1875f, 0.6875f, 0.0625f, 0.5625f,
+          0.9375f, 0.4375f, 0.8125f, 0.3125f}},
+    };
+    for (const auto& e : expected) {
+        const std::vector<float> got = Uniform(program, e.name, e.values.size());
+        for (size_t i = 0; i < e.values.size(); ++i)
+            EXPECT_NEAR(got[i], e.values[i], std::fabs(e.values[i]) * 1e-5f + 1e-9f)
+                << e.name << "[" << i << "]";
+    }
+    context_->UseProgram(nullptr);
+}
+
+// The graphics settings reach the set through their own interface: switches,
+// and the shadow level only once the shadow handler is active.
+TEST_F(UniformBlockGlTest, GraphicsSettingsSwitchTheSetsBits) {
+    RecordingRenderer renderer;
+    renderer.enableable = {28, 38, 44, 87, 89};
+    GraphicsSettings settings(GraphicsCapabilitiesOf(*device_), renderer, *set_, false);
+    settings.shadowQuality->value = 2;
+    set_->Disable(28);
+    settings.shadowQuality->Apply(renderer, *set_);
+    EXPECT_EQ(set_->HandlerAs<SunlightShadows>(28).qualityLevel, -1);
+    settings.shadows->value = 1;
+    settings.shadows->Apply(renderer, *set_);
+    ASSERT_TRUE(set_->IsActive(28));
+    EXPECT_NE(set_->HandlerAs<SunlightShadows>(28).Buffer().name, 0u);
+    settings.shadowQuality->Apply(renderer, *set_);
+    EXPECT_EQ(set_->HandlerAs<SunlightShadows>(28).qualityLevel, 2);
+    for (int bit : {30, 31, 33}) EXPECT_FALSE(set_->Enabled(bit)) << bit;
+    EXPECT_TRUE(set_->Enabled(32));
+    settings.lightingQuality->value = 1;
+    settings.lightingQuality->Apply(renderer, *set_);
+    EXPECT_TRUE(set_->IsActive(47));
+    EXPECT_TRUE(set_->IsActive(42));
+    EXPECT_NE(set_->HandlerAs<DistanceFog>(47).Buffer().name, 0u);
 }
 
 // Without uniform buffers: no GL buffer, the members set as plain uniforms.

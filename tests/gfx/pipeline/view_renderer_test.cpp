@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +15,10 @@
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/view_transforms_upload.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
 
 namespace kel::test {
 namespace {
@@ -39,7 +41,8 @@ public:
 
 class LoggedDrawable final : public RenderDrawable {
 public:
-    LoggedDrawable(const char* drawableName, std::string* drawableLog) : name(drawableName), log(drawableLog) {}
+    LoggedDrawable(const char* drawableName, std::string* drawableLog)
+        : name(drawableName), log(drawableLog) {}
     void SubmitDraws(RenderQueue& queue, Renderer&, const RenderList&, RenderFeatureSet&) override {
         *log += name;
         // The run sets row 3's first two sub-lists back to grouped near first.
@@ -197,8 +200,8 @@ TEST_F(ViewRendererTest, ClearFlagsTable) {
         uint32_t flags;
         bool colour, depth, stencil;
     };
-    const Case cases[] = {{1, true, false, false}, {2, false, true, false}, {6, false, true, true},
-                          {0, false, false, false}};
+    const Case cases[] = {
+        {1, true, false, false}, {2, false, true, false}, {6, false, true, true}, {0, false, false, false}};
     SetViewport(0, 0, kWidth, kHeight);
     const float green[4] = {0, 1, 0, 1};
     std::copy(green, green + 4, list_.clearColour);
@@ -265,8 +268,16 @@ TEST_F(ViewRendererTest, ViewTransformsFromThePerspectiveCamera) {
     camera.position = Vec3f{100.0f, 200.0f, -300.0f};
     MakeProjectionFromFov(list_.camera, camera);
     SetViewport(0, 0, kWidth, kHeight);
+    renderer_.features.Enable(kFeatureViewTransforms);
     view_->RenderToTarget(*context_, list_, renderer_.features, false, nullptr);
-    const ViewTransformsRecord& record = LastViewTransforms();
+    // What the block's buffer holds, as the shaders read it.
+    const ViewTransforms& block = renderer_.features.HandlerAs<ViewTransforms>(kFeatureViewTransforms);
+    ASSERT_TRUE(block.Buffer().Live());
+    ViewTransformsRecord record{};
+    glBindBuffer(GL_UNIFORM_BUFFER, block.Buffer().name);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof record, &record);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    EXPECT_EQ(std::memcmp(&record, &block.data, sizeof record), 0);
     // A float projection keeps the far plane only to about 0.6 %: its (2, 2)
     // term differs from 1 by 2n / (f - n), some 170 float steps.
     EXPECT_NEAR(record.zBufferParams[0], 1000.0f, 10.0f);
