@@ -296,10 +296,9 @@ void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t r
         return;
     GlContext& context = *device->mainContext;
     const ProgramRequest& request = drawable->programs.requests[row];
-    ProgramDrawScope scope(context, request);
+    ProgramDrawScope scope(context, request, features);
     ShaderProgram* program = scope.Program();
     if (program == nullptr) return;
-    features.BindUniformBlock(context, *program, request.effective);
     program->SetUniformMatrix4(kModelMatrix, transform.m, true);
     program->SetUniform1f(kFade, drawable->transition != nullptr ? *drawable->transition : 1.0f);
     VertexArray& array = row == 0 ? drawable->positionArray : drawable->surfaceArray;
