@@ -339,6 +339,10 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
         RenderList::Add(mainList, &passes->ssao);
         RenderList::Add(mainList, &passes->mainColour);
         passes->mainColour.normalDepthInput = renderer->gbufferNormalDepth;
+        // The pre-pass wrote the opaque depth: the colour draws test equal
+        // depth as passing and write none.
+        passes->mainColour.useDepthOverride = true;
+        passes->mainColour.depthOverride = passes->mainColour.depthState;
         Record('B', mainList, all);
         viewRendererB->RenderToTarget(context, mainList, features, true, &all);
         viewRendererB->RunPassList(mainList, context, features, &all);
@@ -350,6 +354,7 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
         mainList.clearFlags = kClearListColour | DepthClearFlags(target);
         RenderList::Add(mainList, &passes->mainColour);
         passes->mainColour.normalDepthInput.Reset();
+        passes->mainColour.useDepthOverride = false;
         Run(*viewRendererB, 'B', &mainEntities, mainList, scene, features, true, all);
         RenderList::RemoveLast(mainList);
     }

@@ -260,6 +260,39 @@ TEST_F(WorldViewGlTest, DrawsATerrainPatchWithItsProgram) {
     view_->RemoveDrawable(&small);
 }
 
+TEST_F(WorldViewGlTest, DrawsTheTerrainAfterItsDepthPrePass) {
+    // The view shares its depth with "GBufferNormalDepth", as the screen targets do.
+    renderer_->gbufferNormalDepth = MakeTarget("GBufferNormalDepth", kWidth, kHeight);
+    passes_->depthNormal.target = renderer_->gbufferNormalDepth;
+    Texture colourTexture;
+    TextureDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.format = TextureFormat::RGBA8;
+    ASSERT_TRUE(colourTexture.Create(desc, nullptr, 0));
+    auto shared = MakeShared<RenderTarget>();
+    Texture* colours[1] = {&colourTexture};
+    ASSERT_TRUE(shared->CreateFromTextures(colours, 1, renderer_->gbufferNormalDepth->depthTexture, 0));
+    target_ = shared;
+    features().Enable(90);
+    TerrainDrawable terrain;
+    const uint8_t colour[4] = {60, 200, 100, 255};
+    BuildPatch(terrain, 500, 0, colour);
+    ASSERT_TRUE(terrain.UploadBuffers());
+    view_->AddDrawable(&terrain);
+    TestScene scene;
+    const ViewProjection camera = DownCamera();
+    FramesUntilBuilt(scene, camera, 3);
+    ASSERT_EQ(view_->lastRuns.size(), 3u);
+    EXPECT_TRUE(terrain.programs.requests[2].Prepared()) << "the pre-pass program";
+
+    ExpectColour(Pixel(kWidth / 2, kHeight / 2), 60, 200, 100, "the terrain over its own depth");
+    ExpectColour(Pixel(2, 2), 51, 102, 153, "the sky");
+    view_->RemoveDrawable(&terrain);
+    target_.Reset();
+    colourTexture.Destroy();
+}
+
 TEST_F(WorldViewGlTest, DrawsTheCubeMapSkyBehindTheTerrain) {
     auto cube = MakeShared<TextureCube>();
     TextureDesc desc;

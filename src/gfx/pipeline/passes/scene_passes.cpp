@@ -98,6 +98,17 @@ void ScenePassId2::PushTarget(GlContext& context, RenderTargetStack& targets, co
                              context.stateCache->depthRange[0], context.stateCache->depthRange[1]};
     if (!list.viewports.Empty())
         context.SetViewportArray(list.viewports.Data(), static_cast<int>(list.viewports.Size()));
+    // Nothing else clears the pre-pass target, and the main colour run keeps
+    // the depth it leaves: start every pre-pass from the far plane.
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    context.ClearColour(clear);
+    const uint32_t depthFlags = target->depthTexture != nullptr
+                                    ? DepthClearFlagsFor(static_cast<int32_t>(target->depthTexture->desc.format))
+                                    : kClearDepth;
+    RenderStateScope states(context);
+    DepthStencilState writes;
+    context.ApplyDepthStencilState(writes);
+    context.ClearDepthStencil(0, depthFlags, 1.0f);
     pushed = true;
 }
 
