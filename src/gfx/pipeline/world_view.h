@@ -75,7 +75,8 @@ public:
     // Draws the view (mode bit 0: an environment-map face; bit 2: the main
     // view of the frame). A view slot of -1 means slot 1.
     void Render(RenderTarget* target, WorldViewSource& scene, int32_t viewKey, int32_t viewSlot,
-                RenderFeatureSet& features, const ViewProjection& camera, const Viewport& viewport, uint32_t mode);
+                RenderFeatureSet& features, const ViewProjection& camera, const Viewport& viewport,
+                uint32_t mode);
 
     // Registers a drawable with both view renderers (once each).
     void AddDrawable(RenderDrawable* drawable);
@@ -86,7 +87,6 @@ public:
     // The pre-pass rule: depth textures, a target, "GBufferNormalDepth" of the
     // target's size, and SSAO or HBAO on.
     bool UsesPrePass(const RenderTarget* target, const RenderFeatureSet& features) const;
-
 
     Renderer* renderer;
     // The renderer's passes; the world view draws nothing until they are given.

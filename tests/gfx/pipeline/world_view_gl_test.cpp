@@ -200,7 +200,8 @@ TEST_F(WorldViewGlTest, RunsAndClearsByThePrePassRule) {
     TestScene scene;
     const ViewProjection camera = DownCamera();
     for (const Case& c : cases) {
-        renderer_->gbufferNormalDepth = MakeTarget("GBufferNormalDepth", c.gbufferWidth, c.gbufferWidth * kHeight / kWidth);
+        renderer_->gbufferNormalDepth =
+            MakeTarget("GBufferNormalDepth", c.gbufferWidth, c.gbufferWidth * kHeight / kWidth);
         passes_->depthNormal.target = renderer_->gbufferNormalDepth;
         if (c.ambientOcclusion)
             features().Enable(90);
@@ -208,7 +209,8 @@ TEST_F(WorldViewGlTest, RunsAndClearsByThePrePassRule) {
             features().Disable(90);
         Frame(scene, camera);
         ASSERT_EQ(view_->lastRuns.size(), c.runs.size()) << c.what;
-        for (size_t i = 0; i < c.runs.size(); ++i) EXPECT_EQ(view_->lastRuns[i].passes, c.runs[i]) << c.what << " run " << i;
+        for (size_t i = 0; i < c.runs.size(); ++i)
+            EXPECT_EQ(view_->lastRuns[i].passes, c.runs[i]) << c.what << " run " << i;
         EXPECT_EQ(view_->lastRuns.back().clearFlags, c.mainClear) << c.what;
         // The read-back follows the pass that can make it.
         EXPECT_EQ(passes_->depthNormal.enabled, c.runs.size() == 3) << c.what;
@@ -333,9 +335,10 @@ TEST_F(WorldViewGlTest, DrawsTheCubeMapSkyBehindTheTerrain) {
     CachedProgram& record = *sky.programs.requests[3].entry;
     record.program.Release();
     const char* attributes[] = {"aVertexPosition2D"};
-    record.program.CreateFromSource("#version 130\nin vec2 aVertexPosition2D;\nvoid main() { gl_Position = "
-                                    "vec4(aVertexPosition2D, 0.0, 1.0); }\n",
-                                    "#version 130\nout vec4 c;\nvoid main() { c = missing; }\n", attributes, 1, 0);
+    record.program.CreateFromSource(
+        "#version 130\nin vec2 aVertexPosition2D;\nvoid main() { gl_Position = "
+        "vec4(aVertexPosition2D, 0.0, 1.0); }\n",
+        "#version 130\nout vec4 c;\nvoid main() { c = missing; }\n", attributes, 1, 0);
     ASSERT_TRUE(record.Failed());
     Frame(scene, camera);
     Frame(scene, camera);

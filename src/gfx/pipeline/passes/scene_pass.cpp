@@ -82,7 +82,8 @@ void ScenePass::CreateOcclusionReadback(RenderTargetPool* targetPool, const char
 
     const GlDevice* device = GlDevice::Get();
     if (device == nullptr || targetPool == nullptr) return;
-    const uint32_t format = device->vendorCode == kGpuVendorIntel ? TextureFormat::RGBA8 : TextureFormat::BGRA8;
+    const uint32_t format =
+        device->vendorCode == kGpuVendorIntel ? TextureFormat::RGBA8 : TextureFormat::BGRA8;
     auto ring = std::make_unique<TextureReadback>();
     ring->Init(kReadbackSlots, width / 2, height, format);
     TextureDesc colour;
