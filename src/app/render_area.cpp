@@ -5,7 +5,6 @@
 
 #include "app/benchmark_link.h"
 #include "app/data_area.h"
-#include "app/graphics_stand_in.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/startup_callbacks.h"
@@ -23,6 +22,7 @@
 #include "gfx/gl/render_state_presets.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/renderer_feature_settings.h"
 #include "gfx/shader/state/builtin_program_texts.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
@@ -56,7 +56,8 @@ void RenderArea::CreateFrameObjects() {
 }
 
 bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
-    objects_.Replace(renderer, std::make_unique<Renderer>(), "Renderer");
+    GlContext* context = MainContext();
+    objects_.Replace(renderer, std::make_unique<Renderer>(context ? context->sdlWindow : nullptr), "Renderer");
     if (!renderer->Init()) {
         error = "myrclient: cannot start, the renderer failed to initialise";
         return false;
@@ -71,13 +72,13 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     }
     // Frames wait for the display's refresh where the driver lets us ask;
     // the context starts without.
-    if (GlContext* context = MainContext()) context->SetSwapInterval(1);
+    if (context) context->SetSwapInterval(1);
     return true;
 }
 
 void RenderArea::CreateGraphicsSettings(KeyValueStorageOwner* storage, bool resetRequested) {
-    if (!graphicsTarget) graphicsTarget = std::make_unique<StandInGraphicsRenderer>();
-    if (!graphicsFeatures) graphicsFeatures = std::make_unique<StandInFeatureSet>();
+    if (!renderer) return;
+    graphicsFeatures = std::make_unique<RenderFeatureSettings>(renderer->features);
     const GlDevice* gl = GlDevice::Get();
     GraphicsCapabilities caps = gl ? GraphicsCapabilitiesOf(*gl) : GraphicsCapabilities{};
     // 's' held while the settings load asks for their defaults.
@@ -88,7 +89,7 @@ void RenderArea::CreateGraphicsSettings(KeyValueStorageOwner* storage, bool rese
         return keys != nullptr && code > SDL_SCANCODE_UNKNOWN && code < count && keys[code] != 0;
     };
     objects_.Replace(graphicsSettings,
-                     std::make_unique<GraphicsSettings>(caps, *graphicsTarget, *graphicsFeatures,
+                     std::make_unique<GraphicsSettings>(caps, *renderer, *graphicsFeatures,
                                                         resetRequested, storage, keyHeld),
                      "GraphicsSettings");
     BindSettingsListeners(app_);
@@ -106,6 +107,7 @@ void RenderArea::DeleteRenderer() {
 
 void RenderArea::DeleteGraphicsSettings() {
     objects_.Delete(graphicsSettings, "GraphicsSettings");
+    graphicsFeatures.reset();
 }
 
 void RenderArea::ReleaseGl() {
@@ -184,9 +186,19 @@ void RenderArea::RunPerFrameObjects() {
     for (size_t i = 0; i < frameComponents.size(); ++i) frameComponents[i]->Finish();
 }
 
+void RenderArea::RebuildGlObjects() {
+    GlDevice* gl = GlDevice::Get();
+    GlContext* context = MainContext();
+    if (!gl || !context) return;
+    gl->NotifyContextEvent(kGlContextLost);
+    // The new context starts from the default state, as a fresh one would.
+    context->ResetState(true);
+    gl->NotifyContextEvent(kGlContextRestored);
+}
+
 void RenderArea::ApplyBenchmarkScores(const BenchmarkScores& scores) {
-    if (graphicsSettings && graphicsTarget && graphicsFeatures)
-        graphicsSettings->RunAutoSetup(scores, *graphicsTarget, *graphicsFeatures);
+    if (graphicsSettings && renderer && graphicsFeatures)
+        graphicsSettings->RunAutoSetup(scores, *renderer, *graphicsFeatures);
 }
 
 }  // namespace kel

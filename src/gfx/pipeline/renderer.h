@@ -185,7 +185,7 @@ public:
     std::unique_ptr<ParticleManager> particles;
     // "GlobalRTManager": every render target of the pipeline.
     std::unique_ptr<RenderTargetPool> targetPool;
-    std::unique_ptr<Viewport> viewport;
+    std::unique_ptr<WindowViewport> viewport;
     // By DrawContextKind; the unbuilt kinds hold their empty places.
     std::unique_ptr<DrawContext> drawContexts[static_cast<int>(DrawContextKind::Count)];
     std::unique_ptr<CaptureResources> captures;

@@ -62,9 +62,11 @@ struct CanvasSizeLimits {
 };
 CanvasSizeLimits& CanvasLimits();
 
-class Viewport : public GlResource {
+// The renderer's viewport object (named apart from the GL state's viewport
+// rectangle): the scale between canvas and window pixels.
+class WindowViewport : public GlResource {
 public:
-    Viewport(Renderer* renderer, SDL_Window* window);
+    WindowViewport(Renderer* renderer, SDL_Window* window);
 
     // Recomputes the scale from the window size (and the letterbox, when set).
     void UpdateScale();
