@@ -39,9 +39,13 @@ void DecodeRows(OcclusionGrid& grid, const uint8_t* image, int32_t rows, int32_t
 
 }  // namespace
 
-uint32_t OcclusionFrameNumber() { return gOcclusionFrame; }
+uint32_t OcclusionFrameNumber() {
+    return gOcclusionFrame;
+}
 
-void AdvanceOcclusionFrame() { ++gOcclusionFrame; }
+void AdvanceOcclusionFrame() {
+    ++gOcclusionFrame;
+}
 
 void OcclusionGrid::Allocate(int32_t w, int32_t h) {
     Free();
@@ -63,7 +67,8 @@ void OcclusionGrid::DecodeDepthBytes(OcclusionGrid& grid, const uint8_t* image, 
     DecodeRows(grid, image, rows, block, false);
 }
 
-void OcclusionGrid::DecodeDepthBytesBgra(OcclusionGrid& grid, const uint8_t* image, int32_t rows, int32_t block) {
+void OcclusionGrid::DecodeDepthBytesBgra(OcclusionGrid& grid, const uint8_t* image, int32_t rows,
+                                         int32_t block) {
     DecodeRows(grid, image, rows, block, true);
 }
 
@@ -104,7 +109,9 @@ OcclusionTester::OcclusionTester() {
     alwaysVisible.radius = -1.0f;
 }
 
-OcclusionTester::~OcclusionTester() { FreeGrids(); }
+OcclusionTester::~OcclusionTester() {
+    FreeGrids();
+}
 
 void OcclusionTester::FreeGrids() {
     grid0.Free();
@@ -113,7 +120,9 @@ void OcclusionTester::FreeGrids() {
     height = 0;
 }
 
-bool OcclusionTester::HasRecentResult() const { return HasRecentResult(OcclusionFrameNumber()); }
+bool OcclusionTester::HasRecentResult() const {
+    return HasRecentResult(OcclusionFrameNumber());
+}
 
 void OcclusionTester::AdvanceWindow() {
     if (windowFrame + 1 > 16) {

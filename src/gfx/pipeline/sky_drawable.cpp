@@ -10,10 +10,10 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/uniform_name.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/gl/frame_step.h"
 
 namespace kel {
 
@@ -74,7 +74,9 @@ SkyDrawContext::SkyDrawContext() : GlResource(1) {
     depthState.depthFunc = GL_LEQUAL;
 }
 
-SkyDrawContext::~SkyDrawContext() { Release(); }
+SkyDrawContext::~SkyDrawContext() {
+    Release();
+}
 
 bool SkyDrawContext::Ensure() {
     if (vertices.Live()) return true;
@@ -100,7 +102,8 @@ void SkyDrawContext::QuadProjection(Matrix4& out, uint32_t width, uint32_t heigh
 }
 
 void SkyDrawContext::QuadVertices(float out[32], const Matrix4& view, const Matrix4& projection,
-                                  const Frustum& frustum, const float eye[3], uint32_t width, uint32_t height) {
+                                  const Frustum& frustum, const float eye[3], uint32_t width,
+                                  uint32_t height) {
     // The view's turn alone: its corners are directions from the eye.
     Matrix4 rotation = view;
     rotation.m[12] = rotation.m[13] = rotation.m[14] = 0.0f;
@@ -118,12 +121,14 @@ void SkyDrawContext::QuadVertices(float out[32], const Matrix4& view, const Matr
         v[0] = pixel[i][0];
         v[1] = pixel[i][1];
         float nearCorner[3];
-        IntersectThree(turned.planes[5], turned.planes[vertical[i]], turned.planes[horizontal[i]], nearCorner);
+        IntersectThree(turned.planes[5], turned.planes[vertical[i]], turned.planes[horizontal[i]],
+                       nearCorner);
         v[2] = nearCorner[0];
         v[3] = nearCorner[1];
         v[4] = -nearCorner[2];
         float farCorner[3];
-        IntersectThree(frustum.planes[4], frustum.planes[vertical[i]], frustum.planes[horizontal[i]], farCorner);
+        IntersectThree(frustum.planes[4], frustum.planes[vertical[i]], frustum.planes[horizontal[i]],
+                       farCorner);
         v[5] = farCorner[0] - eye[0];
         v[6] = farCorner[1] - eye[1];
         v[7] = farCorner[2] - eye[2];
@@ -206,7 +211,8 @@ void SkyboxDrawable::SetModel(const SharedRef<SkyModel>& m, uint64_t a, uint64_t
                 if (fade.start == fade.end)
                     x = 1.0;
                 else if (b < fade.end)
-                    x = 1.0 - static_cast<double>(b - fade.start) / static_cast<double>(fade.end - fade.start);
+                    x = 1.0 -
+                        static_cast<double>(b - fade.start) / static_cast<double>(fade.end - fade.start);
             }
             modelA = modelB;
         }
@@ -256,7 +262,9 @@ void SkyboxDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const R
     }
 }
 
-void* SkyDrawItem::GetDrawContext(Renderer& renderer) { return ContextOf(renderer); }
+void* SkyDrawItem::GetDrawContext(Renderer& renderer) {
+    return ContextOf(renderer);
+}
 
 void SkyDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row, RenderFeatureSet& features) {
     GlDevice* device = GlDevice::Get();

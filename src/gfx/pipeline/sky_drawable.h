@@ -10,12 +10,12 @@
 
 #include "core/math/matrix4.h"
 #include "core/math/scene_bounds.h"
+#include "core/memory/shared_ref.h"
 #include "gfx/gl/buffers/typed_buffers.h"
 #include "gfx/gl/buffers/vertex_array.h"
 #include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/device/gl_state_cache.h"
 #include "gfx/gl/resources/gl_resource.h"
-#include "core/memory/shared_ref.h"
 #include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/draw_contexts.h"
 #include "gfx/pipeline/pass_draw_states.h"
@@ -46,8 +46,8 @@ public:
     // frustum and `projection`, and uploads it. False without GL objects.
     bool BuildQuad(const RenderList& list, uint32_t width, uint32_t height);
     // The quad's 32 floats, without GL.
-    static void QuadVertices(float out[32], const Matrix4& view, const Matrix4& projection, const Frustum& frustum,
-                             const float eye[3], uint32_t width, uint32_t height);
+    static void QuadVertices(float out[32], const Matrix4& view, const Matrix4& projection,
+                             const Frustum& frustum, const float eye[3], uint32_t width, uint32_t height);
     static void QuadProjection(Matrix4& out, uint32_t width, uint32_t height);
     bool Ensure();
     void Release();

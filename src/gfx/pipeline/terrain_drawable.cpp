@@ -9,13 +9,13 @@
 #include <cmath>
 #include <utility>
 
+#include "core/memory/shared_block.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/uniform_name.h"
 #include "gfx/pipeline/draw_execution.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
-#include "core/memory/shared_block.h"
 #include "gfx/pipeline/renderer.h"
 
 namespace kel {
@@ -153,7 +153,8 @@ SharedRef<MapSquareRecord> MapSquareRecords::Find(const float position[3]) {
 }
 
 void TerrainDrawable::WorldBox(float outMin[3], float outMax[3]) const {
-    const Matrix4& m = transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
+    const Matrix4& m =
+        transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
     BoundingBox box;
     for (int i = 0; i < 3; ++i) {
         box.min[i] = boxMin[i];
@@ -189,7 +190,8 @@ void TerrainDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const 
     box.centre = Vec3f{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
     box.halfExtents = Vec3f{(hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
     box.axes = Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    Matrix4 itemTransform = transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
+    Matrix4 itemTransform =
+        transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
     itemTransform.m[12] += 16383.0f;
     itemTransform.m[14] += 16383.0f;
 
@@ -207,62 +209,63 @@ void TerrainDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const 
         uint8_t layer = lateLayer;
         ShaderFeatureBits& r = request.requested;
         switch (row) {
-        case 0:
-            if (!shadowOverride && hi[1] - lo[1] < kShadowHeightRange) {
-                flags &= ~1u;
+            case 0:
+                if (!shadowOverride && hi[1] - lo[1] < kShadowHeightRange) {
+                    flags &= ~1u;
+                    continue;
+                }
+                type = kProgramTerrainShadow;
+                family = &layouts.position;
+                layer = 4;
+                subList = 0;
+                break;
+            case 1:
+                SetBit(r, 27, features.Enabled(27));
+                SetBit(r, 53, atlas);
+                break;
+            case 2:
+                SetBit(r, 53, atlas);
+                type = kProgramTerrainNormal;
+                layer = 4;
+                break;
+            case 3: {
+                SetBit(r, 27, features.Enabled(27));
+                SetBit(r, 42, features.Enabled(27) && features.Enabled(42));
+                SetBit(r, 53, atlas);
+                bool lit = false;
+                if (features.Enabled(24)) {
+                    if (!squareRecord) {
+                        const float at[3] = {itemTransform.m[12] - 16383.0f, itemTransform.m[13],
+                                             itemTransform.m[14] - 16383.0f};
+                        squareRecord = MapSquareRecords::Find(at);
+                    }
+                    const float e =
+                        std::max(box.halfExtents.x, std::max(box.halfExtents.y, box.halfExtents.z));
+                    const std::vector<float>& spheres = squareRecord->spheres;
+                    for (size_t i = 0; i + 3 < spheres.size() && !lit; i += 4) {
+                        const float dx = box.centre.x - spheres[i];
+                        const float dy = box.centre.y - spheres[i + 1];
+                        const float dz = box.centre.z - spheres[i + 2];
+                        const float reach = spheres[i + 3] + e;
+                        lit = reach * reach >= dx * dx + dy * dy + dz * dz;
+                    }
+                }
+                SetBit(r, 24, lit);
+                // The shadow distance comes with the cascades; until then no
+                // terrain is within it.
+                SetBit(r, 28, false);
+                SetBit(r, 26, false);
+                break;
+            }
+            case 4:
+                SetBit(r, 27, features.Enabled(27));
+                SetBit(r, 53, atlas);
+                variant = 1;
+                layer = 4;
+                subList = 0;
+                break;
+            default:
                 continue;
-            }
-            type = kProgramTerrainShadow;
-            family = &layouts.position;
-            layer = 4;
-            subList = 0;
-            break;
-        case 1:
-            SetBit(r, 27, features.Enabled(27));
-            SetBit(r, 53, atlas);
-            break;
-        case 2:
-            SetBit(r, 53, atlas);
-            type = kProgramTerrainNormal;
-            layer = 4;
-            break;
-        case 3: {
-            SetBit(r, 27, features.Enabled(27));
-            SetBit(r, 42, features.Enabled(27) && features.Enabled(42));
-            SetBit(r, 53, atlas);
-            bool lit = false;
-            if (features.Enabled(24)) {
-                if (!squareRecord) {
-                    const float at[3] = {itemTransform.m[12] - 16383.0f, itemTransform.m[13],
-                                         itemTransform.m[14] - 16383.0f};
-                    squareRecord = MapSquareRecords::Find(at);
-                }
-                const float e = std::max(box.halfExtents.x, std::max(box.halfExtents.y, box.halfExtents.z));
-                const std::vector<float>& spheres = squareRecord->spheres;
-                for (size_t i = 0; i + 3 < spheres.size() && !lit; i += 4) {
-                    const float dx = box.centre.x - spheres[i];
-                    const float dy = box.centre.y - spheres[i + 1];
-                    const float dz = box.centre.z - spheres[i + 2];
-                    const float reach = spheres[i + 3] + e;
-                    lit = reach * reach >= dx * dx + dy * dy + dz * dz;
-                }
-            }
-            SetBit(r, 24, lit);
-            // The shadow distance comes with the cascades; until then no
-            // terrain is within it.
-            SetBit(r, 28, false);
-            SetBit(r, 26, false);
-            break;
-        }
-        case 4:
-            SetBit(r, 27, features.Enabled(27));
-            SetBit(r, 53, atlas);
-            variant = 1;
-            layer = 4;
-            subList = 0;
-            break;
-        default:
-            continue;
         }
         request.SetEffectiveKey(features);
         // HDR scaling is the renderer's choice; it is off.
@@ -288,7 +291,8 @@ void* TerrainDrawItem::GetDrawContext(Renderer& renderer) {
     return renderer.drawContexts[static_cast<int>(DrawContextKind::Terrain)].get();
 }
 
-void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row, RenderFeatureSet& features) {
+void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row,
+                           RenderFeatureSet& features) {
     (void)list;
     GlDevice* device = GlDevice::Get();
     if (drawable == nullptr || row < 0 || row >= PassDrawStates::kPassCount || device == nullptr ||
@@ -296,15 +300,15 @@ void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t r
         return;
     GlContext& context = *device->mainContext;
     const ProgramRequest& request = drawable->programs.requests[row];
-    ProgramDrawScope scope(context, request);
+    ProgramDrawScope scope(context, request, features);
     ShaderProgram* program = scope.Program();
     if (program == nullptr) return;
-    features.BindUniformBlock(context, *program, request.effective);
     program->SetUniformMatrix4(kModelMatrix, transform.m, true);
     program->SetUniform1f(kFade, drawable->transition != nullptr ? *drawable->transition : 1.0f);
     VertexArray& array = row == 0 ? drawable->positionArray : drawable->surfaceArray;
     context.BindVertexArray(&array);
-    const std::vector<int32_t>& patches = drawable->patchLists[static_cast<size_t>(drawable->patchListInUse & 1)];
+    const std::vector<int32_t>& patches =
+        drawable->patchLists[static_cast<size_t>(drawable->patchListInUse & 1)];
     uint32_t drawn = 0;
     if (patches.empty()) {
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(drawable->surfaceVertexCount));

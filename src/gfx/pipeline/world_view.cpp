@@ -5,9 +5,9 @@
 
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
-#include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/render_feature_set.h"
@@ -66,7 +66,8 @@ void Size(const RenderTarget* target, uint32_t& width, uint32_t& height, uint32_
 // The depth flags the target's depth attachment needs for its clear.
 uint32_t DepthClearFlags(const RenderTarget* target) {
     if (target == nullptr) return kClearDepth | kClearStencil;
-    if (target->depthTexture != nullptr) return DepthClearFlagsFor(static_cast<int32_t>(target->depthTexture->desc.format));
+    if (target->depthTexture != nullptr)
+        return DepthClearFlagsFor(static_cast<int32_t>(target->depthTexture->desc.format));
     uint32_t flags = 0;
     if (target->depthRenderbuffer != 0) flags |= kClearDepth;
     if (target->stencilRenderbuffer != 0) flags |= kClearStencil;
@@ -134,7 +135,8 @@ void WorldView::ClearDrawLists() {
 
 bool WorldView::UsesPrePass(const RenderTarget* target, const RenderFeatureSet& features) const {
     const GlDevice* device = GlDevice::Get();
-    if (device == nullptr || !device->hasDepthTextures || target == nullptr || renderer == nullptr) return false;
+    if (device == nullptr || !device->hasDepthTextures || target == nullptr || renderer == nullptr)
+        return false;
     const RenderTarget* gbuffer = renderer->gbufferNormalDepth.Get();
     if (gbuffer == nullptr) return false;
     uint32_t w0, h0, s0, w1, h1, s1;
@@ -179,8 +181,9 @@ void WorldView::SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, con
     }
     sunDirection = WorldViewLighting::SunDirectionAt(transition, now);
     const GlDevice* device = GlDevice::Get();
-    shadowReuse = hasPrevious && WorldViewLighting::ShadowReuse(device != nullptr && device->hasDepthTextures,
-                                                                 transition, now, previousCamera, mainList.camera);
+    shadowReuse =
+        hasPrevious && WorldViewLighting::ShadowReuse(device != nullptr && device->hasDepthTextures,
+                                                      transition, now, previousCamera, mainList.camera);
     // Not built yet: shadow cascades (their split weight, slices and counters
     // follow the reuse flag); the sun's view is what they would be drawn from.
     WorldViewLighting::SunView(sunView, mainList.camera.eye, sunDirection);
@@ -245,8 +248,8 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
     if (prePass) {
         // The cascade-selection switch comes with the shadow cascades.
         const bool selection = false;
-        features.SetFeature(kViewCascadeSelection,
-                            features.Enabled(kViewSunlightShadows) && selection && renderer->cascadeSelection);
+        features.SetFeature(kViewCascadeSelection, features.Enabled(kViewSunlightShadows) && selection &&
+                                                       renderer->cascadeSelection);
         features.SetFeature(kViewDeferredShadows, false);
     }
     uint32_t targetWidth, targetHeight, targetSamples;
@@ -293,7 +296,8 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
     // 13. The ambient-occlusion map.
     if (features.Enabled(kViewSsao))
         if (auto* ssao = HandlerOf<SsaoBinding>(features, kViewSsao))
-            if (const Texture* c = FirstColour(renderer->ssao.Get())) ssao->ssaoMap = BoundTexture{c->Name(), c->target};
+            if (const Texture* c = FirstColour(renderer->ssao.Get()))
+                ssao->ssaoMap = BoundTexture{c->Name(), c->target};
 
     // 14 to 16. Not built yet: shadow cascades, and the reflection and
     // caustics sub-views that come with the water.
@@ -331,14 +335,19 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
     mainList.target = target;
     mainList.depthClearValue = 1.0f;
     mainList.stencilClearValue = 0;
-    renderer->clipRect = Renderer::ClipRect{viewport.x, viewport.y, viewport.x + viewport.width,
-                                            viewport.y + viewport.height, viewport.width, viewport.height};
+    renderer->clipRect = Renderer::ClipRect{
+        viewport.x,     viewport.y,     viewport.x + viewport.width, viewport.y + viewport.height,
+        viewport.width, viewport.height};
     const uint32_t all = 0;
     if (prePass) {
         mainList.clearFlags = kClearListColour;
         RenderList::Add(mainList, &passes->ssao);
         RenderList::Add(mainList, &passes->mainColour);
         passes->mainColour.normalDepthInput = renderer->gbufferNormalDepth;
+        // The pre-pass wrote the opaque depth: the colour draws test equal
+        // depth as passing and write none.
+        passes->mainColour.useDepthOverride = true;
+        passes->mainColour.depthOverride = passes->mainColour.depthState;
         Record('B', mainList, all);
         viewRendererB->RenderToTarget(context, mainList, features, true, &all);
         viewRendererB->RunPassList(mainList, context, features, &all);
@@ -350,6 +359,7 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
         mainList.clearFlags = kClearListColour | DepthClearFlags(target);
         RenderList::Add(mainList, &passes->mainColour);
         passes->mainColour.normalDepthInput.Reset();
+        passes->mainColour.useDepthOverride = false;
         Run(*viewRendererB, 'B', &mainEntities, mainList, scene, features, true, all);
         RenderList::RemoveLast(mainList);
     }

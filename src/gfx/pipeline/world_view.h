@@ -75,7 +75,8 @@ public:
     // Draws the view (mode bit 0: an environment-map face; bit 2: the main
     // view of the frame). A view slot of -1 means slot 1.
     void Render(RenderTarget* target, WorldViewSource& scene, int32_t viewKey, int32_t viewSlot,
-                RenderFeatureSet& features, const ViewProjection& camera, const Viewport& viewport, uint32_t mode);
+                RenderFeatureSet& features, const ViewProjection& camera, const Viewport& viewport,
+                uint32_t mode);
 
     // Registers a drawable with both view renderers (once each).
     void AddDrawable(RenderDrawable* drawable);
@@ -86,16 +87,6 @@ public:
     // The pre-pass rule: depth textures, a target, "GBufferNormalDepth" of the
     // target's size, and SSAO or HBAO on.
     bool UsesPrePass(const RenderTarget* target, const RenderFeatureSet& features) const;
-
-private:
-    bool EnsureViewRenderers();
-    // Runs `list` on a view renderer the way RunPasses does and records it.
-    void Run(ViewRenderer& viewRenderer, char name, const GatheredEntities* entities, RenderList& list,
-             WorldViewSource& scene, RenderFeatureSet& features, bool push, uint32_t filter);
-    void Record(char name, const RenderList& list, uint32_t filter);
-    void AfterRun(const RenderList& list, uint32_t filter);
-    void SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, const RenderList& mainList);
-    void AcquireRefraction(RenderFeatureSet& features);
 
     Renderer* renderer;
     // The renderer's passes; the world view draws nothing until they are given.
@@ -138,6 +129,16 @@ private:
     WorldViewSubPass subPasses[2];
     std::vector<const void*> drawListA, drawListB;
     int32_t valueA = 0, valueB = 0;
+
+private:
+    bool EnsureViewRenderers();
+    // Runs `list` on a view renderer the way RunPasses does and records it.
+    void Run(ViewRenderer& viewRenderer, char name, const GatheredEntities* entities, RenderList& list,
+             WorldViewSource& scene, RenderFeatureSet& features, bool push, uint32_t filter);
+    void Record(char name, const RenderList& list, uint32_t filter);
+    void AfterRun(const RenderList& list, uint32_t filter);
+    void SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, const RenderList& mainList);
+    void AcquireRefraction(RenderFeatureSet& features);
 };
 
 }  // namespace kel

@@ -48,8 +48,9 @@ public:
 
     // Appends every entity of the root's subtree that lies in the frustum (and
     // in `second`, when given) for the view key and slots and passes the filter.
-    virtual void GatherEntities(GatheredEntities& out, int32_t viewKey, const Frustum& frustum, int32_t firstSlot,
-                                int32_t lastSlot, const EntityFilter& filter, const Frustum* second) = 0;
+    virtual void GatherEntities(GatheredEntities& out, int32_t viewKey, const Frustum& frustum,
+                                int32_t firstSlot, int32_t lastSlot, const EntityFilter& filter,
+                                const Frustum* second) = 0;
     // How many of the three skybox references the scene holds, and the first.
     virtual bool HasSkyboxReference(int32_t index) const = 0;
     // Red, green, blue, alpha.

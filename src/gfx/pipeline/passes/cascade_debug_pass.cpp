@@ -54,8 +54,8 @@ void CascadeDebugPass::CreateGeometry() {
     const VertexElement elements[2] = {{0, "aVertexPosition", 2, false, kSemanticPosition, 0},
                                        {0, "aCascadeIndex", 4, false, kSemanticExtra, 0}};
     layout.SetElements(elements, 2);
-    const bool ok = indices.Create(sizeof indexData, indexData, GL_UNSIGNED_SHORT) &&
-                    vertexArray.Create() && vertices.Create(sizeof vertexData, vertexData);
+    const bool ok = indices.Create(sizeof indexData, indexData, GL_UNSIGNED_SHORT) && vertexArray.Create() &&
+                    vertices.Create(sizeof vertexData, vertexData);
     if (!ok) {
         ReleaseGpuObjects();
         return;

@@ -21,7 +21,8 @@ public:
 
     CascadeDebugPass();
     ~CascadeDebugPass() override;
-    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
 
     void CreateGeometry();
     void ReleaseGpuObjects();

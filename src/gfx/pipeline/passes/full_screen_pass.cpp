@@ -35,11 +35,15 @@ FullScreenPass::FullScreenPass() : ScreenPass(kPassFullScreen) {
     (void)kDepthPackMultisample;
 }
 
-FullScreenPass::~FullScreenPass() { output.Reset(); }
+FullScreenPass::~FullScreenPass() {
+    output.Reset();
+}
 
-void FullScreenPass::Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList&, RenderQueue&) {
+void FullScreenPass::Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList&,
+                             RenderQueue&) {
     GlDevice* device = GlDevice::Get();
-    if (!output || source == nullptr || device == nullptr || !device->mainContext || !renderer.programs) return;
+    if (!output || source == nullptr || device == nullptr || !device->mainContext || !renderer.programs)
+        return;
     GlContext& context = *device->mainContext;
     const Texture* colour = output->colourTextures.Empty() ? nullptr : output->colourTextures[0];
     if (colour == nullptr) return;
@@ -64,7 +68,8 @@ void FullScreenPass::Execute(Renderer& renderer, RenderFeatureSet& features, con
     if (program == nullptr) return;
     context.UseProgram(program);
     program->SetUniform2f(kTexelSize, 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
-    context.BindTextureUnit1(BoundTexture{source->Name(), source->target}, program->GetUniformLocation(kDepthTexture));
+    context.BindTextureUnit1(BoundTexture{source->Name(), source->target},
+                             program->GetUniformLocation(kDepthTexture));
     FinishQuad(context, *program);
 }
 

@@ -15,7 +15,8 @@ class FullScreenPass : public ScreenPass {
 public:
     FullScreenPass();
     ~FullScreenPass() override;
-    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
 
     SharedRef<RenderTarget> output;
     Texture* source = nullptr;

@@ -41,7 +41,8 @@ MainColourPass::~MainColourPass() {
     normalDepthInput.Reset();
 }
 
-void MainColourPass::Prepare(Renderer& renderer, RenderFeatureSet&, const RenderList& list, RenderQueue& queue) {
+void MainColourPass::Prepare(Renderer& renderer, RenderFeatureSet&, const RenderList& list,
+                             RenderQueue& queue) {
     lastQueue = &queue;
     tester.AdvanceWindow();
     if (!list.frameResources) return;

@@ -20,8 +20,10 @@ public:
 
     // Reads its grid, picks the frame's occlusion source and keeps the
     // visible-until values of rows 3 and 2.
-    void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
-    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
+    void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
     void AfterExecute() override;
     const char* NameOcclusionResources() const override { return "ForwardOcclusion"; }
     void OnRelease() override;

@@ -32,21 +32,20 @@ inline const BlendState& BlendAlpha() {
     }();
     return s;
 }
-inline const RasterState& RasterCull(uint32_t face) {
-    static const RasterState back = [] {
+// The world's front faces wind clockwise on screen, GL's back faces: culling
+// the world's back faces culls GL_FRONT (the default raster state).
+inline const RasterState& RasterCullBack() {
+    static const RasterState s;
+    return s;
+}
+inline const RasterState& RasterCullFront() {
+    static const RasterState s = [] {
         RasterState r;
         r.cullFace = GL_BACK;
         return r;
     }();
-    static const RasterState front = [] {
-        RasterState r;
-        r.cullFace = GL_FRONT;
-        return r;
-    }();
-    return face == GL_FRONT ? front : back;
+    return s;
 }
-inline const RasterState& RasterCullBack() { return RasterCull(GL_BACK); }
-inline const RasterState& RasterCullFront() { return RasterCull(GL_FRONT); }
 inline const DepthStencilState& DepthLessWrite() {
     static const DepthStencilState s;
     return s;

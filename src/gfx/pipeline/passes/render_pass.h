@@ -38,19 +38,22 @@ public:
     RenderPass& operator=(const RenderPass&) = delete;
 
     // Before any target is bound; a pass may post work to the job pool here.
-    virtual void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) {
+    virtual void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                         RenderQueue& queue) {
         (void)renderer, (void)features, (void)list, (void)queue;
     }
     // `targets` is the view renderer's stack of at most eight bound targets;
     // a pass that binds its own target pushes it here and pops it in Finish.
-    virtual void Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features, const RenderList& list,
-                       RenderQueue& queue) {
+    virtual void Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features,
+                       const RenderList& list, RenderQueue& queue) {
         (void)context, (void)targets, (void)features, (void)list, (void)queue;
     }
-    virtual void Finish(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features, RenderQueue& queue) {
+    virtual void Finish(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features,
+                        RenderQueue& queue) {
         (void)context, (void)targets, (void)features, (void)queue;
     }
-    virtual void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) = 0;
+    virtual void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                         RenderQueue& queue) = 0;
     // The pass's per-frame hook after its execute.
     virtual void AfterExecute() {}
 

@@ -82,7 +82,8 @@ void ScenePass::CreateOcclusionReadback(RenderTargetPool* targetPool, const char
 
     const GlDevice* device = GlDevice::Get();
     if (device == nullptr || targetPool == nullptr) return;
-    const uint32_t format = device->vendorCode == kGpuVendorIntel ? TextureFormat::RGBA8 : TextureFormat::BGRA8;
+    const uint32_t format =
+        device->vendorCode == kGpuVendorIntel ? TextureFormat::RGBA8 : TextureFormat::BGRA8;
     auto ring = std::make_unique<TextureReadback>();
     ring->Init(kReadbackSlots, width / 2, height, format);
     TextureDesc colour;
@@ -102,6 +103,7 @@ void ScenePass::CreateOcclusionReadback(RenderTargetPool* targetPool, const char
         }
     }
     readback = std::move(ring);
+    readbackStarts = 0;
 }
 
 void ScenePass::ReleaseFrameResources() {
@@ -171,8 +173,19 @@ void ScenePass::ReadOcclusion(Renderer&, const RenderList& list, RenderQueue& qu
         for (int32_t s = 0; s < RenderQueue::kSubLists; ++s) n += queue.Get(id, s).entries.size();
     enoughDraws = static_cast<size_t>(minimumDraws < 0 ? 0 : minimumDraws) <= n;
     if (!enabled || !enoughDraws || !list.frameResources || !ReadbackEnabled() || !readback) return;
-    readback->Poll();
-    const uint8_t* image = readback->ReadSlot(readback->readSlot);
+    // The oldest slot, once its copy is known finished: its fence signalled.
+    const int32_t slot = readback->readSlot;
+    if (readbackStarts + 1 < static_cast<uint32_t>(readback->slotCount)) return;
+    GLsync& fence = readback->fences[static_cast<size_t>(slot)];
+    if (fence != nullptr) {
+        GLint status = GL_UNSIGNALED;
+        glGetSynciv(fence, GL_SYNC_STATUS, 1, nullptr, &status);
+        if (status != GL_SIGNALED) return;
+        glDeleteSync(fence);
+        fence = nullptr;
+    }
+    readback->delays[static_cast<size_t>(slot)] = 0;
+    const uint8_t* image = readback->ReadSlot(slot);
     if (image != nullptr && tester.grid0.values != nullptr)
         tester.ConvertImage(image, readback->format == TextureFormat::BGRA8, OcclusionFrameNumber());
     if (GlDevice* device = GlDevice::Get(); device != nullptr && device->mainContext)
@@ -215,6 +228,7 @@ void ScenePass::StartReadback(Renderer& renderer, RenderFeatureSet& features, co
     fullScreen->blendOverride = false;
     fullScreen->Execute(renderer, features, list, queue);
     readback->Start(*device->mainContext);
+    ++readbackStarts;
 }
 
 }  // namespace kel

@@ -33,7 +33,8 @@ public:
     ScenePass(int32_t id, RenderTargetPool* pool);
     ~ScenePass() override;
 
-    void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override {
+    void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override {
         (void)features;
         PrepareOcclusion(renderer, list, queue);
     }
@@ -70,18 +71,19 @@ public:
 
     // Prepare, sort and draw one sub-list of the pass's row, testing boxes
     // against the grid when `cull` is set.
-    void DrawQueueLayer(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue,
-                        int32_t subList, float scale, bool cull);
+    void DrawQueueLayer(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                        RenderQueue& queue, int32_t subList, float scale, bool cull);
     // Filters sub-list s of row 2 and its row-3 twins by `keep` when culling,
     // then sorts and draws row 2's.
-    void FilterInStep(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue,
-                      int32_t subList, bool cull, bool (*keep)(void*, DrawSubmitter*, DrawItem*), void* context);
+    void FilterInStep(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                      RenderQueue& queue, int32_t subList, bool cull,
+                      bool (*keep)(void*, DrawSubmitter*, DrawItem*), void* context);
     // Each submitter of the row is told its entry was drawn; refreshes the
     // debug texture when asked.
     void VisitSubmitters(RenderQueue& queue);
     // Renders `depth` into the current read-back slot and starts its copy.
-    void StartReadback(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue,
-                       Texture* depth);
+    void StartReadback(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                       RenderQueue& queue, Texture* depth);
 
     // The GlResource part: the device's release and event calls reach the
     // pass through it.
@@ -105,6 +107,9 @@ public:
     // The renderer's depth-packing pass and its occlusion switch (null: on).
     FullScreenPass* fullScreen = nullptr;
     const bool* occlusionSwitch = nullptr;
+    // Copies started since the ring was made; the oldest slot holds an image
+    // once the ring has gone round.
+    uint32_t readbackStarts = 0;
     // The queue of the last prepare; the after-execute hook walks its row.
     RenderQueue* lastQueue = nullptr;
 };

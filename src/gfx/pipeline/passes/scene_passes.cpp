@@ -80,11 +80,16 @@ void ScenePassId1::AfterExecute() {
     if (lastQueue != nullptr) VisitSubmitters(*lastQueue);
 }
 
-ScenePassId2::ScenePassId2(RenderTargetPool* pool) : ScenePass(kPassDepthNormal, pool) { minimumDraws = 200; }
+ScenePassId2::ScenePassId2(RenderTargetPool* pool) : ScenePass(kPassDepthNormal, pool) {
+    minimumDraws = 200;
+}
 
-ScenePassId2::~ScenePassId2() { target.Reset(); }
+ScenePassId2::~ScenePassId2() {
+    target.Reset();
+}
 
-void ScenePassId2::Prepare(Renderer& renderer, RenderFeatureSet&, const RenderList& list, RenderQueue& queue) {
+void ScenePassId2::Prepare(Renderer& renderer, RenderFeatureSet&, const RenderList& list,
+                           RenderQueue& queue) {
     PrepareOcclusion(renderer, list, queue);
 }
 
@@ -93,11 +98,23 @@ void ScenePassId2::PushTarget(GlContext& context, RenderTargetStack& targets, co
     if (!target || targets.Full()) return;
     BindRenderTarget(context, target.Get());
     targets.entries[targets.count++] = target.Get();
-    savedViewport = Viewport{context.stateCache->viewport[0], context.stateCache->viewport[1],
-                             context.stateCache->viewport[2], context.stateCache->viewport[3],
+    savedViewport = Viewport{context.stateCache->viewport[0],   context.stateCache->viewport[1],
+                             context.stateCache->viewport[2],   context.stateCache->viewport[3],
                              context.stateCache->depthRange[0], context.stateCache->depthRange[1]};
     if (!list.viewports.Empty())
         context.SetViewportArray(list.viewports.Data(), static_cast<int>(list.viewports.Size()));
+    // Nothing else clears the pre-pass target, and the main colour run keeps
+    // the depth it leaves: start every pre-pass from the far plane.
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    context.ClearColour(clear);
+    const uint32_t depthFlags =
+        target->depthTexture != nullptr
+            ? DepthClearFlagsFor(static_cast<int32_t>(target->depthTexture->desc.format))
+            : kClearDepth;
+    RenderStateScope states(context);
+    DepthStencilState writes;
+    context.ApplyDepthStencilState(writes);
+    context.ClearDepthStencil(0, depthFlags, 1.0f);
     pushed = true;
 }
 
@@ -114,7 +131,8 @@ void ScenePassId2::Execute(Renderer& renderer, RenderFeatureSet& features, const
     GlContext* context = MainContext();
     if (!target || context == nullptr) return;
     RenderStateScope states(*context);
-    PassStates::Apply(*context, PassStates::BlendOff(), PassStates::RasterCullBack(), PassStates::DepthLessWrite());
+    PassStates::Apply(*context, PassStates::BlendOff(), PassStates::RasterCullBack(),
+                      PassStates::DepthLessWrite());
     DepthPassPredicate predicate{this, &list, OcclusionFrameNumber()};
     const bool usable = OcclusionReadbackUsable(renderer, list);
     const bool cull = usable && tester.HasRecentResult();

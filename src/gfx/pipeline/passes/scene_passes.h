@@ -16,7 +16,8 @@ namespace kel {
 class ScenePassId1 : public ScenePass {
 public:
     explicit ScenePassId1(RenderTargetPool* pool);
-    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
     void AfterExecute() override;
     const char* NameOcclusionResources() const override { return "ReflectionOcclusion"; }
 
@@ -33,17 +34,20 @@ class ScenePassId2 : public ScenePass {
 public:
     explicit ScenePassId2(RenderTargetPool* pool);
     ~ScenePassId2() override;
-    void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
-    void Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features, const RenderList& list,
-               RenderQueue& queue) override {
+    void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
+    void Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features,
+               const RenderList& list, RenderQueue& queue) override {
         (void)features, (void)queue;
         PushTarget(context, targets, list);
     }
-    void Finish(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features, RenderQueue& queue) override {
+    void Finish(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features,
+                RenderQueue& queue) override {
         (void)features, (void)queue;
         PopTarget(context, targets);
     }
-    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
     void AfterExecute() override;
     const char* NameOcclusionResources() const override { return "GeometryOcclusion"; }
 
@@ -62,7 +66,8 @@ public:
 class ScenePassId6 : public ScenePass {
 public:
     explicit ScenePassId6(RenderTargetPool* pool) : ScenePass(kPassCaustics, pool) {}
-    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
     const char* NameOcclusionResources() const override { return ""; }
 };
 

@@ -19,9 +19,13 @@ constexpr float kQuad[4][5] = {
 
 }  // namespace
 
-ScreenPass::ScreenPass(int32_t id) : RenderPass(id) { BuildLayout(); }
+ScreenPass::ScreenPass(int32_t id) : RenderPass(id) {
+    BuildLayout();
+}
 
-ScreenPass::~ScreenPass() { quad.buffer.Release(); }
+ScreenPass::~ScreenPass() {
+    quad.buffer.Release();
+}
 
 void ScreenPass::BuildLayout() {
     // Format 2: three floats; format 1: two floats.
@@ -41,7 +45,8 @@ void ScreenPass::FinishQuad(GlContext& context, ShaderProgram& program) {
     context.SetVertexBuffer(&quad.buffer);
     context.SetupVertexAttributes(layout);
     context.DrawFullScreenQuad();
-    PassStates::Apply(context, PassStates::BlendOff(), PassStates::RasterCullBack(), PassStates::DepthLessWrite());
+    PassStates::Apply(context, PassStates::BlendOff(), PassStates::RasterCullBack(),
+                      PassStates::DepthLessWrite());
     context.ResetVertexArray();
 }
 

@@ -16,8 +16,8 @@ ShadowBufferPass::~ShadowBufferPass() {
     input.Reset();
 }
 
-void ShadowBufferPass::Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet&, const RenderList&,
-                             RenderQueue&) {
+void ShadowBufferPass::Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet&,
+                             const RenderList&, RenderQueue&) {
     if (!output) return;
     if (!targets.Full()) {
         BindRenderTarget(context, output.Get());

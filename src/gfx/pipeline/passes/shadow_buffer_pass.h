@@ -15,9 +15,10 @@ class ShadowBufferPass : public ScreenPass {
 public:
     ShadowBufferPass();
     ~ShadowBufferPass() override;
-    void Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features, const RenderList& list,
-               RenderQueue& queue) override;
-    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
+    void Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features,
+               const RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
 
     ShaderFeatureBits featureMask;
     SharedRef<RenderTarget> input;

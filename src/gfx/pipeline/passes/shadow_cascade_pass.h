@@ -12,13 +12,16 @@ namespace kel {
 
 class ShadowCascadePass : public ScenePass {
 public:
-    ShadowCascadePass(int32_t index, RenderTargetPool* pool) : ScenePass(kPassShadowCascade, pool), index(index) {}
-    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override {
+    ShadowCascadePass(int32_t index, RenderTargetPool* pool)
+        : ScenePass(kPassShadowCascade, pool), index(index) {}
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override {
         (void)renderer, (void)features, (void)list, (void)queue;
     }
     const char* NameOcclusionResources() const override { return "ShadowOcclusion"; }
     // Frames the slice [near, far] of the main camera for the light view.
-    void UpdateSlice(float nearDepth, float farDepth, const ViewProjection& camera, const Matrix4& lightView) {
+    void UpdateSlice(float nearDepth, float farDepth, const ViewProjection& camera,
+                     const Matrix4& lightView) {
         (void)camera;
         sliceNear = nearDepth;
         sliceFar = farDepth;

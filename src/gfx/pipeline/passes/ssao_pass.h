@@ -17,7 +17,8 @@ class SsaoPass : public ScreenPass {
 public:
     SsaoPass();
     ~SsaoPass() override;
-    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
 
     bool CreateNoiseTextures();
     void ReleaseGpuObjects();
