@@ -402,6 +402,8 @@ void MyrApp::DeleteSubsystems() {
     // Their GL objects go before the renderer's and long before the context.
     render.DeleteFrameObjects();
     interfaces.DeleteCanvas();
+    // The world views' passes take their targets from the renderer's pool.
+    scene.ReleasePasses();
     render.DeleteRenderer();
     SendStage(19);
     SendStage(20);
@@ -473,6 +475,8 @@ MyrApp::~MyrApp() {
     interfaces.DeleteImageStores();
     render.DeleteFrameObjects();
     interfaces.DeleteCanvas();
+    // The world views' passes take their targets from the renderer's pool.
+    scene.ReleasePasses();
     render.DeleteRenderer();
     objects_.Delete(data.definitionRegistry, "DefinitionRegistry");
     // The download and the update client use the archive table, so it goes last.

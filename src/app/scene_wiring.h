@@ -107,6 +107,9 @@ public:
     bool UpdateWorldLoading(int32_t load, bool teleport) override;
     bool SendRegionLoadReport(uint32_t elapsedMs) override;
     void DrawableSize(int32_t& width, int32_t& height) override;
+    // Made for the renderer on first use; they go before it.
+    RendererPasses* Passes() override;
+    void ReleasePasses();
 
     // GameViewHost.
     bool GameViewEnabled() override { return true; }
@@ -143,6 +146,8 @@ private:
     MyrApp& app_;
     AppSceneCamera camera_;
     std::unique_ptr<AppSceneWorld> world_;
+    std::unique_ptr<RendererPasses> passes_;
+    Renderer* passesRenderer_ = nullptr;
     WorldScene* worldScene_ = nullptr;
 };
 

@@ -153,32 +153,23 @@ TEST_F(WorldViewApp, ALostContextRedrawsTheSameWorld) {
 namespace kel {
 namespace {
 
-// The device's capability branches on this Mesa through its overrides: each
-// draws the world of the start position as the golden shows.
+// The device's capability branches, forced through its own override
+// (MYR_GL_CAPABILITIES): each draws the world of the start position as the
+// golden shows.
 struct CapabilityBranch {
     const char* name;
-    const char* extensions;   // MESA_EXTENSION_OVERRIDE
-    const char* glVersion;    // MESA_GL_VERSION_OVERRIDE
-    const char* glslVersion;  // MESA_GLSL_VERSION_OVERRIDE
+    const char* capabilities;
 };
 
 class WorldViewCapabilities : public WorldViewApp, public ::testing::WithParamInterface<CapabilityBranch> {
 protected:
     void SetUp() override {
-        const CapabilityBranch& b = GetParam();
-        Override("MESA_EXTENSION_OVERRIDE", b.extensions);
-        Override("MESA_GL_VERSION_OVERRIDE", b.glVersion);
-        Override("MESA_GLSL_VERSION_OVERRIDE", b.glslVersion);
+        setenv("MYR_GL_CAPABILITIES", GetParam().capabilities, 1);
         WorldViewApp::SetUp();
     }
     void TearDown() override {
         WorldViewApp::TearDown();
-        for (const char* name :
-             {"MESA_EXTENSION_OVERRIDE", "MESA_GL_VERSION_OVERRIDE", "MESA_GLSL_VERSION_OVERRIDE"})
-            unsetenv(name);
-    }
-    static void Override(const char* name, const char* value) {
-        if (value != nullptr) setenv(name, value, 1);
+        unsetenv("MYR_GL_CAPABILITIES");
     }
 };
 
@@ -188,12 +179,13 @@ TEST_P(WorldViewCapabilities, DrawsTheSameWorld) {
     ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Branches, WorldViewCapabilities,
-    ::testing::Values(CapabilityBranch{"NoUniformBuffers", "-GL_ARB_uniform_buffer_object", "3.0", "130"},
-                      CapabilityBranch{"LowerGlsl", nullptr, "3.3", "330"},
-                      CapabilityBranch{"NoDepthTextures", "-GL_ARB_depth_texture", nullptr, nullptr}),
-    [](const ::testing::TestParamInfo<CapabilityBranch>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Branches, WorldViewCapabilities,
+                         ::testing::Values(CapabilityBranch{"NoUniformBuffers", "no-uniform-buffers"},
+                                           CapabilityBranch{"LowerGlsl", "glsl=3.30"},
+                                           CapabilityBranch{"NoDepthTextures", "no-depth-textures"}),
+                         [](const ::testing::TestParamInfo<CapabilityBranch>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kel

@@ -21,6 +21,7 @@ namespace kel {
 
 class GlContext;
 class Renderer;
+struct RendererPasses;
 class RenderTarget;
 class WorldView;
 class WorldViewSource;
@@ -153,6 +154,8 @@ public:
     virtual bool UpdateWorldLoading(int32_t load, bool teleport) = 0;
     // Client packet 79 when the connection is up; false when it is not.
     virtual bool SendRegionLoadReport(uint32_t elapsedMs) = 0;
+    // The passes the world views draw with; null without a renderer.
+    virtual RendererPasses* Passes() = 0;
     // The size the cameras are given: the window's drawable size.
     virtual void DrawableSize(int32_t& width, int32_t& height) = 0;
     virtual void ResetLoadCounters() {}

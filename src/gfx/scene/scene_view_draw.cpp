@@ -30,7 +30,9 @@ void SceneViewDraw::DrawMainView(SceneClient& client, SceneWorld& world, const V
     WorldView* view = world.View();
     WorldViewSource* source = world.ViewSource();
     if (renderer == nullptr || view == nullptr || source == nullptr || !renderer->forwardLighting) return;
-    if (view->passes == nullptr) view->passes = RendererPassesOf(*renderer);
+    RendererPasses* passes = client.Passes();
+    if (passes == nullptr) return;
+    view->passes = passes;
     RenderTarget* target = renderer->forwardLighting.Get();
     Viewport viewport;
     viewport.width = renderer->renderSize.width;

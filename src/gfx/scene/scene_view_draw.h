@@ -11,11 +11,6 @@
 
 namespace kel {
 
-struct RendererPasses;
-
-// The renderer's passes the world view draws with.
-RendererPasses* RendererPassesOf(Renderer& renderer);
-
 class SceneViewDraw {
 public:
     // The context's drawable size.

@@ -130,6 +130,7 @@ public:
     void RunCameraTrigger(int32_t) override {}
     bool UpdateWorldLoading(int32_t, bool) override { return false; }
     bool SendRegionLoadReport(uint32_t) override { return true; }
+    RendererPasses* Passes() override { return nullptr; }
     void DrawableSize(int32_t& width, int32_t& height) override {
         width = 800;
         height = 600;
