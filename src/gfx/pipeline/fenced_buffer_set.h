@@ -5,12 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "core/memory/shared_ref.h"
+#include "gfx/gl/textures/texture_readback.h"
 #include "gfx/shader/shader_feature_names.h"
 
 namespace kel {
 
 class Renderer;
+
+// The free read-backs an environment capture takes its next one from.
+struct ReadbackFreeList {
+    std::vector<SharedRef<TextureReadback>> free;
+};
 
 // Main thread only.
 class FencedBufferSet {
@@ -21,6 +29,10 @@ public:
 
     // Deletes the set's sync objects and queues the set on the renderer's retire list.
     void Release(Renderer*) { released = true; }
+    // Gives a probe's read-back back to the free list: its fences are deleted
+    // (on a device with sync objects) and the holder is emptied. Nothing for
+    // an empty holder.
+    static void Release(ReadbackFreeList& owner, SharedRef<TextureReadback>& holder);
 
     ShaderFeatureBits features[2];
     uint32_t flags = 0;
