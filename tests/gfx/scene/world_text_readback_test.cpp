@@ -1,0 +1,30 @@
+// World texts on the real 2D canvas: a text placed above the middle of the
+// view must show in the upper half of the window, read back from GL. The
+// canvas counts rows from the top while clip space grows upwards.
+// The renderer's texture cache and the scene containers each name a
+// LruCache: this file compiles on its own, away from the containers' test.
+#define MYR_WORLD_TEXT_ALONE 1
+#include <gtest/gtest.h>
+
+#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
+#include "gfx/scene/world_frame.h"
+
+namespace kel {
+namespace {
+
+class WorldTextReadback : public test::CanvasGlFixture {};
+
+TEST_F(WorldTextReadback, ATextAboveTheViewsMiddleShowsInTheUpperHalf) {
+    // The identity view-projection: clip coordinates are world coordinates.
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(WorldFrameDriver::PlaceWorldText(Matrix4::Identity, {0.0f, 0.5f, 0.0f}, 64, 48, x, y));
+    canvas_->FillRect(x, y, 2, 2, 0xFF0000FFu);
+    canvas_->Flush();
+    EXPECT_EQ(Pixel(x, y), (test::Rgba{255, 0, 0, 255})) << test::Show(Pixel(x, y));
+    EXPECT_LT(y, 24) << "above the middle of the view";
+    // Where the unflipped placement would have put it stays empty.
+    EXPECT_EQ(Pixel(x, 48 - 1 - y), (test::Rgba{0, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace kel
