@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "core/math/view_projection.h"
 #include "core/memory/shared_block.h"
 #include "gfx/pipeline/passes/cascade_debug_pass.h"
 #include "gfx/pipeline/passes/ssao_pass.h"
