@@ -22,7 +22,6 @@
 #include "gfx/gl/render_state_presets.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/renderer_feature_settings.h"
 #include "gfx/shader/state/builtin_program_texts.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
@@ -56,6 +55,8 @@ void RenderArea::CreateFrameObjects() {
 }
 
 bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
+    // A run without a window keeps the renderer's CPU side only (texture
+    // caches, the atlases' tables, the canvas's batches).
     GlContext* context = MainContext();
     objects_.Replace(renderer, std::make_unique<Renderer>(context ? context->sdlWindow : nullptr), "Renderer");
     if (!renderer->Init()) {
@@ -66,7 +67,7 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
         renderer->AttachTextureSource(*data.kx9Client, *data.archiveTable);
     // The programs of the last run (or the built-in list) are built one a
     // frame from here on, while the world loads.
-    if (ShaderProgramCache* programs = renderer->programs.get()) {
+    if (ShaderProgramCache* programs = context ? renderer->programs.get() : nullptr) {
         if (data.storageOwner) programs->OpenStore(data.storageOwner->GameTitle().c_str());
         programs->RequestPreloadList();
     }
@@ -78,7 +79,6 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
 
 void RenderArea::CreateGraphicsSettings(KeyValueStorageOwner* storage, bool resetRequested) {
     if (!renderer) return;
-    graphicsFeatures = std::make_unique<RenderFeatureSettings>(renderer->features);
     const GlDevice* gl = GlDevice::Get();
     GraphicsCapabilities caps = gl ? GraphicsCapabilitiesOf(*gl) : GraphicsCapabilities{};
     // 's' held while the settings load asks for their defaults.
@@ -89,7 +89,7 @@ void RenderArea::CreateGraphicsSettings(KeyValueStorageOwner* storage, bool rese
         return keys != nullptr && code > SDL_SCANCODE_UNKNOWN && code < count && keys[code] != 0;
     };
     objects_.Replace(graphicsSettings,
-                     std::make_unique<GraphicsSettings>(caps, *renderer, *graphicsFeatures,
+                     std::make_unique<GraphicsSettings>(caps, *renderer, renderer->SettingsFeatures(),
                                                         resetRequested, storage, keyHeld),
                      "GraphicsSettings");
     BindSettingsListeners(app_);
@@ -107,7 +107,6 @@ void RenderArea::DeleteRenderer() {
 
 void RenderArea::DeleteGraphicsSettings() {
     objects_.Delete(graphicsSettings, "GraphicsSettings");
-    graphicsFeatures.reset();
 }
 
 void RenderArea::ReleaseGl() {
@@ -165,7 +164,7 @@ void RenderArea::DrawWorld(float seconds) {
     // The material atlas uploads and the texture caches' ageing come first.
     if (renderer) renderer->UpdateTextures();
     // One program of the preload list a frame.
-    if (renderer && renderer->programs) renderer->programs->PreloadNext();
+    if (renderer && renderer->programs && MainContext()) renderer->programs->PreloadNext();
     // A benchmark run draws its scene in place of the world.
     if (graphicsBenchmark && graphicsBenchmark->IsRunning())
         graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));
@@ -197,8 +196,7 @@ void RenderArea::RebuildGlObjects() {
 }
 
 void RenderArea::ApplyBenchmarkScores(const BenchmarkScores& scores) {
-    if (graphicsSettings && renderer && graphicsFeatures)
-        graphicsSettings->RunAutoSetup(scores, *renderer, *graphicsFeatures);
+    if (graphicsSettings && renderer) graphicsSettings->RunAutoSetup(scores, *renderer, renderer->SettingsFeatures());
 }
 
 }  // namespace kel

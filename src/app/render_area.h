@@ -26,7 +26,6 @@ class KeyValueStorageOwner;
 class MyrApp;
 class ObjectLedger;
 class Renderer;
-class RenderFeatureSettings;
 class WindowHolder;
 class WindowHost;
 class DataArea;
@@ -88,8 +87,6 @@ public:
     std::unique_ptr<FullScreenQuad> fullScreenQuad;
     std::unique_ptr<BenchmarkLink> benchmarkLink;
     std::unique_ptr<GraphicsBenchmark> graphicsBenchmark;
-    // The renderer's feature bits as the graphics settings switch them.
-    std::unique_ptr<RenderFeatureSettings> graphicsFeatures;
     // Writes "Version" and every setting to the group "Config" as it goes.
     std::unique_ptr<GraphicsSettings> graphicsSettings;
     // The per-frame components, told once a frame after the drawing.

@@ -35,6 +35,8 @@ GraphicsCapabilities CapableDevice(int shaderLevel = 3) {
 class GraphicsSettingsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Every feature's handler can run, as on a capable device.
+        for (int feature = 0; feature < 128; ++feature) renderer_.enableable.insert(feature);
         StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
         owner_ = std::make_unique<KeyValueStorageOwner>("Game");
     }

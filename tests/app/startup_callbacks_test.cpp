@@ -22,7 +22,6 @@
 #include "core/threads/thread_registry.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/renderer_feature_settings.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 
@@ -182,7 +181,7 @@ TEST_F(StartupCallbacksTest, TheDrawDistanceSettingSetsTheLevelAndTheRendererDis
         float distance;
     };
     GraphicsRenderer& r = *app->render.renderer;
-    GraphicsFeatureSet& f = *app->render.graphicsFeatures;
+    GraphicsFeatureSet& f = app->render.renderer->SettingsFeatures();
     GraphicsSetting& setting = *app->render.graphicsSettings->drawDistance;
     for (const Case& c :
          {Case{0, 0, 9800.0f}, Case{1, 1, 9800.0f}, Case{2, 2, 9800.0f}, Case{3, 4, 15400.0f}}) {
@@ -207,7 +206,7 @@ TEST_F(StartupCallbacksTest, TheTexturingSettingChoosesTheArchivesAndRestartsThe
         bool a52, a54, a55;
     };
     GraphicsRenderer& r = *app->render.renderer;
-    GraphicsFeatureSet& f = *app->render.graphicsFeatures;
+    GraphicsFeatureSet& f = app->render.renderer->SettingsFeatures();
     BackgroundDownload& download = *app->data.backgroundDownload;
     ArchiveTable& table = *app->data.archiveTable;
     download.Attach(*app->data.kx9Client, table);

@@ -15,6 +15,8 @@
 #include "gfx/gl/textures/texture.h"
 #include "gfx/gl/textures/texture_format.h"
 #include "gfx/pipeline/pending_draw_contexts.h"
+#include "gfx/pipeline/sky_drawable.h"
+#include "gfx/pipeline/terrain_drawable.h"
 
 namespace kel {
 
@@ -82,18 +84,30 @@ Renderer::Renderer(SDL_Window* sdlWindow) : GlResource(2), window(sdlWindow) {
     viewport = std::make_unique<WindowViewport>(this, window);
     viewport->UpdateScale();
     drawContexts[int(DrawContextKind::Water)] = std::make_unique<WaterDrawContext>();
+    drawContexts[int(DrawContextKind::Terrain)] = std::make_unique<TerrainDrawContext>();
     drawContexts[int(DrawContextKind::Particles)] = std::make_unique<ParticleVertexStream>();
     drawContexts[int(DrawContextKind::Meshes)] = std::make_unique<MeshDrawContext>();
     drawContexts[int(DrawContextKind::Models)] = std::make_unique<ModelDrawContext>();
+    drawContexts[int(DrawContextKind::Sky)] = std::make_unique<SkyDrawContext>();
     captures = std::make_unique<CaptureResources>();
+    passes = std::make_unique<RendererPasses>(targetPool.get(), &postChain);
+    if (Context() != nullptr) passes->EnableOcclusion();
     postSettings.reserve(2);
 
+    // Made before any device (a test's CPU-side renderer): row 0 and the
+    // 16 units every GL 3 device has.
     const GlDevice* device = GlDevice::Get();
-    atlasSizeRow = ChooseAtlasSizeRow(device->videoMemoryTier, device->hasDxtCompression, device->hasEtc2Compression,
-                                      device->vendorCode, device->maxTextureSize);
+    features.Attach(this, &unitPool, targetPool.get());
+    // Programs built ahead from the preload list register their blocks here.
+    programs->preloadBlocks = &features;
+    atlasSizeRow = device != nullptr ? ChooseAtlasSizeRow(device->videoMemoryTier, device->hasDxtCompression,
+                                                            device->hasEtc2Compression, device->vendorCode,
+                                                            device->maxTextureSize)
+                                       : 0;
     atlasSize = kAtlasSizeRows[atlasSizeRow];
     textureLoader.Reset(textureCache.get());
     BuildCanvasGpu();
+    unitPool.Reset(device != nullptr ? device->maxTextureUnits : 16);
 }
 
 Renderer::~Renderer() {
@@ -104,6 +118,7 @@ Renderer::~Renderer() {
     textureLoader.ReleaseGpuObjects();
     // The programs used lately are built ahead at the next start.
     if (programs) programs->SavePreloadList();
+    features.DestroyInitialised();
     postChain.ReleaseGpuObjects();
     ReleaseScreenTargets();
     captures->ReleaseGpuResources();
@@ -111,6 +126,12 @@ Renderer::~Renderer() {
         stream->ReleaseGpuResources();
     // The heap members in the teardown order: captures, the draw contexts
     // from sky back to water, the viewport, the pool, particles, canvas.
+    // The scene passes give their read-back targets to the pool held now
+    // (a caller may have put another in its place).
+    for (ScenePass* pass : {static_cast<ScenePass*>(&passes->depthNormal), static_cast<ScenePass*>(&passes->mainColour),
+                            static_cast<ScenePass*>(&passes->reflection), static_cast<ScenePass*>(&passes->caustics)})
+        pass->pool = targetPool.get();
+    passes.reset();
     captures.reset();
     for (int kind = int(DrawContextKind::Count) - 1; kind >= 0; --kind) drawContexts[kind].reset();
     viewport.reset();
@@ -128,6 +149,11 @@ GlContext* Renderer::Context() const {
     return device != nullptr ? device->mainContext.Get() : nullptr;
 }
 
+GraphicsFeatureSet& Renderer::SettingsFeatures() {
+    if (Context() == nullptr) return contextlessFeatures;
+    return features;
+}
+
 DrawContext* Renderer::GetDrawContext(DrawContextKind kind) const {
     const int index = int(kind);
     return index >= 0 && index < int(DrawContextKind::Count) ? drawContexts[index].get() : nullptr;
@@ -139,6 +165,21 @@ void Renderer::BuildCanvasGpu() {
     canvas->CreateGpuResources(*context);
     // The 2D programs' bits: diffuse map, interface mipmaps, 2D transforms, vertex colour.
     for (int bit : {50, 60, 66, 67}) canvas->shaderFeatureBits[bit / 64] |= uint64_t{1} << (bit % 64);
+}
+
+void Renderer::AcquireUnits(DrawContextUnits& units, std::initializer_list<uint32_t> keys) {
+    int i = 0;
+    for (uint32_t key : keys) units.units[i++] = unitPool.Acquire(key);
+}
+
+void Renderer::HandTargetsToPasses() {
+    passes->depthNormal.target = gbufferNormalDepth;
+    passes->cascadeDebug.inputs[0] = gbufferNormalDepth;
+    passes->cascadeDebug.inputs[1] = cascadeSelection;
+    passes->ssao.depthInput = gbufferNormalDepth;
+    passes->ssao.output = ssao;
+    passes->shadowBuffer.input = gbufferNormalDepth;
+    passes->shadowBuffer.output = shadowBufferInput;
 }
 
 void Renderer::SetSsaoDefaults() {
@@ -156,9 +197,23 @@ bool Renderer::Init() {
         h = windowSize[1];
     }
     SetRenderSize(w, h);
+    // Without a window there is nothing GL to set up.
+    if (Context() == nullptr) return true;
     bool ok = true;
-    if (auto* stream = static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get()))
-        ok = stream->CreateGpuResources() && ok;
+    // Units in the order the contexts ask: water (caustics' unit only when
+    // that handler can run), then terrain, particles, meshes, models.
+    auto* water = static_cast<WaterDrawContext*>(drawContexts[int(DrawContextKind::Water)].get());
+    AcquireUnits(water->units, {9, 10, 11, 12});
+    if (features.handlers[kFeatureCaustics] && features.handlers[kFeatureCaustics]->CanEnable())
+        water->units.units[4] = unitPool.Acquire(8);
+    DrawContextUnits terrainUnits;
+    AcquireUnits(terrainUnits, {12, 13});
+    auto* stream = static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get());
+    AcquireUnits(stream->units, {12, 13});
+    AcquireUnits(static_cast<MeshDrawContext*>(drawContexts[int(DrawContextKind::Meshes)].get())->units, {12, 13});
+    AcquireUnits(static_cast<ModelDrawContext*>(drawContexts[int(DrawContextKind::Models)].get())->units, {12, 13});
+    ok = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get())->Ensure() && ok;
+    ok = stream->CreateGpuResources() && ok;
     ok = captures->Setup() && ok;
     ok = CreateTargets(sampleCount) && ok;
     SetSsaoDefaults();
@@ -172,6 +227,7 @@ void Renderer::SetRenderSize(int32_t windowWidth, int32_t windowHeight) {
 }
 
 bool Renderer::CreateTargets(int requestedSamples) {
+    if (Context() == nullptr) return false;
     const GlDevice& device = *GlDevice::Get();
     uint32_t lighting = TextureFormat::RGB8;
     if (device.canRenderR11G11B10F)
@@ -238,12 +294,22 @@ bool Renderer::CreateTargets(int requestedSamples) {
     }
     for (Texture* texture : forwardLighting->colourTextures) GiveDefaultSampler(texture);
     if (forwardLighting->depthTexture != nullptr) GiveDefaultSampler(forwardLighting->depthTexture);
+    HandTargetsToPasses();
     sampleCount = samples;
     return true;
 }
 
 void Renderer::ReleaseScreenTargets() {
     if (!targetPool) return;
+    if (passes) {
+        passes->shadowBuffer.input.Reset();
+        passes->shadowBuffer.output.Reset();
+        passes->depthNormal.target.Reset();
+        passes->cascadeDebug.inputs[0].Reset();
+        passes->cascadeDebug.inputs[1].Reset();
+        passes->ssao.depthInput.Reset();
+        passes->ssao.output.Reset();
+    }
     targetPool->Release(shadowBufferInput);
     targetPool->Release(gbufferNormalDepth);
     targetPool->Release(ssao);
@@ -279,6 +345,7 @@ void Renderer::ReleaseGpuResources() {
     atlases->ReleaseAll();
     particles->ReleaseGpuObjects();
     ReleaseScreenTargets();
+    features.DestroyInitialised();
 }
 
 void Renderer::Reconfigure(int32_t kind) {
@@ -287,6 +354,7 @@ void Renderer::Reconfigure(int32_t kind) {
         return;
     }
     if (kind != kGlContextRestored) return;
+    features.CreateInitialised();
     CreateTargets(sampleCount);
     SetSsaoDefaults();
     postChain.Build();
@@ -304,7 +372,10 @@ void Renderer::EndFrame() {
 
 void Renderer::Tick() {}
 
-bool Renderer::CanEnableFeature(int) { return true; }
+bool Renderer::CanEnableFeature(int feature) {
+    if (feature < 0 || feature >= RenderFeatureSet::kBits || !features.handlers[feature]) return false;
+    return features.handlers[feature]->CanEnable();
+}
 
 bool Renderer::HasTarget(const char* name) {
     const std::string_view n = name != nullptr ? name : "";

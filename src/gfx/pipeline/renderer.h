@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,9 +27,11 @@
 #include "gfx/pipeline/draw_contexts.h"
 #include "gfx/pipeline/ground_height_source.h"
 #include "gfx/pipeline/particle_manager.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/post_process_chain.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/texture_loader.h"
+#include "gfx/pipeline/texture_unit_pool.h"
 #include "gfx/pipeline/viewport.h"
 #include "gfx/shader/shader_program_cache.h"
 #include "platform/graphics_settings.h"
@@ -65,6 +68,22 @@ int32_t ChooseAtlasSizeRow(int32_t videoMemoryTier, bool s3tc, bool etc2, int32_
                            int32_t maxTextureSize);
 // (first x second) >> ninth.
 int32_t AtlasRowSize(const AtlasSizeRow& row);
+
+// The feature switches of a renderer without a GL context (a run without a
+// window): the bits are kept, no handler is asked, since none could make its
+// GL objects.
+class ContextlessFeatureSwitches final : public GraphicsFeatureSet {
+public:
+    explicit ContextlessFeatureSwitches(RenderFeatureSet& set) : features(set) {}
+    void Enable(int feature) override { features.enabled.Set(feature); }
+    void Disable(int feature) override { features.enabled.Clear(feature); }
+    bool IsEnabled(int feature) override { return features.IsEnabled(feature); }
+    bool IsActive(int) override { return false; }
+    void SetHandlerLevel(int, int) override {}
+    void SetHandlerSampleCount(int, int) override {}
+
+    RenderFeatureSet& features;
+};
 
 class Renderer : public GlResource, public PerFrameGlResource, public GraphicsRenderer {
 public:
@@ -108,8 +127,12 @@ public:
     void OnBackBufferResized(const BackBufferEvent&) override { OnWindowResize(); }
     void OnFrame() override { EndFrame(); }
 
-    // The context the renderer draws with: the device's main context.
+    // The context the renderer draws with: the device's main context; null in
+    // a run without a window, where the renderer keeps its CPU side only.
     GlContext* Context() const;
+    // What the graphics settings switch: the feature set, or without a
+    // context the bits alone.
+    GraphicsFeatureSet& SettingsFeatures();
     // The draw context of a kind of queued draw item; null while unbuilt.
     DrawContext* GetDrawContext(DrawContextKind kind) const;
 
@@ -168,6 +191,7 @@ public:
     // The scene's programs and their preload list.
     std::unique_ptr<ShaderProgramCache> programs;
     RenderFeatureSet* featureSet = &features;
+    ContextlessFeatureSwitches contextlessFeatures{features};
     // The material definitions the settings blocks are packed from.
     MaterialDefinitionTable materialDefinitions;
     // Filled by the world's owner once it exists; read by the cube-map lookup.
@@ -185,10 +209,14 @@ public:
     std::unique_ptr<ParticleManager> particles;
     // "GlobalRTManager": every render target of the pipeline.
     std::unique_ptr<RenderTargetPool> targetPool;
+    // Texture units by role key; the first request of a key gets the lowest free unit.
+    TextureUnitPool unitPool;
     std::unique_ptr<WindowViewport> viewport;
     // By DrawContextKind; the unbuilt kinds hold their empty places.
     std::unique_ptr<DrawContext> drawContexts[static_cast<int>(DrawContextKind::Count)];
     std::unique_ptr<CaptureResources> captures;
+    // The passes with their fixed ids; the screen targets are handed to them.
+    std::unique_ptr<RendererPasses> passes;
     // The screen targets; empty outside a successful CreateTargets.
     SharedRef<RenderTarget> gbufferNormalDepth;
     SharedRef<RenderTarget> ssao;
@@ -218,6 +246,9 @@ public:
     uint8_t environmentOptions = 0;
 
 private:
+    // The pool's entries for the role keys, into a context's unit fields.
+    void AcquireUnits(DrawContextUnits& units, std::initializer_list<uint32_t> keys);
+    void HandTargetsToPasses();
     void SetSsaoDefaults();
     void BuildCanvasGpu();
 };

@@ -5,6 +5,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "gfx/gl/textures/texture_format.h"
 #include "renderer_test_fixture.h"
 
@@ -111,12 +113,27 @@ TEST_F(RendererTargetsTest, ResizeRemakesTheTargetsAtTheWindowSize) {
     EXPECT_EQ(renderer_->forwardLighting->depthTexture, renderer_->gbufferNormalDepth->depthTexture);
 }
 
-TEST_F(RendererTargetsTest, ReleasedTargetsLeaveThePoolEmpty) {
+// Pool entries under that name.
+size_t EntriesNamed(const RenderTargetPool& pool, const char* name) {
+    size_t n = 0;
+    for (const RenderTargetPool::Entry& entry : pool.entries) n += std::string_view(entry.name.CStr()) == name;
+    return n;
+}
+
+TEST_F(RendererTargetsTest, ReleasedScreenTargetsLeaveThePool) {
     ASSERT_NO_FATAL_FAILURE(Open(64, 48));
-    ASSERT_FALSE(renderer_->targetPool->entries.empty());
+    const RenderTargetPool& pool = *renderer_->targetPool;
+    EXPECT_EQ(EntriesNamed(pool, "ForwardLighting"), 1u);
+    EXPECT_EQ(EntriesNamed(pool, "GBufferNormalDepth"), 1u);
+    // The passes hold what they were given.
+    EXPECT_EQ(renderer_->passes->depthNormal.target.Get(), renderer_->gbufferNormalDepth.Get());
+    EXPECT_EQ(renderer_->passes->ssao.output.Get(), renderer_->ssao.Get());
     renderer_->ReleaseScreenTargets();
     EXPECT_FALSE(renderer_->forwardLighting);
-    EXPECT_TRUE(renderer_->targetPool->entries.empty());
+    EXPECT_FALSE(renderer_->passes->depthNormal.target);
+    EXPECT_FALSE(renderer_->passes->ssao.depthInput);
+    for (const char* name : {"ForwardLighting", "GBufferNormalDepth", "SSAO"})
+        EXPECT_EQ(EntriesNamed(pool, name), 0u) << name;
 }
 
 TEST(AtlasSizeRowTest, RowByTierCompressionVendorAndLargestTexture) {

@@ -180,6 +180,7 @@ void Canvas2D::Flush() {
     triangleIndices.clear();
     texturedBatch_ = 0;
     ++flushCount;
+    ++batchesDrawn;
 }
 
 void Canvas2D::UpdateSize(bool force) {

@@ -174,7 +174,9 @@ public:
     float cornerBuffer[4][2] = {};
     int32_t viewRect[4] = {-1, -1, -1, -1};
     uint8_t viewExceedsCanvas = 0;
+    // Flushes that drew, this frame (the end of the frame clears it) and in all.
     int32_t flushCount = 0;
+    int64_t batchesDrawn = 0;
     // The window and scale the size follows; the application keeps it current.
     CanvasViewport viewport;
     // The 2D programs' projection, column-major.
