@@ -402,7 +402,7 @@ void MyrApp::DeleteSubsystems() {
     // Their GL objects go before the renderer's and long before the context.
     render.DeleteFrameObjects();
     interfaces.DeleteCanvas();
-    // The world views' passes take their targets from the renderer's pool.
+    // The world views point at the renderer's passes.
     scene.ReleasePasses();
     render.DeleteRenderer();
     SendStage(19);
@@ -475,7 +475,7 @@ MyrApp::~MyrApp() {
     interfaces.DeleteImageStores();
     render.DeleteFrameObjects();
     interfaces.DeleteCanvas();
-    // The world views' passes take their targets from the renderer's pool.
+    // The world views point at the renderer's passes.
     scene.ReleasePasses();
     render.DeleteRenderer();
     objects_.Delete(data.definitionRegistry, "DefinitionRegistry");

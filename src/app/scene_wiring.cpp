@@ -11,7 +11,6 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
-#include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/client_packet.h"
@@ -174,26 +173,16 @@ SceneWiring::SceneWiring(MyrApp& app) : driver(*this), app_(app), camera_(app) {
 
 RendererPasses* SceneWiring::Passes() {
     Renderer* renderer = GetRenderer();
-    if (renderer != passesRenderer_) ReleasePasses();
-    if (renderer == nullptr || !renderer->targetPool) return nullptr;
-    if (!passes_) {
-        passes_ = std::make_unique<RendererPasses>(renderer->targetPool.get(), &renderer->postChain);
-        passes_->EnableOcclusion();
-        passesRenderer_ = renderer;
-    }
-    return passes_.get();
+    return renderer ? renderer->passes.get() : nullptr;
 }
 
 void SceneWiring::ReleasePasses() {
-    // The world views hold them: none may draw with them again.
+    // The world views hold the renderer's passes: none may draw with them again.
     if (WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr)
         scene->worldView.passes = nullptr;
-    passes_.reset();
-    passesRenderer_ = nullptr;
 }
 
 SceneWiring::~SceneWiring() {
-    passes_.reset();
     if (GameViewComponent::Host() == this) GameViewComponent::SetHost(nullptr);
 }
 

@@ -107,7 +107,7 @@ public:
     bool UpdateWorldLoading(int32_t load, bool teleport) override;
     bool SendRegionLoadReport(uint32_t elapsedMs) override;
     void DrawableSize(int32_t& width, int32_t& height) override;
-    // Made for the renderer on first use; they go before it.
+    // The renderer's; the world views let go of them before it goes.
     RendererPasses* Passes() override;
     void ReleasePasses();
 
@@ -146,8 +146,6 @@ private:
     MyrApp& app_;
     AppSceneCamera camera_;
     std::unique_ptr<AppSceneWorld> world_;
-    std::unique_ptr<RendererPasses> passes_;
-    Renderer* passesRenderer_ = nullptr;
     WorldScene* worldScene_ = nullptr;
 };
 
