@@ -48,7 +48,6 @@ MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
         if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
     };
     // The machine's description, which the error reports and the login blocks send.
-    AddStateListener(&scene);
     if (!CurrentSystemInfo()) {
         auto info = std::make_unique<SystemInfo>();
         info->Fill();

@@ -7,7 +7,6 @@
 
 #include "gfx/scene/scene_step.h"
 #include "gfx/scene/world_frame.h"
-#include "platform/client_state_listener.h"
 #include "ui/special/game_view_component.h"
 
 namespace kel {
@@ -82,10 +81,7 @@ private:
     MyrApp& app_;
 };
 
-class SceneWiring final : public SceneClient,
-                          public GameViewHost,
-                          public WorldFrameServices,
-                          public ClientStateListener {
+class SceneWiring final : public SceneClient, public GameViewHost, public WorldFrameServices {
 public:
     explicit SceneWiring(MyrApp& app);
     ~SceneWiring() override;
@@ -124,10 +120,6 @@ public:
     void SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void SetGameView(InterfaceComponent* component) override;
     void SetGameViewDrawn() override;
-
-    void OnStateChanged(int32_t oldState, int32_t newState) override {
-        driver.OnStateChanged(oldState, newState);
-    }
 
     // WorldFrameServices.
     void UploadAndAgeTextures() override;

@@ -43,9 +43,9 @@ protected:
         std::vector<kx9peer::SourceArchive> archives = gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR);
         for (kx9peer::SourceArchive& archive : archives) {
             if (archive.id != 3) continue;
-            // Group 13: a container record cut inside its header.
+            // Group 99: a container record cut inside its header.
             kx9peer::SourceGroup damaged;
-            damaged.id = 13;
+            damaged.id = 99;
             damaged.files[0] = {0x00, 0x00, 0x00, 0x00, 0x00};
             archive.groups.push_back(damaged);
         }
@@ -105,11 +105,11 @@ TEST_F(InterfaceGroupsLoopback, LoginScreenGroupsDecodeOnceTheDefinitionsAreRead
     EXPECT_EQ(interfaces.GroupRootList(12)->size(), 1u);
 
     // The damaged group is named once; every other group loaded.
-    EXPECT_NE(lines.find("Interface group 13 is damaged and is left out: interface 13, component 0, offset"),
+    EXPECT_NE(lines.find("Interface group 99 is damaged and is left out: interface 99, component 0, offset"),
               std::string::npos)
         << lines;
-    EXPECT_FALSE(interfaces.cache->GetGroup(status, 13, 0));
-    for (int32_t id : {0, 1, 2, 3, 4, 5, 10, 11, 12}) {
+    EXPECT_FALSE(interfaces.cache->GetGroup(status, 99, 0));
+    for (int32_t id : {0, 1, 2, 3, 4, 5, 10, 11, 12, 13}) {
         EXPECT_TRUE(interfaces.cache->GetGroup(status, id, 0)) << id;
         EXPECT_EQ(lines.find("Interface group " + std::to_string(id) + " "), std::string::npos) << lines;
     }
