@@ -370,7 +370,40 @@ void Renderer::EndFrame() {
     targetPool->ReleaseUnused(false);
 }
 
-void Renderer::Tick() {}
+void Renderer::QueueRebuild(const SharedRef<CachedProgram>& program) {
+    if (program) rebuildQueue.push_back(program);
+}
+
+void Renderer::Tick() {
+    // Not built yet: the material and texture definition tables of the tick
+    // (their files come with the materials issue); the atlases read the
+    // material definitions the world's owner fills.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= spriteTrimDeadline) spriteTrimDeadline = now + std::chrono::seconds(300);
+    // One program a tick, so a settings change spreads its rebuilds over frames.
+    if (rebuildQueue.empty() || Context() == nullptr) return;
+    if (rebuildCursor < rebuildQueue.size()) {
+        CachedProgram& record = *rebuildQueue[rebuildCursor];
+        record.program.Release();
+        record.failureReported = false;
+        if (record.program.Rebuild()) {
+            const GlDevice* device = GlDevice::Get();
+            // A program built at once gets its blocks now; one still linking
+            // gets them when its request finds it ready.
+            if (device != nullptr && device->hasUniformBuffers && record.program.IsReady()) {
+                const ShaderFeatureSet blocks = ShaderFeatureSet::Intersect(record.key, features.handled);
+                for (int bit = blocks.NextSet(0); bit >= 0; bit = blocks.NextSet(bit + 1))
+                    features.RegisterBlock(bit, record.program);
+                record.blocksBound = true;
+            }
+        }
+        ++rebuildCursor;
+    }
+    if (rebuildCursor >= rebuildQueue.size()) {
+        rebuildQueue.clear();
+        rebuildCursor = 0;
+    }
+}
 
 bool Renderer::CanEnableFeature(int feature) {
     if (feature < 0 || feature >= RenderFeatureSet::kBits || !features.handlers[feature]) return false;
