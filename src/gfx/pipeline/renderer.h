@@ -7,8 +7,8 @@
 
 #include <array>
 #include <chrono>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 

@@ -134,7 +134,9 @@ TEST_F(RendererLifecycleTest, StreamedAppendRestartsWhenTheDataDoesNotFit) {
 TEST_F(RendererLifecycleTest, TickRebuildsOneQueuedProgramATick) {
     ASSERT_NO_FATAL_FAILURE(Open(16, 16));
     const char* const attributes[] = {"aVertexPosition2D"};
-    const char* vertex = "#version 130\nin vec2 aVertexPosition2D;\nvoid main() { gl_Position = vec4(aVertexPosition2D, 0.0, 1.0); }\n";
+    const char* vertex =
+        "#version 130\nin vec2 aVertexPosition2D;\nvoid main() { gl_Position = vec4(aVertexPosition2D, 0.0, "
+        "1.0); }\n";
     const char* fragment = "#version 130\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
     SharedRef<CachedProgram> records[2] = {MakeShared<CachedProgram>(), MakeShared<CachedProgram>()};
     uint32_t names[2];
@@ -158,7 +160,8 @@ TEST_F(RendererLifecycleTest, TickRebuildsOneQueuedProgramATick) {
 TEST(CanvasQuadIndicesTest, FirstAndLastQuadOfTheStore) {
     const std::vector<uint16_t> indices = QuadIndices(4096);
     ASSERT_EQ(indices.size(), 24576u);
-    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6), (std::vector<uint16_t>{2, 1, 0, 3, 2, 0}));
+    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6),
+              (std::vector<uint16_t>{2, 1, 0, 3, 2, 0}));
     EXPECT_EQ(std::vector<uint16_t>(indices.end() - 6, indices.end()),
               (std::vector<uint16_t>{16382, 16381, 16380, 16383, 16382, 16380}));
 }

@@ -116,7 +116,8 @@ TEST_F(RendererTargetsTest, ResizeRemakesTheTargetsAtTheWindowSize) {
 // Pool entries under that name.
 size_t EntriesNamed(const RenderTargetPool& pool, const char* name) {
     size_t n = 0;
-    for (const RenderTargetPool::Entry& entry : pool.entries) n += std::string_view(entry.name.CStr()) == name;
+    for (const RenderTargetPool::Entry& entry : pool.entries)
+        n += std::string_view(entry.name.CStr()) == name;
     return n;
 }
 
@@ -147,18 +148,18 @@ TEST(AtlasSizeRowTest, RowByTierCompressionVendorAndLargestTexture) {
         {0, false, false, kGpuVendorAmd, 16384, 0},  // no compression: the smallest, whatever the limit
         {0, true, false, kGpuVendorAmd, 16384, 1},
         {0, false, true, kGpuVendorAmd, 16384, 1},
-        {0, true, false, kGpuVendorAmd, 1024, 0},    // 2048 does not fit
+        {0, true, false, kGpuVendorAmd, 1024, 0},  // 2048 does not fit
         {1, false, false, kGpuVendorAmd, 16384, 3},
         {3, true, true, kGpuVendorNvidia, 8192, 3},
         {2, true, false, kGpuVendorIntel, 16384, 2},
         {1, true, false, kGpuVendorAmd, 4096, 2},
         {1, true, false, kGpuVendorAmd, 2048, 1},
-        {1, true, false, kGpuVendorAmd, 512, 0},     // never below row 0
+        {1, true, false, kGpuVendorAmd, 512, 0},  // never below row 0
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseAtlasSizeRow(c.tier, c.s3tc, c.etc2, c.vendor, c.maxTexture), c.row)
-            << "tier " << c.tier << " s3tc " << c.s3tc << " etc2 " << c.etc2 << " vendor " << c.vendor << " max "
-            << c.maxTexture;
+            << "tier " << c.tier << " s3tc " << c.s3tc << " etc2 " << c.etc2 << " vendor " << c.vendor
+            << " max " << c.maxTexture;
     EXPECT_EQ(AtlasRowSize(kAtlasSizeRows[0]), 1024);
     EXPECT_EQ(AtlasRowSize(kAtlasSizeRows[1]), 2048);
     EXPECT_EQ(AtlasRowSize(kAtlasSizeRows[2]), 4096);
