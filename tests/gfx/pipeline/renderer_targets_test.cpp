@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string_view>
 
 #include "gfx/gl/textures/texture_format.h"
@@ -177,6 +178,27 @@ TEST(CapabilityOverrideTest, EnvironmentListForcesItsBranches) {
     GlCapabilityOverride other;
     EXPECT_FALSE(ParseCapabilityOverride("no-depth-textures,no-shadows", other, unknown));
     EXPECT_EQ(unknown, "no-shadows");
+}
+
+TEST_F(RendererTargetsTest, EnvironmentListTakesTheForwardPath) {
+    // As the application makes its device: the list is read at construction.
+    setenv(kGlCapabilityEnvironment, "no-depth-textures", 1);
+    window_ = OpenHiddenGlWindow(64, 48);
+    ASSERT_NE(window_, nullptr);
+    device_ = std::make_unique<GlDevice>();
+    unsetenv(kGlCapabilityEnvironment);
+    ASSERT_NE(device_->capabilityOverride, nullptr);
+    SurfaceDesc desc;
+    desc.width = 64;
+    desc.height = 48;
+    desc.window = window_;
+    context_ = GlContext::Create(*device_, desc, nullptr);
+    ASSERT_NE(context_, nullptr);
+    renderer_ = std::make_unique<Renderer>(window_);
+    EXPECT_TRUE(renderer_->Init());
+    EXPECT_FALSE(device_->hasDepthTextures);
+    EXPECT_FALSE(renderer_->gbufferNormalDepth);
+    EXPECT_TRUE(renderer_->forwardLighting);
 }
 
 TEST_F(RendererTargetsTest, ForcedBranchesReachTheDetectedDevice) {
