@@ -58,7 +58,8 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     // A run without a window keeps the renderer's CPU side only (texture
     // caches, the atlases' tables, the canvas's batches).
     GlContext* context = MainContext();
-    objects_.Replace(renderer, std::make_unique<Renderer>(context ? context->sdlWindow : nullptr), "Renderer");
+    objects_.Replace(renderer, std::make_unique<Renderer>(context ? context->sdlWindow : nullptr),
+                     "Renderer");
     if (!renderer->Init()) {
         error = "myrclient: cannot start, the renderer failed to initialise";
         return false;
@@ -196,7 +197,8 @@ void RenderArea::RebuildGlObjects() {
 }
 
 void RenderArea::ApplyBenchmarkScores(const BenchmarkScores& scores) {
-    if (graphicsSettings && renderer) graphicsSettings->RunAutoSetup(scores, *renderer, renderer->SettingsFeatures());
+    if (graphicsSettings && renderer)
+        graphicsSettings->RunAutoSetup(scores, *renderer, renderer->SettingsFeatures());
 }
 
 }  // namespace kel

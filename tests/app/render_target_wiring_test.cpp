@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/app_test_support.h"
-#include "app/windowed_app_fixture.h"
 #include "app/myr_app.h"
+#include "app/windowed_app_fixture.h"
 #include "core/threads/thread_registry.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/targets/render_target.h"
@@ -28,7 +28,8 @@ using RenderTargetWiringTest = test::DrawingAppFixture;
 // and the passes' read-backs share the pool).
 size_t WiringEntries(const RenderTargetPool& pool) {
     size_t n = 0;
-    for (const RenderTargetPool::Entry& entry : pool.entries) n += entry.name.EqualsCString("WiringRT") ? 1 : 0;
+    for (const RenderTargetPool::Entry& entry : pool.entries)
+        n += entry.name.EqualsCString("WiringRT") ? 1 : 0;
     return n;
 }
 
@@ -52,7 +53,8 @@ TEST_F(RenderTargetWiringTest, FramesDiscardBoundTargetsAndAgeThePools) {
     EXPECT_FALSE(RenderTarget::IsNotedBound(target.Get())) << "the frame end did not discard it";
 
     GpuBuffer buffer;
-    ASSERT_TRUE(buffer.Create(GL_PIXEL_UNPACK_BUFFER, GL_STREAM_DRAW, GL_DYNAMIC_DRAW, 4096, kGpuBufferDynamic, nullptr));
+    ASSERT_TRUE(buffer.Create(GL_PIXEL_UNPACK_BUFFER, GL_STREAM_DRAW, GL_DYNAMIC_DRAW, 4096,
+                              kGpuBufferDynamic, nullptr));
     ReleaseToPool(buffer);
 
     pool->Release(target);

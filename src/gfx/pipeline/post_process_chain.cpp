@@ -12,8 +12,8 @@
 
 namespace kel {
 
-void PostProcessChain::Apply(GlContext& context, const RenderTarget& source, int32_t width, int32_t height, int32_t x,
-                             int32_t y, int32_t w, int32_t h) {
+void PostProcessChain::Apply(GlContext& context, const RenderTarget& source, int32_t width, int32_t height,
+                             int32_t x, int32_t y, int32_t w, int32_t h) {
     if (source.framebuffer == 0 || w <= 0 || h <= 0) return;
     const GLuint destination = context.stateCache ? context.stateCache->currentFramebuffer : 0;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source.framebuffer);

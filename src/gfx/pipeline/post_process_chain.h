@@ -26,8 +26,8 @@ class PostProcessChain {
 public:
     // Copies `source`'s colour (width x height from its corner) into the
     // rectangle {x, y, w, h} of the framebuffer `context` has bound.
-    void Apply(GlContext& context, const RenderTarget& source, int32_t width, int32_t height, int32_t x, int32_t y,
-               int32_t w, int32_t h);
+    void Apply(GlContext& context, const RenderTarget& source, int32_t width, int32_t height, int32_t x,
+               int32_t y, int32_t w, int32_t h);
     bool Build() { return true; }
     void ReleaseGpuObjects() {}
 };

@@ -27,7 +27,9 @@ const AtlasSizeRow kAtlasSizeRows[4] = {
     {16, 512, 2, 2, 5, 5, 4, 4, 0},
 };
 
-int32_t AtlasRowSize(const AtlasSizeRow& row) { return (row[0] * row[1]) >> row[8]; }
+int32_t AtlasRowSize(const AtlasSizeRow& row) {
+    return (row[0] * row[1]) >> row[8];
+}
 
 int32_t ChooseAtlasSizeRow(int32_t videoMemoryTier, bool s3tc, bool etc2, int32_t vendorCode,
                            int32_t maxTextureSize) {
@@ -101,9 +103,9 @@ Renderer::Renderer(SDL_Window* sdlWindow) : GlResource(2), window(sdlWindow) {
     // Programs built ahead from the preload list register their blocks here.
     programs->preloadBlocks = &features;
     atlasSizeRow = device != nullptr ? ChooseAtlasSizeRow(device->videoMemoryTier, device->hasDxtCompression,
-                                                            device->hasEtc2Compression, device->vendorCode,
-                                                            device->maxTextureSize)
-                                       : 0;
+                                                          device->hasEtc2Compression, device->vendorCode,
+                                                          device->maxTextureSize)
+                                     : 0;
     atlasSize = kAtlasSizeRows[atlasSizeRow];
     textureLoader.Reset(textureCache.get());
     BuildCanvasGpu();
@@ -122,14 +124,16 @@ Renderer::~Renderer() {
     postChain.ReleaseGpuObjects();
     ReleaseScreenTargets();
     captures->ReleaseGpuResources();
-    if (auto* stream = static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get()))
+    if (auto* stream =
+            static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get()))
         stream->ReleaseGpuResources();
     // The heap members in the teardown order: captures, the draw contexts
     // from sky back to water, the viewport, the pool, particles, canvas.
     // The scene passes give their read-back targets to the pool held now
     // (a caller may have put another in its place).
-    for (ScenePass* pass : {static_cast<ScenePass*>(&passes->depthNormal), static_cast<ScenePass*>(&passes->mainColour),
-                            static_cast<ScenePass*>(&passes->reflection), static_cast<ScenePass*>(&passes->caustics)})
+    for (ScenePass* pass :
+         {static_cast<ScenePass*>(&passes->depthNormal), static_cast<ScenePass*>(&passes->mainColour),
+          static_cast<ScenePass*>(&passes->reflection), static_cast<ScenePass*>(&passes->caustics)})
         pass->pool = targetPool.get();
     passes.reset();
     captures.reset();
@@ -210,8 +214,10 @@ bool Renderer::Init() {
     AcquireUnits(terrainUnits, {12, 13});
     auto* stream = static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get());
     AcquireUnits(stream->units, {12, 13});
-    AcquireUnits(static_cast<MeshDrawContext*>(drawContexts[int(DrawContextKind::Meshes)].get())->units, {12, 13});
-    AcquireUnits(static_cast<ModelDrawContext*>(drawContexts[int(DrawContextKind::Models)].get())->units, {12, 13});
+    AcquireUnits(static_cast<MeshDrawContext*>(drawContexts[int(DrawContextKind::Meshes)].get())->units,
+                 {12, 13});
+    AcquireUnits(static_cast<ModelDrawContext*>(drawContexts[int(DrawContextKind::Models)].get())->units,
+                 {12, 13});
     ok = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get())->Ensure() && ok;
     ok = stream->CreateGpuResources() && ok;
     ok = captures->Setup() && ok;
@@ -251,8 +257,8 @@ bool Renderer::CreateTargets(int requestedSamples) {
 
     int32_t samples = 1;
     if (device.hasMultisampleTextures)
-        samples = std::max(1, std::min({requestedSamples, device.maxColourTextureSamples,
-                                        device.maxDepthTextureSamples}));
+        samples = std::max(
+            1, std::min({requestedSamples, device.maxColourTextureSamples, device.maxDepthTextureSamples}));
     const uint32_t colourTarget = samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
     const int32_t w = renderSize.width, h = renderSize.height;
     auto fail = [this] {
@@ -272,8 +278,9 @@ bool Renderer::CreateTargets(int requestedSamples) {
         for (Texture* texture : gbufferNormalDepth->colourTextures) GiveDefaultSampler(texture);
         GiveDefaultSampler(gbufferNormalDepth->depthTexture);
         targetPool->Release(forwardLighting);
-        targetPool->Acquire(forwardLighting, kForwardLightingName, colourTarget, Attachment(w, h, lighting, samples),
-                            1, Attachment(w, h, TextureFormat::NONE, samples), 0);
+        targetPool->Acquire(forwardLighting, kForwardLightingName, colourTarget,
+                            Attachment(w, h, lighting, samples), 1,
+                            Attachment(w, h, TextureFormat::NONE, samples), 0);
         if (!forwardLighting) return fail();
         // One depth buffer for both: the pre-pass's depth is the lighting's.
         forwardLighting->SetDepthTexture(gbufferNormalDepth->depthTexture);
@@ -286,8 +293,8 @@ bool Renderer::CreateTargets(int requestedSamples) {
         for (int32_t i = 0; i < depthCount; ++i) {
             targetPool->Release(forwardLighting);
             targetPool->Acquire(forwardLighting, kForwardLightingName, colourTarget,
-                                Attachment(w, h, lighting, samples), 1, Attachment(w, h, depthCandidates[i], samples),
-                                0);
+                                Attachment(w, h, lighting, samples), 1,
+                                Attachment(w, h, depthCandidates[i], samples), 0);
             if (forwardLighting) break;
         }
         if (!forwardLighting) return fail();
@@ -366,11 +373,45 @@ void Renderer::Reconfigure(int32_t kind) {
 void Renderer::EndFrame() {
     canvas->AdvanceRings();
     // The pre-pass's depth may have been detached for a pass of the frame.
-    if (gbufferNormalDepth && forwardLighting) forwardLighting->SetDepthTexture(gbufferNormalDepth->depthTexture);
+    if (gbufferNormalDepth && forwardLighting)
+        forwardLighting->SetDepthTexture(gbufferNormalDepth->depthTexture);
     targetPool->ReleaseUnused(false);
 }
 
-void Renderer::Tick() {}
+void Renderer::QueueRebuild(const SharedRef<CachedProgram>& program) {
+    if (program) rebuildQueue.push_back(program);
+}
+
+void Renderer::Tick() {
+    // Not built yet: the material and texture definition tables of the tick
+    // (their files come with the materials issue); the atlases read the
+    // material definitions the world's owner fills.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= spriteTrimDeadline) spriteTrimDeadline = now + std::chrono::seconds(300);
+    // One program a tick, so a settings change spreads its rebuilds over frames.
+    if (rebuildQueue.empty() || Context() == nullptr) return;
+    if (rebuildCursor < rebuildQueue.size()) {
+        CachedProgram& record = *rebuildQueue[rebuildCursor];
+        record.program.Release();
+        record.failureReported = false;
+        if (record.program.Rebuild()) {
+            const GlDevice* device = GlDevice::Get();
+            // A program built at once gets its blocks now; one still linking
+            // gets them when its request finds it ready.
+            if (device != nullptr && device->hasUniformBuffers && record.program.IsReady()) {
+                const ShaderFeatureSet blocks = ShaderFeatureSet::Intersect(record.key, features.handled);
+                for (int bit = blocks.NextSet(0); bit >= 0; bit = blocks.NextSet(bit + 1))
+                    features.RegisterBlock(bit, record.program);
+                record.blocksBound = true;
+            }
+        }
+        ++rebuildCursor;
+    }
+    if (rebuildCursor >= rebuildQueue.size()) {
+        rebuildQueue.clear();
+        rebuildCursor = 0;
+    }
+}
 
 bool Renderer::CanEnableFeature(int feature) {
     if (feature < 0 || feature >= RenderFeatureSet::kBits || !features.handlers[feature]) return false;
@@ -394,15 +435,27 @@ void Renderer::RebuildAtlases() {
     atlases->RebuildAll();
 }
 
-void Renderer::SetPostAntialiasing(bool on) { TopSettings(postSettings).antialiasing = on; }
-void Renderer::SetPostAntialiasingQuality(int quality) { TopSettings(postSettings).antialiasingQuality = quality; }
-void Renderer::SetBloom(bool on) { TopSettings(postSettings).bloom = on; }
+void Renderer::SetPostAntialiasing(bool on) {
+    TopSettings(postSettings).antialiasing = on;
+}
+void Renderer::SetPostAntialiasingQuality(int quality) {
+    TopSettings(postSettings).antialiasingQuality = quality;
+}
+void Renderer::SetBloom(bool on) {
+    TopSettings(postSettings).bloom = on;
+}
 void Renderer::SetBloomParameters(const int (&fields)[5]) {
     std::copy(std::begin(fields), std::end(fields), TopSettings(postSettings).bloomParameters);
 }
-void Renderer::SetDepthOfField(bool on) { TopSettings(postSettings).depthOfField = on; }
-void Renderer::SetTextureFlag(bool on) { SetTextureCompression(on); }
-void Renderer::SetAmbientOcclusionLevel(int level) { ssaoSettings.sampleCount = level > 0 ? 12 : 0; }
+void Renderer::SetDepthOfField(bool on) {
+    TopSettings(postSettings).depthOfField = on;
+}
+void Renderer::SetTextureFlag(bool on) {
+    SetTextureCompression(on);
+}
+void Renderer::SetAmbientOcclusionLevel(int level) {
+    ssaoSettings.sampleCount = level > 0 ? 12 : 0;
+}
 
 int64_t Renderer::FreeVideoMemoryKb() {
     const GlDevice* device = GlDevice::Get();
@@ -462,7 +515,8 @@ void Renderer::WindowToCanvas(float x, float y, float& canvasX, float& canvasY) 
 
 void Renderer::SetClipRect(int32_t x, int32_t y, int32_t width, int32_t height, bool replace) {
     if (!replace) {
-        if (x == clipRect.left && y == clipRect.top && width == clipRect.width && height == clipRect.height) return;
+        if (x == clipRect.left && y == clipRect.top && width == clipRect.width && height == clipRect.height)
+            return;
         if (clipRect.left != -1) {
             clipRect.left = std::max(clipRect.left, x);
             clipRect.top = std::max(clipRect.top, y);

@@ -6,8 +6,9 @@
 #pragma once
 
 #include <array>
-#include <initializer_list>
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -118,8 +119,11 @@ public:
     // The canvas's rings advance, the pool frees targets idle for 2 frames.
     void EndFrame();
 
-    // The client tick's step: at most one queued program rebuilt.
+    // The client tick's step: the sprite trimming deadline re-armed, then at
+    // most one queued program rebuilt from its kept texts.
     void Tick();
+    // Queues a program for the tick's one-a-tick rebuild.
+    void QueueRebuild(const SharedRef<CachedProgram>& program);
 
     // The device's walks.
     void ReleaseGlObjects() override { ReleaseGpuResources(); }
@@ -235,6 +239,12 @@ public:
     } renderSize;
     // Asked for before the first CreateTargets, the count used after.
     int32_t sampleCount = 1;
+
+    // Programs rebuilt one a tick after a settings change, and the next one.
+    std::vector<SharedRef<CachedProgram>> rebuildQueue;
+    uint32_t rebuildCursor = 0;
+    // When the sprite cache next trims; the tick moves it on once passed.
+    std::chrono::steady_clock::time_point spriteTrimDeadline{};
 
     // How far the world is drawn; the DrawDistance setting sets it.
     float drawDistance = 0.0f;

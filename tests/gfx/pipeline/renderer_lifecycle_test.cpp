@@ -131,10 +131,37 @@ TEST_F(RendererLifecycleTest, StreamedAppendRestartsWhenTheDataDoesNotFit) {
     slot.buffer.Release();
 }
 
+TEST_F(RendererLifecycleTest, TickRebuildsOneQueuedProgramATick) {
+    ASSERT_NO_FATAL_FAILURE(Open(16, 16));
+    const char* const attributes[] = {"aVertexPosition2D"};
+    const char* vertex =
+        "#version 130\nin vec2 aVertexPosition2D;\nvoid main() { gl_Position = vec4(aVertexPosition2D, 0.0, "
+        "1.0); }\n";
+    const char* fragment = "#version 130\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
+    SharedRef<CachedProgram> records[2] = {MakeShared<CachedProgram>(), MakeShared<CachedProgram>()};
+    uint32_t names[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(records[i]->program.CreateFromSource(vertex, fragment, attributes, 1, 0));
+        ASSERT_TRUE(records[i]->program.IsReady());
+        names[i] = records[i]->program.programName;
+        renderer_->QueueRebuild(records[i]);
+    }
+    renderer_->Tick();
+    EXPECT_TRUE(records[0]->program.IsReady());
+    EXPECT_NE(records[0]->program.programName, 0u);
+    EXPECT_EQ(records[1]->program.programName, names[1]) << "one program a tick";
+    EXPECT_EQ(renderer_->rebuildCursor, 1u);
+    renderer_->Tick();
+    EXPECT_TRUE(records[1]->program.IsReady());
+    EXPECT_TRUE(renderer_->rebuildQueue.empty());
+    EXPECT_EQ(renderer_->rebuildCursor, 0u);
+}
+
 TEST(CanvasQuadIndicesTest, FirstAndLastQuadOfTheStore) {
     const std::vector<uint16_t> indices = QuadIndices(4096);
     ASSERT_EQ(indices.size(), 24576u);
-    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6), (std::vector<uint16_t>{2, 1, 0, 3, 2, 0}));
+    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6),
+              (std::vector<uint16_t>{2, 1, 0, 3, 2, 0}));
     EXPECT_EQ(std::vector<uint16_t>(indices.end() - 6, indices.end()),
               (std::vector<uint16_t>{16382, 16381, 16380, 16383, 16382, 16380}));
 }

@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string_view>
 
 #include "gfx/gl/textures/texture_format.h"
@@ -116,7 +117,8 @@ TEST_F(RendererTargetsTest, ResizeRemakesTheTargetsAtTheWindowSize) {
 // Pool entries under that name.
 size_t EntriesNamed(const RenderTargetPool& pool, const char* name) {
     size_t n = 0;
-    for (const RenderTargetPool::Entry& entry : pool.entries) n += std::string_view(entry.name.CStr()) == name;
+    for (const RenderTargetPool::Entry& entry : pool.entries)
+        n += std::string_view(entry.name.CStr()) == name;
     return n;
 }
 
@@ -147,18 +149,18 @@ TEST(AtlasSizeRowTest, RowByTierCompressionVendorAndLargestTexture) {
         {0, false, false, kGpuVendorAmd, 16384, 0},  // no compression: the smallest, whatever the limit
         {0, true, false, kGpuVendorAmd, 16384, 1},
         {0, false, true, kGpuVendorAmd, 16384, 1},
-        {0, true, false, kGpuVendorAmd, 1024, 0},    // 2048 does not fit
+        {0, true, false, kGpuVendorAmd, 1024, 0},  // 2048 does not fit
         {1, false, false, kGpuVendorAmd, 16384, 3},
         {3, true, true, kGpuVendorNvidia, 8192, 3},
         {2, true, false, kGpuVendorIntel, 16384, 2},
         {1, true, false, kGpuVendorAmd, 4096, 2},
         {1, true, false, kGpuVendorAmd, 2048, 1},
-        {1, true, false, kGpuVendorAmd, 512, 0},     // never below row 0
+        {1, true, false, kGpuVendorAmd, 512, 0},  // never below row 0
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseAtlasSizeRow(c.tier, c.s3tc, c.etc2, c.vendor, c.maxTexture), c.row)
-            << "tier " << c.tier << " s3tc " << c.s3tc << " etc2 " << c.etc2 << " vendor " << c.vendor << " max "
-            << c.maxTexture;
+            << "tier " << c.tier << " s3tc " << c.s3tc << " etc2 " << c.etc2 << " vendor " << c.vendor
+            << " max " << c.maxTexture;
     EXPECT_EQ(AtlasRowSize(kAtlasSizeRows[0]), 1024);
     EXPECT_EQ(AtlasRowSize(kAtlasSizeRows[1]), 2048);
     EXPECT_EQ(AtlasRowSize(kAtlasSizeRows[2]), 4096);
@@ -176,6 +178,27 @@ TEST(CapabilityOverrideTest, EnvironmentListForcesItsBranches) {
     GlCapabilityOverride other;
     EXPECT_FALSE(ParseCapabilityOverride("no-depth-textures,no-shadows", other, unknown));
     EXPECT_EQ(unknown, "no-shadows");
+}
+
+TEST_F(RendererTargetsTest, EnvironmentListTakesTheForwardPath) {
+    // As the application makes its device: the list is read at construction.
+    setenv(kGlCapabilityEnvironment, "no-depth-textures", 1);
+    window_ = OpenHiddenGlWindow(64, 48);
+    ASSERT_NE(window_, nullptr);
+    device_ = std::make_unique<GlDevice>();
+    unsetenv(kGlCapabilityEnvironment);
+    ASSERT_NE(device_->capabilityOverride, nullptr);
+    SurfaceDesc desc;
+    desc.width = 64;
+    desc.height = 48;
+    desc.window = window_;
+    context_ = GlContext::Create(*device_, desc, nullptr);
+    ASSERT_NE(context_, nullptr);
+    renderer_ = std::make_unique<Renderer>(window_);
+    EXPECT_TRUE(renderer_->Init());
+    EXPECT_FALSE(device_->hasDepthTextures);
+    EXPECT_FALSE(renderer_->gbufferNormalDepth);
+    EXPECT_TRUE(renderer_->forwardLighting);
 }
 
 TEST_F(RendererTargetsTest, ForcedBranchesReachTheDetectedDevice) {

@@ -323,7 +323,8 @@ void GlDevice::ApplyForcedBranches() {
     const GlCapabilityOverride* o = capabilityOverride;
     if (o == nullptr) return;
     if (o->uniformBuffers) hasUniformBuffers = *o->uniformBuffers;
-    if (o->depthTextures) hasDepthTextures = hasDepthTextures2 = hasDepthTextures3 = hasDepthTextures4 = *o->depthTextures;
+    if (o->depthTextures)
+        hasDepthTextures = hasDepthTextures2 = hasDepthTextures3 = hasDepthTextures4 = *o->depthTextures;
     if (o->multisampleTextures) {
         hasMultisampleTextures = *o->multisampleTextures;
         hasMultisampleTextureArrays = hasMultisampleTextures && hasTextureArrays;

@@ -20,7 +20,6 @@ namespace kel {
 class GlContext;
 struct GlStateCache;
 
-
 // What detection reads in place of the driver, field by field: lets a test or a
 // diagnostics run see how another driver would be treated. Unset fields come
 // from the driver.

@@ -7,17 +7,23 @@
 #include <cmath>
 
 #include "gfx/gl/textures/texture.h"
-#include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/canvas/canvas_gpu.h"
+#include "gfx/pipeline/renderer.h"
 
 namespace kel {
 
 namespace {
 
-int16_t ScaledSource(float value) { return static_cast<int16_t>(value * 32767.0f); }
+int16_t ScaledSource(float value) {
+    return static_cast<int16_t>(value * 32767.0f);
+}
 
-float TextureWidth(const Texture* texture) { return texture != nullptr ? float(texture->desc.width) : 0.0f; }
-float TextureHeight(const Texture* texture) { return texture != nullptr ? float(texture->desc.height) : 0.0f; }
+float TextureWidth(const Texture* texture) {
+    return texture != nullptr ? float(texture->desc.width) : 0.0f;
+}
+float TextureHeight(const Texture* texture) {
+    return texture != nullptr ? float(texture->desc.height) : 0.0f;
+}
 
 // Truncation plus one when the value exceeds its truncation.
 int32_t CeilByTruncation(float value) {
@@ -50,7 +56,9 @@ Canvas2D::Canvas2D(Renderer& owner) : renderer(owner) {
     batchCapacity = quadStore.Capacity() / 4;
 }
 
-Canvas2D::~Canvas2D() { ReleaseGpuResources(); }
+Canvas2D::~Canvas2D() {
+    ReleaseGpuResources();
+}
 
 bool Canvas2D::CreateGpuResources(GlContext& context) {
     // A second call keeps the CPU stores, emptied, and builds the GPU side anew.
@@ -58,7 +66,8 @@ bool Canvas2D::CreateGpuResources(GlContext& context) {
     if (int32_t(triangleVertices.capacity()) < kTriangleReserve) triangleVertices.reserve(kTriangleReserve);
     if (int32_t(triangleIndices.capacity()) < kTriangleReserve) triangleIndices.reserve(kTriangleReserve);
     auto gpu = std::make_unique<CanvasGpu>(context);
-    const bool ok = gpu->Build(quadStore.Capacity(), lineStore.Capacity(), kTriangleReserve, kTriangleReserve);
+    const bool ok =
+        gpu->Build(quadStore.Capacity(), lineStore.Capacity(), kTriangleReserve, kTriangleReserve);
     primitiveCount = 0;
     quadStore.count = 0;
     lineStore.count = 0;
@@ -100,8 +109,8 @@ void Canvas2D::PushGeometryVertex(int32_t x, int32_t y, uint32_t colour) {
     triangleVertices.push_back(v);
 }
 
-void Canvas2D::AddGeometry(const std::vector<std::pair<int32_t, int32_t>>& points, const std::vector<int32_t>& indices,
-                           uint32_t colour, bool skipVisibilityTest) {
+void Canvas2D::AddGeometry(const std::vector<std::pair<int32_t, int32_t>>& points,
+                           const std::vector<int32_t>& indices, uint32_t colour, bool skipVisibilityTest) {
     const Renderer::ClipRect& clip = renderer.clipRect;
     if (!skipVisibilityTest && clip.left != -1) {
         bool seen = false;
@@ -258,7 +267,8 @@ void Canvas2D::SetViewRect(int32_t left, int32_t top, int32_t w, int32_t h) {
 }
 
 void Canvas2D::OpenQuadBatch(const Texture* texture, uint8_t opaque) {
-    if (batchKind != 1 || primitiveCount >= batchCapacity || (texture != nullptr && texture != batchTexture)) {
+    if (batchKind != 1 || primitiveCount >= batchCapacity ||
+        (texture != nullptr && texture != batchTexture)) {
         Flush();
         batchKind = 1;
         batchCapacity = quadStore.Capacity() / 4;
@@ -268,7 +278,8 @@ void Canvas2D::OpenQuadBatch(const Texture* texture, uint8_t opaque) {
     if (texture != nullptr) texturedBatch_ = 1;
 }
 
-void Canvas2D::PushQuadVertex(int32_t x, int32_t y, uint32_t colour, float u, float v, const int16_t source[4]) {
+void Canvas2D::PushQuadVertex(int32_t x, int32_t y, uint32_t colour, float u, float v,
+                              const int16_t source[4]) {
     QuadVertex& out = quadStore.vertices[static_cast<size_t>(quadStore.count++)];
     out.x = static_cast<int16_t>(x);
     out.y = static_cast<int16_t>(height - y);
@@ -281,16 +292,17 @@ void Canvas2D::PushQuadVertex(int32_t x, int32_t y, uint32_t colour, float u, fl
     out.sourceH = source[3];
 }
 
-void Canvas2D::AddQuad(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0, float u1,
-                       float v1, const Texture* texture, uint8_t opaque, int32_t repeatX, int32_t repeatY) {
+void Canvas2D::AddQuad(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0,
+                       float u1, float v1, const Texture* texture, uint8_t opaque, int32_t repeatX,
+                       int32_t repeatY) {
     OpenQuadBatch(texture, opaque);
     // The source rectangle always describes the whole sprite, as passed.
     float sw = std::fabs(u1 - u0);
     float sh = std::fabs(v1 - v0);
     if (repeatX == 1) sw = -sw;
     if (repeatY == 1) sh = -sh;
-    const int16_t source[4] = {ScaledSource(std::min(u0, u1)), ScaledSource(std::min(v0, v1)), ScaledSource(sw),
-                               ScaledSource(sh)};
+    const int16_t source[4] = {ScaledSource(std::min(u0, u1)), ScaledSource(std::min(v0, v1)),
+                               ScaledSource(sw), ScaledSource(sh)};
     if (repeatX != 1 || repeatY != 1) {
         u1 = u1 + float(repeatX - 1) * (u1 - u0);
         v1 = v1 + float(repeatY - 1) * (v1 - v0);
@@ -330,8 +342,8 @@ void Canvas2D::AddQuad(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t 
     ++primitiveCount;
 }
 
-void Canvas2D::DrawQuadClipped(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0,
-                               float u1, float v1, const Texture* texture, uint8_t opaque) {
+void Canvas2D::DrawQuadClipped(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0,
+                               float v0, float u1, float v1, const Texture* texture, uint8_t opaque) {
     const Renderer::ClipRect& clip = renderer.clipRect;
     if (clip.left != -1 && (x0 > clip.right || x1 < clip.left || y0 > clip.bottom || y1 < clip.top)) return;
     AddQuad(x0, y0, x1, y1, colour, u0, v0, u1, v1, texture, opaque, 1, 1);
@@ -352,8 +364,8 @@ void Canvas2D::FillRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, uint32_
     DrawQuadClipped(x, y, x + w, y + h, colour, 0.0f, 0.0f, 1.0f, 1.0f, nullptr, flag);
 }
 
-void Canvas2D::DrawRectTextured(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, float u0, float v0,
-                                float u1, float v1, const Texture* texture) {
+void Canvas2D::DrawRectTextured(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, float u0,
+                                float v0, float u1, float v1, const Texture* texture) {
     const uint8_t opaque = (opaqueBatch != 0 && (colour & 0xFF) == 0xFF) ? 1 : 0;
     DrawQuadClipped(x, y, x + w, y + h, colour, u0, v0, u1, v1, texture, opaque);
 }
@@ -368,18 +380,21 @@ void Canvas2D::DrawRectOutline(int32_t x, int32_t y, int32_t w, int32_t h, int32
 
 void Canvas2D::DrawTexturedRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
                                 const AtlasSpriteHandle& sprite, uint8_t opaque) {
-    DrawQuadClipped(x, y, x + w, y + h, colour, sprite.u, sprite.v, sprite.u + sprite.du, sprite.v + sprite.dv,
-                    sprite.texture, opaque);
+    DrawQuadClipped(x, y, x + w, y + h, colour, sprite.u, sprite.v, sprite.u + sprite.du,
+                    sprite.v + sprite.dv, sprite.texture, opaque);
 }
 
-void Canvas2D::DrawAtWorldPoint(const float point[3], int32_t w, int32_t h, const float proj[16], const float view[16],
-                                float u0, float v0, float u1, float v1, uint32_t colour, const Texture* texture,
-                                uint8_t opaque, uint8_t divideByW, int32_t offsetX, int32_t offsetY) {
+void Canvas2D::DrawAtWorldPoint(const float point[3], int32_t w, int32_t h, const float proj[16],
+                                const float view[16], float u0, float v0, float u1, float v1, uint32_t colour,
+                                const Texture* texture, uint8_t opaque, uint8_t divideByW, int32_t offsetX,
+                                int32_t offsetY) {
     float p[4];
     float q[4];
     const float in[4] = {point[0], point[1], point[2], 1.0f};
-    for (int i = 0; i < 4; ++i) p[i] = view[i] * in[0] + view[4 + i] * in[1] + view[8 + i] * in[2] + view[12 + i] * in[3];
-    for (int i = 0; i < 4; ++i) q[i] = proj[i] * p[0] + proj[4 + i] * p[1] + proj[8 + i] * p[2] + proj[12 + i] * p[3];
+    for (int i = 0; i < 4; ++i)
+        p[i] = view[i] * in[0] + view[4 + i] * in[1] + view[8 + i] * in[2] + view[12 + i] * in[3];
+    for (int i = 0; i < 4; ++i)
+        q[i] = proj[i] * p[0] + proj[4 + i] * p[1] + proj[8 + i] * p[2] + proj[12 + i] * p[3];
     const float d = divideByW != 0 ? q[3] : q[2];
     float nx = q[0] / d;
     float ny = q[1] / d;
@@ -387,12 +402,12 @@ void Canvas2D::DrawAtWorldPoint(const float point[3], int32_t w, int32_t h, cons
     if (std::fabs(ny) < 0.0005f) ny = 0.0f;
     const float left = float(width) * 0.5f * (nx + 1.0f) - float(offsetX);
     const float top = float(height) * 0.5f * (ny + 1.0f) - float(offsetY);
-    DrawQuadClipped(int32_t(left), int32_t(top), int32_t(left + float(w)), int32_t(top + float(h)), colour, u0, v0, u1,
-                    v1, texture, opaque);
+    DrawQuadClipped(int32_t(left), int32_t(top), int32_t(left + float(w)), int32_t(top + float(h)), colour,
+                    u0, v0, u1, v1, texture, opaque);
 }
 
-void Canvas2D::AddQuadCorners(uint32_t colour, const Texture* texture, uint8_t opaque, const float c[8], float u0,
-                              float v0, float u1, float v1) {
+void Canvas2D::AddQuadCorners(uint32_t colour, const Texture* texture, uint8_t opaque, const float c[8],
+                              float u0, float v0, float u1, float v1) {
     const Renderer::ClipRect& clip = renderer.clipRect;
     if (clip.right != -1) {
         bool right = true, left = true, below = true, above = true;
@@ -428,9 +443,9 @@ void Canvas2D::AddQuadCorners(uint32_t colour, const Texture* texture, uint8_t o
     ++primitiveCount;
 }
 
-void Canvas2D::DrawSpriteRotated(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0,
-                                 float u1, float v1, float angle, const Texture* texture, uint8_t opaque,
-                                 int32_t pivotX, int32_t pivotY) {
+void Canvas2D::DrawSpriteRotated(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0,
+                                 float v0, float u1, float v1, float angle, const Texture* texture,
+                                 uint8_t opaque, int32_t pivotX, int32_t pivotY) {
     if (angle == 0.0f) {
         DrawQuadClipped(x0, y0, x1, y1, colour, u0, v0, u1, v1, texture, opaque);
         return;
@@ -501,9 +516,9 @@ void Canvas2D::FillRotatedSpriteTiles(int32_t x0, int32_t y0, int32_t x1, int32_
     }
 }
 
-void Canvas2D::DrawTiledSprite(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0,
-                               float u1, float v1, const Texture* texture, int32_t marginLeft, int32_t marginRight,
-                               int32_t marginBottom, int32_t marginTop) {
+void Canvas2D::DrawTiledSprite(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0,
+                               float v0, float u1, float v1, const Texture* texture, int32_t marginLeft,
+                               int32_t marginRight, int32_t marginBottom, int32_t marginTop) {
     const float tw = TextureWidth(texture) * std::fabs(u1 - u0);
     const float th = TextureHeight(texture) * std::fabs(v1 - v0);
     if (!(tw > 0.0f) || !(th > 0.0f)) return;
@@ -511,7 +526,8 @@ void Canvas2D::DrawTiledSprite(int32_t x0, int32_t y0, int32_t x1, int32_t y1, u
     const int32_t rows = CeilByTruncation(float(y1 - y0) / th);
     const Renderer::ClipRect& clip = renderer.clipRect;
     auto rejected = [&](int32_t ax0, int32_t ay0, int32_t ax1, int32_t ay1) {
-        return clip.left != -1 && (ax0 > clip.right || ax1 < clip.left || ay0 > clip.bottom || ay1 < clip.top);
+        return clip.left != -1 &&
+               (ax0 > clip.right || ax1 < clip.left || ay0 > clip.bottom || ay1 < clip.top);
     };
     if (marginLeft == 0 && marginRight == 0 && marginBottom == 0 && marginTop == 0) {
         const int32_t ex = x0 + static_cast<int32_t>(tw * float(columns));
@@ -542,7 +558,8 @@ void Canvas2D::DrawLine(uint32_t colour, uint8_t opaque, uint8_t thin, float x0,
     }
     if (thin == 0) {
         if (batchKind == 1 && (x0 == x1 || y0 == y1) && w == 1.0f) {
-            FillRectAlpha(int32_t(x0), int32_t(y0), int32_t(x1 + 1.0f - x0), int32_t(y1 + 1.0f - y0), colour, opaque);
+            FillRectAlpha(int32_t(x0), int32_t(y0), int32_t(x1 + 1.0f - x0), int32_t(y1 + 1.0f - y0), colour,
+                          opaque);
             return;
         }
         if (!(batchKind == 2 && w == 1.0f)) {
@@ -559,7 +576,8 @@ void Canvas2D::DrawLine(uint32_t colour, uint8_t opaque, uint8_t thin, float x0,
             const uint16_t base = static_cast<uint16_t>(triangleVertices.size());
             for (uint16_t i : {0, 1, 2, 0, 2, 3}) triangleIndices.push_back(uint16_t(base + i));
             primitiveCount += 6;
-            const float corners[4][2] = {{x0 + ox, y0 - oy}, {x1 + ox, y1 - oy}, {x1 - ox, y1 + oy}, {x0 - ox, y0 + oy}};
+            const float corners[4][2] = {
+                {x0 + ox, y0 - oy}, {x1 + ox, y1 - oy}, {x1 - ox, y1 + oy}, {x0 - ox, y0 + oy}};
             for (const auto& corner : corners) {
                 QuadVertex v{};
                 v.x = static_cast<int16_t>(int32_t(corner[0]));
@@ -581,8 +599,10 @@ void Canvas2D::DrawLine(uint32_t colour, uint8_t opaque, uint8_t thin, float x0,
         opaqueBatch = opaque;
     }
     const uint32_t swapped = SwapBytes(colour);
-    lineStore.vertices[size_t(lineStore.count++)] = {int16_t(int32_t(x0)), int16_t(height - int32_t(y0)), swapped};
-    lineStore.vertices[size_t(lineStore.count++)] = {int16_t(int32_t(x1)), int16_t(height - int32_t(y1)), swapped};
+    lineStore.vertices[size_t(lineStore.count++)] = {int16_t(int32_t(x0)), int16_t(height - int32_t(y0)),
+                                                     swapped};
+    lineStore.vertices[size_t(lineStore.count++)] = {int16_t(int32_t(x1)), int16_t(height - int32_t(y1)),
+                                                     swapped};
     ++primitiveCount;
 }
 

@@ -113,8 +113,8 @@ public:
     // with no point inside the clip rectangle is dropped. A shape larger than
     // one batch is drawn in pieces; a triangle naming a point the shape does
     // not have is dropped.
-    void AddGeometry(const std::vector<std::pair<int32_t, int32_t>>& points, const std::vector<int32_t>& indices,
-                     uint32_t colour, bool skipVisibilityTest);
+    void AddGeometry(const std::vector<std::pair<int32_t, int32_t>>& points,
+                     const std::vector<int32_t>& indices, uint32_t colour, bool skipVisibilityTest);
     // Re-derives the size and the 2D projection.
     void UpdateSize(bool force);
     // Draws into a target of that size until a guard restores the window size.
@@ -122,38 +122,40 @@ public:
     // Selects the part of the canvas that fills the window; width < 0 clears it.
     void SetViewRect(int32_t left, int32_t top, int32_t w, int32_t h);
 
-    void AddQuad(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0, float u1,
-                 float v1, const Texture* texture, uint8_t opaque, int32_t repeatX, int32_t repeatY);
+    void AddQuad(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0,
+                 float u1, float v1, const Texture* texture, uint8_t opaque, int32_t repeatX,
+                 int32_t repeatY);
     void DrawQuadClipped(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0,
                          float u1, float v1, const Texture* texture, uint8_t opaque);
     void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);
     // A translucent colour asks for its alpha to be written, not blended.
     void FillRectBlend(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);
     void FillRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, uint8_t opaque);
-    void DrawRectTextured(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, float u0, float v0, float u1,
-                          float v1, const Texture* texture);
+    void DrawRectTextured(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, float u0, float v0,
+                          float u1, float v1, const Texture* texture);
     void DrawRectOutline(int32_t x, int32_t y, int32_t w, int32_t h, int32_t thickness, uint32_t colour,
                          uint8_t opaque);
-    void DrawTexturedRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, const AtlasSpriteHandle& sprite,
-                          uint8_t opaque);
+    void DrawTexturedRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
+                          const AtlasSpriteHandle& sprite, uint8_t opaque);
     // Column-major matrices; the quad's top-left is the projected point less the offset.
     void DrawAtWorldPoint(const float point[3], int32_t w, int32_t h, const float projection[16],
                           const float view[16], float u0, float v0, float u1, float v1, uint32_t colour,
                           const Texture* texture, uint8_t opaque, uint8_t divideByW, int32_t offsetX,
                           int32_t offsetY);
     // corners: four (x, y) pairs in order.
-    void AddQuadCorners(uint32_t colour, const Texture* texture, uint8_t opaque, const float corners[8], float u0,
-                        float v0, float u1, float v1);
-    void DrawSpriteRotated(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0,
-                           float u1, float v1, float angle, const Texture* texture, uint8_t opaque, int32_t pivotX,
-                           int32_t pivotY);
+    void AddQuadCorners(uint32_t colour, const Texture* texture, uint8_t opaque, const float corners[8],
+                        float u0, float v0, float u1, float v1);
+    void DrawSpriteRotated(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0,
+                           float v0, float u1, float v1, float angle, const Texture* texture, uint8_t opaque,
+                           int32_t pivotX, int32_t pivotY);
     // texture size in pixels is read from the texture's descriptor.
-    void FillRotatedSpriteTiles(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Texture* texture, float u0,
-                                float v0, float u1, float v1, float angle);
+    void FillRotatedSpriteTiles(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Texture* texture,
+                                float u0, float v0, float u1, float v1, float angle);
     void DrawTiledSprite(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0,
                          float u1, float v1, const Texture* texture, int32_t marginLeft, int32_t marginRight,
                          int32_t marginBottom, int32_t marginTop);
-    void DrawLine(uint32_t colour, uint8_t opaque, uint8_t thin, float x0, float y0, float x1, float y1, float width);
+    void DrawLine(uint32_t colour, uint8_t opaque, uint8_t thin, float x0, float y0, float x1, float y1,
+                  float width);
 
     Renderer& renderer;
     int32_t sizeMode = 1;  // 1 follows the window, 2 fixed

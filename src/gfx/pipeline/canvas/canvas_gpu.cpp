@@ -103,8 +103,8 @@ constexpr VertexElementFormat kFloat2 = 1;
 constexpr VertexElementFormat kShort4 = 16;
 
 bool CreateStream(VertexBuffer& buffer, uint32_t bytes) {
-    return buffer.GpuBuffer::Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, bytes, kGpuBufferDynamic,
-                                    nullptr);
+    return buffer.GpuBuffer::Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, bytes,
+                                    kGpuBufferDynamic, nullptr);
 }
 
 bool CreateSlot(StreamSlot& slot, uint32_t bytes) {
@@ -155,12 +155,15 @@ CanvasGpu::~CanvasGpu() {
     lineProgram.Release();
 }
 
-bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triangleVertices, int32_t triangleIndices) {
-    if (!quadProgram.CreateFromSource(kQuadVertexText, kQuadFragmentText, kQuadAttributes, 4, 0)) return false;
+bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triangleVertices,
+                      int32_t triangleIndices) {
+    if (!quadProgram.CreateFromSource(kQuadVertexText, kQuadFragmentText, kQuadAttributes, 4, 0))
+        return false;
     // Bound to the same attribute slots, so the quad layout serves both.
     if (!colourProgram.CreateFromSource(kColourVertexText, kColourFragmentText, kQuadAttributes, 4, 0))
         return false;
-    if (!lineProgram.CreateFromSource(kLineVertexText, kLineFragmentText, kLineAttributes, 2, 0)) return false;
+    if (!lineProgram.CreateFromSource(kLineVertexText, kLineFragmentText, kLineAttributes, 2, 0))
+        return false;
     const VertexElement quadElements[] = {
         {0, "aPosition", kShort2, false, kSemanticPosition, 0},
         {0, "aColour", kUbyte4, true, kSemanticColour, 0},
@@ -237,7 +240,8 @@ void CanvasGpu::Draw(Canvas2D& canvas) {
 
     if (canvas.batchKind == 2) {
         StreamSlot& slot = lineRing[lineIndex];
-        if (StreamAppend(slot, uint32_t(canvas.lineStore.count) * sizeof(LineVertex), canvas.lineStore.vertices.data())
+        if (StreamAppend(slot, uint32_t(canvas.lineStore.count) * sizeof(LineVertex),
+                         canvas.lineStore.vertices.data())
                 .restarted)
             lineFirst = 0;
         context.SetVertexBuffer(&slot.buffer);
@@ -253,7 +257,8 @@ void CanvasGpu::Draw(Canvas2D& canvas) {
     context.BindTextureUnit1(bound, program.GetUniformLocation(kTextureName));
     if (canvas.batchKind == 1) {
         StreamSlot& slot = quadRing[quadIndex];
-        if (StreamAppend(slot, uint32_t(canvas.quadStore.count) * sizeof(QuadVertex), canvas.quadStore.vertices.data())
+        if (StreamAppend(slot, uint32_t(canvas.quadStore.count) * sizeof(QuadVertex),
+                         canvas.quadStore.vertices.data())
                 .restarted)
             quadFirst = 0;
         context.SetVertexBuffer(&slot.buffer);

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
 #include "gfx/gl/device/gl_context.h"
+#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
 
 namespace kel::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -20,8 +20,8 @@
 
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/textures/texture.h"
-#include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/renderer.h"
 
 namespace kel::test {
 
@@ -98,7 +98,8 @@ protected:
     std::string Mask(int x0, int y0, int w, int h) const {
         std::string rows;
         for (int y = y0; y < y0 + h; ++y) {
-            for (int x = x0; x < x0 + w; ++x) rows += Pixel(x, y)[0] + Pixel(x, y)[1] + Pixel(x, y)[2] > 0 ? '#' : '.';
+            for (int x = x0; x < x0 + w; ++x)
+                rows += Pixel(x, y)[0] + Pixel(x, y)[1] + Pixel(x, y)[2] > 0 ? '#' : '.';
             rows += '\n';
         }
         return rows;

@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/canvas/canvas_gl_fixture.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
 
 namespace kel::test {
 namespace {
@@ -22,8 +22,11 @@ struct SizeCase {
 class CanvasSizeTest : public CanvasGlFixture {};
 
 TEST_F(CanvasSizeTest, WindowFollowingSizeIsRoundedHalfAway) {
-    const SizeCase cases[] = {{1280, 720, 1.0f, 1280, 720}, {800, 600, 1.0f, 800, 600}, {1280, 720, 1.5f, 853, 480},
-                              {800, 600, 3.0f, 267, 200},    {801, 601, 2.0f, 401, 301}};
+    const SizeCase cases[] = {{1280, 720, 1.0f, 1280, 720},
+                              {800, 600, 1.0f, 800, 600},
+                              {1280, 720, 1.5f, 853, 480},
+                              {800, 600, 3.0f, 267, 200},
+                              {801, 601, 2.0f, 401, 301}};
     Renderer& renderer = renderer_;
     for (const SizeCase& c : cases) {
         Canvas2D canvas(renderer);
@@ -118,11 +121,11 @@ TEST_F(CanvasSizeTest, ClipRectSetNarrowAndReplace) {
         bool replace;
         int32_t left, top, right, bottom, width, height;
     } steps[] = {
-        {0, 0, 100, 100, false, 0, 0, 100, 100, 100, 100},    // none set: taken as it is
-        {50, 50, 100, 100, false, 50, 50, 100, 100, 50, 50},  // narrowed
-        {50, 50, 50, 50, false, 50, 50, 100, 100, 50, 50},    // the same rectangle: untouched
-        {200, 0, 10, 10, false, 200, 50, 100, 10, -100, -40}, // no overlap: empty
-        {5, 6, 7, 8, true, 5, 6, 12, 14, 7, 8},               // replaced
+        {0, 0, 100, 100, false, 0, 0, 100, 100, 100, 100},     // none set: taken as it is
+        {50, 50, 100, 100, false, 50, 50, 100, 100, 50, 50},   // narrowed
+        {50, 50, 50, 50, false, 50, 50, 100, 100, 50, 50},     // the same rectangle: untouched
+        {200, 0, 10, 10, false, 200, 50, 100, 10, -100, -40},  // no overlap: empty
+        {5, 6, 7, 8, true, 5, 6, 12, 14, 7, 8},                // replaced
     };
     Renderer& renderer = renderer_;
     EXPECT_EQ(renderer.clipRect.left, -1);
