@@ -63,9 +63,9 @@ void InterfaceArea::DeleteLoadingScreen() {
 
 void InterfaceArea::CreateCanvas(Renderer& renderer, GlContext* context) {
     if (!context) return;
-    canvas2D = std::make_unique<Canvas2D>(renderer);
+    // The renderer's one canvas, its GPU side made with the renderer.
+    canvas2D = renderer.canvas.get();
     KeepCanvasSize(*context);
-    canvas2D->CreateGpuResources(*context);
 }
 
 void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
@@ -126,7 +126,7 @@ void InterfaceArea::CreateManager() {
 void InterfaceArea::WireManager() {
     InterfaceServices& services = interfaceManager->services;
     services.renderer = app_.render.renderer.get();
-    services.canvas = canvas2D.get();
+    services.canvas = canvas2D;
     services.registry = app_.data.definitionRegistry.get();
     services.window = app_.Window();
     services.sprites = spriteCache.get();
@@ -285,7 +285,7 @@ void InterfaceArea::DeleteImageStores() {
 }
 
 void InterfaceArea::DeleteCanvas() {
-    canvas2D.reset();
+    canvas2D = nullptr;
 }
 
 }  // namespace kel

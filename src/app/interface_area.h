@@ -48,8 +48,8 @@ public:
     // Only without the launcher, which shows the progress itself.
     void CreateStartupLoadingScreen();
     void DeleteLoadingScreen();
-    // Made with the renderer once a main context exists, kept at the
-    // window's size; without its programs it takes every call and draws nothing.
+    // The renderer's canvas, kept at the window's size; without its programs
+    // it takes every call and draws nothing.
     void CreateCanvas(Renderer& renderer, GlContext* context);
     // The texture manager, the sprite store and cache, the loading scripts'
     // loading screen, the backdrop and the graphic components' services.
@@ -91,7 +91,8 @@ public:
     void DeleteCanvas();
 
     std::unique_ptr<LoadingScreen> loadingScreen;  // the start-up's own, only without the launcher
-    std::unique_ptr<Canvas2D> canvas2D;            // goes before the renderer whose clip rectangle it reads
+    // The renderer's canvas, while both live.
+    Canvas2D* canvas2D = nullptr;
     // Packs interface images into page textures; made after the renderer.
     std::unique_ptr<TextureManager> textureManager;
     std::unique_ptr<SpriteStore> spriteStore;  // none without a GL device

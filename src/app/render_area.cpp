@@ -5,7 +5,6 @@
 
 #include "app/benchmark_link.h"
 #include "app/data_area.h"
-#include "app/graphics_stand_in.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/startup_callbacks.h"
@@ -56,7 +55,10 @@ void RenderArea::CreateFrameObjects() {
 }
 
 bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
-    objects_.Replace(renderer, std::make_unique<Renderer>(), "Renderer");
+    // A run without a window keeps the renderer's CPU side only (texture
+    // caches, the atlases' tables, the canvas's batches).
+    GlContext* context = MainContext();
+    objects_.Replace(renderer, std::make_unique<Renderer>(context ? context->sdlWindow : nullptr), "Renderer");
     if (!renderer->Init()) {
         error = "myrclient: cannot start, the renderer failed to initialise";
         return false;
@@ -65,19 +67,18 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
         renderer->AttachTextureSource(*data.kx9Client, *data.archiveTable);
     // The programs of the last run (or the built-in list) are built one a
     // frame from here on, while the world loads.
-    if (ShaderProgramCache* programs = renderer->programs.get()) {
+    if (ShaderProgramCache* programs = context ? renderer->programs.get() : nullptr) {
         if (data.storageOwner) programs->OpenStore(data.storageOwner->GameTitle().c_str());
         programs->RequestPreloadList();
     }
     // Frames wait for the display's refresh where the driver lets us ask;
     // the context starts without.
-    if (GlContext* context = MainContext()) context->SetSwapInterval(1);
+    if (context) context->SetSwapInterval(1);
     return true;
 }
 
 void RenderArea::CreateGraphicsSettings(KeyValueStorageOwner* storage, bool resetRequested) {
-    if (!graphicsTarget) graphicsTarget = std::make_unique<StandInGraphicsRenderer>();
-    if (!graphicsFeatures) graphicsFeatures = std::make_unique<StandInFeatureSet>();
+    if (!renderer) return;
     const GlDevice* gl = GlDevice::Get();
     GraphicsCapabilities caps = gl ? GraphicsCapabilitiesOf(*gl) : GraphicsCapabilities{};
     // 's' held while the settings load asks for their defaults.
@@ -88,7 +89,7 @@ void RenderArea::CreateGraphicsSettings(KeyValueStorageOwner* storage, bool rese
         return keys != nullptr && code > SDL_SCANCODE_UNKNOWN && code < count && keys[code] != 0;
     };
     objects_.Replace(graphicsSettings,
-                     std::make_unique<GraphicsSettings>(caps, *graphicsTarget, *graphicsFeatures,
+                     std::make_unique<GraphicsSettings>(caps, *renderer, renderer->SettingsFeatures(),
                                                         resetRequested, storage, keyHeld),
                      "GraphicsSettings");
     BindSettingsListeners(app_);
@@ -163,7 +164,7 @@ void RenderArea::DrawWorld(float seconds) {
     // The material atlas uploads and the texture caches' ageing come first.
     if (renderer) renderer->UpdateTextures();
     // One program of the preload list a frame.
-    if (renderer && renderer->programs) renderer->programs->PreloadNext();
+    if (renderer && renderer->programs && MainContext()) renderer->programs->PreloadNext();
     // A benchmark run draws its scene in place of the world.
     if (graphicsBenchmark && graphicsBenchmark->IsRunning())
         graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));
@@ -184,9 +185,18 @@ void RenderArea::RunPerFrameObjects() {
     for (size_t i = 0; i < frameComponents.size(); ++i) frameComponents[i]->Finish();
 }
 
+void RenderArea::RebuildGlObjects() {
+    GlDevice* gl = GlDevice::Get();
+    GlContext* context = MainContext();
+    if (!gl || !context) return;
+    gl->NotifyContextEvent(kGlContextLost);
+    // The new context starts from the default state, as a fresh one would.
+    context->ResetState(true);
+    gl->NotifyContextEvent(kGlContextRestored);
+}
+
 void RenderArea::ApplyBenchmarkScores(const BenchmarkScores& scores) {
-    if (graphicsSettings && graphicsTarget && graphicsFeatures)
-        graphicsSettings->RunAutoSetup(scores, *graphicsTarget, *graphicsFeatures);
+    if (graphicsSettings && renderer) graphicsSettings->RunAutoSetup(scores, *renderer, renderer->SettingsFeatures());
 }
 
 }  // namespace kel

@@ -1,6 +1,6 @@
 // Rendering: the GL device and main context, the renderer, the full-screen
-// quad, the graphics benchmark and the graphics settings with what they push
-// into until the renderer takes them. New render objects (models, scenery,
+// quad, the graphics benchmark and the graphics settings, which push into the
+// renderer and its feature set. New render objects (models, scenery,
 // effects) are made and dropped here; what draws them goes in DrawWorld.
 #pragma once
 
@@ -26,8 +26,6 @@ class KeyValueStorageOwner;
 class MyrApp;
 class ObjectLedger;
 class Renderer;
-class StandInFeatureSet;
-class StandInGraphicsRenderer;
 class WindowHolder;
 class WindowHost;
 class DataArea;
@@ -73,8 +71,12 @@ public:
     // benchmark scene in its place.
     void DrawWorld(float seconds);
     void EndFrame(GlContext& context);
-    // The device's per-frame resources, then the per-frame components.
+    // The device's per-frame resources (the renderer's end of frame among
+    // them), then the per-frame components.
     void RunPerFrameObjects();
+    // The GL objects go and come back through the device's events 0 and 1,
+    // as when the context is lost and a new one is ready.
+    void RebuildGlObjects();
     // The graphics settings choose their levels from a finished benchmark run.
     void ApplyBenchmarkScores(const BenchmarkScores& scores);
 
@@ -85,9 +87,6 @@ public:
     std::unique_ptr<FullScreenQuad> fullScreenQuad;
     std::unique_ptr<BenchmarkLink> benchmarkLink;
     std::unique_ptr<GraphicsBenchmark> graphicsBenchmark;
-    // What the graphics settings push into until the renderer takes them.
-    std::unique_ptr<StandInGraphicsRenderer> graphicsTarget;
-    std::unique_ptr<StandInFeatureSet> graphicsFeatures;
     // Writes "Version" and every setting to the group "Config" as it goes.
     std::unique_ptr<GraphicsSettings> graphicsSettings;
     // The per-frame components, told once a frame after the drawing.

@@ -1,23 +1,8 @@
-// The debug column's layout and its hover tweens.
+// The debug column's layout and its hover tweens (on the frame clock's
+// whole milliseconds).
 #include "ui/debug_overlay_column.h"
 
 namespace kel {
-
-float FloatTween::ValueAt(double time) const {
-    if (time < startTime) return startValue;
-    if (time < endTime) {
-        const double fraction = (time - startTime) / (endTime - startTime);
-        return static_cast<float>(startValue + (targetValue - startValue) * fraction);
-    }
-    return targetValue;
-}
-
-void FloatTween::SetTarget(float target, double duration, double now) {
-    startValue = ValueAt(now);
-    startTime = now;
-    endTime = now + duration;
-    targetValue = target;
-}
 
 void DebugOverlaySet::DrawColumn(double now, int32_t mx, int32_t my, int32_t fontLineHeight) {
     if (!initialised) {
@@ -33,8 +18,8 @@ void DebugOverlaySet::DrawColumn(double now, int32_t mx, int32_t my, int32_t fon
         w.width = 0;
         if (!w.enabled) continue;
         if (!w.CustomLayout(now, x, y) && now != 0.0) {
-            w.height = static_cast<int32_t>(w.heightTween.ValueAt(now));
-            w.alpha = static_cast<int32_t>(w.alphaTween.ValueAt(now));
+            w.height = static_cast<int32_t>(w.heightTween.ValueAt(uint64_t(now)));
+            w.alpha = static_cast<int32_t>(w.alphaTween.ValueAt(uint64_t(now)));
             // The history graphs belong to the widgets; only their room is kept.
             w.graphWidth = graphMode ? 5 * w.height : 0;
             w.DrawAt(x, y);
@@ -49,12 +34,12 @@ void DebugOverlaySet::DrawColumn(double now, int32_t mx, int32_t my, int32_t fon
                               my <= w.rect[1] + w.height - 1) ||
                              w.keepExpanded;
         if (hovered && w.state == 0 && w.collapsedHeight != w.expandedHeight) {
-            w.heightTween.SetTarget(float(w.expandedHeight), 500.0, now);
-            w.alphaTween.SetTarget(255.0f, 500.0, now);
+            w.heightTween.SetTarget(float(w.expandedHeight), 500, uint64_t(now));
+            w.alphaTween.SetTarget(255.0f, 500, uint64_t(now));
             w.state = 1;
         } else if (!hovered && w.state == 1) {
-            w.heightTween.SetTarget(float(w.collapsedHeight), 500.0, now);
-            w.alphaTween.SetTarget(128.0f, 500.0, now);
+            w.heightTween.SetTarget(float(w.collapsedHeight), 500, uint64_t(now));
+            w.alphaTween.SetTarget(128.0f, 500, uint64_t(now));
             w.state = 0;
         }
     }

@@ -7,19 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/pipeline/viewport.h"
+
 namespace kel {
-
-// A value moving linearly from start to target between two times (ms).
-struct FloatTween {
-    double startTime = 0.0;
-    float startValue = 0.0f;
-    double endTime = 0.0;
-    float targetValue = 0.0f;
-
-    float ValueAt(double time) const;
-    // Starts from the value at `now` towards `target` over `duration` ms.
-    void SetTarget(float target, double duration, double now);
-};
 
 // Main thread only.
 class DebugOverlay {
@@ -34,7 +24,7 @@ public:
 
     int32_t state = 0;  // 0 collapsed, 1 expanded
     int32_t alpha = 128;
-    FloatTween alphaTween{0.0, 128.0f, 0.0, 128.0f};
+    FloatTween alphaTween = FloatTween::Holding(128.0f);
     int32_t height = 0;
     FloatTween heightTween;
     uint8_t enabled = 1;

@@ -28,9 +28,9 @@ TEST_F(CanvasAppTest, StartUpMakesTheCanvasAtTheWindowSizeAndTheFrameDrawsIt) {
     // A rectangle batched before the frame is on screen after it.
     app->LeaveTickOnlyMode();
     canvas.FillRect(0, 0, 4, 4, 0x00FF00FFu);
-    const int flushes = canvas.flushCount;
+    const int64_t drawn = canvas.batchesDrawn;
     app->FrameStep(0.016f);
-    EXPECT_EQ(canvas.flushCount, flushes + 1);
+    EXPECT_EQ(canvas.batchesDrawn, drawn + 1);
     EXPECT_EQ(canvas.primitiveCount, 0);
 
     // A resize reaches the canvas with the window's next size.

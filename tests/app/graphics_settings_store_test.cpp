@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/graphics_stand_in.h"
 #include "app/storage_owner.h"
 #include "cache/kvstore_test_support.h"
+#include "platform/graphics_fakes.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 
@@ -35,6 +35,8 @@ GraphicsCapabilities CapableDevice(int shaderLevel = 3) {
 class GraphicsSettingsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Every feature's handler can run, as on a capable device.
+        for (int feature = 0; feature < 128; ++feature) renderer_.enableable.insert(feature);
         StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
         owner_ = std::make_unique<KeyValueStorageOwner>("Game");
     }
@@ -64,8 +66,8 @@ protected:
 
     kvtest::TempFolder temp_;
     std::unique_ptr<KeyValueStorageOwner> owner_;
-    StandInGraphicsRenderer renderer_;
-    StandInFeatureSet features_;
+    test::RecordingRenderer renderer_;
+    test::RecordingFeatureSet features_;
 };
 
 TEST_F(GraphicsSettingsStoreTest, StoredVersionsDecideWhatOlderValuesLoadAs) {

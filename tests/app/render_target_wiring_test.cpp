@@ -24,6 +24,14 @@ namespace {
 
 using RenderTargetWiringTest = test::DrawingAppFixture;
 
+// The pool's entries of the test's own target (the renderer's screen targets
+// and the passes' read-backs share the pool).
+size_t WiringEntries(const RenderTargetPool& pool) {
+    size_t n = 0;
+    for (const RenderTargetPool::Entry& entry : pool.entries) n += entry.name.EqualsCString("WiringRT") ? 1 : 0;
+    return n;
+}
+
 TEST_F(RenderTargetWiringTest, FramesDiscardBoundTargetsAndAgeThePools) {
     ASSERT_NE(app->render.renderer, nullptr);
     RenderTargetPool* pool = app->render.renderer->targetPool.get();
@@ -50,10 +58,10 @@ TEST_F(RenderTargetWiringTest, FramesDiscardBoundTargetsAndAgeThePools) {
     pool->Release(target);
     for (int frame = 1; frame <= 2; ++frame) {
         app->FrameStep(0.016f);
-        ASSERT_EQ(pool->entries.size(), 1u) << "freed early, frame " << frame;
+        ASSERT_EQ(WiringEntries(*pool), 1u) << "freed early, frame " << frame;
     }
     app->FrameStep(0.016f);
-    EXPECT_TRUE(pool->entries.empty()) << "the third frame after its return frees it";
+    EXPECT_EQ(WiringEntries(*pool), 0u) << "the third frame after its return frees it";
 
     ASSERT_NE(PixelBufferPool::Existing(), nullptr);
     EXPECT_EQ(PixelBufferPool::Existing()->sizeClasses.at(4096)[0].age, 3u);

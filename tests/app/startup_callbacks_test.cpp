@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/graphics_stand_in.h"
 #include "app/myr_app.h"
 #include "app/startup_callbacks.h"
 #include "app/state_listeners.h"
@@ -181,8 +180,8 @@ TEST_F(StartupCallbacksTest, TheDrawDistanceSettingSetsTheLevelAndTheRendererDis
         int32_t value, level;
         float distance;
     };
-    StandInGraphicsRenderer r;
-    StandInFeatureSet f;
+    GraphicsRenderer& r = *app->render.renderer;
+    GraphicsFeatureSet& f = app->render.renderer->SettingsFeatures();
     GraphicsSetting& setting = *app->render.graphicsSettings->drawDistance;
     for (const Case& c :
          {Case{0, 0, 9800.0f}, Case{1, 1, 9800.0f}, Case{2, 2, 9800.0f}, Case{3, 4, 15400.0f}}) {
@@ -206,8 +205,8 @@ TEST_F(StartupCallbacksTest, TheTexturingSettingChoosesTheArchivesAndRestartsThe
         int32_t value;
         bool a52, a54, a55;
     };
-    StandInGraphicsRenderer r;
-    StandInFeatureSet f;
+    GraphicsRenderer& r = *app->render.renderer;
+    GraphicsFeatureSet& f = app->render.renderer->SettingsFeatures();
     BackgroundDownload& download = *app->data.backgroundDownload;
     ArchiveTable& table = *app->data.archiveTable;
     download.Attach(*app->data.kx9Client, table);

@@ -16,7 +16,7 @@ public:
     FixedWidget(int32_t w, int32_t collapsed, int32_t expanded) : drawWidth(w) {
         collapsedHeight = collapsed;
         expandedHeight = expanded;
-        heightTween = FloatTween{0.0, float(collapsed), 0.0, float(collapsed)};
+        heightTween = FloatTween::Holding(float(collapsed));
     }
     void DrawAt(int32_t x, int32_t y) override {
         width = drawWidth;
@@ -30,13 +30,14 @@ public:
 };
 
 TEST(FloatTweenTest, HoldsThenMovesLinearlyThenHolds) {
-    FloatTween tween{100.0, 10.0f, 200.0, 30.0f};
-    EXPECT_FLOAT_EQ(tween.ValueAt(50.0), 10.0f);
-    EXPECT_FLOAT_EQ(tween.ValueAt(150.0), 20.0f);
-    EXPECT_FLOAT_EQ(tween.ValueAt(200.0), 30.0f);
-    tween.SetTarget(0.0f, 100.0, 150.0);
-    EXPECT_FLOAT_EQ(tween.ValueAt(150.0), 20.0f) << "starts from where it was";
-    EXPECT_FLOAT_EQ(tween.ValueAt(200.0), 10.0f);
+    FloatTween tween = FloatTween::Holding(10.0f);
+    tween.SetTarget(30.0f, 100, 100);
+    EXPECT_FLOAT_EQ(tween.ValueAt(50), 10.0f);
+    EXPECT_FLOAT_EQ(tween.ValueAt(150), 20.0f);
+    EXPECT_FLOAT_EQ(tween.ValueAt(200), 30.0f);
+    tween.SetTarget(0.0f, 100, 150);
+    EXPECT_FLOAT_EQ(tween.ValueAt(150), 20.0f) << "starts from where it was";
+    EXPECT_FLOAT_EQ(tween.ValueAt(200), 10.0f);
 }
 
 TEST(DebugOverlayColumnTest, StacksWidgetsAndExpandsTheHoveredOne) {

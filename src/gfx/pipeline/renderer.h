@@ -1,11 +1,15 @@
-// Not built yet: the renderer.
-// Holds its render-target pool and the texture paths (the texture cache,
-// the environment records its cube maps come from and the material atlas
-// registry); it lets the start-up, the tick, the frame and the shut-down run.
+// The renderer: the one owner of everything a frame's drawing needs that must
+// live as long as the GL context (features, programs, texture services, the
+// 2D canvas, the render-target pool, draw contexts, the screen targets). It is
+// a GL resource of category 2 (release, context events, resizes) and a
+// per-frame resource (EndFrame at every swap). Main thread only.
 #pragma once
 
+#include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "asset/texture/environment_record.h"
 #include "asset/texture/material_settings_block.h"
@@ -13,96 +17,158 @@
 #include "asset/texture/texture_cache.h"
 #include "asset/texture/texture_group_source.h"
 #include "asset/texture/texture_manager.h"
+#include "core/memory/shared_ref.h"
 #include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/resources/gl_resource.h"
+#include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/capture_resources.h"
+#include "gfx/pipeline/draw_contexts.h"
 #include "gfx/pipeline/ground_height_source.h"
+#include "gfx/pipeline/particle_manager.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/post_process_chain.h"
 #include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/texture_loader.h"
+#include "gfx/pipeline/texture_unit_pool.h"
+#include "gfx/pipeline/viewport.h"
 #include "gfx/shader/shader_program_cache.h"
+#include "platform/graphics_settings.h"
+
+struct SDL_Window;
 
 namespace kel {
 
-// Main thread only.
-class Renderer {
+class GlContext;
+
+// The ambient-occlusion pass's twelve settings.
+struct SsaoSettings {
+    float radius = 1.0f;
+    float bias = 0.1f;
+    float third = 0.0f;
+    float intensity = 0.8f;
+    int32_t sampleCount = 12;
+    float power = 2.0f;
+    float falloff = 0.9f;
+    float eighth = 20.0f;
+    float ninth = 5.0f;
+    float tenth = 48.0f;
+    uint8_t blur = 1;
+    float sharpness = 0.5f;
+};
+
+// The texture atlases' nine size values: cell size, cells a row, then the
+// values the atlas code reads, the ninth a right shift of the page size.
+using AtlasSizeRow = std::array<int32_t, 9>;
+extern const AtlasSizeRow kAtlasSizeRows[4];
+// The row for a device: by memory tier, compression support and vendor, then
+// down while the device's largest texture is smaller than the row's page.
+int32_t ChooseAtlasSizeRow(int32_t videoMemoryTier, bool s3tc, bool etc2, int32_t vendorCode,
+                           int32_t maxTextureSize);
+// (first x second) >> ninth.
+int32_t AtlasRowSize(const AtlasSizeRow& row);
+
+// The feature switches of a renderer without a GL context (a run without a
+// window): the bits are kept, no handler is asked, since none could make its
+// GL objects.
+class ContextlessFeatureSwitches final : public GraphicsFeatureSet {
 public:
-    Renderer() {
-        textureCache = std::make_unique<TextureCache>(nullptr, &environments);
-        atlases = std::make_unique<TextureAtlasSet>(textureCache.get());
-        atlases->definitions = &materialDefinitions;
-    }
-    // The texture pages go with the renderer.
-    virtual ~Renderer() {
-        // The programs used lately are built ahead at the next start.
-        if (programs) programs->SavePreloadList();
-        if (textureManager) textureManager->ResetPages();
-    }
-    // The pool and the program cache are GL resources: they are made only
-    // once a device exists.
-    bool Init() {
-        if (GlDevice::Get() != nullptr && !targetPool) targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
-        if (GlDevice::Get() != nullptr && !programs) programs = std::make_unique<ShaderProgramCache>();
-        return true;
-    }
+    explicit ContextlessFeatureSwitches(RenderFeatureSet& set) : features(set) {}
+    void Enable(int feature) override { features.enabled.Set(feature); }
+    void Disable(int feature) override { features.enabled.Clear(feature); }
+    bool IsEnabled(int feature) override { return features.IsEnabled(feature); }
+    bool IsActive(int) override { return false; }
+    void SetHandlerLevel(int, int) override {}
+    void SetHandlerSampleCount(int, int) override {}
+
+    RenderFeatureSet& features;
+};
+
+class Renderer : public GlResource, public PerFrameGlResource, public GraphicsRenderer {
+public:
+    // Names of the screen targets in the render-target pool.
+    static constexpr const char* kGBufferName = "GBufferNormalDepth";
+    static constexpr const char* kForwardLightingName = "ForwardLighting";
+    static constexpr const char* kSsaoName = "SSAO";
+
+    // `window` gives the render size; none (tests) reads `windowSize`.
+    explicit Renderer(SDL_Window* window = nullptr);
+    ~Renderer() override;
+
+    // The set-up that needs the window and the device: draw contexts' units
+    // and layouts, the screen targets, the post-processing chain. True only
+    // when every step that reports a result succeeded; every step runs.
+    bool Init();
+
+    // The render size from a window size (there are no render-size settings:
+    // the window's size).
+    void SetRenderSize(int32_t windowWidth, int32_t windowHeight);
+    // (Re)creates "GBufferNormalDepth", "ForwardLighting" and "SSAO" at the
+    // render size; without depth textures only "ForwardLighting", with its own
+    // depth. False (and no target) when none could be made or the size is 0 x 0.
+    bool CreateTargets(int samples) override;
+    void ReleaseScreenTargets();
+    // The window changed size: the targets again at the new size.
+    bool OnWindowResize();
+    // 0: the context goes away, release every GPU object; 1: a new context is
+    // ready, make them again; other kinds do nothing.
+    void Reconfigure(int32_t kind);
+    void ReleaseGpuResources();
+    // The canvas's rings advance, the pool frees targets idle for 2 frames.
+    void EndFrame();
+
+    // The client tick's step: at most one queued program rebuilt.
+    void Tick();
+
+    // The device's walks.
+    void ReleaseGlObjects() override { ReleaseGpuResources(); }
+    void OnContextEvent(int32_t code) override { Reconfigure(code); }
+    void OnBackBufferResized(const BackBufferEvent&) override { OnWindowResize(); }
+    void OnFrame() override { EndFrame(); }
+
+    // The context the renderer draws with: the device's main context; null in
+    // a run without a window, where the renderer keeps its CPU side only.
+    GlContext* Context() const;
+    // What the graphics settings switch: the feature set, or without a
+    // context the bits alone.
+    GraphicsFeatureSet& SettingsFeatures();
+    // The draw context of a kind of queued draw item; null while unbuilt.
+    DrawContext* GetDrawContext(DrawContextKind kind) const;
+
+    // The graphics settings' side.
+    bool CanEnableFeature(int feature) override;
+    bool HasTarget(const char* name) override;
+    void SetMaxAnisotropy(float anisotropy) override;
+    void RebuildAtlases() override;
+    void SetPostAntialiasing(bool on) override;
+    void SetPostAntialiasingQuality(int quality) override;
+    void SetBloom(bool on) override;
+    void SetBloomParameters(const int (&fields)[5]) override;
+    void SetDepthOfField(bool on) override;
+    void SetTextureFlag(bool on) override;
+    void SetAmbientOcclusionLevel(int level) override;
+    int64_t FreeVideoMemoryKb() override;
+    bool IsMainWindowFullscreen() override;
+    void LeaveFullscreen() override;
+
     // Textures are fetched through the update client once it exists.
-    void AttachTextureSource(Kx9Client& client, ArchiveTable& table) {
-        textureSource = std::make_unique<Kx9TextureSource>(client, table);
-        textureCache->SetSource(textureSource.get());
-    }
-    void Tick() {}
+    void AttachTextureSource(Kx9Client& client, ArchiveTable& table);
     // The frame step's texture work: the atlas uploads, then the ageing of
     // the atlases' recent uploads and of both texture caches.
-    void UpdateTextures() {
-        atlases->UploadPending();
-        atlases->AgeUploads();
-        textureCache->Age();
-    }
-    // The device goes away: nothing of the texture caches or atlases keeps
-    // a GL object; the atlases' tables stay for the rebuild.
-    void ReleaseGlResources() {
-        textureCache->ReleaseGlResources();
-        // The texture pages' images are placed again in new pages.
-        if (textureManager) textureManager->ResetPages();
-        atlases->ReleaseAll();
-    }
-    // The texture-compression setting: a change rebuilds every atlas in the
-    // format it now asks for.
-    void SetTextureCompression(bool on) {
-        if (atlases->textureCompression == on) return;
-        atlases->textureCompression = on;
-        atlases->ReleaseAll();
-        atlases->RebuildAll();
-    }
-    // The end of the renderer's frame: targets given back age by one frame.
-    void DrawFrame(float) {
-        if (targetPool) targetPool->ReleaseUnused(false);
-    }
-    // Until the interface canvas exists it is the window itself.
-    void WindowToCanvas(float x, float y, float& canvasX, float& canvasY) const {
-        canvasX = x;
-        canvasY = y;
-    }
+    void UpdateTextures();
+    // The texture caches' and atlases' GL objects go; their tables stay.
+    void ReleaseGlResources();
+    // The texture-compression setting: a change rebuilds every atlas.
+    void SetTextureCompression(bool on);
+    // The world's frame draws through the scene step; nothing here.
+    void DrawFrame(float seconds);
+    // A window point in canvas pixels.
+    void WindowToCanvas(float x, float y, float& canvasX, float& canvasY) const;
 
     // Sets the 2D clip rectangle, or narrows it to its overlap with the one
     // given; an overlap that is empty leaves a width or height of 0 or less.
-    void SetClipRect(int32_t x, int32_t y, int32_t width, int32_t height, bool replace) {
-        if (!replace) {
-            if (x == clipRect.left && y == clipRect.top && width == clipRect.width && height == clipRect.height) return;
-            if (clipRect.left != -1) {
-                clipRect.left = clipRect.left > x ? clipRect.left : x;
-                clipRect.top = clipRect.top > y ? clipRect.top : y;
-                clipRect.right = clipRect.right < x + width ? clipRect.right : x + width;
-                clipRect.bottom = clipRect.bottom < y + height ? clipRect.bottom : y + height;
-                clipRect.width = clipRect.right - clipRect.left;
-                clipRect.height = clipRect.bottom - clipRect.top;
-                return;
-            }
-        }
-        clipRect.left = x;
-        clipRect.top = y;
-        clipRect.right = x + width;
-        clipRect.bottom = y + height;
-        clipRect.width = width;
-        clipRect.height = height;
-    }
+    void SetClipRect(int32_t x, int32_t y, int32_t width, int32_t height, bool replace);
 
     // The 2D clip rectangle in canvas units; all -1 while none is set. The
     // canvas reads it on every primitive.
@@ -113,31 +179,78 @@ public:
         int32_t bottom = -1;
         int32_t width = -1;
         int32_t height = -1;
-    } clipRect;
+    };
+
+    SDL_Window* window;
+    // Used for the render size while `window` is null.
+    int32_t windowSize[2] = {1, 1};
+    // Handed to the particle manager.
+    int32_t particleArguments[2] = {0, 1};
+    // The features the world and the other users switch on, one handler a bit.
+    RenderFeatureSet features;
+    // The scene's programs and their preload list.
+    std::unique_ptr<ShaderProgramCache> programs;
+    RenderFeatureSet* featureSet = &features;
+    ContextlessFeatureSwitches contextlessFeatures{features};
+    // The material definitions the settings blocks are packed from.
+    MaterialDefinitionTable materialDefinitions;
+    // Filled by the world's owner once it exists; read by the cube-map lookup.
+    EnvironmentRecordSet environments;
+    std::unique_ptr<Kx9TextureSource> textureSource;
+    std::unique_ptr<TextureCache> textureCache;
+    AtlasSizeRow atlasSize{};
+    int32_t atlasSizeRow = 0;
+    std::unique_ptr<TextureAtlasSet> atlases;
+    // The texture pages' owner, set while it lives (it goes first at exit).
+    TextureManager* textureManager = nullptr;
+    TextureLoader textureLoader;
+    // The one 2D canvas: interfaces, console and overlays draw through it.
+    std::unique_ptr<Canvas2D> canvas;
+    std::unique_ptr<ParticleManager> particles;
+    // "GlobalRTManager": every render target of the pipeline.
+    std::unique_ptr<RenderTargetPool> targetPool;
+    // Texture units by role key; the first request of a key gets the lowest free unit.
+    TextureUnitPool unitPool;
+    std::unique_ptr<WindowViewport> viewport;
+    // By DrawContextKind; the unbuilt kinds hold their empty places.
+    std::unique_ptr<DrawContext> drawContexts[static_cast<int>(DrawContextKind::Count)];
+    std::unique_ptr<CaptureResources> captures;
+    // The passes with their fixed ids; the screen targets are handed to them.
+    std::unique_ptr<RendererPasses> passes;
+    // The screen targets; empty outside a successful CreateTargets.
+    SharedRef<RenderTarget> gbufferNormalDepth;
+    SharedRef<RenderTarget> ssao;
+    SharedRef<RenderTarget> cascadeSelection;  // nothing fills it
+    SharedRef<RenderTarget> forwardLighting;
+    SharedRef<RenderTarget> shadowBufferInput;  // nothing fills it
+    // The object sprites' two targets.
+    SharedRef<RenderTarget> spriteTargets[2];
+    std::vector<PostProcessSettings> postSettings;
+    PostProcessChain postChain;
+    SsaoSettings ssaoSettings;
+    ClipRect clipRect;
+    struct {
+        int32_t width = 0;
+        int32_t height = 0;
+    } renderSize;
+    // Asked for before the first CreateTargets, the count used after.
+    int32_t sampleCount = 1;
 
     // How far the world is drawn; the DrawDistance setting sets it.
     float drawDistance = 0.0f;
     // The world-drawing switch; the graphics benchmark clears it for its run.
     bool drawWorld = true;
-    // "GlobalRTManager": the passes' render targets.
-    std::unique_ptr<RenderTargetPool> targetPool;
-    // The scene's programs and their preload list.
-    std::unique_ptr<ShaderProgramCache> programs;
-    // Filled by the world's owner once it exists; read by the cube-map lookup.
-    EnvironmentRecordSet environments;
-    // The material definitions the settings blocks are packed from.
-    MaterialDefinitionTable materialDefinitions;
-    std::unique_ptr<Kx9TextureSource> textureSource;
-    std::unique_ptr<TextureCache> textureCache;
-    // The texture pages' owner, set while it lives (it goes first at exit).
-    TextureManager* textureManager = nullptr;
-    std::unique_ptr<TextureAtlasSet> atlases;
-    // The features the world and the other users switch on.
-    RenderFeatureSet features;
     // Where the renderer asks for the ground under its objects; the world state.
     GroundHeightSource* groundHeights = nullptr;
     // Environment options; bit 3 reselects a square's lighting when it completes.
     uint8_t environmentOptions = 0;
+
+private:
+    // The pool's entries for the role keys, into a context's unit fields.
+    void AcquireUnits(DrawContextUnits& units, std::initializer_list<uint32_t> keys);
+    void HandTargetsToPasses();
+    void SetSsaoDefaults();
+    void BuildCanvasGpu();
 };
 
 }  // namespace kel

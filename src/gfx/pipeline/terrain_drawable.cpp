@@ -5,7 +5,18 @@
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
+
+#include "core/memory/shared_block.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/device/uniform_name.h"
+#include "gfx/pipeline/draw_execution.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/render_list.h"
+#include "gfx/pipeline/renderer.h"
 
 namespace kel {
 namespace {
@@ -101,6 +112,220 @@ bool TerrainDrawable::UploadBuffers() {
 
 void TerrainDrawable::Submit(uint32_t) {
     ++submitCount;
+}
+
+namespace {
+
+// Below this height range a level casts no shadow of note.
+constexpr float kShadowHeightRange = 1850.0f;
+
+const UniformName kModelMatrix("uModelMatrix");
+const UniformName kFade("uFade");
+
+void SetBit(ShaderFeatureBits& bits, int bit, bool on) {
+    if (on)
+        bits.Set(bit);
+    else
+        bits = WithoutFeature(bits, bit);
+}
+
+uint16_t ProgramNumber(const ProgramRequest& request) {
+    return request.entry ? static_cast<uint16_t>(request.entry->id) : 0;
+}
+
+}  // namespace
+
+uint32_t MapSquareRecords::KeyOf(const float position[3]) {
+    const auto x = static_cast<int32_t>(position[0] * (1.0f / 32768.0f));
+    const auto z = static_cast<int32_t>(position[2] * (1.0f / 32768.0f));
+    return static_cast<uint32_t>(x) | static_cast<uint32_t>(z) << 8;
+}
+
+std::map<uint32_t, SharedRef<MapSquareRecord>>& MapSquareRecords::Map() {
+    static std::map<uint32_t, SharedRef<MapSquareRecord>> records;
+    return records;
+}
+
+SharedRef<MapSquareRecord> MapSquareRecords::Find(const float position[3]) {
+    static const SharedRef<MapSquareRecord> empty = MakeShared<MapSquareRecord>();
+    auto it = Map().find(KeyOf(position));
+    return it != Map().end() && it->second ? it->second : empty;
+}
+
+void TerrainDrawable::WorldBox(float outMin[3], float outMax[3]) const {
+    const Matrix4& m =
+        transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
+    BoundingBox box;
+    for (int i = 0; i < 3; ++i) {
+        box.min[i] = boxMin[i];
+        box.max[i] = boxMax[i];
+    }
+    box.min[3] = 0.0f;
+    box.radius = -1.0f;
+    BoundingBox::Transform(box, m);
+    for (int i = 0; i < 3; ++i) {
+        outMin[i] = box.min[i];
+        outMax[i] = box.max[i];
+    }
+}
+
+void TerrainDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
+                                  RenderFeatureSet& features) {
+    if (surfaceVertexCount == 0 && !positionBuffer.Live()) return;
+    if (viewMask == 0 || !renderer.programs) return;
+    float lo[3], hi[3];
+    WorldBox(lo, hi);
+    // Depth along the view: the row of the view matrix that gives view z.
+    const float* v = list.camera.view.m;
+    float depth = 3.4028235e38f;
+    for (uint32_t c = 0; c < 8; ++c) {
+        const float p[3] = {(c & 1) ? hi[0] : lo[0], (c & 2) ? hi[1] : lo[1], (c & 4) ? hi[2] : lo[2]};
+        depth = std::min(depth, std::max(0.0f, p[0] * v[2] + p[1] * v[6] + p[2] * v[10] + v[14]));
+    }
+    const float g = groundValue != nullptr ? *groundValue : 0.0f;
+    const int32_t lateSubList = g < 0.0f ? 3 : 0;
+    const uint8_t lateLayer = g < 0.0f ? 1 : 4;
+
+    Bounds box;
+    box.centre = Vec3f{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+    box.halfExtents = Vec3f{(hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
+    box.axes = Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    Matrix4 itemTransform =
+        transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
+    itemTransform.m[12] += 16383.0f;
+    itemTransform.m[14] += 16383.0f;
+
+    const bool atlas = features.Enabled(25) && hasAtlasContent;
+    const TerrainVertexLayouts& layouts = TerrainVertexLayouts::Get();
+    for (RenderPass* pass : list.passes) {
+        const int32_t row = pass->id;
+        if (row < 0 || row > 4) continue;
+        ProgramRequest& request = programs.ForPass(row);
+        request.requested = drawRecords[static_cast<size_t>(row)].features;
+        uint32_t type = kProgramTerrain;
+        const VertexLayout* family = &layouts.surface;
+        int32_t variant = 3;
+        int32_t subList = lateSubList;
+        uint8_t layer = lateLayer;
+        ShaderFeatureBits& r = request.requested;
+        switch (row) {
+            case 0:
+                if (!shadowOverride && hi[1] - lo[1] < kShadowHeightRange) {
+                    flags &= ~1u;
+                    continue;
+                }
+                type = kProgramTerrainShadow;
+                family = &layouts.position;
+                layer = 4;
+                subList = 0;
+                break;
+            case 1:
+                SetBit(r, 27, features.Enabled(27));
+                SetBit(r, 53, atlas);
+                break;
+            case 2:
+                SetBit(r, 53, atlas);
+                type = kProgramTerrainNormal;
+                layer = 4;
+                break;
+            case 3: {
+                SetBit(r, 27, features.Enabled(27));
+                SetBit(r, 42, features.Enabled(27) && features.Enabled(42));
+                SetBit(r, 53, atlas);
+                bool lit = false;
+                if (features.Enabled(24)) {
+                    if (!squareRecord) {
+                        const float at[3] = {itemTransform.m[12] - 16383.0f, itemTransform.m[13],
+                                             itemTransform.m[14] - 16383.0f};
+                        squareRecord = MapSquareRecords::Find(at);
+                    }
+                    const float e =
+                        std::max(box.halfExtents.x, std::max(box.halfExtents.y, box.halfExtents.z));
+                    const std::vector<float>& spheres = squareRecord->spheres;
+                    for (size_t i = 0; i + 3 < spheres.size() && !lit; i += 4) {
+                        const float dx = box.centre.x - spheres[i];
+                        const float dy = box.centre.y - spheres[i + 1];
+                        const float dz = box.centre.z - spheres[i + 2];
+                        const float reach = spheres[i + 3] + e;
+                        lit = reach * reach >= dx * dx + dy * dy + dz * dz;
+                    }
+                }
+                SetBit(r, 24, lit);
+                // The shadow distance comes with the cascades; until then no
+                // terrain is within it.
+                SetBit(r, 28, false);
+                SetBit(r, 26, false);
+                break;
+            }
+            case 4:
+                SetBit(r, 27, features.Enabled(27));
+                SetBit(r, 53, atlas);
+                variant = 1;
+                layer = 4;
+                subList = 0;
+                break;
+            default:
+                continue;
+        }
+        request.SetEffectiveKey(features);
+        // HDR scaling is the renderer's choice; it is off.
+        request.effective = WithoutFeature(request.effective, 54);
+        request.PreRender(features, *renderer.programs, type, *family, row, variant);
+        const uint64_t key =
+            MakeSortKey(queue.SortModeOf(row, subList), layer, depth, 0, ProgramNumber(request));
+        DrawItemRef item = TerrainDrawItem::Make();
+        auto* terrain = static_cast<TerrainDrawItem*>(item.Get());
+        terrain->box = box;
+        terrain->viewDepth = depth;
+        terrain->flags = submitterFlags;
+        terrain->drawableFlags = flags;
+        terrain->transform = itemTransform;
+        terrain->groundValue = row == 4 ? 0.0f : g;
+        terrain->drawable = this;
+        queue.Push(key, item, this, subList, row);
+        if (row == 0) flags |= 1u;
+    }
+}
+
+void* TerrainDrawItem::GetDrawContext(Renderer& renderer) {
+    return renderer.drawContexts[static_cast<int>(DrawContextKind::Terrain)].get();
+}
+
+void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row,
+                           RenderFeatureSet& features) {
+    (void)list;
+    GlDevice* device = GlDevice::Get();
+    if (drawable == nullptr || row < 0 || row >= PassDrawStates::kPassCount || device == nullptr ||
+        !device->mainContext)
+        return;
+    GlContext& context = *device->mainContext;
+    const ProgramRequest& request = drawable->programs.requests[row];
+    ProgramDrawScope scope(context, request, features);
+    ShaderProgram* program = scope.Program();
+    if (program == nullptr) return;
+    program->SetUniformMatrix4(kModelMatrix, transform.m, true);
+    program->SetUniform1f(kFade, drawable->transition != nullptr ? *drawable->transition : 1.0f);
+    VertexArray& array = row == 0 ? drawable->positionArray : drawable->surfaceArray;
+    context.BindVertexArray(&array);
+    const std::vector<int32_t>& patches =
+        drawable->patchLists[static_cast<size_t>(drawable->patchListInUse & 1)];
+    uint32_t drawn = 0;
+    if (patches.empty()) {
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(drawable->surfaceVertexCount));
+        drawn = 1;
+    } else {
+        for (int32_t id : patches)
+            for (const TerrainPatch& patch : drawable->patchTable)
+                if (patch.id == id && patch.vertexCount > 0) {
+                    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(patch.firstVertex),
+                                 static_cast<GLsizei>(patch.vertexCount));
+                    ++drawn;
+                }
+    }
+    context.drawCalls += static_cast<int32_t>(drawn);
+    if (auto* terrainContext = static_cast<TerrainDrawContext*>(GetDrawContext(renderer)))
+        terrainContext->draws += drawn;
+    context.ResetVertexArray();
 }
 
 }  // namespace kel

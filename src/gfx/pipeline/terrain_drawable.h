@@ -1,19 +1,25 @@
-// Not built yet: the drawing of a terrain level. What is here is the level's
-// GPU side the terrain build fills (its two vertex streams, their buffers and
-// vertex arrays, the patch table and the draw records with their feature
-// masks); Submit queues nothing until the render queue exists.
+// A terrain level: its GPU side the terrain build fills (two vertex streams,
+// their buffers and vertex arrays, the patch table and the draw records with
+// their feature masks), and its draws: for each pass of a render list it
+// prepares the pass's program and queues one pooled item, which draws the
+// level's patches of the list in use.
 // Main thread only, except that a drawable being built holds no GL object.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "asset/texture/texture_atlas_set.h"
+#include "core/math/matrix4.h"
 #include "core/memory/shared_ref.h"
 #include "gfx/gl/buffers/typed_buffers.h"
 #include "gfx/gl/buffers/vertex_array.h"
 #include "gfx/gl/buffers/vertex_layout.h"
+#include "gfx/pipeline/draw_contexts.h"
+#include "gfx/pipeline/pass_draw_states.h"
+#include "gfx/pipeline/render_queue.h"
 #include "gfx/shader/shader_feature_names.h"
 
 namespace kel {
@@ -47,7 +53,20 @@ struct TerrainVertexLayouts {
     static const TerrainVertexLayouts& Get();
 };
 
-class TerrainDrawable {
+// A map square's record of point-light spheres {x, y, z, radius}.
+struct MapSquareRecord {
+    std::vector<float> spheres;
+};
+
+// The records of the map squares by key (x / 32768) | (z / 32768) << 8.
+class MapSquareRecords {
+public:
+    static SharedRef<MapSquareRecord> Find(const float position[3]);
+    static std::map<uint32_t, SharedRef<MapSquareRecord>>& Map();
+    static uint32_t KeyOf(const float position[3]);
+};
+
+class TerrainDrawable : public RenderDrawable {
 public:
     static constexpr int32_t kDrawRecordCount = 7;
     static constexpr int32_t kLightingVectors = 7;
@@ -67,8 +86,13 @@ public:
     bool UploadBuffers();
     // Empties the draw records, releasing their texture references.
     void ClearDrawRecords();
-    // Queues the level's draws for a pass (nothing until the renderer draws).
+    // Counts the scene's submission of a pass; the draws go through SubmitDraws.
     void Submit(uint32_t passFlags);
+    // Prepares each listed pass's program and queues one item per pass row 0 to 4.
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
+                     RenderFeatureSet& features) override;
+    // The world box and the view depth the queue sorts by.
+    void WorldBox(float outMin[3], float outMax[3]) const;
     bool HasGpuData() const { return surfaceBuffer.Live(); }
 
     int32_t level = 0;
@@ -102,6 +126,38 @@ public:
     VertexArray positionArray;
     uint32_t surfaceVertexCount = 0;
     uint32_t submitCount = 0;
+
+    // Bit 0: queued for the shadow row this frame.
+    uint32_t flags = 0;
+    uint32_t viewMask = 0xFFFFFFFFu;
+    // The ground value: below 0 the level draws late (sub-list 3, layer 1).
+    const float* groundValue = nullptr;
+    // Casts shadows whatever its height range.
+    bool shadowOverride = false;
+    // The square has the content feature 53 applies to.
+    bool hasAtlasContent = false;
+    PassDrawStates programs;
+    SharedRef<MapSquareRecord> squareRecord;
+};
+
+// One queued draw of a terrain level for one pass row.
+class TerrainDrawItem final : public PooledDrawItem<TerrainDrawItem, 512> {
+public:
+    TerrainDrawItem() = default;
+    void Draw(Renderer& renderer, const RenderList& list, int32_t row, RenderFeatureSet& features) override;
+    void* GetDrawContext(Renderer& renderer) override;
+
+    uint32_t drawableFlags = 0;
+    Matrix4 transform = Matrix4::Identity;
+    float groundValue = 0.0f;
+    TerrainDrawable* drawable = nullptr;
+};
+
+// What every terrain draw shares; the renderer holds one and the terrain
+// draw items reach it through their draw context.
+struct TerrainDrawContext : DrawContext {
+    // Terrain draws issued since the count was last cleared.
+    uint32_t draws = 0;
 };
 
 }  // namespace kel

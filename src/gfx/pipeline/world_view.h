@@ -1,17 +1,42 @@
-// Not built yet: the world view that renders a scene. It keeps its two
-// sub-passes' drawable registration lists and two draw lists so that the
-// scene can register, clear and destroy it; nothing is rendered.
+// The world view: draws the 3D world of one world scene from one camera into
+// one render target. A call builds the frame's render lists in a fixed order
+// (main list, shadow cascades, the optional depth-and-normal pre-pass, the
+// reflection and caustics sub-views, the main colour run) and runs them on
+// its two view renderers; the feature bits as they stand when the call begins,
+// the device's capabilities and the mode flags decide which run.
+// Main thread, the renderer's GL context current.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "core/math/scene_bounds.h"
+#include "core/math/vec3f.h"
+#include "core/math/view_projection.h"
+#include "gfx/gl/device/gl_state_cache.h"
+#include "gfx/pipeline/world_view_source.h"
 
 namespace kel {
 
 class Renderer;
+class RenderDrawable;
+class RenderFeatureSet;
+class RenderPass;
+class RenderTarget;
+class ShadowCascadePass;
+class ViewRenderer;
+struct RenderList;
+struct RendererPasses;
 
-// A render-feature scope with the drawables registered to it.
+// Mode flags of `WorldView::Render`.
+constexpr uint32_t kWorldViewCubeFace = 1;
+constexpr uint32_t kWorldViewMain = 4;
+
+// The drawables registered with one of the world view's view renderers.
+// Kept for the world scene's registration until it registers through
+// `WorldView::AddDrawable`.
 struct WorldViewSubPass {
     std::vector<const void*> drawables;
 
@@ -29,22 +54,91 @@ struct WorldViewSubPass {
     }
 };
 
+// One run of a view renderer, as the world view made it; kept for the last
+// call so that the order of runs can be looked at.
+struct WorldViewRun {
+    // The ids of the passes that ran, in order.
+    std::vector<int32_t> passes;
+    uint32_t clearFlags = 0;
+    float clearColour[4] = {0, 0, 0, 0};
+    // 'A' or 'B'.
+    char viewRenderer = 'B';
+};
+
 class WorldView {
 public:
-    explicit WorldView(Renderer* renderer) : renderer(renderer) {}
+    explicit WorldView(Renderer* renderer);
+    ~WorldView();
+    WorldView(const WorldView&) = delete;
+    WorldView& operator=(const WorldView&) = delete;
 
-    // Empties both draw lists and the two values the reset clears.
-    void ClearDrawLists() {
-        drawListA.clear();
-        drawListB.clear();
-        valueA = 0;
-        valueB = 0;
-    }
+    // Draws the view (mode bit 0: an environment-map face; bit 2: the main
+    // view of the frame). A view slot of -1 means slot 1.
+    void Render(RenderTarget* target, WorldViewSource& scene, int32_t viewKey, int32_t viewSlot,
+                RenderFeatureSet& features, const ViewProjection& camera, const Viewport& viewport,
+                uint32_t mode);
+
+    // Registers a drawable with both view renderers (once each).
+    void AddDrawable(RenderDrawable* drawable);
+    void RemoveDrawable(RenderDrawable* drawable);
+    // Empties both entity lists.
+    void ClearDrawLists();
+
+    // The pre-pass rule: depth textures, a target, "GBufferNormalDepth" of the
+    // target's size, and SSAO or HBAO on.
+    bool UsesPrePass(const RenderTarget* target, const RenderFeatureSet& features) const;
 
     Renderer* renderer;
+    // The renderer's passes; the world view draws nothing until they are given.
+    RendererPasses* passes = nullptr;
+    GatheredEntities mainEntities;
+    GatheredEntities secondaryEntities;
+    std::unique_ptr<ViewRenderer> viewRendererA;
+    std::unique_ptr<ViewRenderer> viewRendererB;
+    // Read by the shadow-caster filter during a cascade run.
+    Frustum storedMainFrustum;
+    ShadowCascadePass* currentCascade = nullptr;
+    int32_t currentSlot = 0;
+    Vec3f cascadeSunDirection{0, 0, 0};
+    EntityFilter shadowCasterFilter;
+    EntityFilter entityFilter;
+    Vec3f sunDirection{0, 0, 0};
+    Vec3f previousSunDirection{0, 0, 0};
+    bool shadowReuse = false;
+    bool waterInView = false;
+    int32_t waterHeight = 0;
+    uint32_t cascadeFrames[4] = {0, 0, 0, 0};
+    Matrix4 causticsView = Matrix4::Identity;
+    ViewProjection causticsCamera;
+    float reflectionClipPlane[4] = {0, 0, 0, 0};
+    ViewProjection previousCamera;
+    Frustum previousFrustum;
+    Matrix4 previousInverseViewProjection = Matrix4::Identity;
+    Frustum previousFrustum2;
+    bool hasPrevious = false;
+
+    // The sun's view this frame (the shadow atlas's light view).
+    Matrix4 sunView = Matrix4::Identity;
+
+    // The runs of the last call, in order.
+    std::vector<WorldViewRun> lastRuns;
+    // Registered drawables, handed to both view renderers once they exist.
+    std::vector<RenderDrawable*> drawables;
+
+    // Until the world scene registers through AddDrawable.
     WorldViewSubPass subPasses[2];
     std::vector<const void*> drawListA, drawListB;
     int32_t valueA = 0, valueB = 0;
+
+private:
+    bool EnsureViewRenderers();
+    // Runs `list` on a view renderer the way RunPasses does and records it.
+    void Run(ViewRenderer& viewRenderer, char name, const GatheredEntities* entities, RenderList& list,
+             WorldViewSource& scene, RenderFeatureSet& features, bool push, uint32_t filter);
+    void Record(char name, const RenderList& list, uint32_t filter);
+    void AfterRun(const RenderList& list, uint32_t filter);
+    void SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, const RenderList& mainList);
+    void AcquireRefraction(RenderFeatureSet& features);
 };
 
 }  // namespace kel

@@ -966,7 +966,9 @@ public:
              "   float b = clamp(texture2DMultisample(uDepthTexture, vTextureUV + vec2(uTexelSize.x * 0.5, "
              "0.0), 0).r, "
              "0.0, 0.999999);\n"
-             "   gl_FragColor = vec4(PackFloatToVec2(a), PackFloatToVec2(b));\n}\n";
+             // The occlusion grid reads each pair back as R / 254 + G / (254 x 255):
+             // the depth goes in scaled by 254 / 255.
+             "   gl_FragColor = vec4(PackFloatToVec2(a * 0.99607843), PackFloatToVec2(b * 0.99607843));\n}\n";
     }
 };
 

@@ -19,7 +19,7 @@ protected:
         CanvasGlFixture::SetUp();
         target_ = std::make_unique<InterfaceCanvas>(*canvas_);
         interfaces_.services.renderer = &renderer_;
-        interfaces_.services.canvas = canvas_.get();
+        interfaces_.services.canvas = canvas_;
         interfaces_.services.componentCanvas = target_.get();
         root_ = std::make_shared<InterfaceGroup>();
     }

@@ -131,9 +131,47 @@ bool GetGlString(uint32_t name, std::string& out) {
     return true;
 }
 
+bool ParseCapabilityOverride(const char* text, GlCapabilityOverride& out, std::string& error) {
+    std::string list = text != nullptr ? text : "";
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string word = list.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        if (word == "no-uniform-buffers") {
+            out.uniformBuffers = false;
+        } else if (word == "no-depth-textures") {
+            out.depthTextures = false;
+        } else if (word == "no-multisample-textures") {
+            out.multisampleTextures = false;
+        } else if (word == "no-float-targets") {
+            out.renderTargetProbe = false;
+        } else if (word.rfind("glsl=", 0) == 0 && word.size() > 5) {
+            out.glslVersion = word.substr(5);
+        } else {
+            error = word;
+            return false;
+        }
+    }
+    return true;
+}
+
 GlDevice::GlDevice() {
     assert(gDevice == nullptr && "one GL device at a time");
     gDevice = this;
+    if (const char* forced = std::getenv(kGlCapabilityEnvironment)) {
+        GlCapabilityOverride record;
+        std::string unknown;
+        if (ParseCapabilityOverride(forced, record, unknown)) {
+            environmentOverride_ = std::move(record);
+            capabilityOverride = &*environmentOverride_;
+        } else {
+            std::fprintf(stderr, "myrclient: %s names \"%s\", which it does not know; it is ignored\n",
+                         kGlCapabilityEnvironment, unknown.c_str());
+        }
+    }
 }
 
 GlDevice::~GlDevice() {
@@ -251,6 +289,7 @@ void GlDevice::RunFullDetection(int& contextMajor, int& contextMinor) {
         hasTextureStorage = false;
     }
     hasParallelShaderCompile = Has("GL_KHR_parallel_shader_compile", contextMajor) || AtLeast(4, 6);
+    ApplyForcedBranches();
 
     QueryVersion(glMajor, glMinor);
     if (o != nullptr && o->glslVersion)
@@ -278,6 +317,18 @@ void GlDevice::RunFullDetection(int& contextMajor, int& contextMinor) {
         glMaxShaderCompilerThreadsKHR(std::thread::hardware_concurrency());
 
     DetectMemory();
+}
+
+void GlDevice::ApplyForcedBranches() {
+    const GlCapabilityOverride* o = capabilityOverride;
+    if (o == nullptr) return;
+    if (o->uniformBuffers) hasUniformBuffers = *o->uniformBuffers;
+    if (o->depthTextures) hasDepthTextures = hasDepthTextures2 = hasDepthTextures3 = hasDepthTextures4 = *o->depthTextures;
+    if (o->multisampleTextures) {
+        hasMultisampleTextures = *o->multisampleTextures;
+        hasMultisampleTextureArrays = hasMultisampleTextures && hasTextureArrays;
+        if (!hasMultisampleTextures) maxColourTextureSamples = maxDepthTextureSamples = 1;
+    }
 }
 
 void GlDevice::DetectFlags(int m) {

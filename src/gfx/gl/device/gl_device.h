@@ -39,7 +39,19 @@ struct GlCapabilityOverride {
     std::optional<bool> etc2Probe;
     std::optional<bool> etc2NeedsSize32;
     std::optional<bool> renderTargetProbe;
+    // Capability branches forced after detection; unset keeps what was found.
+    std::optional<bool> uniformBuffers;
+    std::optional<bool> depthTextures;
+    std::optional<bool> multisampleTextures;
 };
+
+// The name of the environment variable a device reads its forced branches
+// from: comma-separated "no-uniform-buffers", "no-depth-textures",
+// "no-multisample-textures", "no-float-targets" and "glsl=1.30" (any version).
+constexpr const char* kGlCapabilityEnvironment = "MYR_GL_CAPABILITIES";
+// Fills `out` from such a list; false (naming the first unknown word in
+// `error`) when a word is not one of them.
+bool ParseCapabilityOverride(const char* text, GlCapabilityOverride& out, std::string& error);
 
 // Vendor code from the GL_VENDOR text.
 GpuVendor VendorCodeFromName(const std::string& vendorName);
@@ -85,6 +97,8 @@ public:
     // during the calls, so handlers may add or remove entries).
     void RunPerFrameResources();
 
+    // What detection reads in place of the driver: a test's record, or the
+    // one the environment variable gave (kept by the device).
     const GlCapabilityOverride* capabilityOverride = nullptr;
 
     std::string rendererName;
@@ -202,6 +216,9 @@ private:
     void ProbeRenderTargets();
     void DetectMemory();
 
+    void ApplyForcedBranches();
+
+    std::optional<GlCapabilityOverride> environmentOverride_;
     // Version used by the version rules of the flags: the detecting context's.
     int ruleMajor_ = 0;
     int ruleMinor_ = 0;

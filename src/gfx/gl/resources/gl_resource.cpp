@@ -10,10 +10,13 @@ namespace kel {
 
 GlResource::GlResource(GlResourceCategory cat) : category(cat) {
     assert(cat >= 0 && cat < kGlResourceCategoryCount);
-    GlDevice* device = GlDevice::Get();
-    assert(device != nullptr && "GL resources are made while the device exists");
-    if (device != nullptr) device->RegisterResource(this);
-    registered = true;
+    // An owner made while no device exists (the renderer's CPU side in a
+    // test that opens its context later) holds no GL object yet and is
+    // never notified.
+    if (GlDevice* device = GlDevice::Get()) {
+        device->RegisterResource(this);
+        registered = true;
+    }
 }
 
 GlResource::~GlResource() {

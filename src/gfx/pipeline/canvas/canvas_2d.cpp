@@ -53,12 +53,91 @@ Canvas2D::Canvas2D(Renderer& owner) : renderer(owner) {
 Canvas2D::~Canvas2D() { ReleaseGpuResources(); }
 
 bool Canvas2D::CreateGpuResources(GlContext& context) {
+    // A second call keeps the CPU stores, emptied, and builds the GPU side anew.
+    gpu_.reset();
+    if (int32_t(triangleVertices.capacity()) < kTriangleReserve) triangleVertices.reserve(kTriangleReserve);
+    if (int32_t(triangleIndices.capacity()) < kTriangleReserve) triangleIndices.reserve(kTriangleReserve);
     auto gpu = std::make_unique<CanvasGpu>(context);
-    if (!gpu->Build(quadStore.Capacity(), lineStore.Capacity(), int32_t(triangleVertices.capacity()),
-                    int32_t(triangleIndices.capacity())))
-        return false;
+    const bool ok = gpu->Build(quadStore.Capacity(), lineStore.Capacity(), kTriangleReserve, kTriangleReserve);
+    primitiveCount = 0;
+    quadStore.count = 0;
+    lineStore.count = 0;
+    triangleVertices.clear();
+    triangleIndices.clear();
+    if (!ok) return false;
     gpu_ = std::move(gpu);
     return true;
+}
+
+void Canvas2D::AdvanceRings() {
+    if (gpu_) gpu_->AdvanceRings();
+    primitiveCount = 0;
+    quadStore.count = 0;
+    lineStore.count = 0;
+    flushCount = 0;
+    triangleVertices.clear();
+    triangleIndices.clear();
+    texturedBatch_ = 0;
+}
+
+void Canvas2D::OpenGeometryBatch(size_t vertices, size_t indices, uint32_t colour) {
+    if (batchKind != 0 || triangleVertices.size() + vertices > size_t(kTriangleReserve) ||
+        triangleIndices.size() + indices > size_t(kTriangleReserve)) {
+        Flush();
+        batchKind = 0;
+        opaqueBatch = ((colour & 0xFF) == 0xFF && opaqueBatch != 0) ? 1 : 0;
+    }
+}
+
+void Canvas2D::PushGeometryVertex(int32_t x, int32_t y, uint32_t colour) {
+    QuadVertex v{};
+    v.x = static_cast<int16_t>(x);
+    v.y = static_cast<int16_t>(height - y);
+    v.colour = colour;
+    v.u = v.v = kUntexturedCoord;
+    v.sourceX = v.sourceY = 0;
+    v.sourceW = v.sourceH = 32767;
+    triangleVertices.push_back(v);
+}
+
+void Canvas2D::AddGeometry(const std::vector<std::pair<int32_t, int32_t>>& points, const std::vector<int32_t>& indices,
+                           uint32_t colour, bool skipVisibilityTest) {
+    const Renderer::ClipRect& clip = renderer.clipRect;
+    if (!skipVisibilityTest && clip.left != -1) {
+        bool seen = false;
+        for (const auto& [x, y] : points)
+            seen = seen || (x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom);
+        if (!seen) return;
+    }
+    const size_t triangles = indices.size() / 3;
+    bool named = true;
+    for (size_t i = 0; i < triangles * 3; ++i) named = named && size_t(indices[i] & 0xFFFF) < points.size();
+    if (named && points.size() <= size_t(kTriangleReserve) && indices.size() <= size_t(kTriangleReserve)) {
+        OpenGeometryBatch(points.size(), triangles * 3, colour);
+        const uint16_t base = static_cast<uint16_t>(triangleVertices.size());
+        for (size_t i = 0; i < triangles * 3; ++i)
+            triangleIndices.push_back(static_cast<uint16_t>(base + (indices[i] & 0xFFFF)));
+        primitiveCount += int32_t(triangles * 3);
+        for (const auto& [x, y] : points) PushGeometryVertex(x, y, colour);
+        return;
+    }
+    // Larger than a batch (or naming points it lacks): triangle by triangle,
+    // each with its own three vertices, so no piece overflows the buffers or
+    // wraps the 16-bit indices.
+    for (size_t t = 0; t < triangles; ++t) {
+        const int32_t* tri = &indices[t * 3];
+        if (size_t(tri[0] & 0xFFFF) >= points.size() || size_t(tri[1] & 0xFFFF) >= points.size() ||
+            size_t(tri[2] & 0xFFFF) >= points.size())
+            continue;
+        OpenGeometryBatch(3, 3, colour);
+        const uint16_t base = static_cast<uint16_t>(triangleVertices.size());
+        for (int k = 0; k < 3; ++k) {
+            const auto& [x, y] = points[size_t(tri[k] & 0xFFFF)];
+            triangleIndices.push_back(uint16_t(base + k));
+            PushGeometryVertex(x, y, colour);
+        }
+        primitiveCount += 3;
+    }
 }
 
 void Canvas2D::ReleaseGpuResources() {
@@ -80,6 +159,19 @@ void Canvas2D::Flush() {
         return;
     }
     UpdateSize(false);
+    // The 2D programs' key: the diffuse map for textured quads and
+    // triangles, the interface mipmaps when the texture has levels.
+    constexpr uint64_t kDiffuseMap = uint64_t{1} << 50;
+    constexpr uint64_t kGuiMipmap = uint64_t{1} << 60;
+    if (batchTexture != nullptr && batchKind != 2) {
+        shaderFeatureBits[0] |= kDiffuseMap;
+        if (batchTexture->desc.levels > 1)
+            shaderFeatureBits[0] |= kGuiMipmap;
+        else
+            shaderFeatureBits[0] &= ~kGuiMipmap;
+    } else {
+        shaderFeatureBits[0] &= ~kDiffuseMap;
+    }
     if (gpu_) gpu_->Draw(*this);
     primitiveCount = 0;
     quadStore.count = 0;
@@ -88,6 +180,7 @@ void Canvas2D::Flush() {
     triangleIndices.clear();
     texturedBatch_ = 0;
     ++flushCount;
+    ++batchesDrawn;
 }
 
 void Canvas2D::UpdateSize(bool force) {
@@ -457,8 +550,8 @@ void Canvas2D::DrawLine(uint32_t colour, uint8_t opaque, uint8_t thin, float x0,
             const float inv = ReciprocalLength(dx * dx + dy * dy);
             const float ox = w * dy * inv;
             const float oy = w * dx * inv;
-            if (batchKind != 0 || triangleVertices.size() + 4 >= triangleVertices.capacity() ||
-                triangleIndices.size() + 6 >= triangleIndices.capacity()) {
+            if (batchKind != 0 || triangleVertices.size() + 4 >= size_t(kTriangleReserve) ||
+                triangleIndices.size() + 6 >= size_t(kTriangleReserve)) {
                 Flush();
                 batchKind = 0;
                 opaqueBatch = (colour & 0xFF) == 0xFF ? opaqueBatch : opaque;

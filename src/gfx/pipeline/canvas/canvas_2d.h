@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -101,9 +102,19 @@ public:
     bool CreateGpuResources(GlContext& context);
     void ReleaseGpuResources();
     bool HasGpuResources() const { return gpu_ != nullptr; }
+    CanvasGpu* Gpu() const { return gpu_.get(); }
 
     // Draws the open batch and empties it; nothing when it is empty.
     void Flush();
+    // The frame is done: each buffer ring moves on and the batch starts empty.
+    void AdvanceRings();
+    // One shape of untextured triangles: points in canvas pixels (y down),
+    // three point numbers a triangle. Unless `skipVisibilityTest`, a shape
+    // with no point inside the clip rectangle is dropped. A shape larger than
+    // one batch is drawn in pieces; a triangle naming a point the shape does
+    // not have is dropped.
+    void AddGeometry(const std::vector<std::pair<int32_t, int32_t>>& points, const std::vector<int32_t>& indices,
+                     uint32_t colour, bool skipVisibilityTest);
     // Re-derives the size and the 2D projection.
     void UpdateSize(bool force);
     // Draws into a target of that size until a guard restores the window size.
@@ -163,7 +174,9 @@ public:
     float cornerBuffer[4][2] = {};
     int32_t viewRect[4] = {-1, -1, -1, -1};
     uint8_t viewExceedsCanvas = 0;
+    // Flushes that drew, this frame (the end of the frame clears it) and in all.
     int32_t flushCount = 0;
+    int64_t batchesDrawn = 0;
     // The window and scale the size follows; the application keeps it current.
     CanvasViewport viewport;
     // The 2D programs' projection, column-major.
@@ -177,6 +190,9 @@ private:
     // Rule A: flushes unless the quad can join the open quad batch.
     void OpenQuadBatch(const Texture* texture, uint8_t opaque);
     void PushQuadVertex(int32_t x, int32_t y, uint32_t colour, float u, float v, const int16_t source[4]);
+    // Starts a geometry batch unless `vertices` and `indices` more fit the open one.
+    void OpenGeometryBatch(size_t vertices, size_t indices, uint32_t colour);
+    void PushGeometryVertex(int32_t x, int32_t y, uint32_t colour);
 
     std::unique_ptr<CanvasGpu> gpu_;
     uint8_t texturedBatch_ = 0;

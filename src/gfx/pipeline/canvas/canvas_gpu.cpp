@@ -5,7 +5,10 @@
 
 #include <GL/glew.h>
 
+#include <cassert>
 #include <vector>
+
+#include "gfx/gl/device/gl_device.h"
 
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
@@ -104,14 +107,49 @@ bool CreateStream(VertexBuffer& buffer, uint32_t bytes) {
                                     nullptr);
 }
 
+bool CreateSlot(StreamSlot& slot, uint32_t bytes) {
+    slot.buffer.Release();
+    slot.capacity = bytes;
+    slot.fill = 0;
+    return CreateStream(slot.buffer, bytes);
+}
+
 }  // namespace
 
+StreamAppendResult StreamAppend(StreamSlot& slot, uint32_t length, const void* data) {
+    const GlDevice* device = GlDevice::Get();
+    const bool canAppend = device != nullptr && device->hasMapBufferRange;
+    StreamAppendResult result;
+    if (!canAppend || slot.fill == 0 || uint64_t(slot.fill) + length > slot.capacity) {
+        result.restarted = true;
+        result.offset = 0;
+    } else {
+        result.offset = slot.fill;
+    }
+    slot.buffer.UpdateRange(GL_ARRAY_BUFFER, result.offset, length, data,
+                            result.restarted ? kUpdateReplace : kUpdateUnsynchronised);
+    slot.fill = result.offset + length;
+    return result;
+}
+
+std::vector<uint16_t> QuadIndices(int32_t quads) {
+    std::vector<uint16_t> indices(static_cast<size_t>(quads) * 6);
+    for (int32_t q = 0; q < quads; ++q) {
+        const uint16_t v = static_cast<uint16_t>(q * 4);
+        const uint16_t pattern[6] = {2, 1, 0, 3, 2, 0};
+        for (int k = 0; k < 6; ++k) indices[size_t(q) * 6 + size_t(k)] = uint16_t(v + pattern[k]);
+    }
+    return indices;
+}
+
 CanvasGpu::~CanvasGpu() {
-    quadBuffer.Release();
-    lineBuffer.Release();
-    triangleBuffer.Release();
+    for (int i = 0; i < kRingSize; ++i) {
+        quadRing[i].buffer.Release();
+        lineRing[i].buffer.Release();
+        triangleRing[i].buffer.Release();
+        triangleIndexRing[i].Release();
+    }
     quadIndices.Release();
-    triangleIndexBuffer.Release();
     quadProgram.Release();
     colourProgram.Release();
     lineProgram.Release();
@@ -136,35 +174,31 @@ bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triang
     };
     lineLayout.SetElements(lineElements, 2);
 
-    const int32_t quads = quadVertices / 4;
-    std::vector<uint16_t> indices(static_cast<size_t>(quads) * 6);
-    for (int32_t q = 0; q < quads; ++q) {
-        const uint16_t base = static_cast<uint16_t>(q * 4);
-        const uint16_t pattern[6] = {0, 1, 2, 0, 2, 3};
-        for (int k = 0; k < 6; ++k) indices[size_t(q) * 6 + size_t(k)] = uint16_t(base + pattern[k]);
-    }
+    const std::vector<uint16_t> indices = QuadIndices(quadVertices / 4);
     triangleVertexRoom = triangleVertices;
     triangleIndexRoom = triangleIndices;
-    quadRoom = quadVertices;
-    lineRoom = lineVertices;
-    return CreateStream(quadBuffer, uint32_t(quadVertices) * sizeof(QuadVertex)) &&
-           CreateStream(lineBuffer, uint32_t(lineVertices) * sizeof(LineVertex)) &&
-           CreateStream(triangleBuffer, uint32_t(triangleVertices) * sizeof(QuadVertex)) &&
-           quadIndices.Create(uint32_t(indices.size() * 2), indices.data(), GL_UNSIGNED_SHORT) &&
-           triangleIndexBuffer.Create(uint32_t(triangleIndices) * 2, nullptr, GL_UNSIGNED_SHORT);
+    bool ok = true;
+    for (int i = 0; i < kRingSize; ++i) {
+        ok = CreateSlot(quadRing[i], uint32_t(quadVertices) * sizeof(QuadVertex)) && ok;
+        ok = CreateSlot(lineRing[i], uint32_t(lineVertices) * sizeof(LineVertex)) && ok;
+        ok = CreateSlot(triangleRing[i], uint32_t(triangleVertices) * sizeof(QuadVertex)) && ok;
+        triangleIndexRing[i].Release();
+        ok = triangleIndexRing[i].Create(uint32_t(triangleIndices) * 2, nullptr, GL_UNSIGNED_SHORT) && ok;
+    }
+    quadIndex = lineIndex = triangleIndex = triangleIndexIndex = 0;
+    quadFirst = lineFirst = 0;
+    return quadIndices.Create(uint32_t(indices.size() * 2), indices.data(), GL_UNSIGNED_SHORT) && ok;
 }
 
-int32_t CanvasGpu::RingWrite(VertexBuffer& buffer, int32_t& cursor, int32_t count, int32_t room, uint32_t stride,
-                             const void* vertices) {
-    // Batches are written one after another without waiting for the draws
-    // still reading the earlier ones; a batch that does not fit starts the
-    // buffer afresh on a new store.
-    if (cursor + count > room) cursor = 0;
-    const int32_t kind = cursor == 0 ? kUpdateReplace : kUpdateUnsynchronised;
-    buffer.UpdateRange(GL_ARRAY_BUFFER, uint32_t(cursor) * stride, uint32_t(count) * stride, vertices, kind);
-    const int32_t first = cursor;
-    cursor += count;
-    return first;
+void CanvasGpu::AdvanceRings() {
+    quadIndex = (quadIndex + 1) % kRingSize;
+    quadRing[quadIndex].fill = 0;
+    quadFirst = 0;
+    lineIndex = (lineIndex + 1) % kRingSize;
+    lineRing[lineIndex].fill = 0;
+    lineFirst = 0;
+    triangleIndex = (triangleIndex + 1) % kRingSize;
+    triangleIndexIndex = (triangleIndexIndex + 1) % kRingSize;
 }
 
 void CanvasGpu::Draw(Canvas2D& canvas) {
@@ -202,12 +236,15 @@ void CanvasGpu::Draw(Canvas2D& canvas) {
     program.SetUniformMatrix4(kProjectionName, canvas.projection, true);
 
     if (canvas.batchKind == 2) {
-        const int32_t first = RingWrite(lineBuffer, lineCursor, canvas.lineStore.count, lineRoom, sizeof(LineVertex),
-                                        canvas.lineStore.vertices.data());
-        context.SetVertexBuffer(&lineBuffer);
+        StreamSlot& slot = lineRing[lineIndex];
+        if (StreamAppend(slot, uint32_t(canvas.lineStore.count) * sizeof(LineVertex), canvas.lineStore.vertices.data())
+                .restarted)
+            lineFirst = 0;
+        context.SetVertexBuffer(&slot.buffer);
         context.SetupVertexAttributes(lineLayout);
-        Gl().DrawArrays(GL_LINES, first, canvas.lineStore.count);
+        Gl().DrawArrays(GL_LINES, lineFirst, canvas.lineStore.count);
         context.drawCalls += 1;
+        lineFirst += canvas.lineStore.count;
         return;
     }
     const Texture* texture = canvas.batchTexture;
@@ -215,33 +252,31 @@ void CanvasGpu::Draw(Canvas2D& canvas) {
     if (texture != nullptr) bound.name = texture->Name();
     context.BindTextureUnit1(bound, program.GetUniformLocation(kTextureName));
     if (canvas.batchKind == 1) {
-        const int32_t first = RingWrite(quadBuffer, quadCursor, canvas.quadStore.count, quadRoom, sizeof(QuadVertex),
-                                        canvas.quadStore.vertices.data());
-        context.SetVertexBuffer(&quadBuffer);
+        StreamSlot& slot = quadRing[quadIndex];
+        if (StreamAppend(slot, uint32_t(canvas.quadStore.count) * sizeof(QuadVertex), canvas.quadStore.vertices.data())
+                .restarted)
+            quadFirst = 0;
+        context.SetVertexBuffer(&slot.buffer);
         context.SetupVertexAttributes(quadLayout);
         context.BindIndexBuffer(&quadIndices);
-        // The quad indices are absolute, so the batch's first quad picks its range.
-        context.DrawIndexedRange(canvas.primitiveCount * 6, uint32_t(first / 4 * 6), GL_UNSIGNED_SHORT);
+        // The quad indices are absolute, so the batch's place in the buffer picks its range.
+        context.DrawIndexedRange(canvas.primitiveCount * 6, uint32_t(quadFirst), GL_UNSIGNED_SHORT);
+        quadFirst += canvas.primitiveCount * 6;
         return;
     }
     const int32_t vertices = int32_t(canvas.triangleVertices.size());
     const int32_t indices = int32_t(canvas.triangleIndices.size());
-    if (vertices > triangleVertexRoom) {
-        triangleBuffer.Release();
-        triangleVertexRoom = vertices;
-        CreateStream(triangleBuffer, uint32_t(vertices) * sizeof(QuadVertex));
-    }
-    if (indices > triangleIndexRoom) {
-        triangleIndexBuffer.Release();
-        triangleIndexRoom = indices;
-        triangleIndexBuffer.Create(uint32_t(indices) * 2, nullptr, GL_UNSIGNED_SHORT);
-    }
-    triangleBuffer.UpdateRange(GL_ARRAY_BUFFER, 0, uint32_t(vertices) * sizeof(QuadVertex),
-                               canvas.triangleVertices.data(), kUpdateReplace);
-    triangleIndexBuffer.UpdateIndices(0, uint32_t(indices), canvas.triangleIndices.data());
-    context.SetVertexBuffer(&triangleBuffer);
+    // The canvas splits every shape to fit these buffers.
+    assert(vertices <= triangleVertexRoom && indices <= triangleIndexRoom);
+    if (vertices > triangleVertexRoom || indices > triangleIndexRoom) return;
+    StreamSlot& slot = triangleRing[triangleIndex];
+    IndexBuffer& indexBuffer = triangleIndexRing[triangleIndexIndex];
+    indexBuffer.UpdateIndices(0, uint32_t(indices), canvas.triangleIndices.data());
+    slot.buffer.UpdateRange(GL_ARRAY_BUFFER, 0, uint32_t(vertices) * sizeof(QuadVertex),
+                            canvas.triangleVertices.data(), kUpdateReplace);
+    context.SetVertexBuffer(&slot.buffer);
     context.SetupVertexAttributes(quadLayout);
-    context.BindIndexBuffer(&triangleIndexBuffer);
+    context.BindIndexBuffer(&indexBuffer);
     context.DrawIndexedTriangles(indices, GL_UNSIGNED_SHORT);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gfx/gl/buffers/typed_buffers.h"
 #include "gfx/gl/buffers/vertex_layout.h"
@@ -14,7 +15,30 @@ namespace kel {
 class Canvas2D;
 class GlContext;
 
+// What a streamed append did: whether the buffer was started afresh, and
+// the byte offset the data landed at.
+struct StreamAppendResult {
+    bool restarted = false;
+    uint32_t offset = 0;
+};
+
+// One streamed buffer of a ring with its fill position.
+struct StreamSlot {
+    VertexBuffer buffer;
+    uint32_t capacity = 0;
+    uint32_t fill = 0;
+};
+
+// Writes behind what the buffer holds without waiting for the GPU, or starts
+// it afresh (orphaned) when it is empty, the bytes do not fit, or the device
+// cannot map ranges.
+StreamAppendResult StreamAppend(StreamSlot& slot, uint32_t length, const void* data);
+// The shared quad index list of `quads` quads.
+std::vector<uint16_t> QuadIndices(int32_t quads);
+
 struct CanvasGpu {
+    static constexpr int32_t kRingSize = 3;
+
     explicit CanvasGpu(GlContext& owner) : context(owner) {}
     ~CanvasGpu();
     CanvasGpu(const CanvasGpu&) = delete;
@@ -24,9 +48,8 @@ struct CanvasGpu {
     bool Build(int32_t quadVertices, int32_t lineVertices, int32_t triangleVertices, int32_t triangleIndices);
     // Draws the canvas's open batch with its blend state and texture.
     void Draw(Canvas2D& canvas);
-    // Writes `count` vertices at the ring's cursor; returns the first one's index.
-    int32_t RingWrite(VertexBuffer& buffer, int32_t& cursor, int32_t count, int32_t room, uint32_t stride,
-                      const void* vertices);
+    // The frame is done: each ring moves to its next buffer, empty.
+    void AdvanceRings();
 
     GlContext& context;
     // Quad batches with a textured quad take the textured program; quad and
@@ -34,19 +57,23 @@ struct CanvasGpu {
     ShaderProgram quadProgram;
     ShaderProgram colourProgram;
     ShaderProgram lineProgram;
-    VertexBuffer quadBuffer;
-    VertexBuffer lineBuffer;
-    VertexBuffer triangleBuffer;
-    // 0, 1, 2, 0, 2, 3 for every quad the quad store holds.
+    // Three buffers a ring, so that a frame never writes the buffer the GPU
+    // may still read for one of the two frames before.
+    StreamSlot quadRing[kRingSize];
+    StreamSlot lineRing[kRingSize];
+    StreamSlot triangleRing[kRingSize];
+    IndexBuffer triangleIndexRing[kRingSize];
+    int32_t quadIndex = 0;
+    int32_t lineIndex = 0;
+    int32_t triangleIndex = 0;
+    int32_t triangleIndexIndex = 0;
+    // (v + 2, v + 1, v), (v + 3, v + 2, v) for every quad the quad store holds.
     IndexBuffer quadIndices;
-    IndexBuffer triangleIndexBuffer;
     VertexLayout quadLayout;
     VertexLayout lineLayout;
-    int32_t quadRoom = 0;
-    int32_t lineRoom = 0;
-    // Next free vertex of the quad and line rings.
-    int32_t quadCursor = 0;
-    int32_t lineCursor = 0;
+    // First quad index and first line vertex of the next draw in the current buffer.
+    int32_t quadFirst = 0;
+    int32_t lineFirst = 0;
     int32_t triangleVertexRoom = 0;
     int32_t triangleIndexRoom = 0;
 };

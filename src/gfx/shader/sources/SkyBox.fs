@@ -1,5 +1,5 @@
 // Sky box: the first cube map, blended into the second during a transition,
-// scaled by the exposure, then the scattering towards the sun and the fog
+// brightened by the exposure (0 but while a cube face is captured), then the scattering towards the sun and the fog
 // near the horizon.
 void main()
 {
@@ -11,7 +11,7 @@ void main()
     if (uSkyBoxUseSecond != 0)
         sky = mix(sky, textureCubeSRGB(uSkyBoxMap2, direction), uSkyBoxInterpolant);
 #endif
-    vec3 colour = sky.rgb * uExposure;
+    vec3 colour = sky.rgb + vec3(uExposure);
 #if defined(SUNLIGHT_DIRECT_LIGHTING) && defined(LIGHT_SCATTERING)
     vec3 outScattering;
     vec3 inScattering;

@@ -1,16 +1,21 @@
-// A real GL context with the 2D canvas on it: a hidden window of the asked
-// size, the device and its context, a renderer for the clip rectangle and a
-// canvas that follows the window. Pixels are read back in canvas
-// coordinates (y down).
+// A real GL context with the renderer's 2D canvas on it: a hidden window, the
+// device and its context, the renderer and its canvas that follows the window.
+// The context opens as the fixture is built, since the renderer needs it;
+// OpenCanvas sizes the window. Pixels are read back in canvas coordinates
+// (y down).
 #pragma once
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx/gl/gl_test_context.h"
@@ -32,19 +37,33 @@ protected:
     void OpenCanvas(int width, int height, float scale = 1.0f) {
         width_ = width;
         height_ = height;
-        ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, width, height));
-        canvas_ = std::make_unique<Canvas2D>(renderer_);
+        ASSERT_NE(context_, nullptr);
+        if (context_->width != width || context_->height != height) {
+            // A window of the size asked for, as the application's would be:
+            // the renderer goes, then the context, and both come back anew in
+            // the same storage, so `renderer_` names the new renderer.
+            Renderer* storage = rendererOwner_.get();
+            storage->~Renderer();
+            context_->ReleaseGlObjects();
+            context_->ReleasePlatformContext();
+            CloseGlTestContext(window_, device_, context_);
+            ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, width, height));
+            new (storage) Renderer(window_);
+            storage->Init();
+        }
+        canvas_ = renderer_.canvas.get();
         canvas_->viewport.windowWidth = width;
         canvas_->viewport.windowHeight = height;
         canvas_->viewport.scaleFactor = scale;
         canvas_->UpdateSize(true);
-        ASSERT_TRUE(canvas_->CreateGpuResources(*context_));
+        ASSERT_TRUE(canvas_->HasGpuResources());
         Clear();
     }
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenCanvas(64, 48)); }
     void TearDown() override {
         textures_.clear();
-        canvas_.reset();
+        canvas_ = nullptr;
+        rendererOwner_.reset();
         if (context_) {
             context_->ReleaseGlObjects();
             context_->ReleasePlatformContext();
@@ -101,13 +120,36 @@ protected:
         return textures_.back().get();
     }
 
+public:
+    // The size the next fixture's window opens at; back to 64 x 48 after.
+    static std::pair<int, int>& NextWindowSize() {
+        static std::pair<int, int> size{64, 48};
+        return size;
+    }
+
+protected:
+    // The window, device and context, then the renderer on them.
+    std::unique_ptr<Renderer> OpenRenderer() {
+        const auto [w, h] = NextWindowSize();
+        NextWindowSize() = {64, 48};
+        OpenGlTestContext(window_, device_, context_, w, h);
+        if (!context_) {
+            std::fprintf(stderr, "no GL context for the canvas fixture: %s\n", SDL_GetError());
+            std::abort();
+        }
+        auto renderer = std::make_unique<Renderer>(window_);
+        renderer->Init();
+        return renderer;
+    }
+
     int width_ = 0;
     int height_ = 0;
     SDL_Window* window_ = nullptr;
     std::unique_ptr<GlDevice> device_;
     SharedRef<GlContext> context_;
-    Renderer renderer_;
-    std::unique_ptr<Canvas2D> canvas_;
+    std::unique_ptr<Renderer> rendererOwner_ = OpenRenderer();
+    Renderer& renderer_ = *rendererOwner_;
+    Canvas2D* canvas_ = nullptr;
     std::vector<std::unique_ptr<Texture2D>> textures_;
 };
 

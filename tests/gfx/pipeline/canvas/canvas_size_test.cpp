@@ -18,10 +18,13 @@ struct SizeCase {
     int32_t canvasW, canvasH;
 };
 
-TEST(CanvasSizeTest, WindowFollowingSizeIsRoundedHalfAway) {
+// Canvases of their own beside the renderer's, on the renderer's clip rectangle.
+class CanvasSizeTest : public CanvasGlFixture {};
+
+TEST_F(CanvasSizeTest, WindowFollowingSizeIsRoundedHalfAway) {
     const SizeCase cases[] = {{1280, 720, 1.0f, 1280, 720}, {800, 600, 1.0f, 800, 600}, {1280, 720, 1.5f, 853, 480},
                               {800, 600, 3.0f, 267, 200},    {801, 601, 2.0f, 401, 301}};
-    Renderer renderer;
+    Renderer& renderer = renderer_;
     for (const SizeCase& c : cases) {
         Canvas2D canvas(renderer);
         canvas.viewport.windowWidth = c.windowW;
@@ -38,8 +41,8 @@ TEST(CanvasSizeTest, WindowFollowingSizeIsRoundedHalfAway) {
     }
 }
 
-TEST(CanvasSizeTest, FixedSizeIgnoresTheWindowUntilTheGuardRestoresIt) {
-    Renderer renderer;
+TEST_F(CanvasSizeTest, FixedSizeIgnoresTheWindowUntilTheGuardRestoresIt) {
+    Renderer& renderer = renderer_;
     Canvas2D canvas(renderer);
     canvas.viewport.windowWidth = 1280;
     canvas.viewport.windowHeight = 720;
@@ -63,8 +66,8 @@ TEST(CanvasSizeTest, FixedSizeIgnoresTheWindowUntilTheGuardRestoresIt) {
     EXPECT_FLOAT_EQ(canvas.projection[0], 2.0f / 800.0f);
 }
 
-TEST(CanvasSizeTest, NarrowViewIsWidenedAboutItsCentre) {
-    Renderer renderer;
+TEST_F(CanvasSizeTest, NarrowViewIsWidenedAboutItsCentre) {
+    Renderer& renderer = renderer_;
     Canvas2D canvas(renderer);
     canvas.viewport.windowWidth = 800;
     canvas.viewport.windowHeight = 600;
@@ -84,7 +87,7 @@ TEST(CanvasSizeTest, NarrowViewIsWidenedAboutItsCentre) {
     EXPECT_EQ(canvas.viewport.viewWidth, 0);
 }
 
-TEST(CanvasSizeTest, CanvasToWindowRect) {
+TEST_F(CanvasSizeTest, CanvasToWindowRect) {
     CanvasViewport viewport;
     viewport.scaleFactor = 1.5f;
     viewport.windowWidth = 1280;
@@ -109,7 +112,7 @@ TEST(CanvasSizeTest, CanvasToWindowRect) {
     EXPECT_EQ(view[2], 20);
 }
 
-TEST(ClipRectTest, SetNarrowAndReplace) {
+TEST_F(CanvasSizeTest, ClipRectSetNarrowAndReplace) {
     struct Step {
         int32_t x, y, w, h;
         bool replace;
@@ -121,7 +124,7 @@ TEST(ClipRectTest, SetNarrowAndReplace) {
         {200, 0, 10, 10, false, 200, 50, 100, 10, -100, -40}, // no overlap: empty
         {5, 6, 7, 8, true, 5, 6, 12, 14, 7, 8},               // replaced
     };
-    Renderer renderer;
+    Renderer& renderer = renderer_;
     EXPECT_EQ(renderer.clipRect.left, -1);
     for (const Step& s : steps) {
         renderer.SetClipRect(s.x, s.y, s.w, s.h, s.replace);
@@ -137,7 +140,14 @@ TEST(ClipRectTest, SetNarrowAndReplace) {
 
 // The canvas at both window sizes on screen: scale 2 halves the canvas, and
 // a canvas rectangle lands on twice its size in window pixels.
-class CanvasWindowSizeTest : public CanvasGlFixture, public ::testing::WithParamInterface<std::pair<int, int>> {
+using SizeParam = ::testing::WithParamInterface<std::pair<int, int>>;
+
+// Opens the fixture's window at the test's size.
+struct WindowOfParamSize {
+    WindowOfParamSize() { CanvasGlFixture::NextWindowSize() = SizeParam::GetParam(); }
+};
+
+class CanvasWindowSizeTest : public SizeParam, public WindowOfParamSize, public CanvasGlFixture {
 protected:
     void SetUp() override {}
 };

@@ -1,0 +1,54 @@
+// The cascade-selection pass (id 11): four boxes, one per shadow cascade,
+// drawn into the cascade-selection target. Its geometry is built here; not
+// built yet: its execute and set-up, which come with the shadow cascades.
+#pragma once
+
+#include "core/memory/shared_ref.h"
+#include "gfx/gl/buffers/typed_buffers.h"
+#include "gfx/gl/buffers/vertex_array.h"
+#include "gfx/gl/buffers/vertex_layout.h"
+#include "gfx/gl/device/gl_state_cache.h"
+#include "gfx/gl/resources/gl_resource.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/pipeline/passes/render_pass.h"
+
+namespace kel {
+
+class CascadeDebugPass : public RenderPass {
+public:
+    static constexpr uint32_t kIndexCount = 144;
+    static constexpr uint32_t kVertexCount = 32;
+
+    CascadeDebugPass();
+    ~CascadeDebugPass() override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
+
+    void CreateGeometry();
+    void ReleaseGpuObjects();
+    void OnDeviceEvent(int32_t kind);
+    // The box indices and the 16-byte corner vertices (x, y, z, box number).
+    static void BoxIndices(uint16_t out[kIndexCount]);
+    static void BoxVertices(uint8_t out[kVertexCount * 16]);
+
+    class DeviceLink : public GlResource {
+    public:
+        explicit DeviceLink(CascadeDebugPass& pass) : GlResource(1), pass_(pass) {}
+        void ReleaseGlObjects() override { pass_.ReleaseGpuObjects(); }
+        void OnContextEvent(int32_t code) override { pass_.OnDeviceEvent(code); }
+
+    private:
+        CascadeDebugPass& pass_;
+    } device{*this};
+    // Depth test on, writes off, GL_GREATER.
+    DepthStencilState depthState;
+    // Off, colour mask 1.
+    BlendState blend;
+    VertexLayout layout;
+    VertexArray vertexArray;
+    VertexBuffer vertices;
+    IndexBuffer indices;
+    SharedRef<RenderTarget> inputs[2];
+};
+
+}  // namespace kel

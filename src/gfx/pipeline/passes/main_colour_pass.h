@@ -1,0 +1,47 @@
+// The main colour pass (id 3): draws row 3 of the queue into the current scene
+// target in a fixed order of sub-lists and states, starts the occlusion
+// read-back between the opaque and the late sub-lists, and copies the frame
+// when asked. Volumetric fog and refraction hook in between. Main thread.
+#pragma once
+
+#include "core/memory/shared_ref.h"
+#include "gfx/gl/device/gl_state_cache.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/pipeline/passes/scene_pass.h"
+
+namespace kel {
+
+class PostProcessChain;
+
+class MainColourPass : public ScenePass {
+public:
+    MainColourPass(RenderTargetPool* pool, PostProcessChain* postProcess);
+    ~MainColourPass() override;
+
+    // Reads its grid, picks the frame's occlusion source and keeps the
+    // visible-until values of rows 3 and 2.
+    void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
+    void AfterExecute() override;
+    const char* NameOcclusionResources() const override { return "ForwardOcclusion"; }
+    void OnRelease() override;
+    void OnDeviceEvent(int32_t kind) override;
+
+    PostProcessChain* postProcess;
+    // The normal-depth input ("GBufferNormalDepth" when the pre-pass ran).
+    SharedRef<RenderTarget> normalDepthInput;
+    SharedRef<RenderTarget> secondTarget;
+    // Depth test on, writes off, GL_LEQUAL.
+    DepthStencilState depthState;
+    // When set, sub-lists 0 and 1 use `depthOverride` in place of less-write.
+    bool useDepthOverride = false;
+    DepthStencilState depthOverride;
+    // When present, the finished colour is copied into it.
+    Texture* copyTexture = nullptr;
+    // The depth pass whose read-back may stand in for this pass's own.
+    ScenePass* depthPass = nullptr;
+};
+
+}  // namespace kel

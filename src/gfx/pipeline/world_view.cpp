@@ -1,0 +1,378 @@
+// The world view's runs, in the fixed order of one call; see world_view.h.
+#include "gfx/pipeline/world_view.h"
+
+#include <cmath>
+
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/frame_step.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/pipeline/feature_handlers.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/render_list.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/pipeline/world_view_lighting.h"
+
+namespace kel {
+
+namespace {
+
+constexpr int kViewPointLighting = 24;
+constexpr int kViewDeferredShadows = 26;
+constexpr int kViewSunlight = 27;
+constexpr int kViewSunlightShadows = 28;
+constexpr int kViewCascadeSelection = 29;
+constexpr int kViewSkyboxVisible = 70;
+constexpr int kViewMultisample = 74;
+constexpr int kViewLookupScale = 85;
+constexpr int kViewRefraction = 87;
+constexpr int kViewTransblurency = 88;
+constexpr int kViewSsao = 89;
+constexpr int kViewHbao = 90;
+
+// The gathered entities queue their draws through the world view's own view
+// renderers.
+class WorldViewRenderer final : public ViewRenderer {
+public:
+    using ViewRenderer::ViewRenderer;
+    void SubmitEntities(const GatheredEntity* first, const GatheredEntity* last, const RenderList& list,
+                        void* sceneRoot, RenderFeatureSet&) override {
+        for (const GatheredEntity* e = first; e != last; ++e)
+            if (e->entity != nullptr) e->entity->SubmitDraws(queue, *renderer, e->userData, list, sceneRoot);
+    }
+};
+
+const Texture* FirstColour(const RenderTarget* target) {
+    return target != nullptr && !target->colourTextures.Empty() ? target->colourTextures[0] : nullptr;
+}
+
+void Size(const RenderTarget* target, uint32_t& width, uint32_t& height, uint32_t& samples) {
+    width = height = 0;
+    samples = 1;
+    if (const Texture* colour = FirstColour(target)) {
+        width = colour->desc.width;
+        height = colour->desc.height;
+        samples = colour->desc.samples;
+    } else if (target != nullptr && target->depthTexture != nullptr) {
+        width = target->depthTexture->desc.width;
+        height = target->depthTexture->desc.height;
+        samples = target->depthTexture->desc.samples;
+    }
+}
+
+// The depth flags the target's depth attachment needs for its clear.
+uint32_t DepthClearFlags(const RenderTarget* target) {
+    if (target == nullptr) return kClearDepth | kClearStencil;
+    if (target->depthTexture != nullptr)
+        return DepthClearFlagsFor(static_cast<int32_t>(target->depthTexture->desc.format));
+    uint32_t flags = 0;
+    if (target->depthRenderbuffer != 0) flags |= kClearDepth;
+    if (target->stencilRenderbuffer != 0) flags |= kClearStencil;
+    return flags;
+}
+
+template <typename T>
+T* HandlerOf(RenderFeatureSet& features, int bit) {
+    return features.handlers[bit] ? dynamic_cast<T*>(features.handlers[bit].get()) : nullptr;
+}
+
+}  // namespace
+
+WorldView::WorldView(Renderer* renderer) : renderer(renderer) {}
+
+WorldView::~WorldView() = default;
+
+bool WorldView::EnsureViewRenderers() {
+    if (viewRendererA) return true;
+    GlDevice* device = GlDevice::Get();
+    if (renderer == nullptr || device == nullptr || !device->mainContext) return false;
+    viewRendererA = std::make_unique<WorldViewRenderer>(*renderer, *device->mainContext);
+    viewRendererB = std::make_unique<WorldViewRenderer>(*renderer, *device->mainContext);
+    for (RenderDrawable* d : drawables) {
+        viewRendererA->AddDrawable(d);
+        viewRendererB->AddDrawable(d);
+    }
+    return true;
+}
+
+void WorldView::AddDrawable(RenderDrawable* drawable) {
+    for (RenderDrawable* d : drawables)
+        if (d == drawable) return;
+    drawables.push_back(drawable);
+    if (viewRendererA) {
+        viewRendererA->AddDrawable(drawable);
+        viewRendererB->AddDrawable(drawable);
+    }
+}
+
+void WorldView::RemoveDrawable(RenderDrawable* drawable) {
+    auto drop = [drawable](std::vector<RenderDrawable*>& list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i] != drawable) continue;
+            list[i] = list.back();
+            list.pop_back();
+            return;
+        }
+    };
+    drop(drawables);
+    if (viewRendererA) {
+        drop(viewRendererA->drawablesB);
+        drop(viewRendererB->drawablesB);
+    }
+}
+
+void WorldView::ClearDrawLists() {
+    mainEntities.clear();
+    secondaryEntities.clear();
+    drawListA.clear();
+    drawListB.clear();
+    valueA = 0;
+    valueB = 0;
+}
+
+bool WorldView::UsesPrePass(const RenderTarget* target, const RenderFeatureSet& features) const {
+    const GlDevice* device = GlDevice::Get();
+    if (device == nullptr || !device->hasDepthTextures || target == nullptr || renderer == nullptr)
+        return false;
+    const RenderTarget* gbuffer = renderer->gbufferNormalDepth.Get();
+    if (gbuffer == nullptr) return false;
+    uint32_t w0, h0, s0, w1, h1, s1;
+    Size(gbuffer, w0, h0, s0);
+    Size(target, w1, h1, s1);
+    if (w0 == 0 || w0 != w1 || h0 != h1) return false;
+    return features.Enabled(kViewSsao) || features.Enabled(kViewHbao);
+}
+
+void WorldView::Record(char name, const RenderList& list, uint32_t filter) {
+    WorldViewRun run;
+    run.viewRenderer = name;
+    run.clearFlags = list.clearFlags;
+    for (int i = 0; i < 4; ++i) run.clearColour[i] = list.clearColour[i];
+    for (RenderPass* pass : list.passes)
+        if (PassFilterAllows(&filter, pass->id)) run.passes.push_back(pass->id);
+    lastRuns.push_back(std::move(run));
+}
+
+void WorldView::AfterRun(const RenderList& list, uint32_t filter) {
+    for (RenderPass* pass : list.passes)
+        if (PassFilterAllows(&filter, pass->id)) pass->AfterExecute();
+}
+
+void WorldView::Run(ViewRenderer& viewRenderer, char name, const GatheredEntities* entities, RenderList& list,
+                    WorldViewSource& scene, RenderFeatureSet& features, bool push, uint32_t filter) {
+    Record(name, list, filter);
+    const GatheredEntity* first = entities != nullptr && !entities->empty() ? entities->data() : nullptr;
+    const GatheredEntity* last = first != nullptr ? first + entities->size() : nullptr;
+    viewRenderer.RunPasses(first, last, list, scene.Root(), features, push, &filter);
+    AfterRun(list, filter);
+}
+
+void WorldView::SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, const RenderList& mainList) {
+    (void)scene;
+    const uint64_t now = FrameClock::Instance().currentMs;
+    previousSunDirection = sunDirection;
+    SunTransition transition;
+    if (auto* sunlight = HandlerOf<Sunlight>(features, kViewSunlight)) {
+        const Vec3Transition& d = sunlight->params.direction;
+        transition = SunTransition{d.startTime, d.from, d.endTime, d.to};
+    }
+    sunDirection = WorldViewLighting::SunDirectionAt(transition, now);
+    const GlDevice* device = GlDevice::Get();
+    shadowReuse =
+        hasPrevious && WorldViewLighting::ShadowReuse(device != nullptr && device->hasDepthTextures,
+                                                      transition, now, previousCamera, mainList.camera);
+    // Not built yet: shadow cascades (their split weight, slices and counters
+    // follow the reuse flag); the sun's view is what they would be drawn from.
+    WorldViewLighting::SunView(sunView, mainList.camera.eye, sunDirection);
+    if (auto* shadows = HandlerOf<SunlightShadows>(features, kViewSunlightShadows)) {
+        shadows->viewTransform.sunlightViewMatrix = sunView;
+        if (features.Initialised(kViewSunlightShadows)) shadows->UploadViewTransform();
+    }
+}
+
+void WorldView::AcquireRefraction(RenderFeatureSet& features) {
+    auto* refraction = HandlerOf<RefractionBinding>(features, kViewRefraction);
+    const RenderTarget* forward = renderer->forwardLighting.Get();
+    SharedRef<RenderTarget> target;
+    if (refraction != nullptr && forward != nullptr && renderer->targetPool) {
+        TextureDesc colour;
+        if (const Texture* c = FirstColour(forward)) colour = c->desc;
+        colour.width /= 2;
+        colour.height /= 2;
+        colour.depth = 1;
+        colour.samples = 1;
+        if (features.Enabled(kViewTransblurency)) colour.format = 4;
+        TextureDesc depth = colour;
+        depth.format = 22;
+        renderer->targetPool->Acquire(target, "RefractionRT", GL_TEXTURE_2D_ARRAY, colour, 1, depth, 0);
+    }
+    if (!target) {
+        features.Disable(kViewRefraction);
+        features.Disable(kViewTransblurency);
+        return;
+    }
+    if (const Texture* c = FirstColour(target.Get())) refraction->colour = BoundTexture{c->Name(), c->target};
+    if (target->depthTexture != nullptr)
+        refraction->depth = BoundTexture{target->depthTexture->Name(), target->depthTexture->target};
+}
+
+void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t viewKey, int32_t viewSlot,
+                       RenderFeatureSet& features, const ViewProjection& camera, const Viewport& viewport,
+                       uint32_t mode) {
+    lastRuns.clear();
+    if (passes == nullptr || !EnsureViewRenderers()) return;
+    if ((mode & kWorldViewMain) != 0) AdvanceOcclusionFrame();
+    if (!passes->depthNormal.target && renderer->gbufferNormalDepth)
+        passes->depthNormal.target = renderer->gbufferNormalDepth;
+    const int32_t slot = viewSlot == -1 ? 1 : viewSlot;
+    const bool prePass = UsesPrePass(target, features);
+
+    // 1. The main list.
+    RenderList mainList;
+    RenderList::Reset(mainList);
+    RenderList::Assign(mainList, &viewport, &viewport + 1);
+    mainList.camera = camera;
+    Frustum::SetFromMatrices(mainList.frustum, camera.view, camera.projection);
+    mainList.frameResources = (mode & kWorldViewCubeFace) == 0 ? 1 : 0;
+    mainList.minimumBoxExtent = 100.0f;
+    mainList.boxStretchLimit = 200.0f;
+    mainList.stippleNear[0] = 500.0f;
+    mainList.stippleNear[1] = 150.0f;
+    mainList.stippleFar[0] = 1750.0f;
+    mainList.stippleFar[1] = 1250.0f;
+
+    // 2, 3. Features that follow the target and the scene.
+    if (prePass) {
+        // The cascade-selection switch comes with the shadow cascades.
+        const bool selection = false;
+        features.SetFeature(kViewCascadeSelection, features.Enabled(kViewSunlightShadows) && selection &&
+                                                       renderer->cascadeSelection);
+        features.SetFeature(kViewDeferredShadows, false);
+    }
+    uint32_t targetWidth, targetHeight, targetSamples;
+    Size(target, targetWidth, targetHeight, targetSamples);
+    features.SetFeature(kViewMultisample, targetSamples > 1);
+    const bool skybox =
+        scene.HasSkyboxReference(0) || scene.HasSkyboxReference(1) || scene.HasSkyboxReference(2);
+    features.SetFeature(kViewSkyboxVisible, skybox);
+
+    // 4. The entities in the main frustum.
+    mainEntities.clear();
+    scene.GatherEntities(mainEntities, viewKey, mainList.frustum, slot, slot, entityFilter, nullptr);
+
+    // 5 to 7. Lights, the lookup scale and the sun.
+    if (features.Enabled(kViewPointLighting))
+        WorldViewLighting::CollectPointLights(scene, mainList.frustum, camera.eye);
+    if (features.Enabled(kViewLookupScale) && features.Initialised(kViewLookupScale))
+        if (auto* lookup = HandlerOf<ViewportLookupScale>(features, kViewLookupScale))
+            lookup->SetSize(static_cast<float>(viewport.width), static_cast<float>(viewport.height));
+    if (features.Enabled(kViewSunlightShadows)) SetUpSun(scene, features, mainList);
+
+    // 8, 9. Not built yet: water reflection set-up and the caustics camera
+    // (they come with the water); no water is in view.
+    waterInView = false;
+
+    // 10. Refraction.
+    if (features.Enabled(kViewRefraction)) AcquireRefraction(features);
+
+    // 11. The pre-pass queues for both passes and runs only the depth pass.
+    if (prePass) {
+        RenderList::Add(mainList, &passes->depthNormal);
+        RenderList::Add(mainList, &passes->mainColour);
+        Run(*viewRendererB, 'B', &mainEntities, mainList, scene, features, false, 1u << kPassDepthNormal);
+        RenderList::RemoveLast(mainList);
+        RenderList::RemoveLast(mainList);
+    }
+
+    // 12. Per-frame resources follow the pass that reads them back.
+    if ((mode & kWorldViewCubeFace) == 0) {
+        passes->depthNormal.SetOcclusionEnabled(prePass);
+        passes->mainColour.SetOcclusionEnabled(!prePass);
+    }
+
+    // 13. The ambient-occlusion map.
+    if (features.Enabled(kViewSsao))
+        if (auto* ssao = HandlerOf<SsaoBinding>(features, kViewSsao))
+            if (const Texture* c = FirstColour(renderer->ssao.Get()))
+                ssao->ssaoMap = BoundTexture{c->Name(), c->target};
+
+    // 14 to 16. Not built yet: shadow cascades, and the reflection and
+    // caustics sub-views that come with the water.
+
+    // 17. The 2D clip rectangle is the viewport's while the view draws.
+    const Renderer::ClipRect savedClip = renderer->clipRect;
+    GlContext& context = *viewRendererB->context;
+
+    // 18. The rest of the pre-pass list, from the queue step 11 filled.
+    if (prePass) {
+        const bool debug = features.Enabled(kViewCascadeSelection);
+        if (debug) RenderList::Add(mainList, &passes->cascadeDebug);
+        const uint32_t all = 0;
+        Record('B', mainList, all);
+        viewRendererB->RenderToTarget(context, mainList, features, false, &all);
+        viewRendererB->RunPassList(mainList, context, features, &all);
+        AfterRun(mainList, all);
+        if (debug) RenderList::RemoveLast(mainList);
+    }
+
+    // 19. Behind everything: the skybox's black or the sky colour.
+    if (scene.HasSkyboxReference(0)) {
+        for (float& c : mainList.clearColour) c = 0.0f;
+    } else {
+        float sky[4];
+        scene.SkyColour(sky);
+        const float offset = scene.SkyBrightnessOffset();
+        mainList.clearColour[0] = sky[0] + offset;
+        mainList.clearColour[1] = sky[1] + offset;
+        mainList.clearColour[2] = sky[2] + offset;
+        mainList.clearColour[3] = sky[3];
+    }
+
+    // 20. The main colour run.
+    mainList.target = target;
+    mainList.depthClearValue = 1.0f;
+    mainList.stencilClearValue = 0;
+    renderer->clipRect = Renderer::ClipRect{
+        viewport.x,     viewport.y,     viewport.x + viewport.width, viewport.y + viewport.height,
+        viewport.width, viewport.height};
+    const uint32_t all = 0;
+    if (prePass) {
+        mainList.clearFlags = kClearListColour;
+        RenderList::Add(mainList, &passes->ssao);
+        RenderList::Add(mainList, &passes->mainColour);
+        passes->mainColour.normalDepthInput = renderer->gbufferNormalDepth;
+        // The pre-pass wrote the opaque depth: the colour draws test equal
+        // depth as passing and write none.
+        passes->mainColour.useDepthOverride = true;
+        passes->mainColour.depthOverride = passes->mainColour.depthState;
+        Record('B', mainList, all);
+        viewRendererB->RenderToTarget(context, mainList, features, true, &all);
+        viewRendererB->RunPassList(mainList, context, features, &all);
+        viewRendererB->PopTarget(context);
+        AfterRun(mainList, all);
+        RenderList::RemoveLast(mainList);
+        RenderList::RemoveLast(mainList);
+    } else {
+        mainList.clearFlags = kClearListColour | DepthClearFlags(target);
+        RenderList::Add(mainList, &passes->mainColour);
+        passes->mainColour.normalDepthInput.Reset();
+        passes->mainColour.useDepthOverride = false;
+        Run(*viewRendererB, 'B', &mainEntities, mainList, scene, features, true, all);
+        RenderList::RemoveLast(mainList);
+    }
+
+    // 21, 22. What the next frame compares with.
+    passes->mainColour.normalDepthInput.Reset();
+    previousCamera = mainList.camera;
+    previousFrustum = mainList.frustum;
+    previousFrustum2 = mainList.frustum;
+    previousInverseViewProjection = mainList.camera.viewProjection;
+    Matrix4Invert(previousInverseViewProjection);
+    hasPrevious = true;
+    renderer->clipRect = savedClip;
+}
+
+}  // namespace kel

@@ -1,0 +1,397 @@
+// The world view on llvmpipe: which runs a call makes and what they clear
+// (pre-pass or not, the skybox's black or the sky colour), a terrain level
+// and the cube-map sky drawn with their real programs and read back, a box
+// hidden behind the terrain found hidden by the occlusion read-back, and a
+// program that fails leaving its draws out while the frame goes on.
+#include "gfx/pipeline/world_view.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/memory/shared_block.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/gl_test_context.h"
+#include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/program_request.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/render_list.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/sky_drawable.h"
+#include "gfx/pipeline/terrain_drawable.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
+
+namespace kel::test {
+namespace {
+
+constexpr int kWidth = 128;
+constexpr int kHeight = 96;
+constexpr float kCentre = 16383.0f;
+
+// The world as the view sees it: a sky colour, optional skybox references, no squares.
+class TestScene final : public WorldViewSource {
+public:
+    void GatherEntities(GatheredEntities& out, int32_t, const Frustum&, int32_t, int32_t, const EntityFilter&,
+                        const Frustum*) override {
+        ++gathers;
+        for (RenderEntity* e : entities) out.push_back({e, nullptr});
+    }
+    bool HasSkyboxReference(int32_t index) const override { return index == 0 && skybox; }
+    void SkyColour(float out[4]) const override { std::memcpy(out, sky, sizeof sky); }
+    float SkyBrightnessOffset() const override { return offset; }
+    float CameraDistanceFactor() const override { return 0.0f; }
+    void BaseSquare(int32_t& x, int32_t& z) const override { x = z = 0; }
+    int32_t GridColumns() const override { return 0; }
+    int32_t GridRows() const override { return 0; }
+    SquareLightView SquareAt(int32_t, int32_t) const override { return {}; }
+    std::vector<VisibleLight>* VisibleLights(uint32_t) override { return nullptr; }
+    int32_t HighestDrawnLevel() const override { return 3; }
+    void* Root() override { return this; }
+
+    bool skybox = false;
+    float sky[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    float offset = 0.0f;
+    std::vector<RenderEntity*> entities;
+    int gathers = 0;
+};
+
+// One 36-byte terrain vertex at local (x, y, z) in the given colour.
+void PutVertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z, const uint8_t colour[4]) {
+    uint8_t v[36] = {};
+    std::memcpy(v, &x, 2);
+    std::memcpy(v + 2, &y, 2);
+    std::memcpy(v + 4, &z, 2);
+    v[16 + 1] = 127;  // normal up
+    std::memcpy(v + 24, colour, 4);
+    out.insert(out.end(), v, v + 36);
+}
+
+// A flat square patch at height y, wound clockwise as seen from above.
+void BuildPatch(TerrainDrawable& terrain, int16_t half, int16_t y, const uint8_t colour[4]) {
+    const int16_t a = static_cast<int16_t>(-half), b = half;
+    PutVertex(terrain.surfaceStream, a, y, a, colour);
+    PutVertex(terrain.surfaceStream, a, y, b, colour);
+    PutVertex(terrain.surfaceStream, b, y, b, colour);
+    PutVertex(terrain.surfaceStream, a, y, a, colour);
+    PutVertex(terrain.surfaceStream, b, y, b, colour);
+    PutVertex(terrain.surfaceStream, b, y, a, colour);
+    terrain.surfaceVertexCount = 6;
+    terrain.triangleCount = 2;
+    for (int i = 0; i < 3; ++i) {
+        terrain.boxMin[i] = i == 1 ? y : a;
+        terrain.boxMax[i] = i == 1 ? y : b;
+    }
+    terrain.drawRecords[3].features = ShaderFeaturesFromIndices({65, 67});
+    terrain.drawRecords[2].features = ShaderFeaturesFromIndices({65});
+}
+
+// A camera 3000 units above the middle of the square, looking straight down.
+ViewProjection DownCamera() {
+    ViewProjection vp;
+    Matrix4 view;
+    BuildLookAtMatrix(view, Vec3f{kCentre, 3000, kCentre}, Vec3f{kCentre, 0, kCentre}, Vec3f{0, 0, 1}, 0.0f);
+    const float n = 10.0f, f = 10000.0f;
+    Matrix4 projection = Matrix4::Zero;
+    projection.m[0] = static_cast<float>(kHeight) / static_cast<float>(kWidth);
+    projection.m[5] = 1.0f;
+    projection.m[10] = (f + n) / (f - n);
+    projection.m[11] = 1.0f;
+    projection.m[14] = -2.0f * f * n / (f - n);
+    ViewProjection::Set(vp, view, projection);
+    return vp;
+}
+
+class WorldViewGlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, kWidth, kHeight));
+        renderer_ = std::make_unique<Renderer>();
+        renderer_->programs = std::make_unique<ShaderProgramCache>();
+        renderer_->targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
+        passes_ = std::make_unique<RendererPasses>(renderer_->targetPool.get(), &renderer_->postChain);
+        view_ = std::make_unique<WorldView>(renderer_.get());
+        view_->passes = passes_.get();
+        target_ = MakeTarget("View", kWidth, kHeight);
+        features().Enable(65);
+        features().Enable(67);
+        viewport_ = Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    }
+    void TearDown() override {
+        ProgramRequest::FinishPostLinks();
+        view_.reset();
+        passes_.reset();
+        target_.Reset();
+        renderer_->gbufferNormalDepth.Reset();
+        renderer_.reset();
+        if (context_) {
+            context_->ReleaseGlObjects();
+            context_->ReleasePlatformContext();
+        }
+        CloseGlTestContext(window_, device_, context_);
+    }
+
+    RenderFeatureSet& features() { return renderer_->features; }
+
+    SharedRef<RenderTarget> MakeTarget(const char* name, uint32_t w, uint32_t h) {
+        TextureDesc colour;
+        colour.width = w;
+        colour.height = h;
+        colour.format = TextureFormat::RGBA8;
+        TextureDesc depth = colour;
+        depth.format = TextureFormat::DEPTH24_STENCIL8;
+        SharedRef<RenderTarget> t;
+        renderer_->targetPool->Acquire(t, name, GL_TEXTURE_2D, colour, 1, depth, kRenderTargetPersistent);
+        return t;
+    }
+
+    // Draws one main view (the block takes the camera first).
+    void Frame(TestScene& scene, const ViewProjection& camera, uint32_t mode = kWorldViewMain) {
+        if (features().Enabled(65)) features().HandlerAs<ViewTransforms>(65).Set(camera);
+        view_->Render(target_.Get(), scene, 0, -1, features(), camera, viewport_, mode);
+        ProgramRequest::FinishPostLinks();
+    }
+    // Draws until the programs are built, at most `frames` times.
+    void FramesUntilBuilt(TestScene& scene, const ViewProjection& camera, int frames) {
+        for (int i = 0; i < frames; ++i) Frame(scene, camera);
+    }
+
+    std::array<uint8_t, 4> Pixel(int x, int y) {
+        BindRenderTarget(*context_, target_.Get());
+        std::array<uint8_t, 4> p{};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    }
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<GlDevice> device_;
+    SharedRef<GlContext> context_;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<RendererPasses> passes_;
+    std::unique_ptr<WorldView> view_;
+    SharedRef<RenderTarget> target_;
+    Viewport viewport_;
+};
+
+void ExpectColour(const std::array<uint8_t, 4>& p, int r, int g, int b, const char* what) {
+    EXPECT_NEAR(p[0], r, 3) << what;
+    EXPECT_NEAR(p[1], g, 3) << what;
+    EXPECT_NEAR(p[2], b, 3) << what;
+}
+
+TEST_F(WorldViewGlTest, RunsAndClearsByThePrePassRule) {
+    struct Case {
+        const char* what;
+        bool ambientOcclusion;
+        uint32_t gbufferWidth;
+        std::vector<std::vector<int32_t>> runs;
+        uint32_t mainClear;
+    };
+    const Case cases[] = {
+        {"pre-pass", true, kWidth, {{kPassDepthNormal}, {}, {kPassAmbientOcclusion, kPassMainColour}}, 1},
+        {"no ambient occlusion", false, kWidth, {{kPassMainColour}}, 1 | 2 | 4},
+        {"half-size g-buffer", true, kWidth / 2, {{kPassMainColour}}, 1 | 2 | 4},
+    };
+    TestScene scene;
+    const ViewProjection camera = DownCamera();
+    for (const Case& c : cases) {
+        renderer_->gbufferNormalDepth =
+            MakeTarget("GBufferNormalDepth", c.gbufferWidth, c.gbufferWidth * kHeight / kWidth);
+        passes_->depthNormal.target = renderer_->gbufferNormalDepth;
+        if (c.ambientOcclusion)
+            features().Enable(90);
+        else
+            features().Disable(90);
+        Frame(scene, camera);
+        ASSERT_EQ(view_->lastRuns.size(), c.runs.size()) << c.what;
+        for (size_t i = 0; i < c.runs.size(); ++i)
+            EXPECT_EQ(view_->lastRuns[i].passes, c.runs[i]) << c.what << " run " << i;
+        EXPECT_EQ(view_->lastRuns.back().clearFlags, c.mainClear) << c.what;
+        // The read-back follows the pass that can make it.
+        EXPECT_EQ(passes_->depthNormal.enabled, c.runs.size() == 3) << c.what;
+        EXPECT_EQ(passes_->mainColour.enabled, c.runs.size() == 1) << c.what;
+        EXPECT_FALSE(features().Enabled(74)) << "a single-sampled target: " << c.what;
+    }
+    // A cube face leaves the per-frame resources as they are.
+    features().Disable(90);
+    passes_->mainColour.SetOcclusionEnabled(false);
+    Frame(scene, camera, kWorldViewCubeFace);
+    EXPECT_FALSE(passes_->mainColour.enabled);
+}
+
+TEST_F(WorldViewGlTest, ClearsToTheSkyColourOrTheSkyboxBlack) {
+    TestScene scene;
+    scene.offset = 0.1f;
+    const ViewProjection camera = DownCamera();
+    Frame(scene, camera);
+    ExpectColour(Pixel(5, 5), 77, 128, 179, "sky colour plus the offset");
+    EXPECT_FALSE(features().Enabled(70));
+    scene.skybox = true;
+    Frame(scene, camera);
+    const std::array<uint8_t, 4> black = Pixel(5, 5);
+    ExpectColour(black, 0, 0, 0, "behind a skybox");
+    EXPECT_EQ(black[3], 0);
+    EXPECT_TRUE(features().Enabled(70));
+}
+
+TEST_F(WorldViewGlTest, DrawsATerrainPatchWithItsProgram) {
+    TerrainDrawable terrain;
+    const uint8_t colour[4] = {200, 120, 40, 255};
+    BuildPatch(terrain, 4000, 0, colour);
+    ASSERT_TRUE(terrain.UploadBuffers());
+    view_->AddDrawable(&terrain);
+    TestScene scene;
+    const ViewProjection camera = DownCamera();
+    FramesUntilBuilt(scene, camera, 3);
+    ASSERT_TRUE(terrain.programs.requests[3].Prepared());
+    ExpectColour(Pixel(kWidth / 2, kHeight / 2), 200, 120, 40, "the terrain");
+    // Beyond the patch's edge the sky stays.
+    TerrainDrawable small;
+    view_->RemoveDrawable(&terrain);
+    BuildPatch(small, 500, 0, colour);
+    ASSERT_TRUE(small.UploadBuffers());
+    view_->AddDrawable(&small);
+    FramesUntilBuilt(scene, camera, 2);
+    ExpectColour(Pixel(kWidth / 2, kHeight / 2), 200, 120, 40, "the small patch");
+    ExpectColour(Pixel(2, 2), 51, 102, 153, "the sky around it");
+    view_->RemoveDrawable(&small);
+}
+
+TEST_F(WorldViewGlTest, DrawsTheTerrainAfterItsDepthPrePass) {
+    // The view shares its depth with "GBufferNormalDepth", as the screen targets do.
+    renderer_->gbufferNormalDepth = MakeTarget("GBufferNormalDepth", kWidth, kHeight);
+    passes_->depthNormal.target = renderer_->gbufferNormalDepth;
+    Texture colourTexture;
+    TextureDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.format = TextureFormat::RGBA8;
+    ASSERT_TRUE(colourTexture.Create(desc, nullptr, 0));
+    auto shared = MakeShared<RenderTarget>();
+    Texture* colours[1] = {&colourTexture};
+    ASSERT_TRUE(shared->CreateFromTextures(colours, 1, renderer_->gbufferNormalDepth->depthTexture, 0));
+    target_ = shared;
+    features().Enable(90);
+    TerrainDrawable terrain;
+    const uint8_t colour[4] = {60, 200, 100, 255};
+    BuildPatch(terrain, 500, 0, colour);
+    ASSERT_TRUE(terrain.UploadBuffers());
+    view_->AddDrawable(&terrain);
+    TestScene scene;
+    const ViewProjection camera = DownCamera();
+    FramesUntilBuilt(scene, camera, 3);
+    ASSERT_EQ(view_->lastRuns.size(), 3u);
+    EXPECT_TRUE(terrain.programs.requests[2].Prepared()) << "the pre-pass program";
+
+    ExpectColour(Pixel(kWidth / 2, kHeight / 2), 60, 200, 100, "the terrain over its own depth");
+    ExpectColour(Pixel(2, 2), 51, 102, 153, "the sky");
+    view_->RemoveDrawable(&terrain);
+    target_.Reset();
+    colourTexture.Destroy();
+}
+
+TEST_F(WorldViewGlTest, DrawsTheCubeMapSkyBehindTheTerrain) {
+    auto cube = MakeShared<TextureCube>();
+    TextureDesc desc;
+    desc.width = desc.height = 4;
+    desc.format = TextureFormat::RGBA8;
+    std::vector<uint8_t> face(4 * 4 * 4);
+    for (size_t i = 0; i < face.size(); i += 4) {
+        face[i] = 30;
+        face[i + 1] = 160;
+        face[i + 2] = 90;
+        face[i + 3] = 255;
+    }
+    TextureLevelList lists[6];
+    const TextureLevelList* faces[6];
+    for (int i = 0; i < 6; ++i) {
+        lists[i].Add(face.data());
+        faces[i] = &lists[i];
+    }
+    ASSERT_TRUE(cube->Create(desc, faces));
+    SkyboxDrawable sky;
+    sky.cubeA = cube;
+    features().Enable(25);
+    view_->AddDrawable(&sky);
+    TerrainDrawable terrain;
+    const uint8_t colour[4] = {200, 120, 40, 255};
+    BuildPatch(terrain, 500, 0, colour);
+    ASSERT_TRUE(terrain.UploadBuffers());
+    view_->AddDrawable(&terrain);
+    TestScene scene;
+    scene.skybox = true;
+    const ViewProjection camera = DownCamera();
+    FramesUntilBuilt(scene, camera, 3);
+    ASSERT_TRUE(sky.programs.requests[3].Prepared());
+    ExpectColour(Pixel(2, 2), 30, 160, 90, "the sky box");
+    ExpectColour(Pixel(kWidth / 2, kHeight / 2), 200, 120, 40, "the terrain in front of it");
+
+    // A sky program that cannot link: its draw is left out, the frame goes on.
+    CachedProgram& record = *sky.programs.requests[3].entry;
+    record.program.Release();
+    const char* attributes[] = {"aVertexPosition2D"};
+    record.program.CreateFromSource(
+        "#version 130\nin vec2 aVertexPosition2D;\nvoid main() { gl_Position = "
+        "vec4(aVertexPosition2D, 0.0, 1.0); }\n",
+        "#version 130\nout vec4 c;\nvoid main() { c = missing; }\n", attributes, 1, 0);
+    ASSERT_TRUE(record.Failed());
+    Frame(scene, camera);
+    Frame(scene, camera);
+    ExpectColour(Pixel(2, 2), 0, 0, 0, "no sky from a failed program");
+    ExpectColour(Pixel(kWidth / 2, kHeight / 2), 200, 120, 40, "the terrain still drawn");
+    EXPECT_TRUE(record.failureReported);
+    view_->RemoveDrawable(&sky);
+    view_->RemoveDrawable(&terrain);
+}
+
+// A box the occlusion test is asked about, as a drawable of its own.
+class BoxProbe final : public RenderDrawable {
+public:
+    void SubmitDraws(RenderQueue&, Renderer&, const RenderList&, RenderFeatureSet&) override {}
+};
+
+TEST_F(WorldViewGlTest, FindsABoxBehindTheTerrainHidden) {
+    TerrainDrawable terrain;
+    const uint8_t colour[4] = {90, 90, 90, 255};
+    BuildPatch(terrain, 8000, 0, colour);
+    ASSERT_TRUE(terrain.UploadBuffers());
+    view_->AddDrawable(&terrain);
+    TestScene scene;
+    const ViewProjection camera = DownCamera();
+    ASSERT_TRUE(ScenePass::ReadbackSupported());
+    // One patch is far below the 200 draws that make the read-back worth it.
+    passes_->mainColour.minimumDraws = 0;
+    for (int i = 0; i < 14; ++i) {
+        Frame(scene, camera);
+        glFinish();
+    }
+    MainColourPass& pass = passes_->mainColour;
+    ASSERT_TRUE(pass.enabled);
+    ASSERT_TRUE(pass.readback != nullptr);
+    RenderList list;
+    RenderList::Reset(list);
+    list.camera = camera;
+    list.frameResources = 1;
+    list.minimumBoxExtent = 100.0f;
+    list.boxStretchLimit = 200.0f;
+    auto box = [](float y) {
+        Bounds b;
+        b.centre = Vec3f{kCentre, y, kCentre};
+        b.halfExtents = Vec3f{150, 150, 150};
+        b.axes = Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+        return b;
+    };
+    // The grid now holds the terrain's depth over the whole view.
+    EXPECT_LT(pass.tester.minimum, 1.0f);
+    EXPECT_FALSE(pass.tester.TestBox(box(-800.0f), list, 1.0f)) << "under the ground";
+    EXPECT_TRUE(pass.tester.TestBox(box(800.0f), list, 1.0f)) << "above the ground";
+    view_->RemoveDrawable(&terrain);
+}
+
+}  // namespace
+}  // namespace kel::test
