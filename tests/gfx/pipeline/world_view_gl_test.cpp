@@ -349,6 +349,32 @@ TEST_F(WorldViewGlTest, DrawsTheCubeMapSkyBehindTheTerrain) {
     view_->RemoveDrawable(&terrain);
 }
 
+TEST_F(WorldViewGlTest, OcclusionResourcesFollowTheSwitchAndTheDevice) {
+    ScenePassId1& reflection = passes_->reflection;
+    ASSERT_FALSE(reflection.enabled);
+    reflection.OnDeviceEvent(kGlContextRestored);
+    EXPECT_EQ(reflection.readback, nullptr) << "a disabled pass makes nothing";
+    reflection.SetOcclusionEnabled(true);
+    ASSERT_NE(reflection.readback, nullptr);
+    const TextureReadback* ring = reflection.readback.get();
+    reflection.SetOcclusionEnabled(true);
+    EXPECT_EQ(reflection.readback.get(), ring) << "enabling twice changes nothing";
+    EXPECT_EQ(reflection.tester.width, 192);
+    EXPECT_EQ(reflection.tester.height, 108);
+    bool named = false;
+    for (const RenderTargetPool::Entry& e : renderer_->targetPool->entries)
+        named = named || std::string(e.name.CStr()) == "ReflectionOcclusion0";
+    EXPECT_TRUE(named);
+    reflection.OnDeviceEvent(kGlContextLost);
+    EXPECT_EQ(reflection.readback, nullptr);
+    EXPECT_TRUE(reflection.enabled) << "the flag outlives the device";
+    reflection.OnDeviceEvent(kGlContextRestored);
+    EXPECT_NE(reflection.readback, nullptr);
+    reflection.SetOcclusionEnabled(false);
+    EXPECT_EQ(reflection.readback, nullptr);
+    EXPECT_EQ(reflection.tester.grid0.values, nullptr);
+}
+
 // A box the occlusion test is asked about, as a drawable of its own.
 class BoxProbe final : public RenderDrawable {
 public:

@@ -78,8 +78,8 @@ void MainColourPass::Execute(Renderer& renderer, RenderFeatureSet& features, con
     queue.Sort(kPassMainColour, 3);
     queue.DrawSubList(renderer, list, 3, kPassMainColour, features);
 
-    // Volumetric fog and the refraction copy come with their effects; while
-    // their handlers are not built the bits draw nothing here.
+    // Not built yet: volumetric fog, the refraction copy and its blurred
+    // levels (they come with their effects); those bits draw nothing here.
 
     if (usable) {
         RenderTarget* scene = context.stateCache ? context.stateCache->currentRenderTarget : nullptr;
