@@ -228,6 +228,25 @@ TEST_F(ViewRendererTest, ClearFlagsTable) {
     }
 }
 
+TEST_F(ViewRendererTest, WithoutPushNothingIsBoundClearedOrStacked) {
+    SetViewport(0, 0, kWidth, kHeight);
+    const float red[4] = {1, 0, 0, 1};
+    context_->ClearColour(red);
+    const float green[4] = {0, 1, 0, 1};
+    std::copy(green, green + 4, list_.clearColour);
+    list_.clearFlags = kClearListColour;
+    list_.target = MakeTarget(32, 32);
+    BindRenderTarget(*context_, nullptr);
+    LoggedPass pass(3, &log_);
+    RenderList::Add(list_, &pass);
+    view_->RenderToTarget(*context_, list_, renderer_.features, false, nullptr);
+    EXPECT_EQ(log_, "3prepare ");
+    EXPECT_EQ(BoundFramebuffer(), 0);
+    EXPECT_EQ(Pixel(5, 5)[0], 255);
+    EXPECT_EQ(view_->targets.count, 0u);
+    EXPECT_TRUE(view_->viewportStack.Empty());
+}
+
 TEST_F(ViewRendererTest, NinthPushBindsNothingAndPopsUnwindToTheWindow) {
     std::vector<RenderTarget*> nested;
     for (int i = 0; i < 9; ++i) nested.push_back(MakeTarget(32, 32));
