@@ -8,9 +8,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "app/golden_image.h"
 #include "app/world_loopback_fixture.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"
@@ -92,6 +94,36 @@ TEST_F(WorldViewApp, TheWorldFromTheStartPositionIsDrawnAsTheGoldenShows) {
     EXPECT_TRUE(Scene()->renderedThisFrame);
     ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// The ground below the horizon, right of the chat box, is terrain: neither
+// the sky's colour (culled or missing triangles) nor black (no light or
+// colour reaching the terrain program).
+TEST_F(WorldViewApp, TheGroundBelowTheHorizonIsLitTerrain) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const test::Rgba8Image shot = test::ReadWindow(kWidth, kHeight);
+    auto at = [&](int x, int y) { return &shot.pixels[(size_t(y) * kWidth + size_t(x)) * 4]; };
+    const uint8_t* sky = at(kWidth / 2, 40);
+    int64_t ground = 0, total = 0, sumR = 0, sumG = 0, sumB = 0;
+    for (int y = 300; y < 560; ++y)
+        for (int x = 500; x < kWidth; ++x) {
+            const uint8_t* p = at(x, y);
+            ++total;
+            sumR += p[0];
+            sumG += p[1];
+            sumB += p[2];
+            const bool skyColoured =
+                std::abs(p[0] - sky[0]) <= 8 && std::abs(p[1] - sky[1]) <= 8 && std::abs(p[2] - sky[2]) <= 8;
+            const bool dark = std::max({p[0], p[1], p[2]}) < 24;
+            if (!skyColoured && !dark) ++ground;
+        }
+    const std::string mean = std::to_string(sumR / total) + ", " + std::to_string(sumG / total) + ", " +
+                             std::to_string(sumB / total);
+    EXPECT_GT(ground * 100, total * 95) << ground << " of " << total << " pixels are lit ground; mean " << mean;
+    // The grass in front of the player, the middle of the view's bottom rows.
+    const uint8_t* grass = at(640, 660);
+    EXPECT_GT(grass[1], grass[0] + 8) << "green over red at the grass";
+    EXPECT_GT(grass[1], grass[2] + 8) << "green over blue at the grass";
 }
 
 TEST_F(WorldViewApp, TheFirstReadyWorldReportsTheRegionLoadOnce) {

@@ -11,6 +11,7 @@
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/shader_inputs.h"
 #include "gfx/pipeline/texture_unit_pool.h"
+#include "gfx/pipeline/viewport.h"
 
 namespace kel {
 
@@ -162,7 +163,20 @@ void SunlightParams::CurrentDirectionAt(Sunlight& sunlight, uint64_t nowMs) {
 }
 
 Sunlight::Sunlight(Renderer* owner, TextureUnitPool* unitPool)
-    : UniformBufferBlock(owner, unitPool, &data, sizeof data, kSunlightBinding, kSunlightName) {}
+    : UniformBufferBlock(owner, unitPool, &data, sizeof data, kSunlightBinding, kSunlightName) {
+    // The built-in light until a scene applies its own: without it the lit
+    // programs multiply every colour by a black sun and ambient.
+    LightSettings defaults;
+    LightSettings::Reset(defaults);
+    auto hold = [](Vec3Transition& t, const Vec3Ramp& ramp) {
+        t = Vec3Transition{};
+        t.to = Vec3f{ramp.target[0], ramp.target[1], ramp.target[2]};
+    };
+    hold(params.direction, defaults.direction);
+    hold(params.sunColour, defaults.sunColour);
+    hold(params.thirdColour, defaults.thirdColour);
+    hold(params.ambientColour, defaults.ambientColour);
+}
 
 bool Sunlight::Update() {
     const bool created = Create();
