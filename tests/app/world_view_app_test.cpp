@@ -119,7 +119,8 @@ TEST_F(WorldViewApp, TheGroundBelowTheHorizonIsLitTerrain) {
         }
     const std::string mean = std::to_string(sumR / total) + ", " + std::to_string(sumG / total) + ", " +
                              std::to_string(sumB / total);
-    EXPECT_GT(ground * 100, total * 95) << ground << " of " << total << " pixels are lit ground; mean " << mean;
+    EXPECT_GT(ground * 100, total * 95)
+        << ground << " of " << total << " pixels are lit ground; mean " << mean;
     // The grass in front of the player, the middle of the view's bottom rows.
     const uint8_t* grass = at(640, 660);
     EXPECT_GT(grass[1], grass[0] + 8) << "green over red at the grass";
