@@ -119,7 +119,7 @@ bool MyrApp::CreateSubsystems() {
         startupError_ = "myrclient: start-up stopped, a quit was requested";
         return false;
     }
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    std::srand(randomSeed != 0 ? randomSeed : static_cast<unsigned>(std::time(nullptr)));
     // The input target offers what its children leave to the embedded handler.
     if (!rootInput_.Fallback()) rootInput_.SetFallback(&fallbackInput_);
     if (parameters.launcherId == 0) interfaces.CreateStartupLoadingScreen();

@@ -154,6 +154,10 @@ public:
     bool openWindow = true;  // false: the start-up makes no window
     bool running = false;
     bool quitRequested = false;
+    // The seed of the C library's generator (the palettes' display gamma and
+    // the other draws of the start-up); 0 seeds it from the time of day. Runs
+    // that must draw the same frames every time give one.
+    unsigned randomSeed = 0;
     // The handshake asked for the graphics settings' defaults.
     bool settingsResetRequested = false;
     // How long the first step waits for the launcher's handshake.

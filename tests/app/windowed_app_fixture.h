@@ -41,6 +41,8 @@ protected:
         GlDisplayFixture::SetUp();
         if (IsSkipped()) return;
         app = std::make_unique<MyrApp>(nullptr, &threads);
+        // Fixed draws, so that the palettes and every frame are the same each run.
+        app->randomSeed = 1;
     }
     void TearDown() override {
         app.reset();
