@@ -1,9 +1,13 @@
 // Choosing, creating and walking the registry's atlases.
 #include "asset/texture/texture_atlas_set.h"
 
+#include "asset/texture/texture_cache.h"
 #include "core/memory/shared_block.h"
 
 namespace kel {
+
+TextureAtlasSet::TextureAtlasSet(TextureCache* textureCache)
+    : cache(textureCache), parameters(textureCache != nullptr ? textureCache->atlasSize : ownParameters) {}
 
 void TextureAtlasSet::UploadPending() {
     int64_t budget = uploadBudget;
