@@ -20,8 +20,9 @@ struct AtlasParameters {
     // the two pairs of level limits, the skipped levels.
     static AtlasParameters FromValues(const int32_t (&values)[9]) {
         AtlasParameters p;
-        uint32_t* fields[9] = {&p.cellSize,  &p.cellsPerRow, &p.marginUncompressed, &p.marginCompressed, &p.limitA[0],
-                               &p.limitA[1], &p.limitB[0],   &p.limitB[1],          &p.skippedLevels};
+        uint32_t* fields[9] = {&p.cellSize,         &p.cellsPerRow, &p.marginUncompressed,
+                               &p.marginCompressed, &p.limitA[0],   &p.limitA[1],
+                               &p.limitB[0],        &p.limitB[1],   &p.skippedLevels};
         for (int i = 0; i < 9; ++i) *fields[i] = static_cast<uint32_t>(values[i]);
         return p;
     }

@@ -302,7 +302,8 @@ bool LoadTextureDefinitionTable(DefinitionGroupSource& source, TextureDefinition
     for (uint32_t id = 0; id < n; ++id) {
         entries[id].index = static_cast<int32_t>(id);
         SharedRef<ByteBuffer> file;
-        if (source.RequestFile(file, kTextureDefinitionArchive, 0, id) != LoadStatus::kReady || !file) continue;
+        if (source.RequestFile(file, kTextureDefinitionArchive, 0, id) != LoadStatus::kReady || !file)
+            continue;
         TextureDefinition decoded;
         decoded.index = static_cast<int32_t>(id);
         std::string why;

@@ -123,7 +123,8 @@ public:
     Kx9DefinitionGroupSource(Kx9Client& client, ArchiveTable& table) : client_(client), table_(table) {}
     LoadStatus EnsureGroupLoaded(uint32_t archive, uint32_t group) override;
     uint32_t GroupFileLimit(uint32_t archive, uint32_t group) override;
-    LoadStatus RequestFile(SharedRef<ByteBuffer>& out, uint32_t archive, uint32_t group, uint32_t file) override;
+    LoadStatus RequestFile(SharedRef<ByteBuffer>& out, uint32_t archive, uint32_t group,
+                           uint32_t file) override;
 
 private:
     Kx9Client& client_;

@@ -62,8 +62,10 @@ SharedRef<TextureSet> TextureSet::Request(TextureAtlasSet& registry, int32_t kin
             if (record.id == n) ++n;
         }
         if (at == registry.records.size() || registry.records[at].id != n)
-            registry.records.insert(registry.records.begin() + static_cast<long>(at), TextureAtlasSet::Record{n, {}});
-        SharedRef<TextureAtlas> atlas = MakeShared<TextureAtlas>(registry.parameters, n, kind, registry.cache, true);
+            registry.records.insert(registry.records.begin() + static_cast<long>(at),
+                                    TextureAtlasSet::Record{n, {}});
+        SharedRef<TextureAtlas> atlas =
+            MakeShared<TextureAtlas>(registry.parameters, n, kind, registry.cache, true);
         atlas->definitions = registry.definitions;
         atlas->textureCompression = &registry.textureCompression;
         atlas->InitLayout();

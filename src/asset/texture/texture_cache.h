@@ -37,7 +37,8 @@ public:
     static uint64_t TextureKey(TextureKind kind, int32_t id, uint32_t flags, bool volume);
 
     // The cached GL texture; the reference holds until the next call on the cache.
-    const SharedRef<Texture>& Get(TextureKind kind, int32_t id, uint32_t flags, bool generateMips, bool volume);
+    const SharedRef<Texture>& Get(TextureKind kind, int32_t id, uint32_t flags, bool generateMips,
+                                  bool volume);
     // The cached decoded data, for the atlas.
     const SharedRef<TexturePixels>& GetPixels(TextureKind kind, int32_t id, uint32_t flags);
     // A new, uncached cube map of an environment record (-1: the default one).

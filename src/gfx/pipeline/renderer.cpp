@@ -57,8 +57,8 @@ VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names, co
         for (size_t i = 0; i < kAttributeCount && found == nullptr; ++i)
             if (wanted == inputs[i].text && skip-- == 0) found = &inputs[i];
         if (found == nullptr) continue;
-        elements.push_back({0, found->text, found->dataType, found->normalised != 0, found->semantic,
-                            found->semanticIndex});
+        elements.push_back(
+            {0, found->text, found->dataType, found->normalised != 0, found->semantic, found->semanticIndex});
     }
     VertexLayout layout;
     layout.SetElements(elements.data(), static_cast<uint32_t>(elements.size()));
@@ -68,16 +68,18 @@ VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names, co
 WorldVertexLayouts WorldVertexLayouts::Build() {
     WorldVertexLayouts l;
     l.water = LayoutFromShaderInputs({"aWaterPosition_Depth", "aVertexColour", "aWaterFlow"});
-    l.terrain = LayoutFromShaderInputs({"aVertexPosition", "aDummy0", "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2",
-                                        "aMaterialSettingsSlotXY3", "aVertexNormal_FogProportion", "aTextureScale",
-                                        "aVertexColour", "aTextureWeight", "aMaterialProperties"});
+    l.terrain = LayoutFromShaderInputs(
+        {"aVertexPosition", "aDummy0", "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2",
+         "aMaterialSettingsSlotXY3", "aVertexNormal_FogProportion", "aTextureScale", "aVertexColour",
+         "aTextureWeight", "aMaterialProperties"});
     l.terrainPosition = LayoutFromShaderInputs({"aDummy0", "aVertexPosition"});
     l.mesh = LayoutFromShaderInputs({"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags",
-                                     "aVertexTangent", "aVertexColour", "aVertexColourUnwhitenedRGB_TilePositionLevel",
+                                     "aVertexTangent", "aVertexColour",
+                                     "aVertexColourUnwhitenedRGB_TilePositionLevel",
                                      "aMaterialSettingsSlotXY_TilePositionXZ"});
-    const std::initializer_list<const char*> model = {"aVertexPositionDepthOffset", "aVertexColour",
-                                                      "aBillboardSize",             "aMaterialSettingsSlotXY_UV",
-                                                      "aBone_Label_BillboardLabel", "aDummy0"};
+    const std::initializer_list<const char*> model = {
+        "aVertexPositionDepthOffset", "aVertexColour", "aBillboardSize", "aMaterialSettingsSlotXY_UV",
+        "aBone_Label_BillboardLabel", "aDummy0"};
     l.model = LayoutFromShaderInputs(model);
     l.modelFloat = LayoutFromShaderInputs(model, "aVertexPositionDepthOffset");
     return l;

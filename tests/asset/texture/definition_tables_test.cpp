@@ -98,8 +98,8 @@ TEST(MaterialFileTest, FormatZeroReadsEveryPart) {
 TEST(MaterialFileTest, FormatZeroOptionalPartsFollowTheirFlags) {
     // Flags A bit 4 alone still carries id A1 and no id A2; mode H 0 takes no
     // extra byte; no angles, no block C.
-    const MaterialFileRecord m = Decode({0x00, 0x07, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x2A, 0x00,
-                                         0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00});
+    const MaterialFileRecord m = Decode({0x00, 0x07, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x2A,
+                                         0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00});
     EXPECT_EQ(m.size, 0) << "size code 7 maps to 0";
     EXPECT_TRUE(m.flagA[4]);
     EXPECT_EQ(m.idA1, 42);
@@ -115,8 +115,8 @@ TEST(MaterialFileTest, FormatZeroOptionalPartsFollowTheirFlags) {
 
 // Format 1 chosen by byte 0 = 2.
 const std::vector<uint8_t> kFormat1 = {
-    0x02,                    // any non-zero byte: format 1
-    0x00, 0x01, 0x55, 0x61,  // flags: 0, 5, 6, 8, 10, 12, 14, 16
+    0x02,                          // any non-zero byte: format 1
+    0x00, 0x01, 0x55, 0x61,        // flags: 0, 5, 6, 8, 10, 12, 14, 16
     0x01, 0x00, 0x00, 0x00, 0x10,  // size N1 128, id N1 16
     0x03, 0x00, 0x00, 0x00, 0x11,  // size N2 512, id N2 17
     0x3F, 0x80, 0x00, 0x00,        // F3 = 1
@@ -186,8 +186,8 @@ TEST(MaterialFileTest, DamagedFilesFailWithTheirPlace) {
 }
 
 TEST(TextureDefinitionTest, OpcodesSetTheirFields) {
-    const std::vector<uint8_t> bytes = {0x01, 0x01, 0x2C, 0x02, 0xFF, 0xFF, 0x00, 0x7F, 0x03, 0x99,
-                                        0x04, 0x00, 0x05, 0x03, 0x06, 0x07, 0x00};
+    const std::vector<uint8_t> bytes = {0x01, 0x01, 0x2C, 0x02, 0xFF, 0xFF, 0x00, 0x7F, 0x03,
+                                        0x99, 0x04, 0x00, 0x05, 0x03, 0x06, 0x07, 0x00};
     TextureDefinition d;
     std::string why;
     ASSERT_TRUE(DecodeTextureDefinition(bytes.data(), bytes.size(), d, &why)) << why;
@@ -225,7 +225,7 @@ TEST(DefinitionTablesTest, MaterialTableWaitsForItsGroupThenKeepsWhatLoaded) {
     source.Put(kMaterialArchive, 0, kFormat0);
     source.Put(kMaterialArchive, 1, {0x00, 0x01});  // damaged
     source.Put(kMaterialArchive, 3, kFormat1);
-    source.late.insert(2);  // listed but not ready: stays empty
+    source.late.insert(2);                // listed but not ready: stays empty
     source.limits[kMaterialArchive] = 5;  // id 4 is listed and absent
     source.pending.insert(kMaterialArchive);
 

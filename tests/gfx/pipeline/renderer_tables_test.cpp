@@ -16,8 +16,8 @@ namespace kel::test {
 namespace {
 
 // A format-0 material: size code 0, no flags, wrap modes J1 = 1 and J2 = 2.
-const std::vector<uint8_t> kMaterial = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00,
-                                        0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+const std::vector<uint8_t> kMaterial = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x11, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
 
 TEST(RendererTickTest, LoadsBothTablesOnceTheirGroupsAreHeld) {
     TextureDefinitionTable::Process() = TextureDefinitionTable();
@@ -121,7 +121,8 @@ TEST_F(RendererLayoutsTest, StartUpRegistersTheWorldLayoutsUnderTheirListIds) {
     };
     const Case cases[] = {
         {"water", &l.water,
-         IdOf({{0, "aWaterPosition_Depth", 16, 0, 0, 0}, {0, "aVertexColour", 12, 1, 10, 0},
+         IdOf({{0, "aWaterPosition_Depth", 16, 0, 0, 0},
+               {0, "aVertexColour", 12, 1, 10, 0},
                {0, "aWaterFlow", 14, 0, 14, 0}})},
         {"terrain position", &l.terrainPosition,
          IdOf({{0, "aDummy0", 17, 0, 15, 0}, {0, "aVertexPosition", 15, 0, 0, 0}})},
@@ -177,8 +178,9 @@ TEST_F(RendererLayoutsTest, StartUpRegistersTheWorldLayoutsUnderTheirListIds) {
 
 TEST_F(RendererLayoutsTest, TheChosenAtlasRowReachesANewAtlas) {
     ASSERT_NO_FATAL_FAILURE(Open(64, 48));
-    const int32_t row = ChooseAtlasSizeRow(device_->videoMemoryTier, device_->hasDxtCompression,
-                                           device_->hasEtc2Compression, device_->vendorCode, device_->maxTextureSize);
+    const int32_t row =
+        ChooseAtlasSizeRow(device_->videoMemoryTier, device_->hasDxtCompression, device_->hasEtc2Compression,
+                           device_->vendorCode, device_->maxTextureSize);
     EXPECT_EQ(renderer_->atlasSizeRow, row);
     const AtlasSizeRow& values = kAtlasSizeRows[row];
     const AtlasParameters& record = renderer_->textureCache->atlasSize;

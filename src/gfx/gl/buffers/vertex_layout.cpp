@@ -71,14 +71,15 @@ uint32_t VertexLayout::Hash() const {
     std::vector<IdStringRecord> records;
     records.reserve(elements.Size());
     for (const VertexElement& e : elements)
-        records.push_back({static_cast<uint32_t>(e.stream), e.name, e.format, static_cast<uint8_t>(e.normalised ? 1 : 0),
-                           e.semantic, e.semanticIndex});
+        records.push_back({static_cast<uint32_t>(e.stream), e.name, e.format,
+                           static_cast<uint8_t>(e.normalised ? 1 : 0), e.semantic, e.semanticIndex});
     return HashIdStringList(records.data(), records.size());
 }
 
 uint32_t VertexLayout::AttributeLocation(uint32_t i) const {
     uint32_t location = 0;
-    for (uint32_t j = 0; j < i && j < ElementCount(); ++j) location += VertexFormatTable[elements[j].format].columns;
+    for (uint32_t j = 0; j < i && j < ElementCount(); ++j)
+        location += VertexFormatTable[elements[j].format].columns;
     return location;
 }
 
