@@ -62,6 +62,12 @@ while(fuzz_pending)
   endforeach()
 endwhile()
 
+# The context's texture copies live with the textured pass's draws.
+if("${PROJECT_SOURCE_DIR}/src/gfx/gl/device/gl_context.cpp" IN_LIST fuzz_library_sources
+   AND NOT "${PROJECT_SOURCE_DIR}/src/gfx/gl/draw/textured_pass.cpp" IN_LIST fuzz_library_sources)
+  list(APPEND fuzz_library_sources ${PROJECT_SOURCE_DIR}/src/gfx/gl/draw/textured_pass.cpp)
+endif()
+
 # The shader library's written sources, when the walk reached what needs them.
 if("${PROJECT_SOURCE_DIR}/src/gfx/shader/shader_files.cpp" IN_LIST fuzz_library_sources
    OR "${PROJECT_SOURCE_DIR}/src/gfx/shader/shader_program_cache.cpp" IN_LIST fuzz_library_sources)
@@ -75,6 +81,10 @@ endif()
 add_library(fuzz_decoders STATIC ${fuzz_library_sources})
 target_link_libraries(fuzz_decoders PUBLIC core)
 myr_unity(fuzz_decoders library ${PROJECT_SOURCE_DIR}/src)
+# Its file-local feature constant meets the pipeline's enumerator of that name
+# in a shared unit, which the grouping cannot see (it comes from a header).
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/world/scene/terrain/terrain_data.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The outside libraries the layers link (SDL, zlib, SQLite, ...); their
 # imported targets are seen only where they were found, so find them here too.
 foreach(package SDL2 OpenGL GLEW CURL ZLIB BZip2 LibLZMA PNG SQLite3)

@@ -18,8 +18,7 @@ TYPES = ["Model", "ModelNormal", "ModelShadow", "ModelBillboard", "Terrain", "Te
          "SsaoBlur", "Hbao", "Ssao", "EnvironmentReflection", "CubeMapBlend", "ShadowCascadeSelection",
          "DeferredShadows", "DepthDownsample"]
 
-FNV_BASIS = 0x811C9DC5
-FNV_PRIME = 16777619
+GOLDEN = 0x9E3779B9
 
 
 def fail(message):
@@ -27,27 +26,22 @@ def fail(message):
     sys.exit(1)
 
 
-def step(h, byte):
-    return ((h * FNV_PRIME) & 0xFFFFFFFF) ^ byte
-
-
-def mix(h, value):
-    for i in range(4):
-        h = step(h, (value >> (8 * i)) & 0xFF)
-    return h
+def combine(h, v):
+    return (h ^ ((v + GOLDEN + (h << 6) + (h >> 2)) & 0xFFFFFFFF)) & 0xFFFFFFFF
 
 
 def layout_hash(elements):
-    """The vertex layout's hash as VertexLayout::Hash makes it."""
-    h = mix(FNV_BASIS, len(elements))
+    """The vertex layout's id as VertexLayout::Hash makes it: the id list
+    hash over {stream, name, format, normalised, semantic, semantic index}."""
+    h = (len(elements) + GOLDEN) & 0xFFFFFFFF
     for name, fmt, normalised, semantic in elements:
-        h = mix(h, 0)
+        h = combine(h, 0)
+        name_hash = 0
         for c in name.encode("ascii"):
-            h = step(h, c)
-        h = mix(h, fmt)
-        h = mix(h, normalised)
-        h = mix(h, semantic)
-        h = mix(h, 0)
+            name_hash = combine(name_hash, c)
+        h = combine(h, name_hash)
+        for v in (fmt, normalised, semantic, 0):
+            h = combine(h, v)
     return h
 
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asset/texture/atlas_parameters.h"
 #include "asset/texture/material_settings_block.h"
 #include "asset/texture/texture_kind.h"
 #include "asset/texture/texture_pixels.h"
@@ -22,17 +23,6 @@
 namespace kel {
 
 class TextureCache;
-
-// Nine values copied into each new atlas.
-struct AtlasParameters {
-    uint32_t cellSize = 64;
-    uint32_t cellsPerRow = 32;
-    uint32_t marginUncompressed = 1;
-    uint32_t marginCompressed = 1;
-    uint32_t limitA[2] = {7, 7};  // uncompressed, compressed; counted in levels
-    uint32_t limitB[2] = {1, 1};
-    uint32_t skippedLevels = 0;
-};
 
 struct AtlasCell {
     int32_t textureId = -1;

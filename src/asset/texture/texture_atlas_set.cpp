@@ -1,9 +1,13 @@
 // Choosing, creating and walking the registry's atlases.
 #include "asset/texture/texture_atlas_set.h"
 
+#include "asset/texture/texture_cache.h"
 #include "core/memory/shared_block.h"
 
 namespace kel {
+
+TextureAtlasSet::TextureAtlasSet(TextureCache* textureCache)
+    : cache(textureCache), parameters(textureCache != nullptr ? textureCache->atlasSize : ownParameters) {}
 
 void TextureAtlasSet::UploadPending() {
     int64_t budget = uploadBudget;
@@ -58,8 +62,10 @@ SharedRef<TextureSet> TextureSet::Request(TextureAtlasSet& registry, int32_t kin
             if (record.id == n) ++n;
         }
         if (at == registry.records.size() || registry.records[at].id != n)
-            registry.records.insert(registry.records.begin() + static_cast<long>(at), TextureAtlasSet::Record{n, {}});
-        SharedRef<TextureAtlas> atlas = MakeShared<TextureAtlas>(registry.parameters, n, kind, registry.cache, true);
+            registry.records.insert(registry.records.begin() + static_cast<long>(at),
+                                    TextureAtlasSet::Record{n, {}});
+        SharedRef<TextureAtlas> atlas =
+            MakeShared<TextureAtlas>(registry.parameters, n, kind, registry.cache, true);
         atlas->definitions = registry.definitions;
         atlas->textureCompression = &registry.textureCompression;
         atlas->InitLayout();

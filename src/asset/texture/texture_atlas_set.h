@@ -25,7 +25,11 @@ public:
         SharedRef<TextureAtlas> atlas;
     };
 
-    explicit TextureAtlasSet(TextureCache* textureCache) : cache(textureCache) {}
+    // The new atlases' sizes are the cache's atlas size record (an own record
+    // without a cache).
+    explicit TextureAtlasSet(TextureCache* textureCache);
+    TextureAtlasSet(const TextureAtlasSet&) = delete;
+    TextureAtlasSet& operator=(const TextureAtlasSet&) = delete;
 
     // The per-frame step: queued placeholders, texture data the cache has
     // delivered (within the budget), settled settings blocks, released areas.
@@ -39,7 +43,8 @@ public:
     void RebuildAll();
 
     TextureCache* cache;
-    AtlasParameters parameters;
+    AtlasParameters ownParameters;
+    AtlasParameters& parameters;
     const MaterialDefinitionTable* definitions = nullptr;
     bool textureCompression = true;
     int64_t uploadBudget = kDefaultUploadBudget;

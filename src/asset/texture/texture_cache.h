@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "asset/texture/atlas_parameters.h"
 #include "asset/texture/environment_record.h"
 #include "asset/texture/lru_cache.h"
 #include "asset/texture/texture_group_source.h"
@@ -28,11 +29,16 @@ public:
     explicit TextureCache(TextureGroupSource* source, const EnvironmentRecordSet* environments = nullptr)
         : source_(source), environments_(environments) {}
 
+    // The atlases' size record: the renderer copies its chosen row here and
+    // every atlas made afterwards takes it.
+    AtlasParameters atlasSize;
+
     static uint64_t PixelKey(TextureKind kind, int32_t id, uint32_t flags);
     static uint64_t TextureKey(TextureKind kind, int32_t id, uint32_t flags, bool volume);
 
     // The cached GL texture; the reference holds until the next call on the cache.
-    const SharedRef<Texture>& Get(TextureKind kind, int32_t id, uint32_t flags, bool generateMips, bool volume);
+    const SharedRef<Texture>& Get(TextureKind kind, int32_t id, uint32_t flags, bool generateMips,
+                                  bool volume);
     // The cached decoded data, for the atlas.
     const SharedRef<TexturePixels>& GetPixels(TextureKind kind, int32_t id, uint32_t flags);
     // A new, uncached cube map of an environment record (-1: the default one).

@@ -15,6 +15,7 @@
 #include "gfx/gl/textures/texture.h"
 #include "gfx/gl/textures/texture_format.h"
 #include "gfx/pipeline/pending_draw_contexts.h"
+#include "gfx/pipeline/shader_inputs.h"
 #include "gfx/pipeline/sky_drawable.h"
 #include "gfx/pipeline/terrain_drawable.h"
 
@@ -43,6 +44,45 @@ int32_t ChooseAtlasSizeRow(int32_t videoMemoryTier, bool s3tc, bool etc2, int32_
     }
     while (row > 0 && maxTextureSize < AtlasRowSize(kAtlasSizeRows[row])) --row;
     return row;
+}
+
+VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names, const char* second) {
+    const UniformName* inputs = UniformNameTable::Attributes();
+    std::vector<VertexElement> elements;
+    elements.reserve(names.size());
+    for (const char* name : names) {
+        const std::string_view wanted = name;
+        int skip = second != nullptr && wanted == second ? 1 : 0;
+        const UniformName* found = nullptr;
+        for (size_t i = 0; i < kAttributeCount && found == nullptr; ++i)
+            if (wanted == inputs[i].text && skip-- == 0) found = &inputs[i];
+        if (found == nullptr) continue;
+        elements.push_back(
+            {0, found->text, found->dataType, found->normalised != 0, found->semantic, found->semanticIndex});
+    }
+    VertexLayout layout;
+    layout.SetElements(elements.data(), static_cast<uint32_t>(elements.size()));
+    return layout;
+}
+
+WorldVertexLayouts WorldVertexLayouts::Build() {
+    WorldVertexLayouts l;
+    l.water = LayoutFromShaderInputs({"aWaterPosition_Depth", "aVertexColour", "aWaterFlow"});
+    l.terrain = LayoutFromShaderInputs(
+        {"aVertexPosition", "aDummy0", "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2",
+         "aMaterialSettingsSlotXY3", "aVertexNormal_FogProportion", "aTextureScale", "aVertexColour",
+         "aTextureWeight", "aMaterialProperties"});
+    l.terrainPosition = LayoutFromShaderInputs({"aDummy0", "aVertexPosition"});
+    l.mesh = LayoutFromShaderInputs({"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags",
+                                     "aVertexTangent", "aVertexColour",
+                                     "aVertexColourUnwhitenedRGB_TilePositionLevel",
+                                     "aMaterialSettingsSlotXY_TilePositionXZ"});
+    const std::initializer_list<const char*> model = {
+        "aVertexPositionDepthOffset", "aVertexColour", "aBillboardSize", "aMaterialSettingsSlotXY_UV",
+        "aBone_Label_BillboardLabel", "aDummy0"};
+    l.model = LayoutFromShaderInputs(model);
+    l.modelFloat = LayoutFromShaderInputs(model, "aVertexPositionDepthOffset");
+    return l;
 }
 
 namespace {
@@ -107,6 +147,9 @@ Renderer::Renderer(SDL_Window* sdlWindow) : GlResource(2), window(sdlWindow) {
                                                           device->maxTextureSize)
                                      : 0;
     atlasSize = kAtlasSizeRows[atlasSizeRow];
+    int32_t values[9];
+    std::copy(atlasSize.begin(), atlasSize.end(), values);
+    textureCache->atlasSize = AtlasParameters::FromValues(values);
     textureLoader.Reset(textureCache.get());
     BuildCanvasGpu();
     unitPool.Reset(device != nullptr ? device->maxTextureUnits : 16);
@@ -124,9 +167,24 @@ Renderer::~Renderer() {
     postChain.ReleaseGpuObjects();
     ReleaseScreenTargets();
     captures->ReleaseGpuResources();
+    // The world layouts leave the registry; a layout Init never registered
+    // (no context) leaves only an empty entry behind.
+    if (auto* sky = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get())) {
+        sky->Release();
+        if (programs) programs->layouts.Unregister(sky->layout);
+    }
+    if (programs && Context() != nullptr) {
+        programs->layouts.Unregister(worldLayouts.model);
+        programs->layouts.Unregister(worldLayouts.modelFloat);
+    }
     if (auto* stream =
             static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get()))
         stream->ReleaseGpuResources();
+    if (programs && Context() != nullptr) {
+        programs->layouts.Unregister(worldLayouts.terrain);
+        programs->layouts.Unregister(worldLayouts.terrainPosition);
+        programs->layouts.Unregister(worldLayouts.water);
+    }
     // The heap members in the teardown order: captures, the draw contexts
     // from sky back to water, the viewport, the pool, particles, canvas.
     // The scene passes give their read-back targets to the pool held now
@@ -204,22 +262,36 @@ bool Renderer::Init() {
     // Without a window there is nothing GL to set up.
     if (Context() == nullptr) return true;
     bool ok = true;
+    worldLayouts = WorldVertexLayouts::Build();
+    VertexLayoutRegistry& registry = programs->layouts;
     // Units in the order the contexts ask: water (caustics' unit only when
     // that handler can run), then terrain, particles, meshes, models.
     auto* water = static_cast<WaterDrawContext*>(drawContexts[int(DrawContextKind::Water)].get());
     AcquireUnits(water->units, {9, 10, 11, 12});
     if (features.handlers[kFeatureCaustics] && features.handlers[kFeatureCaustics]->CanEnable())
         water->units.units[4] = unitPool.Acquire(8);
+    water->layout = worldLayouts.water;
+    registry.Register(worldLayouts.water);
     DrawContextUnits terrainUnits;
     AcquireUnits(terrainUnits, {12, 13});
+    registry.Register(worldLayouts.terrain);
+    registry.Register(worldLayouts.terrainPosition);
     auto* stream = static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get());
     AcquireUnits(stream->units, {12, 13});
-    AcquireUnits(static_cast<MeshDrawContext*>(drawContexts[int(DrawContextKind::Meshes)].get())->units,
-                 {12, 13});
-    AcquireUnits(static_cast<ModelDrawContext*>(drawContexts[int(DrawContextKind::Models)].get())->units,
-                 {12, 13});
-    ok = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get())->Ensure() && ok;
     ok = stream->CreateGpuResources() && ok;
+    auto* meshes = static_cast<MeshDrawContext*>(drawContexts[int(DrawContextKind::Meshes)].get());
+    AcquireUnits(meshes->units, {12, 13});
+    meshes->layout = worldLayouts.mesh;
+    registry.Register(worldLayouts.mesh);
+    auto* models = static_cast<ModelDrawContext*>(drawContexts[int(DrawContextKind::Models)].get());
+    AcquireUnits(models->units, {12, 13});
+    models->layout = worldLayouts.model;
+    models->layoutWide = worldLayouts.modelFloat;
+    registry.Register(worldLayouts.model);
+    registry.Register(worldLayouts.modelFloat);
+    auto* sky = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get());
+    ok = sky->Ensure() && ok;
+    registry.Register(sky->layout);
     ok = captures->Setup() && ok;
     ok = CreateTargets(sampleCount) && ok;
     SetSsaoDefaults();
@@ -383,9 +455,13 @@ void Renderer::QueueRebuild(const SharedRef<CachedProgram>& program) {
 }
 
 void Renderer::Tick() {
-    // Not built yet: the material and texture definition tables of the tick
-    // (their files come with the materials issue); the atlases read the
-    // material definitions the world's owner fills.
+    if (definitionSource) {
+        // Each table is built once, on the first tick its group is held.
+        if (!materialTableBuilt)
+            materialTableBuilt = LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded);
+        TextureDefinitionTable& textures = TextureDefinitionTable::Process();
+        if (!textures.built) LoadTextureDefinitionTable(*definitionSource, textures);
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= spriteTrimDeadline) spriteTrimDeadline = now + std::chrono::seconds(300);
     // One program a tick, so a settings change spreads its rebuilds over frames.
@@ -483,6 +559,7 @@ void Renderer::LeaveFullscreen() {
 void Renderer::AttachTextureSource(Kx9Client& client, ArchiveTable& table) {
     textureSource = std::make_unique<Kx9TextureSource>(client, table);
     textureCache->SetSource(textureSource.get());
+    definitionSource = std::make_unique<Kx9DefinitionGroupSource>(client, table);
 }
 
 void Renderer::UpdateTextures() {

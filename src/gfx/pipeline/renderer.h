@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "asset/texture/definition_tables.h"
 #include "asset/texture/environment_record.h"
 #include "asset/texture/material_settings_block.h"
 #include "asset/texture/texture_atlas_set.h"
@@ -70,6 +71,24 @@ int32_t ChooseAtlasSizeRow(int32_t videoMemoryTier, bool s3tc, bool etc2, int32_
 // (first x second) >> ninth.
 int32_t AtlasRowSize(const AtlasSizeRow& row);
 
+// A vertex layout of stream 0 from shader-input names, each element's type,
+// normalisation and semantic from the first descriptor of its name; the name
+// `second` (when given) takes its second descriptor instead.
+VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names, const char* second = nullptr);
+
+// The world geometry's layouts the start-up builds and registers.
+struct WorldVertexLayouts {
+    VertexLayout water;
+    VertexLayout terrain;
+    VertexLayout terrainPosition;
+    VertexLayout mesh;
+    // Positions as four shorts, and as four floats.
+    VertexLayout model;
+    VertexLayout modelFloat;
+
+    static WorldVertexLayouts Build();
+};
+
 // The feature switches of a renderer without a GL context (a run without a
 // window): the bits are kept, no handler is asked, since none could make its
 // GL objects.
@@ -119,8 +138,9 @@ public:
     // The canvas's rings advance, the pool frees targets idle for 2 frames.
     void EndFrame();
 
-    // The client tick's step: the sprite trimming deadline re-armed, then at
-    // most one queued program rebuilt from its kept texts.
+    // The client tick's step: the material table and the process's texture
+    // definitions once their groups are held, the sprite trimming deadline
+    // re-armed, then at most one queued program rebuilt from its kept texts.
     void Tick();
     // Queues a program for the tick's one-a-tick rebuild.
     void QueueRebuild(const SharedRef<CachedProgram>& program);
@@ -196,8 +216,13 @@ public:
     std::unique_ptr<ShaderProgramCache> programs;
     RenderFeatureSet* featureSet = &features;
     ContextlessFeatureSwitches contextlessFeatures{features};
-    // The material definitions the settings blocks are packed from.
+    // The material definitions the settings blocks are packed from; empty
+    // until the tick has read the material archive.
     MaterialDefinitionTable materialDefinitions;
+    int32_t materialsLoaded = 0;
+    bool materialTableBuilt = false;
+    // Where the tick reads the definition tables; set with the texture source.
+    std::unique_ptr<DefinitionGroupSource> definitionSource;
     // Filled by the world's owner once it exists; read by the cube-map lookup.
     EnvironmentRecordSet environments;
     std::unique_ptr<Kx9TextureSource> textureSource;
@@ -239,6 +264,9 @@ public:
     } renderSize;
     // Asked for before the first CreateTargets, the count used after.
     int32_t sampleCount = 1;
+
+    // Registered in the programs' layout registry by Init, unregistered at exit.
+    WorldVertexLayouts worldLayouts;
 
     // Programs rebuilt one a tick after a settings change, and the next one.
     std::vector<SharedRef<CachedProgram>> rebuildQueue;

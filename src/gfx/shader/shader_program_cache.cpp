@@ -50,13 +50,36 @@ float NowSeconds() {
 
 // --- layouts -----------------------------------------------------------------
 
+VertexLayoutRegistry::Entry& VertexLayoutRegistry::FindOrAdd(uint32_t hash) {
+    size_t low = 0;
+    size_t high = entries_.Size();
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        if (entries_[mid].hash < hash)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low == entries_.Size() || entries_[low].hash != hash)
+        entries_.Insert(entries_.begin() + low, Entry{hash, false, VertexLayout()});
+    return entries_[low];
+}
+
 uint32_t VertexLayoutRegistry::Register(const VertexLayout& layout) {
     const uint32_t hash = layout.Hash();
-    size_t at = 0;
-    while (at < entries_.Size() && entries_[at].hash < hash) ++at;
-    if (at < entries_.Size() && entries_[at].hash == hash) return hash;
-    entries_.Insert(entries_.begin() + at, Entry{hash, layout});
+    Entry& entry = FindOrAdd(hash);
+    if (!entry.present) {
+        entry.layout = layout;
+        entry.present = true;
+    }
     return hash;
+}
+
+void VertexLayoutRegistry::Unregister(const VertexLayout& layout) {
+    Entry& entry = FindOrAdd(layout.Hash());
+    if (!entry.present) return;
+    entry.present = false;
+    entry.layout = VertexLayout();
 }
 
 const VertexLayout* VertexLayoutRegistry::Find(uint32_t hash) const {
@@ -69,7 +92,14 @@ const VertexLayout* VertexLayoutRegistry::Find(uint32_t hash) const {
         else
             high = mid;
     }
-    return low < entries_.Size() && entries_[low].hash == hash ? &entries_[low].layout : nullptr;
+    return low < entries_.Size() && entries_[low].hash == hash && entries_[low].present ? &entries_[low].layout
+                                                                                       : nullptr;
+}
+
+size_t VertexLayoutRegistry::Count() const {
+    size_t n = 0;
+    for (const Entry& e : entries_) n += e.present ? 1 : 0;
+    return n;
 }
 
 // --- the store ---------------------------------------------------------------

@@ -34,20 +34,28 @@ public:
     virtual void RegisterBlock(int bit, ShaderProgram& program) = 0;
 };
 
-// The layouts programs are built for, by their 32-bit hash: what a stored
-// preload entry can name. Main thread only.
+// The layouts programs are built for, by their 32-bit id, sorted by id: what
+// a stored preload entry can name. An entry may hold no layout (one that was
+// unregistered, or unregistered before it came). Main thread only.
 class VertexLayoutRegistry {
 public:
-    // Keeps a copy; a layout already present stays as it is.
+    // Keeps a copy; the first layout registered under an id stays.
     uint32_t Register(const VertexLayout& layout);
+    // Empties the id's entry; an id never registered or already empty is left
+    // with an empty entry, so unregistering twice does nothing more.
+    void Unregister(const VertexLayout& layout);
     const VertexLayout* Find(uint32_t hash) const;
-    size_t Count() const { return entries_.Size(); }
+    // Entries holding a layout.
+    size_t Count() const;
 
 private:
     struct Entry {
         uint32_t hash;
+        bool present;
         VertexLayout layout;
     };
+    // The id's entry, inserted empty at its sorted place when missing.
+    Entry& FindOrAdd(uint32_t hash);
     Vector<Entry> entries_;
 };
 

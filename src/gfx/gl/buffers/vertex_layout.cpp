@@ -4,24 +4,12 @@
 #include <cassert>
 #include <cstring>
 
-#include "core/text/fnv1_hash.h"
+#include <vector>
+
+#include "core/text/text_conversion.h"
 #include "gfx/gl/device/gl_format_tables.h"
 
 namespace kel {
-
-namespace {
-
-// The program's FNV-1 step over one byte.
-uint32_t Step(uint32_t hash, uint8_t byte) {
-    return (hash * kFnv1Prime) ^ byte;
-}
-
-uint32_t Mix(uint32_t hash, uint32_t value) {
-    for (int i = 0; i < 4; ++i) hash = Step(hash, static_cast<uint8_t>(value >> (8 * i)));
-    return hash;
-}
-
-}  // namespace
 
 uint32_t VertexFormatBytes(VertexElementFormat format) {
     assert(format < static_cast<uint32_t>(kVertexFormatCount));
@@ -78,22 +66,20 @@ void VertexLayout::SetElements(const VertexElement* list, uint32_t count) {
 }
 
 uint32_t VertexLayout::Hash() const {
-    uint32_t hash = Mix(kFnv1OffsetBasis, ElementCount());
-    for (const VertexElement& e : elements) {
-        hash = Mix(hash, static_cast<uint32_t>(e.stream));
-        if (e.name != nullptr)
-            for (const char* c = e.name; *c != '\0'; ++c) hash = Step(hash, static_cast<uint8_t>(*c));
-        hash = Mix(hash, e.format);
-        hash = Mix(hash, e.normalised ? 1u : 0u);
-        hash = Mix(hash, e.semantic);
-        hash = Mix(hash, e.semanticIndex);
-    }
-    return hash;
+    // The id list hash, one record an element, so a layout's id is the same
+    // wherever its element list is hashed (registry, stored preload entries).
+    std::vector<IdStringRecord> records;
+    records.reserve(elements.Size());
+    for (const VertexElement& e : elements)
+        records.push_back({static_cast<uint32_t>(e.stream), e.name, e.format,
+                           static_cast<uint8_t>(e.normalised ? 1 : 0), e.semantic, e.semanticIndex});
+    return HashIdStringList(records.data(), records.size());
 }
 
 uint32_t VertexLayout::AttributeLocation(uint32_t i) const {
     uint32_t location = 0;
-    for (uint32_t j = 0; j < i && j < ElementCount(); ++j) location += VertexFormatTable[elements[j].format].columns;
+    for (uint32_t j = 0; j < i && j < ElementCount(); ++j)
+        location += VertexFormatTable[elements[j].format].columns;
     return location;
 }
 

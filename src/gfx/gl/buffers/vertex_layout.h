@@ -43,8 +43,8 @@ struct VertexLayout {
     // Copies the elements and works out offsets, strides and the stream count.
     void SetElements(const VertexElement* list, uint32_t count);
 
-    // A 32-bit key over the element count and every element's fields (the
-    // name by its text).
+    // The layout's id: the id list hash over every element's fields (stream,
+    // name text, format, normalised, semantic, semantic index).
     uint32_t Hash() const;
 
     uint32_t ElementCount() const { return static_cast<uint32_t>(elements.Size()); }
