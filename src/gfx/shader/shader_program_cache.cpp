@@ -50,16 +50,27 @@ float NowSeconds() {
 
 // --- layouts -----------------------------------------------------------------
 
-VertexLayoutRegistry::Entry& VertexLayoutRegistry::FindOrAdd(uint32_t hash) {
+namespace {
+
+// The first index of a vector sorted by `keyOf` whose key is not below `key`.
+template <typename V, typename K, typename KeyOf>
+size_t LowerIndex(const V& sorted, K key, KeyOf keyOf) {
     size_t low = 0;
-    size_t high = entries_.Size();
+    size_t high = sorted.Size();
     while (low < high) {
         const size_t mid = (low + high) / 2;
-        if (entries_[mid].hash < hash)
+        if (keyOf(sorted[mid]) < key)
             low = mid + 1;
         else
             high = mid;
     }
+    return low;
+}
+
+}  // namespace
+
+VertexLayoutRegistry::Entry& VertexLayoutRegistry::FindOrAdd(uint32_t hash) {
+    const size_t low = LowerIndex(entries_, hash, [](const Entry& e) { return e.hash; });
     if (low == entries_.Size() || entries_[low].hash != hash)
         entries_.Insert(entries_.begin() + low, Entry{hash, false, VertexLayout()});
     return entries_[low];
@@ -83,15 +94,7 @@ void VertexLayoutRegistry::Unregister(const VertexLayout& layout) {
 }
 
 const VertexLayout* VertexLayoutRegistry::Find(uint32_t hash) const {
-    size_t low = 0;
-    size_t high = entries_.Size();
-    while (low < high) {
-        const size_t mid = (low + high) / 2;
-        if (entries_[mid].hash < hash)
-            low = mid + 1;
-        else
-            high = mid;
-    }
+    const size_t low = LowerIndex(entries_, hash, [](const Entry& e) { return e.hash; });
     return low < entries_.Size() && entries_[low].hash == hash && entries_[low].present ? &entries_[low].layout
                                                                                        : nullptr;
 }
@@ -163,15 +166,7 @@ SharedRef<CachedProgram>& ShaderProgramCache::GetOrCreate(uint32_t type, ShaderB
                                                           int32_t tag) {
     if (blocks != nullptr) lastBlocks_ = blocks;
     const uint64_t keyHash = KeyHash(type, key, layout.Hash());
-    size_t low = 0;
-    size_t high = map_.Size();
-    while (low < high) {
-        const size_t mid = (low + high) / 2;
-        if (map_[mid].keyHash < keyHash)
-            low = mid + 1;
-        else
-            high = mid;
-    }
+    const size_t low = LowerIndex(map_, keyHash, [](const MapEntry& e) { return e.keyHash; });
     if (low == map_.Size() || map_[low].keyHash != keyHash)
         map_.Insert(map_.begin() + low, MapEntry{keyHash, SharedRef<CachedProgram>()});
     MapEntry& entry = map_[low];
