@@ -13,7 +13,7 @@
 #include "app/object_ledger.h"
 #include "app/script_area.h"
 #include "app/state_listeners.h"
-#include "asset/backdrop.h"
+#include "gfx/scene/backdrop.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_store.h"

@@ -14,7 +14,7 @@
 #include "app/golden_image.h"
 #include "app/loopback_app_fixture.h"
 #include "app/windowed_loopback_fixture.h"
-#include "asset/backdrop.h"
+#include "gfx/scene/backdrop.h"
 #include "asset/texture/texture_manager.h"
 #include "cache/cache_progress_tracker.h"
 #include "defs/registry/definition_registry.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "asset/backdrop.h"
+#include "gfx/scene/backdrop.h"
 #include "cache/cache_progress_tracker.h"
 #include "defs/registry/definition_source.h"
 #include "script/commands/component_command_context.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../defs/registry/fake_definition_source.h"
-#include "asset/backdrop.h"
+#include "gfx/scene/backdrop.h"
 #include "asset/texture/texture_manager.h"
 #include "cache/cache_progress_tracker.h"
 #include "command_fixture.h"

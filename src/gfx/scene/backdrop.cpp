@@ -1,5 +1,5 @@
 // The backdrop; see backdrop.h.
-#include "asset/backdrop.h"
+#include "gfx/scene/backdrop.h"
 
 #include "asset/texture/texture_manager.h"
 
