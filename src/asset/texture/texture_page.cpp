@@ -2,12 +2,21 @@
 #include "asset/texture/texture_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "core/memory/shared_block.h"
 #include "gfx/gl/textures/texture_format.h"
 
 namespace kel {
+namespace {
+
+uint64_t NextPageSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 TexturePage::TexturePage(const void* owner_, int32_t pageId, int32_t size_, int32_t kindFlag, int32_t value)
     : owner(owner_),
@@ -18,6 +27,7 @@ TexturePage::TexturePage(const void* owner_, int32_t pageId, int32_t size_, int3
       size(size_),
       kind(kindFlag),
       perPageValue(value),
+      serial(NextPageSerial()),
       freeSlots(kInitialSlots, 0) {
     freeRects.push_back(PageRect{0, 0, size_, size_});
     Reserve(kInitialSlots);

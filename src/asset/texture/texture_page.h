@@ -61,6 +61,9 @@ public:
     int32_t size;
     int32_t kind;
     int32_t perPageValue;
+    // Unique over the process's pages: a new page may reuse a freed one's
+    // address and its id, so holders tell pages apart by this.
+    uint64_t serial;
     std::vector<int32_t> freeSlots;  // a stack: freeSlotCount of them are live
     int32_t freeSlotCount = 0;
     int32_t nextSlot = 0;  // slots below this have been handed out

@@ -22,10 +22,10 @@ void TextureGlyphSheets::Update() {
         if (!sheet->entry) continue;
         const bool valid = sheet->entry->IsValid();
         if (sheet->placed) {
-            if (valid && sheet->entry->page.Get() == sheet->placedPage) continue;
+            if (valid && sheet->entry->page->serial == sheet->placedPage) continue;
             // Its page went: no font may draw with that texture any more.
             sheet->placed = false;
-            sheet->placedPage = nullptr;
+            sheet->placedPage = 0;
             sheet->sheet.pageTexture = nullptr;
             sheet->sheet.becameReady = false;
         }
@@ -42,7 +42,7 @@ void TextureGlyphSheets::Update() {
         sheet->sheet.sheetHeight = slot.imageHeight;
         sheet->sheet.becameReady = true;
         sheet->placed = true;
-        sheet->placedPage = &page;
+        sheet->placedPage = page.serial;
     }
 }
 

@@ -32,8 +32,9 @@ private:
         SharedRef<TextureEntry> entry;
         GlyphSheetEntry sheet;
         bool placed = false;
-        // The page it was placed in, to notice when that page is gone.
-        const TexturePage* placedPage = nullptr;
+        // The serial of the page it was placed in, to notice when that page
+        // is gone (a new page can take the old one's address).
+        uint64_t placedPage = 0;
     };
     TextureManager& textures_;
     std::map<int32_t, std::unique_ptr<Sheet>> sheets_;

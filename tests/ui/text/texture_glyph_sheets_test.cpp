@@ -3,13 +3,16 @@
 // the image in a page.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "asset/image/image.h"
 #include "asset/image/sprite_store.h"
-#include "core/memory/shared_block.h"
 #include "asset/texture/texture_manager.h"
-#include "ui/text/texture_glyph_sheets.h"
+#include "asset/texture/texture_page.h"
+#include "core/memory/shared_block.h"
 #include "ui/text/text_markup.h"
 #include "ui/text/text_test_font.h"
+#include "ui/text/texture_glyph_sheets.h"
 
 namespace kel::test {
 namespace {
@@ -71,6 +74,19 @@ TEST_F(AtlasSheetTest, ImgTagDrawsTheMarkupTablesIcon) {
     EXPECT_EQ(Pixel(6, 5), (Rgba{0, 0, 0, 255}));
     EXPECT_EQ(Pixel(2, 4), (Rgba{0, 0, 0, 255}));
     MarkupImageTable::Current().Reset();
+}
+
+// After a page reset the allocator may build the new page where the old one
+// stood; the sheets must still see a new page and take its slot, or fonts
+// draw from the old page's layout.
+TEST_F(AtlasSheetTest, APageBuiltWhereAnOldOneStoodIsANewPage) {
+    alignas(TexturePage) unsigned char storage[sizeof(TexturePage)];
+    auto* first = new (storage) TexturePage(nullptr, 0, 64, 0, 0);
+    const uint64_t firstSerial = first->serial;
+    first->~TexturePage();
+    auto* second = new (storage) TexturePage(nullptr, 0, 64, 0, 0);
+    EXPECT_NE(second->serial, firstSerial);
+    second->~TexturePage();
 }
 
 }  // namespace
