@@ -10,6 +10,7 @@
 #include "gamedata/animation_encoders.h"
 #include "gamedata/game_data_source.h"
 #include "gamedata/record_encoders.h"
+#include "peer_test_util.h"
 #include "tools/json_test_support.h"
 
 namespace kel::gamedata {
@@ -237,13 +238,13 @@ TEST(AnimationEncodersTest, TextErrorsNameTheirLine) {
 }
 
 TEST(AnimationEncodersTest, AnimsFolderBecomesItsThreeArchives) {
-    const auto dir = std::filesystem::temp_directory_path() / ("anims_" + std::to_string(::getpid()));
+    kx9peer::testing::TempDir temp;
+    const std::filesystem::path dir = temp.Path();
     std::filesystem::create_directories(dir / "anims");
     std::ofstream(dir / "anims" / "a-base.txt") << "base 2\ntransform t translate 1\n";
     std::ofstream(dir / "anims" / "b-moves.txt") << "frameset 5 base 2\nframe 0\nt x=1\nframe 3\nt "
                                                     "y=1\nskeletal 6 base 2 frames 4\ncurve t x\nkey 0 1\n";
     const auto archives = ReadGameDataSource(dir.string());
-    std::filesystem::remove_all(dir);
     std::map<uint32_t, const kx9peer::SourceArchive*> by;
     for (const auto& a : archives) by[a.id] = &a;
     ASSERT_TRUE(by.count(kFrameBaseArchive) && by.count(kFrameSetArchive) && by.count(kSkeletalArchive));

@@ -9,6 +9,7 @@
 #include "gamedata/game_data_source.h"
 #include "gamedata/model_encoder.h"
 #include "gamedata/record_encoders.h"
+#include "peer_test_util.h"
 #include "tools/json_test_support.h"
 
 namespace kel::gamedata {
@@ -220,12 +221,12 @@ TEST(ModelEncoderTest, TextErrorsNameTheirLine) {
 }
 
 TEST(ModelEncoderTest, ModelsFolderBecomesTheModelArchive) {
-    const auto dir = std::filesystem::temp_directory_path() / ("models_" + std::to_string(::getpid()));
+    kx9peer::testing::TempDir temp;
+    const std::filesystem::path dir = temp.Path();
     std::filesystem::create_directories(dir / "models");
     std::ofstream(dir / "models" / "12-cube.txt") << "mesh\nbox 0 0 0 1 1 1\n";
     std::ofstream(dir / "models" / "3-empty.txt") << "# nothing\n";
     const auto archives = ReadGameDataSource(dir.string());
-    std::filesystem::remove_all(dir);
     const kx9peer::SourceArchive* models = nullptr;
     for (const auto& a : archives)
         if (a.id == kModelArchive) models = &a;
