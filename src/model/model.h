@@ -77,6 +77,16 @@ public:
 
     // --- Copy and append (model/records) ---
 
+    // Makes this new, empty model a copy of `source`. Option 1: own parts
+    // and geometry, no material list; option 2: own parts over the source's
+    // geometry and emitters, material list shared; others: own everything.
+    // A copy of a ready model is ready again when this returns.
+    void CopyFrom(const Model& source, int32_t option);
+    // Adds copies of the other model's meshes and billboards (with their own
+    // geometry), its emitters (shared) and its source ids; the state becomes
+    // the lower of the two set ones. Materials are left to the caller.
+    void Append(const Model& other);
+
     // --- Geometry edits (model/edit) ---
     // None of them recomputes the box, except that Translate moves a valid one.
 
@@ -105,6 +115,12 @@ public:
     void SetMeshesFlagged(bool on);
 
     // --- Build and finishing (model/build) ---
+
+    // The pass records of every drawn mesh and of every billboard.
+    void BuildShaderKeys();
+    // Index and vertex buffers and vertex arrays of every mesh and billboard,
+    // after dropping levels of detail that save too little; main thread.
+    void CreateGpuBuffers();
 
     // --- Drawing (model/draw) ---
 
