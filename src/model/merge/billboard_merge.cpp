@@ -69,8 +69,8 @@ bool BillboardGeometry::MergeFrom(const BillboardGeometry& s, bool keepGroups) {
         if (vertex.labelB != 0)
             groupVertices.FindOrInsert(vertex.labelB).position->value.PushBack(static_cast<uint16_t>(v + k));
         vertex.labelA = RenumberGroup(vertex.labelA, s.nextLabelA, labelsA, labelAMap, nextLabelA);
-        const uint8_t c =
-            RenumberGroup(static_cast<uint8_t>(vertex.labelCTwice / 2), s.nextLabelC, labelsC, labelCMap, nextLabelC);
+        const uint8_t c = RenumberGroup(static_cast<uint8_t>(vertex.labelCTwice / 2), s.nextLabelC, labelsC,
+                                        labelCMap, nextLabelC);
         vertex.labelCTwice = static_cast<uint8_t>(c * 2);
     }
     return true;

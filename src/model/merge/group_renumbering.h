@@ -28,8 +28,8 @@ struct GroupLabelTable {
 // The destination index for source index `index`: 0 for no group, for a
 // source without groups (`sourceNext` of 1 or less) and for an index the
 // source's map does not name.
-inline uint8_t RenumberGroup(uint8_t index, uint8_t sourceNext, const GroupLabelTable& source, GroupLabelMap& map,
-                             uint8_t& next) {
+inline uint8_t RenumberGroup(uint8_t index, uint8_t sourceNext, const GroupLabelTable& source,
+                             GroupLabelMap& map, uint8_t& next) {
     if (index == 0 || sourceNext <= 1 || source.labels[index] < 0) return 0;
     const auto found = map.FindOrInsert(static_cast<uint16_t>(source.labels[index]), next);
     if (found.inserted) ++next;

@@ -36,7 +36,8 @@ uint32_t SharedLabels(const GroupLabelMap& a, const GroupLabelMap& b) {
 }
 
 bool MeshBatchesCoalesce(const DrawBatch& a, const DrawBatch& b) {
-    return a.modelId == b.modelId && a.sortLayer == b.sortLayer && a.materialId == b.materialId && a.tint == b.tint;
+    return a.modelId == b.modelId && a.sortLayer == b.sortLayer && a.materialId == b.materialId &&
+           a.tint == b.tint;
 }
 
 }  // namespace
@@ -93,9 +94,10 @@ bool MeshGeometry::MergeFrom(const MeshGeometry& s, bool keepGroups) {
     const uint32_t appended = s.VertexCount();
     for (uint32_t k = 0; k < appended; ++k) {
         GeometryVertex& vertex = positions[v + k];
-        vertex.faceGroup = RenumberGroup(vertex.faceGroup, s.nextFaceGroup, faceLabels, faceGroupMap, nextFaceGroup);
-        vertex.vertexGroup =
-            RenumberGroup(vertex.vertexGroup, s.nextVertexGroup, vertexLabels, vertexGroupMap, nextVertexGroup);
+        vertex.faceGroup =
+            RenumberGroup(vertex.faceGroup, s.nextFaceGroup, faceLabels, faceGroupMap, nextFaceGroup);
+        vertex.vertexGroup = RenumberGroup(vertex.vertexGroup, s.nextVertexGroup, vertexLabels,
+                                           vertexGroupMap, nextVertexGroup);
         ++perGroup[vertex.vertexGroup];
     }
     if (s.nextVertexGroup > 1 && appended != 0) {
@@ -114,7 +116,8 @@ bool MeshGeometry::MergeFrom(const MeshGeometry& s, bool keepGroups) {
     return true;
 }
 
-bool ModelMesh::CanMergeWith(const ModelMesh& other, bool checkLimits, bool checkGroups, TextureAtlas& page) const {
+bool ModelMesh::CanMergeWith(const ModelMesh& other, bool checkLimits, bool checkGroups,
+                             TextureAtlas& page) const {
     const MeshGeometry& g = Geometry();
     const MeshGeometry& og = other.Geometry();
     const uint64_t differ = drawState.renderFlags ^ other.drawState.renderFlags;
@@ -142,7 +145,8 @@ bool ModelMesh::CanMergeWith(const ModelMesh& other, bool checkLimits, bool chec
             if (groups > kMergeMaxVertexGroups) {
                 if (g.vertexGroupMap.Empty() || og.vertexGroupMap.Empty()) return false;
                 // Labels both meshes have share one group in the result.
-                if (groups - SharedLabels(g.vertexGroupMap, og.vertexGroupMap) > kMergeMaxVertexGroups) return false;
+                if (groups - SharedLabels(g.vertexGroupMap, og.vertexGroupMap) > kMergeMaxVertexGroups)
+                    return false;
             }
         }
     }

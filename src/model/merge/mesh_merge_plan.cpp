@@ -9,6 +9,7 @@
 #include <cassert>
 
 #include "model/merge/atlas_fit.h"
+#include "model/merge/group_renumbering.h"
 #include "model/merge/merge_limits.h"
 #include "model/model.h"
 
@@ -80,17 +81,19 @@ void MeshMergePlan::AddModel(const Model* source, const AtlasParameters& atlas, 
         t.SetState(sourceState);
     else if (sourceState != kModelEmpty)
         t.SetState(std::min(t.State(), sourceState));
+    // Growing by an empty box's corners would spread it over every float.
     BoundingBox box = source->bounds;
-    BoundingBox::MergeAndResetRadius(box, t.bounds);
+    if (BoxIsValid(t.bounds)) BoundingBox::MergeAndResetRadius(box, t.bounds);
     box.radius = -1.0f;
     t.bounds = box;
     t.memberKeys.PushBack(source->sceneryKey);
-    for (const SharedRef<ModelEmitter>& emitter : source->triangleEmitters) t.triangleEmitters.PushBack(emitter);
+    for (const SharedRef<ModelEmitter>& emitter : source->triangleEmitters)
+        t.triangleEmitters.PushBack(emitter);
     for (const SharedRef<ModelEmitter>& emitter : source->pointEmitters) t.pointEmitters.PushBack(emitter);
 
     const bool uncompressed = t.prefersUncompressed != 0 || source->prefersUncompressed != 0;
-    TextureAtlas& page =
-        TextureAtlas::ForThread(atlas, uncompressed ? kUncompressedAtlasKey : kCompressedAtlasKey, compression);
+    TextureAtlas& page = TextureAtlas::ForThread(
+        atlas, uncompressed ? kUncompressedAtlasKey : kCompressedAtlasKey, compression);
 
     meshBuckets.Reserve(t.meshes.Size());
     for (const ModelMeshPtr& held : source->meshes) {

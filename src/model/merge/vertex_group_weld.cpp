@@ -49,7 +49,8 @@ void Model::WeldVertexGroups() {
             WeldMap::Node* first = seen.Find(vertex.x, vertex.y, vertex.z);
             if (first == nullptr) {
                 const int32_t label = vertex.vertexGroup == 0 ? -1 : labels.labels[vertex.vertexGroup];
-                seen.Insert(vertex.x, vertex.y, vertex.z, label < 0 ? kNoGroupLabel : static_cast<uint16_t>(label));
+                seen.Insert(vertex.x, vertex.y, vertex.z,
+                            label < 0 ? kNoGroupLabel : static_cast<uint16_t>(label));
                 continue;
             }
             if (first->value == kNoGroupLabel) {
