@@ -44,7 +44,8 @@ public:
     // --- Merging (model/merge) ---
 
     // The billboard form of `ModelMesh::CanMergeWith`.
-    bool CanMergeWith(const BillboardMesh& other, bool checkLimits, bool checkGroups, TextureAtlas& page) const;
+    bool CanMergeWith(const BillboardMesh& other, bool checkLimits, bool checkGroups,
+                      TextureAtlas& page) const;
     // The billboard form of `ModelMesh::MergeFrom`; render flags and material
     // bits stay as they are.
     bool MergeFrom(const BillboardMesh& source, bool keepGroups);
