@@ -154,5 +154,19 @@ TEST(MergeWeld, PositionMapGrowsThroughPrimeBucketCounts) {
     EXPECT_EQ(map.BucketCount(), 1u);
 }
 
+TEST(MergeWeld, BucketRemainderIsTheExactRemainder) {
+    uint64_t n = 0x9E3779B97F4A7C15;
+    for (uint64_t d : std::initializer_list<uint64_t>{2, 3, 5, 157, 4093, 1000003, 4294967291}) {
+        const BucketRemainder r(d);
+        for (uint64_t edge :
+             std::initializer_list<uint64_t>{0, 1, d - 1, d, d + 1, ~0ull, ~0ull - 1, 1ull << 63})
+            ASSERT_EQ(r.Of(edge), edge % d) << edge << " % " << d;
+        for (int i = 0; i < 10000; ++i) {
+            n = n * 6364136223846793005u + 1442695040888963407u;
+            ASSERT_EQ(r.Of(n), n % d) << n << " % " << d;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kel

@@ -65,7 +65,8 @@ bool MeshGeometry::MergeFrom(const MeshGeometry& s, bool keepGroups) {
     indexListCount = std::min(indexListCount, s.indexListCount);
     for (uint32_t i = 0; i < indexListCount; ++i) {
         Vector<uint16_t>& list = indexLists[i];
-        list.Reserve(list.Size() + s.indexLists[i].Size());
+        const size_t needed = list.Size() + s.indexLists[i].Size();
+        if (needed > list.Capacity()) list.Reserve(std::max(needed, 2 * list.Capacity()));
         // The vertex limit above keeps every rebased index within 16 bits.
         for (uint16_t index : s.indexLists[i]) list.PushBack(static_cast<uint16_t>(index + v));
     }
@@ -88,24 +89,23 @@ bool MeshGeometry::MergeFrom(const MeshGeometry& s, bool keepGroups) {
         return true;
     }
 
-    const GroupLabelTable faceLabels(s.faceGroupMap);
-    const GroupLabelTable vertexLabels(s.vertexGroupMap);
+    GroupRenumbering faceGroups(s.faceGroupMap, s.nextFaceGroup, faceGroupMap, nextFaceGroup);
+    GroupRenumbering vertexGroups(s.vertexGroupMap, s.nextVertexGroup, vertexGroupMap, nextVertexGroup);
     uint32_t perGroup[256] = {};
     const uint32_t appended = s.VertexCount();
     for (uint32_t k = 0; k < appended; ++k) {
         GeometryVertex& vertex = positions[v + k];
-        vertex.faceGroup =
-            RenumberGroup(vertex.faceGroup, s.nextFaceGroup, faceLabels, faceGroupMap, nextFaceGroup);
-        vertex.vertexGroup = RenumberGroup(vertex.vertexGroup, s.nextVertexGroup, vertexLabels,
-                                           vertexGroupMap, nextVertexGroup);
+        vertex.faceGroup = faceGroups(vertex.faceGroup);
+        vertex.vertexGroup = vertexGroups(vertex.vertexGroup);
         ++perGroup[vertex.vertexGroup];
     }
     if (s.nextVertexGroup > 1 && appended != 0) {
+        GroupVertexListCache lists(groupVertices);
         bool reserved[256] = {};
         for (uint32_t k = 0; k < appended; ++k) {
             const uint8_t group = positions[v + k].vertexGroup;
             if (group == 0) continue;
-            Vector<uint16_t>& list = groupVertices.FindOrInsert(group).position->value;
+            Vector<uint16_t>& list = lists[group];
             if (!reserved[group]) {
                 list.Reserve(list.Size() + perGroup[group]);
                 reserved[group] = true;
