@@ -3,7 +3,8 @@
 // and indices concatenated into one mesh, coincident vertices found by
 // hash and both buffers remapped. Both run in one benchmark over fresh
 // copies of the same parts; vs_meshoptimizer (remap time over weld and
-// merge time) is the figure.
+// merge time) is the figure, with the peer keeping its buffers between
+// models (its best case) and making them afresh (as the merge does).
 #include <benchmark/benchmark.h>
 #include <meshoptimizer.h>
 
@@ -18,11 +19,12 @@ namespace {
 
 constexpr uint32_t kParts = 8;
 constexpr uint32_t kColumns = 25;
-constexpr uint32_t kRows = 40;
+constexpr uint32_t kRows = 20;
 
 // Part p is a grid whose last column lies on part p + 1's first, as the
 // seams of a body's part models do; each band of ten rows is one vertex
-// group with a label of its own part.
+// group with a label of its own part. 4,000 vertices in all: a dressed
+// body's size, within the thread's pool of welding nodes.
 struct CompositeParts {
     CompositeParts() {
         for (uint32_t p = 0; p < kParts; ++p) {
@@ -78,14 +80,51 @@ struct CompositeParts {
     std::vector<SharedRef<MeshGeometry>> parts;
 };
 
+// The peer's buffers; kept from one model to the next, or made afresh each
+// time as the merge makes the storage of the model it builds.
+struct RemapBuffers {
+    std::vector<float> positions;
+    std::vector<unsigned int> indices;
+    std::vector<unsigned int> remap;
+    std::vector<float> positionOut;
+    std::vector<unsigned int> indexOut;
+};
+
+// The parts concatenated into one mesh and remapped: the unique vertex count.
+size_t RemapParts(const CompositeParts& source, RemapBuffers& b) {
+    b.positions.clear();
+    b.indices.clear();
+    b.positions.reserve(size_t{3} * kParts * kColumns * kRows);
+    b.indices.reserve(size_t{6} * kParts * (kColumns - 1) * (kRows - 1));
+    for (const SharedRef<MeshGeometry>& part : source.parts) {
+        const unsigned int base = static_cast<unsigned int>(b.positions.size() / 3);
+        for (const GeometryVertex& v : part->positions)
+            b.positions.insert(b.positions.end(), {v.x, v.y, v.z});
+        for (uint16_t i : part->indexLists[0]) b.indices.push_back(base + i);
+    }
+    const size_t vertexCount = b.positions.size() / 3;
+    b.remap.resize(vertexCount);
+    const size_t unique = meshopt_generateVertexRemap(b.remap.data(), b.indices.data(), b.indices.size(),
+                                                      b.positions.data(), vertexCount, sizeof(float) * 3);
+    b.positionOut.resize(unique * 3);
+    b.indexOut.resize(b.indices.size());
+    meshopt_remapVertexBuffer(b.positionOut.data(), b.positions.data(), vertexCount, sizeof(float) * 3,
+                              b.remap.data());
+    meshopt_remapIndexBuffer(b.indexOut.data(), b.indices.data(), b.indices.size(), b.remap.data());
+    benchmark::DoNotOptimize(b.indexOut.data());
+    benchmark::DoNotOptimize(b.positionOut.data());
+    return unique;
+}
+
+// Argument 1: the peer makes its buffers afresh for each model, like for
+// like with the merge; 0: it keeps them, its best case.
 void WeldAndMergeAgainstVertexRemap(benchmark::State& state) {
+    const bool freshBuffers = state.range(0) != 0;
     const CompositeParts source;
+    RemapBuffers buffers;
     TextureAtlasSet textures(nullptr);
     using Clock = std::chrono::steady_clock;
     Clock::duration weld{}, merge{}, peer{};
-    std::vector<float> positions;
-    std::vector<unsigned int> indices, remap, indexOut;
-    std::vector<float> positionOut;
     size_t mergedMeshes = 0, uniqueVertices = 0;
     for (auto _ : state) {
         SharedRef<Model> model = source.Build();
@@ -99,25 +138,9 @@ void WeldAndMergeAgainstVertexRemap(benchmark::State& state) {
         benchmark::DoNotOptimize(model->meshes[0]->Geometry().positions.Data());
 
         start = Clock::now();
-        positions.clear();
-        indices.clear();
-        for (const SharedRef<MeshGeometry>& part : source.parts) {
-            const unsigned int base = static_cast<unsigned int>(positions.size() / 3);
-            for (const GeometryVertex& v : part->positions)
-                positions.insert(positions.end(), {v.x, v.y, v.z});
-            for (uint16_t i : part->indexLists[0]) indices.push_back(base + i);
-        }
-        const size_t vertexCount = positions.size() / 3;
-        remap.resize(vertexCount);
-        uniqueVertices = meshopt_generateVertexRemap(remap.data(), indices.data(), indices.size(),
-                                                     positions.data(), vertexCount, sizeof(float) * 3);
-        positionOut.resize(uniqueVertices * 3);
-        indexOut.resize(indices.size());
-        meshopt_remapVertexBuffer(positionOut.data(), positions.data(), vertexCount, sizeof(float) * 3,
-                                  remap.data());
-        meshopt_remapIndexBuffer(indexOut.data(), indices.data(), indices.size(), remap.data());
+        if (freshBuffers) buffers = RemapBuffers();
+        uniqueVertices = RemapParts(source, buffers);
         peer += Clock::now() - start;
-        benchmark::DoNotOptimize(indexOut.data());
     }
     const double vertices = static_cast<double>(state.iterations()) * kParts * kColumns * kRows;
     state.SetItemsProcessed(static_cast<int64_t>(vertices));
@@ -131,7 +154,7 @@ void WeldAndMergeAgainstVertexRemap(benchmark::State& state) {
     state.counters["vs_meshoptimizer"] =
         std::chrono::duration<double>(peer).count() / std::chrono::duration<double>(ours).count();
 }
-BENCHMARK(WeldAndMergeAgainstVertexRemap);
+BENCHMARK(WeldAndMergeAgainstVertexRemap)->ArgName("fresh_buffers")->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace kel

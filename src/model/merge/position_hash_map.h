@@ -109,16 +109,21 @@ public:
 
     // Gives every node back and returns to the shared empty bucket.
     void Clear() {
-        for (uint64_t i = 0; i < bucketCount_; ++i) {
-            // The bucket array is read in order; the nodes a few buckets on
-            // are fetched early.
-            if (i + 8 < bucketCount_ && buckets_[i + 8] != nullptr) __builtin_prefetch(buckets_[i + 8]);
-            for (Node* node = buckets_[i]; node != nullptr;) {
-                Node* next = node->next;
-                GiveNode(node);
-                node = next;
+        if (pool_ != nullptr && count_ == slabNodes_ && pool_->used == slabNodes_) {
+            // Every node lies in the slab and every block the pool has out
+            // is one of them: the pool's own map of blocks in use names them
+            // in address order, with no walk over the chains.
+            ReleaseWholeSlab();
+        } else {
+            for (uint64_t i = 0; i < bucketCount_; ++i) {
+                for (Node* node = buckets_[i]; node != nullptr;) {
+                    Node* next = node->next;
+                    GiveNode(node);
+                    node = next;
+                }
             }
         }
+        slabNodes_ = 0;
         if (bucketCount_ > 1) MemFree(buckets_);
         buckets_ = reinterpret_cast<Node**>(gEmptyHashBuckets);
         bucketCount_ = 1;
@@ -164,8 +169,13 @@ private:
     // Past the pool's slab the nodes come straight from the general
     // allocator, not through the pool's own record of heap blocks.
     Node* TakeNode() {
-        void* block = pool_ != nullptr && pool_->used < pool_->blockCount ? pool_->Allocate().address
-                                                                          : MemAlloc(sizeof(Node));
+        void* block;
+        if (pool_ != nullptr && pool_->used < pool_->blockCount) {
+            block = pool_->Allocate().address;
+            ++slabNodes_;
+        } else {
+            block = MemAlloc(sizeof(Node));
+        }
         if (block == nullptr) throw std::bad_alloc();
         return static_cast<Node*>(block);
     }
@@ -175,6 +185,15 @@ private:
         else
             MemFree(node);
     }
+    void ReleaseWholeSlab() {
+        BlockPool& pool = *pool_;
+        for (uint64_t w = 0; w < pool.bitmapWordCount; ++w) {
+            for (uint32_t word = pool.bitmap[w]; word != 0; word &= word - 1) {
+                const uint64_t index = 32 * w + static_cast<uint64_t>(__builtin_ctz(word));
+                pool.ReleaseSlabBlock(pool.slabStart + index * pool.blockSize, index);
+            }
+        }
+    }
 
     BlockPool* pool_;
     // The shared one-bucket array is never written: a first insertion grows
@@ -183,6 +202,7 @@ private:
     uint64_t bucketCount_ = 1;
     BucketRemainder remainder_;
     uint64_t count_ = 0;
+    uint64_t slabNodes_ = 0;  // nodes taken from the pool's slab
     HashRehashPolicy policy_;
 };
 
