@@ -21,12 +21,16 @@ Model::~Model() {
     if (groupCentreCount != 0 && groupCentres != nullptr) MemFree(groupCentres);
     groupCentres = nullptr;
     groupCentreCount = 0;
+    ReleaseParts();
+    materialList.Clear();
+}
+
+void Model::ReleaseParts() {
     // Emitters, billboards, then meshes: each part goes back to its pool.
     pointEmitters = Vector<SharedRef<ModelEmitter>>();
     triangleEmitters = Vector<SharedRef<ModelEmitter>>();
     billboards = Vector<BillboardMeshPtr>();
     meshes = Vector<ModelMeshPtr>();
-    materialList.Clear();
 }
 
 int32_t Model::NextRevision() {
@@ -39,16 +43,15 @@ const SharedRef<TextureSet>& Model::MaterialFor(size_t partIndex) const {
     return SharedRef<TextureSet>::Empty;
 }
 
-bool Model::LoadFromData(ByteBuffer&) {
-    return false;
-}
-
 SharedRef<Model> ModelPool::Acquire() {
     return MakePooledShared<ModelSlotPool>();
 }
 
-SharedRef<Model> ModelPool::AcquireCopy(const Model&, int32_t) {
-    return MakePooledShared<ModelSlotPool>();
+SharedRef<Model> ModelPool::AcquireCopy(const Model& source, int32_t option) {
+    SharedRef<Model> made = MakePooledShared<ModelSlotPool>();
+    // A copy that throws part-way drops what it took with the handle.
+    if (made) made->CopyFrom(source, option);
+    return made;
 }
 
 }  // namespace kel
