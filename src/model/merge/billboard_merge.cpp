@@ -39,7 +39,7 @@ bool BillboardGeometry::MergeFrom(const BillboardGeometry& s, bool keepGroups) {
     const uint32_t v = VertexCount();
     if (uint64_t{v} + s.VertexCount() > kMergeMaxVertices) return false;
     ReleaseGpuObjects();
-    if (BoxIsValid(s.bounds)) BoundingBox::MergeAndResetRadius(bounds, s.bounds);
+    if (MergeBoxIsValid(s.bounds)) BoundingBox::MergeAndResetRadius(bounds, s.bounds);
     vertexDataChanged |= s.vertexDataChanged;
 
     const size_t needed = indices.Size() + s.indices.Size();

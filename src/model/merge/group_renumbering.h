@@ -83,7 +83,7 @@ void AppendAll(Vector<T>& out, const Vector<T>& source) {
     for (const T& value : source) out.PushBack(value);
 }
 
-inline bool BoxIsValid(const BoundingBox& box) {
+inline bool MergeBoxIsValid(const BoundingBox& box) {
     return box.min[0] <= box.max[0] && box.min[1] <= box.max[1] && box.min[2] <= box.max[2];
 }
 

@@ -58,7 +58,7 @@ bool MeshGeometry::MergeFrom(const MeshGeometry& s, bool keepGroups) {
     if (uint64_t{v} + s.VertexCount() > kMergeMaxVertices) return false;
     assert(positions.Size() == attributes.Size() && s.positions.Size() == s.attributes.Size());
     ReleaseGpuObjects();
-    if (BoxIsValid(s.bounds)) BoundingBox::MergeAndResetRadius(bounds, s.bounds);
+    if (MergeBoxIsValid(s.bounds)) BoundingBox::MergeAndResetRadius(bounds, s.bounds);
     vertexDataChanged |= s.vertexDataChanged;
 
     // Lists beyond the smaller count keep their contents but are no longer drawn.

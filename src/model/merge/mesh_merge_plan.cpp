@@ -83,7 +83,7 @@ void MeshMergePlan::AddModel(const Model* source, const AtlasParameters& atlas, 
         t.SetState(std::min(t.State(), sourceState));
     // Growing by an empty box's corners would spread it over every float.
     BoundingBox box = source->bounds;
-    if (BoxIsValid(t.bounds)) BoundingBox::MergeAndResetRadius(box, t.bounds);
+    if (MergeBoxIsValid(t.bounds)) BoundingBox::MergeAndResetRadius(box, t.bounds);
     box.radius = -1.0f;
     t.bounds = box;
     t.memberKeys.PushBack(source->sceneryKey);
