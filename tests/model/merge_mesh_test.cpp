@@ -191,6 +191,18 @@ TEST(MergeMesh, MergePastSixteenBitVerticesIsRefusedAndChangesNothing) {
     EXPECT_EQ(merged[5], 40001);
 }
 
+TEST(MergeMesh, MeshesOverOneGeometryRecordAreNotAppended) {
+    Model model;
+    ModelMeshPtr a = MakeMesh(model, 3, 3);
+    ModelMeshPtr b = ModelMesh::AcquireCopy(*a, &model, true);
+    b->drawBatches.PushBack(b->drawBatches[0]);
+    ASSERT_EQ(&a->Geometry(), &b->Geometry());
+    EXPECT_FALSE(a->MergeFrom(*b, true));
+    EXPECT_EQ(a->drawBatches.Size(), 1u);
+    EXPECT_EQ(a->drawBatches[0].lods[0].end, 3u);
+    EXPECT_EQ(a->Geometry().indexLists[0].Size(), 3u);
+}
+
 TEST(MergeMesh, EstimateAnswersWithoutThePageOrPlacesTheMaterials) {
     // 16 cells of 32 texels, a compressed border of one cell: two materials of
     // one 128-texel texture each give largest 128, 5 textures, border 2 and

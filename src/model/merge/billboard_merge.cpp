@@ -101,7 +101,9 @@ bool BillboardMesh::MergeFrom(const BillboardMesh& source, bool keepGroups) {
     assert(&source != this);
     BillboardGeometry& d = Geometry();
     const BillboardGeometry& s = source.Geometry();
-    if (&d != &s && uint64_t{d.VertexCount()} + s.VertexCount() > kMergeMaxVertices) return false;
+    // Over one shared record the triangles would stay once while the
+    // batches counted them twice.
+    if (&d == &s || uint64_t{d.VertexCount()} + s.VertexCount() > kMergeMaxVertices) return false;
 
     for (MeshPassRecord& record : drawState.requests) record = MeshPassRecord();
     d.ReleaseGpuObjects();

@@ -157,7 +157,9 @@ bool ModelMesh::MergeFrom(const ModelMesh& source, bool keepGroups) {
     assert(&source != this);
     MeshGeometry& d = Geometry();
     const MeshGeometry& s = source.Geometry();
-    if (&d != &s && uint64_t{d.VertexCount()} + s.VertexCount() > kMergeMaxVertices) return false;
+    // Over one shared record the triangles would stay once while the
+    // batches counted them twice.
+    if (&d == &s || uint64_t{d.VertexCount()} + s.VertexCount() > kMergeMaxVertices) return false;
 
     for (MeshPassRecord& record : drawState.requests) record = MeshPassRecord();
     d.ReleaseGpuObjects();
