@@ -2,6 +2,7 @@
 // shape of the triangle-mesh merge. A billboard has one index list and
 // three kinds of labels; label C is stored doubled in its vertex byte.
 #include <algorithm>
+#include <cassert>
 
 #include "model/merge/atlas_fit.h"
 #include "model/merge/group_renumbering.h"
