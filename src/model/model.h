@@ -126,6 +126,14 @@ public:
 
     // --- Merging (model/merge) ---
 
+    // Merges every pair of meshes, and of billboards, that can share one
+    // draw, keeping their groups; merged-away parts are destroyed and the
+    // list order changes. The model must be finished again afterwards.
+    void MergeCompatibleMeshes(TextureAtlasSet& textures);
+    // Gives every vertex the vertex group of the first vertex seen at the
+    // same position, across all meshes, so coincident vertices move alike.
+    void WeldVertexGroups();
+
     // --- Animation (model/anim) ---
 
     BoundingBox bounds = BoundingBox::Empty();
