@@ -79,7 +79,8 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
                                      "aMaterialSettingsSlotXY_TilePositionXZ"});
     // A model mesh keeps its packed positions (8 bytes) in stream 0 and the
     // other six attributes (24 bytes) in stream 1.
-    std::vector<VertexElement> meshElements(l.mesh.elements.Data(), l.mesh.elements.Data() + l.mesh.ElementCount());
+    std::vector<VertexElement> meshElements(l.mesh.elements.Data(),
+                                            l.mesh.elements.Data() + l.mesh.ElementCount());
     for (size_t i = 1; i < meshElements.size(); ++i) meshElements[i].stream = 1;
     l.mesh.SetElements(meshElements.data(), static_cast<uint32_t>(meshElements.size()));
     const std::initializer_list<const char*> model = {
