@@ -5,10 +5,17 @@ namespace kel {
 
 MaterialRequest ModelMaterial::EntryFor(const MaterialRecordTable& table, int32_t materialId,
                                         uint8_t requestFlag) {
+    if (materialId == -1) {
+        MaterialRequest entry;
+        entry.immediate = requestFlag;
+        return entry;
+    }
+    return EntryFromRecord(table.Get(materialId), requestFlag);
+}
+
+MaterialRequest ModelMaterial::EntryFromRecord(const MaterialRecord& record, uint8_t requestFlag) {
     MaterialRequest entry;
     entry.immediate = requestFlag;
-    if (materialId == -1) return entry;
-    const MaterialRecord& record = table.Get(materialId);
     entry.materialId = record.materialId;
     if (record.explicitTextures) {
         for (int i = 0; i < 3; ++i) {

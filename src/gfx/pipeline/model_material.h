@@ -21,6 +21,8 @@ public:
     // record's texture size.
     static MaterialRequest EntryFor(const MaterialRecordTable& table, int32_t materialId,
                                     uint8_t requestFlag);
+    // The same from a record already looked up (the default one included).
+    static MaterialRequest EntryFromRecord(const MaterialRecord& record, uint8_t requestFlag);
 
     // The texture set of `ids` (one entry each, in order) in atlases of
     // `atlasKey`; empty for an empty list.
