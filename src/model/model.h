@@ -61,7 +61,10 @@ public:
     // naming the model id and the offset, and returns false.
     bool LoadFromData(ByteBuffer& buffer);
 
-    // The next value of the process-wide geometry revision counter.
+    // Releases every mesh, billboard and emitter, each back to its pool.
+    void ReleaseParts();
+
+    // The next value of the process-wide geometry revision counter; any thread.
     static int32_t NextRevision();
 
     uint8_t State() const { return state.load(std::memory_order_acquire); }
