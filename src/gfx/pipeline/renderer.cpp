@@ -46,13 +46,15 @@ int32_t ChooseAtlasSizeRow(int32_t videoMemoryTier, bool s3tc, bool etc2, int32_
     return row;
 }
 
-VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names, const char* second) {
+VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names,
+                                    std::initializer_list<const char*> seconds) {
     const UniformName* inputs = UniformNameTable::Attributes();
     std::vector<VertexElement> elements;
     elements.reserve(names.size());
     for (const char* name : names) {
         const std::string_view wanted = name;
-        int skip = second != nullptr && wanted == second ? 1 : 0;
+        int skip =
+            std::any_of(seconds.begin(), seconds.end(), [&](const char* n) { return wanted == n; }) ? 1 : 0;
         const UniformName* found = nullptr;
         for (size_t i = 0; i < kAttributeCount && found == nullptr; ++i)
             if (wanted == inputs[i].text && skip-- == 0) found = &inputs[i];
@@ -73,10 +75,12 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
          "aMaterialSettingsSlotXY3", "aVertexNormal_FogProportion", "aTextureScale", "aVertexColour",
          "aTextureWeight", "aMaterialProperties"});
     l.terrainPosition = LayoutFromShaderInputs({"aDummy0", "aVertexPosition"});
-    l.mesh = LayoutFromShaderInputs({"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags",
-                                     "aVertexTangent", "aVertexColour",
-                                     "aVertexColourUnwhitenedRGB_TilePositionLevel",
-                                     "aMaterialSettingsSlotXY_TilePositionXZ"});
+    // Texture coordinates are two half floats.
+    l.mesh = LayoutFromShaderInputs(
+        {"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags", "aVertexTangent",
+         "aVertexColour", "aVertexColourUnwhitenedRGB_TilePositionLevel",
+         "aMaterialSettingsSlotXY_TilePositionXZ"},
+        {"aTextureUV"});
     // A model mesh keeps its packed positions (8 bytes) in stream 0 and the
     // other six attributes (24 bytes) in stream 1.
     std::vector<VertexElement> meshElements(l.mesh.elements.Data(),
@@ -86,8 +90,10 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
     const std::initializer_list<const char*> model = {
         "aVertexPositionDepthOffset", "aVertexColour", "aBillboardSize", "aMaterialSettingsSlotXY_UV",
         "aBone_Label_BillboardLabel", "aDummy0"};
-    l.model = LayoutFromShaderInputs(model);
-    l.modelFloat = LayoutFromShaderInputs(model, "aVertexPositionDepthOffset");
+    // The billboard vertex ends in one reserved byte: 28 bytes packed, 36 with
+    // float positions.
+    l.model = LayoutFromShaderInputs(model, {"aDummy0"});
+    l.modelFloat = LayoutFromShaderInputs(model, {"aVertexPositionDepthOffset", "aDummy0"});
     return l;
 }
 

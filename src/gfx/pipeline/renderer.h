@@ -73,9 +73,10 @@ int32_t ChooseAtlasSizeRow(int32_t videoMemoryTier, bool s3tc, bool etc2, int32_
 int32_t AtlasRowSize(const AtlasSizeRow& row);
 
 // A vertex layout of stream 0 from shader-input names, each element's type,
-// normalisation and semantic from the first descriptor of its name; the name
-// `second` (when given) takes its second descriptor instead.
-VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names, const char* second = nullptr);
+// normalisation and semantic from the first descriptor of its name; the names
+// in `seconds` take their second descriptor instead.
+VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names,
+                                    std::initializer_list<const char*> seconds = {});
 
 // The world geometry's layouts the start-up builds and registers.
 struct WorldVertexLayouts {

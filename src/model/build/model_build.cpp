@@ -42,7 +42,8 @@ const MeshPassFilter* PassFilterOf(uint8_t value) {
 const MaterialRecord& LookUp(const MaterialRecordTable& table, const Vector<DrawBatch>& batches,
                              bool& isDefault) {
     const int32_t id = batches.Empty() ? -1 : batches[0].materialId;
-    isDefault = id < 0 || static_cast<uint64_t>(id) >= table.Count() || !table.records[static_cast<size_t>(id)].defined;
+    isDefault = id < 0 || static_cast<uint64_t>(id) >= table.Count() ||
+                !table.records[static_cast<size_t>(id)].defined;
     return isDefault ? table.defaultRecord : table.records[static_cast<size_t>(id)];
 }
 
@@ -76,10 +77,10 @@ void SetFeature(ShaderFeatureKey& key, int feature, bool on) {
 }
 
 const ShaderFeatureSet& MainFeatures() {
-    static const ShaderFeatureSet set = Features(
-        {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 19, 20,
-         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38, 41, 42, 43, 44,
-         45, 46, 47, 51, 52, 53, 54, 55, 58, 59, 65, 67, 68, 74, 75, 85, 87, 89, 94});
+    static const ShaderFeatureSet set =
+        Features({0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 19, 20,
+                  21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38, 41, 42, 43, 44,
+                  45, 46, 47, 51, 52, 53, 54, 55, 58, 59, 65, 67, 68, 74, 75, 85, 87, 89, 94});
     return set;
 }
 
@@ -143,7 +144,8 @@ void Model::ComputeBounds() {
         if (g.packedPositions != nullptr) {
             for (uint64_t i = 0; i < g.packedCount; ++i) {
                 const PackedPosition& p = g.packedPositions[i];
-                const float point[3] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+                const float point[3] = {static_cast<float>(p.x), static_cast<float>(p.y),
+                                        static_cast<float>(p.z)};
                 BoundingBox::ExtendByPoint(g.bounds, point);
             }
             if (g.positionScale != 1.0f) {

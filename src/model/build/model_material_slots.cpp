@@ -123,20 +123,23 @@ void ModelMesh::ExpandFaceColours(const RecordMap& records) {
     }
 }
 
-void Model::AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSet& atlases, bool expandFaceColours) {
+void Model::AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSet& atlases,
+                                bool expandFaceColours) {
     std::vector<MaterialRequest> entries;
     size_t total = 0;
     for (const ModelMeshPtr& mesh : meshes) total += mesh->materialEntries.Size();
     for (const BillboardMeshPtr& billboard : billboards) total += billboard->materialEntries.Size();
     entries.reserve(total);
-    for (const ModelMeshPtr& mesh : meshes) entries.insert(entries.end(), mesh->materialEntries.begin(), mesh->materialEntries.end());
+    for (const ModelMeshPtr& mesh : meshes)
+        entries.insert(entries.end(), mesh->materialEntries.begin(), mesh->materialEntries.end());
     for (const BillboardMeshPtr& billboard : billboards)
         entries.insert(entries.end(), billboard->materialEntries.begin(), billboard->materialEntries.end());
 
     const GlDevice* device = GlDevice::Get();
     const bool canCompress = device != nullptr && (device->hasDxtCompression || device->hasEtc2Compression);
     const int32_t key = MaterialAtlasKey();
-    TextureAtlas& page = TextureAtlas::ForThread(atlases.parameters, key, canCompress && atlases.textureCompression);
+    TextureAtlas& page =
+        TextureAtlas::ForThread(atlases.parameters, key, canCompress && atlases.textureCompression);
     // Up to 1763 entries the estimate may answer; past it, or when it cannot
     // vouch, the materials are placed for real (a failed call leaves the page
     // as it was before it).
@@ -147,9 +150,8 @@ void Model::AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSe
     const InlineVector<int32_t, 128> ids = CollectMaterialIds();
     if (fits) {
         if (!ids.Empty())
-            materialList.PushBack(ModelMaterial::RequestTextures(table, atlases, key,
-                                                                 std::vector<int32_t>(ids.begin(), ids.end()),
-                                                                 textureRequestFlag));
+            materialList.PushBack(ModelMaterial::RequestTextures(
+                table, atlases, key, std::vector<int32_t>(ids.begin(), ids.end()), textureRequestFlag));
     } else {
         materialList.Reserve(meshes.Size() + billboards.Size());
         for (const BillboardMeshPtr& billboard : billboards) {
@@ -160,14 +162,16 @@ void Model::AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSe
             }
             SortUnique(own);
             if (!own.empty())
-                materialList.PushBack(ModelMaterial::RequestTextures(table, atlases, key, own, textureRequestFlag));
+                materialList.PushBack(
+                    ModelMaterial::RequestTextures(table, atlases, key, own, textureRequestFlag));
         }
         for (const ModelMeshPtr& mesh : meshes) {
             std::vector<int32_t> own;
             for (const DrawBatch& batch : mesh->drawBatches) own.push_back(batch.materialId);
             SortUnique(own);
             if (!own.empty())
-                materialList.PushBack(ModelMaterial::RequestTextures(table, atlases, key, own, textureRequestFlag));
+                materialList.PushBack(
+                    ModelMaterial::RequestTextures(table, atlases, key, own, textureRequestFlag));
         }
     }
 
@@ -178,7 +182,8 @@ void Model::AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSe
         records.FindOrInsert(id, &record);
         const TextureAtlas* holder = nullptr;
         if (fits) {
-            if (!materialList.Empty() && materialList[0] && materialList[0]->atlas) holder = materialList[0]->atlas.Get();
+            if (!materialList.Empty() && materialList[0] && materialList[0]->atlas)
+                holder = materialList[0]->atlas.Get();
         } else {
             // The earliest set whose page holds the material in use wins.
             for (const SharedRef<TextureSet>& set : materialList) {
@@ -223,13 +228,15 @@ void Model::AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSe
         BillboardGeometry& g = billboard->Geometry();
         for (const DrawBatch& batch : billboard->drawBatches) {
             const uint16_t code = CodeOf(slots, batch.materialId);
-            const uint32_t end = std::min<uint32_t>(batch.lods[0].end, static_cast<uint32_t>(g.indices.Size()));
+            const uint32_t end =
+                std::min<uint32_t>(batch.lods[0].end, static_cast<uint32_t>(g.indices.Size()));
             for (uint32_t i = batch.lods[0].first; i < end; ++i)
                 if (g.indices[i] < g.vertices.Size()) WriteCode(g.vertices[g.indices[i]].materialSlot, code);
         }
         if (!expandFaceColours) continue;
         for (const DrawBatch& batch : billboard->drawBatches) {
-            const uint32_t end = std::min<uint32_t>(batch.lods[0].end, static_cast<uint32_t>(g.indices.Size()));
+            const uint32_t end =
+                std::min<uint32_t>(batch.lods[0].end, static_cast<uint32_t>(g.indices.Size()));
             for (uint32_t i = batch.lods[0].first; i < end; ++i) {
                 if (g.indices[i] >= g.vertices.Size()) continue;
                 BillboardVertex& v = g.vertices[g.indices[i]];
