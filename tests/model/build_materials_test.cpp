@@ -226,6 +226,24 @@ TEST_F(ModelMaterialsTest, GivesEachPartItsOwnSetWhenThePageCannotHoldTheModel) 
     EXPECT_EQ(model.materialList[1]->requests[0].materialId, 1);
 }
 
+TEST_F(ModelMaterialsTest, EstimatesUpTo1763EntriesAndPlacesMoreForReal) {
+    FillTable(table_, {PlainMaterial(0), PlainMaterial(1)});
+    for (const size_t count : {size_t{1763}, size_t{1764}}) {
+        Model model;
+        ModelMesh& a = AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 0);
+        AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 1);
+        // Materials without textures: the estimate always takes them, but
+        // no page has 1764 free slots beside its four defaults.
+        for (size_t i = 0; i < count; ++i) {
+            MaterialRequest entry;
+            entry.materialId = 5000 + static_cast<int32_t>(i);
+            a.materialEntries.PushBack(entry);
+        }
+        model.AssignMaterialSlots(table_, atlases_, false);
+        EXPECT_EQ(model.materialList.Size(), count == 1763 ? 1u : 2u) << count << " entries";
+    }
+}
+
 TEST_F(ModelMaterialsTest, CollectsMaterialIdsAscendingOnce) {
     Model model;
     AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 7);
