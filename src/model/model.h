@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "asset/texture/texture_atlas_set.h"
 #include "core/containers/vector.h"
@@ -22,7 +23,9 @@ namespace kel {
 
 class ByteBuffer;
 class Renderer;
+class TerrainHeightField;
 struct MaterialRecordTable;
+struct Quaternion;
 
 // Model states; only kModelReady is drawn.
 constexpr uint8_t kModelEmpty = 0;
@@ -76,7 +79,42 @@ public:
 
     // --- Copy and append (model/records) ---
 
+    // Makes this new, empty model a copy of `source`. Option 1: own parts
+    // and geometry, no material list; option 2: own parts over the source's
+    // geometry and emitters, material list shared; others: own everything.
+    // A copy of a ready model is ready again when this returns.
+    void CopyFrom(const Model& source, int32_t option);
+    // Adds copies of the other model's meshes and billboards (with their own
+    // geometry), its emitters (shared) and its source ids; the state becomes
+    // the lower of the two set ones. Materials are left to the caller.
+    void Append(const Model& other);
+
     // --- Geometry edits (model/edit) ---
+    // None of them recomputes the box, except that Translate moves a valid one.
+
+    // Multiplies every position and emitter point; normals and the box stay.
+    void Scale(float x, float y, float z);
+    void Translate(float x, float y, float z);
+    // Turns positions, mesh normals and tangents, billboard centres and emitters.
+    void ApplyTransform(const Quaternion& rotation);
+    // Scales the lightness of every face and quad colour by factor / 128 and
+    // records the factor as every batch's tint.
+    void ScaleLightness(uint16_t factor);
+    // Pair i turns every colour find[i] into replace[i], pairs in order.
+    void ApplyRecolours(std::span<const uint16_t> find, std::span<const uint16_t> replace);
+    // The same over batch material ids; 0xFFFF stands for no material.
+    void ApplyRetextures(std::span<const uint16_t> find, std::span<const uint16_t> replace);
+    // Moves the heights of vertices and emitter points onto the terrain by
+    // the fit mode; every height ends whole. The box must be current.
+    void FitToTerrain(int32_t mode, int32_t parameter, int32_t sizeX, int32_t sizeZ, uint8_t rotation,
+                      const TerrainHeightField& ground, const TerrainHeightField& upper, int32_t baseHeight);
+    // Writes the tile level and the tile x and z under each mesh vertex.
+    void TileLocalLighting(uint8_t level, uint8_t originX, uint8_t originZ, uint8_t tileX, uint8_t tileZ,
+                           uint8_t tilesX, uint8_t tilesZ);
+    // Stores the value in every geometry's changed mark and renews the revision.
+    void SetMeshDirtyFlag(uint8_t value);
+    bool HasFlaggedMesh() const;
+    void SetMeshesFlagged(bool on);
 
     // --- Build and finishing (model/build) ---
 

@@ -8,6 +8,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
+#include "model/decode/model_decoder.h"
 #include "model/decode/model_file_reader.h"
 #include "model/model.h"
 
@@ -230,6 +231,8 @@ void DecodeBillboard(Model& model, ModelFileReader& reader, uint16_t groups) {
     model.billboards.PushBack(std::move(billboard));
 }
 
+}  // namespace
+
 void DecodeModelFile(Model& model, ModelFileReader& reader) {
     reader.Skip(3, "header");
     const uint16_t meshCount = reader.U16("mesh count");
@@ -298,8 +301,6 @@ void DecodeModelFile(Model& model, ModelFileReader& reader) {
         model.pointEmitters.PushBack(std::move(emitter));
     }
 }
-
-}  // namespace
 
 bool Model::LoadFromData(ByteBuffer& buffer) {
     ReleaseParts();

@@ -4,6 +4,8 @@
 #include "core/math/matrix4.h"
 #include "core/math/quaternion.h"
 
+#include <new>
+
 namespace kel {
 
 BillboardMesh::BillboardMesh(Model* owner_, uint16_t groupCount)
@@ -16,24 +18,22 @@ BillboardMesh::BillboardMesh(Model* owner_, const BillboardMesh& source, bool sh
       owner(owner_),
       geometry(shareGeometry ? source.geometry : BillboardGeometry::CopyConstruct(*source.geometry)),
       material(source.material),
-      materialEntries(source.materialEntries),
-      drawBatches(source.drawBatches),
-      pose(source.pose),
-      animationState(source.animationState),
-      limitWord(source.limitWord) {
+      drawBatches(source.drawBatches) {
+    // Unlike a mesh copy, a billboard copy starts without pose or animation.
     materialWords[0] = source.materialWords[0];
     materialWords[1] = source.materialWords[1];
     drawState.CopyFrom(source.drawState);
+}
+
+BillboardMeshPtr BillboardMesh::AcquireCopy(const BillboardMesh& source, Model* owner, bool shareGeometry) {
+    BillboardMeshPtr made = MakePooled<BillboardMeshPool>(owner, source, shareGeometry);
+    if (!made) throw std::bad_alloc();
+    return made;
 }
 
 BillboardMesh::~BillboardMesh() {
     for (MeshPassRecord& record : drawState.requests) record = MeshPassRecord();
     pose.Release();
 }
-
-void BillboardMesh::ApplyMatrix(const Matrix4&) {}
-void BillboardMesh::Translate(float, float, float) {}
-void BillboardMesh::Rotate(const Quaternion&, bool) {}
-void BillboardMesh::RotateQuarterTurns(uint8_t, bool) {}
 
 }  // namespace kel

@@ -4,6 +4,8 @@
 #include "core/math/matrix4.h"
 #include "core/math/quaternion.h"
 
+#include <new>
+
 namespace kel {
 
 ModelMesh::ModelMesh(Model* owner_, uint16_t meshCount) : geometry(MeshGeometry::Create()), owner(owner_) {
@@ -16,14 +18,22 @@ ModelMesh::ModelMesh(Model* owner_, const ModelMesh& source, bool shareGeometry)
       geometry(shareGeometry ? source.geometry : MeshGeometry::CopyConstruct(*source.geometry)),
       material(source.material),
       owner(owner_),
-      materialEntries(source.materialEntries),
       drawBatches(source.drawBatches),
       partSpans(source.partSpans),
       pose(source.pose),
       animationState(source.animationState),
-      limitWord(source.limitWord) {
+      limitWord(source.limitWord),
+      poseRefresh(source.poseRefresh) {
+    // The material entries are the source's own requests and stay behind;
+    // the level-of-detail choices start again.
     drawState.CopyFrom(source.drawState);
-    for (int32_t i = 0; i < kLodSlots; ++i) lodSlots[i] = source.lodSlots[i];
+    materialBits = (materialBits & ~3) | static_cast<int32_t>((drawState.renderFlags >> 7) & 3);
+}
+
+ModelMeshPtr ModelMesh::AcquireCopy(const ModelMesh& source, Model* owner, bool shareGeometry) {
+    ModelMeshPtr made = MakePooled<ModelMeshPool>(owner, source, shareGeometry);
+    if (!made) throw std::bad_alloc();
+    return made;
 }
 
 ModelMesh::~ModelMesh() {
@@ -32,10 +42,5 @@ ModelMesh::~ModelMesh() {
     for (MeshPassRecord& record : drawState.requests) record = MeshPassRecord();
     pose.Release();
 }
-
-void ModelMesh::ApplyMatrix(const Matrix4&) {}
-void ModelMesh::Translate(float, float, float) {}
-void ModelMesh::Rotate(const Quaternion&, bool) {}
-void ModelMesh::RotateQuarterTurns(uint8_t, bool) {}
 
 }  // namespace kel
