@@ -244,6 +244,39 @@ TEST_F(ModelMaterialsTest, EstimatesUpTo1763EntriesAndPlacesMoreForReal) {
     }
 }
 
+TEST_F(ModelMaterialsTest, MaterialsAreReadyOnceNoTextureWaitsAndStayReady) {
+    FillTable(table_, {PlainMaterial(0, 9, 64)});
+    Model model;
+    AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 0);
+    model.ApplyMaterials(table_, atlases_);
+    model.AssignMaterialSlots(table_, atlases_, false);
+    ASSERT_EQ(model.materialList.Size(), 1u);
+    TextureAtlas& atlas = *model.materialList[0]->atlas;
+    model.materialList.PushBack(SharedRef<TextureSet>());  // an empty entry is ready
+    atlas.pendingUploads[9] = 0;
+    EXPECT_FALSE(model.AreMaterialsReady());
+    atlas.pendingUploads.clear();
+    atlas.recentlyUploaded[9] = 0;
+    EXPECT_FALSE(model.AreMaterialsReady()) << "just uploaded is not settled yet";
+    atlas.recentlyUploaded.clear();
+    EXPECT_TRUE(model.AreMaterialsReady());
+    atlas.pendingUploads[9] = 0;
+    EXPECT_TRUE(model.AreMaterialsReady()) << "an entry found ready stays ready";
+    EXPECT_TRUE(Model().AreMaterialsReady()) << "an empty list";
+}
+
+TEST_F(ModelMaterialsTest, IsReadyWhenEveryDrawnMeshHasItsProgramsReady) {
+    Model model;
+    ModelMesh& drawn = AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0});
+    ModelMesh& cpuOnly = AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0});
+    cpuOnly.drawState.renderFlags |= kMeshFlagCpuOnly;
+    cpuOnly.drawState.requests[3].entry = MakeShared<CachedProgram>();
+    EXPECT_TRUE(model.IsReady()) << "a mesh that is not drawn does not count";
+    drawn.drawState.requests[2].entry = MakeShared<CachedProgram>();
+    EXPECT_FALSE(model.IsReady()) << "a program still building";
+    EXPECT_TRUE(Model().IsReady());
+}
+
 TEST_F(ModelMaterialsTest, CollectsMaterialIdsAscendingOnce) {
     Model model;
     AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 7);
