@@ -70,9 +70,9 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     if (data.kx9Client && data.archiveTable)
         renderer->AttachTextureSource(*data.kx9Client, *data.archiveTable);
     // Models are finished with the renderer's layouts and coloured from the
-    // scene's palette, built here on the main thread before any worker reads it.
+    // scene's palette. The palette is not built here: its gamma is drawn when
+    // the world first needs it, from the run's seeded draws.
     ModelVertexLayouts::Use(*renderer);
-    HslToRgb(0);
     SetModelHslPalette(&HslToRgb);
     // The programs of the last run (or the built-in list) are built one a
     // frame from here on, while the world loads.
