@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "asset/texture/texture_atlas.h"
+#include "core/containers/ordered_map.h"
 #include "core/containers/vector.h"
 #include "core/memory/pooled_ptr.h"
 #include "core/memory/shared_ref.h"
@@ -80,6 +81,10 @@ public:
     // with nothing changed, when the merged vertices would pass 16-bit indices
     // or both meshes draw one shared geometry record.
     bool MergeFrom(const ModelMesh& source, bool keepGroups);
+
+    // The vertex colours of every batch from the face colours, tinted and
+    // brightened by the batch's material when `records` holds it.
+    void ExpandFaceColours(const OrderedMap<int32_t, const MaterialRecord*>& records);
 
     int32_t materialBits = 3;
     SharedRef<MeshGeometry> geometry;
