@@ -152,9 +152,12 @@ int SolveCubic(float a, float b, float c, float d, float roots[3]) {
     double found[3];
     int count = 0;
     const double eps = 1e-6;
-    if (std::fabs(a) < 1e-7) {
-        if (std::fabs(b) < 1e-7) {
-            if (std::fabs(c) >= 1e-7) found[count++] = -d / static_cast<double>(c);
+    // Leading terms tiny beside the others make the segment's lower degree
+    // the better-conditioned equation.
+    const float scale = std::max({1.0f, std::fabs(b), std::fabs(c), std::fabs(d)});
+    if (std::fabs(a) < 1e-6f * scale) {
+        if (std::fabs(b) < 1e-6f * scale) {
+            if (std::fabs(c) >= 1e-7f) found[count++] = -d / static_cast<double>(c);
         } else {
             const double disc = static_cast<double>(c) * c - 4.0 * b * d;
             if (disc >= 0) {
