@@ -10,6 +10,7 @@
 
 #include "core/threads/thread_pool.h"
 #include "asset/asset_test_support.h"
+#include "model/anim/animated_item_pose.h"
 #include "model/anim/animation_frame_set.h"
 #include "model/anim/animation_state.h"
 #include "model/anim_test_support.h"
@@ -99,6 +100,41 @@ TEST(AnimationState, ATaskDroppedByAStoppingPoolLeavesThePoseStaleWithoutWaiting
     EXPECT_TRUE(answered.load()) << "nothing may wait for ever";
     EXPECT_TRUE(state.poseStale);
     EXPECT_EQ(state.requestedStamp, 7);
+}
+
+TEST(UpdateAnimatedItem, PostsOncePerStampAndEvaluatesBakedFramesAtOnce) {
+    ThreadPool pool(2);
+    auto set = TwoFrameSet(0, 10);
+    AnimationState state;
+    state.SetLayer(2, 0, 10, set->frames[0], set->frames[1], false, 2, 0, {}, false);
+    const BonePoint points[4] = {};
+    Pose itemPose;
+    itemPose.Reserve(4, 0, 0);
+    const std::vector<PoseMapping> map{{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    const AnimatedItemPose item{&itemPose, map, {}, {}};
+    AnimatedItemStamps first, second;
+    EXPECT_TRUE(UpdateAnimatedItem(state, first, 5, BonePoints{points, 4}, item, pool));
+    EXPECT_TRUE(state.HasPending());
+    EXPECT_EQ(first.applied, 5);
+    state.WaitPending();
+    EXPECT_FALSE(UpdateAnimatedItem(state, first, 5, BonePoints{points, 4}, item, pool)) << "stamp unchanged";
+    EXPECT_FALSE(state.HasPending());
+    EXPECT_TRUE(UpdateAnimatedItem(state, second, 5, BonePoints{points, 4}, item, pool));
+    EXPECT_FALSE(state.HasPending()) << "the state's pose for stamp 5 is already asked for";
+    EXPECT_EQ(second.applied, 5);
+    state.EvaluatePose(itemPose, map);
+    EXPECT_FLOAT_EQ(itemPose.matrices[1].m[9], 5) << "the live pose at tick 2 of a frame of 4, copied";
+
+    // 21 bones: the baked way, straight into the item's pose.
+    auto base = MakeBase({kTransformTranslate}, {Labels(21)});
+    auto big = MakeShared<AnimationFrameSet>();
+    AnimationFrameSet::Build(*big, {MakeFrame(base, {Entry(0, Vec3f{0, 0, 0})}), MakeFrame(base, {Entry(0, Vec3f{8, 0, 0})})},
+                             {4, 4}, BonePoints{}, {});
+    state.SetLayer(1, 0, 10, big->frames[0], big->frames[1], false, 2, 0, {}, false);
+    EXPECT_TRUE(UpdateAnimatedItem(state, first, 6, BonePoints{points, 4}, item, pool));
+    EXPECT_EQ(first.applied, 0);
+    EXPECT_FALSE(state.HasPending());
+    EXPECT_FLOAT_EQ(itemPose.matrices[3].m[9], 2) << "a quarter of the way to 8";
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // fail their one animation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <string>
 #include <set>
 #include <tuple>
 
 #include "cache/client/archive_index.h"
+#include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "defs/registry/definition_source.h"
 #include "defs/types/anim/sequence_animation_sources.h"
@@ -83,6 +86,27 @@ public:
     int requests = 0;
 };
 
+// The logger's lines while it lives.
+class LogLines {
+public:
+    LogLines() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
+    ~LogLines() {
+        Logger::Instance().SetOutput(stderr);
+        std::fclose(file_);
+    }
+    std::vector<std::string> Lines() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::vector<std::string> out;
+        char line[4096];
+        while (std::fgets(line, sizeof line, file_)) out.emplace_back(line);
+        return out;
+    }
+
+private:
+    std::FILE* file_;
+};
+
 uint64_t gNow = 100;
 uint64_t TestClock() { return gNow; }
 
@@ -142,11 +166,15 @@ TEST(SequenceAnimationSources, ADamagedFrameFailsItsSetOnce) {
     t.source.SetFile(48, 4, 0, FrameFile(0x41));
     t.source.SetFile(48, 4, 1, Bytes().u8({0}).u16(9).u16(0x7fff).u8({1}));
     t.source.IndexFrames();
+    LogLines log;
     EXPECT_FALSE(t.sources.GetFrameSet(4));
     gNow += 100;
     const int before = t.source.requests;
     EXPECT_FALSE(t.sources.GetFrameSet(4));
     EXPECT_EQ(t.source.requests, before) << "a failed set is not asked for again";
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Frame set 4 is damaged"), std::string::npos) << lines[0];
 }
 
 Bytes CurveBody(float value) {
@@ -194,11 +222,15 @@ TEST(SequenceAnimationSources, ADamagedSkeletalFileFailsWithOneLogLine) {
     Bytes f;
     f.u8({0}).u16(9).u16(0).u16(4).u8({0}).u16(0x4000).u8({1, 0x41, 1});
     t.source.SetFile(56, 12, 0, f);
+    LogLines log;
     EXPECT_FALSE(t.sources.GetSkeletalAnimation(12));
     gNow += 100;
     const int before = t.source.requests;
     EXPECT_FALSE(t.sources.GetSkeletalAnimation(12));
     EXPECT_EQ(t.source.requests, before);
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("archive 56 group 12"), std::string::npos) << lines[0];
 }
 
 }  // namespace

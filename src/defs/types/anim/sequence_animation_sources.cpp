@@ -66,7 +66,8 @@ SharedRef<SkeletalAnimation> SequenceAnimationSources::GetSkeletalAnimation(int3
     } catch (const KelException& e) {
         animation->failed = true;
         animation->fileBytes.Reset();
-        Logger::Instance().Log("Skeletal animation %d (archive 56) is damaged and is left out: %s", id, e.Message());
+        Logger::Instance().Log("Skeletal animation %d is damaged and is left out (rebuild or re-download archive 56 group %d): %s",
+                               id, id, e.Message());
     }
     return {};
 }
@@ -129,7 +130,8 @@ SharedRef<FrameSet> SequenceAnimationSources::GetFrameSet(uint16_t group) {
         set->failed = true;
         set->fileBytes.clear();
         set->keyframes.clear();
-        Logger::Instance().Log("Frame set %u (archive 48) is damaged and is left out: %s", group, e.Message());
+        Logger::Instance().Log("Frame set %u is damaged and is left out (rebuild or re-download archive 48 group %u): %s",
+                               group, group, e.Message());
     }
     return {};
 }
