@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <map>
-#include <string>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "cache/client/archive_index.h"
@@ -108,7 +108,9 @@ private:
 };
 
 uint64_t gNow = 100;
-uint64_t TestClock() { return gNow; }
+uint64_t TestClock() {
+    return gNow;
+}
 
 struct Fixture {
     Fixture() : skeletal(256, false), frameSets(256, false), sources(&source, skeletal, frameSets) {
@@ -133,12 +135,15 @@ Bytes BaseFile() {
     return f;
 }
 
-Bytes FrameFile(int x) { return Bytes().u8({0}).u16(9).u16(2).u8({0, 1}).u8({x}); }
+Bytes FrameFile(int x) {
+    return Bytes().u8({0}).u16(9).u16(2).u8({0, 1}).u8({x});
+}
 
 TEST(SequenceAnimationSources, FrameSetOfASparseGroupSharesItsBase) {
     Fixture t;
     t.source.SetFile(1, 9, 0, BaseFile());
-    for (uint32_t file : {0u, 1u, 5u}) t.source.SetFile(48, 3, file, FrameFile(0x40 + static_cast<int>(file)));
+    for (uint32_t file : {0u, 1u, 5u})
+        t.source.SetFile(48, 3, file, FrameFile(0x40 + static_cast<int>(file)));
     EXPECT_FALSE(t.sources.GetFrameSet(3)) << "the index is not held yet";
     t.source.IndexFrames();
     gNow += 2;

@@ -91,7 +91,9 @@ public:
     static constexpr size_t kFrameSetCache = 1;
 
     SequenceDefinitionList(const TypeListInputs& in, int32_t kind);
-    SharedRef<SkeletalAnimation> GetSkeletalAnimation(int32_t id) { return animationSources.GetSkeletalAnimation(id); }
+    SharedRef<SkeletalAnimation> GetSkeletalAnimation(int32_t id) {
+        return animationSources.GetSkeletalAnimation(id);
+    }
     SharedRef<FrameSet> GetFrameSet(uint16_t group) { return animationSources.GetFrameSet(group); }
 
     DefinitionTypeList* type77List;

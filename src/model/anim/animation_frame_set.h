@@ -18,7 +18,8 @@ public:
     // Bakes every frame (from curves when `curves` is given) and sums the
     // durations; a missing duration counts 0.
     static void Build(AnimationFrameSet& set, const std::vector<SharedRef<AnimationFrame>>& frames,
-                      const std::vector<uint32_t>& durations, BonePoints points, const SharedRef<CurveAnimation>& curves);
+                      const std::vector<uint32_t>& durations, BonePoints points,
+                      const SharedRef<CurveAnimation>& curves);
     // Stands where an animation has no frames yet: not ready, no frames.
     static const SharedRef<AnimationFrameSet>& Empty();
 
