@@ -73,9 +73,8 @@ double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-void BM_LivePoses200OnPoolVsOneThread(benchmark::State& state) {
+void Measure(benchmark::State& state, ThreadPool& pool) {
     Actors actors;
-    ThreadPool& pool = ThreadPool::Instance();
     double oneThread = 0, onPool = 0;
     int32_t stamp = 0;
     for (auto _ : state) {
@@ -98,7 +97,19 @@ void BM_LivePoses200OnPoolVsOneThread(benchmark::State& state) {
         oneThread * 1e6 / (static_cast<double>(state.iterations()) * kActors);
 }
 
+void BM_LivePoses200OnPoolVsOneThread(benchmark::State& state) {
+    Measure(state, ThreadPool::Instance());
+}
+
+// The same on a pool of its own of 2 and 4 workers, to see how the figure
+// grows with the workers on a machine that is busy with other work.
+void BM_LivePoses200OnSmallPoolVsOneThread(benchmark::State& state) {
+    ThreadPool pool(static_cast<unsigned>(state.range(0)));
+    Measure(state, pool);
+}
+
 BENCHMARK(BM_LivePoses200OnPoolVsOneThread)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LivePoses200OnSmallPoolVsOneThread)->Arg(2)->Arg(4)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 }  // namespace kel
