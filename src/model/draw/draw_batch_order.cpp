@@ -41,7 +41,7 @@ void RebuildGroupLists(MeshGeometry& g) {
     for (const GeometryVertex& v : g.positions) ++counts[v.vertexGroup];
     for (uint32_t i = 0; i < g.positions.Size(); ++i) {
         const uint8_t group = g.positions[i].vertexGroup;
-        Vector<uint16_t>& list = g.groupVertices.FindOrInsert(group).first->value;
+        Vector<uint16_t>& list = g.groupVertices.FindOrInsert(group).position->value;
         if (list.Capacity() < counts[group]) list.Reserve(counts[group]);
         list.PushBack(static_cast<uint16_t>(i));
     }
@@ -167,7 +167,7 @@ void SortBillboard(BillboardMesh& billboard) {
     if (!g.groupVertices.Empty()) {
         g.groupVertices.Clear();
         for (uint32_t i = 0; i < g.vertices.Size(); ++i)
-            g.groupVertices.FindOrInsert(g.vertices[i].labelB).first->value.PushBack(static_cast<uint16_t>(i));
+            g.groupVertices.FindOrInsert(g.vertices[i].labelB).position->value.PushBack(static_cast<uint16_t>(i));
     }
     billboard.drawBatches = std::move(batches);
 }

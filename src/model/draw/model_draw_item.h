@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/pipeline/render_queue.h"
 #include "model/draw/draw_range_list.h"
 
@@ -18,6 +19,11 @@ class GlContext;
 class MeshDrawContext;
 class ModelMesh;
 class ShaderProgram;
+
+// The two-stream layout of mesh vertices every model program is built for
+// and every mesh vertex array is set up with: stream 0 the 8-byte packed
+// position, stream 1 the 24-byte attributes.
+const VertexLayout& ModelMeshLayout();
 
 // What the model draws take from the renderer's clocks and switches.
 struct ModelDrawSettings {

@@ -37,13 +37,6 @@ bool Flag(uint64_t flags, int bit) {
     return ((flags >> bit) & 1u) != 0;
 }
 
-// The mesh layout the model programs are built for; the renderer's once its
-// start-up made it.
-const VertexLayout& MeshLayout(const Renderer& renderer) {
-    static const VertexLayout fallback = WorldVertexLayouts::Build().mesh;
-    return renderer.worldLayouts.mesh.ElementCount() > 0 ? renderer.worldLayouts.mesh : fallback;
-}
-
 const VertexLayout& BillboardLayout(const Renderer& renderer) {
     static const VertexLayout fallback = WorldVertexLayouts::Build().model;
     return renderer.worldLayouts.model.ElementCount() > 0 ? renderer.worldLayouts.model : fallback;
@@ -323,7 +316,7 @@ void Model::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList
                                              std::min<uint8_t>(c, 15));
                 lod = row == 1 ? mesh.lodSlots[2] : mesh.lodSlots[0];
             }
-            record.PreRender(context, cache, static_cast<uint32_t>(family), MeshLayout(renderer), passNumber,
+            record.PreRender(context, cache, static_cast<uint32_t>(family), ModelMeshLayout(), passNumber,
                              variant);
             const uint64_t key =
                 ModelSortKey(queue.SortModeOf(row, subList), row, depth, layer, ProgramNumber(record));

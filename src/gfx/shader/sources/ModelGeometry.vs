@@ -1,14 +1,14 @@
 // Model vertex shader: the vertex in world space (through its bone when
 // animated), its normal, the vertex colour with the face group's animated
-// colour delta, the fade (a negative fade makes the model
-// that much transparent) and the atlas coordinates of its material slot.
+// colour delta, the fade (a fade above 0 is the part of the
+// model faded out; a negative one is none) and the atlas coordinates of its material slot.
 #include "ConversionUtils.inc"
 #include "Shared/ModelGeometryUtils.inc"
 #include "Shared/ModelGeometryVertexUtils.inc"
 out float vFadeAlpha;
 void main()
 {
-    vFadeAlpha = uFade < 0.0 ? clamp(1.0 + uFade, 0.0, 1.0) : 1.0;
+    vFadeAlpha = clamp(1.0 - max(uFade, 0.0), 0.0, 1.0);
     vec4 worldPosition;
     vec3 worldNormal;
     AssignPositionNormalVaryings(worldPosition, worldNormal);
