@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/golden_image.h"
+#include "draw_golden_image.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target_pool.h"
@@ -107,7 +107,8 @@ protected:
         colour.format = TextureFormat::RGBA8;
         TextureDesc depth = colour;
         depth.format = TextureFormat::DEPTH24_STENCIL8;
-        renderer_->targetPool->Acquire(target_, "View", GL_TEXTURE_2D, colour, 1, depth, kRenderTargetPersistent);
+        renderer_->targetPool->Acquire(target_, "View", GL_TEXTURE_2D, colour, 1, depth,
+                                       kRenderTargetPersistent);
         for (int bit : {65, 67, 68}) renderer_->features.Enable(bit);
         viewport_ = Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
         BuildModel(2.0f);
@@ -136,7 +137,8 @@ protected:
         BoxBuilder box;
         const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
         const float nx[3] = {-1, 0, 0}, ny[3] = {0, -1, 0}, nz[3] = {0, 0, -1};
-        const uint8_t red[4] = {220, 40, 40, 255}, green[4] = {40, 200, 60, 255}, blue[4] = {50, 70, 230, 255};
+        const uint8_t red[4] = {220, 40, 40, 255}, green[4] = {40, 200, 60, 255},
+                      blue[4] = {50, 70, 230, 255};
         const uint8_t grey[4] = {120, 120, 120, 255};
         box.Face(x, z, y, red, scale);
         box.Face(y, x, z, green, scale);
@@ -209,7 +211,8 @@ protected:
         const ViewProjection camera = Camera();
         for (int i = 0; i < 4; ++i) {
             renderer_->features.HandlerAs<ViewTransforms>(65).Set(camera);
-            view_->Render(target_.Get(), scene, 0, -1, renderer_->features, camera, viewport_, kWorldViewMain);
+            view_->Render(target_.Get(), scene, 0, -1, renderer_->features, camera, viewport_,
+                          kWorldViewMain);
             ProgramRequest::FinishPostLinks();
         }
         view_->RemoveDrawable(&drawable);
@@ -221,8 +224,8 @@ protected:
         glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
         const size_t stride = size_t(kWidth) * 4;
         for (int yRow = 0; yRow < kHeight; ++yRow)
-            std::memcpy(image.pixels.data() + size_t(yRow) * stride, rows.data() + size_t(kHeight - 1 - yRow) * stride,
-                        stride);
+            std::memcpy(image.pixels.data() + size_t(yRow) * stride,
+                        rows.data() + size_t(kHeight - 1 - yRow) * stride, stride);
         for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0xFF;
         return image;
     }

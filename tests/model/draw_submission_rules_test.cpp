@@ -38,7 +38,8 @@ TEST(VisibleRuns, CutTheSpansOfHiddenModelsOut) {
     };
     for (const Case& c : cases) {
         DrawRangeList runs;
-        BuildVisibleRuns(runs, spans, 4, 2, PartVisibilityList{c.list.data(), c.list.size()}, GL_UNSIGNED_SHORT);
+        BuildVisibleRuns(runs, spans, 4, 2, PartVisibilityList{c.list.data(), c.list.size()},
+                         GL_UNSIGNED_SHORT);
         ASSERT_EQ(runs.Size(), c.runs.size()) << c.what;
         for (size_t i = 0; i < c.runs.size(); ++i) {
             EXPECT_EQ(runs.counts[i], c.runs[i].first) << c.what << " run " << i;
@@ -52,8 +53,8 @@ TEST(VisibleRuns, OffsetsFollowTheIndexType) {
         int32_t type;
         uint64_t offset;
     };
-    for (const Case& c : {Case{GL_UNSIGNED_INT, 40}, Case{GL_UNSIGNED_BYTE, 10}, Case{-1, 0},
-                          Case{GL_UNSIGNED_SHORT, 20}}) {
+    for (const Case& c :
+         {Case{GL_UNSIGNED_INT, 40}, Case{GL_UNSIGNED_BYTE, 10}, Case{-1, 0}, Case{GL_UNSIGNED_SHORT, 20}}) {
         DrawRangeList list;
         list.Add(3, 10, c.type);
         EXPECT_EQ(list.offsets[0], c.offset) << c.type;
@@ -87,7 +88,8 @@ TEST(LodSlots, FollowDistanceAndScreenSize) {
 
 TEST(ModelSortKeys, LayOutTheSubListsModes) {
     // Marker 57 for passes 0 to 3, 58 for pass 4; depth rounded half up.
-    EXPECT_EQ(ModelSortKey(0, 3, 10.4f, 7, 9), (uint64_t{1} << 57) | (uint64_t{10} << 24) | (uint64_t{248} << 16) | 9);
+    EXPECT_EQ(ModelSortKey(0, 3, 10.4f, 7, 9),
+              (uint64_t{1} << 57) | (uint64_t{10} << 24) | (uint64_t{248} << 16) | 9);
     EXPECT_EQ(ModelSortKey(1, 4, 10.6f, 7, 9),
               (uint64_t{1} << 58) | (uint64_t{0xFFFFFFFFu - 11} << 24) | (uint64_t{7} << 16) | 9);
     EXPECT_EQ(ModelSortKey(2, 0, 0.0f, 7, 9), (uint64_t{1} << 57) | (uint64_t{9} << 40) | 248);

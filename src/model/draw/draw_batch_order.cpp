@@ -24,7 +24,8 @@ Vector<uint32_t> SortedOrder(const Vector<DrawBatch>& batches) {
 }
 
 // Entries first <= k < end of `source`, each plus `delta` in 16 bits.
-void AppendRebased(Vector<uint16_t>& out, const Vector<uint16_t>& source, const BatchSpan& span, int64_t delta) {
+void AppendRebased(Vector<uint16_t>& out, const Vector<uint16_t>& source, const BatchSpan& span,
+                   int64_t delta) {
     for (uint32_t k = span.first; k < span.end && k < source.Size(); ++k)
         out.PushBack(static_cast<uint16_t>(source[k] + delta));
 }
@@ -167,7 +168,8 @@ void SortBillboard(BillboardMesh& billboard) {
     if (!g.groupVertices.Empty()) {
         g.groupVertices.Clear();
         for (uint32_t i = 0; i < g.vertices.Size(); ++i)
-            g.groupVertices.FindOrInsert(g.vertices[i].labelB).position->value.PushBack(static_cast<uint16_t>(i));
+            g.groupVertices.FindOrInsert(g.vertices[i].labelB)
+                .position->value.PushBack(static_cast<uint16_t>(i));
     }
     billboard.drawBatches = std::move(batches);
 }

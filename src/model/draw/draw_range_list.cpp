@@ -58,7 +58,8 @@ void DrawMeshRanges(GlContext& context, const MeshGeometry& geometry, uint32_t l
     const uint32_t level = std::min(lod, lists - 1);
     const IndexBuffer& buffer = geometry.indexBuffers[level];
     if (visibility == nullptr || visibility->Empty() || spanCount == 0) {
-        context.DrawIndexedTriangles(static_cast<int32_t>(buffer.indexCount), static_cast<uint32_t>(buffer.indexType),
+        context.DrawIndexedTriangles(static_cast<int32_t>(buffer.indexCount),
+                                     static_cast<uint32_t>(buffer.indexType),
                                      buffer.span.known ? &buffer.span : nullptr);
         return;
     }
@@ -68,8 +69,8 @@ void DrawMeshRanges(GlContext& context, const MeshGeometry& geometry, uint32_t l
     std::vector<const void*> offsets(runs.Size());
     for (size_t i = 0; i < runs.Size(); ++i)
         offsets[i] = reinterpret_cast<const void*>(static_cast<uintptr_t>(runs.offsets[i]));
-    glMultiDrawElements(GL_TRIANGLES, runs.counts.Data(), static_cast<GLenum>(buffer.indexType), offsets.data(),
-                        static_cast<GLsizei>(runs.Size()));
+    glMultiDrawElements(GL_TRIANGLES, runs.counts.Data(), static_cast<GLenum>(buffer.indexType),
+                        offsets.data(), static_cast<GLsizei>(runs.Size()));
     context.drawCalls += 1;
     for (size_t i = 0; i < runs.Size(); ++i) context.triangles += runs.counts[i] / 3;
 }

@@ -91,12 +91,14 @@ void* BillboardDrawItem::GetDrawContext(Renderer& renderer) {
     return renderer.GetDrawContext(DrawContextKind::Models);
 }
 
-void ModelDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row, RenderFeatureSet& features) {
+void ModelDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row,
+                         RenderFeatureSet& features) {
     GlDevice* device = GlDevice::Get();
     if (mesh == nullptr || device == nullptr || !device->mainContext || row < 0 ||
         row >= PassDrawStates::kPassCount)
         return;
-    DrawWith(static_cast<MeshDrawContext*>(GetDrawContext(renderer)), *device->mainContext, list, row, features);
+    DrawWith(static_cast<MeshDrawContext*>(GetDrawContext(renderer)), *device->mainContext, list, row,
+             features);
 }
 
 void ModelDrawItem::DrawWith(const MeshDrawContext* drawContext, GlContext& context, const RenderList& list,
@@ -127,14 +129,15 @@ void ModelDrawItem::DrawWith(const MeshDrawContext* drawContext, GlContext& cont
 
     const TextureSet* set = m.drawState.materialEntry.Get();
     if (set != nullptr && key.Has(53) && drawContext != nullptr)
-        BindTextureAtlasPage(context, *program, set, drawContext->units.units[0], drawContext->units.units[1]);
+        BindTextureAtlasPage(context, *program, set, drawContext->units.units[0],
+                             drawContext->units.units[1]);
 
     const int32_t alphaMode = m.drawState.alphaMode->value;
     if (key.Has(55) || key.Has(67))
-        program->SetUniform1f(Uniforms::uAlphaTestThreshold,
-                              MeshAlphaTestThreshold(key.Has(56), model.lighting.fade, alphaMode,
-                                                     m.drawState.alphaCutoff, passId,
-                                                     AnimationPlaying(m.animationState)));
+        program->SetUniform1f(
+            Uniforms::uAlphaTestThreshold,
+            MeshAlphaTestThreshold(key.Has(56), model.lighting.fade, alphaMode, m.drawState.alphaCutoff,
+                                   passId, AnimationPlaying(m.animationState)));
     if (key.Has(68))
         program->SetUniform4f(Uniforms::uTint, model.tint[0], model.tint[1], model.tint[2], model.tint[3]);
     // Not built yet: the point-light objects (the render pipeline's lookup by
@@ -146,14 +149,18 @@ void ModelDrawItem::DrawWith(const MeshDrawContext* drawContext, GlContext& cont
                           WrapTextureAnimationTime(ModelDrawSettings::Instance().textureAnimationTime));
     program->SetUniformMatrix4(Uniforms::uModelMatrix, model.matrixA.m, true);
     if (key.Has(87))
-        program->SetUniform4f(Uniforms::uRefractionParams, m.material.reflectionAmount, m.material.refractionRatio,
-                              m.material.materialValue, m.material.refractionFourth);
-    program->SetUniform2f(Uniforms::uStippleTransparencyClipNearParams, list.stippleNear[0], list.stippleNear[1]);
-    program->SetUniform2f(Uniforms::uStippleTransparencyClipFarParams, list.stippleFar[0], list.stippleFar[1]);
+        program->SetUniform4f(Uniforms::uRefractionParams, m.material.reflectionAmount,
+                              m.material.refractionRatio, m.material.materialValue,
+                              m.material.refractionFourth);
+    program->SetUniform2f(Uniforms::uStippleTransparencyClipNearParams, list.stippleNear[0],
+                          list.stippleNear[1]);
+    program->SetUniform2f(Uniforms::uStippleTransparencyClipFarParams, list.stippleFar[0],
+                          list.stippleFar[1]);
 
     const uint32_t lists = std::max<uint32_t>(geometry.indexListCount, 1);
     const uint32_t level = std::min(static_cast<uint32_t>(std::max(lod, 0)), lists - 1);
-    if (!features.Enabled(77)) geometry.vertexArray.SetIndexBufferCached(context, &geometry.indexBuffers[level]);
+    if (!features.Enabled(77))
+        geometry.vertexArray.SetIndexBufferCached(context, &geometry.indexBuffers[level]);
     context.BindVertexArray(&geometry.vertexArray);
     DrawMeshRanges(context, geometry, level, m.partSpans.Data(), m.partSpans.Size(),
                    visibility.Empty() ? nullptr : &visibility);

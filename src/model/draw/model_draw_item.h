@@ -50,8 +50,8 @@ public:
     void* GetDrawContext(Renderer& renderer) override;
 
     // The draw itself, given the pass's drawing context.
-    void DrawWith(const MeshDrawContext* drawContext, GlContext& context, const RenderList& list, int32_t passId,
-                  RenderFeatureSet& features);
+    void DrawWith(const MeshDrawContext* drawContext, GlContext& context, const RenderList& list,
+                  int32_t passId, RenderFeatureSet& features);
 
     int32_t materialBits = 0;
     PartVisibilityList visibility;

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/pipeline/passes/render_pass.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/passes/render_pass.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
 #include "model/draw/animation_seam.h"
 #include "model/draw/model_draw_item.h"
@@ -75,8 +75,8 @@ WorldBox MakeWorldBox(const BoundingBox& local, const Matrix4& model, const Rend
     float half = 0.0f;
     for (int a = 0; a < 3; ++a) {
         w.centre[a] = 0.5f * (w.box.min[a] + w.box.max[a]);
-        const float nearer = std::fabs(w.box.min[a] - eye[a]) < std::fabs(w.box.max[a] - eye[a]) ? w.box.min[a]
-                                                                                                  : w.box.max[a];
+        const float nearer =
+            std::fabs(w.box.min[a] - eye[a]) < std::fabs(w.box.max[a] - eye[a]) ? w.box.min[a] : w.box.max[a];
         q += (nearer - eye[a]) * (nearer - eye[a]);
         const float h = 0.5f * (w.box.max[a] - w.box.min[a]);
         half += h * h;
@@ -99,7 +99,8 @@ void RefreshTextureSets(Model& model) {
     }
 }
 
-void UpdateLodSlots(ModelMesh& mesh, const WorldBox& w, const RenderList& list, const RenderFeatureSet& context) {
+void UpdateLodSlots(ModelMesh& mesh, const WorldBox& w, const RenderList& list,
+                    const RenderFeatureSet& context) {
     const int32_t maxLod = static_cast<int32_t>(std::max<uint32_t>(mesh.Geometry().indexListCount, 1)) - 1;
     if (!Has(context, 76)) {
         for (int32_t& slot : mesh.lodSlots) slot = std::min(maxLod, 0);
@@ -110,7 +111,8 @@ void UpdateLodSlots(ModelMesh& mesh, const WorldBox& w, const RenderList& list, 
         return;
     }
     const float screen = LodScreenSize(list.camera.view, list.camera.projection, w.centre, w.radius);
-    for (int32_t k = 0; k < 3; ++k) mesh.lodSlots[k] = ComputeLodSlot(k, w.nearestDepth, w.radius, screen, maxLod);
+    for (int32_t k = 0; k < 3; ++k)
+        mesh.lodSlots[k] = ComputeLodSlot(k, w.nearestDepth, w.radius, screen, maxLod);
 }
 
 // Bits 55 and 56 (pass 0) or 56 alone (pass 2) and 61 on the active set.
@@ -188,8 +190,9 @@ ShaderFeatureBits MeshMainFeatures(ShaderFeatureBits& wanted, const MeshMainInpu
     SetFeatureBit(active, 53, in.hasTextureSet);
     const bool translucent = in.alphaMode != AlphaMode::Opaque.value;
     SetFeatureBit(active, 56, in.wholeModel || translucent);
-    SetFeatureBit(active, 55,
-                  Flag(in.renderFlags, 1) || Flag(in.renderFlags, 2) || Flag(in.renderFlags, 3) || translucent);
+    SetFeatureBit(
+        active, 55,
+        Flag(in.renderFlags, 1) || Flag(in.renderFlags, 2) || Flag(in.renderFlags, 3) || translucent);
     SetFeatureBit(active, 54, Flag(in.renderFlags, 4) && in.hdrScale);
     return active;
 }
@@ -224,7 +227,8 @@ void Model::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList
             if (!hdr) SetFeatureBit(record.effective, 54, false);
             record.PreRender(context, cache, 3, BillboardLayout(renderer), 3, 3);
             const uint8_t layer = billboard.drawBatches.Size() > 0 ? billboard.drawBatches[0].sortLayer : 255;
-            const uint64_t key = ModelSortKey(queue.SortModeOf(row, s), row, depth, layer, ProgramNumber(record));
+            const uint64_t key =
+                ModelSortKey(queue.SortModeOf(row, s), row, depth, layer, ProgramNumber(record));
             DrawItemRef item = BillboardDrawItem::Make();
             auto* drawItem = static_cast<BillboardDrawItem*>(item.Get());
             drawItem->box = ItemBounds(box);
@@ -244,7 +248,8 @@ void Model::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList
         const MeshDrawState& state = mesh.drawState;
         const uint64_t flags = state.renderFlags;
         if ((state.passMask & list.passMask) == 0 || Flag(flags, 10)) continue;
-        if (mesh.material.passFilter->value == MeshPassFilter::SkipWithFeature.value && Has(context, 25)) continue;
+        if (mesh.material.passFilter->value == MeshPassFilter::SkipWithFeature.value && Has(context, 25))
+            continue;
         if (mesh.material.passFilter->value == MeshPassFilter::SkipWithoutFeature.value && !Has(context, 25))
             continue;
         MeshGeometry& geometry = mesh.Geometry();
@@ -274,10 +279,11 @@ void Model::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList
             uint8_t layer = batchLayer;
             if (row == 0) {
                 if (!Flag(flags, 7)) continue;
-                if (!Flag(flags, 0) && (Flag(flags, 1) || Flag(flags, 3))) SetFeatureBit(record.requested, 53, false);
+                if (!Flag(flags, 0) && (Flag(flags, 1) || Flag(flags, 3)))
+                    SetFeatureBit(record.requested, 53, false);
                 record.effective = Masked(record.requested, context);
-                ApplyAlphaBits(record.effective, true, alphaMode != AlphaMode::Opaque.value || wholeModel, animates,
-                               vertexGroups);
+                ApplyAlphaBits(record.effective, true, alphaMode != AlphaMode::Opaque.value || wholeModel,
+                               animates, vertexGroups);
                 family = 2;
                 layer = 0;
                 lod = mesh.lodSlots[1];

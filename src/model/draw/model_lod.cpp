@@ -70,8 +70,8 @@ int32_t ComputeLodSlot(int32_t slot, float nearestDepth, float radius, float scr
         else
             screenLevel = 4;
         if (p.invert) screenLevel = 5 - screenLevel;
-        const float sum = static_cast<float>(distanceLevel) +
-                          static_cast<float>(screenLevel - distanceLevel) * p.blend;
+        const float sum =
+            static_cast<float>(distanceLevel) + static_cast<float>(screenLevel - distanceLevel) * p.blend;
         level = std::min(static_cast<int32_t>(std::round(sum)), 4);
     }
     return std::min(maxLod, std::max(0, level + p.bias));
