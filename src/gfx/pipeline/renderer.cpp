@@ -77,6 +77,12 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
                                      "aVertexTangent", "aVertexColour",
                                      "aVertexColourUnwhitenedRGB_TilePositionLevel",
                                      "aMaterialSettingsSlotXY_TilePositionXZ"});
+    // A model mesh keeps its packed positions (8 bytes) in stream 0 and the
+    // other six attributes (24 bytes) in stream 1.
+    std::vector<VertexElement> meshElements(l.mesh.elements.Data(),
+                                            l.mesh.elements.Data() + l.mesh.ElementCount());
+    for (size_t i = 1; i < meshElements.size(); ++i) meshElements[i].stream = 1;
+    l.mesh.SetElements(meshElements.data(), static_cast<uint32_t>(meshElements.size()));
     const std::initializer_list<const char*> model = {
         "aVertexPositionDepthOffset", "aVertexColour", "aBillboardSize", "aMaterialSettingsSlotXY_UV",
         "aBone_Label_BillboardLabel", "aDummy0"};
@@ -454,11 +460,29 @@ void Renderer::QueueRebuild(const SharedRef<CachedProgram>& program) {
     if (program) rebuildQueue.push_back(program);
 }
 
+bool Renderer::MaterialsLoaded() const {
+    return materialTable.Count() != 0 && TextureDefinitionTable::Process().count != 0;
+}
+
+void Renderer::BuildMaterialTable(const std::vector<MaterialFileRecord>& decoded) {
+    // The file list has one spare record past the group's files.
+    const size_t n = decoded.empty() ? 0 : decoded.size() - 1;
+    materialTable.records.assign(n, MaterialRecord{});
+    materialTable.defaultRecord = MaterialRecord::FromDefinition(-1, MaterialFileRecord());
+    for (size_t id = 0; id < n; ++id)
+        if (decoded[id].loaded)
+            materialTable.records[id] = MaterialRecord::FromDefinition(static_cast<int32_t>(id), decoded[id]);
+}
+
 void Renderer::Tick() {
     if (definitionSource) {
         // Each table is built once, on the first tick its group is held.
-        if (!materialTableBuilt)
-            materialTableBuilt = LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded);
+        if (!materialTableBuilt) {
+            std::vector<MaterialFileRecord> decoded;
+            materialTableBuilt =
+                LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded, &decoded);
+            if (materialTableBuilt) BuildMaterialTable(decoded);
+        }
         TextureDefinitionTable& textures = TextureDefinitionTable::Process();
         if (!textures.built) LoadTextureDefinitionTable(*definitionSource, textures);
     }

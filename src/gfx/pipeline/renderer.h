@@ -28,6 +28,7 @@
 #include "gfx/pipeline/capture_resources.h"
 #include "gfx/pipeline/draw_contexts.h"
 #include "gfx/pipeline/ground_height_source.h"
+#include "gfx/pipeline/material_records.h"
 #include "gfx/pipeline/particle_manager.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/post_process_chain.h"
@@ -142,6 +143,9 @@ public:
     // definitions once their groups are held, the sprite trimming deadline
     // re-armed, then at most one queued program rebuilt from its kept texts.
     void Tick();
+    // Whether models can be built: the material table and the process's
+    // texture definitions are both read.
+    bool MaterialsLoaded() const;
     // Queues a program for the tick's one-a-tick rebuild.
     void QueueRebuild(const SharedRef<CachedProgram>& program);
 
@@ -221,6 +225,9 @@ public:
     MaterialDefinitionTable materialDefinitions;
     int32_t materialsLoaded = 0;
     bool materialTableBuilt = false;
+    // The same materials as the models and map squares read them; built by
+    // the same tick step.
+    MaterialRecordTable materialTable;
     // Where the tick reads the definition tables; set with the texture source.
     std::unique_ptr<DefinitionGroupSource> definitionSource;
     // Filled by the world's owner once it exists; read by the cube-map lookup.
@@ -284,6 +291,7 @@ public:
     uint8_t environmentOptions = 0;
 
 private:
+    void BuildMaterialTable(const std::vector<MaterialFileRecord>& decoded);
     // The pool's entries for the role keys, into a context's unit fields.
     void AcquireUnits(DrawContextUnits& units, std::initializer_list<uint32_t> keys);
     void HandTargetsToPasses();
