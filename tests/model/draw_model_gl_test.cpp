@@ -25,7 +25,9 @@
 #include "gfx/pipeline/view_uniform_blocks.h"
 #include "gfx/pipeline/world_view.h"
 #include "model/draw/model_draw_item.h"
+#include "core/text/byte_buffer.h"
 #include "model/model.h"
+#include "model_file_fixtures.h"
 
 namespace kel::test {
 namespace {
@@ -315,6 +317,39 @@ TEST_F(ModelDrawGlTest, LeavesOutThePartsOfHiddenSourceModels) {
     const PartVisibility hideAll[] = {{7, 1}, {9, 1}};
     drawable.visibility = {hideAll, 2};
     EXPECT_EQ(Covered(Draw(drawable)), 0);
+}
+
+TEST_F(ModelDrawGlTest, DrawsAModelBuiltFromItsFile) {
+    // The one-triangle mesh of the decoder's fixtures, its vertices moved to
+    // a triangle the camera sees whole.
+    std::vector<uint8_t> file = model_fixtures::kPlainMesh;
+    const int16_t corners[9] = {-400, -300, 0, 0, 400, 0, 400, -300, 0};
+    const uint8_t oldFirst[8] = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0xFF, 0xFF};  // (1, 2, 3), then -1
+    size_t at = 0;
+    while (at + 8 <= file.size() && std::memcmp(file.data() + at, oldFirst, 8) != 0) ++at;
+    ASSERT_LT(at + 18, file.size());
+    std::memcpy(file.data() + at, corners, sizeof corners);
+    ByteBuffer bytes(file.size());
+    std::memcpy(bytes.Data(), file.data(), file.size());
+    renderer_->worldLayouts = WorldVertexLayouts::Build();
+    // The buffers are laid out as the renderer's mesh layout says, the
+    // programs as the model draws': the two agree.
+    ASSERT_EQ(renderer_->worldLayouts.mesh.strides[0], sizeof(PackedPosition));
+    ASSERT_EQ(renderer_->worldLayouts.mesh.strides[1], sizeof(VertexAttributes));
+    ASSERT_EQ(renderer_->worldLayouts.mesh.Hash(), ModelMeshLayout().Hash());
+    auto built = std::make_unique<Model>();
+    ASSERT_TRUE(built->Build(*renderer_, bytes));
+    ASSERT_EQ(built->State(), kModelReady);
+    built->matrixA.m[14] = 1500.0f;
+    ModelDrawable drawable(*built);
+    const Rgba8Image image = Draw(drawable);
+    ASSERT_TRUE(built->meshes[0]->drawState.requests[3].Prepared());
+    const int64_t covered = Covered(image);
+    // An 800 x 700 triangle 1500 units away: about 25 x 28 pixels, half covered.
+    EXPECT_GT(covered, 200);
+    EXPECT_LT(covered, 500);
+    const std::array<uint8_t, 3> middle = At(image, kWidth / 2, kHeight / 2);
+    EXPECT_NE(middle[2], 38) << "the triangle covers the middle";
 }
 
 }  // namespace

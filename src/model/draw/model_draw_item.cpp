@@ -45,20 +45,8 @@ void UploadBones(ShaderProgram& program, const Pose& pose, uint64_t bones) {
 }  // namespace
 
 const VertexLayout& ModelMeshLayout() {
-    static const VertexLayout layout = [] {
-        // Formats: 16 four shorts, 26 two half floats, 8 four signed bytes, 12 four bytes.
-        const VertexElement elements[7] = {
-            {0, "aVertexPosition_BoneLabel", 16, false, kSemanticPosition, 0},
-            {1, "aTextureUV", 26, false, kSemanticTexCoord, 0},
-            {1, "aVertexNormal_BatchFlags", 8, true, kSemanticExtra, 0},
-            {1, "aVertexTangent", 8, true, kSemanticExtra, 1},
-            {1, "aVertexColour", 12, true, kSemanticColour, 0},
-            {1, "aVertexColourUnwhitenedRGB_TilePositionLevel", 12, true, kSemanticColour, 1},
-            {1, "aMaterialSettingsSlotXY_TilePositionXZ", 12, false, kSemanticTexCoord, 1}};
-        VertexLayout l;
-        l.SetElements(elements, 7);
-        return l;
-    }();
+    // The renderer's own mesh layout, which the model buffers are set up with.
+    static const VertexLayout layout = WorldVertexLayouts::Build().mesh;
     return layout;
 }
 

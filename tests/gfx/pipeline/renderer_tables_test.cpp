@@ -138,7 +138,7 @@ TEST_F(RendererLayoutsTest, StartUpRegistersTheWorldLayoutsUnderTheirListIds) {
                {0, "aMaterialProperties", 12, 0, 14, 0}})},
         {"mesh", &l.mesh,
          IdOf({{0, "aVertexPosition_BoneLabel", 16, 0, 0, 0},
-               {1, "aTextureUV", 1, 0, 5, 0},
+               {1, "aTextureUV", 26, 0, 5, 0},
                {1, "aVertexNormal_BatchFlags", 8, 1, 3, 0},
                {1, "aVertexTangent", 8, 1, 6, 0},
                {1, "aVertexColour", 12, 1, 10, 0},
