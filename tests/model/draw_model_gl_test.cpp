@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/text/byte_buffer.h"
 #include "draw_golden_image.h"
 #include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture_format.h"
@@ -22,10 +24,11 @@
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/sky_drawable.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
 #include "gfx/pipeline/world_view.h"
 #include "model/draw/model_draw_item.h"
-#include "core/text/byte_buffer.h"
+#include "model/draw/model_sky_model.h"
 #include "model/model.h"
 #include "model_file_fixtures.h"
 
@@ -132,7 +135,10 @@ protected:
     // The box as one mesh of a ready model, quantised at `scale` units a step.
     void BuildModel(float scale) {
         model_ = std::make_unique<Model>();
-        Model& model = *model_;
+        BuildModelInto(*model_, scale, nullptr);
+    }
+    // With `allFaces`, every face has that colour.
+    void BuildModelInto(Model& model, float scale, const uint8_t* allFaces) {
         model.meshes.PushBack(MakePooled<ModelMeshPool>(&model, uint16_t{1}));
         ModelMesh& mesh = *model.meshes[0];
         MeshGeometry& g = mesh.Geometry();
@@ -142,12 +148,13 @@ protected:
         const uint8_t red[4] = {220, 40, 40, 255}, green[4] = {40, 200, 60, 255},
                       blue[4] = {50, 70, 230, 255};
         const uint8_t grey[4] = {120, 120, 120, 255};
-        box.Face(x, z, y, red, scale);
-        box.Face(y, x, z, green, scale);
-        box.Face(z, y, x, blue, scale);
-        box.Face(nx, y, z, grey, scale);
-        box.Face(ny, z, x, grey, scale);
-        box.Face(nz, x, y, grey, scale);
+        auto pick = [&](const uint8_t* c) { return allFaces != nullptr ? allFaces : c; };
+        box.Face(x, z, y, pick(red), scale);
+        box.Face(y, x, z, pick(green), scale);
+        box.Face(z, y, x, pick(blue), scale);
+        box.Face(nx, y, z, pick(grey), scale);
+        box.Face(ny, z, x, pick(grey), scale);
+        box.Face(nz, x, y, pick(grey), scale);
         g.positionScale = scale;
         g.indexListCount = 1;
         g.bounds = BoundingBox::Empty();
@@ -174,6 +181,9 @@ protected:
         mesh.partSpans.PushBack(second);
         mesh.drawState.passMask = 1u << 3;
         mesh.drawState.requests[3].requested = FeatureBitsFromIndices({65, 67});
+        DrawBatch batch;
+        batch.sortLayer = 1;
+        mesh.drawBatches.PushBack(batch);
         Matrix4 turn;
         // About y by 35 degrees, then x by 30 degrees, placed at the camera's target.
         const float a = 0.61086524f, b = 0.5235988f;
@@ -350,6 +360,56 @@ TEST_F(ModelDrawGlTest, DrawsAModelBuiltFromItsFile) {
     EXPECT_LT(covered, 500);
     const std::array<uint8_t, 3> middle = At(image, kWidth / 2, kHeight / 2);
     EXPECT_NE(middle[2], 38) << "the triangle covers the middle";
+}
+
+TEST_F(ModelDrawGlTest, DrawsSkyModelsAndTheirCrossFade) {
+    // The box as an ordinary model, for the colour it has at the middle.
+    ModelDrawable drawable(*model_);
+    const std::array<uint8_t, 3> plain = At(Draw(drawable), kWidth / 2, kHeight / 2);
+
+    renderer_->features.Enable(25);
+    SkyboxDrawable sky;
+    SharedRef<Model> box = MakeShared<Model>();
+    BuildModelInto(*box, 2.0f, nullptr);
+    SharedRef<Model> white = MakeShared<Model>();
+    const uint8_t whiteColour[4] = {250, 250, 250, 255};
+    BuildModelInto(*white, 2.0f, whiteColour);
+    auto a = MakeShared<ModelSkyModel>(box);
+    ASSERT_EQ(a->meshKeys, std::vector<int32_t>{1});
+    sky.SetModel(a, 0, 0);
+    view_->AddDrawable(&sky);
+    EmptyScene scene;
+    const ViewProjection camera = Camera();
+    auto frame = [&] {
+        for (int i = 0; i < 4; ++i) {
+            renderer_->features.HandlerAs<ViewTransforms>(65).Set(camera);
+            view_->Render(target_.Get(), scene, 0, -1, renderer_->features, camera, viewport_,
+                          kWorldViewMain);
+            ProgramRequest::FinishPostLinks();
+        }
+        BindRenderTarget(*context_, target_.Get());
+        std::array<uint8_t, 4> p{};
+        glReadPixels(kWidth / 2, kHeight / 2 - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    };
+    const std::array<uint8_t, 4> alone = frame();
+    ASSERT_TRUE(a->model->meshes[0]->drawState.requests[3].Prepared());
+    EXPECT_TRUE(a->model->meshes[0]->drawState.requests[3].requested.Has(71)) << "pushed to the far plane";
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(alone[c], plain[c], 3) << "channel " << c;
+
+    // Halfway through a fade to an all-white box: B over A over the clear colour.
+    auto b = MakeShared<ModelSkyModel>(white);
+    const uint64_t now = FrameClock::Instance().currentMs + 100000;
+    FrameClock::Instance().currentMs = now;
+    sky.SetModel(b, 1000, now - 500);
+    ASSERT_EQ(sky.modelA.Get(), a.Get());
+    const std::array<uint8_t, 4> mixed = frame();
+    const float clear[3] = {26, 26, 38};
+    for (int c = 0; c < 3; ++c) {
+        const float expected = 0.5f * 250.0f + 0.25f * float(plain[c]) + 0.25f * clear[c];
+        EXPECT_NEAR(mixed[c], expected, 4) << "channel " << c;
+    }
+    view_->RemoveDrawable(&sky);
 }
 
 }  // namespace

@@ -73,11 +73,11 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
          "aMaterialSettingsSlotXY3", "aVertexNormal_FogProportion", "aTextureScale", "aVertexColour",
          "aTextureWeight", "aMaterialProperties"});
     l.terrainPosition = LayoutFromShaderInputs({"aDummy0", "aVertexPosition"});
-    l.mesh = LayoutFromShaderInputs({"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags",
-                                     "aVertexTangent", "aVertexColour",
-                                     "aVertexColourUnwhitenedRGB_TilePositionLevel",
-                                     "aMaterialSettingsSlotXY_TilePositionXZ"},
-                                    "aTextureUV");
+    l.mesh = LayoutFromShaderInputs(
+        {"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags", "aVertexTangent",
+         "aVertexColour", "aVertexColourUnwhitenedRGB_TilePositionLevel",
+         "aMaterialSettingsSlotXY_TilePositionXZ"},
+        "aTextureUV");
     // A model mesh keeps its packed positions (8 bytes) in stream 0 and the
     // other six attributes (24 bytes, the texture coordinates as two half
     // floats) in stream 1.
