@@ -27,6 +27,8 @@
 #include "gfx/pipeline/sky_drawable.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
 #include "gfx/pipeline/world_view.h"
+#include "model/anim/animation_state.h"
+#include "model/anim_test_support.h"
 #include "model/draw/model_draw_item.h"
 #include "model/draw/model_sky_model.h"
 #include "model/model.h"
@@ -164,6 +166,7 @@ protected:
         model.bounds = g.bounds;
         ASSERT_TRUE(g.positionBuffer.Create(uint32_t(box.positions.size() * sizeof(PackedPosition)),
                                             box.positions.data()));
+        positions_ = box.positions;
         ASSERT_TRUE(g.attributeBuffer.Create(uint32_t(box.attributes.size() * sizeof(VertexAttributes)),
                                              box.attributes.data()));
         ASSERT_TRUE(g.indexBuffers[0].Create(uint32_t(box.indices.size() * 2), box.indices.data(),
@@ -278,6 +281,8 @@ protected:
     SharedRef<RenderTarget> target_;
     Viewport viewport_;
     std::unique_ptr<Model> model_;
+    // The packed positions the last built box was given.
+    std::vector<PackedPosition> positions_;
 };
 
 TEST_F(ModelDrawGlTest, DrawsATintedBoxAsItsGolden) {
@@ -360,6 +365,52 @@ TEST_F(ModelDrawGlTest, DrawsAModelBuiltFromItsFile) {
     EXPECT_LT(covered, 500);
     const std::array<uint8_t, 3> middle = At(image, kWidth / 2, kHeight / 2);
     EXPECT_NE(middle[2], 38) << "the triangle covers the middle";
+}
+
+// The mean column of the covered pixels.
+double CoveredCentreX(const Rgba8Image& image) {
+    double sum = 0.0;
+    int64_t n = 0;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.pixels.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+            if (std::abs(int(p[0]) - 26) > 3 || std::abs(int(p[2]) - 38) > 3) {
+                sum += x;
+                ++n;
+            }
+        }
+    return n > 0 ? sum / double(n) : -1.0;
+}
+
+TEST_F(ModelDrawGlTest, MovesAnAnimatedMeshByItsPose) {
+    renderer_->features.Enable(61);
+    ModelMesh& mesh = *model_->meshes[0];
+    MeshGeometry& g = mesh.Geometry();
+    // Every vertex in group 1, which is file label 5 of the frames.
+    std::vector<PackedPosition> positions = positions_;
+    for (PackedPosition& p : positions) p.vertexGroup = 1;
+    ASSERT_TRUE(g.positionBuffer.UpdateAll(
+        GL_ARRAY_BUFFER, uint32_t(positions.size() * sizeof(PackedPosition)), positions.data()));
+    g.nextVertexGroup = 2;
+    g.vertexGroupMap.FindOrInsert(uint16_t{5}).position->value = 1;
+    ModelDrawable drawable(*model_);
+    const double still = CoveredCentreX(Draw(drawable));
+    ASSERT_GT(still, 0.0);
+    EXPECT_TRUE(mesh.drawState.requests[3].effective.Has(61)) << "drawn with its bones";
+
+    // A baked frame that moves all 21 bones 600 units along x.
+    AnimationState state;
+    auto base = testing::MakeBase({kTransformTranslate}, {testing::Labels(21)});
+    state.SetLayer(0, 0, 10,
+                   testing::Bake(testing::MakeFrame(base, {testing::Entry(0, Vec3f{600, 0, 0})}), 10), {},
+                   false, 2, 0, {}, false);
+    mesh.animationState = &state;
+    mesh.poseRefresh = 1;
+    const double moved = CoveredCentreX(Draw(drawable));
+    EXPECT_EQ(mesh.poseRefresh, 0) << "the refresh is taken";
+    // 600 units at about 1800 are some 16 pixels of this view.
+    EXPECT_GT(std::fabs(moved - still), 10.0) << still << " -> " << moved;
+    mesh.animationState = nullptr;
 }
 
 TEST_F(ModelDrawGlTest, DrawsSkyModelsAndTheirCrossFade) {

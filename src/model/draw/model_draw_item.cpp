@@ -13,7 +13,7 @@
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/shader_inputs.h"
-#include "model/draw/animation_seam.h"
+#include "model/draw/mesh_animation.h"
 #include "model/model.h"
 
 namespace kel {
@@ -42,7 +42,23 @@ void UploadBones(ShaderProgram& program, const Pose& pose, uint64_t bones) {
     program.SetUniform4fvArray(Uniforms::uBoneTransforms, static_cast<int32_t>(bones * 3), rows.data(), true);
 }
 
+// The (file label, dense index) pairs of a group map.
+std::vector<PoseMapping> MappingOf(const GroupLabelMap& map) {
+    std::vector<PoseMapping> out;
+    out.reserve(map.Size());
+    for (auto it = map.begin(); it != map.end(); ++it) out.push_back(PoseMapping{it->key, it->value});
+    return out;
+}
+
 }  // namespace
+
+void EvaluateMeshPose(AnimationState& state, const MeshGeometry& geometry, Pose& pose) {
+    if (state.HasPending()) state.WaitPending();
+    const std::vector<PoseMapping> bones = MappingOf(geometry.vertexGroupMap);
+    state.EvaluatePose(pose, bones);
+    const std::vector<PoseMapping> labels = MappingOf(geometry.faceGroupMap);
+    state.Sample(pose.colourValues, pose.colourCount, labels, 0);
+}
 
 const VertexLayout& ModelMeshLayout() {
     // The renderer's own mesh layout, which the model buffers are set up with.
@@ -106,9 +122,10 @@ void ModelDrawItem::DrawWith(const MeshDrawContext* drawContext, GlContext& cont
 
     if (geometry.nextVertexGroup > 1 || animates) {
         m.pose.Reserve(geometry.nextVertexGroup, uint64_t{geometry.nextFaceGroup} * 4, 0);
-        // The state's evaluation into the pose belongs to the animation layer;
-        // the refresh is taken so it is not asked again for the same keyframes.
-        if (m.poseRefresh != 0 && m.animationState != nullptr) m.poseRefresh = 0;
+        if (m.poseRefresh != 0 && m.animationState != nullptr) {
+            EvaluateMeshPose(*m.animationState, geometry, m.pose);
+            m.poseRefresh = 0;
+        }
         UploadBones(*program, m.pose, geometry.nextVertexGroup);
         const float* colours = m.pose.colourValues != nullptr ? m.pose.colourValues : DefaultPoseColours();
         const uint64_t labels = std::min<uint64_t>(geometry.nextFaceGroup, 32);

@@ -9,7 +9,7 @@
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
-#include "model/draw/animation_seam.h"
+#include "model/draw/mesh_animation.h"
 #include "model/draw/model_draw_item.h"
 #include "model/draw/model_lod.h"
 #include "model/model.h"
