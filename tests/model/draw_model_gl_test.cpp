@@ -413,6 +413,84 @@ TEST_F(ModelDrawGlTest, MovesAnAnimatedMeshByItsPose) {
     mesh.animationState = nullptr;
 }
 
+// The queue entries of one submission, without drawing.
+class QueueProbe {
+public:
+    QueueProbe(Renderer& renderer, std::initializer_list<RenderPass*> passes) : renderer_(renderer) {
+        RenderList::Reset(list);
+        for (RenderPass* pass : passes) RenderList::Add(list, pass);
+    }
+    void Submit(Model& model, RenderFeatureSet& features) {
+        queue.Clear();
+        model.SubmitDraws(queue, renderer_, list, features);
+    }
+    size_t Total() const {
+        size_t n = 0;
+        for (int32_t r = 0; r < RenderQueue::kRows; ++r)
+            for (int32_t s = 0; s < RenderQueue::kSubLists; ++s) n += queue.Get(r, s).entries.size();
+        return n;
+    }
+
+    RenderList list;
+    RenderQueue queue;
+
+private:
+    Renderer& renderer_;
+};
+
+TEST_F(ModelDrawGlTest, QueuesEveryDrawnMeshOncePerPassInItsSubList) {
+    Model& model = *model_;
+    // 17 meshes over the box's geometry; the third is kept on the CPU only.
+    for (int i = 1; i < 17; ++i)
+        model.meshes.PushBack(MakePooled<ModelMeshPool>(&model, *model.meshes[0], true));
+    for (ModelMeshPtr& mesh : model.meshes) mesh->drawState.passMask = 0x1F;
+    model.meshes[2]->drawState.renderFlags |= uint64_t{1} << 10;
+
+    QueueProbe beyond(*renderer_, {&passes_->caustics});
+    beyond.Submit(model, renderer_->features);
+    EXPECT_EQ(beyond.Total(), 0u) << "pass ids above 4 draw no meshes";
+
+    QueueProbe probe(*renderer_, {&passes_->depthNormal, &passes_->mainColour});
+    probe.list.camera = Camera();
+    probe.Submit(model, renderer_->features);
+    EXPECT_EQ(probe.Total(), 32u);
+    // No fade: the whole model, in the blended sub-list, far first.
+    const std::vector<DrawEntry>& main = probe.queue.Get(3, 2).entries;
+    ASSERT_EQ(main.size(), 16u);
+    for (size_t i = 0; i < main.size(); ++i) {
+        const size_t meshIndex = i < 2 ? i : i + 1;
+        EXPECT_EQ(main[i].submitter, model.meshes[meshIndex].Get());
+        EXPECT_EQ(main[i].sortKey >> 56, 2u) << "marker bit 57";
+        // The first batch's layer 1 times 16, and the list position up to 15.
+        EXPECT_EQ((main[i].sortKey >> 16) & 0xFF, 16u | std::min<size_t>(meshIndex, 15)) << meshIndex;
+    }
+    EXPECT_EQ((probe.queue.Get(2, 2).entries[0].sortKey >> 16) & 0xFF, 1u) << "the depth pass's layer";
+    // The depth pass's program, alpha-tested as the whole model is, links.
+    for (int i = 0; i < 3 && !model.meshes[0]->drawState.requests[2].Prepared(); ++i) {
+        ProgramRequest::FinishPostLinks();
+        probe.Submit(model, renderer_->features);
+    }
+    EXPECT_TRUE(model.meshes[0]->drawState.requests[2].Prepared());
+    EXPECT_TRUE(model.meshes[0]->drawState.requests[2].effective.Has(56));
+
+    // Fading meshes are sorted on their own: the opaque sub-list, by program.
+    model.lighting.fade = 0.0f;
+    probe.Submit(model, renderer_->features);
+    EXPECT_EQ(probe.queue.Get(3, 0).entries.size(), 16u);
+    EXPECT_EQ(probe.queue.Get(3, 2).entries.size(), 0u);
+
+    // Without LOD updates the slots stay; otherwise a one-level mesh gets 0.
+    for (int32_t& slot : model.meshes[0]->lodSlots) slot = 3;
+    renderer_->features.Enable(77);
+    probe.Submit(model, renderer_->features);
+    EXPECT_EQ(model.meshes[0]->lodSlots[0], 3);
+    EXPECT_EQ(static_cast<ModelDrawItem*>(probe.queue.Get(3, 0).entries[0].item)->lod, 3);
+    renderer_->features.Disable(77);
+    probe.Submit(model, renderer_->features);
+    EXPECT_EQ(model.meshes[0]->lodSlots[0], 0);
+    probe.queue.Clear();
+}
+
 TEST_F(ModelDrawGlTest, DrawsSkyModelsAndTheirCrossFade) {
     // The box as an ordinary model, for the colour it has at the middle.
     ModelDrawable drawable(*model_);
