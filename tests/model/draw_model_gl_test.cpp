@@ -491,6 +491,35 @@ TEST_F(ModelDrawGlTest, QueuesEveryDrawnMeshOncePerPassInItsSubList) {
     probe.queue.Clear();
 }
 
+TEST_F(ModelDrawGlTest, QueuesBillboardsForTheDepthAndColourPasses) {
+    Model& model = *model_;
+    model.meshes.Clear();
+    struct Case {
+        const AlphaMode* mode;
+        size_t depthEntries;
+        int32_t colourSubList;
+    };
+    for (const Case& c :
+         {Case{&AlphaMode::Opaque, 1, 0}, Case{&AlphaMode::Cutout, 0, 0}, Case{&AlphaMode::Blend, 0, 2}}) {
+        model.billboards.Clear();
+        model.billboards.PushBack(MakePooled<BillboardMeshPool>(&model, uint16_t{1}));
+        BillboardMesh& billboard = *model.billboards[0];
+        billboard.drawState.passMask = 0x1F;
+        billboard.drawState.alphaMode = c.mode;
+        const float lo[3] = {-10, -10, -10}, hi[3] = {10, 10, 10};
+        BoundingBox::ExtendByPoint(billboard.Geometry().bounds, lo);
+        BoundingBox::ExtendByPoint(billboard.Geometry().bounds, hi);
+        QueueProbe probe(*renderer_, {&passes_->reflection, &passes_->depthNormal, &passes_->mainColour});
+        probe.list.camera = Camera();
+        probe.Submit(model, renderer_->features);
+        EXPECT_EQ(probe.queue.Get(2, 0).entries.size(), c.depthEntries) << c.mode->value;
+        ASSERT_EQ(probe.queue.Get(3, c.colourSubList).entries.size(), 1u) << c.mode->value;
+        EXPECT_EQ(probe.queue.Get(3, c.colourSubList).entries[0].submitter, &billboard);
+        EXPECT_EQ(probe.Total(), c.depthEntries + 1) << "nothing for the reflection pass";
+        probe.queue.Clear();
+    }
+}
+
 TEST_F(ModelDrawGlTest, DrawsSkyModelsAndTheirCrossFade) {
     // The box as an ordinary model, for the colour it has at the middle.
     ModelDrawable drawable(*model_);
