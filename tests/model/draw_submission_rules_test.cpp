@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_queue.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
 #include "model/draw/draw_range_list.h"
 #include "model/draw/model_draw_item.h"
 #include "model/draw/model_draw_submission.h"
@@ -120,6 +122,63 @@ TEST(ModelAlphaTest, ThresholdsByModeFadeAndPass) {
         EXPECT_FLOAT_EQ(MeshAlphaTestThreshold(c.alphaEnabled, c.fade, c.mode, c.cutoff, c.pass, c.playing),
                         c.expected)
             << c.what;
+}
+
+TEST(MeshMainFeatures, FollowTheMeshAndTheView) {
+    RenderFeatureSet context;
+    for (int bit : {26, 28, 47, 53, 55, 56, 61, 68, 87, 89}) context.enabled.Set(bit);
+    // Fog from 100 units; shadows out to 2000.
+    dynamic_cast<DistanceFog&>(*context.handlers[kFeatureFogDistance]).data.fogParams[0] = 100.0f;
+    dynamic_cast<SunlightShadows&>(*context.handlers[kFeatureSunlightShadows])
+        .data.cascadeFrustumViewDepths[3] = 2000.0f;
+    struct Case {
+        const char* what;
+        MeshMainInputs in;
+        std::vector<int> on;
+        std::vector<int> off;
+    };
+    auto inputs = [](auto change) {
+        MeshMainInputs in;
+        in.squaredDistance = 5000.0f;
+        in.depth = 500.0f;
+        change(in);
+        return in;
+    };
+    const Case cases[] = {
+        {"plain", inputs([](MeshMainInputs&) {}), {89}, {24, 26, 28, 47, 53, 55, 56, 61, 68, 87}},
+        {"tinted", inputs([](MeshMainInputs& i) { i.tinted = true; }), {68}, {}},
+        {"far enough for fog", inputs([](MeshMainInputs& i) { i.squaredDistance = 20000.0f; }), {47}, {}},
+        {"shadowed near", inputs([](MeshMainInputs& i) { i.renderFlags = 1u << 8; }), {26, 28}, {}},
+        {"beyond the shadows",
+         inputs([](MeshMainInputs& i) {
+             i.renderFlags = 1u << 8;
+             i.depth = 3000.0f;
+         }),
+         {},
+         {26, 28}},
+        {"refracting",
+         inputs([](MeshMainInputs& i) {
+             i.reflective = true;
+             i.renderFlags = 1u << 8;
+         }),
+         {28, 87},
+         {26, 89}},
+        {"the whole model", inputs([](MeshMainInputs& i) { i.wholeModel = true; }), {56}, {89}},
+        {"cut out", inputs([](MeshMainInputs& i) { i.alphaMode = 1; }), {55, 56}, {}},
+        {"grouped and textured",
+         inputs([](MeshMainInputs& i) {
+             i.vertexGroups = true;
+             i.hasTextureSet = true;
+         }),
+         {53, 61},
+         {}},
+    };
+    for (const Case& c : cases) {
+        ShaderFeatureBits wanted;
+        const ShaderFeatureBits active = MeshMainFeatures(wanted, c.in, context);
+        for (int bit : c.on) EXPECT_TRUE(active.Has(bit)) << c.what << ": " << bit;
+        for (int bit : c.off) EXPECT_FALSE(active.Has(bit)) << c.what << ": " << bit;
+    }
 }
 
 TEST(ModelAnimationClock, WrapsIntoItsRange) {
