@@ -71,8 +71,9 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
     l.terrain = LayoutFromShaderInputs(
         {"aVertexPosition", "aDummy0", "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2",
          "aMaterialSettingsSlotXY3", "aVertexNormal_FogProportion", "aTextureScale", "aVertexColour",
-         "aTextureWeight", "aMaterialProperties"});
-    l.terrainPosition = LayoutFromShaderInputs({"aDummy0", "aVertexPosition"});
+         "aTextureWeight", "aMaterialProperties"},
+        "aVertexNormal_FogProportion");
+    l.terrainPosition = LayoutFromShaderInputs({"aVertexPosition", "aDummy0"});
     l.mesh = LayoutFromShaderInputs({"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags",
                                      "aVertexTangent", "aVertexColour",
                                      "aVertexColourUnwhitenedRGB_TilePositionLevel",
@@ -82,7 +83,14 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
         "aBone_Label_BillboardLabel", "aDummy0"};
     l.model = LayoutFromShaderInputs(model);
     l.modelFloat = LayoutFromShaderInputs(model, "aVertexPositionDepthOffset");
+    l.sky = LayoutFromShaderInputs({"aVertexPosition2D", "aVertexNormal", "aScatteringViewDirection"},
+                                   "aVertexPosition2D");
     return l;
+}
+
+const WorldVertexLayouts& WorldVertexLayouts::Shared() {
+    static const WorldVertexLayouts layouts = Build();
+    return layouts;
 }
 
 namespace {
@@ -225,8 +233,14 @@ void Renderer::BuildCanvasGpu() {
     GlContext* context = Context();
     if (context == nullptr) return;
     canvas->CreateGpuResources(*context);
-    // The 2D programs' bits: diffuse map, interface mipmaps, 2D transforms, vertex colour.
-    for (int bit : {50, 60, 66, 67}) canvas->shaderFeatureBits[bit / 64] |= uint64_t{1} << (bit % 64);
+    // The 2D programs' bits: diffuse map, interface mipmaps, 2D transforms,
+    // vertex colour. The flush draws with those the set has on; the world
+    // state switches them on with its start set, but the loading and login
+    // screens draw before it exists, so they are on from here.
+    for (int bit : {50, 60, 66, 67}) {
+        canvas->shaderFeatureBits[bit / 64] |= uint64_t{1} << (bit % 64);
+        features.Enable(bit);
+    }
 }
 
 void Renderer::AcquireUnits(DrawContextUnits& units, std::initializer_list<uint32_t> keys) {
@@ -262,7 +276,7 @@ bool Renderer::Init() {
     // Without a window there is nothing GL to set up.
     if (Context() == nullptr) return true;
     bool ok = true;
-    worldLayouts = WorldVertexLayouts::Build();
+    worldLayouts = WorldVertexLayouts::Shared();
     VertexLayoutRegistry& registry = programs->layouts;
     // Units in the order the contexts ask: water (caustics' unit only when
     // that handler can run), then terrain, particles, meshes, models.

@@ -76,17 +76,25 @@ int32_t AtlasRowSize(const AtlasSizeRow& row);
 // `second` (when given) takes its second descriptor instead.
 VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names, const char* second = nullptr);
 
-// The world geometry's layouts the start-up builds and registers.
+// The world geometry's layouts the start-up registers. The drawables draw
+// with the same ones (`Shared`), so each layout has one id.
 struct WorldVertexLayouts {
     VertexLayout water;
+    // The terrain's 36-byte surface vertex (the normal and fog proportion as
+    // four signed bytes) and its 8-byte position vertex (the position, then
+    // two bytes no program reads), in the order the terrain mesher packs them.
     VertexLayout terrain;
     VertexLayout terrainPosition;
     VertexLayout mesh;
     // Positions as four shorts, and as four floats.
     VertexLayout model;
     VertexLayout modelFloat;
+    // The sky quad's: pixel position, near and far corner directions, as floats.
+    VertexLayout sky;
 
     static WorldVertexLayouts Build();
+    // Built once for the process.
+    static const WorldVertexLayouts& Shared();
 };
 
 // The feature switches of a renderer without a GL context (a run without a

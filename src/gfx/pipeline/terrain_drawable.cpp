@@ -1,5 +1,6 @@
-// The terrain level's GPU side: the two vertex layouts, the upload of the
-// streams the decode packed, and the release of everything it holds.
+// The terrain level's GPU side: the upload of the streams the decode packed
+// (read through the two terrain layouts the renderer registers), and the
+// release of everything it holds.
 #include "gfx/pipeline/terrain_drawable.h"
 
 #include <GL/glew.h>
@@ -19,38 +20,6 @@
 #include "gfx/pipeline/renderer.h"
 
 namespace kel {
-namespace {
-
-// Format codes of the vertex format table.
-constexpr VertexElementFormat kSignedBytes4 = 8;
-constexpr VertexElementFormat kUnsignedBytes4 = 12;
-constexpr VertexElementFormat kShorts3 = 15;
-constexpr VertexElementFormat kUnsignedShort1 = 17;
-constexpr VertexElementFormat kUnsignedShorts2 = 18;
-
-TerrainVertexLayouts MakeLayouts() {
-    TerrainVertexLayouts layouts;
-    const VertexElement surface[] = {
-        {0, "aVertexPosition", kShorts3, false, kSemanticPosition, 0},
-        {0, "aDummy0", kUnsignedShort1, false, kSemanticNone, 0},
-        {0, "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2", kUnsignedBytes4, false, kSemanticTexCoord, 0},
-        {0, "aMaterialSettingsSlotXY3", kUnsignedShorts2, false, kSemanticTexCoord, 1},
-        {0, "aVertexNormal_FogProportion", kSignedBytes4, true, kSemanticExtra, 0},
-        {0, "aTextureScale", kUnsignedBytes4, false, kSemanticTexCoord, 2},
-        {0, "aVertexColour", kUnsignedBytes4, true, kSemanticColour, 0},
-        {0, "aTextureWeight", kUnsignedBytes4, false, kSemanticTexCoord, 3},
-        {0, "aMaterialProperties", kUnsignedBytes4, false, kSemanticTexCoord, 4},
-    };
-    layouts.surface.SetElements(surface, static_cast<uint32_t>(std::size(surface)));
-    const VertexElement position[] = {
-        {0, "aVertexPosition", kShorts3, false, kSemanticPosition, 0},
-        {0, "aDummy0", kUnsignedShort1, false, kSemanticNone, 0},
-    };
-    layouts.position.SetElements(position, static_cast<uint32_t>(std::size(position)));
-    return layouts;
-}
-
-}  // namespace
 
 ShaderFeatureBits ShaderFeaturesFromIndices(std::initializer_list<int32_t> indices) {
     ShaderFeatureBits bits;
@@ -65,7 +34,8 @@ ShaderFeatureBits WithoutFeature(ShaderFeatureBits bits, int32_t feature) {
 }
 
 const TerrainVertexLayouts& TerrainVertexLayouts::Get() {
-    static const TerrainVertexLayouts layouts = MakeLayouts();
+    static const TerrainVertexLayouts layouts{WorldVertexLayouts::Shared().terrain,
+                                              WorldVertexLayouts::Shared().terrainPosition};
     return layouts;
 }
 
