@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/memory/shared_block.h"
+#include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/uniform_name.h"
@@ -281,16 +282,30 @@ void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t r
         drawable->patchLists[static_cast<size_t>(drawable->patchListInUse & 1)];
     uint32_t drawn = 0;
     if (patches.empty()) {
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(drawable->surfaceVertexCount));
+        Gl().DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(drawable->surfaceVertexCount));
         drawn = 1;
     } else {
+        // Patches listed one after another whose vertices also follow one
+        // another go out as one draw: the mesher packs a level's patches in
+        // table order, so a level with nothing left out is a single draw.
+        uint32_t runFirst = 0;
+        uint32_t runEnd = 0;
+        auto flush = [&] {
+            if (runEnd == runFirst) return;
+            Gl().DrawArrays(GL_TRIANGLES, static_cast<GLint>(runFirst),
+                            static_cast<GLsizei>(runEnd - runFirst));
+            ++drawn;
+        };
         for (int32_t id : patches)
-            for (const TerrainPatch& patch : drawable->patchTable)
-                if (patch.id == id && patch.vertexCount > 0) {
-                    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(patch.firstVertex),
-                                 static_cast<GLsizei>(patch.vertexCount));
-                    ++drawn;
+            for (const TerrainPatch& patch : drawable->patchTable) {
+                if (patch.id != id || patch.vertexCount == 0) continue;
+                if (patch.firstVertex != runEnd) {
+                    flush();
+                    runFirst = patch.firstVertex;
                 }
+                runEnd = patch.firstVertex + patch.vertexCount;
+            }
+        flush();
     }
     context.drawCalls += static_cast<int32_t>(drawn);
     if (auto* terrainContext = static_cast<TerrainDrawContext*>(GetDrawContext(renderer)))
