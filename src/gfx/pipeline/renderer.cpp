@@ -464,20 +464,30 @@ void Renderer::EndFrame() {
     targetPool->ReleaseUnused(false);
 }
 
+void Renderer::ReleaseUnusedPooledTextures(std::chrono::steady_clock::time_point now) {
+    for (const SharedRef<TexturePool>& pool : texturePools) pool->ReleaseUnused(now);
+    // A pool left with no texture in use goes.
+    texturePools.erase(
+        std::remove_if(texturePools.begin(), texturePools.end(),
+                       [](const SharedRef<TexturePool>& pool) { return !pool || pool->Empty(); }),
+        texturePools.end());
+}
+
 void Renderer::QueueRebuild(const SharedRef<CachedProgram>& program) {
     if (program) rebuildQueue.push_back(program);
 }
 
 void Renderer::Tick() {
+    // Each table is built once, on the first tick its group is held.
+    if (definitionSource && !materialTableBuilt)
+        materialTableBuilt = LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded);
+    const auto now = std::chrono::steady_clock::now();
+    ReleaseUnusedPooledTextures(now);
+    if (now >= spriteTrimDeadline) spriteTrimDeadline = now + std::chrono::seconds(300);
     if (definitionSource) {
-        // Each table is built once, on the first tick its group is held.
-        if (!materialTableBuilt)
-            materialTableBuilt = LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded);
         TextureDefinitionTable& textures = TextureDefinitionTable::Process();
         if (!textures.built) LoadTextureDefinitionTable(*definitionSource, textures);
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= spriteTrimDeadline) spriteTrimDeadline = now + std::chrono::seconds(300);
     // One program a tick, so a settings change spreads its rebuilds over frames.
     if (rebuildQueue.empty() || Context() == nullptr) return;
     if (rebuildCursor < rebuildQueue.size()) {

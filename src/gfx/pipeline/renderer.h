@@ -33,6 +33,7 @@
 #include "gfx/pipeline/post_process_chain.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/texture_loader.h"
+#include "gfx/pipeline/texture_pool.h"
 #include "gfx/pipeline/texture_unit_pool.h"
 #include "gfx/pipeline/viewport.h"
 #include "gfx/shader/shader_program_cache.h"
@@ -150,6 +151,9 @@ public:
     // definitions once their groups are held, the sprite trimming deadline
     // re-armed, then at most one queued program rebuilt from its kept texts.
     void Tick();
+    // The tick's texture-pool step: every pool lets go of the textures
+    // nobody holds (now or after its delay); a pool left empty goes.
+    void ReleaseUnusedPooledTextures(std::chrono::steady_clock::time_point now);
     // Queues a program for the tick's one-a-tick rebuild.
     void QueueRebuild(const SharedRef<CachedProgram>& program);
 
@@ -276,6 +280,8 @@ public:
     // Registered in the programs' layout registry by Init, unregistered at exit.
     WorldVertexLayouts worldLayouts;
 
+    // The pools of textures handed out by size.
+    std::vector<SharedRef<TexturePool>> texturePools;
     // Programs rebuilt one a tick after a settings change, and the next one.
     std::vector<SharedRef<CachedProgram>> rebuildQueue;
     uint32_t rebuildCursor = 0;
