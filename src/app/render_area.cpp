@@ -167,12 +167,10 @@ void RenderArea::BeginFrame(GlContext& context) {
 }
 
 void RenderArea::DrawWorld(float seconds) {
-    // The material atlas uploads and the texture caches' ageing come first.
-    if (renderer) renderer->UpdateTextures();
-    // The models' animated textures run on the frame clock's seconds.
+    // The texture work and the preload list's program of the frame came
+    // earlier in the world frame. The models' animated textures run on the
+    // frame clock's seconds.
     ModelDrawSettings::Instance().textureAnimationTime = FrameClock::Instance().elapsed;
-    // One program of the preload list a frame.
-    if (renderer && renderer->programs && MainContext()) renderer->programs->PreloadNext();
     // A benchmark run draws its scene in place of the world.
     if (graphicsBenchmark && graphicsBenchmark->IsRunning())
         graphicsBenchmark->DrawFrame(static_cast<float>(FrameClock::Instance().frameDelta));

@@ -310,10 +310,27 @@ void SceneWiring::SetGameViewDrawn() {
 }
 
 void SceneWiring::UploadAndAgeTextures() {
-    // The world update's asset pass, then the texture manager's pending
-    // images and the sprite store.
-    app_.data.UpdateAssets();
+    // The atlas uploads and the texture caches' ageing, then the texture
+    // manager's pending images and the sprite store.
+    if (app_.render.renderer && Context()) app_.render.renderer->UpdateTextures();
     app_.interfaces.RunImageSteps();
+}
+
+void SceneWiring::ServiceAssets() {
+    app_.data.UpdateAssets();
+}
+
+void SceneWiring::PreloadShaders() {
+    Renderer* renderer = app_.render.renderer.get();
+    if (renderer && renderer->programs && Context()) renderer->programs->PreloadNext();
+}
+
+bool SceneWiring::ShaderPreloadProgress(int32_t& next, int32_t& length) {
+    Renderer* renderer = app_.render.renderer.get();
+    if (renderer == nullptr || !renderer->programs || !renderer->programs->preload.loaded) return false;
+    next = renderer->programs->nextPreload;
+    length = static_cast<int32_t>(renderer->programs->preload.entries.Size());
+    return true;
 }
 
 void SceneWiring::DrawInterface() {
@@ -322,7 +339,7 @@ void SceneWiring::DrawInterface() {
     // Without a game view drawn last frame the world step streams the world itself.
     InterfaceManager* manager = app_.interfaces.interfaceManager.get();
     if (manager == nullptr || !manager->gameViewDrawn) app_.world.UpdateWorld(TickCounter());
-    // The texture uploads and ageing, then a benchmark run's scene.
+    // A benchmark run's scene, or the renderer's frame.
     app_.render.DrawWorld(seconds);
     app_.interfaces.DrawFrame(*context);
 }

@@ -123,6 +123,9 @@ public:
 
     // WorldFrameServices.
     void UploadAndAgeTextures() override;
+    void ServiceAssets() override;
+    void PreloadShaders() override;
+    bool ShaderPreloadProgress(int32_t& next, int32_t& length) override;
     void DrawInterface() override;
     void SetAlphaBlending(bool) override {}
     int32_t LanguageIndex() override;

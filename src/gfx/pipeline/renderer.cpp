@@ -73,8 +73,9 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
     l.terrain = LayoutFromShaderInputs(
         {"aVertexPosition", "aDummy0", "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2",
          "aMaterialSettingsSlotXY3", "aVertexNormal_FogProportion", "aTextureScale", "aVertexColour",
-         "aTextureWeight", "aMaterialProperties"});
-    l.terrainPosition = LayoutFromShaderInputs({"aDummy0", "aVertexPosition"});
+         "aTextureWeight", "aMaterialProperties"},
+        {"aVertexNormal_FogProportion"});
+    l.terrainPosition = LayoutFromShaderInputs({"aVertexPosition", "aDummy0"});
     l.mesh = LayoutFromShaderInputs(
         {"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags", "aVertexTangent",
          "aVertexColour", "aVertexColourUnwhitenedRGB_TilePositionLevel",
@@ -94,7 +95,14 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
     // float positions.
     l.model = LayoutFromShaderInputs(model, {"aDummy0"});
     l.modelFloat = LayoutFromShaderInputs(model, {"aVertexPositionDepthOffset", "aDummy0"});
+    l.sky = LayoutFromShaderInputs({"aVertexPosition2D", "aVertexNormal", "aScatteringViewDirection"},
+                                   {"aVertexPosition2D"});
     return l;
+}
+
+const WorldVertexLayouts& WorldVertexLayouts::Shared() {
+    static const WorldVertexLayouts layouts = Build();
+    return layouts;
 }
 
 namespace {
@@ -237,8 +245,14 @@ void Renderer::BuildCanvasGpu() {
     GlContext* context = Context();
     if (context == nullptr) return;
     canvas->CreateGpuResources(*context);
-    // The 2D programs' bits: diffuse map, interface mipmaps, 2D transforms, vertex colour.
-    for (int bit : {50, 60, 66, 67}) canvas->shaderFeatureBits[bit / 64] |= uint64_t{1} << (bit % 64);
+    // The 2D programs' bits: diffuse map, interface mipmaps, 2D transforms,
+    // vertex colour. The flush draws with those the set has on; the world
+    // state switches them on with its start set, but the loading and login
+    // screens draw before it exists, so they are on from here.
+    for (int bit : {50, 60, 66, 67}) {
+        canvas->shaderFeatureBits[bit / 64] |= uint64_t{1} << (bit % 64);
+        features.Enable(bit);
+    }
 }
 
 void Renderer::AcquireUnits(DrawContextUnits& units, std::initializer_list<uint32_t> keys) {
@@ -274,7 +288,7 @@ bool Renderer::Init() {
     // Without a window there is nothing GL to set up.
     if (Context() == nullptr) return true;
     bool ok = true;
-    worldLayouts = WorldVertexLayouts::Build();
+    worldLayouts = WorldVertexLayouts::Shared();
     VertexLayoutRegistry& registry = programs->layouts;
     // Units in the order the contexts ask: water (caustics' unit only when
     // that handler can run), then terrain, particles, meshes, models.
@@ -462,6 +476,15 @@ void Renderer::EndFrame() {
     targetPool->ReleaseUnused(false);
 }
 
+void Renderer::ReleaseUnusedPooledTextures(std::chrono::steady_clock::time_point now) {
+    for (const SharedRef<TexturePool>& pool : texturePools) pool->ReleaseUnused(now);
+    // A pool left with no texture in use goes.
+    texturePools.erase(
+        std::remove_if(texturePools.begin(), texturePools.end(),
+                       [](const SharedRef<TexturePool>& pool) { return !pool || pool->Empty(); }),
+        texturePools.end());
+}
+
 void Renderer::QueueRebuild(const SharedRef<CachedProgram>& program) {
     if (program) rebuildQueue.push_back(program);
 }
@@ -481,19 +504,19 @@ void Renderer::BuildMaterialTable(const std::vector<MaterialFileRecord>& decoded
 }
 
 void Renderer::Tick() {
+    // Each table is built once, on the first tick its group is held.
+    if (definitionSource && !materialTableBuilt) {
+        std::vector<MaterialFileRecord> decoded;
+        materialTableBuilt = LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded, &decoded);
+        if (materialTableBuilt) BuildMaterialTable(decoded);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    ReleaseUnusedPooledTextures(now);
+    if (now >= spriteTrimDeadline) spriteTrimDeadline = now + std::chrono::seconds(300);
     if (definitionSource) {
-        // Each table is built once, on the first tick its group is held.
-        if (!materialTableBuilt) {
-            std::vector<MaterialFileRecord> decoded;
-            materialTableBuilt =
-                LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded, &decoded);
-            if (materialTableBuilt) BuildMaterialTable(decoded);
-        }
         TextureDefinitionTable& textures = TextureDefinitionTable::Process();
         if (!textures.built) LoadTextureDefinitionTable(*definitionSource, textures);
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= spriteTrimDeadline) spriteTrimDeadline = now + std::chrono::seconds(300);
     // One program a tick, so a settings change spreads its rebuilds over frames.
     if (rebuildQueue.empty() || Context() == nullptr) return;
     if (rebuildCursor < rebuildQueue.size()) {

@@ -34,6 +34,7 @@
 #include "gfx/pipeline/post_process_chain.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/texture_loader.h"
+#include "gfx/pipeline/texture_pool.h"
 #include "gfx/pipeline/texture_unit_pool.h"
 #include "gfx/pipeline/viewport.h"
 #include "gfx/shader/shader_program_cache.h"
@@ -78,17 +79,25 @@ int32_t AtlasRowSize(const AtlasSizeRow& row);
 VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names,
                                     std::initializer_list<const char*> seconds = {});
 
-// The world geometry's layouts the start-up builds and registers.
+// The world geometry's layouts the start-up registers. The drawables draw
+// with the same ones (`Shared`), so each layout has one id.
 struct WorldVertexLayouts {
     VertexLayout water;
+    // The terrain's 36-byte surface vertex (the normal and fog proportion as
+    // four signed bytes) and its 8-byte position vertex (the position, then
+    // two bytes no program reads), in the order the terrain mesher packs them.
     VertexLayout terrain;
     VertexLayout terrainPosition;
     VertexLayout mesh;
     // Positions as four shorts, and as four floats.
     VertexLayout model;
     VertexLayout modelFloat;
+    // The sky quad's: pixel position, near and far corner directions, as floats.
+    VertexLayout sky;
 
     static WorldVertexLayouts Build();
+    // Built once for the process.
+    static const WorldVertexLayouts& Shared();
 };
 
 // The feature switches of a renderer without a GL context (a run without a
@@ -147,6 +156,9 @@ public:
     // Whether models can be built: the material table and the process's
     // texture definitions are both read.
     bool MaterialsLoaded() const;
+    // The tick's texture-pool step: every pool lets go of the textures
+    // nobody holds (now or after its delay); a pool left empty goes.
+    void ReleaseUnusedPooledTextures(std::chrono::steady_clock::time_point now);
     // Queues a program for the tick's one-a-tick rebuild.
     void QueueRebuild(const SharedRef<CachedProgram>& program);
 
@@ -276,6 +288,8 @@ public:
     // Registered in the programs' layout registry by Init, unregistered at exit.
     WorldVertexLayouts worldLayouts;
 
+    // The pools of textures handed out by size.
+    std::vector<SharedRef<TexturePool>> texturePools;
     // Programs rebuilt one a tick after a settings change, and the next one.
     std::vector<SharedRef<CachedProgram>> rebuildQueue;
     uint32_t rebuildCursor = 0;

@@ -32,16 +32,7 @@ constexpr int32_t kCubeUnitA = 10;
 constexpr int32_t kCubeUnitB = 11;
 
 const VertexLayout& SkyLayout() {
-    static const VertexLayout layout = [] {
-        // Formats 1 and 2: two and three floats.
-        const VertexElement elements[3] = {{0, "aVertexPosition2D", 1, false, kSemanticPosition, 0},
-                                           {0, "aVertexNormal", 2, false, kSemanticTexCoord, 0},
-                                           {0, "aScatteringViewDirection", 2, false, kSemanticTexCoord, 1}};
-        VertexLayout l;
-        l.SetElements(elements, 3);
-        return l;
-    }();
-    return layout;
+    return WorldVertexLayouts::Shared().sky;
 }
 
 // The common point of three planes n.p + d = 0.

@@ -1,5 +1,6 @@
-// The terrain level's GPU side: the two vertex layouts, the upload of the
-// streams the decode packed, and the release of everything it holds.
+// The terrain level's GPU side: the upload of the streams the decode packed
+// (read through the two terrain layouts the renderer registers), and the
+// release of everything it holds.
 #include "gfx/pipeline/terrain_drawable.h"
 
 #include <GL/glew.h>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "core/memory/shared_block.h"
+#include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/uniform_name.h"
@@ -19,38 +21,6 @@
 #include "gfx/pipeline/renderer.h"
 
 namespace kel {
-namespace {
-
-// Format codes of the vertex format table.
-constexpr VertexElementFormat kSignedBytes4 = 8;
-constexpr VertexElementFormat kUnsignedBytes4 = 12;
-constexpr VertexElementFormat kShorts3 = 15;
-constexpr VertexElementFormat kUnsignedShort1 = 17;
-constexpr VertexElementFormat kUnsignedShorts2 = 18;
-
-TerrainVertexLayouts MakeLayouts() {
-    TerrainVertexLayouts layouts;
-    const VertexElement surface[] = {
-        {0, "aVertexPosition", kShorts3, false, kSemanticPosition, 0},
-        {0, "aDummy0", kUnsignedShort1, false, kSemanticNone, 0},
-        {0, "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2", kUnsignedBytes4, false, kSemanticTexCoord, 0},
-        {0, "aMaterialSettingsSlotXY3", kUnsignedShorts2, false, kSemanticTexCoord, 1},
-        {0, "aVertexNormal_FogProportion", kSignedBytes4, true, kSemanticExtra, 0},
-        {0, "aTextureScale", kUnsignedBytes4, false, kSemanticTexCoord, 2},
-        {0, "aVertexColour", kUnsignedBytes4, true, kSemanticColour, 0},
-        {0, "aTextureWeight", kUnsignedBytes4, false, kSemanticTexCoord, 3},
-        {0, "aMaterialProperties", kUnsignedBytes4, false, kSemanticTexCoord, 4},
-    };
-    layouts.surface.SetElements(surface, static_cast<uint32_t>(std::size(surface)));
-    const VertexElement position[] = {
-        {0, "aVertexPosition", kShorts3, false, kSemanticPosition, 0},
-        {0, "aDummy0", kUnsignedShort1, false, kSemanticNone, 0},
-    };
-    layouts.position.SetElements(position, static_cast<uint32_t>(std::size(position)));
-    return layouts;
-}
-
-}  // namespace
 
 ShaderFeatureBits ShaderFeaturesFromIndices(std::initializer_list<int32_t> indices) {
     ShaderFeatureBits bits;
@@ -65,7 +35,8 @@ ShaderFeatureBits WithoutFeature(ShaderFeatureBits bits, int32_t feature) {
 }
 
 const TerrainVertexLayouts& TerrainVertexLayouts::Get() {
-    static const TerrainVertexLayouts layouts = MakeLayouts();
+    static const TerrainVertexLayouts layouts{WorldVertexLayouts::Shared().terrain,
+                                              WorldVertexLayouts::Shared().terrainPosition};
     return layouts;
 }
 
@@ -311,16 +282,30 @@ void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t r
         drawable->patchLists[static_cast<size_t>(drawable->patchListInUse & 1)];
     uint32_t drawn = 0;
     if (patches.empty()) {
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(drawable->surfaceVertexCount));
+        Gl().DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(drawable->surfaceVertexCount));
         drawn = 1;
     } else {
+        // Patches listed one after another whose vertices also follow one
+        // another go out as one draw: the mesher packs a level's patches in
+        // table order, so a level with nothing left out is a single draw.
+        uint32_t runFirst = 0;
+        uint32_t runEnd = 0;
+        auto flush = [&] {
+            if (runEnd == runFirst) return;
+            Gl().DrawArrays(GL_TRIANGLES, static_cast<GLint>(runFirst),
+                            static_cast<GLsizei>(runEnd - runFirst));
+            ++drawn;
+        };
         for (int32_t id : patches)
-            for (const TerrainPatch& patch : drawable->patchTable)
-                if (patch.id == id && patch.vertexCount > 0) {
-                    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(patch.firstVertex),
-                                 static_cast<GLsizei>(patch.vertexCount));
-                    ++drawn;
+            for (const TerrainPatch& patch : drawable->patchTable) {
+                if (patch.id != id || patch.vertexCount == 0) continue;
+                if (patch.firstVertex != runEnd) {
+                    flush();
+                    runFirst = patch.firstVertex;
                 }
+                runEnd = patch.firstVertex + patch.vertexCount;
+            }
+        flush();
     }
     context.drawCalls += static_cast<int32_t>(drawn);
     if (auto* terrainContext = static_cast<TerrainDrawContext*>(GetDrawContext(renderer)))

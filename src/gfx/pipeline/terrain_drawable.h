@@ -44,12 +44,13 @@ struct TerrainDrawRecord {
     SharedRef<TextureSet> textures;
 };
 
-// The two vertex layouts of a terrain level, built once.
+// The two vertex layouts of a terrain level: the world layouts the
+// renderer registers at start-up.
 struct TerrainVertexLayouts {
     static constexpr uint32_t kSurfaceStride = 36;
     static constexpr uint32_t kPositionStride = 8;
-    VertexLayout surface;
-    VertexLayout position;
+    const VertexLayout& surface;
+    const VertexLayout& position;
     static const TerrainVertexLayouts& Get();
 };
 

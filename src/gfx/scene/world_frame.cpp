@@ -1,6 +1,7 @@
 #include "gfx/scene/world_frame.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace kel {
 
@@ -64,6 +65,20 @@ void WorldFrameDriver::OnStateChanged(int32_t oldState, int32_t newState) {
     }
 }
 
+void WorldFrameDriver::UpdateLoadingTexts() {
+    // Not built yet: the world preload (15), the inventory icons (16) and the
+    // automatic configuration (6) have no runner to report; the shaders do.
+    int32_t next = 0, length = 0;
+    if (services_.ShaderPreloadProgress(next, length) && next < length && length > 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s%d%%", PhaseText(kPhaseShaderPreload, services_.LanguageIndex()),
+                      next * 100 / length);
+        ShowPhase(kPhaseShaderPreload, text);
+    } else {
+        ClearPhase(kPhaseShaderPreload);
+    }
+}
+
 bool WorldFrameDriver::PlaceWorldText(const Matrix4& m, const Vec3f& p, int32_t canvasWidth,
                                       int32_t canvasHeight, int32_t& x, int32_t& y) {
     // Row vectors: c = (p, 1) x M.
@@ -110,8 +125,9 @@ void WorldFrameDriver::UpdateAndDrawWorld(float seconds) {
                     services_.DrawWorldText(t, x, y);
             }
     }
-    // 21-25: the loading screen over it all, then the canvas.
+    // 21-25: the loading texts and the loading screen over it all, then the canvas.
     services_.SetAlphaBlending(true);
+    UpdateLoadingTexts();
     if (showLoadingScreen && !loadingText.empty()) services_.DrawLoadingScreen(loadingText);
     services_.FlushCanvas();
     services_.SetAlphaBlending(false);

@@ -41,6 +41,13 @@ public:
     virtual void ServiceAssets() {}
     // One program of the shader preload list.
     virtual void PreloadShaders() {}
+    // Where the shader preload list stands: false while none runs, else its
+    // next entry and its length.
+    virtual bool ShaderPreloadProgress(int32_t& next, int32_t& length) {
+        (void)next;
+        (void)length;
+        return false;
+    }
     // The interface tree; the game view draws the world inside it.
     virtual void DrawInterface() {}
 
@@ -94,6 +101,8 @@ public:
     // Entering the game (30 from 10 or 20, or 37), or leaving it.
     void OnStateChanged(int32_t oldState, int32_t newState);
     void SetWorldReady() { worldReady = true; }
+    // Step 22: the loading texts of the phases the client has.
+    void UpdateLoadingTexts();
 
     // Where a world text lands on a canvas whose top row is 0; false when
     // it is behind the camera.

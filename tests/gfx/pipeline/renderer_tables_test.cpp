@@ -10,6 +10,7 @@
 #include "core/text/text_conversion.h"
 #include "gfx/pipeline/pending_draw_contexts.h"
 #include "gfx/pipeline/sky_drawable.h"
+#include "gfx/pipeline/terrain_drawable.h"
 #include "renderer_test_fixture.h"
 
 namespace kel::test {
@@ -124,14 +125,15 @@ TEST_F(RendererLayoutsTest, StartUpRegistersTheWorldLayoutsUnderTheirListIds) {
          IdOf({{0, "aWaterPosition_Depth", 16, 0, 0, 0},
                {0, "aVertexColour", 12, 1, 10, 0},
                {0, "aWaterFlow", 14, 0, 14, 0}})},
+        // The position first, as the terrain mesher packs its 8-byte vertex.
         {"terrain position", &l.terrainPosition,
-         IdOf({{0, "aDummy0", 17, 0, 15, 0}, {0, "aVertexPosition", 15, 0, 0, 0}})},
+         IdOf({{0, "aVertexPosition", 15, 0, 0, 0}, {0, "aDummy0", 17, 0, 15, 0}})},
         {"terrain", &l.terrain,
          IdOf({{0, "aVertexPosition", 15, 0, 0, 0},
                {0, "aDummy0", 17, 0, 15, 0},
                {0, "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2", 12, 0, 14, 0},
                {0, "aMaterialSettingsSlotXY3", 18, 0, 14, 0},
-               {0, "aVertexNormal_FogProportion", 3, 0, 3, 0},
+               {0, "aVertexNormal_FogProportion", 8, 1, 3, 0},
                {0, "aTextureScale", 12, 0, 14, 0},
                {0, "aVertexColour", 12, 1, 10, 0},
                {0, "aTextureWeight", 12, 0, 14, 0},
@@ -158,6 +160,10 @@ TEST_F(RendererLayoutsTest, StartUpRegistersTheWorldLayoutsUnderTheirListIds) {
                {0, "aMaterialSettingsSlotXY_UV", 12, 0, 14, 0},
                {0, "aBone_Label_BillboardLabel", 11, 0, 14, 0},
                {0, "aDummy0", 9, 0, 15, 0}})},
+        {"sky", &l.sky,
+         IdOf({{0, "aVertexPosition2D", 1, 0, 0, 0},
+               {0, "aVertexNormal", 2, 0, 3, 0},
+               {0, "aScatteringViewDirection", 2, 0, 14, 0}})},
     };
     const VertexLayoutRegistry& registry = renderer_->programs->layouts;
     for (const Case& c : cases) {
@@ -178,7 +184,15 @@ TEST_F(RendererLayoutsTest, StartUpRegistersTheWorldLayoutsUnderTheirListIds) {
     EXPECT_EQ(l.modelFloat.offsets[1], 16u) << "four floats before the colour";
     // The sky's layout is there too, and the draw contexts hold theirs.
     const auto* sky = static_cast<SkyDrawContext*>(renderer_->GetDrawContext(DrawContextKind::Sky));
-    EXPECT_NE(registry.Find(sky->layout.Hash()), nullptr);
+    EXPECT_EQ(sky->layout.Hash(), l.sky.Hash());
+    EXPECT_EQ(sky->layout.strides[0], SkyDrawContext::kVertexBytes);
+    // The terrain draws with the registered layouts, whose strides are its vertices'.
+    EXPECT_EQ(&TerrainVertexLayouts::Get().surface, &WorldVertexLayouts::Shared().terrain);
+    EXPECT_EQ(TerrainVertexLayouts::Get().surface.Hash(), l.terrain.Hash());
+    EXPECT_EQ(TerrainVertexLayouts::Get().position.Hash(), l.terrainPosition.Hash());
+    EXPECT_EQ(l.terrain.strides[0], TerrainVertexLayouts::kSurfaceStride);
+    EXPECT_EQ(l.terrainPosition.strides[0], TerrainVertexLayouts::kPositionStride);
+    EXPECT_EQ(l.terrainPosition.offsets[0], 0u) << "the position at the start of the vertex";
     const auto* models = static_cast<ModelDrawContext*>(renderer_->GetDrawContext(DrawContextKind::Models));
     EXPECT_EQ(models->layoutWide.Hash(), l.modelFloat.Hash());
 }

@@ -321,6 +321,65 @@ TEST(WorldFramePhases, EnteringTheGameWaitsForTheWorld) {
     EXPECT_STREQ(WorldFrameDriver::PhaseText(kPhaseWorldPreload, 4), "");
 }
 
+TEST(WorldFrameSteps, RunInTheOrderOfTheFrame) {
+    struct Services : WorldFrameServices {
+        std::vector<std::string> calls;
+        void KeepWindowAndCanvas() override { calls.push_back("window"); }
+        void UploadAndAgeTextures() override { calls.push_back("textures"); }
+        void UpdateParticles() override { calls.push_back("particles"); }
+        void UpdateAudio(float) override { calls.push_back("audio"); }
+        void BindWindow() override { calls.push_back("bind"); }
+        void ServiceAssets() override { calls.push_back("assets"); }
+        void PreloadShaders() override { calls.push_back("shaders"); }
+        void DrawInterface() override { calls.push_back("interface"); }
+        void SetAlphaBlending(bool on) override { calls.push_back(on ? "blend" : "no blend"); }
+        void FlushCanvas() override { calls.push_back("flush"); }
+    } services;
+    WorldFrameDriver driver(services);
+    driver.UpdateAndDrawWorld(0.02f);
+    const std::vector<std::string> expected = {"window", "textures", "particles", "audio",
+                                               "bind",   "assets",   "shaders",   "interface",
+                                               "blend",  "flush",    "no blend"};
+    EXPECT_EQ(services.calls, expected);
+}
+
+TEST(WorldFramePhases, TheShaderPreloadShowsItsPercentUntilItEnds) {
+    struct Services : WorldFrameServices {
+        bool running = true;
+        int32_t next = 0;
+        bool ShaderPreloadProgress(int32_t& n, int32_t& length) override {
+            n = next;
+            length = 8;
+            return running;
+        }
+    } services;
+    WorldFrameDriver driver(services);
+    struct Case {
+        bool running;
+        int32_t next;
+        int32_t phase;
+        const char* text;
+    } cases[] = {
+        {true, 0, kPhaseShaderPreload, "Pre-loading shaders...0%"},
+        {true, 3, kPhaseShaderPreload, "Pre-loading shaders...37%"},
+        {true, 8, kPhaseNone, ""},
+        {false, 0, kPhaseNone, ""},
+    };
+    for (const Case& c : cases) {
+        services.running = c.running;
+        services.next = c.next;
+        driver.UpdateAndDrawWorld(0.02f);
+        EXPECT_EQ(driver.loadingPhase, c.phase) << c.next;
+        EXPECT_EQ(driver.loadingText, c.text) << c.next;
+    }
+    // A smaller phase shown first keeps its text while the shaders load.
+    driver.OnStateChanged(10, 30);
+    services.running = true;
+    services.next = 1;
+    driver.UpdateAndDrawWorld(0.02f);
+    EXPECT_EQ(driver.loadingPhase, kPhaseEnteringWorld);
+}
+
 TEST(WorldFrameTexts, AboveTheMiddleOfTheViewLandsInTheUpperHalf) {
     // Identity: clip = world; a point at clip y +0.5 is a quarter down the canvas.
     int32_t x = 0, y = 0;

@@ -46,8 +46,9 @@ const VertexLayout& TerrainLayout() {
                 {0, "aMaterialProperties", 12, false, 14, 0}});
     return layout;
 }
+// The canvas's quad and line vertices: positions as two shorts.
 const VertexLayout& GuiLayout() {
-    static const VertexLayout layout = Layout({{0, "aVertexPosition2D", 1, false, 0, 0},
+    static const VertexLayout layout = Layout({{0, "aVertexPosition2D", 14, false, 0, 0},
                                                {0, "aVertexColour", 12, true, 10, 0},
                                                {0, "aTextureUV", 1, false, 5, 0},
                                                {0, "aTextureUVAtlasMin", 14, true, 5, 0},
@@ -56,7 +57,7 @@ const VertexLayout& GuiLayout() {
 }
 const VertexLayout& GuiColourLayout() {
     static const VertexLayout layout =
-        Layout({{0, "aVertexPosition2D", 1, false, 0, 0}, {0, "aVertexColour", 12, true, 10, 0}});
+        Layout({{0, "aVertexPosition2D", 14, false, 0, 0}, {0, "aVertexColour", 12, true, 10, 0}});
     return layout;
 }
 const VertexLayout& QuadLayout() {

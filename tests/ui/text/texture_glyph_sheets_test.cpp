@@ -50,6 +50,33 @@ TEST_F(AtlasSheetTest, FontDrawsOnceTheAtlasPlacesItsSheet) {
         }
 }
 
+TEST_F(AtlasSheetTest, ASheetPlacedElsewhereInTheSamePageObjectGivesTheFontItsNewPlace) {
+    // After a page reset the sheet can be placed again within one frame, in
+    // a new page that took the old page's memory: the page pointer alone
+    // does not show the move, the slot does.
+    TextureManager textures(nullptr);
+    TextureGlyphSheets sheets(textures);
+    Font font(sheets, *metrics_);
+    Image image;
+    ASSERT_TRUE(image.Create(kSheetWidth, kSheetHeight));
+    SharedRef<TextureEntry> entry = textures.Acquire(MakeImageKey(uint32_t(metrics_->id), false, 0, 0));
+    ASSERT_TRUE(textures.Register(entry, image, 0, kSheetWidth, kSheetHeight, SharedRef<TexturePage>()));
+    sheets.Update();
+    ASSERT_NE(font.GlyphTexture(), nullptr);
+    const GlyphTexRect before = font.GlyphRect('A');
+    TextureSlot& slot = entry->page->slots[size_t(entry->slot)];
+    slot.u += 0.25f;
+    slot.v += 0.125f;
+    sheets.Update();
+    ASSERT_NE(font.GlyphTexture(), nullptr);
+    const GlyphTexRect after = font.GlyphRect('A');
+    EXPECT_FLOAT_EQ(after.u, before.u + 0.25f);
+    EXPECT_FLOAT_EQ(after.v, before.v + 0.125f);
+    // Unmoved, nothing is handed out again.
+    sheets.Update();
+    EXPECT_FALSE(font.sheetEntry->becameReady);
+}
+
 TEST_F(AtlasSheetTest, ImgTagDrawsTheMarkupTablesIcon) {
     TextureManager textures(nullptr);
     std::vector<uint8_t> green(4 * 4 * 4, 0);

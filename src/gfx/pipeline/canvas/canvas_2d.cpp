@@ -8,6 +8,7 @@
 
 #include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/canvas/canvas_gpu.h"
+#include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
 
 namespace kel {
@@ -68,14 +69,18 @@ bool Canvas2D::CreateGpuResources(GlContext& context) {
     auto gpu = std::make_unique<CanvasGpu>(context);
     const bool ok =
         gpu->Build(quadStore.Capacity(), lineStore.Capacity(), kTriangleReserve, kTriangleReserve);
+    // Registered, so that 2D programs on the preload list can be built ahead.
+    if (renderer.programs) {
+        renderer.programs->layouts.Register(gpu->quadLayout);
+        renderer.programs->layouts.Register(gpu->lineLayout);
+    }
     primitiveCount = 0;
     quadStore.count = 0;
     lineStore.count = 0;
     triangleVertices.clear();
     triangleIndices.clear();
-    if (!ok) return false;
     gpu_ = std::move(gpu);
-    return true;
+    return ok;
 }
 
 void Canvas2D::AdvanceRings() {
@@ -102,7 +107,7 @@ void Canvas2D::PushGeometryVertex(int32_t x, int32_t y, uint32_t colour) {
     QuadVertex v{};
     v.x = static_cast<int16_t>(x);
     v.y = static_cast<int16_t>(height - y);
-    v.colour = colour;
+    v.colour = SwapBytes(colour);
     v.u = v.v = kUntexturedCoord;
     v.sourceX = v.sourceY = 0;
     v.sourceW = v.sourceH = 32767;
@@ -168,20 +173,26 @@ void Canvas2D::Flush() {
         return;
     }
     UpdateSize(false);
-    // The 2D programs' key: the diffuse map for textured quads and
-    // triangles, the interface mipmaps when the texture has levels.
-    constexpr uint64_t kDiffuseMap = uint64_t{1} << 50;
-    constexpr uint64_t kGuiMipmap = uint64_t{1} << 60;
-    if (batchTexture != nullptr && batchKind != 2) {
+    // The 2D programs' key: the diffuse map for a batch that holds a
+    // textured quad (lines never sample), the interface mipmaps when the
+    // texture has levels.
+    constexpr uint64_t kDiffuseMap = uint64_t{1} << kCanvasDiffuseMapBit;
+    constexpr uint64_t kGuiMipmap = uint64_t{1} << kCanvasGuiMipmapBit;
+    const Texture* texture = texturedBatch_ != 0 ? batchTexture : nullptr;
+    if (texture != nullptr && batchKind != 2) {
         shaderFeatureBits[0] |= kDiffuseMap;
-        if (batchTexture->desc.levels > 1)
+        if (texture->desc.levels > 1)
             shaderFeatureBits[0] |= kGuiMipmap;
         else
             shaderFeatureBits[0] &= ~kGuiMipmap;
     } else {
         shaderFeatureBits[0] &= ~kDiffuseMap;
     }
-    if (gpu_) gpu_->Draw(*this);
+    ShaderFeatureSet canvasKey;
+    canvasKey.words[0] = shaderFeatureBits[0];
+    canvasKey.words[1] = shaderFeatureBits[1];
+    const ShaderFeatureSet key = ShaderFeatureSet::Intersect(renderer.features.enabled, canvasKey);
+    if (gpu_) gpu_->Draw(*this, key, batchKind != 2 ? texture : nullptr);
     primitiveCount = 0;
     quadStore.count = 0;
     lineStore.count = 0;
@@ -283,7 +294,7 @@ void Canvas2D::PushQuadVertex(int32_t x, int32_t y, uint32_t colour, float u, fl
     QuadVertex& out = quadStore.vertices[static_cast<size_t>(quadStore.count++)];
     out.x = static_cast<int16_t>(x);
     out.y = static_cast<int16_t>(height - y);
-    out.colour = colour;
+    out.colour = SwapBytes(colour);
     out.u = u;
     out.v = v;
     out.sourceX = source[0];
@@ -582,7 +593,7 @@ void Canvas2D::DrawLine(uint32_t colour, uint8_t opaque, uint8_t thin, float x0,
                 QuadVertex v{};
                 v.x = static_cast<int16_t>(int32_t(corner[0]));
                 v.y = static_cast<int16_t>(height - int32_t(corner[1]));
-                v.colour = colour;
+                v.colour = SwapBytes(colour);
                 v.u = v.v = kUntexturedCoord;
                 v.sourceX = v.sourceY = 0;
                 v.sourceW = v.sourceH = -1;

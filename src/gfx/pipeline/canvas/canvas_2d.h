@@ -24,11 +24,13 @@ constexpr float kUntexturedCoord = -65000.0f;
 // Pivot x of `DrawSpriteRotated` that turns about the rectangle's centre.
 constexpr int32_t kPivotCentre = -999999;
 
-// The vertex the quad and triangle batches send, 24 bytes, little-endian.
+// The vertex the quad and triangle batches send, 24 bytes, little-endian:
+// "aVertexPosition2D", "aVertexColour", "aTextureUV", then the sprite's
+// rectangle as "aTextureUVAtlasMin" and "aTextureUVAtlasExtents".
 struct QuadVertex {
     int16_t x;
     int16_t y;        // canvas height minus the canvas y
-    uint32_t colour;  // 0xRRGGBBAA as an integer: bytes AA, BB, GG, RR
+    uint32_t colour;  // bytes RR, GG, BB, AA, as the 2D programs read them
     float u;
     float v;
     int16_t sourceX;  // the whole sprite's rectangle x 32767; a negative

@@ -1,11 +1,13 @@
-// The 2D programs and the draw of one canvas batch. The quad program reads
-// the -65000 marker as "untextured" and wraps the texture coordinate into the
-// sprite's source rectangle when that rectangle's size is positive.
+// The draw of one canvas batch: its vertices streamed behind the frame's
+// earlier batches, its 2D program from the renderer's program cache, the
+// feature handlers' data (the 2D projection among them) and one draw call.
 #include "gfx/pipeline/canvas/canvas_gpu.h"
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <vector>
 
 #include "gfx/gl/device/gl_device.h"
@@ -14,93 +16,14 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/feature_handlers.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/shader_inputs.h"
 
 namespace kel {
 
 namespace {
-
-const char* const kQuadVertexText = R"(#version 120
-attribute vec2 aPosition;
-attribute vec4 aColour;
-attribute vec2 aTexCoord;
-attribute vec4 aSourceRect;
-uniform mat4 uProjection;
-varying vec4 vColour;
-varying vec2 vTexCoord;
-varying vec4 vSourceRect;
-void main() {
-    // The colour integer's bytes lie AA, BB, GG, RR in memory.
-    vColour = aColour.wzyx;
-    vTexCoord = aTexCoord;
-    vSourceRect = aSourceRect;
-    gl_Position = uProjection * vec4(aPosition, 0.0, 1.0);
-}
-)";
-
-const char* const kQuadFragmentText = R"(#version 120
-uniform sampler2D uTexture;
-varying vec4 vColour;
-varying vec2 vTexCoord;
-varying vec4 vSourceRect;
-void main() {
-    if (vTexCoord.x < -60000.0) {
-        gl_FragColor = vColour;
-        return;
-    }
-    vec2 uv = vTexCoord;
-    if (vSourceRect.z > 0.0) uv.x = vSourceRect.x + mod(uv.x - vSourceRect.x, vSourceRect.z);
-    if (vSourceRect.w > 0.0) uv.y = vSourceRect.y + mod(uv.y - vSourceRect.y, vSourceRect.w);
-    gl_FragColor = texture2D(uTexture, uv) * vColour;
-}
-)";
-
-// Batches that hold no textured quad (fills, outlines, thick lines): the
-// same vertices and colours, without the texture path every fragment of the
-// textured program pays for even where it only writes its colour.
-const char* const kColourVertexText = R"(#version 120
-attribute vec2 aPosition;
-attribute vec4 aColour;
-uniform mat4 uProjection;
-varying vec4 vColour;
-void main() {
-    vColour = aColour.wzyx;
-    gl_Position = uProjection * vec4(aPosition, 0.0, 1.0);
-}
-)";
-
-const char* const kColourFragmentText = R"(#version 120
-varying vec4 vColour;
-void main() { gl_FragColor = vColour; }
-)";
-
-const char* const kLineVertexText = R"(#version 120
-attribute vec2 aPosition;
-attribute vec4 aColour;
-uniform mat4 uProjection;
-varying vec4 vColour;
-void main() {
-    vColour = aColour;
-    // Through the pixel centres, so that a segment covers the pixels it names.
-    gl_Position = uProjection * vec4(aPosition + vec2(0.5, -0.5), 0.0, 1.0);
-}
-)";
-
-const char* const kLineFragmentText = R"(#version 120
-varying vec4 vColour;
-void main() { gl_FragColor = vColour; }
-)";
-
-const char* const kQuadAttributes[] = {"aPosition", "aColour", "aTexCoord", "aSourceRect"};
-const char* const kLineAttributes[] = {"aPosition", "aColour"};
-
-const UniformName kProjectionName("uProjection");
-const UniformName kTextureName("uTexture");
-
-// Vertex format codes of the device layer's table.
-constexpr VertexElementFormat kShort2 = 14;
-constexpr VertexElementFormat kUbyte4 = 12;
-constexpr VertexElementFormat kFloat2 = 1;
-constexpr VertexElementFormat kShort4 = 16;
 
 bool CreateStream(VertexBuffer& buffer, uint32_t bytes) {
     return buffer.GpuBuffer::Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, bytes,
@@ -150,33 +73,14 @@ CanvasGpu::~CanvasGpu() {
         triangleIndexRing[i].Release();
     }
     quadIndices.Release();
-    quadProgram.Release();
-    colourProgram.Release();
-    lineProgram.Release();
 }
 
 bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triangleVertices,
                       int32_t triangleIndices) {
-    if (!quadProgram.CreateFromSource(kQuadVertexText, kQuadFragmentText, kQuadAttributes, 4, 0))
-        return false;
-    // Bound to the same attribute slots, so the quad layout serves both.
-    if (!colourProgram.CreateFromSource(kColourVertexText, kColourFragmentText, kQuadAttributes, 4, 0))
-        return false;
-    if (!lineProgram.CreateFromSource(kLineVertexText, kLineFragmentText, kLineAttributes, 2, 0))
-        return false;
-    const VertexElement quadElements[] = {
-        {0, "aPosition", kShort2, false, kSemanticPosition, 0},
-        {0, "aColour", kUbyte4, true, kSemanticColour, 0},
-        {0, "aTexCoord", kFloat2, false, kSemanticTexCoord, 0},
-        {0, "aSourceRect", kShort4, true, kSemanticTexCoord, 1},
-    };
-    quadLayout.SetElements(quadElements, 4);
-    const VertexElement lineElements[] = {
-        {0, "aPosition", kShort2, false, kSemanticPosition, 0},
-        {0, "aColour", kUbyte4, true, kSemanticColour, 0},
-    };
-    lineLayout.SetElements(lineElements, 2);
-
+    quadLayout = LayoutFromShaderInputs(
+        {"aVertexPosition2D", "aVertexColour", "aTextureUV", "aTextureUVAtlasMin", "aTextureUVAtlasExtents"});
+    lineLayout = LayoutFromShaderInputs({"aVertexPosition2D", "aVertexColour"});
+    for (BatchProgram& p : programs) p = BatchProgram{};
     const std::vector<uint16_t> indices = QuadIndices(quadVertices / 4);
     triangleVertexRoom = triangleVertices;
     triangleIndexRoom = triangleIndices;
@@ -204,7 +108,18 @@ void CanvasGpu::AdvanceRings() {
     triangleIndexIndex = (triangleIndexIndex + 1) % kRingSize;
 }
 
-void CanvasGpu::Draw(Canvas2D& canvas) {
+ShaderProgram* CanvasGpu::ProgramFor(Renderer& renderer, int32_t batchKind, const ShaderFeatureSet& key) {
+    BatchProgram& batch = programs[batchKind];
+    if (!batch.record || !(batch.key == key)) {
+        const uint32_t type = batchKind == 2 ? kProgramGuiColour : kProgramGui;
+        batch.record = renderer.programs->GetOrCreate(type, &renderer.features, key,
+                                                      batchKind == 2 ? lineLayout : quadLayout, 0, -1);
+        batch.key = key;
+    }
+    return renderer.programs->Prepare(batch.record);
+}
+
+void CanvasGpu::Draw(Canvas2D& canvas, const ShaderFeatureSet& key, const Texture* texture) {
     // The canvas covers the window (or, at a fixed size, the target's corner).
     Viewport viewport;
     if (canvas.sizeMode == 1) {
@@ -232,11 +147,19 @@ void CanvasGpu::Draw(Canvas2D& canvas) {
     }
     context.ApplyBlendState(blend);
 
-    ShaderProgram& program =
-        canvas.batchKind == 2 ? lineProgram : (canvas.BatchHasTexturedQuad() ? quadProgram : colourProgram);
-    context.UseProgram(&program);
-    if (!program.IsReady()) return;
-    program.SetUniformMatrix4(kProjectionName, canvas.projection, true);
+    Renderer& renderer = canvas.renderer;
+    ShaderProgram* program = ProgramFor(renderer, canvas.batchKind, key);
+    // A program still building, or one that failed (reported once by the
+    // cache): the batch is dropped and the frame goes on.
+    if (program == nullptr) return;
+    context.UseProgram(program);
+    if (!program->IsReady()) return;
+    // The 2D projection reaches "uProjectionMatrix" through the 2D transforms' handler.
+    RenderFeatureSet& features = renderer.features;
+    if (features.handled.Has(kFeatureVertexTransforms2d))
+        std::copy(std::begin(canvas.projection), std::end(canvas.projection),
+                  features.HandlerAs<ScreenProjectionOverride>(kFeatureVertexTransforms2d).projection.m);
+    features.BindUniformBlock(context, *program, key);
 
     if (canvas.batchKind == 2) {
         StreamSlot& slot = lineRing[lineIndex];
@@ -251,10 +174,13 @@ void CanvasGpu::Draw(Canvas2D& canvas) {
         lineFirst += canvas.lineStore.count;
         return;
     }
-    const Texture* texture = canvas.batchTexture;
-    BoundTexture bound;
-    if (texture != nullptr) bound.name = texture->Name();
-    context.BindTextureUnit1(bound, program.GetUniformLocation(kTextureName));
+    if (texture != nullptr && key.Has(kCanvasDiffuseMapBit)) {
+        BoundTexture bound;
+        bound.name = texture->Name();
+        // The interface's unit 13 ("uDiffuseMap"), the location from the program's own table.
+        context.BindTextureUnit(kCanvasTextureUnit - 1, bound,
+                                program->GetUniformLocation(Uniforms::uDiffuseMap));
+    }
     if (canvas.batchKind == 1) {
         StreamSlot& slot = quadRing[quadIndex];
         if (StreamAppend(slot, uint32_t(canvas.quadStore.count) * sizeof(QuadVertex),

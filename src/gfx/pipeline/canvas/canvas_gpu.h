@@ -1,6 +1,7 @@
-// The canvas's GPU side: the 2D programs, the vertex and index buffers of the
-// three batches and the one draw a flush makes. Owned by the canvas; main
-// thread, with the canvas's context current.
+// The canvas's GPU side: the vertex and index buffers of the three batches,
+// their layouts, the 2D program each batch last drew with (from the
+// renderer's program cache) and the one draw a flush makes. Owned by the
+// canvas; main thread, with the canvas's context current.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,22 @@
 #include "gfx/gl/buffers/typed_buffers.h"
 #include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/device/shader_program.h"
+#include "gfx/pipeline/shader_feature_set.h"
+#include "gfx/shader/shader_program_cache.h"
 
 namespace kel {
 
 class Canvas2D;
 class GlContext;
+class Renderer;
+class Texture;
+
+// The feature bits the flush switches: the diffuse map of a textured batch,
+// and the interface mipmaps when that texture has levels.
+constexpr int kCanvasDiffuseMapBit = 50;
+constexpr int kCanvasGuiMipmapBit = 60;
+// The texture unit a textured batch binds its texture on.
+constexpr int32_t kCanvasTextureUnit = 13;
 
 // What a streamed append did: whether the buffer was started afresh, and
 // the byte offset the data landed at.
@@ -44,19 +56,28 @@ struct CanvasGpu {
     CanvasGpu(const CanvasGpu&) = delete;
     CanvasGpu& operator=(const CanvasGpu&) = delete;
 
-    // Programs first: a program that does not build leaves nothing made.
+    // The buffers and layouts; false when a buffer could not be made (the
+    // rest are still made).
     bool Build(int32_t quadVertices, int32_t lineVertices, int32_t triangleVertices, int32_t triangleIndices);
-    // Draws the canvas's open batch with its blend state and texture.
-    void Draw(Canvas2D& canvas);
+    // Draws the canvas's open batch with `key`'s 2D program, its blend state
+    // and `texture` (null: none).
+    void Draw(Canvas2D& canvas, const ShaderFeatureSet& key, const Texture* texture);
     // The frame is done: each ring moves to its next buffer, empty.
     void AdvanceRings();
+    // The program of a batch for `key`: asked of the cache only when the key
+    // differs from the one the batch's program was asked for. Null while the
+    // program is not ready or failed.
+    ShaderProgram* ProgramFor(Renderer& renderer, int32_t batchKind, const ShaderFeatureSet& key);
+
+    // A batch's program and the key it was asked for; by batch kind.
+    struct BatchProgram {
+        SharedRef<CachedProgram> record;
+        ShaderFeatureSet key;
+    };
 
     GlContext& context;
-    // Quad batches with a textured quad take the textured program; quad and
-    // triangle batches of colours alone the colour program; lines their own.
-    ShaderProgram quadProgram;
-    ShaderProgram colourProgram;
-    ShaderProgram lineProgram;
+    // Geometry (0) and quads (1) draw with program type 11, lines (2) with 12.
+    BatchProgram programs[3];
     // Three buffers a ring, so that a frame never writes the buffer the GPU
     // may still read for one of the two frames before.
     StreamSlot quadRing[kRingSize];
@@ -69,6 +90,8 @@ struct CanvasGpu {
     int32_t triangleIndexIndex = 0;
     // (v + 2, v + 1, v), (v + 3, v + 2, v) for every quad the quad store holds.
     IndexBuffer quadIndices;
+    // Quads and geometry share one layout: position, colour, texture
+    // coordinate, and the sprite's rectangle as its minimum and extent.
     VertexLayout quadLayout;
     VertexLayout lineLayout;
     // First quad index and first line vertex of the next draw in the current buffer.

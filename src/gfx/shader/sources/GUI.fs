@@ -1,18 +1,26 @@
-// Interface fragment shader: the image's sub-rectangle of the atlas, held in
-// it for coordinates 0..1 and repeated beyond, times the vertex colour.
+// Interface fragment shader: the texture at the vertex's coordinate, wrapped
+// into the sprite's rectangle of the atlas where that rectangle's extent is
+// positive (a negative extent clamps, by the texture's own wrap), times the
+// vertex colour. A coordinate of -65000 marks a primitive without a texture
+// inside a textured batch: it takes the vertex colour alone.
 void main()
 {
     vec4 colour = vec4(1.0);
 #if defined(DIFFUSE_MAP)
-    vec2 local = vTextureUV2D;
-    if (any(lessThan(local, vec2(0.0))) || any(greaterThan(local, vec2(1.0))))
-        local = fract(local);
-    vec2 uv = vTextureUVAtlasMin_Extents.st + local * vTextureUVAtlasMin_Extents.pq;
+    if (vTextureUV2D.x > -60000.0)
+    {
+        vec2 uv = vTextureUV2D;
+        vec4 rect = vTextureUVAtlasMin_Extents;
+        if (rect.z > 0.0)
+            uv.x = rect.x + mod(uv.x - rect.x, rect.z);
+        if (rect.w > 0.0)
+            uv.y = rect.y + mod(uv.y - rect.y, rect.w);
 #if defined(GUI_MIPMAP)
-    colour = texture2D(uDiffuseMap, uv);
+        colour = texture2D(uDiffuseMap, uv);
 #else
-    colour = texture2DLodCompat(uDiffuseMap, uv, 0.0);
+        colour = texture2DLodCompat(uDiffuseMap, uv, 0.0);
 #endif
+    }
 #endif
 #if defined(VERTEX_COLOUR)
     colour *= vColour;
