@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "asset/texture/texture_atlas_set.h"
 #include "core/containers/vector.h"
@@ -21,6 +22,8 @@
 namespace kel {
 
 class ByteBuffer;
+class TerrainHeightField;
+struct Quaternion;
 
 // Model states; only kModelReady is drawn.
 constexpr uint8_t kModelEmpty = 0;
@@ -59,7 +62,10 @@ public:
     // naming the model id and the offset, and returns false.
     bool LoadFromData(ByteBuffer& buffer);
 
-    // The next value of the process-wide geometry revision counter.
+    // Releases every mesh, billboard and emitter, each back to its pool.
+    void ReleaseParts();
+
+    // The next value of the process-wide geometry revision counter; any thread.
     static int32_t NextRevision();
 
     uint8_t State() const { return state.load(std::memory_order_acquire); }
@@ -72,12 +78,45 @@ public:
     // --- Copy and append (model/records) ---
 
     // --- Geometry edits (model/edit) ---
+    // None of them recomputes the box, except that Translate moves a valid one.
+
+    // Multiplies every position and emitter point; normals and the box stay.
+    void Scale(float x, float y, float z);
+    void Translate(float x, float y, float z);
+    // Turns positions, mesh normals and tangents, billboard centres and emitters.
+    void ApplyTransform(const Quaternion& rotation);
+    // Scales the lightness of every face and quad colour by factor / 128 and
+    // records the factor as every batch's tint.
+    void ScaleLightness(uint16_t factor);
+    // Pair i turns every colour find[i] into replace[i], pairs in order.
+    void ApplyRecolours(std::span<const uint16_t> find, std::span<const uint16_t> replace);
+    // The same over batch material ids; 0xFFFF stands for no material.
+    void ApplyRetextures(std::span<const uint16_t> find, std::span<const uint16_t> replace);
+    // Moves the heights of vertices and emitter points onto the terrain by
+    // the fit mode; every height ends whole. The box must be current.
+    void FitToTerrain(int32_t mode, int32_t parameter, int32_t sizeX, int32_t sizeZ, uint8_t rotation,
+                      const TerrainHeightField& ground, const TerrainHeightField& upper, int32_t baseHeight);
+    // Writes the tile level and the tile x and z under each mesh vertex.
+    void TileLocalLighting(uint8_t level, uint8_t originX, uint8_t originZ, uint8_t tileX, uint8_t tileZ,
+                           uint8_t tilesX, uint8_t tilesZ);
+    // Stores the value in every geometry's changed mark and renews the revision.
+    void SetMeshDirtyFlag(uint8_t value);
+    bool HasFlaggedMesh() const;
+    void SetMeshesFlagged(bool on);
 
     // --- Build and finishing (model/build) ---
 
     // --- Drawing (model/draw) ---
 
     // --- Merging (model/merge) ---
+
+    // Merges every pair of meshes, and of billboards, that can share one
+    // draw, keeping their groups; merged-away parts are destroyed and the
+    // list order changes. The model must be finished again afterwards.
+    void MergeCompatibleMeshes(TextureAtlasSet& textures);
+    // Gives every vertex the vertex group of the first vertex seen at the
+    // same position, across all meshes, so coincident vertices move alike.
+    void WeldVertexGroups();
 
     // --- Animation (model/anim) ---
 

@@ -29,9 +29,4 @@ BillboardMesh::~BillboardMesh() {
     pose.Release();
 }
 
-void BillboardMesh::ApplyMatrix(const Matrix4&) {}
-void BillboardMesh::Translate(float, float, float) {}
-void BillboardMesh::Rotate(const Quaternion&, bool) {}
-void BillboardMesh::RotateQuarterTurns(uint8_t, bool) {}
-
 }  // namespace kel

@@ -59,6 +59,4 @@ SharedRef<MeshGeometry> MeshGeometry::CopyConstruct(const MeshGeometry& source) 
     return made;
 }
 
-void MeshGeometry::RotateVertices(const Quaternion&, bool) {}
-
 }  // namespace kel

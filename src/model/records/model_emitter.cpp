@@ -26,9 +26,4 @@ SharedRef<ModelEmitter> ModelEmitter::Clone() const {
     return made;
 }
 
-void ModelEmitter::ApplyMatrix(const Matrix4&) {}
-void ModelEmitter::Translate(float, float, float) {}
-void ModelEmitter::Rotate(const Quaternion&, bool) {}
-void ModelEmitter::RotateQuarterTurns(uint8_t, bool) {}
-
 }  // namespace kel

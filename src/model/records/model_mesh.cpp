@@ -33,9 +33,4 @@ ModelMesh::~ModelMesh() {
     pose.Release();
 }
 
-void ModelMesh::ApplyMatrix(const Matrix4&) {}
-void ModelMesh::Translate(float, float, float) {}
-void ModelMesh::Rotate(const Quaternion&, bool) {}
-void ModelMesh::RotateQuarterTurns(uint8_t, bool) {}
-
 }  // namespace kel

@@ -21,12 +21,16 @@ Model::~Model() {
     if (groupCentreCount != 0 && groupCentres != nullptr) MemFree(groupCentres);
     groupCentres = nullptr;
     groupCentreCount = 0;
+    ReleaseParts();
+    materialList.Clear();
+}
+
+void Model::ReleaseParts() {
     // Emitters, billboards, then meshes: each part goes back to its pool.
     pointEmitters = Vector<SharedRef<ModelEmitter>>();
     triangleEmitters = Vector<SharedRef<ModelEmitter>>();
     billboards = Vector<BillboardMeshPtr>();
     meshes = Vector<ModelMeshPtr>();
-    materialList.Clear();
 }
 
 int32_t Model::NextRevision() {
@@ -37,10 +41,6 @@ const SharedRef<TextureSet>& Model::MaterialFor(size_t partIndex) const {
     if (materialList.Size() == 1) return materialList[0];
     if (partIndex < materialList.Size()) return materialList[partIndex];
     return SharedRef<TextureSet>::Empty;
-}
-
-bool Model::LoadFromData(ByteBuffer&) {
-    return false;
 }
 
 SharedRef<Model> ModelPool::Acquire() {
