@@ -16,7 +16,7 @@
 namespace kel {
 
 class Model;
-class ModelMaterialTable;
+struct MaterialRecordTable;
 class TextureAtlasSet;
 
 // A list of 16-bit arrays whose assignment copies element by element.
@@ -72,7 +72,7 @@ public:
     void AssignLists(const ByteArray& indices, const U16ArrayList& find, const U16ArrayListList& palettes);
 
     TextureAtlasSet* textures = nullptr;
-    const ModelMaterialTable* materials = nullptr;
+    const MaterialRecordTable* materials = nullptr;
     std::mutex lock;
     std::vector<SharedRef<ByteBuffer>> partFiles;
     std::vector<float> partScales;
