@@ -21,6 +21,8 @@ BillboardMesh::BillboardMesh(Model* owner_, const BillboardMesh& source, bool sh
       pose(source.pose),
       animationState(source.animationState),
       limitWord(source.limitWord) {
+    materialWords[0] = source.materialWords[0];
+    materialWords[1] = source.materialWords[1];
     drawState.CopyFrom(source.drawState);
 }
 
