@@ -7,11 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "gamedata/animation_encoders.h"
 #include "gamedata/bitmap_fonts.h"
 #include "gamedata/definition_encoders.h"
 #include "gamedata/image_encoders.h"
 #include "gamedata/interface_encoder.h"
 #include "gamedata/map_square_encoder.h"
+#include "gamedata/model_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
@@ -23,12 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font",   "startup",
-                                    "hex",     "text",       "fill",    "sprite", "png", "interface"};
+const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font", "startup",  "hex",
+                                    "text",    "fill",       "sprite",  "png",  "interface"};
 
 // Filler bytes from a small xorshift, so a data set is the same on every build.
 kx9peer::Bytes Fill(const Json::Value& fill) {
-    if (!fill.isObject() || !fill["size"].isIntegral()) throw SourceError("fill: expected {\"size\": n, \"seed\": s}");
+    if (!fill.isObject() || !fill["size"].isIntegral())
+        throw SourceError("fill: expected {\"size\": n, \"seed\": s}");
     uint64_t state = fill.get("seed", 1).asUInt64() * 0x9E3779B97F4A7C15ull + 1;
     kx9peer::Bytes out(fill["size"].asUInt());
     for (auto& b : out) {
@@ -60,7 +63,8 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
         if (file.isMember(key)) record = key, ++contents;
     if (contents != 1)
         throw SourceError(
-            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill, sprite, png, "
+            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill, "
+            "sprite, png, "
             "interface or a record kind");
     kx9peer::Bytes out;
     if (record != nullptr) {
@@ -170,6 +174,8 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
     AddBitmapFontGroups(dir, archives);
     AddMapGroups(dir, archives);
     AddWorldMapGroups(dir, archives);
+    AddModelGroups(dir, archives);
+    AddAnimationGroups(dir, archives);
     std::sort(archives.begin(), archives.end(),
               [](const kx9peer::SourceArchive& a, const kx9peer::SourceArchive& b) { return a.id < b.id; });
     return archives;
@@ -190,7 +196,8 @@ void WriteBuildFolder(const std::vector<kx9peer::SourceArchive>& archives, const
                 fs::create_directories(path);
                 for (size_t i = 0; i < group.images.size(); ++i)
                     for (size_t k = 0; k < group.images[i].size(); ++k)
-                        WriteFile(path / (std::to_string(i) + "_" + std::to_string(k) + ".png"), group.images[i][k]);
+                        WriteFile(path / (std::to_string(i) + "_" + std::to_string(k) + ".png"),
+                                  group.images[i][k]);
                 continue;
             }
             if (group.files.size() == 1 && group.files.begin()->first == 0) {
@@ -238,8 +245,8 @@ void WriteTypedRecordSeeds(const std::vector<kx9peer::SourceArchive>& archives, 
                 for (const auto& [fileId, bytes] : group.files) {
                     kx9peer::Bytes seed{source.selector};
                     seed.insert(seed.end(), bytes.begin(), bytes.end());
-                    WriteFile(dir / (std::to_string(source.selector) + "_" + std::to_string(archive.id) + "_" +
-                                     std::to_string(group.id) + "_" + std::to_string(fileId)),
+                    WriteFile(dir / (std::to_string(source.selector) + "_" + std::to_string(archive.id) +
+                                     "_" + std::to_string(group.id) + "_" + std::to_string(fileId)),
                               seed);
                 }
             }
