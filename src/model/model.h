@@ -22,13 +22,10 @@
 namespace kel {
 
 class ByteBuffer;
-<<<<<<< HEAD
-class TerrainHeightField;
-struct Quaternion;
-=======
 class Renderer;
+class TerrainHeightField;
 struct MaterialRecordTable;
->>>>>>> h-draw
+struct Quaternion;
 
 // Model states; only kModelReady is drawn.
 constexpr uint8_t kModelEmpty = 0;
