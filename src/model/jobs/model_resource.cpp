@@ -14,10 +14,7 @@
 namespace kel {
 
 const MaterialRecordTable* ModelMaterialsOf(const Renderer* renderer) {
-    (void)renderer;
-    // Not built yet: the renderer's material record table for models comes
-    // with the model build; until then builds wait in their poll.
-    return nullptr;
+    return renderer ? &renderer->materialTable : nullptr;
 }
 
 TextureAtlasSet* ModelAtlasesOf(const Renderer* renderer) {
@@ -25,8 +22,7 @@ TextureAtlasSet* ModelAtlasesOf(const Renderer* renderer) {
 }
 
 bool ModelMaterialsLoaded(const Renderer* renderer) {
-    return renderer != nullptr && renderer->materialTableBuilt && renderer->materialsLoaded != 0 &&
-           ModelMaterialsOf(renderer) != nullptr;
+    return renderer != nullptr && renderer->MaterialsLoaded() && renderer->atlases != nullptr;
 }
 
 ModelResource::ModelResource(int32_t priority, uint8_t targetLevel, uint8_t mergeMeshes, Renderer* renderer,
