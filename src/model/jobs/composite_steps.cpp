@@ -15,12 +15,6 @@ namespace kel::composite_steps {
 
 namespace {
 
-// Not built yet: the operation named comes with its own part of the model
-// library; a build that needs it fails with this error until then.
-[[noreturn]] void NotBuiltYet(const char* operation) {
-    KEL_THROW("Composite model: %s is not built yet", operation);
-}
-
 std::span<const uint16_t> Span(const U16Array& a) {
     return std::span<const uint16_t>(a.Data(), a.Count());
 }
@@ -74,8 +68,8 @@ void MergeCompatibleMeshes(Model& model, TextureAtlasSet* textures) {
     model.MergeCompatibleMeshes(*textures);
 }
 
-void SortDrawBatches(Model&) {
-    NotBuiltYet("Model::SortDrawBatches");
+void SortDrawBatches(Model& model) {
+    model.SortDrawBatches();
 }
 
 void ExpandColours(Model& model, const MaterialRecordTable* materials) {

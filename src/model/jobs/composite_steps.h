@@ -1,7 +1,7 @@
 // The model library's own operations that a composite build runs, each under
-// the name the build calls it by. Those whose code is not in the library yet
-// raise a clear error, so a build that needs one fails and is logged instead
-// of publishing a model that skipped a step.
+// the name the build calls it by. A step that lacks what it needs (the
+// renderer's material table, the atlases) raises a clear error, so the build
+// fails and is logged instead of publishing a model that skipped a step.
 #pragma once
 
 #include <cstdint>
