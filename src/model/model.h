@@ -79,6 +79,16 @@ public:
 
     // --- Copy and append (model/records) ---
 
+    // Makes this new, empty model a copy of `source`. Option 1: own parts
+    // and geometry, no material list; option 2: own parts over the source's
+    // geometry and emitters, material list shared; others: own everything.
+    // A copy of a ready model is ready again when this returns.
+    void CopyFrom(const Model& source, int32_t option);
+    // Adds copies of the other model's meshes and billboards (with their own
+    // geometry), its emitters (shared) and its source ids; the state becomes
+    // the lower of the two set ones. Materials are left to the caller.
+    void Append(const Model& other);
+
     // --- Geometry edits (model/edit) ---
     // None of them recomputes the box, except that Translate moves a valid one.
 
@@ -136,7 +146,8 @@ public:
     // Places the model's materials in an atlas page, requests its texture
     // sets and writes every vertex's slot code (and, when asked, its colour
     // from the face colours); state 3.
-    void AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSet& atlases, bool expandFaceColours);
+    void AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSet& atlases,
+                             bool expandFaceColours);
     // Every material id of every batch, ascending, once each.
     InlineVector<int32_t, 128> CollectMaterialIds() const;
     // The atlas key of the model's texture sets: 1 for uncompressed pages.

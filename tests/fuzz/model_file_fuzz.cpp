@@ -23,9 +23,6 @@ void CheckMesh(const kel::ModelMesh& mesh) {
         for (uint16_t index : list)
             if (index >= vertices) __builtin_trap();
     }
-    for (const kel::GeometryVertex& p : g.positions) {
-        if (p.vertexGroup != 0 && !g.vertexGroupMap.Empty() && g.vertexGroupMap.Size() == 0) __builtin_trap();
-    }
     for (const kel::DrawBatch& batch : mesh.drawBatches) {
         for (uint32_t i = 0; i < kel::DrawBatch::kLodCount; ++i)
             if (batch.lods[i].end > g.indexLists[i].Size()) __builtin_trap();

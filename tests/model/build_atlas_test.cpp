@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "asset/texture/definition_group_memory.h"
+#include "asset/texture/texture_cache.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/model_material.h"
 #include "gfx/pipeline/renderer.h"
@@ -112,6 +113,42 @@ TEST(AtlasPlacementTest, UndoesOnlyTheFailedCall) {
     EXPECT_EQ(page->materials.count(2), 0u);
     EXPECT_EQ(page->textures.count(12), 0u);
     EXPECT_EQ(page->FindFreeArea(64).column, 4) << "the failed call's square is free again";
+}
+
+TEST(AtlasPageFormatTest, ChoosesTheFormatFromTheKeyTheOwnerAndTheDevice) {
+    struct Case {
+        const char* what;
+        int32_t kind;  // 1: the uncompressed key
+        bool owned;
+        bool setting;  // the owner's compression setting, or the page's own flag
+        int32_t id;    // -1 for the thread pages
+        bool s3tc, etc2, srgb;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"uncompressed key", 1, false, true, -1, true, false, true, 32},
+        {"uncompressed key, registry page, sRGB", 1, true, true, 0, true, false, true, 160},
+        {"thread page, S3TC", 0, false, true, -1, true, false, true, 2},
+        {"thread page, ETC2 only", 0, false, true, -1, false, true, true, 4},
+        {"thread page, neither", 0, false, true, -1, false, false, false, 0},
+        {"thread page, flag off", 0, false, false, -1, true, false, true, 32},
+        {"owned, setting on, S3TC", 0, true, true, 0, true, false, false, 2},
+        {"owned, setting off", 0, true, false, 0, true, false, false, 32},
+        {"owned, setting on, ETC2, sRGB", 0, true, true, 3, false, true, true, 132},
+        {"owned, neither", 0, true, true, 0, false, false, false, 32},
+    };
+    TextureCache cache(nullptr);
+    for (const Case& c : cases) {
+        GlDevice device;
+        device.hasDxtCompression = c.s3tc;
+        device.hasEtc2Compression = c.etc2;
+        device.hasSrgbTextures = c.srgb;
+        TextureAtlas page(AtlasParameters{}, c.id, c.kind, c.owned ? &cache : nullptr, c.setting);
+        const bool setting = c.setting;
+        if (c.owned) page.textureCompression = &setting;
+        page.ChooseFlags();
+        EXPECT_EQ(page.flags, c.want) << c.what;
+    }
 }
 
 // A format-0 material: size code 1 (128), flag A0 with id A1 9, flags B

@@ -13,7 +13,6 @@ namespace {
 
 class ModelMaterialsTest : public ::testing::Test {
 protected:
-    TestPaletteScope palette_;
     TextureAtlasSet atlases_{nullptr};
     MaterialRecordTable table_;
 };
@@ -153,10 +152,13 @@ TEST_F(ModelMaterialsTest, WritesSlotCodesAndColoursAndEndsInStateThree) {
     Model model;
     ModelMesh& a = AddMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, {0, 1, 2}, 0);
     ModelMesh& b = AddMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, {0, 1, 2}, 1);
-    a.Geometry().faceColours[0] = 0xFF00;  // red 255, green 0
-    b.Geometry().faceColours[0] = 0x4020;  // red 0x40, green 0x20
+    a.Geometry().faceColours[0] = 127;  // the lightest grey
+    b.Geometry().faceColours[0] = 0x4020;
     b.Geometry().faceAlpha[0] = 9;
     b.drawBatches[0].tint = 127;
+    ModelMesh& white = AddMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, {0, 1, 2}, 1);
+    white.Geometry().faceColours[0] = 0x4020;
+    white.drawBatches[0].tint = 128;
     const float centre[3] = {0, 0, 0};
     BillboardMesh& billboard = AddBillboard(model, centre, 1, 1, 0, 0x0102, 33);
     model.ApplyMaterials(table_, atlases_);
@@ -168,28 +170,31 @@ TEST_F(ModelMaterialsTest, WritesSlotCodesAndColoursAndEndsInStateThree) {
     ASSERT_TRUE(set.atlas);
     uint32_t code = 0;
     ASSERT_TRUE(set.atlas->SlotCode(0, code));
+    ASSERT_GT(PaletteChannel(127, 0), 200);
     for (const VertexAttributes& v : a.Geometry().attributes) {
         EXPECT_EQ(v.materialSlotTile[0], code & 0xFF);
         EXPECT_EQ(v.materialSlotTile[1], code >> 8);
-        // Tint weight 128 toward white 128 (tint 64), then boost 255:
-        // red (128*128 + 255*128) >> 8 = 191, 191 * 511 >> 8 = 381 -> 255 at most 65535 >> 8.
-        EXPECT_EQ(v.colour[0], 255);
-        EXPECT_EQ(v.colour[1], (128 * 128 >> 8) * 511 >> 8);
-        EXPECT_EQ(v.unwhitenedColourLevel[0], 0xFF) << "the untinted colour";
-        EXPECT_EQ(v.unwhitenedColourLevel[1], 0x00);
+        for (int c = 0; c < 3; ++c) {
+            // Half-way to the tint's grey 128 (tint 64) gives above 164; the
+            // boost of 255 then passes 65535 and stops at 255.
+            EXPECT_EQ(v.colour[c], 255) << "channel " << c;
+            EXPECT_EQ(v.unwhitenedColourLevel[c], PaletteChannel(127, c)) << "the untinted colour";
+        }
     }
     for (const VertexAttributes& v : b.Geometry().attributes) {
         EXPECT_EQ(v.materialSlotTile[0], 0) << "a material without textures has no slot";
         EXPECT_EQ(v.materialSlotTile[1], 0);
-        // Tint 127 is grey 254: (254 * 128 + 0x40 * 128) >> 8.
-        EXPECT_EQ(v.colour[0], (254 * 128 + 0x40 * 128) >> 8);
+        // Tint 127 is grey 254, weighed 128 of 256 against the face colour.
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(v.colour[c], (254 * 128 + PaletteChannel(0x4020, c) * 128) >> 8) << "channel " << c;
         EXPECT_EQ(v.colour[3], 9);
     }
+    for (const VertexAttributes& v : white.Geometry().attributes)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(v.colour[c], (255 * 128 + PaletteChannel(0x4020, c) * 128) >> 8) << "tint 128 is white";
     for (const BillboardVertex& v : billboard.Geometry().vertices) {
         EXPECT_EQ(v.materialSlot[0], code & 0xFF);
-        EXPECT_EQ(v.colour[0], 0x01);
-        EXPECT_EQ(v.colour[1], 0x02);
-        EXPECT_EQ(v.colour[2], 0x11);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(v.colour[c], PaletteChannel(0x0102, c)) << "channel " << c;
         EXPECT_EQ(v.colour[3], 33);
     }
     // Switch 4 and texture B are only read for the plain layout; none set here.
@@ -224,6 +229,57 @@ TEST_F(ModelMaterialsTest, GivesEachPartItsOwnSetWhenThePageCannotHoldTheModel) 
     ASSERT_TRUE(model.materialList[1]);
     EXPECT_EQ(model.materialList[1]->requests.size(), 1u);
     EXPECT_EQ(model.materialList[1]->requests[0].materialId, 1);
+}
+
+TEST_F(ModelMaterialsTest, EstimatesUpTo1763EntriesAndPlacesMoreForReal) {
+    FillTable(table_, {PlainMaterial(0), PlainMaterial(1)});
+    for (const size_t count : {size_t{1763}, size_t{1764}}) {
+        Model model;
+        ModelMesh& a = AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 0);
+        AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 1);
+        // Materials without textures: the estimate always takes them, but
+        // no page has 1764 free slots beside its four defaults.
+        for (size_t i = 0; i < count; ++i) {
+            MaterialRequest entry;
+            entry.materialId = 5000 + static_cast<int32_t>(i);
+            a.materialEntries.PushBack(entry);
+        }
+        model.AssignMaterialSlots(table_, atlases_, false);
+        EXPECT_EQ(model.materialList.Size(), count == 1763 ? 1u : 2u) << count << " entries";
+    }
+}
+
+TEST_F(ModelMaterialsTest, MaterialsAreReadyOnceNoTextureWaitsAndStayReady) {
+    FillTable(table_, {PlainMaterial(0, 9, 64)});
+    Model model;
+    AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 0);
+    model.ApplyMaterials(table_, atlases_);
+    model.AssignMaterialSlots(table_, atlases_, false);
+    ASSERT_EQ(model.materialList.Size(), 1u);
+    TextureAtlas& atlas = *model.materialList[0]->atlas;
+    model.materialList.PushBack(SharedRef<TextureSet>());  // an empty entry is ready
+    atlas.pendingUploads[9] = 0;
+    EXPECT_FALSE(model.AreMaterialsReady());
+    atlas.pendingUploads.clear();
+    atlas.recentlyUploaded[9] = 0;
+    EXPECT_FALSE(model.AreMaterialsReady()) << "just uploaded is not settled yet";
+    atlas.recentlyUploaded.clear();
+    EXPECT_TRUE(model.AreMaterialsReady());
+    atlas.pendingUploads[9] = 0;
+    EXPECT_TRUE(model.AreMaterialsReady()) << "an entry found ready stays ready";
+    EXPECT_TRUE(Model().AreMaterialsReady()) << "an empty list";
+}
+
+TEST_F(ModelMaterialsTest, IsReadyWhenEveryDrawnMeshHasItsProgramsReady) {
+    Model model;
+    ModelMesh& drawn = AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0});
+    ModelMesh& cpuOnly = AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0});
+    cpuOnly.drawState.renderFlags |= kMeshFlagCpuOnly;
+    cpuOnly.drawState.requests[3].entry = MakeShared<CachedProgram>();
+    EXPECT_TRUE(model.IsReady()) << "a mesh that is not drawn does not count";
+    drawn.drawState.requests[2].entry = MakeShared<CachedProgram>();
+    EXPECT_FALSE(model.IsReady()) << "a program still building";
+    EXPECT_TRUE(Model().IsReady());
 }
 
 TEST_F(ModelMaterialsTest, CollectsMaterialIdsAscendingOnce) {

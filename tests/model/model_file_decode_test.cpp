@@ -273,7 +273,11 @@ TEST(ModelFileDecode, DamagedFilesFailTheirModelAlone) {
         {"index list count 0", Patched(kPlainMesh, 17, {0x00}), "offset 18"},
         {"index list count 6", Patched(kPlainMesh, 17, {0x06}), "offset 18"},
         {"vertex number past the vertices", Patched(kPlainMesh, 24, {0x03}), "offset 28"},
-        {"face labels on a face with no triangle", kTwoLabelsOneTriangle, "offset 83"},
+        {"face labels on a face with no triangle", kTwoLabelsOneTriangle, "offset 30"},
+        {"a face count with no triangles behind it",
+         {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00},
+         "offset 20"},
         {"point emitters past the bytes", Patched(kEmitters, 7, {0x02}), "offset 8"},
     };
     for (const DamagedCase& c : cases) {

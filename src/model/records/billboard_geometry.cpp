@@ -17,6 +17,7 @@ SharedRef<BillboardGeometry> BillboardGeometry::CopyConstruct(const BillboardGeo
     if (!made) return made;
     BillboardGeometry& g = *made;
     g.bounds = source.bounds;
+    g.bounds.radius = -1.0f;
     g.vertexDataChanged = source.vertexDataChanged;
     CopyGroupLabelMap(g.labelAMap, source.labelAMap);
     g.nextLabelA = source.nextLabelA;

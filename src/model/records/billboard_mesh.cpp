@@ -4,11 +4,13 @@
 #include "core/math/matrix4.h"
 #include "core/math/quaternion.h"
 
+#include <new>
+
 namespace kel {
 
 BillboardMesh::BillboardMesh(Model* owner_, uint16_t groupCount)
     : owner(owner_), geometry(BillboardGeometry::Create()) {
-    drawBatches.Reserve(groupCount);
+    drawBatches.Reserve(ReservedBatches(groupCount));
 }
 
 BillboardMesh::BillboardMesh(Model* owner_, const BillboardMesh& source, bool shareGeometry)
@@ -16,14 +18,17 @@ BillboardMesh::BillboardMesh(Model* owner_, const BillboardMesh& source, bool sh
       owner(owner_),
       geometry(shareGeometry ? source.geometry : BillboardGeometry::CopyConstruct(*source.geometry)),
       material(source.material),
-      materialEntries(source.materialEntries),
-      drawBatches(source.drawBatches),
-      pose(source.pose),
-      animationState(source.animationState),
-      limitWord(source.limitWord) {
+      drawBatches(source.drawBatches) {
+    // Unlike a mesh copy, a billboard copy starts without pose or animation.
     materialWords[0] = source.materialWords[0];
     materialWords[1] = source.materialWords[1];
     drawState.CopyFrom(source.drawState);
+}
+
+BillboardMeshPtr BillboardMesh::AcquireCopy(const BillboardMesh& source, Model* owner, bool shareGeometry) {
+    BillboardMeshPtr made = MakePooled<BillboardMeshPool>(owner, source, shareGeometry);
+    if (!made) throw std::bad_alloc();
+    return made;
 }
 
 BillboardMesh::~BillboardMesh() {

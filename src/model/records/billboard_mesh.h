@@ -20,7 +20,11 @@
 namespace kel {
 
 class AnimationState;
+class BillboardMesh;
 class Model;
+
+using BillboardMeshPool = OwningObjectPool<BillboardMesh, 640>;
+using BillboardMeshPtr = PooledPtr<BillboardMeshPool>;
 
 // Touched by one thread at a time: the one building the model, then the
 // main thread.
@@ -29,6 +33,8 @@ public:
     BillboardMesh(Model* owner, uint16_t groupCount);
     BillboardMesh(Model* owner, const BillboardMesh& source, bool shareGeometry);
     ~BillboardMesh() override;
+    // A copy from the billboard pool, or the heap when it is full.
+    static BillboardMeshPtr AcquireCopy(const BillboardMesh& source, Model* owner, bool shareGeometry);
     BillboardMesh(const BillboardMesh&) = delete;
     BillboardMesh& operator=(const BillboardMesh&) = delete;
 
@@ -63,8 +69,5 @@ public:
     AnimationState* animationState = nullptr;  // not owned
     int32_t limitWord = INT32_MAX;
 };
-
-using BillboardMeshPool = OwningObjectPool<BillboardMesh, 640>;
-using BillboardMeshPtr = PooledPtr<BillboardMeshPool>;
 
 }  // namespace kel

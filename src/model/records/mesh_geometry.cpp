@@ -33,13 +33,15 @@ SharedRef<MeshGeometry> MeshGeometry::CopyConstruct(const MeshGeometry& source) 
     if (!made) return made;
     MeshGeometry& g = *made;
     g.bounds = source.bounds;
+    g.bounds.radius = -1.0f;
     g.nextVertexGroup = source.nextVertexGroup;
     g.vertexDataChanged = source.vertexDataChanged;
     g.hasFaceColours = source.hasFaceColours;
     g.hasFaceAlpha = source.hasFaceAlpha;
     g.smoothNormals = source.smoothNormals;
     g.cpuOnly = source.cpuOnly;
-    g.positionScale = source.positionScale;
+    // The copy owns no GPU objects and no quantisation until it is built.
+    g.positionScale = 1.0f;
     g.nextFaceGroup = source.nextFaceGroup;
     CopyGroupLabelMap(g.faceGroupMap, source.faceGroupMap);
     CopyGroupLabelMap(g.vertexGroupMap, source.vertexGroupMap);

@@ -4,11 +4,13 @@
 #include "core/math/matrix4.h"
 #include "core/math/quaternion.h"
 
+#include <new>
+
 namespace kel {
 
 ModelMesh::ModelMesh(Model* owner_, uint16_t meshCount) : geometry(MeshGeometry::Create()), owner(owner_) {
-    drawBatches.Reserve(meshCount);
-    partSpans.Reserve(meshCount);
+    drawBatches.Reserve(ReservedBatches(meshCount));
+    partSpans.Reserve(ReservedBatches(meshCount));
 }
 
 ModelMesh::ModelMesh(Model* owner_, const ModelMesh& source, bool shareGeometry)
@@ -16,14 +18,22 @@ ModelMesh::ModelMesh(Model* owner_, const ModelMesh& source, bool shareGeometry)
       geometry(shareGeometry ? source.geometry : MeshGeometry::CopyConstruct(*source.geometry)),
       material(source.material),
       owner(owner_),
-      materialEntries(source.materialEntries),
       drawBatches(source.drawBatches),
       partSpans(source.partSpans),
       pose(source.pose),
       animationState(source.animationState),
-      limitWord(source.limitWord) {
+      limitWord(source.limitWord),
+      poseRefresh(source.poseRefresh) {
+    // The material entries are the source's own requests and stay behind;
+    // the level-of-detail choices start again.
     drawState.CopyFrom(source.drawState);
-    for (int32_t i = 0; i < kLodSlots; ++i) lodSlots[i] = source.lodSlots[i];
+    materialBits = (materialBits & ~3) | static_cast<int32_t>((drawState.renderFlags >> 7) & 3);
+}
+
+ModelMeshPtr ModelMesh::AcquireCopy(const ModelMesh& source, Model* owner, bool shareGeometry) {
+    ModelMeshPtr made = MakePooled<ModelMeshPool>(owner, source, shareGeometry);
+    if (!made) throw std::bad_alloc();
+    return made;
 }
 
 ModelMesh::~ModelMesh() {
