@@ -69,6 +69,10 @@ std::vector<std::pair<std::string, int64_t>> NamedModels() {
             for (const auto& id : shape["models"])
                 named.push_back({"scenery " + f["scenery"].get("name", "").asString(), id.asInt64()});
     });
+    EachFile(Source(21), [&](uint32_t, const Json::Value& f) {
+        if (f["definition"].isMember("model"))
+            named.push_back({"spot effect " + f["id"].asString(), f["definition"]["model"].asInt64()});
+    });
     EachFile(Source(2), [&](uint32_t group, const Json::Value& f) {
         if (group != 3) return;
         const Json::Value& kit = f["definition"];

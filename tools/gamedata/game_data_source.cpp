@@ -25,13 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font", "startup",  "hex",
-                                    "text",    "fill",       "sprite",  "png",  "interface"};
+const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font",   "startup",
+                                    "hex",     "text",       "fill",    "sprite", "png", "interface"};
 
 // Filler bytes from a small xorshift, so a data set is the same on every build.
 kx9peer::Bytes Fill(const Json::Value& fill) {
-    if (!fill.isObject() || !fill["size"].isIntegral())
-        throw SourceError("fill: expected {\"size\": n, \"seed\": s}");
+    if (!fill.isObject() || !fill["size"].isIntegral()) throw SourceError("fill: expected {\"size\": n, \"seed\": s}");
     uint64_t state = fill.get("seed", 1).asUInt64() * 0x9E3779B97F4A7C15ull + 1;
     kx9peer::Bytes out(fill["size"].asUInt());
     for (auto& b : out) {
@@ -63,8 +62,7 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
         if (file.isMember(key)) record = key, ++contents;
     if (contents != 1)
         throw SourceError(
-            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill, "
-            "sprite, png, "
+            "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill, sprite, png, "
             "interface or a record kind");
     kx9peer::Bytes out;
     if (record != nullptr) {
@@ -196,8 +194,7 @@ void WriteBuildFolder(const std::vector<kx9peer::SourceArchive>& archives, const
                 fs::create_directories(path);
                 for (size_t i = 0; i < group.images.size(); ++i)
                     for (size_t k = 0; k < group.images[i].size(); ++k)
-                        WriteFile(path / (std::to_string(i) + "_" + std::to_string(k) + ".png"),
-                                  group.images[i][k]);
+                        WriteFile(path / (std::to_string(i) + "_" + std::to_string(k) + ".png"), group.images[i][k]);
                 continue;
             }
             if (group.files.size() == 1 && group.files.begin()->first == 0) {
@@ -245,8 +242,8 @@ void WriteTypedRecordSeeds(const std::vector<kx9peer::SourceArchive>& archives, 
                 for (const auto& [fileId, bytes] : group.files) {
                     kx9peer::Bytes seed{source.selector};
                     seed.insert(seed.end(), bytes.begin(), bytes.end());
-                    WriteFile(dir / (std::to_string(source.selector) + "_" + std::to_string(archive.id) +
-                                     "_" + std::to_string(group.id) + "_" + std::to_string(fileId)),
+                    WriteFile(dir / (std::to_string(source.selector) + "_" + std::to_string(archive.id) + "_" +
+                                     std::to_string(group.id) + "_" + std::to_string(fileId)),
                               seed);
                 }
             }

@@ -224,7 +224,7 @@ private:
     }
 
     ModelMeshSource& Mesh() {
-        if (model_.meshes.empty() || !inMesh_) throw SourceError(where_ + ": " + "no mesh started");
+        if (model_.meshes.empty() || !inMesh_) throw SourceError(where_ + ": no mesh started");
         return model_.meshes.back();
     }
 
