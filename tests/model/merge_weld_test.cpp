@@ -3,8 +3,10 @@
 // map behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
+#include "core/memory/block_pool.h"
 #include "merge_fixtures.h"
 #include "model/merge/position_hash_map.h"
 
@@ -152,6 +154,47 @@ TEST(MergeWeld, PositionMapGrowsThroughPrimeBucketCounts) {
     map.Clear();
     EXPECT_EQ(map.Size(), 0u);
     EXPECT_EQ(map.BucketCount(), 1u);
+}
+
+TEST(MergeWeld, PositionMapGivesBackOnlyItsOwnPoolBlocks) {
+    using Map = PositionHashMap<uint16_t>;
+    BlockPool pool;
+    pool.Init(64, sizeof(Map::Node), 0, alignof(Map::Node));
+    // The sanitizer builds give pools no slab: every node is a heap node.
+    const uint64_t slab = pool.blockCount;
+    {
+        Map first(&pool);
+        Map second(&pool);
+        for (int i = 0; i < 20; ++i) first.Insert(static_cast<float>(i), 0, 0, 1);
+        for (int i = 0; i < 30; ++i) second.Insert(static_cast<float>(i), 1, 0, 2);
+        first.Clear();
+        // The second map's nodes are still out and still hold their values.
+        EXPECT_EQ(pool.used, std::min<uint64_t>(30, slab));
+        for (int i = 0; i < 30; ++i) ASSERT_EQ(second.Find(static_cast<float>(i), 1, 0)->value, 2);
+        // Past the slab's 64 blocks the nodes come from the heap.
+        for (int i = 30; i < 100; ++i) second.Insert(static_cast<float>(i), 1, 0, 3);
+        EXPECT_EQ(pool.used, slab);
+        second.Clear();
+        EXPECT_EQ(pool.used, 0u);
+        for (int i = 0; i < 10; ++i) first.Insert(static_cast<float>(i), 2, 0, 4);
+        EXPECT_EQ(pool.used, std::min<uint64_t>(10, slab));
+    }
+    EXPECT_EQ(pool.used, 0u);
+    pool.Destroy();
+}
+
+TEST(MergeWeld, BucketRemainderIsTheExactRemainder) {
+    uint64_t n = 0x9E3779B97F4A7C15;
+    for (uint64_t d : std::initializer_list<uint64_t>{2, 3, 5, 157, 4093, 1000003, 4294967291}) {
+        const BucketRemainder r(d);
+        for (uint64_t edge :
+             std::initializer_list<uint64_t>{0, 1, d - 1, d, d + 1, ~0ull, ~0ull - 1, 1ull << 63})
+            ASSERT_EQ(r.Of(edge), edge % d) << edge << " % " << d;
+        for (int i = 0; i < 10000; ++i) {
+            n = n * 6364136223846793005u + 1442695040888963407u;
+            ASSERT_EQ(r.Of(n), n % d) << n << " % " << d;
+        }
+    }
 }
 
 }  // namespace

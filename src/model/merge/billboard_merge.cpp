@@ -2,6 +2,7 @@
 // shape of the triangle-mesh merge. A billboard has one index list and
 // three kinds of labels; label C is stored doubled in its vertex byte.
 #include <algorithm>
+#include <cassert>
 
 #include "model/merge/atlas_fit.h"
 #include "model/merge/group_renumbering.h"
@@ -39,10 +40,11 @@ bool BillboardGeometry::MergeFrom(const BillboardGeometry& s, bool keepGroups) {
     const uint32_t v = VertexCount();
     if (uint64_t{v} + s.VertexCount() > kMergeMaxVertices) return false;
     ReleaseGpuObjects();
-    if (BoxIsValid(s.bounds)) BoundingBox::MergeAndResetRadius(bounds, s.bounds);
+    if (MergeBoxIsValid(s.bounds)) BoundingBox::MergeAndResetRadius(bounds, s.bounds);
     vertexDataChanged |= s.vertexDataChanged;
 
-    indices.Reserve(indices.Size() + s.indices.Size());
+    const size_t needed = indices.Size() + s.indices.Size();
+    if (needed > indices.Capacity()) indices.Reserve(std::max(needed, 2 * indices.Capacity()));
     for (uint16_t index : s.indices) indices.PushBack(static_cast<uint16_t>(index + v));
     AppendAll(quadColours, s.quadColours);
     AppendAll(quadAlpha, s.quadAlpha);
@@ -59,19 +61,17 @@ bool BillboardGeometry::MergeFrom(const BillboardGeometry& s, bool keepGroups) {
         return true;
     }
 
-    const GroupLabelTable labelsA(s.labelAMap);
-    const GroupLabelTable labelsB(s.labelBMap);
-    const GroupLabelTable labelsC(s.labelCMap);
+    GroupRenumbering labelsA(s.labelAMap, s.nextLabelA, labelAMap, nextLabelA);
+    GroupRenumbering labelsB(s.labelBMap, s.nextLabelB, labelBMap, nextLabelB);
+    GroupRenumbering labelsC(s.labelCMap, s.nextLabelC, labelCMap, nextLabelC);
+    GroupVertexListCache lists(groupVertices);
     const uint32_t appended = s.VertexCount();
     for (uint32_t k = 0; k < appended; ++k) {
         BillboardVertex& vertex = vertices[v + k];
-        vertex.labelB = RenumberGroup(vertex.labelB, s.nextLabelB, labelsB, labelBMap, nextLabelB);
-        if (vertex.labelB != 0)
-            groupVertices.FindOrInsert(vertex.labelB).position->value.PushBack(static_cast<uint16_t>(v + k));
-        vertex.labelA = RenumberGroup(vertex.labelA, s.nextLabelA, labelsA, labelAMap, nextLabelA);
-        const uint8_t c = RenumberGroup(static_cast<uint8_t>(vertex.labelCTwice / 2), s.nextLabelC, labelsC,
-                                        labelCMap, nextLabelC);
-        vertex.labelCTwice = static_cast<uint8_t>(c * 2);
+        vertex.labelB = labelsB(vertex.labelB);
+        if (vertex.labelB != 0) lists[vertex.labelB].PushBack(static_cast<uint16_t>(v + k));
+        vertex.labelA = labelsA(vertex.labelA);
+        vertex.labelCTwice = static_cast<uint8_t>(labelsC(static_cast<uint8_t>(vertex.labelCTwice / 2)) * 2);
     }
     return true;
 }
@@ -102,7 +102,9 @@ bool BillboardMesh::MergeFrom(const BillboardMesh& source, bool keepGroups) {
     assert(&source != this);
     BillboardGeometry& d = Geometry();
     const BillboardGeometry& s = source.Geometry();
-    if (&d != &s && uint64_t{d.VertexCount()} + s.VertexCount() > kMergeMaxVertices) return false;
+    // Over one shared record the triangles would stay once while the
+    // batches counted them twice.
+    if (&d == &s || uint64_t{d.VertexCount()} + s.VertexCount() > kMergeMaxVertices) return false;
 
     for (MeshPassRecord& record : drawState.requests) record = MeshPassRecord();
     d.ReleaseGpuObjects();

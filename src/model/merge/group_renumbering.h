@@ -5,6 +5,7 @@
 // their small array and box helpers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/containers/vector.h"
@@ -25,24 +26,64 @@ struct GroupLabelTable {
     }
 };
 
-// The destination index for source index `index`: 0 for no group, for a
-// source without groups (`sourceNext` of 1 or less) and for an index the
-// source's map does not name.
-inline uint8_t RenumberGroup(uint8_t index, uint8_t sourceNext, const GroupLabelTable& source,
-                             GroupLabelMap& map, uint8_t& next) {
-    if (index == 0 || sourceNext <= 1 || source.labels[index] < 0) return 0;
-    const auto found = map.FindOrInsert(static_cast<uint16_t>(source.labels[index]), next);
-    if (found.inserted) ++next;
-    return static_cast<uint8_t>(found.position->value);
-}
+// The destination index for each source index of one merge: 0 for no
+// group, for a source without groups (its next index 1 or less) and for an
+// index the source's map does not name. The first vertex of an index looks
+// its label up (inserting it at the destination's next index when absent);
+// later ones reuse the answer, which is what the lookup would give again.
+class GroupRenumbering {
+public:
+    GroupRenumbering(const GroupLabelMap& source, uint8_t sourceNext, GroupLabelMap& map, uint8_t& next)
+        : labels_(source), sourceHasGroups_(sourceNext > 1), map_(map), next_(next) {
+        for (int16_t& answer : answers_) answer = -1;
+    }
 
+    uint8_t operator()(uint8_t index) {
+        if (answers_[index] < 0) answers_[index] = static_cast<int16_t>(Lookup(index));
+        return static_cast<uint8_t>(answers_[index]);
+    }
+
+private:
+    uint8_t Lookup(uint8_t index) {
+        if (index == 0 || !sourceHasGroups_ || labels_.labels[index] < 0) return 0;
+        const auto found = map_.FindOrInsert(static_cast<uint16_t>(labels_.labels[index]), next_);
+        if (found.inserted) ++next_;
+        return static_cast<uint8_t>(found.position->value);
+    }
+
+    GroupLabelTable labels_;
+    bool sourceHasGroups_;
+    GroupLabelMap& map_;
+    uint8_t& next_;
+    int16_t answers_[256];
+};
+
+// The group vertex list of each dense index, found once per merge; the
+// map's nodes never move.
+class GroupVertexListCache {
+public:
+    explicit GroupVertexListCache(GroupVertexLists& lists) : lists_(lists) {}
+
+    Vector<uint16_t>& operator[](uint8_t index) {
+        if (found_[index] == nullptr) found_[index] = &lists_.FindOrInsert(index).position->value;
+        return *found_[index];
+    }
+
+private:
+    GroupVertexLists& lists_;
+    Vector<uint16_t>* found_[256] = {};
+};
+
+// Appends with the standard doubling when the room runs out, so a mesh that
+// takes many merges in turn is not copied once per merge.
 template <typename T>
 void AppendAll(Vector<T>& out, const Vector<T>& source) {
-    out.Reserve(out.Size() + source.Size());
+    const size_t needed = out.Size() + source.Size();
+    if (needed > out.Capacity()) out.Reserve(std::max(needed, 2 * out.Capacity()));
     for (const T& value : source) out.PushBack(value);
 }
 
-inline bool BoxIsValid(const BoundingBox& box) {
+inline bool MergeBoxIsValid(const BoundingBox& box) {
     return box.min[0] <= box.max[0] && box.min[1] <= box.max[1] && box.min[2] <= box.max[2];
 }
 

@@ -83,7 +83,7 @@ void MeshMergePlan::AddModel(const Model* source, const AtlasParameters& atlas, 
         t.SetState(std::min(t.State(), sourceState));
     // Growing by an empty box's corners would spread it over every float.
     BoundingBox box = source->bounds;
-    if (BoxIsValid(t.bounds)) BoundingBox::MergeAndResetRadius(box, t.bounds);
+    if (MergeBoxIsValid(t.bounds)) BoundingBox::MergeAndResetRadius(box, t.bounds);
     box.radius = -1.0f;
     t.bounds = box;
     t.memberKeys.PushBack(source->sceneryKey);
@@ -126,8 +126,7 @@ void MeshMergePlan::AddModel(const Model* source, const AtlasParameters& atlas, 
         }
         // Its own geometry: the members merged into it later must not reach
         // the source model, which other builds share.
-        ModelMeshPtr copy = MakePooled<ModelMeshPool>(&t, s, false);
-        if (!copy) throw std::bad_alloc();
+        ModelMeshPtr copy = ModelMesh::AcquireCopy(s, &t, false);
         ModelMesh* made = copy.Get();
         t.meshes.PushBack(std::move(copy));
         meshBuckets.EmplaceBack().InitModelMesh(made, keep);
@@ -164,8 +163,7 @@ void MeshMergePlan::AddModel(const Model* source, const AtlasParameters& atlas, 
             taker->billboardMembers.PushBack(&s);
             continue;
         }
-        BillboardMeshPtr copy = MakePooled<BillboardMeshPool>(&t, s, false);
-        if (!copy) throw std::bad_alloc();
+        BillboardMeshPtr copy = BillboardMesh::AcquireCopy(s, &t, false);
         BillboardMesh* made = copy.Get();
         t.billboards.PushBack(std::move(copy));
         billboardBuckets.EmplaceBack().InitBillboardMesh(made, keep);

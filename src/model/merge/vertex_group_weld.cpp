@@ -11,8 +11,9 @@
 namespace kel {
 namespace {
 
-constexpr uint16_t kNoGroupLabel = 0xFFFF;
+constexpr uint16_t kWeldNoGroupLabel = 0xFFFF;
 constexpr uint64_t kWeldNodeBlocks = 4352;
+constexpr size_t kLookAhead = 8;
 
 using WeldMap = PositionHashMap<uint16_t>;
 
@@ -42,18 +43,37 @@ void Model::WeldVertexGroups() {
     if (!grouped) return;
 
     WeldMap seen(WeldNodePool());
+    uint64_t vertices = 0;
+    for (const ModelMeshPtr& mesh : meshes) vertices += mesh->Geometry().positions.Size();
+    seen.Reserve(vertices);
     for (const ModelMeshPtr& mesh : meshes) {
         MeshGeometry& g = mesh->Geometry();
         const GroupLabelTable labels(g.vertexGroupMap);
-        for (GeometryVertex& vertex : g.positions) {
-            WeldMap::Node* first = seen.Find(vertex.x, vertex.y, vertex.z);
-            if (first == nullptr) {
-                const int32_t label = vertex.vertexGroup == 0 ? -1 : labels.labels[vertex.vertexGroup];
-                seen.Insert(vertex.x, vertex.y, vertex.z,
-                            label < 0 ? kNoGroupLabel : static_cast<uint16_t>(label));
-                continue;
+        // Hashes run a few vertices ahead of the lookups, so that each
+        // lookup finds its bucket already fetched.
+        const size_t count = g.positions.Size();
+        uint64_t ahead[kLookAhead];
+        for (size_t i = 0; i < kLookAhead && i < count; ++i) {
+            const GeometryVertex& later = g.positions[i];
+            ahead[i] = HashPosition(later.x, later.y, later.z);
+            seen.PrefetchBucket(ahead[i]);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            GeometryVertex& vertex = g.positions[i];
+            const uint64_t hash = ahead[i % kLookAhead];
+            if (i + kLookAhead < count) {
+                const GeometryVertex& later = g.positions[i + kLookAhead];
+                ahead[i % kLookAhead] = HashPosition(later.x, later.y, later.z);
+                seen.PrefetchBucket(ahead[i % kLookAhead]);
             }
-            if (first->value == kNoGroupLabel) {
+            // The label this vertex leaves for later ones if it is the first.
+            const int32_t own = vertex.vertexGroup == 0 ? -1 : labels.labels[vertex.vertexGroup];
+            bool inserted = false;
+            WeldMap::Node* first =
+                seen.FindOrInsertHashed(hash, vertex.x, vertex.y, vertex.z,
+                                        own < 0 ? kWeldNoGroupLabel : static_cast<uint16_t>(own), inserted);
+            if (inserted) continue;
+            if (first->value == kWeldNoGroupLabel) {
                 vertex.vertexGroup = 0;
                 continue;
             }
