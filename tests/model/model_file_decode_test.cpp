@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/diag/logger.h"
@@ -222,6 +224,28 @@ TEST(ModelFileDecode, EmptyFileGivesAnEmptyModelWithANewRevision) {
     EXPECT_EQ(first.State(), kModelDecoded);
     EXPECT_TRUE(first.meshes.Empty());
     EXPECT_GT(second.revision, first.revision);
+}
+
+TEST(ModelFileDecode, ModelsDecodedOnSeveralThreadsGetDistinctRevisions) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 250;
+    std::vector<std::vector<int32_t>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&seen, t] {
+            for (int i = 0; i < kEach; ++i) {
+                Model model;
+                ByteBuffer buffer = BufferOf(kPlainMesh);
+                if (model.LoadFromData(buffer)) seen[t].push_back(model.revision);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::set<int32_t> distinct;
+    for (const std::vector<int32_t>& list : seen) {
+        EXPECT_EQ(list.size(), static_cast<size_t>(kEach));
+        distinct.insert(list.begin(), list.end());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kEach));
 }
 
 TEST(ModelFileDecode, LoadingAgainReplacesTheParts) {
