@@ -166,8 +166,10 @@ public:
     // `visibility` (none when empty) hides the parts of some source models.
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
                      RenderFeatureSet& context, const PartVisibilityList* visibility = nullptr);
-    // Puts every mesh's batches in sort-layer order, its geometry following,
-    // and records the meshes' part spans. Before quantisation and GPU buffers.
+    // Puts every mesh's and billboard's batches in ascending sort layer
+    // (equal layers keep their order), rewrites the geometry to follow, and
+    // records each mesh's runs of batches from one source model as part
+    // spans. Before quantisation and the GPU buffers.
     void SortDrawBatches();
 
     // --- Merging (model/merge) ---
