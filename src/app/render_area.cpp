@@ -22,7 +22,10 @@
 #include "gfx/gl/render_state_presets.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/scene/colour_palette.h"
 #include "gfx/shader/state/builtin_program_texts.h"
+#include "model/build/model_colour_palette.h"
+#include "model/build/model_vertex_layouts.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
 
@@ -66,6 +69,11 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     }
     if (data.kx9Client && data.archiveTable)
         renderer->AttachTextureSource(*data.kx9Client, *data.archiveTable);
+    // Models are finished with the renderer's layouts and coloured from the
+    // scene's palette. The palette is not built here: its gamma is drawn when
+    // the world first needs it, from the run's seeded draws.
+    ModelVertexLayouts::Use(*renderer);
+    SetModelHslPalette(&HslToRgb);
     // The programs of the last run (or the built-in list) are built one a
     // frame from here on, while the world loads.
     if (ShaderProgramCache* programs = context ? renderer->programs.get() : nullptr) {
@@ -103,6 +111,7 @@ void RenderArea::DeleteFrameObjects() {
 }
 
 void RenderArea::DeleteRenderer() {
+    if (renderer) ModelVertexLayouts::Forget(*renderer);
     objects_.Delete(renderer, "Renderer");
 }
 

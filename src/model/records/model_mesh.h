@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "asset/texture/texture_atlas.h"
+#include "core/containers/ordered_map.h"
 #include "core/containers/vector.h"
 #include "core/memory/pooled_ptr.h"
 #include "core/memory/shared_ref.h"
@@ -79,6 +80,10 @@ public:
     // dropped. The GPU objects and pass records are gone afterwards. False,
     // with nothing changed, when the merged vertices would pass 16-bit indices.
     bool MergeFrom(const ModelMesh& source, bool keepGroups);
+
+    // The vertex colours of every batch from the face colours, tinted and
+    // brightened by the batch's material when `records` holds it.
+    void ExpandFaceColours(const OrderedMap<int32_t, const MaterialRecord*>& records);
 
     int32_t materialBits = 3;
     SharedRef<MeshGeometry> geometry;
