@@ -23,6 +23,10 @@ namespace kel {
 
 class AnimationState;
 class Model;
+class ModelMesh;
+
+using ModelMeshPool = OwningObjectPool<ModelMesh, 10240>;
+using ModelMeshPtr = PooledPtr<ModelMeshPool>;
 
 // The per-mesh material fields a billboard shares.
 struct MeshMaterialFields {
@@ -44,9 +48,12 @@ public:
     // An empty mesh with new geometry; `meshCount` only reserves room.
     ModelMesh(Model* owner, uint16_t meshCount);
     // A copy of `source` for `owner`: `shareGeometry` keeps the source's
-    // geometry record, otherwise the geometry is copied.
+    // geometry record, otherwise the geometry is copied. The material
+    // entries are not copied and the LOD slots start at 0.
     ModelMesh(Model* owner, const ModelMesh& source, bool shareGeometry);
     ~ModelMesh() override;
+    // A copy from the mesh pool, or the heap when it is full.
+    static ModelMeshPtr AcquireCopy(const ModelMesh& source, Model* owner, bool shareGeometry);
     ModelMesh(const ModelMesh&) = delete;
     ModelMesh& operator=(const ModelMesh&) = delete;
 
@@ -59,10 +66,6 @@ public:
     void SubmitDraws(RenderQueue&, Renderer&, const RenderList&, RenderFeatureSet&) override {}
 
     MeshGeometry& Geometry() const { return *geometry; }
-
-    // The vertex colours of every batch from the face colours, tinted and
-    // brightened by the batch's material when `records` holds it.
-    void ExpandFaceColours(const OrderedMap<int32_t, const MaterialRecord*>& records);
 
     // --- Merging (model/merge) ---
 
@@ -77,6 +80,10 @@ public:
     // dropped. The GPU objects and pass records are gone afterwards. False,
     // with nothing changed, when the merged vertices would pass 16-bit indices.
     bool MergeFrom(const ModelMesh& source, bool keepGroups);
+
+    // The vertex colours of every batch from the face colours, tinted and
+    // brightened by the batch's material when `records` holds it.
+    void ExpandFaceColours(const OrderedMap<int32_t, const MaterialRecord*>& records);
 
     int32_t materialBits = 3;
     SharedRef<MeshGeometry> geometry;
@@ -93,8 +100,5 @@ public:
     int32_t limitWord = INT32_MAX;
     int32_t poseRefresh = 0;
 };
-
-using ModelMeshPool = OwningObjectPool<ModelMesh, 10240>;
-using ModelMeshPtr = PooledPtr<ModelMeshPool>;
 
 }  // namespace kel
