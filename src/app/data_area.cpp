@@ -21,6 +21,7 @@
 #include "defs/types/definition_type_factory.h"
 #include "defs/types/npc_definition.h"
 #include "gfx/gl/device/gl_device.h"
+#include "model/jobs/scenery_model_job.h"
 #include "platform/user_folder.h"
 #include "world/scene/map_square_resource.h"
 
@@ -78,6 +79,8 @@ void DataArea::CreateAssets() {
     // The map square's decode job lives in the world scene, above the asset
     // layer: the manager reaches it through this maker.
     InstallMapSquareJobMaker(&MakeMapSquareDecodeJob);
+    // So is a square's scenery model job, in the model library.
+    InstallSceneryModelJobMaker(&MakeSceneryModelDecodeJob);
 }
 
 void DataArea::CreatePreloadList(ObjectIconList& icons) {

@@ -48,11 +48,12 @@ public:
 };
 
 // The scenery models of one map square, by the square's detail level.
-class SceneryModelResource final : public RecordResource<kSceneryModelType, SceneryModelJobPool> {
+class SceneryModelResource final : public RecordResource<kSceneryModelType, EmptySceneryModelJobPool> {
 public:
     SceneryModelResource(int32_t detailLevel, const SharedRef<void>& request)
         : RecordResource(asset_priority::SceneryModel(detailLevel), request) {}
     static SharedRef<AssetResource> Create(int32_t detailLevel, const SharedRef<void>& request);
+    SharedRef<AssetJob> CreateJob() override { return MakeSceneryModelJob(); }
 };
 
 // A scenery model fitted to the terrain under it.

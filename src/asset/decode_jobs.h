@@ -33,7 +33,8 @@ public:
 };
 
 class PoseSetJob final : public EmptyDecodeJob<kPoseSetType> {};
-class SceneryModelJob final : public EmptyDecodeJob<kSceneryModelType> {};
+// What a square's scenery runs while no scenery maker is installed.
+class EmptySceneryModelJob final : public EmptyDecodeJob<kSceneryModelType> {};
 class FittedModelJob final : public EmptyDecodeJob<kFittedModelType> {};
 class MapSquareJob final : public EmptyDecodeJob<kMapSquareType> {};
 class BoxPlacementJob final : public EmptyDecodeJob<kBoxPlacementType> {};
@@ -41,7 +42,7 @@ class BoxPlacementJob final : public EmptyDecodeJob<kBoxPlacementType> {};
 // The pools, by the number of jobs of a type that may be in flight at once;
 // beyond them a job comes from the heap.
 using PoseSetJobPool = SharedObjectPool<PoseSetJob, 192>;
-using SceneryModelJobPool = SharedObjectPool<SceneryModelJob, 96>;
+using EmptySceneryModelJobPool = SharedObjectPool<EmptySceneryModelJob, 96>;
 using FittedModelJobPool = SharedObjectPool<FittedModelJob, 128>;
 using MapSquareJobPool = SharedObjectPool<MapSquareJob, 32>;
 using BoxPlacementJobPool = SharedObjectPool<BoxPlacementJob, 16>;
@@ -52,5 +53,14 @@ template <typename Pool>
 SharedRef<AssetJob> MakeDecodeJob() {
     return MakePooledShared<Pool>();
 }
+
+// The scenery model job is the model library's, above this layer; the
+// application installs its maker at start-up. Without one a square's
+// scenery decodes nothing.
+using SceneryModelJobMaker = SharedRef<AssetJob> (*)();
+// Installed once at start-up; null removes it.
+void InstallSceneryModelJobMaker(SceneryModelJobMaker maker);
+// A job of the installed maker, else a job with nothing to decode.
+SharedRef<AssetJob> MakeSceneryModelJob();
 
 }  // namespace kel

@@ -1,4 +1,4 @@
-// The installed map-square job maker.
+// The installed job makers of the map square and of its scenery.
 #include "asset/map_square_hooks.h"
 
 #include <atomic>
@@ -10,6 +10,7 @@ namespace {
 
 // Written at start-up and shut-down, read by the main-thread pass.
 std::atomic<MapSquareJobMaker> installedMaker{nullptr};
+std::atomic<SceneryModelJobMaker> installedSceneryMaker{nullptr};
 
 }  // namespace
 
@@ -20,6 +21,19 @@ void InstallMapSquareJobMaker(MapSquareJobMaker maker) {
 SharedRef<AssetJob> MakeMapSquareJob() {
     if (MapSquareJobMaker maker = installedMaker.load(std::memory_order_acquire)) return maker();
     return MakeDecodeJob<MapSquareJobPool>();
+}
+
+}  // namespace kel
+
+namespace kel {
+
+void InstallSceneryModelJobMaker(SceneryModelJobMaker maker) {
+    installedSceneryMaker.store(maker, std::memory_order_release);
+}
+
+SharedRef<AssetJob> MakeSceneryModelJob() {
+    if (SceneryModelJobMaker maker = installedSceneryMaker.load(std::memory_order_acquire)) return maker();
+    return MakeDecodeJob<EmptySceneryModelJobPool>();
 }
 
 }  // namespace kel

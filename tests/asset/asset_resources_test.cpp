@@ -113,7 +113,7 @@ TEST(AssetJobPools, ASeventeenthBoxPlacementJobComesFromTheHeap) {
 
 TEST(AssetJobPools, EveryTypeHasItsCapacity) {
     EXPECT_EQ(PoseSetJobPool::Instance().Capacity(), 192);
-    EXPECT_EQ(SceneryModelJobPool::Instance().Capacity(), 96);
+    EXPECT_EQ(EmptySceneryModelJobPool::Instance().Capacity(), 96);
     EXPECT_EQ(FittedModelJobPool::Instance().Capacity(), 128);
     EXPECT_EQ(MapSquareJobPool::Instance().Capacity(), 32);
     EXPECT_EQ(BoxPlacementJobPool::Instance().Capacity(), 16);
