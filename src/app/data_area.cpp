@@ -21,6 +21,7 @@
 #include "defs/types/definition_type_factory.h"
 #include "defs/types/npc_definition.h"
 #include "gfx/gl/device/gl_device.h"
+#include "model/jobs/scenery_fitted_model_job.h"
 #include "model/jobs/scenery_model_job.h"
 #include "platform/user_folder.h"
 #include "world/scene/map_square_resource.h"
@@ -81,6 +82,7 @@ void DataArea::CreateAssets() {
     InstallMapSquareJobMaker(&MakeMapSquareDecodeJob);
     // So is a square's scenery model job, in the model library.
     InstallSceneryModelJobMaker(&MakeSceneryModelDecodeJob);
+    InstallFittedModelHooks(&MakeFittedModelDecodeJob, &FinishFittedModelResult);
 }
 
 void DataArea::CreatePreloadList(ObjectIconList& icons) {

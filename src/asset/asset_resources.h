@@ -57,11 +57,15 @@ public:
 };
 
 // A scenery model fitted to the terrain under it.
-class FittedModelResource final : public RecordResource<kFittedModelType, FittedModelJobPool> {
+class FittedModelResource final : public RecordResource<kFittedModelType, EmptyFittedModelJobPool> {
 public:
     explicit FittedModelResource(const SharedRef<void>& request)
         : RecordResource(asset_priority::kLocModel, request) {}
     static SharedRef<AssetResource> Create(const SharedRef<void>& request);
+    SharedRef<AssetJob> CreateJob() override { return MakeFittedModelJob(); }
+    SharedRef<void> Finish(const SharedRef<void>& result) override {
+        return FinishFittedModel(Request(), result);
+    }
 };
 
 // One map square of the streaming, priority 65,534 to 65,548. Its gathering

@@ -35,7 +35,8 @@ public:
 class PoseSetJob final : public EmptyDecodeJob<kPoseSetType> {};
 // What a square's scenery runs while no scenery maker is installed.
 class EmptySceneryModelJob final : public EmptyDecodeJob<kSceneryModelType> {};
-class FittedModelJob final : public EmptyDecodeJob<kFittedModelType> {};
+// What a fitted model runs while no fitted-model maker is installed.
+class EmptyFittedModelJob final : public EmptyDecodeJob<kFittedModelType> {};
 class MapSquareJob final : public EmptyDecodeJob<kMapSquareType> {};
 class BoxPlacementJob final : public EmptyDecodeJob<kBoxPlacementType> {};
 
@@ -43,7 +44,7 @@ class BoxPlacementJob final : public EmptyDecodeJob<kBoxPlacementType> {};
 // beyond them a job comes from the heap.
 using PoseSetJobPool = SharedObjectPool<PoseSetJob, 192>;
 using EmptySceneryModelJobPool = SharedObjectPool<EmptySceneryModelJob, 96>;
-using FittedModelJobPool = SharedObjectPool<FittedModelJob, 128>;
+using EmptyFittedModelJobPool = SharedObjectPool<EmptyFittedModelJob, 128>;
 using MapSquareJobPool = SharedObjectPool<MapSquareJob, 32>;
 using BoxPlacementJobPool = SharedObjectPool<BoxPlacementJob, 16>;
 
@@ -62,5 +63,15 @@ using SceneryModelJobMaker = SharedRef<AssetJob> (*)();
 void InstallSceneryModelJobMaker(SceneryModelJobMaker maker);
 // A job of the installed maker, else a job with nothing to decode.
 SharedRef<AssetJob> MakeSceneryModelJob();
+
+// The fitted scenery model is the model library's too: its job, and the
+// main-thread step that gives the fitted copy its materials.
+using DecodeFinishStep = SharedRef<void> (*)(const SharedRef<void>& request, const SharedRef<void>& result);
+// Installed once at start-up; nulls remove them.
+void InstallFittedModelHooks(SceneryModelJobMaker maker, DecodeFinishStep finish);
+// A job of the installed maker, else one with nothing to decode.
+SharedRef<AssetJob> MakeFittedModelJob();
+// The installed finish of the result, else the result as it stands.
+SharedRef<void> FinishFittedModel(const SharedRef<void>& request, const SharedRef<void>& result);
 
 }  // namespace kel

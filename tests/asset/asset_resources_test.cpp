@@ -71,7 +71,7 @@ TEST(AssetResourceTypes, EndThroughTheManagerWithNothingToDecodeOrFailedWithoutA
 }
 
 TEST(AssetJobs, SetInputReplacesAndReleasesTheOldInput) {
-    SharedRef<AssetJob> job = MakeDecodeJob<FittedModelJobPool>();
+    SharedRef<AssetJob> job = MakeDecodeJob<EmptyFittedModelJobPool>();
     SharedRef<void> first = SomeRecord();
     SharedRef<void> second = SomeRecord();
     job->SetInput(first);
@@ -114,7 +114,7 @@ TEST(AssetJobPools, ASeventeenthBoxPlacementJobComesFromTheHeap) {
 TEST(AssetJobPools, EveryTypeHasItsCapacity) {
     EXPECT_EQ(PoseSetJobPool::Instance().Capacity(), 192);
     EXPECT_EQ(EmptySceneryModelJobPool::Instance().Capacity(), 96);
-    EXPECT_EQ(FittedModelJobPool::Instance().Capacity(), 128);
+    EXPECT_EQ(EmptyFittedModelJobPool::Instance().Capacity(), 128);
     EXPECT_EQ(MapSquareJobPool::Instance().Capacity(), 32);
     EXPECT_EQ(BoxPlacementJobPool::Instance().Capacity(), 16);
     EXPECT_EQ(BoxPlacementRequestPool::Instance().Capacity(), 32);
