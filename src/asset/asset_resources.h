@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "asset/asset_resource.h"
+#include "asset/box_placement_job.h"
 #include "asset/decode_jobs.h"
 #include "asset/map_square_hooks.h"
 #include "core/memory/shared_block.h"

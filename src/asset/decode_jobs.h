@@ -1,6 +1,6 @@
 // The decode job types and their pools. The work of each job comes with the
-// code that owns its product (poses, scenery, fitted models, map squares,
-// box placements; composite models are the model library's); until then a job has nothing to decode
+// code that owns its product (poses, scenery, fitted models, map squares;
+// composite models are the model library's); until then a job has nothing to decode
 // and answers ready with no result, so its resource ends with "nothing to
 // decode" and never pretends to hold a product.
 #pragma once
@@ -38,7 +38,6 @@ class EmptySceneryModelJob final : public EmptyDecodeJob<kSceneryModelType> {};
 // What a fitted model runs while no fitted-model maker is installed.
 class EmptyFittedModelJob final : public EmptyDecodeJob<kFittedModelType> {};
 class MapSquareJob final : public EmptyDecodeJob<kMapSquareType> {};
-class BoxPlacementJob final : public EmptyDecodeJob<kBoxPlacementType> {};
 
 // The pools, by the number of jobs of a type that may be in flight at once;
 // beyond them a job comes from the heap.
@@ -46,7 +45,6 @@ using PoseSetJobPool = SharedObjectPool<PoseSetJob, 192>;
 using EmptySceneryModelJobPool = SharedObjectPool<EmptySceneryModelJob, 96>;
 using EmptyFittedModelJobPool = SharedObjectPool<EmptyFittedModelJob, 128>;
 using MapSquareJobPool = SharedObjectPool<MapSquareJob, 32>;
-using BoxPlacementJobPool = SharedObjectPool<BoxPlacementJob, 16>;
 
 // A new job of `Pool`'s type with empty input and result; never fails while
 // the heap does not.

@@ -55,10 +55,9 @@ TEST(AssetResourceTypes, CarryTheirTypeCodesPrioritiesAndJobs) {
 
 TEST(AssetResourceTypes, EndThroughTheManagerWithNothingToDecodeOrFailedWithoutARecord) {
     AssetManager manager(nullptr, nullptr);
-    auto request = BoxPlacementResource::MakeRequest(3, 4, 1, SharedRef<void>());
-    EXPECT_EQ(request->value, 64);
-    auto withRecord = BoxPlacementResource::Create(true, request);
-    auto withoutRecord = BoxPlacementResource::Create(false, {});
+    SharedRef<void> request = SomeRecord();
+    auto withRecord = PoseSetResource::Create(request);
+    auto withoutRecord = PoseSetResource::Create({});
     const void* data = withRecord->Data();
     for (const auto& r : {withRecord, withoutRecord}) manager.Submit(r);
     ASSERT_TRUE(PassUntil(
@@ -68,6 +67,21 @@ TEST(AssetResourceTypes, EndThroughTheManagerWithNothingToDecodeOrFailedWithoutA
     EXPECT_FALSE(withRecord->FinalValue());
     EXPECT_EQ(withRecord->Data(), data) << "the request record's address stays";
     EXPECT_EQ(static_cast<const SharedRef<void>*>(data)->Get(), request.Get());
+}
+
+TEST(AssetResourceTypes, BoxPlacementsEndWithTheirListThroughTheManager) {
+    AssetManager manager(nullptr, nullptr);
+    auto request = BoxPlacementResource::MakeRequest(3, 4, 1, SharedRef<void>());
+    EXPECT_EQ(request->value, 64);
+    auto withRecord = BoxPlacementResource::Create(true, request);
+    auto withoutRecord = BoxPlacementResource::Create(false, {});
+    for (const auto& r : {withRecord, withoutRecord}) manager.Submit(r);
+    ASSERT_TRUE(PassUntil(
+        manager, [&] { return withRecord->State() == kAssetDone && withoutRecord->State() == kAssetDone; }));
+    EXPECT_EQ(withoutRecord->Code(), kAssetFailed) << "no request record fails on the first poll";
+    EXPECT_EQ(withRecord->Code(), kAssetResult) << "a list, empty without placements";
+    ASSERT_TRUE(withRecord->FinalValue());
+    EXPECT_TRUE(static_cast<const BoxPlacementList*>(withRecord->FinalValue().Get())->entries.empty());
 }
 
 TEST(AssetJobs, SetInputReplacesAndReleasesTheOldInput) {
