@@ -47,11 +47,4 @@ SharedRef<Model> ModelPool::Acquire() {
     return MakePooledShared<ModelSlotPool>();
 }
 
-SharedRef<Model> ModelPool::AcquireCopy(const Model& source, int32_t option) {
-    SharedRef<Model> made = MakePooledShared<ModelSlotPool>();
-    // A copy that throws part-way drops what it took with the handle.
-    if (made) made->CopyFrom(source, option);
-    return made;
-}
-
 }  // namespace kel

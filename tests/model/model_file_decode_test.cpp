@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/diag/logger.h"
@@ -224,6 +226,28 @@ TEST(ModelFileDecode, EmptyFileGivesAnEmptyModelWithANewRevision) {
     EXPECT_GT(second.revision, first.revision);
 }
 
+TEST(ModelFileDecode, ModelsDecodedOnSeveralThreadsGetDistinctRevisions) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 250;
+    std::vector<std::vector<int32_t>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&seen, t] {
+            for (int i = 0; i < kEach; ++i) {
+                Model model;
+                ByteBuffer buffer = BufferOf(kPlainMesh);
+                if (model.LoadFromData(buffer)) seen[t].push_back(model.revision);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::set<int32_t> distinct;
+    for (const std::vector<int32_t>& list : seen) {
+        EXPECT_EQ(list.size(), static_cast<size_t>(kEach));
+        distinct.insert(list.begin(), list.end());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kEach));
+}
+
 TEST(ModelFileDecode, LoadingAgainReplacesTheParts) {
     Model model;
     ASSERT_EQ(Decode(model, kPlainMesh), "");
@@ -273,7 +297,11 @@ TEST(ModelFileDecode, DamagedFilesFailTheirModelAlone) {
         {"index list count 0", Patched(kPlainMesh, 17, {0x00}), "offset 18"},
         {"index list count 6", Patched(kPlainMesh, 17, {0x06}), "offset 18"},
         {"vertex number past the vertices", Patched(kPlainMesh, 24, {0x03}), "offset 28"},
-        {"face labels on a face with no triangle", kTwoLabelsOneTriangle, "offset 83"},
+        {"face labels on a face with no triangle", kTwoLabelsOneTriangle, "offset 30"},
+        {"a face count with no triangles behind it",
+         {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00},
+         "offset 20"},
         {"point emitters past the bytes", Patched(kEmitters, 7, {0x02}), "offset 8"},
     };
     for (const DamagedCase& c : cases) {

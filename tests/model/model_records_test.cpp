@@ -47,6 +47,15 @@ TEST(ModelRecords, NewMeshStartsWithItsDefaults) {
     EXPECT_EQ(billboard.Geometry().nextLabelA, 1);
 }
 
+TEST(ModelRecords, AMeshReservesFewBatchesWhateverTheMeshCount) {
+    Model model;
+    ModelMesh mesh(&model, 60000);
+    EXPECT_LE(mesh.drawBatches.Capacity(), 16u);
+    EXPECT_LE(mesh.partSpans.Capacity(), 16u);
+    BillboardMesh billboard(&model, 255);
+    EXPECT_LE(billboard.drawBatches.Capacity(), 16u);
+}
+
 TEST(ModelRecords, PointEmitterRepeatsItsPoint) {
     const SharedRef<ModelEmitter> emitter = ModelEmitter::CreatePoint(9, EmitterPoint{1.0f, 2.0f, 3.0f, 7});
     ASSERT_TRUE(emitter);

@@ -62,15 +62,10 @@ bool MeshGeometry::Decode(ModelFileReader& reader, uint32_t formatFlags) {
     vertexDataChanged = 0;
 
     const uint16_t faces = reader.U16("face count");
-    if (hasFaceColours)
-        ReadU16Array(faceColours, reader.Take(faces, 2, "face colours"), faces);
-    else
-        FillVector(faceColours, faces, kNoColour);
+    if (hasFaceColours) ReadU16Array(faceColours, reader.Take(faces, 2, "face colours"), faces);
     if (hasFaceAlpha) {
         const uint8_t* alpha = reader.Take(faces, 1, "face alpha");
         faceAlpha.Assign(alpha, alpha + faces);
-    } else {
-        FillVector(faceAlpha, faces, kNoAlpha);
     }
     const bool faceLabelled = (formatFlags & kMeshHasFaceLabels) != 0;
     const uint8_t* faceLabels = faceLabelled ? reader.Take(faces, 2, "face labels") : nullptr;
@@ -85,6 +80,11 @@ bool MeshGeometry::Decode(ModelFileReader& reader, uint32_t formatFlags) {
     }
     for (uint32_t i = lists; i < kIndexLists; ++i) indexLists[i] = indexLists[lists - 1];
     indexListCount = kIndexLists;
+    // Face i belongs to triangle i of the full list; more faces than that
+    // mean nothing, and absent colours would be sized by the count alone.
+    if (faces > indexLists[0].Size() / 3) reader.Fail("more faces than the full list has triangles");
+    if (!hasFaceColours) FillVector(faceColours, faces, kNoColour);
+    if (!hasFaceAlpha) FillVector(faceAlpha, faces, kNoAlpha);
 
     const uint16_t vertices = reader.U16("vertex count");
     // An index past the vertices would reach outside every vertex array
@@ -142,8 +142,6 @@ bool MeshGeometry::Decode(ModelFileReader& reader, uint32_t formatFlags) {
 
     if (faceLabelled) {
         const Vector<uint16_t>& full = indexLists[0];
-        if (faces > full.Size() / 3)
-            reader.Fail("face labels on more faces than the full list has triangles");
         for (uint32_t f = 0; f < faces; ++f) {
             const uint16_t label = ModelFileReader::LoadU16(faceLabels + 2 * f);
             if (label == kNoLabel) continue;

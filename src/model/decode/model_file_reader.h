@@ -66,9 +66,9 @@ private:
 };
 
 // The half-float bits (host order) of one vertex's four texture coordinate
-// bytes. The coordinate stream is big-endian by the layout, yet the writer
-// that made the game's files stores v low byte first: bytes 3C 00 00 38 are
-// u = 1.0 and v = 0.5. Both readings live here and nowhere else.
+// bytes: u is stored high byte first, v low byte first, so bytes 3C 00 00 38
+// are u = 1.0 and v = 0.5. Both readings live here and nowhere else; the
+// game data builder writes the same way.
 constexpr uint16_t TextureU(const uint8_t* bytes) {
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
 }

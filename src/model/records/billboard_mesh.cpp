@@ -10,7 +10,7 @@ namespace kel {
 
 BillboardMesh::BillboardMesh(Model* owner_, uint16_t groupCount)
     : owner(owner_), geometry(BillboardGeometry::Create()) {
-    drawBatches.Reserve(groupCount);
+    drawBatches.Reserve(ReservedBatches(groupCount));
 }
 
 BillboardMesh::BillboardMesh(Model* owner_, const BillboardMesh& source, bool shareGeometry)

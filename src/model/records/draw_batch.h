@@ -2,6 +2,7 @@
 // material), the per-source-model part spans and the model's group centres.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kel {
@@ -24,6 +25,13 @@ struct DrawBatch {
     BatchSpan lods[kLodCount];  // spans of index lists 0 to 4
     BatchSpan vertices;
 };
+
+// Room for a mesh's batches given the model's mesh count: enough for a
+// model merged into few meshes, held low because every mesh of a file with
+// thousands of meshes would otherwise reserve thousands of batches.
+constexpr size_t ReservedBatches(uint32_t meshCount) {
+    return meshCount < 16 ? meshCount : 16;
+}
 
 // A run of consecutive batches from one source model, as index spans.
 struct PartSpan {

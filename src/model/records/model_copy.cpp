@@ -87,6 +87,13 @@ void Model::CopyFrom(const Model& source, int32_t option) {
     }
 }
 
+SharedRef<Model> ModelPool::AcquireCopy(const Model& source, int32_t option) {
+    SharedRef<Model> made = MakePooledShared<ModelSlotPool>();
+    // A copy that throws part-way drops what it took with the handle.
+    if (made) made->CopyFrom(source, option);
+    return made;
+}
+
 void Model::Append(const Model& other) {
     const uint8_t mine = State();
     const uint8_t theirs = other.State();

@@ -9,8 +9,8 @@
 namespace kel {
 
 ModelMesh::ModelMesh(Model* owner_, uint16_t meshCount) : geometry(MeshGeometry::Create()), owner(owner_) {
-    drawBatches.Reserve(meshCount);
-    partSpans.Reserve(meshCount);
+    drawBatches.Reserve(ReservedBatches(meshCount));
+    partSpans.Reserve(ReservedBatches(meshCount));
 }
 
 ModelMesh::ModelMesh(Model* owner_, const ModelMesh& source, bool shareGeometry)

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "core/diag/kel_exception.h"
-#include "core/math/colour_palette.h"
 #include "core/text/string.h"
 
 namespace kel {
@@ -15,14 +14,43 @@ int32_t Nearest(double x) {
     return static_cast<int32_t>(std::lround(x));
 }
 
+double HueChannel(double p, double q, double t) {
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+    if (t < 0.5) return q;
+    if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+    return p;
+}
+
+std::unique_ptr<uint32_t[]> BuildPalette() {
+    auto table = std::make_unique<uint32_t[]>(65536);
+    for (uint32_t i = 0; i < 65536; ++i) {
+        // Each field is taken at the middle of its step.
+        const double h = ((i >> 10) & 63) / 64.0 + 1.0 / 128;
+        const double s = ((i >> 7) & 7) / 8.0 + 1.0 / 16;
+        const double l = (i & 127) / 128.0;
+        double r = l, g = l, b = l;
+        if (s != 0) {
+            const double q = l < 0.5 ? l * (1 + s) : l + s - l * s;
+            const double p = 2 * l - q;
+            r = HueChannel(p, q, h + 1.0 / 3);
+            g = HueChannel(p, q, h);
+            b = HueChannel(p, q, h - 1.0 / 3);
+        }
+        auto channel = [](double c) { return static_cast<uint32_t>(std::min(255.0, std::max(0.0, c * 256))); };
+        table[i] = channel(r) << 16 | channel(g) << 8 | channel(b);
+    }
+    return table;
+}
+
 }  // namespace
 
 void RequireEntries(const ByteBuffer& in, uint64_t count, uint64_t minBytes, const char* what) {
     if (minBytes != 0 && in.Remaining() / minBytes < count)
         KEL_THROW("%s: %llu entries of at least %llu bytes at offset %llu, %llu bytes left", what,
                   static_cast<unsigned long long>(count), static_cast<unsigned long long>(minBytes),
-                  static_cast<unsigned long long>(in.Position()),
-                  static_cast<unsigned long long>(in.Remaining()));
+                  static_cast<unsigned long long>(in.Position()), static_cast<unsigned long long>(in.Remaining()));
 }
 
 uint32_t ReadCountU8(ByteBuffer& in, uint64_t minBytes, const char* what) {
@@ -90,7 +118,8 @@ AnyValue TextValue(const std::string& text) {
 }
 
 const uint32_t* HslPalette() {
-    return HslPaletteTable();
+    static const std::unique_ptr<uint32_t[]> palette = BuildPalette();
+    return palette.get();
 }
 
 uint32_t QuantizeRgbToHslPalette(uint32_t rgb) {
