@@ -4,6 +4,7 @@
 // worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -109,6 +110,18 @@ TEST(MergeMesh, CanMergeWithRefusesAtEachStep) {
              SetLabels(b.Geometry().vertexGroupMap, b.Geometry().nextVertexGroup, 126, 29);
          },
          true, true, false},
+        {"vertex groups 30 + 26 sharing none",
+         [](ModelMesh& a, ModelMesh& b) {
+             SetLabels(a.Geometry().vertexGroupMap, a.Geometry().nextVertexGroup, 100, 29);
+             SetLabels(b.Geometry().vertexGroupMap, b.Geometry().nextVertexGroup, 200, 25);
+         },
+         true, true, true},
+        {"vertex groups 30 + 27 sharing none",
+         [](ModelMesh& a, ModelMesh& b) {
+             SetLabels(a.Geometry().vertexGroupMap, a.Geometry().nextVertexGroup, 100, 29);
+             SetLabels(b.Geometry().vertexGroupMap, b.Geometry().nextVertexGroup, 200, 26);
+         },
+         true, true, false},
         {"vertex groups past 56 with one map empty",
          [](ModelMesh& a, ModelMesh& b) {
              SetLabels(a.Geometry().vertexGroupMap, a.Geometry().nextVertexGroup, 100, 29);
@@ -191,6 +204,18 @@ TEST(MergeMesh, MergePastSixteenBitVerticesIsRefusedAndChangesNothing) {
     EXPECT_EQ(merged[5], 40001);
 }
 
+TEST(MergeMesh, MeshesOverOneGeometryRecordAreNotAppended) {
+    Model model;
+    ModelMeshPtr a = MakeMesh(model, 3, 3);
+    ModelMeshPtr b = ModelMesh::AcquireCopy(*a, &model, true);
+    b->drawBatches.PushBack(b->drawBatches[0]);
+    ASSERT_EQ(&a->Geometry(), &b->Geometry());
+    EXPECT_FALSE(a->MergeFrom(*b, true));
+    EXPECT_EQ(a->drawBatches.Size(), 1u);
+    EXPECT_EQ(a->drawBatches[0].lods[0].end, 3u);
+    EXPECT_EQ(a->Geometry().indexLists[0].Size(), 3u);
+}
+
 TEST(MergeMesh, EstimateAnswersWithoutThePageOrPlacesTheMaterials) {
     // 16 cells of 32 texels, a compressed border of one cell: two materials of
     // one 128-texel texture each give largest 128, 5 textures, border 2 and
@@ -223,6 +248,25 @@ TEST(MergeMesh, EstimateAnswersWithoutThePageOrPlacesTheMaterials) {
     EXPECT_TRUE(EstimateMaterialsFit(*large, c->materialEntries, d->materialEntries));
     EXPECT_TRUE(c->CanMergeWith(*d, true, true, *large));
     EXPECT_EQ(large->materials.size(), before);
+}
+
+TEST(MergeMesh, FullPageIsEmptiedAndTakesTheNextTrialFromSlotZero) {
+    auto page = MakePage();
+    std::fill(page->slots.begin(), page->slots.end(), 1);
+    page->usedSlots = TextureAtlas::kSettingsSlots;
+    const std::vector<MaterialRequest> one = {Material(7, 64, 70)};
+    EXPECT_FALSE(TryPlaceMaterials(*page, one));
+    EXPECT_EQ(page->usedSlots, 0);
+    EXPECT_TRUE(page->materials.empty());
+    ASSERT_TRUE(TryPlaceMaterials(*page, one));
+    EXPECT_EQ(page->materials.at(7).slot, 0);
+
+    // Two materials of one texture place it once; both name it.
+    const std::vector<MaterialRequest> shared = {Material(8, 64, 80), Material(9, 64, 80)};
+    ASSERT_TRUE(TryPlaceMaterials(*page, shared));
+    EXPECT_EQ(page->materials.at(8).textures[0], 80);
+    EXPECT_EQ(page->materials.at(9).textures[0], 80);
+    EXPECT_EQ(page->textures.size(), 2u);
 }
 
 TEST(MergeMesh, FailedTrialPlacementEmptiesThePage) {

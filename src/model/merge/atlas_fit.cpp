@@ -15,7 +15,7 @@ namespace {
 // reserved ones, so the estimate is not asked.
 constexpr size_t kEstimateEntryLimit = 1763;
 
-void CountTextures(const Vector<MaterialRequest>& entries, uint32_t& count, uint32_t& largest) {
+void CountEntryTextures(const Vector<MaterialRequest>& entries, uint32_t& count, uint32_t& largest) {
     for (const MaterialRequest& entry : entries)
         for (uint32_t size : entry.sizes)
             if (size != 0) {
@@ -32,8 +32,8 @@ bool EstimateMaterialsFit(const TextureAtlas& page, const Vector<MaterialRequest
     // Three for the default textures every page holds.
     uint32_t count = 3;
     uint32_t largest = page.padding * p.cellSize;
-    CountTextures(first, count, largest);
-    CountTextures(second, count, largest);
+    CountEntryTextures(first, count, largest);
+    CountEntryTextures(second, count, largest);
     const bool uncompressed = (page.flags & TextureFlags::kUncompressed) != 0;
     const uint32_t border = uncompressed ? p.marginUncompressed : 2 * p.marginCompressed;
     const uint32_t footprint = border * p.cellSize + largest;

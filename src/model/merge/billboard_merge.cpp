@@ -2,6 +2,7 @@
 // shape of the triangle-mesh merge. A billboard has one index list and
 // three kinds of labels; label C is stored doubled in its vertex byte.
 #include <algorithm>
+#include <cassert>
 
 #include "model/merge/atlas_fit.h"
 #include "model/merge/group_renumbering.h"
@@ -101,7 +102,9 @@ bool BillboardMesh::MergeFrom(const BillboardMesh& source, bool keepGroups) {
     assert(&source != this);
     BillboardGeometry& d = Geometry();
     const BillboardGeometry& s = source.Geometry();
-    if (&d != &s && uint64_t{d.VertexCount()} + s.VertexCount() > kMergeMaxVertices) return false;
+    // Over one shared record the triangles would stay once while the
+    // batches counted them twice.
+    if (&d == &s || uint64_t{d.VertexCount()} + s.VertexCount() > kMergeMaxVertices) return false;
 
     for (MeshPassRecord& record : drawState.requests) record = MeshPassRecord();
     d.ReleaseGpuObjects();

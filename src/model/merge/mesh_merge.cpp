@@ -2,6 +2,7 @@
 // with its geometry to another. A merged mesh has no GPU objects and no pass
 // programs until the model is finished again.
 #include <algorithm>
+#include <cassert>
 
 #include "model/merge/atlas_fit.h"
 #include "model/merge/group_renumbering.h"
@@ -13,12 +14,12 @@ namespace {
 
 // Render flag bits the merge test compares, and the ones that feed the
 // material bits.
-constexpr uint64_t kFlagExplicitTextures = 1u << 0;
-constexpr uint64_t kFlagSwitchS6 = 1u << 7;
-constexpr uint64_t kFlagSwitchS7 = 1u << 8;
+constexpr uint64_t kMergeFlagExplicitTextures = 1u << 0;
+constexpr uint64_t kMergeFlagSwitchS6 = 1u << 7;
+constexpr uint64_t kMergeFlagSwitchS7 = 1u << 8;
 
 // Labels that occur in both maps, walked in ascending label order.
-uint32_t SharedLabels(const GroupLabelMap& a, const GroupLabelMap& b) {
+uint32_t SharedGroupLabels(const GroupLabelMap& a, const GroupLabelMap& b) {
     uint32_t shared = 0;
     auto i = a.begin(), j = b.begin();
     while (i != a.end() && j != b.end()) {
@@ -123,10 +124,10 @@ bool ModelMesh::CanMergeWith(const ModelMesh& other, bool checkLimits, bool chec
     const uint64_t differ = drawState.renderFlags ^ other.drawState.renderFlags;
     // The cheap comparisons first, the atlas last.
     if (g.smoothNormals != og.smoothNormals) return false;
-    if (differ & kFlagExplicitTextures) return false;
+    if (differ & kMergeFlagExplicitTextures) return false;
     if (drawState.alphaMode != other.drawState.alphaMode) return false;
     if (drawState.materialRecord != other.drawState.materialRecord) return false;
-    if (differ & (kFlagSwitchS6 | kFlagSwitchS7)) return false;
+    if (differ & (kMergeFlagSwitchS6 | kMergeFlagSwitchS7)) return false;
     if (material.passFilter != other.material.passFilter) return false;
     if (differ & kMeshFlagCpuOnly) return false;
     if (material.reflectionAmount != other.material.reflectionAmount ||
@@ -145,7 +146,7 @@ bool ModelMesh::CanMergeWith(const ModelMesh& other, bool checkLimits, bool chec
             if (groups > kMergeMaxVertexGroups) {
                 if (g.vertexGroupMap.Empty() || og.vertexGroupMap.Empty()) return false;
                 // Labels both meshes have share one group in the result.
-                if (groups - SharedLabels(g.vertexGroupMap, og.vertexGroupMap) > kMergeMaxVertexGroups)
+                if (groups - SharedGroupLabels(g.vertexGroupMap, og.vertexGroupMap) > kMergeMaxVertexGroups)
                     return false;
             }
         }
@@ -157,7 +158,9 @@ bool ModelMesh::MergeFrom(const ModelMesh& source, bool keepGroups) {
     assert(&source != this);
     MeshGeometry& d = Geometry();
     const MeshGeometry& s = source.Geometry();
-    if (&d != &s && uint64_t{d.VertexCount()} + s.VertexCount() > kMergeMaxVertices) return false;
+    // Over one shared record the triangles would stay once while the
+    // batches counted them twice.
+    if (&d == &s || uint64_t{d.VertexCount()} + s.VertexCount() > kMergeMaxVertices) return false;
 
     for (MeshPassRecord& record : drawState.requests) record = MeshPassRecord();
     d.ReleaseGpuObjects();

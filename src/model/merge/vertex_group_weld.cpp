@@ -11,7 +11,7 @@
 namespace kel {
 namespace {
 
-constexpr uint16_t kNoGroupLabel = 0xFFFF;
+constexpr uint16_t kWeldNoGroupLabel = 0xFFFF;
 constexpr uint64_t kWeldNodeBlocks = 4352;
 constexpr size_t kLookAhead = 8;
 
@@ -71,9 +71,9 @@ void Model::WeldVertexGroups() {
             bool inserted = false;
             WeldMap::Node* first =
                 seen.FindOrInsertHashed(hash, vertex.x, vertex.y, vertex.z,
-                                        own < 0 ? kNoGroupLabel : static_cast<uint16_t>(own), inserted);
+                                        own < 0 ? kWeldNoGroupLabel : static_cast<uint16_t>(own), inserted);
             if (inserted) continue;
-            if (first->value == kNoGroupLabel) {
+            if (first->value == kWeldNoGroupLabel) {
                 vertex.vertexGroup = 0;
                 continue;
             }

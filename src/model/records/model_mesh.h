@@ -78,7 +78,8 @@ public:
     // Appends `source`, which is left intact, to this mesh; its groups are
     // renumbered into this mesh's with `keepGroups`, else all groups are
     // dropped. The GPU objects and pass records are gone afterwards. False,
-    // with nothing changed, when the merged vertices would pass 16-bit indices.
+    // with nothing changed, when the merged vertices would pass 16-bit indices
+    // or both meshes draw one shared geometry record.
     bool MergeFrom(const ModelMesh& source, bool keepGroups);
 
     // The vertex colours of every batch from the face colours, tinted and
