@@ -22,9 +22,7 @@
 #include "gfx/gl/render_state_presets.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/scene/colour_palette.h"
 #include "gfx/shader/state/builtin_program_texts.h"
-#include "model/build/model_colour_palette.h"
 #include "model/build/model_vertex_layouts.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
@@ -69,11 +67,8 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     }
     if (data.kx9Client && data.archiveTable)
         renderer->AttachTextureSource(*data.kx9Client, *data.archiveTable);
-    // Models are finished with the renderer's layouts and coloured from the
-    // scene's palette. The palette is not built here: its gamma is drawn when
-    // the world first needs it, from the run's seeded draws.
+    // Models are finished with the renderer's layouts.
     ModelVertexLayouts::Use(*renderer);
-    SetModelHslPalette(&HslToRgb);
     // The programs of the last run (or the built-in list) are built one a
     // frame from here on, while the world loads.
     if (ShaderProgramCache* programs = context ? renderer->programs.get() : nullptr) {

@@ -146,7 +146,8 @@ public:
     // Places the model's materials in an atlas page, requests its texture
     // sets and writes every vertex's slot code (and, when asked, its colour
     // from the face colours); state 3.
-    void AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSet& atlases, bool expandFaceColours);
+    void AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSet& atlases,
+                             bool expandFaceColours);
     // Every material id of every batch, ascending, once each.
     InlineVector<int32_t, 128> CollectMaterialIds() const;
     // The atlas key of the model's texture sets: 1 for uncompressed pages.

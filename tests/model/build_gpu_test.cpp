@@ -37,7 +37,6 @@ protected:
         ModelVertexLayouts::Forget(*renderer_);
         RendererFixture::TearDown();
     }
-    TestPaletteScope palette_;
 };
 
 // One mesh with face colours: material 0 (texture A 5 of 64 texels, switch 1),
@@ -113,12 +112,13 @@ TEST_F(ModelBuildGlTest, BuildsAHandTypedFileInPlaceToReady) {
         EXPECT_EQ(attributes[v].v, 0x3800);
     }
     // Vertex 1 is only in face 0 (0x1234); vertex 3 only in face 1 (0x5678).
-    EXPECT_EQ(attributes[1].colour[0], 0x12);
-    EXPECT_EQ(attributes[1].colour[1], 0x34);
-    EXPECT_EQ(attributes[1].colour[2], 0x11);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(attributes[1].colour[c], PaletteChannel(0x1234, c)) << "channel " << c;
+        EXPECT_EQ(attributes[3].colour[c], PaletteChannel(0x5678, c)) << "channel " << c;
+        EXPECT_EQ(attributes[3].unwhitenedColourLevel[c], PaletteChannel(0x5678, c)) << "channel " << c;
+    }
+    EXPECT_NE(PaletteChannel(0x1234, 0), PaletteChannel(0x5678, 0)) << "the two faces tell apart";
     EXPECT_EQ(attributes[1].colour[3], 0xFF);
-    EXPECT_EQ(attributes[3].colour[0], 0x56);
-    EXPECT_EQ(attributes[3].unwhitenedColourLevel[1], 0x78);
 
     // Shader keys and one texture set serving the mesh.
     ASSERT_EQ(model.materialList.Size(), 1u);

@@ -13,7 +13,6 @@ namespace {
 
 class ModelMaterialsTest : public ::testing::Test {
 protected:
-    TestPaletteScope palette_;
     TextureAtlasSet atlases_{nullptr};
     MaterialRecordTable table_;
 };
@@ -153,10 +152,13 @@ TEST_F(ModelMaterialsTest, WritesSlotCodesAndColoursAndEndsInStateThree) {
     Model model;
     ModelMesh& a = AddMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, {0, 1, 2}, 0);
     ModelMesh& b = AddMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, {0, 1, 2}, 1);
-    a.Geometry().faceColours[0] = 0xFF00;  // red 255, green 0
-    b.Geometry().faceColours[0] = 0x4020;  // red 0x40, green 0x20
+    a.Geometry().faceColours[0] = 127;  // the lightest grey
+    b.Geometry().faceColours[0] = 0x4020;
     b.Geometry().faceAlpha[0] = 9;
     b.drawBatches[0].tint = 127;
+    ModelMesh& white = AddMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, {0, 1, 2}, 1);
+    white.Geometry().faceColours[0] = 0x4020;
+    white.drawBatches[0].tint = 128;
     const float centre[3] = {0, 0, 0};
     BillboardMesh& billboard = AddBillboard(model, centre, 1, 1, 0, 0x0102, 33);
     model.ApplyMaterials(table_, atlases_);
@@ -168,28 +170,31 @@ TEST_F(ModelMaterialsTest, WritesSlotCodesAndColoursAndEndsInStateThree) {
     ASSERT_TRUE(set.atlas);
     uint32_t code = 0;
     ASSERT_TRUE(set.atlas->SlotCode(0, code));
+    ASSERT_GT(PaletteChannel(127, 0), 200);
     for (const VertexAttributes& v : a.Geometry().attributes) {
         EXPECT_EQ(v.materialSlotTile[0], code & 0xFF);
         EXPECT_EQ(v.materialSlotTile[1], code >> 8);
-        // Tint weight 128 toward white 128 (tint 64), then boost 255:
-        // red (128*128 + 255*128) >> 8 = 191, 191 * 511 >> 8 = 381 -> 255 at most 65535 >> 8.
-        EXPECT_EQ(v.colour[0], 255);
-        EXPECT_EQ(v.colour[1], (128 * 128 >> 8) * 511 >> 8);
-        EXPECT_EQ(v.unwhitenedColourLevel[0], 0xFF) << "the untinted colour";
-        EXPECT_EQ(v.unwhitenedColourLevel[1], 0x00);
+        for (int c = 0; c < 3; ++c) {
+            // Half-way to the tint's grey 128 (tint 64) gives above 164; the
+            // boost of 255 then passes 65535 and stops at 255.
+            EXPECT_EQ(v.colour[c], 255) << "channel " << c;
+            EXPECT_EQ(v.unwhitenedColourLevel[c], PaletteChannel(127, c)) << "the untinted colour";
+        }
     }
     for (const VertexAttributes& v : b.Geometry().attributes) {
         EXPECT_EQ(v.materialSlotTile[0], 0) << "a material without textures has no slot";
         EXPECT_EQ(v.materialSlotTile[1], 0);
-        // Tint 127 is grey 254: (254 * 128 + 0x40 * 128) >> 8.
-        EXPECT_EQ(v.colour[0], (254 * 128 + 0x40 * 128) >> 8);
+        // Tint 127 is grey 254, weighed 128 of 256 against the face colour.
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(v.colour[c], (254 * 128 + PaletteChannel(0x4020, c) * 128) >> 8) << "channel " << c;
         EXPECT_EQ(v.colour[3], 9);
     }
+    for (const VertexAttributes& v : white.Geometry().attributes)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(v.colour[c], (255 * 128 + PaletteChannel(0x4020, c) * 128) >> 8) << "tint 128 is white";
     for (const BillboardVertex& v : billboard.Geometry().vertices) {
         EXPECT_EQ(v.materialSlot[0], code & 0xFF);
-        EXPECT_EQ(v.colour[0], 0x01);
-        EXPECT_EQ(v.colour[1], 0x02);
-        EXPECT_EQ(v.colour[2], 0x11);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(v.colour[c], PaletteChannel(0x0102, c)) << "channel " << c;
         EXPECT_EQ(v.colour[3], 33);
     }
     // Switch 4 and texture B are only read for the plain layout; none set here.

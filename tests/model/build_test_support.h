@@ -1,28 +1,22 @@
 // Small makers for the build tests: hand-made meshes and billboards, a model
-// file typed byte by byte, a material table and a palette whose colours can
-// be told apart by eye.
+// file typed byte by byte, a material table and the palette's channels.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
+#include "core/math/colour_palette.h"
 #include "core/memory/pooled_ptr.h"
 #include "gfx/pipeline/material_records.h"
-#include "model/build/model_colour_palette.h"
 #include "model/model.h"
 
 namespace kel::test {
 
-// Red from the high byte of the HSL value, green from its low byte, blue 0x11.
-inline uint32_t TestPalette(uint32_t hsl) {
-    return ((hsl >> 8) & 0xFF) << 16 | (hsl & 0xFF) << 8 | 0x11;
+// The palette colour of an HSL value, by channel (0 red, 1 green, 2 blue).
+inline uint8_t PaletteChannel(uint32_t hsl, int channel) {
+    return static_cast<uint8_t>(HslToRgb(hsl) >> (16 - 8 * channel));
 }
-
-struct TestPaletteScope {
-    TestPaletteScope() { SetModelHslPalette(&TestPalette); }
-    ~TestPaletteScope() { SetModelHslPalette(nullptr); }
-};
 
 // A mesh of float positions and index list 0 (copied to all five lists), one
 // batch over everything with `materialId`.

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "core/containers/ordered_map.h"
+#include "core/math/colour_palette.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/model_material.h"
-#include "model/build/model_colour_palette.h"
 #include "model/model.h"
 
 namespace kel {
@@ -106,7 +106,7 @@ void ModelMesh::ExpandFaceColours(const RecordMap& records) {
             if (vertex >= g.attributes.Size()) continue;
             VertexAttributes& a = g.attributes[vertex];
             const uint32_t face = i / 3;
-            const uint32_t p = face < g.faceColours.Size() ? ModelHslColour(g.faceColours[face]) : 0u;
+            const uint32_t p = face < g.faceColours.Size() ? HslToRgb(g.faceColours[face]) : 0u;
             const uint8_t alpha = face < g.faceAlpha.Size() ? g.faceAlpha[face] : 0xFF;
             const uint32_t channels[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
             for (int c = 0; c < 3; ++c) {
@@ -241,7 +241,7 @@ void Model::AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSe
                 if (g.indices[i] >= g.vertices.Size()) continue;
                 BillboardVertex& v = g.vertices[g.indices[i]];
                 const uint32_t quad = i / 6;
-                const uint32_t p = quad < g.quadColours.Size() ? ModelHslColour(g.quadColours[quad]) : 0u;
+                const uint32_t p = quad < g.quadColours.Size() ? HslToRgb(g.quadColours[quad]) : 0u;
                 v.colour[0] = static_cast<uint8_t>(p >> 16);
                 v.colour[1] = static_cast<uint8_t>(p >> 8);
                 v.colour[2] = static_cast<uint8_t>(p);
