@@ -51,10 +51,16 @@ TEST(ModelResource, StartsWithItsKindPriorityAndARecordOfDefaults) {
     EXPECT_EQ(p.modelId, -1);
     EXPECT_EQ(p.lightness, 0);
     EXPECT_EQ(r->Data(), static_cast<const void*>(&r->Params()));
+}
+
+#if !MYR_POOL_PASSTHROUGH
+// Pools are sized only where they are real; a passthrough build has none.
+TEST(ModelResource, TheResourceRecordAndJobPoolsHold2048Each) {
     EXPECT_EQ(ModelResourcePool::Instance().Capacity(), 2048);
     EXPECT_EQ(ModelBuildParamsPool::Instance().Capacity(), 2048);
     EXPECT_EQ(CompositeModelJobPool::Instance().Capacity(), 2048);
 }
+#endif
 
 TEST(ModelResource, ACancelDuringTheJobLeavesTheHandlesForTheFinishToDrop) {
     SharedRef<ModelResource> r = MakeResource();
