@@ -9,6 +9,7 @@
 #include "app/preload_list.h"
 #include "app/storage_owner.h"
 #include "asset/asset_manager.h"
+#include "asset/decode_jobs.h"
 #include "asset/map_square_hooks.h"
 #include "cache/background_download.h"
 #include "cache/cache_progress_tracker.h"
