@@ -9,6 +9,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "build_test_support.h"
 #include "core/diag/logger.h"
@@ -211,6 +212,26 @@ TEST(CompositeModelJob, KitSetsReplaceByTheChosenPaletteEntry) {
     EXPECT_EQ(GeometryOf(m).faceColours[0], 0x2222);
     EXPECT_EQ(GeometryOf(m).faceColours[1], 0x5678);
     EXPECT_EQ(m.meshes[0]->drawBatches[0].materialId, 12) << "no material became 12";
+}
+
+TEST(CompositeModelJob, AShortKitSetHasItsMissingSlotsSkipped) {
+    SharedRef<ModelBuildParams> p = Params({kFullMesh});
+    ByteArray indices;
+    indices.Resize(10);
+    U16ArrayList find;
+    find.items.resize(2);  // two slots, not ten
+    find[1].Resize(2);
+    find[1][0] = 0x5678;
+    find[1][1] = 0x1234;
+    U16ArrayListList palettes;
+    palettes.items.resize(2);
+    palettes[1].items.resize(1);  // a palette for the first find value only
+    palettes[1][0].Resize(1);
+    palettes[1][0][0] = 0x0007;
+    p->AssignLists2(indices, find, palettes);
+    ASSERT_EQ(RunOnWorker(p).status, LoadStatus::kReady);
+    EXPECT_EQ(GeometryOf(*p->model).faceColours[0], 0x1234);
+    EXPECT_EQ(GeometryOf(*p->model).faceColours[1], 0x0007);
 }
 
 TEST(CompositeModelJob, AnOverridesColoursWinOverAPaletteTheDefinitionsDoNot) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "asset/asset_manager.h"
 #include "core/memory/shared_block.h"

@@ -4,6 +4,7 @@
 // offset and the model id) run once on the result.
 #include "model/jobs/composite_model_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -84,10 +85,14 @@ int32_t MaterialOf(uint16_t v) {
 template <typename Apply>
 void ApplyKitSet(const ByteArray& indices, const U16ArrayList& find, const U16ArrayListList& palettes,
                  Apply&& apply) {
-    for (size_t s = 0; s < ModelBuildParams::kKitSlots; ++s) {
+    // A requester fills all ten slots of a set; one that filled fewer (a
+    // short appearance configuration) has its missing slots skipped.
+    const size_t slots = std::min(
+        {ModelBuildParams::kKitSlots, static_cast<size_t>(indices.Count()), find.Size(), palettes.Size()});
+    for (size_t s = 0; s < slots; ++s) {
         const U16Array& f = find[s];
         const uint8_t k = indices[s];
-        for (uint64_t j = 0; j < f.Count(); ++j) {
+        for (uint64_t j = 0; j < f.Count() && j < palettes[s].Size(); ++j) {
             const U16Array& palette = palettes[s][static_cast<size_t>(j)];
             if (k < palette.Count()) apply(f[j], palette[k]);
         }
