@@ -9,6 +9,7 @@
 #include "app/preload_list.h"
 #include "app/storage_owner.h"
 #include "asset/asset_manager.h"
+#include "asset/decode_jobs.h"
 #include "asset/map_square_hooks.h"
 #include "cache/background_download.h"
 #include "cache/cache_progress_tracker.h"
@@ -22,6 +23,8 @@
 #include "defs/types/npc_definition.h"
 #include "gfx/gl/device/gl_device.h"
 #include "model/anim/animation_data_codec.h"
+#include "model/jobs/scenery_fitted_model_job.h"
+#include "model/jobs/scenery_model_job.h"
 #include "platform/user_folder.h"
 #include "world/scene/map_square_resource.h"
 
@@ -85,6 +88,9 @@ void DataArea::CreateAssets() {
     // The map square's decode job lives in the world scene, above the asset
     // layer: the manager reaches it through this maker.
     InstallMapSquareJobMaker(&MakeMapSquareDecodeJob);
+    // So is a square's scenery model job, in the model library.
+    InstallSceneryModelJobMaker(&MakeSceneryModelDecodeJob);
+    InstallFittedModelHooks(&MakeFittedModelDecodeJob, &FinishFittedModelResult);
 }
 
 void DataArea::CreatePreloadList(ObjectIconList& icons) {

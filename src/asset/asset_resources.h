@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "asset/asset_resource.h"
+#include "asset/box_placement_job.h"
 #include "asset/decode_jobs.h"
 #include "asset/map_square_hooks.h"
 #include "core/memory/shared_block.h"
@@ -48,19 +49,24 @@ public:
 };
 
 // The scenery models of one map square, by the square's detail level.
-class SceneryModelResource final : public RecordResource<kSceneryModelType, SceneryModelJobPool> {
+class SceneryModelResource final : public RecordResource<kSceneryModelType, EmptySceneryModelJobPool> {
 public:
     SceneryModelResource(int32_t detailLevel, const SharedRef<void>& request)
         : RecordResource(asset_priority::SceneryModel(detailLevel), request) {}
     static SharedRef<AssetResource> Create(int32_t detailLevel, const SharedRef<void>& request);
+    SharedRef<AssetJob> CreateJob() override { return MakeSceneryModelJob(); }
 };
 
 // A scenery model fitted to the terrain under it.
-class FittedModelResource final : public RecordResource<kFittedModelType, FittedModelJobPool> {
+class FittedModelResource final : public RecordResource<kFittedModelType, EmptyFittedModelJobPool> {
 public:
     explicit FittedModelResource(const SharedRef<void>& request)
         : RecordResource(asset_priority::kLocModel, request) {}
     static SharedRef<AssetResource> Create(const SharedRef<void>& request);
+    SharedRef<AssetJob> CreateJob() override { return MakeFittedModelJob(); }
+    SharedRef<void> Finish(const SharedRef<void>& result) override {
+        return FinishFittedModel(Request(), result);
+    }
 };
 
 // One map square of the streaming, priority 65,534 to 65,548. Its gathering

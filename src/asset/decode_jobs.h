@@ -1,6 +1,6 @@
 // The decode job types and their pools. The work of each job comes with the
-// code that owns its product (poses, scenery, fitted models, map squares,
-// box placements; composite models are the model library's); until then a job has nothing to decode
+// code that owns its product (poses, scenery, fitted models, map squares;
+// composite models are the model library's); until then a job has nothing to decode
 // and answers ready with no result, so its resource ends with "nothing to
 // decode" and never pretends to hold a product.
 #pragma once
@@ -33,18 +33,18 @@ public:
 };
 
 class PoseSetJob final : public EmptyDecodeJob<kPoseSetType> {};
-class SceneryModelJob final : public EmptyDecodeJob<kSceneryModelType> {};
-class FittedModelJob final : public EmptyDecodeJob<kFittedModelType> {};
+// What a square's scenery runs while no scenery maker is installed.
+class EmptySceneryModelJob final : public EmptyDecodeJob<kSceneryModelType> {};
+// What a fitted model runs while no fitted-model maker is installed.
+class EmptyFittedModelJob final : public EmptyDecodeJob<kFittedModelType> {};
 class MapSquareJob final : public EmptyDecodeJob<kMapSquareType> {};
-class BoxPlacementJob final : public EmptyDecodeJob<kBoxPlacementType> {};
 
 // The pools, by the number of jobs of a type that may be in flight at once;
 // beyond them a job comes from the heap.
 using PoseSetJobPool = SharedObjectPool<PoseSetJob, 192>;
-using SceneryModelJobPool = SharedObjectPool<SceneryModelJob, 96>;
-using FittedModelJobPool = SharedObjectPool<FittedModelJob, 128>;
+using EmptySceneryModelJobPool = SharedObjectPool<EmptySceneryModelJob, 96>;
+using EmptyFittedModelJobPool = SharedObjectPool<EmptyFittedModelJob, 128>;
 using MapSquareJobPool = SharedObjectPool<MapSquareJob, 32>;
-using BoxPlacementJobPool = SharedObjectPool<BoxPlacementJob, 16>;
 
 // A new job of `Pool`'s type with empty input and result; never fails while
 // the heap does not.
@@ -52,5 +52,24 @@ template <typename Pool>
 SharedRef<AssetJob> MakeDecodeJob() {
     return MakePooledShared<Pool>();
 }
+
+// The scenery model job is the model library's, above this layer; the
+// application installs its maker at start-up. Without one a square's
+// scenery decodes nothing.
+using SceneryModelJobMaker = SharedRef<AssetJob> (*)();
+// Installed once at start-up; null removes it.
+void InstallSceneryModelJobMaker(SceneryModelJobMaker maker);
+// A job of the installed maker, else a job with nothing to decode.
+SharedRef<AssetJob> MakeSceneryModelJob();
+
+// The fitted scenery model is the model library's too: its job, and the
+// main-thread step that gives the fitted copy its materials.
+using DecodeFinishStep = SharedRef<void> (*)(const SharedRef<void>& request, const SharedRef<void>& result);
+// Installed once at start-up; nulls remove them.
+void InstallFittedModelHooks(SceneryModelJobMaker maker, DecodeFinishStep finish);
+// A job of the installed maker, else one with nothing to decode.
+SharedRef<AssetJob> MakeFittedModelJob();
+// The installed finish of the result, else the result as it stands.
+SharedRef<void> FinishFittedModel(const SharedRef<void>& request, const SharedRef<void>& result);
 
 }  // namespace kel

@@ -1,4 +1,5 @@
-// The installed map-square job maker.
+// The installed job makers of the map square and of its scenery, and the
+// fitted scenery model's finish.
 #include "asset/map_square_hooks.h"
 
 #include <atomic>
@@ -10,6 +11,9 @@ namespace {
 
 // Written at start-up and shut-down, read by the main-thread pass.
 std::atomic<MapSquareJobMaker> installedMaker{nullptr};
+std::atomic<SceneryModelJobMaker> installedSceneryMaker{nullptr};
+std::atomic<SceneryModelJobMaker> installedFittedMaker{nullptr};
+std::atomic<DecodeFinishStep> installedFittedFinish{nullptr};
 
 }  // namespace
 
@@ -20,6 +24,35 @@ void InstallMapSquareJobMaker(MapSquareJobMaker maker) {
 SharedRef<AssetJob> MakeMapSquareJob() {
     if (MapSquareJobMaker maker = installedMaker.load(std::memory_order_acquire)) return maker();
     return MakeDecodeJob<MapSquareJobPool>();
+}
+
+}  // namespace kel
+
+namespace kel {
+
+void InstallSceneryModelJobMaker(SceneryModelJobMaker maker) {
+    installedSceneryMaker.store(maker, std::memory_order_release);
+}
+
+SharedRef<AssetJob> MakeSceneryModelJob() {
+    if (SceneryModelJobMaker maker = installedSceneryMaker.load(std::memory_order_acquire)) return maker();
+    return MakeDecodeJob<EmptySceneryModelJobPool>();
+}
+
+void InstallFittedModelHooks(SceneryModelJobMaker maker, DecodeFinishStep finish) {
+    installedFittedMaker.store(maker, std::memory_order_release);
+    installedFittedFinish.store(finish, std::memory_order_release);
+}
+
+SharedRef<AssetJob> MakeFittedModelJob() {
+    if (SceneryModelJobMaker maker = installedFittedMaker.load(std::memory_order_acquire)) return maker();
+    return MakeDecodeJob<EmptyFittedModelJobPool>();
+}
+
+SharedRef<void> FinishFittedModel(const SharedRef<void>& request, const SharedRef<void>& result) {
+    if (DecodeFinishStep finish = installedFittedFinish.load(std::memory_order_acquire))
+        return finish(request, result);
+    return result;
 }
 
 }  // namespace kel

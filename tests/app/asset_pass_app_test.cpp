@@ -1,6 +1,6 @@
 // The asset manager as the running program drives it: made at start-up, its
-// main-thread pass run by the frame step, and destroyed on the way out with
-// work still in flight.
+// main-thread pass run by the frame step, the scenery jobs it reaches in the
+// model library, and destroyed on the way out with work still in flight.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,11 +9,20 @@
 #include "app/windowed_app_fixture.h"
 #include "asset/asset_manager.h"
 #include "asset/asset_resources.h"
+#include "model/jobs/scenery_fitted_model_job.h"
+#include "model/jobs/scenery_model_job.h"
 
 namespace kel {
 namespace {
 
 using AssetPassAppTest = test::DrawingAppFixture;
+
+TEST_F(AssetPassAppTest, TheSceneryJobsAreTheModelLibrarys) {
+    SharedRef<AssetJob> scenery = SceneryModelResource::Create(0, SharedRef<void>())->CreateJob();
+    EXPECT_NE(dynamic_cast<SceneryModelJob*>(scenery.Get()), nullptr) << "the data area installs its maker";
+    SharedRef<AssetJob> fitted = FittedModelResource::Create(SharedRef<void>())->CreateJob();
+    EXPECT_NE(dynamic_cast<FittedModelJob*>(fitted.Get()), nullptr);
+}
 
 TEST_F(AssetPassAppTest, TheFrameStepRunsTheManagersPass) {
     ASSERT_NE(app->data.assetManager, nullptr);
@@ -32,7 +41,7 @@ TEST_F(AssetPassAppTest, TheFrameStepRunsTheManagersPass) {
     EXPECT_EQ(unplaced->State(), kAssetDone) << "frames did not poll the resource";
     EXPECT_EQ(unplaced->Code(), kAssetFailed);
     EXPECT_EQ(placed->State(), kAssetDone) << "frames did not finish the decoded resource";
-    EXPECT_EQ(placed->Code(), kAssetNothingToDecode);
+    EXPECT_EQ(placed->Code(), kAssetResult) << "an empty list of boxes";
     app->FrameStep(0.016f);
     EXPECT_EQ(app->data.assetManager->PendingCount(), 0u);
 }

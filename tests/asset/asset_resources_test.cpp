@@ -55,10 +55,9 @@ TEST(AssetResourceTypes, CarryTheirTypeCodesPrioritiesAndJobs) {
 
 TEST(AssetResourceTypes, EndThroughTheManagerWithNothingToDecodeOrFailedWithoutARecord) {
     AssetManager manager(nullptr, nullptr);
-    auto request = BoxPlacementResource::MakeRequest(3, 4, 1, SharedRef<void>());
-    EXPECT_EQ(request->value, 64);
-    auto withRecord = BoxPlacementResource::Create(true, request);
-    auto withoutRecord = BoxPlacementResource::Create(false, {});
+    SharedRef<void> request = SomeRecord();
+    auto withRecord = PoseSetResource::Create(request);
+    auto withoutRecord = PoseSetResource::Create({});
     const void* data = withRecord->Data();
     for (const auto& r : {withRecord, withoutRecord}) manager.Submit(r);
     ASSERT_TRUE(PassUntil(
@@ -70,8 +69,23 @@ TEST(AssetResourceTypes, EndThroughTheManagerWithNothingToDecodeOrFailedWithoutA
     EXPECT_EQ(static_cast<const SharedRef<void>*>(data)->Get(), request.Get());
 }
 
+TEST(AssetResourceTypes, BoxPlacementsEndWithTheirListThroughTheManager) {
+    AssetManager manager(nullptr, nullptr);
+    auto request = BoxPlacementResource::MakeRequest(3, 4, 1, SharedRef<void>());
+    EXPECT_EQ(request->value, 64);
+    auto withRecord = BoxPlacementResource::Create(true, request);
+    auto withoutRecord = BoxPlacementResource::Create(false, {});
+    for (const auto& r : {withRecord, withoutRecord}) manager.Submit(r);
+    ASSERT_TRUE(PassUntil(
+        manager, [&] { return withRecord->State() == kAssetDone && withoutRecord->State() == kAssetDone; }));
+    EXPECT_EQ(withoutRecord->Code(), kAssetFailed) << "no request record fails on the first poll";
+    EXPECT_EQ(withRecord->Code(), kAssetResult) << "a list, empty without placements";
+    ASSERT_TRUE(withRecord->FinalValue());
+    EXPECT_TRUE(static_cast<const BoxPlacementList*>(withRecord->FinalValue().Get())->entries.empty());
+}
+
 TEST(AssetJobs, SetInputReplacesAndReleasesTheOldInput) {
-    SharedRef<AssetJob> job = MakeDecodeJob<FittedModelJobPool>();
+    SharedRef<AssetJob> job = MakeDecodeJob<EmptyFittedModelJobPool>();
     SharedRef<void> first = SomeRecord();
     SharedRef<void> second = SomeRecord();
     job->SetInput(first);
@@ -113,8 +127,8 @@ TEST(AssetJobPools, ASeventeenthBoxPlacementJobComesFromTheHeap) {
 
 TEST(AssetJobPools, EveryTypeHasItsCapacity) {
     EXPECT_EQ(PoseSetJobPool::Instance().Capacity(), 192);
-    EXPECT_EQ(SceneryModelJobPool::Instance().Capacity(), 96);
-    EXPECT_EQ(FittedModelJobPool::Instance().Capacity(), 128);
+    EXPECT_EQ(EmptySceneryModelJobPool::Instance().Capacity(), 96);
+    EXPECT_EQ(EmptyFittedModelJobPool::Instance().Capacity(), 128);
     EXPECT_EQ(MapSquareJobPool::Instance().Capacity(), 32);
     EXPECT_EQ(BoxPlacementJobPool::Instance().Capacity(), 16);
     EXPECT_EQ(BoxPlacementRequestPool::Instance().Capacity(), 32);

@@ -102,6 +102,9 @@ struct TerrainFit {
             case 1:
                 return TruncateFloat(y + static_cast<float>(Sample(ground, x, z)));
             case 2:
+                // A box whose top is at its origin has no span to blend over:
+                // all of it takes the whole ground, as its foot would.
+                if (top == 0) return Lowered(y, 0, x, z);
                 return Lowered(y, Truncate((65535.0f / static_cast<float>(top)) * y), x, z);
             case 4: {
                 const int32_t u = Sample(upper, x, z);
@@ -112,6 +115,8 @@ struct TerrainFit {
                 const int32_t d = Sample(ground, x, z);
                 const int32_t u = Sample(upper, x, z);
                 if (u == kNoTerrainHeight) return TruncateFloat(y);
+                // A flat box has no height to stretch: it rests on the ground.
+                if (height == 0) return TruncateFloat(y + static_cast<float>(d));
                 const int32_t span = WrapSubtract(WrapSubtract(u, d), parameter);
                 return TruncateFloat(y * (1.0f / static_cast<float>(height)) * static_cast<float>(span) +
                                      static_cast<float>(d));
@@ -126,11 +131,13 @@ struct TerrainFit {
             case 1:
                 return TruncateFloat(static_cast<float>(Sample(ground, x, z)) + y);
             case 2:
+                if (top == 0) return Lowered(y, 0, x, z);
                 return Lowered(y, Truncate(65535.0f * y / static_cast<float>(top)), x, z);
             case 5: {
                 const int32_t d = Sample(ground, x, z);
                 const int32_t u = Sample(upper, x, z);
                 if (u == kNoTerrainHeight) return TruncateFloat(y);
+                if (height == 0) return TruncateFloat(y + static_cast<float>(d));
                 const int32_t span = WrapSubtract(WrapSubtract(u, d), parameter);
                 return TruncateFloat(y * static_cast<float>(span) / static_cast<float>(height) +
                                      static_cast<float>(d));
