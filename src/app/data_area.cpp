@@ -21,6 +21,7 @@
 #include "defs/types/definition_type_factory.h"
 #include "defs/types/npc_definition.h"
 #include "gfx/gl/device/gl_device.h"
+#include "model/anim/animation_data_codec.h"
 #include "platform/user_folder.h"
 #include "world/scene/map_square_resource.h"
 
@@ -58,7 +59,13 @@ void DataArea::CreateDefinitions() {
     // the extended load of the scripts and interfaces.
     objects_.Delete(definitionRegistry, "DefinitionRegistry");
     definitionSource = std::make_unique<Kx9DefinitionSource>(*kx9Client, *archiveTable);
-    if (!typeListFactory) typeListFactory = std::make_unique<DefinitionTypeFactory>();
+    if (!typeListFactory) {
+        auto factory = std::make_unique<DefinitionTypeFactory>();
+        // The sequence list's frame sets and skeletal animations decode into
+        // the model library's animation objects.
+        factory->animationCodec = &AnimationDataCodec::Instance();
+        typeListFactory = std::move(factory);
+    }
     // NPCs that leave their opcode-158 flag open take it from whether this
     // is the game the client is built for.
     NpcDefinition::SetHomeGameRecord(&GameTable[0]);

@@ -6,9 +6,16 @@
 
 namespace kel {
 
+class AnimationCodec;
+
 class DefinitionTypeFactory final : public TypeListFactory {
 public:
-    std::unique_ptr<DefinitionTypeList> Create(int32_t typeId, int32_t kind, const TypeListInputs& inputs) override;
+    // What the sequence list decodes its animation sources with; the
+    // application gives the model library's.
+    AnimationCodec* animationCodec = nullptr;
+
+    std::unique_ptr<DefinitionTypeList> Create(int32_t typeId, int32_t kind,
+                                               const TypeListInputs& inputs) override;
 };
 
 }  // namespace kel

@@ -32,9 +32,9 @@ ItemDefinitionList::ItemDefinitionList(const TypeListInputs& in, int32_t kind)
 }
 
 SequenceDefinitionList::SequenceDefinitionList(const TypeListInputs& in, int32_t kind)
-    : DefinitionList(in, kind), type77List(in.type77List) {
-    AddCache(256, false);
-    AddCache(256, false);
+    : DefinitionList(in, kind),
+      type77List(in.type77List),
+      animationSources(in.source, MadeCache(kSkeletalCache), MadeCache(kFrameSetCache)) {
     // Records of this list name their masks by id in the list it holds.
     SequenceDefinition::SetMaskSource([](DefinitionOwner* owner) -> DefinitionTypeList* {
         if (owner->TypeId() != SequenceDefinition::kType) return nullptr;
