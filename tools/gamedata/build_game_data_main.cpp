@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <string>
 
+#include "gamedata/animation_encoders.h"
 #include "gamedata/definition_encoders.h"
 #include "gamedata/game_data_source.h"
 #include "gamedata/image_encoders.h"
 #include "gamedata/map_square_encoder.h"
+#include "gamedata/model_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/texture_encoders.h"
 #include "gamedata/world_map_encoder.h"
 
 int main(int argc, char** argv) {
-    std::string in, out, seeds, recordSeeds, typedSeeds, imageSeeds, textureSeeds, mapSeeds;
+    std::string in, out, seeds, recordSeeds, typedSeeds, imageSeeds, textureSeeds, mapSeeds, modelSeeds,
+        animationSeeds;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--in")
@@ -32,17 +35,22 @@ int main(int argc, char** argv) {
             textureSeeds = argv[i + 1];
         else if (a == "--map-seeds")
             mapSeeds = argv[i + 1];
+        else if (a == "--model-seeds")
+            modelSeeds = argv[i + 1];
+        else if (a == "--animation-seeds")
+            animationSeeds = argv[i + 1];
         else
             in.clear(), i = argc;
     }
     const bool nothingAsked = out.empty() && seeds.empty() && recordSeeds.empty() && typedSeeds.empty() &&
-                              imageSeeds.empty() && textureSeeds.empty() && mapSeeds.empty();
+                              imageSeeds.empty() && textureSeeds.empty() && mapSeeds.empty() &&
+                              modelSeeds.empty() && animationSeeds.empty();
     if (in.empty() || nothingAsked || argc % 2 == 0) {
         std::fprintf(
             stderr,
             "usage: myr-build-gamedata --in SOURCE [--out DIR] [--seeds DIR] [--record-seeds DIR]\n"
             "                          [--typed-seeds DIR] [--image-seeds DIR] [--texture-seeds DIR]\n"
-            "                          [--map-seeds DIR]\n"
+            "                          [--map-seeds DIR] [--model-seeds DIR] [--animation-seeds DIR]\n"
             "  SOURCE holds <archive>.json files; DIR/<archive>/<group> is then given to\n"
             "  kx9-build-data --in DIR. --seeds writes fuzz seeds of the fonts and start-up records;\n"
             "  --record-seeds those of the item, NPC, scenery and map element records;\n"
@@ -50,7 +58,9 @@ int main(int argc, char** argv) {
             "  --image-seeds those of the sprite and PNG decoders;\n"
             "  --texture-seeds those of the raw, DDS and KTX texture containers;\n"
             "  --map-seeds those of the map-square, tile-grid, square-area, world-map and zone-record\n"
-            "  targets.\n");
+            "  targets;\n"
+            "  --model-seeds those of the model file target, --animation-seeds those of the\n"
+            "  animation data and frame set targets.\n");
         return 2;
     }
     try {
@@ -65,6 +75,8 @@ int main(int argc, char** argv) {
             kel::gamedata::WriteMapSeeds(in, mapSeeds);
             kel::gamedata::WriteWorldMapSeeds(in, mapSeeds);
         }
+        if (!modelSeeds.empty()) kel::gamedata::WriteModelSeeds(in, modelSeeds);
+        if (!animationSeeds.empty()) kel::gamedata::WriteAnimationSeeds(in, animationSeeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "myr-build-gamedata: %s\n", e.what());
         return 1;

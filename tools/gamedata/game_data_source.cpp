@@ -7,11 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "gamedata/animation_encoders.h"
 #include "gamedata/bitmap_fonts.h"
 #include "gamedata/definition_encoders.h"
 #include "gamedata/image_encoders.h"
 #include "gamedata/interface_encoder.h"
 #include "gamedata/map_square_encoder.h"
+#include "gamedata/model_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
@@ -170,6 +172,8 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
     AddBitmapFontGroups(dir, archives);
     AddMapGroups(dir, archives);
     AddWorldMapGroups(dir, archives);
+    AddModelGroups(dir, archives);
+    AddAnimationGroups(dir, archives);
     std::sort(archives.begin(), archives.end(),
               [](const kx9peer::SourceArchive& a, const kx9peer::SourceArchive& b) { return a.id < b.id; });
     return archives;
