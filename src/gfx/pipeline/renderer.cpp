@@ -75,14 +75,14 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
          "aMaterialSettingsSlotXY3", "aVertexNormal_FogProportion", "aTextureScale", "aVertexColour",
          "aTextureWeight", "aMaterialProperties"});
     l.terrainPosition = LayoutFromShaderInputs({"aDummy0", "aVertexPosition"});
-    // Texture coordinates are two half floats.
     l.mesh = LayoutFromShaderInputs(
         {"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags", "aVertexTangent",
          "aVertexColour", "aVertexColourUnwhitenedRGB_TilePositionLevel",
          "aMaterialSettingsSlotXY_TilePositionXZ"},
         {"aTextureUV"});
     // A model mesh keeps its packed positions (8 bytes) in stream 0 and the
-    // other six attributes (24 bytes) in stream 1.
+    // other six attributes (24 bytes, the texture coordinates as two half
+    // floats) in stream 1.
     std::vector<VertexElement> meshElements(l.mesh.elements.Data(),
                                             l.mesh.elements.Data() + l.mesh.ElementCount());
     for (size_t i = 1; i < meshElements.size(); ++i) meshElements[i].stream = 1;
