@@ -22,8 +22,11 @@
 
 namespace kel {
 
+class AnimationState;
 class ByteBuffer;
+class ParticleEmitterSystem;
 class Renderer;
+struct EmitterOverride;
 class TerrainHeightField;
 struct MaterialRecordTable;
 struct Quaternion;
@@ -147,7 +150,8 @@ public:
     // Places the model's materials in an atlas page, requests its texture
     // sets and writes every vertex's slot code (and, when asked, its colour
     // from the face colours); state 3.
-    void AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSet& atlases, bool expandFaceColours);
+    void AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSet& atlases,
+                             bool expandFaceColours);
     // Every material id of every batch, ascending, once each.
     InlineVector<int32_t, 128> CollectMaterialIds() const;
     // The atlas key of the model's texture sets: 1 for uncompressed pages.
@@ -172,6 +176,15 @@ public:
     // --- Merging (model/merge) ---
 
     // --- Animation (model/anim) ---
+
+    // Every mesh and billboard draws with the state's pose (none: unposed).
+    void AttachAnimationState(AnimationState* state);
+    void ReleaseAnimationState() { AttachAnimationState(nullptr); }
+    // Hands the emitter points, posed by `state` (may be null) and placed by
+    // `transform`, to the particle system; `overrides` sorted by key.
+    void AttachParticleEmitters(ParticleEmitterSystem& system, const Matrix4& transform,
+                                const AnimationState* state, std::span<const EmitterOverride> overrides,
+                                int32_t flag) const;
 
     BoundingBox bounds = BoundingBox::Empty();
     Matrix4 matrixA = Matrix4::Identity;  // the model matrix drawing uses
