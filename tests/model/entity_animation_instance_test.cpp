@@ -5,6 +5,7 @@
 
 #include <tuple>
 
+#include "model/anim/animation_instance_baker.h"
 #include "model/anim/animation_player_pool.h"
 #include "model/anim/animation_state.h"
 #include "model/entity_test_support.h"
@@ -183,6 +184,35 @@ TEST(AnimationInstance, ChoosesAmongAFramesSoundsWithItsParameters) {
         }
         EXPECT_TRUE(ten && eleven) << "both sounds are chosen over 40 plays";
     }
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(AnimationInstanceBaker, BakesTheGatheredKeyframesIntoAReadyFrameSet) {
+    AnimationInstanceBaker baker;
+    SequenceDefinition sequence(nullptr, 3);
+    AnimationDataHandle handle;
+    EXPECT_EQ(baker.RequestFrameSet(sequence, nullptr, 1, {}, handle), LoadStatus::kNotYet)
+        << "no registry yet";
+
+    const SharedRef<FrameBase> base = testing::MakeBase({kTransformTranslate}, {{0}});
+    std::vector<SharedRef<Keyframe>> keyframes;
+    for (float x : {3.0f, 5.0f})
+        keyframes.push_back(testing::MakeFrame(base, {testing::Entry(0, Vec3f{x, 0, 0})}));
+    SharedRef<BuildResource<SequenceAnimationData>> built = baker.Submit(7, keyframes, {4, -1}, {});
+    ASSERT_TRUE(built);
+    ASSERT_TRUE(built->Finished());
+    ASSERT_TRUE(built->Succeeded());
+    const auto& set = static_cast<const AnimationFrameSet&>(*built->built);
+    ASSERT_EQ(set.frames.size(), 2u);
+    EXPECT_EQ(set.durations, (std::vector<uint32_t>{4, 0})) << "a negative duration counts 0";
+    EXPECT_EQ(set.totalTicks, 4);
+    EXPECT_FLOAT_EQ(set.frames[1]->pose.matrices[0].m[9], 5.0f);
+    EXPECT_FALSE(baker.EmptyData()->Ready()) << "nothing to play: never a player";
 }
 
 }  // namespace
