@@ -74,6 +74,19 @@ if("${PROJECT_SOURCE_DIR}/src/model/records/model_mesh.cpp" IN_LIST fuzz_library
   list(APPEND fuzz_library_sources ${PROJECT_SOURCE_DIR}/src/model/edit/vertex_transforms.cpp)
 endif()
 
+# A model's copy runs the finishing steps of a ready model, whose bodies
+# lie across the model library: once the model's own file is reached, the
+# whole library comes, with the renderer's material records it reads.
+if("${PROJECT_SOURCE_DIR}/src/model/model.cpp" IN_LIST fuzz_library_sources)
+  file(GLOB_RECURSE fuzz_model_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/model/*.cpp)
+  list(APPEND fuzz_model_sources ${PROJECT_SOURCE_DIR}/src/gfx/pipeline/model_material.cpp)
+  foreach(body IN LISTS fuzz_model_sources)
+    if(NOT body IN_LIST fuzz_library_sources)
+      list(APPEND fuzz_library_sources ${body})
+    endif()
+  endforeach()
+endif()
+
 # The shader library's written sources, when the walk reached what needs them.
 if("${PROJECT_SOURCE_DIR}/src/gfx/shader/shader_files.cpp" IN_LIST fuzz_library_sources
    OR "${PROJECT_SOURCE_DIR}/src/gfx/shader/shader_program_cache.cpp" IN_LIST fuzz_library_sources)

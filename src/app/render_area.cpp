@@ -22,6 +22,7 @@
 #include "gfx/gl/render_state_presets.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/scene/particle_system.h"
 #include "gfx/shader/state/builtin_program_texts.h"
 #include "model/build/model_vertex_layouts.h"
 #include "model/draw/model_draw_item.h"
@@ -70,6 +71,8 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
         renderer->AttachTextureSource(*data.kx9Client, *data.archiveTable);
     // Models are finished with the renderer's layouts.
     ModelVertexLayouts::Use(*renderer);
+    // Entities with emitter points take their particle systems from here.
+    ParticleSystemPool::Install();
     // The programs of the last run (or the built-in list) are built one a
     // frame from here on, while the world loads.
     if (ShaderProgramCache* programs = context ? renderer->programs.get() : nullptr) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/data_area.h"
+#include "app/entity_slot_tickets.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/render_area.h"
@@ -64,6 +65,7 @@ void WorldArea::ResetWorldState() {
 void WorldArea::CreateCycleTickets() {
     objects_.Replace(cycleTickets, std::make_unique<CycleTicketRegistry>(), "CycleTicketRegistry", true);
     CycleTicketRegistry::SetInstance(cycleTickets.get());
+    InstallEntitySlotTickets();
 }
 
 void WorldArea::DeleteCycleTickets() {

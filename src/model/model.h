@@ -22,8 +22,11 @@
 
 namespace kel {
 
+class AnimationState;
 class ByteBuffer;
+class ParticleEmitterSystem;
 class Renderer;
+struct EmitterOverride;
 class TerrainHeightField;
 struct MaterialRecordTable;
 struct Quaternion;
@@ -183,6 +186,15 @@ public:
     void WeldVertexGroups();
 
     // --- Animation (model/anim) ---
+
+    // Every mesh and billboard draws with the state's pose (none: unposed).
+    void AttachAnimationState(AnimationState* state);
+    void ReleaseAnimationState() { AttachAnimationState(nullptr); }
+    // Hands the emitter points, posed by `state` (may be null) and placed by
+    // `transform`, to the particle system; `overrides` sorted by key.
+    void AttachParticleEmitters(ParticleEmitterSystem& system, const Matrix4& transform,
+                                const AnimationState* state, std::span<const EmitterOverride> overrides,
+                                int32_t flag) const;
 
     BoundingBox bounds = BoundingBox::Empty();
     Matrix4 matrixA = Matrix4::Identity;  // the model matrix drawing uses
