@@ -11,6 +11,7 @@
 #include "core/diag/error_reporter.h"
 #include "core/diag/kel_exception.h"
 #include "core/memory/shared_block.h"
+#include "platform/gl_driver_pin.h"
 
 namespace kel {
 
@@ -190,6 +191,8 @@ std::string PlaceAndOpen(MainWindow& window, WindowHolder& holder) {
     SDL_ClearError();
     window.sdlWindow = SDL_CreateWindow(title, place.x, place.y, place.width, place.height, flags);
     if (window.sdlWindow == nullptr) return SdlFailure("SDL_CreateWindow");
+    // A GL window has loaded the driver to choose its visual.
+    KeepGlDriverLoaded();
 
     SDL_SysWMinfo info;
     info.version.major = 2;

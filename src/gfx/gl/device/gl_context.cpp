@@ -15,6 +15,7 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_program.h"
 #include "gfx/gl/frame_step.h"
+#include "platform/gl_driver_pin.h"
 #include "platform/main_window.h"
 
 namespace kel {
@@ -105,7 +106,10 @@ SharedRef<GlContext> GlContext::Create(GlDevice& device, const SurfaceDesc& desc
     } else {
         SDL_ClearError();
         context->sdlContext = SDL_GL_CreateContext(sdlWindow);
-        if (context->sdlContext == nullptr) failure = SdlFailure("SDL_GL_CreateContext");
+        if (context->sdlContext == nullptr)
+            failure = SdlFailure("SDL_GL_CreateContext");
+        else
+            KeepGlDriverLoaded();
     }
     if (failure.empty()) {
         SDL_ClearError();
