@@ -68,6 +68,12 @@ if("${PROJECT_SOURCE_DIR}/src/gfx/gl/device/gl_context.cpp" IN_LIST fuzz_library
   list(APPEND fuzz_library_sources ${PROJECT_SOURCE_DIR}/src/gfx/gl/draw/textured_pass.cpp)
 endif()
 
+# The model parts' vertex transforms live with the model edits.
+if("${PROJECT_SOURCE_DIR}/src/model/records/model_mesh.cpp" IN_LIST fuzz_library_sources
+   AND NOT "${PROJECT_SOURCE_DIR}/src/model/edit/vertex_transforms.cpp" IN_LIST fuzz_library_sources)
+  list(APPEND fuzz_library_sources ${PROJECT_SOURCE_DIR}/src/model/edit/vertex_transforms.cpp)
+endif()
+
 # The shader library's written sources, when the walk reached what needs them.
 if("${PROJECT_SOURCE_DIR}/src/gfx/shader/shader_files.cpp" IN_LIST fuzz_library_sources
    OR "${PROJECT_SOURCE_DIR}/src/gfx/shader/shader_program_cache.cpp" IN_LIST fuzz_library_sources)

@@ -1,15 +1,169 @@
-// Not built yet: models and geometry. An empty model is all that its users
-// need so far (the backdrop makes one); it holds and draws nothing.
+// A model: one renderable object of the world or of an interface model view,
+// made of triangle meshes, billboards and emitter shapes with their bounds,
+// materials and draw state. Models live in their pool's slots (the heap when
+// it is full) and are handed around by shared handle.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "asset/texture/texture_atlas_set.h"
+#include "core/containers/vector.h"
+#include "core/math/matrix4.h"
+#include "core/math/scene_bounds.h"
+#include "core/memory/shared_ref.h"
+#include "gfx/pipeline/lighting_params.h"
+#include "model/records/billboard_mesh.h"
+#include "model/records/draw_batch.h"
+#include "model/records/model_emitter.h"
+#include "model/records/model_mesh.h"
 
 namespace kel {
 
-// Main thread only.
+class ByteBuffer;
+class TerrainHeightField;
+struct Quaternion;
+
+// Model states; only kModelReady is drawn.
+constexpr uint8_t kModelEmpty = 0;
+constexpr uint8_t kModelDecoded = 1;
+constexpr uint8_t kModelMaterialsApplied = 2;
+constexpr uint8_t kModelSlotsAssigned = 3;
+constexpr uint8_t kModelReady = 4;
+
+// The blend tween of the model's animation.
+struct AnimationTween {
+    int32_t startTick = 0;
+    int32_t duration = 0;
+    float current = 0.0f;
+    float target = -1.0f;
+};
+
+// The model's lighting: a fade (negative: none) and its irradiance.
+struct ModelLighting {
+    float fade = -1.0f;
+    LightingParams irradiance;
+};
+
+// Touched by one thread at a time: the asset worker that builds it, then the
+// main thread once it is handed over. The state byte alone is stored
+// atomically, because a requester polls it from the main thread.
 class Model {
 public:
-    Model() = default;
+    Model();
+    virtual ~Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
+
+    // Decodes a model file at the buffer's position into this model,
+    // replacing its meshes, billboards and emitters; state 1 afterwards.
+    // A damaged file leaves the model empty in state 0, logs one line
+    // naming the model id and the offset, and returns false.
+    bool LoadFromData(ByteBuffer& buffer);
+
+    // Releases every mesh, billboard and emitter, each back to its pool.
+    void ReleaseParts();
+
+    // The next value of the process-wide geometry revision counter; any thread.
+    static int32_t NextRevision();
+
+    uint8_t State() const { return state.load(std::memory_order_acquire); }
+    void SetState(uint8_t value) { state.store(value, std::memory_order_release); }
+
+    // The material-list entry of billboard i, then of mesh i after all
+    // billboards; a one-entry list serves every part. Empty when none.
+    const SharedRef<TextureSet>& MaterialFor(size_t partIndex) const;
+
+    // --- Copy and append (model/records) ---
+
+    // Makes this new, empty model a copy of `source`. Option 1: own parts
+    // and geometry, no material list; option 2: own parts over the source's
+    // geometry and emitters, material list shared; others: own everything.
+    // A copy of a ready model is ready again when this returns.
+    void CopyFrom(const Model& source, int32_t option);
+    // Adds copies of the other model's meshes and billboards (with their own
+    // geometry), its emitters (shared) and its source ids; the state becomes
+    // the lower of the two set ones. Materials are left to the caller.
+    void Append(const Model& other);
+
+    // --- Geometry edits (model/edit) ---
+    // None of them recomputes the box, except that Translate moves a valid one.
+
+    // Multiplies every position and emitter point; normals and the box stay.
+    void Scale(float x, float y, float z);
+    void Translate(float x, float y, float z);
+    // Turns positions, mesh normals and tangents, billboard centres and emitters.
+    void ApplyTransform(const Quaternion& rotation);
+    // Scales the lightness of every face and quad colour by factor / 128 and
+    // records the factor as every batch's tint.
+    void ScaleLightness(uint16_t factor);
+    // Pair i turns every colour find[i] into replace[i], pairs in order.
+    void ApplyRecolours(std::span<const uint16_t> find, std::span<const uint16_t> replace);
+    // The same over batch material ids; 0xFFFF stands for no material.
+    void ApplyRetextures(std::span<const uint16_t> find, std::span<const uint16_t> replace);
+    // Moves the heights of vertices and emitter points onto the terrain by
+    // the fit mode; every height ends whole. The box must be current.
+    void FitToTerrain(int32_t mode, int32_t parameter, int32_t sizeX, int32_t sizeZ, uint8_t rotation,
+                      const TerrainHeightField& ground, const TerrainHeightField& upper, int32_t baseHeight);
+    // Writes the tile level and the tile x and z under each mesh vertex.
+    void TileLocalLighting(uint8_t level, uint8_t originX, uint8_t originZ, uint8_t tileX, uint8_t tileZ,
+                           uint8_t tilesX, uint8_t tilesZ);
+    // Stores the value in every geometry's changed mark and renews the revision.
+    void SetMeshDirtyFlag(uint8_t value);
+    bool HasFlaggedMesh() const;
+    void SetMeshesFlagged(bool on);
+
+    // --- Build and finishing (model/build) ---
+
+    // The pass records of every drawn mesh and of every billboard.
+    void BuildShaderKeys();
+    // Index and vertex buffers and vertex arrays of every mesh and billboard,
+    // after dropping levels of detail that save too little; main thread.
+    void CreateGpuBuffers();
+
+    // --- Drawing (model/draw) ---
+
+    // --- Merging (model/merge) ---
+
+    // --- Animation (model/anim) ---
+
+    BoundingBox bounds = BoundingBox::Empty();
+    Matrix4 matrixA = Matrix4::Identity;  // the model matrix drawing uses
+    Matrix4 matrixB = Matrix4::Identity;
+    Matrix4 matrixC = Matrix4::Identity;
+    float tint[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t lightLimit = -1;
+    float tileFootprint[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // min x, min z, max x, max z
+    int32_t revision = -1;
+    int32_t modelId = -1;
+    int32_t sceneryKey = 0;
+    Vector<int32_t> memberKeys;
+    Vector<int32_t> sourceIds;  // the first is the file built in place
+    std::atomic<uint8_t> state{kModelEmpty};
+    InlineVector<SharedRef<TextureSet>, 1> materialList;
+    AnimationTween animationTween;
+    ModelLighting lighting;
+    uint8_t prefersUncompressed = 0;
+    uint8_t textureRequestFlag = 0;
+    Vector<ModelMeshPtr> meshes;
+    Vector<BillboardMeshPtr> billboards;
+    Vector<SharedRef<ModelEmitter>> triangleEmitters;
+    Vector<SharedRef<ModelEmitter>> pointEmitters;
+    uint64_t groupCentreCount = 0;
+    GroupCentre* groupCentres = nullptr;  // MemAlloc storage, freed with the model
+};
+
+struct ModelPoolTag {};
+using ModelSlotPool = SharedObjectPool<Model, 3072, ModelPoolTag>;
+
+// The process-wide pool of models.
+class ModelPool {
+public:
+    // A new empty model, or the empty handle when no storage can be had.
+    static SharedRef<Model> Acquire();
+    // A new model made as a copy of `source` with the copy option.
+    static SharedRef<Model> AcquireCopy(const Model& source, int32_t option);
 };
 
 }  // namespace kel

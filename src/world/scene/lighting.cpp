@@ -1,21 +1,7 @@
-// The lighting records' defaults, blend and transition sample.
+// The lighting blend and transition sample.
 #include "world/scene/lighting.h"
 
 namespace kel {
-
-void LightingParams::InitDefaults(LightingParams& params) {
-    // Not built yet in the render pipeline: until its two built-in records
-    // come, a white ambient term of 1 in each colour's constant slot.
-    params = LightingParams{};
-    for (int c = 0; c < 3; ++c) params.coefficients[static_cast<size_t>(c)].v[3] = 1.0f;
-}
-
-bool LightingParams::operator==(const LightingParams& other) const {
-    for (size_t i = 0; i < coefficients.size(); ++i)
-        for (int k = 0; k < 4; ++k)
-            if (coefficients[i].v[k] != other.coefficients[i].v[k]) return false;
-    return true;
-}
 
 void LerpLightingState(LightingParams& out, const LightingParams& a, const LightingParams& b, float t) {
     for (size_t i = 0; i < out.coefficients.size(); ++i)

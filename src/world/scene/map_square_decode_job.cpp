@@ -9,7 +9,7 @@
 
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
-#include "gfx/scene/colour_palette.h"
+#include "core/math/colour_palette.h"
 #include "world/scene/map_square_tiles.h"
 #include "world/scene/terrain/terrain_level_mesh.h"
 #include "world/scene/zone_record.h"

@@ -83,8 +83,12 @@ inline void InitCondition(ConditionEntry& e) {
     e.id = -1;
     e.text.clear();
 }
-inline void InitTriple(TripleEntry& e) { e.first = -1; }
-inline void InitPair(PairEntry& e) { e = PairEntry(); }
+inline void InitTriple(TripleEntry& e) {
+    e.first = -1;
+}
+inline void InitPair(PairEntry& e) {
+    e = PairEntry();
+}
 template <typename V>
 void InitList(std::vector<V>& e) {
     std::vector<V>().swap(e);
@@ -118,7 +122,10 @@ AnyValue IntValue(int32_t v);
 AnyValue TextValue(const std::string& text);
 
 // The 65,536-entry RGB table indexed by hue << 10 | saturation << 7 |
-// lightness, built on first use.
+// lightness, built on first use. It is the program's HSL table
+// (core/math/colour_palette.h) without its display gamma; the floor colours
+// of the drawn world are made with it, so the two stay apart until the
+// world's water and ground are drawn and checked with the gamma table.
 const uint32_t* HslPalette();
 // The palette colour nearest to a 24-bit RGB colour, as RGBA with alpha 255.
 uint32_t QuantizeRgbToHslPalette(uint32_t rgb);

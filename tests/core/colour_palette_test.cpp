@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
-#include "gfx/scene/colour_palette.h"
-#include "gfx/scene/scene_containers.h"
+#include "core/math/colour_palette.h"
 
 namespace kel {
 namespace {
 
-uint32_t Hsl(uint32_t h, uint32_t s, uint32_t l) { return h << 10 | s << 7 | l; }
+uint32_t Hsl(uint32_t h, uint32_t s, uint32_t l) {
+    return h << 10 | s << 7 | l;
+}
 
 TEST(ColourPaletteTest, HslEntriesWorkedByHand) {
     struct Case {
@@ -25,7 +26,8 @@ TEST(ColourPaletteTest, HslEntriesWorkedByHand) {
         {Hsl(0, 7, 64), 0.7f, 0xFA2916},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HslEntry(c.index, c.gamma), c.rgb) << std::hex << c.index << " got " << HslEntry(c.index, c.gamma);
+        EXPECT_EQ(HslEntry(c.index, c.gamma), c.rgb)
+            << std::hex << c.index << " got " << HslEntry(c.index, c.gamma);
 }
 
 TEST(ColourPaletteTest, HsvEntriesWorkedByHand) {
@@ -54,8 +56,11 @@ TEST(ColourRampTest, GreenToRedCases) {
     struct Case {
         int32_t value, low, high;
         uint8_t r, g, b;
-    } cases[] = {{30, 0, 60, 255, 254, 64}, {60, 0, 60, 0, 255, 64}, {90, 0, 60, 127, 128, 255},
-                 {0, 0, 60, 255, 0, 64},    {250, 1000, 0, 128, 255, 64}};
+    } cases[] = {{30, 0, 60, 255, 254, 64},
+                 {60, 0, 60, 0, 255, 64},
+                 {90, 0, 60, 127, 128, 255},
+                 {0, 0, 60, 255, 0, 64},
+                 {250, 1000, 0, 128, 255, 64}};
     for (const Case& c : cases) {
         uint8_t out[4] = {1, 2, 3, 4};
         ColourRamp::GreenToRed(out, c.value, c.low, c.high);
@@ -74,56 +79,6 @@ TEST(RandomState30Test, FirstStepOfTheConsoleGenerator) {
     const float f = RandomState30::NextFloat(r, 1.0f);
     EXPECT_EQ(r.value, 0xF422012);
     EXPECT_FLOAT_EQ(f, float(0xF422012) / float(1 << 30));
-}
-
-TEST(SceneContainersTest, FixedArrayResetsOnlyFromEmpty) {
-    FixedArray<float> a;
-    a.Reset(422);
-    EXPECT_EQ(a.Count(), 422u);
-    a[5] = 3.0f;
-    a.Reset(422);
-    EXPECT_EQ(a[5], 0.0f);
-    a.Reset(500);
-    EXPECT_EQ(a.Count(), 422u);
-    a.Reset(0);
-    EXPECT_EQ(a.Count(), 0u);
-    EXPECT_EQ(a.Data(), nullptr);
-}
-
-TEST(SceneContainersTest, FlatMapKeepsTheOldValue) {
-    FlatMap<int16_t> map;
-    map.InsertHint(map.end(), {5, 50});
-    map.InsertHint(map.end(), {1, 10});
-    map.InsertHint(map.begin(), {3, 30});
-    auto again = map.InsertHint(map.end(), {5, 99});
-    EXPECT_EQ(again->second, 50);
-    EXPECT_EQ(map[7], 0);
-    std::vector<int32_t> keys;
-    for (auto& p : map) keys.push_back(p.first);
-    EXPECT_EQ(keys, (std::vector<int32_t>{1, 3, 5, 7}));
-}
-
-TEST(SceneContainersTest, LruCacheEvictsTheOldest) {
-    LruCache<int> cache(true, 2);
-    cache.Insert(10, 1);
-    cache.Insert(20, 2);
-    cache.Insert(30, 3);
-    EXPECT_EQ(cache.Find(1), nullptr);
-    EXPECT_EQ(cache.Keys(), (std::vector<uint64_t>{3, 2}));
-    cache.Insert(21, 2);
-    EXPECT_EQ(cache.Keys(), (std::vector<uint64_t>{2, 3}));
-    EXPECT_EQ(*cache.Find(2), 21);
-    LruCache<int> unlimited(false, 1);
-    for (uint64_t k = 0; k < 5; ++k) unlimited.Insert(1, k);
-    EXPECT_EQ(unlimited.Size(), 5u);
-}
-
-TEST(SceneContainersTest, MinimapTileToWorld) {
-    const MinimapWorldPoint p = MinimapTileToWorld({1, 50, 60});
-    EXPECT_EQ(p.level, 1);
-    EXPECT_EQ(p.x, 25600.0f);
-    EXPECT_EQ(p.y, 0.0f);
-    EXPECT_EQ(p.z, 30720.0f);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // hue, 3 of saturation, 7 of lightness or value) into RGB, each with a display
 // gamma drawn at random once per table build, so two runs may differ very
 // slightly. Also the green-to-red ramp of the statistics overlays and the
-// 30-bit generator of the console overlay. The tables are written once on
-// the main thread before the asset workers start and only read afterwards.
+// 30-bit generator of the console overlay. The HSL table is one for the whole
+// program (definitions, models, the scene): built once under a one-time
+// guard on first use from any thread, or by an explicit build on the main
+// thread, and only read afterwards.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,9 @@ namespace kel {
 // Allocates a table (a previous one is not freed), draws its gamma, fills it.
 void BuildHslPalette();
 void BuildHsvPalette();
-// 0x00RRGGBB of an HSL colour; builds the table on first use.
+// The HSL table, built on first use; null only when it could not be built.
+const uint32_t* HslPaletteTable();
+// 0x00RRGGBB of an HSL colour, 0 without a table; builds it on first use.
 uint32_t HslToRgb(uint32_t colour);
 // 0xFFRRGGBB of an HSV colour; 0 before the table is built.
 uint32_t HsvToRgb(uint32_t colour);

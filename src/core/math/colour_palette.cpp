@@ -1,16 +1,20 @@
 // The palette builds. Every intensity the formulas produce stays below 1, so
 // floor(256 x c^g) is always a byte.
-#include "gfx/scene/colour_palette.h"
+#include "core/math/colour_palette.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace kel {
 
 namespace {
 
-uint32_t* gHsl = nullptr;
+// Published whole: a reader that sees the pointer sees every entry.
+std::atomic<uint32_t*> gHsl{nullptr};
+std::once_flag gHslFirstUse;
 uint32_t* gHsv = nullptr;
 float gHslGamma = 0.0f;
 float gHsvGamma = 0.0f;
@@ -22,7 +26,9 @@ float DrawGamma() {
     return float(std::rand()) * scale + 0.685f;
 }
 
-uint32_t Quantise(float c, float gamma) { return uint32_t(int32_t(256.0f * powf(c, gamma))); }
+uint32_t Quantise(float c, float gamma) {
+    return uint32_t(int32_t(256.0f * powf(c, gamma)));
+}
 
 float HslChannel(float t, float p, float q) {
     if (6.0f * t < 1.0f) return p + (q - p) * 6.0f * t;
@@ -66,22 +72,45 @@ uint32_t HsvEntry(uint32_t index, float gamma) {
     const float t = ((f - 1.0f) * s + 1.0f) * v;
     float rgb[3];
     switch (sector) {
-        case 0: rgb[0] = v, rgb[1] = t, rgb[2] = p; break;
-        case 1: rgb[0] = q, rgb[1] = v, rgb[2] = p; break;
-        case 2: rgb[0] = p, rgb[1] = v, rgb[2] = t; break;
-        case 3: rgb[0] = p, rgb[1] = q, rgb[2] = v; break;
-        case 4: rgb[0] = t, rgb[1] = p, rgb[2] = v; break;
-        default: rgb[0] = v, rgb[1] = p, rgb[2] = q; break;
+        case 0:
+            rgb[0] = v, rgb[1] = t, rgb[2] = p;
+            break;
+        case 1:
+            rgb[0] = q, rgb[1] = v, rgb[2] = p;
+            break;
+        case 2:
+            rgb[0] = p, rgb[1] = v, rgb[2] = t;
+            break;
+        case 3:
+            rgb[0] = p, rgb[1] = q, rgb[2] = v;
+            break;
+        case 4:
+            rgb[0] = t, rgb[1] = p, rgb[2] = v;
+            break;
+        default:
+            rgb[0] = v, rgb[1] = p, rgb[2] = q;
+            break;
     }
-    return 0xFF000000u + (Quantise(rgb[0], gamma) << 16) + (Quantise(rgb[1], gamma) << 8) + Quantise(rgb[2], gamma);
+    return 0xFF000000u + (Quantise(rgb[0], gamma) << 16) + (Quantise(rgb[1], gamma) << 8) +
+           Quantise(rgb[2], gamma);
 }
 
 void BuildHslPalette() {
     uint32_t* table = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * 65536));
     if (table == nullptr) return;
-    gHslGamma = DrawGamma();
-    for (uint32_t i = 0; i < 65536; ++i) table[i] = HslEntry(i, gHslGamma);
-    gHsl = table;
+    const float gamma = DrawGamma();
+    for (uint32_t i = 0; i < 65536; ++i) table[i] = HslEntry(i, gamma);
+    gHslGamma = gamma;
+    gHsl.store(table, std::memory_order_release);
+}
+
+const uint32_t* HslPaletteTable() {
+    if (const uint32_t* table = gHsl.load(std::memory_order_acquire)) return table;
+    // Decoders on several threads may be the first to ask; one builds.
+    std::call_once(gHslFirstUse, [] {
+        if (gHsl.load(std::memory_order_acquire) == nullptr) BuildHslPalette();
+    });
+    return gHsl.load(std::memory_order_acquire);
 }
 
 void BuildHsvPalette() {
@@ -93,14 +122,20 @@ void BuildHsvPalette() {
 }
 
 uint32_t HslToRgb(uint32_t colour) {
-    if (gHsl == nullptr) BuildHslPalette();
-    return gHsl != nullptr ? gHsl[colour & 0xFFFF] : 0;
+    const uint32_t* table = HslPaletteTable();
+    return table != nullptr ? table[colour & 0xFFFF] : 0;
 }
 
-uint32_t HsvToRgb(uint32_t colour) { return gHsv != nullptr ? gHsv[colour & 0xFFFF] : 0; }
+uint32_t HsvToRgb(uint32_t colour) {
+    return gHsv != nullptr ? gHsv[colour & 0xFFFF] : 0;
+}
 
-float HslPaletteGamma() { return gHslGamma; }
-float HsvPaletteGamma() { return gHsvGamma; }
+float HslPaletteGamma() {
+    return gHslGamma;
+}
+float HsvPaletteGamma() {
+    return gHsvGamma;
+}
 
 uint8_t* ColourRamp::GreenToRed(uint8_t* out, int32_t value, int32_t low, int32_t high) {
     if (high <= low) {
