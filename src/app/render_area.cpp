@@ -23,6 +23,7 @@
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/shader/state/builtin_program_texts.h"
+#include "model/build/model_vertex_layouts.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
 
@@ -66,6 +67,8 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     }
     if (data.kx9Client && data.archiveTable)
         renderer->AttachTextureSource(*data.kx9Client, *data.archiveTable);
+    // Models are finished with the renderer's layouts.
+    ModelVertexLayouts::Use(*renderer);
     // The programs of the last run (or the built-in list) are built one a
     // frame from here on, while the world loads.
     if (ShaderProgramCache* programs = context ? renderer->programs.get() : nullptr) {
@@ -103,6 +106,7 @@ void RenderArea::DeleteFrameObjects() {
 }
 
 void RenderArea::DeleteRenderer() {
+    if (renderer) ModelVertexLayouts::Forget(*renderer);
     objects_.Delete(renderer, "Renderer");
 }
 

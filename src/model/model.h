@@ -22,7 +22,9 @@
 namespace kel {
 
 class ByteBuffer;
+class Renderer;
 class TerrainHeightField;
+struct MaterialRecordTable;
 struct Quaternion;
 
 // Model states; only kModelReady is drawn.
@@ -116,8 +118,43 @@ public:
 
     // --- Build and finishing (model/build) ---
 
+    // Builds a ready model (state 4) from its file with the renderer's
+    // materials and atlases; main thread, since it makes GL objects. False
+    // when the file would not decode (the model is left empty).
+    bool Build(Renderer& renderer, ByteBuffer& file);
+    // Shader keys, then GPU buffers, then state 4; main thread.
+    void Finalise();
+    // Every mesh, billboard and model box again, emitter points included.
+    void ComputeBounds();
+    // Gives every mesh and billboard its material and its atlas entry;
+    // state 2. `atlases` is handed on to the slot assignment.
+    void ApplyMaterials(const MaterialRecordTable& table, TextureAtlasSet& atlases);
     // The pass records of every drawn mesh and of every billboard.
     void BuildShaderKeys();
+    // Replaces the material list by a copy of `list`.
+    void AssignMaterials(const InlineVectorBase<SharedRef<TextureSet>>& list);
+    // Whether every drawn mesh has its programs ready.
+    bool IsReady() const;
+    // Whether every material-list entry has its textures uploaded; an entry
+    // found ready stays ready.
+    bool AreMaterialsReady();
+    // The world box of the tiles covered by a sizeX x sizeZ object at (x, z).
+    void SetTileFootprint(float x, float y, float z, int32_t sizeX, int32_t sizeZ);
+    // The bone points from the vertex groups; before quantisation only.
+    void ComputeGroupCentres();
+
+    // Places the model's materials in an atlas page, requests its texture
+    // sets and writes every vertex's slot code (and, when asked, its colour
+    // from the face colours); state 3.
+    void AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSet& atlases,
+                             bool expandFaceColours);
+    // Every material id of every batch, ascending, once each.
+    InlineVector<int32_t, 128> CollectMaterialIds() const;
+    // The atlas key of the model's texture sets: 1 for uncompressed pages.
+    int32_t MaterialAtlasKey() const;
+
+    // Positions to 16 bits on every mesh.
+    void QuantisePositions();
     // Index and vertex buffers and vertex arrays of every mesh and billboard,
     // after dropping levels of detail that save too little; main thread.
     void CreateGpuBuffers();

@@ -4,6 +4,7 @@
 #include "asset/texture/definition_tables.h"
 
 #include <cstring>
+#include <utility>
 
 #include "cache/client/archive_table.h"
 #include "cache/kx9_client.h"
@@ -266,7 +267,8 @@ LoadStatus Kx9DefinitionGroupSource::RequestFile(SharedRef<ByteBuffer>& out, uin
     return client_.RequestGroup(out, *descriptor, group, file, 1, false, false);
 }
 
-bool LoadMaterialTable(DefinitionGroupSource& source, MaterialDefinitionTable& table, int32_t& loadedCount) {
+bool LoadMaterialTable(DefinitionGroupSource& source, MaterialDefinitionTable& table, int32_t& loadedCount,
+                       std::vector<MaterialFileRecord>* decoded) {
     if (source.EnsureGroupLoaded(kMaterialArchive, 0) != LoadStatus::kReady) return false;
     const uint32_t n = source.GroupFileLimit(kMaterialArchive, 0);
     std::vector<MaterialFileRecord> records(n + 1);
@@ -292,6 +294,7 @@ bool LoadMaterialTable(DefinitionGroupSource& source, MaterialDefinitionTable& t
     table.defaultRecord.definition = ToMaterialDefinition(MaterialFileRecord());
     for (uint32_t id = 0; id < n; ++id)
         if (records[id].loaded) table.records[id] = {true, ToMaterialDefinition(records[id])};
+    if (decoded != nullptr) *decoded = std::move(records);
     return true;
 }
 

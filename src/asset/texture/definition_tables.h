@@ -136,8 +136,10 @@ constexpr uint32_t kTextureDefinitionArchive = 29;
 
 // The material table from group 0 once the group is held: false (nothing
 // changed) while it is not. A file not ready or damaged keeps its id empty;
-// a damaged one is logged. `loadedCount` gets the files that decoded.
-bool LoadMaterialTable(DefinitionGroupSource& source, MaterialDefinitionTable& table, int32_t& loadedCount);
+// a damaged one is logged. `loadedCount` gets the files that decoded; with
+// `decoded` the decoded files themselves (n + 1 records, the last unused).
+bool LoadMaterialTable(DefinitionGroupSource& source, MaterialDefinitionTable& table, int32_t& loadedCount,
+                       std::vector<MaterialFileRecord>* decoded = nullptr);
 // The same for the texture definitions into `table` (built, count published).
 bool LoadTextureDefinitionTable(DefinitionGroupSource& source, TextureDefinitionTable& table);
 

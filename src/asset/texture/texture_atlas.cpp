@@ -363,7 +363,10 @@ void TextureAtlas::ReleaseGl() {
 }
 
 AtlasPosition TextureAtlas::FindFreeArea(uint32_t sizeValue) {
-    const int32_t span = static_cast<int32_t>(AreaSpan(sizeValue)), r = cellsPerRow();
+    const int32_t span = static_cast<int32_t>(AreaSpan(sizeValue));
+    const GlDevice* device = GlDevice::Get();
+    // On devices with the edge quirk the last row and column stay empty.
+    const int32_t r = cellsPerRow() - (device != nullptr && device->atlasEdgeQuirk ? 1 : 0);
     const int32_t m = static_cast<int32_t>(Margin());
     int32_t startRow = 0, startCol = 0;
     if (hint.sizeValue == sizeValue && hint.row >= 0) startRow = hint.row, startCol = hint.column;

@@ -46,13 +46,15 @@ int32_t ChooseAtlasSizeRow(int32_t videoMemoryTier, bool s3tc, bool etc2, int32_
     return row;
 }
 
-VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names, const char* second) {
+VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names,
+                                    std::initializer_list<const char*> seconds) {
     const UniformName* inputs = UniformNameTable::Attributes();
     std::vector<VertexElement> elements;
     elements.reserve(names.size());
     for (const char* name : names) {
         const std::string_view wanted = name;
-        int skip = second != nullptr && wanted == second ? 1 : 0;
+        int skip =
+            std::any_of(seconds.begin(), seconds.end(), [&](const char* n) { return wanted == n; }) ? 1 : 0;
         const UniformName* found = nullptr;
         for (size_t i = 0; i < kAttributeCount && found == nullptr; ++i)
             if (wanted == inputs[i].text && skip-- == 0) found = &inputs[i];
@@ -73,15 +75,25 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
          "aMaterialSettingsSlotXY3", "aVertexNormal_FogProportion", "aTextureScale", "aVertexColour",
          "aTextureWeight", "aMaterialProperties"});
     l.terrainPosition = LayoutFromShaderInputs({"aDummy0", "aVertexPosition"});
-    l.mesh = LayoutFromShaderInputs({"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags",
-                                     "aVertexTangent", "aVertexColour",
-                                     "aVertexColourUnwhitenedRGB_TilePositionLevel",
-                                     "aMaterialSettingsSlotXY_TilePositionXZ"});
+    // Texture coordinates are two half floats.
+    l.mesh = LayoutFromShaderInputs(
+        {"aVertexPosition_BoneLabel", "aTextureUV", "aVertexNormal_BatchFlags", "aVertexTangent",
+         "aVertexColour", "aVertexColourUnwhitenedRGB_TilePositionLevel",
+         "aMaterialSettingsSlotXY_TilePositionXZ"},
+        {"aTextureUV"});
+    // A model mesh keeps its packed positions (8 bytes) in stream 0 and the
+    // other six attributes (24 bytes) in stream 1.
+    std::vector<VertexElement> meshElements(l.mesh.elements.Data(),
+                                            l.mesh.elements.Data() + l.mesh.ElementCount());
+    for (size_t i = 1; i < meshElements.size(); ++i) meshElements[i].stream = 1;
+    l.mesh.SetElements(meshElements.data(), static_cast<uint32_t>(meshElements.size()));
     const std::initializer_list<const char*> model = {
         "aVertexPositionDepthOffset", "aVertexColour", "aBillboardSize", "aMaterialSettingsSlotXY_UV",
         "aBone_Label_BillboardLabel", "aDummy0"};
-    l.model = LayoutFromShaderInputs(model);
-    l.modelFloat = LayoutFromShaderInputs(model, "aVertexPositionDepthOffset");
+    // The billboard vertex ends in one reserved byte: 28 bytes packed, 36 with
+    // float positions.
+    l.model = LayoutFromShaderInputs(model, {"aDummy0"});
+    l.modelFloat = LayoutFromShaderInputs(model, {"aVertexPositionDepthOffset", "aDummy0"});
     return l;
 }
 
@@ -454,11 +466,29 @@ void Renderer::QueueRebuild(const SharedRef<CachedProgram>& program) {
     if (program) rebuildQueue.push_back(program);
 }
 
+bool Renderer::MaterialsLoaded() const {
+    return materialTable.Count() != 0 && TextureDefinitionTable::Process().count != 0;
+}
+
+void Renderer::BuildMaterialTable(const std::vector<MaterialFileRecord>& decoded) {
+    // The file list has one spare record past the group's files.
+    const size_t n = decoded.empty() ? 0 : decoded.size() - 1;
+    materialTable.records.assign(n, MaterialRecord{});
+    materialTable.defaultRecord = MaterialRecord::FromDefinition(-1, MaterialFileRecord());
+    for (size_t id = 0; id < n; ++id)
+        if (decoded[id].loaded)
+            materialTable.records[id] = MaterialRecord::FromDefinition(static_cast<int32_t>(id), decoded[id]);
+}
+
 void Renderer::Tick() {
     if (definitionSource) {
         // Each table is built once, on the first tick its group is held.
-        if (!materialTableBuilt)
-            materialTableBuilt = LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded);
+        if (!materialTableBuilt) {
+            std::vector<MaterialFileRecord> decoded;
+            materialTableBuilt =
+                LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded, &decoded);
+            if (materialTableBuilt) BuildMaterialTable(decoded);
+        }
         TextureDefinitionTable& textures = TextureDefinitionTable::Process();
         if (!textures.built) LoadTextureDefinitionTable(*definitionSource, textures);
     }

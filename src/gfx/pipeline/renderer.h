@@ -28,6 +28,7 @@
 #include "gfx/pipeline/capture_resources.h"
 #include "gfx/pipeline/draw_contexts.h"
 #include "gfx/pipeline/ground_height_source.h"
+#include "gfx/pipeline/material_records.h"
 #include "gfx/pipeline/particle_manager.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/post_process_chain.h"
@@ -72,9 +73,10 @@ int32_t ChooseAtlasSizeRow(int32_t videoMemoryTier, bool s3tc, bool etc2, int32_
 int32_t AtlasRowSize(const AtlasSizeRow& row);
 
 // A vertex layout of stream 0 from shader-input names, each element's type,
-// normalisation and semantic from the first descriptor of its name; the name
-// `second` (when given) takes its second descriptor instead.
-VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names, const char* second = nullptr);
+// normalisation and semantic from the first descriptor of its name; the names
+// in `seconds` take their second descriptor instead.
+VertexLayout LayoutFromShaderInputs(std::initializer_list<const char*> names,
+                                    std::initializer_list<const char*> seconds = {});
 
 // The world geometry's layouts the start-up builds and registers.
 struct WorldVertexLayouts {
@@ -142,6 +144,9 @@ public:
     // definitions once their groups are held, the sprite trimming deadline
     // re-armed, then at most one queued program rebuilt from its kept texts.
     void Tick();
+    // Whether models can be built: the material table and the process's
+    // texture definitions are both read.
+    bool MaterialsLoaded() const;
     // Queues a program for the tick's one-a-tick rebuild.
     void QueueRebuild(const SharedRef<CachedProgram>& program);
 
@@ -221,6 +226,9 @@ public:
     MaterialDefinitionTable materialDefinitions;
     int32_t materialsLoaded = 0;
     bool materialTableBuilt = false;
+    // The same materials as the models and map squares read them; built by
+    // the same tick step.
+    MaterialRecordTable materialTable;
     // Where the tick reads the definition tables; set with the texture source.
     std::unique_ptr<DefinitionGroupSource> definitionSource;
     // Filled by the world's owner once it exists; read by the cube-map lookup.
@@ -284,6 +292,7 @@ public:
     uint8_t environmentOptions = 0;
 
 private:
+    void BuildMaterialTable(const std::vector<MaterialFileRecord>& decoded);
     // The pool's entries for the role keys, into a context's unit fields.
     void AcquireUnits(DrawContextUnits& units, std::initializer_list<uint32_t> keys);
     void HandTargetsToPasses();

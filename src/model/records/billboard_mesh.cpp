@@ -20,6 +20,8 @@ BillboardMesh::BillboardMesh(Model* owner_, const BillboardMesh& source, bool sh
       material(source.material),
       drawBatches(source.drawBatches) {
     // Unlike a mesh copy, a billboard copy starts without pose or animation.
+    materialWords[0] = source.materialWords[0];
+    materialWords[1] = source.materialWords[1];
     drawState.CopyFrom(source.drawState);
 }
 

@@ -52,6 +52,8 @@ public:
     SharedRef<BillboardGeometry> geometry;
     BillboardDrawState drawState;
     MeshMaterialFields material;
+    // The material's two billboard words; billboards merge only when they agree.
+    int32_t materialWords[2] = {0, 0};
     Vector<MaterialRequest> materialEntries;
     Vector<DrawBatch> drawBatches;
     Pose pose;

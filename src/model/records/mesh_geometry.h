@@ -55,6 +55,10 @@ public:
     // Turns positions, and with `normals` the normal and tangent bytes.
     void RotateVertices(const Quaternion& rotation, bool normals);
 
+    // Packs the positions into 16 bits (a new scale when the box needs it)
+    // and frees the float positions.
+    void ComputePositionQuantisation();
+
     uint32_t VertexCount() const { return static_cast<uint32_t>(attributes.Size()); }
 
     BoundingBox bounds = BoundingBox::Empty();

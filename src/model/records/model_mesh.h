@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "asset/texture/texture_atlas.h"
+#include "core/containers/ordered_map.h"
 #include "core/containers/vector.h"
 #include "core/memory/pooled_ptr.h"
 #include "core/memory/shared_ref.h"
@@ -65,6 +66,10 @@ public:
     void SubmitDraws(RenderQueue&, Renderer&, const RenderList&, RenderFeatureSet&) override {}
 
     MeshGeometry& Geometry() const { return *geometry; }
+
+    // The vertex colours of every batch from the face colours, tinted and
+    // brightened by the batch's material when `records` holds it.
+    void ExpandFaceColours(const OrderedMap<int32_t, const MaterialRecord*>& records);
 
     int32_t materialBits = 3;
     SharedRef<MeshGeometry> geometry;

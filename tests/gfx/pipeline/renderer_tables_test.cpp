@@ -138,26 +138,26 @@ TEST_F(RendererLayoutsTest, StartUpRegistersTheWorldLayoutsUnderTheirListIds) {
                {0, "aMaterialProperties", 12, 0, 14, 0}})},
         {"mesh", &l.mesh,
          IdOf({{0, "aVertexPosition_BoneLabel", 16, 0, 0, 0},
-               {0, "aTextureUV", 1, 0, 5, 0},
-               {0, "aVertexNormal_BatchFlags", 8, 1, 3, 0},
-               {0, "aVertexTangent", 8, 1, 6, 0},
-               {0, "aVertexColour", 12, 1, 10, 0},
-               {0, "aVertexColourUnwhitenedRGB_TilePositionLevel", 12, 1, 10, 0},
-               {0, "aMaterialSettingsSlotXY_TilePositionXZ", 12, 0, 14, 0}})},
+               {1, "aTextureUV", 26, 0, 5, 0},
+               {1, "aVertexNormal_BatchFlags", 8, 1, 3, 0},
+               {1, "aVertexTangent", 8, 1, 6, 0},
+               {1, "aVertexColour", 12, 1, 10, 0},
+               {1, "aVertexColourUnwhitenedRGB_TilePositionLevel", 12, 1, 10, 0},
+               {1, "aMaterialSettingsSlotXY_TilePositionXZ", 12, 0, 14, 0}})},
         {"model", &l.model,
          IdOf({{0, "aVertexPositionDepthOffset", 16, 0, 0, 0},
                {0, "aVertexColour", 12, 1, 10, 0},
                {0, "aBillboardSize", 1, 0, 14, 0},
                {0, "aMaterialSettingsSlotXY_UV", 12, 0, 14, 0},
                {0, "aBone_Label_BillboardLabel", 11, 0, 14, 0},
-               {0, "aDummy0", 17, 0, 15, 0}})},
+               {0, "aDummy0", 9, 0, 15, 0}})},
         {"model, float positions", &l.modelFloat,
          IdOf({{0, "aVertexPositionDepthOffset", 3, 0, 0, 0},
                {0, "aVertexColour", 12, 1, 10, 0},
                {0, "aBillboardSize", 1, 0, 14, 0},
                {0, "aMaterialSettingsSlotXY_UV", 12, 0, 14, 0},
                {0, "aBone_Label_BillboardLabel", 11, 0, 14, 0},
-               {0, "aDummy0", 17, 0, 15, 0}})},
+               {0, "aDummy0", 9, 0, 15, 0}})},
     };
     const VertexLayoutRegistry& registry = renderer_->programs->layouts;
     for (const Case& c : cases) {
@@ -167,6 +167,13 @@ TEST_F(RendererLayoutsTest, StartUpRegistersTheWorldLayoutsUnderTheirListIds) {
         EXPECT_EQ(found->ElementCount(), c.layout->ElementCount()) << c.what;
     }
     EXPECT_NE(l.model.Hash(), l.modelFloat.Hash());
+    // Packed positions in stream 0, the attribute records in stream 1.
+    EXPECT_EQ(l.mesh.streamCount, 2);
+    EXPECT_EQ(l.mesh.strides[0], 8u);
+    EXPECT_EQ(l.mesh.strides[1], 24u);
+    // The billboard vertex: 28 bytes packed, 36 with float positions.
+    EXPECT_EQ(l.model.strides[0], 28u);
+    EXPECT_EQ(l.modelFloat.strides[0], 36u);
     EXPECT_EQ(l.model.offsets[1], 8u) << "four shorts before the colour";
     EXPECT_EQ(l.modelFloat.offsets[1], 16u) << "four floats before the colour";
     // The sky's layout is there too, and the draw contexts hold theirs.

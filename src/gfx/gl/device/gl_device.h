@@ -188,6 +188,9 @@ public:
     bool hasParallelShaderCompile = false;
     // Nothing sets it, so depth-bounds values are never sent to GL.
     bool hasDepthBounds = false;
+    // Drivers that sample past the last row and column of an atlas grid get
+    // both left empty; nothing detected here needs it yet.
+    bool atlasEdgeQuirk = false;
 
     std::mutex contextRegistryLock;
     std::vector<GlContextRegistryEntry> contextRegistry;  // sorted by name bytes
