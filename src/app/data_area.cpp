@@ -18,6 +18,7 @@
 #include "cache/kx9_client.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/kx9_definition_source.h"
+#include "model/anim/animation_data_codec.h"
 #include "defs/types/definition_type_factory.h"
 #include "defs/types/npc_definition.h"
 #include "gfx/gl/device/gl_device.h"
@@ -58,7 +59,13 @@ void DataArea::CreateDefinitions() {
     // the extended load of the scripts and interfaces.
     objects_.Delete(definitionRegistry, "DefinitionRegistry");
     definitionSource = std::make_unique<Kx9DefinitionSource>(*kx9Client, *archiveTable);
-    if (!typeListFactory) typeListFactory = std::make_unique<DefinitionTypeFactory>();
+    if (!typeListFactory) {
+        auto factory = std::make_unique<DefinitionTypeFactory>();
+        // The sequence list's frame sets and skeletal animations decode into
+        // the model library's animation objects.
+        factory->animationCodec = &AnimationDataCodec::Instance();
+        typeListFactory = std::move(factory);
+    }
     // NPCs that leave their opcode-158 flag open take it from whether this
     // is the game the client is built for.
     NpcDefinition::SetHomeGameRecord(&GameTable[0]);

@@ -24,6 +24,7 @@
 #include "gfx/pipeline/renderer.h"
 #include "gfx/shader/state/builtin_program_texts.h"
 #include "model/build/model_vertex_layouts.h"
+#include "model/draw/model_draw_item.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
 
@@ -168,6 +169,8 @@ void RenderArea::BeginFrame(GlContext& context) {
 void RenderArea::DrawWorld(float seconds) {
     // The material atlas uploads and the texture caches' ageing come first.
     if (renderer) renderer->UpdateTextures();
+    // The models' animated textures run on the frame clock's seconds.
+    ModelDrawSettings::Instance().textureAnimationTime = FrameClock::Instance().elapsed;
     // One program of the preload list a frame.
     if (renderer && renderer->programs && MainContext()) renderer->programs->PreloadNext();
     // A benchmark run draws its scene in place of the world.

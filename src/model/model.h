@@ -14,6 +14,7 @@
 #include "core/math/scene_bounds.h"
 #include "core/memory/shared_ref.h"
 #include "gfx/pipeline/lighting_params.h"
+#include "model/draw/draw_range_list.h"
 #include "model/records/billboard_mesh.h"
 #include "model/records/draw_batch.h"
 #include "model/records/model_emitter.h"
@@ -160,6 +161,14 @@ public:
     void CreateGpuBuffers();
 
     // --- Drawing (model/draw) ---
+
+    // Queues the draws of every mesh and billboard the view's passes show;
+    // `visibility` (none when empty) hides the parts of some source models.
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
+                     RenderFeatureSet& context, const PartVisibilityList* visibility = nullptr);
+    // Puts every mesh's batches in sort-layer order, its geometry following,
+    // and records the meshes' part spans. Before quantisation and GPU buffers.
+    void SortDrawBatches();
 
     // --- Merging (model/merge) ---
 

@@ -19,7 +19,12 @@ std::unique_ptr<DefinitionTypeList> DefinitionTypeFactory::Create(int32_t typeId
         case 9: list = std::make_unique<NpcDefinitionList>(in, kind); break;
         case 10: list = std::make_unique<ItemDefinitionList>(in, kind); break;
         case 11: list = std::make_unique<DefinitionList<ParamDefinition>>(in, kind); break;
-        case 12: list = std::make_unique<SequenceDefinitionList>(in, kind); break;
+        case 12: {
+            auto sequences = std::make_unique<SequenceDefinitionList>(in, kind);
+            sequences->animationSources.codec = animationCodec;
+            list = std::move(sequences);
+            break;
+        }
         case 13: list = std::make_unique<CachedList<SpotEffectDefinition>>(in, kind, std::initializer_list<uint32_t>{64}); break;
         case 26: list = std::make_unique<DefinitionList<ParamSetDefinition>>(in, kind); break;
         case 27: list = std::make_unique<ChatPhraseDefinitionList>(in, kind); break;

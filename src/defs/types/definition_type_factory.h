@@ -6,8 +6,14 @@
 
 namespace kel {
 
+class AnimationCodec;
+
 class DefinitionTypeFactory final : public TypeListFactory {
 public:
+    // What the sequence list decodes its animation sources with; the
+    // application gives the model library's.
+    AnimationCodec* animationCodec = nullptr;
+
     std::unique_ptr<DefinitionTypeList> Create(int32_t typeId, int32_t kind, const TypeListInputs& inputs) override;
 };
 

@@ -32,9 +32,11 @@ ItemDefinitionList::ItemDefinitionList(const TypeListInputs& in, int32_t kind)
 }
 
 SequenceDefinitionList::SequenceDefinitionList(const TypeListInputs& in, int32_t kind)
-    : DefinitionList(in, kind), type77List(in.type77List) {
-    AddCache(256, false);
-    AddCache(256, false);
+    : DefinitionList(in, kind),
+      type77List(in.type77List),
+      // The two side caches are made as the sources that fill them are.
+      animationSources(in.source, (AddCache(256, false), Cache(kSkeletalCache)),
+                       (AddCache(256, false), Cache(kFrameSetCache))) {
     // Records of this list name their masks by id in the list it holds.
     SequenceDefinition::SetMaskSource([](DefinitionOwner* owner) -> DefinitionTypeList* {
         if (owner->TypeId() != SequenceDefinition::kType) return nullptr;

@@ -11,6 +11,7 @@
 
 #include "core/containers/hash_table.h"
 #include "defs/registry/definition_type_table.h"
+#include "defs/types/anim/sequence_animation_sources.h"
 #include "defs/types/definition_list.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/map_element_definition.h"
@@ -82,10 +83,19 @@ public:
     int32_t linkDepth = 0;
 };
 
+// Beside its records the sequence list keeps the animation sources its
+// sequences play: skeletal animations (side cache 0) and frame sets (1).
 class SequenceDefinitionList final : public DefinitionList<SequenceDefinition> {
 public:
+    static constexpr size_t kSkeletalCache = 0;
+    static constexpr size_t kFrameSetCache = 1;
+
     SequenceDefinitionList(const TypeListInputs& in, int32_t kind);
+    SharedRef<SkeletalAnimation> GetSkeletalAnimation(int32_t id) { return animationSources.GetSkeletalAnimation(id); }
+    SharedRef<FrameSet> GetFrameSet(uint16_t group) { return animationSources.GetFrameSet(group); }
+
     DefinitionTypeList* type77List;
+    SequenceAnimationSources animationSources;
 };
 
 // Types 27 and 28: ids up to 0x7fff in archive 24, the rest in archive 25,

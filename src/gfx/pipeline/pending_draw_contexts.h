@@ -1,6 +1,7 @@
-// Not built yet: the water, particle-stream, mesh and model draw contexts
-// (the water and models issues, the particles' vertex stream). Each keeps the
-// units and layouts the renderer's start-up gives it and draws nothing.
+// Not built yet: the water and particle-stream draw contexts (the water
+// issue, the particles' vertex stream). Each keeps the units and layouts the
+// renderer's start-up gives it and draws nothing. The mesh and model contexts
+// are what the model library's draw items read: the atlas units and layouts.
 #pragma once
 
 #include "gfx/gl/buffers/vertex_layout.h"
@@ -28,14 +29,14 @@ public:
     DrawContextUnits units;
 };
 
-// The models issue's mesh items (MeshDrawItem); the context keeps the mesh layout and its units.
+// The model meshes' items: units 0 and 1 take the atlas page and its settings.
 class MeshDrawContext final : public DrawContext {
 public:
     DrawContextUnits units;
     VertexLayout layout;
 };
 
-// The models issue's model items (ModelDrawItem); the context keeps the two model layouts and its units.
+// The model billboards' items: the two billboard layouts and their units.
 class ModelDrawContext final : public DrawContext {
 public:
     DrawContextUnits units;

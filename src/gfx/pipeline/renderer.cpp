@@ -82,7 +82,8 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
          "aMaterialSettingsSlotXY_TilePositionXZ"},
         {"aTextureUV"});
     // A model mesh keeps its packed positions (8 bytes) in stream 0 and the
-    // other six attributes (24 bytes) in stream 1.
+    // other six attributes (24 bytes, the texture coordinates as two half
+    // floats) in stream 1.
     std::vector<VertexElement> meshElements(l.mesh.elements.Data(),
                                             l.mesh.elements.Data() + l.mesh.ElementCount());
     for (size_t i = 1; i < meshElements.size(); ++i) meshElements[i].stream = 1;

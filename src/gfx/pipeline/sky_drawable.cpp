@@ -238,8 +238,8 @@ void SkyboxDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const R
     if (!a && !b && !modelA && !modelB) return;
     const uint64_t now = FrameClock::Instance().currentMs;
     const float p = fade.Progress(now);
-    // Not built yet: sky models' program preparation and draws (the models
-    // subsystem); the cube-map sky is drawn alone.
+    if (modelA) modelA->PreparePrograms(renderer, list, features, exposure);
+    if (modelB) modelB->PreparePrograms(renderer, list, features, exposure);
     const uint64_t layer = LayerAt(now);
     for (RenderPass* pass : list.passes) {
         const int32_t row = pass->id;
@@ -275,6 +275,19 @@ void SkyDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row, 
     SkyDrawContext& sky = *ContextOf(renderer);
     RenderStateScope states(context);
     context.ApplyDepthStencilState(sky.depthState);
+    // The models first, A fading out as B fades in.
+    const SharedRef<SkyModel> a = drawable->modelA;
+    const SharedRef<SkyModel> b = drawable->modelB;
+    if (a && a->Loaded()) {
+        const float fadeA[3] = {0.0f, -progress, -progress};
+        a->DrawImmediate(renderer, list, row, features, fadeA, drawable->orderA);
+        context.ApplyDepthStencilState(sky.depthState);
+    }
+    if (b && b->Loaded()) {
+        const float fadeB[3] = {0.0f, progress - 1.0f, progress - 1.0f};
+        b->DrawImmediate(renderer, list, row, features, fadeB, drawable->orderB);
+        context.ApplyDepthStencilState(sky.depthState);
+    }
     const ProgramRequest& request = drawable->programs.requests[row];
     ShaderProgram* program = request.Program();
     if ((!drawable->cubeA && !drawable->cubeB) || program == nullptr) return;

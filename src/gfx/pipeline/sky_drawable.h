@@ -85,9 +85,22 @@ struct SkyCrossFade {
     float Progress(uint64_t now) const;
 };
 
-// Not built yet: sky models (the models subsystem draws them). What a sky
-// model is to the skybox: its meshes' material sort bytes, for the order.
-struct SkyModel {
+// A sky model as the skybox sees it: its meshes' sort bytes, for the order,
+// and, from the model library, which implements it, the preparation of its
+// programs and its immediate draw. This base draws nothing.
+class SkyModel {
+public:
+    virtual ~SkyModel() = default;
+    // Drawn only once loaded.
+    virtual bool Loaded() const { return false; }
+    // The mesh programs for the list's passes 1 and 3, the model tinted by
+    // the exposure.
+    virtual void PreparePrograms(Renderer&, const RenderList&, RenderFeatureSet&, float /*exposure*/) {}
+    // Draws the meshes at once in `order` for the row, with the three fade
+    // values (0, then the part faded out, negated, twice).
+    virtual void DrawImmediate(Renderer&, const RenderList&, int32_t /*row*/, RenderFeatureSet&,
+                               const float (&/*fade*/)[3], const MeshDrawOrder& /*order*/) {}
+
     std::vector<int32_t> meshKeys;
 };
 

@@ -1,11 +1,26 @@
-// Model normal/depth pre-pass fragment shader.
-// Still to be written. It will provide main; it reads uAlphaTestThreshold, uCameraPosition,
-// uTextureAnimationTime, uViewMatrix; it reacts to ALPHA_ENABLED, COMPRESSED_NORMALS, NORMAL_MAP,
-// PER_FRAGMENT_TANGENTS, STIPPLE_TRANSPARENCY_ENABLED, TEXTURE_ATLAS, USE_NORMAL_MAP,
-// VERTEX_COLOUR.
+// Model normal and depth pre-pass fragment shader: the alpha-tested
+// fragments' view-space normal packed into red and green, the view depth into
+// blue and alpha, as the terrain's pre-pass writes them.
 #include "ConversionUtils.inc"
 #include "Shared/ModelGeometryUtils.inc"
 #include "Shared/StippleTransparencyUtils.inc"
 #include "Shared/ModelGeometryFragmentUtils.inc"
 #include "Shared/NormalMap.inc"
 #include "Shared/TextureCompression.inc"
+void main()
+{
+#if defined(ALPHA_ENABLED)
+    float alpha = 1.0;
+#if defined(VERTEX_COLOUR)
+    alpha *= vVertexAlbedo.a;
+#endif
+#if defined(TEXTURE_ATLAS)
+    alpha *= SampleTextures(vTextureUV.st, vMaterialSettingsSlotXY_BatchFlags.xy).a;
+#endif
+    if (alpha <= uAlphaTestThreshold)
+        discard;
+#endif
+    vec3 viewNormal = normalize(Mat4ToMat3(uViewMatrix) * normalize(vNormal));
+    float viewDepth = -(uViewMatrix * vec4(vWorldPosition, 1.0)).z;
+    gl_FragColor = vec4(NormalPackSphereMap(viewNormal), PackFloatToVec2(clamp(viewDepth * uZBufferParams.w, 0.0, 0.999999)));
+}

@@ -1,11 +1,25 @@
-// Model normal/depth pre-pass fragment shader, physically based variant.
-// Still to be written. It will provide main; it reads uAlphaTestThreshold, uCameraPosition,
-// uTextureAnimationTime, uViewMatrix; it reacts to ALPHA_ENABLED, COMPRESSED_NORMALS,
-// PER_FRAGMENT_TANGENTS, STIPPLE_TRANSPARENCY_ENABLED, TEXTURE_ATLAS, USE_NORMAL_MAP,
-// VERTEX_COLOUR.
+// Model normal and depth pre-pass fragment shader of the physically based
+// materials; their normals and depth are written as the plain ones are.
 #include "ConversionUtils.inc"
 #include "Shared/ModelGeometryUtils.inc"
 #include "Shared/ModelGeometryFragmentUtils.inc"
 #include "Shared/NormalMap.inc"
 #include "Shared/TextureCompression.inc"
 #include "Shared/StippleTransparencyUtils.inc"
+void main()
+{
+#if defined(ALPHA_ENABLED)
+    float alpha = 1.0;
+#if defined(VERTEX_COLOUR)
+    alpha *= vVertexAlbedo.a;
+#endif
+#if defined(TEXTURE_ATLAS)
+    alpha *= SampleTextures(vTextureUV.st, vMaterialSettingsSlotXY_BatchFlags.xy).a;
+#endif
+    if (alpha <= uAlphaTestThreshold)
+        discard;
+#endif
+    vec3 viewNormal = normalize(Mat4ToMat3(uViewMatrix) * normalize(vNormal));
+    float viewDepth = -(uViewMatrix * vec4(vWorldPosition, 1.0)).z;
+    gl_FragColor = vec4(NormalPackSphereMap(viewNormal), PackFloatToVec2(clamp(viewDepth * uZBufferParams.w, 0.0, 0.999999)));
+}

@@ -1,19 +1,6 @@
-// Model fragment shader, physically based material variant (adds environment mapping and
-// refraction).
-// Still to be written. It will provide main; it reads uAlphaTestThreshold, uAmbientColour,
-// uCameraPosition, uClipPlane, uDebugEmissiveMaskMultiplier, uDebugEmissiveScale,
-// uDebugInstanceColour, uFogColour, uGlobalEnvironmentMap, uGlobalEnvironmentMappingParams,
-// uInvSunDirection, uIrradianceSHCoefs, uMappingParams, uRefractionParams, uSSAOMap, uSunColour,
-// uTextureAnimationTime, uTint, uViewMatrix, uViewportLookupScale, uVolumetricDitherMat; it reacts
-// to ALBEDO_LIGHTING, AMBIENT_LIGHTING, CAUSTICS, CLIP_PLANE, COMPRESSED_NORMALS, DEBUG_ALBEDO,
-// DEBUG_BITANGENTS, DEBUG_EMISSIVE_SCALE, DEBUG_FRESNEL, DEBUG_GEOMETRY_INSTANCE_COLOUR,
-// DEBUG_NORMALS, DEBUG_POINTLIGHTS, DEBUG_QX7_EMISSIVE, DEBUG_QX7_METALNESS, DEBUG_QX7_ROUGHNESS,
-// DEBUG_SUNLIGHT_SHADOW_CASCADE, DEBUG_TANGENTS, DEBUG_TEXEL_DENSITY, DEBUG_VERTEX_BONE_COLOUR,
-// DEFERRED_SHADOWS, DIFFUSE_LIGHTING, FOG_DISTANCE, FORCE_OPAQUE, GLOBAL_ENVIRONMENTMAPPING,
-// GOURAUD_SHADING, IRRADIANCE_LIGHTING, LIGHT_SCATTERING, PER_FRAGMENT_TANGENTS, POINT_LIGHTING,
-// POINT_LIGHTING_VERTEX_DATA, PUSH_TO_FARPLANE, REFRACTION, SPECULAR_LIGHTING, SSAO,
-// STIPPLE_TRANSPARENCY_ENABLED, SUNLIGHT_DIRECT_LIGHTING, SUNLIGHT_SHADOWS, TEXTURE_ALPHA_USAGE,
-// TEXTURE_ATLAS, TINT, USE_NORMAL_MAP, VERTEX_COLOUR, VIEWPORTLOOKUPSCALE, VOLUMETRIC_SCATTERING.
+// Model fragment shader of the physically based materials. Their metalness
+// and roughness maps are not in the atlas pages yet, so they are lit as the
+// plain materials are.
 #include "ConversionUtils.inc"
 #include "Shared/Caustics.inc"
 #include "Shared/ModelGeometryUtils.inc"
@@ -29,3 +16,72 @@
 #include "Shared/StippleTransparencyUtils.inc"
 #include "lighting/brdf/Fresnel.inc"
 #include "lighting/Lighting.inc"
+in float vFadeAlpha;
+void main()
+{
+#if defined(CLIP_PLANE)
+    if (dot(vec4(vWorldPosition, 1.0), uClipPlane) < 0.0)
+        discard;
+#endif
+#if defined(VERTEX_COLOUR)
+    vec4 albedo = vVertexAlbedo;
+#else
+    vec4 albedo = vec4(1.0);
+#endif
+#if defined(TEXTURE_ATLAS)
+    vec2 uv = vTextureUV.st;
+    albedo *= SampleTextures(uv, vMaterialSettingsSlotXY_BatchFlags.xy);
+#endif
+#if defined(FORCE_OPAQUE)
+    albedo.a = 1.0;
+#endif
+    if (albedo.a <= uAlphaTestThreshold)
+        discard;
+    albedo.a *= vFadeAlpha;
+#if defined(TINT)
+    albedo.rgb = mix(albedo.rgb, uTint.rgb, uTint.a);
+#endif
+    vec3 normal = normalize(vNormal);
+#if defined(IRRADIANCE_LIGHTING)
+    vec3 ambient = EvaluateSHLighting2ndOrder(normal);
+#elif defined(SUNLIGHT_DIRECT_LIGHTING)
+    vec3 ambient = uAmbientColour;
+#else
+    vec3 ambient = vec3(1.0);
+#endif
+    vec3 colour = albedo.rgb * ambient;
+#if defined(SUNLIGHT_DIRECT_LIGHTING)
+    float lit = 1.0;
+#if defined(SUNLIGHT_SHADOWS) && defined(DEFERRED_SHADOWS)
+    lit = texture2D(uShadowBuffer, gl_FragCoord.xy * uViewportLookupScale.xy).r;
+#endif
+    colour += albedo.rgb * uSunColour * max(dot(normal, uInvSunDirection), 0.0) * lit;
+#endif
+#if defined(POINT_LIGHTING) && defined(SUNLIGHT_DIRECT_LIGHTING)
+    colour += albedo.rgb * EvaluatePointLights(vWorldPosition, normal);
+#endif
+#if defined(SSAO)
+    colour *= texture2D(uSSAOMap, gl_FragCoord.xy * uViewportLookupScale.xy).r;
+#endif
+    vec3 toVertex = vWorldPosition - uCameraPosition;
+    float viewLength = length(toVertex);
+#if defined(SUNLIGHT_DIRECT_LIGHTING) && defined(LIGHT_SCATTERING)
+    vec3 outScattering;
+    vec3 inScattering;
+    ComputeInOutScattering(toVertex / max(viewLength, 1e-4), viewLength, uInvSunDirection, outScattering, inScattering);
+    colour = ApplyInOutScattering(colour, outScattering, inScattering);
+#elif defined(FOG_DISTANCE)
+    float fog = FogBasedOnDistance(viewLength);
+    colour = ApplyInOutScattering(colour, vec3(1.0 - fog), uFogColour.rgb * fog);
+#endif
+#if defined(HDR_SCALE)
+    colour = HDRScale(colour);
+#endif
+#if defined(DEBUG_NORMALS)
+    colour = normal * 0.5 + 0.5;
+#endif
+#if defined(DEBUG_ALBEDO)
+    colour = albedo.rgb;
+#endif
+    gl_FragColor = vec4(colour, albedo.a);
+}

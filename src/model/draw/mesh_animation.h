@@ -1,0 +1,27 @@
+// What the mesh draws read of an animation state: whether it plays, whether
+// it animates (plays, or colours in another mode than 2), and the pose of a
+// mesh evaluated through its geometry's group maps.
+#pragma once
+
+#include "model/anim/animation_state.h"
+
+namespace kel {
+
+class MeshGeometry;
+
+inline bool AnimationPlaying(const AnimationState* state) {
+    if (state == nullptr) return false;
+    for (const AnimationLayer& layer : state->layers)
+        if (layer.active) return true;
+    return false;
+}
+
+inline bool AnimationAnimates(const AnimationState* state) {
+    return state != nullptr && (AnimationPlaying(state) || state->colourMode != 2);
+}
+
+// Waits for the state's pose task, then writes the mesh's bones from the
+// vertex groups and its label colours from the face groups into `pose`.
+void EvaluateMeshPose(AnimationState& state, const MeshGeometry& geometry, Pose& pose);
+
+}  // namespace kel

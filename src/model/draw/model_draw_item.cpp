@@ -1,0 +1,175 @@
+// A mesh's draw for one pass: program, uniforms, pose, atlas, index buffer.
+#include "model/draw/model_draw_item.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/device/shader_program.h"
+#include "gfx/pipeline/draw_execution.h"
+#include "gfx/pipeline/pending_draw_contexts.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/render_list.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/shader_inputs.h"
+#include "model/draw/mesh_animation.h"
+#include "model/model.h"
+
+namespace kel {
+
+namespace {
+
+constexpr float kBlendShadowThreshold = 0.35490197f;
+constexpr float kNoAlphaTest = -0.0019607844f;
+
+// The pose's bones as the shaders read them: three rows per bone, the
+// translation in w.
+void UploadBones(ShaderProgram& program, const Pose& pose, uint64_t bones) {
+    const BoneMatrix* matrices = pose.matrices != nullptr ? pose.matrices : DefaultPoseMatrices();
+    bones = std::min<uint64_t>(bones, 56);
+    std::vector<float> rows(bones * 12);
+    for (uint64_t b = 0; b < bones; ++b) {
+        const float* m = matrices[b].m;
+        float* r = rows.data() + b * 12;
+        for (int axis = 0; axis < 3; ++axis) {
+            r[axis * 4 + 0] = m[0 + axis];
+            r[axis * 4 + 1] = m[3 + axis];
+            r[axis * 4 + 2] = m[6 + axis];
+            r[axis * 4 + 3] = m[9 + axis];
+        }
+    }
+    program.SetUniform4fvArray(Uniforms::uBoneTransforms, static_cast<int32_t>(bones * 3), rows.data(), true);
+}
+
+// The (file label, dense index) pairs of a group map.
+std::vector<PoseMapping> MappingOf(const GroupLabelMap& map) {
+    std::vector<PoseMapping> out;
+    out.reserve(map.Size());
+    for (auto it = map.begin(); it != map.end(); ++it) out.push_back(PoseMapping{it->key, it->value});
+    return out;
+}
+
+}  // namespace
+
+void EvaluateMeshPose(AnimationState& state, const MeshGeometry& geometry, Pose& pose) {
+    if (state.HasPending()) state.WaitPending();
+    const std::vector<PoseMapping> bones = MappingOf(geometry.vertexGroupMap);
+    state.EvaluatePose(pose, bones);
+    const std::vector<PoseMapping> labels = MappingOf(geometry.faceGroupMap);
+    state.Sample(pose.colourValues, pose.colourCount, labels, 0);
+}
+
+const VertexLayout& ModelMeshLayout() {
+    // The renderer's own mesh layout, which the model buffers are set up with.
+    static const VertexLayout layout = WorldVertexLayouts::Build().mesh;
+    return layout;
+}
+
+ModelDrawSettings& ModelDrawSettings::Instance() {
+    static ModelDrawSettings settings;
+    return settings;
+}
+
+float WrapTextureAnimationTime(float seconds) {
+    while (seconds < 0.0f) seconds += 65535.0f;
+    while (seconds >= 65535.0f) seconds -= 65535.0f;
+    return seconds;
+}
+
+float MeshAlphaTestThreshold(bool alphaEnabled, float modelFade, int32_t alphaMode, uint8_t cutoff,
+                             int32_t passId, bool animationPlaying) {
+    const float fromCutoff = (static_cast<float>(cutoff) + 0.5f) / 255.0f;
+    if (alphaEnabled || modelFade < 0.0f || alphaMode != AlphaMode::Opaque.value) {
+        // Blended meshes cast shadows where they are mostly covered.
+        return passId == 0 && alphaMode == AlphaMode::Blend.value ? kBlendShadowThreshold : fromCutoff;
+    }
+    return animationPlaying ? fromCutoff : kNoAlphaTest;
+}
+
+void* ModelDrawItem::GetDrawContext(Renderer& renderer) {
+    return renderer.GetDrawContext(DrawContextKind::Meshes);
+}
+
+void* BillboardDrawItem::GetDrawContext(Renderer& renderer) {
+    return renderer.GetDrawContext(DrawContextKind::Models);
+}
+
+void ModelDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row,
+                         RenderFeatureSet& features) {
+    GlDevice* device = GlDevice::Get();
+    if (mesh == nullptr || device == nullptr || !device->mainContext || row < 0 ||
+        row >= PassDrawStates::kPassCount)
+        return;
+    DrawWith(static_cast<MeshDrawContext*>(GetDrawContext(renderer)), *device->mainContext, list, row,
+             features);
+}
+
+void ModelDrawItem::DrawWith(const MeshDrawContext* drawContext, GlContext& context, const RenderList& list,
+                             int32_t passId, RenderFeatureSet& features) {
+    ModelMesh& m = *mesh;
+    MeshGeometry& geometry = m.Geometry();
+    const Model& model = *m.owner;
+    const ProgramRequest& record = m.drawState.requests[passId];
+    ProgramDrawScope scope(context, record, features);
+    ShaderProgram* program = scope.Program();
+    if (program == nullptr) return;
+    const ShaderFeatureKey& key = record.effective;
+    const bool animates = AnimationAnimates(m.animationState);
+
+    program->SetUniform1f(Uniforms::uFade, passId == 4 ? 0.0f : model.lighting.fade);
+    program->SetUniform1f(Uniforms::uVertexScale, geometry.positionScale);
+
+    if (geometry.nextVertexGroup > 1 || animates) {
+        m.pose.Reserve(geometry.nextVertexGroup, uint64_t{geometry.nextFaceGroup} * 4, 0);
+        if (m.poseRefresh != 0 && m.animationState != nullptr) {
+            EvaluateMeshPose(*m.animationState, geometry, m.pose);
+            m.poseRefresh = 0;
+        }
+        UploadBones(*program, m.pose, geometry.nextVertexGroup);
+        const float* colours = m.pose.colourValues != nullptr ? m.pose.colourValues : DefaultPoseColours();
+        const uint64_t labels = std::min<uint64_t>(geometry.nextFaceGroup, 32);
+        program->SetUniform4fvArray(Uniforms::uLabelDeltas, static_cast<int32_t>(labels), colours, true);
+    }
+
+    const TextureSet* set = m.drawState.materialEntry.Get();
+    if (set != nullptr && key.Has(53) && drawContext != nullptr)
+        BindTextureAtlasPage(context, *program, set, drawContext->units.units[0],
+                             drawContext->units.units[1]);
+
+    const int32_t alphaMode = m.drawState.alphaMode->value;
+    if (key.Has(55) || key.Has(67))
+        program->SetUniform1f(
+            Uniforms::uAlphaTestThreshold,
+            MeshAlphaTestThreshold(key.Has(56), model.lighting.fade, alphaMode, m.drawState.alphaCutoff,
+                                   passId, AnimationPlaying(m.animationState)));
+    if (key.Has(68))
+        program->SetUniform4f(Uniforms::uTint, model.tint[0], model.tint[1], model.tint[2], model.tint[3]);
+    // Not built yet: the point-light objects (the render pipeline's lookup by
+    // position); without them POINT_LIGHTING is never asked for a model.
+    if (key.Has(19) && program->GetUniformLocation(Uniforms::uIrradianceSHCoefs) != -1)
+        program->SetUniform4fvArray(Uniforms::uIrradianceSHCoefs, 7,
+                                    model.lighting.irradiance.coefficients[0].v, true);
+    program->SetUniform1f(Uniforms::uTextureAnimationTime,
+                          WrapTextureAnimationTime(ModelDrawSettings::Instance().textureAnimationTime));
+    program->SetUniformMatrix4(Uniforms::uModelMatrix, model.matrixA.m, true);
+    if (key.Has(87))
+        program->SetUniform4f(Uniforms::uRefractionParams, m.material.reflectionAmount,
+                              m.material.refractionRatio, m.material.materialValue,
+                              m.material.refractionFourth);
+    program->SetUniform2f(Uniforms::uStippleTransparencyClipNearParams, list.stippleNear[0],
+                          list.stippleNear[1]);
+    program->SetUniform2f(Uniforms::uStippleTransparencyClipFarParams, list.stippleFar[0],
+                          list.stippleFar[1]);
+
+    const uint32_t lists = std::max<uint32_t>(geometry.indexListCount, 1);
+    const uint32_t level = std::min(static_cast<uint32_t>(std::max(lod, 0)), lists - 1);
+    if (!features.Enabled(77))
+        geometry.vertexArray.SetIndexBufferCached(context, &geometry.indexBuffers[level]);
+    context.BindVertexArray(&geometry.vertexArray);
+    DrawMeshRanges(context, geometry, level, m.partSpans.Data(), m.partSpans.Size(),
+                   visibility.Empty() ? nullptr : &visibility);
+    context.ResetVertexArray();
+}
+
+}  // namespace kel

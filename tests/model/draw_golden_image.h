@@ -1,0 +1,99 @@
+// The model suite's golden pictures: written as PNG and compared per channel
+// with a tolerance. MYR_UPDATE_GOLDEN=1 rewrites the golden files from this
+// machine's drawing instead of comparing. The same forms as the application
+// suite's, which sits above the model library.
+#pragma once
+
+#include <GL/glew.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "asset/image/image.h"
+#include "asset/image/png_decoder.h"
+#include "core/text/byte_buffer.h"
+
+namespace kel::test {
+
+struct Rgba8Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;  // top row first
+};
+
+inline void PngChunk(std::string& out, const char* type, const std::string& data) {
+    auto be32 = [&out](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) out.push_back(char(v >> s & 0xFF));
+    };
+    be32(uint32_t(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+inline bool WritePng(const std::string& path, const Rgba8Image& image) {
+    std::string raw;
+    const size_t stride = size_t(image.width) * 4;
+    for (int32_t y = 0; y < image.height; ++y) {
+        raw.push_back('\0');
+        raw.append(reinterpret_cast<const char*>(image.pixels.data()) + size_t(y) * stride, stride);
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::string packed(packedSize, '\0');
+    if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                 reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size())) != Z_OK)
+        return false;
+    packed.resize(packedSize);
+    std::string header;
+    for (uint32_t v : {uint32_t(image.width), uint32_t(image.height)})
+        for (int s = 24; s >= 0; s -= 8) header.push_back(char(v >> s & 0xFF));
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    PngChunk(png, "IHDR", header);
+    PngChunk(png, "IDAT", packed);
+    PngChunk(png, "IEND", "");
+    std::ofstream file(path, std::ios::binary);
+    file << png;
+    return bool(file);
+}
+
+inline bool ReadPng(const std::string& path, Rgba8Image& out) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ByteBuffer buffer(bytes.size());
+    if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), buffer.Data());
+    Image image;
+    if (!DecodePngRgba(image, buffer)) return false;
+    out.width = image.width;
+    out.height = image.height;
+    out.pixels.assign(image.pixels, image.pixels + size_t(image.width) * size_t(image.height) * 4);
+    return true;
+}
+
+// How many pixels differ from the golden in any channel by more than
+// `tolerance`; -1 when the sizes differ.
+inline int64_t PixelsOutside(const Rgba8Image& a, const Rgba8Image& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int64_t outside = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])) > tolerance) {
+                ++outside;
+                break;
+            }
+    return outside;
+}
+
+inline bool UpdatingGoldens() {
+    const char* update = std::getenv("MYR_UPDATE_GOLDEN");
+    return update != nullptr && std::string(update) == "1";
+}
+
+}  // namespace kel::test

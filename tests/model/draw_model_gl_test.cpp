@@ -1,0 +1,574 @@
+// A model drawn by the world view on llvmpipe: a hand-built box mesh with
+// vertex colours, a position scale and a tint goes through the model's draw
+// submission into the main colour pass and is read back against its golden;
+// a wrong vertex scale or tint shows against the same golden. Hidden parts
+// and the level of detail change what is drawn.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/text/byte_buffer.h"
+#include "draw_golden_image.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/frame_step.h"
+#include "gfx/gl/gl_test_context.h"
+#include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/program_request.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/render_list.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/sky_drawable.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/pipeline/world_view.h"
+#include "model/anim/animation_state.h"
+#include "model/anim_test_support.h"
+#include "model/draw/model_draw_item.h"
+#include "model/draw/model_sky_model.h"
+#include "model/model.h"
+#include "model_file_fixtures.h"
+
+namespace kel::test {
+namespace {
+
+constexpr int kWidth = 128;
+constexpr int kHeight = 96;
+
+class EmptyScene final : public WorldViewSource {
+public:
+    void GatherEntities(GatheredEntities&, int32_t, const Frustum&, int32_t, int32_t, const EntityFilter&,
+                        const Frustum*) override {}
+    bool HasSkyboxReference(int32_t) const override { return false; }
+    void SkyColour(float out[4]) const override {
+        const float sky[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+        std::memcpy(out, sky, sizeof sky);
+    }
+    float SkyBrightnessOffset() const override { return 0.0f; }
+    float CameraDistanceFactor() const override { return 0.0f; }
+    void BaseSquare(int32_t& x, int32_t& z) const override { x = z = 0; }
+    int32_t GridColumns() const override { return 0; }
+    int32_t GridRows() const override { return 0; }
+    SquareLightView SquareAt(int32_t, int32_t) const override { return {}; }
+    std::vector<VisibleLight>* VisibleLights(uint32_t) override { return nullptr; }
+    int32_t HighestDrawnLevel() const override { return 3; }
+    void* Root() override { return this; }
+};
+
+// What the scene's model entities do each frame: queue the model for the view.
+class ModelDrawable final : public RenderDrawable {
+public:
+    explicit ModelDrawable(Model& m) : model(m) {}
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
+                     RenderFeatureSet& features) override {
+        model.SubmitDraws(queue, renderer, list, features, visibility.Empty() ? nullptr : &visibility);
+    }
+    Model& model;
+    PartVisibilityList visibility;
+};
+
+// A box of half size 500 around the origin, one colour a face; the faces of
+// +x, +y and +z come from source model 7, the others from model 9.
+struct BoxBuilder {
+    std::vector<PackedPosition> positions;
+    std::vector<VertexAttributes> attributes;
+    std::vector<uint16_t> indices;
+
+    void Face(const float n[3], const float u[3], const float v[3], const uint8_t colour[4], float scale) {
+        const uint16_t base = static_cast<uint16_t>(positions.size());
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners) {
+            PackedPosition p;
+            p.x = static_cast<int16_t>((n[0] + c[0] * u[0] + c[1] * v[0]) * 500.0f / scale);
+            p.y = static_cast<int16_t>((n[1] + c[0] * u[1] + c[1] * v[1]) * 500.0f / scale);
+            p.z = static_cast<int16_t>((n[2] + c[0] * u[2] + c[1] * v[2]) * 500.0f / scale);
+            positions.push_back(p);
+            VertexAttributes a;
+            for (int i = 0; i < 3; ++i) a.normal[i] = static_cast<int8_t>(n[i] * 127.0f);
+            std::memcpy(a.colour, colour, 4);
+            attributes.push_back(a);
+        }
+        const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+        for (uint16_t q : quad) indices.push_back(static_cast<uint16_t>(base + q));
+    }
+};
+
+class ModelDrawGlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, kWidth, kHeight));
+        renderer_ = std::make_unique<Renderer>();
+        renderer_->programs = std::make_unique<ShaderProgramCache>();
+        renderer_->targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
+        passes_ = std::make_unique<RendererPasses>(renderer_->targetPool.get(), &renderer_->postChain);
+        view_ = std::make_unique<WorldView>(renderer_.get());
+        view_->passes = passes_.get();
+        TextureDesc colour;
+        colour.width = kWidth;
+        colour.height = kHeight;
+        colour.format = TextureFormat::RGBA8;
+        TextureDesc depth = colour;
+        depth.format = TextureFormat::DEPTH24_STENCIL8;
+        renderer_->targetPool->Acquire(target_, "View", GL_TEXTURE_2D, colour, 1, depth,
+                                       kRenderTargetPersistent);
+        for (int bit : {65, 67, 68}) renderer_->features.Enable(bit);
+        viewport_ = Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+        BuildModel(2.0f);
+    }
+    void TearDown() override {
+        ProgramRequest::FinishPostLinks();
+        view_.reset();
+        model_.reset();
+        passes_.reset();
+        target_.Reset();
+        renderer_.reset();
+        if (context_) {
+            context_->ReleaseGlObjects();
+            context_->ReleasePlatformContext();
+        }
+        CloseGlTestContext(window_, device_, context_);
+    }
+
+    // The box as one mesh of a ready model, quantised at `scale` units a step.
+    void BuildModel(float scale) {
+        model_ = std::make_unique<Model>();
+        BuildModelInto(*model_, scale, nullptr);
+    }
+    // With `allFaces`, every face has that colour.
+    void BuildModelInto(Model& model, float scale, const uint8_t* allFaces) {
+        model.meshes.PushBack(MakePooled<ModelMeshPool>(&model, uint16_t{1}));
+        ModelMesh& mesh = *model.meshes[0];
+        MeshGeometry& g = mesh.Geometry();
+        BoxBuilder box;
+        const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+        const float nx[3] = {-1, 0, 0}, ny[3] = {0, -1, 0}, nz[3] = {0, 0, -1};
+        const uint8_t red[4] = {220, 40, 40, 255}, green[4] = {40, 200, 60, 255},
+                      blue[4] = {50, 70, 230, 255};
+        const uint8_t grey[4] = {120, 120, 120, 255};
+        auto pick = [&](const uint8_t* c) { return allFaces != nullptr ? allFaces : c; };
+        box.Face(x, z, y, pick(red), scale);
+        box.Face(y, x, z, pick(green), scale);
+        box.Face(z, y, x, pick(blue), scale);
+        box.Face(nx, y, z, pick(grey), scale);
+        box.Face(ny, z, x, pick(grey), scale);
+        box.Face(nz, x, y, pick(grey), scale);
+        g.positionScale = scale;
+        g.indexListCount = 1;
+        g.bounds = BoundingBox::Empty();
+        const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
+        BoundingBox::ExtendByPoint(g.bounds, lo);
+        BoundingBox::ExtendByPoint(g.bounds, hi);
+        model.bounds = g.bounds;
+        ASSERT_TRUE(g.positionBuffer.Create(uint32_t(box.positions.size() * sizeof(PackedPosition)),
+                                            box.positions.data()));
+        positions_ = box.positions;
+        ASSERT_TRUE(g.attributeBuffer.Create(uint32_t(box.attributes.size() * sizeof(VertexAttributes)),
+                                             box.attributes.data()));
+        ASSERT_TRUE(g.indexBuffers[0].Create(uint32_t(box.indices.size() * 2), box.indices.data(),
+                                             GL_UNSIGNED_SHORT));
+        g.vertexArray.Create();
+        const VertexBuffer* streams[2] = {&g.positionBuffer, &g.attributeBuffer};
+        g.vertexArray.Setup(&ModelMeshLayout(), 2, streams);
+        // Faces 0 to 2 (18 indices) from model 7, the rest from model 9.
+        PartSpan first, second;
+        first.modelId = 7;
+        second.modelId = 9;
+        for (auto& l : first.lods) l = {0, 18};
+        for (auto& l : second.lods) l = {18, 36};
+        mesh.partSpans.PushBack(first);
+        mesh.partSpans.PushBack(second);
+        mesh.drawState.passMask = 1u << 3;
+        mesh.drawState.requests[3].requested = FeatureBitsFromIndices({65, 67});
+        DrawBatch batch;
+        batch.sortLayer = 1;
+        mesh.drawBatches.PushBack(batch);
+        Matrix4 turn;
+        // About y by 35 degrees, then x by 30 degrees, placed at the camera's target.
+        const float a = 0.61086524f, b = 0.5235988f;
+        const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+        Matrix4 ry = Matrix4::Identity, rx = Matrix4::Identity;
+        ry.m[0] = ca, ry.m[2] = -sa, ry.m[8] = sa, ry.m[10] = ca;
+        rx.m[5] = cb, rx.m[6] = sb, rx.m[9] = -sb, rx.m[10] = cb;
+        Matrix4Multiply(turn, ry, rx);
+        model.matrixA = turn;
+        model.matrixA.m[12] = 0.0f;
+        model.matrixA.m[13] = 0.0f;
+        model.matrixA.m[14] = 1800.0f;
+        model.SetState(kModelReady);
+    }
+
+    // A camera at the origin looking along +z.
+    static ViewProjection Camera() {
+        ViewProjection vp;
+        Matrix4 view;
+        // A unit target is a direction.
+        BuildLookAtMatrix(view, Vec3f{0, 0, 0}, Vec3f{0, 0, 1}, Vec3f{0, 1, 0}, 1.0f);
+        const float n = 10.0f, f = 10000.0f;
+        Matrix4 projection = Matrix4::Zero;
+        projection.m[0] = static_cast<float>(kHeight) / static_cast<float>(kWidth);
+        projection.m[5] = 1.0f;
+        projection.m[10] = (f + n) / (f - n);
+        projection.m[11] = 1.0f;
+        projection.m[14] = -2.0f * f * n / (f - n);
+        ViewProjection::Set(vp, view, projection);
+        return vp;
+    }
+
+    // Draws the model until its program is built and reads the view back.
+    Rgba8Image Draw(ModelDrawable& drawable) {
+        view_->AddDrawable(&drawable);
+        EmptyScene scene;
+        const ViewProjection camera = Camera();
+        for (int i = 0; i < 4; ++i) {
+            renderer_->features.HandlerAs<ViewTransforms>(65).Set(camera);
+            view_->Render(target_.Get(), scene, 0, -1, renderer_->features, camera, viewport_,
+                          kWorldViewMain);
+            ProgramRequest::FinishPostLinks();
+        }
+        view_->RemoveDrawable(&drawable);
+        BindRenderTarget(*context_, target_.Get());
+        Rgba8Image image{kWidth, kHeight, std::vector<uint8_t>(size_t(kWidth) * kHeight * 4)};
+        std::vector<uint8_t> rows(image.pixels.size());
+        glFinish();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        const size_t stride = size_t(kWidth) * 4;
+        for (int yRow = 0; yRow < kHeight; ++yRow)
+            std::memcpy(image.pixels.data() + size_t(yRow) * stride,
+                        rows.data() + size_t(kHeight - 1 - yRow) * stride, stride);
+        for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0xFF;
+        return image;
+    }
+
+    static std::string GoldenPath(const char* name) {
+        std::string path = MYR_MODEL_GOLDEN_DIR;
+        path.append("/").append(name);
+        return path;
+    }
+
+    // Pixels of `image` outside the tolerance of the golden `name`; with
+    // `remake`, MYR_UPDATE_GOLDEN=1 writes it from `image` first.
+    static int64_t AgainstGolden(const char* name, const Rgba8Image& image, bool remake = false) {
+        if (remake && UpdatingGoldens()) {
+            EXPECT_TRUE(WritePng(GoldenPath(name), image));
+        }
+        Rgba8Image golden;
+        if (!ReadPng(GoldenPath(name), golden)) {
+            ADD_FAILURE() << "no golden " << GoldenPath(name) << " (MYR_UPDATE_GOLDEN=1 makes it)";
+            return -1;
+        }
+        return PixelsOutside(image, golden, 2);
+    }
+
+    std::array<uint8_t, 3> At(const Rgba8Image& image, int x, int yTop) {
+        const uint8_t* p = image.pixels.data() + (size_t(yTop) * kWidth + size_t(x)) * 4;
+        return {p[0], p[1], p[2]};
+    }
+
+    static constexpr int64_t kAllowed = kWidth * kHeight / 1000;
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<GlDevice> device_;
+    SharedRef<GlContext> context_;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<RendererPasses> passes_;
+    std::unique_ptr<WorldView> view_;
+    SharedRef<RenderTarget> target_;
+    Viewport viewport_;
+    std::unique_ptr<Model> model_;
+    // The packed positions the last built box was given.
+    std::vector<PackedPosition> positions_;
+};
+
+TEST_F(ModelDrawGlTest, DrawsATintedBoxAsItsGolden) {
+    model_->tint[0] = 1.0f;
+    model_->tint[1] = 0.9f;
+    model_->tint[2] = 0.2f;
+    model_->tint[3] = 0.25f;
+    ModelDrawable drawable(*model_);
+    const Rgba8Image image = Draw(drawable);
+    ASSERT_TRUE(model_->meshes[0]->drawState.requests[3].Prepared());
+    EXPECT_LE(AgainstGolden("draw_model_box.png", image, true), kAllowed);
+
+    // The golden guards the tint and the vertex scale.
+    model_->tint[3] = 0.0f;
+    const int64_t untinted = AgainstGolden("draw_model_box.png", Draw(drawable));
+    EXPECT_GT(untinted, kAllowed) << "an untinted box matches the tinted golden";
+    model_->tint[3] = 0.25f;
+    model_->meshes[0]->Geometry().positionScale = 1.0f;
+    const int64_t halfSize = AgainstGolden("draw_model_box.png", Draw(drawable));
+    EXPECT_GT(halfSize, kAllowed) << "a box at the wrong vertex scale matches the golden";
+}
+
+// Pixels that are not the clear colour.
+int64_t Covered(const Rgba8Image& image) {
+    int64_t n = 0;
+    for (size_t i = 0; i < image.pixels.size(); i += 4)
+        if (std::abs(int(image.pixels[i]) - 26) > 3 || std::abs(int(image.pixels[i + 2]) - 38) > 3) ++n;
+    return n;
+}
+
+TEST_F(ModelDrawGlTest, LeavesOutThePartsOfHiddenSourceModels) {
+    ModelDrawable drawable(*model_);
+    const int64_t whole = Covered(Draw(drawable));
+    ASSERT_GT(whole, 500);
+    const PartVisibility hideSeven[] = {{7, 1}, {9, 0}};
+    drawable.visibility = {hideSeven, 2};
+    const int64_t withoutSeven = Covered(Draw(drawable));
+    const PartVisibility hideNine[] = {{7, 0}, {9, 1}};
+    drawable.visibility = {hideNine, 2};
+    const int64_t withoutNine = Covered(Draw(drawable));
+    EXPECT_GT(withoutSeven, 0);
+    EXPECT_GT(withoutNine, 0);
+    EXPECT_LT(withoutSeven, whole);
+    EXPECT_LT(withoutNine, whole);
+    // The two parts share only their edges.
+    EXPECT_NEAR(double(withoutSeven + withoutNine), double(whole), 0.02 * double(whole));
+    const PartVisibility hideAll[] = {{7, 1}, {9, 1}};
+    drawable.visibility = {hideAll, 2};
+    EXPECT_EQ(Covered(Draw(drawable)), 0);
+}
+
+TEST_F(ModelDrawGlTest, DrawsAModelBuiltFromItsFile) {
+    // The one-triangle mesh of the decoder's fixtures, its vertices moved to
+    // a triangle the camera sees whole.
+    std::vector<uint8_t> file = model_fixtures::kPlainMesh;
+    const int16_t corners[9] = {-400, -300, 0, 0, 400, 0, 400, -300, 0};
+    const uint8_t oldFirst[8] = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0xFF, 0xFF};  // (1, 2, 3), then -1
+    size_t at = 0;
+    while (at + 8 <= file.size() && std::memcmp(file.data() + at, oldFirst, 8) != 0) ++at;
+    ASSERT_LT(at + 18, file.size());
+    std::memcpy(file.data() + at, corners, sizeof corners);
+    ByteBuffer bytes(file.size());
+    std::memcpy(bytes.Data(), file.data(), file.size());
+    renderer_->worldLayouts = WorldVertexLayouts::Build();
+    // The buffers are laid out as the renderer's mesh layout says, the
+    // programs as the model draws': the two agree.
+    ASSERT_EQ(renderer_->worldLayouts.mesh.strides[0], sizeof(PackedPosition));
+    ASSERT_EQ(renderer_->worldLayouts.mesh.strides[1], sizeof(VertexAttributes));
+    ASSERT_EQ(renderer_->worldLayouts.mesh.Hash(), ModelMeshLayout().Hash());
+    auto built = std::make_unique<Model>();
+    ASSERT_TRUE(built->Build(*renderer_, bytes));
+    ASSERT_EQ(built->State(), kModelReady);
+    built->matrixA.m[14] = 1500.0f;
+    ModelDrawable drawable(*built);
+    const Rgba8Image image = Draw(drawable);
+    ASSERT_TRUE(built->meshes[0]->drawState.requests[3].Prepared());
+    const int64_t covered = Covered(image);
+    // An 800 x 700 triangle 1500 units away: about 25 x 28 pixels, half covered.
+    EXPECT_GT(covered, 200);
+    EXPECT_LT(covered, 500);
+    const std::array<uint8_t, 3> middle = At(image, kWidth / 2, kHeight / 2);
+    EXPECT_NE(middle[2], 38) << "the triangle covers the middle";
+}
+
+// The mean column of the covered pixels.
+double CoveredCentreX(const Rgba8Image& image) {
+    double sum = 0.0;
+    int64_t n = 0;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.pixels.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+            if (std::abs(int(p[0]) - 26) > 3 || std::abs(int(p[2]) - 38) > 3) {
+                sum += x;
+                ++n;
+            }
+        }
+    return n > 0 ? sum / double(n) : -1.0;
+}
+
+TEST_F(ModelDrawGlTest, MovesAnAnimatedMeshByItsPose) {
+    renderer_->features.Enable(61);
+    ModelMesh& mesh = *model_->meshes[0];
+    MeshGeometry& g = mesh.Geometry();
+    // Every vertex in group 1, which is file label 5 of the frames.
+    std::vector<PackedPosition> positions = positions_;
+    for (PackedPosition& p : positions) p.vertexGroup = 1;
+    ASSERT_TRUE(g.positionBuffer.UpdateAll(
+        GL_ARRAY_BUFFER, uint32_t(positions.size() * sizeof(PackedPosition)), positions.data()));
+    g.nextVertexGroup = 2;
+    g.vertexGroupMap.FindOrInsert(uint16_t{5}).position->value = 1;
+    ModelDrawable drawable(*model_);
+    const double still = CoveredCentreX(Draw(drawable));
+    ASSERT_GT(still, 0.0);
+    EXPECT_TRUE(mesh.drawState.requests[3].effective.Has(61)) << "drawn with its bones";
+
+    // A baked frame that moves all 21 bones 600 units along x.
+    AnimationState state;
+    auto base = testing::MakeBase({kTransformTranslate}, {testing::Labels(21)});
+    state.SetLayer(0, 0, 10,
+                   testing::Bake(testing::MakeFrame(base, {testing::Entry(0, Vec3f{600, 0, 0})}), 10), {},
+                   false, 2, 0, {}, false);
+    mesh.animationState = &state;
+    mesh.poseRefresh = 1;
+    const double moved = CoveredCentreX(Draw(drawable));
+    EXPECT_EQ(mesh.poseRefresh, 0) << "the refresh is taken";
+    // 600 units at about 1800 are some 16 pixels of this view.
+    EXPECT_GT(std::fabs(moved - still), 10.0) << still << " -> " << moved;
+    mesh.animationState = nullptr;
+}
+
+// The queue entries of one submission, without drawing.
+class QueueProbe {
+public:
+    QueueProbe(Renderer& renderer, std::initializer_list<RenderPass*> passes) : renderer_(renderer) {
+        RenderList::Reset(list);
+        for (RenderPass* pass : passes) RenderList::Add(list, pass);
+    }
+    void Submit(Model& model, RenderFeatureSet& features) {
+        queue.Clear();
+        model.SubmitDraws(queue, renderer_, list, features);
+    }
+    size_t Total() const {
+        size_t n = 0;
+        for (int32_t r = 0; r < RenderQueue::kRows; ++r)
+            for (int32_t s = 0; s < RenderQueue::kSubLists; ++s) n += queue.Get(r, s).entries.size();
+        return n;
+    }
+
+    RenderList list;
+    RenderQueue queue;
+
+private:
+    Renderer& renderer_;
+};
+
+TEST_F(ModelDrawGlTest, QueuesEveryDrawnMeshOncePerPassInItsSubList) {
+    Model& model = *model_;
+    // 17 meshes over the box's geometry; the third is kept on the CPU only.
+    for (int i = 1; i < 17; ++i)
+        model.meshes.PushBack(MakePooled<ModelMeshPool>(&model, *model.meshes[0], true));
+    for (ModelMeshPtr& mesh : model.meshes) mesh->drawState.passMask = 0x1F;
+    model.meshes[2]->drawState.renderFlags |= uint64_t{1} << 10;
+
+    QueueProbe beyond(*renderer_, {&passes_->caustics});
+    beyond.Submit(model, renderer_->features);
+    EXPECT_EQ(beyond.Total(), 0u) << "pass ids above 4 draw no meshes";
+
+    QueueProbe probe(*renderer_, {&passes_->depthNormal, &passes_->mainColour});
+    probe.list.camera = Camera();
+    probe.Submit(model, renderer_->features);
+    EXPECT_EQ(probe.Total(), 32u);
+    // No fade: the whole model, in the blended sub-list, far first.
+    const std::vector<DrawEntry>& main = probe.queue.Get(3, 2).entries;
+    ASSERT_EQ(main.size(), 16u);
+    for (size_t i = 0; i < main.size(); ++i) {
+        const size_t meshIndex = i < 2 ? i : i + 1;
+        EXPECT_EQ(main[i].submitter, model.meshes[meshIndex].Get());
+        EXPECT_EQ(main[i].sortKey >> 56, 2u) << "marker bit 57";
+        // The first batch's layer 1 times 16, and the list position up to 15.
+        EXPECT_EQ((main[i].sortKey >> 16) & 0xFF, 16u | std::min<size_t>(meshIndex, 15)) << meshIndex;
+    }
+    EXPECT_EQ((probe.queue.Get(2, 2).entries[0].sortKey >> 16) & 0xFF, 1u) << "the depth pass's layer";
+    // The depth pass's program, alpha-tested as the whole model is, links.
+    for (int i = 0; i < 3 && !model.meshes[0]->drawState.requests[2].Prepared(); ++i) {
+        ProgramRequest::FinishPostLinks();
+        probe.Submit(model, renderer_->features);
+    }
+    EXPECT_TRUE(model.meshes[0]->drawState.requests[2].Prepared());
+    EXPECT_TRUE(model.meshes[0]->drawState.requests[2].effective.Has(56));
+
+    // Fading meshes are sorted on their own: the opaque sub-list, by program.
+    model.lighting.fade = 0.0f;
+    probe.Submit(model, renderer_->features);
+    EXPECT_EQ(probe.queue.Get(3, 0).entries.size(), 16u);
+    EXPECT_EQ(probe.queue.Get(3, 2).entries.size(), 0u);
+
+    // Without LOD updates the slots stay; otherwise a one-level mesh gets 0.
+    for (int32_t& slot : model.meshes[0]->lodSlots) slot = 3;
+    renderer_->features.Enable(77);
+    probe.Submit(model, renderer_->features);
+    EXPECT_EQ(model.meshes[0]->lodSlots[0], 3);
+    EXPECT_EQ(static_cast<ModelDrawItem*>(probe.queue.Get(3, 0).entries[0].item)->lod, 3);
+    renderer_->features.Disable(77);
+    probe.Submit(model, renderer_->features);
+    EXPECT_EQ(model.meshes[0]->lodSlots[0], 0);
+    probe.queue.Clear();
+}
+
+TEST_F(ModelDrawGlTest, QueuesBillboardsForTheDepthAndColourPasses) {
+    Model& model = *model_;
+    model.meshes.Clear();
+    struct Case {
+        const AlphaMode* mode;
+        size_t depthEntries;
+        int32_t colourSubList;
+    };
+    for (const Case& c :
+         {Case{&AlphaMode::Opaque, 1, 0}, Case{&AlphaMode::Cutout, 0, 0}, Case{&AlphaMode::Blend, 0, 2}}) {
+        model.billboards.Clear();
+        model.billboards.PushBack(MakePooled<BillboardMeshPool>(&model, uint16_t{1}));
+        BillboardMesh& billboard = *model.billboards[0];
+        billboard.drawState.passMask = 0x1F;
+        billboard.drawState.alphaMode = c.mode;
+        const float lo[3] = {-10, -10, -10}, hi[3] = {10, 10, 10};
+        BoundingBox::ExtendByPoint(billboard.Geometry().bounds, lo);
+        BoundingBox::ExtendByPoint(billboard.Geometry().bounds, hi);
+        QueueProbe probe(*renderer_, {&passes_->reflection, &passes_->depthNormal, &passes_->mainColour});
+        probe.list.camera = Camera();
+        probe.Submit(model, renderer_->features);
+        EXPECT_EQ(probe.queue.Get(2, 0).entries.size(), c.depthEntries) << c.mode->value;
+        ASSERT_EQ(probe.queue.Get(3, c.colourSubList).entries.size(), 1u) << c.mode->value;
+        EXPECT_EQ(probe.queue.Get(3, c.colourSubList).entries[0].submitter, &billboard);
+        EXPECT_EQ(probe.Total(), c.depthEntries + 1) << "nothing for the reflection pass";
+        probe.queue.Clear();
+    }
+}
+
+TEST_F(ModelDrawGlTest, DrawsSkyModelsAndTheirCrossFade) {
+    // The box as an ordinary model, for the colour it has at the middle.
+    ModelDrawable drawable(*model_);
+    const std::array<uint8_t, 3> plain = At(Draw(drawable), kWidth / 2, kHeight / 2);
+
+    renderer_->features.Enable(25);
+    SkyboxDrawable sky;
+    SharedRef<Model> box = MakeShared<Model>();
+    BuildModelInto(*box, 2.0f, nullptr);
+    SharedRef<Model> white = MakeShared<Model>();
+    const uint8_t whiteColour[4] = {250, 250, 250, 255};
+    BuildModelInto(*white, 2.0f, whiteColour);
+    auto a = MakeShared<ModelSkyModel>(box);
+    ASSERT_EQ(a->meshKeys, std::vector<int32_t>{1});
+    sky.SetModel(a, 0, 0);
+    view_->AddDrawable(&sky);
+    EmptyScene scene;
+    const ViewProjection camera = Camera();
+    auto frame = [&] {
+        for (int i = 0; i < 4; ++i) {
+            renderer_->features.HandlerAs<ViewTransforms>(65).Set(camera);
+            view_->Render(target_.Get(), scene, 0, -1, renderer_->features, camera, viewport_,
+                          kWorldViewMain);
+            ProgramRequest::FinishPostLinks();
+        }
+        BindRenderTarget(*context_, target_.Get());
+        std::array<uint8_t, 4> p{};
+        glReadPixels(kWidth / 2, kHeight / 2 - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    };
+    const std::array<uint8_t, 4> alone = frame();
+    ASSERT_TRUE(a->model->meshes[0]->drawState.requests[3].Prepared());
+    EXPECT_TRUE(a->model->meshes[0]->drawState.requests[3].requested.Has(71)) << "pushed to the far plane";
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(alone[c], plain[c], 3) << "channel " << c;
+
+    // Halfway through a fade to an all-white box: B over A over the clear colour.
+    auto b = MakeShared<ModelSkyModel>(white);
+    const uint64_t now = FrameClock::Instance().currentMs + 100000;
+    FrameClock::Instance().currentMs = now;
+    sky.SetModel(b, 1000, now - 500);
+    ASSERT_EQ(sky.modelA.Get(), a.Get());
+    const std::array<uint8_t, 4> mixed = frame();
+    const float clear[3] = {26, 26, 38};
+    for (int c = 0; c < 3; ++c) {
+        const float expected = 0.5f * 250.0f + 0.25f * float(plain[c]) + 0.25f * clear[c];
+        EXPECT_NEAR(mixed[c], expected, 4) << "channel " << c;
+    }
+    view_->RemoveDrawable(&sky);
+}
+
+}  // namespace
+}  // namespace kel::test
