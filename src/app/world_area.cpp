@@ -14,6 +14,7 @@
 #include "cache/client/archive_table.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
+#include "model/jobs/asset_model_build_service.h"
 #include "net/local_player_state.h"
 #include "platform/graphics_settings.h"
 #include "world/scene/cycle_ticket_registry.h"
@@ -42,6 +43,11 @@ void WorldArea::CreateWorldState() {
                                      app_.data.definitionRegistry.get(), &app_, app_.data.assetManager.get()),
         "WorldState");
     worldState->archiveTable = app_.data.archiveTable.get();
+    if (app_.data.assetManager)
+        objects_.Replace(modelBuilds,
+                         std::unique_ptr<ModelBuildService>(std::make_unique<AssetModelBuildService>(
+                             app_.render.renderer.get(), *app_.data.assetManager)),
+                         "ModelBuildService");
     // The squares' terrain files come from the map-square archive.
     if (app_.data.archiveTable) TerrainData::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
 }
@@ -52,6 +58,7 @@ void WorldArea::StoreGraphicsSettings() {
 
 void WorldArea::ResetWorldState() {
     if (worldState) worldState->Reset();
+    objects_.Delete(modelBuilds, "ModelBuildService");
 }
 
 void WorldArea::CreateCycleTickets() {

@@ -20,6 +20,7 @@ class CycleTicketRegistry;
 class EntityList;
 class LargeTableHolder;
 class LocalPlayerState;
+class ModelBuildService;
 class MyrApp;
 class ObjectLedger;
 class OwnedObjectList;
@@ -41,11 +42,13 @@ public:
     ~WorldArea();
 
     // After the renderer and the sprites: the world state with the cache
-    // client, renderer, registry, application and assets.
+    // client, renderer, registry, application and assets, and the model
+    // build service the definitions' model getters are given.
     void CreateWorldState();
     // Right after the graphics settings are made.
     void StoreGraphicsSettings();
-    // The exit's first world step, while the assets and the cache still exist.
+    // The exit's first world step, while the assets and the cache still
+    // exist; the model build service goes with it.
     void ResetWorldState();
     // Server cycles' tickets; a client-state listener.
     void CreateCycleTickets();
@@ -106,6 +109,9 @@ public:
     GroundItemStore groundItems;
     ZoneChangeList zoneChanges;
     std::unique_ptr<WorldState> worldState;
+    // Composite model builds on the asset manager for the item and NPC
+    // model getters; null before the renderer and the assets exist.
+    std::unique_ptr<ModelBuildService> modelBuilds;
     std::unique_ptr<CycleTicketRegistry> cycleTickets;
     // Wheel notches not yet turned into tilt, and the last drag point.
     float cameraWheel = 0;

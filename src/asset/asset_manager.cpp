@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "asset/asset_worker_pools.h"
+#include "core/diag/error_reporter.h"
+#include "core/diag/kel_exception.h"
 #include "core/memory/main_thread_id.h"
 #include "core/memory/thread_block_pools.h"
 #include "platform/crash_guard.h"
@@ -33,7 +35,8 @@ void AssetManager::SetNextTicket(int32_t ticket) {
     gNextTicket = ticket;
 }
 
-AssetManager::AssetManager(Kx9Client* cache, DefinitionRegistry* registry) : cache_(cache), registry_(registry) {
+AssetManager::AssetManager(Kx9Client* cache, DefinitionRegistry* registry)
+    : cache_(cache), registry_(registry) {
     workers_.reserve(static_cast<size_t>(workerCount_));
     for (int32_t index = 0; index < workerCount_; ++index) {
         workers_.emplace_back([this] {
@@ -55,6 +58,13 @@ AssetManager::~AssetManager() {
     }
     workReady_.notify_all();
     for (std::thread& worker : workers_) worker.join();
+    // Whatever is still in flight ends as failed, so that an owner polling
+    // its resource after the stop hears an answer instead of waiting for
+    // ever. The workers are gone: nothing else writes the states now.
+    for (PendingList::Node* node = pending_.First(); node != nullptr; node = pending_.Next(node)) {
+        AssetResource& resource = *node->payload.resource;
+        if (resource.State() != kAssetDone) EndWithoutJob(resource, kAssetFailed);
+    }
     finished_.Clear();
     work_.Clear();
     retry_.Clear();
@@ -191,7 +201,16 @@ void AssetManager::Step(AssetPair& pair) {
         state = kAssetRunning;
     }
     if (state != kAssetRunning) return;
-    LoadStatus status = job.Run(nullptr);
+    LoadStatus status = LoadStatus::kFailed;
+    try {
+        status = job.Run(nullptr);
+    } catch (const KelException& e) {
+        // Reported, and the resource ends as failed rather than staying in
+        // state 4 with nobody to move it on.
+        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
+    } catch (const std::exception& e) {
+        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+    }
     if (status == LoadStatus::kNotYet) {
         // Tried again after the next main-thread pass, not at once: a job
         // waiting for data must not keep a worker busy.

@@ -44,8 +44,8 @@ public:
     AssetManager(Kx9Client* cache, DefinitionRegistry* registry);
     AssetManager(const AssetManager&) = delete;
     AssetManager& operator=(const AssetManager&) = delete;
-    // Stops and joins the workers, then drops every reference it holds;
-    // pending resources are neither cancelled nor finished.
+    // Stops and joins the workers, ends every resource still in flight as
+    // failed (state 6, code 2), then drops every reference it holds.
     virtual ~AssetManager();
 
     // Whether a resource of `priority` would be taken now.
@@ -57,7 +57,8 @@ public:
     // The main-thread pass of a frame: polls, dispatches, finishes and drops
     // what the workers are done with.
     void Update();
-    // Advances one pair on a worker.
+    // Advances one pair on a worker; a job that throws is reported and its
+    // resource ends as failed.
     void Step(AssetPair& pair);
 
     // The number of resources in flight, in states 1 to 5.

@@ -19,7 +19,8 @@ SharedRef<AssetResource> MapSquareResource::Create(int32_t priority, const Share
     return MakePooledShared<MapSquareResourcePool>(priority, request);
 }
 
-SharedRef<AssetResource> MapSquareResource::Create(int32_t priority, const SharedRef<MapSquareGather>& gather) {
+SharedRef<AssetResource> MapSquareResource::Create(int32_t priority,
+                                                   const SharedRef<MapSquareGather>& gather) {
     return MakePooledShared<MapSquareResourcePool>(priority, gather);
 }
 
@@ -51,10 +52,6 @@ SharedRef<BoxPlacementRequest> BoxPlacementResource::MakeRequest(int32_t squareX
     request->detailLevel = detailLevel;
     request->placementList = placementList;
     return request;
-}
-
-SharedRef<AssetResource> ModelResource::Create(ModelKind kind, uint8_t buildLevel, const SharedRef<void>& request) {
-    return MakePooledShared<ModelResourcePool>(kind, buildLevel, request);
 }
 
 }  // namespace kel

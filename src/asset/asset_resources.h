@@ -1,9 +1,9 @@
-// The six resource types of streamed world content, each with its priority,
-// its pools and its decode job. The gathering, decoding and finishing of
-// poses, scenery, fitted models, map squares and composite models come with
-// the world and model code that owns them; until then every type checks its
-// request record the way its poll step will (failed without one), hands it
-// to its job, and its job has nothing to decode.
+// The resource types of streamed world content, each with its priority, its
+// pools and its decode job. The gathering, decoding and finishing of poses,
+// scenery, fitted models and map squares come with the world and model code
+// that owns them; until then every type checks its request record the way
+// its poll step will (failed without one), hands it to its job, and its job
+// has nothing to decode. Composite models are the model library's own.
 #pragma once
 
 #include <cassert>
@@ -116,9 +116,9 @@ using BoxPlacementRequestPool = SharedObjectPool<BoxPlacementRequest, 32>;
 class BoxPlacementResource final : public RecordResource<kBoxPlacementType, BoxPlacementJobPool> {
 public:
     BoxPlacementResource(bool viewerLevel, const SharedRef<void>& request)
-        : RecordResource(viewerLevel ? asset_priority::kBoxPlacementViewerLevel
-                                     : asset_priority::kBoxPlacementOther,
-                         request) {}
+        : RecordResource(
+              viewerLevel ? asset_priority::kBoxPlacementViewerLevel : asset_priority::kBoxPlacementOther,
+              request) {}
     static SharedRef<AssetResource> Create(bool viewerLevel, const SharedRef<BoxPlacementRequest>& request);
     // A request record of the pool: square x and z, its detail level and the
     // handle of its placement list.
@@ -126,32 +126,10 @@ public:
                                                       const SharedRef<void>& placementList);
 };
 
-// The kinds of model a composite model is built for, by their priority.
-enum class ModelKind { kItem, kLoc, kEnvironmentMap };
-
-// A composite model built from definitions, to build level 0 to 4.
-class ModelResource final : public RecordResource<kCompositeModelType, CompositeModelJobPool> {
-public:
-    ModelResource(ModelKind kind, uint8_t buildLevel, const SharedRef<void>& request)
-        : RecordResource(PriorityOf(kind), request), buildLevel_(buildLevel) {}
-    static SharedRef<AssetResource> Create(ModelKind kind, uint8_t buildLevel, const SharedRef<void>& request);
-
-    static constexpr int32_t PriorityOf(ModelKind kind) {
-        return kind == ModelKind::kItem  ? asset_priority::kItemModel
-               : kind == ModelKind::kLoc ? asset_priority::kLocModel
-                                         : asset_priority::kEnvironmentMap;
-    }
-    uint8_t BuildLevel() const { return buildLevel_; }
-
-private:
-    uint8_t buildLevel_;
-};
-
 using PoseSetResourcePool = SharedObjectPool<PoseSetResource, 96>;
 using SceneryModelResourcePool = SharedObjectPool<SceneryModelResource, 96>;
 using FittedModelResourcePool = SharedObjectPool<FittedModelResource, 160>;
 using MapSquareResourcePool = SharedObjectPool<MapSquareResource, 32>;
 using BoxPlacementResourcePool = SharedObjectPool<BoxPlacementResource, 32>;
-using ModelResourcePool = SharedObjectPool<ModelResource, 2048>;
 
 }  // namespace kel

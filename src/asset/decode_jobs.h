@@ -1,6 +1,6 @@
-// The six decode job types and their pools. The work of each job comes with
-// the code that owns its product (poses, scenery, fitted models, map squares,
-// box placements, composite models); until then a job has nothing to decode
+// The decode job types and their pools. The work of each job comes with the
+// code that owns its product (poses, scenery, fitted models, map squares,
+// box placements; composite models are the model library's); until then a job has nothing to decode
 // and answers ready with no result, so its resource ends with "nothing to
 // decode" and never pretends to hold a product.
 #pragma once
@@ -37,7 +37,6 @@ class SceneryModelJob final : public EmptyDecodeJob<kSceneryModelType> {};
 class FittedModelJob final : public EmptyDecodeJob<kFittedModelType> {};
 class MapSquareJob final : public EmptyDecodeJob<kMapSquareType> {};
 class BoxPlacementJob final : public EmptyDecodeJob<kBoxPlacementType> {};
-class CompositeModelJob final : public EmptyDecodeJob<kCompositeModelType> {};
 
 // The pools, by the number of jobs of a type that may be in flight at once;
 // beyond them a job comes from the heap.
@@ -46,7 +45,6 @@ using SceneryModelJobPool = SharedObjectPool<SceneryModelJob, 96>;
 using FittedModelJobPool = SharedObjectPool<FittedModelJob, 128>;
 using MapSquareJobPool = SharedObjectPool<MapSquareJob, 32>;
 using BoxPlacementJobPool = SharedObjectPool<BoxPlacementJob, 16>;
-using CompositeModelJobPool = SharedObjectPool<CompositeModelJob, 2048>;
 
 // A new job of `Pool`'s type with empty input and result; never fails while
 // the heap does not.

@@ -172,6 +172,19 @@ public:
 
     // --- Merging (model/merge) ---
 
+    // Merges every pair of meshes, and of billboards, that can share one
+    // draw, keeping their groups; merged-away parts are destroyed and the
+    // list order changes. The model must be finished again afterwards.
+    void MergeCompatibleMeshes(TextureAtlasSet& textures);
+    // Gives every vertex the vertex group of the first vertex seen at the
+    // same position, across all meshes, so coincident vertices move alike.
+    void WeldVertexGroups();
+    // Puts every mesh's and billboard's batches in ascending sort layer
+    // (equal layers keep their order), rewrites the geometry to follow, and
+    // records each mesh's runs of batches from one source model as part
+    // spans. Before quantisation and the GPU buffers.
+    void SortDrawBatches();
+
     // --- Animation (model/anim) ---
 
     BoundingBox bounds = BoundingBox::Empty();

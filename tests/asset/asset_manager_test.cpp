@@ -35,7 +35,9 @@ std::vector<int32_t> PendingPriorities(AssetManager& manager) {
 
 class AssetManagerTest : public ::testing::Test {
 protected:
-    AssetManagerTest() { script.poll = [] { return LoadStatus::kNotYet; }; }
+    AssetManagerTest() {
+        script.poll = [] { return LoadStatus::kNotYet; };
+    }
     ProbeScript script;
     AssetManager manager{nullptr, nullptr};
 };
@@ -164,11 +166,13 @@ TEST_F(AssetManagerTest, JobsRunOnTheWorkersAndAreFinishedOnTheMainThread) {
         held.push_back(MakeProbe(script, i % 7, i));
         manager.Submit(held.back());
     }
-    ASSERT_TRUE(PassUntil(manager, [&] {
-        for (auto& r : held)
-            if (r->State() != kAssetDone) return false;
-        return true;
-    })) << "finished " << script.finishes.load() << " of 200";
+    ASSERT_TRUE(PassUntil(manager,
+                          [&] {
+                              for (auto& r : held)
+                                  if (r->State() != kAssetDone) return false;
+                              return true;
+                          }))
+        << "finished " << script.finishes.load() << " of 200";
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(held[i]->Code(), kAssetResult) << i;
         ASSERT_TRUE(held[i]->FinalValue()) << i;
@@ -328,10 +332,12 @@ TEST_F(AssetManagerTest, AJobThatThrowsIsReportedAndTheWorkersGoOn) {
     script.run = [](ProbeJob&) -> LoadStatus { throw KelException(__FILE__, __LINE__, "%s", "bad square"); };
     auto thrower = MakeProbe(script, 1);
     manager.Submit(thrower);
-    ASSERT_TRUE(PassUntil(manager, [&] { return !reporter.Kel().empty(); }));
+    ASSERT_TRUE(
+        PassUntil(manager, [&] { return !reporter.Kel().empty() && thrower->State() == kAssetDone; }));
     EXPECT_EQ(reporter.Kel().front(), "bad square");
-    EXPECT_EQ(thrower->State(), kAssetRunning) << "a job that threw has no outcome";
-    thrower->Cancel();
+    EXPECT_EQ(thrower->Code(), kAssetFailed)
+        << "a job that threw ends its resource as failed, not in state 4";
+    EXPECT_FALSE(thrower->FinalValue());
 
     ProbeScript healthy;
     healthy.poll = [] { return LoadStatus::kReady; };
@@ -340,7 +346,8 @@ TEST_F(AssetManagerTest, AJobThatThrowsIsReportedAndTheWorkersGoOn) {
         later.push_back(MakeProbe(healthy, 1, i));
         manager.Submit(later.back());
     }
-    ASSERT_TRUE(PassUntil(manager, [&] { return healthy.finishes.load() == 20 && healthy.jobsDestroyed.load() == 20; }));
+    ASSERT_TRUE(PassUntil(
+        manager, [&] { return healthy.finishes.load() == 20 && healthy.jobsDestroyed.load() == 20; }));
 }
 
 TEST(AssetManagerShutdown, ReleasesEveryReferenceOnceWithWorkInEveryState) {
@@ -385,6 +392,27 @@ TEST(AssetManagerShutdown, ReleasesEveryReferenceOnceWithWorkInEveryState) {
     EXPECT_EQ(script.resourcesDestroyed.load(), 320) << "every resource released, none twice";
     EXPECT_EQ(script.jobsDestroyed.load(), script.jobsMade.load());
     EXPECT_EQ(script.jobsMade.load(), 300) << "the last twenty were never polled";
+}
+
+TEST(AssetManagerShutdown, WhatIsStillInFlightEndsAsFailed) {
+    ProbeScript waiting;
+    waiting.poll = [] { return LoadStatus::kNotYet; };  // its data never comes
+    ProbeScript retrying;
+    retrying.poll = [] { return LoadStatus::kReady; };
+    retrying.run = [](ProbeJob&) { return LoadStatus::kNotYet; };
+    std::vector<SharedRef<AssetResource>> kept;
+    {
+        AssetManager manager(nullptr, nullptr);
+        kept.push_back(MakeProbe(waiting, 10, 1));
+        kept.push_back(MakeProbe(retrying, 10, 2));
+        for (const auto& r : kept) manager.Submit(r);
+        ASSERT_TRUE(PassUntil(manager, [&] { return manager.RetryListSize() == 1; }));
+        for (const auto& r : kept) EXPECT_NE(r->State(), kAssetDone);
+    }
+    for (const auto& r : kept) {
+        EXPECT_EQ(r->State(), kAssetDone) << "an owner polling after the stop hears an answer";
+        EXPECT_EQ(r->Code(), kAssetFailed);
+    }
 }
 
 TEST(AssetManagerShutdown, AnIdleManagerEndsAtOnce) {

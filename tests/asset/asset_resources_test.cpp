@@ -41,9 +41,6 @@ TEST(AssetResourceTypes, CarryTheirTypeCodesPrioritiesAndJobs) {
         {"map square", MapSquareResource::Create(65540, SomeRecord()), 30, 65540},
         {"box placement, viewer's level", BoxPlacementResource::Create(true, {}), 40, 32780},
         {"box placement, other level", BoxPlacementResource::Create(false, {}), 40, 32772},
-        {"item model", ModelResource::Create(ModelKind::kItem, 4, SomeRecord()), 50, 4096},
-        {"loc model", ModelResource::Create(ModelKind::kLoc, 4, SomeRecord()), 50, 8192},
-        {"environment map", ModelResource::Create(ModelKind::kEnvironmentMap, 2, SomeRecord()), 50, 16384},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.resource) << c.name;
@@ -62,16 +59,12 @@ TEST(AssetResourceTypes, EndThroughTheManagerWithNothingToDecodeOrFailedWithoutA
     EXPECT_EQ(request->value, 64);
     auto withRecord = BoxPlacementResource::Create(true, request);
     auto withoutRecord = BoxPlacementResource::Create(false, {});
-    auto model = ModelResource::Create(ModelKind::kLoc, 2, SomeRecord());
     const void* data = withRecord->Data();
-    for (const auto& r : {withRecord, withoutRecord, model}) manager.Submit(r);
-    ASSERT_TRUE(PassUntil(manager, [&] {
-        return withRecord->State() == kAssetDone && withoutRecord->State() == kAssetDone &&
-               model->State() == kAssetDone;
-    }));
+    for (const auto& r : {withRecord, withoutRecord}) manager.Submit(r);
+    ASSERT_TRUE(PassUntil(
+        manager, [&] { return withRecord->State() == kAssetDone && withoutRecord->State() == kAssetDone; }));
     EXPECT_EQ(withoutRecord->Code(), kAssetFailed) << "no request record fails on the first poll";
     EXPECT_EQ(withRecord->Code(), kAssetNothingToDecode);
-    EXPECT_EQ(model->Code(), kAssetNothingToDecode);
     EXPECT_FALSE(withRecord->FinalValue());
     EXPECT_EQ(withRecord->Data(), data) << "the request record's address stays";
     EXPECT_EQ(static_cast<const SharedRef<void>*>(data)->Get(), request.Get());
@@ -124,9 +117,7 @@ TEST(AssetJobPools, EveryTypeHasItsCapacity) {
     EXPECT_EQ(FittedModelJobPool::Instance().Capacity(), 128);
     EXPECT_EQ(MapSquareJobPool::Instance().Capacity(), 32);
     EXPECT_EQ(BoxPlacementJobPool::Instance().Capacity(), 16);
-    EXPECT_EQ(CompositeModelJobPool::Instance().Capacity(), 2048);
     EXPECT_EQ(BoxPlacementRequestPool::Instance().Capacity(), 32);
-    EXPECT_EQ(ModelResourcePool::Instance().Capacity(), 2048);
 }
 #endif
 

@@ -16,6 +16,12 @@
 
 namespace kel {
 
+class EntityModelComposer;
+class Model;
+class ModelBuildService;
+template <typename T>
+class AssetHandle;
+
 class ItemDefinition final : public Definition {
 public:
     static constexpr int32_t kType = 10;
@@ -42,6 +48,13 @@ public:
 
     // Option values B entry (index - 1) for an index 1 to 5; -1 otherwise.
     int32_t OptionValueB(int32_t index) const;
+
+    // The item's model, polled: ready once `handle` holds the built model,
+    // not yet while it is on its way (ask again next frame), failed when the
+    // model file does not exist. With a composer the model is built in the
+    // entity's colours and kept in the composer's cache.
+    LoadStatus GetModel(ModelBuildService* service, AssetHandle<Model>& handle,
+                        EntityModelComposer* composer) const;
 
     std::array<std::string, 6> groundOptions;
     std::array<std::string, 5> inventoryOptions;

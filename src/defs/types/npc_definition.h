@@ -16,6 +16,13 @@
 
 namespace kel {
 
+class DefinitionRegistry;
+class Model;
+class ModelBuildService;
+struct NpcModelOverride;
+template <typename T>
+class AssetHandle;
+
 struct PartOffset {
     float x = 0, y = 0, z = 0;
 };
@@ -39,6 +46,20 @@ public:
     // Follows variants of variants until a record without them, at most
     // kMaxVariantChain steps; false (and an empty handle) past that.
     bool ResolveVariantChain(SharedRef<Definition>& out, bool& none, const VariantVariables* store) const;
+
+    // The body model (GetModel) or the head model (GetHeadModel) of the NPC
+    // or, with a variant list, of the variant the variables pick. Ready once
+    // `handle` holds the built model, or when the part list names no model
+    // (the handle stays empty); not yet otherwise. Never failed.
+    LoadStatus GetModel(ModelBuildService* service, AssetHandle<Model>& handle,
+                        const NpcModelOverride* instance, const VariantVariables* variables,
+                        DefinitionRegistry* registry) const;
+    LoadStatus GetHeadModel(ModelBuildService* service, AssetHandle<Model>& handle,
+                            const NpcModelOverride* instance, const VariantVariables* variables,
+                            DefinitionRegistry* registry) const;
+    // The common builder of the two: composes `partIds` into one model.
+    LoadStatus BuildModel(bool head, ModelBuildService* service, AssetHandle<Model>& handle,
+                          const std::vector<int32_t>& partIds, const NpcModelOverride* instance) const;
 
     // The client's own game record, against which the opcode-158 default is
     // decided; the application sets it once at start-up.

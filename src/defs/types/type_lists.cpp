@@ -3,6 +3,7 @@
 
 #include "cache/client/archive_index.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/types/models/model_build_service.h"
 #include "gfx/gl/device/gl_device.h"
 
 namespace kel {
@@ -14,8 +15,26 @@ SceneryDefinitionList::SceneryDefinitionList(const TypeListInputs& in, int32_t k
 
 NpcDefinitionList::NpcDefinitionList(const TypeListInputs& in, int32_t kind)
     : DefinitionList(in, kind), worldFlag(in.worldFlag) {
-    AddCache(128, true);  // from the main model list
-    AddCache(16, true);   // from the head model list
+    if (in.source) modelArchive = in.source->MakeArchive(model_build::kModelArchive);
+}
+
+// The caches go before the back-end: a model being built may hold the last
+// handle of a definition only through them.
+NpcDefinitionList::~NpcDefinitionList() {
+    bodyModels.Clear();
+    headModels.Clear();
+}
+
+void NpcDefinitionList::Clear() {
+    DefinitionList::Clear();
+    bodyModels.Clear();
+    headModels.Clear();
+}
+
+void NpcDefinitionList::Trim(uint32_t maxAge) {
+    DefinitionList::Trim(maxAge);
+    bodyModels.cache.Sweep(maxAge);
+    headModels.cache.Sweep(maxAge);
 }
 
 std::array<std::string, 3> ItemDefinitionList::DefaultTextsFor(uint32_t language) {
@@ -24,11 +43,25 @@ std::array<std::string, 3> ItemDefinitionList::DefaultTextsFor(uint32_t language
 
 ItemDefinitionList::ItemDefinitionList(const TypeListInputs& in, int32_t kind)
     : DefinitionList(in, kind), registry(in.registry), worldFlag(in.worldFlag) {
-    AddCache(10, true);
+    if (in.source) modelArchive = in.source->MakeArchive(model_build::kModelArchive);
     const std::array<std::string, 3> texts = DefaultTextsFor(in.language ? *in.language : 0);
     groundOptions[2] = texts[0];
     groundOptions[5] = texts[1];
     inventoryOptions[4] = texts[2];
+}
+
+ItemDefinitionList::~ItemDefinitionList() {
+    models.Clear();
+}
+
+void ItemDefinitionList::Clear() {
+    DefinitionList::Clear();
+    models.Clear();
+}
+
+void ItemDefinitionList::Trim(uint32_t maxAge) {
+    DefinitionList::Trim(maxAge);
+    models.cache.Sweep(maxAge);
 }
 
 SequenceDefinitionList::SequenceDefinitionList(const TypeListInputs& in, int32_t kind)
@@ -61,10 +94,11 @@ void TwoArchiveList<T>::CountFiles() {
 }
 
 template <typename T>
-LoadStatus TwoArchiveList<T>::RequestFile(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive, int32_t id,
-                                          uint8_t priority, bool urgent) {
+LoadStatus TwoArchiveList<T>::RequestFile(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive,
+                                          int32_t id, uint8_t priority, bool urgent) {
     (void)archive;
-    DefinitionArchive* from = PhraseArchiveOf(id) == kPhraseArchiveHigh ? second_.get() : this->ArchiveAccess();
+    DefinitionArchive* from =
+        PhraseArchiveOf(id) == kPhraseArchiveHigh ? second_.get() : this->ArchiveAccess();
     if (!from) return LoadStatus::kNotYet;
     const LoadStatus index = from->IndexStatus();
     if (index != LoadStatus::kReady) return index;
@@ -113,7 +147,8 @@ MapElementDefinitionList::~MapElementDefinitionList() {
     glHook_.reset();
 }
 
-WorldAreaDefinitionList::WorldAreaDefinitionList(const TypeListInputs& in, int32_t kind) : DefinitionList(in, kind) {
+WorldAreaDefinitionList::WorldAreaDefinitionList(const TypeListInputs& in, int32_t kind)
+    : DefinitionList(in, kind) {
     AddCache(32, false);
 }
 

@@ -15,6 +15,7 @@
 #include "defs/types/definition_list.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/map_element_definition.h"
+#include "defs/types/models/model_cache_owner.h"
 #include "defs/types/npc_definition.h"
 #include "defs/types/param_definition.h"
 #include "defs/types/record_list_options.h"
@@ -47,19 +48,37 @@ public:
     uint8_t worldFlag;
 };
 
-class NpcDefinitionList final : public DefinitionList<NpcDefinition>, public RecordListOptions {
+class NpcDefinitionList final : public DefinitionList<NpcDefinition>,
+                                public RecordListOptions,
+                                public ModelCacheOwner {
 public:
     NpcDefinitionList(const TypeListInputs& in, int32_t kind);
+    ~NpcDefinitionList() override;
     uint8_t OptionFlag() const override { return worldFlag; }
+    void Clear() override;
+    void Trim(uint32_t maxAge) override;
+    BuildCache<Model>* ModelCache(size_t which) override { return which == 0 ? &bodyModels : &headModels; }
+    DefinitionArchive* ModelArchive() override { return modelArchive.get(); }
+
     uint8_t worldFlag;
+    BuildCache<Model> bodyModels{128, 128, 128};
+    BuildCache<Model> headModels{16, 16, 16};
+    std::unique_ptr<DefinitionArchive> modelArchive;
 };
 
-class ItemDefinitionList final : public DefinitionList<ItemDefinition>, public RecordListOptions {
+class ItemDefinitionList final : public DefinitionList<ItemDefinition>,
+                                 public RecordListOptions,
+                                 public ModelCacheOwner {
 public:
     static constexpr int32_t kGroundOptions = 6;
     static constexpr int32_t kInventoryOptions = 5;
 
     ItemDefinitionList(const TypeListInputs& in, int32_t kind);
+    ~ItemDefinitionList() override;
+    void Clear() override;
+    void Trim(uint32_t maxAge) override;
+    BuildCache<Model>* ModelCache(size_t) override { return &models; }
+    DefinitionArchive* ModelArchive() override { return modelArchive.get(); }
     // Ground options 3 and 6 and inventory option 5 of a language index.
     static std::array<std::string, 3> DefaultTextsFor(uint32_t language);
     // Applies the noted, split and discard links and strips gated content.
@@ -81,6 +100,8 @@ public:
     // Links being applied inside one another: a chain of items linking back
     // to each other stops here instead of recursing for ever.
     int32_t linkDepth = 0;
+    BuildCache<Model> models{10, 368, 10};
+    std::unique_ptr<DefinitionArchive> modelArchive;
 };
 
 // Beside its records the sequence list keeps the animation sources its
@@ -180,14 +201,16 @@ public:
 template <typename T>
 class RegistryBoundList final : public DefinitionList<T> {
 public:
-    RegistryBoundList(const TypeListInputs& in, int32_t kind) : DefinitionList<T>(in, kind), registry(in.registry) {}
+    RegistryBoundList(const TypeListInputs& in, int32_t kind)
+        : DefinitionList<T>(in, kind), registry(in.registry) {}
     DefinitionRegistry* registry;
 };
 
 // Varpbits find their variable through the registry while they decode.
 class VarpBitDefinitionList final : public DefinitionList<VarpBitDefinition>, public VariableSource {
 public:
-    VarpBitDefinitionList(const TypeListInputs& in, int32_t kind) : DefinitionList(in, kind), registry(in.registry) {}
+    VarpBitDefinitionList(const TypeListInputs& in, int32_t kind)
+        : DefinitionList(in, kind), registry(in.registry) {}
     const SharedRef<Definition>* FindVariable(const VarDomain* domain, int32_t id) override;
     DefinitionRegistry* registry;
 };

@@ -28,6 +28,11 @@ public:
     static SharedRef<BillboardGeometry> CopyConstruct(const BillboardGeometry& source);
 
     uint32_t QuadCount() const { return static_cast<uint32_t>(quadColours.Size()); }
+    uint32_t VertexCount() const { return static_cast<uint32_t>(vertices.Size()); }
+
+    // The geometry half of `BillboardMesh::MergeFrom` (model/merge).
+    bool MergeFrom(const BillboardGeometry& source, bool keepGroups);
+    void ReleaseGpuObjects();
 
     BoundingBox bounds = BoundingBox::Empty();
     uint8_t vertexDataChanged = 0;

@@ -47,6 +47,15 @@ public:
 
     BillboardGeometry& Geometry() const { return *geometry; }
 
+    // --- Merging (model/merge) ---
+
+    // The billboard form of `ModelMesh::CanMergeWith`.
+    bool CanMergeWith(const BillboardMesh& other, bool checkLimits, bool checkGroups,
+                      TextureAtlas& page) const;
+    // The billboard form of `ModelMesh::MergeFrom`; render flags and material
+    // bits stay as they are.
+    bool MergeFrom(const BillboardMesh& source, bool keepGroups);
+
     int32_t materialBits = 4;
     Model* owner = nullptr;
     SharedRef<BillboardGeometry> geometry;

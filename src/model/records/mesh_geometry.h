@@ -61,6 +61,15 @@ public:
 
     uint32_t VertexCount() const { return static_cast<uint32_t>(attributes.Size()); }
 
+    // The geometry half of `ModelMesh::MergeFrom` (model/merge): appends the
+    // source's indices (rebased), faces and vertices and, with `keepGroups`,
+    // renumbers its groups into this record's maps. Nothing happens when both
+    // are one record; false, with nothing changed, past the vertex limit.
+    bool MergeFrom(const MeshGeometry& source, bool keepGroups);
+    // Drops the vertex array, the counted index buffers and both vertex
+    // buffers; the CPU data stays for a later rebuild.
+    void ReleaseGpuObjects();
+
     BoundingBox bounds = BoundingBox::Empty();
     uint8_t nextVertexGroup = 1;  // above 1: the mesh has vertex groups
     uint8_t vertexDataChanged = 0;

@@ -71,6 +71,20 @@ public:
     // brightened by the batch's material when `records` holds it.
     void ExpandFaceColours(const OrderedMap<int32_t, const MaterialRecord*>& records);
 
+    // --- Merging (model/merge) ---
+
+    // Whether `other` may be appended to this mesh and drawn with it: the
+    // same render state, within the index and vertex limits (`checkLimits`)
+    // and the group limits (`checkGroups` as well), and materials that fit
+    // one atlas page together. A trial placement may enter the materials
+    // into `page`, or empty it when they do not fit.
+    bool CanMergeWith(const ModelMesh& other, bool checkLimits, bool checkGroups, TextureAtlas& page) const;
+    // Appends `source`, which is left intact, to this mesh; its groups are
+    // renumbered into this mesh's with `keepGroups`, else all groups are
+    // dropped. The GPU objects and pass records are gone afterwards. False,
+    // with nothing changed, when the merged vertices would pass 16-bit indices.
+    bool MergeFrom(const ModelMesh& source, bool keepGroups);
+
     int32_t materialBits = 3;
     SharedRef<MeshGeometry> geometry;
     MeshDrawState drawState;

@@ -20,7 +20,7 @@ namespace kel::registry_test {
 
 class FakeDefinitionSource : public DefinitionSource {
 public:
-    static constexpr uint32_t kArchives = 40;
+    static constexpr uint32_t kArchives = 64;
 
     FakeDefinitionSource() {
         for (auto& index : indexes_) index = std::make_unique<ArchiveIndex>();

@@ -10,9 +10,12 @@
 #include "defs/registry/backends/paged_backend.h"
 #include "defs/types/definition_type_factory.h"
 #include "defs/types/type_lists.h"
+#include "stand_in_model.h"
 
 namespace kel {
 namespace {
+
+using types_test::StandInModel;
 
 using registry_test::FakeDefinitionSource;
 
@@ -139,24 +142,30 @@ TEST(DefinitionTypeFactory, TheWholeTypeListIndexesItsKeysOnceEveryIdIsIn) {
     EXPECT_EQ(status, LoadStatus::kReady);
 }
 
-TEST(DefinitionTypeFactory, ClearAndTrimReachTheSideCaches) {
+TEST(DefinitionTypeFactory, ClearAndTrimReachTheModelCaches) {
     Fixture f;
     auto list = f.Make(10);
     auto* items = dynamic_cast<ItemDefinitionList*>(list.get());
     ASSERT_NE(items, nullptr);
-    ASSERT_EQ(items->CacheCount(), 1u);
-    LruIdCache<CachedObject>& cache = items->Cache(0).cache;
-    SharedRef<CachedObject> held = MakeShared<CachedObject>();
-    for (int64_t k = 0; k < 11; ++k) cache.Put(k == 0 ? held : MakeShared<CachedObject>(), k);
+    DerivedCache<Model>& cache = items->models.cache;
+    SharedRef<Model> held = StandInModel();
+    for (uint64_t k = 0; k < 11; ++k) cache.Insert(k == 0 ? held : StandInModel(), k);
     EXPECT_EQ(cache.Size(), 10u) << "capacity 10: the eleventh store evicts the oldest";
-    EXPECT_EQ(cache.Find(0), nullptr);
-    cache.Put(held, 100);
+    EXPECT_FALSE(cache.Find(0));
+    cache.Insert(held, 100);
     for (int i = 0; i < 2000; ++i) items->Trim(2000);
     EXPECT_EQ(cache.Size(), 1u) << "only the entry held elsewhere outlives its age";
     items->Clear();
     EXPECT_EQ(cache.Size(), 0u);
     auto npcs = f.Make(9);
-    EXPECT_EQ(dynamic_cast<NpcDefinitionList*>(npcs.get())->CacheCount(), 2u);
+    auto* npcList = dynamic_cast<NpcDefinitionList*>(npcs.get());
+    ASSERT_NE(npcList, nullptr);
+    for (uint64_t k = 0; k < 20; ++k) npcList->headModels.cache.Insert(StandInModel(), k);
+    EXPECT_EQ(npcList->headModels.cache.Size(), 16u) << "head models: capacity 16";
+    for (uint64_t k = 0; k < 130; ++k) npcList->bodyModels.cache.Insert(StandInModel(), k);
+    EXPECT_EQ(npcList->bodyModels.cache.Size(), 128u) << "body models: capacity 128";
+    npcList->Clear();
+    EXPECT_EQ(npcList->headModels.cache.Size() + npcList->bodyModels.cache.Size(), 0u);
 }
 
 }  // namespace

@@ -18,15 +18,19 @@
 namespace kel {
 
 // What a build resource shows its owner; the asset manager's step writes it.
+// A build whose resource lives in a higher library answers through its own
+// view of that resource instead of the fields.
 template <typename T>
 class BuildResource {
 public:
     static constexpr int32_t kDone = 6;
     virtual ~BuildResource() = default;
 
-    bool Finished() const { return state == kDone || cancelled; }
+    virtual bool Finished() const { return state == kDone || cancelled; }
     // Result 0 and a built object that passes the kind's own test.
-    bool Succeeded() const { return resultCode == 0 && built && BuiltIsComplete(*built); }
+    virtual bool Succeeded() const { return resultCode == 0 && built && BuiltIsComplete(*built); }
+    // The object being built; the caller's handle holds it from the start.
+    virtual const SharedRef<T>& BuiltObject() const { return built; }
 
     int32_t state = 0;
     bool cancelled = false;
@@ -69,7 +73,7 @@ public:
                 ++i;
                 continue;
             }
-            if (e.resource->Succeeded()) cache.Insert(e.resource->built, e.key);
+            if (e.resource->Succeeded()) cache.Insert(e.resource->BuiltObject(), e.key);
             entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
@@ -81,7 +85,7 @@ public:
         auto at = LowerBound(key);
         if (at == entries_.end() || at->key != key) return LoadStatus::kReady;
         if (at->resource && !at->resource->Finished()) return LoadStatus::kNotYet;
-        if (at->resource && at->resource->Succeeded()) cache.Insert(at->resource->built, key);
+        if (at->resource && at->resource->Succeeded()) cache.Insert(at->resource->BuiltObject(), key);
         entries_.erase(at);
         return LoadStatus::kReady;
     }
@@ -93,6 +97,22 @@ private:
     }
 
     std::vector<Entry> entries_;
+};
+
+// A derived cache with the list of its builds in flight, cleared and aged
+// together by the type list that owns them.
+template <typename T>
+struct BuildCache {
+    BuildCache(int32_t capacity, size_t arena, size_t reserve) : cache(capacity, arena) {
+        pending.Reserve(reserve);
+    }
+    void Clear() {
+        pending.Clear();
+        cache.Clear();
+    }
+
+    DerivedCache<T> cache;
+    PendingBuildList<T> pending;
 };
 
 }  // namespace kel

@@ -1,0 +1,40 @@
+// Composite builds for the definitions, through the asset manager.
+#include "model/jobs/asset_model_build_service.h"
+
+#include "asset/asset_manager.h"
+#include "model/jobs/model_resource.h"
+#include "model/model.h"
+
+namespace kel {
+
+bool AssetModelBuildService::ModelsEnabled() const {
+    return ModelMaterialsLoaded(renderer_);
+}
+
+bool AssetModelBuildService::CanSubmit(int32_t priority) const {
+    return assets_.CanSubmit(priority);
+}
+
+ModelBuild AssetModelBuildService::Create(int32_t priority, uint8_t targetLevel, uint8_t mergeMeshes,
+                                          std::vector<SharedRef<ByteBuffer>>& partFiles,
+                                          const std::vector<int32_t>& partModelIds) {
+    ModelBuild build;
+    SharedRef<Model> model = ModelPool::Acquire();
+    if (!model) return build;
+    model->sourceIds = Vector<int32_t>();
+    for (int32_t id : partModelIds) model->sourceIds.PushBack(id);
+    SharedRef<ModelResource> resource =
+        ModelResource::Create(priority, targetLevel, mergeMeshes, renderer_, partFiles, model);
+    if (!resource || !resource->Params()) return build;
+    build.resource = MakeShared<ModelResourceBuild>(resource);
+    build.params = resource->Params();
+    build.model = model;
+    return build;
+}
+
+void AssetModelBuildService::Submit(ModelBuild& build) {
+    auto* view = static_cast<ModelResourceBuild*>(build.resource.Get());
+    if (view != nullptr) assets_.Submit(SharedRef<AssetResource>(view->Resource()));
+}
+
+}  // namespace kel

@@ -1,0 +1,394 @@
+// The item and NPC model getters over a type list and a models archive of
+// hand-typed files: what a build is asked to make, the pending build through
+// the getter until ready, the caches, failures, and the hand overrides of a
+// kit-based entity. The model library sits above these tests, so its build
+// service is a recording one here and its models are stand-ins the caches
+// never look inside.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/memory/shared_block.h"
+#include "defs/types/item_definition.h"
+#include "defs/types/models/asset_handle.h"
+#include "defs/types/models/entity_model_composer.h"
+#include "defs/types/models/model_build_service.h"
+#include "defs/types/models/npc_model_override.h"
+#include "defs/types/npc_definition.h"
+#include "record_fixture.h"
+#include "stand_in_model.h"
+
+namespace kel {
+namespace {
+
+using types_test::StandInModel;
+
+using types_test::Bytes;
+using types_test::RecordFixture;
+
+// A build as the asset manager's step would leave it; the test moves it on.
+class RecordedBuild final : public BuildResource<Model> {
+public:
+    bool reachedTarget = true;
+
+protected:
+    bool BuiltIsComplete(const Model&) const override { return reachedTarget; }
+};
+
+struct Made {
+    int32_t priority;
+    uint8_t level;
+    uint8_t merge;
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<int32_t> ids;
+    SharedRef<RecordedBuild> build;
+    SharedRef<ModelBuildParams> params;
+    bool submitted = false;
+};
+
+class RecordingBuildService final : public ModelBuildService {
+public:
+    bool ModelsEnabled() const override { return enabled; }
+    bool CanSubmit(int32_t) const override { return room; }
+    ModelBuild Create(int32_t priority, uint8_t level, uint8_t merge,
+                      std::vector<SharedRef<ByteBuffer>>& files, const std::vector<int32_t>& ids) override {
+        Made m{priority, level, merge, {}, ids, MakeShared<RecordedBuild>(), MakeShared<ModelBuildParams>()};
+        for (auto& f : files) m.files.emplace_back(f->Data(), f->Data() + f->Length());
+        files.clear();
+        m.build->built = StandInModel();
+        made.push_back(m);
+        return ModelBuild{m.build, m.params, m.build->built};
+    }
+    void Submit(ModelBuild& build) override {
+        for (Made& m : made)
+            if (m.build.Get() == build.resource.Get()) m.submitted = true;
+    }
+    void Finish(size_t i, int32_t result = 0, bool reachedTarget = true) {
+        made[i].build->state = BuildResource<Model>::kDone;
+        made[i].build->resultCode = result;
+        made[i].build->reachedTarget = reachedTarget;
+    }
+
+    bool enabled = true;
+    bool room = true;
+    std::vector<Made> made;
+};
+
+std::vector<uint16_t> List(const U16Array& a) {
+    return std::vector<uint16_t>(a.begin(), a.end());
+}
+
+struct ItemFixture : RecordFixture {
+    ItemFixture() : RecordFixture(10, {{5, {0}}, {6, {0}}}) {
+        source.SetIndex(47, {{300, {0}}, {301, {0}}});
+        source.SetFile(47, 300, 0, {1, 2, 3});
+        item = Get<ItemDefinition>(5);
+        item->modelId = 300;
+    }
+    ItemDefinitionList& List() { return *dynamic_cast<ItemDefinitionList*>(list.get()); }
+    ItemDefinition* item;
+    RecordingBuildService service;
+};
+
+TEST(ItemModel, ABuildIsPolledThroughTheGetterUntilReadyThenServedFromTheCache) {
+    ItemFixture f;
+    f.item->recolourFind = {10, 20};
+    f.item->recolourReplace = {11, 21};
+    f.item->retextureFind = {3};
+    f.item->retextureReplace = {0xFFFF};
+    f.item->ambient = -64;
+    AssetHandle<Model> handle;
+    EXPECT_EQ(f.item->GetModel(&f.service, handle, nullptr), LoadStatus::kNotYet);
+    ASSERT_EQ(f.service.made.size(), 1u);
+    const Made& m = f.service.made[0];
+    EXPECT_TRUE(m.submitted);
+    EXPECT_EQ(m.priority, 4096);
+    EXPECT_EQ(m.level, 4);
+    EXPECT_EQ(m.merge, 1);
+    EXPECT_EQ(m.files, (std::vector<std::vector<uint8_t>>{{1, 2, 3}}));
+    EXPECT_EQ(m.ids, (std::vector<int32_t>{300}));
+    EXPECT_EQ(List(m.params->recolourFind), (std::vector<uint16_t>{10, 20}));
+    EXPECT_EQ(List(m.params->recolourReplace), (std::vector<uint16_t>{11, 21}));
+    EXPECT_EQ(List(m.params->retextureReplace), (std::vector<uint16_t>{0xFFFF}));
+    EXPECT_EQ(m.params->recolourOverride, 0);
+    EXPECT_EQ(m.params->lightness, 0) << "ambient -64 gives 0";
+    EXPECT_FLOAT_EQ(m.params->scale.y, 1.0f) << "no scale opcodes: the builder's default";
+    EXPECT_EQ(m.params->preferUncompressed, 1);
+    EXPECT_EQ(f.List().models.pending.Size(), 1u);
+
+    // While it runs, a second caller starts no second build.
+    AssetHandle<Model> other;
+    EXPECT_EQ(f.item->GetModel(&f.service, other, nullptr), LoadStatus::kNotYet);
+    EXPECT_EQ(f.item->GetModel(&f.service, handle, nullptr), LoadStatus::kNotYet);
+    EXPECT_EQ(f.service.made.size(), 1u);
+
+    f.service.Finish(0);
+    EXPECT_EQ(f.item->GetModel(&f.service, handle, nullptr), LoadStatus::kReady);
+    EXPECT_EQ(handle.value.Get(), m.build->built.Get());
+    EXPECT_FALSE(handle.pending);
+    EXPECT_EQ(f.List().models.pending.Size(), 0u);
+    EXPECT_TRUE(f.List().models.cache.Find(5));
+    EXPECT_EQ(f.item->GetModel(&f.service, other, nullptr), LoadStatus::kReady);
+    EXPECT_EQ(other.value.Get(), m.build->built.Get());
+    EXPECT_EQ(f.service.made.size(), 1u) << "the cache answers";
+}
+
+TEST(ItemModel, WhatHoldsABuildBack) {
+    struct Case {
+        const char* what;
+        bool enabled;
+        bool room;
+        int32_t modelId;
+        LoadStatus answer;
+    };
+    const Case cases[] = {
+        {"models not enabled", false, true, 300, LoadStatus::kNotYet},
+        {"asset manager full", true, false, 300, LoadStatus::kNotYet},
+        {"no model", true, true, -1, LoadStatus::kFailed},
+        {"file on its way", true, true, 301, LoadStatus::kNotYet},
+        {"file not in the index", true, true, 999, LoadStatus::kNotYet},
+    };
+    for (const Case& c : cases) {
+        ItemFixture f;
+        f.service.enabled = c.enabled;
+        f.service.room = c.room;
+        f.item->modelId = c.modelId;
+        AssetHandle<Model> handle;
+        EXPECT_EQ(f.item->GetModel(&f.service, handle, nullptr), c.answer) << c.what;
+        EXPECT_TRUE(f.service.made.empty()) << c.what;
+        EXPECT_TRUE(handle.Empty()) << c.what;
+    }
+}
+
+TEST(ItemModel, AFailedOrShortBuildLeavesNothingAndTheNextCallBuildsAgain) {
+    for (bool failed : {true, false}) {
+        ItemFixture f;
+        f.item->hasScale = 1;
+        f.item->scale[0] = 2.0f;
+        f.item->scale[1] = 3.0f;
+        f.item->scale[2] = 4.0f;
+        AssetHandle<Model> handle;
+        EXPECT_EQ(f.item->GetModel(&f.service, handle, nullptr), LoadStatus::kNotYet);
+        EXPECT_FLOAT_EQ(f.service.made[0].params->scale.z, 4.0f);
+        EXPECT_EQ(f.service.made[0].params->lightness, 64) << "ambient 0 gives 64";
+        f.service.Finish(0, failed ? 2 : 0, /*reachedTarget=*/!failed && false);
+        EXPECT_EQ(f.item->GetModel(&f.service, handle, nullptr), LoadStatus::kNotYet);
+        EXPECT_EQ(f.service.made.size(), 2u) << (failed ? "failed" : "short of its state") << ": built again";
+        EXPECT_FALSE(f.List().models.cache.Find(5));
+    }
+}
+
+TEST(ItemModel, AComposerKeepsItsOwnCacheAndGivesItsColours) {
+    ItemFixture f;
+    AppearanceConfiguration config;
+    config.colourFind.items.resize(10);
+    config.colourPalettes.items.resize(10);
+    config.textureFind.items.resize(10);
+    config.texturePalettes.items.resize(10);
+    config.colourFind[0].Resize(1);
+    config.colourFind[0][0] = 77;
+    EntityModelComposer composer(&config, 4);
+    composer.colourChoices.Resize(10);
+    composer.colourChoices[0] = 2;
+    AssetHandle<Model> plain;
+    AssetHandle<Model> dressed;
+    f.item->GetModel(&f.service, plain, nullptr);
+    f.item->GetModel(&f.service, dressed, &composer);
+    ASSERT_EQ(f.service.made.size(), 2u) << "one build per cache";
+    EXPECT_TRUE(f.service.made[0].params->kitColourIndices.Empty());
+    EXPECT_EQ(f.service.made[1].params->kitColourIndices[0], 2);
+    EXPECT_EQ(f.service.made[1].params->kitColourFind[0][0], 77);
+    EXPECT_EQ(f.service.made[1].params->kitTextureFind.Size(), 10u);
+    f.service.Finish(0);
+    f.service.Finish(1);
+    EXPECT_EQ(f.item->GetModel(&f.service, dressed, &composer), LoadStatus::kReady);
+    EXPECT_TRUE(composer.itemModels.cache.Find(5));
+    EXPECT_FALSE(f.List().models.cache.Find(5))
+        << "the list's build was not collected by the composer's call";
+}
+
+struct NpcFixture : RecordFixture {
+    NpcFixture() : RecordFixture(9, {{7, {0}}}) {
+        source.SetIndex(47, {{40, {0}}, {41, {0}}, {42, {0}}});
+        source.SetFile(47, 40, 0, {40});
+        source.SetFile(47, 41, 0, {41});
+        source.SetFile(47, 42, 0, {42});
+        npc = Get<NpcDefinition>(7);
+    }
+    NpcDefinitionList& List() { return *dynamic_cast<NpcDefinitionList*>(list.get()); }
+    NpcDefinition* npc;
+    RecordingBuildService service;
+};
+
+TEST(NpcModel, SeveralPartsGoToOneBuildInPartOrder) {
+    NpcFixture f;
+    f.npc->models = {41, -1, 40};
+    f.npc->partOffsets = {{1, 2, 3}, {0, 0, 0}, {4, 5, 6}};
+    f.npc->scale[0] = f.npc->scale[2] = 2.0f;
+    f.npc->recolourFind = {5};
+    f.npc->recolourReplace = {6};
+    f.npc->recolourPalette = {9};
+    f.npc->tint = {10, 3, 100, 64};
+    AssetHandle<Model> handle;
+    EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kNotYet);
+    ASSERT_EQ(f.service.made.size(), 1u);
+    const Made& m = f.service.made[0];
+    EXPECT_EQ(m.files, (std::vector<std::vector<uint8_t>>{{41}, {40}}));
+    EXPECT_EQ(m.ids, (std::vector<int32_t>{41, -1, 40})) << "the -1 entries stay in the id list";
+    const ModelBuildParams& p = *m.params;
+    ASSERT_EQ(p.partOffsets.size(), 3u);
+    EXPECT_FLOAT_EQ(p.partOffsets[2].y, 5.0f);
+    EXPECT_FLOAT_EQ(p.scale.x, 2.0f);
+    EXPECT_FLOAT_EQ(p.scale.y, 1.0f);
+    EXPECT_EQ(p.recolourOverride, 0);
+    EXPECT_EQ(p.recolourPalette.Count(), 1u);
+    EXPECT_EQ(p.lightness, 64);
+    EXPECT_EQ(p.tintHue, 10);
+    EXPECT_EQ(p.tintSaturation, 3);
+    EXPECT_EQ(p.tintLightness, 100);
+    EXPECT_EQ(p.tintAmount, 64);
+    EXPECT_EQ(p.modelId, 7);
+    f.service.Finish(0);
+    EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kReady);
+    EXPECT_TRUE(f.List().bodyModels.cache.Find(7));
+}
+
+TEST(NpcModel, AnOverrideReplacesPartsAndColoursUnderItsOwnKey) {
+    NpcFixture f;
+    f.npc->models = {40};
+    f.npc->headModels = {42};
+    f.npc->recolourFind = {5};
+    f.npc->recolourReplace = {6};
+    f.npc->retextureFind = {1};
+    f.npc->retextureReplace = {2};
+    NpcModelOverride o;
+    o.key = 3;
+    o.modelIds = {41, 42};
+    o.partValues = {0.5f};
+    o.recolourReplace = {8};
+    o.retextureReplace = {9};
+    AssetHandle<Model> body;
+    AssetHandle<Model> head;
+    f.npc->GetModel(&f.service, body, &o, nullptr, nullptr);
+    f.npc->GetHeadModel(&f.service, head, &o, nullptr, nullptr);
+    ASSERT_EQ(f.service.made.size(), 2u);
+    const ModelBuildParams& b = *f.service.made[0].params;
+    const ModelBuildParams& h = *f.service.made[1].params;
+    EXPECT_EQ(f.service.made[1].ids, (std::vector<int32_t>{41, 42}))
+        << "the override's list replaces the head list too";
+    EXPECT_EQ(b.recolourOverride, 1);
+    EXPECT_EQ(List(b.recolourFind), (std::vector<uint16_t>{5}));
+    EXPECT_EQ(List(b.recolourReplace), (std::vector<uint16_t>{8}));
+    EXPECT_EQ(List(b.retextureReplace), (std::vector<uint16_t>{9}));
+    EXPECT_EQ(b.partScales, (std::vector<float>{0.5f}));
+    EXPECT_TRUE(h.partScales.empty()) << "no per-part values for head models";
+    EXPECT_TRUE(h.partOffsets.empty());
+    EXPECT_FLOAT_EQ(h.scale.x, 1.0f);
+    f.service.Finish(0);
+    f.service.Finish(1);
+    EXPECT_EQ(f.npc->GetModel(&f.service, body, &o, nullptr, nullptr), LoadStatus::kReady);
+    EXPECT_TRUE(f.List().bodyModels.cache.Find(7 | 3ull << 16));
+    EXPECT_FALSE(f.List().bodyModels.cache.Find(7));
+}
+
+TEST(NpcModel, NoModelIsReadyWithNothingAndAMissingPartHoldsTheModelBack) {
+    NpcFixture f;
+    f.npc->models = {-1, -1};
+    AssetHandle<Model> handle;
+    EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kReady);
+    EXPECT_TRUE(handle.Empty());
+    f.npc->models = {40, 99};
+    EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kNotYet);
+    EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kNotYet);
+    EXPECT_TRUE(f.service.made.empty());
+}
+
+TEST(ModelBuildParams, SetRecoloursCopiesEvenFromItsOwnLists) {
+    ModelBuildParams p;
+    U16Array list;
+    list.Resize(2);
+    list[0] = 1;
+    list[1] = 2;
+    p.SetRecolours(list, list);
+    EXPECT_NE(p.recolourFind.Data(), p.recolourReplace.Data()) << "two independent copies";
+    EXPECT_EQ(List(p.recolourReplace), (std::vector<uint16_t>{1, 2}));
+    U16Array other;
+    other.Resize(1);
+    other[0] = 9;
+    p.SetRecolours(other, p.recolourFind);
+    EXPECT_EQ(List(p.recolourReplace), (std::vector<uint16_t>{9})) << "the find list written first";
+    p.SetRecolours(U16Array(), U16Array());
+    EXPECT_EQ(p.recolourOverride, 1) << "set even with empty lists";
+    U16ArrayListList palettes;
+    palettes.items.resize(2);
+    palettes[1].items.resize(3);
+    palettes[1][2].Resize(1);
+    palettes[1][2][0] = 44;
+    ByteArray indices;
+    indices.Resize(2);
+    p.AssignLists(indices, U16ArrayList(), palettes);
+    EXPECT_EQ(p.kitTexturePalettes[1][2][0], 44);
+    palettes[1][2][0] = 45;
+    EXPECT_EQ(p.kitTexturePalettes[1][2][0], 44) << "a copy, not a share";
+    EXPECT_TRUE(p.kitColourPalettes.Empty());
+}
+
+// The composer's hand overrides.
+struct ComposerFixture {
+    ComposerFixture() : composer(&config, 6) {
+        config.mainHandSlot = 3;
+        config.mainHandHidden = {4, 5};
+        composer.slots[3].partId = 10;
+        composer.slots[4].partId = 11;
+        composer.slots[5].partId = -1;
+        for (auto& holders : composer.slotModels) holders[3].value = StandInModel();
+        composer.combined[0].value = StandInModel();
+    }
+    bool Set(int32_t v) {
+        return composer.SetPart(composer.mainHand, composer.slots[3], v, 3, config.mainHandHidden);
+    }
+    AppearanceConfiguration config;
+    EntityModelComposer composer;
+};
+
+TEST(EntityModelComposer, AHandOverrideHidesItsSlotsAndARestoreBringsBackTheFirstState) {
+    ComposerFixture f;
+    EXPECT_TRUE(f.Set(20));
+    EXPECT_EQ(f.composer.slots[3].partId, 20);
+    EXPECT_EQ(f.composer.slots[4].partId, -1);
+    EXPECT_TRUE(f.composer.slotModels[0][3].Empty());
+    EXPECT_TRUE(f.composer.combined[0].Empty());
+    EXPECT_TRUE(f.Set(30));
+    EXPECT_TRUE(f.composer.ApplyPendingSlot(1));
+    EXPECT_EQ(f.composer.slots[3].partId, 10) << "the state from before the first override";
+    EXPECT_EQ(f.composer.slots[4].partId, 11);
+    EXPECT_EQ(f.composer.slots[5].partId, -1);
+    EXPECT_FALSE(f.composer.mainHand.active);
+    EXPECT_FALSE(f.composer.ApplyPendingSlot(1)) << "nothing active";
+}
+
+TEST(EntityModelComposer, SetPartEdgeCases) {
+    {
+        ComposerFixture f;
+        f.config.mainHandHidden = {};
+        f.composer.slots[3].partId = -1;
+        EXPECT_FALSE(f.Set(65535)) << "65535 on an empty slot changes nothing";
+        EXPECT_TRUE(f.composer.mainHand.active) << "but the override is active";
+        EXPECT_FALSE(f.composer.ApplyPendingSlot(1)) << "same id, nothing saved: nothing restored";
+    }
+    {
+        ComposerFixture f;
+        EXPECT_TRUE(f.Set(10)) << "the same id still hides the related slots";
+        EXPECT_EQ(f.composer.slots[3].partId, 10);
+        EXPECT_FALSE(f.composer.slotModels[0][3].Empty()) << "the hand slot's holders stay";
+        EXPECT_EQ(f.composer.slots[4].partId, -1);
+    }
+    {
+        ComposerFixture f;
+        EXPECT_TRUE(f.Set(65535));
+        EXPECT_EQ(f.composer.slots[3].partId, -1);
+    }
+}
+
+}  // namespace
+}  // namespace kel
