@@ -94,7 +94,8 @@ void BM_LivePoses200OnPoolVsOneThread(benchmark::State& state) {
     state.counters["vs_one_thread"] = ratio;
     state.counters["workers"] = pool.WorkerCount();
     state.counters["per_worker"] = ratio / pool.WorkerCount();
-    state.counters["us_per_pose_one_thread"] = oneThread * 1e6 / (static_cast<double>(state.iterations()) * kActors);
+    state.counters["us_per_pose_one_thread"] =
+        oneThread * 1e6 / (static_cast<double>(state.iterations()) * kActors);
 }
 
 BENCHMARK(BM_LivePoses200OnPoolVsOneThread)->UseRealTime()->MinTime(2.0);

@@ -18,10 +18,10 @@
 #include "cache/kx9_client.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/kx9_definition_source.h"
-#include "model/anim/animation_data_codec.h"
 #include "defs/types/definition_type_factory.h"
 #include "defs/types/npc_definition.h"
 #include "gfx/gl/device/gl_device.h"
+#include "model/anim/animation_data_codec.h"
 #include "platform/user_folder.h"
 #include "world/scene/map_square_resource.h"
 

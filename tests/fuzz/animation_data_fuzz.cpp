@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     __builtin_trap();
                 for (const auto& set : base.boneSets)
                     for (const auto& bone : set)
-                        if (bone.parent != nullptr && (bone.parent < set.data() || bone.parent >= set.data() + set.size()))
+                        if (bone.parent != nullptr &&
+                            (bone.parent < set.data() || bone.parent >= set.data() + set.size()))
                             __builtin_trap();
                 break;
             }
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     kel::AnimationCurve curve;
                     kel::AnimationCurve::Decode(curve, file);
                     kel::CurveCursor cursor;
-                    for (float t = -20; t < 40; t += 0.75f) (void)kel::AnimationCurve::Evaluate(&curve, cursor, t);
+                    for (float t = -20; t < 40; t += 0.75f)
+                        (void)kel::AnimationCurve::Evaluate(&curve, cursor, t);
                 }
                 break;
             }

@@ -62,11 +62,31 @@ std::vector<uint8_t> BaseFile() {
 }
 
 uint64_t gNow = 0;
-uint64_t Clock() { return gNow += 10; }
+uint64_t Clock() {
+    return gNow += 10;
+}
 
 // An archive index (format 7, no names) of group 3 with files 0..files-1.
 void IndexOf(kel::ArchiveIndex& index, uint32_t files) {
-    std::vector<uint8_t> b = {7, 0, 0, 0, 1, 0, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, static_cast<uint8_t>(files >> 8),
+    std::vector<uint8_t> b = {7,
+                              0,
+                              0,
+                              0,
+                              1,
+                              0,
+                              0,
+                              1,
+                              0,
+                              3,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              1,
+                              static_cast<uint8_t>(files >> 8),
                               static_cast<uint8_t>(files)};
     for (uint32_t i = 0; i < files; ++i) b.insert(b.end(), {0, static_cast<uint8_t>(i == 0 ? 0 : 1)});
     kel::ByteBuffer buffer(b.size());

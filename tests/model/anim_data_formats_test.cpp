@@ -8,8 +8,8 @@
 #include "core/diag/kel_exception.h"
 #include "model/anim/animation_curve.h"
 #include "model/anim/animation_data_codec.h"
-#include "model/anim_test_support.h"
 #include "model/anim/curve_animation.h"
+#include "model/anim_test_support.h"
 
 namespace kel {
 namespace {
@@ -26,7 +26,8 @@ TEST(FrameBase, DecodesTransformsAndLabelsWithoutSkeleton) {
     EXPECT_TRUE(base.decoded);
     EXPECT_EQ(base.id, 7);
     ASSERT_EQ(base.transformCount, 2u);
-    EXPECT_EQ(base.types, (std::vector<uint8_t>{kTransformOrigin, kTransformRotate})) << "6 is kept as Rotate";
+    EXPECT_EQ(base.types, (std::vector<uint8_t>{kTransformOrigin, kTransformRotate}))
+        << "6 is kept as Rotate";
     EXPECT_EQ(base.labels[0], (std::vector<uint16_t>{5})) << "0x80 0x05 is label 5";
     EXPECT_EQ(base.labels[1], (std::vector<uint16_t>{3, 4}));
     EXPECT_EQ(base.highestLabel, 5u);
@@ -43,9 +44,9 @@ void Bone(Bytes& f, int parent, float tx, float ty, float tz) {
 TEST(FrameBase, ResolvesWorldTransformsParentsFirstAndTakesLoopsAsRoots) {
     Bytes f;
     f.u16(0).u16(4).u8({1});
-    Bone(f, 1, 1, 2, 3);   // bone 0: child of bone 1, listed first
+    Bone(f, 1, 1, 2, 3);    // bone 0: child of bone 1, listed first
     Bone(f, -1, 10, 0, 0);  // bone 1: root
-    Bone(f, 3, 0, 5, 0);   // bones 2 and 3: parents of each other
+    Bone(f, 3, 0, 5, 0);    // bones 2 and 3: parents of each other
     Bone(f, 2, 0, 0, 7);
     f.u16(1).u16(1);
     ByteBuffer file = f.Buffer();
@@ -101,7 +102,7 @@ SharedRef<FrameBase> FourTransformBase() {
 TEST(AnimationFrame, DecodesComponentsDefaultsScalingAndPivotGroups) {
     Bytes f;
     f.u8({0}).u16(7).u16(4).u8({0x00, 0x03, 0x02, 0x08});
-    f.u8({0x41, 0x3f});        // Translate x = 1, y = -1
+    f.u8({0x41, 0x3f});             // Translate x = 1, y = -1
     f.u8({0x40}).u8({0xff, 0xff});  // Rotate y: sine 0, cosine 16383
     ByteBuffer file = f.Buffer();
     AnimationFrame frame;
@@ -148,8 +149,8 @@ TEST(AnimationFrame, ReadsBothSmartSignedForms) {
 
 TEST(AnimationFrame, DamagedFilesFail) {
     auto base = FourTransformBase();
-    for (Bytes f : {Bytes().u8({0}).u16(0).u16(0x100).u8({1, 1}), Bytes().u8({0}).u16(0).u16(2).u8({0, 7}).u8({0x41}),
-                    Bytes().u8({0, 0})}) {
+    for (Bytes f : {Bytes().u8({0}).u16(0).u16(0x100).u8({1, 1}),
+                    Bytes().u8({0}).u16(0).u16(2).u8({0, 7}).u8({0x41}), Bytes().u8({0, 0})}) {
         ByteBuffer file = f.Buffer();
         AnimationFrame frame;
         EXPECT_THROW(AnimationFrame::Decode(frame, base, file), KelException);
@@ -157,7 +158,8 @@ TEST(AnimationFrame, DamagedFilesFail) {
     }
 }
 
-Bytes CurveBytes(std::initializer_list<std::array<float, 6>> keys, int pre = 0, int post = 0, int weighted = 0) {
+Bytes CurveBytes(std::initializer_list<std::array<float, 6>> keys, int pre = 0, int post = 0,
+                 int weighted = 0) {
     Bytes f;
     f.u16(static_cast<int>(keys.size())).u8({0, pre, post, weighted});
     for (const auto& k : keys) {
@@ -197,13 +199,15 @@ TEST(AnimationCurve, OneKeyHoldsItsValueAndStraightTangentsAreLinear) {
     }
     const AnimationCurve flat = Decoded(CurveBytes({{0, 3, 0, 0, 0, 0}, {10, 10, 1, 1, 1, 1}}));
     EXPECT_FLOAT_EQ(At(flat, 7), 3);
-    const AnimationCurve step = Decoded(CurveBytes({{0, 3, FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, {10, 10, 1, 1, 1, 1}}));
+    const AnimationCurve step =
+        Decoded(CurveBytes({{0, 3, FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, {10, 10, 1, 1, 1, 1}}));
     EXPECT_FLOAT_EQ(At(step, 0), 3);
     EXPECT_FLOAT_EQ(At(step, 0.5f), 10);
 }
 
 TEST(AnimationCurve, WeightedSegmentsKeepTimeRunningForwards) {
-    const AnimationCurve thirds = Decoded(CurveBytes({{0, 0, 10, 10, 10, 10}, {10, 10, 10, 10, 10, 10}}, 0, 0, 1));
+    const AnimationCurve thirds =
+        Decoded(CurveBytes({{0, 0, 10, 10, 10, 10}, {10, 10, 10, 10, 10, 10}}, 0, 0, 1));
     EXPECT_NEAR(At(thirds, 5), 5, 1e-4f);
     // Handles far past the region where x(s) rises are pulled back onto it.
     for (float reach : {30.0f, 300.0f}) {
@@ -225,9 +229,11 @@ TEST(AnimationCurve, InfinityModesOutsideTheKeys) {
         int mode;
         float time, expected;
     };
-    const Case cases[] = {{0, 12, 10}, {1, 12, 12}, {2, 12, 2}, {3, 12, 12}, {4, 12, 8}, {4, 25, 5}, {2, 20, 0}};
+    const Case cases[] = {{0, 12, 10}, {1, 12, 12}, {2, 12, 2}, {3, 12, 12},
+                          {4, 12, 8},  {4, 25, 5},  {2, 20, 0}};
     for (const Case& c : cases) {
-        const AnimationCurve curve = Decoded(CurveBytes({{0, 0, 1, 1, 1, 1}, {10, 10, 1, 1, 1, 1}}, c.mode, c.mode));
+        const AnimationCurve curve =
+            Decoded(CurveBytes({{0, 0, 1, 1, 1, 1}, {10, 10, 1, 1, 1, 1}}, c.mode, c.mode));
         EXPECT_NEAR(At(curve, c.time), c.expected, 1e-4f) << "mode " << c.mode << " at " << c.time;
     }
     const AnimationCurve before = Decoded(CurveBytes({{0, 0, 1, 1, 1, 1}, {10, 10, 1, 1, 1, 1}}, 3, 0));

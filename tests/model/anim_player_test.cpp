@@ -13,8 +13,8 @@ namespace {
 
 using testing::TimingSet;
 
-AnimationPlayer Started(std::vector<uint32_t> durations, int32_t loopOffset, uint32_t mode = 0, uint32_t maxLoops = 99,
-                        uint32_t delay = 0) {
+AnimationPlayer Started(std::vector<uint32_t> durations, int32_t loopOffset, uint32_t mode = 0,
+                        uint32_t maxLoops = 99, uint32_t delay = 0) {
     AnimationPlayer p;
     p.Init(TimingSet(std::move(durations)), mode, delay, 0, false, loopOffset, maxLoops, false);
     return p;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "core/threads/thread_pool.h"
 #include "asset/asset_test_support.h"
+#include "core/threads/thread_pool.h"
 #include "model/anim/animated_item_pose.h"
 #include "model/anim/animation_frame_set.h"
 #include "model/anim/animation_state.h"
@@ -26,8 +26,9 @@ using testing::MakeFrame;
 SharedRef<AnimationFrameSet> TwoFrameSet(float x0, float x1) {
     auto base = MakeBase({kTransformTranslate}, {Labels(4)});
     auto set = MakeShared<AnimationFrameSet>();
-    AnimationFrameSet::Build(*set, {MakeFrame(base, {Entry(0, Vec3f{x0, 0, 0})}), MakeFrame(base, {Entry(0, Vec3f{x1, 0, 0})})},
-                             {4, 6}, BonePoints{}, {});
+    AnimationFrameSet::Build(
+        *set, {MakeFrame(base, {Entry(0, Vec3f{x0, 0, 0})}), MakeFrame(base, {Entry(0, Vec3f{x1, 0, 0})})},
+        {4, 6}, BonePoints{}, {});
     return set;
 }
 
@@ -51,8 +52,8 @@ TEST(AnimationState, PoseTasksRunOnThePoolAndTheSecondWaitsForTheFirst) {
     for (int round = 0; round < 2; ++round) {
         for (size_t i = 0; i < states.size(); ++i) {
             AnimationState& s = states[i];
-            s.SetLayer(static_cast<int32_t>(i % 4) + round, 0, 10, set->frames[0], set->frames[1], false, 2, 0, {},
-                       false);
+            s.SetLayer(static_cast<int32_t>(i % 4) + round, 0, 10, set->frames[0], set->frames[1], false, 2,
+                       0, {}, false);
             s.ComputePoseAsync(round + 1, BonePoints{points, 4}, pool);
             // Posting again at once waits for the task just posted.
             s.ComputePoseAsync(round + 1, BonePoints{points, 4}, pool);
@@ -128,8 +129,9 @@ TEST(UpdateAnimatedItem, PostsOncePerStampAndEvaluatesBakedFramesAtOnce) {
     // 21 bones: the baked way, straight into the item's pose.
     auto base = MakeBase({kTransformTranslate}, {Labels(21)});
     auto big = MakeShared<AnimationFrameSet>();
-    AnimationFrameSet::Build(*big, {MakeFrame(base, {Entry(0, Vec3f{0, 0, 0})}), MakeFrame(base, {Entry(0, Vec3f{8, 0, 0})})},
-                             {4, 4}, BonePoints{}, {});
+    AnimationFrameSet::Build(
+        *big, {MakeFrame(base, {Entry(0, Vec3f{0, 0, 0})}), MakeFrame(base, {Entry(0, Vec3f{8, 0, 0})})},
+        {4, 4}, BonePoints{}, {});
     state.SetLayer(1, 0, 10, big->frames[0], big->frames[1], false, 2, 0, {}, false);
     EXPECT_TRUE(UpdateAnimatedItem(state, first, 6, BonePoints{points, 4}, item, pool));
     EXPECT_EQ(first.applied, 0);

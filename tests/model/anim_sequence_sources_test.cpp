@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <map>
-#include <string>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "cache/client/archive_index.h"
@@ -19,96 +19,19 @@
 #include "model/anim/animation_data_codec.h"
 #include "model/anim/animation_frame.h"
 #include "model/anim/curve_animation.h"
+#include "model/anim_file_source.h"
 #include "model/anim_test_support.h"
 
 namespace kel {
 namespace {
 
+using testing::BaseFile;
 using testing::Bytes;
-
-class FileSource final : public DefinitionSource {
-public:
-    void SetFile(uint32_t archive, uint32_t group, uint32_t file, const Bytes& bytes) {
-        files[{archive, group, file}] = bytes.b;
-    }
-    // Archive 48's index from the files given so far.
-    void IndexFrames() {
-        std::map<uint32_t, std::vector<uint32_t>> groups;
-        for (const auto& [key, bytes] : files)
-            if (std::get<0>(key) == 48) groups[std::get<1>(key)].push_back(std::get<2>(key));
-        std::vector<kx9peer::IndexGroup> list;
-        for (const auto& [id, ids] : groups) {
-            kx9peer::IndexGroup g;
-            g.id = id;
-            g.version = 1;
-            g.fileIds = ids;
-            list.push_back(g);
-        }
-        const kx9peer::Bytes encoded = kx9peer::EncodeArchiveIndex(1, 0, list);
-        ByteBuffer buffer(encoded.size());
-        buffer.WriteBytes(encoded.data(), encoded.size());
-        buffer.SetPosition(0);
-        ArchiveIndex::Clear(index);
-        ArchiveIndex::DecodeWithHeader(index, buffer);
-        indexed = true;
-    }
-
-    bool HasMasterIndex() const override { return true; }
-    uint32_t ArchiveCount() const override { return 60; }
-    LoadStatus IndexStatus(uint32_t archive) override {
-        return archive == 48 && indexed ? LoadStatus::kReady : LoadStatus::kNotYet;
-    }
-    const ArchiveIndex& Index(uint32_t) const override { return index; }
-    bool PollArchiveOpen(uint32_t) override { return true; }
-    LoadStatus RequestFile(SharedRef<ByteBuffer>& out, uint32_t archive, uint32_t group, uint32_t file,
-                           uint8_t) override {
-        ++requests;
-        auto it = files.find({archive, group, file});
-        if (it == files.end()) return LoadStatus::kNotYet;
-        out = MakeShared<ByteBuffer>(it->second.size());
-        if (!it->second.empty()) out->WriteBytes(it->second.data(), it->second.size());
-        out->SetPosition(0);
-        return LoadStatus::kReady;
-    }
-    LoadStatus EnsureGroupLoaded(uint32_t archive, uint32_t group, uint8_t) override {
-        ++requests;
-        for (const auto& [key, bytes] : files)
-            if (std::get<0>(key) == archive && std::get<1>(key) == group) return LoadStatus::kReady;
-        return LoadStatus::kNotYet;
-    }
-    void ForgetGroup(uint32_t, uint32_t) override {}
-    const ArchiveDescriptor* Descriptor(uint32_t) const override { return nullptr; }
-    std::unique_ptr<DefinitionArchive> MakeArchive(uint32_t) override { return nullptr; }
-
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<uint8_t>> files;
-    ArchiveIndex index;
-    bool indexed = false;
-    int requests = 0;
-};
-
-// The logger's lines while it lives.
-class LogLines {
-public:
-    LogLines() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
-    ~LogLines() {
-        Logger::Instance().SetOutput(stderr);
-        std::fclose(file_);
-    }
-    std::vector<std::string> Lines() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::vector<std::string> out;
-        char line[4096];
-        while (std::fgets(line, sizeof line, file_)) out.emplace_back(line);
-        return out;
-    }
-
-private:
-    std::FILE* file_;
-};
-
-uint64_t gNow = 100;
-uint64_t TestClock() { return gNow; }
+using testing::FileSource;
+using testing::FrameFile;
+using testing::gNow;
+using testing::LogLines;
+using testing::TestClock;
 
 struct Fixture {
     Fixture() : skeletal(256, false), frameSets(256, false), sources(&source, skeletal, frameSets) {
@@ -122,23 +45,11 @@ struct Fixture {
     SequenceAnimationSources sources;
 };
 
-// A base of two transforms (Origin, Translate), each moving label 0, with one
-// bone in one set.
-Bytes BaseFile() {
-    Bytes f;
-    f.u16(2).u8({0, 1}).u8({0, 0, 0, 0, 0, 0}).u8({1, 1}).u8({0}).u8({0});
-    f.u16(1).u8({1}).u16(0xffff);
-    for (float v : {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0}) f.f32(static_cast<float>(v));
-    f.u16(1).u16(0);
-    return f;
-}
-
-Bytes FrameFile(int x) { return Bytes().u8({0}).u16(9).u16(2).u8({0, 1}).u8({x}); }
-
 TEST(SequenceAnimationSources, FrameSetOfASparseGroupSharesItsBase) {
     Fixture t;
     t.source.SetFile(1, 9, 0, BaseFile());
-    for (uint32_t file : {0u, 1u, 5u}) t.source.SetFile(48, 3, file, FrameFile(0x40 + static_cast<int>(file)));
+    for (uint32_t file : {0u, 1u, 5u})
+        t.source.SetFile(48, 3, file, FrameFile(0x40 + static_cast<int>(file)));
     EXPECT_FALSE(t.sources.GetFrameSet(3)) << "the index is not held yet";
     t.source.IndexFrames();
     gNow += 2;

@@ -77,7 +77,8 @@ TEST(AnimationState, NoActiveLayerWritesNothingAndWeightsBlendTowardsTheFrame) {
     state.SetLayerWeights(0, true, weights, nullptr);
     state.SetLayer(3, 3, 10, Shifted(21, 10, 10), Shifted(21, 20, 20), false, 2, 0, {}, false);
     state.EvaluatePose(out, Identity(21));
-    EXPECT_FLOAT_EQ(out.matrices[0].m[9], 42 + (10 - 42) * 0.25f) << "at the frame's start: the current frame";
+    EXPECT_FLOAT_EQ(out.matrices[0].m[9], 42 + (10 - 42) * 0.25f)
+        << "at the frame's start: the current frame";
     BoneMatrix one;
     state.EvaluateBone(&one, 1, {}, 4);
     EXPECT_FLOAT_EQ(one.m[9], 2.5f) << "one bone from identity";
@@ -92,7 +93,8 @@ TEST(AnimationState, SampleGivesWholeTableDefaultsWhenALaterLayerPlaysNothing) {
     std::vector<float> colours(8, -1), textures(16, -1);
     const std::vector<PoseMapping> map{{1, 1}};
     state.Sample(colours.data(), colours.size(), map, 0);
-    EXPECT_EQ(colours, (std::vector<float>{0, 0, 0, 0, 1, 1, 1, 0})) << "entry 0 the default, entry 1 label 1";
+    EXPECT_EQ(colours, (std::vector<float>{0, 0, 0, 0, 1, 1, 1, 0}))
+        << "entry 0 the default, entry 1 label 1";
     state.Sample(textures.data(), textures.size(), map, 1);
     EXPECT_FLOAT_EQ(textures[8 + 2], 2);
     EXPECT_FLOAT_EQ(textures[8 + 3], 3);
@@ -111,7 +113,8 @@ TEST(AnimationState, LivePoseSlerpsOppositeQuaternionsAfterNegatingOne) {
     FrameEntry b = a;
     b.quaternion = Quaternion{0, 0, -h, -h};
     AnimationState state;
-    state.SetLayer(5, 0, 10, Bake(MakeFrame(base, {a}), 10), Bake(MakeFrame(base, {b}), 20), false, 2, 0, {}, false);
+    state.SetLayer(5, 0, 10, Bake(MakeFrame(base, {a}), 10), Bake(MakeFrame(base, {b}), 20), false, 2, 0, {},
+                   false);
     BonePoint point{1, 0, 0, 1};
     state.ComputePose(BonePoints{&point, 1}, 1);
     ASSERT_EQ(state.pose.boneCount, 1u);

@@ -25,8 +25,8 @@ struct Bytes {
     Bytes& u16(int v) { return u8({(v >> 8) & 0xff, v & 0xff}); }
     Bytes& f32(float f) {
         const uint32_t u = std::bit_cast<uint32_t>(f);
-        return u8({static_cast<int>(u >> 24), static_cast<int>((u >> 16) & 0xff), static_cast<int>((u >> 8) & 0xff),
-                   static_cast<int>(u & 0xff)});
+        return u8({static_cast<int>(u >> 24), static_cast<int>((u >> 16) & 0xff),
+                   static_cast<int>((u >> 8) & 0xff), static_cast<int>(u & 0xff)});
     }
     ByteBuffer Buffer() const {
         ByteBuffer out(b.size());
@@ -46,7 +46,8 @@ inline SharedRef<FrameBase> MakeBase(std::vector<uint8_t> types, std::vector<std
     return base;
 }
 
-inline SharedRef<AnimationFrame> MakeFrame(const SharedRef<FrameBase>& base, std::vector<FrameEntry> entries) {
+inline SharedRef<AnimationFrame> MakeFrame(const SharedRef<FrameBase>& base,
+                                           std::vector<FrameEntry> entries) {
     SharedRef<AnimationFrame> frame = MakeShared<AnimationFrame>();
     frame->base = base;
     frame->entryCount = static_cast<uint32_t>(entries.size());

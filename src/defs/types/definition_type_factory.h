@@ -14,7 +14,8 @@ public:
     // application gives the model library's.
     AnimationCodec* animationCodec = nullptr;
 
-    std::unique_ptr<DefinitionTypeList> Create(int32_t typeId, int32_t kind, const TypeListInputs& inputs) override;
+    std::unique_ptr<DefinitionTypeList> Create(int32_t typeId, int32_t kind,
+                                               const TypeListInputs& inputs) override;
 };
 
 }  // namespace kel

@@ -67,9 +67,7 @@ void ItemDefinitionList::Trim(uint32_t maxAge) {
 SequenceDefinitionList::SequenceDefinitionList(const TypeListInputs& in, int32_t kind)
     : DefinitionList(in, kind),
       type77List(in.type77List),
-      // The two side caches are made as the sources that fill them are.
-      animationSources(in.source, (AddCache(256, false), Cache(kSkeletalCache)),
-                       (AddCache(256, false), Cache(kFrameSetCache))) {
+      animationSources(in.source, MadeCache(kSkeletalCache), MadeCache(kFrameSetCache)) {
     // Records of this list name their masks by id in the list it holds.
     SequenceDefinition::SetMaskSource([](DefinitionOwner* owner) -> DefinitionTypeList* {
         if (owner->TypeId() != SequenceDefinition::kType) return nullptr;

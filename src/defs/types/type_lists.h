@@ -112,11 +112,21 @@ public:
     static constexpr size_t kFrameSetCache = 1;
 
     SequenceDefinitionList(const TypeListInputs& in, int32_t kind);
-    SharedRef<SkeletalAnimation> GetSkeletalAnimation(int32_t id) { return animationSources.GetSkeletalAnimation(id); }
+    SharedRef<SkeletalAnimation> GetSkeletalAnimation(int32_t id) {
+        return animationSources.GetSkeletalAnimation(id);
+    }
     SharedRef<FrameSet> GetFrameSet(uint16_t group) { return animationSources.GetFrameSet(group); }
 
     DefinitionTypeList* type77List;
     SequenceAnimationSources animationSources;
+
+private:
+    // Both side caches exist before the sources that fill them are made,
+    // whichever of the two is asked for first.
+    SideCache& MadeCache(size_t i) {
+        while (CacheCount() < 2) AddCache(256, false);
+        return Cache(i);
+    }
 };
 
 // Types 27 and 28: ids up to 0x7fff in archive 24, the rest in archive 25,

@@ -19,7 +19,8 @@ bool UpdateAnimatedItem(AnimationState& state, AnimatedItemStamps& stamps, int32
     Pose& pose = *item.pose;
     state.EvaluatePose(pose, item.boneMapping);
     state.Sample(pose.colourValues, pose.colourCount, item.colourMapping, 0);
-    if (!item.textureMapping.empty()) state.Sample(pose.textureValues, pose.textureCount, item.textureMapping, 1);
+    if (!item.textureMapping.empty())
+        state.Sample(pose.textureValues, pose.textureCount, item.textureMapping, 1);
     return true;
 }
 

@@ -15,7 +15,9 @@ namespace {
 
 constexpr float kThird = 0.33333334f;
 
-float Slope(float y, float x) { return x == 0 ? 0.0f : y / x; }
+float Slope(float y, float x) {
+    return x == 0 ? 0.0f : y / x;
+}
 
 int FindSegment(const std::vector<CurveKey>& keys, float time) {
     // Key i with key i time <= time < key i + 1 time; the last key past it.
@@ -168,7 +170,8 @@ int SolveCubic(float a, float b, float c, float d, float roots[3]) {
         }
     } else {
         // Cardano on the depressed cubic t^3 + pt + q.
-        const double A = b / static_cast<double>(a), B = c / static_cast<double>(a), C = d / static_cast<double>(a);
+        const double A = b / static_cast<double>(a), B = c / static_cast<double>(a),
+                     C = d / static_cast<double>(a);
         const double p = B - A * A / 3.0;
         const double q = 2.0 * A * A * A / 27.0 - A * B / 3.0 + C;
         const double disc = q * q / 4.0 + p * p * p / 27.0;
@@ -183,7 +186,8 @@ int SolveCubic(float a, float b, float c, float d, float roots[3]) {
         } else {
             const double r = std::sqrt(-p / 3.0);
             const double phi = std::acos(std::clamp(-q / (2.0 * r * r * r), -1.0, 1.0));
-            for (int k = 0; k < 3; ++k) found[count++] = 2 * r * std::cos((phi - 2.0 * M_PI * k) / 3.0) + shift;
+            for (int k = 0; k < 3; ++k)
+                found[count++] = 2 * r * std::cos((phi - 2.0 * M_PI * k) / 3.0) + shift;
         }
     }
     int kept = 0;

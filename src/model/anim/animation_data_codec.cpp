@@ -53,7 +53,8 @@ SharedRef<CurveSet> AnimationDataCodec::MakeCurveSet(const SharedRef<AnimationBa
 void AnimationDataCodec::DecodeCurve(CurveSet& set, uint32_t target, uint32_t slotCount, int32_t slot,
                                      ByteBuffer& file) {
     auto& animation = static_cast<CurveAnimation&>(set);
-    std::vector<AnimationCurve>* slots = target < animation.channels.size() ? &animation.channels[target] : nullptr;
+    std::vector<AnimationCurve>* slots =
+        target < animation.channels.size() ? &animation.channels[target] : nullptr;
     if (slots != nullptr && slots->empty()) slots->resize(slotCount);
     if (slots == nullptr || slot < 0 || static_cast<size_t>(slot) >= slots->size()) {
         AnimationCurve dropped;

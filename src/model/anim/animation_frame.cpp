@@ -13,16 +13,22 @@ namespace kel {
 
 namespace {
 
-constexpr float kRotationScale = 6.103888e-05f;  // 16385 / 2^28
+constexpr float kRotationScale = 6.103888e-05f;         // 16385 / 2^28
 constexpr float kTextureRotationScale = 0.0001917593f;  // pi / 16383
 
-bool ScaleLike(uint8_t type) { return type == kTransformScale || type == kTransformTextureScale; }
+bool ScaleLike(uint8_t type) {
+    return type == kTransformScale || type == kTransformTextureScale;
+}
 bool MovesBones(uint8_t type) {
     return type == kTransformTranslate || type == kTransformRotate || type == kTransformScale;
 }
 
-float& Component(Vec3f& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-float ComponentOf(const Vec3f& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+float& Component(Vec3f& v, int i) {
+    return i == 0 ? v.x : (i == 1 ? v.y : v.z);
+}
+float ComponentOf(const Vec3f& v, int i) {
+    return i == 0 ? v.x : (i == 1 ? v.y : v.z);
+}
 
 Quaternion QuaternionOf(const Vec3f& s, const Vec3f& c) {
     Quaternion q;
@@ -104,7 +110,8 @@ void AnimationFrame::Decode(AnimationFrame& frame, const SharedRef<FrameBase>& b
         }
         switch (type) {
             case kTransformRotate:
-                e.value = Vec3f{e.value.x * kRotationScale, e.value.y * kRotationScale, e.value.z * kRotationScale};
+                e.value =
+                    Vec3f{e.value.x * kRotationScale, e.value.y * kRotationScale, e.value.z * kRotationScale};
                 e.cosines = Vec3f{e.cosines.x * kRotationScale, e.cosines.y * kRotationScale,
                                   e.cosines.z * kRotationScale};
                 e.quaternion = QuaternionOf(e.value, e.cosines);
@@ -187,7 +194,8 @@ void FrameEntry::FromCurves(float time, FrameEntry& entry, uint8_t type, uint32_
         entry.quaternion = QuaternionOf(entry.value, entry.cosines);
     } else if (type == kTransformTextureRotate) {
         entry.value = Vec3f{v.z, 0, 0};
-    } else if (type == kTransformOrigin || type == kTransformTextureTranslate || type == kTransformTranslate) {
+    } else if (type == kTransformOrigin || type == kTransformTextureTranslate ||
+               type == kTransformTranslate) {
         // A bone-relative translation is already in the frame's axes.
         if (!boneTranslate) v.y = -v.y;
         entry.value = v;
@@ -207,7 +215,8 @@ void AnimationFrame::FromCurves(AnimationFrame& frame, const SharedRef<FrameBase
     Vec3f pivot{0, 0, 0};
     const BoneRecord* bone = nullptr;
     uint32_t origins = 0;
-    const uint32_t transforms = std::min<uint32_t>(base->transformCount, static_cast<uint32_t>(animation.channels.size()));
+    const uint32_t transforms =
+        std::min<uint32_t>(base->transformCount, static_cast<uint32_t>(animation.channels.size()));
     for (uint32_t j = 0; j < transforms; ++j) {
         const uint8_t type = base->types[j];
         if (type == kTransformOrigin) {

@@ -43,8 +43,8 @@ public:
     // KelException on a damaged file (the frame is then left undecoded).
     static void Decode(AnimationFrame& frame, const SharedRef<FrameBase>& base, ByteBuffer& file);
     // Samples `frame` from `animation` at tick `time`.
-    static void FromCurves(AnimationFrame& frame, const SharedRef<FrameBase>& base, const CurveAnimation& animation,
-                           CurveCursors& cursors, float time);
+    static void FromCurves(AnimationFrame& frame, const SharedRef<FrameBase>& base,
+                           const CurveAnimation& animation, CurveCursors& cursors, float time);
 
     bool decoded = false;
     SharedRef<FrameBase> base;

@@ -7,18 +7,22 @@
 #include <vector>
 
 #include "core/memory/shared_ref.h"
+#include "defs/types/anim/sequence_animation_data.h"
 #include "model/anim/bone_points.h"
 #include "model/anim/curve_animation.h"
 #include "model/anim/pose_frame.h"
 
 namespace kel {
 
-class AnimationFrameSet {
+class AnimationFrameSet final : public SequenceAnimationData {
 public:
+    bool Ready() const override { return ready; }
+
     // Bakes every frame (from curves when `curves` is given) and sums the
     // durations; a missing duration counts 0.
     static void Build(AnimationFrameSet& set, const std::vector<SharedRef<AnimationFrame>>& frames,
-                      const std::vector<uint32_t>& durations, BonePoints points, const SharedRef<CurveAnimation>& curves);
+                      const std::vector<uint32_t>& durations, BonePoints points,
+                      const SharedRef<CurveAnimation>& curves);
     // Stands where an animation has no frames yet: not ready, no frames.
     static const SharedRef<AnimationFrameSet>& Empty();
 

@@ -11,7 +11,9 @@ namespace kel {
 namespace {
 
 // rand() x 2^-31 in single precision, kept below 1 (RAND_MAX rounds to 1.0f).
-float Fraction() { return std::min(static_cast<float>(std::rand()) * 4.656613e-10f, 0.99999994f); }
+float Fraction() {
+    return std::min(static_cast<float>(std::rand()) * 4.656613e-10f, 0.99999994f);
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ void AnimationPlayer::Init(const SharedRef<AnimationFrameSet>& set, uint32_t mod
     const uint32_t count = FrameCount();
     if (randomStart && count > 0) {
         frame = static_cast<uint32_t>(std::floor(static_cast<float>(count - 1) * Fraction()));
-        if (!HasRange()) frameStart -= static_cast<int32_t>(std::floor(static_cast<float>(Duration(frame)) * Fraction()));
+        if (!HasRange())
+            frameStart -= static_cast<int32_t>(std::floor(static_cast<float>(Duration(frame)) * Fraction()));
         nextFrame = frame + 1;
     }
     if (nextFrame >= count) nextFrame = frame;
@@ -61,7 +64,8 @@ uint32_t AnimationPlayer::TimeAtFrame() const {
 uint64_t AnimationPlayer::LoopLength() const {
     const int64_t count = FrameCount();
     uint64_t length = 0;
-    for (int64_t f = std::max<int64_t>(0, count - loopOffset); f < count; ++f) length += Duration(static_cast<uint32_t>(f));
+    for (int64_t f = std::max<int64_t>(0, count - loopOffset); f < count; ++f)
+        length += Duration(static_cast<uint32_t>(f));
     return length;
 }
 

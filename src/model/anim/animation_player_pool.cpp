@@ -52,6 +52,8 @@ void AnimationPlayerPool::Release(AnimationPlayer* player) noexcept {
     PlayerPool::Instance().Release(player);
 }
 
-int32_t AnimationPlayerPool::InUse() { return PlayerPool::Instance().Count(); }
+int32_t AnimationPlayerPool::InUse() {
+    return PlayerPool::Instance().Count();
+}
 
 }  // namespace kel

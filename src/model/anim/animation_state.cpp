@@ -14,7 +14,9 @@ namespace {
 constexpr float kColourDefault[4] = {0, 0, 0, 0};
 constexpr float kTextureDefault[8] = {0, 0, 1, 1, 0, 0, 0, 0};
 
-const float* EntryDefault(int channel) { return channel == 0 ? kColourDefault : kTextureDefault; }
+const float* EntryDefault(int channel) {
+    return channel == 0 ? kColourDefault : kTextureDefault;
+}
 
 void FillDefaults(float* out, uint64_t count, int channel) {
     const size_t n = channel == 0 ? kPoseColourStride : kPoseTextureStride;
@@ -34,7 +36,9 @@ float WeightOf(const AnimationLayer& layer, uint64_t bone) {
     return bone < layer.boneWeights.size() ? layer.boneWeights[bone] : 1.0f;
 }
 
-bool Breaks(uint8_t currentFlag, uint8_t nextFlag) { return (currentFlag & 2) != 0 || (nextFlag & 1) != 0; }
+bool Breaks(uint8_t currentFlag, uint8_t nextFlag) {
+    return (currentFlag & 2) != 0 || (nextFlag & 1) != 0;
+}
 
 FrameEntry DefaultEntry(uint32_t transform, uint8_t type) {
     FrameEntry e;
@@ -50,7 +54,8 @@ Quaternion Slerp(const Quaternion& a, Quaternion b, float t) {
         d = -d;
     }
     if (d > 1 || std::sin(std::acos(d)) < 1e-5f)
-        return Quaternion{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+        return Quaternion{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+                          a.w + (b.w - a.w) * t};
     const float angle = std::acos(d), s = std::sin(angle);
     const float wa = std::sin((1 - t) * angle) / s, wb = std::sin(t * angle) / s;
     return Quaternion{a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
@@ -91,8 +96,9 @@ void AnimationState::SetLayerWeights(size_t layer, bool enable, std::span<const 
     l.boneMask = mask;
 }
 
-void AnimationState::SetLayer(int32_t tick, int32_t frameStart, int32_t frameEnd, const SharedRef<PoseFrame>& current,
-                              const SharedRef<PoseFrame>& next, bool alphaFlag, uint8_t mode, size_t layer,
+void AnimationState::SetLayer(int32_t tick, int32_t frameStart, int32_t frameEnd,
+                              const SharedRef<PoseFrame>& current, const SharedRef<PoseFrame>& next,
+                              bool alphaFlag, uint8_t mode, size_t layer,
                               const SharedRef<CurveAnimation>& curves, bool storedPivots) {
     WaitPending();
     colourMode = mode;
@@ -160,7 +166,8 @@ void AnimationState::Sample(float* output, uint64_t outputCount, std::span<const
     auto copyFrom = [&](const PoseFrame& f) {
         if (n <= outputCount) std::memcpy(output, entryDefault, n * sizeof(float));
         for (const PoseMapping& p : mapping)
-            if (float* out = slot(p.output)) std::memcpy(out, FrameEntryOf(f, channel, p.source), n * sizeof(float));
+            if (float* out = slot(p.output))
+                std::memcpy(out, FrameEntryOf(f, channel, p.source), n * sizeof(float));
     };
     for (const AnimationLayer& l : layers) {
         if (!l.active) continue;
@@ -191,8 +198,8 @@ void AnimationState::Sample(float* output, uint64_t outputCount, std::span<const
     }
 }
 
-void AnimationState::EvaluateBone(BoneMatrix* output, uint64_t outputCount, std::span<const PoseMapping> mapping,
-                                  int32_t bone) const {
+void AnimationState::EvaluateBone(BoneMatrix* output, uint64_t outputCount,
+                                  std::span<const PoseMapping> mapping, int32_t bone) const {
     if (!poseStale && UsesLivePose()) {
         if (bone == -1) {
             for (const PoseMapping& p : mapping) {
@@ -228,7 +235,8 @@ void AnimationState::EvaluateBone(BoneMatrix* output, uint64_t outputCount, std:
             const PoseFrame& f = *l.OneFrame();
             for (const PoseMapping& p : pairs)
                 if (p.output < limit)
-                    BlendMatrix(output[p.output], f.Matrix(p.source), weighted ? WeightOf(l, p.source) : 1.0f);
+                    BlendMatrix(output[p.output], f.Matrix(p.source),
+                                weighted ? WeightOf(l, p.source) : 1.0f);
             continue;
         }
         const float t = l.BlendFactor();
@@ -237,7 +245,8 @@ void AnimationState::EvaluateBone(BoneMatrix* output, uint64_t outputCount, std:
         for (const PoseMapping& p : pairs) {
             if (p.output >= limit) continue;
             const bool hold = Breaks(a.MatrixFlag(p.source), b.MatrixFlag(p.source));
-            const BoneMatrix m = hold ? a.Matrix(p.source) : LerpMatrix(a.Matrix(p.source), b.Matrix(p.source), t);
+            const BoneMatrix m =
+                hold ? a.Matrix(p.source) : LerpMatrix(a.Matrix(p.source), b.Matrix(p.source), t);
             if (!weighted) {
                 output[p.output] = m;
             } else {
@@ -259,10 +268,16 @@ void AnimationState::ComputePose(BonePoints points, int32_t stamp) {
         } else {
             pose.Reserve(n, n, n);
         }
-        std::memcpy(pose.matrices, old.matrices, std::min(old.boneCount, pose.boneCount) * sizeof(BoneMatrix));
-        std::memcpy(pose.colourValues, old.colourValues, std::min(old.colourCount, pose.colourCount) * sizeof(float));
-        std::memcpy(pose.textureValues, old.textureValues,
-                    std::min(old.textureCount, pose.textureCount) * sizeof(float));
+        // The old contents, as far as the new counts reach; an empty old pose
+        // has no block to copy from.
+        auto copy = [](void* to, const void* from, uint64_t bytes) {
+            if (bytes != 0) std::memcpy(to, from, bytes);
+        };
+        copy(pose.matrices, old.matrices, std::min(old.boneCount, pose.boneCount) * sizeof(BoneMatrix));
+        copy(pose.colourValues, old.colourValues,
+             std::min(old.colourCount, pose.colourCount) * sizeof(float));
+        copy(pose.textureValues, old.textureValues,
+             std::min(old.textureCount, pose.textureCount) * sizeof(float));
     }
     for (uint64_t i = 0; i < pose.boneCount; ++i) pose.matrices[i] = BoneMatrix::Identity();
     if (hasCurves) {
@@ -306,8 +321,9 @@ void AnimationState::ComputePose(BonePoints points, int32_t stamp) {
             } else if (type == kTransformRotate) {
                 q = Slerp(L.quaternion, K.quaternion, t);
             } else {
-                value = Vec3f{L.value.x + (K.value.x - L.value.x) * t, L.value.y + (K.value.y - L.value.y) * t,
-                              L.value.z + (K.value.z - L.value.z) * t};
+                value =
+                    Vec3f{L.value.x + (K.value.x - L.value.x) * t, L.value.y + (K.value.y - L.value.y) * t,
+                          L.value.z + (K.value.z - L.value.z) * t};
             }
             if (usesStoredPivots) {
                 pivot = K.pivot;

@@ -70,7 +70,8 @@ public:
     void WaitPending();
     bool HasPending() const { return pending.valid(); }
 
-    void SetLayerWeights(size_t layer, bool enable, std::span<const float> weights, const std::vector<uint8_t>* mask);
+    void SetLayerWeights(size_t layer, bool enable, std::span<const float> weights,
+                         const std::vector<uint8_t>* mask);
     void SetLayer(int32_t tick, int32_t frameStart, int32_t frameEnd, const SharedRef<PoseFrame>& current,
                   const SharedRef<PoseFrame>& next, bool alphaFlag, uint8_t colourMode, size_t layer,
                   const SharedRef<CurveAnimation>& curves, bool storedPivots);

@@ -53,6 +53,8 @@ void AnimationStatePool::Release(AnimationState* state) noexcept {
     StatePool::Instance().Release(state);
 }
 
-int32_t AnimationStatePool::InUse() { return StatePool::Instance().Count(); }
+int32_t AnimationStatePool::InUse() {
+    return StatePool::Instance().Count();
+}
 
 }  // namespace kel

@@ -32,7 +32,8 @@ class CurveCursors final : public CurveSampler {
 public:
     explicit CurveCursors(const CurveAnimation& animation) {
         cursors.resize(animation.channels.size());
-        for (size_t j = 0; j < animation.channels.size(); ++j) cursors[j].resize(animation.channels[j].size());
+        for (size_t j = 0; j < animation.channels.size(); ++j)
+            cursors[j].resize(animation.channels[j].size());
     }
     std::vector<std::vector<CurveCursor>> cursors;
 };

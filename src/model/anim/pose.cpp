@@ -9,7 +9,9 @@
 namespace kel {
 namespace {
 
-size_t PadTo16(size_t bytes) { return (bytes + 15) & ~size_t{15}; }
+size_t PadTo16(size_t bytes) {
+    return (bytes + 15) & ~size_t{15};
+}
 
 struct PoseDefaults {
     BoneMatrix matrices[kPoseDefaultEntries];
@@ -32,9 +34,13 @@ const PoseDefaults& Defaults() {
 
 }  // namespace
 
-Pose::~Pose() { Release(); }
+Pose::~Pose() {
+    Release();
+}
 
-Pose::Pose(const Pose& other) { *this = other; }
+Pose::Pose(const Pose& other) {
+    *this = other;
+}
 
 Pose& Pose::operator=(const Pose& other) {
     if (this == &other) return *this;
@@ -47,7 +53,9 @@ Pose& Pose::operator=(const Pose& other) {
     return *this;
 }
 
-Pose::Pose(Pose&& other) noexcept { *this = std::move(other); }
+Pose::Pose(Pose&& other) noexcept {
+    *this = std::move(other);
+}
 
 Pose& Pose::operator=(Pose&& other) noexcept {
     if (this == &other) return *this;
@@ -93,8 +101,14 @@ void Pose::Allocate(uint64_t bones, uint64_t colours, uint64_t texturesWanted) {
     textureCount = texturesWanted;
 }
 
-const BoneMatrix* DefaultPoseMatrices() { return Defaults().matrices; }
-const float* DefaultPoseColours() { return Defaults().colours; }
-const float* DefaultPoseTextures() { return Defaults().textures; }
+const BoneMatrix* DefaultPoseMatrices() {
+    return Defaults().matrices;
+}
+const float* DefaultPoseColours() {
+    return Defaults().colours;
+}
+const float* DefaultPoseTextures() {
+    return Defaults().textures;
+}
 
 }  // namespace kel

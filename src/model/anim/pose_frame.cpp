@@ -12,7 +12,9 @@ namespace kel {
 
 namespace {
 
-size_t PadTo16(size_t bytes) { return (bytes + 15) & ~size_t{15}; }
+size_t PadTo16(size_t bytes) {
+    return (bytes + 15) & ~size_t{15};
+}
 
 void FillDefaults(float* values, uint64_t count, const float* entry, size_t stride) {
     for (uint64_t i = 0; i < count; ++i) values[i] = entry[i % stride];
@@ -20,7 +22,9 @@ void FillDefaults(float* values, uint64_t count, const float* entry, size_t stri
 
 }  // namespace
 
-PoseFrame::~PoseFrame() { Clear(); }
+PoseFrame::~PoseFrame() {
+    Clear();
+}
 
 void PoseFrame::Clear() {
     pose.Release();
@@ -43,7 +47,8 @@ uint8_t PoseFrame::ChannelFlag(int channel, uint64_t label) const {
     return label < textureFlagCount ? textureFlags[label] : 0;
 }
 
-void PoseFrame::Bake(const SharedRef<AnimationFrame>& frame, int32_t end, BonePoints points, bool fromCurves) {
+void PoseFrame::Bake(const SharedRef<AnimationFrame>& frame, int32_t end, BonePoints points,
+                     bool fromCurves) {
     Clear();
     endTick = end;
     if (!frame || !frame->decoded || !frame->base) return;
@@ -106,7 +111,8 @@ void PoseFrame::Bake(const SharedRef<AnimationFrame>& frame, int32_t end, BonePo
         if (flags != nullptr)
             for (uint16_t label : labels)
                 if (label < flagCount) flags[label] |= bits;
-        if (ApplyMatrixTransform(type, labels, e.value, e.cosines, pivot, e.quaternion, false, pose)) continue;
+        if (ApplyMatrixTransform(type, labels, e.value, e.cosines, pivot, e.quaternion, false, pose))
+            continue;
         if (ApplyColourTransform(type, labels, e.value, fromCurves, pose)) {
             if (type == kTransformAlpha) hasAlpha = true;
             if (type == kTransformColour) hasColour = true;

@@ -27,9 +27,12 @@ bool IsMatrixTransform(uint8_t type) {
     return type == kTransformOrigin || type == kTransformTranslate || type == kTransformRotate ||
            type == kTransformScale;
 }
-bool IsColourTransform(uint8_t type) { return type == kTransformAlpha || type == kTransformColour; }
+bool IsColourTransform(uint8_t type) {
+    return type == kTransformAlpha || type == kTransformColour;
+}
 bool IsTextureTransform(uint8_t type) {
-    return type == kTransformTextureTranslate || type == kTransformTextureRotate || type == kTransformTextureScale;
+    return type == kTransformTextureTranslate || type == kTransformTextureRotate ||
+           type == kTransformTextureScale;
 }
 
 void FindPivot(uint8_t type, uint32_t transform, int32_t pivotGroup, const Vec3f& value, Vec3f& pivot,
@@ -55,15 +58,17 @@ void FindPivot(uint8_t type, uint32_t transform, int32_t pivotGroup, const Vec3f
         }
     }
     if (total != 0) {
-        pivot = Vec3f{static_cast<float>(sx / total), static_cast<float>(sy / total), static_cast<float>(sz / total)};
+        pivot = Vec3f{static_cast<float>(sx / total), static_cast<float>(sy / total),
+                      static_cast<float>(sz / total)};
     } else {
         pivot = Vec3f{0, 0, 0};
     }
     if (type == kTransformOrigin) pivot = Vec3f{pivot.x + value.x, pivot.y + value.y, pivot.z + value.z};
 }
 
-bool ApplyMatrixTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value, const Vec3f& cosines,
-                          const Vec3f& pivot, const Quaternion& quaternion, bool useQuaternion, Pose& pose) {
+bool ApplyMatrixTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value,
+                          const Vec3f& cosines, const Vec3f& pivot, const Quaternion& quaternion,
+                          bool useQuaternion, Pose& pose) {
     if (type != kTransformTranslate && type != kTransformRotate && type != kTransformScale) return false;
     Matrix3 r;
     if (type == kTransformRotate) {
@@ -103,8 +108,8 @@ bool ApplyMatrixTransform(uint8_t type, const std::vector<uint16_t>& labels, con
     return true;
 }
 
-bool ApplyColourTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value, bool fromCurves,
-                          Pose& pose) {
+bool ApplyColourTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value,
+                          bool fromCurves, Pose& pose) {
     if (!IsColourTransform(type)) return false;
     for (uint16_t label : labels) {
         const uint64_t at = uint64_t{label} * kPoseColourStride;
@@ -125,7 +130,8 @@ bool ApplyColourTransform(uint8_t type, const std::vector<uint16_t>& labels, con
     return true;
 }
 
-bool ApplyTextureTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value, Pose& pose) {
+bool ApplyTextureTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value,
+                           Pose& pose) {
     if (!IsTextureTransform(type)) return false;
     for (uint16_t label : labels) {
         const uint64_t at = uint64_t{label} * kPoseTextureStride;

@@ -28,10 +28,11 @@ void FindPivot(uint8_t type, uint32_t transform, int32_t pivotGroup, const Vec3f
 // Moves the matrices of `labels` below the pose's bone count; false for a
 // type that is not a matrix transform. Rotate uses `quaternion` when
 // `useQuaternion` is set, else the sines `value` and `cosines`.
-bool ApplyMatrixTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value, const Vec3f& cosines,
-                          const Vec3f& pivot, const Quaternion& quaternion, bool useQuaternion, Pose& pose);
-bool ApplyColourTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value, bool fromCurves,
-                          Pose& pose);
+bool ApplyMatrixTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value,
+                          const Vec3f& cosines, const Vec3f& pivot, const Quaternion& quaternion,
+                          bool useQuaternion, Pose& pose);
+bool ApplyColourTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value,
+                          bool fromCurves, Pose& pose);
 bool ApplyTextureTransform(uint8_t type, const std::vector<uint16_t>& labels, const Vec3f& value, Pose& pose);
 
 }  // namespace kel

@@ -54,7 +54,8 @@ public:
     virtual SharedRef<AnimationBase> DecodeBase(int32_t id, ByteBuffer& file) = 0;
     // A whole frame file, read from its start.
     virtual SharedRef<Keyframe> DecodeFrame(const SharedRef<AnimationBase>& base, ByteBuffer& file) = 0;
-    virtual SharedRef<CurveSet> MakeCurveSet(const SharedRef<AnimationBase>& base, const SkeletalHeader& header) = 0;
+    virtual SharedRef<CurveSet> MakeCurveSet(const SharedRef<AnimationBase>& base,
+                                             const SkeletalHeader& header) = 0;
     // Reads one curve body at the file's position. A target without slots
     // gets `slotCount` of them first; the curve goes to `slot`, or is read
     // and dropped when `slot` is -1 or lies outside the target's slots.
@@ -62,7 +63,8 @@ public:
                              ByteBuffer& file) = 0;
     virtual std::unique_ptr<CurveSampler> MakeSampler(const CurveSet& set) = 0;
     // The keyframe of the set at tick `time`.
-    virtual SharedRef<Keyframe> SampleSkeletal(const SharedRef<CurveSet>& set, CurveSampler& sampler, float time) = 0;
+    virtual SharedRef<Keyframe> SampleSkeletal(const SharedRef<CurveSet>& set, CurveSampler& sampler,
+                                               float time) = 0;
 };
 
 }  // namespace kel

@@ -66,8 +66,10 @@ SharedRef<SkeletalAnimation> SequenceAnimationSources::GetSkeletalAnimation(int3
     } catch (const KelException& e) {
         animation->failed = true;
         animation->fileBytes.Reset();
-        Logger::Instance().Log("Skeletal animation %d is damaged and is left out (rebuild or re-download archive 56 group %d): %s",
-                               id, id, e.Message());
+        Logger::Instance().Log(
+            "Skeletal animation %d is damaged and is left out (rebuild or re-download archive 56 group %d): "
+            "%s",
+            id, id, e.Message());
     }
     return {};
 }
@@ -75,9 +77,11 @@ SharedRef<SkeletalAnimation> SequenceAnimationSources::GetSkeletalAnimation(int3
 bool SequenceAnimationSources::LoadSkeletal(SkeletalAnimation& a) {
     const uint32_t group = static_cast<uint32_t>(a.animationId);
     if (!a.fileBytes) {
-        if (source_->EnsureGroupLoaded(kSkeletalArchive, group, kPriority) != LoadStatus::kReady) return false;
+        if (source_->EnsureGroupLoaded(kSkeletalArchive, group, kPriority) != LoadStatus::kReady)
+            return false;
         SharedRef<ByteBuffer> bytes;
-        if (source_->RequestFile(bytes, kSkeletalArchive, group, 0, kPriority) != LoadStatus::kReady || !bytes)
+        if (source_->RequestFile(bytes, kSkeletalArchive, group, 0, kPriority) != LoadStatus::kReady ||
+            !bytes)
             return false;
         a.fileBytes = bytes;
     }
@@ -94,7 +98,8 @@ bool SequenceAnimationSources::LoadSkeletal(SkeletalAnimation& a) {
     // Type, target, component and a curve's six header bytes at least.
     if (count > file.Remaining() / 9)
         KEL_THROW("%u curves but %llu bytes left at offset %llu", count,
-                  static_cast<unsigned long long>(file.Remaining()), static_cast<unsigned long long>(file.Position()));
+                  static_cast<unsigned long long>(file.Remaining()),
+                  static_cast<unsigned long long>(file.Position()));
     SharedRef<CurveSet> curves = codec->MakeCurveSet(base, a.header);
     const uint32_t targets = base->TargetCount();
     for (uint32_t i = 0; i < count; ++i) {
@@ -107,8 +112,8 @@ bool SequenceAnimationSources::LoadSkeletal(SkeletalAnimation& a) {
         const uint32_t slots = type < 5 ? kSlotsOfType[type] : 0;
         if (type == 3 && slot > 2) slot = -1;
         // Curves that point past the base's targets or slots are read past.
-        const uint32_t at = target >= 0 && static_cast<uint32_t>(target) < targets ? static_cast<uint32_t>(target)
-                                                                                    : targets;
+        const uint32_t at =
+            target >= 0 && static_cast<uint32_t>(target) < targets ? static_cast<uint32_t>(target) : targets;
         codec->DecodeCurve(*curves, at, slots, slot, file);
     }
     a.fileBytes.Reset();
@@ -130,8 +135,9 @@ SharedRef<FrameSet> SequenceAnimationSources::GetFrameSet(uint16_t group) {
         set->failed = true;
         set->fileBytes.clear();
         set->keyframes.clear();
-        Logger::Instance().Log("Frame set %u is damaged and is left out (rebuild or re-download archive 48 group %u): %s",
-                               group, group, e.Message());
+        Logger::Instance().Log(
+            "Frame set %u is damaged and is left out (rebuild or re-download archive 48 group %u): %s", group,
+            group, e.Message());
     }
     return {};
 }
@@ -143,7 +149,8 @@ bool SequenceAnimationSources::LoadFrameSet(FrameSet& set) {
             const LoadStatus index = source_->IndexStatus(kFrameArchive);
             if (index == LoadStatus::kFailed) {
                 set.failed = true;
-                Logger::Instance().Log("Frame set %u: the index of archive 48 failed; the set is left out", group);
+                Logger::Instance().Log("Frame set %u: the index of archive 48 failed; the set is left out",
+                                       group);
                 return false;
             }
             if (index != LoadStatus::kReady) return false;
@@ -162,7 +169,8 @@ bool SequenceAnimationSources::LoadFrameSet(FrameSet& set) {
         for (size_t i = 0; i < set.fileIds.size(); ++i) {
             if (set.fileBytes[i]) continue;
             SharedRef<ByteBuffer> bytes;
-            if (source_->RequestFile(bytes, kFrameArchive, group, set.fileIds[i], kPriority) == LoadStatus::kReady &&
+            if (source_->RequestFile(bytes, kFrameArchive, group, set.fileIds[i], kPriority) ==
+                    LoadStatus::kReady &&
                 bytes) {
                 set.fileBytes[i] = bytes;
             } else {
@@ -179,7 +187,8 @@ bool SequenceAnimationSources::LoadFrameSet(FrameSet& set) {
         ByteBuffer& file = *set.fileBytes[i];
         file.SetPosition(1);
         baseIds[i] = file.ReadU16();
-        if (source_->EnsureGroupLoaded(kBaseArchive, baseIds[i], kPriority) != LoadStatus::kReady) basesHeld = false;
+        if (source_->EnsureGroupLoaded(kBaseArchive, baseIds[i], kPriority) != LoadStatus::kReady)
+            basesHeld = false;
     }
     if (!basesHeld) return false;
     std::map<uint32_t, SharedRef<AnimationBase>> bases;

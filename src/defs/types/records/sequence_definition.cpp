@@ -5,6 +5,7 @@
 #include "core/memory/shared_block.h"
 #include "defs/registry/backends/definition_backend.h"
 #include "defs/registry/lists/definition_type_list.h"
+#include "defs/types/anim/sequence_animation_request.h"
 #include "defs/types/records/record_utilities.h"
 
 namespace kel {
@@ -21,6 +22,9 @@ std::vector<uint32_t> ReadFrameIds(ByteBuffer& in, uint32_t n) {
 }
 
 }  // namespace
+
+SequenceDefinition::SequenceDefinition(DefinitionOwner* owner, int32_t id) : Definition(owner, id) {}
+SequenceDefinition::~SequenceDefinition() = default;
 
 void SequenceDefinition::SetMaskSource(DefinitionTypeList* (*source)(DefinitionOwner*)) {
     gMaskSource = source;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/memory/shared_ref.h"
@@ -14,6 +15,7 @@
 namespace kel {
 
 class DefinitionTypeList;
+class SequenceAnimationRequest;
 
 class SequenceMaskDefinition final : public Definition {
 public:
@@ -46,7 +48,8 @@ public:
     static constexpr int32_t kType = 12;
     static constexpr int32_t kPoolCapacity = kThreadBlockPools;
 
-    using Definition::Definition;
+    SequenceDefinition(DefinitionOwner* owner, int32_t id);
+    ~SequenceDefinition() override;
     LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
     // Resolves the blend modes from the mask and sums the durations.
     void FinishDecode() override;
@@ -69,6 +72,8 @@ public:
     int32_t blendModeB = 3;
     int32_t replayMode = 2;
     SharedRef<FrameSoundTable> frameSounds;
+    // Its animation data by model key, made on the first request.
+    std::unique_ptr<SequenceAnimationRequest> animationData;
 
 private:
     FrameSoundTable& Sounds();
