@@ -166,9 +166,6 @@ public:
     // `visibility` (none when empty) hides the parts of some source models.
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
                      RenderFeatureSet& context, const PartVisibilityList* visibility = nullptr);
-    // Puts every mesh's batches in sort-layer order, its geometry following,
-    // and records the meshes' part spans. Before quantisation and GPU buffers.
-    void SortDrawBatches();
 
     // --- Merging (model/merge) ---
 

@@ -155,7 +155,7 @@ TEST(MergeMesh, IndexAndVertexLimits) {
         {40000, 3, 25536, 3, true, false},
     };
     for (const LimitCase& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << c.verticesA << "/" << c.indicesA << " + " << c.verticesB << "/" << c.indicesB);
         Model model;
         ModelMeshPtr a = MakeMesh(model, c.verticesA, c.indicesA);

@@ -6,8 +6,8 @@
 
 #include "core/containers/ordered_map.h"
 #include "core/diag/kel_exception.h"
+#include "core/math/colour_palette.h"
 #include "gfx/pipeline/material_records.h"
-#include "model/build/model_colour_palette.h"
 #include "model/jobs/model_resource.h"
 #include "model/model.h"
 
@@ -98,7 +98,7 @@ void ExpandColours(Model& model, const MaterialRecordTable* materials) {
                 if (g.indices[i] >= g.vertices.Size()) continue;
                 BillboardVertex& v = g.vertices[g.indices[i]];
                 const uint32_t quad = i / 6;
-                const uint32_t c = quad < g.quadColours.Size() ? ModelHslColour(g.quadColours[quad]) : 0u;
+                const uint32_t c = quad < g.quadColours.Size() ? HslToRgb(g.quadColours[quad]) : 0u;
                 v.colour[0] = static_cast<uint8_t>(c >> 16);
                 v.colour[1] = static_cast<uint8_t>(c >> 8);
                 v.colour[2] = static_cast<uint8_t>(c);
