@@ -76,9 +76,8 @@ TEST_F(ObjectIconApp, TheSwordsIconIsRenderedFromItsModelAndDrawn) {
     EXPECT_TRUE(services->iconList->Holds(graphic.iconKey)) << "a new icon is recorded";
 
     const test::Rgba8Image icon = EntryTexels(*graphic.iconSprite);
-    EXPECT_EQ(icon.width, 36);
-    EXPECT_EQ(icon.height, 32);
-
+    ASSERT_EQ(icon.width, 36);
+    ASSERT_EQ(icon.height, 32);
     // Asked again, the icon comes from the texture manager at once.
     GraphicComponent second(&host, nullptr, 5, 0);
     second.computedWidth = 36;

@@ -25,6 +25,7 @@
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
 #include "model/model.h"
 
 namespace kel {
@@ -32,6 +33,7 @@ namespace kel {
 namespace {
 
 constexpr uint16_t kNoLink = 0xFFFF;
+constexpr int kSunlightBit = 27;
 
 // An angle of 2,048 units a turn as radians; a zero angle turns by nothing.
 void AngleCosSin(uint16_t value, float& c, float& s) {
@@ -218,8 +220,9 @@ bool ObjectSpriteRenderer::RenderModel(const ItemDefinition& item, Model& model,
     list.target = &target;
     const ViewportRect viewport{1, 1, kSpriteWidth, kSpriteHeight, 0.0f, 1.0f};
     RenderList::Assign(list, &viewport, &viewport + 1);
-    Matrix4 view = camera.placement;
-    Matrix4Invert(view);
+    // The camera's own transform is the placement's inverse, so its view
+    // matrix is the placement itself.
+    const Matrix4& view = camera.placement;
     ViewProjection::Set(list.camera, view, camera.projection);
     Frustum::SetFromMatrices(list.frustum, view, camera.projection);
     RenderList::Add(list, &renderer_->passes->mainColour);
@@ -243,11 +246,43 @@ bool ObjectSpriteRenderer::RenderModel(const ItemDefinition& item, Model& model,
         if ((mesh->drawState.passMask & (1u << 3)) == 0) continue;
         if (!mesh->drawState.requests[3].Prepared()) programsBuilt = false;
     }
+    // The sun alone lights the picture: no shadows, scattering or fog.
+    RenderFeatureScope features(renderer_->features, {{7, true},
+                                                      {27, true},
+                                                      {37, true},
+                                                      {19, false},
+                                                      {22, false},
+                                                      {25, false},
+                                                      {28, false},
+                                                      {38, false},
+                                                      {42, false},
+                                                      {44, false},
+                                                      {45, false},
+                                                      {47, false},
+                                                      {53, false},
+                                                      {86, false},
+                                                      {87, false},
+                                                      {89, false}});
+    // A still white sun from the front left, the settings given back after.
+    Sunlight* sun = renderer_->features.handlers[kSunlightBit]
+                        ? &renderer_->features.HandlerAs<Sunlight>(kSunlightBit)
+                        : nullptr;
+    SunlightParams savedSun;
+    if (sun != nullptr) {
+        savedSun = sun->params;
+        auto still = [](Vec3Transition& t, Vec3f v) { t = Vec3Transition{0, v, 0, v}; };
+        const float l = std::sqrt(50.0f * 50.0f + 10.0f * 10.0f + 50.0f * 50.0f);
+        still(sun->params.sunColour, Vec3f{1.0f, 1.0f, 1.0f});
+        still(sun->params.thirdColour, Vec3f{1.25f, 1.25f, 1.25f});
+        still(sun->params.direction, Vec3f{50.0f / l, -10.0f / l, 50.0f / l});
+        SunlightParams::CurrentDirection(*sun);
+    }
     SpriteModelDrawable drawable(model);
     ViewRenderer views(*renderer_, *context, 16);
     views.AddDrawable(&drawable);
     const uint32_t mask = 0;
     views.RunPasses(nullptr, nullptr, list, nullptr, renderer_->features, true, &mask);
+    if (sun != nullptr) SunlightParams::Init(*sun, savedSun);
     pass.useDepthOverride = savedOverride;
     pass.normalDepthInput = savedInput;
     renderer_->clipRect = savedClip;
@@ -333,23 +368,6 @@ LoadStatus ObjectSpriteRenderer::Render(const ObjectIconRequest& request, Object
         ScissorScope scissorScope(*context);
         RenderStateScope stateScope(*context);
         context->SetScissor(false, 0, 0, 0, 0);
-        // The sun alone lights the picture: no shadows, scattering or fog.
-        RenderFeatureScope features(renderer_->features, {{7, true},
-                                                          {27, true},
-                                                          {37, true},
-                                                          {19, false},
-                                                          {22, false},
-                                                          {25, false},
-                                                          {28, false},
-                                                          {38, false},
-                                                          {42, false},
-                                                          {44, false},
-                                                          {45, false},
-                                                          {47, false},
-                                                          {53, false},
-                                                          {86, false},
-                                                          {87, false},
-                                                          {89, false}});
         ClearTarget(*targets_[0]);
         if (linked != nullptr && !over)
             ready = RenderModel(*linked, *linkedModel_.value, *targets_[0], 0, false);
