@@ -65,6 +65,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(test::OpenGlTestContext(window_, device_, context_, 64, 48));
         renderer_ = std::make_unique<Renderer>();
         renderer_->programs = std::make_unique<ShaderProgramCache>();
+        // The passes hold targets of the pool: they go before it does.
+        renderer_->passes.reset();
         renderer_->targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
         renderer_->passes =
             std::make_unique<RendererPasses>(renderer_->targetPool.get(), &renderer_->postChain);
