@@ -13,7 +13,7 @@
 #include "app/object_ledger.h"
 #include "app/script_area.h"
 #include "app/state_listeners.h"
-#include "gfx/scene/backdrop.h"
+#include "app/world_area.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_store.h"
@@ -24,6 +24,7 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/scene/backdrop.h"
 #include "gfx/scene/object_sprite_renderer.h"
 #include "script/engine/script_manager.h"
 #include "ui/graphic_component.h"
@@ -91,7 +92,11 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
     backdrop = std::make_unique<Backdrop>();
     // Web pictures take the game server's address as it stands when one is
     // first asked for; plain http is for local environments only.
-    if (!objectSprites) objectSprites = std::make_unique<ObjectSpriteRenderer>();
+    // Object icons are rendered from the items' models with the renderer of
+    // this start-up; the model builds are the world's, made later.
+    objectSprites = std::make_unique<ObjectSpriteRenderer>(renderer, app_.data.definitionRegistry.get(),
+                                                           textureManager.get(),
+                                                           [this] { return app_.world.modelBuilds.get(); });
     if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
     graphicServices = std::make_unique<GraphicServices>();
     graphicServices->textures = textureManager.get();

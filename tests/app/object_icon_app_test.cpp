@@ -1,0 +1,93 @@
+// Object icons through the application: after the game login against the
+// loopback servers, a graphic component showing the default sword (item 4)
+// gets its icon, rendered from the sword's model into the texture manager's
+// small pages, and draws it through the application's canvas; a second
+// component showing the same item shares the entry.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/golden_image.h"
+#include "app/world_loopback_fixture.h"
+#include "asset/texture/texture_manager.h"
+#include "asset/texture/texture_page.h"
+#include "gfx/gl/textures/texture.h"
+#include "gfx/scene/object_sprite_renderer.h"
+#include "ui/component_host.h"
+#include "ui/graphic_component.h"
+#include "ui/text/interface_canvas.h"
+
+namespace kel {
+namespace {
+
+class CanvasOnlyHost final : public ComponentHost {
+public:
+    explicit CanvasOnlyHost(ComponentCanvas* target) : canvas(target) {}
+    ComponentCanvas* Canvas() override { return canvas; }
+    int32_t LanguageIndex() const override { return 0; }
+    bool IsAwaitingComponent(const InterfaceComponent&) const override { return false; }
+    bool FindItem(int32_t, std::string&, bool&) override { return false; }
+    void DrawComponentList(const std::vector<ComponentEntry>&, int32_t, int32_t, int32_t, int32_t, int32_t,
+                           int32_t) override {}
+    const AttachedInterface* FindAttachedInterface(int32_t) const override { return nullptr; }
+    const std::vector<ComponentEntry>* GroupRootList(int32_t) override { return nullptr; }
+    ComponentCanvas* canvas;
+};
+
+using ObjectIconApp = test::WorldLoopback;
+
+// The entry's texels, top row first.
+test::Rgba8Image EntryTexels(const TextureEntry& entry) {
+    const TextureSlot& slot = entry.page->slots[static_cast<size_t>(entry.slot)];
+    test::Rgba8Image image{slot.width, slot.height,
+                           std::vector<uint8_t>(size_t(slot.width) * slot.height * 4)};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureSubImage(entry.page->texture->Name(), 0, slot.x, slot.y, 0, slot.width, slot.height, 1,
+                         GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(image.pixels.size()),
+                         image.pixels.data());
+    return image;
+}
+
+TEST_F(ObjectIconApp, TheSwordsIconIsRenderedFromItsModelAndDrawn) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    GraphicServices* services = GraphicComponent::Services();
+    ASSERT_NE(services, nullptr);
+    ASSERT_NE(app->interfaces.canvas2D, nullptr);
+    InterfaceCanvas canvas(*app->interfaces.canvas2D);
+    CanvasOnlyHost host(&canvas);
+    GraphicComponent graphic(&host, nullptr, 5, 0);
+    graphic.computedWidth = 36;
+    graphic.computedHeight = 32;
+    graphic.SetObjectId(4);
+    graphic.SetObjectCount(1);
+    LoadStatus last = LoadStatus::kNotYet;
+    ASSERT_TRUE(RunUntil([&] {
+        last = graphic.DrawGraphic(100, 100);
+        return last != LoadStatus::kNotYet;
+    })) << LogText();
+    ASSERT_EQ(last, LoadStatus::kReady) << LogText();
+    ASSERT_TRUE(graphic.iconSprite && graphic.iconSprite->IsValid());
+    EXPECT_EQ(graphic.iconKey, ObjectSpriteKey(4, 0, false, 0));
+    EXPECT_EQ(graphic.iconKey, (uint64_t{1} << 17) | 4u);
+    EXPECT_EQ(graphic.iconSprite->page->kind, 1) << "object icons live in the small pages";
+    EXPECT_TRUE(services->iconList->Holds(graphic.iconKey)) << "a new icon is recorded";
+
+    const test::Rgba8Image icon = EntryTexels(*graphic.iconSprite);
+    ASSERT_EQ(icon.width, 36);
+    ASSERT_EQ(icon.height, 32);
+    // Asked again, the icon comes from the texture manager at once.
+    GraphicComponent second(&host, nullptr, 5, 0);
+    second.computedWidth = 36;
+    second.computedHeight = 32;
+    second.SetObjectId(4);
+    second.SetObjectCount(1);
+    EXPECT_EQ(second.DrawGraphic(0, 0), LoadStatus::kReady);
+    EXPECT_EQ(second.iconSprite.Get(), graphic.iconSprite.Get()) << "one entry for one key";
+    app->Shutdown();
+}
+
+}  // namespace
+}  // namespace kel

@@ -1,0 +1,170 @@
+// An item icon rendered on llvmpipe: the default sword's model file, built
+// to the ready state, drawn with its item camera into "ObjectSprite0" and
+// its 36 x 32 picture read back against a golden (MYR_UPDATE_GOLDEN=1
+// remakes it). The same model seen without its turn about x, or from twice
+// as far, does not pass the golden.
+// The item records and the scene containers each name a FixedArray: this
+// file compiles on its own, away from the containers' test.
+#define MYR_OBJECT_SPRITE_ALONE 1
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/text/byte_buffer.h"
+#include "defs/types/item_definition.h"
+#include "gamedata/game_data_source.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/gl_test_context.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/program_request.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/scene/object_sprite_renderer.h"
+#include "model/draw_golden_image.h"
+#include "model/model.h"
+
+namespace kel {
+namespace {
+
+constexpr uint32_t kModelArchive = 47;
+constexpr uint32_t kSwordModel = 1210;
+
+std::vector<uint8_t> SwordFile() {
+    for (const kx9peer::SourceArchive& archive : gamedata::DefaultGameData()) {
+        if (archive.id != kModelArchive) continue;
+        for (const kx9peer::SourceGroup& group : archive.groups)
+            if (group.id == kSwordModel && group.files.count(0) != 0)
+                return {group.files.at(0).begin(), group.files.at(0).end()};
+    }
+    return {};
+}
+
+// Pixels more than `tolerance` apart in any channel, coverage included: the
+// picture's clear texels are part of it.
+int64_t OutsideRgba(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int64_t outside = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c)
+            if (std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])) > tolerance) {
+                ++outside;
+                break;
+            }
+    return outside;
+}
+
+class ObjectSpriteRenderGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(test::OpenGlTestContext(window_, device_, context_, 64, 48));
+        renderer_ = std::make_unique<Renderer>();
+        renderer_->programs = std::make_unique<ShaderProgramCache>();
+        // The passes hold targets of the pool: they go before it does.
+        renderer_->passes.reset();
+        renderer_->targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
+        renderer_->passes =
+            std::make_unique<RendererPasses>(renderer_->targetPool.get(), &renderer_->postChain);
+        renderer_->worldLayouts = WorldVertexLayouts::Build();
+        for (int bit : {65, 67, 68}) renderer_->features.Enable(bit);
+        sprites_ = std::make_unique<ObjectSpriteRenderer>(renderer_.get(), nullptr, nullptr, nullptr);
+        sprites_->UseContext(context_.Get());
+        const std::vector<uint8_t> file = SwordFile();
+        ASSERT_FALSE(file.empty()) << "the default set has the sword's model";
+        ByteBuffer bytes(file.size());
+        std::memcpy(bytes.Data(), file.data(), file.size());
+        model_ = std::make_unique<Model>();
+        ASSERT_TRUE(model_->Build(*renderer_, bytes));
+        ASSERT_EQ(model_->State(), kModelReady);
+        // The sword's inventory camera in the default set.
+        sword_.spriteZoom = 1200;
+        sword_.spriteAngleA = 512;
+    }
+    void TearDown() override {
+        ProgramRequest::FinishPostLinks();
+        sprites_.reset();
+        model_.reset();
+        renderer_.reset();
+        if (context_) {
+            context_->ReleaseGlObjects();
+            context_->ReleasePlatformContext();
+        }
+        test::CloseGlTestContext(window_, device_, context_);
+    }
+
+    // Renders until every program is built and reads the picture back.
+    test::Rgba8Image Render(const ItemDefinition& item) {
+        EXPECT_TRUE(sprites_->EnsureTargets());
+        RenderTarget& target = *sprites_->Target(0);
+        bool ready = false;
+        for (int i = 0; i < 6 && !ready; ++i) {
+            sprites_->ClearTarget(target);
+            ready = sprites_->RenderModel(item, *model_, target, 0, false);
+            ProgramRequest::FinishPostLinks();
+        }
+        EXPECT_TRUE(ready) << "the model's programs were built";
+        test::Rgba8Image image{ObjectSpriteRenderer::kSpriteWidth, ObjectSpriteRenderer::kSpriteHeight,
+                               sprites_->ReadSprite(target)};
+        BindRenderTarget(*context_, nullptr);
+        return image;
+    }
+
+    static std::string GoldenPath() {
+        // Appended in steps: GCC 12 warns falsely on a chain of string +.
+        std::string path(MYR_SCENE_GOLDEN_DIR);
+        path += "/object_sprite_sword.png";
+        return path;
+    }
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<GlDevice> device_;
+    SharedRef<GlContext> context_;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<ObjectSpriteRenderer> sprites_;
+    std::unique_ptr<Model> model_;
+    ItemDefinition sword_{nullptr, 4};
+};
+
+int64_t Opaque(const test::Rgba8Image& image) {
+    int64_t n = 0;
+    for (size_t i = 3; i < image.pixels.size(); i += 4) n += image.pixels[i] != 0;
+    return n;
+}
+
+TEST_F(ObjectSpriteRenderGl, TheSwordsIconIsDrawnAsItsGolden) {
+    const test::Rgba8Image icon = Render(sword_);
+    EXPECT_GT(Opaque(icon), 10) << "the sword covers part of the picture";
+    EXPECT_LT(Opaque(icon), 36 * 32 - 40) << "and leaves the rest clear";
+    if (test::UpdatingGoldens()) {
+        ASSERT_TRUE(test::WritePng(GoldenPath(), icon));
+    }
+    test::Rgba8Image golden;
+    ASSERT_TRUE(test::ReadPng(GoldenPath(), golden)) << "no golden " << GoldenPath();
+    const int64_t allowed = 36 * 32 / 1000;
+    EXPECT_LE(OutsideRgba(icon, golden, 2), allowed);
+
+    // The golden guards the camera: the turn about x and the distance.
+    ItemDefinition unturned(nullptr, 4);
+    unturned.spriteZoom = 1200;
+    EXPECT_GT(OutsideRgba(Render(unturned), golden, 2), allowed) << "an unturned sword passes";
+    ItemDefinition far(nullptr, 4);
+    far.spriteZoom = 2400;
+    far.spriteAngleA = 512;
+    EXPECT_GT(OutsideRgba(Render(far), golden, 2), allowed) << "a sword twice as far passes";
+}
+
+TEST_F(ObjectSpriteRenderGl, ThePictureIsTheBlockAtTheTargetsOriginWithAClearFrame) {
+    const test::Rgba8Image icon = Render(sword_);
+    // The model is drawn into the viewport at (1, 1): the picture's bottom
+    // row and left column lie outside it and stay clear.
+    for (int x = 0; x < 36; ++x) EXPECT_EQ(icon.pixels[(size_t(31) * 36 + size_t(x)) * 4 + 3], 0) << x;
+    for (int y = 0; y < 32; ++y) EXPECT_EQ(icon.pixels[(size_t(y) * 36) * 4 + 3], 0) << y;
+}
+
+}  // namespace
+}  // namespace kel
