@@ -39,33 +39,36 @@ namespace {
 // arguments it was made with.
 std::vector<std::function<void()>>* recording = nullptr;
 
-template <typename R, typename... A>
+void Push(std::function<void()> f) {
+    if (recording) recording->push_back(std::move(f));
+}
+
+// One wrapped entry; the tag keeps entries of one signature apart.
+template <int Tag, typename R, typename... A>
 struct Recorder {
     static inline R(GLAPIENTRY* real)(A...) = nullptr;
     static R GLAPIENTRY Call(A... a) {
-        if (recording) recording->push_back([a...] { real(a...); });
+        Push([a...] { real(a...); });
         return real(a...);
     }
-    static void Wrap(R(GLAPIENTRY*& slot)(A...)) {
-        real = slot;
-        slot = &Call;
-    }
-    static void Unwrap(R(GLAPIENTRY*& slot)(A...)) { slot = real; }
 };
+template <int Tag, typename R, typename... A>
+void Wrap(R(GLAPIENTRY*& slot)(A...)) {
+    Recorder<Tag, R, A...>::real = slot;
+    slot = &Recorder<Tag, R, A...>::Call;
+}
 
-// Pointer arguments to data copied at the call: uniforms and buffer updates.
-template <typename T>
+// Entries taking a float array of `Width` per element: copied at the call.
+template <int Tag, int Width>
 struct ArrayRecorder {
-    static inline void(GLAPIENTRY* real)(GLint, GLsizei, const T*) = nullptr;
-    static void GLAPIENTRY Call(GLint location, GLsizei count, const T* v) {
+    static inline void(GLAPIENTRY* real)(GLint, GLsizei, const GLfloat*) = nullptr;
+    static void GLAPIENTRY Call(GLint location, GLsizei count, const GLfloat* v) {
         if (recording) {
-            std::vector<T> copy(v, v + count * Width());
+            std::vector<GLfloat> copy(v, v + count * Width);
             recording->push_back([location, count, copy] { real(location, count, copy.data()); });
         }
         real(location, count, v);
     }
-    static inline int width = 1;
-    static int Width() { return width; }
 };
 
 void(GLAPIENTRY* realMatrix4)(GLint, GLsizei, GLboolean, const GLfloat*) = nullptr;
@@ -85,148 +88,110 @@ void GLAPIENTRY RecordBufferSubData(GLenum target, GLintptr offset, GLsizeiptr s
     }
     realBufferSubData(target, offset, size, data);
 }
+void(GLAPIENTRY* realInvalidate)(GLenum, GLsizei, const GLenum*) = nullptr;
+void GLAPIENTRY RecordInvalidate(GLenum target, GLsizei count, const GLenum* attachments) {
+    if (recording) {
+        std::vector<GLenum> copy(attachments, attachments + count);
+        recording->push_back([=] { realInvalidate(target, count, copy.data()); });
+    }
+    realInvalidate(target, count, attachments);
+}
+void(GLAPIENTRY* realMultiDraw)(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei) = nullptr;
+void GLAPIENTRY RecordMultiDraw(GLenum mode, const GLsizei* counts, GLenum type, const void* const* indices,
+                                GLsizei runs) {
+    if (recording) {
+        std::vector<GLsizei> c(counts, counts + runs);
+        std::vector<const void*> i(indices, indices + runs);
+        recording->push_back([=] { realMultiDraw(mode, c.data(), type, i.data(), runs); });
+    }
+    realMultiDraw(mode, counts, type, indices, runs);
+}
 
-// Every state, bind and draw entry of the device's table and the uniform
-// and buffer uploads, for the one recorded world view.
+// Every state, bind, clear and draw entry of the device's table, and the
+// uniform, buffer, framebuffer and blit calls the layers make past it, for
+// the one recorded world view: the replay must draw with the state the view
+// drew with (a uniform left at another draw's value changes what a draw
+// discards and so what it costs).
 struct GlRecording {
     std::vector<std::function<void()>> calls;
     GlApi saved{};
-    PFNGLUNIFORM4FVPROC uniform4fv = nullptr;
-    PFNGLUNIFORMMATRIX4FVPROC matrix4fv = nullptr;
-    PFNGLBUFFERSUBDATAPROC bufferSubData = nullptr;
+    // GLEW's own entry pointers wrapped, with the driver's, to put back.
+    std::vector<std::pair<void**, void*>> glew;
+
+    template <int Tag, typename R, typename... A>
+    void WrapGlew(R(GLAPIENTRY*& slot)(A...)) {
+        glew.emplace_back(reinterpret_cast<void**>(&slot), reinterpret_cast<void*>(slot));
+        Wrap<Tag>(slot);
+    }
+    template <typename F>
+    void SwapGlew(F& slot, F& real, F call) {
+        glew.emplace_back(reinterpret_cast<void**>(&slot), reinterpret_cast<void*>(slot));
+        real = slot;
+        slot = call;
+    }
 
     void Start() {
         GlApi& gl = Gl();
         saved = gl;
-        Recorder<void, GLenum>::Wrap(gl.Enable);
-        Recorder<void, GLboolean>::Wrap(gl.DepthMask);
-        Recorder<void, GLint, GLint, GLsizei, GLsizei>::Wrap(gl.Viewport);
-        Recorder<void, GLenum, GLuint>::Wrap(gl.BindTexture);
-        Recorder<void, GLuint>::Wrap(gl.UseProgram);
-        Recorder<void, GLbitfield>::Wrap(gl.Clear);
-        Recorder<void, GLfloat, GLfloat, GLfloat, GLfloat>::Wrap(gl.ClearColor);
-        Recorder<void, GLenum, GLsizei, GLenum, const void*>::Wrap(gl.DrawElements);
-        Recorder<void, GLenum, GLuint, GLuint, GLsizei, GLenum, const void*>::Wrap(gl.DrawRangeElements);
-        Recorder<void, GLenum, GLint, GLsizei>::Wrap(gl.DrawArrays);
-        // Each wrapped signature keeps one real pointer; entries sharing a
-        // signature with one above go through WrapSame.
-        Recorder<void, GLenum, GLenum, GLenum, GLenum>::Wrap(gl.BlendFuncSeparate);
-        Recorder<void, GLenum, GLuint, GLuint>::Wrap(gl.BindBufferBase);
-        WrapSame();
+        Wrap<1>(gl.Enable);
+        Wrap<2>(gl.Disable);
+        Wrap<3>(gl.DepthMask);
+        Wrap<4>(gl.DepthFunc);
+        Wrap<5>(gl.StencilMask);
+        Wrap<6>(gl.StencilFuncSeparate);
+        Wrap<7>(gl.StencilOpSeparate);
+        Wrap<8>(gl.CullFace);
+        Wrap<9>(gl.PolygonOffset);
+        Wrap<10>(gl.PolygonMode);
+        Wrap<11>(gl.BlendFuncSeparate);
+        Wrap<12>(gl.BlendEquationSeparate);
+        Wrap<13>(gl.ColorMask);
+        Wrap<14>(gl.Viewport);
+        Wrap<15>(gl.DepthRangef);
+        Wrap<16>(gl.Scissor);
+        Wrap<17>(gl.LineWidth);
+        Wrap<18>(gl.PixelStorei);
+        Wrap<19>(gl.ActiveTexture);
+        Wrap<20>(gl.BindTexture);
+        Wrap<21>(gl.BindVertexArray);
+        Wrap<22>(gl.BindBufferBase);
+        Wrap<23>(gl.BindFramebuffer);
+        Wrap<24>(gl.BindBuffer);
+        Wrap<25>(gl.UseProgram);
+        Wrap<26>(gl.ClearColor);
+        Wrap<27>(gl.Clear);
+        Wrap<28>(gl.DrawArrays);
+        Wrap<29>(gl.DrawElements);
+        Wrap<30>(gl.DrawRangeElements);
+        Wrap<31>(gl.Uniform1i);
+        realInvalidate = gl.InvalidateFramebuffer;
+        gl.InvalidateFramebuffer = &RecordInvalidate;
+        realMultiDraw = gl.MultiDrawElements;
+        gl.MultiDrawElements = &RecordMultiDraw;
+        // The calls made straight through GLEW: uniform setters, the depth
+        // and stencil clear values, and the post-process blit with its binds.
+        WrapGlew<40>(__glewUniform1i);
+        WrapGlew<41>(__glewUniform1f);
+        WrapGlew<42>(__glewUniform2f);
+        WrapGlew<43>(__glewUniform4f);
+        WrapGlew<44>(__glewBindFramebuffer);
+        WrapGlew<45>(__glewBlitFramebuffer);
+        if (__glewClearDepthf != nullptr) WrapGlew<46>(__glewClearDepthf);
+        SwapGlew(__glewUniform1fv, ArrayRecorder<50, 1>::real, &ArrayRecorder<50, 1>::Call);
+        SwapGlew(__glewUniform3fv, ArrayRecorder<51, 3>::real, &ArrayRecorder<51, 3>::Call);
+        SwapGlew(__glewUniform4fv, ArrayRecorder<52, 4>::real, &ArrayRecorder<52, 4>::Call);
+        SwapGlew(__glewUniformMatrix4fv, realMatrix4, &RecordMatrix4);
+        SwapGlew(__glewBufferSubData, realBufferSubData, &RecordBufferSubData);
         recording = &calls;
-        matrix4fv = __glewUniformMatrix4fv;
-        realMatrix4 = matrix4fv;
-        __glewUniformMatrix4fv = &RecordMatrix4;
-        bufferSubData = __glewBufferSubData;
-        realBufferSubData = bufferSubData;
-        __glewBufferSubData = &RecordBufferSubData;
-        uniform4fv = __glewUniform4fv;
-        ArrayRecorder<GLfloat>::width = 4;
-        ArrayRecorder<GLfloat>::real = uniform4fv;
-        __glewUniform4fv = &ArrayRecorder<GLfloat>::Call;
     }
     void Stop() {
         recording = nullptr;
         Gl() = saved;
-        __glewUniformMatrix4fv = matrix4fv;
-        __glewBufferSubData = bufferSubData;
-        __glewUniform4fv = uniform4fv;
+        for (auto it = glew.rbegin(); it != glew.rend(); ++it) *it->first = it->second;
+        glew.clear();
     }
     void Replay() const {
         for (const auto& call : calls) call();
-    }
-
-    // The entries whose signature one wrapped above already has.
-    static inline void(GLAPIENTRY* realDisable)(GLenum) = nullptr;
-    static inline void(GLAPIENTRY* realBindVertexArray)(GLuint) = nullptr;
-    static inline void(GLAPIENTRY* realBindBuffer)(GLenum, GLuint) = nullptr;
-    static inline void(GLAPIENTRY* realBindFramebuffer)(GLenum, GLuint) = nullptr;
-    static inline void(GLAPIENTRY* realActiveTexture)(GLenum) = nullptr;
-    static inline void(GLAPIENTRY* realDepthFunc)(GLenum) = nullptr;
-    static inline void(GLAPIENTRY* realCullFace)(GLenum) = nullptr;
-    static inline void(GLAPIENTRY* realScissor)(GLint, GLint, GLsizei, GLsizei) = nullptr;
-    static inline void(GLAPIENTRY* realColorMask)(GLboolean, GLboolean, GLboolean, GLboolean) = nullptr;
-    static inline void(GLAPIENTRY* realDepthRangef)(GLfloat, GLfloat) = nullptr;
-    static inline void(GLAPIENTRY* realBlendEquationSeparate)(GLenum, GLenum) = nullptr;
-    static inline void(GLAPIENTRY* realUniform1i)(GLint, GLint) = nullptr;
-
-    static void Push(std::function<void()> f) {
-        if (recording) recording->push_back(std::move(f));
-    }
-    static void GLAPIENTRY Disable(GLenum a) {
-        Push([a] { realDisable(a); });
-        realDisable(a);
-    }
-    static void GLAPIENTRY BindVertexArray(GLuint a) {
-        Push([a] { realBindVertexArray(a); });
-        realBindVertexArray(a);
-    }
-    static void GLAPIENTRY BindBuffer(GLenum a, GLuint b) {
-        Push([a, b] { realBindBuffer(a, b); });
-        realBindBuffer(a, b);
-    }
-    static void GLAPIENTRY BindFramebuffer(GLenum a, GLuint b) {
-        Push([a, b] { realBindFramebuffer(a, b); });
-        realBindFramebuffer(a, b);
-    }
-    static void GLAPIENTRY ActiveTexture(GLenum a) {
-        Push([a] { realActiveTexture(a); });
-        realActiveTexture(a);
-    }
-    static void GLAPIENTRY DepthFunc(GLenum a) {
-        Push([a] { realDepthFunc(a); });
-        realDepthFunc(a);
-    }
-    static void GLAPIENTRY CullFace(GLenum a) {
-        Push([a] { realCullFace(a); });
-        realCullFace(a);
-    }
-    static void GLAPIENTRY Scissor(GLint a, GLint b, GLsizei c, GLsizei d) {
-        Push([=] { realScissor(a, b, c, d); });
-        realScissor(a, b, c, d);
-    }
-    static void GLAPIENTRY ColorMask(GLboolean a, GLboolean b, GLboolean c, GLboolean d) {
-        Push([=] { realColorMask(a, b, c, d); });
-        realColorMask(a, b, c, d);
-    }
-    static void GLAPIENTRY DepthRangef(GLfloat a, GLfloat b) {
-        Push([=] { realDepthRangef(a, b); });
-        realDepthRangef(a, b);
-    }
-    static void GLAPIENTRY BlendEquationSeparate(GLenum a, GLenum b) {
-        Push([=] { realBlendEquationSeparate(a, b); });
-        realBlendEquationSeparate(a, b);
-    }
-    static void GLAPIENTRY Uniform1i(GLint a, GLint b) {
-        Push([=] { realUniform1i(a, b); });
-        realUniform1i(a, b);
-    }
-    void WrapSame() {
-        GlApi& gl = Gl();
-        realDisable = saved.Disable;
-        gl.Disable = &Disable;
-        realBindVertexArray = saved.BindVertexArray;
-        gl.BindVertexArray = &BindVertexArray;
-        realBindBuffer = saved.BindBuffer;
-        gl.BindBuffer = &BindBuffer;
-        realBindFramebuffer = saved.BindFramebuffer;
-        gl.BindFramebuffer = &BindFramebuffer;
-        realActiveTexture = saved.ActiveTexture;
-        gl.ActiveTexture = &ActiveTexture;
-        realDepthFunc = saved.DepthFunc;
-        gl.DepthFunc = &DepthFunc;
-        realCullFace = saved.CullFace;
-        gl.CullFace = &CullFace;
-        realScissor = saved.Scissor;
-        gl.Scissor = &Scissor;
-        realColorMask = saved.ColorMask;
-        gl.ColorMask = &ColorMask;
-        realDepthRangef = saved.DepthRangef;
-        gl.DepthRangef = &DepthRangef;
-        realBlendEquationSeparate = saved.BlendEquationSeparate;
-        gl.BlendEquationSeparate = &BlendEquationSeparate;
-        realUniform1i = saved.Uniform1i;
-        gl.Uniform1i = &Uniform1i;
     }
 };
 

@@ -147,8 +147,15 @@ void ViewRenderer::RenderToTarget(GlContext& glContext, const RenderList& list, 
                     glContext.SetScissor(true, v.x, v.y, v.width, v.height);
             }
             if ((list.clearFlags & kClearListColour) != 0) glContext.ClearColour(list.clearColour);
-            if ((list.clearFlags & (kClearListDepth | kClearListStencil)) != 0)
+            if ((list.clearFlags & (kClearListDepth | kClearListStencil)) != 0) {
+                // The write masks limit a clear: a pass that left depth or
+                // stencil writes off would leave last frame's depth, and
+                // every draw of this list would then fail its depth test.
+                RenderStateScope states(glContext);
+                DepthStencilState writes;
+                glContext.ApplyDepthStencilState(writes);
                 glContext.ClearDepthStencil(list.stencilClearValue, list.clearFlags, list.depthClearValue);
+            }
         }
     }
 

@@ -228,6 +228,34 @@ TEST_F(ViewRendererTest, ClearFlagsTable) {
     }
 }
 
+TEST_F(ViewRendererTest, DepthAndStencilClearEvenWithDepthWritesLeftOff) {
+    SetViewport(0, 0, kWidth, kHeight);
+    list_.depthClearValue = 1.0f;
+    list_.stencilClearValue = 3;
+    list_.clearFlags = 6;
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearDepth(0.25);
+    glClearStencil(9);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // What a pass drawing without depth writes leaves behind.
+    DepthStencilState noWrites;
+    noWrites.depthWrite = false;
+    context_->ApplyDepthStencilState(noWrites);
+    view_->RenderToTarget(*context_, list_, renderer_.features, true, nullptr);
+    float depth = 0;
+    uint8_t stencil = 0;
+    glReadPixels(5, 5, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    glReadPixels(5, 5, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+    EXPECT_NEAR(depth, 1.0f, 1e-3);
+    EXPECT_EQ(stencil, 3);
+    // The pass's own depth writes are back for what the list draws next.
+    GLboolean depthWrites = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    EXPECT_EQ(depthWrites, GL_FALSE);
+    view_->PopTarget(*context_);
+}
+
 TEST_F(ViewRendererTest, WithoutPushNothingIsBoundClearedOrStacked) {
     SetViewport(0, 0, kWidth, kHeight);
     const float red[4] = {1, 0, 0, 1};
