@@ -11,7 +11,7 @@
 
 #include "app/app_script_client.h"
 #include "app/assembled_script.h"
-#include "app/golden_image.h"
+#include "asset/golden_image.h"
 #include "app/loopback_app_fixture.h"
 #include "app/windowed_loopback_fixture.h"
 #include "gfx/scene/backdrop.h"

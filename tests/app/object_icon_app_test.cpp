@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/golden_image.h"
+#include "asset/golden_image.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/texture/texture_manager.h"
 #include "asset/texture/texture_page.h"

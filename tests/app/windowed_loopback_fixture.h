@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "app/golden_image.h"
+#include "asset/golden_image.h"
 #include "app/launcher_key_preferences.h"
 #include "app/loopback_app_fixture.h"
 #include "app/windowed_app_fixture.h"

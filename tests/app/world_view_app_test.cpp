@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/golden_image.h"
+#include "asset/golden_image.h"
 #include "app/world_loopback_fixture.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"

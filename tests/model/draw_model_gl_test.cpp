@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/text/byte_buffer.h"
-#include "draw_golden_image.h"
+#include "asset/golden_image.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/gl_test_context.h"

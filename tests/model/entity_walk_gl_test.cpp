@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "draw_golden_image.h"
+#include "asset/golden_image.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/gl_test_context.h"

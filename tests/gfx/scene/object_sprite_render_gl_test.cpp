@@ -26,7 +26,7 @@
 #include "gfx/pipeline/program_request.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/object_sprite_renderer.h"
-#include "model/draw_golden_image.h"
+#include "asset/golden_image.h"
 #include "model/model.h"
 
 namespace kel {
