@@ -3,6 +3,7 @@
 #include "gfx/pipeline/passes/shadow_buffer_pass.h"
 
 #include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/render_list.h"
 
 namespace kel {
