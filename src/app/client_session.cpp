@@ -17,6 +17,7 @@
 #include "cache/disk/disk_cache.h"
 #include "cache/kx9_client.h"
 #include "console/console.h"
+#include "core/diag/logger.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "net/packet_handler_owner.h"
@@ -107,6 +108,10 @@ void ClientSession::OnStateChanged(int32_t oldState, int32_t newState) {
             entry.level = 1;
             entry.baseLevel = 1;
         }
+    // A reconnect that gave up is the end of a lost game link: say so once.
+    if (newState == kLoginScreen && (oldState == kLinkLost || oldState == kReconnecting)) {
+        Logger::Instance().Log("game link: the game server could not be reached again; back to the login screen");
+    }
     // 3. A lost or changing link starts the persistent variables' sends over.
     if (newState == kLinkLost || newState == kReconnecting || newState == kServerChange)
         persistentVars_.counter = 0;

@@ -43,11 +43,13 @@ void PacketHandlerOwner::LinkLost() {
     if (state == client_state::kInGame) {
         gameConnection->Close();
         disconnectReason = 100;
+        Logger::Instance().Log("game link: the connection to the game server was lost; reconnecting");
         client_.SetState(client_state::kLinkLost);
     } else if (state == client_state::kLobby ||
                (state == client_state::kLoginSecondConnection && SecondConnectionLinked())) {
         lobbyConnection->Close();
         disconnectReason = 101;
+        Logger::Instance().Log("lobby link: the connection to the lobby was lost; back to the login screen");
         client_.SetState(client_state::kLoginScreen);
     }
 }

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "core/diag/logger.h"
 
 namespace kel {
 
@@ -185,6 +188,44 @@ void ComputeDefaultFolders(UserFolderSet& folders, const char* home) {
 
 namespace {
 
+// One log line per file and run for preferences the reading stops before
+// (the file is read for each setting; an edited file counts anew): the first
+// non-empty line after the stop, by number and key only, since a value may be
+// a secret.
+void NoteUnreadPreferences(const char* path, const struct stat& info, int descriptor, off_t position,
+                           int32_t stopLine) {
+    char next[kPreferenceLineLimit];
+    int32_t line = stopLine + 1;
+    for (;;) {
+        const ssize_t got = pread(descriptor, next, sizeof next, position);
+        if (got <= 0) return;  // nothing follows: nothing is lost
+        size_t n = static_cast<size_t>(got);
+        size_t end = 0;
+        while (end < n && next[end] != '\n' && next[end] != '\r') ++end;
+        if (end == 0) {
+            position += 1;
+            if (next[0] == '\n') ++line;
+            continue;
+        }
+        static std::mutex lock;
+        static std::vector<std::string> logged;
+        const std::string seen = std::string(path) + ":" + std::to_string(info.st_size) + ":" +
+                                 std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            for (const std::string& p : logged)
+                if (p == seen) return;
+            logged.push_back(seen);
+        }
+        const char* eq = static_cast<const char*>(std::memchr(next, '=', end));
+        const int keyLength = static_cast<int>(eq ? eq - next : 0);
+        Logger::Instance().Log("preferences: \"%s\" is read up to line %d; line %d (key \"%.*s\") and the lines "
+                               "after it are not read",
+                               path, stopLine, line, keyLength > 64 ? 64 : keyLength, next);
+        return;
+    }
+}
+
 // Calls `visit` with each "key=value" line of baseFolder/launcher/preferences.cfg.
 // Anything there but a regular file is refused and named in `*refused`.
 template <typename Visit>
@@ -203,6 +244,7 @@ void ForEachPreference(const char* baseFolder, Visit visit, std::string* refused
     // One byte past the line limit, so a "\r\n" pair split by it stays one end.
     char buffer[kPreferenceLineLimit + 1];
     off_t position = 0;
+    int32_t lineNumber = 1;
     for (;;) {
         ssize_t got = pread(file.Descriptor(), buffer, sizeof buffer, position);
         if (got <= 0) break;
@@ -218,7 +260,13 @@ void ForEachPreference(const char* baseFolder, Visit visit, std::string* refused
                 break;
             }
         position += static_cast<off_t>(consumed);
-        if (lineLength == 0) break;
+        if (lineLength == 0) {
+            // The file is read only up to here, as it always was; what it
+            // leaves unread is named once.
+            NoteUnreadPreferences(path.CStr(), info, file.Descriptor(), position, lineNumber);
+            break;
+        }
+        if (consumed > window || lineLength < window) ++lineNumber;
         const char* eq = static_cast<const char*>(std::memchr(buffer, '=', lineLength));
         if (eq == nullptr) continue;
         size_t keyLength = static_cast<size_t>(eq - buffer);

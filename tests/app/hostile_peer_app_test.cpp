@@ -38,6 +38,12 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 using test::CapturedLog;
 
+size_t CountLines(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 class HostilePeer : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
@@ -176,6 +182,32 @@ TEST_F(HostilePeer, ShutDownAfterConnectsToASilentHostTimedOutStaysShort) {
     app.Shutdown();
     started.reset();
     EXPECT_LT(SecondsSince(start), 5.0) << "the shut-down waited for connects the kernel still held";
+}
+
+// A game server that goes away in the game: the client says what it lost,
+// tries again, and says so once more when it falls back to the login screen.
+TEST_F(HostilePeer, AGameServerThatGoesAwayIsNamedAndSoIsTheFallBack) {
+    StartGameServer(false);
+    auto started = test::StartWithoutWindow(threads_, GameArgs(game_->Port()));
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    uint32_t tick = 0;
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return app.GetState() == client_state::kInGame; }))
+        << "login step " << app.connection.loginFlow->step;
+    CapturedLog log;
+    game_->Stop();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app.GetState() != client_state::kLoginScreen && std::chrono::steady_clock::now() < until) {
+        ++tick;
+        app.TickClient(tick, tick, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(app.GetState(), client_state::kLoginScreen);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountLines(text, "game link: the connection to the game server was lost; reconnecting"), 1u) << text;
+    EXPECT_EQ(CountLines(text, "game link: the game server could not be reached again; back to the login screen"), 1u)
+        << text;
+    app.Shutdown();
 }
 
 }  // namespace

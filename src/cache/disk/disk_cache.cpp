@@ -481,6 +481,19 @@ bool DiskCache::ReadBlob(const uint8_t* blob, uint64_t length, const DiskCacheRe
     return rowDecoder_.DecodeData(blob, length, WantOf(request), out);
 }
 
+void DiskCache::NoteDamagedRow(int32_t archive, int32_t group) {
+    const char* why = rowDecoder_.Failure();
+    if (!why) return;
+    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(archive)) << 32 | static_cast<uint32_t>(group);
+    if (!damagedRowsLogged_.insert(key).second) return;
+    if (group == -1)
+        Logger::Instance().Log("disk cache: archive %d, its index row is damaged (%s); it comes again from the server",
+                               archive, why);
+    else
+        Logger::Instance().Log("disk cache: archive %d, group %d is damaged (%s); it comes again from the server",
+                               archive, group, why);
+}
+
 void DiskCache::OpenStore(int32_t archive) {
     DiskCacheStore& store = stores_[archive];
     store.openNeeded = 0;
@@ -493,6 +506,11 @@ void DiskCache::OpenStore(int32_t archive) {
         if (store.db && !store.broken) return;
         if (!store.db || store.broken) store.path = FileName(archive);
         if (store.broken) {
+            if (store.damage[0])
+                Logger::Instance().Log("disk cache: %s is damaged (%s); it is made anew and its groups come "
+                                       "again from the server",
+                                       store.path.CStr(), store.damage);
+            store.damage[0] = 0;
             store.openOk = 0;
             store.broken = 0;
             std::lock_guard<std::mutex> lock(archiveLocks_[archive]);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include <zlib.h>
 
@@ -161,6 +162,9 @@ public:
     bool DeleteGroup(DiskCacheStore& store, const DiskCacheRequest& request, bool queueLocked);
     // Decodes a stored DATA value into `out`; false when the bytes do not check out.
     bool ReadBlob(const uint8_t* blob, uint64_t length, const DiskCacheRequest& request, ByteBuffer& out);
+    // One log line for a row whose bytes did not check out, at most once per
+    // group per run; the row is dropped and the group fetched again.
+    void NoteDamagedRow(int32_t archive, int32_t group);
     void OpenStore(int32_t archive);
 
     // Read by the overlay and the tick; written by the worker.
@@ -263,6 +267,7 @@ private:
     z_stream deflater_ = {};
     bool deflaterReady_ = false;
     DiskRowDecoder rowDecoder_;  // worker thread
+    std::unordered_set<uint64_t> damagedRowsLogged_;  // worker thread
 };
 
 }  // namespace kel

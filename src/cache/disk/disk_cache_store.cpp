@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "cache/disk/disk_cache.h"
@@ -50,6 +51,26 @@ bool IsFatalSqliteError(int code) {
     }
 }
 
+void DiskCacheStore::MarkDamaged(int code, const char* what) {
+    broken = 1;
+    if (damage[0]) return;  // the first report names the damage
+    if (what)
+        std::snprintf(damage, sizeof damage, "%s", what);
+    else
+        std::snprintf(damage, sizeof damage, "SQLite error %d: %s", code, sqlite3_errstr(code));
+}
+
+namespace {
+
+// First row of "PRAGMA quick_check(1)": "ok", or the first problem found.
+int QuickCheckCallback(void* opaque, int columnCount, char** values, char**) {
+    auto* first = static_cast<std::string*>(opaque);
+    if (columnCount > 0 && values[0] && first->empty()) *first = values[0];
+    return 0;
+}
+
+}  // namespace
+
 int PageStatsCallback(void* opaque, int columnCount, char** values, char** names) {
     auto* store = static_cast<DiskCacheStore*>(opaque);
     for (int i = 0; i < columnCount; ++i) {
@@ -78,18 +99,41 @@ bool DiskCacheStore::Open() {
     }
     if (rc != SQLITE_OK) {
         // The failed handle stays: every statement on it fails.
-        if (rc == SQLITE_ERROR || IsFatalSqliteError(rc)) broken = 1;
+        if (rc == SQLITE_ERROR || IsFatalSqliteError(rc)) MarkDamaged(rc, nullptr);
+        return false;
+    }
+    if (!newFile && !QuickCheck()) {
+        sqlite3_close(db);
+        db = nullptr;
         return false;
     }
     rc = sqlite3_exec(db, kCreateTables, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
         db = nullptr;
-        if (rc == SQLITE_ERROR || IsFatalSqliteError(rc)) broken = 1;
+        if (rc == SQLITE_ERROR || IsFatalSqliteError(rc)) MarkDamaged(rc, nullptr);
         return false;
     }
     ApplySettings(newFile);
     return true;
+}
+
+// A file cut inside a page, or with a damaged page header, can still open
+// and answer every query while SQLite would call it malformed: writing on
+// into it only spreads the damage, so it is checked once as it opens.
+bool DiskCacheStore::QuickCheck() {
+    std::string first;
+    const int rc = sqlite3_exec(db, "PRAGMA quick_check(1);", QuickCheckCallback, &first, nullptr);
+    if (rc == SQLITE_OK && first == "ok") return true;
+    if (rc == SQLITE_OK || rc == SQLITE_ERROR || IsFatalSqliteError(rc)) {
+        char what[192];
+        if (rc == SQLITE_OK)
+            std::snprintf(what, sizeof what, "quick check: %s", first.c_str());
+        else
+            std::snprintf(what, sizeof what, "quick check: SQLite error %d: %s", rc, sqlite3_errstr(rc));
+        MarkDamaged(rc, what);
+    }
+    return false;
 }
 
 bool DiskCacheStore::ApplySettings(bool newFile) {

@@ -49,6 +49,8 @@ public:
     // True when the store is usable; the caller handles broken.
     bool Open();
     bool ApplySettings(bool newFile);
+    // False when an existing file fails SQLite's quick check (marked broken).
+    bool QuickCheck();
     // The slot's statement, prepared on first use; null when it cannot be prepared.
     sqlite3_stmt* Prepare(const char* sql, Slot slot);
     // Ends an open transaction; false when it could not (busy queues a Commit).
@@ -56,8 +58,10 @@ public:
     bool Close();
     // Marks the store broken when the code says the file is damaged.
     void NoteCode(int code) {
-        if (IsFatalSqliteError(code)) broken = 1;
+        if (IsFatalSqliteError(code)) MarkDamaged(code, nullptr);
     }
+    // Broken, with what SQLite said, for the one line the reset logs.
+    void MarkDamaged(int code, const char* what);
 
     DiskCache* owner = nullptr;
     int32_t archive = -1;
@@ -67,6 +71,9 @@ public:
     std::atomic<uint8_t> closeRequested{0};
     uint8_t openNeeded = 1;
     uint8_t broken = 0;
+    // What made the store broken; empty when nothing in the file was wrong
+    // (an archive the table no longer has).
+    char damage[192] = {};
     uint8_t inTransaction = 0;
     // Groups written since the open transaction's BEGIN; they are present in
     // the file only once its END has succeeded.

@@ -335,6 +335,7 @@ void DiskCache::RunRead(DiskCacheStore& store, DiskCacheRequest& request, bool q
             } else {
                 result.status = kDiskNotFound;
                 dropRow = true;
+                NoteDamagedRow(request.archive, g);
             }
         } else if (rc == SQLITE_DONE) {
             result.status = kDiskNotFound;
@@ -418,6 +419,7 @@ bool DiskCache::OpenScan(int32_t a) {
                 } else {
                     marks[key] = kDiskAbsent;
                     drops.PushBack(key);  // damaged bytes: drop the row, fetch again
+                    NoteDamagedRow(a, key);
                 }
             } else if (view->Lists(key) && expectedCrc != 0 && expectedCrc != 0xFFFFFFFFu) {
                 marks[key] = kDiskAbsent;

@@ -43,6 +43,7 @@ bool DiskRowDecoder::Matches(const DiskRow& row, const DiskRowWant& want) {
 }
 
 DiskRowVerdict DiskRowDecoder::Read(const DiskRow& row, const DiskRowWant& want, ByteBuffer& out) {
+    failure_ = nullptr;  // a stale row is an old version, not damage
     if (!Matches(row, want)) {
         out.Resize(0);
         return DiskRowVerdict::kStale;
@@ -53,9 +54,10 @@ DiskRowVerdict DiskRowDecoder::Read(const DiskRow& row, const DiskRowWant& want,
 bool DiskRowDecoder::DecodeData(const uint8_t* blob, uint64_t length, const DiskRowWant& want,
                                 ByteBuffer& out) {
     out.Resize(0);
-    if (!blob && length > 0) return false;
+    failure_ = nullptr;
+    if (!blob && length > 0) return Fail("no bytes behind its length");
     if (length >= 4 && std::memcmp(blob, "ZLB\x01", 4) == 0) {
-        if (length < 8) return false;
+        if (length < 8) return Fail("its ZLB header is cut");
         const uint32_t n = static_cast<uint32_t>(blob[4]) << 24 | static_cast<uint32_t>(blob[5]) << 16 |
                            static_cast<uint32_t>(blob[6]) << 8 | blob[7];
         if (n == 0) {
@@ -63,22 +65,23 @@ bool DiskRowDecoder::DecodeData(const uint8_t* blob, uint64_t length, const Disk
             return true;
         }
         // A length promised with no stream behind it is a damaged row, not an empty group.
-        if (length == 8) return false;
+        if (length == 8) return Fail("its ZLB length has no stream behind it");
         // Nor is a length above any group's, or above what deflate can pack
         // into this many bytes (1032 to 1 at best): damaged, refused before
         // the worker takes memory for it.
-        if (n > kMaxUnpackedLength || n / kMaxDeflateRatio > length - 8) return false;
+        if (n > kMaxUnpackedLength || n / kMaxDeflateRatio > length - 8)
+            return Fail("its ZLB length is past what the row can hold");
         out.Resize(n);
         // zlib checks the stream's own checksum, so damaged bytes do not inflate;
         // the length must also come out exactly as stored.
         if (!Inflate(blob + 8, length - 8, out.Data(), n)) {
             out.Resize(0);
-            return false;
+            return Fail("its zlib stream does not inflate to its length");
         }
         out.SetPosition(0);
         return true;
     }
-    if (want.archiveKind != 2 || length < 2) return false;
+    if (want.archiveKind != 2 || length < 2) return Fail("it is neither a ZLB row nor a container");
     if (!DecodeContainerRow(blob, length, want, out)) {
         out.Resize(0);
         return false;
@@ -90,7 +93,7 @@ bool DiskRowDecoder::DecodeData(const uint8_t* blob, uint64_t length, const Disk
 bool DiskRowDecoder::DecodeContainerRow(const uint8_t* blob, uint64_t length, const DiskRowWant& want,
                                         ByteBuffer& out) {
     // The bytes before the version trailer carry the group CRC the index gives.
-    if (want.crc != 0xFFFFFFFFu && Crc32(blob, length - 2) != want.crc) return false;
+    if (want.crc != 0xFFFFFFFFu && Crc32(blob, length - 2) != want.crc) return Fail("its CRC does not match the index");
     if (!want.indexHeld) return false;
     ByteBuffer container(length);
     std::memcpy(container.Data(), blob, length);
@@ -98,7 +101,7 @@ bool DiskRowDecoder::DecodeContainerRow(const uint8_t* blob, uint64_t length, co
     ByteBuffer decoded;
     int32_t failed = 0;
     DecodeContainer(decoded, container, failed);
-    if (failed) return false;
+    if (failed) return Fail("its container does not decode");
     if (want.fileCount < 2) {
         out = std::move(decoded);
         return true;
@@ -109,7 +112,7 @@ bool DiskRowDecoder::DecodeContainerRow(const uint8_t* blob, uint64_t length, co
                             GroupRef{static_cast<uint32_t>(want.archive), static_cast<uint32_t>(want.group)});
     } catch (const KelException& e) {
         Logger::Instance().Log("disk cache: %s", e.what());
-        return false;
+        return Fail("its files do not lay out");
     }
     return true;
 }

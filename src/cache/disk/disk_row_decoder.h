@@ -50,11 +50,20 @@ public:
     DiskRowVerdict Read(const DiskRow& row, const DiskRowWant& want, ByteBuffer& out);
     // The DATA column alone; false, with `out` empty, when its bytes do not check out.
     bool DecodeData(const uint8_t* blob, uint64_t length, const DiskRowWant& want, ByteBuffer& out);
+    // Why the last DecodeData refused its row; null when it did not, or when
+    // the row could not be checked yet (no index held) rather than failed.
+    const char* Failure() const { return failure_; }
 
 private:
     bool DecodeContainerRow(const uint8_t* blob, uint64_t length, const DiskRowWant& want, ByteBuffer& out);
     bool Inflate(const uint8_t* in, uint64_t n, uint8_t* out, uint64_t outLength);
 
+    bool Fail(const char* why) {
+        failure_ = why;
+        return false;
+    }
+
+    const char* failure_ = nullptr;
     z_stream inflater_ = {};
     bool inflaterReady_ = false;
 };

@@ -252,6 +252,7 @@ void DiskCache::DeleteFiles() {
         // The next use opens a fresh file; nothing it held is known to exist.
         store.openNeeded = 1;
         store.broken = 0;
+        store.damage[0] = 0;
         store.verifyPending = 0;
         store.closeRequested = 0;
         store.vacuumed = 0;
