@@ -111,6 +111,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--stop-reading") {
             options.stopReading = true;
+        } else if (arg == "--write-seeds" && i + 1 < argc) {
+            const size_t n = gameserver::WriteUpdateSeeds(argv[++i]);
+            std::printf("%zu seed files in %s\n", n, argv[i]);
+            return 0;
         } else if (arg == "--no-world") {
             world = false;
         } else if (arg == "--silent") {

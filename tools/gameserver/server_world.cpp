@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "gameserver/game_server.h"
 
@@ -174,6 +176,102 @@ std::vector<OutPacket> ServerWorld::GroundItem(PathTile tile, int32_t itemId, in
     else
         out.push_back({kGroundItemRemoveOpcode, GroundItemRemovePayload(tile.x - zoneX, tile.z - zoneZ, itemId)});
     return out;
+}
+
+namespace {
+
+void WriteSeed(const std::filesystem::path& folder, const std::string& name, const std::vector<uint8_t>& bytes,
+               size_t& count) {
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ++count;
+}
+
+}  // namespace
+
+size_t WriteUpdateSeeds(const std::string& dir) {
+    const std::filesystem::path root(dir);
+    size_t count = 0;
+    ServerWorld world;
+    for (int cycle = 1; cycle <= 12; ++cycle) {
+        if (cycle == 2) world.WalkLocalPlayer({{3236, 3228}});
+        for (const OutPacket& p : world.Step()) {
+            const std::string name = "world-" + std::to_string(cycle);
+            if (p.opcode == kPlayerUpdateOpcode) WriteSeed(root / "player_update", name, p.payload, count);
+            if (p.opcode == kNpcUpdateOpcode) WriteSeed(root / "npc_update", name, p.payload, count);
+        }
+    }
+
+    // Every block kind once, on the local player and on an NPC just added.
+    PlayerBlock player;
+    player.headIcons = std::vector<uint8_t>{0x05, 0x00, 0x00, 0x28, 0x02, 0x00, 0x29};
+    player.target = TargetField{10, false};
+    player.tint = TintField{10, -3, 40, 64, 0, 30};
+    player.appearance = DefaultFigure("tester", 0);
+    player.hits = HitsAndBars{{{1, 10, -1, -1, 0, false}, {1, 5, 2, 6, 3, false}, {0, 7, -1, -1, 0, true}},
+                              {{2, 0, 0, 50, 0}, {4, 30, 2, 100, 0}, {3, 0x7FFF, 0, 0, 0}}};
+    player.overheadText = "Hello";
+    player.animation = AnimationField{{3, 4, 4, -1}, 0};
+    player.chatText = "Hi there";
+    player.chatFlags = 1;
+    for (int slot = 0; slot < 5; ++slot) player.spotEffects[static_cast<size_t>(slot)] = SpotEffectField{3, 16 * slot, slot, slot, slot == 1};
+    player.forcedMove = ForcedMoveField{0, 0, 2, 1, 0, 0, 0, 30, 0x1000};
+    player.facing = 0x2001;
+    player.statusFlag = true;
+    player.variablesReplace = std::vector<VariableValue>{{0, 1, 42, "", 0, {}}, {2, 2, 0, "name", 0, {}}};
+    player.variablesUpdate = std::vector<VariableValue>{{1, 3, -5, "", 0, {}}, {3, 4, 0, "", 1, {1, 2, 3}}};
+    player.statusValue = 2;
+    PlayerListMirror players(kTestAccountPlayerIndex);
+    WriteSeed(root / "player_update", "every-block", players.Encode({}, {{kTestAccountPlayerIndex, player}}), count);
+
+    NpcBlock npc;
+    for (int slot = 0; slot < 5; ++slot) npc.spotEffects[static_cast<size_t>(slot)] = SpotEffectField{3, 8, slot, slot, false};
+    npc.forcedMove = ForcedMoveField{1, 1, -2, 3, 0, 1, 5, 20, 0x3FFF};
+    std::array<std::pair<int32_t, int32_t>, 8> icons;
+    icons.fill({-1, -1});
+    icons[1] = {40, 0};
+    icons[7] = {41, 300};
+    npc.headIcons = icons;
+    npc.typeChange = kFarmerNpc;
+    npc.tint = TintField{-1, 2, -100, 128, 3, 9};
+    npc.headCustomisation = NpcCustomisation{false, std::vector<int32_t>{2002}, std::vector<int32_t>{1}, std::nullopt};
+    npc.bodyCustomisation = NpcCustomisation{false, std::vector<int32_t>{2000, -1, 2001}, std::nullopt, std::nullopt};
+    npc.animationSet = kFigureAnimationSet;
+    npc.facePoint = std::make_pair(3232, 3233);
+    npc.levelColour = 3;
+    npc.combatLevel = 0xFFFF;
+    npc.target = TargetField{1, true};
+    npc.flag = true;
+    npc.animation = AnimationField{{-1, -1, -1, -1}, 0};
+    npc.indexedValues = std::vector<std::array<int32_t, 3>>{{0, 1, 2}, {5, -1, 0xFFFFFF}, {6, 0, 0}};
+    npc.displayName = "Old farmer";
+    npc.variablesReplace = std::vector<VariableValue>{{0, 1, 1, "", 0, {}}};
+    npc.variablesUpdate = std::vector<VariableValue>{{2, 1, 0, "", 0, {}}};
+    npc.overheadText = "Baa";
+    npc.hits = HitsAndBars{{{1, 3, -1, -1, 2, false}}, {{2, 10, 0, 20, 40}}};
+    NpcListMirror npcs;
+    NpcAddition a;
+    a.index = 10;
+    a.type = kVillagerNpc;
+    a.dx = 3;
+    a.dz = -2;
+    WriteSeed(root / "npc_update", "every-block", npcs.Encode({}, {a}, {{10, npc}}), count);
+
+    Appearance look = DefaultFigure("Rambler", 1);
+    WriteSeed(root / "appearance", "figure-0", EncodeAppearance(DefaultFigure("tester", 0)), count);
+    WriteSeed(root / "appearance", "figure-1", EncodeAppearance(look), count);
+    look.titleId = 200;
+    look.size = 3;
+    look.skillLevel = 1200;
+    look.coloursA = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    WriteSeed(root / "appearance", "titled", EncodeAppearance(look), count);
+    Appearance form;
+    form.name = "Guard form";
+    form.npcFormId = 1;
+    form.npcFormTeam = 2;
+    WriteSeed(root / "appearance", "npc-form", EncodeAppearance(form), count);
+    return count;
 }
 
 WorldLink::WorldLink(std::shared_ptr<GameSession> session, WorldOptions options, int cycleMs)

@@ -96,6 +96,12 @@ private:
     bool routeShown_ = false;
 };
 
+// Seed files for the client's fuzz targets, written from this server's own
+// encoders: <dir>/player_update and <dir>/npc_update hold cycle payloads of
+// the world (and of packets carrying every block kind), <dir>/appearance
+// appearance blocks. Returns the number of files written.
+size_t WriteUpdateSeeds(const std::string& dir);
+
 // Steps one session's world: every cycleMs on a thread of its own, or only
 // when told (cycleMs 0), which keeps tests deterministic.
 class WorldLink {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "gameserver/game_server.h"
 #include "gameserver/isaac_stream.h"
@@ -202,6 +204,25 @@ TEST(WorldLink, StepsByItselfEveryCycle) {
     }
     worlds.StopAll();
     server.Stop();
+}
+
+}  // namespace
+}  // namespace gameserver
+
+namespace gameserver {
+namespace {
+
+TEST(UpdateSeeds, EveryTargetGetsItsFiles) {
+    char tmpl[] = "/tmp/peer-seeds-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    // Twelve world cycles of each update, a packet of every block kind each, four looks.
+    EXPECT_EQ(WriteUpdateSeeds(dir), 12u * 2 + 2 + 4);
+    for (const char* target : {"player_update", "npc_update", "appearance"})
+        EXPECT_TRUE(std::filesystem::is_directory(dir + "/" + target)) << target;
+    std::ifstream first(dir + "/player_update/world-1", std::ios::binary);
+    EXPECT_EQ(first.get(), 0xC0);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
