@@ -115,6 +115,34 @@ std::vector<uint8_t> GroundItemRemovePayload(int32_t x, int32_t z, int32_t itemI
     return {Byte(itemId >> 8), Byte(itemId), From128(ZoneTile(x, z))};
 }
 
+std::vector<uint8_t> MarkerPayload(const MarkerRequest& r) {
+    Require(r.slot >= 0 && r.slot < 8 && r.kind >= 0 && r.kind < 32, "marker slot or kind out of range");
+    std::vector<uint8_t> p(14, 0);
+    p[0] = static_cast<uint8_t>(r.slot << 5 | r.kind);
+    if (r.kind == 0) return p;
+    p[1] = Byte(r.frame);
+    size_t valueAt = 10;
+    if (r.kind == 1 || r.kind == 10) {
+        p[2] = Byte(r.entityIndex >> 8);
+        p[3] = Byte(r.entityIndex);
+        p[4] = Byte(r.entityExtra >> 8);
+        p[5] = Byte(r.entityExtra);
+    } else if (r.kind >= 2 && r.kind <= 6) {
+        p[2] = Byte(r.level);
+        p[3] = Byte(r.tileX >> 8);
+        p[4] = Byte(r.tileX);
+        p[5] = Byte(r.tileZ >> 8);
+        p[6] = Byte(r.tileZ);
+        p[7] = Byte(r.height);
+        p[8] = Byte(r.tileExtra >> 8);
+        p[9] = Byte(r.tileExtra);
+    } else {
+        valueAt = 2;
+    }
+    for (int i = 0; i < 4; ++i) p[valueAt + static_cast<size_t>(i)] = Byte(static_cast<int32_t>(r.value >> (24 - 8 * i)));
+    return p;
+}
+
 std::vector<uint8_t> TilePathPayload(int32_t slot, int32_t modelId, const std::vector<PathTile>& tiles) {
     Require(slot >= 0 && slot < 8, "path slot " + std::to_string(slot));
     Require(modelId >= 0 && modelId != 32767, "path model id " + std::to_string(modelId));

@@ -18,6 +18,7 @@ inline constexpr int32_t kGroundItemAddOpcode = 85;
 inline constexpr int32_t kGroundItemAddForOthersOpcode = 118;
 inline constexpr int32_t kGroundItemRemoveOpcode = 49;
 inline constexpr int32_t kTilePathOpcode = 119;
+inline constexpr int32_t kSetMarkerOpcode = 78;
 
 // Where a spot effect goes: a player or NPC by index, or a tile.
 struct EffectTarget {
@@ -67,6 +68,18 @@ std::vector<uint8_t> GroundItemAddPayload(int32_t x, int32_t z, int32_t itemId, 
 std::vector<uint8_t> GroundItemAddForOthersPayload(int32_t x, int32_t z, int32_t itemId, int32_t count,
                                                    int32_t ownerIndex);
 std::vector<uint8_t> GroundItemRemovePayload(int32_t x, int32_t z, int32_t itemId);
+
+// A marker slot (0..7) pointing at an NPC (kind 1), a player (kind 10) or a
+// tile (kinds 2..6: the anchor on the tile), or cleared (kind 0).
+struct MarkerRequest {
+    int32_t slot = 0;
+    int32_t kind = 0;
+    int32_t frame = 0;  // of the marker sprite set
+    int32_t entityIndex = 0, entityExtra = 0;          // kinds 1, 10
+    int32_t level = 0, tileX = 0, tileZ = 0, height = 0, tileExtra = 0;  // kinds 2..6
+    uint32_t value = 0;
+};
+std::vector<uint8_t> MarkerPayload(const MarkerRequest& request);
 
 struct PathTile {
     int32_t x = 0, z = 0;

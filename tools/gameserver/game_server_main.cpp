@@ -11,6 +11,7 @@
 //   spot npc|player N EFFECT [SLOT] | spot tile X Z EFFECT   a spot effect
 //   projectile X Z TO_X TO_Z EFFECT   a moving effect from tile to tile
 //   item X Z ID COUNT | unitem X Z ID  a ground item at a tile, or taken away
+//   marker SLOT npc|player N | marker SLOT tile X Z | marker SLOT off   a marker
 //   quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
@@ -84,6 +85,22 @@ bool WorldCommand(gameserver::WorldLink& link, const std::string& command, std::
         r.valueG = 64;
         r.level = link.With([](ServerWorld& w) { return w.Local().level; });
         return link.Send(kMovingEffectOpcode, MovingEffectPayload(r));
+    }
+    if (command == "marker") {
+        MarkerRequest r;
+        std::string kind;
+        if (!(in >> r.slot >> kind)) return false;
+        if (kind == "npc" || kind == "player") {
+            r.kind = kind == "npc" ? 1 : 10;
+            if (!(in >> r.entityIndex)) return false;
+        } else if (kind == "tile") {
+            r.kind = 2;
+            if (!(in >> r.tileX >> r.tileZ)) return false;
+            r.level = link.With([](ServerWorld& w) { return w.Local().level; });
+        } else if (kind != "off") {
+            return false;
+        }
+        return link.Send(kSetMarkerOpcode, MarkerPayload(r));
     }
     PathTile tile;
     int32_t id = 0, count = 1;
@@ -205,7 +222,7 @@ int main(int argc, char** argv) {
             in >> opcode >> announced;
             ok = session->SendLengthPastClass(opcode, announced);
         } else if (command == "walk" || command == "spot" || command == "projectile" || command == "item" ||
-                   command == "unitem") {
+                   command == "unitem" || command == "marker") {
             auto link = worlds.Latest();
             if (!link) {
                 std::printf("no world\n");

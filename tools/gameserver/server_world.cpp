@@ -259,18 +259,18 @@ size_t WriteUpdateSeeds(const std::string& dir) {
     WriteSeed(root / "npc_update", "every-block", npcs.Encode({}, {a}, {{10, npc}}), count);
 
     Appearance look = DefaultFigure("Rambler", 1);
-    WriteSeed(root / "appearance", "figure-0", EncodeAppearance(DefaultFigure("tester", 0)), count);
-    WriteSeed(root / "appearance", "figure-1", EncodeAppearance(look), count);
+    WriteSeed(root / "appearance_block", "figure-0", EncodeAppearance(DefaultFigure("tester", 0)), count);
+    WriteSeed(root / "appearance_block", "figure-1", EncodeAppearance(look), count);
     look.titleId = 200;
     look.size = 3;
     look.skillLevel = 1200;
     look.coloursA = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    WriteSeed(root / "appearance", "titled", EncodeAppearance(look), count);
+    WriteSeed(root / "appearance_block", "titled", EncodeAppearance(look), count);
     Appearance form;
     form.name = "Guard form";
     form.npcFormId = 1;
     form.npcFormTeam = 2;
-    WriteSeed(root / "appearance", "npc-form", EncodeAppearance(form), count);
+    WriteSeed(root / "appearance_block", "npc-form", EncodeAppearance(form), count);
     return count;
 }
 

@@ -98,7 +98,7 @@ private:
 
 // Seed files for the client's fuzz targets, written from this server's own
 // encoders: <dir>/player_update and <dir>/npc_update hold cycle payloads of
-// the world (and of packets carrying every block kind), <dir>/appearance
+// the world (and of packets carrying every block kind), <dir>/appearance_block
 // appearance blocks. Returns the number of files written.
 size_t WriteUpdateSeeds(const std::string& dir);
 

@@ -82,6 +82,34 @@ TEST(EffectPackets, TilePath) {
     EXPECT_THROW(TilePathPayload(0, 32767, {{0, 0}}), std::logic_error);
 }
 
+TEST(EffectPackets, Markers) {
+    MarkerRequest npc;
+    npc.slot = 2;
+    npc.kind = 1;
+    npc.frame = 1;
+    npc.entityIndex = 10;
+    npc.entityExtra = 3;
+    npc.value = 0x01020304;
+    EXPECT_EQ(MarkerPayload(npc), (Bytes{0x41, 0x01, 0x00, 0x0A, 0x00, 0x03, 0, 0, 0, 0, 0x01, 0x02, 0x03, 0x04}));
+    MarkerRequest tile;
+    tile.slot = 7;
+    tile.kind = 2;
+    tile.level = 1;
+    tile.tileX = 3232;
+    tile.tileZ = 3240;
+    tile.height = 4;
+    tile.tileExtra = 0xFFFF;
+    EXPECT_EQ(MarkerPayload(tile), (Bytes{0xE2, 0x00, 0x01, 0x0C, 0xA0, 0x0C, 0xA8, 0x04, 0xFF, 0xFF, 0, 0, 0, 0}));
+    MarkerRequest clear;
+    clear.slot = 7;
+    EXPECT_EQ(MarkerPayload(clear), (Bytes{0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    MarkerRequest other;
+    other.kind = 7;
+    other.frame = 2;
+    other.value = 5;
+    EXPECT_EQ(MarkerPayload(other), (Bytes{0x07, 0x02, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST(EffectPackets, WalkTilesGoDiagonalFirst) {
     EXPECT_EQ(WalkTiles({0, 0}, {{3, 1}}), (std::vector<PathTile>{{1, 1}, {2, 1}, {3, 1}}));
     EXPECT_EQ(WalkTiles({0, 0}, {{0, -2}, {-1, -2}}), (std::vector<PathTile>{{0, -1}, {0, -2}, {-1, -2}}));

@@ -62,7 +62,7 @@ TEST(ServerWorld, TheSameSeedWalksTheSameWorld) {
         if (pa[1].payload != pc[1].payload) differs = true;
     }
     EXPECT_TRUE(differs) << "another seed should wander otherwise";
-    // The wanderers stay within two tiles of home and every one moved at least once.
+    // The wanderers stay within two tiles of home.
     for (const WorldNpc& n : a.Npcs()) {
         EXPECT_LE(std::abs(n.at.x - n.home.x), 2) << n.index;
         EXPECT_LE(std::abs(n.at.z - n.home.z), 2) << n.index;
@@ -218,7 +218,7 @@ TEST(UpdateSeeds, EveryTargetGetsItsFiles) {
     const std::string dir = tmpl;
     // Twelve world cycles of each update, a packet of every block kind each, four looks.
     EXPECT_EQ(WriteUpdateSeeds(dir), 12u * 2 + 2 + 4);
-    for (const char* target : {"player_update", "npc_update", "appearance"})
+    for (const char* target : {"player_update", "npc_update", "appearance_block"})
         EXPECT_TRUE(std::filesystem::is_directory(dir + "/" + target)) << target;
     std::ifstream first(dir + "/player_update/world-1", std::ios::binary);
     EXPECT_EQ(first.get(), 0xC0);
