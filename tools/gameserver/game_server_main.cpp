@@ -49,67 +49,6 @@ std::vector<uint8_t> FromHex(const std::string& text) {
     return bytes;
 }
 
-// The world's requests; false on a line that does not read.
-bool WorldCommand(gameserver::WorldLink& link, const std::string& command, std::istringstream& in) {
-    using namespace gameserver;
-    if (command == "walk") {
-        std::vector<PathTile> points;
-        PathTile t;
-        while (in >> t.x >> t.z) points.push_back(t);
-        return !points.empty() && link.WalkLocalPlayer(points);
-    }
-    if (command == "spot") {
-        std::string kind;
-        SpotEffectRequest r;
-        in >> kind;
-        if (kind == "tile") {
-            r.target.kind = EffectTarget::kTile;
-            in >> r.target.tileX >> r.target.tileZ >> r.effectId;
-            r.target.level = link.With([](ServerWorld& w) { return w.Local().level; });
-        } else {
-            r.target.kind = kind == "npc" ? EffectTarget::kNpc : EffectTarget::kPlayer;
-            in >> r.target.index >> r.effectId;
-            if (!(in >> r.slot)) r.slot = 0;
-        }
-        return link.Send(kSpotEffectOpcode, SpotEffectPayload(r));
-    }
-    if (command == "projectile") {
-        PathTile from, to;
-        MovingEffectRequest r;
-        if (!(in >> from.x >> from.z >> to.x >> to.z >> r.effectId)) return false;
-        // Half tiles, from tile centre to tile centre.
-        r.startX = from.x * 2 + 1;
-        r.startZ = from.z * 2 + 1;
-        r.endDx = (to.x - from.x) * 2;
-        r.endDz = (to.z - from.z) * 2;
-        r.valueG = 64;
-        r.level = link.With([](ServerWorld& w) { return w.Local().level; });
-        return link.Send(kMovingEffectOpcode, MovingEffectPayload(r));
-    }
-    if (command == "marker") {
-        MarkerRequest r;
-        std::string kind;
-        if (!(in >> r.slot >> kind)) return false;
-        if (kind == "npc" || kind == "player") {
-            r.kind = kind == "npc" ? 1 : 10;
-            if (!(in >> r.entityIndex)) return false;
-        } else if (kind == "tile") {
-            r.kind = 2;
-            if (!(in >> r.tileX >> r.tileZ)) return false;
-            r.level = link.With([](ServerWorld& w) { return w.Local().level; });
-        } else if (kind != "off") {
-            return false;
-        }
-        return link.Send(kSetMarkerOpcode, MarkerPayload(r));
-    }
-    PathTile tile;
-    int32_t id = 0, count = 1;
-    if (!(in >> tile.x >> tile.z >> id)) return false;
-    if (command == "item" && !(in >> count)) return false;
-    const bool add = command == "item";
-    return link.Send(link.With([&](ServerWorld& w) { return w.GroundItem(tile, id, count, add); }));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,7 +168,7 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 continue;
             }
-            ok = WorldCommand(*link, command, in);
+            ok = gameserver::RunWorldCommand(*link, line);
         } else if (command == "received") {
             for (const auto& packet : session->Received()) {
                 std::printf("%d %s", packet.opcode, packet.name.c_str());

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 #include "gameserver/game_server.h"
 
@@ -324,6 +326,85 @@ bool WorldLink::Send(const std::vector<OutPacket>& packets) {
     std::lock_guard<std::mutex> lock(mutex_);
     return SendLocked(packets);
 }
+
+namespace {
+
+bool WorldCommand(WorldLink& link, const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "walk") {
+        std::vector<PathTile> points;
+        PathTile t;
+        while (in >> t.x >> t.z) points.push_back(t);
+        return !points.empty() && link.WalkLocalPlayer(points);
+    }
+    if (command == "spot") {
+        std::string kind;
+        SpotEffectRequest r;
+        in >> kind;
+        if (kind == "tile") {
+            r.target.kind = EffectTarget::kTile;
+            if (!(in >> r.target.tileX >> r.target.tileZ >> r.effectId)) return false;
+            r.target.level = link.With([](ServerWorld& w) { return w.Local().level; });
+        } else if (kind == "npc" || kind == "player") {
+            r.target.kind = kind == "npc" ? EffectTarget::kNpc : EffectTarget::kPlayer;
+            if (!(in >> r.target.index >> r.effectId)) return false;
+            if (!(in >> r.slot)) r.slot = 0;
+        } else {
+            return false;
+        }
+        return link.Send(kSpotEffectOpcode, SpotEffectPayload(r));
+    }
+    if (command == "projectile") {
+        PathTile from, to;
+        MovingEffectRequest r;
+        if (!(in >> from.x >> from.z >> to.x >> to.z >> r.effectId)) return false;
+        // Half tiles, from tile centre to tile centre.
+        r.startX = from.x * 2 + 1;
+        r.startZ = from.z * 2 + 1;
+        r.endDx = (to.x - from.x) * 2;
+        r.endDz = (to.z - from.z) * 2;
+        r.valueG = 64;
+        r.level = link.With([](ServerWorld& w) { return w.Local().level; });
+        return link.Send(kMovingEffectOpcode, MovingEffectPayload(r));
+    }
+    if (command == "marker") {
+        MarkerRequest r;
+        std::string kind;
+        if (!(in >> r.slot >> kind)) return false;
+        if (kind == "npc" || kind == "player") {
+            r.kind = kind == "npc" ? 1 : 10;
+            if (!(in >> r.entityIndex)) return false;
+        } else if (kind == "tile") {
+            r.kind = 2;
+            if (!(in >> r.tileX >> r.tileZ)) return false;
+            r.level = link.With([](ServerWorld& w) { return w.Local().level; });
+        } else if (kind != "off") {
+            return false;
+        }
+        return link.Send(kSetMarkerOpcode, MarkerPayload(r));
+    }
+    if (command != "item" && command != "unitem") return false;
+    PathTile tile;
+    int32_t id = 0, count = 1;
+    if (!(in >> tile.x >> tile.z >> id)) return false;
+    if (command == "item" && !(in >> count)) return false;
+    const bool add = command == "item";
+    return link.Send(link.With([&](ServerWorld& w) { return w.GroundItem(tile, id, count, add); }));
+}
+
+}  // namespace
+
+bool RunWorldCommand(WorldLink& link, const std::string& line) {
+    try {
+        return WorldCommand(link, line);
+    } catch (const std::logic_error&) {
+        // A value the packet cannot carry (a slot past 7, a tile outside the zone's reach).
+        return false;
+    }
+}
+
 
 WorldHost::~WorldHost() { StopAll(); }
 

@@ -137,6 +137,11 @@ private:
     std::thread ticker_;
 };
 
+// One request line of myr-gameserver's standard input for the world: walk,
+// spot, projectile, item, unitem or marker (see game_server_main.cpp); false
+// on a line that does not read or a link that is gone.
+bool RunWorldCommand(WorldLink& link, const std::string& line);
+
 // The worlds of a running server: one link per game session, started after
 // its region change.
 class WorldHost {

@@ -15,6 +15,7 @@
 
 #include "gameserver/game_server.h"
 #include "gameserver/isaac_stream.h"
+#include "gameserver/server_packet_sizes.h"
 
 namespace gameserver {
 namespace {
@@ -123,7 +124,7 @@ public:
     }
     ~WorldClient() { ::close(fd_); }
     bool Connected() const { return connected_; }
-    // The next packet of a uint16-prefixed kind, or opcode -1 on a time-out.
+    // The next packet, framed by its size class, or opcode -1 on a time-out.
     OutPacket Read() {
         OutPacket p;
         uint8_t b = 0;
@@ -133,10 +134,17 @@ public:
             if (!Take(&b, 1)) return {-1, {}};
             opcode = (opcode - 128) << 8 | static_cast<uint8_t>(b - in_.Next());
         }
+        int32_t length = kServerPacketSizes[opcode];
         uint8_t size[2];
-        if (!Take(size, 2)) return {-1, {}};
+        if (length == -1) {
+            if (!Take(size, 1)) return {-1, {}};
+            length = size[0];
+        } else if (length == -2) {
+            if (!Take(size, 2)) return {-1, {}};
+            length = size[0] << 8 | size[1];
+        }
         p.opcode = opcode;
-        p.payload.resize(static_cast<size_t>(size[0] << 8 | size[1]));
+        p.payload.resize(static_cast<size_t>(length));
         if (!p.payload.empty() && !Take(p.payload.data(), p.payload.size())) return {-1, {}};
         return p;
     }
@@ -223,6 +231,53 @@ TEST(UpdateSeeds, EveryTargetGetsItsFiles) {
     std::ifstream first(dir + "/player_update/world-1", std::ios::binary);
     EXPECT_EQ(first.get(), 0xC0);
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace gameserver
+
+namespace gameserver {
+namespace {
+
+TEST(WorldLink, RequestLinesSendTheirPackets) {
+    WorldHost worlds(WorldOptions{}, 0);
+    GameServerOptions options;
+    options.afterGameLogin = [&worlds](GameSession& session) { worlds.Start(session.shared_from_this()); };
+    GameServer server(options);
+    ASSERT_TRUE(server.Start());
+    WorldClient client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    std::shared_ptr<WorldLink> link;
+    for (int i = 0; i < 500 && !(link = worlds.Latest()); ++i) usleep(10000);
+    ASSERT_NE(link, nullptr);
+
+    SpotEffectRequest spot;
+    spot.target = {EffectTarget::kNpc, 10};
+    spot.effectId = 3;
+    spot.slot = 1;
+    MarkerRequest marker;
+    marker.slot = 2;
+    marker.kind = 10;
+    marker.entityIndex = 2;
+    const std::pair<const char*, std::vector<OutPacket>> lines[] = {
+        {"spot npc 10 3 1", {{kSpotEffectOpcode, SpotEffectPayload(spot)}}},
+        {"marker 2 player 2", {{kSetMarkerOpcode, MarkerPayload(marker)}}},
+        {"item 3235 3237 1 2", ServerWorld().GroundItem({3235, 3237}, 1, 2, true)},
+        {"walk 3233 3232", ServerWorld().WalkLocalPlayer({{3233, 3232}})},
+    };
+    for (const auto& [line, packets] : lines) {
+        ASSERT_TRUE(RunWorldCommand(*link, line)) << line;
+        for (const OutPacket& want : packets) {
+            const OutPacket got = client.Read();
+            EXPECT_EQ(got.opcode, want.opcode) << line;
+            EXPECT_EQ(got.payload, want.payload) << line;
+        }
+    }
+    // Lines that do not read, and values no packet can carry, send nothing.
+    for (const char* bad : {"spot somewhere 1 2", "frobnicate 1 2 3", "marker 9 tile 1 1", "walk", "item 1 2"})
+        EXPECT_FALSE(RunWorldCommand(*link, bad)) << bad;
+    worlds.StopAll();
+    server.Stop();
 }
 
 }  // namespace
