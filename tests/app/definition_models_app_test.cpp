@@ -1,7 +1,8 @@
 // The definitions' models through the running client: after the game login
 // against the loopback servers, the registry's item and NPC getters build
 // the default set's sword, shield and guard (body and head) on the asset
-// workers, frame by frame, to the ready state, with no failure logged.
+// workers, frame by frame, to the ready state, with no failure logged; so
+// do the loopback world's villager and farmer.
 #include "app/world_loopback_fixture.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
@@ -63,6 +64,32 @@ TEST_F(DefinitionModelsApp, TheRegistryBuildsTheDefaultItemsAndNpcsModels) {
     EXPECT_EQ(again.value.Get(), sword.handle.value.Get());
     const std::string log = LogText();
     EXPECT_EQ(log.find("Composite model"), std::string::npos) << log;
+}
+
+// The loopback world's wanderers: the guard's models recoloured.
+TEST_F(DefinitionModelsApp, TheWanderersModelsBuild) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ModelBuildService* builds = app->world.modelBuilds.get();
+    ASSERT_NE(builds, nullptr);
+    AssetHandle<Model> villager, farmer;
+    LoadStatus a = LoadStatus::kNotYet, b = LoadStatus::kNotYet;
+    auto npc = [&](int32_t id) { return Get<NpcDefinition>(*app, 9, id); };
+    ASSERT_TRUE(RunUntil([&] {
+        const NpcDefinition* v = npc(::gameserver::kVillagerNpc);
+        const NpcDefinition* f = npc(::gameserver::kFarmerNpc);
+        if (!v || !f) return false;
+        a = v->GetModel(builds, villager, nullptr, nullptr, nullptr);
+        b = f->GetModel(builds, farmer, nullptr, nullptr, nullptr);
+        return a == LoadStatus::kReady && b == LoadStatus::kReady;
+    })) << static_cast<int>(a) << " " << static_cast<int>(b) << "\n" << LogText();
+    for (const AssetHandle<Model>* h : {&villager, &farmer}) {
+        ASSERT_TRUE(h->value);
+        EXPECT_EQ(h->value->State(), kModelReady);
+        EXPECT_EQ(h->value->sourceIds.Size(), 3u) << "the guard's three part models";
+    }
+    EXPECT_EQ(npc(::gameserver::kVillagerNpc)->name, "Villager");
+    EXPECT_EQ(npc(::gameserver::kFarmerNpc)->name, "Farmer");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "gameserver/login_hook.h"
 #include "gameserver/login_test_key.h"
 #include "gameserver/region_change.h"
+#include "gameserver/server_world.h"
 #include "platform/graphics_settings.h"
 #include "platform/input_event_dispatch.h"
 #include "world/actors/camera/camera_system.h"
@@ -47,6 +48,7 @@ protected:
     void TearDown() override {
         test::ForgetDirectLogin();
         test::WindowedLoopbackFixture::TearDown();
+        if (worlds_) worlds_->StopAll();
         if (game_) game_->Stop();
         Logger::Instance().SetOutput(stderr);
         if (log_) std::fclose(log_);
@@ -74,6 +76,16 @@ protected:
         region.firstSquareZ = kMiddleSquare - 1;
         return region;
     }
+    // The server with its own world after the default region; the test steps
+    // it (World()->Cycle()), so what the client is sent is fixed by the seed.
+    void StartWorldServer(::gameserver::WorldOptions options = {}) {
+        worlds_ = std::make_unique<::gameserver::WorldHost>(std::move(options), 0);
+        StartGameServer([this](::gameserver::GameSession& session) {
+            SendDefaultRegion(session);
+            worlds_->Start(session.shared_from_this());
+        });
+    }
+    std::shared_ptr<::gameserver::WorldLink> World() { return worlds_ ? worlds_->Latest() : nullptr; }
     // The loopback server's region change after the game login, as it sends it by default.
     static void SendDefaultRegion(::gameserver::GameSession& session) {
         session.SendPacket(
@@ -138,6 +150,7 @@ protected:
     }
 
     std::unique_ptr<::gameserver::GameServer> game_;
+    std::unique_ptr<::gameserver::WorldHost> worlds_;
     std::string logPath_;
     FILE* log_ = nullptr;
 };

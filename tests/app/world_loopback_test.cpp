@@ -1,12 +1,14 @@
 // The world through the application: the loopback game server names a region
 // after the game login, and the client streams, decodes and builds the
 // squares of its window from the update server's map data, answers ground
-// heights from them and hides the house's roof over the player.
+// heights from them and hides the house's roof over the player; the
+// server's own world then reaches the client cycle by cycle.
 #include "app/world_loopback_fixture.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "net/packet_handler_owner.h"
 #include "platform/input_event_dispatch.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
@@ -282,6 +284,28 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     const double dragged = spun;
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_NEAR(spun, dragged, 0.1) << "released, the turn dies out";
+}
+
+// The server's world: its cycles arrive framed and ciphered as the client
+// reads them, and the link holds.
+TEST_F(WorldLoopback, TheServersCyclesReachTheClientAndTheLinkHolds) {
+    StartWorldServer();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    PacketHandlerOwner& packets = *app->connection.packetHandlers;
+    auto seen = [&] { return packets.packetsHandled + packets.packetsDropped; };
+    std::shared_ptr<::gameserver::WorldLink> world;
+    ASSERT_TRUE(RunUntil([&] { return (world = World()) != nullptr; }));
+    const uint64_t before = seen();
+    // Three cycles and a walk: two updates a cycle, the route's marker, and its
+    // clearing when the walk of two tiles ends.
+    ASSERT_TRUE(world->Cycle());
+    ASSERT_TRUE(world->WalkLocalPlayer({{3234, 3232}}));
+    ASSERT_TRUE(world->Cycle());
+    ASSERT_TRUE(world->Cycle());
+    ASSERT_TRUE(RunUntil([&] { return seen() >= before + 8; })) << seen() - before << "\n" << LogText();
+    EXPECT_EQ(app->GetState(), client_state::kInGame);
+    EXPECT_EQ(LogText().find("malformed"), std::string::npos) << LogText();
+    EXPECT_EQ(world->With([](::gameserver::ServerWorld& w) { return w.Local().at; }), (::gameserver::PathTile{3234, 3232}));
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 //   cut <opcode> <payload hex> <bytes left out>
 //   long <opcode> <announced length>
 //   received                      the client packets decoded so far
+//   walk X Z [X Z ...]            the test account's player walks through those tiles
+//   spot npc|player N EFFECT [SLOT] | spot tile X Z EFFECT   a spot effect
+//   projectile X Z TO_X TO_Z EFFECT   a moving effect from tile to tile
+//   item X Z ID COUNT | unitem X Z ID  a ground item at a tile, or taken away
+//   marker SLOT npc|player N | marker SLOT tile X Z | marker SLOT off   a marker
 //   quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
@@ -29,6 +34,7 @@
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
 #include "gameserver/region_change.h"
+#include "gameserver/server_world.h"
 #include "gameserver/silent_listener.h"
 
 #include <chrono>
@@ -49,6 +55,7 @@ int main(int argc, char** argv) {
     gameserver::GameServerOptions options;
     bool keepServing = false;
     bool silent = false;
+    bool world = true;
     gameserver::RegionOptions region;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -60,6 +67,12 @@ int main(int argc, char** argv) {
         }
         if (arg == "--stop-reading") {
             options.stopReading = true;
+        } else if (arg == "--write-seeds" && i + 1 < argc) {
+            const size_t n = gameserver::WriteUpdateSeeds(argv[++i]);
+            std::printf("%zu seed files in %s\n", n, argv[i]);
+            return 0;
+        } else if (arg == "--no-world") {
+            world = false;
         } else if (arg == "--silent") {
             silent = true;
         } else if (arg == "--login" && i + 1 < argc) {
@@ -78,9 +91,12 @@ int main(int argc, char** argv) {
         }
     }
     // As a real server, the world follows the game login.
+    gameserver::WorldOptions worldOptions;
+    worldOptions.region = region.region;
+    gameserver::WorldHost worlds(worldOptions);
     if (keepServing)
-        options.afterGameLogin = [region](gameserver::GameSession& session) {
-            gameserver::SendRegionChanges(session, region);
+        options.afterGameLogin = [region, world, &worlds](gameserver::GameSession& session) {
+            if (gameserver::SendRegionChanges(session, region) && world) worlds.Start(session.shared_from_this());
         };
     gameserver::GameServer server(options);
     if (!server.Start()) {
@@ -144,6 +160,15 @@ int main(int argc, char** argv) {
             unsigned announced = 0;
             in >> opcode >> announced;
             ok = session->SendLengthPastClass(opcode, announced);
+        } else if (command == "walk" || command == "spot" || command == "projectile" || command == "item" ||
+                   command == "unitem" || command == "marker") {
+            auto link = worlds.Latest();
+            if (!link) {
+                std::printf("no world\n");
+                std::fflush(stdout);
+                continue;
+            }
+            ok = gameserver::RunWorldCommand(*link, line);
         } else if (command == "received") {
             for (const auto& packet : session->Received()) {
                 std::printf("%d %s", packet.opcode, packet.name.c_str());
@@ -157,6 +182,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     while (keepServing) std::this_thread::sleep_for(std::chrono::seconds(1));
+    worlds.StopAll();
     server.Stop();
     return 0;
 }
