@@ -48,7 +48,7 @@ TEST_F(ActorPacketsTest, APlayerUpdateWithABlockCutShortChangesNothing) {
     // 2046 others are skipped; the block's facing field lacks its second byte.
     const std::vector<uint8_t> walk = {0xDF, 0x00, 0x7F, 0xF4};
     std::vector<uint8_t> cut = walk;
-    cut.insert(cut.end(), {0x00, 0x00, 0x10, 0x01});
+    cut.insert(cut.end(), {0x00, 0x00, 0x10, 0x81});
     EXPECT_EQ(Send(kPlayerUpdateOpcode, cut), PacketResult::Invalid);
     const PlayerEntity& p = *actors.players.Player(1);
     EXPECT_LE(p.pathQueue.Count(), 1u) << "no step was queued";

@@ -110,11 +110,11 @@ TEST(NpcUpdateBlock, FacePointFlagAndTextApplyToTheNpc) {
 
 TEST(NpcUpdateBlock, AValuePairPastTheSixIsRefusedAndTheRestApply) {
     // Mask 0x2 | byte 1 0x04 -> 0x40000 needs byte 2: 0x02 0x02 0x04.
-    // Value pairs, codes {2, 3, 1}: index coded byte code 2 (-b), 32-bit code 3, 24-bit code 1.
-    auto neg = [](uint8_t v) { return static_cast<uint8_t>(-v); };
+    // Value pairs, codes {1, 2, 3}: index coded byte code 1 (b - 128),
+    // 32-bit code 2 (b2 b3 b0 b1), 24-bit code 3 (b1 b0 b2).
     ByteBuffer b = BufferOf({0x02, 0x02, 0x04, 2,
-                             neg(1), 0x00, 0x00, 0x07, 0x00, 0x03, 0x00, 0x00,  // pair 1 = (7, 3)
-                             neg(6), 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00});
+                             0x81, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x03,  // pair 1 = (7, 3)
+                             0x86, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01});
     const NpcUpdateBlock block = ReadNpcUpdateBlock(b, -1, nullptr);
     EXPECT_EQ(b.Position(), b.Length());
     NpcEntity npc(nullptr, 3);
@@ -135,8 +135,8 @@ TEST(NpcUpdateBlock, CutShortOrAnUnknownValueKindThrows) {
 
 TEST(NpcUpdateBlock, HeadIconsThenTypeChangeDropTheOverride) {
     // 0x20000 needs 0x2, 0x200: bytes 0x12 (0x10 type, 0x02), 0x02, 0x02.
-    // Head icons code {3}: flags byte 128 - b = 1 -> b = 127; sprite big smart 0x0005; frame byte 0 -> -1.
-    ByteBuffer b = BufferOf({0x12, 0x02, 0x02, 127, 0x00, 0x05, 0x00, 0x00, 0x09});
+    // Head icons code {2}: flags byte -b = 1 -> b = 0xFF; sprite big smart 0x0005; frame byte 0 -> -1.
+    ByteBuffer b = BufferOf({0x12, 0x02, 0x02, 0xFF, 0x00, 0x05, 0x00, 0x00, 0x09});
     const NpcUpdateBlock block = ReadNpcUpdateBlock(b, -1, nullptr);
     EXPECT_EQ(b.Position(), b.Length());
     ASSERT_EQ(block.changes.size(), 2u);
@@ -151,10 +151,10 @@ TEST(NpcUpdateBlock, HeadIconsThenTypeChangeDropTheOverride) {
 
 TEST(PlayerUpdateBlock, FacingStatusAndSpotEffectApply) {
     // Mask 0x10 | 0x2 (facing, spot effect 0), one byte.
-    // Spot effect 0 codes {3, 2, 1}: id 0x0007 code 3 (high b1, low b0 - 128) -> 0x87 0x00;
-    // packed 0x0002000A code 2 (b2 b3 b0 b1) -> bytes 0x00 0x0A 0x00 0x02; placement 0x82 code 1 (b - 128) -> 0x02.
-    // Facing code {1} (little-endian): 0x2001 -> 0x01 0x20.
-    ByteBuffer b = BufferOf({0x12, 0x87, 0x00, 0x00, 0x0A, 0x00, 0x02, 0x02, 0x01, 0x20});
+    // Spot effect 0 codes {2, 1, 3}: id 0x0007 code 2 (high b0, low b1 - 128) -> 0x00 0x87;
+    // packed 0x0002000A code 1 (little-endian) -> 0x0A 0x00 0x02 0x00; placement 0x82 code 3
+    // (128 - b) -> 0xFE. Facing code {3} (high b1, low b0 - 128): 0x2001 -> 0x81 0x20.
+    ByteBuffer b = BufferOf({0x12, 0x00, 0x87, 0x0A, 0x00, 0x02, 0x00, 0xFE, 0x81, 0x20});
     const PlayerUpdateBlock block = ReadPlayerUpdateBlock(b, nullptr, false, 0);
     EXPECT_EQ(b.Position(), b.Length());
     PlayerEntity p(nullptr, 4, 0);
