@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "gamedata/game_data_source.h"
@@ -166,6 +167,32 @@ TEST(GameDataSourceTest, DefaultSetCoversTheRegistrysStartUp) {
                 EXPECT_TRUE(groups.count(type)) << "type " << type;
         }
     }
+}
+
+TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
+    // The wanderers of the loopback game server: the guard's models recoloured.
+    const std::string villager =
+        "010307D007D107D2"                    // models 2000, 2001, 2002
+        "0256696C6C6167657200"                // "Villager"
+        "1E54616C6B2D746F00"                  // option 1 "Talk-to"
+        "2803004656A80028199E003E1A1E"        // tunic, trousers, hair
+        "3C01083400";                         // head view 2100
+    const std::string farmer =
+        "010307D007D107D2"
+        "024661726D657200"                    // "Farmer"
+        "1E54616C6B2D746F00"
+        "2802004626370028A21E"                // straw tunic, blue trousers
+        "3C01083400";
+    std::map<std::pair<uint32_t, uint32_t>, std::string> found;
+    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
+        for (const auto& g : a.groups)
+            for (const auto& [id, bytes] : g.files)
+                if ((a.id == 18 && g.id == 0 && id >= 4) || (a.id == 21 && g.id == 0 && id == 3))
+                    found[{a.id, id}] = HexOf(bytes);
+    EXPECT_EQ(found[std::make_pair(18u, 4u)], villager);
+    EXPECT_EQ(found[std::make_pair(18u, 5u)], farmer);
+    // A sparkle that plays sequence 3 once, so that it ends.
+    EXPECT_EQ(found[std::make_pair(21u, 3u)], "010007020003" "00");
 }
 
 TEST(GameDataSourceTest, ToolOutputIsWhatKx9BuildDataReads) {

@@ -65,7 +65,7 @@ struct ReceivedPacket {
 // The session after the hand-over. Its reader runs on the link's thread; the
 // senders may be called from any thread (the write mutex keeps packets whole
 // and the outgoing cipher in order).
-class GameSession {
+class GameSession : public std::enable_shared_from_this<GameSession> {
 public:
     GameSession(std::shared_ptr<PeerSocket> peer, const LoginOutcome& login);
     ~GameSession();

@@ -7,6 +7,10 @@
 //   cut <opcode> <payload hex> <bytes left out>
 //   long <opcode> <announced length>
 //   received                      the client packets decoded so far
+//   walk X Z [X Z ...]            the test account's player walks through those tiles
+//   spot npc|player N EFFECT [SLOT] | spot tile X Z EFFECT   a spot effect
+//   projectile X Z TO_X TO_Z EFFECT   a moving effect from tile to tile
+//   item X Z ID COUNT | unitem X Z ID  a ground item at a tile, or taken away
 //   quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
@@ -29,6 +33,7 @@
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
 #include "gameserver/region_change.h"
+#include "gameserver/server_world.h"
 #include "gameserver/silent_listener.h"
 
 #include <chrono>
@@ -43,12 +48,58 @@ std::vector<uint8_t> FromHex(const std::string& text) {
     return bytes;
 }
 
+// The world's requests; false on a line that does not read.
+bool WorldCommand(gameserver::WorldLink& link, const std::string& command, std::istringstream& in) {
+    using namespace gameserver;
+    if (command == "walk") {
+        std::vector<PathTile> points;
+        PathTile t;
+        while (in >> t.x >> t.z) points.push_back(t);
+        return !points.empty() && link.WalkLocalPlayer(points);
+    }
+    if (command == "spot") {
+        std::string kind;
+        SpotEffectRequest r;
+        in >> kind;
+        if (kind == "tile") {
+            r.target.kind = EffectTarget::kTile;
+            in >> r.target.tileX >> r.target.tileZ >> r.effectId;
+            r.target.level = link.With([](ServerWorld& w) { return w.Local().level; });
+        } else {
+            r.target.kind = kind == "npc" ? EffectTarget::kNpc : EffectTarget::kPlayer;
+            in >> r.target.index >> r.effectId;
+            if (!(in >> r.slot)) r.slot = 0;
+        }
+        return link.Send(kSpotEffectOpcode, SpotEffectPayload(r));
+    }
+    if (command == "projectile") {
+        PathTile from, to;
+        MovingEffectRequest r;
+        if (!(in >> from.x >> from.z >> to.x >> to.z >> r.effectId)) return false;
+        // Half tiles, from tile centre to tile centre.
+        r.startX = from.x * 2 + 1;
+        r.startZ = from.z * 2 + 1;
+        r.endDx = (to.x - from.x) * 2;
+        r.endDz = (to.z - from.z) * 2;
+        r.valueG = 64;
+        r.level = link.With([](ServerWorld& w) { return w.Local().level; });
+        return link.Send(kMovingEffectOpcode, MovingEffectPayload(r));
+    }
+    PathTile tile;
+    int32_t id = 0, count = 1;
+    if (!(in >> tile.x >> tile.z >> id)) return false;
+    if (command == "item" && !(in >> count)) return false;
+    const bool add = command == "item";
+    return link.Send(link.With([&](ServerWorld& w) { return w.GroundItem(tile, id, count, add); }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gameserver::GameServerOptions options;
     bool keepServing = false;
     bool silent = false;
+    bool world = true;
     gameserver::RegionOptions region;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -60,6 +111,12 @@ int main(int argc, char** argv) {
         }
         if (arg == "--stop-reading") {
             options.stopReading = true;
+        } else if (arg == "--write-seeds" && i + 1 < argc) {
+            const size_t n = gameserver::WriteUpdateSeeds(argv[++i]);
+            std::printf("%zu seed files in %s\n", n, argv[i]);
+            return 0;
+        } else if (arg == "--no-world") {
+            world = false;
         } else if (arg == "--silent") {
             silent = true;
         } else if (arg == "--login" && i + 1 < argc) {
@@ -78,9 +135,12 @@ int main(int argc, char** argv) {
         }
     }
     // As a real server, the world follows the game login.
+    gameserver::WorldOptions worldOptions;
+    worldOptions.region = region.region;
+    gameserver::WorldHost worlds(worldOptions);
     if (keepServing)
-        options.afterGameLogin = [region](gameserver::GameSession& session) {
-            gameserver::SendRegionChanges(session, region);
+        options.afterGameLogin = [region, world, &worlds](gameserver::GameSession& session) {
+            if (gameserver::SendRegionChanges(session, region) && world) worlds.Start(session.shared_from_this());
         };
     gameserver::GameServer server(options);
     if (!server.Start()) {
@@ -144,6 +204,15 @@ int main(int argc, char** argv) {
             unsigned announced = 0;
             in >> opcode >> announced;
             ok = session->SendLengthPastClass(opcode, announced);
+        } else if (command == "walk" || command == "spot" || command == "projectile" || command == "item" ||
+                   command == "unitem") {
+            auto link = worlds.Latest();
+            if (!link) {
+                std::printf("no world\n");
+                std::fflush(stdout);
+                continue;
+            }
+            ok = WorldCommand(*link, command, in);
         } else if (command == "received") {
             for (const auto& packet : session->Received()) {
                 std::printf("%d %s", packet.opcode, packet.name.c_str());
@@ -157,6 +226,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     while (keepServing) std::this_thread::sleep_for(std::chrono::seconds(1));
+    worlds.StopAll();
     server.Stop();
     return 0;
 }

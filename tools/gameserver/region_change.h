@@ -27,6 +27,9 @@ public:
             ++bit_;
         }
     }
+    // The next field starts on a whole byte.
+    void Align() { bit_ = bytes.size() * 8; }
+    size_t BitCount() const { return bit_; }
     std::vector<uint8_t> bytes;
 
 private:

@@ -1,0 +1,229 @@
+// The loopback server's world: what its cycles send, stepped by hand, and
+// the link that steps it for a session over a real socket on 127.0.0.1.
+#include "gameserver/server_world.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "gameserver/game_server.h"
+#include "gameserver/isaac_stream.h"
+
+namespace gameserver {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<int32_t> Opcodes(const std::vector<OutPacket>& packets) {
+    std::vector<int32_t> out;
+    for (const OutPacket& p : packets) out.push_back(p.opcode);
+    return out;
+}
+
+TEST(ServerWorld, FirstCycleShowsEveryone) {
+    ServerWorld world;
+    const std::vector<OutPacket> first = world.Step();
+    ASSERT_EQ(Opcodes(first), (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode}));
+    // The local player in the middle of square (50, 50) with its look, and nothing else moving in view.
+    EXPECT_EQ(world.Local().at, (PathTile{3232, 3232}));
+    EXPECT_EQ(first[0].payload[0], 0xC0);
+    // The second player enters on the path east of the lake.
+    EXPECT_EQ(world.Second().at, (PathTile{3236, 3222}));
+    // Four NPCs added next to the player, each with the animation set block.
+    const Bytes& npc = first[1].payload;
+    EXPECT_EQ(npc[0], 0x00);  // none kept
+    for (const WorldNpc& n : world.Npcs()) EXPECT_TRUE(n.shown) << n.index;
+    const Bytes animationSetBlock = {0x00, 0x00, 0x02, 0x08, 0x03, 0x00};
+    EXPECT_EQ(Bytes(npc.end() - 24, npc.end()),
+              [&] {
+                  Bytes all;
+                  for (int i = 0; i < 4; ++i) all.insert(all.end(), animationSetBlock.begin(), animationSetBlock.end());
+                  return all;
+              }());
+}
+
+TEST(ServerWorld, TheSameSeedWalksTheSameWorld) {
+    ServerWorld a, b;
+    WorldOptions other;
+    other.seed = 7;
+    ServerWorld c(other);
+    bool differs = false;
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        const auto pa = a.Step(), pb = b.Step(), pc = c.Step();
+        ASSERT_EQ(pa.size(), pb.size());
+        for (size_t i = 0; i < pa.size(); ++i) EXPECT_EQ(pa[i].payload, pb[i].payload) << "cycle " << cycle;
+        if (pa[1].payload != pc[1].payload) differs = true;
+    }
+    EXPECT_TRUE(differs) << "another seed should wander otherwise";
+    // The wanderers stay within two tiles of home and every one moved at least once.
+    for (const WorldNpc& n : a.Npcs()) {
+        EXPECT_LE(std::abs(n.at.x - n.home.x), 2) << n.index;
+        EXPECT_LE(std::abs(n.at.z - n.home.z), 2) << n.index;
+    }
+    // 29 steps along the path: 20 north, then back 9.
+    EXPECT_EQ(a.Second().at, (PathTile{3236, 3233}));
+}
+
+TEST(ServerWorld, TheLocalPlayerWalksARouteAndItsMarkerGoes) {
+    ServerWorld world;
+    world.Step();
+    const std::vector<OutPacket> route = world.WalkLocalPlayer({{3234, 3232}});
+    ASSERT_EQ(route.size(), 1u);
+    EXPECT_EQ(route[0].opcode, kTilePathOpcode);
+    EXPECT_EQ(route[0].payload, (Bytes{0x00, 0x00, 0x08, 0x43, 0x0C, 0xA0, 0x0C, 0xA0, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00}));
+
+    // First step: a near jump east at walking speed, which sets the speed for the walk records after it.
+    std::vector<OutPacket> step = world.Step();
+    ASSERT_EQ(Opcodes(step), (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode}));
+    // pass 1: 1, u 0, jump 11, near 0, speed 010, level 00, dx 00001, dz 00000
+    EXPECT_EQ((Bytes(step[0].payload.begin(), step[0].payload.begin() + 3)), (Bytes{0xB2, 0x02, 0x00}));
+    EXPECT_EQ(world.Local().at, (PathTile{3233, 3232}));
+    // Second step: a walk record, code 4 (east); the route is done and its marker cleared.
+    step = world.Step();
+    ASSERT_EQ(Opcodes(step), (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode, kTilePathOpcode}));
+    EXPECT_EQ(step[0].payload[0], 0x98);  // 1 0 01 100 0
+    EXPECT_EQ(step[2].payload, TilePathClearPayload(0));
+    EXPECT_EQ(world.Local().at, (PathTile{3234, 3232}));
+    EXPECT_EQ(Opcodes(world.Step()), (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode}));
+}
+
+TEST(ServerWorld, GroundItemsNameTheirZoneFirst) {
+    ServerWorld world;
+    EXPECT_EQ(world.SceneBase(), (PathTile{3104, 3104}));
+    const std::vector<OutPacket> add = world.GroundItem({3235, 3237}, 1, 2, true);
+    ASSERT_EQ(Opcodes(add), (std::vector<int32_t>{kSetZoneBaseOpcode, kGroundItemAddOpcode}));
+    EXPECT_EQ(add[0].payload, (Bytes{0x90, 0x80, 0x70}));
+    EXPECT_EQ(add[1].payload, GroundItemAddPayload(3, 5, 1, 2));
+}
+
+// A client of the world link: sends its seed, then reads whole packets,
+// taking each opcode off the server's cipher (the seed + 50).
+class WorldClient {
+public:
+    explicit WorldClient(uint16_t port) : seed_{11, 22, 33, 44}, plus50_{61, 72, 83, 94}, in_(plus50_) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval t{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        uint8_t bytes[16];
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 4; ++k) bytes[i * 4 + k] = static_cast<uint8_t>(seed_[i] >> (24 - 8 * k));
+        if (connected_) connected_ = ::send(fd_, bytes, 16, 0) == 16;
+    }
+    ~WorldClient() { ::close(fd_); }
+    bool Connected() const { return connected_; }
+    // The next packet of a uint16-prefixed kind, or opcode -1 on a time-out.
+    OutPacket Read() {
+        OutPacket p;
+        uint8_t b = 0;
+        if (!Take(&b, 1)) return {-1, {}};
+        int32_t opcode = static_cast<uint8_t>(b - in_.Next());
+        if (opcode >= 128) {
+            if (!Take(&b, 1)) return {-1, {}};
+            opcode = (opcode - 128) << 8 | static_cast<uint8_t>(b - in_.Next());
+        }
+        uint8_t size[2];
+        if (!Take(size, 2)) return {-1, {}};
+        p.opcode = opcode;
+        p.payload.resize(static_cast<size_t>(size[0] << 8 | size[1]));
+        if (!p.payload.empty() && !Take(p.payload.data(), p.payload.size())) return {-1, {}};
+        return p;
+    }
+
+private:
+    bool Take(uint8_t* out, size_t n) {
+        while (n > 0) {
+            const ssize_t r = ::recv(fd_, out, n, 0);
+            if (r <= 0) return false;
+            out += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
+    }
+    uint32_t seed_[4];
+    uint32_t plus50_[4];
+    IsaacStream in_;
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+TEST(WorldLink, CyclesGoOutInOrderOverTheLink) {
+    WorldHost worlds(WorldOptions{}, 0);
+    GameServerOptions options;
+    options.afterGameLogin = [&worlds](GameSession& session) { worlds.Start(session.shared_from_this()); };
+    GameServer server(options);
+    ASSERT_TRUE(server.Start());
+    WorldClient client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_NE(server.WaitForSession(1, 5000), nullptr);
+    std::shared_ptr<WorldLink> link;
+    for (int i = 0; i < 500 && !(link = worlds.Latest()); ++i) usleep(10000);
+    ASSERT_NE(link, nullptr);
+
+    // Cycles only when told: the first two packets are the first cycle's.
+    ServerWorld expected;
+    ASSERT_TRUE(link->Cycle());
+    ASSERT_TRUE(link->WalkLocalPlayer({{3233, 3232}}));
+    ASSERT_TRUE(link->Cycle());
+    std::vector<OutPacket> want = expected.Step();
+    for (const OutPacket& p : expected.WalkLocalPlayer({{3233, 3232}})) want.push_back(p);
+    for (const OutPacket& p : expected.Step()) want.push_back(p);
+    for (const OutPacket& w : want) {
+        const OutPacket got = client.Read();
+        EXPECT_EQ(got.opcode, w.opcode);
+        EXPECT_EQ(got.payload, w.payload) << "opcode " << w.opcode;
+    }
+    EXPECT_EQ(link->With([](ServerWorld& w) { return w.Cycles(); }), 2u);
+    worlds.StopAll();
+    server.Stop();
+}
+
+TEST(WorldLink, StepsByItselfEveryCycle) {
+    // A short cycle keeps the test quick; the order is all that counts.
+    WorldHost worlds(WorldOptions{}, 20);
+    GameServerOptions options;
+    options.afterGameLogin = [&worlds](GameSession& session) { worlds.Start(session.shared_from_this()); };
+    GameServer server(options);
+    ASSERT_TRUE(server.Start());
+    WorldClient client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        EXPECT_EQ(client.Read().opcode, kPlayerUpdateOpcode) << cycle;
+        EXPECT_EQ(client.Read().opcode, kNpcUpdateOpcode) << cycle;
+    }
+    worlds.StopAll();
+    server.Stop();
+}
+
+}  // namespace
+}  // namespace gameserver
+
+namespace gameserver {
+namespace {
+
+TEST(UpdateSeeds, EveryTargetGetsItsFiles) {
+    char tmpl[] = "/tmp/peer-seeds-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    // Twelve world cycles of each update, a packet of every block kind each, four looks.
+    EXPECT_EQ(WriteUpdateSeeds(dir), 12u * 2 + 2 + 4);
+    for (const char* target : {"player_update", "npc_update", "appearance"})
+        EXPECT_TRUE(std::filesystem::is_directory(dir + "/" + target)) << target;
+    std::ifstream first(dir + "/player_update/world-1", std::ios::binary);
+    EXPECT_EQ(first.get(), 0xC0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace gameserver

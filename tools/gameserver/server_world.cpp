@@ -1,0 +1,351 @@
+// The world's cycle: the local player steps first, so that the NPC
+// additions of the same cycle are placed relative to where the client has
+// just been told it stands.
+#include "gameserver/server_world.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "gameserver/game_server.h"
+
+namespace gameserver {
+
+namespace {
+
+PathTile Plus(PathTile t, int32_t dx, int32_t dz) { return {t.x + dx, t.z + dz}; }
+
+int32_t Sign(int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+// The middle tile of the region's middle square, unless the region names one.
+PathTile StartTile(const TestRegion& r) {
+    return {r.playerTileX >= 0 ? r.playerTileX : (r.firstSquareX + 1) * 64 + 32,
+            r.playerTileZ >= 0 ? r.playerTileZ : (r.firstSquareZ + 1) * 64 + 32};
+}
+
+}  // namespace
+
+ServerWorld::ServerWorld(WorldOptions options)
+    : options_(std::move(options)), players_(kTestAccountPlayerIndex), random_(options_.seed ? options_.seed : 1) {
+    const PathTile start = StartTile(options_.region);
+    local_.index = kTestAccountPlayerIndex;
+    local_.name = options_.localName;
+    local_.level = options_.region.level;
+    local_.at = start;
+    second_.index = kSecondPlayerIndex;
+    second_.name = options_.secondName;
+    second_.level = options_.region.level;
+    // Up and down the path east of the lake in the default world.
+    secondRoute_ = {Plus(start, 4, -10), Plus(start, 4, 10)};
+    second_.at = secondRoute_[0];
+    secondLeg_ = 1;
+    // Grass and sand round the lake's east shore and the house.
+    const int32_t homes[4][2] = {{8, -7}, {12, 4}, {-4, -10}, {-2, 10}};
+    for (int i = 0; i < 4; ++i) {
+        WorldNpc npc;
+        npc.index = 10 + i;
+        npc.type = i % 2 == 0 ? kVillagerNpc : kFarmerNpc;
+        npc.home = npc.at = Plus(start, homes[i][0], homes[i][1]);
+        npcs_.push_back(npc);
+    }
+}
+
+uint32_t ServerWorld::Random() {
+    // A small LCG of its own: the same seed walks the same steps everywhere.
+    random_ = random_ * 1103515245u + 12345u;
+    return random_ >> 16;
+}
+
+PathTile ServerWorld::SceneBase() const {
+    // The client's scene base: (centre zone - scene size / 16) * 8, the
+    // centre zone being the middle square's fifth.
+    const TestRegion& r = options_.region;
+    return {((r.firstSquareX + 1) * 8 + 4 - 16) * 8, ((r.firstSquareZ + 1) * 8 + 4 - 16) * 8};
+}
+
+void ServerWorld::StepPlayer(WorldPlayer& p, std::map<int32_t, PlayerMove>& moves) {
+    if (p.path.empty()) return;
+    const PathTile next = p.path.front();
+    p.path.pop_front();
+    const int32_t dx = next.x - p.at.x, dz = next.z - p.at.z;
+    PlayerMove move;
+    const int32_t code = PlayerWalkCode(dx, dz);
+    if (p.speed == MoveCode::kWalk && code >= 0) {
+        move.kind = PlayerMove::kWalk;
+        move.code = code;
+    } else {
+        // A near jump at walking speed also sets the speed the later walk records use.
+        move.kind = PlayerMove::kJump;
+        move.dx = dx;
+        move.dz = dz;
+        move.speed = MoveCode::kWalk;
+        p.speed = MoveCode::kWalk;
+    }
+    p.at = next;
+    moves[p.index] = move;
+}
+
+std::vector<OutPacket> ServerWorld::Step() {
+    ++cycles_;
+    std::vector<OutPacket> out;
+    std::map<int32_t, PlayerMove> moves;
+    std::map<int32_t, PlayerBlock> blocks;
+
+    const bool routeEnds = !local_.path.empty() && local_.path.size() == 1;
+    StepPlayer(local_, moves);
+    if (!local_.lookSent) {
+        blocks[local_.index].appearance = DefaultFigure(local_.name, 0);
+        local_.lookSent = true;
+    }
+    if (!players_.InView(second_.index)) {
+        PlayerMove add;
+        add.kind = PlayerMove::kAdd;
+        add.tileX = second_.at.x & 63;
+        add.tileZ = second_.at.z & 63;
+        // From the square (0, 0) the region change left it in, at walking speed.
+        add.squareFirst = std::array<int32_t, 4>{second_.level, second_.at.x / 64, second_.at.z / 64,
+                                                 static_cast<int32_t>(MoveCode::kWalk)};
+        second_.speed = MoveCode::kWalk;
+        moves[second_.index] = add;
+        Appearance look = DefaultFigure(second_.name, 1);
+        blocks[second_.index].appearance = look;
+        second_.lookSent = true;
+    } else {
+        const PathTile target = secondRoute_[secondLeg_];
+        if (second_.at == target) secondLeg_ = 1 - secondLeg_;
+        const PathTile to = secondRoute_[secondLeg_];
+        second_.path.push_back(Plus(second_.at, Sign(to.x - second_.at.x), Sign(to.z - second_.at.z)));
+        StepPlayer(second_, moves);
+    }
+    out.push_back({kPlayerUpdateOpcode, players_.Encode(moves, blocks)});
+
+    std::map<int32_t, NpcMove> npcMoves;
+    std::vector<NpcAddition> additions;
+    std::map<int32_t, NpcBlock> npcBlocks;
+    for (WorldNpc& npc : npcs_) {
+        if (!npc.shown) {
+            const int32_t dx = npc.at.x - local_.at.x, dz = npc.at.z - local_.at.z;
+            if (dx < -16 || dx > 15 || dz < -16 || dz > 15) continue;
+            NpcAddition a;
+            a.index = npc.index;
+            a.type = npc.type;
+            a.dx = dx;
+            a.dz = dz;
+            a.level = local_.level;
+            a.facing = static_cast<int32_t>(Random() % 8);
+            additions.push_back(a);
+            npcBlocks[npc.index].animationSet = kFigureAnimationSet;
+            npc.shown = true;
+            continue;
+        }
+        if (Random() % 3 != 0) continue;
+        const int32_t code = static_cast<int32_t>(Random() % 8);
+        static const int32_t kSteps[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+        const PathTile to = Plus(npc.at, kSteps[code][0], kSteps[code][1]);
+        if (std::abs(to.x - npc.home.x) > 2 || std::abs(to.z - npc.home.z) > 2) continue;
+        npcMoves[npc.index] = {NpcMove::kWalk, NpcStepCode(to.x - npc.at.x, to.z - npc.at.z), 0};
+        npc.at = to;
+    }
+    out.push_back({kNpcUpdateOpcode, npcMirror_.Encode(npcMoves, additions, npcBlocks)});
+    if (routeEnds && routeShown_) {
+        out.push_back({kTilePathOpcode, TilePathClearPayload(0)});
+        routeShown_ = false;
+    }
+    return out;
+}
+
+std::vector<OutPacket> ServerWorld::WalkLocalPlayer(const std::vector<PathTile>& points) {
+    const PathTile from = local_.path.empty() ? local_.at : local_.path.back();
+    const std::vector<PathTile> tiles = WalkTiles(from, points);
+    if (tiles.empty()) return {};
+    local_.path.insert(local_.path.end(), tiles.begin(), tiles.end());
+    std::vector<PathTile> marked{local_.at};
+    marked.insert(marked.end(), local_.path.begin(), local_.path.end());
+    routeShown_ = true;
+    return {{kTilePathOpcode, TilePathPayload(0, kRouteMarkerModel, marked)}};
+}
+
+std::vector<OutPacket> ServerWorld::GroundItem(PathTile tile, int32_t itemId, int32_t count, bool add) const {
+    const PathTile base = SceneBase();
+    const int32_t zoneX = tile.x & ~7, zoneZ = tile.z & ~7;
+    std::vector<OutPacket> out{{kSetZoneBaseOpcode, SetZoneBasePayload(base.x, base.z, local_.level, zoneX, zoneZ)}};
+    if (add)
+        out.push_back({kGroundItemAddOpcode, GroundItemAddPayload(tile.x - zoneX, tile.z - zoneZ, itemId, count)});
+    else
+        out.push_back({kGroundItemRemoveOpcode, GroundItemRemovePayload(tile.x - zoneX, tile.z - zoneZ, itemId)});
+    return out;
+}
+
+namespace {
+
+void WriteSeed(const std::filesystem::path& folder, const std::string& name, const std::vector<uint8_t>& bytes,
+               size_t& count) {
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ++count;
+}
+
+}  // namespace
+
+size_t WriteUpdateSeeds(const std::string& dir) {
+    const std::filesystem::path root(dir);
+    size_t count = 0;
+    ServerWorld world;
+    for (int cycle = 1; cycle <= 12; ++cycle) {
+        if (cycle == 2) world.WalkLocalPlayer({{3236, 3228}});
+        for (const OutPacket& p : world.Step()) {
+            const std::string name = "world-" + std::to_string(cycle);
+            if (p.opcode == kPlayerUpdateOpcode) WriteSeed(root / "player_update", name, p.payload, count);
+            if (p.opcode == kNpcUpdateOpcode) WriteSeed(root / "npc_update", name, p.payload, count);
+        }
+    }
+
+    // Every block kind once, on the local player and on an NPC just added.
+    PlayerBlock player;
+    player.headIcons = std::vector<uint8_t>{0x05, 0x00, 0x00, 0x28, 0x02, 0x00, 0x29};
+    player.target = TargetField{10, false};
+    player.tint = TintField{10, -3, 40, 64, 0, 30};
+    player.appearance = DefaultFigure("tester", 0);
+    player.hits = HitsAndBars{{{1, 10, -1, -1, 0, false}, {1, 5, 2, 6, 3, false}, {0, 7, -1, -1, 0, true}},
+                              {{2, 0, 0, 50, 0}, {4, 30, 2, 100, 0}, {3, 0x7FFF, 0, 0, 0}}};
+    player.overheadText = "Hello";
+    player.animation = AnimationField{{3, 4, 4, -1}, 0};
+    player.chatText = "Hi there";
+    player.chatFlags = 1;
+    for (int slot = 0; slot < 5; ++slot) player.spotEffects[static_cast<size_t>(slot)] = SpotEffectField{3, 16 * slot, slot, slot, slot == 1};
+    player.forcedMove = ForcedMoveField{0, 0, 2, 1, 0, 0, 0, 30, 0x1000};
+    player.facing = 0x2001;
+    player.statusFlag = true;
+    player.variablesReplace = std::vector<VariableValue>{{0, 1, 42, "", 0, {}}, {2, 2, 0, "name", 0, {}}};
+    player.variablesUpdate = std::vector<VariableValue>{{1, 3, -5, "", 0, {}}, {3, 4, 0, "", 1, {1, 2, 3}}};
+    player.statusValue = 2;
+    PlayerListMirror players(kTestAccountPlayerIndex);
+    WriteSeed(root / "player_update", "every-block", players.Encode({}, {{kTestAccountPlayerIndex, player}}), count);
+
+    NpcBlock npc;
+    for (int slot = 0; slot < 5; ++slot) npc.spotEffects[static_cast<size_t>(slot)] = SpotEffectField{3, 8, slot, slot, false};
+    npc.forcedMove = ForcedMoveField{1, 1, -2, 3, 0, 1, 5, 20, 0x3FFF};
+    std::array<std::pair<int32_t, int32_t>, 8> icons;
+    icons.fill({-1, -1});
+    icons[1] = {40, 0};
+    icons[7] = {41, 300};
+    npc.headIcons = icons;
+    npc.typeChange = kFarmerNpc;
+    npc.tint = TintField{-1, 2, -100, 128, 3, 9};
+    npc.headCustomisation = NpcCustomisation{false, std::vector<int32_t>{2002}, std::vector<int32_t>{1}, std::nullopt};
+    npc.bodyCustomisation = NpcCustomisation{false, std::vector<int32_t>{2000, -1, 2001}, std::nullopt, std::nullopt};
+    npc.animationSet = kFigureAnimationSet;
+    npc.facePoint = std::make_pair(3232, 3233);
+    npc.levelColour = 3;
+    npc.combatLevel = 0xFFFF;
+    npc.target = TargetField{1, true};
+    npc.flag = true;
+    npc.animation = AnimationField{{-1, -1, -1, -1}, 0};
+    npc.indexedValues = std::vector<std::array<int32_t, 3>>{{0, 1, 2}, {5, -1, 0xFFFFFF}, {6, 0, 0}};
+    npc.displayName = "Old farmer";
+    npc.variablesReplace = std::vector<VariableValue>{{0, 1, 1, "", 0, {}}};
+    npc.variablesUpdate = std::vector<VariableValue>{{2, 1, 0, "", 0, {}}};
+    npc.overheadText = "Baa";
+    npc.hits = HitsAndBars{{{1, 3, -1, -1, 2, false}}, {{2, 10, 0, 20, 40}}};
+    NpcListMirror npcs;
+    NpcAddition a;
+    a.index = 10;
+    a.type = kVillagerNpc;
+    a.dx = 3;
+    a.dz = -2;
+    WriteSeed(root / "npc_update", "every-block", npcs.Encode({}, {a}, {{10, npc}}), count);
+
+    Appearance look = DefaultFigure("Rambler", 1);
+    WriteSeed(root / "appearance", "figure-0", EncodeAppearance(DefaultFigure("tester", 0)), count);
+    WriteSeed(root / "appearance", "figure-1", EncodeAppearance(look), count);
+    look.titleId = 200;
+    look.size = 3;
+    look.skillLevel = 1200;
+    look.coloursA = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    WriteSeed(root / "appearance", "titled", EncodeAppearance(look), count);
+    Appearance form;
+    form.name = "Guard form";
+    form.npcFormId = 1;
+    form.npcFormTeam = 2;
+    WriteSeed(root / "appearance", "npc-form", EncodeAppearance(form), count);
+    return count;
+}
+
+WorldLink::WorldLink(std::shared_ptr<GameSession> session, WorldOptions options, int cycleMs)
+    : session_(std::move(session)), world_(std::move(options)) {
+    if (cycleMs <= 0) return;
+    ticker_ = std::thread([this, cycleMs] {
+        auto next = std::chrono::steady_clock::now();
+        for (;;) {
+            next += std::chrono::milliseconds(cycleMs);
+            {
+                std::unique_lock<std::mutex> lock(waitMutex_);
+                if (wake_.wait_until(lock, next, [&] { return stopping_.load(); })) return;
+            }
+            if (!Cycle()) return;
+        }
+    });
+}
+
+WorldLink::~WorldLink() { Stop(); }
+
+void WorldLink::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(waitMutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (ticker_.joinable() && ticker_.get_id() != std::this_thread::get_id()) ticker_.join();
+}
+
+bool WorldLink::SendLocked(const std::vector<OutPacket>& packets) {
+    for (const OutPacket& p : packets)
+        if (!session_->SendPacket(p.opcode, p.payload)) return false;
+    return session_->Open();
+}
+
+bool WorldLink::Cycle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!session_->Open()) return false;
+    return SendLocked(world_.Step());
+}
+
+bool WorldLink::WalkLocalPlayer(const std::vector<PathTile>& points) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return SendLocked(world_.WalkLocalPlayer(points));
+}
+
+bool WorldLink::Send(int32_t opcode, const std::vector<uint8_t>& payload) { return Send({{opcode, payload}}); }
+
+bool WorldLink::Send(const std::vector<OutPacket>& packets) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return SendLocked(packets);
+}
+
+WorldHost::~WorldHost() { StopAll(); }
+
+std::shared_ptr<WorldLink> WorldHost::Start(const std::shared_ptr<GameSession>& session) {
+    auto link = std::make_shared<WorldLink>(session, options_, cycleMs_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    links_.push_back(link);
+    return link;
+}
+
+std::shared_ptr<WorldLink> WorldHost::Latest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return links_.empty() ? nullptr : links_.back();
+}
+
+void WorldHost::StopAll() {
+    std::vector<std::shared_ptr<WorldLink>> links;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        links.swap(links_);
+    }
+    for (auto& l : links) l->Stop();
+}
+
+}  // namespace gameserver

@@ -1,0 +1,160 @@
+// The loopback game server's own small world: the test account's player,
+// four NPCs that wander round their home tiles and a second player who walks
+// up and down the path east of the lake. Each server cycle moves them and
+// writes the cycle's player and NPC updates. The world is plain state that a
+// test steps by hand; a WorldLink steps it every 600 ms for one session.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gameserver/effect_packets.h"
+#include "gameserver/region_change.h"
+#include "gameserver/update_packets.h"
+
+namespace gameserver {
+
+class GameSession;
+
+inline constexpr int32_t kServerCycleMs = 600;
+inline constexpr uint16_t kSecondPlayerIndex = 2;
+// The default data's NPC types of the wanderers, their stand-and-walk
+// animation set, and the model that marks a walked route.
+inline constexpr int32_t kVillagerNpc = 4, kFarmerNpc = 5;
+inline constexpr int32_t kFigureAnimationSet = 3;
+inline constexpr int32_t kRouteMarkerModel = 8;
+
+struct OutPacket {
+    int32_t opcode = 0;
+    std::vector<uint8_t> payload;
+};
+
+struct WorldNpc {
+    int32_t index = 0, type = 0;
+    PathTile home, at;
+    bool shown = false;
+};
+
+struct WorldPlayer {
+    int32_t index = 0;
+    std::string name;
+    int32_t level = 0;
+    PathTile at;
+    std::deque<PathTile> path;
+    MoveCode speed = MoveCode::kInstant;  // the client's speed for this player's steps
+    bool lookSent = false;
+};
+
+struct WorldOptions {
+    TestRegion region;
+    std::string localName = "tester";
+    std::string secondName = "Rambler";
+    uint32_t seed = 31;  // the wanderers' steps
+};
+
+class ServerWorld {
+public:
+    explicit ServerWorld(WorldOptions options = {});
+
+    // One server cycle: everyone takes their step, then the packets of the
+    // cycle in sending order (player update, NPC update, a finished route's
+    // marker cleared).
+    std::vector<OutPacket> Step();
+    // Walks the local player through the tiles in turn, one tile a cycle from
+    // the next cycle on; the packet that marks the route goes now.
+    std::vector<OutPacket> WalkLocalPlayer(const std::vector<PathTile>& points);
+
+    const WorldPlayer& Local() const { return local_; }
+    const WorldPlayer& Second() const { return second_; }
+    const std::vector<WorldNpc>& Npcs() const { return npcs_; }
+    uint32_t Cycles() const { return cycles_; }
+    // The first tile of the client's loaded scene, for zone-relative packets.
+    PathTile SceneBase() const;
+    // The zone base and a ground item added or removed at an absolute tile.
+    std::vector<OutPacket> GroundItem(PathTile tile, int32_t itemId, int32_t count, bool add) const;
+
+private:
+    uint32_t Random();
+    void StepPlayer(WorldPlayer& p, std::map<int32_t, PlayerMove>& moves);
+
+    WorldOptions options_;
+    PlayerListMirror players_;
+    NpcListMirror npcMirror_;
+    WorldPlayer local_, second_;
+    std::vector<PathTile> secondRoute_;
+    size_t secondLeg_ = 0;
+    std::vector<WorldNpc> npcs_;
+    uint32_t random_;
+    uint32_t cycles_ = 0;
+    bool routeShown_ = false;
+};
+
+// Seed files for the client's fuzz targets, written from this server's own
+// encoders: <dir>/player_update and <dir>/npc_update hold cycle payloads of
+// the world (and of packets carrying every block kind), <dir>/appearance
+// appearance blocks. Returns the number of files written.
+size_t WriteUpdateSeeds(const std::string& dir);
+
+// Steps one session's world: every cycleMs on a thread of its own, or only
+// when told (cycleMs 0), which keeps tests deterministic.
+class WorldLink {
+public:
+    WorldLink(std::shared_ptr<GameSession> session, WorldOptions options, int cycleMs = kServerCycleMs);
+    ~WorldLink();
+    WorldLink(const WorldLink&) = delete;
+    WorldLink& operator=(const WorldLink&) = delete;
+
+    // One cycle now; false when the link is gone.
+    bool Cycle();
+    bool WalkLocalPlayer(const std::vector<PathTile>& points);
+    // A packet between two cycles.
+    bool Send(int32_t opcode, const std::vector<uint8_t>& payload);
+    bool Send(const std::vector<OutPacket>& packets);
+    // The world under the link's lock.
+    template <typename F>
+    auto With(F&& f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f(world_);
+    }
+    void Stop();
+
+private:
+    bool SendLocked(const std::vector<OutPacket>& packets);
+
+    std::shared_ptr<GameSession> session_;
+    std::mutex mutex_;  // guards world_ and keeps a cycle's packets together
+    ServerWorld world_;
+    std::atomic<bool> stopping_{false};
+    std::mutex waitMutex_;
+    std::condition_variable wake_;
+    std::thread ticker_;
+};
+
+// The worlds of a running server: one link per game session, started after
+// its region change.
+class WorldHost {
+public:
+    explicit WorldHost(WorldOptions options, int cycleMs = kServerCycleMs)
+        : options_(std::move(options)), cycleMs_(cycleMs) {}
+    ~WorldHost();
+    // Starts the world of a session that has just been sent its region.
+    std::shared_ptr<WorldLink> Start(const std::shared_ptr<GameSession>& session);
+    // The newest session's world, or none.
+    std::shared_ptr<WorldLink> Latest();
+    void StopAll();
+
+private:
+    WorldOptions options_;
+    int cycleMs_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<WorldLink>> links_;
+};
+
+}  // namespace gameserver
