@@ -41,6 +41,7 @@ public:
     Backdrop* BackdropOf() override { return app_.interfaces.backdrop.get(); }
     DefinitionSource* CacheGroups() override { return app_.data.definitionSource.get(); }
     TextureManager* Textures() override { return app_.interfaces.textureManager.get(); }
+    PlayerEntity* LocalPlayerEntity() override { return app_.world.localPlayer.GetPlayer().get(); }
 
 private:
     MyrApp& app_;

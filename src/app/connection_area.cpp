@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include "app/actor_wiring.h"
 #include "app/app_script_client.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
@@ -59,6 +60,7 @@ void ConnectionArea::CreatePacketHandlers() {
                           [&world] { world.camera.ApplyControllerMode(world.camera.cameraViewPreference); },
                           // The registry may be made anew: it is looked up at each packet.
                           [this](int32_t id) { return RegionDefinitionsOf(app_.data.definitionRegistry.get())(id); }});
+    InstallActorPacketHandlers(app_, packetHandlers->Handlers());
 }
 
 void ConnectionArea::CreateLinks() {

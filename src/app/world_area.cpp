@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/actor_wiring.h"
 #include "app/data_area.h"
 #include "app/entity_slot_tickets.h"
 #include "app/myr_app.h"
@@ -51,6 +52,7 @@ void WorldArea::CreateWorldState() {
                          "ModelBuildService");
     // The squares' terrain files come from the map-square archive.
     if (app_.data.archiveTable) TerrainData::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
+    WireActorServices(app_);
 }
 
 void WorldArea::StoreGraphicsSettings() {
@@ -86,12 +88,11 @@ void WorldArea::ApplyDrawLevel(int32_t level) {
 
 bool WorldArea::WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const {
     if (camera.WatchedTile(level, tileX, tileZ)) return true;
-    // The slot's player object comes with the actors; its place is there now.
-    const PlayerSlot* slot = localPlayer.GetSlot();
-    if (slot == nullptr || !slot->entity) return false;
-    level = slot->entity->level;
-    tileX = slot->entity->fineX >> 9;
-    tileZ = slot->entity->fineZ >> 9;
+    const std::shared_ptr<PlayerEntity> player = localPlayer.GetPlayer();
+    if (!player) return false;
+    level = player->level;
+    tileX = static_cast<int32_t>(player->position[0]) >> 9;
+    tileZ = static_cast<int32_t>(player->position[2]) >> 9;
     return true;
 }
 
@@ -102,6 +103,8 @@ void WorldArea::UpdateWorld(uint32_t clientTick) {
 }
 
 void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
+    // Looks whose server cycle has settled are applied before anything is drawn.
+    ApplySettledAppearances(app_, ++appearanceFrame);
     WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
     const FrameClock& clock = FrameClock::Instance();
     camera.UpdateCameras(scene ? &scene->grid : nullptr, viewHeight, viewWidth,

@@ -119,6 +119,8 @@ public:
     float dragX = 0, dragY = 0;
     int32_t dragMotion = 0;  // the motion ring's write index at the press
     bool dragging = false;
+    // Counts the frames that asked whether a deferred look may show.
+    uint32_t appearanceFrame = 0;
     // The stamp of the world step's roof hiding, one per frame.
     uint32_t roofStamp = 0;
     std::unique_ptr<WorldDrawObject> worldDrawObject;

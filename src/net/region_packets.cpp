@@ -33,7 +33,10 @@ void ApplyPlayerBlock(const RegionPacketServices& s, const PlayerTable::Block& b
     if (s.regionInit) *s.regionInit = false;
     if (!s.actors) return;
     s.actors->players.CreateFromUpdate(block, s.clientTick ? s.clientTick() : 0);
-    if (s.localPlayer) s.localPlayer->slot = s.actors->players.Slot(block.localIndex);
+    if (s.localPlayer) {
+        s.localPlayer->table = &s.actors->players;
+        s.localPlayer->slotIndex = block.localIndex;
+    }
 }
 
 void Call(const std::function<void()>& f) {

@@ -79,10 +79,10 @@ TEST_F(RegionLoopback, AfterTheGameLoginTheWorldHoldsTheRegionTheServerNamed) {
     const PlayerSlot* local = app.world.localPlayer.GetSlot();
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(local, app.world.actors.players.Slot(::gameserver::kTestAccountPlayerIndex));
-    EXPECT_EQ((std::vector<int32_t>{local->level, local->squareX, local->squareZ}),
+    EXPECT_EQ((std::vector<int32_t>{local->regionLevel, local->regionX, local->regionZ}),
               (std::vector<int32_t>{0, 50, 50}));
-    ASSERT_TRUE(local->entity);
-    EXPECT_EQ(local->entity->fineX, (50 * 64 + 32) * 512 + 256);
+    ASSERT_TRUE(local->player);
+    EXPECT_EQ(static_cast<int32_t>(local->player->position[0]), (50 * 64 + 32) * 512 + 256);
     EXPECT_EQ(app.world.actors.players.outsideList.size(), 2046u);
     // The scene base puts the middle square's centre zone in the middle of 256 tiles.
     EXPECT_EQ(app.world.camera.sceneBaseX, (50 * 8 + 4 - 16) * 8);

@@ -153,14 +153,14 @@ TEST_F(RegionPacketsTest, PlayerBlockPlacesTheLocalPlayerAndListsTheOthers) {
     EXPECT_EQ(players.outsideList.front(), 2);
     ASSERT_EQ(localPlayer.GetSlot(), players.Slot(1));
     const PlayerSlot& local = *players.Slot(1);
-    EXPECT_EQ((std::vector<int32_t>{local.level, local.squareX, local.squareZ}),
+    EXPECT_EQ((std::vector<int32_t>{local.regionLevel, local.regionX, local.regionZ}),
               (std::vector<int32_t>{0, 50, 50}));
-    ASSERT_TRUE(local.entity);
-    EXPECT_EQ(local.entity->fineX, 3200 * 512 + 256);
-    EXPECT_EQ(local.entity->fineZ, 3200 * 512 + 256);
-    EXPECT_EQ(local.entity->placedTick, 77);
+    ASSERT_TRUE(local.player);
+    EXPECT_EQ(static_cast<int32_t>(local.player->position[0]), 3200 * 512 + 256);
+    EXPECT_EQ(static_cast<int32_t>(local.player->position[2]), 3200 * 512 + 256);
+    EXPECT_TRUE(local.player->placed);
     const PlayerSlot& other = *players.Slot(2);
-    EXPECT_EQ((std::vector<int32_t>{other.level, other.squareX, other.squareZ}),
+    EXPECT_EQ((std::vector<int32_t>{other.regionLevel, other.regionX, other.regionZ}),
               (std::vector<int32_t>{1, 50, 51}));
     EXPECT_EQ(world.ActiveScene()->regionDefinitionId, 7) << "the fields start at the next whole byte";
 
@@ -341,7 +341,7 @@ TEST_F(RegionPacketsTest, LoopbackServersRegionIsTheDefaultWorldAroundSquareFift
     regionInit = true;
     ASSERT_EQ(Send(kRegionChangeOpcode, ::gameserver::RegionChangeWithPlayer({}, 1)), PacketResult::Done);
     const PlayerSlot& local = *actors.players.Slot(1);
-    EXPECT_EQ(local.entity->fineX, (50 * 64 + 32) * 512 + 256);
+    EXPECT_EQ(static_cast<int32_t>(local.player->position[0]), (50 * 64 + 32) * 512 + 256);
     const WorldScene& scene = *world.ActiveScene();
     EXPECT_EQ((std::vector<int32_t>{scene.minX, scene.minZ, scene.maxX, scene.maxZ}),
               (std::vector<int32_t>{49, 49, 51, 51}));
@@ -377,8 +377,8 @@ TEST_F(RegionPacketsTest, ServerRegionOptionsMakeTheirPackets) {
     regionInit = true;
     ASSERT_EQ(Send(kRegionChangeOpcode, ::gameserver::RegionChangeWithPlayer(at.region, 1)),
               PacketResult::Done);
-    EXPECT_EQ(actors.players.Slot(1)->entity->fineX, 1000 * 512 + 256);
-    EXPECT_EQ(actors.players.Slot(1)->entity->fineZ, 2000 * 512 + 256);
+    EXPECT_EQ(static_cast<int32_t>(actors.players.Slot(1)->player->position[0]), 1000 * 512 + 256);
+    EXPECT_EQ(static_cast<int32_t>(actors.players.Slot(1)->player->position[2]), 2000 * 512 + 256);
     EXPECT_EQ(world.ActiveScene()->minX, 14);
     EXPECT_EQ(world.ActiveScene()->maxZ, 32);
 

@@ -8,6 +8,8 @@
 
 namespace kel {
 
+class PlayerEntity;
+
 class Backdrop;
 class CacheProgressTracker;
 class ComponentChangeLog;
@@ -57,6 +59,8 @@ public:
     // The cache's groups as the definitions read them; null: nothing is asked for.
     virtual DefinitionSource* CacheGroups() { return nullptr; }
     virtual TextureManager* Textures() { return nullptr; }
+    // The local player's entity; null while it is out of the world.
+    virtual PlayerEntity* LocalPlayerEntity() { return nullptr; }
 };
 
 // Null when none is set.

@@ -1,30 +1,61 @@
-// Not built yet: the actor list. A reconnection's reply hands it the update
-// the local player is rebuilt from; until the actors exist the list only
-// keeps the last such update, so the login's hand-over already lands here.
-// The region change fills its player table and NPC table.
+// The actors of the world: the player table, the NPC table, the services
+// they share and the eight tile paths the server draws. A reconnection's
+// reply hands the list the update the local player is rebuilt from.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "world/actors/actor_services.h"
 #include "world/actors/npc_table.h"
+#include "world/actors/player_ref.h"
 #include "world/actors/player_table.h"
 
 namespace kel {
 
+// The tiles of one tile path and the model drawn on each.
+struct TilePath {
+    struct Point {
+        float x, height, z;  // height -1 until the ground there is known
+    };
+    int32_t modelId = -1;
+    int32_t level = 0;
+    bool ready = false;
+    std::vector<Point> points;
+};
+
 // Main thread only.
 class ActorList {
 public:
+    static constexpr int32_t kTilePathSlots = 8;
+
+    ActorList() {
+        players.services = &services;
+        npcs.services = &services;
+    }
+    ActorList(const ActorList&) = delete;
+    ActorList& operator=(const ActorList&) = delete;
+
     // Builds the local player from a reconnection's update (for now: keeps it).
     void CreateFromUpdate(const std::vector<uint8_t>& update) {
         lastUpdate = update;
         ++updatesTaken;
     }
+    // Drops every actor and path (leaving the world).
+    void Clear() {
+        players.Clear();
+        npcs.Clear();
+        for (auto& p : tilePaths) p.reset();
+    }
 
+    ActorServices services;
     std::vector<uint8_t> lastUpdate;
     uint32_t updatesTaken = 0;
     PlayerTable players;
     NpcTable npcs;
+    std::array<std::unique_ptr<TilePath>, kTilePathSlots> tilePaths;
 };
 
 }  // namespace kel

@@ -1,46 +1,36 @@
-// Not built yet: the local player reference and the player entity. Until the
-// actors exist an entity is only a place (level and fine position) with no
-// scene node, model or animation.
+// A reference to a player that does not hold the entity: a slot of the
+// player table, or a player of its own, and a name it may carry. The local
+// player is named this way; the region change points it at its slot.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-
-#include "core/memory/shared_ref.h"
+#include <string>
 
 namespace kel {
 
-// The player standing in a slot: where it was placed, nothing drawn.
-struct PlayerEntity {
-    int32_t level = 0;
-    int32_t fineX = 0, fineZ = 0;  // 512 units a tile
-    int32_t size = 1;              // in tiles
-    int32_t placedTick = 0;
-    int32_t index = -1;  // its slot in the player table
-    float height = 0;    // what the camera's focus stands on
-};
-
-// One slot of the player table; its player may be absent.
-struct PlayerSlot {
-    SharedRef<void> player;
-    std::shared_ptr<PlayerEntity> entity;  // the region change's local player
-    int32_t level = 0, squareX = 0, squareZ = 0;
-    int32_t speedCode = 0;
-};
+class PlayerEntity;
+class PlayerTable;
+struct PlayerSlot;
 
 // The one slot that never holds a player, handed out for "no player".
-inline const PlayerSlot& EmptyPlayerSlot() {
-    static const PlayerSlot empty;
-    return empty;
-}
+const PlayerSlot& EmptyPlayerSlot();
 
 // Main thread only.
 class PlayerRef {
 public:
-    // The slot the local player is in; null before the server gives one.
-    PlayerSlot* GetSlot() const { return slot; }
+    // The table slot referred to; null before the server gives one.
+    PlayerSlot* GetSlot() const;
+    // The player: the reference's own when set, else the table slot's; null
+    // when there is none or it is out of view.
+    std::shared_ptr<PlayerEntity> GetPlayer() const;
+    // The reference's own name when set, else the table slot player's name.
+    std::string GetName() const;
 
-    PlayerSlot* slot = nullptr;
+    PlayerTable* table = nullptr;
+    int32_t slotIndex = -1;
+    std::shared_ptr<PlayerEntity> explicitPlayer;
+    std::string explicitName;
 };
 
 }  // namespace kel

@@ -1,6 +1,8 @@
-// The player table as far as a region change fills it: 2048 slots, the local
-// list and the outside list. Not built yet: the player update that moves and
-// shows the players, and their scene nodes.
+// The 2048-slot player table: the local list of players shown as entities,
+// the outside list known only by level and map square, and the bit records
+// of the player update that move indices between them. The records are read
+// into a list of moves first and applied after, so a packet that turns out
+// damaged leaves the table as it was.
 #pragma once
 
 #include <array>
@@ -8,16 +10,63 @@
 #include <memory>
 #include <vector>
 
-#include "world/actors/player_ref.h"
+#include "core/text/bit_reader.h"
+#include "world/actors/move_speed.h"
+#include "world/actors/player_entity.h"
 
 namespace kel {
+
+// One slot of the player table; its player may be out of view.
+struct PlayerSlot {
+    int32_t regionLevel = 0, regionX = 0, regionZ = 0;
+    float savedFacing = 0;
+    int32_t savedTargetId = -1;
+    bool savedTargetIsNpc = false;
+    int32_t savedStatusValue = 0;
+    uint8_t savedStatusFlag = 0, savedIsFriend = 0;
+    int32_t savedTeamId = 0;
+    bool idleNow = false, idleBefore = false;
+    const MoveSpeed* moveSpeed = &MoveSpeed::Instant;
+    std::shared_ptr<PlayerEntity> player;
+    std::vector<uint8_t> cachedAppearance, cachedHeadIcons;
+};
+
+// One bit record of the player update, as read.
+struct PlayerMove {
+    enum Kind : uint8_t {
+        kQueueBlock,  // the index's update block follows
+        kIdle,        // idle-now set
+        kRemove,
+        kWalk,        // a: direction, b: corner (-1 none)
+        kRun,         // a: two-tile code
+        kJumpNear,    // a: 15 bits
+        kJumpFar,     // a: speed code, b: 30 bits
+        kAdd,         // a: tile x in square, b: tile z
+        kLevel,       // a: level delta
+        kSquareStep,  // a: 5 bits
+        kSquareMove,  // a: 20 bits
+    };
+    Kind kind;
+    int32_t index;
+    uint32_t a = 0, b = 0;
+    bool idleIfAdded = false;  // an outside pass marks a player it creates idle
+};
+
+struct PlayerMoves {
+    std::vector<PlayerMove> moves;
+    bool complete = false;  // every pass ran: the lists are rebuilt
+    void Clear() {
+        moves.clear();
+        complete = false;
+    }
+};
 
 // Main thread only.
 class PlayerTable {
 public:
     static constexpr int32_t kSlotCount = 2048;
 
-    // One record of a player block, already read and bounded by the caller.
+    // One record of a region change's player block, already read and bounded.
     struct OutsidePlayer {
         int32_t index;
         int32_t level, squareX, squareZ;
@@ -28,45 +77,39 @@ public:
         std::vector<OutsidePlayer> outside;
     };
 
-    // Rebuilds the table from a player block: the local player gets a new slot
-    // and entity at its tile's centre, every other index a slot in the outside list.
-    void CreateFromUpdate(const Block& block, int32_t clientTick) {
-        localList.clear();
-        outsideList.clear();
-        if (block.localIndex <= 0 || block.localIndex >= kSlotCount) return;
-        auto local = std::make_unique<PlayerSlot>();
-        local->level = block.level;
-        local->squareX = block.tileX >> 6;
-        local->squareZ = block.tileZ >> 6;
-        auto entity = std::make_shared<PlayerEntity>();
-        entity->level = block.level;
-        entity->fineX = block.tileX * 512 + entity->size * 256;
-        entity->fineZ = block.tileZ * 512 + entity->size * 256;
-        entity->placedTick = clientTick;
-        entity->index = block.localIndex;
-        local->entity = std::move(entity);
-        slots[static_cast<size_t>(block.localIndex)] = std::move(local);
-        localList.push_back(block.localIndex);
-        for (const OutsidePlayer& other : block.outside) {
-            if (other.index <= 0 || other.index >= kSlotCount || other.index == block.localIndex) continue;
-            auto slot = std::make_unique<PlayerSlot>();
-            slot->level = other.level;
-            slot->squareX = other.squareX;
-            slot->squareZ = other.squareZ;
-            slots[static_cast<size_t>(other.index)] = std::move(slot);
-            outsideList.push_back(other.index);
-        }
-        ++rebuilds;
-    }
+    // Rebuilds every slot from a region change's player block: the local
+    // player is placed on its tile, every other index goes outside.
+    void CreateFromUpdate(const Block& block, int32_t clientTick);
+
+    // The bit section of a player update, read against the lists as they
+    // stand; nothing in the table changes.
+    void ReadBitSection(BitReader& bits, PlayerMoves& out) const;
+    // Applies what ReadBitSection read; the indices whose blocks follow are
+    // appended to `updates` in packet order.
+    void ApplyMoves(const PlayerMoves& moves, int32_t clientTick, std::vector<int32_t>& updates);
 
     PlayerSlot* Slot(int32_t index) const {
         return index >= 0 && index < kSlotCount ? slots[static_cast<size_t>(index)].get() : nullptr;
     }
+    std::shared_ptr<PlayerEntity> Player(int32_t index) const {
+        const PlayerSlot* s = Slot(index);
+        return s ? s->player : nullptr;
+    }
+    void Clear();
 
+    const ActorServices* services = nullptr;
+    int32_t localIndex = -1;
     std::array<std::unique_ptr<PlayerSlot>, kSlotCount> slots;
     std::vector<int32_t> localList;
     std::vector<int32_t> outsideList;
     uint32_t rebuilds = 0;
+
+private:
+    void ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const;
+    bool ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) const;
+    void ApplyOne(const PlayerMove& m, int32_t clientTick, std::vector<int32_t>& updates);
+    void Remove(int32_t index, PlayerSlot& slot);
+    bool Add(int32_t index, PlayerSlot& slot, int32_t x6, int32_t z6, int32_t clientTick);
 };
 
 }  // namespace kel

@@ -29,7 +29,8 @@ protected:
         block.tileX = 3200;
         block.tileZ = 3200;
         actors.players.CreateFromUpdate(block, 0);
-        local.slot = actors.players.Slot(7);
+        local.table = &actors.players;
+        local.slotIndex = 7;
     }
     // Frames of 20 ms at the viewport given.
     void Frames(int n, int32_t height = 720, int32_t width = 1280) {
@@ -67,7 +68,7 @@ TEST_F(CameraTest, TheControllerModeFollowsTheLocalPlayer) {
     // The eye stands behind and above the player, looking at it.
     const CameraFrame frame = system.Frame(50, 20000);
     ASSERT_TRUE(frame.valid);
-    const Vec3d player = CameraFocusPoint(*local.slot->entity);
+    const Vec3d player = CameraFocusPoint(*local.GetPlayer());
     EXPECT_GT(frame.eye.y, player.y + 400);
     const float* v = frame.matrices.view.m;
     const Vec3d at = player + Vec3d{0, 400, 0};
@@ -80,7 +81,7 @@ TEST_F(CameraTest, TheControllerModeFollowsTheLocalPlayer) {
     EXPECT_GT(vz, 1000);
 
     // Without a local player the game camera is rebuilt and follows nobody.
-    local.slot = nullptr;
+    local.slotIndex = -1;
     system.ApplyControllerMode(true);
     EXPECT_FALSE(system.gameCamera.ControllersReady());
     EXPECT_EQ(system.gameCamera.GetMode(), 6);
@@ -304,7 +305,7 @@ TEST(CameraControllers, LoadReadsTheRecordsAndRefusesBadOnes) {
     EXPECT_TRUE(fixed.IsActive());
     EXPECT_EQ(fixed.target, (Vec3d{1.5, -2.0, 512.0}));
 
-    auto player = std::make_shared<PlayerEntity>();
+    auto player = std::make_shared<PlayerEntity>(nullptr, 0, 0);
     player->index = 5;
     int32_t askedKind = -1, askedIndex = -1;
     EntityResolver resolver = [&](int32_t kind, int32_t index) {
@@ -333,7 +334,7 @@ TEST(CameraControllers, LoadReadsTheRecordsAndRefusesBadOnes) {
 
 TEST(CameraControllers, TheEntityLookAtSnapsOnlyAtRateOne) {
     FrameClock::Instance().currentMs = 5000;
-    auto player = std::make_shared<PlayerEntity>();
+    auto player = std::make_shared<PlayerEntity>(nullptr, 0, 0);
     EntityLookAtController look;
     look.SetEntity(player, {0, 0, 1000}, OrientationFromPitchYaw(2048, 0), 5000);
     LookAtMotion m;
@@ -463,7 +464,7 @@ TEST_F(CameraTest, ScriptedMovesStartAtTheirTargetOrTheirStart) {
         EXPECT_EQ(look.current, c.startsAtTarget ? look.target : start) << c.rate << c.force;
         ASSERT_TRUE(game.savedLookAt);
         const auto saved = game.savedLookAt;
-        game.SetUpFollow(CameraFocusPoint(*local.slot->entity).x ? local.slot->entity : nullptr, true);
+        game.SetUpFollow(CameraFocusPoint(*local.GetPlayer()).x ? local.GetPlayer() : nullptr, true);
         EXPECT_EQ(game.lookAt, saved) << "the very follow controller comes back";
         EXPECT_EQ(game.GetMode(), 1);
     }
@@ -497,7 +498,7 @@ TEST_F(CameraTest, EnteringTheGameResetsTheCamerasUnlessTheLinkWasLost) {
     EXPECT_EQ(system.gameCamera.GetMode(), 0);
     EXPECT_EQ(system.gameIndex, -1);
     // The reset cameras still resolve actors through the system's actors.
-    EXPECT_EQ(system.gameCamera.actorResolver(false, 7), local.slot->entity);
+    EXPECT_EQ(system.gameCamera.actorResolver(false, 7), local.GetPlayer());
 }
 
 }  // namespace

@@ -1,34 +1,36 @@
-// Not built yet: the actor class. Until it exists the camera follows the
-// region change's player entity: its focus point is the entity's fine place
-// at its height, it faces along +z and its render level is its level.
+// What the cameras read of the actor they follow: its focus point (its place
+// at its height), its orientation about the up axis, its level and which
+// actor it is.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "world/actors/actor.h"
 #include "world/actors/camera/camera_math.h"
-#include "world/actors/player_ref.h"
 
 namespace kel {
 
-using CameraActor = PlayerEntity;
+using CameraActor = Actor;
 using ActorHandle = std::shared_ptr<CameraActor>;
 // (isNpc, index) to the actor, empty when there is none.
 using ActorResolver = std::function<ActorHandle(bool isNpc, int32_t index)>;
 
 inline Vec3d CameraFocusPoint(const CameraActor& a) {
-    return {static_cast<double>(static_cast<float>(a.fineX)), static_cast<double>(a.height),
-            static_cast<double>(static_cast<float>(a.fineZ))};
+    return {static_cast<double>(a.position[0]), static_cast<double>(a.position[1]),
+            static_cast<double>(a.position[2])};
 }
-inline Quatd ActorOrientation(const CameraActor&) {
-    return {};
+inline Quatd ActorOrientation(const CameraActor& a) {
+    const double h = static_cast<double>(a.heading) / 2;
+    return {0, std::sin(h), 0, std::cos(h)};
 }
 inline int32_t ActorRenderLevel(const CameraActor& a) {
     return a.level;
 }
-inline int32_t ActorKind(const CameraActor&) {
-    return 0;
+inline int32_t ActorKind(const CameraActor& a) {
+    return a.IsNpc() ? 1 : 0;
 }  // 0 player, 1 NPC
 inline int32_t ActorIndex(const CameraActor& a) {
     return a.index;

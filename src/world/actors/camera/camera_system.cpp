@@ -3,6 +3,7 @@
 #include "gfx/gl/frame_step.h"
 #include "platform/client.h"
 #include "world/actors/actor_list.h"
+#include "world/actors/entities/world_entity_step.h"
 #include "world/actors/player_ref.h"
 
 namespace kel {
@@ -10,10 +11,9 @@ namespace kel {
 namespace {
 
 ActorHandle FindActorIn(const ActorList* actors, bool isNpc, int32_t index) {
-    // NPC entities come with the actors.
-    if (isNpc || index == -1 || actors == nullptr) return {};
-    const PlayerSlot* slot = actors->players.Slot(index);
-    return slot ? slot->entity : ActorHandle{};
+    if (index == -1 || actors == nullptr) return {};
+    if (isNpc) return actors->npcs.Find(index);
+    return actors->players.Player(index);
 }
 
 }  // namespace
@@ -43,13 +43,26 @@ CameraSystem::CameraSystem(Client* client, ActorList* actors, PlayerRef* localPl
     flagWord |= 0x2f;
 }
 
+void CameraSystem::StepWorldEntities(uint32_t tick) {
+    lastEntityTick = tick;
+    loadMonitor.minimum = 100;
+    if (loadMonitor.flag) {
+        // A long loading phase stops asking for the scene's full refresh.
+        if (++loadMonitor.counter <= 200)
+            flagWord |= 0x0b;
+        else
+            flagWord &= ~uint64_t{0x0b};
+        flagWord |= 0x24;
+    }
+    if (actors) kel::StepWorldEntities(*actors, tick);
+}
+
 ActorHandle CameraSystem::FindActor(bool isNpc, int32_t index) const {
     return FindActorIn(actors, isNpc, index);
 }
 
 ActorHandle CameraSystem::LocalPlayer() const {
-    const PlayerSlot* slot = localPlayer ? localPlayer->GetSlot() : nullptr;
-    return slot ? slot->entity : ActorHandle{};
+    return localPlayer ? ActorHandle(localPlayer->GetPlayer()) : ActorHandle{};
 }
 
 void CameraSystem::ToggleFreeFly() {

@@ -65,7 +65,9 @@ public:
 
     // Not built yet: the per-tick world entity step (players, NPCs,
     // projectiles, effects, markers); the client tick calls it already.
-    void StepWorldEntities(uint32_t tick) { lastEntityTick = tick; }
+    // The client tick's world entity step: the scene load monitor, then
+    // every player and NPC (world/actors/entities/world_entity_step.h).
+    void StepWorldEntities(uint32_t tick);
     // The frame's camera step: the active camera takes the viewport and
     // moves its controllers.
     void UpdateCameras(const MapSquareGrid* grid, int32_t viewportHeight, int32_t viewportWidth,

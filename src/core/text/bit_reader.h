@@ -1,0 +1,57 @@
+// Bit fields of a byte buffer, most significant bit first, from the byte
+// position the reader starts at. A read past the buffer's length throws
+// KelException naming the field: those bits are not part of the data.
+#pragma once
+
+#include <cstdint>
+
+#include "core/diag/kel_exception.h"
+#include "core/text/byte_buffer.h"
+
+namespace kel {
+
+class BitReader {
+public:
+    explicit BitReader(ByteBuffer& buffer) : buffer_(buffer), bit_(buffer.Position() * 8) {}
+
+    // n from 1 to 32.
+    uint32_t ReadBits(int n) {
+        if (n < 1 || n > 32 || bit_ + static_cast<uint64_t>(n) > buffer_.Length() * 8)
+            throw KelException(__FILE__, __LINE__, "%s", "bit field past the end of the packet");
+        const uint8_t* data = buffer_.Data();
+        uint64_t value = 0;
+        int have = 0;
+        uint64_t byte = bit_ >> 3;
+        const int skip = static_cast<int>(bit_ & 7);
+        // Whole bytes are gathered, then the field is cut out of them.
+        while (have < n + skip) {
+            value = value << 8 | data[byte++];
+            have += 8;
+        }
+        bit_ += static_cast<uint64_t>(n);
+        return static_cast<uint32_t>((value >> (have - skip - n)) & ((uint64_t{1} << n) - 1));
+    }
+    // A 2-bit class, then 0, 5, 8 or 11 bits of count.
+    uint32_t ReadSkipCount() {
+        static constexpr int kWidths[4] = {0, 5, 8, 11};
+        const int width = kWidths[ReadBits(2)];
+        return width ? ReadBits(width) : 0;
+    }
+    uint64_t BitPosition() const { return bit_; }
+    uint64_t BitsLeft() const {
+        const uint64_t end = buffer_.Length() * 8;
+        return bit_ < end ? end - bit_ : 0;
+    }
+    // Moves to the next whole byte and leaves the buffer there; later bit
+    // reads go on from that byte.
+    void Finish() {
+        bit_ = (bit_ + 7) / 8 * 8;
+        buffer_.SetPosition(bit_ / 8);
+    }
+
+private:
+    ByteBuffer& buffer_;
+    uint64_t bit_;
+};
+
+}  // namespace kel

@@ -1,0 +1,455 @@
+// Placement, movement, facing, tilt and animation choice of every actor.
+#include "world/actors/actor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace kel {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+float Wrap(float a) {
+    while (a > kActorPi) a -= kTwoPi;
+    while (a <= -kActorPi) a += kTwoPi;
+    return a;
+}
+
+// The heading convention of the models: turned half a turn from the travel.
+float HeadingOf(float dx, float dz) {
+    if (dx == 0 && dz == 0) return 0;
+    const float a = std::atan2(dx, dz);
+    return a > 0 ? a - kActorPi : a + kActorPi;
+}
+
+}  // namespace
+
+float WireAngleToRadians(int32_t value) {
+    int32_t m = ((value % 16384) + 16384) % 16384;
+    if (m > 8192) m -= 16384;
+    return static_cast<float>(m) * kAngleUnit;
+}
+
+void RotationInterpolator::SetTargetYaw(float a) {
+    const float delta = Wrap(a - start);
+    target = Wrap(start + delta);
+    counter = 0;
+    state = 1;
+    negative = delta < 0;
+    steps = rate > 0 ? std::fabs(delta / rate) : 0;
+}
+
+float RotationInterpolator::Step() {
+    if (steps <= static_cast<float>(counter)) {
+        state = 0;
+        current = target;
+        return current;
+    }
+    ++counter;
+    const float t = static_cast<float>(counter) / steps;
+    current = t > 1 ? target : Wrap(start + Wrap(target - start) * t);
+    return current;
+}
+
+void ActorOverlayLists::AddBar(const ActorBar& bar) {
+    for (ActorBar& held : bars)
+        if (held.id == bar.id) {
+            held = bar;
+            return;
+        }
+    bars.push_back(bar);
+}
+
+bool ActorOverlayLists::RemoveBar(int32_t id) {
+    for (auto it = bars.begin(); it != bars.end(); ++it)
+        if (it->id == id) {
+            bars.erase(it);
+            return true;
+        }
+    return false;
+}
+
+Actor::Actor(const ActorServices* services, int32_t kind, int32_t index, int32_t level)
+    : services(services), index(index), level(level), kind_(kind) {
+    // Every consumed waypoint uses up one of the steps an action was started with.
+    pathQueue.onConsumed = [this] { stepsSinceAction = std::max(stepsSinceAction - 1, 0); };
+}
+
+Actor::~Actor() = default;
+
+uint64_t Actor::NowMs() const {
+    return services && services->nowMs ? services->nowMs() : 0;
+}
+
+TilePosition Actor::GetTilePosition(bool exact) const {
+    const int32_t half = exact ? 0 : size / 2;
+    return {level, static_cast<int32_t>(position[0] / 512.0f - static_cast<float>(half)),
+            static_cast<int32_t>(position[2] / 512.0f - static_cast<float>(half))};
+}
+
+bool Actor::IsOffTileCentre() const {
+    const int32_t x = static_cast<int32_t>(position[0]) & 0x1ff, z = static_cast<int32_t>(position[2]) & 0x1ff;
+    return size & 1 ? x != 0x100 || z != 0x100 : x != 0 || z != 0;
+}
+
+PathPoint Actor::GetPathEnd() const {
+    if (!pathQueue.Empty()) {
+        const Waypoint& w = pathQueue.Last();
+        return {w.level, w.x, w.y, w.z};
+    }
+    return {level, position[0], position[1], position[2]};
+}
+
+void Actor::SetSize(int32_t newSize) {
+    if (newSize == size) return;
+    const float d = static_cast<float>((newSize - size) * 512 / 2);
+    SetPosition(position[0] + d, position[1], position[2] + d);
+    pathQueue.ShiftForResize(size, newSize);
+    size = newSize;
+}
+
+int32_t Actor::GetHeightAt(int32_t onLevel, float x, float z) const {
+    if (!services || !services->groundHeight) return 0;
+    int32_t l = onLevel;
+    if (l < 3 && services->bridgeAt && services->bridgeAt(x, z)) ++l;
+    int32_t h = 0;
+    if (!services->groundHeight(l, x, z, h)) return 0;
+    return h + 5;
+}
+
+void Actor::RequestStep(const PathPoint& target, const MoveSpeed* speed, bool) {
+    // The flag decides whether a step ends an action animation that lets the
+    // actor move; actions are not shown yet, so every step only queues.
+    Waypoint start{level, position[0], position[1], position[2], speed};
+    pathQueue.Push(start, {target.level, target.x, target.y, target.z, speed}, speed);
+}
+
+void Actor::Teleport(const PathPoint& target, bool flag) {
+    if (!flag) {
+        const PathPoint e = GetPathEnd();
+        if (e.level == target.level && std::abs(static_cast<int32_t>(target.x - e.x)) <= 4096 &&
+            std::abs(static_cast<int32_t>(target.z - e.z)) <= 4096) {
+            RequestStep(target, &MoveSpeed::Walk, true);
+            return;
+        }
+    }
+    pathQueue.Clear();
+    stepsSinceAction = 0;
+    pathQueue.boost = 0;
+    level = target.level;
+    SetPosition(target.x, static_cast<float>(GetHeightAt(target.level, target.x, target.z)), target.z);
+    RequestStep(target, &MoveSpeed::Instant, true);
+    placed = true;
+}
+
+void Actor::SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, int32_t endDz, int32_t startLevelDelta,
+                              float angle, int32_t endLevelDelta, int32_t startDelay, int32_t endDelay,
+                              int32_t cycle) {
+    forcedAngle = angle;
+    forcedStartCycle = cycle + startDelay;
+    forcedEndCycle = cycle + endDelay;
+    float bx = position[0], bz = position[2];
+    if (!pathQueue.Empty()) {
+        pathQueue.CollapseToLast();
+        bx = pathQueue.Last().x;
+        bz = pathQueue.Last().z;
+    }
+    const int32_t ix = static_cast<int32_t>(bx), iz = static_cast<int32_t>(bz);
+    forcedStart[0] = static_cast<float>(startDx * 512 + ix);
+    forcedStart[2] = static_cast<float>(startDz * 512 + iz);
+    forcedEnd[0] = static_cast<float>(endDx * 512 + ix);
+    forcedEnd[2] = static_cast<float>(endDz * 512 + iz);
+    forcedStartLevel = level + startLevelDelta;
+    forcedEndLevel = level + endLevelDelta;
+    forcedStart[1] = static_cast<float>(GetHeightAt(forcedStartLevel, forcedStart[0], forcedStart[2]));
+    forcedEnd[1] = static_cast<float>(GetHeightAt(forcedEndLevel, forcedEnd[0], forcedEnd[2]));
+    stepsSinceAction = 0;
+}
+
+bool Actor::Tick(int32_t cycle) {
+    if (forcedStartCycle != -1 && cycle <= forcedEndCycle) {
+        if (cycle < forcedStartCycle) {
+            const float t = 1.0f / static_cast<float>(forcedStartCycle - cycle);
+            const float x = position[0] + (forcedStart[0] - position[0]) * t;
+            const float z = position[2] + (forcedStart[2] - position[2]) * t;
+            SetPosition(x, position[1], z);
+            pathQueue.boost = 0;
+            faceAngleOnce = forcedAngle;
+            UpdateFacing();
+            return true;
+        }
+        if (cycle > forcedStartCycle && cycle < forcedEndCycle) {
+            const float t = static_cast<float>(cycle - forcedStartCycle) /
+                            static_cast<float>(forcedEndCycle - forcedStartCycle);
+            for (int i = 0; i < 3; ++i) position[i] = forcedStart[i] + (forcedEnd[i] - forcedStart[i]) * t;
+            pathQueue.boost = 0;
+            SetOrientation(forcedAngle);
+            return true;
+        }
+        if (cycle >= forcedEndCycle) {
+            SetPosition(forcedEnd[0], forcedEnd[1], forcedEnd[2]);
+            level = forcedEndLevel;
+            forcedStartCycle = forcedEndCycle = -1;
+        }
+        return true;
+    }
+    const StepResult r = pathQueue.Step(level, position[0], position[1], position[2], turn, size, NowMs());
+    switch (r.state) {
+        case 0:
+            pathQueue.boost = 0;
+            SetPosition(r.x, r.y, r.z);
+            break;
+        case 1:
+            faceAngleOnce = r.angle;
+            SetPosition(r.x, r.y, r.z);
+            break;
+        default: {
+            const Waypoint last = pathQueue.Last();
+            TeleportSynced(cycle, {last.level, last.x, last.y, last.z}, true);
+            break;
+        }
+    }
+    UpdateMovementAnimation(r.speed, r.angle);
+    if (speedAnimations.size() == 4) {
+        const int32_t id = speedAnimations[static_cast<size_t>(r.speed->value + 1)];
+        if (id != actionSequence) {
+            actionSequence = id;
+            stepsSinceAction = static_cast<int32_t>(pathQueue.Count());
+        }
+    }
+    return true;
+}
+
+float Actor::HeadingTowards(const float from[3], const float to[3]) const {
+    return HeadingOf(to[0] - from[0], to[2] - from[2]);
+}
+
+void Actor::StartTurn(float toHeading, bool turnAtAll) {
+    rotation.start = heading;
+    rotation.rate = turn.rate * turn.scale;
+    if (rotation.rate <= 0 || !turnAtAll) {
+        rotation.rate = std::max(rotation.rate, 0.0f);
+        rotation.target = heading;
+        rotation.steps = 0;
+        rotation.counter = 0;
+        return;
+    }
+    rotation.SetTargetYaw(toHeading);
+}
+
+void Actor::UpdateFacing() {
+    const bool moving = !pathQueue.Empty() && pathQueue.boost == 0;
+    const float once = faceAngleOnce;
+    faceAngleOnce = kNoAngle;
+    const std::shared_ptr<Actor> target = targetRef.lock();
+    if (target) {
+        if (facingRequest != 0 || (target->index != targetIndex && targetKind != -1)) {
+            std::copy(target->position, target->position + 3, facingTo);
+            std::copy(position, position + 3, facingFrom);
+            const bool same = facingTo[0] == facingFrom[0] && facingTo[2] == facingFrom[2];
+            StartTurn(HeadingTowards(facingFrom, facingTo), !same);
+            facingRequest = 0;
+            targetIndex = target->index;
+        }
+    } else {
+        bool started = false;
+        if (facePoint[0] != kNoAngle && !moving) {
+            const TilePosition t = GetTilePosition(true);
+            std::copy(facePoint, facePoint + 3, facingTo);
+            facingFrom[0] = static_cast<float>(t.x);
+            facingFrom[1] = static_cast<float>(t.level);
+            facingFrom[2] = static_cast<float>(t.z);
+            const bool same = facingTo[0] == facingFrom[0] && facingTo[2] == facingFrom[2];
+            StartTurn(HeadingTowards(facingFrom, facingTo), !same);
+            facingRequest = 1;
+            facePoint[0] = kNoAngle;
+            started = true;
+        } else if (facePoint[0] == kNoAngle && faceAnglePending != kNoAngle && !moving) {
+            StartTurn(faceAnglePending, true);
+            facingRequest = 3;
+            faceAnglePending = kNoAngle;
+            started = true;
+        } else if (once != kNoAngle) {
+            StartTurn(once, true);
+            facingRequest = 2;
+            started = true;
+        }
+        if (started) {
+            if (rotation.state || rotation.Turning()) heading = rotation.Step();
+            return;
+        }
+    }
+    if (facingRequest != 0) {
+        if (rotation.state) heading = rotation.Step();
+        return;
+    }
+    if (target && turn.rate * turn.scale > 0) {
+        const float dx = target->position[0] - position[0], dz = target->position[2] - position[2];
+        if (dx != facingTo[0] - facingFrom[0] || dz != facingTo[2] - facingFrom[2]) {
+            std::copy(target->position, target->position + 3, facingTo);
+            std::copy(position, position + 3, facingFrom);
+            if (dx != 0 || dz != 0) StartTurn(HeadingOf(dx, dz), true);
+        }
+    }
+    heading = rotation.Step();
+}
+
+void Actor::SetOrientation(float angle) {
+    heading = Wrap(angle);
+}
+
+void Actor::UpdateGroundTilt() {
+    tiltActive = false;
+    tiltPitch = tiltRoll = 0;
+    const AnimationSetView* set = animationSet;
+    if (!set || (set->tiltWidth == 0 && set->tiltLength == 0)) return;
+    // The model faces -z at heading 0; the footprint turns with it.
+    const float theta = heading + kActorPi;
+    const float c = std::cos(theta), s = std::sin(theta);
+    const float hx = static_cast<float>(set->tiltWidth) / 2, hz = static_cast<float>(set->tiltLength) / 2;
+    const float corners[4][2] = {{-hx, -hz}, {hx, -hz}, {-hx, hz}, {hx, hz}};
+    float h[4];
+    for (int i = 0; i < 4; ++i) {
+        const float a = corners[i][0], b = corners[i][1];
+        const float x = position[0] + static_cast<float>(static_cast<int32_t>(a * c + b * s));
+        const float z = position[2] + static_cast<float>(static_cast<int32_t>(b * c - a * s));
+        h[i] = static_cast<float>(GetHeightAt(level, x, z)) - position[1];
+    }
+    // The limits come in wire angle units; compared with radians only once converted.
+    const float pitchLimit = set->tiltPitchLimit ? WireAngleToRadians(set->tiltPitchLimit) : 0;
+    const float rollLimit = set->tiltRollLimit ? WireAngleToRadians(set->tiltRollLimit) : 0;
+    if (set->tiltLength != 0) {
+        float pitch = std::fmod(std::atan2(std::max(h[1], h[0]) - std::max(h[2], h[3]),
+                                           static_cast<float>(set->tiltLength)),
+                                kTwoPi);
+        if (pitch != 0) {
+            if (set->tiltPitchLimit != 0 && pitch > pitchLimit) pitch = pitchLimit;
+            tiltPitch = pitch;
+            tiltActive = true;
+        }
+    }
+    if (set->tiltWidth != 0) {
+        const float r = std::fmod(std::atan2(std::max(h[2], h[0]) - std::max(h[3], h[1]),
+                                             static_cast<float>(set->tiltWidth)),
+                                  kTwoPi);
+        if (r != 0) {
+            float roll = -r;
+            if (set->tiltRollLimit != 0 && roll > rollLimit) roll = rollLimit;
+            tiltRoll = roll;
+            tiltActive = true;
+        }
+    }
+}
+
+void Actor::SetTarget(int32_t id, int32_t kind) {
+    if (id == targetIndex && kind == targetKind) return;
+    targetRef.reset();
+    targetIndex = id;
+    targetKind = kind;
+}
+
+void Actor::UpdateMovementAnimation(const MoveSpeed* speed, float angle) {
+    if (!animationSet) {
+        const int32_t id = GetBaseAnimationSetId();
+        if (id == -1 || !services || !services->animationSet) return;
+        animationSet = services->animationSet(id);
+        if (!animationSet) return;
+    }
+    const AnimationSetView& set = *animationSet;
+    auto pickIdle = [&]() -> int32_t {
+        if (set.idleSequences.empty()) return -1;
+        uint32_t r = set.idleTotalWeight && services && services->randomBelow ? services->randomBelow(set.idleTotalWeight)
+                                                                              : 0;
+        size_t i = 0;
+        // Weights that do not add up must not run past the list.
+        while (i + 1 < set.idleSequences.size() && i < set.idleWeights.size() && r >= set.idleWeights[i])
+            r -= set.idleWeights[i++];
+        return set.idleSequences[i];
+    };
+    if (speed == &MoveSpeed::Instant) {
+        if (rotation.Turning()) {
+            const int32_t id = rotation.negative ? set.turnNeg : set.turnPos;
+            if (id != -1) {
+                baseSequence = id;
+                return;
+            }
+        }
+        if (baseSequence != -1 &&
+            std::find(set.idleSequences.begin(), set.idleSequences.end(), baseSequence) != set.idleSequences.end())
+            return;
+        int32_t id = set.stand;
+        if (id == -1) id = pickIdle();
+        if (id != -1) baseSequence = id;
+        return;
+    }
+    const int32_t* s = speed == &MoveSpeed::Run ? set.run : speed == &MoveSpeed::Slow ? set.slow : set.walk;
+    if (s[0] == -1) s = set.walk;
+    const float g = Wrap(rotation.GetTargetYaw() - heading);
+    int32_t id = -1;
+    if (facingRequest == 0 && targetKind != -1 && g >= -0.785398f && g <= 0.785398f) {
+        const float m = Wrap(angle - heading);
+        if (m >= 0.785398f && m <= 2.356194f)
+            id = s[3];
+        else if (m >= -2.356194f && m <= -0.785398f)
+            id = s[2];
+        else if (m > 2.356194f || m < -2.356194f)
+            id = s[1];
+        if (id == -1) id = s[0];
+    } else if (!rotation.Turning()) {
+        id = s[0] != -1 ? s[0] : set.walk[0];
+    } else {
+        id = rotation.negative ? s[4] : s[5];
+        if (id == -1) id = s[0] != -1 ? s[0] : set.walk[0];
+    }
+    if (id != -1) baseSequence = id;
+}
+
+bool Actor::PlayAnimation(const std::array<int32_t, 4>& ids, int32_t delay, int32_t tick, uint32_t cycle,
+                          bool countSteps) {
+    // Without sequence priorities every id weighs the same: a new request
+    // always wins unless it repeats the one held.
+    if (speedAnimations.size() == 4 && std::equal(ids.begin(), ids.end(), speedAnimations.begin())) return false;
+    if (std::all_of(ids.begin(), ids.end(), [](int32_t id) { return id == -1; })) {
+        speedAnimations.clear();
+        actionSequence = -1;
+    } else {
+        actionRequest = {delay, tick, 0, cycle};
+        speedAnimations.assign(ids.begin(), ids.end());
+        actionSequence = -1;
+    }
+    if (countSteps) stepsSinceAction = static_cast<int32_t>(pathQueue.Count());
+    return true;
+}
+
+bool Actor::SetSpotEffect(int32_t slot, const SpotEffectSlot& request) {
+    if (slot < 0 || slot >= kSpotEffectSlots) return false;
+    SpotEffectSlot& held = spotEffects[static_cast<size_t>(slot)];
+    const uint32_t serial = held.serial + 1;
+    held = request;
+    held.serial = request.effectId == -1 ? 0 : serial;
+    return true;
+}
+
+void Actor::SetOverheadText(const std::string& text, int32_t colour, int32_t effect, uint64_t expiryMs) {
+    overheadText = text;
+    overheadColour = colour;
+    overheadEffect = effect;
+    overheadExpiryMs = expiryMs;
+}
+
+ActorOverlayLists& Actor::Overlays() {
+    if (!overlayLists) overlayLists = std::make_unique<ActorOverlayLists>();
+    return *overlayLists;
+}
+
+void Actor::ResetDisplay() {
+    ReleaseDisplayState();
+    for (SpotEffectSlot& s : spotEffects) s = SpotEffectSlot{};
+    baseSequence = -1;
+    actionSequence = -1;
+    animationSet = nullptr;
+}
+
+}  // namespace kel

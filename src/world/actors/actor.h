@@ -1,0 +1,226 @@
+// The players and NPCs of the world: what every actor holds (place, path,
+// facing, animation choice, forced movement, spot-effect slots, overlays,
+// texts, variable values) and the per-tick driver that moves it. NpcEntity
+// and PlayerEntity add their own kinds of state. Main thread only; actors are
+// shared through std::shared_ptr and targets are held weakly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "world/actors/actor_services.h"
+#include "world/actors/move_speed.h"
+#include "world/actors/path_queue.h"
+
+namespace kel {
+
+inline constexpr float kNoAngle = -999.0f;
+inline constexpr float kActorPi = 3.14159265358979f;
+// 2 pi / 16384: the wire's angle unit.
+inline constexpr float kAngleUnit = 0.0003834952f;
+
+// A wire angle of 1/16384 turns in radians: taken modulo 16384, values above
+// 8192 made negative.
+float WireAngleToRadians(int32_t value);
+
+// One step of a turn about the up axis, as a heading in radians.
+struct RotationInterpolator {
+    uint8_t state = 0;
+    float start = 0, target = 0, current = 0;
+    float steps = 0;
+    int32_t counter = 0;
+    float rate = 0;
+    uint8_t negative = 1;
+
+    bool Turning() const { return static_cast<float>(counter) < steps; }
+    // A turn from `start` to heading a at `rate` radians a tick.
+    void SetTargetYaw(float a);
+    float Step();
+    float GetTargetYaw() const { return target; }
+};
+
+struct ActorHit {
+    int32_t type1, value1, type2, value2;
+    int32_t tick, delay;
+};
+struct ActorBar {
+    int32_t id, startTick, value, target, duration;
+};
+// Hit marks and bars shown over an actor.
+struct ActorOverlayLists {
+    std::vector<ActorHit> hits;
+    std::vector<ActorBar> bars;
+    void AddHit(const ActorHit& hit) { hits.push_back(hit); }
+    void AddBar(const ActorBar& bar);
+    // Removes the bar of that id; false when there is none.
+    bool RemoveBar(int32_t id);
+};
+
+// What a spot-effect slot shows on the actor.
+struct SpotEffectSlot {
+    int32_t effectId = -1;
+    int32_t heightOffset = 0;
+    float rotation = 0;
+    int32_t level = 0;
+    int32_t delay = 0;
+    uint8_t flag = 0;
+    int32_t tick = 0;
+    uint32_t cycle = 0;
+    uint32_t serial = 0;  // which request built it, so a restart can be told from a new effect
+};
+
+struct ActorVector {
+    uint8_t kind;
+    float x, y, z;
+};
+using ActorVariable = std::variant<int32_t, int64_t, std::string, ActorVector>;
+
+// A path position: level and world point.
+struct PathPoint {
+    int32_t level = 0;
+    float x = 0, y = 0, z = 0;
+};
+
+struct TilePosition {
+    int32_t level = 0, x = 0, z = 0;
+};
+
+class Actor {
+public:
+    static constexpr int32_t kSpotEffectSlots = 5;
+
+    // kind: 1 NPC, 2 player.
+    Actor(const ActorServices* services, int32_t kind, int32_t index, int32_t level);
+    virtual ~Actor();
+    Actor(const Actor&) = delete;
+    Actor& operator=(const Actor&) = delete;
+
+    int32_t Kind() const { return kind_; }
+    bool IsNpc() const { return kind_ == 1; }
+    int32_t GetIndex() const { return index; }
+    // NPC index + 1 for NPCs, the complement of the player index for players.
+    virtual int32_t GetInteractionIndex() const = 0;
+    virtual bool IsVisible() const { return true; }
+    virtual int32_t GetBaseAnimationSetId() const { return animationSetId; }
+
+    void SetPosition(float x, float y, float z) {
+        position[0] = x;
+        position[1] = y;
+        position[2] = z;
+    }
+    void SetHeight(float y) { position[1] = y; }
+    TilePosition GetTilePosition(bool exact = false) const;
+    bool IsOffTileCentre() const;
+    PathPoint GetPathEnd() const;
+    void SetSize(int32_t newSize);
+    // Ground height under a point plus 5; 0 where no ground is loaded.
+    int32_t GetHeightAt(int32_t onLevel, float x, float z) const;
+
+    // Movement (the per-tick driver and what the update packets ask).
+    bool Tick(int32_t cycle);
+    void RequestStep(const PathPoint& target, const MoveSpeed* speed, bool flag);
+    void Teleport(const PathPoint& target, bool flag);
+    virtual void TeleportSynced([[maybe_unused]] int32_t cycle, const PathPoint& target, bool flag) {
+        Teleport(target, flag);
+    }
+    void SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, int32_t endDz, int32_t startLevelDelta,
+                           float angle, int32_t endLevelDelta, int32_t startDelay, int32_t endDelay, int32_t cycle);
+    bool ForcedMovementActive(int32_t cycle) const { return forcedStartCycle != -1 && cycle <= forcedEndCycle; }
+
+    // Facing and tilt.
+    void UpdateFacing();
+    void SetOrientation(float angle);
+    void UpdateGroundTilt();
+    void SetTarget(int32_t id, int32_t kind);
+    // The heading saved when the player leaves the local list.
+    float SavedFacing() const { return rotation.Turning() ? rotation.GetTargetYaw() : heading; }
+
+    // Animation choice and requests.
+    void UpdateMovementAnimation(const MoveSpeed* speed, float angle);
+    // The four action ids of a request (one per speed) and its delay; false
+    // when the request lost to the one held.
+    bool PlayAnimation(const std::array<int32_t, 4>& ids, int32_t delay, int32_t tick, uint32_t cycle,
+                       bool countSteps);
+
+    // Spot effects; false for a slot outside 0..4.
+    bool SetSpotEffect(int32_t slot, const SpotEffectSlot& request);
+    void SetOverheadText(const std::string& text, int32_t colour, int32_t effect, uint64_t expiryMs);
+    ActorOverlayLists& Overlays();
+    // Drops the built look so the next frame builds it again.
+    void ReleaseDisplayState() { ++displayStamp; }
+    // Drops what the actor shows: its look, spot effects, chosen animations.
+    virtual void ResetDisplay();
+
+    const ActorServices* services;
+    int32_t index;
+    int32_t level;
+    float position[3] = {0, 0, 0};
+    int32_t size = 1;
+    bool placed = false;  // false until the first placement
+    std::string displayName, playerName, titleText;
+    size_t titleNamePos = 0;
+    std::map<int32_t, ActorVariable> variables;
+    int32_t lastTickCycle = 0;
+
+    // Facing.
+    float heading = 0;  // radians, the node's yaw
+    TurnRate turn;
+    int32_t facingRequest = -1;
+    int32_t targetIndex = -1;
+    int32_t targetKind = -1;
+    std::weak_ptr<Actor> targetRef;
+    float facingFrom[3] = {0, 0, 0}, facingTo[3] = {0, 0, 0};
+    RotationInterpolator rotation;
+    float facePoint[3] = {kNoAngle, kNoAngle, kNoAngle};
+    float faceAngleOnce = kNoAngle;
+    float faceAnglePending = kNoAngle;
+    // Ground tilt in radians.
+    float tiltPitch = 0, tiltRoll = 0;
+    bool tiltActive = false;
+
+    PathQueue pathQueue{1};
+    int32_t stepsSinceAction = 0;
+    // Action sequence ids by speed value + 1; empty when no action is asked.
+    std::vector<int32_t> speedAnimations;
+    struct ActionRequest {
+        int32_t delay = 0, tick = 0, priority = 0;
+        uint32_t cycle = 0;
+    } actionRequest;
+    // The action animation shown now and the base (movement) animation chosen.
+    int32_t actionSequence = -1;
+    int32_t baseSequence = -1;
+    int32_t animationSetId = -1;
+    const AnimationSetView* animationSet = nullptr;
+
+    int32_t forcedStartLevel = -1, forcedEndLevel = -1;
+    float forcedStart[3] = {0, 0, 0}, forcedEnd[3] = {0, 0, 0};
+    int32_t forcedStartCycle = -1, forcedEndCycle = -1;
+    float forcedAngle = 0;
+
+    float tintColour[3] = {0, 0, 0};
+    float tintAmount = 0;
+    uint32_t tintStartCycle = 0, tintEndCycle = 0;
+
+    std::array<SpotEffectSlot, kSpotEffectSlots> spotEffects;
+    std::unique_ptr<ActorOverlayLists> overlayLists;
+    std::string overheadText;
+    int32_t overheadColour = 0, overheadEffect = 0;
+    uint64_t overheadExpiryMs = 0;
+    uint8_t updateFlag = 0;
+    // Moves whenever the look must be built again.
+    uint32_t displayStamp = 0;
+
+private:
+    void StartTurn(float toHeading, bool turn);
+    float HeadingTowards(const float from[3], const float to[3]) const;
+    uint64_t NowMs() const;
+
+    int32_t kind_;
+};
+
+}  // namespace kel

@@ -1,0 +1,79 @@
+// What the actors need of the client around them, wired by the application:
+// ground heights, animation sets, NPC definitions and the frame clock. Any
+// function may be empty (tests, a client without its data): the actors then
+// stand at height 0, choose no animations and show no definitions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+// The movement animations and tilt footprint of an animation set; -1 is none.
+struct AnimationSetView {
+    int32_t stand = -1;
+    std::vector<int32_t> idleSequences;
+    std::vector<uint32_t> idleWeights;
+    uint32_t idleTotalWeight = 0;
+    int32_t turnNeg = -1, turnPos = -1;
+    // forward, back, side negative, side positive, turn negative, turn positive
+    int32_t walk[6] = {-1, -1, -1, -1, -1, -1};
+    int32_t run[6] = {-1, -1, -1, -1, -1, -1};
+    int32_t slow[6] = {-1, -1, -1, -1, -1, -1};
+    int32_t tiltWidth = 0, tiltLength = 0;
+    // In 1/16384 of a turn as the definition stores them; 0 is no limit.
+    int32_t tiltPitchLimit = 0, tiltRollLimit = 0;
+};
+
+// What the client knows of an NPC type.
+struct NpcTypeView {
+    std::string name;
+    int32_t size = 1;
+    int32_t combatLevel = -1;
+    int32_t animationSetId = -1;
+    bool smoothPath = true;
+    int32_t recolourCount = 0, retextureCount = 0;
+    std::vector<int32_t> iconIds, iconIndices;
+};
+
+// The body slots a player appearance sends and the colour palettes it picks
+// from (only their lengths matter here).
+struct PlayerKitConfig {
+    // Per slot: 1 never sent, 0 sent and customisable, anything else sent only.
+    std::vector<int32_t> slotKinds;
+    std::vector<int32_t> paletteLengthsA, paletteLengthsB;
+};
+
+// What a worn item gives an appearance: its models by body type, the
+// replacement halves of its recolours and retextures, its team.
+struct ItemLookView {
+    int32_t bodyModels[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
+    int32_t headModels[2][2] = {{-1, -1}, {-1, -1}};
+    std::vector<uint16_t> recolourTo, retextureTo;
+    int32_t team = 0;
+};
+
+struct ActorServices {
+    // Ground height of a level at a world point; false where no ground is loaded.
+    std::function<bool(int32_t level, float x, float z, int32_t& height)> groundHeight;
+    // Whether the tile under a point carries the bridge flag on level 1.
+    std::function<bool(float x, float z)> bridgeAt;
+    // Null while the set is not loaded (asked again next tick).
+    std::function<const AnimationSetView*(int32_t id)> animationSet;
+    // Null while the type is not loaded.
+    std::function<const NpcTypeView*(int32_t typeId)> npcType;
+    // Null: every slot sent is a plain kit or item without customisation.
+    const PlayerKitConfig* kitConfig = nullptr;
+    // Null when the item is not known (its customisation is then refused).
+    std::function<const ItemLookView*(int32_t itemId)> itemLook;
+    // The title text of a title key for a body type; empty when there is none.
+    std::function<std::string(int32_t bodyType, int32_t titleId)> titleText;
+    // The frame clock in milliseconds; the speed ramps run on it.
+    std::function<uint64_t()> nowMs;
+    // A random number below n for the idle picks.
+    std::function<uint32_t(uint32_t n)> randomBelow;
+};
+
+}  // namespace kel

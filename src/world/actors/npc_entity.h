@@ -1,0 +1,64 @@
+// An NPC: its type (resolved to what the client knows of it), the values its
+// update blocks set, and its icon and model customisations.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "world/actors/actor.h"
+
+namespace kel {
+
+// Body or head overrides of an NPC's models, replaced as a whole.
+struct NpcModelCustomisation {
+    uint32_t serial = 0;
+    bool body = false;
+    std::vector<int32_t> modelIds;
+    struct ModelParameters {
+        float parameter = 0;
+        float first[3] = {0, 0, 0}, second[3] = {0, 0, 0};
+    };
+    std::vector<ModelParameters> parameters;  // body records only, when sent
+    std::vector<uint16_t> recolours;
+    std::vector<uint16_t> retextures;
+};
+
+struct NpcIconOverride {
+    std::array<int32_t, 8> spriteIds{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int32_t, 8> frames{-1, -1, -1, -1, -1, -1, -1, -1};
+    bool merge = false;
+};
+
+class NpcEntity final : public Actor {
+public:
+    NpcEntity(const ActorServices* services, int32_t index) : Actor(services, 1, index, -1) {}
+
+    int32_t GetInteractionIndex() const override { return index + 1; }
+    // False until the type is known to the client.
+    bool IsVisible() const override { return Type() != nullptr; }
+    int32_t GetBaseAnimationSetId() const override;
+
+    // A new type resets what the old one showed; the icon override always goes.
+    void SetNpcType(int32_t id);
+    // What the client knows of the type; null while it is not loaded.
+    const NpcTypeView* Type() const;
+    // The definition's name, once the type is known.
+    void RefreshName();
+
+    int32_t typeId = -1;
+    int32_t animationSetOverride = -1;
+    int32_t combatLevel = -1;
+    int32_t levelColour = 0;
+    int64_t lastSeen = -1;
+    std::array<std::pair<int32_t, int32_t>, 6> valuePairs{};
+    std::optional<NpcIconOverride> iconOverride;
+    std::unique_ptr<NpcModelCustomisation> headCustomisation, bodyCustomisation;
+    // Set by a name block: the definition's name no longer applies.
+    bool nameFromServer = false;
+};
+
+}  // namespace kel

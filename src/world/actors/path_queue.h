@@ -1,0 +1,94 @@
+// Every actor's ring of at most 20 waypoints and its per-tick step. Kind 0
+// walks straight at a step that grows with the queue; kind 1 cuts the path
+// into half-tile points, ramps its speed and rounds corners. Nothing here
+// allocates after construction.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "world/actors/move_speed.h"
+
+namespace kel {
+
+struct Waypoint {
+    int32_t level = 0;
+    float x = 0, y = 0, z = 0;
+    const MoveSpeed* speed = &MoveSpeed::Instant;
+};
+
+struct StepResult {
+    int32_t state = 0;  // 0 idle, 1 moved, 2 jump
+    float x = 0, y = 0, z = 0;
+    const MoveSpeed* speed = &MoveSpeed::Instant;
+    float angle = 0;
+};
+
+// The actor's turning block as the step sees it: kind 1 writes the scale.
+struct TurnRate {
+    float rate = 0.0981748f;
+    float scale = 1.0f;
+};
+
+class PathQueue {
+public:
+    static constexpr int32_t kCapacity = 20;
+
+    explicit PathQueue(int32_t kind) : smooth_(kind == 1) { Clear(); }
+
+    bool Smooth() const { return smooth_; }
+    uint64_t Count() const { return count_; }
+    bool Empty() const { return count_ == 0; }
+    // The i-th queued waypoint from the head.
+    const Waypoint& At(uint64_t i) const { return ring_[(head_ + i) % kRing]; }
+    const Waypoint& Last() const { return ring_[(tail_ + kRing - 1) % kRing]; }
+
+    void Push(const Waypoint& start, const Waypoint& target, const MoveSpeed* speed);
+    void ConsumeHead();
+    void CollapseToLast();
+    void ShiftForResize(int32_t oldSize, int32_t newSize);
+    // nowMs is the frame clock the speed ramp runs on.
+    StepResult Step(int32_t level, float x, float y, float z, TurnRate& turn, int32_t size, uint64_t nowMs);
+    void Clear();
+
+    int32_t boost = 0;
+    // Run once per consumed waypoint.
+    std::function<void()> onConsumed;
+
+private:
+    static constexpr uint64_t kRing = 21;
+
+    struct FloatTween {
+        uint64_t startMs = 0, endMs = 0;
+        float start = 0, target = 0;
+        float Value(uint64_t now) const {
+            if (now >= endMs) return target;
+            if (now < startMs) return start;
+            return start + (target - start) * static_cast<float>(now - startMs) / static_cast<float>(endMs - startMs);
+        }
+        void SetTarget(float value, uint64_t now, uint64_t duration) {
+            start = Value(now);
+            startMs = now;
+            endMs = now + duration;
+            target = value;
+        }
+    };
+
+    void Write(const Waypoint& w);
+    StepResult StepTiles(float x, float y, float z);
+    StepResult StepSmooth(float x, float y, float z, TurnRate& turn, int32_t size, uint64_t nowMs);
+    bool OutOfReach(const Waypoint& w, int32_t level, float x, float z) const;
+
+    std::array<Waypoint, kRing> ring_{};
+    uint64_t head_ = 0, tail_ = 0, count_ = 0;
+    bool smooth_;
+    // Kind 1 only.
+    FloatTween ramp_;
+    float progress_ = 0;
+    float segmentLength_ = 1.0f;
+    Waypoint previous_;
+    float offset_[3] = {0, 0, 0};
+};
+
+}  // namespace kel

@@ -1,0 +1,67 @@
+// A player: what its appearance block made of it (name, title, kit, levels,
+// ambient sounds), its status values and head icons, and the appearance that
+// waits for its server cycle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "world/actors/actor.h"
+
+namespace kel {
+
+struct PlayerAppearance;
+
+// The worn look a kit record gives: kit or item per body slot, colours.
+struct AppearanceKit {
+    struct SlotId {
+        int32_t kitId = -1, itemId = -1;
+    };
+    struct Customisation {
+        int32_t bodyModels[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
+        int32_t headModels[2][2] = {{-1, -1}, {-1, -1}};
+        std::vector<uint16_t> recolourTo, retextureTo;
+    };
+    int32_t teamId = 0;
+    int32_t animationSetId = -1;
+    int32_t npcFormId = -1;
+    int32_t bodyType = 0;
+    std::vector<SlotId> slotIds;
+    std::vector<std::shared_ptr<Customisation>> customisations;
+    std::array<uint8_t, 10> coloursA{}, coloursB{};
+};
+
+class PlayerEntity final : public Actor {
+public:
+    PlayerEntity(const ActorServices* services, int32_t index, int32_t level);
+    ~PlayerEntity() override;
+
+    int32_t GetInteractionIndex() const override { return ~index; }
+    // The name as menus, chat and the overhead label show it: the title with
+    // its "<name>" marker replaced, or the name alone.
+    std::string GetDisplayName() const;
+    // Applies a decoded kit: animation set, team, NPC form, the worn look.
+    void ApplyAppearanceUpdate(const std::shared_ptr<AppearanceKit>& kit);
+
+    int32_t displayMode = 0;
+    int32_t combatLevel = 0, combatLevelWithBonus = 0, levelRange = -1, skillLevel = 0;
+    bool ambientSoundOn = false;
+    std::array<int32_t, 4> ambientSounds{-1, -1, -1, -1};
+    int32_t ambientSoundRange = 0, ambientSoundVolume = 255;
+    int32_t teamId = 0;
+    int32_t npcFormId = -1;
+    uint8_t isFriend = 0;
+    int32_t statusValue = 0;
+    uint8_t statusFlag = 0;
+    std::array<int32_t, 8> headIconSprites{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int32_t, 8> headIconFrames{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::shared_ptr<AppearanceKit> kit;
+    // Counts the kits applied; the display rebuilds the model when it moves.
+    uint32_t appearanceStamp = 0;
+    std::shared_ptr<PlayerAppearance> pendingAppearance;
+};
+
+}  // namespace kel

@@ -1,0 +1,316 @@
+// The player table's region rebuild, the player update's bit records and
+// their application.
+#include "world/actors/player_table.h"
+
+#include <cmath>
+
+#include "core/diag/kel_exception.h"
+#include "world/actors/update/player_appearance.h"
+
+namespace kel {
+
+namespace {
+
+// Eight-neighbour code: (dx, dz) in tiles.
+constexpr int32_t kNeighbour[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+// Corner code of a walk.
+constexpr int32_t kCorner[4][2] = {{0, 1}, {-1, 0}, {1, 0}, {0, -1}};
+// Two-tile ring of a run.
+constexpr int32_t kTwoTile[16][2] = {{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-2, -1}, {2, -1}, {-2, 0},
+                                     {2, 0},   {-2, 1},  {2, 1},  {-2, 2}, {-1, 2}, {0, 2},  {1, 2},  {2, 2}};
+
+int32_t Signed5(uint32_t v) {
+    return v & 0x10 ? static_cast<int32_t>(v) - 32 : static_cast<int32_t>(v);
+}
+
+// A step target from the path end, x and z truncated to whole units.
+PathPoint StepFrom(const PathPoint& end, int32_t dx, int32_t dz) {
+    return {end.level, static_cast<float>(static_cast<int32_t>(end.x) + dx * 512), 0,
+            static_cast<float>(static_cast<int32_t>(end.z) + dz * 512)};
+}
+
+}  // namespace
+
+void PlayerTable::Clear() {
+    for (auto& s : slots) s.reset();
+    localList.clear();
+    outsideList.clear();
+}
+
+void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
+    localList.clear();
+    outsideList.clear();
+    if (block.localIndex <= 0 || block.localIndex >= kSlotCount) return;
+    localIndex = block.localIndex;
+    auto local = std::make_unique<PlayerSlot>();
+    local->regionLevel = block.level;
+    // The local slot keeps the square of its tile, as every other slot does.
+    local->regionX = block.tileX >> 6;
+    local->regionZ = block.tileZ >> 6;
+    auto player = std::make_shared<PlayerEntity>(services, block.localIndex, block.level);
+    player->TeleportSynced(clientTick,
+                           {block.level, static_cast<float>(block.tileX * 512 + player->size * 256), 0,
+                            static_cast<float>(block.tileZ * 512 + player->size * 256)},
+                           false);
+    local->player = std::move(player);
+    slots[static_cast<size_t>(block.localIndex)] = std::move(local);
+    localList.push_back(block.localIndex);
+    for (const OutsidePlayer& other : block.outside) {
+        if (other.index <= 0 || other.index >= kSlotCount || other.index == block.localIndex) continue;
+        auto slot = std::make_unique<PlayerSlot>();
+        slot->regionLevel = other.level;
+        slot->regionX = other.squareX;
+        slot->regionZ = other.squareZ;
+        slots[static_cast<size_t>(other.index)] = std::move(slot);
+        outsideList.push_back(other.index);
+    }
+    ++rebuilds;
+}
+
+void PlayerTable::ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const {
+    if (bits.ReadBits(1)) out.moves.push_back({PlayerMove::kQueueBlock, index});
+    const uint32_t kind = bits.ReadBits(2);
+    switch (kind) {
+        case 0: {
+            const bool queued = !out.moves.empty() && out.moves.back().kind == PlayerMove::kQueueBlock &&
+                                out.moves.back().index == index;
+            if (queued || index == localIndex) return;
+            out.moves.push_back({PlayerMove::kRemove, index});
+            if (bits.ReadBits(1)) ReadOutside(bits, index, out);
+            return;
+        }
+        case 1: {
+            const uint32_t d = bits.ReadBits(3);
+            const uint32_t corner = bits.ReadBits(1) ? bits.ReadBits(2) : 0xFFFFFFFFu;
+            out.moves.push_back({PlayerMove::kWalk, index, d, corner});
+            return;
+        }
+        case 2:
+            out.moves.push_back({PlayerMove::kRun, index, bits.ReadBits(4)});
+            return;
+        default:
+            if (bits.ReadBits(1)) {
+                const uint32_t speed = bits.ReadBits(3);
+                out.moves.push_back({PlayerMove::kJumpFar, index, speed, bits.ReadBits(30)});
+            } else {
+                out.moves.push_back({PlayerMove::kJumpNear, index, bits.ReadBits(15)});
+            }
+            return;
+    }
+}
+
+bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) const {
+    const uint32_t kind = bits.ReadBits(2);
+    switch (kind) {
+        case 0: {
+            if (bits.ReadBits(1)) ReadOutside(bits, index, out);
+            const uint32_t x6 = bits.ReadBits(6), z6 = bits.ReadBits(6);
+            const bool queue = bits.ReadBits(1);
+            out.moves.push_back({PlayerMove::kAdd, index, x6, z6});
+            if (queue) out.moves.push_back({PlayerMove::kQueueBlock, index});
+            return true;
+        }
+        case 1:
+            out.moves.push_back({PlayerMove::kLevel, index, bits.ReadBits(2)});
+            return false;
+        case 2:
+            out.moves.push_back({PlayerMove::kSquareStep, index, bits.ReadBits(5)});
+            return false;
+        default:
+            out.moves.push_back({PlayerMove::kSquareMove, index, bits.ReadBits(20)});
+            return false;
+    }
+}
+
+void PlayerTable::ReadBitSection(BitReader& bits, PlayerMoves& out) const {
+    out.Clear();
+    for (int pass = 0; pass < 4; ++pass) {
+        const bool active = pass < 2;
+        const bool wantIdle = pass == 1 || pass == 2;
+        const std::vector<int32_t>& list = active ? localList : outsideList;
+        uint32_t skip = 0;
+        for (int32_t index : list) {
+            const PlayerSlot* slot = Slot(index);
+            if (!slot || slot->idleBefore != wantIdle) continue;
+            if (skip > 0) {
+                --skip;
+                out.moves.push_back({PlayerMove::kIdle, index});
+                continue;
+            }
+            if (!bits.ReadBits(1)) {
+                skip = bits.ReadSkipCount();
+                out.moves.push_back({PlayerMove::kIdle, index});
+                continue;
+            }
+            if (active) {
+                ReadActive(bits, index, out);
+            } else {
+                const size_t first = out.moves.size();
+                if (ReadOutside(bits, index, out)) {
+                    for (size_t i = first; i < out.moves.size(); ++i)
+                        if (out.moves[i].kind == PlayerMove::kAdd) out.moves[i].idleIfAdded = true;
+                }
+            }
+        }
+        bits.Finish();
+        // A skip count left over ends the section: the lists are not rebuilt.
+        if (skip > 0) return;
+    }
+    out.complete = true;
+}
+
+void PlayerTable::Remove(int32_t index, PlayerSlot& slot) {
+    PlayerEntity& p = *slot.player;
+    const PathPoint end = p.GetPathEnd();
+    slot.regionLevel = end.level;
+    slot.regionX = static_cast<int32_t>(end.x / 32768.0f) & 0xFF;
+    slot.regionZ = static_cast<int32_t>(end.z / 32768.0f) & 0xFF;
+    slot.savedIsFriend = p.isFriend;
+    slot.savedStatusValue = p.statusValue;
+    slot.savedStatusFlag = p.statusFlag;
+    slot.savedTeamId = p.teamId;
+    slot.savedFacing = p.SavedFacing();
+    slot.savedTargetId = p.targetIndex;
+    slot.savedTargetIsNpc = p.targetKind == 0;
+    p.ResetDisplay();
+    slot.player.reset();
+    (void)index;
+}
+
+bool PlayerTable::Add(int32_t index, PlayerSlot& slot, int32_t x6, int32_t z6, int32_t clientTick) {
+    if (slot.player) return false;
+    auto p = std::make_shared<PlayerEntity>(services, index, slot.regionLevel);
+    if (!slot.cachedAppearance.empty()) {
+        // The block was read with bounds when it arrived; it is read again the same way.
+        PlayerAppearance appearance(slot.cachedAppearance, false, 0);
+        try {
+            appearance.Decode(services);
+            appearance.ApplyTo(*p, services);
+        } catch (const KelException&) {
+            slot.cachedAppearance.clear();
+        }
+    }
+    if (!slot.cachedHeadIcons.empty()) DecodeHeadIconBlock(*p, slot.cachedHeadIcons);
+    p->statusValue = slot.savedStatusValue;
+    p->statusFlag = slot.savedStatusFlag;
+    p->isFriend = slot.savedIsFriend;
+    p->teamId = slot.savedTeamId;
+    const int32_t tileX = slot.regionX * 64 + x6, tileZ = slot.regionZ * 64 + z6;
+    p->TeleportSynced(clientTick,
+                      {slot.regionLevel, static_cast<float>(tileX * 512 + p->size * 256), 0,
+                       static_cast<float>(tileZ * 512 + p->size * 256)},
+                      false);
+    p->SetOrientation(slot.savedFacing);
+    if (slot.savedTargetId != -1) p->SetTarget(slot.savedTargetId, slot.savedTargetIsNpc ? 0 : 1);
+    slot.player = std::move(p);
+    return true;
+}
+
+void PlayerTable::ApplyOne(const PlayerMove& m, int32_t clientTick, std::vector<int32_t>& updates) {
+    PlayerSlot* slot = Slot(m.index);
+    if (!slot) return;
+    PlayerEntity* p = slot->player.get();
+    switch (m.kind) {
+        case PlayerMove::kQueueBlock:
+            updates.push_back(m.index);
+            return;
+        case PlayerMove::kIdle:
+            slot->idleNow = true;
+            return;
+        case PlayerMove::kRemove:
+            if (p) Remove(m.index, *slot);
+            return;
+        case PlayerMove::kWalk: {
+            if (!p) return;
+            const PathPoint end = p->GetPathEnd();
+            if (m.b != 0xFFFFFFFFu) {
+                slot->moveSpeed = &MoveSpeed::Run;
+                p->RequestStep(StepFrom(end, kCorner[m.b][0], kCorner[m.b][1]), slot->moveSpeed, false);
+            }
+            p->RequestStep(StepFrom(end, kNeighbour[m.a][0], kNeighbour[m.a][1]), slot->moveSpeed, false);
+            return;
+        }
+        case PlayerMove::kRun: {
+            if (!p) return;
+            const PathPoint end = p->GetPathEnd();
+            p->RequestStep(StepFrom(end, kTwoTile[m.a][0], kTwoTile[m.a][1]), slot->moveSpeed, false);
+            return;
+        }
+        case PlayerMove::kJumpNear: {
+            if (!p) return;
+            const PathPoint end = p->GetPathEnd();
+            const int32_t dz = Signed5(m.a & 0x1F), dx = Signed5((m.a >> 5) & 0x1F);
+            const int32_t dlevel = static_cast<int32_t>((m.a >> 10) & 3);
+            const uint32_t speed = (m.a >> 12) & 7;
+            const int32_t newLevel = (end.level + dlevel) & 3;
+            const PathPoint target{newLevel, static_cast<float>(static_cast<int32_t>(end.x) + dx * 512), 0,
+                                   static_cast<float>(static_cast<int32_t>(end.z) + dz * 512)};
+            if (speed == kPlaceAtOnceCode) {
+                slot->moveSpeed = &MoveSpeed::Instant;
+                p->TeleportSynced(clientTick, target, true);
+            } else if (const MoveSpeed* s = MoveSpeed::OfIndex(speed)) {
+                slot->moveSpeed = s;
+                p->RequestStep(target, s, s == &MoveSpeed::Instant);
+            } else {
+                return;  // codes 5 to 7 name no speed: the jump is ignored
+            }
+            p->level = newLevel;
+            return;
+        }
+        case PlayerMove::kJumpFar: {
+            if (!p) return;
+            const PathPoint end = p->GetPathEnd();
+            const int32_t dz = static_cast<int32_t>(m.b & 0x3FFF), dx = static_cast<int32_t>((m.b >> 14) & 0x3FFF);
+            const int32_t newLevel = (end.level + static_cast<int32_t>((m.b >> 28) & 3)) & 3;
+            const PathPoint target{newLevel, static_cast<float>((static_cast<int32_t>(end.x) + dx * 512) & 0x7FFFFF),
+                                   0, static_cast<float>((static_cast<int32_t>(end.z) + dz * 512) & 0x7FFFFF)};
+            if (m.a == kPlaceAtOnceCode) {
+                p->TeleportSynced(clientTick, target, true);
+            } else if (const MoveSpeed* s = MoveSpeed::OfIndex(m.a)) {
+                slot->moveSpeed = s;
+                p->RequestStep(target, s, false);
+            } else {
+                return;
+            }
+            p->level = newLevel;
+            return;
+        }
+        case PlayerMove::kAdd:
+            if (Add(m.index, *slot, static_cast<int32_t>(m.a), static_cast<int32_t>(m.b), clientTick) &&
+                m.idleIfAdded)
+                slot->idleNow = true;
+            return;
+        case PlayerMove::kLevel:
+            slot->regionLevel = (slot->regionLevel + static_cast<int32_t>(m.a)) & 3;
+            return;
+        case PlayerMove::kSquareStep: {
+            const uint32_t d = m.a & 7;
+            slot->regionX = (slot->regionX + kNeighbour[d][0]) & 0xFF;
+            slot->regionZ = (slot->regionZ + kNeighbour[d][1]) & 0xFF;
+            slot->regionLevel = (slot->regionLevel + static_cast<int32_t>(m.a >> 3)) & 3;
+            return;
+        }
+        case PlayerMove::kSquareMove:
+            slot->regionLevel = (slot->regionLevel + static_cast<int32_t>((m.a >> 16) & 3)) & 3;
+            slot->regionX = (slot->regionX + static_cast<int32_t>((m.a >> 8) & 0xFF)) & 0xFF;
+            slot->regionZ = (slot->regionZ + static_cast<int32_t>(m.a & 0xFF)) & 0xFF;
+            slot->moveSpeed = MoveSpeed::OfIndex((m.a >> 18) & 3);
+            return;
+    }
+}
+
+void PlayerTable::ApplyMoves(const PlayerMoves& moves, int32_t clientTick, std::vector<int32_t>& updates) {
+    for (const PlayerMove& m : moves.moves) ApplyOne(m, clientTick, updates);
+    if (!moves.complete) return;
+    localList.clear();
+    outsideList.clear();
+    for (int32_t index = 1; index < kSlotCount; ++index) {
+        PlayerSlot* slot = slots[static_cast<size_t>(index)].get();
+        if (!slot) continue;
+        slot->idleBefore = slot->idleNow;
+        slot->idleNow = false;
+        (slot->player ? localList : outsideList).push_back(index);
+    }
+}
+
+}  // namespace kel

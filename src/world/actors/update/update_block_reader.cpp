@@ -1,0 +1,306 @@
+// The transform codes and the shared update blocks.
+#include "world/actors/update/update_block_reader.h"
+
+#include "core/diag/kel_exception.h"
+#include "core/math/colour_palette.h"
+#include "core/text/text_conversion.h"
+
+namespace kel {
+
+namespace {
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+uint8_t UpdateBlockReader::NextCode() {
+    // The tables are the client's own; running past one is a decoder fault.
+    if (!codes_ || cursor_ >= length_)
+        throw KelException(__FILE__, __LINE__, "%s", "update block: coded read past its code table");
+    return codes_[cursor_++];
+}
+
+const uint8_t* UpdateBlockReader::Take(uint32_t n, const char* what) {
+    if (packet_.Remaining() < n)
+        throw KelException(__FILE__, __LINE__, "%s", what);
+    const uint8_t* p = packet_.Data() + packet_.Position();
+    packet_.SetPosition(packet_.Position() + n);
+    return p;
+}
+
+uint8_t UpdateBlockReader::ReadCodedU8() {
+    const uint8_t code = NextCode();
+    const uint8_t b = *Take(1, "update block: coded byte past the end of the packet");
+    switch (code) {
+        case 0:
+            return b;
+        case 1:
+            return static_cast<uint8_t>(b - 128);
+        case 2:
+            return static_cast<uint8_t>(-b);
+        default:
+            return static_cast<uint8_t>(128 - b);
+    }
+}
+
+uint16_t UpdateBlockReader::ReadCodedU16() {
+    const uint8_t code = NextCode();
+    const uint8_t* b = Take(2, "update block: coded 16-bit value past the end of the packet");
+    switch (code) {
+        case 0:
+            return static_cast<uint16_t>(b[0] << 8 | b[1]);
+        case 1:
+            return static_cast<uint16_t>(b[1] << 8 | b[0]);
+        case 2:
+            return static_cast<uint16_t>(b[0] << 8 | static_cast<uint8_t>(b[1] - 128));
+        default:
+            return static_cast<uint16_t>(b[1] << 8 | static_cast<uint8_t>(b[0] - 128));
+    }
+}
+
+uint32_t UpdateBlockReader::ReadCodedU24() {
+    const uint8_t code = NextCode();
+    const uint8_t* b = Take(3, "update block: coded 24-bit value past the end of the packet");
+    static constexpr uint8_t kOrder[4][3] = {{0, 1, 2}, {2, 1, 0}, {0, 2, 1}, {1, 0, 2}};
+    const uint8_t* o = kOrder[code];
+    return static_cast<uint32_t>(b[o[0]]) << 16 | static_cast<uint32_t>(b[o[1]]) << 8 | b[o[2]];
+}
+
+uint32_t UpdateBlockReader::ReadCodedU32() {
+    const uint8_t code = NextCode();
+    const uint8_t* b = Take(4, "update block: coded 32-bit value past the end of the packet");
+    static constexpr uint8_t kOrder[4][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 3, 0, 1}, {1, 0, 3, 2}};
+    const uint8_t* o = kOrder[code];
+    return static_cast<uint32_t>(b[o[0]]) << 24 | static_cast<uint32_t>(b[o[1]]) << 16 |
+           static_cast<uint32_t>(b[o[2]]) << 8 | b[o[3]];
+}
+
+void UpdateBlockReader::ReadCodedBytes(uint8_t* out, uint32_t n) {
+    const uint8_t code = NextCode();
+    const uint8_t* b = Take(n, "update block: coded byte run past the end of the packet");
+    const bool reversed = code & 1;
+    const uint8_t bias = code >= 2 ? 128 : 0;
+    for (uint32_t i = 0; i < n; ++i) out[reversed ? n - 1 - i : i] = static_cast<uint8_t>(b[i] - bias);
+}
+
+std::string UpdateBlockReader::ReadString() {
+    std::string out;
+    for (;;) {
+        const uint8_t b = *Take(1, "update block: string without its end past the end of the packet");
+        if (b == 0) return out;
+        const uint16_t cp = Cp1252ToCodePoint(b);
+        if (cp) AppendUtf8(out, cp);
+    }
+}
+
+float DirectionOfWire(uint16_t value) {
+    int32_t v = value & 0x3FFF;
+    if (v > 0x2000) v -= 16384;
+    return static_cast<float>(v) * kAngleUnit;
+}
+
+SpotEffectBlock ReadSpotEffectBlock(UpdateBlockReader& r, int32_t slot) {
+    SpotEffectBlock b;
+    b.slot = slot;
+    const uint16_t id = r.ReadCodedU16();
+    b.effectId = id == 0xFFFF ? -1 : id;
+    const uint32_t packed = r.ReadCodedU32();
+    b.heightOffset = static_cast<int16_t>(packed >> 16) * 4;
+    b.delay = static_cast<int32_t>(packed & 0xFFFF);
+    const uint8_t placement = r.ReadCodedU8();
+    b.rotation = static_cast<float>(placement & 7) * 0.7853982f;
+    b.flag = placement >> 7;
+    return b;
+}
+
+ForcedMoveBlock ReadForcedMoveBlock(UpdateBlockReader& r) {
+    ForcedMoveBlock b;
+    b.startX = static_cast<int8_t>(r.ReadCodedU8());
+    b.startZ = static_cast<int8_t>(r.ReadCodedU8());
+    b.endX = static_cast<int8_t>(r.ReadCodedU8());
+    b.endZ = static_cast<int8_t>(r.ReadCodedU8());
+    b.startLevelDelta = static_cast<int8_t>(r.ReadCodedU8());
+    b.endLevelDelta = static_cast<int8_t>(r.ReadCodedU8());
+    b.startDelay = r.ReadCodedU16();
+    b.endDelay = r.ReadCodedU16();
+    b.direction = DirectionOfWire(r.ReadCodedU16());
+    return b;
+}
+
+TintBlock ReadTintBlock(UpdateBlockReader& r) {
+    TintBlock b;
+    const int16_t hue = static_cast<int8_t>(r.ReadCodedU8());
+    const int16_t saturation = static_cast<int8_t>(r.ReadCodedU8());
+    const int16_t lightness = static_cast<int8_t>(r.ReadCodedU8());
+    b.hsl = static_cast<uint16_t>(lightness | saturation << 7 | hue << 10);
+    b.amount = r.ReadCodedU8();
+    b.startDelay = r.ReadCodedU16();
+    b.endDelay = r.ReadCodedU16();
+    return b;
+}
+
+TargetBlock ReadTargetBlock(UpdateBlockReader& r) {
+    const uint16_t v = r.ReadCodedU16();
+    if (v == 0xFFFF) return {-1, -1};
+    if (v <= 0x7FFF) return {v, 0};
+    return {v - 0x8000, 1};
+}
+
+HitsBlock ReadHitsBlock(UpdateBlockReader& r) {
+    HitsBlock b;
+    const uint32_t hits = r.ReadCodedU8();
+    const uint8_t c = r.Cursor();
+    for (uint32_t i = 0; i < hits; ++i) {
+        r.SetCursor(c);
+        ActorHit h{-1, -1, -1, -1, 0, 0};
+        const int32_t a = r.ReadSmart();
+        if (a == 0x7FFF) {
+            h.type1 = r.ReadSmart();
+            h.value1 = r.ReadSmart();
+            h.type2 = r.ReadSmart();
+            h.value2 = r.ReadSmart();
+        } else if (a == 0x7FFE) {
+            h.value1 = r.ReadCodedU8();
+        } else {
+            h.type1 = a;
+            h.value1 = r.ReadSmart();
+        }
+        h.delay = r.ReadSmart();
+        b.hits.push_back(h);
+    }
+    r.SetCursor(static_cast<uint8_t>(c + 1));
+    const uint32_t bars = r.ReadCodedU8();
+    const uint8_t d = r.Cursor();
+    for (uint32_t i = 0; i < bars; ++i) {
+        r.SetCursor(d);
+        HitsBlock::Bar bar{};
+        bar.id = r.ReadSmart();
+        bar.duration = r.ReadSmart();
+        if (bar.duration != 0x7FFF) {
+            bar.startDelay = r.ReadSmart();
+            bar.value = r.ReadCodedU8();
+            bar.target = bar.duration != 0 ? r.ReadCodedU8() : bar.value;
+        }
+        b.bars.push_back(bar);
+    }
+    return b;
+}
+
+VariablesBlock ReadVariablesBlock(UpdateBlockReader& r, bool replaceAll) {
+    VariablesBlock b;
+    b.replaceAll = replaceAll;
+    r.ReadU16();
+    const uint32_t count = r.ReadU8();
+    for (uint32_t i = 0; i < count; ++i) {
+        r.SetCursor(0);
+        const uint8_t kind = r.ReadCodedU8();
+        const int32_t key = r.ReadU16();
+        switch (kind) {
+            case 0:
+                b.values.emplace_back(key, static_cast<int32_t>(r.ReadU32()));
+                break;
+            case 1:
+                b.values.emplace_back(key, static_cast<int64_t>(r.ReadU64()));
+                break;
+            case 2:
+                b.values.emplace_back(key, r.ReadString());
+                break;
+            case 3: {
+                ActorVector v;
+                v.kind = r.ReadU8();
+                v.x = static_cast<float>(static_cast<int32_t>(r.ReadU32()));
+                v.y = static_cast<float>(static_cast<int32_t>(r.ReadU32()));
+                v.z = static_cast<float>(static_cast<int32_t>(r.ReadU32()));
+                b.values.emplace_back(key, v);
+                break;
+            }
+            default:
+                throw KelException(__FILE__, __LINE__, "%s", "update block: variable value of an unknown kind");
+        }
+    }
+    return b;
+}
+
+AnimationBlock ReadAnimationBlock(UpdateBlockReader& r) {
+    AnimationBlock b;
+    for (int32_t& id : b.ids) id = r.ReadBigSmart();
+    b.delay = r.ReadCodedU8();
+    return b;
+}
+
+bool ReadFlagBlock(UpdateBlockReader& r) {
+    return r.ReadCodedU8() == 1;
+}
+
+void SkipWordsBlock(UpdateBlockReader& r) {
+    r.ReadCodedU8();
+    r.ReadCodedU16();
+    r.ReadCodedU16();
+    r.ReadCodedU16();
+}
+
+void SkipWordBlock(UpdateBlockReader& r) {
+    r.ReadCodedU8();
+    r.ReadCodedU8();
+    r.ReadCodedU16();
+}
+
+void ApplySpotEffect(Actor& actor, const SpotEffectBlock& b, int32_t tick, uint32_t cycle) {
+    SpotEffectSlot s;
+    s.effectId = b.effectId;
+    s.heightOffset = b.heightOffset;
+    s.rotation = b.rotation;
+    s.level = actor.level;
+    s.delay = b.delay;
+    s.flag = b.flag;
+    s.tick = tick;
+    s.cycle = cycle;
+    actor.SetSpotEffect(b.slot, s);
+}
+
+void ApplyForcedMove(Actor& actor, const ForcedMoveBlock& b, int32_t tick) {
+    actor.SetForcedMovement(b.startX, b.startZ, b.endX, b.endZ, b.startLevelDelta, b.direction, b.endLevelDelta,
+                            b.startDelay, b.endDelay, tick);
+}
+
+void ApplyTint(Actor& actor, const TintBlock& b, int32_t tick) {
+    const uint32_t rgb = HslToRgb(b.hsl);
+    actor.tintColour[0] = static_cast<float>((rgb >> 16) & 0xFF) / 255.0f;
+    actor.tintColour[1] = static_cast<float>((rgb >> 8) & 0xFF) / 255.0f;
+    actor.tintColour[2] = static_cast<float>(rgb & 0xFF) / 255.0f;
+    actor.tintAmount = static_cast<float>(b.amount) / 128.0f;
+    actor.tintStartCycle = static_cast<uint32_t>(tick + b.startDelay);
+    actor.tintEndCycle = static_cast<uint32_t>(tick + b.endDelay);
+}
+
+void ApplyHits(Actor& actor, const HitsBlock& b, int32_t tick) {
+    for (ActorHit h : b.hits) {
+        h.tick = tick;
+        actor.Overlays().AddHit(h);
+    }
+    for (const HitsBlock::Bar& bar : b.bars) {
+        if (bar.duration == 0x7FFF) {
+            if (actor.overlayLists) actor.overlayLists->RemoveBar(bar.id);
+            continue;
+        }
+        actor.Overlays().AddBar({bar.id, tick + bar.startDelay, bar.value, bar.target, bar.duration});
+    }
+}
+
+void ApplyVariables(Actor& actor, const VariablesBlock& b) {
+    if (b.replaceAll) actor.variables.clear();
+    for (const auto& [key, value] : b.values) actor.variables[key] = value;
+}
+
+}  // namespace kel

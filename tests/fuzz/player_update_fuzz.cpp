@@ -1,0 +1,59 @@
+// Player update packets with any bytes, one after another, against a table
+// with the local player and 2046 outside players. A packet that is refused
+// leaves the lists and the local player where they were; one that applies
+// keeps every listed index inside the table with its player.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
+#include "core/text/byte_buffer.h"
+#include "net/actor_update_packets.h"
+#include "world/actors/entities/world_entity_step.h"
+
+// Input: packets of [length, two bytes little-endian][payload].
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        kel::Logger::Instance().SetOutput(std::fopen("/dev/null", "w"));
+        return true;
+    }();
+    (void)quiet;
+    kel::ActorList actors;
+    kel::PlayerRef local;
+    local.table = &actors.players;
+    local.slotIndex = 1;
+    kel::PlayerTable::Block block;
+    block.localIndex = 1;
+    block.tileX = block.tileZ = 3200;
+    for (int32_t i = 2; i < kel::PlayerTable::kSlotCount; ++i) block.outside.push_back({i, 0, 50, 50});
+    actors.players.CreateFromUpdate(block, 1);
+    kel::ActorPacketServices services;
+    services.actors = &actors;
+    services.localPlayer = &local;
+    size_t at = 0;
+    while (at + 2 <= size) {
+        const size_t n = std::min<size_t>(data[at] | data[at + 1] << 8, size - at - 2);
+        kel::ByteBuffer payload(n);
+        if (n) payload.WriteBytes(data + at + 2, n);
+        payload.SetPosition(0);
+        at += 2 + n;
+        const std::vector<int32_t> before = actors.players.localList;
+        const float x = actors.players.Player(1)->position[0];
+        kel::PlayerUpdatePacket packet;
+        try {
+            kel::ReadPlayerUpdate(actors.players, payload, &actors.services, false, 0, packet);
+        } catch (const kel::KelException&) {
+            if (actors.players.localList != before || actors.players.Player(1)->position[0] != x) std::abort();
+            continue;
+        }
+        kel::ApplyPlayerUpdate(services, packet);
+        for (int32_t index : actors.players.localList)
+            if (index <= 0 || index >= kel::PlayerTable::kSlotCount || !actors.players.Player(index)) std::abort();
+        if (!actors.players.Player(1)) std::abort();
+        for (int tick = 0; tick < 4; ++tick) kel::StepWorldEntities(actors, static_cast<uint32_t>(tick));
+    }
+    return 0;
+}

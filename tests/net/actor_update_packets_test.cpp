@@ -1,0 +1,103 @@
+// The actor packets' handlers: a damaged player or NPC update is dropped and
+// changes no table, a whole one moves the players and NPCs, and the tile
+// path walks its tiles one step at a time.
+#include <gtest/gtest.h>
+
+#include "core/text/byte_buffer.h"
+#include "net/actor_update_packets.h"
+
+namespace kel {
+namespace {
+
+ByteBuffer Payload(const std::vector<uint8_t>& bytes) {
+    ByteBuffer b(bytes.size());
+    if (!bytes.empty()) b.WriteBytes(bytes.data(), bytes.size());
+    b.SetPosition(0);
+    return b;
+}
+
+class ActorPacketsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlayerTable::Block block;
+        block.localIndex = 1;
+        block.tileX = block.tileZ = 3200;
+        for (int32_t i = 2; i < PlayerTable::kSlotCount; ++i) block.outside.push_back({i, 0, 50, 50});
+        actors.players.CreateFromUpdate(block, 1);
+        local.table = &actors.players;
+        local.slotIndex = 1;
+        ActorPacketServices s;
+        s.actors = &actors;
+        s.localPlayer = &local;
+        s.clientTick = [] { return 5; };
+        s.sceneReady = [] { return true; };
+        InstallActorPackets(handlers, s);
+    }
+    PacketResult Send(int32_t opcode, const std::vector<uint8_t>& bytes) {
+        ByteBuffer b = Payload(bytes);
+        return (*handlers.Handler(opcode))(b, static_cast<int32_t>(bytes.size()), nullptr);
+    }
+
+    ActorList actors;
+    PlayerRef local;
+    ServerPacketTable handlers;
+};
+
+TEST_F(ActorPacketsTest, APlayerUpdateWithABlockCutShortChangesNothing) {
+    // The local player walks (d = 7 with a corner) and asks for a block, the
+    // 2046 others are skipped; the block's facing field lacks its second byte.
+    const std::vector<uint8_t> walk = {0xDF, 0x00, 0x7F, 0xF4};
+    std::vector<uint8_t> cut = walk;
+    cut.insert(cut.end(), {0x00, 0x00, 0x10, 0x81});
+    EXPECT_EQ(Send(kPlayerUpdateOpcode, cut), PacketResult::Invalid);
+    const PlayerEntity& p = *actors.players.Player(1);
+    EXPECT_LE(p.pathQueue.Count(), 1u) << "no step was queued";
+    EXPECT_FALSE(actors.players.Slot(2)->idleBefore) << "the lists were not rebuilt";
+
+    std::vector<uint8_t> whole = cut;
+    whole.push_back(0x20);
+    EXPECT_EQ(Send(kPlayerUpdateOpcode, whole), PacketResult::Done);
+    EXPECT_GE(p.pathQueue.Count(), 2u);
+    EXPECT_TRUE(actors.players.Slot(2)->idleBefore);
+    EXPECT_NEAR(p.faceAnglePending, -8191 * kAngleUnit, 1e-5);
+}
+
+TEST_F(ActorPacketsTest, AnNpcUpdateCutShortAddsNobody) {
+    // k = 0, then an addition of NPC 4 whose fields run past the payload.
+    EXPECT_EQ(Send(kNpcUpdateOpcode, {0x00, 0x00, 0x08, 0x00}), PacketResult::Invalid);
+    EXPECT_TRUE(actors.npcs.map.empty());
+    // A whole addition of NPC 4 (type 7) and the end mark; it asks for a
+    // block the packet lacks.
+    const std::vector<uint8_t> noBlock = {0x00, 0x00, 0x08, 0x00, 0x00, 0x03, 0x83, 0xFF, 0xFC};
+    EXPECT_EQ(Send(kNpcUpdateOpcode, noBlock), PacketResult::Invalid);
+    EXPECT_TRUE(actors.npcs.map.empty());
+    std::vector<uint8_t> whole = noBlock;
+    whole.insert(whole.end(), {0x00, 0x00, 0x00});
+    EXPECT_EQ(Send(kNpcUpdateOpcode, whole), PacketResult::Done);
+    ASSERT_TRUE(actors.npcs.Find(4));
+    EXPECT_EQ(actors.npcs.Find(4)->typeId, 7);
+    EXPECT_EQ(actors.npcs.localList, std::vector<int32_t>{4});
+}
+
+TEST(TilePath, TheWalkStepsDiagonallyFirst) {
+    using Tiles = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(WalkTilePath({{10, 10}, {13, 11}}), (Tiles{{11, 11}, {12, 11}, {13, 11}}));
+    EXPECT_EQ(WalkTilePath({{10, 10}, {10, 10}, {10, 11}}), (Tiles{{10, 11}}));
+    EXPECT_TRUE(WalkTilePath({{4, 4}}).empty());
+}
+
+TEST_F(ActorPacketsTest, ATilePathFillsItsSlotAndTheClearValueEmptiesIt) {
+    // Slot 2, model 5 (four bytes), two tiles from base (100, 200).
+    EXPECT_EQ(Send(kTilePathOpcode, {2, 0x80, 0x00, 0x00, 0x05, 0x42, 0x00, 100, 0x00, 200, 0, 0, 2, 1}),
+              PacketResult::Done);
+    ASSERT_TRUE(actors.tilePaths[2]);
+    EXPECT_EQ(actors.tilePaths[2]->modelId, 5);
+    ASSERT_EQ(actors.tilePaths[2]->points.size(), 2u);
+    EXPECT_EQ(actors.tilePaths[2]->points[1].x, 102 * 512 + 256);
+    EXPECT_EQ(Send(kTilePathOpcode, {2, 0x7F, 0xFF}), PacketResult::Done);
+    EXPECT_FALSE(actors.tilePaths[2]);
+    EXPECT_THROW(Send(kTilePathOpcode, {8, 0x00, 0x05}), KelException) << "there are eight slots";
+}
+
+}  // namespace
+}  // namespace kel

@@ -1,0 +1,139 @@
+// The player update's bit records from bits typed by hand, read into moves
+// and applied to the table: walks, removals, jumps, region moves and the
+// records that name no speed.
+#include <gtest/gtest.h>
+
+#include "world/actors/bit_writer.h"
+#include "world/actors/actor_list.h"
+
+namespace kel {
+namespace {
+
+using test::BitWriter;
+
+class PlayerTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlayerTable::Block block;
+        block.localIndex = 1;
+        block.tileX = 3200;
+        block.tileZ = 3200;
+        for (int32_t i = 2; i < PlayerTable::kSlotCount; ++i) block.outside.push_back({i, 0, 50, 50});
+        actors.players.CreateFromUpdate(block, 1);
+    }
+    // Reads and applies a bit section; the queued indices come back.
+    std::vector<int32_t> Apply(const BitWriter& w) {
+        ByteBuffer b = w.Buffer();
+        BitReader bits(b);
+        PlayerMoves moves;
+        actors.players.ReadBitSection(bits, moves);
+        std::vector<int32_t> updates;
+        actors.players.ApplyMoves(moves, 10, updates);
+        return updates;
+    }
+    PlayerEntity& Local() { return *actors.players.Player(1); }
+    // Pass 1 with the local player's record, then empty passes: pass 3 skips
+    // all 2046 outside players with one 11-bit count.
+    static BitWriter LocalRecord(const std::function<void(BitWriter&)>& record) {
+        BitWriter w;
+        w.Bits(1, 1);
+        record(w);
+        w.Align();
+        // Pass 2: nothing idle. Pass 3: none idle before. Pass 4: 2046 entries, skip all.
+        w.Bits(0, 1).Bits(3, 2).Bits(2045, 11).Align();
+        return w;
+    }
+
+    ActorList actors;
+};
+
+TEST_F(PlayerTableTest, AWalkWithACornerQueuesBothTilesFromTheStart) {
+    const float x = Local().position[0], z = Local().position[2];
+    const std::vector<int32_t> updates = Apply(LocalRecord([](BitWriter& w) {
+        w.Bits(0, 1).Bits(1, 2).Bits(7, 3).Bits(1, 1).Bits(0, 2);  // walk d=7 via corner e=0
+    }));
+    EXPECT_TRUE(updates.empty());
+    PlayerEntity& p = Local();
+    ASSERT_GE(p.pathQueue.Count(), 2u);
+    EXPECT_EQ(p.pathQueue.Last().x, x + 512);
+    EXPECT_EQ(p.pathQueue.Last().z, z + 512);
+    EXPECT_EQ(actors.players.Slot(1)->moveSpeed, &MoveSpeed::Run);
+    EXPECT_EQ(actors.players.localList, std::vector<int32_t>{1});
+    EXPECT_TRUE(actors.players.Slot(2)->idleBefore) << "skipped players were idle";
+}
+
+TEST_F(PlayerTableTest, ANearJumpPlacesAtOnceAndCodesFiveToSevenAreIgnored) {
+    const float x = Local().position[0];
+    // dx bits 5-9 = 0x10 (-16 tiles), speed 4 (place at once).
+    Apply(LocalRecord([](BitWriter& w) { w.Bits(0, 1).Bits(3, 2).Bits(0, 1).Bits(4u << 12 | 0x10u << 5, 15); }));
+    EXPECT_EQ(Local().position[0], x - 16 * 512);
+    EXPECT_TRUE(Local().pathQueue.Count() <= 1u);
+    EXPECT_EQ(actors.players.Slot(1)->moveSpeed, &MoveSpeed::Instant);
+    const float placed = Local().position[0];
+    for (uint32_t code = 5; code <= 7; ++code) {
+        actors.players.Slot(1)->idleBefore = false;
+        Apply(LocalRecord([code](BitWriter& w) { w.Bits(0, 1).Bits(3, 2).Bits(0, 1).Bits(code << 12 | 1u << 5, 15); }));
+        EXPECT_EQ(Local().position[0], placed) << "speed code " << code;
+        EXPECT_EQ(Local().pathQueue.Count(), 1u) << "speed code " << code;
+    }
+}
+
+TEST_F(PlayerTableTest, ARemovedPlayerKeepsItsSquareAndComesBackWithItsState) {
+    // Bring player 2 in: pass 1 local idle (skip 0), pass 2 none, pass 3 none,
+    // pass 4 player 2 enters at tile (5, 6) of square (50, 50), the rest skipped.
+    BitWriter w;
+    w.Bits(0, 1).Bits(0, 2).Align();
+    w.Align();
+    w.Bits(1, 1).Bits(0, 2).Bits(0, 1).Bits(5, 6).Bits(6, 6).Bits(1, 1);
+    w.Bits(0, 1).Bits(3, 2).Bits(2044, 11).Align();
+    EXPECT_EQ(Apply(w), std::vector<int32_t>{2});
+    auto p2 = actors.players.Player(2);
+    ASSERT_TRUE(p2);
+    EXPECT_EQ(p2->position[0], (50 * 64 + 5) * 512 + 256);
+    EXPECT_EQ(actors.players.localList, (std::vector<int32_t>{1, 2}));
+    p2->teamId = 9;
+    p2->SetPosition(3210000, 0, 3210000);
+    p2->pathQueue.Clear();
+
+    // Both were idle last time: pass 1 is empty, pass 2 keeps the local
+    // player idle and removes player 2; pass 3 skips the 2045 others.
+    BitWriter r;
+    r.Bits(0, 1).Bits(0, 2).Bits(1, 1).Bits(0, 1).Bits(0, 2).Bits(0, 1).Align();
+    r.Bits(0, 1).Bits(3, 2).Bits(2044, 11).Align();
+    Apply(r);
+    const PlayerSlot& slot = *actors.players.Slot(2);
+    EXPECT_FALSE(slot.player);
+    EXPECT_EQ(slot.regionX, 97) << "3,210,000 / 32,768";
+    EXPECT_EQ(slot.savedTeamId, 9);
+    EXPECT_EQ(actors.players.localList, std::vector<int32_t>{1});
+}
+
+TEST_F(PlayerTableTest, ARegionLongMoveWrapsAndSetsTheSpeed) {
+    // Pass 1: local idle; pass 2 none; pass 3 none; pass 4: player 2 long move, rest skipped.
+    BitWriter w;
+    w.Bits(0, 1).Bits(0, 2).Align();
+    w.Align();
+    w.Bits(1, 1).Bits(3, 2).Bits(3u << 18 | 1u << 16 | 0xFFu << 8 | 1u, 20);
+    w.Bits(0, 1).Bits(3, 2).Bits(2044, 11).Align();
+    Apply(w);
+    const PlayerSlot& slot = *actors.players.Slot(2);
+    EXPECT_EQ(slot.regionLevel, 1);
+    EXPECT_EQ(slot.regionX, 49) << "(50 + 255) mod 256";
+    EXPECT_EQ(slot.regionZ, 51);
+    EXPECT_EQ(slot.moveSpeed, &MoveSpeed::Run);
+}
+
+TEST_F(PlayerTableTest, AShortSectionThrowsAndChangesNothing) {
+    BitWriter w;
+    w.Bits(1, 1).Bits(0, 1).Bits(1, 2);  // a walk cut short
+    ByteBuffer b = w.Buffer();
+    BitReader bits(b);
+    PlayerMoves moves;
+    const float x = Local().position[0];
+    EXPECT_THROW(actors.players.ReadBitSection(bits, moves), KelException);
+    EXPECT_EQ(Local().position[0], x);
+    EXPECT_TRUE(Local().pathQueue.Count() <= 1u);
+}
+
+}  // namespace
+}  // namespace kel
