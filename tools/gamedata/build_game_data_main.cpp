@@ -11,6 +11,7 @@
 #include "gamedata/map_square_encoder.h"
 #include "gamedata/model_encoder.h"
 #include "gamedata/record_encoders.h"
+#include "gamedata/square_lighting_encoder.h"
 #include "gamedata/texture_encoders.h"
 #include "gamedata/world_map_encoder.h"
 
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
             "  --typed-seeds those of the other typed record targets, one folder each;\n"
             "  --image-seeds those of the sprite and PNG decoders;\n"
             "  --texture-seeds those of the raw, DDS and KTX texture containers;\n"
-            "  --map-seeds those of the map-square, tile-grid, square-area, world-map and zone-record\n"
+            "  --map-seeds those of the map-square, tile-grid, square-area, world-map, zone-record,\n"
+            "  square light, square environment and water body file\n"
             "  targets;\n"
             "  --model-seeds those of the model file target, --animation-seeds those of the\n"
             "  animation data and frame set targets.\n");
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
         if (!mapSeeds.empty()) {
             kel::gamedata::WriteMapSeeds(in, mapSeeds);
             kel::gamedata::WriteWorldMapSeeds(in, mapSeeds);
+            kel::gamedata::WriteSquareLightingSeeds(in, mapSeeds);
         }
         if (!modelSeeds.empty()) kel::gamedata::WriteModelSeeds(in, modelSeeds);
         if (!animationSeeds.empty()) kel::gamedata::WriteAnimationSeeds(in, animationSeeds);

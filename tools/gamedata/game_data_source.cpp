@@ -17,6 +17,7 @@
 #include "gamedata/record_encoders.h"
 #include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
+#include "gamedata/square_lighting_encoder.h"
 #include "gamedata/texture_encoders.h"
 #include "gamedata/world_map_encoder.h"
 
@@ -171,6 +172,7 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
     AddTextureGroups(dir, archives);
     AddBitmapFontGroups(dir, archives);
     AddMapGroups(dir, archives);
+    AddSquareLightingGroups(dir, archives);
     AddWorldMapGroups(dir, archives);
     AddModelGroups(dir, archives);
     AddAnimationGroups(dir, archives);

@@ -31,9 +31,9 @@ int32_t CollectPointLights(WorldViewSource& scene, const Frustum& frustum, const
             if (!square.flagA && !square.flagB) continue;
             if (!Frustum::IntersectsBox(frustum, square.worldBounds)) continue;
             record->clear();
-            for (const std::vector<SquareLight>* list : square.lists) {
+            for (const std::vector<ViewPointLight>* list : square.lists) {
                 if (list == nullptr) continue;
-                for (const SquareLight& light : *list) {
+                for (const ViewPointLight& light : *list) {
                     if (!Frustum::IntersectsBox(frustum, light.bounds)) continue;
                     record->push_back({light.x, light.y, light.z, light.radius});
                     ++count;

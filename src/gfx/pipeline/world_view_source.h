@@ -26,7 +26,7 @@ struct VisibleLight {
 };
 
 // A light object of a map square, as its scene node places it.
-struct SquareLight {
+struct ViewPointLight {
     float x = 0.0f, y = 0.0f, z = 0.0f, radius = 0.0f;
     BoundingBox bounds;
 };
@@ -39,7 +39,7 @@ struct SquareLightView {
     bool flagA = false;
     bool flagB = false;
     BoundingBox worldBounds;
-    const std::vector<SquareLight>* lists[2] = {nullptr, nullptr};
+    const std::vector<ViewPointLight>* lists[2] = {nullptr, nullptr};
 };
 
 class WorldViewSource {

@@ -1,20 +1,68 @@
-// Not built yet: a light of a square. The squares read no light files yet,
-// so none is made; the scene's light map and its id lookup are typed by it.
+// A point light of a map square as a scene entity: its record, the colour
+// and intensity fades the server starts through its id, and the waveform
+// that scales its colour each frame. The point-light index maps read the
+// result. Main thread.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "core/memory/shared_ref.h"
 #include "world/scene/scene_entity.h"
+#include "world/scene/square_light.h"
 
 namespace kel {
 
+class DefinitionRegistry;
+
 class LightEntity final : public SceneEntity {
 public:
-    using SceneEntity::SceneEntity;
+    LightEntity(SceneNode* node, const SharedRef<WorldScene>& world, const SharedRef<SquareLight>& record,
+                int32_t key, DefinitionRegistry* definitions);
+    ~LightEntity() override;
 
     static int32_t LightId(const LightEntity& light) { return light.lightId; }
 
+    void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
+    // The frame's fades and waveform at `time` (frame-clock milliseconds).
+    void UpdateAt(int32_t cycle, int32_t time);
+    // The node's local box: a cube of the light's radius about its centre.
+    void FitBoundsToRadius();
+
+    // A client flag: every waveform holds its full value.
+    static bool freezeWaves;
+
+    uint32_t radius = 0;
+    int32_t reach = 0;
+    uint32_t baseColour = 0;
+    uint32_t currentColour = 0;
+    uint32_t targetColour = 0;
+    uint32_t startColour = 0;
+    int32_t colourEndTime = 0, lastColourTime = 0, colourStartTime = 0;
+    float currentIntensity = 1.0f;
+    float targetIntensity = 1.0f;
+    float startIntensity = 1.0f;
+    int32_t intensityEndTime = 0, lastIntensityTime = 0, intensityStartTime = 0;
     int32_t lightId = -1;
+    uint8_t colourChanged = 0;
+    int32_t changeTime = 0;
+    DefinitionRegistry* definitions = nullptr;
+    int32_t key = -1;
+    SharedRef<SquareLight> record;
+    int32_t lastUpdateTime = 0;
+    float intensityFactor = 1.0f;
+    uint32_t outputColour = 0;
+    // Where the light stands in the world (the square's origin plus the
+    // record's position), for the index map's light table.
+    float worldPosition[3] = {0.0f, 0.0f, 0.0f};
+    // Keys (x << 16 | z) of the other squares that use this light.
+    std::vector<uint32_t> lightUsers;
 };
+
+// The light map key of record i of square (x, z).
+inline uint32_t LightMapKey(int32_t squareX, int32_t squareZ, int32_t index) {
+    return static_cast<uint32_t>(squareX) << 16 | (static_cast<uint32_t>(squareZ) & 0xFFFF) << 8 |
+           static_cast<uint32_t>(index);
+}
 
 }  // namespace kel

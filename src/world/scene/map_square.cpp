@@ -3,10 +3,13 @@
 // the in-square ground height.
 #include "world/scene/map_square.h"
 
+#include <algorithm>
+
 #include "gfx/scene/scene_node.h"
 #include "world/scene/map_square_parts.h"
 #include "world/scene/map_square_pools.h"
 #include "world/scene/terrain/terrain_data.h"
+#include "world/scene/world_scene.h"
 #include "world/scene/zone_record.h"
 
 namespace kel {
@@ -105,21 +108,39 @@ void MapSquare::ReleaseResources() {
     }
     ReleasePreviousWaterBodies();
     if (!sceneryChunks.empty()) ReleaseSceneryChunks();
+    ReleaseSceneContents();
     pointLightIndexTexture.Reset();
     pointLightRecord.Reset();
-    ReleaseSceneContents();
     currentBand = kNoDetailBand;
     world.Reset();
 }
 
 void MapSquare::ReleaseSceneContents() {
     lightsBuilt = 0;
-    for (SharedRef<LightEntity>& light : lights)
-        if (light) DropPartNode(node, light->node);
+    lightBuilder.reset();
+    const uint32_t selfKey = static_cast<uint32_t>(squareX) << 16 | static_cast<uint32_t>(squareZ);
+    for (SharedRef<LightEntity>& light : borrowedLights) {
+        std::vector<uint32_t>& users = light->lightUsers;
+        users.erase(std::remove(users.begin(), users.end(), selfKey), users.end());
+    }
+    for (SharedRef<LightEntity>& light : lights) {
+        if (!light) continue;
+        DropPartNode(node, light->node);
+        // The scene's map keeps a light only while a square uses it.
+        if (world) {
+            auto found = world->lightMap.find(static_cast<uint32_t>(light->key));
+            if (found != world->lightMap.end() && found->second.Get() == light.Get()) world->lightMap.erase(found);
+        }
+    }
     lights.clear();
     ownLights.clear();
     for (auto& list : neighbourLightLists) list.clear();
     borrowedLights.clear();
+    if (world) {
+        auto found = world->pointLightRecords.find(static_cast<uint32_t>(squareZ) << 8 | static_cast<uint32_t>(squareX));
+        if (found != world->pointLightRecords.end() && found->second.Get() == pointLightRecord.Get())
+            world->pointLightRecords.erase(found);
+    }
 }
 
 void MapSquare::ReleasePreviousTerrain() {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cache/load_status.h"
@@ -26,7 +27,8 @@ class SceneryObjectPlacement;
 class TerrainData;
 class WaterBodySet;
 class PointLightRecord;
-class RenderTexture;
+class Texture2D;
+struct SquareLights;
 class SquareZoneMap;
 struct WaterBodyRecord;
 
@@ -70,6 +72,13 @@ public:
     // The records of this visit, loaded again until every load and every
     // water definition has answered; false while one has not.
     bool LoadWaterBodyRecords(WorldScene& scene);
+    // The light step of a build: true once the square's lights stand and
+    // its index map is built.
+    bool BuildLights(WorldScene& scene, int32_t pass2);
+    // Sorts the square's lights into its own and its neighbours' lists.
+    void CollectPointLights();
+    // The index map from the own lists and the neighbours' that reach in.
+    void BuildPointLightIndices(Renderer* renderer, bool notifyNeighbours, int32_t value);
     // One pass over the scenery chunks; true when all are complete.
     bool UpdateSceneryChunks();
 
@@ -95,7 +104,12 @@ public:
     std::vector<SharedRef<LightEntity>> borrowedLights;
     std::array<std::vector<SharedRef<LightEntity>>, 8> neighbourLightLists;
     std::vector<uint32_t> lightStates;
-    SharedRef<RenderTexture> pointLightIndexTexture;
+    SharedRef<Texture2D> pointLightIndexTexture;
+    // The texels of the last index map build (0x20000 bytes), kept for the
+    // texture's re-creation and for the tests that compare them.
+    std::vector<uint8_t> pointLightTexels;
+    // The light builder while its files load; dropped once the lights stand.
+    std::shared_ptr<SquareLights> lightBuilder;
     SharedRef<PointLightRecord> pointLightRecord;
     uint8_t lightsBuilt = 0;
     uint8_t pointLightsDirty = 0;

@@ -94,7 +94,6 @@ bool MapSquare::LoadWaterBodyRecords(WorldScene& scene) {
 BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeMask, bool moved,
                                      int32_t pass1, int32_t pass2) {
     (void)moved;
-    (void)pass2;
     BuildStepResult out;
     WorldScene& scene = *world;
 
@@ -183,8 +182,10 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
         if (waterBodies->currentBand == waterBodies->targetBand) ReleasePreviousWaterBodies();
     }
 
-    // Lights: the squares read no light files yet, so the step finds none.
-    if (d < 4 && d <= scene.drawLevel && !lightsBuilt && lights.empty()) lightsBuilt = 1;
+    // Lights. A square whose light files are still loading goes on with its
+    // scenery but is not complete, so the update visits it again.
+    bool lightsDone = true;
+    if (d < 4 && d <= scene.drawLevel && !lightsBuilt && lights.empty()) lightsDone = BuildLights(scene, pass2);
 
     const bool keepScenery = scene.zoneMode == 6 || scene.zoneMode == 7;
     if (d > scene.drawLevel || d == 5) {
@@ -285,6 +286,10 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
         }
     }
 
+    if (!lightsDone) {
+        out.result = 3;
+        return out;
+    }
     currentBand = d;
     node->MergeChildBounds(false);
     out.completedNow = true;

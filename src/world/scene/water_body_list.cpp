@@ -2,9 +2,15 @@
 // water definition into it.
 #include "world/scene/water_body_list.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "cache/kx9_client.h"
+#include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
+#include "core/text/byte_buffer.h"
+#include "world/scene/map_square_file.h"
+#include "world/scene/terrain/terrain_data.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/records/lighting_definitions.h"
 
@@ -47,11 +53,24 @@ std::array<uint32_t, kWaterParameters> BuiltInParameters() {
 
 bool WaterBodyList::Load(std::vector<WaterBodyRecord>& records, std::vector<uint16_t>& ids, Kx9Client* cache,
                          int32_t squareX, int32_t squareZ) {
-    (void)records;
-    (void)ids;
-    (void)cache;
-    (void)squareX;
-    (void)squareZ;
+    return Load(records, ids, cache, TerrainData::MapArchive(), squareX, squareZ);
+}
+
+bool WaterBodyList::Load(std::vector<WaterBodyRecord>& records, std::vector<uint16_t>& ids, Kx9Client* cache,
+                         const ArchiveDescriptor* archive, int32_t squareX, int32_t squareZ) {
+    if (cache == nullptr || archive == nullptr) return true;
+    const int32_t group = squareX | squareZ << 7;
+    SharedRef<ByteBuffer> file;
+    const LoadStatus status =
+        cache->RequestGroup(file, *archive, static_cast<uint32_t>(group), kMapSquareWaterFile, 1, false, false);
+    if (status == LoadStatus::kNotYet) return false;
+    if (status == LoadStatus::kFailed || !file) return true;
+    try {
+        DecodeWaterBodyFile(*file, records, ids, group);
+    } catch (const KelException& e) {
+        // The square goes on without water bodies of its own.
+        Logger::Instance().Log("%s", e.what());
+    }
     return true;
 }
 

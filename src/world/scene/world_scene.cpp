@@ -141,6 +141,7 @@ WorldScene::~WorldScene() {
     for (int i = 3; i >= 0; --i) gpuCaches[static_cast<size_t>(i)].Reset();
     lightRetire.clear();
     lightMap.clear();
+    pointLightRecords.clear();
     environmentSource.Reset();
     environmentCapture.Reset();
     onScreen.clear();
@@ -231,6 +232,17 @@ std::vector<SharedRef<LightEntity>> WorldScene::CollectLightsWithId(int32_t id) 
     for (const auto& [key, light] : lightMap)
         if (light && LightEntity::LightId(*light) == id) out.push_back(light);
     return out;
+}
+
+void WorldScene::RebuildDirtyPointLights() {
+    for (std::vector<SquareCell>& row : cells)
+        for (SquareCell& cell : row) {
+            MapSquare* square = cell.square.Get();
+            if (square == nullptr || !square->pointLightsDirty) continue;
+            square->pointLightsDirty = 0;
+            if (!square->lightsBuilt) continue;
+            square->BuildPointLightIndices(renderer, false, square->pointLightBuildValue);
+        }
 }
 
 void WorldScene::PlayEntitySound(SceneEntity& entity, int32_t& soundId, int32_t& second, int32_t& volume,

@@ -35,6 +35,7 @@ class EnvironmentSource;
 class Kx9Client;
 class LightEntity;
 class MapSquare;
+class PointLightRecord;
 class Renderer;
 class SceneEntity;
 class SceneNode;
@@ -119,6 +120,9 @@ public:
     // The roof hiding of the frame's stamp for a viewer on a level and tile.
     void UpdateRoofHiding(uint32_t stamp, int32_t level, int32_t tileX, int32_t tileZ);
     std::vector<SharedRef<LightEntity>> CollectLightsWithId(int32_t id);
+    // The render step's rebuild of the index maps a neighbour marked dirty
+    // (without notifying further, so rebuilds do not cascade).
+    void RebuildDirtyPointLights();
 
     // What the world view reads of the scene.
     void GatherEntities(GatheredEntities& out, int32_t viewKey, const Frustum& frustum, int32_t firstSlot,
@@ -208,6 +212,8 @@ public:
     float lastCapturePosition[3] = {0.0f, 0.0f, 0.0f};
     // Point lights by square key; none are placed yet.
     std::unordered_map<uint32_t, std::vector<VisibleLight>> visibleLights;
+    // Each built square's point-light record by key z << 8 | x.
+    std::unordered_map<uint32_t, SharedRef<PointLightRecord>> pointLightRecords;
     // Left by the scene render step before it renders the scene.
     uint8_t viewRendering = 0;
     float viewPosition[3] = {0.0f, 0.0f, 0.0f};
@@ -217,7 +223,8 @@ public:
     // Where the build step loads a square's water body records and resolves
     // their water definitions (the registry's, set at construction).
     std::function<bool(std::vector<WaterBodyRecord>&, std::vector<uint16_t>&, Kx9Client*, int32_t, int32_t)>
-        loadWaterBodies = &WaterBodyList::Load;
+        loadWaterBodies = [](std::vector<WaterBodyRecord>& records, std::vector<uint16_t>& ids, Kx9Client* cache,
+                           int32_t x, int32_t z) { return WaterBodyList::Load(records, ids, cache, x, z); };
     WaterDefinitionLookup waterLookup;
     // The viewer position of the last update, for the chunk bands.
     float streamingViewer[3] = {0.0f, 0.0f, 0.0f};

@@ -24,5 +24,20 @@ TEST(IrradianceDefaultsTest, BuiltInSetsPackIntoSevenVectors) {
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[i][k], expected[i][k], 2e-7f) << "vec4 " << i << "." << k;
 }
 
+TEST(IrradianceDefaultsTest, OnlyTheConstantTermGivesOnlyTheConstantLanes) {
+    const float c[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+    float out[7][4];
+    PackIrradianceSH(c, c, c, out);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(out[i][0], 0.0f);
+        EXPECT_EQ(out[i][1], 0.0f);
+        EXPECT_EQ(out[i][2], 0.0f);
+        EXPECT_FLOAT_EQ(out[i][3], 0.2820765f);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(out[3 + i][k], 0.0f);
+    }
+    EXPECT_EQ(out[6][0], 0.0f);
+    EXPECT_EQ(out[6][3], 1.0f);
+}
+
 }  // namespace
 }  // namespace kel::test

@@ -104,8 +104,8 @@ public:
     int32_t HighestDrawnLevel() const override { return 3; }
     void* Root() override { return nullptr; }
 
-    SquareLight light;
-    std::vector<SquareLight> lights;
+    ViewPointLight light;
+    std::vector<ViewPointLight> lights;
     std::map<uint32_t, std::vector<VisibleLight>> records;
     mutable std::vector<std::pair<int32_t, int32_t>> visited;
 };

@@ -96,6 +96,10 @@ void TerrainData::SetMapArchive(const ArchiveDescriptor* archive) {
     gMapArchive = archive;
 }
 
+const ArchiveDescriptor* TerrainData::MapArchive() {
+    return gMapArchive;
+}
+
 uint8_t TerrainData::BuildStep(int32_t selector, AssetManager& assets, int32_t ringDistance,
                                DefinitionRegistry& registry) {
     if (!pendingJob) {

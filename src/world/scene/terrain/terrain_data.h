@@ -99,6 +99,8 @@ public:
 
     // Where requests find the map-square archive; set once at start-up.
     static void SetMapArchive(const ArchiveDescriptor* archive);
+    // The map-square archive the square's other files come from too.
+    static const ArchiveDescriptor* MapArchive();
 
     // The ground queries read a terrain only once it is settled.
     bool IsSettled() const { return currentBand == targetBand; }

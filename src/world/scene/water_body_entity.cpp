@@ -1,0 +1,36 @@
+// The water body entity's frame update.
+#include "world/scene/water_body_entity.h"
+
+#include <cmath>
+
+#include "gfx/scene/scene_node.h"
+#include "gfx/scene/water_body_drawable.h"
+
+namespace kel {
+
+WaterBodyEntity::WaterBodyEntity(SceneNode* node, const SharedRef<WorldScene>& world, const BoundingBox& box)
+    : SceneEntity(node, world, kEntityWaterBody, -1), worldMatrix(Matrix4::Identity) {
+    if (node != nullptr) node->SetLocalBounds(box);
+}
+
+WaterBodyEntity::~WaterBodyEntity() {
+    drawable.Reset();
+}
+
+float WaterBodyEntity::WavePhase(int32_t cycle, int32_t period) {
+    if (period == 0) return 0.0f;
+    const double p = static_cast<double>(period);
+    const double c = std::fmod(static_cast<double>(cycle) * 50.0, 2.0 * p);
+    return static_cast<float>((c > p ? 2.0 * p - c : c) / p);
+}
+
+void WaterBodyEntity::Update(Renderer*, uint32_t frameLow, uint32_t, const Matrix4& world) {
+    worldMatrix = world;
+    if (!drawable) return;
+    const int32_t cycle = static_cast<int32_t>(frameLow);
+    drawable->time = static_cast<float>(cycle);
+    const bool waves = drawable->params.animated[0] || drawable->params.animated[1];
+    drawable->phase = waves ? WavePhase(cycle, drawable->params.wavePeriod) : 0.0f;
+}
+
+}  // namespace kel

@@ -1,0 +1,125 @@
+// The default world's lights through the application: after the login the
+// middle square's light entities stand where the source placed them, and its
+// point-light index texture, read back from GL, holds them tile by tile and
+// level by level with their table entries.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/world_loopback_fixture.h"
+#include "gfx/gl/textures/texture.h"
+#include "world/scene/environment_builder.h"
+#include "world/scene/light_entity.h"
+#include "world/scene/map_square.h"
+#include "world/scene/point_light_index.h"
+#include "world/scene/water_body_set.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+namespace {
+
+using test::kMiddleSquare;
+using test::WorldLoopback;
+
+// The lights of maps/square_lighting.json for square 50_50: tile, radius in
+// tiles, the levels they light, and (for the third) its diamond footprint.
+struct SourceLight {
+    int32_t tileX, tileZ, radius, firstLevel, lastLevel;
+    bool diamond;
+};
+const SourceLight kLights[] = {
+    {36, 30, 4, 0, 0, false},
+    {28, 36, 3, 0, 0, false},
+    {34, 38, 3, 0, 3, true},  // stored on level 6 with allBelow: levels 0..3
+};
+constexpr int32_t kDiamond[7][2] = {{2, 3}, {1, 5}, {0, 7}, {0, 7}, {0, 7}, {1, 5}, {2, 3}};
+
+bool Covers(const SourceLight& l, int32_t x, int32_t z) {
+    const int32_t i = x - (l.tileX - l.radius), j = z - (l.tileZ - l.radius);
+    const int32_t w = 2 * l.radius + 1;
+    if (i < 0 || j < 0 || i >= w || j >= w) return false;
+    if (!l.diamond) return true;
+    return i >= kDiamond[j][0] && i < kDiamond[j][0] + kDiamond[j][1];
+}
+
+int32_t BigEndian(const uint8_t* t) {
+    return static_cast<int32_t>(uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | t[3]);
+}
+
+TEST_F(WorldLoopback, TheIndexTextureHoldsTheLightsTheSourcePlaced) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    WorldScene& scene = *Scene();
+    MapSquare& square = *scene.GetSquareCell(kMiddleSquare, kMiddleSquare).square;
+    ASSERT_EQ(square.lightsBuilt, 1);
+    ASSERT_EQ(square.lights.size(), 3u);
+    EXPECT_EQ(square.lights[2]->record->level, 6);
+    EXPECT_EQ(square.lights[0]->lightId, 1);
+    EXPECT_EQ(scene.CollectLightsWithId(3).size(), 1u);
+    ASSERT_TRUE(square.pointLightIndexTexture);
+    ASSERT_NE(square.pointLightIndexTexture->Name(), 0u);
+    ASSERT_TRUE(square.pointLightRecord);
+    EXPECT_EQ(scene.pointLightRecords.at(50u << 8 | 50u).Get(), square.pointLightRecord.Get());
+
+    std::vector<uint8_t> texels(PointLightIndexMap::kBytes);
+    glGetTextureImage(square.pointLightIndexTexture->Name(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                      static_cast<GLsizei>(texels.size()), texels.data());
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    int32_t mismatches = 0;
+    for (int32_t level = 0; level < 4; ++level)
+        for (int32_t z = 0; z < 64; ++z)
+            for (int32_t x = 0; x < 64; ++x) {
+                std::vector<int32_t> expected;
+                for (int32_t k = 0; k < 3; ++k) {
+                    const SourceLight& l = kLights[k];
+                    if (level >= l.firstLevel && level <= l.lastLevel && Covers(l, x, z)) expected.push_back(k + 1);
+                }
+                expected.resize(4, 0);
+                const uint8_t* t = texels.data() + ((64 * (level >> 1) + z) * 256 + 64 * (level & 1) + x) * 4;
+                const std::vector<int32_t> actual{t[0], t[1], t[2], t[3]};
+                if (actual != expected && ++mismatches < 5)
+                    ADD_FAILURE() << "level " << level << " tile " << x << "," << z;
+            }
+    EXPECT_EQ(mismatches, 0);
+    // The table: world position, radius and colour of each light.
+    for (int32_t k = 1; k <= 3; ++k) {
+        const uint8_t* row = texels.data() + (k * 256 + 128) * 4;
+        const SourceLight& l = kLights[k - 1];
+        EXPECT_EQ(BigEndian(row) >> 9, kMiddleSquare * 64 + l.tileX) << k;
+        EXPECT_EQ(BigEndian(row + 8) >> 9, kMiddleSquare * 64 + l.tileZ) << k;
+        EXPECT_GT(BigEndian(row + 4), 0) << k;
+        EXPECT_EQ(BigEndian(row + 12), l.radius * 512 + 256) << k;
+        EXPECT_EQ(row[19], 255) << k;
+        const uint32_t colour = square.lights[static_cast<size_t>(k - 1)]->baseColour;
+        EXPECT_EQ(row[16], colour >> 16 & 0xFF) << k;
+    }
+    EXPECT_EQ(texels[(4 * 256 + 128) * 4 + 19], 0) << "no fourth light";
+}
+
+TEST_F(WorldLoopback, TheLakeIsAWaterBodyAndTheSquaresHaveTheirEnvironments) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    WorldScene& scene = *Scene();
+    MapSquare& square = *scene.GetSquareCell(kMiddleSquare, kMiddleSquare).square;
+    ASSERT_TRUE(square.waterBodyRecords);
+    ASSERT_EQ(square.waterBodyRecords->size(), 1u);
+    const WaterBodyRecord& lake = (*square.waterBodyRecords)[0];
+    EXPECT_EQ(lake.centreX, 16 * 512 + 256);
+    EXPECT_EQ(lake.centreZ, 32 * 512 + 256);
+    EXPECT_EQ(lake.sizeX, 25 * 512);
+    EXPECT_TRUE(lake.resolved);
+    EXPECT_NE(square.waterBodies, nullptr);
+    ASSERT_NE(square.environment, nullptr);
+    ASSERT_TRUE(square.environment->own);
+    EXPECT_EQ(square.environment->own->colourA, 0xFFF4E0FFu);
+    // A square of the window without a file of its own shows the default.
+    MapSquare& south = *scene.GetSquareCell(kMiddleSquare, kMiddleSquare - 1).square;
+    ASSERT_NE(south.environment, nullptr);
+    EXPECT_EQ(south.environment->own.Get(), DefaultSquareEnvironment().Get());
+}
+
+}  // namespace
+}  // namespace kel
