@@ -11,6 +11,7 @@
 #include "asset/asset_manager.h"
 #include "asset/decode_jobs.h"
 #include "asset/map_square_hooks.h"
+#include "asset/pose_set_job.h"
 #include "cache/background_download.h"
 #include "cache/cache_progress_tracker.h"
 #include "cache/client/archive_table.h"
@@ -23,6 +24,7 @@
 #include "defs/types/npc_definition.h"
 #include "gfx/gl/device/gl_device.h"
 #include "model/anim/animation_data_codec.h"
+#include "model/anim/pose_set.h"
 #include "model/jobs/scenery_fitted_model_job.h"
 #include "model/jobs/scenery_model_job.h"
 #include "platform/user_folder.h"
@@ -91,6 +93,8 @@ void DataArea::CreateAssets() {
     // So is a square's scenery model job, in the model library.
     InstallSceneryModelJobMaker(&MakeSceneryModelDecodeJob);
     InstallFittedModelHooks(&MakeFittedModelDecodeJob, &FinishFittedModelResult);
+    // And the per-part poses of a multi-part model.
+    InstallPoseSetBuilder(&PoseSet::BuildStep);
 }
 
 void DataArea::CreatePreloadList(ObjectIconList& icons) {

@@ -16,6 +16,7 @@
 #include "cache/client/archive_table.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
+#include "model/anim/animation_instance_baker.h"
 #include "model/jobs/asset_model_build_service.h"
 #include "net/local_player_state.h"
 #include "platform/graphics_settings.h"
@@ -50,6 +51,9 @@ void WorldArea::CreateWorldState() {
                          std::unique_ptr<ModelBuildService>(std::make_unique<AssetModelBuildService>(
                              app_.render.renderer.get(), *app_.data.assetManager)),
                          "ModelBuildService");
+    if (app_.data.assetManager)
+        objects_.Replace(animationBaker, std::make_unique<AnimationInstanceBaker>(app_.data.assetManager.get()),
+                         "AnimationInstanceBaker");
     // The squares' terrain files come from the map-square archive.
     if (app_.data.archiveTable) TerrainData::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
     WireActorServices(app_);
@@ -61,6 +65,7 @@ void WorldArea::StoreGraphicsSettings() {
 
 void WorldArea::ResetWorldState() {
     if (worldState) worldState->Reset();
+    objects_.Delete(animationBaker, "AnimationInstanceBaker");
     objects_.Delete(modelBuilds, "ModelBuildService");
 }
 

@@ -16,6 +16,7 @@
 
 namespace kel {
 
+class AnimationInstanceBaker;
 class CycleTicketRegistry;
 class EntityList;
 class LargeTableHolder;
@@ -112,6 +113,9 @@ public:
     // Composite model builds on the asset manager for the item and NPC
     // model getters; null before the renderer and the assets exist.
     std::unique_ptr<ModelBuildService> modelBuilds;
+    // The sequences' frame sets baked for the models that play them, on the
+    // asset workers; made and dropped with the model builds.
+    std::unique_ptr<AnimationInstanceBaker> animationBaker;
     std::unique_ptr<CycleTicketRegistry> cycleTickets;
     // Wheel notches not yet turned into tilt, and the last drag point.
     float cameraWheel = 0;

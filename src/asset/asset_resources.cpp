@@ -3,8 +3,22 @@
 
 namespace kel {
 
-SharedRef<AssetResource> PoseSetResource::Create(const SharedRef<void>& request) {
+SharedRef<AssetResource> PoseSetResource::Create(const SharedRef<PoseSetRequest>& request) {
     return MakePooledShared<PoseSetResourcePool>(request);
+}
+
+void PoseSetResource::Cancel() {
+    if (auto* request = static_cast<PoseSetRequest*>(Request().Get())) {
+        std::unique_lock<std::mutex> lock(request->lock, std::try_to_lock);
+        if (lock.owns_lock()) {
+            request->poseSet.Reset();
+            request->parts.clear();
+            request->partCounts.clear();
+            request->source.Reset();
+            request->base.Reset();
+        }
+    }
+    AssetResource::Cancel();
 }
 
 SharedRef<AssetResource> SceneryModelResource::Create(int32_t detailLevel, const SharedRef<void>& request) {

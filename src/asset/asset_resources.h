@@ -13,6 +13,7 @@
 #include "asset/box_placement_job.h"
 #include "asset/decode_jobs.h"
 #include "asset/map_square_hooks.h"
+#include "asset/pose_set_job.h"
 #include "core/memory/shared_block.h"
 
 namespace kel {
@@ -43,9 +44,12 @@ private:
 // The poses of a multi-part model, for the definition model builder.
 class PoseSetResource final : public RecordResource<kPoseSetType, PoseSetJobPool> {
 public:
-    explicit PoseSetResource(const SharedRef<void>& request)
-        : RecordResource(asset_priority::kPoseSet, request) {}
-    static SharedRef<AssetResource> Create(const SharedRef<void>& request);
+    explicit PoseSetResource(const SharedRef<PoseSetRequest>& request)
+        : RecordResource(asset_priority::kPoseSet, SharedRef<void>(request)) {}
+    static SharedRef<AssetResource> Create(const SharedRef<PoseSetRequest>& request);
+    // Never blocks: while the job holds the record only the flag records the
+    // cancel, else the record is emptied under its lock as well.
+    void Cancel() override;
 };
 
 // The scenery models of one map square, by the square's detail level.

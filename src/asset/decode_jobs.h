@@ -1,7 +1,7 @@
 // The decode job types and their pools. The work of each job comes with the
-// code that owns its product (poses, scenery, fitted models, map squares;
-// composite models are the model library's); until then a job has nothing to decode
-// and answers ready with no result, so its resource ends with "nothing to
+// code that owns its product (scenery, fitted models, map squares; composite
+// models are the model library's, pose sets have their own job); until then
+// a job has nothing to decode and answers ready with no result, so its resource ends with "nothing to
 // decode" and never pretends to hold a product.
 #pragma once
 
@@ -32,7 +32,6 @@ public:
     LoadStatus Run(void*) override { return LoadStatus::kReady; }
 };
 
-class PoseSetJob final : public EmptyDecodeJob<kPoseSetType> {};
 // What a square's scenery runs while no scenery maker is installed.
 class EmptySceneryModelJob final : public EmptyDecodeJob<kSceneryModelType> {};
 // What a fitted model runs while no fitted-model maker is installed.
@@ -41,7 +40,6 @@ class MapSquareJob final : public EmptyDecodeJob<kMapSquareType> {};
 
 // The pools, by the number of jobs of a type that may be in flight at once;
 // beyond them a job comes from the heap.
-using PoseSetJobPool = SharedObjectPool<PoseSetJob, 192>;
 using EmptySceneryModelJobPool = SharedObjectPool<EmptySceneryModelJob, 96>;
 using EmptyFittedModelJobPool = SharedObjectPool<EmptyFittedModelJob, 128>;
 using MapSquareJobPool = SharedObjectPool<MapSquareJob, 32>;

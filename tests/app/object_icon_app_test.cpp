@@ -2,10 +2,13 @@
 // loopback servers, a graphic component showing the default sword (item 4)
 // gets its icon, rendered from the sword's model into the texture manager's
 // small pages, and draws it through the application's canvas; a second
-// component showing the same item shares the entry.
+// component showing the same item shares the entry. The icon's texels are
+// the sword, not a clear picture, and match their golden (MYR_UPDATE_GOLDEN=1
+// remakes it).
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,25 @@ public:
 };
 
 using ObjectIconApp = test::WorldLoopback;
+
+int64_t Opaque(const test::Rgba8Image& image) {
+    int64_t n = 0;
+    for (size_t i = 3; i < image.pixels.size(); i += 4) n += image.pixels[i] != 0;
+    return n;
+}
+
+// Pixels more than `tolerance` apart in any channel, coverage included.
+int64_t OutsideRgba(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int64_t outside = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c)
+            if (std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])) > tolerance) {
+                ++outside;
+                break;
+            }
+    return outside;
+}
 
 // The entry's texels, top row first.
 test::Rgba8Image EntryTexels(const TextureEntry& entry) {
@@ -78,6 +100,14 @@ TEST_F(ObjectIconApp, TheSwordsIconIsRenderedFromItsModelAndDrawn) {
     const test::Rgba8Image icon = EntryTexels(*graphic.iconSprite);
     ASSERT_EQ(icon.width, 36);
     ASSERT_EQ(icon.height, 32);
+    EXPECT_GT(Opaque(icon), 10) << "the sword covers part of the picture";
+    EXPECT_LT(Opaque(icon), 36 * 32 - 40) << "and leaves the rest clear";
+    std::string golden = MYR_APP_GOLDEN_DIR;
+    golden += "/object_icon_sword.png";
+    if (test::UpdatingGoldens()) ASSERT_TRUE(test::WritePng(golden, icon));
+    test::Rgba8Image expected;
+    ASSERT_TRUE(test::ReadPng(golden, expected)) << "no golden " << golden;
+    EXPECT_LE(OutsideRgba(icon, expected, 2), 36 * 32 / 1000);
     // Asked again, the icon comes from the texture manager at once.
     GraphicComponent second(&host, nullptr, 5, 0);
     second.computedWidth = 36;

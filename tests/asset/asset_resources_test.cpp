@@ -30,7 +30,7 @@ TEST(AssetResourceTypes, CarryTheirTypeCodesPrioritiesAndJobs) {
         int32_t priority;
     };
     const Case cases[] = {
-        {"pose set", PoseSetResource::Create(SomeRecord()), 0, 512},
+        {"pose set", PoseSetResource::Create(MakeShared<PoseSetRequest>()), 0, 512},
         {"scenery, level 0", SceneryModelResource::Create(0, SomeRecord()), 10, 32768},
         {"scenery, level 1", SceneryModelResource::Create(1, SomeRecord()), 10, 32768},
         {"scenery, level 2", SceneryModelResource::Create(2, SomeRecord()), 10, 16384},
@@ -55,7 +55,8 @@ TEST(AssetResourceTypes, CarryTheirTypeCodesPrioritiesAndJobs) {
 
 TEST(AssetResourceTypes, EndThroughTheManagerWithNothingToDecodeOrFailedWithoutARecord) {
     AssetManager manager(nullptr, nullptr);
-    SharedRef<void> request = SomeRecord();
+    // A record with no pose set to fill: nothing to decode.
+    SharedRef<PoseSetRequest> request = MakeShared<PoseSetRequest>();
     auto withRecord = PoseSetResource::Create(request);
     auto withoutRecord = PoseSetResource::Create({});
     const void* data = withRecord->Data();

@@ -5,6 +5,8 @@
 
 #include <tuple>
 
+#include "asset/asset_manager.h"
+#include "asset/asset_test_support.h"
 #include "model/anim/animation_instance_baker.h"
 #include "model/anim/animation_player_pool.h"
 #include "model/anim/animation_state.h"
@@ -192,8 +194,9 @@ TEST(AnimationInstance, ChoosesAmongAFramesSoundsWithItsParameters) {
 namespace kel {
 namespace {
 
-TEST(AnimationInstanceBaker, BakesTheGatheredKeyframesIntoAReadyFrameSet) {
-    AnimationInstanceBaker baker;
+TEST(AnimationInstanceBaker, BakesTheGatheredKeyframesIntoAReadyFrameSetOnTheAssetWorkers) {
+    AssetManager assets(nullptr, nullptr);
+    AnimationInstanceBaker baker(&assets);
     SequenceDefinition sequence(nullptr, 3);
     AnimationDataHandle handle;
     EXPECT_EQ(baker.RequestFrameSet(sequence, nullptr, 1, {}, handle), LoadStatus::kNotYet)
@@ -205,7 +208,9 @@ TEST(AnimationInstanceBaker, BakesTheGatheredKeyframesIntoAReadyFrameSet) {
         keyframes.push_back(testing::MakeFrame(base, {testing::Entry(0, Vec3f{x, 0, 0})}));
     SharedRef<BuildResource<SequenceAnimationData>> built = baker.Submit(7, keyframes, {4, -1}, {});
     ASSERT_TRUE(built);
-    ASSERT_TRUE(built->Finished());
+    EXPECT_FALSE(built->Finished()) << "the bake waits for the manager";
+    EXPECT_EQ(assets.PendingCount(), 1u);
+    ASSERT_TRUE(testing::PassUntil(assets, [&] { return built->Finished(); }));
     ASSERT_TRUE(built->Succeeded());
     const auto& set = static_cast<const AnimationFrameSet&>(*built->built);
     ASSERT_EQ(set.frames.size(), 2u);
@@ -213,6 +218,9 @@ TEST(AnimationInstanceBaker, BakesTheGatheredKeyframesIntoAReadyFrameSet) {
     EXPECT_EQ(set.totalTicks, 4);
     EXPECT_FLOAT_EQ(set.frames[1]->pose.matrices[0].m[9], 5.0f);
     EXPECT_FALSE(baker.EmptyData()->Ready()) << "nothing to play: never a player";
+
+    AnimationInstanceBaker idle(nullptr);
+    EXPECT_FALSE(idle.Submit(7, keyframes, {4, -1}, {})) << "no asset manager: no bake";
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/text/byte_buffer.h"
@@ -227,6 +229,23 @@ TEST(ModelEdit, DirtyFlagRenewsTheRevisionAndFlagsReachEveryPart) {
     EXPECT_FALSE(billboard.HasFlaggedMesh());
     model.meshes[0]->materialBits |= 8;
     EXPECT_TRUE(model.HasFlaggedMesh());
+}
+
+// Builds on several workers renew revisions at once: no two may get one value.
+TEST(ModelEdit, RevisionsFromSeveralThreadsAreAllDistinct) {
+    constexpr int kThreads = 4, kEach = 5000;
+    std::vector<std::vector<int32_t>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&seen, t] {
+            for (int i = 0; i < kEach; ++i) seen[t].push_back(Model::NextRevision());
+        });
+    for (std::thread& t : threads) t.join();
+    std::vector<int32_t> all;
+    for (const auto& s : seen) all.insert(all.end(), s.begin(), s.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_EQ(all.size(), size_t{kThreads * kEach});
 }
 
 }  // namespace

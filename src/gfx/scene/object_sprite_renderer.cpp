@@ -202,6 +202,12 @@ void ObjectSpriteRenderer::ClearTarget(RenderTarget& target) {
     GlContext* context = Context();
     BindRenderTarget(*context, &target);
     context->SetViewport(Viewport{0, 0, kTargetWidth, kTargetHeight, 0.0f, 1.0f});
+    // The write masks limit a clear: drawing before it (the interface, the
+    // world) may have left depth writes or colour channels off, which would
+    // keep the old depth and make every draw of the picture fail its test.
+    RenderStateScope states(*context);
+    context->ApplyDepthStencilState(DepthStencilState{});
+    context->ApplyBlendState(BlendState{});
     const float clear[4] = {0, 0, 0, 0};
     context->ClearColour(clear);
     context->ClearDepthStencil(0, kClearListDepth, 1.0f);

@@ -1,5 +1,5 @@
 // The small containers the scene code relies on where they differ from the
-// usual ones: fixed arrays re-sized only from empty, sorted flat maps whose
+// usual ones (with the shared fixed array): sorted flat maps whose
 // insertion keeps the old value, and a least-recently-used cache with an
 // entry budget. Each object belongs to the thread of its owner.
 #pragma once
@@ -11,41 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/containers/fixed_array.h"
+
 namespace kel {
-
-// A counted block of elements that every element's `initial` fills.
-template <typename T>
-class FixedArray {
-public:
-    explicit FixedArray(T initial = T{}) : initial_(initial) {}
-    ~FixedArray() { delete[] data_; }
-    FixedArray(const FixedArray&) = delete;
-    FixedArray& operator=(const FixedArray&) = delete;
-
-    // Same count: re-initialise in place; 0: free; another count: allocate
-    // only when there is no storage, else nothing changes.
-    void Reset(uint64_t count) {
-        if (count == count_) {
-            std::fill(data_, data_ + count_, initial_);
-        } else if (count == 0) {
-            delete[] data_;
-            data_ = nullptr;
-            count_ = 0;
-        } else if (data_ == nullptr) {
-            data_ = new T[count];
-            std::fill(data_, data_ + count, initial_);
-            count_ = count;
-        }
-    }
-    uint64_t Count() const { return count_; }
-    T* Data() { return data_; }
-    T& operator[](uint64_t i) { return data_[i]; }
-
-private:
-    uint64_t count_ = 0;
-    T* data_ = nullptr;
-    T initial_;
-};
 
 // A vector of {key, value} sorted by a signed 32-bit key, keys unique.
 template <typename V>

@@ -1,19 +1,19 @@
 // Baking a sequence's keyframes into a frame set for the model that plays it.
 #include "model/anim/animation_instance_baker.h"
 
+#include "asset/asset_manager.h"
 #include "core/threads/thread_pool.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/anim/sequence_animation_request.h"
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/type_lists.h"
 #include "model/anim/animation_frame.h"
+#include "model/jobs/sequence_animation_job.h"
 #include "model/model.h"
 
 namespace kel {
 
 namespace {
-
-class BakedFrameSet final : public SequenceAnimationResource {};
 
 // The model library's codec makes every keyframe and curve set, so the
 // objects behind the sequence list's bases are its own.
@@ -33,35 +33,29 @@ LoadStatus AnimationInstanceBaker::RequestFrameSet(SequenceDefinition& sequence,
     auto* list = static_cast<SequenceDefinitionList*>(registry->TypeList(SequenceDefinition::kType));
     if (list == nullptr) return LoadStatus::kNotYet;
     if (!sequence.animationData) sequence.animationData = std::make_unique<SequenceAnimationRequest>();
-    source_ = source.Get();
+    source_ = source;
     const LoadStatus status = sequence.animationData->GetAnimationData(
         sequence, *list, *this, handle, static_cast<uint32_t>(variant),
         pool_ != nullptr ? *pool_ : ThreadPool::Instance());
-    source_ = nullptr;
+    source_.Reset();
     return status;
 }
 
 SharedRef<BuildResource<SequenceAnimationData>> AnimationInstanceBaker::Submit(
     uint32_t, std::vector<SharedRef<Keyframe>> keyframes, const std::vector<int32_t>& durations,
     const SharedRef<CurveSet>& curves) {
-    std::vector<SharedRef<AnimationFrame>> frames;
-    frames.reserve(keyframes.size());
-    for (const SharedRef<Keyframe>& k : keyframes) frames.push_back(AsOwn<AnimationFrame>(k));
-    std::vector<uint32_t> ticks;
-    ticks.reserve(durations.size());
-    for (int32_t d : durations) ticks.push_back(d > 0 ? static_cast<uint32_t>(d) : 0u);
-    BonePoints points;
-    if (source_ != nullptr && source_->groupCentres != nullptr) {
-        static_assert(sizeof(GroupCentre) == sizeof(BonePoint));
-        points.points = reinterpret_cast<const BonePoint*>(source_->groupCentres);
-        points.count = static_cast<uint32_t>(source_->groupCentreCount);
-    }
-    SharedRef<AnimationFrameSet> set = MakeShared<AnimationFrameSet>();
-    AnimationFrameSet::Build(*set, frames, ticks, points, AsOwn<CurveAnimation>(curves));
-    SharedRef<BakedFrameSet> resource = MakeShared<BakedFrameSet>();
-    resource->state = BuildResource<SequenceAnimationData>::kDone;
-    resource->built = set;
-    return resource;
+    if (assets_ == nullptr) return {};
+    SharedRef<SequenceBakeInput> input = MakeShared<SequenceBakeInput>();
+    input->frames.reserve(keyframes.size());
+    for (const SharedRef<Keyframe>& k : keyframes) input->frames.push_back(AsOwn<AnimationFrame>(k));
+    input->ticks.reserve(durations.size());
+    for (int32_t d : durations) input->ticks.push_back(d > 0 ? static_cast<uint32_t>(d) : 0u);
+    input->curves = AsOwn<CurveAnimation>(curves);
+    input->source = source_;
+    input->set = MakeShared<AnimationFrameSet>();
+    auto resource = MakeShared<SequenceAnimationAssetResource>(input);
+    assets_->Submit(SharedRef<AssetResource>(resource));
+    return MakeShared<SequenceAnimationBuild>(resource);
 }
 
 const SharedRef<SequenceAnimationData>& AnimationInstanceBaker::EmptyData() {

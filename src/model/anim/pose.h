@@ -9,6 +9,8 @@
 
 namespace kel {
 
+class Model;
+
 // A 3x4 affine transform stored by columns: X, Y and Z axes, then the
 // translation. A point p maps to X*p.x + Y*p.y + Z*p.z + T.
 struct BoneMatrix {
@@ -38,6 +40,11 @@ public:
     void Reserve(uint64_t bones, uint64_t colourValues, uint64_t textureValues);
     // Frees the block; every count becomes 0.
     void Release();
+    // Sized for the bones `part` names, which end at `end` in the whole
+    // model's numbering: each matrix is the source's at that place, identity
+    // where the source has none. Answers the part's pose flag: 1 when the
+    // part has bones. (Model part poses, model/anim/pose_set.cpp.)
+    uint8_t InitForPart(const Model* part, uint32_t end, const Pose* source);
 
     uint64_t boneCount = 0;
     BoneMatrix* matrices = nullptr;

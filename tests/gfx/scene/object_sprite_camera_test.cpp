@@ -1,9 +1,6 @@
 // The object sprite's key and item camera: which bits the key carries, how
 // far the camera stands for the outline modes and the small render, where
 // the turns and offsets put the model, and the clip planes around its box.
-// The item records and the scene containers each name a FixedArray: this
-// file compiles on its own, away from the containers' test.
-#define MYR_OBJECT_SPRITE_ALONE 1
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -3,9 +3,6 @@
 // its 36 x 32 picture read back against a golden (MYR_UPDATE_GOLDEN=1
 // remakes it). The same model seen without its turn about x, or from twice
 // as far, does not pass the golden.
-// The item records and the scene containers each name a FixedArray: this
-// file compiles on its own, away from the containers' test.
-#define MYR_OBJECT_SPRITE_ALONE 1
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 

@@ -23,6 +23,15 @@ TEST(SceneContainersTest, FixedArrayResetsOnlyFromEmpty) {
     EXPECT_EQ(a.Data(), nullptr);
 }
 
+TEST(SceneContainersTest, FixedArrayFillsWithTheGivenInitialElement) {
+    FixedArray<int16_t> a(int16_t{-1});
+    a.Reset(3);
+    a[1] = 9;
+    a.Resize(3);
+    EXPECT_EQ(a[1], -1) << "the same count puts the given element back, by either name";
+    EXPECT_EQ(a.Size(), 3u);
+}
+
 TEST(SceneContainersTest, FlatMapKeepsTheOldValue) {
     FlatMap<int16_t> map;
     map.InsertHint(map.end(), {5, 50});

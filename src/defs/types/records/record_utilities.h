@@ -10,58 +10,12 @@
 #include <vector>
 
 #include "core/containers/any_value.h"
+#include "core/containers/fixed_array.h"
 #include "core/memory/block_pool.h"
 #include "core/text/byte_buffer.h"
 #include "core/text/inline_string.h"
 
 namespace kel {
-
-// An owned array sized once per record. Resize with the current count puts
-// every element back into its initial form, 0 frees it, another count sizes
-// it only while it holds nothing; a later larger count changes nothing, so
-// writes go through Set or are bounded by Size(). The initial form is `Init`
-// applied to each element, or the element given to Resize.
-template <typename T>
-void ValueInit(T& item) {
-    item = T();
-}
-
-template <typename T, void (*Init)(T&) = &ValueInit<T>>
-class FixedArray {
-public:
-    void Resize(uint32_t n) {
-        if (n == items_.size()) {
-            for (T& item : items_) Reset(item);
-        } else if (n == 0) {
-            std::vector<T>().swap(items_);
-        } else if (items_.empty()) {
-            items_.resize(n);
-            for (T& item : items_) Reset(item);
-        }
-    }
-    void Resize(uint32_t n, const T& initial) {
-        if (n == 0) {
-            std::vector<T>().swap(items_);
-        } else if (items_.empty() || items_.size() == n) {
-            items_.assign(n, initial);
-        }
-    }
-    void Set(uint32_t i, const T& value) {
-        if (i < items_.size()) items_[i] = value;
-    }
-    uint32_t Size() const { return static_cast<uint32_t>(items_.size()); }
-    bool Empty() const { return items_.empty(); }
-    T& operator[](uint32_t i) { return items_[i]; }
-    const T& operator[](uint32_t i) const { return items_[i]; }
-    const std::vector<T>& Entries() const { return items_; }
-    typename std::vector<T>::const_iterator begin() const { return items_.begin(); }
-    typename std::vector<T>::const_iterator end() const { return items_.end(); }
-
-private:
-    static void Reset(T& item) { Init(item); }
-
-    std::vector<T> items_;
-};
 
 struct ConditionEntry {
     int32_t id = -1;
