@@ -16,9 +16,11 @@
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
 #include "model/jobs/asset_model_build_service.h"
+#include "model/jobs/scenery_model_job.h"
 #include "net/local_player_state.h"
 #include "platform/graphics_settings.h"
 #include "world/scene/cycle_ticket_registry.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
@@ -49,8 +51,13 @@ void WorldArea::CreateWorldState() {
                          std::unique_ptr<ModelBuildService>(std::make_unique<AssetModelBuildService>(
                              app_.render.renderer.get(), *app_.data.assetManager)),
                          "ModelBuildService");
-    // The squares' terrain files come from the map-square archive.
-    if (app_.data.archiveTable) TerrainData::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
+    // The squares' terrain and scenery files come from the map-square archive.
+    if (app_.data.archiveTable) {
+        TerrainData::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
+        SceneryObjectListBuilder::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
+    }
+    SceneryChunk::SetModelBuildService(modelBuilds.get());
+    InstallSceneryShapeOffset(&SceneryObjectShapePlacementOffset);
 }
 
 void WorldArea::StoreGraphicsSettings() {
@@ -59,6 +66,7 @@ void WorldArea::StoreGraphicsSettings() {
 
 void WorldArea::ResetWorldState() {
     if (worldState) worldState->Reset();
+    SceneryChunk::SetModelBuildService(nullptr);
     objects_.Delete(modelBuilds, "ModelBuildService");
 }
 

@@ -262,7 +262,7 @@ TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
     bool bridge = false, roof = false, water = false, roofAbove = false;
     std::set<int> covers, bases;
     for (const auto& g : maps->groups) {
-        ASSERT_EQ(g.files.size(), 1u);
+        ASSERT_EQ(g.files.count(kTerrainFile), 1u) << "group " << g.id;
         const Walk w = WalkTerrainFile(g.files.at(kTerrainFile));
         ASSERT_FALSE(w.levels.empty());
         EXPECT_EQ(w.levels[0], 0) << "group " << g.id;

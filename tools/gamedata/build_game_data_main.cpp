@@ -9,6 +9,7 @@
 #include "gamedata/game_data_source.h"
 #include "gamedata/image_encoders.h"
 #include "gamedata/map_square_encoder.h"
+#include "gamedata/scenery_file_encoder.h"
 #include "gamedata/model_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/texture_encoders.h"
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
             "  --typed-seeds those of the other typed record targets, one folder each;\n"
             "  --image-seeds those of the sprite and PNG decoders;\n"
             "  --texture-seeds those of the raw, DDS and KTX texture containers;\n"
-            "  --map-seeds those of the map-square, tile-grid, square-area, world-map and zone-record\n"
-            "  targets;\n"
+            "  --map-seeds those of the map-square, tile-grid, scenery-file, square-area, world-map and\n"
+            "  zone-record targets;\n"
             "  --model-seeds those of the model file target, --animation-seeds those of the\n"
             "  animation data and frame set targets.\n");
         return 2;
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
         if (!textureSeeds.empty()) kel::gamedata::WriteTextureSeeds(in, textureSeeds);
         if (!mapSeeds.empty()) {
             kel::gamedata::WriteMapSeeds(in, mapSeeds);
+            kel::gamedata::WriteScenerySeeds(in, mapSeeds);
             kel::gamedata::WriteWorldMapSeeds(in, mapSeeds);
         }
         if (!modelSeeds.empty()) kel::gamedata::WriteModelSeeds(in, modelSeeds);

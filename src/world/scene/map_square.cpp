@@ -147,6 +147,7 @@ void MapSquare::ReleaseSceneryChunks() {
         }
     sceneryChunks.clear();
     sceneryObjectPlacements.clear();
+    sceneryList.reset();
 }
 
 void MapSquare::MoveTerrainToPrevious() {
