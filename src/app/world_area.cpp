@@ -18,9 +18,11 @@
 #include "gfx/pipeline/renderer.h"
 #include "model/anim/animation_instance_baker.h"
 #include "model/jobs/asset_model_build_service.h"
+#include "model/jobs/scenery_model_job.h"
 #include "net/local_player_state.h"
 #include "platform/graphics_settings.h"
 #include "world/scene/cycle_ticket_registry.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
@@ -54,8 +56,13 @@ void WorldArea::CreateWorldState() {
     if (app_.data.assetManager)
         objects_.Replace(animationBaker, std::make_unique<AnimationInstanceBaker>(app_.data.assetManager.get()),
                          "AnimationInstanceBaker");
-    // The squares' terrain files come from the map-square archive.
-    if (app_.data.archiveTable) TerrainData::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
+    // The squares' terrain and scenery files come from the map-square archive.
+    if (app_.data.archiveTable) {
+        TerrainData::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
+        SceneryObjectListBuilder::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
+    }
+    SceneryChunk::SetModelBuildService(modelBuilds.get());
+    InstallSceneryShapeOffset(&SceneryObjectShapePlacementOffset);
     WireActorServices(app_);
 }
 
@@ -66,6 +73,7 @@ void WorldArea::StoreGraphicsSettings() {
 void WorldArea::ResetWorldState() {
     if (worldState) worldState->Reset();
     objects_.Delete(animationBaker, "AnimationInstanceBaker");
+    SceneryChunk::SetModelBuildService(nullptr);
     objects_.Delete(modelBuilds, "ModelBuildService");
 }
 

@@ -9,6 +9,7 @@
 #include "gamedata/game_data_source.h"
 #include "gamedata/image_encoders.h"
 #include "gamedata/map_square_encoder.h"
+#include "gamedata/scenery_file_encoder.h"
 #include "gamedata/model_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/square_lighting_encoder.h"
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
             "  --typed-seeds those of the other typed record targets, one folder each;\n"
             "  --image-seeds those of the sprite and PNG decoders;\n"
             "  --texture-seeds those of the raw, DDS and KTX texture containers;\n"
-            "  --map-seeds those of the map-square, tile-grid, square-area, world-map, zone-record,\n"
-            "  square light, square environment and water body file\n"
+            "  --map-seeds those of the map-square, tile-grid, scenery-file, square-area, world-map,\n"
+            "  zone-record, square light, square environment and water body file\n"
             "  targets;\n"
             "  --model-seeds those of the model file target, --animation-seeds those of the\n"
             "  animation data and frame set targets.\n");
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         if (!textureSeeds.empty()) kel::gamedata::WriteTextureSeeds(in, textureSeeds);
         if (!mapSeeds.empty()) {
             kel::gamedata::WriteMapSeeds(in, mapSeeds);
+            kel::gamedata::WriteScenerySeeds(in, mapSeeds);
             kel::gamedata::WriteWorldMapSeeds(in, mapSeeds);
             kel::gamedata::WriteSquareLightingSeeds(in, mapSeeds);
         }

@@ -13,6 +13,7 @@
 #include "gamedata/image_encoders.h"
 #include "gamedata/interface_encoder.h"
 #include "gamedata/map_square_encoder.h"
+#include "gamedata/scenery_file_encoder.h"
 #include "gamedata/model_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/record_type_encoders.h"
@@ -173,6 +174,7 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
     AddBitmapFontGroups(dir, archives);
     AddMapGroups(dir, archives);
     AddSquareLightingGroups(dir, archives);
+    AddSceneryGroups(dir, archives);
     AddWorldMapGroups(dir, archives);
     AddModelGroups(dir, archives);
     AddAnimationGroups(dir, archives);

@@ -60,6 +60,19 @@ struct SceneryExtension {
     float triple255[3] = {3000.0f, 0.0f, 1.0f};
 };
 
+class Model;
+class ModelBuildService;
+template <typename T>
+class AssetHandle;
+
+// What one placed scenery object changes of its definition's model; an
+// empty list keeps the definition's.
+struct SceneryModelOverride {
+    std::vector<int32_t> modelIds;
+    std::vector<uint16_t> recolours;
+    std::vector<uint16_t> retextures;
+};
+
 struct WeightedModel {
     int32_t id = -1;
     int32_t weight = 100;
@@ -83,6 +96,17 @@ public:
     LoadStatus ResolveVariant(SharedRef<Definition>& out, const VariantVariables* store) const;
     // Variants of variants, at most kMaxVariantChain steps; failed past that.
     LoadStatus ResolveVariantChain(SharedRef<Definition>& out, const VariantVariables* store) const;
+
+    // The model of one placement (shape, quarter turns, mirror byte), built
+    // to model state 3: the scene finishes it. Ready with an empty handle
+    // when the shape's list names no part; failed without a list for the
+    // shape or when a part file does not exist.
+    LoadStatus GetModel(ModelBuildService* service, AssetHandle<Model>& handle, uint8_t shape, uint8_t rotation,
+                        uint8_t mirror, const SceneryModelOverride* override) const;
+    // The shape entry a placement shape takes its models from.
+    static uint8_t ModelSlotOfShape(uint8_t shape);
+    // The definition's offset and scale turned with the placement.
+    void RotatedOffsetAndScale(uint8_t rotation, float translation[3], float scaleOut[3]) const;
 
     // The extension, made with its defaults on first use.
     SceneryExtension& Extension();

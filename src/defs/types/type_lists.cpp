@@ -11,7 +11,10 @@ namespace kel {
 SceneryDefinitionList::SceneryDefinitionList(const TypeListInputs& in, int32_t kind)
     : DefinitionList(in, kind), worldFlag(in.worldFlag) {
     AddCache(1024, true);
+    if (in.source) modelArchive = in.source->MakeArchive(model_build::kModelArchive);
 }
+
+SceneryDefinitionList::~SceneryDefinitionList() = default;
 
 NpcDefinitionList::NpcDefinitionList(const TypeListInputs& in, int32_t kind)
     : DefinitionList(in, kind), worldFlag(in.worldFlag) {

@@ -41,11 +41,18 @@ namespace kel {
 class DefinitionRegistry;
 class VarDomain;
 
-class SceneryDefinitionList final : public DefinitionList<SceneryDefinition>, public RecordListOptions {
+// Scenery keeps no model cache: the scene holds each placement's model.
+class SceneryDefinitionList final : public DefinitionList<SceneryDefinition>,
+                                    public RecordListOptions,
+                                    public ModelCacheOwner {
 public:
     SceneryDefinitionList(const TypeListInputs& in, int32_t kind);
+    ~SceneryDefinitionList() override;
     uint8_t OptionFlag() const override { return worldFlag; }
+    BuildCache<Model>* ModelCache(size_t) override { return nullptr; }
+    DefinitionArchive* ModelArchive() override { return modelArchive.get(); }
     uint8_t worldFlag;
+    std::unique_ptr<DefinitionArchive> modelArchive;
 };
 
 class NpcDefinitionList final : public DefinitionList<NpcDefinition>,

@@ -168,6 +168,7 @@ void MapSquare::ReleaseSceneryChunks() {
         }
     sceneryChunks.clear();
     sceneryObjectPlacements.clear();
+    sceneryList.reset();
 }
 
 void MapSquare::MoveTerrainToPrevious() {

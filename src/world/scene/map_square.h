@@ -23,6 +23,7 @@ class DefinitionRegistry;
 class EnvironmentBuilder;
 class LightEntity;
 class SceneryChunk;
+class SceneryObjectListBuilder;
 class SceneryObjectPlacement;
 class TerrainData;
 class WaterBodySet;
@@ -118,6 +119,7 @@ public:
     WaterBodySet* waterBodies = nullptr;
     AllocTag environmentTag;
     EnvironmentBuilder* environment = nullptr;
+    std::unique_ptr<SceneryObjectListBuilder> sceneryList;
     std::vector<SharedRef<SceneryObjectPlacement>> sceneryObjectPlacements;
     uint8_t sceneryChunksBuilt = 0;
     std::vector<std::vector<SceneryChunk*>> sceneryChunks;

@@ -10,6 +10,7 @@
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_parts.h"
 #include "world/scene/map_square_pools.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/zone_record.h"
@@ -193,9 +194,12 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
     } else {
         bool chunksDone = true;
         if (!sceneryChunksBuilt || sceneryChunks.empty()) {
-            sceneryObjectPlacements.clear();
-            const bool placed = SceneryObjectListBuilder::Build(
-                squareX, squareZ, zoneMap, sceneryObjectPlacements, scene.cache, scene.definitions);
+            // A square built again after its chunks went reads its files again.
+            if (!sceneryList || (sceneryList->Done() && sceneryChunks.empty()))
+                sceneryList = std::make_unique<SceneryObjectListBuilder>(squareX, squareZ, zoneMap);
+            if (!sceneryList->Done()) sceneryObjectPlacements.clear();
+            const bool placed =
+                sceneryList->Build(sceneryObjectPlacements, scene.cache, scene.definitions, &scene.grid);
             if (placed) {
                 const int32_t n = zoneMap ? 8 : 4;
                 const int32_t size = 64 / n;
@@ -213,7 +217,9 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
                         SceneryChunk*& slot = cells[static_cast<size_t>(column)];
                         if (slot != nullptr) continue;
                         SceneNode* partNode = NewPartNode(0);
-                        slot = new SceneryChunk(partNode, world, kEntitySceneryChunk, -1);
+                        slot = new SceneryChunk(scene.definitions, partNode, world, squareX, squareZ, row * size,
+                                                column * size, row * size + size - 1, column * size + size - 1,
+                                                sceneryObjectPlacements);
                         slot->ownsNode = true;
                         partNode->localPosition[0] = static_cast<float>(row * size * 512);
                         partNode->localPosition[2] = static_cast<float>(column * size * 512);
@@ -298,16 +304,44 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
 }
 
 bool MapSquare::UpdateSceneryChunks() {
-    // Not built yet: the chunks hold no scenery, so each is complete at once.
-    bool near = false;
-    for (std::vector<SceneryChunk*>& row : sceneryChunks)
-        for (SceneryChunk* chunk : row) {
+    WorldScene& scene = *world;
+    bool complete = true;
+    bool allNearDone = true;
+    const int32_t rows = static_cast<int32_t>(sceneryChunks.size());
+    for (int32_t row = chunkBandRange[0]; row < chunkBandRange[2] && row < rows; ++row) {
+        std::vector<SceneryChunk*>& cells = sceneryChunks[static_cast<size_t>(row)];
+        for (int32_t column = chunkBandRange[1];
+             column < chunkBandRange[3] && column < static_cast<int32_t>(cells.size()); ++column) {
+            SceneryChunk* chunk = cells[static_cast<size_t>(column)];
             if (chunk == nullptr) continue;
-            chunk->currentBand = chunk->targetBand;
-            if (chunk->targetBand == 0) near = true;
+            // Farther chunks wait until the near ones of every square are in.
+            if (chunk->targetBand != 0 && !scene.streamingComplete) {
+                complete = false;
+                continue;
+            }
+            if (!chunk->isRecorded) {
+                chunk->isRecorded = 1;
+                scene.newAreas.push_back({squareX * 64 + chunk->tileX0, squareZ * 64 + chunk->tileZ0,
+                                          chunk->tileX1 - chunk->tileX0, chunk->tileZ1 - chunk->tileZ0});
+            }
+            if (chunk->currentBand != chunk->targetBand && chunk->targetBand != kNoDetailBand) {
+                if (chunk->Update(SceneryChunk::ModelBuilds(), &scene.grid)) {
+                    chunk->currentBand = chunk->targetBand;
+                    // The server's kept changes over what was just built.
+                    ReapplySceneryChanges(scene, *chunk);
+                    if (chunk->node != nullptr) {
+                        chunk->node->MergeChildBounds(true);
+                        SceneNode::MarkSubtreeFlags(chunk->node, kMarkAll);
+                    }
+                } else {
+                    complete = false;
+                }
+            }
+            if (chunk->targetBand == 0 && chunk->currentBand != 0) allNearDone = false;
         }
-    if (near) nearChunksComplete = 1;
-    return true;
+    }
+    if (allNearDone && hasNearChunks) nearChunksComplete = 1;
+    return complete;
 }
 
 }  // namespace kel

@@ -1,16 +1,82 @@
-// Not built yet: a scenery chunk of a square. The squares place no scenery
-// yet; the chunk is complete as soon as it is made.
+// The scenery of one block of tiles of a map square (8 x 8 or 16 x 16): its
+// placements made into scenery object entities on the chunk's node, placed
+// and given their models frame by frame, and the server's changes applied
+// to it: objects added, hidden by reference, turned or replaced, and a zone
+// cleared back to the square's own scenery. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "core/memory/shared_ref.h"
 #include "world/scene/scene_entity.h"
+#include "world/scene/scenery_entity.h"
+#include "world/scene/scenery_object_placement.h"
 
 namespace kel {
 
+class DefinitionRegistry;
+class ModelBuildService;
+struct MapSquareGrid;
+
 class SceneryChunk final : public SceneEntity {
 public:
-    using SceneEntity::SceneEntity;
+    // Tiles x0..x1 and z0..z1 of square (squareX, squareZ), both ends included.
+    SceneryChunk(DefinitionRegistry* definitions, SceneNode* node, const SharedRef<WorldScene>& world,
+                 int32_t squareX, int32_t squareZ, int32_t tileX0, int32_t tileZ0, int32_t tileX1, int32_t tileZ1,
+                 const SceneryPlacementList& placements);
+    ~SceneryChunk() override;
+
+    bool IsLeafEntity() override { return false; }
+    float GetLoadProgress() override;
+    void ReleaseResources() override;
+
+    // One step towards the target band; true when every object is settled.
+    bool Update(ModelBuildService* models, const MapSquareGrid* grid);
+
+    // Whether an absolute tile lies in the block.
+    bool Contains(int32_t tileX, int32_t tileZ) const;
+    // An object a server change adds; null while its definition is not
+    // there (ask again) or when it never will be (logged).
+    SceneryObjectEntity* AddSceneryObject(const SceneryObjectChange& change);
+    // Hides every object the reference names (added ones are dropped); true
+    // when one was found.
+    bool HideSceneryObject(const SceneryObjectChange& reference);
+    // A change of any kind: 4 removes, 2 and 3 replace whatever stands in the
+    // layer (turned, or another id). False while it must be asked again.
+    bool ApplyChange(const SceneryObjectChange& change);
+    // The zone of 8 x 8 tiles at absolute (zoneTileX, zoneTileZ) back to the
+    // square's own scenery: added objects dropped, hidden ones shown.
+    void ClearZone(int32_t zoneTileX, int32_t zoneTileZ);
+
+    // The square's installed model maker; set once by the application.
+    static void SetModelBuildService(ModelBuildService* service);
+    static ModelBuildService* ModelBuilds();
+
+    DefinitionRegistry* definitions;
+    // In place of the registry when set.
+    SceneryDefinitionLookup lookup;
+    int32_t squareX, squareZ;
+    int32_t tileX0, tileZ0, tileX1, tileZ1;
+    uint8_t isRecorded = 0;
+    SceneryPlacementList placements;
+    // One entity per placement of the block, in placement order.
+    std::vector<SharedRef<SceneryObjectEntity>> sceneryObjects;
+    std::vector<SharedRef<SceneryObjectEntity>> addedSceneryObjects;
+
+private:
+    LoadStatus Look(int32_t id, SharedRef<Definition>& out);
+    SharedRef<SceneryObjectEntity> MakeEntity(const SceneryObjectPlacement* placement,
+                                              const SceneryObjectChange* change, const SharedRef<Definition>& d);
+    void Attach(const SharedRef<SceneryObjectEntity>& entity);
 };
+
+// The chunk holding an absolute tile in the scene, or null.
+SceneryChunk* FindSceneryChunk(WorldScene& scene, int32_t tileX, int32_t tileZ);
+// Applies a server change to the scene and keeps it, so that a square built
+// again later shows it too; false when no built chunk holds its tile yet.
+bool ApplySceneryChange(WorldScene& scene, const SharedRef<SceneryObjectChange>& change);
+// The kept changes again over a chunk that has just been built.
+void ReapplySceneryChanges(WorldScene& scene, SceneryChunk& chunk);
 
 }  // namespace kel

@@ -1,40 +1,73 @@
-// Not built yet: the placement of one scenery object of a square and the
-// list builder that reads them from the square's files. No file is read
-// yet: the builder reports done with no placements.
+// The list builder that turns a square's two scenery object files (its list
+// and its under-water list) into its placements: defined, offset for wall
+// decorations, given roof levels, moved zone by zone. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
+#include "world/scene/scenery_object_file.h"
 
 namespace kel {
 
+struct ArchiveDescriptor;
+class ByteBuffer;
+class Definition;
 class DefinitionRegistry;
 class Kx9Client;
+struct MapSquareGrid;
+class SceneryDefinition;
 class SquareZoneMap;
 
-class SceneryObjectPlacement {
-public:
-    // Comes with the scenery: a pooled placement from its arguments.
-    static SharedRef<SceneryObjectPlacement> Make(int32_t level, int32_t tileX, int32_t tileZ, int32_t id,
-                                                  int32_t shapeRotationTransform, uint8_t corner,
-                                                  uint8_t onWaterSurface, uint8_t backFace);
-};
+// A scenery definition by id: ready with it, not yet, or failed for an id
+// that never arrives.
+using SceneryDefinitionLookup = std::function<LoadStatus(int32_t id, SharedRef<Definition>& out)>;
+// The registry's answer, as the lookup gives it.
+LoadStatus LookUpSceneryDefinition(DefinitionRegistry* registry, int32_t id, SharedRef<Definition>& out);
 
 class SceneryObjectListBuilder {
 public:
-    static bool Build(int32_t squareX, int32_t squareZ, const SharedRef<SquareZoneMap>& zoneMap,
-                      std::vector<SharedRef<SceneryObjectPlacement>>& placements, Kx9Client* cache,
-                      DefinitionRegistry* definitions) {
-        (void)squareX;
-        (void)squareZ;
-        (void)zoneMap;
-        (void)placements;
-        (void)cache;
-        (void)definitions;
-        return true;
-    }
+    static constexpr uint32_t kMapArchive = 5;
+
+    SceneryObjectListBuilder(int32_t squareX, int32_t squareZ, const SharedRef<SquareZoneMap>& zoneMap);
+
+    // Polled: true once the placements are in `out`.
+    bool Build(SceneryPlacementList& out, Kx9Client* cache, DefinitionRegistry* definitions,
+               const MapSquareGrid* grid);
+    // Both files of square (x, z) into `list`; not yet while either is unknown.
+    LoadStatus RequestSquare(SceneryPlacementList& list, Kx9Client* cache, int32_t x, int32_t z);
+    // One file into `list`; a damaged file is logged once and adds nothing.
+    void DecodeSceneryObjectFile(SceneryPlacementList& list, Kx9Client* cache, uint32_t group, uint32_t file,
+                                 bool underwater);
+
+    bool Done() const { return done != 0; }
+
+    // Where the files are; set once at start-up.
+    static void SetMapArchive(const ArchiveDescriptor* archive);
+
+    int32_t squareX, squareZ;
+    SharedRef<SquareZoneMap> zoneMap;
+    uint8_t done = 0;
+    uint8_t loaded = 0;
+    std::vector<SceneryPlacementList> sourceLists;
+    std::vector<uint8_t> sourceRequested;
+    std::unordered_map<int64_t, SharedRef<SceneryObjectPlacement>> wallMap;
+    // With the index of the source list each came from.
+    std::vector<std::pair<int32_t, SharedRef<SceneryObjectPlacement>>> decorations;
+    // In place of the registry when set.
+    SceneryDefinitionLookup lookup;
+    // Ids the registry answered failed for, each logged once.
+    std::unordered_set<int32_t> missingIds;
+
+private:
+    bool ResolveDefinitions(DefinitionRegistry* definitions);
 };
 
 }  // namespace kel

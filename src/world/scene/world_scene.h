@@ -42,6 +42,7 @@ class SceneNode;
 class SquareAreaTableList;
 class WorldAreaDefinition;
 class WorldState;
+struct SceneryObjectChange;
 struct ZoneRecord;
 struct SquareAreaTable;
 class SquareZoneMap;
@@ -180,6 +181,8 @@ public:
     int32_t zoneMode;
     uint8_t unnamedByte1 = 0, unnamedByte2 = 0;
     std::vector<NewAreaRect> newAreas;
+    // The server's scenery changes, applied again over squares built later.
+    std::vector<SharedRef<SceneryObjectChange>> sceneryChanges;
     int32_t progress = 0;
     uint64_t frameValue = 0;
     uint64_t menuValue = 0;

@@ -52,7 +52,7 @@ protected:
         for (auto& row : square->sceneryChunks)
             for (SceneryChunk*& chunk : row) {
                 SceneNode* chunkNode = NewNode();
-                chunk = new SceneryChunk(chunkNode, state.worlds[0].scene, kEntitySceneryChunk, 0);
+                chunk = new SceneryChunk(nullptr, chunkNode, state.worlds[0].scene, x, z, 0, 0, 7, 7, {});
                 chunk->ownsNode = true;
                 node->AddChild(chunkNode);
             }

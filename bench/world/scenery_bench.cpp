@@ -1,0 +1,199 @@
+// A square's scenery, each measure against a bare loop in the same run:
+// - the placement of a 2,000-object square (its file read into placements,
+//   then the list builder's definitions, wall map, decoration offsets and
+//   emit) against a bare loop reading the same file into a flat array of
+//   plain records; the figure vs_bare is bare time over placement time
+//   (goal: at least 0.3);
+// - the visibility walk of a chunk's 256 objects for one frame against a
+//   bare frustum test of the same world boxes; vs_bare as above (goal: at
+//   least 0.5).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "core/text/byte_buffer.h"
+#include "defs/types/scenery_definition.h"
+#include "gamedata/scenery_file_encoder.h"
+#include "gfx/scene/scene_node.h"
+#include "world/scene/scenery_object_placement.h"
+
+namespace kel {
+namespace {
+
+constexpr int kObjects = 2000;
+
+kx9peer::Bytes TwoThousandObjects() {
+    std::vector<gamedata::SceneryPlacementSource> list;
+    for (int i = 0; i < kObjects; ++i) {
+        gamedata::SceneryPlacementSource p;
+        p.id = i % 40;
+        p.level = static_cast<uint8_t>(i % 4);
+        p.x = static_cast<uint8_t>((i * 7) % 64);
+        p.z = static_cast<uint8_t>((i * 13) % 64);
+        p.shape = static_cast<uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 10 : 5);
+        p.rotation = static_cast<uint8_t>(i % 4);
+        if (i % 5 == 0) {
+            p.uniformScale = true;
+            p.scale[0] = p.scale[1] = p.scale[2] = 160;
+        }
+        list.push_back(p);
+    }
+    return gamedata::EncodeSceneryFile(list);
+}
+
+// What the bare loop reads into: the file's fields and nothing else.
+struct FlatPlacement {
+    int32_t id;
+    int32_t pos;
+    uint8_t attributes;
+    float scale;
+};
+
+void BareRead(ByteBuffer& in, std::vector<FlatPlacement>& out) {
+    out.clear();
+    int32_t id = -1;
+    for (;;) {
+        int32_t delta = 0, part = 0;
+        do delta += part = in.ReadSmart();
+        while (part == 32767);
+        if (delta == 0) break;
+        id += delta;
+        int32_t pos = 0;
+        for (;;) {
+            const int32_t step = in.ReadSmart();
+            if (step == 0) break;
+            pos += step - 1;
+            FlatPlacement p{id, pos, in.ReadU8(), 1.0f};
+            if (p.attributes & 0x80) {
+                const uint8_t f = in.ReadU8();
+                for (int bit = 0; bit < 8; ++bit) {
+                    if ((f & (1 << bit)) == 0) continue;
+                    const int words = bit == 0 ? 4 : 1;
+                    for (int w = 0; w < words; ++w) {
+                        const int16_t v = static_cast<int16_t>(in.ReadU16());
+                        if (bit == 4) p.scale = v / 128.0f;
+                    }
+                }
+            }
+            out.push_back(p);
+        }
+    }
+}
+
+void SceneryPlacementAgainstBareRead(benchmark::State& state) {
+    const kx9peer::Bytes file = TwoThousandObjects();
+    std::vector<SharedRef<Definition>> defs;
+    for (int32_t id = 0; id < 40; ++id) {
+        SharedRef<SceneryDefinition> d = MakeShared<SceneryDefinition>(nullptr, id);
+        d->value14 = 1 + id % 2;
+        defs.push_back(SharedRef<Definition>(d));
+    }
+    ByteBuffer bytes(file.size());
+    bytes.WriteBytes(file.data(), file.size());
+    std::vector<FlatPlacement> flat;
+    flat.reserve(kObjects);
+    double placeNs = 0.0, bareNs = 0.0;
+    size_t placed = 0;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        SceneryObjectListBuilder builder(50, 50, {});
+        builder.lookup = [&](int32_t id, SharedRef<Definition>& out) {
+            out = defs[static_cast<size_t>(id)];
+            return LoadStatus::kReady;
+        };
+        builder.sourceLists.resize(1);
+        builder.sourceRequested.assign(1, 1);
+        bytes.SetPosition(0);
+        DecodeSceneryObjectFileBytes(bytes, false, builder.sourceLists[0], "bench");
+        SceneryPlacementList out;
+        builder.Build(out, nullptr, nullptr, nullptr);
+        placed = out.size();
+        benchmark::DoNotOptimize(out.data());
+        out.clear();
+        const auto b = std::chrono::steady_clock::now();
+        bytes.SetPosition(0);
+        BareRead(bytes, flat);
+        benchmark::DoNotOptimize(flat.data());
+        const auto c = std::chrono::steady_clock::now();
+        placeNs += std::chrono::duration<double, std::nano>(b - a).count();
+        bareNs += std::chrono::duration<double, std::nano>(c - b).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["placements"] = static_cast<double>(placed);
+    state.counters["place_us"] = placeNs / n / 1000.0;
+    state.counters["bare_us"] = bareNs / n / 1000.0;
+    state.counters["vs_bare"] = placeNs > 0.0 ? bareNs / placeNs : 0.0;
+}
+BENCHMARK(SceneryPlacementAgainstBareRead)->Unit(benchmark::kMicrosecond);
+
+constexpr int kChunkObjects = 256;
+
+// A frustum of six axis planes around x and z in [0, 4096]: half the chunk.
+Frustum HalfChunk() {
+    Frustum f;
+    const float planes[6][4] = {{-1, 0, 0, 4096}, {1, 0, 0, 0},  {0, 1, 0, 1e6f},
+                                {0, -1, 0, 1e6f}, {0, 0, -1, 4096}, {0, 0, 1, 0}};
+    for (int i = 0; i < 6; ++i) {
+        for (int a = 0; a < 3; ++a) f.planes[i].n[a] = planes[i][a];
+        f.planes[i].d = planes[i][3];
+    }
+    return f;
+}
+
+void ChunkVisibilityAgainstBareFrustumTest(benchmark::State& state) {
+    if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+    struct Owner final : SceneNodeOwner {};
+    std::vector<Owner> owners(kChunkObjects + 1);
+    SceneNode* chunk = SceneNode::Create(*SceneNode::nodePool, 8);
+    chunk->owner = &owners[0];
+    std::vector<BoundingBox> boxes;
+    for (int i = 0; i < kChunkObjects; ++i) {
+        SceneNode* n = SceneNode::Create(*SceneNode::nodePool, 8);
+        n->owner = &owners[static_cast<size_t>(i + 1)];
+        n->localPosition[0] = static_cast<float>((i % 16) * 512 + 256);
+        n->localPosition[2] = static_cast<float>((i / 16) * 512 + 256);
+        BoundingBox b{};
+        b.min[0] = b.min[2] = -200.0f, b.min[1] = 0.0f, b.min[3] = 0.0f;
+        b.max[0] = b.max[2] = 200.0f, b.max[1] = 700.0f;
+        b.radius = -1.0f;
+        n->SetLocalBounds(b);
+        chunk->AddChild(n);
+    }
+    chunk->MergeChildBounds(true);
+    for (SceneNode** c = chunk->children.begin; c != chunk->children.end; ++c)
+        boxes.push_back((*c)->GetWorldBoundsRef());
+    const Frustum frustum = HalfChunk();
+    std::vector<VisibleObject> visible;
+    visible.reserve(kChunkObjects + 1);
+    double walkNs = 0.0, bareNs = 0.0;
+    int32_t stamp = 1;
+    size_t shown = 0, bareShown = 0;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        visible.clear();
+        SceneNode::CollectVisible(chunk, visible, ++stamp, frustum, 0, 0, &ClassifyFilter, nullptr, nullptr);
+        shown = visible.size();
+        benchmark::DoNotOptimize(visible.data());
+        const auto b = std::chrono::steady_clock::now();
+        size_t inside = 0;
+        for (const BoundingBox& box : boxes) inside += Frustum::IntersectsBox(frustum, box);
+        bareShown = inside;
+        benchmark::DoNotOptimize(inside);
+        const auto c = std::chrono::steady_clock::now();
+        walkNs += std::chrono::duration<double, std::nano>(b - a).count();
+        bareNs += std::chrono::duration<double, std::nano>(c - b).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["shown"] = static_cast<double>(shown);
+    state.counters["bare_shown"] = static_cast<double>(bareShown);
+    state.counters["walk_ns"] = walkNs / n;
+    state.counters["bare_ns"] = bareNs / n;
+    state.counters["vs_bare"] = walkNs > 0.0 ? bareNs / walkNs : 0.0;
+    chunk->DetachAllRecursive();
+}
+BENCHMARK(ChunkVisibilityAgainstBareFrustumTest)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kel

@@ -1,0 +1,240 @@
+// A block's scenery objects and the server changes applied over it.
+#include "world/scene/scenery_chunk.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/diag/logger.h"
+#include "defs/registry/definition_registry.h"
+#include "gfx/scene/scene_node.h"
+#include "world/scene/map_square.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+
+namespace {
+
+ModelBuildService* installedModelBuilds = nullptr;
+
+SceneNode* NewObjectNode() {
+    if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+    return SceneNode::Create(*SceneNode::nodePool, 8);
+}
+
+bool InZone(int32_t x, int32_t z, int32_t zoneX, int32_t zoneZ) {
+    return x >= zoneX && x < zoneX + 8 && z >= zoneZ && z < zoneZ + 8;
+}
+
+}  // namespace
+
+void SceneryChunk::SetModelBuildService(ModelBuildService* service) {
+    installedModelBuilds = service;
+}
+
+ModelBuildService* SceneryChunk::ModelBuilds() {
+    return installedModelBuilds;
+}
+
+SceneryChunk::SceneryChunk(DefinitionRegistry* definitions, SceneNode* node, const SharedRef<WorldScene>& world,
+                           int32_t squareX, int32_t squareZ, int32_t tileX0, int32_t tileZ0, int32_t tileX1,
+                           int32_t tileZ1, const SceneryPlacementList& all)
+    : SceneEntity(node, world, kEntitySceneryChunk, -1),
+      definitions(definitions),
+      squareX(squareX),
+      squareZ(squareZ),
+      tileX0(tileX0),
+      tileZ0(tileZ0),
+      tileX1(tileX1),
+      tileZ1(tileZ1) {
+    if (node != nullptr) {
+        BoundingBox box{};
+        box.min[0] = box.min[1] = box.min[2] = box.min[3] = 0.0f;
+        box.max[0] = static_cast<float>((tileX1 - tileX0 + 1) * 512);
+        box.max[1] = 32768.0f;
+        box.max[2] = static_cast<float>((tileZ1 - tileZ0 + 1) * 512);
+        box.radius = -1.0f;
+        node->SetLocalBounds(box);
+    }
+    for (const SharedRef<SceneryObjectPlacement>& p : all) {
+        if (!p || !p->definition) continue;
+        if (std::max<int32_t>(p->x, 0) < tileX0 || p->x > tileX1 || std::max<int32_t>(p->z, 0) < tileZ0 ||
+            p->z > tileZ1)
+            continue;
+        placements.push_back(p);
+    }
+}
+
+SceneryChunk::~SceneryChunk() {
+    addedSceneryObjects.clear();
+    sceneryObjects.clear();
+    placements.clear();
+}
+
+float SceneryChunk::GetLoadProgress() {
+    if (placements.empty()) return 1.0f;
+    size_t settled = 0;
+    for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects) settled += e->settled;
+    return static_cast<float>(settled) / static_cast<float>(placements.size());
+}
+
+void SceneryChunk::ReleaseResources() {
+    for (SharedRef<SceneryObjectEntity>& e : sceneryObjects) e->ReleaseResources();
+    for (SharedRef<SceneryObjectEntity>& e : addedSceneryObjects) e->ReleaseResources();
+    currentBand = kNoDetailBand;
+}
+
+SharedRef<SceneryObjectEntity> SceneryChunk::MakeEntity(const SceneryObjectPlacement* placement,
+                                                        const SceneryObjectChange* change,
+                                                        const SharedRef<Definition>& d) {
+    SceneNode* objectNode = NewObjectNode();
+    SharedRef<SceneryObjectEntity> e =
+        placement != nullptr
+            ? MakeShared<SceneryObjectEntity>(objectNode, world, *placement, squareX, squareZ, tileX0, tileZ0)
+            : MakeShared<SceneryObjectEntity>(objectNode, world, *change, d, tileX0, tileZ0);
+    if (!e) {
+        objectNode->Destroy();
+        return e;
+    }
+    e->ownsNode = true;
+    e->self = WeakRef<SceneryEntity>(SharedRef<SceneryEntity>(e));
+    return e;
+}
+
+void SceneryChunk::Attach(const SharedRef<SceneryObjectEntity>& e) {
+    e->targetBand = 0;
+    if (node != nullptr && e->node->parent == nullptr) node->AddChild(e->node);
+}
+
+bool SceneryChunk::Update(ModelBuildService* models, const MapSquareGrid* grid) {
+    if (sceneryObjects.empty() && !placements.empty()) {
+        sceneryObjects.reserve(placements.size());
+        for (const SharedRef<SceneryObjectPlacement>& p : placements) {
+            SharedRef<SceneryObjectEntity> e = MakeEntity(p.Get(), nullptr, p->definition);
+            if (!e) continue;
+            Attach(e);
+            sceneryObjects.push_back(std::move(e));
+        }
+    }
+    bool ready = true;
+    // Walked over a copy: a change may drop an added object meanwhile.
+    const std::vector<SharedRef<SceneryObjectEntity>> added = addedSceneryObjects;
+    for (const std::vector<SharedRef<SceneryObjectEntity>>* list : {&std::as_const(sceneryObjects), &added})
+        for (const SharedRef<SceneryObjectEntity>& e : *list)
+            if (!e->Place(models, grid)) ready = false;
+    return ready;
+}
+
+bool SceneryChunk::Contains(int32_t tileX, int32_t tileZ) const {
+    const int32_t x = tileX - squareX * 64, z = tileZ - squareZ * 64;
+    return x >= tileX0 && x <= tileX1 && z >= tileZ0 && z <= tileZ1;
+}
+
+LoadStatus SceneryChunk::Look(int32_t id, SharedRef<Definition>& out) {
+    return lookup ? lookup(id, out) : LookUpSceneryDefinition(definitions, id, out);
+}
+
+SceneryObjectEntity* SceneryChunk::AddSceneryObject(const SceneryObjectChange& change) {
+    SharedRef<Definition> d;
+    const LoadStatus status = Look(change.id, d);
+    if (status != LoadStatus::kReady || !d) {
+        if (status == LoadStatus::kFailed)
+            Logger::Instance().Log("scenery change at %d,%d: object %d has no definition; skipped",
+                                   change.tileX, change.tileZ, change.id);
+        return nullptr;
+    }
+    SharedRef<SceneryObjectEntity> e = MakeEntity(nullptr, &change, d);
+    if (!e) return nullptr;
+    Attach(e);
+    addedSceneryObjects.push_back(e);
+    return e.Get();
+}
+
+bool SceneryChunk::HideSceneryObject(const SceneryObjectChange& reference) {
+    bool found = false;
+    for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (!e->hidden && SceneryObjectReference::Matches(reference, *e, false)) {
+            e->Hide();
+            found = true;
+        }
+    for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();) {
+        if (SceneryObjectReference::Matches(reference, **it, false)) {
+            (*it)->ReleaseResources();
+            if ((*it)->node->parent != nullptr) (*it)->node->parent->RemoveChild((*it)->node);
+            it = addedSceneryObjects.erase(it);
+            found = true;
+        } else {
+            ++it;
+        }
+    }
+    return found;
+}
+
+bool SceneryChunk::ApplyChange(const SceneryObjectChange& change) {
+    if (change.kind == 4 || change.id < 0) {
+        HideSceneryObject(change);
+        return true;
+    }
+    SharedRef<Definition> d;
+    const LoadStatus status = Look(change.id, d);
+    if (status != LoadStatus::kReady || !d) {
+        if (status == LoadStatus::kFailed)
+            Logger::Instance().Log("scenery change at %d,%d: object %d has no definition; skipped",
+                                   change.tileX, change.tileZ, change.id);
+        return status == LoadStatus::kFailed;
+    }
+    SceneryObjectChange placed = change;
+    if (!change.transformFlag)
+        for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+            if (SceneryObjectReference::Matches(change, *e, false)) placed.transform = e->transform;
+    HideSceneryObject(change);
+    AddSceneryObject(placed);
+    return true;
+}
+
+void SceneryChunk::ClearZone(int32_t zoneTileX, int32_t zoneTileZ) {
+    for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();) {
+        if (InZone((*it)->tileX, (*it)->tileZ, zoneTileX, zoneTileZ)) {
+            (*it)->ReleaseResources();
+            if ((*it)->node->parent != nullptr) (*it)->node->parent->RemoveChild((*it)->node);
+            it = addedSceneryObjects.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (e->hidden && InZone(e->tileX, e->tileZ, zoneTileX, zoneTileZ)) e->Restore();
+}
+
+SceneryChunk* FindSceneryChunk(WorldScene& scene, int32_t tileX, int32_t tileZ) {
+    SquareCell& cell = scene.GetSquareCell(tileX >> 6, tileZ >> 6);
+    if (!cell.square) return nullptr;
+    for (std::vector<SceneryChunk*>& row : cell.square->sceneryChunks)
+        for (SceneryChunk* chunk : row)
+            if (chunk != nullptr && chunk->Contains(tileX, tileZ)) return chunk;
+    return nullptr;
+}
+
+bool ApplySceneryChange(WorldScene& scene, const SharedRef<SceneryObjectChange>& change) {
+    if (!change) return false;
+    // Kept for the squares built again later; a later change of the same
+    // place and layer replaces it.
+    auto& kept = scene.sceneryChanges;
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [&](const SharedRef<SceneryObjectChange>& c) {
+                                  return c->level == change->level && c->tileX == change->tileX &&
+                                         c->tileZ == change->tileZ &&
+                                         SceneryShapeLayer(c->shape) == SceneryShapeLayer(change->shape);
+                              }),
+               kept.end());
+    kept.push_back(change);
+    SceneryChunk* chunk = FindSceneryChunk(scene, change->tileX, change->tileZ);
+    if (chunk == nullptr || chunk->sceneryObjects.size() != chunk->placements.size()) return false;
+    return chunk->ApplyChange(*change);
+}
+
+void ReapplySceneryChanges(WorldScene& scene, SceneryChunk& chunk) {
+    for (const SharedRef<SceneryObjectChange>& c : scene.sceneryChanges)
+        if (chunk.Contains(c->tileX, c->tileZ)) chunk.ApplyChange(*c);
+}
+
+}  // namespace kel

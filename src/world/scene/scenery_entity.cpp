@@ -1,0 +1,304 @@
+// Scenery objects with their own model: placement on the ground, the model
+// finished on the main thread, drawing under the roof rule, ambient sounds,
+// and the hiding and restoring that server changes ask for.
+#include "world/scene/scenery_entity.h"
+
+#include <cmath>
+
+#include "core/math/matrix3.h"
+#include "core/math/quaternion.h"
+#include "core/math/random_state.h"
+#include "defs/types/scenery_definition.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/scene/scene_node.h"
+#include "model/model.h"
+#include "world/scene/terrain/map_square_grid.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+
+namespace {
+
+constexpr float kQuarterTurn = 1.5707964f;
+constexpr float kEighthTurn = 0.7853982f;
+
+int32_t SizeX(const SceneryDefinition* d, uint8_t rotation) {
+    if (d == nullptr) return 1;
+    return (rotation & ~2) != 0 ? d->value15 : d->value14;
+}
+int32_t SizeZ(const SceneryDefinition* d, uint8_t rotation) {
+    if (d == nullptr) return 1;
+    return (rotation & ~2) != 0 ? d->value14 : d->value15;
+}
+
+// The ground under the footprint's centre: the mean of the four corner
+// samples that answer; -1 while one is not loaded yet.
+int32_t FootprintCentreHeight(const SceneryDefinition* d, const MapSquareGrid& grid, int32_t level, int32_t x,
+                              int32_t z, uint8_t rotation, bool onWaterSurface) {
+    const float cx = static_cast<float>(x) + static_cast<float>(SizeX(d, rotation)) / 2.0f;
+    const float cz = static_cast<float>(z) + static_cast<float>(SizeZ(d, rotation)) / 2.0f;
+    const float xs[4] = {std::floor(cx), std::ceil(cx), std::ceil(cx), std::floor(cx)};
+    const float zs[4] = {std::floor(cz), std::floor(cz), std::ceil(cz), std::ceil(cz)};
+    int64_t sum = 0;
+    int32_t n = 0;
+    for (int i = 0; i < 4; ++i) {
+        int32_t h = 0;
+        const LoadStatus s = grid.GetGroundHeight(h, level, static_cast<int32_t>(xs[i]) * 512,
+                                                  static_cast<int32_t>(zs[i]) * 512, onWaterSurface, 0);
+        if (s == LoadStatus::kNotYet) return -1;
+        if (s == LoadStatus::kReady) sum += h, ++n;
+    }
+    return n == 0 ? 0 : static_cast<int32_t>(sum / n);
+}
+
+}  // namespace
+
+SharedRef<SceneryObjectChange> SceneryObjectChange::Create(int32_t kind, int32_t id, int32_t animation,
+                                                           int32_t level, int32_t tileX, int32_t tileZ,
+                                                           uint8_t shape, uint8_t rotation,
+                                                           const SceneryObjectTransform& transform) {
+    SharedRef<SceneryObjectChange> c = MakeShared<SceneryObjectChange>();
+    c->kind = kind;
+    c->id = id;
+    c->animation = animation;
+    c->level = level;
+    c->tileX = tileX;
+    c->tileZ = tileZ;
+    c->shape = shape;
+    c->rotation = rotation;
+    c->transform = transform;
+    return c;
+}
+
+void SceneryObjectShapePlacementOffset(float& angle, int32_t& dx, int32_t& dz, uint8_t shape, uint8_t rotation,
+                                       int32_t offset, uint8_t half, const float scale[3]) {
+    angle = static_cast<float>(rotation) * kQuarterTurn;
+    dx = dz = 0;
+    const int r = rotation & 3;
+    if ((shape >= 4 && shape <= 8) || shape == 24) {
+        if (shape == 5) {
+            static constexpr int32_t A[4] = {1, 0, -1, 0}, B[4] = {0, -1, 0, 1};
+            const int32_t f = offset == 0 ? 65 : offset + 1;
+            dx = static_cast<int32_t>(static_cast<float>(A[r] * f) * scale[0]);
+            dz = static_cast<int32_t>(static_cast<float>(B[r] * f) * scale[2]);
+            return;
+        }
+        if (shape == 6 || half) {
+            static constexpr int32_t C[4] = {1, -1, -1, 1}, D[4] = {-1, -1, 1, 1};
+            const int32_t f = offset == 0 ? 33 : offset / 2 + 1;
+            dx = static_cast<int32_t>(static_cast<float>(C[r] * f) * scale[0]);
+            dz = static_cast<int32_t>(static_cast<float>(D[r] * f) * scale[2]);
+        }
+        if (shape == 8 || shape == 24 || shape == 6 || shape == 7) {
+            if (shape == 7) angle += 3.1415927f;
+            const float s = 256.0f * scale[0];
+            const float c = std::cos(angle), n = std::sin(-angle);
+            dx += static_cast<int32_t>(0.707f * s * c + 0.707f * s * n);
+            dz += static_cast<int32_t>(-0.707f * s * c + 0.707f * s * n);
+            angle += kEighthTurn;
+        }
+    }
+    if (shape == 11) angle += kEighthTurn;
+}
+
+SceneryObjectEntity::SceneryObjectEntity(SceneNode* node, const SharedRef<WorldScene>& world,
+                                         const SceneryObjectPlacement& p, int32_t squareX, int32_t squareZ,
+                                         int32_t chunkTileX, int32_t chunkTileZ)
+    : SceneryEntity(node, world, kEntitySceneryObject, p.level, kObject),
+      sceneryObjectId(p.id),
+      baseDefinition(p.definition),
+      shownDefinition(p.definition),
+      shape(p.shape),
+      rotation(p.rotation),
+      transform(p.transform),
+      modelOption(p.corner),
+      underwater(p.onWaterSurface ? 0 : 1),
+      tileX(squareX * 64 + p.x),
+      tileZ(squareZ * 64 + p.z),
+      localTileX(p.x - chunkTileX),
+      localTileZ(p.z - chunkTileZ),
+      decorationOffset(p.decorationOffset),
+      halfOffset(p.backFace) {
+    roofLevel = p.roofLevel == 255 ? -1 : p.roofLevel;
+    if (node != nullptr) node->owner = this;
+}
+
+SceneryObjectEntity::SceneryObjectEntity(SceneNode* node, const SharedRef<WorldScene>& world,
+                                         const SceneryObjectChange& change, const SharedRef<Definition>& definition,
+                                         int32_t chunkTileX, int32_t chunkTileZ)
+    : SceneryEntity(node, world, kEntitySceneryObject, change.level, kObject),
+      sceneryObjectId(change.id),
+      baseDefinition(definition),
+      shownDefinition(definition),
+      shape(change.shape),
+      rotation(change.rotation),
+      transform(change.transform),
+      modelOption(change.shape == 2 ? 1 : 0),
+      tileX(change.tileX),
+      tileZ(change.tileZ),
+      localTileX((change.tileX & 63) - chunkTileX),
+      localTileZ((change.tileZ & 63) - chunkTileZ) {
+    if (node != nullptr) node->owner = this;
+}
+
+SceneryObjectEntity::~SceneryObjectEntity() {
+    model.Reset();
+}
+
+const SceneryDefinition* SceneryObjectEntity::Shown() const {
+    return static_cast<const SceneryDefinition*>(shownDefinition.Get());
+}
+
+int32_t SceneryObjectEntity::GetSizeX() {
+    return SizeX(Shown(), rotation);
+}
+int32_t SceneryObjectEntity::GetSizeZ() {
+    return SizeZ(Shown(), rotation);
+}
+
+int32_t SceneryObjectEntity::PickAmbientSound(int32_t count, int32_t random15) {
+    if (count <= 0) return -1;
+    return static_cast<int32_t>((static_cast<int64_t>(count) * (random15 & 0x7FFF)) >> 15);
+}
+
+bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* grid) {
+    if (settled) return true;
+    const SceneryDefinition* d = Shown();
+    if (d == nullptr || hidden) {
+        settled = 1;
+        return true;
+    }
+    if (standHeight == -1) {
+        if (grid == nullptr) return false;
+        const int32_t heightLevel = level + (grid->IsBridgeTile(tileX, tileZ) ? 1 : 0);
+        const int32_t h = FootprintCentreHeight(d, *grid, heightLevel, tileX, tileZ, rotation, underwater == 0);
+        if (h == -1) return false;
+        standHeight = h;
+        float angle = 0.0f;
+        int32_t dx = 0, dz = 0;
+        SceneryObjectShapePlacementOffset(angle, dx, dz, shape, rotation, decorationOffset, halfOffset,
+                                          transform.scale);
+        const Quaternion q{transform.rotation[0], transform.rotation[1], transform.rotation[2],
+                           transform.rotation[3]};
+        Vec3f off{static_cast<float>(dx), 0.0f, static_cast<float>(dz)};
+        Quat::RotateVector(off, q);
+        const int32_t w = SizeX(d, rotation), l = SizeZ(d, rotation);
+        node->localPosition[0] =
+            transform.translation[0] + off.x + static_cast<float>(localTileX * 512 + (w * 512) / 2);
+        node->localPosition[1] = off.y + static_cast<float>(standHeight) + transform.translation[1];
+        node->localPosition[2] =
+            transform.translation[2] + off.z + static_cast<float>(localTileZ * 512 + (l * 512) / 2);
+        SceneNode::MarkSubtreeDirty(node);
+        const Quaternion turn{0.0f, std::sin(angle / 2.0f), 0.0f, std::cos(angle / 2.0f)};
+        QuaternionMultiply(node->rotation, q, turn);
+        for (int i = 0; i < 3; ++i) node->scale[i] = transform.scale[i];
+        SceneNode::MarkSubtreeFlags(node, kMarkTurned);
+    }
+    if (!modelFinished) {
+        const LoadStatus s = d->GetModel(models, model, shape, rotation, modelOption, nullptr);
+        if (s == LoadStatus::kNotYet) return false;
+        if (s == LoadStatus::kFailed || !model.value) {
+            // A model that never comes must not hold the chunk back.
+            model.Reset();
+            settled = 1;
+            return true;
+        }
+        Model& m = *model.value;
+        if (m.State() != kModelReady) {
+            m.QuantisePositions();
+            m.BuildShaderKeys();
+            m.CreateGpuBuffers();
+            m.SetState(kModelReady);
+        }
+        const BoundingBox& b = m.bounds;
+        if (b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2]) node->SetLocalBounds(b);
+        modelFinished = 1;
+    }
+    currentBand = targetBand;
+    settled = 1;
+    return true;
+}
+
+void SceneryObjectEntity::Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) {
+    (void)renderer;
+    (void)frameHigh;
+    (void)world;
+    if (!baseDefinition || hidden) return;
+    const int32_t time = static_cast<int32_t>(frameLow);
+    const int32_t elapsed = lastUpdateTime == 0 ? 0 : time - lastUpdateTime;
+    lastUpdateTime = time;
+    ambientTimer -= elapsed;
+    const SceneryDefinition* d = Shown();
+    if (d == nullptr || !d->ExtensionHandle()) return;
+    const SceneryExtension& e = *d->ExtensionHandle();
+    if (e.list79.empty() || ambientTimer > 0) return;
+    const int32_t index = PickAmbientSound(static_cast<int32_t>(e.list79.size()), RandomBelow(0x8000));
+    SoundPlayRequest request;
+    request.soundId = e.list79[static_cast<size_t>(index)];
+    request.volume = 255;
+    request.level = level;
+    GetPosition(request.position);
+    PlaySound(request);
+    const int32_t span = e.values79[1] - e.values79[0];
+    ambientTimer = e.values79[0] + static_cast<int32_t>((static_cast<int64_t>(RandomBelow(0x8000)) * span) >> 15);
+}
+
+bool SceneryObjectEntity::IsReadyToDraw() {
+    if (!baseDefinition || hidden || !shownDefinition) return false;
+    if (!model.value || model.value->State() != kModelReady) return false;
+    return !model.value->meshes.Empty();
+}
+
+void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
+    if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
+    // Roof hiding: an object on a hidden tile goes with its roof.
+    if (world && world->roofHide.enabled && world->roofHide.Count() > 0 &&
+        world->roofHide.IsHiddenChecked(level, tileX, tileZ)) {
+        const int32_t flags = world->grid.GetTileFlags(level, tileX, tileZ);
+        if (flags <= 0 || (flags & 0x08) == 0) return;
+    }
+    Model& m = *model.value;
+    m.matrixA = node->GetWorldMatrix();
+    m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
+}
+
+void SceneryObjectEntity::ReleaseResources() {
+    model.Reset();
+    modelFinished = 0;
+    settled = 0;
+}
+
+void SceneryObjectEntity::Hide() {
+    hidden = 1;
+}
+
+void SceneryObjectEntity::Restore() {
+    hidden = 0;
+    settled = 0;
+}
+
+void SceneryObjectEntityList::RestoreInBox(const std::vector<SharedRef<SceneryObjectEntity>>& list,
+                                           const SceneryBoxCorner& upper, const SceneryBoxCorner& lower) {
+    for (const SharedRef<SceneryObjectEntity>& e : list) {
+        if (!e || !e->hidden) continue;
+        if (e->level < lower.level || e->level > upper.level) continue;
+        const float* p = e->node->GetWorldPosition();
+        if (p[0] < lower.x || p[0] > upper.x || p[2] < lower.z || p[2] > upper.z) continue;
+        e->Restore();
+    }
+}
+
+bool SceneryObjectReference::Matches(const SceneryObjectChange& reference, SceneryEntity& entry,
+                                     bool checkRotation) {
+    auto* object = entry.IsSceneryObjectEntity() ? static_cast<SceneryObjectEntity*>(&entry) : nullptr;
+    if (object == nullptr) return false;
+    if (reference.level != object->level || reference.tileX != object->tileX || reference.tileZ != object->tileZ)
+        return false;
+    if (checkRotation && reference.rotation != entry.GetRotation()) return false;
+    const uint8_t a = reference.shape, b = entry.GetShape();
+    if (SceneryShapeLayer(a) != SceneryShapeLayer(b)) return false;
+    const bool aSplit = a == 23 || a == 24, bSplit = b == 23 || b == 24;
+    return aSplit == bSplit;
+}
+
+}  // namespace kel

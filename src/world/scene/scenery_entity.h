@@ -1,0 +1,151 @@
+// The scenery objects of the world scene: the abstract scenery entity, the
+// individual scenery object with its own model, the change records of the
+// server's scenery object packets, the shape rules by which a change finds
+// its object, the wall decoration offsets, and the restore of hidden objects
+// inside a rebuilt box. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/memory/shared_ref.h"
+#include "core/memory/weak_ref.h"
+#include "defs/types/models/asset_handle.h"
+#include "world/scene/scene_entity.h"
+#include "world/scene/scenery_object_placement.h"
+
+namespace kel {
+
+class Model;
+class ModelBuildService;
+class SceneryChunk;
+class SceneryDefinition;
+struct MapSquareGrid;
+
+// One change of the server's scenery object packets: kind 2 add, 3 replace,
+// 4 remove (id -1), 1 animation. The position is absolute.
+struct SceneryObjectChange {
+    int32_t kind = 2;
+    int32_t id = -1;
+    int32_t animation = -1;
+    int32_t level = 0;
+    int32_t tileX = 0;
+    int32_t tileZ = 0;
+    uint8_t shape = 10;
+    uint8_t rotation = 0;
+    SceneryObjectTransform transform;
+    uint8_t transformFlag = 1;  // 0: take the transform of the object it replaces
+
+    static SharedRef<SceneryObjectChange> Create(int32_t kind, int32_t id, int32_t animation, int32_t level,
+                                                 int32_t tileX, int32_t tileZ, uint8_t shape, uint8_t rotation,
+                                                 const SceneryObjectTransform& transform);
+};
+
+class SceneryEntity : public SceneEntity {
+public:
+    enum SceneryClass : int32_t { kObject = 1, kBatch = 2, kBatched = 3 };
+
+    SceneryEntity(SceneNode* node, const SharedRef<WorldScene>& world, int32_t kind, int32_t level,
+                  int32_t sceneryClass)
+        : SceneEntity(node, world, kind, level), sceneryClass(sceneryClass) {}
+
+    virtual int32_t GetSceneryObjectId() = 0;
+    virtual bool IsSceneryObjectEntity() = 0;
+    virtual uint8_t GetShape() = 0;
+    virtual uint8_t GetRotation() = 0;
+    virtual SceneryObjectTransform GetTransform() = 0;
+    virtual int32_t GetSizeZ() = 0;
+    virtual int32_t GetSizeX() = 0;
+    virtual int32_t GetDecorationOffset() = 0;
+
+    WeakRef<SceneryEntity> self;
+    int32_t lastUpdateTime = 0;
+    int32_t sceneryClass;
+};
+
+// The angle (radians) and the offset from the tile (dx, dz) a shape gives a
+// placement; wall decorations stand off their wall.
+void SceneryObjectShapePlacementOffset(float& angle, int32_t& dx, int32_t& dz, uint8_t shape, uint8_t rotation,
+                                       int32_t offset, uint8_t half, const float scale[3]);
+
+class SceneryObjectEntity final : public SceneryEntity {
+public:
+    // From a placement of square (squareX, squareZ) in a chunk whose first
+    // tile is (chunkTileX, chunkTileZ).
+    SceneryObjectEntity(SceneNode* node, const SharedRef<WorldScene>& world, const SceneryObjectPlacement& p,
+                        int32_t squareX, int32_t squareZ, int32_t chunkTileX, int32_t chunkTileZ);
+    // From a server change that adds an object.
+    SceneryObjectEntity(SceneNode* node, const SharedRef<WorldScene>& world, const SceneryObjectChange& change,
+                        const SharedRef<Definition>& definition, int32_t chunkTileX, int32_t chunkTileZ);
+    ~SceneryObjectEntity() override;
+
+    int32_t GetSceneryObjectId() override { return sceneryObjectId; }
+    bool IsSceneryObjectEntity() override { return true; }
+    uint8_t GetShape() override { return shape; }
+    uint8_t GetRotation() override { return rotation; }
+    SceneryObjectTransform GetTransform() override { return transform; }
+    int32_t GetSizeZ() override;
+    int32_t GetSizeX() override;
+    int32_t GetDecorationOffset() override { return decorationOffset; }
+
+    void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
+    bool IsReadyToDraw() override;
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
+                     void* sceneRoot) override;
+    void ReleaseResources() override;
+
+    // One step of the placement: stand height, node transform, roof level and
+    // the model; true once settled (a model that fails settles it too).
+    bool Place(ModelBuildService* models, const MapSquareGrid* grid);
+    // Shown again after a server change had removed it.
+    void Restore();
+    // Taken out of the scene by a server change; kept to be restored.
+    void Hide();
+
+    // Which of `count` ambient sounds a 15-bit random value picks: every
+    // entry, the last included.
+    static int32_t PickAmbientSound(int32_t count, int32_t random15);
+
+    const SceneryDefinition* Shown() const;
+
+    int32_t sceneryObjectId;
+    uint8_t detailClass = kUnsetDetailClass;
+    SharedRef<Definition> baseDefinition;
+    SharedRef<Definition> shownDefinition;
+    uint8_t shape = 0;
+    uint8_t rotation = 0;
+    SceneryObjectTransform transform;
+    uint8_t modelOption = 0;
+    uint8_t underwater = 0;
+    int32_t tileX, tileZ;
+    int32_t localTileX, localTileZ;
+    int32_t standHeight = -1;
+    int32_t decorationOffset = -1;
+    uint8_t halfOffset = 0;
+    uint8_t hidden = 0;
+    uint8_t settled = 0;
+    uint8_t modelFinished = 0;
+    int32_t ambientTimer = 0;
+    AssetHandle<Model> model;
+};
+
+// Shows again every hidden object of the list inside the level range and the
+// world x/z box, all bounds included; y is not used.
+struct SceneryBoxCorner {
+    int32_t level = 0;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+class SceneryObjectEntityList {
+public:
+    static void RestoreInBox(const std::vector<SharedRef<SceneryObjectEntity>>& list, const SceneryBoxCorner& upper,
+                             const SceneryBoxCorner& lower);
+};
+
+// Whether a change names an object: the same tile and level, the same layer,
+// the same rotation when asked, and shapes 23/24 only for each other.
+class SceneryObjectReference {
+public:
+    static bool Matches(const SceneryObjectChange& reference, SceneryEntity& entry, bool checkRotation);
+};
+
+}  // namespace kel

@@ -1,0 +1,80 @@
+// One placed scenery object of a square (its tile, shape, turn and
+// transform, and what the list builder adds to it), the pool the records come
+// from, and the reader of a square's scenery object files. Any thread may
+// give a record back; reading is for the main thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/memory/shared_block.h"
+#include "core/memory/shared_ref.h"
+
+namespace kel {
+
+class ByteBuffer;
+class Definition;
+class SceneryDefinition;
+
+// Rotation quaternion, translation and scale of a placed scenery object.
+struct SceneryObjectTransform {
+    float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float translation[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float scale[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+
+    bool IsIdentity() const;
+    bool operator==(const SceneryObjectTransform&) const = default;
+
+    // Shape and rotation from the attribute byte, and the transform block
+    // that follows it when its top bit is set. Throws past the end.
+    static void Decode(uint8_t& shape, uint8_t& rotation, SceneryObjectTransform& out, uint8_t attributes,
+                       ByteBuffer& in);
+};
+
+// Scenery object definitions are type 6 of the registry.
+inline constexpr int32_t kSceneryDefinitionType = 6;
+inline constexpr uint8_t kUnsetDetailClass = 6;
+
+class SceneryObjectPlacement {
+public:
+    static constexpr int32_t kPoolSlots = 98304;
+
+    // A pooled placement; corner for a file's shape-2 record, back face for a
+    // shape-8 one, onWaterSurface 1 for file 0 and 0 for the under-water file.
+    static SharedRef<SceneryObjectPlacement> Make(int32_t level, int32_t tileX, int32_t tileZ, int32_t id,
+                                                  uint8_t shape, uint8_t rotation,
+                                                  const SceneryObjectTransform& transform, uint8_t corner,
+                                                  uint8_t onWaterSurface, uint8_t backFace);
+    // The same record again, for a copy moved into another zone.
+    SharedRef<SceneryObjectPlacement> Copy() const;
+
+    const SceneryDefinition* Definition() const;
+
+    int32_t id = -1;
+    int8_t level = 0;
+    int8_t x = 0;
+    int8_t z = 0;
+    uint8_t shape = 0;
+    uint8_t rotation = 0;
+    SceneryObjectTransform transform;
+    uint8_t corner = 0;
+    uint8_t onWaterSurface = 1;
+    uint8_t roofLevel = 255;
+    int16_t decorationOffset = 0;
+    uint8_t backFace = 0;
+    uint8_t detailClass = kUnsetDetailClass;
+    SharedRef<kel::Definition> definition;
+};
+using SceneryObjectPlacementPool = SharedObjectPool<SceneryObjectPlacement, SceneryObjectPlacement::kPoolSlots>;
+
+using SceneryPlacementList = std::vector<SharedRef<SceneryObjectPlacement>>;
+
+// The tile layer of a shape: 0 walls, 1 wall decorations, 2 objects, 3 ground decorations.
+int32_t SceneryShapeLayer(uint8_t shape);
+
+// Reads one scenery object file into `out`; throws kel::KelException naming
+// the file and the offset when it is damaged (nothing is appended then).
+void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
+                                  const char* what);
+
+}  // namespace kel

@@ -1,0 +1,224 @@
+// A square's placements from its scenery object files or from the zones it
+// copies.
+#include "world/scene/scenery_object_placement.h"
+
+#include <atomic>
+
+#include "cache/kx9_client.h"
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
+#include "core/text/byte_buffer.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/types/scenery_definition.h"
+#include "world/scene/terrain/map_square_grid.h"
+#include "world/scene/terrain/stand_heights.h"
+#include "world/scene/zone_record.h"
+
+namespace kel {
+
+namespace {
+
+std::atomic<const ArchiveDescriptor*> mapArchive{nullptr};
+constexpr uint8_t kFilePriority = 1;
+
+int64_t TileKey(int32_t source, int32_t level, int32_t x, int32_t z) {
+    return (int64_t{source} << 40) + int64_t{level} * 163840000 + int64_t{x} * 12800 + z;
+}
+
+bool IsWallLike(uint8_t shape) {
+    return shape <= 3 || shape == 9 || shape == 23;
+}
+
+SceneryFootprintDefinition FootprintOf(const SceneryDefinition* d) {
+    SceneryFootprintDefinition f;
+    if (d != nullptr) {
+        f.sizeX = d->value14;
+        f.sizeZ = d->value15;
+    }
+    return f;
+}
+
+}  // namespace
+
+const SceneryDefinition* SceneryObjectPlacement::Definition() const {
+    return static_cast<const SceneryDefinition*>(definition.Get());
+}
+
+void SceneryObjectListBuilder::SetMapArchive(const ArchiveDescriptor* archive) {
+    mapArchive.store(archive, std::memory_order_release);
+}
+
+SceneryObjectListBuilder::SceneryObjectListBuilder(int32_t squareX, int32_t squareZ,
+                                                   const SharedRef<SquareZoneMap>& zoneMap)
+    : squareX(squareX), squareZ(squareZ), zoneMap(zoneMap) {}
+
+void SceneryObjectListBuilder::DecodeSceneryObjectFile(SceneryPlacementList& list, Kx9Client* cache,
+                                                       uint32_t group, uint32_t file, bool underwater) {
+    const ArchiveDescriptor* archive = mapArchive.load(std::memory_order_acquire);
+    if (cache == nullptr || archive == nullptr) return;
+    SharedRef<ByteBuffer> bytes;
+    if (cache->RequestGroup(bytes, *archive, group, file, kFilePriority, false, false) != LoadStatus::kReady ||
+        !bytes)
+        return;
+    ByteBuffer copy = *bytes;
+    copy.SetPosition(0);
+    const std::string what =
+        "map square group " + std::to_string(group) + " scenery file " + std::to_string(file);
+    try {
+        DecodeSceneryObjectFileBytes(copy, underwater, list, what.c_str());
+    } catch (const KelException& e) {
+        // The other file and the rest of the square still build.
+        Logger::Instance().Log("%s", e.Message());
+    }
+}
+
+LoadStatus SceneryObjectListBuilder::RequestSquare(SceneryPlacementList& list, Kx9Client* cache, int32_t x,
+                                                   int32_t z) {
+    const ArchiveDescriptor* archive = mapArchive.load(std::memory_order_acquire);
+    // Without an update client no file can ever come: the square has no scenery.
+    if (cache == nullptr || archive == nullptr) {
+        list.clear();
+        return LoadStatus::kReady;
+    }
+    const uint32_t group = static_cast<uint32_t>(x) | static_cast<uint32_t>(z) << 7;
+    const LoadStatus list0 = cache->RequestGroupStatus(*archive, group, 0, kFilePriority, false);
+    const LoadStatus list1 = cache->RequestGroupStatus(*archive, group, 1, kFilePriority, false);
+    if (list0 == LoadStatus::kNotYet || list1 == LoadStatus::kNotYet) return LoadStatus::kNotYet;
+    list.clear();
+    if (list0 == LoadStatus::kReady) DecodeSceneryObjectFile(list, cache, group, 0, false);
+    if (list1 == LoadStatus::kReady) DecodeSceneryObjectFile(list, cache, group, 1, true);
+    return LoadStatus::kReady;
+}
+
+LoadStatus LookUpSceneryDefinition(DefinitionRegistry* registry, int32_t id, SharedRef<Definition>& out) {
+    if (registry == nullptr || !registry->IsReady()) return LoadStatus::kNotYet;
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Definition>* d = registry->Get(kSceneryDefinitionType, id, &status);
+    if (d != nullptr && *d) {
+        out = *d;
+        return LoadStatus::kReady;
+    }
+    return status == LoadStatus::kFailed ? LoadStatus::kFailed : LoadStatus::kNotYet;
+}
+
+bool SceneryObjectListBuilder::ResolveDefinitions(DefinitionRegistry* definitions) {
+    bool complete = true;
+    for (SceneryPlacementList& list : sourceLists) {
+        for (size_t i = 0; i < list.size();) {
+            SceneryObjectPlacement& p = *list[i];
+            if (!p.definition) {
+                const LoadStatus status = lookup ? lookup(p.id, p.definition)
+                                                 : LookUpSceneryDefinition(definitions, p.id, p.definition);
+                if (status == LoadStatus::kFailed) {
+                    // A definition that never arrives would stall the square
+                    // for ever: the square goes on without the object.
+                    if (missingIds.insert(p.id).second)
+                        Logger::Instance().Log(
+                            "square %d,%d: scenery object %d has no definition; left out of the square",
+                            squareX, squareZ, p.id);
+                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
+                }
+                if (status != LoadStatus::kReady || !p.definition) complete = false;
+            }
+            ++i;
+        }
+    }
+    return complete;
+}
+
+bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache, DefinitionRegistry* definitions,
+                                     const MapSquareGrid* grid) {
+    if (done) return true;
+    const size_t sources = zoneMap ? zoneMap->sourceSquares.size() : 1;
+    if (!loaded) {
+        sourceLists.resize(sources);
+        sourceRequested.resize(sources, 0);
+        bool waiting = false;
+        for (size_t i = 0; i < sources; ++i) {
+            if (sourceRequested[i]) continue;
+            const int32_t x = zoneMap ? zoneMap->sourceSquares[i].x : squareX;
+            const int32_t z = zoneMap ? zoneMap->sourceSquares[i].z : squareZ;
+            if (RequestSquare(sourceLists[i], cache, x, z) == LoadStatus::kNotYet)
+                waiting = true;
+            else
+                sourceRequested[i] = 1;
+        }
+        if (waiting) return false;
+        loaded = 1;
+        for (size_t i = 0; i < sources; ++i)
+            for (const SharedRef<SceneryObjectPlacement>& p : sourceLists[i]) {
+                if (IsWallLike(p->shape))
+                    wallMap.emplace(TileKey(static_cast<int32_t>(i), p->level, p->x, p->z), p);
+                if (p->shape == 5 || p->shape == 6 || p->backFace)
+                    decorations.push_back({static_cast<int32_t>(i), p});
+            }
+    }
+    if (!ResolveDefinitions(definitions)) return false;
+
+    for (const auto& [source, p] : decorations) {
+        if (!p->definition) continue;  // left out for want of a definition
+        auto wall = wallMap.find(TileKey(source, p->level, p->x, p->z));
+        if (wall != wallMap.end() && wall->second->definition)
+            p->decorationOffset = wall->second->Definition()->value28;
+    }
+    wallMap.clear();
+    decorations.clear();
+
+    for (SceneryPlacementList& list : sourceLists)
+        for (SharedRef<SceneryObjectPlacement>& p : list)
+            p->roofLevel = grid == nullptr ? kNoRoofLevel
+                                           : SceneryObjectFootprintRoofLevel(
+                                                 FootprintOf(p->Definition()), *grid, p->level,
+                                                 squareX * 64 + p->x, squareZ * 64 + p->z, p->rotation);
+
+    auto bridge = [&](int32_t localX, int32_t localZ) {
+        return grid != nullptr && grid->IsBridgeTile(squareX * 64 + localX, squareZ * 64 + localZ);
+    };
+    if (!zoneMap) {
+        out = std::move(sourceLists[0]);
+        for (SharedRef<SceneryObjectPlacement>& p : out)
+            if (bridge(p->x, p->z)) p->level = static_cast<int8_t>(p->level - 1);
+    } else {
+        for (int32_t level = 0; level < 4; ++level)
+            for (int32_t cx = 0; cx < 8; ++cx)
+                for (int32_t cz = 0; cz < 8; ++cz) {
+                    const ZoneMapEntry* e = zoneMap->Find(level, cx + 1, cz + 1);
+                    if (e == nullptr || e->level < 0 || e->sourceIndex < 0 ||
+                        static_cast<size_t>(e->sourceIndex) >= sourceLists.size())
+                        continue;
+                    const int32_t u = e->rotation & 3;
+                    const int32_t zx = (e->zoneX & 7) * 8, zz = (e->zoneZ & 7) * 8;
+                    for (const SharedRef<SceneryObjectPlacement>& p :
+                         sourceLists[static_cast<size_t>(e->sourceIndex)]) {
+                        if (p->level != e->level || p->x < zx || p->x > zx + 7 || p->z < zz || p->z > zz + 7)
+                            continue;
+                        const int32_t h = p->x & 7, l = p->z & 7;
+                        const SceneryDefinition* d = p->Definition();
+                        int32_t wx = d ? d->value14 : 1, wz = d ? d->value15 : 1;
+                        if (p->rotation & 1) std::swap(wx, wz);
+                        int32_t th = h, tl = l;
+                        switch (u) {
+                            case 1: th = l, tl = 8 - h - wx; break;
+                            case 2: th = 8 - h - wx, tl = 8 - l - wz; break;
+                            case 3: th = 8 - l - wz, tl = h; break;
+                            default: break;
+                        }
+                        if (p->shape != 10 && p->shape != 11 && (th < 0 || th > 7 || tl < 0 || tl > 7)) continue;
+                        SharedRef<SceneryObjectPlacement> moved = p->Copy();
+                        if (!moved) continue;
+                        moved->x = static_cast<int8_t>(8 * cx + th);
+                        moved->z = static_cast<int8_t>(8 * cz + tl);
+                        moved->rotation = static_cast<uint8_t>((u + p->rotation) & 3);
+                        moved->level = static_cast<int8_t>(bridge(moved->x, moved->z) ? level - 1 : level);
+                        out.push_back(std::move(moved));
+                    }
+                }
+    }
+    done = 1;
+    sourceLists.clear();
+    sourceRequested.clear();
+    return true;
+}
+
+}  // namespace kel

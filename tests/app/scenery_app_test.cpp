@@ -1,0 +1,133 @@
+// The default world's village through the application: after the login the
+// middle square's scenery files are read, its objects defined, placed on
+// the ground and given their models, and the game view draws them. The
+// village by day is compared with a golden screenshot made on this Mesa
+// (MYR_UPDATE_GOLDEN=1 remakes it); a server change that removes a tree and
+// adds a fence outlives a rebuild of the square's scenery.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/world_loopback_fixture.h"
+#include "asset/golden_image.h"
+#include "model/model.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int32_t kVillageSquare = 50;
+
+class SceneryApp : public test::WorldLoopback {
+protected:
+    void EnterWorld() {
+        StartGameServer(SendDefaultRegion);
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+        ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && VillageStands(); }))
+            << Describe() << "\n" << Village() << "\n" << LogText();
+        ASSERT_NO_FATAL_FAILURE(Settle());
+    }
+    MapSquare* Square() const { return Scene()->GetSquareCell(kVillageSquare, kVillageSquare).square.Get(); }
+    std::vector<SceneryObjectEntity*> Objects() const {
+        std::vector<SceneryObjectEntity*> out;
+        if (MapSquare* s = Square())
+            for (auto& row : s->sceneryChunks)
+                for (SceneryChunk* c : row)
+                    if (c != nullptr) {
+                        for (auto& e : c->sceneryObjects) out.push_back(e.Get());
+                        for (auto& e : c->addedSceneryObjects) out.push_back(e.Get());
+                    }
+        return out;
+    }
+    bool VillageStands() const {
+        const auto objects = Objects();
+        if (objects.empty()) return false;
+        for (SceneryObjectEntity* e : objects)
+            if (!e->settled || (!e->hidden && !e->IsReadyToDraw())) return false;
+        return true;
+    }
+    std::string Village() const {
+        std::string out = "objects:";
+        for (SceneryObjectEntity* e : Objects())
+            out += " " + std::to_string(e->sceneryObjectId) + (e->settled ? "s" : "") +
+                   (e->IsReadyToDraw() ? "r" : "");
+        return out;
+    }
+    SceneryObjectEntity* At(int32_t id, int32_t x, int32_t z) const {
+        for (SceneryObjectEntity* e : Objects())
+            if (e->sceneryObjectId == id && e->tileX == kVillageSquare * 64 + x && e->tileZ == kVillageSquare * 64 + z)
+                return e;
+        return nullptr;
+    }
+    void Settle() {
+        GameCamera& camera = app->world.camera.gameCamera;
+        Vec3d last{1e30, 0, 0};
+        int still = 0;
+        ASSERT_TRUE(RunUntil([&] {
+            Vec3d eye{};
+            camera.GetLookAtPoint(eye);
+            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
+            last = eye;
+            still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
+            return still >= 20;
+        }));
+        for (int i = 0; i < 10; ++i) StepFrame();
+    }
+};
+
+TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const auto objects = Objects();
+    // The village's source: 2 houses, 5 fences, 3 rocks and 4 trees.
+    EXPECT_EQ(objects.size(), 14u) << Village();
+    SceneryObjectEntity* house = At(4, 40, 38);
+    ASSERT_NE(house, nullptr);
+    ASSERT_TRUE(house->model.value);
+    EXPECT_GT(house->model.value->meshes.Size(), 0u);
+    const float* p = house->node->GetWorldPosition();
+    // A 3 x 2 house at tile (40, 38) stands over the middle of its footprint.
+    EXPECT_FLOAT_EQ(p[0], static_cast<float>((kVillageSquare * 64 + 40) * 512 + 768));
+    EXPECT_FLOAT_EQ(p[2], static_cast<float>((kVillageSquare * 64 + 38) * 512 + 512));
+    SceneryObjectEntity* turned = At(4, 44, 42);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_FLOAT_EQ(turned->node->GetWorldPosition()[0],
+                    static_cast<float>((kVillageSquare * 64 + 44) * 512 + 512 + 100))
+        << "turned once its footprint is 2 x 3, moved by its transform";
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("village_day_1280x720.png", "village_day_actual.png", kWidth,
+                                                    kHeight));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+TEST_F(SceneryApp, AServerChangeOutlivesARebuildOfTheSquaresScenery) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    WorldScene& scene = *Scene();
+    ASSERT_NE(At(1, 31, 40), nullptr);
+    // Remove the shore's second tree; add a fence by the yard.
+    ASSERT_TRUE(ApplySceneryChange(scene, SceneryObjectChange::Create(4, -1, -1, 0, kVillageSquare * 64 + 31,
+                                                                      kVillageSquare * 64 + 40, 10, 0, {})));
+    ASSERT_TRUE(ApplySceneryChange(scene, SceneryObjectChange::Create(2, 6, -1, 0, kVillageSquare * 64 + 44,
+                                                                      kVillageSquare * 64 + 36, 0, 0, {})));
+    EXPECT_TRUE(At(1, 31, 40)->hidden);
+    ASSERT_TRUE(RunUntil([&] { return At(6, 44, 36) != nullptr && At(6, 44, 36)->IsReadyToDraw(); }));
+    EXPECT_FALSE(At(1, 31, 40)->IsReadyToDraw()) << "a removed tree is not drawn";
+
+    // The square's scenery released and built again from its files.
+    Square()->ReleaseSceneryChunks();
+    Square()->currentBand = kNoDetailBand;
+    scene.forceRefresh = 1;
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && VillageStands(); })) << Village();
+    ASSERT_NE(At(1, 31, 40), nullptr);
+    EXPECT_TRUE(At(1, 31, 40)->hidden) << "the removal is applied again";
+    ASSERT_NE(At(6, 44, 36), nullptr) << "so is the fence";
+    EXPECT_TRUE(At(6, 44, 36)->IsReadyToDraw());
+}
+
+}  // namespace
+}  // namespace kel

@@ -1,0 +1,352 @@
+// A square's scenery: the scenery object files read from bytes typed from
+// their layout, the list builder's definitions, wall offsets, zones and
+// missing definitions, the shape rules, and a chunk's objects under server
+// changes (hidden, turned, added, a zone cleared, a rebuilt box restored).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "core/diag/kel_exception.h"
+#include "core/text/byte_buffer.h"
+#include "defs/types/scenery_definition.h"
+#include "gfx/scene/scene_node.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_entity.h"
+#include "world/scene/scenery_object_placement.h"
+#include "world/scene/terrain/map_square_grid.h"
+#include "world/scene/zone_record.h"
+
+namespace kel {
+namespace {
+
+ByteBuffer Bytes(std::initializer_list<uint8_t> bytes) {
+    ByteBuffer b(bytes.size());
+    for (uint8_t v : bytes) b.WriteU8(v);
+    b.SetPosition(0);
+    return b;
+}
+
+SceneryPlacementList Decode(std::initializer_list<uint8_t> bytes, bool underwater = false) {
+    ByteBuffer b = Bytes(bytes);
+    SceneryPlacementList out;
+    DecodeSceneryObjectFileBytes(b, underwater, out, "test file");
+    return out;
+}
+
+TEST(SceneryFileTest, PlacementsAreReadAsTheLayoutSays) {
+    // The large id: smarts 32767 then 5 added to -1.
+    SceneryPlacementList p = Decode({0xFF, 0xFF, 0x05, 0x01, 0x28, 0x00, 0x00});
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0]->id, 32771);
+    EXPECT_EQ(p[0]->shape, 10);
+    EXPECT_EQ(p[0]->onWaterSurface, 1);
+    EXPECT_TRUE(p[0]->transform.IsIdentity());
+
+    // Position deltas 1 then 65: tiles (0, 0) and (1, 0); then level 1, tile (3, 5), rotation 3.
+    p = Decode({0x02, 0x01, 0x28, 0x41, 0x28, 0x00, 0x03, 0x90, 0xC6, 0x03, 0x00, 0x00});
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0]->id, 1);
+    EXPECT_EQ(std::make_pair(p[0]->x, p[0]->z), std::make_pair(int8_t{0}, int8_t{0}));
+    EXPECT_EQ(std::make_pair(p[1]->x, p[1]->z), std::make_pair(int8_t{1}, int8_t{0}));
+    EXPECT_EQ(p[2]->id, 4);
+    EXPECT_EQ(p[2]->level, 1);
+    EXPECT_EQ(std::make_pair(p[2]->x, p[2]->z), std::make_pair(int8_t{3}, int8_t{5}));
+    EXPECT_EQ(p[2]->shape, 0);
+    EXPECT_EQ(p[2]->rotation, 3);
+
+    // A corner (0x88) with flags 0x10 and 256: scale 2, and its second half.
+    p = Decode({0x02, 0x01, 0x88, 0x10, 0x01, 0x00, 0x00, 0x00}, true);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0]->shape, 2);
+    EXPECT_EQ(p[0]->corner, 1);
+    EXPECT_EQ(p[0]->onWaterSurface, 0) << "the under-water file";
+    for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(p[0]->transform.scale[a], 2.0f);
+    EXPECT_EQ(p[1]->shape, 23);
+    EXPECT_EQ(p[1]->rotation, 1);
+    EXPECT_EQ(p[1]->corner, 0);
+    EXPECT_EQ(p[1]->transform, p[0]->transform);
+
+    // Flags 0xA5: the quaternion's words, y negated, x and z scale.
+    p = Decode({0x02, 0x01, 0xA8, 0xA5, 0x00, 0x01, 0xFF, 0xFE, 0x00, 0x03, 0x00, 0x04, 0xFF, 0xD8, 0x00, 0x40,
+                0xFF, 0x80, 0x00, 0x00});
+    ASSERT_EQ(p.size(), 1u);
+    const SceneryObjectTransform& t = p[0]->transform;
+    EXPECT_FLOAT_EQ(t.rotation[0], -1.0f / 32768);
+    EXPECT_FLOAT_EQ(t.rotation[1], -2.0f / 32768);
+    EXPECT_FLOAT_EQ(t.rotation[2], -3.0f / 32768);
+    EXPECT_FLOAT_EQ(t.rotation[3], 4.0f / 32768);
+    EXPECT_FLOAT_EQ(t.translation[1], 40.0f);
+    EXPECT_FLOAT_EQ(t.scale[0], 0.5f);
+    EXPECT_FLOAT_EQ(t.scale[1], 1.0f);
+    EXPECT_FLOAT_EQ(t.scale[2], -1.0f);
+
+    // A two-faced decoration gets its back as shape 24, turned by a half.
+    p = Decode({0x02, 0x01, 0x21, 0x00, 0x00});
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0]->backFace, 1);
+    EXPECT_EQ(p[1]->shape, 24);
+    EXPECT_EQ(p[1]->rotation, 3);
+}
+
+TEST(SceneryFileTest, ADamagedFileFailsNamingWhereAndAddsNothing) {
+    const std::initializer_list<uint8_t> cases[] = {
+        {},                                   // not even the end of the ids
+        {0x02, 0x01},                         // an attribute byte missing
+        {0x02, 0x01, 0xA8, 0x01, 0x00, 0x01},  // a quaternion cut short
+        {0x02, 0x01, 0x28},                   // no end of the id's placements
+        {0x02, 0x81},                         // a two-byte position delta cut short
+    };
+    for (const auto& bytes : cases) {
+        ByteBuffer b = Bytes(bytes);
+        SceneryPlacementList out;
+        try {
+            DecodeSceneryObjectFileBytes(b, false, out, "square 50,50 file 0");
+            ADD_FAILURE() << "no error for " << bytes.size() << " bytes";
+        } catch (const KelException& e) {
+            EXPECT_NE(std::string(e.Message()).find("square 50,50 file 0"), std::string::npos) << e.Message();
+        }
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+SharedRef<Definition> Def(int32_t id, int32_t sizeX = 1, int32_t sizeZ = 1, int16_t decorationOffset = 64) {
+    SharedRef<SceneryDefinition> d = MakeShared<SceneryDefinition>(nullptr, id);
+    d->value14 = sizeX;
+    d->value15 = sizeZ;
+    d->value28 = decorationOffset;
+    return SharedRef<Definition>(d);
+}
+
+SharedRef<SceneryObjectPlacement> Place(int32_t id, int level, int x, int z, uint8_t shape, uint8_t rotation = 0) {
+    return SceneryObjectPlacement::Make(level, x, z, id, shape, rotation, SceneryObjectTransform{}, shape == 2, 1,
+                                        shape == 8);
+}
+
+TEST(SceneryListBuilderTest, ADecorationTakesTheOffsetOfTheWallOnItsTile) {
+    SceneryObjectListBuilder b(50, 50, {});
+    std::map<int32_t, SharedRef<Definition>> defs{{1, Def(1, 1, 1, 16)}, {2, Def(2)}};
+    b.lookup = [&](int32_t id, SharedRef<Definition>& out) {
+        out = defs[id];
+        return LoadStatus::kReady;
+    };
+    // The files read: a wall (shape 0) and a decoration (shape 5) on one tile,
+    // and a decoration with no wall beside it.
+    b.sourceLists = {{Place(1, 0, 4, 4, 0), Place(2, 0, 4, 4, 5), Place(2, 0, 5, 4, 5)}};
+    b.sourceRequested = {1};
+    b.loaded = 1;
+    for (const auto& p : b.sourceLists[0])
+        if (p->shape == 0) b.wallMap.emplace(0 * 163840000 + 4 * 12800 + 4, p);
+    b.decorations = {{0, b.sourceLists[0][1]}, {0, b.sourceLists[0][2]}};
+    SceneryPlacementList out;
+    ASSERT_TRUE(b.Build(out, nullptr, nullptr, nullptr));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[1]->decorationOffset, 16);
+    EXPECT_EQ(out[2]->decorationOffset, 0);
+    EXPECT_TRUE(b.Done());
+}
+
+TEST(SceneryListBuilderTest, ADefinitionThatNeverArrivesLeavesItsObjectOutOnce) {
+    SceneryObjectListBuilder b(50, 50, {});
+    int asked = 0;
+    bool registryAnswered = false;
+    b.lookup = [&](int32_t id, SharedRef<Definition>& out) {
+        ++asked;
+        if (id == 9) return registryAnswered ? LoadStatus::kFailed : LoadStatus::kNotYet;
+        out = Def(id);
+        return LoadStatus::kReady;
+    };
+    b.sourceLists = {{Place(1, 0, 1, 1, 10), Place(9, 0, 2, 2, 10), Place(9, 0, 3, 3, 10), Place(1, 0, 4, 4, 10)}};
+    b.sourceRequested = {1};
+    b.loaded = 1;
+    SceneryPlacementList out;
+    EXPECT_FALSE(b.Build(out, nullptr, nullptr, nullptr)) << "waits while the registry may still answer";
+    registryAnswered = true;
+    ASSERT_TRUE(b.Build(out, nullptr, nullptr, nullptr)) << "the square completes without the object";
+    ASSERT_EQ(out.size(), 2u);
+    for (const auto& p : out) EXPECT_EQ(p->id, 1);
+    EXPECT_EQ(b.missingIds, std::unordered_set<int32_t>{9}) << "one id, logged once";
+}
+
+TEST(SceneryListBuilderTest, AZoneTurnedOnceMovesAnObjectByItsFootprint) {
+    // Square 50,50's zone (0, 0) of level 0 copies zone (1, 2) of square 60,60, turned once.
+    SharedRef<SquareZoneMap> map = MakeShared<SquareZoneMap>();
+    SquareZoneMap::Level& level = map->AppendLevel();
+    for (int r = 0; r < kZoneMapSide; ++r) {
+        SquareZoneMap::Row& row = level.EmplaceBack();
+        for (int c = 0; c < kZoneMapSide; ++c) row.EmplaceBack();
+    }
+    ZoneMapEntry& e = level[1][1];
+    e.level = 0;
+    e.zoneX = 60 * 8 + 1;
+    e.zoneZ = 60 * 8 + 2;
+    e.rotation = 1;
+    e.sourceIndex = 0;
+    map->sourceSquares = {{60, 60}};
+    SceneryObjectListBuilder b(50, 50, map);
+    b.lookup = [&](int32_t id, SharedRef<Definition>& out) {
+        out = Def(id, 2, 1);
+        return LoadStatus::kReady;
+    };
+    // A 2 x 1 object at the source zone's first tile, one in another zone,
+    // and one of shape 0 that the turn moves out of the zone.
+    b.sourceLists = {{Place(1, 0, 8, 16, 10), Place(2, 0, 0, 0, 10), Place(3, 0, 15, 16, 0)}};
+    b.sourceRequested = {1};
+    b.loaded = 1;
+    SceneryPlacementList out;
+    ASSERT_TRUE(b.Build(out, nullptr, nullptr, nullptr));
+    ASSERT_EQ(out.size(), 1u) << "the other zone's object stays out, the turned-out wall is dropped";
+    EXPECT_EQ(out[0]->id, 1);
+    EXPECT_EQ(out[0]->x, 0);
+    EXPECT_EQ(out[0]->z, 6);
+    EXPECT_EQ(out[0]->rotation, 1);
+}
+
+TEST(SceneryShapeTest, WallDecorationsStandOffTheirWall) {
+    const float unit[3] = {1.0f, 1.0f, 1.0f};
+    struct Case {
+        uint8_t shape, rotation;
+        int32_t offset;
+        uint8_t half;
+        float angle;
+        int32_t dx, dz;
+    };
+    const Case cases[] = {
+        {5, 1, 0, 0, 1.5707964f, 0, -65},
+        {5, 0, 16, 0, 0.0f, 17, 0},
+        {6, 0, 0, 0, 0.7853982f, 213, -213},
+        {11, 2, 0, 0, 3.1415927f + 0.7853982f, 0, 0},
+        {10, 3, 0, 0, 3 * 1.5707964f, 0, 0},
+        {4, 0, 0, 0, 0.0f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        float angle = -1.0f;
+        int32_t dx = -1, dz = -1;
+        SceneryObjectShapePlacementOffset(angle, dx, dz, c.shape, c.rotation, c.offset, c.half, unit);
+        EXPECT_NEAR(angle, c.angle, 1e-5) << int(c.shape);
+        EXPECT_EQ(dx, c.dx) << int(c.shape);
+        EXPECT_EQ(dz, c.dz) << int(c.shape);
+    }
+}
+
+TEST(SceneryShapeTest, LayersAndSplitShapesDecideWhatAReferenceNames) {
+    struct Case {
+        uint8_t reference, entry;
+        bool matches;
+    };
+    const Case cases[] = {{0, 3, true}, {22, 3, false}, {0, 23, false}, {23, 23, true},
+                          {23, 24, false}, {24, 8, false}, {10, 21, true}, {22, 30, true}};
+    SceneryObjectPlacement p;
+    p.definition = Def(1);
+    for (const Case& c : cases) {
+        p.shape = c.entry;
+        SceneryObjectEntity entity(nullptr, {}, p, 0, 0, 0, 0);
+        SceneryObjectChange r;
+        r.shape = c.reference;
+        EXPECT_EQ(SceneryObjectReference::Matches(r, entity, false), c.matches)
+            << int(c.reference) << " against " << int(c.entry);
+    }
+}
+
+TEST(SceneryShapeTest, AmbientSoundsAreChosenAmongAllEntries) {
+    for (int32_t count : {1, 2, 3, 7}) {
+        std::set<int32_t> picked;
+        for (int32_t r = 0; r < 0x8000; ++r) picked.insert(SceneryObjectEntity::PickAmbientSound(count, r));
+        EXPECT_EQ(static_cast<int32_t>(picked.size()), count) << count;
+        EXPECT_EQ(*picked.begin(), 0);
+        EXPECT_EQ(*picked.rbegin(), count - 1) << "the last entry is played too";
+    }
+    EXPECT_EQ(SceneryObjectEntity::PickAmbientSound(0, 100), -1);
+}
+
+// A chunk of tiles 0..15 of square 50,50 with placements of definitions
+// that have no model: each settles without one.
+class SceneryChunkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+        for (int32_t id : {1, 2, 3}) defs[id] = Def(id);
+        SceneryPlacementList all;
+        for (auto& p : {Place(1, 0, 2, 2, 10), Place(2, 0, 3, 3, 0, 1), Place(1, 0, 20, 3, 10), Place(3, 0, 9, 9, 22)}) {
+            p->definition = defs[p->id];
+            all.push_back(p);
+        }
+        chunkNode = SceneNode::Create(*SceneNode::nodePool, 8);
+        chunk = std::make_unique<SceneryChunk>(nullptr, chunkNode, SharedRef<WorldScene>(), 50, 50, 0, 0, 15, 15,
+                                               all);
+        chunk->ownsNode = true;
+        chunk->lookup = [&](int32_t id, SharedRef<Definition>& out) {
+            if (!defs.count(id)) return LoadStatus::kFailed;
+            out = defs[id];
+            return LoadStatus::kReady;
+        };
+        ASSERT_TRUE(chunk->Update(nullptr, &grid));
+    }
+    SceneryObjectChange At(int x, int z, uint8_t shape, int32_t id = -1, uint8_t rotation = 0) {
+        SceneryObjectChange c;
+        c.kind = id < 0 ? 4 : 2;
+        c.id = id;
+        c.tileX = 50 * 64 + x;
+        c.tileZ = 50 * 64 + z;
+        c.shape = shape;
+        c.rotation = rotation;
+        return c;
+    }
+    int Shown() const {
+        int n = 0;
+        for (const auto& e : chunk->sceneryObjects) n += !e->hidden;
+        return n + static_cast<int>(chunk->addedSceneryObjects.size());
+    }
+    std::map<int32_t, SharedRef<Definition>> defs;
+    MapSquareGrid grid;
+    SceneNode* chunkNode = nullptr;
+    std::unique_ptr<SceneryChunk> chunk;
+};
+
+TEST_F(SceneryChunkTest, OnlyThePlacementsOfItsBlockBecomeItsObjects) {
+    ASSERT_EQ(chunk->sceneryObjects.size(), 3u);
+    for (const auto& e : chunk->sceneryObjects) {
+        EXPECT_TRUE(e->settled) << "a definition without models settles without one";
+        EXPECT_EQ(e->node->parent, chunkNode);
+        EXPECT_EQ(e->standHeight, 0) << "ground outside every loaded square counts as 0";
+    }
+    EXPECT_FLOAT_EQ(chunk->GetLoadProgress(), 1.0f);
+}
+
+TEST_F(SceneryChunkTest, AChangeHidesByReferenceTurnsAndAddsAndAZoneClearUndoesIt) {
+    EXPECT_FALSE(chunk->HideSceneryObject(At(2, 2, 0))) << "another layer is not the object";
+    EXPECT_TRUE(chunk->HideSceneryObject(At(2, 2, 11)));
+    EXPECT_EQ(Shown(), 2);
+    // The wall on (3, 3) turned: the old one hidden, a turned one added.
+    ASSERT_TRUE(chunk->ApplyChange(At(3, 3, 0, 2, 3)));
+    ASSERT_EQ(chunk->addedSceneryObjects.size(), 1u);
+    EXPECT_EQ(chunk->addedSceneryObjects[0]->rotation, 3);
+    EXPECT_TRUE(chunk->sceneryObjects[1]->hidden);
+    // A fence added where nothing stood, and one of an id with no definition.
+    ASSERT_NE(chunk->AddSceneryObject(At(5, 5, 0, 1)), nullptr);
+    EXPECT_EQ(chunk->AddSceneryObject(At(6, 6, 0, 77)), nullptr);
+    EXPECT_TRUE(chunk->ApplyChange(At(6, 6, 0, 77))) << "a change that can never apply is done with";
+    EXPECT_EQ(Shown(), 3);
+    ASSERT_TRUE(chunk->Update(nullptr, &grid));
+    // Zone (0, 0) of the square holds all of it but the ground decoration on (9, 9).
+    chunk->ClearZone(50 * 64, 50 * 64);
+    EXPECT_TRUE(chunk->addedSceneryObjects.empty());
+    for (const auto& e : chunk->sceneryObjects) EXPECT_FALSE(e->hidden);
+    EXPECT_EQ(Shown(), 3);
+}
+
+TEST_F(SceneryChunkTest, ARebuiltBoxShowsItsHiddenObjectsAgainEdgesIncluded) {
+    for (const auto& e : chunk->sceneryObjects) e->Hide();
+    chunk->sceneryObjects[2]->level = 1;
+    // The first object stands at (2 * 512 + 256, 2 * 512 + 256) in the chunk's frame.
+    const float* p = chunk->sceneryObjects[0]->node->GetWorldPosition();
+    SceneryBoxCorner lower{0, p[0], 0.0f, p[2]}, upper{0, p[0] + 4000.0f, 0.0f, p[2] + 4000.0f};
+    SceneryObjectEntityList::RestoreInBox(chunk->sceneryObjects, upper, lower);
+    EXPECT_FALSE(chunk->sceneryObjects[0]->hidden) << "on the box's edge";
+    EXPECT_FALSE(chunk->sceneryObjects[1]->hidden);
+    EXPECT_TRUE(chunk->sceneryObjects[2]->hidden) << "inside the box but on another level";
+    SceneryObjectEntityList::RestoreInBox({}, upper, lower);
+}
+
+}  // namespace
+}  // namespace kel
