@@ -30,7 +30,20 @@ constexpr uint32_t kMapSquareArchiveId = 5;
 }  // namespace
 
 WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects)
-    : camera(&app, &actors, &localPlayer), app_(app), objects_(objects) {}
+    : camera(&app, &actors, &localPlayer), app_(app), objects_(objects) {
+    // Both lists follow the scene's area.
+    groundItems.camera = &camera;
+    zoneChanges.camera = &camera;
+}
+
+void WorldArea::StepZoneChanges(uint32_t clientTick) {
+    zoneChanges.Update();
+    if (WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr) {
+        zoneChanges.Reapply(scene->newAreas);
+        scene->newAreas.clear();
+    }
+    ExpireTileTexts(tileTexts, static_cast<int32_t>(clientTick));
+}
 
 WorldArea::~WorldArea() = default;
 
