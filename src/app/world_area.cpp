@@ -13,6 +13,8 @@
 #include "app/session_input_state.h"
 #include "app/state_listeners.h"
 #include "cache/client/archive_table.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/types/item_definition.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
 #include "model/jobs/asset_model_build_service.h"
@@ -34,6 +36,21 @@ WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects)
     // Both lists follow the scene's area.
     groundItems.camera = &camera;
     zoneChanges.camera = &camera;
+    // New stacks join the active scene; they sort by the item definitions'
+    // values, which the registry is asked for when a stack changes.
+    groundItems.worldUser = this;
+    groundItems.worldOf = [](void* user) {
+        const WorldArea& world = *static_cast<WorldArea*>(user);
+        return world.worldState ? world.worldState->GetActiveWorld().scene : SharedRef<WorldScene>();
+    };
+    groundItems.itemValues = [&app](int32_t id) -> std::optional<StackItemValue> {
+        DefinitionRegistry* registry = app.data.definitionRegistry.get();
+        if (!registry || !registry->IsReady()) return std::nullopt;
+        const SharedRef<Definition>* definition = registry->GetItemDefinition(id);
+        if (!definition || !*definition) return std::nullopt;
+        const auto& item = static_cast<const ItemDefinition&>(*definition->Get());
+        return StackItemValue{item.cost, item.stackMode == 1};
+    };
 }
 
 void WorldArea::StepZoneChanges(uint32_t clientTick) {
@@ -71,6 +88,8 @@ void WorldArea::StoreGraphicsSettings() {
 }
 
 void WorldArea::ResetWorldState() {
+    // The stacks hold the scene they stand in: they let go before it goes.
+    groundItems.Clear();
     if (worldState) worldState->Reset();
     objects_.Delete(modelBuilds, "ModelBuildService");
 }
@@ -144,10 +163,18 @@ void WorldArea::CreateCameraSystem() {
     app_.RemoveStateListener(&camera);
     camera = CameraSystem(&app_, &actors, &localPlayer);
     app_.AddStateListener(&camera);
+    // Every change of the client state empties the ground items and the
+    // remembered scenery changes, with their area.
+    app_.RemoveStateListener(&groundItems);
+    app_.RemoveStateListener(&zoneChanges);
+    app_.AddStateListener(&groundItems);
+    app_.AddStateListener(&zoneChanges);
 }
 
 void WorldArea::DeleteCameraSystem() {
     app_.RemoveStateListener(&camera);
+    app_.RemoveStateListener(&groundItems);
+    app_.RemoveStateListener(&zoneChanges);
     camera = CameraSystem(&app_, &actors, &localPlayer);
 }
 

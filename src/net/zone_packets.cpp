@@ -87,7 +87,7 @@ SceneryObjectTransform ReadTransform(ByteBuffer& p, uint8_t attribute, uint8_t& 
 
 SharedRef<SceneryObjectChange> MakeChange(ZoneState& st, int32_t kind, int32_t x, int32_t z, uint8_t shape,
                                           uint8_t rotation) {
-    return MakeSceneryObjectChange(kind, st.Base().level, x, z, shape, rotation);
+    return SceneryObjectChange::Create(kind, -1, -1, st.Base().level, x, z, shape, rotation);
 }
 
 // The second half of a corner wall (shape 2) or of a diagonal decoration (8).
@@ -103,7 +103,7 @@ SharedRef<SceneryObjectChange> Companion(const SceneryObjectChange& first) {
         return {};
     }
     SharedRef<SceneryObjectChange> c =
-        MakeSceneryObjectChange(first.kind, first.level, first.x, first.z, shape, rotation);
+        SceneryObjectChange::Create(first.kind, -1, -1, first.level, first.x, first.z, shape, rotation);
     if (!c) return c;
     c->transform = first.transform;
     c->id = first.id;
@@ -193,7 +193,7 @@ PacketResult HandleZoneLocClear(ZoneState& st, ByteBuffer& p) {
 void QueueAnimation(ZoneState& st, int32_t level, int32_t x, int32_t z, uint8_t shape, uint8_t rotation,
                     int32_t animation, int32_t value) {
     SharedRef<SceneryObjectChange> change =
-        MakeSceneryObjectChange(kSceneryChangeAnimate, level, x, z, shape, rotation);
+        SceneryObjectChange::Create(kSceneryChangeAnimate, -1, -1, level, x, z, shape, rotation);
     if (!change || !st.s.zoneChanges) return;
     const CycleTicketRegistry* cycles = CycleTicketRegistry::Instance();
     change->animation[0] = animation;

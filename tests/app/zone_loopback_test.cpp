@@ -69,7 +69,7 @@ TEST_F(ZoneLoopback, TheServersZoneBatchDropsObjectsAndChangesSceneryThenAClearT
     // The zone of the middle square's middle tiles, 128 tiles into the scene.
     const gs::Zone zone = Zone(0, 128, 128);
     gs::SceneryAdd fence;
-    fence.id = 3;
+    fence.id = 6;  // the default data's fence
     fence.shape = 0;
     fence.rotation = 1;
     fence.dx = 4;
@@ -78,7 +78,9 @@ TEST_F(ZoneLoopback, TheServersZoneBatchDropsObjectsAndChangesSceneryThenAClearT
         gs::ZoneBatch(zone, {{gs::kSubGroundItemAdd, gs::GroundItemAddFields(2, 3, 995, 5)},
                              {gs::kSubGroundItemAdd, gs::GroundItemAddFields(2, 3, 996, 1)},
                              {gs::kSubSceneryAdd, gs::SceneryAddFields(fence)},
-                             {gs::kSubSceneryRemove, gs::SceneryRemoveFields({7, 10, 0, 5, 5, {}})}})));
+                             // The oak tree goes; scenery 7 has no definition and is skipped.
+                             {gs::kSubSceneryRemove, gs::SceneryRemoveFields({1, 10, 0, 5, 5, {}})},
+                             {gs::kSubSceneryRemove, gs::SceneryRemoveFields({7, 10, 0, 6, 6, {}})}})));
     ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return app.world.groundItems.Count() == 1; }));
     const ObjectStack* stack = app.world.groundItems.Find(0, zone.x + 2, zone.z + 3);
     ASSERT_NE(stack, nullptr);
@@ -87,8 +89,8 @@ TEST_F(ZoneLoopback, TheServersZoneBatchDropsObjectsAndChangesSceneryThenAClearT
     ASSERT_EQ(changes.pending.size(), 2u) << "no scenery takes them yet: they wait in the area";
     EXPECT_EQ((std::vector<int32_t>{changes.pending[0]->kind, changes.pending[0]->id, changes.pending[0]->x,
                                     changes.pending[0]->rotation}),
-              (std::vector<int32_t>{kSceneryChangeAdd, 3, zone.x + 4, 1}));
-    EXPECT_EQ(changes.pending[1]->expectedId, 7);
+              (std::vector<int32_t>{kSceneryChangeAdd, 6, zone.x + 4, 1}));
+    EXPECT_EQ(changes.pending[1]->expectedId, 1);
     EXPECT_EQ(app.world.zoneBase.x, zone.x);
 
     // Outside the scene: read and skipped; the link reads on.
@@ -96,6 +98,8 @@ TEST_F(ZoneLoopback, TheServersZoneBatchDropsObjectsAndChangesSceneryThenAClearT
         gs::kZoneBatchOpcode,
         gs::ZoneBatch(Zone(0, -64, 0), {{gs::kSubGroundItemAdd, gs::GroundItemAddFields(0, 0, 995, 1)},
                                         {gs::kSubSceneryAdd, gs::SceneryAddFields(fence)}})));
+    // A packet on its own refers to the zone named last: named again first.
+    ASSERT_TRUE(session_->SendPacket(gs::kSetZoneBaseOpcode, gs::SetZoneBase(zone)));
     ASSERT_TRUE(session_->SendPacket(gs::kGroundItemRemoveOpcode, gs::GroundItemRemoveFields(2, 3, 996)));
     ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return stack->entries.size() == 1; }));
     EXPECT_EQ(app.world.groundItems.Count(), 1u);

@@ -303,7 +303,7 @@ TEST_F(ZonePacketsTest, AScenerySubPacketWithoutADefinitionIsSkippedAndTheNextAp
     gs::SceneryAdd known;
     known.id = 5;
     ASSERT_EQ(Batch(Zone(0, kBaseX, kBaseZ), {{gs::kSubSceneryAdd, gs::SceneryAddFields(missing)},
-                                              {gs::kSubSceneryRemove, gs::SceneryRemoveFields({kUndefinedScenery})},
+                                              {gs::kSubSceneryRemove, gs::SceneryRemoveFields({kUndefinedScenery, 10, 0, 0, 0, {}})},
                                               {gs::kSubSceneryAdd, gs::SceneryAddFields(known)}}),
               PacketResult::Done);
     ASSERT_EQ(zoneChanges.pending.size(), 1u);

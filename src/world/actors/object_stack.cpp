@@ -5,6 +5,7 @@
 
 #include "gfx/scene/scene_node.h"
 #include "world/scene/terrain/map_square_grid.h"
+#include "world/scene/world_scene.h"
 
 namespace kel {
 
@@ -24,6 +25,23 @@ ObjectStack::ObjectStack(SceneNode* node, const SharedRef<WorldScene>& world, co
         node->localPosition[2] = static_cast<float>(z);
         SceneNode::MarkSubtreeDirty(node);
     }
+    UpdateHeight();
+}
+
+void ObjectStack::UpdateHeight() {
+    if (node == nullptr) return;
+    int32_t height = -1;
+    const WorldScene* scene = world.Get();
+    const bool loaded = scene && scene->grid.GetGroundHeight(height, level, static_cast<int32_t>(node->localPosition[0]),
+                                                             static_cast<int32_t>(node->localPosition[2]), false,
+                                                             2) == LoadStatus::kReady;
+    node->localPosition[1] = loaded ? static_cast<float>(height) : -1.0f;
+    SceneNode::MarkSubtreeDirty(node);
+    if (loaded && height == -1) return;
+    if (loaded)
+        roofLevel = scene->grid.FindRoofLevelBelow(level, static_cast<int32_t>(node->localPosition[0]) >> 9,
+                                       static_cast<int32_t>(node->localPosition[2]) >> 9);
+    placedHeight = -1.0f;
 }
 
 ObjectStack::~ObjectStack() = default;
@@ -80,19 +98,6 @@ void ObjectStack::ResetDisplay() {
 bool ObjectStack::IsVisible() const {
     if (!ready || node == nullptr || node->localPosition[1] == -1.0f) return false;
     return std::any_of(shown.begin(), shown.end(), [](const StackEntry& e) { return bool(e.model); });
-}
-
-int32_t FindRoofLevelBelow(const MapSquareGrid& grid, int32_t level, int32_t tileX, int32_t tileZ) {
-    if (level < 1) return 4;
-    for (int32_t n = level - 1; n >= 1; --n) {
-        const int32_t bridge = grid.GetTileFlags(1, tileX, tileZ);
-        const int32_t tested = bridge != -1 && (bridge & 2) ? n - 1 : n;
-        const int32_t flags = grid.GetTileFlags(tested, tileX, tileZ);
-        if (flags != -1 && (flags & 4)) return n;
-    }
-    const int32_t flags = grid.GetTileFlags(0, tileX, tileZ);
-    if (flags != -1 && (flags & 4)) return 0;
-    return 4;
 }
 
 }  // namespace kel

@@ -14,7 +14,6 @@
 namespace kel {
 
 class Model;
-struct MapSquareGrid;
 
 // What the sort needs of an item definition.
 struct StackItemValue {
@@ -50,6 +49,9 @@ public:
     // Empties both lists, leaves the scene, forgets the placement.
     void ResetDisplay();
     bool IsVisible() const;
+    // The node stands on the ground of its tile's corner once the square
+    // under it is loaded (height -1 until then); the roof level follows.
+    void UpdateHeight();
     // True when a goes before b: the higher value first (value times the
     // amount plus one for stackable objects); unknown objects first.
     bool GoesBefore(const StackEntry& a, const StackEntry& b) const;
@@ -62,9 +64,5 @@ public:
     uint8_t placementValid = 0;
     uint8_t ready = 0;
 };
-
-// The highest level below `level` at which the tile lies in a roof area
-// (tile flag 4), looking one level lower on bridge tiles; 4 when none.
-int32_t FindRoofLevelBelow(const MapSquareGrid& grid, int32_t level, int32_t tileX, int32_t tileZ);
 
 }  // namespace kel

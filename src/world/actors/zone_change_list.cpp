@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "core/memory/shared_block.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -22,19 +21,6 @@ bool InTileBox(const SceneryObjectChange& c, int32_t level, int32_t x, int32_t z
 }
 
 }  // namespace
-
-SharedRef<SceneryObjectChange> MakeSceneryObjectChange(int32_t kind, int32_t level, int32_t x, int32_t z,
-                                                       uint8_t shape, uint8_t rotation) {
-    SharedRef<SceneryObjectChange> change = MakeShared<SceneryObjectChange>();
-    if (!change) return change;
-    change->kind = kind;
-    change->level = level;
-    change->x = x;
-    change->z = z;
-    change->shape = shape;
-    change->rotation = rotation;
-    return change;
-}
 
 void ZoneChangeList::Add(const SharedRef<SceneryObjectChange>& change) {
     if (!change) return;

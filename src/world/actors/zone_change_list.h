@@ -18,11 +18,6 @@ namespace kel {
 
 struct NewAreaRect;
 
-// A change from the server: the record with its fields set; the first
-// field of the place is the level, then the absolute tile.
-SharedRef<SceneryObjectChange> MakeSceneryObjectChange(int32_t kind, int32_t level, int32_t x, int32_t z,
-                                                       uint8_t shape, uint8_t rotation);
-
 // Main thread only.
 class ZoneChangeList final : public AreaObjectList {
 public:

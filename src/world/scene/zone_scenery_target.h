@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "core/text/byte_buffer.h"
 
@@ -101,6 +102,25 @@ struct SceneryObjectChange {
     // The id of the object the change expects to find there (-1 none).
     int32_t expectedId = -1;
     bool reapply = false;
+
+    // A new change: its place, shape and rotation, the object it shows (-1
+    // none) and the animation it starts (-1 none); transform flag clear.
+    static SharedRef<SceneryObjectChange> Create(int32_t kind, int32_t id, int32_t animation, int32_t level,
+                                                 int32_t x, int32_t z, uint8_t shape, uint8_t rotation,
+                                                 const SceneryObjectTransform& transform = {}) {
+        SharedRef<SceneryObjectChange> change = MakeShared<SceneryObjectChange>();
+        if (!change) return change;
+        change->kind = kind;
+        change->id = id;
+        change->animation[0] = animation;
+        change->level = level;
+        change->x = x;
+        change->z = z;
+        change->shape = shape;
+        change->rotation = rotation;
+        change->transform = transform;
+        return change;
+    }
 
     // The place key: two changes with one key are at the same place.
     uint64_t Key() const {

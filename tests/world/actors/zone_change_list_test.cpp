@@ -57,7 +57,7 @@ protected:
     }
     SharedRef<SceneryObjectChange> Change(int32_t kind, int32_t x, int32_t z, int32_t id, uint8_t shape = 10,
                                           uint8_t rotation = 0) {
-        SharedRef<SceneryObjectChange> c = MakeSceneryObjectChange(kind, 0, x, z, shape, rotation);
+        SharedRef<SceneryObjectChange> c = SceneryObjectChange::Create(kind, -1, -1, 0, x, z, shape, rotation);
         c->id = id;
         return c;
     }
