@@ -13,8 +13,10 @@
 #include "net/packet_handler_owner.h"
 #include "net/region_packets.h"
 #include "net/sub_interface_packets.h"
+#include "net/zone_packets.h"
 #include "script/engine/script_manager.h"
 #include "ui/sub_interfaces.h"
+#include "defs/registry/definition_registry.h"
 #include "web/credential_store.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
@@ -61,6 +63,21 @@ void ConnectionArea::CreatePacketHandlers() {
                           // The registry may be made anew: it is looked up at each packet.
                           [this](int32_t id) { return RegionDefinitionsOf(app_.data.definitionRegistry.get())(id); }});
     InstallActorPacketHandlers(app_, packetHandlers->Handlers());
+    // The scenery's side of the changes, the minimap and the effects and
+    // sounds of the other zone kinds are not built yet.
+    InstallZonePackets(packetHandlers->Handlers(),
+                       {&world.zoneBase, &world.camera, &world.groundItems, &world.zoneChanges, &world.tileTexts,
+                        nullptr, [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); },
+                        [this] { return loginRecord.info.playerIndex; },
+                        // Only a registry that answered can say an id has no definition.
+                        [this](int32_t id) {
+                            DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+                            if (!registry || !registry->IsReady()) return true;
+                            LoadStatus status = LoadStatus::kNotYet;
+                            registry->GetLocDefinition(id, &status);
+                            return status != LoadStatus::kFailed;
+                        },
+                        nullptr, nullptr, nullptr});
 }
 
 void ConnectionArea::CreateLinks() {

@@ -251,6 +251,7 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     // suspended runs resume and the queued events and triggers run. The
     // world entity step and the camera input come before the interface update.
     world.camera.StepWorldEntities(tick);
+    world.StepZoneChanges(tick);
     if (state == client_state::kInGame) world.FeedCameraInput(session.Input());
     interfaces.Tick(lastTickOfFrame);
     script.Tick();

@@ -14,6 +14,8 @@
 #include "app/session_input_state.h"
 #include "app/state_listeners.h"
 #include "cache/client/archive_table.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/types/item_definition.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
 #include "model/anim/animation_instance_baker.h"
@@ -34,7 +36,35 @@ constexpr uint32_t kMapSquareArchiveId = 5;
 }  // namespace
 
 WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects)
-    : camera(&app, &actors, &localPlayer), app_(app), objects_(objects) {}
+    : camera(&app, &actors, &localPlayer), app_(app), objects_(objects) {
+    // Both lists follow the scene's area.
+    groundItems.camera = &camera;
+    zoneChanges.camera = &camera;
+    // New stacks join the active scene; they sort by the item definitions'
+    // values, which the registry is asked for when a stack changes.
+    groundItems.worldUser = this;
+    groundItems.worldOf = [](void* user) {
+        const WorldArea& world = *static_cast<WorldArea*>(user);
+        return world.worldState ? world.worldState->GetActiveWorld().scene : SharedRef<WorldScene>();
+    };
+    groundItems.itemValues = [&app](int32_t id) -> std::optional<StackItemValue> {
+        DefinitionRegistry* registry = app.data.definitionRegistry.get();
+        if (!registry || !registry->IsReady()) return std::nullopt;
+        const SharedRef<Definition>* definition = registry->GetItemDefinition(id);
+        if (!definition || !*definition) return std::nullopt;
+        const auto& item = static_cast<const ItemDefinition&>(*definition->Get());
+        return StackItemValue{item.cost, item.stackMode == 1};
+    };
+}
+
+void WorldArea::StepZoneChanges(uint32_t clientTick) {
+    zoneChanges.Update();
+    if (WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr) {
+        zoneChanges.Reapply(scene->newAreas);
+        scene->newAreas.clear();
+    }
+    ExpireTileTexts(tileTexts, static_cast<int32_t>(clientTick));
+}
 
 WorldArea::~WorldArea() = default;
 
@@ -71,6 +101,8 @@ void WorldArea::StoreGraphicsSettings() {
 }
 
 void WorldArea::ResetWorldState() {
+    // The stacks hold the scene they stand in: they let go before it goes.
+    groundItems.Clear();
     if (worldState) worldState->Reset();
     objects_.Delete(animationBaker, "AnimationInstanceBaker");
     SceneryChunk::SetModelBuildService(nullptr);
@@ -149,10 +181,18 @@ void WorldArea::CreateCameraSystem() {
     app_.RemoveStateListener(&camera);
     camera = CameraSystem(&app_, &actors, &localPlayer);
     app_.AddStateListener(&camera);
+    // Every change of the client state empties the ground items and the
+    // remembered scenery changes, with their area.
+    app_.RemoveStateListener(&groundItems);
+    app_.RemoveStateListener(&zoneChanges);
+    app_.AddStateListener(&groundItems);
+    app_.AddStateListener(&zoneChanges);
 }
 
 void WorldArea::DeleteCameraSystem() {
     app_.RemoveStateListener(&camera);
+    app_.RemoveStateListener(&groundItems);
+    app_.RemoveStateListener(&zoneChanges);
     camera = CameraSystem(&app_, &actors, &localPlayer);
 }
 

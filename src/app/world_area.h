@@ -5,9 +5,11 @@
 // camera) are made and dropped here, and reset in ResetObjects.
 #pragma once
 
+#include <list>
 #include <memory>
 
 #include "defs/types/client_variable_store.h"
+#include "net/zone_packets.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/ground_item_store.h"
@@ -89,6 +91,10 @@ public:
     // Resets the world's entity holders as a change into the current state
     // would. Server packets that rebuild the world call it too.
     void ResetObjects();
+    // The client tick's scenery changes: the pending ones applied where their
+    // zone can take them, the remembered ones again inside rebuilt areas;
+    // then the expired tile texts go.
+    void StepZoneChanges(uint32_t clientTick);
     // The local player's slot when it holds a player, else the empty slot.
     const PlayerSlot& LocalPlayerSlot() const;
     // Emptied while the registry it points at still exists.
@@ -109,6 +115,9 @@ public:
     CameraSystem camera;
     GroundItemStore groundItems;
     ZoneChangeList zoneChanges;
+    // The zone the server's zone packets name, and the texts they put at tiles.
+    ZoneBase zoneBase;
+    std::list<TileTextRecord> tileTexts;
     std::unique_ptr<WorldState> worldState;
     // Composite model builds on the asset manager for the item and NPC
     // model getters; null before the renderer and the assets exist.

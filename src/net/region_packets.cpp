@@ -55,11 +55,11 @@ void MoveSceneBase(const RegionPacketServices& s, int32_t centreX, int32_t centr
     }
     if (s.groundItems) {
         s.groundItems->regionKind = regionKind;
-        s.groundItems->Update();
+        s.groundItems->EvictOutsideArea();
     }
     if (s.zoneChanges) {
         s.zoneChanges->regionKind = regionKind;
-        s.zoneChanges->Update();
+        s.zoneChanges->EvictOutsideArea();
     }
 }
 
@@ -92,7 +92,7 @@ PacketResult HandleRegionChange(const RegionPacketServices& s, ByteBuffer& paylo
     if (!active || active->regionDefinitionId != f.definitionId) {
         ReleaseForNewScene(s);
         if (s.groundItems) s.groundItems->Clear();
-        if (s.zoneChanges) s.zoneChanges->ResetApplied();
+        if (s.zoneChanges) s.zoneChanges->Clear();
         if (world) {
             const SharedRef<WorldAreaDefinition> definition =
                 s.regionDefinition ? s.regionDefinition(f.definitionId) : SharedRef<WorldAreaDefinition>();

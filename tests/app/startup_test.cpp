@@ -85,7 +85,9 @@ std::vector<ClientStateListener*> ExpectedListeners(const MyrApp& a) {
             a.connection.loginConnection.get(), a.connection.sharedPair.get(),
             a.connection.loginFlow.get(),       a.interfaces.interfaceEvents.get(),
             a.world.regionCache.get(),          a.world.gameKindHolder.get(),
-            a.world.playerState.get(),          const_cast<CameraSystem*>(&a.world.camera), a.world.pooledEntries.get(),        a.world.entityList.get(),
+            a.world.playerState.get(),          const_cast<CameraSystem*>(&a.world.camera),
+            const_cast<GroundItemStore*>(&a.world.groundItems), const_cast<ZoneChangeList*>(&a.world.zoneChanges),
+            a.world.pooledEntries.get(),        a.world.entityList.get(),
             a.world.transientSlotPairs.get(),   a.world.ownedObjects.get(),
             a.world.transientSlots.get(),       a.data.preloadList.get(),
             a.sound.audioNames.get(),           a.console.console.get()};

@@ -1,18 +1,53 @@
-// Not built yet: the ground items. The store keeps the region kind a region
-// change gives it; there are no piles to remove or place.
+// The ground item store: the object stacks of the tiles, keyed by tile, kept
+// inside the area around the loaded scene. The zone packets add objects,
+// change their counts and remove them; a zone clear drops its tiles' stacks.
 #pragma once
 
 #include <cstdint>
+#include <map>
+
+#include "core/memory/shared_ref.h"
+#include "world/actors/area_object_list.h"
+#include "world/actors/object_stack.h"
 
 namespace kel {
 
+class WorldScene;
+
 // Main thread only.
-struct GroundItemStore {
-    int32_t regionKind = 0;
-    // Removes every pile; there are none until the ground items exist.
-    void Clear() {}
-    // Re-reads the scene base; nothing to place yet.
-    void Update() {}
+class GroundItemStore final : public AreaObjectList {
+public:
+    struct TileKey {
+        int32_t level, x, z;
+        auto operator<=>(const TileKey&) const = default;
+    };
+
+    GroundItemStore() = default;
+    ~GroundItemStore() override;
+
+    // Adds one object to the tile's stack, making the stack when the tile
+    // has none; a new stack outside the area goes with its object.
+    void Add(int32_t level, int32_t x, int32_t z, int32_t id, int32_t amount);
+    // Erases the first object of the id; an emptied stack goes. False when
+    // the tile has no stack or the stack no such object.
+    bool Remove(int32_t level, int32_t x, int32_t z, int32_t id);
+    // Every object of the id with the old count gets the new one; the count
+    // of objects changed.
+    int32_t ChangeCount(int32_t level, int32_t x, int32_t z, int32_t id, int32_t oldCount, int32_t newCount);
+    // Drops the stacks on the level inside tiles [x, x + 8) x [z, z + 8).
+    void DropInZone(int32_t level, int32_t x, int32_t z);
+
+    ObjectStack* Find(int32_t level, int32_t x, int32_t z) const;
+    size_t Count() const { return set.size(); }
+
+    void Clear() override;
+    void EvictOutsideArea() override;
+
+    // The scene new stacks join (may be empty) and the item values they sort by.
+    SharedRef<WorldScene> (*worldOf)(void* user) = nullptr;
+    void* worldUser = nullptr;
+    StackItemValues itemValues;
+    std::map<TileKey, SharedRef<ObjectStack>> set;
 };
 
 }  // namespace kel

@@ -1,16 +1,71 @@
-// Not built yet: the scenery change list. It keeps the region kind a region
-// change gives it; there are no changes to reset or apply.
+// The scenery change list: the server's scenery changes wait here until the
+// zone that holds their tile is loaded and can take them; the changes that
+// replace scenery are remembered by place and applied again whenever the
+// world scene rebuilds the area under them. Changes outside the area around
+// the scene are dropped.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "core/memory/shared_ref.h"
+#include "world/actors/area_object_list.h"
+#include "world/scene/zone_scenery_target.h"
 
 namespace kel {
 
+struct NewAreaRect;
+
 // Main thread only.
-struct ZoneChangeList {
-    int32_t regionKind = 0;
-    void ResetApplied() {}
-    void Update() {}
+class ZoneChangeList final : public AreaObjectList {
+public:
+    // Order of the applied set: layer, second-half flag, then level, x, z.
+    struct PlaceKey {
+        int32_t layer;
+        bool secondHalf;
+        int32_t level, x, z;
+        auto operator<=>(const PlaceKey&) const = default;
+        static PlaceKey Of(const SceneryObjectChange& c) {
+            return {SceneryShapeLayer(c.shape), IsSecondHalfShape(c.shape), c.level, c.x, c.z};
+        }
+    };
+
+    ZoneChangeList() { pending.reserve(256); }
+
+    // Queues a change; an add drops the pending removals at its place.
+    void Add(const SharedRef<SceneryObjectChange>& change);
+    // Before a clear is queued: the applied and pending changes at its place go.
+    void DropAtPlace(const SceneryObjectChange& clear);
+    // A zone's clear: the applied and pending changes on its level inside
+    // tiles [x, x + 8) x [z, z + 8) go.
+    void DropInZone(int32_t level, int32_t x, int32_t z);
+
+    // Resets every applied change and empties the set.
+    void Clear() override;
+    void EvictOutsideArea() override;
+
+    // Once a tick: every pending change is applied, kept or dropped.
+    void Update();
+    // Once a tick after Update: marks the applied changes inside the areas
+    // the scene rebuilt and applies the marked ones again.
+    void Reapply(const std::vector<NewAreaRect>& rebuilt);
+
+    bool CanApply(const ZoneSceneryState& zone, const SceneryObjectChange& change);
+
+    // The scenery of the active scene; null while there is none.
+    ZoneSceneryTarget* target = nullptr;
+    std::vector<SharedRef<SceneryObjectChange>> pending;
+    std::multimap<PlaceKey, SharedRef<SceneryObjectChange>> applied;
+    // Changes applied and dropped since start-up (the tests and the log).
+    uint64_t appliedCount = 0;
+    uint64_t droppedCount = 0;
+
+private:
+    void Purge(const SceneryObjectChange& change);
+    void Record(const SharedRef<SceneryObjectChange>& change);
+    void ApplyToTarget(const SceneryObjectChange& change);
 };
 
 }  // namespace kel

@@ -110,6 +110,12 @@ bool MapSquareGrid::IsRoofTile(int32_t level, int32_t tileX, int32_t tileZ) cons
     return flags != -1 && HasTileFlag(static_cast<uint8_t>(flags), TileFlag::Roof);
 }
 
+int32_t MapSquareGrid::FindRoofLevelBelow(int32_t level, int32_t tileX, int32_t tileZ) const {
+    for (int32_t n = level - 1; n >= 0; --n)
+        if (IsRoofTile(n, tileX, tileZ)) return n;
+    return 4;
+}
+
 int32_t MapSquareGrid::RenderLevelAt(int32_t level, int32_t x, int32_t z) const {
     return IsBridgeTile(x / 512, z / 512) ? level + 1 : level;
 }

@@ -44,6 +44,9 @@ struct MapSquareGrid {
     bool IsBridgeTile(int32_t tileX, int32_t tileZ) const;
     // A bridge tile above level 0 is tested one level down.
     bool IsRoofTile(int32_t level, int32_t tileX, int32_t tileZ) const;
+    // The highest level below `level` whose tile lies under a roof, 4 when
+    // none: what objects standing on the tile keep as their roof level.
+    int32_t FindRoofLevelBelow(int32_t level, int32_t tileX, int32_t tileZ) const;
     // The level things of `level` at fine (x, z) are drawn and stand on: one
     // more on a bridge tile.
     int32_t RenderLevelAt(int32_t level, int32_t x, int32_t z) const;

@@ -76,6 +76,13 @@ TEST(MapSquareGridTest, DefaultWorldFlagsBridgesAndRoofs) {
     EXPECT_TRUE(grid.IsRoofTile(0, S50 + 55, S50 + 47));
     EXPECT_FALSE(grid.IsRoofTile(0, S50 + 47, S50 + 40)) << "the wall ring has no roof flag";
     EXPECT_FALSE(grid.IsRoofTile(1, S50 + 50, S50 + 43)) << "the roof level itself is not under a roof";
+    // The roof level below: the house's roof covers level 0 for what stands
+    // above it; a bridge tile looks one level lower, where the lake has none.
+    EXPECT_EQ(grid.FindRoofLevelBelow(0, S50 + 50, S50 + 43), 4);
+    EXPECT_EQ(grid.FindRoofLevelBelow(1, S50 + 50, S50 + 43), 0);
+    EXPECT_EQ(grid.FindRoofLevelBelow(3, S50 + 50, S50 + 43), 0);
+    EXPECT_EQ(grid.FindRoofLevelBelow(2, S50 + 40, S50 + 10), 4);
+    EXPECT_EQ(grid.FindRoofLevelBelow(2, S50 + 10, S50 + 32), 4);
     EXPECT_EQ(grid.GetTileFlags(0, 52 * 64, S50), -1) << "outside the scene";
     EXPECT_EQ(grid.RenderLevelAt(0, Fine(S50, 10), Fine(S50, 32)), 1)
         << "things on the bridge stand on level 1";

@@ -1,0 +1,68 @@
+// The objects lying on one tile, shown as one world entity: every object of
+// the tile in a list sorted by value, and the (at most three) that are
+// shown, the most valuable first. The ground item store owns the stacks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/memory/shared_ref.h"
+#include "world/scene/scene_entity.h"
+
+namespace kel {
+
+class Model;
+
+// What the sort needs of an item definition.
+struct StackItemValue {
+    int32_t value = 0;
+    bool stackable = false;
+};
+// Nullopt while the item's definition cannot be had.
+using StackItemValues = std::function<std::optional<StackItemValue>(int32_t id)>;
+
+struct StackEntry {
+    int32_t id = 0;
+    int32_t amount = 0;
+    SharedRef<Model> model;  // the instance drawn; empty until built
+    float placement[16] = {};
+    int32_t displayMode = 2;  // replaced by the definition's mode on first use
+};
+
+class ObjectStack final : public SceneEntity {
+public:
+    static constexpr size_t kShownMax = 3;
+
+    // The node's position becomes the tile's corner at height y.
+    ObjectStack(SceneNode* node, const SharedRef<WorldScene>& world, const StackItemValues* values,
+                int32_t level, int32_t x, int32_t y, int32_t z);
+    ~ObjectStack() override;
+
+    // Sorts the entries by value, then rebuilds the shown ones.
+    void Sort();
+    // The first entry, the first after it with another id, and the last
+    // whose id differs from both.
+    void RebuildShown();
+    void ClearShown() { shown.clear(); }
+    // Empties both lists, leaves the scene, forgets the placement.
+    void ResetDisplay();
+    bool IsVisible() const;
+    // The node stands on the ground of its tile's corner once the square
+    // under it is loaded (height -1 until then); the roof level follows.
+    void UpdateHeight();
+    // True when a goes before b: the higher value first (value times the
+    // amount plus one for stackable objects); unknown objects first.
+    bool GoesBefore(const StackEntry& a, const StackEntry& b) const;
+
+    float placedHeight = -1.0f;
+    std::vector<StackEntry> entries;
+    int32_t tileLevel, tileX, tileY, tileZ;  // the creation record: fine units
+    std::vector<StackEntry> shown;
+    const StackItemValues* values;
+    uint8_t placementValid = 0;
+    uint8_t ready = 0;
+};
+
+}  // namespace kel

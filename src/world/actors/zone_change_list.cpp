@@ -1,0 +1,179 @@
+// When a scenery change applies, and what the list remembers of it.
+#include "world/actors/zone_change_list.h"
+
+#include <algorithm>
+
+#include "world/scene/world_scene.h"
+
+namespace kel {
+
+namespace {
+
+bool IsWallShape(int32_t shape) { return shape <= 3 || shape == 23; }
+int32_t ConflictGroup(int32_t shape) { return shape <= 8 || shape == 24 ? 1 : shape <= 21 ? 2 : 3; }
+bool SameLayerGroup(int32_t a, int32_t b) {
+    if (IsWallShape(a) || IsWallShape(b)) return IsWallShape(a) && IsWallShape(b);
+    return ConflictGroup(a) == ConflictGroup(b);
+}
+
+bool InTileBox(const SceneryObjectChange& c, int32_t level, int32_t x, int32_t z) {
+    return c.level == level && x <= c.x && c.x < x + 8 && z <= c.z && c.z < z + 8;
+}
+
+}  // namespace
+
+void ZoneChangeList::Add(const SharedRef<SceneryObjectChange>& change) {
+    if (!change) return;
+    if (change->kind == kSceneryChangeAdd) {
+        const uint64_t key = change->Key();
+        std::erase_if(pending, [key](const SharedRef<SceneryObjectChange>& p) {
+            return p->kind == kSceneryChangeRemove && p->Key() == key;
+        });
+    }
+    pending.push_back(change);
+}
+
+void ZoneChangeList::DropAtPlace(const SceneryObjectChange& clear) {
+    const uint64_t key = clear.Key();
+    for (auto it = applied.begin(); it != applied.end();) {
+        if (it->second->Key() == key) {
+            it->second->Reset();
+            it = applied.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::erase_if(pending, [key](const SharedRef<SceneryObjectChange>& p) { return p->Key() == key; });
+}
+
+void ZoneChangeList::DropInZone(int32_t level, int32_t x, int32_t z) {
+    for (auto it = applied.begin(); it != applied.end();) {
+        if (InTileBox(*it->second, level, x, z)) {
+            it->second->Reset();
+            it = applied.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::erase_if(pending,
+                  [&](const SharedRef<SceneryObjectChange>& p) { return InTileBox(*p, level, x, z); });
+}
+
+void ZoneChangeList::Clear() {
+    for (auto& [key, change] : applied) change->Reset();
+    applied.clear();
+}
+
+void ZoneChangeList::EvictOutsideArea() {
+    UpdateAreaFromCamera();
+    if (AreaTestOff()) return;
+    for (auto it = applied.begin(); it != applied.end();) {
+        if (!InArea(it->second->x, it->second->z)) {
+            it->second->Reset();
+            it = applied.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool ZoneChangeList::CanApply(const ZoneSceneryState& zone, const SceneryObjectChange& change) {
+    if (!zone.building) return true;
+    if (change.kind == kSceneryChangeAnimate) return false;
+    const FoundSceneryObject found = target ? target->FindSceneryObject(change) : FoundSceneryObject{};
+    if (found.found) return change.kind == kSceneryChangeClear || found.loaded;
+    if (change.kind != kSceneryChangeRemove && change.kind != kSceneryChangeAdd) return false;
+    // A clear still waiting at the place goes first.
+    for (const SharedRef<SceneryObjectChange>& p : pending) {
+        if (p->kind == kSceneryChangeClear && p->level == change.level && p->x == change.x && p->z == change.z &&
+            SameLayerGroup(p->shape, change.shape) &&
+            IsSecondHalfShape(p->shape) == IsSecondHalfShape(change.shape))
+            return false;
+    }
+    return !IsWallDecorationShape(change.shape);
+}
+
+void ZoneChangeList::Purge(const SceneryObjectChange& change) {
+    auto [first, last] = applied.equal_range(PlaceKey::Of(change));
+    for (auto it = first; it != last; ++it)
+        if (it->second.Get() != &change) it->second->Reset();
+    applied.erase(first, last);
+}
+
+void ZoneChangeList::Record(const SharedRef<SceneryObjectChange>& change) {
+    const PlaceKey key = PlaceKey::Of(*change);
+    if (!keepDuplicates && applied.contains(key)) return;
+    if (!AreaTestOff() && !InArea(change->x, change->z)) return;
+    applied.emplace(key, change);
+}
+
+// What the scenery does with each kind: an animation starts on the object
+// there; an object id puts that object at the place; no id takes away what
+// the server added there and hides the map's own object.
+void ZoneChangeList::ApplyToTarget(const SceneryObjectChange& change) {
+    ++appliedCount;
+    if (change.kind == kSceneryChangeAnimate) {
+        target->AnimateSceneryObject(change);
+    } else if (change.id != -1) {
+        target->AddSceneryObject(change);
+    } else {
+        target->RemoveAddedSceneryObjects(change);
+        target->HideSceneryObject(change);
+    }
+}
+
+void ZoneChangeList::Update() {
+    if (!target) return;
+    // A handled change leaves the vector; the next one moves into its place.
+    size_t i = 0;
+    while (i < pending.size()) {
+        const SharedRef<SceneryObjectChange> change = pending[i];
+        const ZoneSceneryState zone = target->ZoneAt(change->level, change->x, change->z);
+        if (!zone.exists || !CanApply(zone, *change)) {
+            if (!AreaTestOff() && !InArea(change->x, change->z)) {
+                ++droppedCount;
+                pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        if (change->kind == kSceneryChangeAnimate) {
+            ApplyToTarget(*change);
+        } else if (change->kind == kSceneryChangeClear) {
+            // A clear gives the place back to the map: nothing to remember.
+            Purge(*change);
+            ++appliedCount;
+            target->RemoveAddedSceneryObjects(*change);
+        } else {
+            Purge(*change);
+            ApplyToTarget(*change);
+            Record(change);
+        }
+    }
+}
+
+void ZoneChangeList::Reapply(const std::vector<NewAreaRect>& rebuilt) {
+    if (!target || applied.empty()) return;
+    for (const NewAreaRect& area : rebuilt) {
+        for (auto& [key, change] : applied) {
+            const uint32_t dx = static_cast<uint32_t>(change->x - area.tileX);
+            const uint32_t dz = static_cast<uint32_t>(change->z - area.tileZ);
+            if (dx <= static_cast<uint32_t>(area.spanX) && dz <= static_cast<uint32_t>(area.spanZ))
+                change->reapply = true;
+        }
+    }
+    for (auto& [key, change] : applied) {
+        if (!change->reapply) continue;
+        change->reapply = false;
+        const ZoneSceneryState zone = target->ZoneAt(change->level, change->x, change->z);
+        if (!zone.exists) continue;
+        if (CanApply(zone, *change))
+            ApplyToTarget(*change);
+        else if (zone.rebuildPending)
+            change->reapply = true;
+    }
+}
+
+}  // namespace kel

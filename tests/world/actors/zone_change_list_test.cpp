@@ -1,0 +1,262 @@
+// The scenery change list against a scenery that records what it is asked:
+// when a pending change applies, waits or is dropped, what it remembers,
+// what a rebuilt area applies again, and the area rectangle; and the object
+// stacks' value order and shown entries.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/ground_item_store.h"
+#include "world/actors/object_stack.h"
+#include "world/actors/zone_change_list.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+namespace {
+
+// A scenery of zones by (level, x >> 3, z >> 3) and objects by place.
+class RecordingScenery final : public ZoneSceneryTarget {
+public:
+    ZoneSceneryState ZoneAt(int32_t level, int32_t x, int32_t z) override {
+        auto it = zones.find({level, x >> 3, z >> 3});
+        return it == zones.end() ? ZoneSceneryState{} : it->second;
+    }
+    FoundSceneryObject FindSceneryObject(const SceneryObjectChange& c) override {
+        auto it = objects.find(c.Key());
+        return it == objects.end() ? FoundSceneryObject{} : it->second;
+    }
+    void AddSceneryObject(const SceneryObjectChange& c) override { calls.push_back("add " + Where(c)); }
+    void HideSceneryObject(const SceneryObjectChange& c) override { calls.push_back("hide " + Where(c)); }
+    void RemoveAddedSceneryObjects(const SceneryObjectChange& c) override {
+        calls.push_back("remove " + Where(c));
+    }
+    void AnimateSceneryObject(const SceneryObjectChange& c) override { calls.push_back("animate " + Where(c)); }
+    void ClearZone(int32_t level, int32_t x, int32_t z) override {
+        calls.push_back("clear " + std::to_string(level) + "," + std::to_string(x) + "," + std::to_string(z));
+    }
+    static std::string Where(const SceneryObjectChange& c) {
+        return std::to_string(c.id) + "@" + std::to_string(c.x) + "," + std::to_string(c.z);
+    }
+    void Open(int32_t level, int32_t x, int32_t z, ZoneSceneryState state = {true, false, false}) {
+        zones[{level, x >> 3, z >> 3}] = state;
+    }
+
+    std::map<std::tuple<int32_t, int32_t, int32_t>, ZoneSceneryState> zones;
+    std::map<uint64_t, FoundSceneryObject> objects;
+    std::vector<std::string> calls;
+};
+
+class ZoneChangeListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        list.target = &scenery;
+        list.UpdateArea(0, 0, 256);
+    }
+    SharedRef<SceneryObjectChange> Change(int32_t kind, int32_t x, int32_t z, int32_t id, uint8_t shape = 10,
+                                          uint8_t rotation = 0) {
+        SharedRef<SceneryObjectChange> c = SceneryObjectChange::Create(kind, -1, -1, 0, x, z, shape, rotation);
+        c->id = id;
+        return c;
+    }
+
+    RecordingScenery scenery;
+    ZoneChangeList list;
+};
+
+TEST_F(ZoneChangeListTest, AChangeWaitsForItsZoneInsideTheAreaAndIsDroppedOutsideIt) {
+    list.Add(Change(kSceneryChangeAdd, 10, 10, 5));
+    list.Add(Change(kSceneryChangeAdd, 300, 10, 6));  // outside the rectangle
+    list.Update();
+    EXPECT_TRUE(scenery.calls.empty());
+    ASSERT_EQ(list.pending.size(), 1u);
+    EXPECT_EQ(list.droppedCount, 1u);
+    list.Update();
+    EXPECT_EQ(list.pending.size(), 1u) << "no zone yet: it stays";
+    scenery.Open(0, 10, 10);
+    list.Update();
+    EXPECT_EQ(scenery.calls, std::vector<std::string>{"add 5@10,10"});
+    EXPECT_TRUE(list.pending.empty());
+    EXPECT_EQ(list.applied.size(), 1u);
+}
+
+TEST_F(ZoneChangeListTest, EachKindAppliesItsOwnWay) {
+    scenery.Open(0, 0, 0);
+    list.Add(Change(kSceneryChangeAnimate, 1, 1, -1));
+    list.Add(Change(kSceneryChangeRemove, 2, 2, -1));
+    list.Add(Change(kSceneryChangeClear, 3, 3, -1));
+    list.Add(Change(kSceneryChangeAdd, 4, 4, 9));
+    list.Update();
+    EXPECT_EQ(scenery.calls, (std::vector<std::string>{"animate -1@1,1", "remove -1@2,2", "hide -1@2,2",
+                                                       "remove -1@3,3", "add 9@4,4"}));
+    // The animation and the clear leave nothing to apply again.
+    EXPECT_EQ(list.applied.size(), 2u);
+}
+
+TEST_F(ZoneChangeListTest, ALaterChangeAtAPlaceReplacesTheRememberedOne) {
+    scenery.Open(0, 0, 0);
+    SharedRef<SceneryObjectChange> first = Change(kSceneryChangeAdd, 4, 4, 9);
+    list.Add(first);
+    list.Update();
+    list.Add(Change(kSceneryChangeAdd, 4, 4, 10, 10, 2));
+    list.Update();
+    ASSERT_EQ(list.applied.size(), 1u);
+    EXPECT_EQ(list.applied.begin()->second->id, 10);
+    EXPECT_EQ(first->level, -1) << "the replaced change was reset";
+    EXPECT_EQ(first->id, -1);
+}
+
+TEST_F(ZoneChangeListTest, ARebuiltAreaGetsItsRememberedChangesAgain) {
+    scenery.Open(0, 40, 40);
+    scenery.Open(0, 100, 100);
+    list.Add(Change(kSceneryChangeAdd, 40, 40, 9));
+    list.Add(Change(kSceneryChangeRemove, 100, 100, -1));
+    list.Update();
+    scenery.calls.clear();
+    list.Reapply({{32, 32, 8, 8}});
+    EXPECT_EQ(scenery.calls, std::vector<std::string>{"add 9@40,40"});
+    scenery.calls.clear();
+    list.Reapply({});
+    EXPECT_TRUE(scenery.calls.empty()) << "the mark is used once";
+    // A zone that is building and has a rebuild queued tries again next tick.
+    scenery.Open(0, 100, 100, {true, true, true});
+    scenery.objects[Change(kSceneryChangeRemove, 100, 100, -1)->Key()] = {true, 7, 10, 0, false};
+    list.Reapply({{96, 96, 8, 8}});
+    EXPECT_TRUE(scenery.calls.empty());
+    scenery.Open(0, 100, 100);
+    list.Reapply({});
+    EXPECT_EQ(scenery.calls, (std::vector<std::string>{"remove -1@100,100", "hide -1@100,100"}));
+}
+
+// CanApply while the zone builds, by kind and by what the zone holds.
+TEST_F(ZoneChangeListTest, ABuildingZoneTakesOnlyWhatCannotGoWrong) {
+    const ZoneSceneryState building{true, true, false};
+    struct Case {
+        int32_t kind;
+        uint8_t shape;
+        int found;  // 0 none, 1 found loading, 2 found loaded
+        bool clearWaiting;
+        bool expected;
+    } cases[] = {
+        {kSceneryChangeAnimate, 10, 2, false, false}, {kSceneryChangeClear, 10, 1, false, true},
+        {kSceneryChangeAdd, 10, 1, false, false},     {kSceneryChangeAdd, 10, 2, false, true},
+        {kSceneryChangeClear, 10, 0, false, false},   {kSceneryChangeAdd, 10, 0, false, true},
+        {kSceneryChangeRemove, 10, 0, false, true},   {kSceneryChangeAdd, 5, 0, false, false},
+        {kSceneryChangeAdd, 10, 0, true, false},      {kSceneryChangeAdd, 0, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        scenery.objects.clear();
+        list.pending.clear();
+        SharedRef<SceneryObjectChange> change = Change(c.kind, 1, 1, 3, c.shape);
+        if (c.found) scenery.objects[change->Key()] = {true, 3, c.shape, 0, c.found == 2};
+        // A clear of a ground object waits at the same tile.
+        if (c.clearWaiting) list.pending.push_back(Change(kSceneryChangeClear, 1, 1, -1, 11));
+        EXPECT_EQ(list.CanApply(building, *change), c.expected) << c.kind << " shape " << int(c.shape);
+        EXPECT_TRUE(list.CanApply({true, false, false}, *change));
+    }
+}
+
+TEST_F(ZoneChangeListTest, TheAreaFollowsTheSceneAndGrowsInRegionKindSeven) {
+    scenery.Open(0, 8, 8);
+    list.Add(Change(kSceneryChangeAdd, 8, 8, 1));
+    list.Update();
+    list.UpdateArea(128, 128, 256);
+    EXPECT_EQ((std::vector<int32_t>{list.xMin, list.xMax, list.zMin, list.zMax}),
+              (std::vector<int32_t>{128, 384, 128, 384}));
+    list.regionKind = 7;
+    list.UpdateArea(0, 0, 256);
+    EXPECT_EQ((std::vector<int32_t>{list.xMin, list.xMax, list.zMin, list.zMax}),
+              (std::vector<int32_t>{0, 384, 0, 384}));
+    // Eviction reads the camera's area; without one it keeps the rectangle.
+    list.regionKind = 3;
+    list.xMin = list.zMin = 100;
+    list.EvictOutsideArea();
+    EXPECT_TRUE(list.applied.empty());
+}
+
+TEST_F(ZoneChangeListTest, AStateChangeForgetsEverything) {
+    scenery.Open(0, 8, 8);
+    list.Add(Change(kSceneryChangeAdd, 8, 8, 1));
+    list.Update();
+    list.OnStateChanged(30, 35);
+    EXPECT_TRUE(list.applied.empty());
+    EXPECT_EQ((std::vector<int32_t>{list.xMin, list.xMax, list.zMin, list.zMax}), (std::vector<int32_t>(4, 0)));
+}
+
+// The object stacks' order: values by id, stackable ones times the amount + 1.
+class ObjectStackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.UpdateArea(0, 0, 256);
+        store.itemValues = [](int32_t id) -> std::optional<StackItemValue> {
+            switch (id) {
+                case 5: return StackItemValue{100, false};
+                case 7: return StackItemValue{50, false};
+                case 9: return StackItemValue{10, false};
+                case 20: return StackItemValue{10, true};
+                default: return std::nullopt;
+            }
+        };
+    }
+    std::vector<int32_t> Ids(const std::vector<StackEntry>& entries) {
+        std::vector<int32_t> ids;
+        for (const StackEntry& e : entries) ids.push_back(e.id);
+        return ids;
+    }
+    GroundItemStore store;
+};
+
+TEST_F(ObjectStackTest, TheStackShowsTheMostValuableOfEachIdUpToThree) {
+    struct Case {
+        std::vector<int32_t> added;
+        std::vector<int32_t> sorted, shown;
+    } cases[] = {
+        {{9, 5, 7, 5}, {5, 5, 7, 9}, {5, 7, 9}},
+        {{5, 5, 5}, {5, 5, 5}, {5}},
+        {{9, 33, 5}, {33, 5, 9}, {33, 5, 9}},  // no definition goes first
+        {{7, 5}, {5, 7}, {5, 7}},
+    };
+    for (const Case& c : cases) {
+        store.Clear();
+        for (int32_t id : c.added) store.Add(0, 3, 4, id, 1);
+        ObjectStack* stack = store.Find(0, 3, 4);
+        ASSERT_NE(stack, nullptr);
+        EXPECT_EQ(Ids(stack->entries), c.sorted);
+        EXPECT_EQ(Ids(stack->shown), c.shown);
+        EXPECT_FLOAT_EQ(stack->placedHeight, -1.0f);
+    }
+}
+
+TEST_F(ObjectStackTest, AStackableObjectIsWorthItsAmount) {
+    store.Add(0, 1, 1, 20, 1);
+    store.Add(0, 1, 1, 20, 5);
+    ObjectStack* stack = store.Find(0, 1, 1);
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->entries.size(), 2u);
+    EXPECT_EQ(stack->entries[0].amount, 5) << "60 sorts before 20";
+    EXPECT_EQ(stack->entries[1].amount, 1);
+    EXPECT_EQ(stack->entries[0].displayMode, 2);
+    // The creation record puts the node at the tile's corner.
+    EXPECT_EQ((std::vector<int32_t>{stack->tileLevel, stack->tileX, stack->tileZ}),
+              (std::vector<int32_t>{0, 512, 512}));
+}
+
+TEST_F(ObjectStackTest, EvictionDropsTheStacksOutsideTheArea) {
+    store.Add(0, 10, 10, 5, 1);
+    store.Add(0, 200, 200, 5, 1);
+    store.UpdateArea(0, 0, 100);
+    store.Add(0, 150, 10, 5, 1);  // outside: not kept
+    EXPECT_EQ(store.Count(), 2u);
+    CameraSystem camera;
+    camera.sceneBaseX = camera.sceneBaseZ = 0;
+    camera.sceneSize = 100;
+    store.camera = &camera;
+    store.EvictOutsideArea();
+    EXPECT_EQ(store.Count(), 1u);
+    EXPECT_NE(store.Find(0, 10, 10), nullptr);
+}
+
+}  // namespace
+}  // namespace kel
