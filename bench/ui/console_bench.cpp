@@ -106,8 +106,12 @@ void BM_ConsoleDraw200Lines(benchmark::State& state) {
         console.Draw();
         scene.Finish();
         auto t1 = std::chrono::steady_clock::now();
-        // The peer: the same glyphs of the visible lines, drawn straight.
+        // The peer: the same glyphs of the visible lines, with their shadow
+        // quads, drawn straight.
         TextDrawer drawer(*scene.window.canvas);
+        drawer.shadowOn = 1;
+        drawer.shadowColour = 0x000000FFu;
+        drawer.baseShadowColour = 0x000000FF;
         int32_t y = kSide - lineHeight - 4 - lineHeight;
         for (int i = 199; i >= 0 && y >= 0; --i, y -= lineHeight) {
             const std::string text = LineText(i);

@@ -175,7 +175,13 @@ void Console::DrawOutput(int32_t strip, int32_t w) {
         const int32_t q = passed >= offset ? p : p - lineHeight * (offset - passed - 1);
         const uint32_t colour = ConsoleKindColour(line.kind);
         const uint8_t plain = line.kind == console_kind::kMarkup ? 0 : 1;
-        if (line.text.find('\b') == std::string::npos) {
+        if (line.wrappedLines == 1 && line.text.find('\b') == std::string::npos) {
+            // One row: where the box's bottom alignment puts its baseline
+            // (the box's bottom less the descent), drawn without re-wrapping.
+            const int32_t top = y - q + p - FontMaxDescent(font.metrics) - FontAscent(font.metrics);
+            DrawTextAligned(drawer, line.text.data(), static_cast<int32_t>(line.text.size()), 4, top, font, 0,
+                            kAlignLeft, colour, &kShadow, plain);
+        } else if (line.text.find('\b') == std::string::npos) {
             DrawTextBox(drawer, line.text.data(), static_cast<int32_t>(line.text.size()), 4, y - q, font, w - 20, p,
                         kAlignLeft, kAlignBottom, lineHeight, nullptr, colour, &kShadow, plain);
         } else {
