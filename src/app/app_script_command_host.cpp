@@ -1,9 +1,12 @@
 // The application's side of the script commands.
 #include "app/app_script_command_host.h"
 
+#include <algorithm>
+
 #include "app/app_script_client.h"
 #include "app/login_wiring.h"
 #include "app/myr_app.h"
+#include "console/client_console.h"
 #include "web/login_flow.h"
 
 namespace kel {
@@ -38,5 +41,18 @@ int32_t AppScriptCommandHost::LoginStep() const { return app_.connection.loginFl
 void AppScriptCommandHost::StartSocialSignIn() { kel::StartSocialSignIn(app_); }
 
 void AppScriptCommandHost::SetClientState(int32_t state) { app_.SetState(state); }
+
+void AppScriptCommandHost::ConsoleLine(int32_t kind, std::string_view text) {
+    if (ClientConsole* console = app_.console.console.get()) console->AddLine(std::string(text), kind);
+}
+
+void AppScriptCommandHost::SetConsoleInput(std::string_view text) {
+    ClientConsole* console = app_.console.console.get();
+    if (console == nullptr) return;
+    EditLine& input = console->input;
+    input.text = std::string(text);
+    input.caret = input.Length();
+    if (input.anchor != -1) input.anchor = std::min(input.anchor, input.Length());
+}
 
 }  // namespace kel

@@ -32,6 +32,9 @@ public:
     int32_t LoginStep() const override;
     void StartSocialSignIn() override;
     void SetClientState(int32_t state) override;
+    // The scripts' console lines and input line reach the developer console.
+    void ConsoleLine(int32_t kind, std::string_view text) override;
+    void SetConsoleInput(std::string_view text) override;
 
 private:
     MyrApp& app_;

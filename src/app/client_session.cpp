@@ -16,7 +16,7 @@
 #include "cache/cache_progress_tracker.h"
 #include "cache/disk/disk_cache.h"
 #include "cache/kx9_client.h"
-#include "console/console.h"
+#include "console/client_console.h"
 #include "core/diag/logger.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
@@ -186,8 +186,8 @@ ClientSession::~ClientSession() {
 void ClientSession::ToggleConsole() {
     Console* console = app_.console.console.get();
     if (!console) return;
+    // The client console prints its welcome on the first opening itself.
     console->Toggle();
-    if (console->open && console->greetingsPrinted == 0) console->PrintGreeting();
 }
 
 bool ClientSession::OnSwipe(const SwipeEvent& event) {

@@ -18,7 +18,7 @@
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_manager.h"
-#include "console/console.h"
+#include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"

@@ -23,7 +23,7 @@
 #include "asset/image/sprite_store.h"
 #include "cache/kvstore/store_pump.h"
 #include "cache/kx9_client.h"
-#include "console/console.h"
+#include "console/client_console.h"
 #include "core/diag/error_reporter.h"
 #include "core/threads/thread_pool.h"
 #include "defs/registry/definition_registry.h"
@@ -215,8 +215,10 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
         OpenErrorPage(page);
         if (HasLoadingScreen()) return;
     }
-    // 7. Renderer, and the frame-rate limits from the settings.
+    // 7. Renderer, and the frame-rate limits from the settings; the debug
+    // overlays' tick, enabled or not.
     render.Tick(frames_);
+    console.TickOverlays();
     // 8. Definitions.
     if (std::optional<float> percent = data.TickDefinitions()) SendLoadingProgress(*percent);
     // 9. The loading screen is kept until the first frames have been shown.

@@ -97,6 +97,7 @@ public:
     // The handler the input target offers every event to last; the client
     // session's input callables live in its sets.
     InputHandler& FallbackInput() { return fallbackInput_; }
+    RootInputHandler& rootInput() { return rootInput_; }
     void ApplyLaunchConfig() override;
     const WindowCreateInfo& GetWindowCreateInfo() override { return windowInfo_; }
     // The launcher's copy of the window settings: the game's title and what
@@ -198,7 +199,7 @@ public:
     ScriptArea script{*this, objects_};
     WorldArea world{*this, objects_};
     SoundArea sound{*this, objects_};
-    ConsoleArea console{objects_};
+    ConsoleArea console{*this, objects_};
     // The frame's world drawing: the world frame driver and the scene step's wiring.
     SceneWiring scene{*this};
 

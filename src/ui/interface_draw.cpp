@@ -6,7 +6,9 @@
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
+#include "defs/registry/records/font_metrics.h"
 #include "ui/interface_manager.h"
+#include "ui/text/font.h"
 
 namespace kel {
 
@@ -70,6 +72,7 @@ void InterfaceManager::DrawFrame() {
     int32_t w = 0, h = 0;
     CanvasSize(w, h);
     Canvas2D* canvas = services.canvas;
+    Renderer* renderer = services.renderer;
     const std::vector<ComponentEntry>* roots = RootList();
     if (!roots || (canvas && canvas->viewExceedsCanvas)) {
         if (canvas) {
@@ -78,18 +81,21 @@ void InterfaceManager::DrawFrame() {
         }
     }
     if (roots) {
-        Renderer* renderer = services.renderer;
         ClipSave save(renderer);
         if (renderer) renderer->SetClipRect(0, 0, w, h, true);
         DrawComponentList(*roots, 0, 0, 0, 0, w, h);
         if (canvas) canvas->Flush();
     }
-    if (overlays.visible && !overlays.widgets.empty()) {
+    if (overlays.visible && !overlays.widgets.empty() && overlays.font) {
         float px = -1.0f, py = -1.0f;
         if (services.pointer) services.pointer(px, py);
-        overlays.DrawColumn(0.0, static_cast<int32_t>(std::lround(px)), static_cast<int32_t>(std::lround(py)),
-                            overlays.lineHeight);
+        if (renderer) renderer->clipRect = Renderer::ClipRect{};
+        const FontMetrics& m = overlays.font->metrics;
+        const double now = services.nowMs ? double(services.nowMs()) : 0.0;
+        overlays.DrawColumn(now, static_cast<int32_t>(std::lround(px)), static_cast<int32_t>(std::lround(py)),
+                            FontAscent(m) + FontMaxDescent(m));
     }
+    if (services.drawConsole) services.drawConsole();
     if (canvas) canvas->Flush();
 
     int32_t wanted = cursor;

@@ -126,6 +126,8 @@ void InterfaceManager::AttachRoot() {
 }
 
 void InterfaceManager::Update(bool lastTick) {
+    // The console runs over every screen, the start-up's included.
+    if (services.consoleUpdate) services.consoleUpdate();
     if (!rootGroup) {
         const DefinitionRegistry* registry = services.registry;
         const bool ready = registry == nullptr || (registry->IsReady() && !registry->BackendsLoading());

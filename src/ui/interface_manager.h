@@ -58,6 +58,12 @@ struct InterfaceServices {
     std::function<bool()> consoleOpen;
     // The group's load hooks once the root is attached.
     std::function<void(int32_t interfaceId)> runLoadHooks;
+    // The developer console's step of every update (a waiting completion or
+    // its queue) and its draw over everything else.
+    std::function<void()> consoleUpdate;
+    std::function<void()> drawConsole;
+    // The frame clock in milliseconds, for the debug column.
+    std::function<uint64_t()> nowMs;
 };
 
 // Target ("use on") mode: on from the source component's target op until

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/app_console_client.h"
 #include "app/client_session.h"
 #include "app/app_test_support.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
 #include "cache/background_download.h"
 #include "cache/kvstore_test_support.h"
-#include "console/console.h"
+#include "console/client_console.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "platform/input_event_dispatch.h"
@@ -61,9 +62,17 @@ protected:
     BackgroundDownload& download = test::Plant(app.data.backgroundDownload);
     DefinitionRegistry& registry = test::Plant(app.data.definitionRegistry);
     InterfaceManager& interfaces = test::Plant(app.interfaces.interfaceManager);
-    Console& console = test::Plant(app.console.console);
+    AppConsoleClient consoleClient{app};
+    ClientConsole& console = test::Plant(app.console.console, nullptr, ConsoleView{}, consoleClient);
     LoginFlow& login = test::Plant(app.connection.loginFlow, app);
     std::unique_ptr<ClientSession> session;
+
+    // Welcome lines the console printed.
+    int Greetings() const {
+        int n = 0;
+        for (const ConsoleLine& line : console.lines) n += line.text == ConsoleWelcomeText(0) ? 1 : 0;
+        return n;
+    }
 };
 
 TEST_F(ClientSessionTest, RegistersItsInputAndTouchHandlersAndTakesThemBack) {
@@ -233,12 +242,12 @@ TEST_F(ClientSessionTest, AFourFingerSwipeDownTogglesTheConsoleAndGreetsOnce) {
     EXPECT_FALSE(console.open) << "three fingers do nothing";
     EXPECT_TRUE(swipes.Offer(Swipe(kSwipeDown, 4)));
     EXPECT_TRUE(console.open);
-    EXPECT_EQ(console.greetingsPrinted, 1);
+    EXPECT_EQ(Greetings(), 1);
     swipes.Offer(Swipe(kSwipeDown, 4));
     EXPECT_FALSE(console.open);
     swipes.Offer(Swipe(kSwipeDown, 4));
     EXPECT_TRUE(console.open);
-    EXPECT_EQ(console.greetingsPrinted, 1) << "the greeting is printed only the first time";
+    EXPECT_EQ(Greetings(), 1) << "the greeting is printed only the first time";
     swipes.Offer(Swipe(kSwipeUp, 4));
     EXPECT_TRUE(console.open) << "other directions do nothing";
 }

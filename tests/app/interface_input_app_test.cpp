@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/windowed_loopback_fixture.h"
-#include "console/console.h"
+#include "console/client_console.h"
 #include "ui/component_factory.h"
 #include "ui/container_component.h"
 #include "ui/interface_input_system.h"

@@ -29,6 +29,7 @@
 #include "cache/kvstore_test_support.h"
 #include "cache/kx9_client.h"
 #include "cache/kx9_test_rig.h"
+#include "console/client_console.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/values/var_domain.h"
@@ -139,6 +140,64 @@ TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
     const auto sessions = game_->Sessions();
     EXPECT_TRUE(sessions[0]->Lobby());
     EXPECT_FALSE(sessions[1]->Lobby());
+    app.Shutdown();
+}
+
+// The console's login set drives the loopback login in a named environment
+// (4), and in game a line the console does not know reaches the server's
+// record of packets as packet 84.
+TEST_F(LoginLoopback, TheConsolesDlLogsInAndAnUnknownLineReachesTheGameServer) {
+    StartGameServer("letmein", 0);
+    const uint16_t port = game_->Port();
+    game_->Stop();
+    game_.reset();
+    StartGameServer("letmein", port);
+    auto started = test::StartWithoutWindow(threads_, Args(port));
+    ASSERT_TRUE(started);
+    MyrApp& app = *started;
+    uint32_t tick = 0;
+    auto tickUntil = [&](auto done, int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            ++tick;
+            app.TickClient(tick, tick, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    ASSERT_TRUE(tickUntil([&] { return app.GetState() == client_state::kLoginScreen; }, 60));
+    ClientConsole& console = *app.console.console;
+    ASSERT_NE(console.FindCommand("dl"), nullptr) << "environment 4 is a named one";
+    console.QueueLine("dl tester letmein", "", -1);
+    ASSERT_TRUE(tickUntil([&] { return app.GetState() == client_state::kInGame; }, 90))
+        << "login step " << app.connection.loginFlow->step << " " << app.connection.loginFlow->FailureReason();
+    bool attempted = false;
+    for (const ConsoleLine& line : console.lines) {
+        attempted |= line.text == "Attempting direct login as: tester";
+        EXPECT_EQ(line.text.find("letmein"), std::string::npos) << line.text;
+    }
+    EXPECT_TRUE(attempted);
+    ASSERT_NE(console.FindCommand("getcamerapos"), nullptr) << "the client set in game";
+
+    ASSERT_TRUE(game_->WaitForSession(1, 5000));
+    // The game link is the newest session (the lobby's came first when there was one).
+    const auto session = game_->Sessions().back();
+    console.QueueLine("tele 0,50,50,5,19", "", -1);
+    const std::string text = "tele 0,50,50,5,19";
+    std::vector<uint8_t> expected = {0, 0};
+    expected.insert(expected.end(), text.begin(), text.end());
+    expected.push_back(0);
+    auto sawLine = [&] {
+        for (const auto& packet : session->Received())
+            if (packet.opcode == 84) return packet.payload == expected;
+        return false;
+    };
+    EXPECT_TRUE(tickUntil(sawLine, 10)) << [&] {
+        std::string seen;
+        for (const auto& packet : session->Received()) seen += packet.name + "(" + std::to_string(packet.opcode) + ") ";
+        for (const ConsoleLine& line : console.lines) seen += "\n" + line.text;
+        return seen;
+    }();
     app.Shutdown();
 }
 

@@ -15,7 +15,7 @@
 #include "app/preload_list.h"
 #include "app/state_listeners.h"
 #include "world/scene/cycle_ticket_registry.h"
-#include "console/console.h"
+#include "console/client_console.h"
 #include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
 #include "net/local_player_state.h"
@@ -72,6 +72,7 @@ const std::vector<std::string> kCreationOrder = {"LoadingScreen",
                                                  "PreloadList",
                                                  "AudioSystem",
                                                  "AudioNameList",
+                                                 "ConsoleClient",
                                                  "Console",
                                                  "PlayerGroup"};
 
@@ -151,6 +152,7 @@ const std::vector<std::string> kDeletionOrder = {"PreloadList",
                                                  "InterfaceManager",
                                                  "InterfaceEventStore",
                                                  "Console",
+                                                 "ConsoleClient",
                                                  "PacketHandlerOwner",
                                                  "InputEventReporter",
                                                  "AudioNameList",

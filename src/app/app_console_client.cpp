@@ -1,0 +1,129 @@
+// The console's view of the client, wired by the console area.
+#include "app/app_console_client.h"
+
+#include "app/client_session.h"
+#include "app/myr_app.h"
+#include "cache/disk/migration.h"
+#include "cache/kx9_client.h"
+#include "gfx/gl/device/gl_api.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/server_connection.h"
+#include "net/script_packet_sink.h"
+#include "platform/graphics_settings.h"
+#include "ui/interface_manager.h"
+#include "web/credential_store.h"
+#include "web/login_flow.h"
+
+namespace kel {
+
+int32_t AppConsoleClient::ClientState() const {
+    return app_.GetState();
+}
+
+bool AppConsoleClient::NamedEnvironment() const {
+    const std::optional<int32_t>& environment = app_.parameters.environment;
+    return environment && *environment != 0;
+}
+
+int32_t AppConsoleClient::Rights() const {
+    return -1;
+}
+
+bool AppConsoleClient::GameConnected() const {
+    PacketHandlerOwner* owner = app_.connection.packetHandlers.get();
+    return owner != nullptr && owner->gameConnection && owner->gameConnection->IsConnected();
+}
+
+bool AppConsoleClient::SendGamePacket(uint16_t opcode, const uint8_t* payload, size_t length) {
+    if (!GameConnected()) return false;
+    ConnectionScriptPacketSink sink(app_.connection.packetHandlers.get());
+    return sink.Send(opcode, payload, length);
+}
+
+DebugOverlaySet* AppConsoleClient::Overlays() {
+    InterfaceManager* manager = app_.interfaces.interfaceManager.get();
+    return manager ? &manager->overlays : nullptr;
+}
+
+void AppConsoleClient::DeleteCaches() {
+    if (app_.data.kx9Client) DeleteAllCaches(*app_.data.kx9Client);
+}
+
+void AppConsoleClient::LoginWithToken() {
+    if (app_.connection.loginFlow) app_.connection.loginFlow->LoginWithToken("", false);
+}
+
+void AppConsoleClient::DisableAutoWorldSelect() {
+    if (app_.connection.loginFlow) app_.connection.loginFlow->autoWorldSelectDisabled = true;
+}
+
+void AppConsoleClient::EnableDesktopOneTimeLogin() {
+    desktopOneTimeLogin = true;
+}
+
+void AppConsoleClient::DirectLogin(const std::string& user, const std::string& password, const std::string& code) {
+    // The password goes to the credential store only, never to a settings group.
+    if (app_.connection.credentialStore) app_.connection.credentialStore->Store("directlogin", password);
+    if (app_.connection.loginFlow) app_.connection.loginFlow->LoginWithPassword(user, password, code, true);
+}
+
+void AppConsoleClient::RendererInfo(std::string& version, std::string& vendor, std::string& renderer,
+                                    std::vector<std::string>& extensions) {
+    if (app_.MainContext() == nullptr) return;
+    auto text = [](GLenum name) {
+        const GLubyte* s = Gl().GetString(name);
+        return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+    };
+    version = text(GL_VERSION);
+    vendor = text(GL_VENDOR);
+    renderer = text(GL_RENDERER);
+    GLint n = 0;
+    Gl().GetIntegerv(GL_NUM_EXTENSIONS, &n);
+    for (GLint i = 0; i < n; ++i)
+        if (const GLubyte* s = Gl().GetStringi(GL_EXTENSIONS, GLuint(i)))
+            extensions.emplace_back(reinterpret_cast<const char*>(s));
+}
+
+bool AppConsoleClient::ConsoleKeyNeedsAlt() {
+    const std::optional<int32_t>& environment = app_.parameters.environment;
+    GraphicsSettings* settings = app_.render.graphicsSettings.get();
+    int32_t keyPress = 0;
+    if (settings && settings->consoleKeyPress) keyPress = settings->consoleKeyPress->value;
+    return ::kel::ConsoleKeyNeedsAlt(environment ? *environment : 0, settings != nullptr, keyPress);
+}
+
+void AppConsoleClient::ConsoleKeyAction() {
+    if (ClientConsole* console = app_.console.console.get()) console->Toggle();
+}
+
+FrameFigures AppConsoleClient::Frames() const {
+    const FrameStats& stats = app_.Frames().stats;
+    FrameFigures f;
+    f.fps = stats.framesPerSecond;
+    f.workMs = stats.averageWorkMs;
+    f.meanFps = uint32_t(std::max(stats.meanRate, 0));
+    f.bestFps = stats.bestRate;
+    f.worstFps = stats.worstRate;
+    f.lastFrameNs = int64_t(stats.frameInterval);
+    return f;
+}
+
+ConnectionFigures AppConsoleClient::Connection() const {
+    ConnectionFigures f;
+    if (const Kx9Client* kx9 = app_.data.kx9Client.get()) {
+        f.dataConnected = kx9->replySeen != 0 && kx9->answerCode == 0;
+        f.dataReady = f.dataConnected;
+    }
+    auto link = [](const SharedRef<ServerConnection>& c, LinkFigures& out) {
+        if (!c) return;
+        out.connected = c->IsConnected();
+        out.connecting = !out.connected && c->Socket() != nullptr;
+    };
+    if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get()) {
+        link(owner->gameConnection, f.game);
+        link(owner->lobbyConnection, f.lobby);
+    }
+    return f;
+}
+
+}  // namespace kel

@@ -1,0 +1,49 @@
+// What the console's command sets and overlays reach of the running client:
+// its state and environment, the game link for unknown lines, the login
+// flow, the disk cache and the frame statistics. Also the console key's host.
+#pragma once
+
+#include "app/root_input_handler.h"
+#include "console/client_console.h"
+#include "console/debug_overlays.h"
+
+namespace kel {
+
+class MyrApp;
+
+// Main thread only.
+class AppConsoleClient final : public ConsoleClient, public ConsoleKeyHost {
+public:
+    explicit AppConsoleClient(MyrApp& app) : app_(app) {}
+
+    int32_t ClientState() const override;
+    bool NamedEnvironment() const override;
+    int32_t Rights() const override;
+    bool GameConnected() const override;
+    bool SendGamePacket(uint16_t opcode, const uint8_t* payload, size_t length) override;
+    DebugOverlaySet* Overlays() override;
+    void DeleteCaches() override;
+    void LoginWithToken() override;
+    void DisableAutoWorldSelect() override;
+    void EnableDesktopOneTimeLogin() override;
+    void DirectLogin(const std::string& user, const std::string& password, const std::string& code) override;
+    void RendererInfo(std::string& version, std::string& vendor, std::string& renderer,
+                      std::vector<std::string>& extensions) override;
+
+    // ConsoleKeyHost.
+    bool ConsoleKeyNeedsAlt() override;
+    void ConsoleKeyAction() override;
+
+    // The overlays' figures.
+    FrameFigures Frames() const;
+    ConnectionFigures Connection() const;
+
+    // "enabledesktopsso": the one-time login on the desktop; nothing of the
+    // login request reads it yet.
+    bool desktopOneTimeLogin = false;
+
+private:
+    MyrApp& app_;
+};
+
+}  // namespace kel

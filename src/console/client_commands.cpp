@@ -1,0 +1,68 @@
+// The client set of the lobby, the game and a server change: the cache wipe,
+// the camera's position, and the fallback that sends every unknown line to
+// the game server as packet 84.
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "console/client_console.h"
+#include "core/text/byte_buffer.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint16_t kConsoleServerCommand = 84;
+// The packet's one length byte holds the two flags, the text and its 0.
+constexpr size_t kMaxServerLine = 252;
+
+std::string PositionText(const int32_t p[4]) {
+    const int32_t x = p[1], y = p[2], z = p[3];
+    char text[128];
+    std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d (+%d,+%d,Y=%d)", p[0], x >> 15, z >> 15, (x >> 9) & 63,
+                  (z >> 9) & 63, x % 512, z % 512, y);
+    return text;
+}
+
+}  // namespace
+
+void SendCommandToServer(Console& console, ConsoleClient& client, const std::string& line, bool generated,
+                         bool completing) {
+    size_t from = 0, to = line.size();
+    while (from < to && (line[from] == ' ' || line[from] == '\t')) ++from;
+    while (to > from && (line[to - 1] == ' ' || line[to - 1] == '\t')) --to;
+    const std::string text = line.substr(from, to - from);
+    if (text.size() > kMaxServerLine) {
+        console.Printf(console_kind::kError, "Command too long for the server (%zu bytes, at most %zu)", text.size(),
+                       kMaxServerLine);
+        return;
+    }
+    if (!client.GameConnected()) return;
+    ByteBuffer payload(2 + text.size() + 1);
+    payload.WriteU8(generated ? 1 : 0);
+    payload.WriteU8(completing ? 1 : 0);
+    payload.WriteCp1252String(text.data(), text.size());
+    // One byte of the code page a code point: the length is their count + 3.
+    client.SendGamePacket(kConsoleServerCommand, payload.Data(), size_t(payload.Position()));
+}
+
+void RegisterClientCommands(Console& console, ConsoleClient& client) {
+    Console* c = &console;
+    ConsoleClient* owner = &client;
+    console.RegisterCommand("deletekx9caches", [owner](const ConsoleArgs&) { owner->DeleteCaches(); });
+    console.fallbackHandler = [c, owner](const std::string& line, bool generated, bool completing) {
+        SendCommandToServer(*c, *owner, line, generated, completing);
+    };
+    console.RegisterCommand("getcamerapos", [c, owner](const ConsoleArgs&) {
+        int32_t position[4], lookAt[4];
+        owner->CameraPosition(position, lookAt);
+        c->Printf(console_kind::kHelp, "Pos: %s", PositionText(position).c_str());
+        c->Printf(console_kind::kHelp, "Look: %s", PositionText(lookAt).c_str());
+    });
+    if (!owner->NamedEnvironment() && owner->Rights() <= 1) return;
+    console.RegisterCommand("copydevicetoken", [c](const ConsoleArgs&) {
+        c->AddLine("Copied device token to clipboard", console_kind::kPlain);
+    });
+}
+
+}  // namespace kel

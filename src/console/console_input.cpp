@@ -1,0 +1,257 @@
+// The console's keys, typed characters, wheel, clicks and resize drags. While
+// the console is closed nothing is consumed, so every event reaches the game.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "console/console.h"
+#include "ui/text/font.h"
+#include "ui/text/text_markup.h"
+
+namespace kel {
+
+namespace {
+
+bool LeftControl() {
+    return LookupKeyFlag(SDLK_LCTRL);
+}
+
+// The client's 8-bit code page: 0..127 and 160..255 as they are, the
+// punctuation of 128..159 by table; 0 for what it cannot hold.
+int32_t ToCodePage(int32_t codePoint) {
+    if (codePoint < 128 || codePoint >= 160) return codePoint;
+    return CodepointToCp1252(static_cast<uint32_t>(codePoint));
+}
+
+}  // namespace
+
+int32_t Console::VisibleLines() const {
+    return lineHeight > 0 ? (height - lineHeight - 2) / lineHeight : 0;
+}
+
+bool Console::CompletionKey(int32_t key) {
+    CompletionList& list = *completion;
+    const int32_t visible = list.VisibleRows();
+    switch (key) {
+        case SDLK_HOME: list.selected = 0; break;
+        case SDLK_PAGEUP:
+            list.selected -= visible;
+            list.firstRow -= visible;
+            break;
+        case SDLK_END: list.selected = static_cast<int32_t>(list.items.size()) - 1; break;
+        case SDLK_PAGEDOWN:
+            list.selected += visible;
+            list.firstRow += visible;
+            break;
+        case SDLK_DOWN: ++list.selected; break;
+        case SDLK_UP: --list.selected; break;
+        default: return false;
+    }
+    list.Clamp();
+    if (list.showHelp) ShowCompletionHelp();
+    return true;
+}
+
+bool Console::OnKeyDown(int32_t key) {
+    if (!open) return false;
+    if (key == 7331) {
+        Toggle();
+        return true;
+    }
+    if (completion) {
+        if (key == SDLK_ESCAPE) {
+            completion.reset();
+            return true;
+        }
+        // The list holds the keyboard while it is shown.
+        if (key == SDLK_RETURN) {
+            if (completionIsLocal) ChooseCompletion(completion->selected);
+            completion.reset();
+            history.Reset();
+            return true;
+        }
+        if (key == SDLK_TAB) {
+            completionRequested = true;
+            return true;
+        }
+        if (CompletionKey(key)) return true;
+    }
+    const bool control = LeftControl();
+    switch (key) {
+        case SDLK_TAB: completionRequested = true; return true;
+        case SDLK_RETURN: {
+            if (!input.text.empty()) {
+                QueueLine(input.text, std::string(), -1);
+                input.Clear();
+            }
+            return true;
+        }
+        case SDLK_ESCAPE: history.Cancel(input); return true;
+        case 'c':
+            if (control) {
+                if (input.text.empty())
+                    CopyAllOutput();
+                else
+                    input.HandleKey('c');
+            }
+            return false;
+        case 'v':
+            if (control) Paste();
+            return false;
+        case SDLK_PAGEUP:
+            if (PageKeysBrowseHistory()) {
+                history.Previous(input);
+            } else if (lineHeight > 0) {
+                const int32_t visible = VisibleLines();
+                const int32_t limit = std::max(0, totalWrappedLines - visible + 1);
+                scrollOffset = control ? limit : std::min(scrollOffset + visible - 1, limit);
+            }
+            return true;
+        case SDLK_PAGEDOWN:
+            if (PageKeysBrowseHistory()) {
+                history.Next(input);
+            } else if (lineHeight > 0) {
+                scrollOffset = control ? 0 : std::max(0, scrollOffset - (VisibleLines() - 1));
+            }
+            return true;
+        case SDLK_DOWN: history.Next(input); return true;
+        case SDLK_UP: history.Previous(input); return true;
+        default: return input.HandleKey(key);
+    }
+}
+
+bool Console::OnTextInput(int32_t codePoint) {
+    if (!open) return false;
+    if (swallowNextCharacter) {
+        swallowNextCharacter = false;
+        return true;
+    }
+    if (codePoint >= 32 && codePoint <= 191 && codePoint != 128) {
+        const int32_t byte = ToCodePage(codePoint);
+        if (byte > 0) {
+            input.DeleteSelection();
+            input.Insert(std::string(1, static_cast<char>(byte)));
+        }
+    }
+    return true;
+}
+
+bool Console::OnKeyUp(int32_t key) {
+    swallowNextCharacter = false;
+    if (open && key == SDLK_LSHIFT) input.selecting = false;
+    return false;
+}
+
+bool Console::OnMouseWheel(float, float y, float delta) {
+    if (!open) return false;
+    if (y > float(height)) return false;
+    if (lineHeight > 0) {
+        const int32_t limit = std::max(0, totalWrappedLines - VisibleLines() + 1);
+        scrollOffset = std::clamp(scrollOffset + static_cast<int32_t>(delta * 3.0f), 0, limit);
+    }
+    return true;
+}
+
+bool Console::OnMouseDown(float fx, float fy) {
+    if (!open) return false;
+    const int32_t x = static_cast<int32_t>(std::lround(fx));
+    const int32_t y = static_cast<int32_t>(std::lround(fy));
+    if (completion) {
+        const CompletionList& list = *completion;
+        if (x >= list.rows[0] && x <= list.rows[2] && y >= list.rows[1] && y <= list.rows[3] && list.rowHeight > 0) {
+            ChooseCompletion(list.firstRow + (y - list.rows[1]) / list.rowHeight);
+            return true;
+        }
+    }
+    const bool inside = x >= inputRect[0] && x < inputRect[2] && y >= inputRect[1] && y <= inputRect[3];
+    if (!inside) {
+        if (y >= height) return false;
+        dragging = true;
+        dragStartY = y;
+        return true;
+    }
+    if (view.font == nullptr) return true;
+    const int32_t offset = x - inputRect[0] + input.scroll;
+    std::string shown;
+    MaskSecretArguments(shown, input.text);
+    int32_t caret = 0;
+    int32_t previous = 0;
+    const int32_t length = static_cast<int32_t>(shown.size());
+    while (caret < length) {
+        const int32_t next =
+            MeasureMarkupText(shown.data(), caret + 1, view.font->metrics, -1, 1);
+        if (offset < previous + (next - previous) / 2) break;
+        previous = next;
+        ++caret;
+    }
+    input.caret = std::clamp(caret, 0, input.Length());
+    if (input.anchor != -1) input.anchor = std::clamp(input.anchor, 0, input.Length());
+    return true;
+}
+
+bool Console::OnMouseUp(float, float y) {
+    dragging = false;
+    if (!open) return false;
+    return y < float(height);
+}
+
+bool Console::OnMouseDrag(float, float fy) {
+    if (!open) return false;
+    if (completion) {
+        const CompletionList& list = *completion;
+        const int32_t x = static_cast<int32_t>(GlobalPointerState().x);
+        const int32_t y = static_cast<int32_t>(fy);
+        if (x >= list.rows[0] && x <= list.rows[2] && y >= list.rows[1] && y <= list.rows[3] && list.rowHeight > 0) {
+            completion->selected = list.firstRow + (y - list.rows[1]) / list.rowHeight;
+            completion->Clamp();
+            if (completion->showHelp) ShowCompletionHelp();
+        }
+    }
+    if (!dragging) return false;
+    if (lineHeight > 0) {
+        const int32_t y = static_cast<int32_t>(fy);
+        height = std::min(CanvasHeight(), std::max(height + y - dragStartY, 2 * (lineHeight + 2)));
+        RewrapLines();
+        dragStartY = y;
+    }
+    return true;
+}
+
+void Console::CopyAllOutput() const {
+    std::string all;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        bool inTag = false;
+        for (char c : it->text) {
+            if (c == '<') inTag = true;
+            if (!inTag) all += c == '\b' ? '\n' : c;
+            if (c == '>') inTag = false;
+        }
+        all += '\n';
+    }
+    if (!all.empty()) SDL_SetClipboardText(all.c_str());
+}
+
+void Console::Paste() {
+    char* clip = SDL_GetClipboardText();
+    if (clip == nullptr) return;
+    std::string text = clip;
+    SDL_free(clip);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.empty()) return;
+    if (text.find_first_of("\r\n") != std::string::npos) {
+        int32_t number = 1;
+        size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
+            const size_t from = i;
+            while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+            if (i > from) QueueLine(text.substr(from, i - from), "Clipboard", number++);
+        }
+        return;
+    }
+    input.Insert(text);
+}
+
+}  // namespace kel

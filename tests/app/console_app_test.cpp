@@ -1,0 +1,240 @@
+// The developer console in the program as it starts against the project's
+// own update server, driven by real SDL key and text events: the console key
+// opens and closes it over the login screen, it edits, browses its history,
+// pastes, completes, runs help and an overlay switch, and draws over the
+// interfaces as the golden shows. The debug column's overlays read the
+// running client's figures; their drawing is compared at a fixed clock.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "app/windowed_loopback_fixture.h"
+#include "console/client_console.h"
+#include "console/debug_overlays.h"
+#include "ui/interface_manager.h"
+
+namespace kel {
+namespace {
+
+class ConsoleAppTest : public test::WindowedLoopbackFixture {
+protected:
+    void Send(SDL_Event e) {
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+    }
+    void Key(uint32_t type, SDL_Keycode key, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = scancode != SDL_SCANCODE_UNKNOWN ? scancode : SDL_GetScancodeFromKey(key);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        Send(e);
+    }
+    void Press(SDL_Keycode key) {
+        Key(SDL_KEYDOWN, key);
+        Key(SDL_KEYUP, key);
+    }
+    void Text(const std::string& text) {
+        for (char c : text) {
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            e.text.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+            e.text.text[0] = c;
+            Send(e);
+        }
+    }
+    // The console key: the key left of 1, its character and its release.
+    void ConsoleKey() {
+        Key(SDL_KEYDOWN, SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE);
+        Text("`");
+        Key(SDL_KEYUP, SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE);
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) StepFrame();
+    }
+    ClientConsole& Console() { return *app->console.console; }
+    std::vector<std::string> Texts() {
+        std::vector<std::string> out;
+        for (auto it = Console().lines.rbegin(); it != Console().lines.rend(); ++it) out.push_back(it->text);
+        return out;
+    }
+};
+
+TEST_F(ConsoleAppTest, TheConsoleKeyOpensItOverTheLoginScreenAndItEditsCompletesAndRuns) {
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+    ASSERT_TRUE(app->console.console);
+    EXPECT_FALSE(Console().open);
+    ConsoleKey();
+    ASSERT_TRUE(Console().open) << "the console key opens it";
+    EXPECT_EQ(Console().input.text, "") << "the key's own character is swallowed";
+    ASSERT_EQ(Console().lines.size(), 1u);
+    EXPECT_EQ(Console().lines.front().text, ConsoleWelcomeText(0));
+    Steps(2);
+    EXPECT_GT(Console().lineHeight, 0) << "drawn with the interface's font";
+
+    // Typing and the word jumps.
+    Text("abc def");
+    EXPECT_EQ(Console().input.text, "abc def");
+    Key(SDL_KEYDOWN, SDLK_LCTRL);
+    Press(SDLK_LEFT);
+    EXPECT_EQ(Console().input.caret, 4);
+    Press(SDLK_BACKSPACE);
+    Key(SDL_KEYUP, SDLK_LCTRL);
+    EXPECT_EQ(Console().input.text, "def");
+    Press(SDLK_HOME);
+    Text("x");
+    EXPECT_EQ(Console().input.text, "xdef");
+    Press(SDLK_ESCAPE);
+    EXPECT_EQ(Console().input.text, "");
+
+    // Completion of the command word, then help run through the queue.
+    Text("he");
+    Press(SDLK_TAB);
+    Steps(1);
+    EXPECT_EQ(Console().input.text, "help");
+    Press(SDLK_RETURN);
+    Steps(2);
+    std::vector<std::string> texts = Texts();
+    ASSERT_GE(texts.size(), 7u);
+    EXPECT_EQ(texts[1], "help");
+    EXPECT_EQ(texts[2], "commands - This command");
+
+    // The overlay switch flips the column.
+    const uint8_t before = app->interfaces.interfaceManager->overlays.visible;
+    Text("displayfps");
+    Press(SDLK_RETURN);
+    Steps(2);
+    DebugOverlaySet& overlays = app->interfaces.interfaceManager->overlays;
+    EXPECT_NE(overlays.visible, before);
+    EXPECT_EQ(overlays.graphMode, 1);
+    for (auto& overlay : overlays.widgets) EXPECT_EQ(overlay->enabled, 1) << "kind " << overlay->kind;
+
+    // History: Up recalls the last line, Up again the one before.
+    Press(SDLK_UP);
+    EXPECT_EQ(Console().input.text, "displayfps");
+    Press(SDLK_UP);
+    EXPECT_EQ(Console().input.text, "help");
+    Press(SDLK_DOWN);
+    Press(SDLK_DOWN);
+    EXPECT_EQ(Console().input.text, "");
+
+    // Paste: one line into the input, several into the queue.
+    ASSERT_EQ(SDL_SetClipboardText("cls\n"), 0) << SDL_GetError();
+    Key(SDL_KEYDOWN, SDLK_LCTRL);
+    Press(SDLK_v);
+    Key(SDL_KEYUP, SDLK_LCTRL);
+    EXPECT_EQ(Console().input.text, "cls");
+    Press(SDLK_ESCAPE);
+    ASSERT_EQ(SDL_SetClipboardText("help\r\nrenderer\r\n"), 0);
+    Key(SDL_KEYDOWN, SDLK_LCTRL);
+    Press(SDLK_v);
+    Key(SDL_KEYUP, SDLK_LCTRL);
+    Steps(3);
+    texts = Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "renderer"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Backend: OpenGL  (XGL)"), texts.end());
+
+    // While open the keys are the console's: the console key closes it.
+    ConsoleKey();
+    EXPECT_FALSE(Console().open);
+    Text("q");
+    EXPECT_EQ(Console().input.text, "") << "closed: typing reaches the game, not the console";
+}
+
+TEST_F(ConsoleAppTest, TheOpenConsoleDrawsOverTheInterfacesAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+    ConsoleKey();
+    ASSERT_TRUE(Console().open);
+    Text("cls");
+    Press(SDLK_RETURN);
+    Steps(2);
+    ASSERT_TRUE(Console().lines.empty());
+    Console().AddLine("plain output", console_kind::kPlain);
+    Console().AddLine("an error line", console_kind::kError);
+    Console().AddLine("left\bright", console_kind::kHelp);
+    Text("help");
+    Press(SDLK_RETURN);
+    Steps(2);
+    Text("dl tester secret");
+    // The caret blinks by the tick; the golden is taken in its shown phase.
+    while (tick_ % 30 != 20) StepFrame();
+    Steps(1);
+    EXPECT_EQ(Console().history.entries.back(), "help");
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("console_open_1280x720.png", "console_open_actual.png", 1280, 720));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written: " << GoldenPath("console_open_1280x720.png");
+}
+
+TEST_F(ConsoleAppTest, TheOverlaysShowTheRunningClientsFigures) {
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+    DebugOverlaySet& overlays = app->interfaces.interfaceManager->overlays;
+    ASSERT_EQ(overlays.widgets.size(), 4u);
+    EXPECT_EQ(overlays.widgets[0]->kind, DebugOverlay::kFrameRate);
+    EXPECT_EQ(overlays.widgets[3]->kind, DebugOverlay::kConnection);
+    EXPECT_EQ(overlays.visible, 1) << "shown from the start outside the live environment";
+    overlays.columnX = 1270;
+    overlays.columnY = 10;
+    overlays.graphMode = 1;
+    overlays.widgets[3]->enabled = 1;
+    Steps(120);
+    auto& memory = static_cast<MemoryOverlay&>(*overlays.widgets[1]);
+    EXPECT_GT(memory.currentBytes, 0) << "the allocator's own figure";
+    EXPECT_GT(memory.history.Count(), 0u);
+    EXPECT_GT(overlays.widgets[0]->history.Count(), 0u) << "the frame rate's graph moves";
+    EXPECT_GT(overlays.widgets[0]->width, 0);
+    auto& disk = static_cast<DiskCacheOverlay&>(*overlays.widgets[2]);
+    EXPECT_GT(disk.width, 0);
+    EXPECT_GT(overlays.widgets[3]->height, overlays.widgets[3]->collapsedHeight) << "three rows of links";
+}
+
+TEST_F(ConsoleAppTest, TheColumnAtAFixedClockIsDrawnAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    DebugOverlaySet& overlays = interfaces.overlays;
+    // Fixed figures in the real overlays, over a fixed clock.
+    overlays.widgets.clear();
+    overlays.initialised = 0;
+    overlays.widgets.push_back(std::make_unique<FrameRateOverlay>([] {
+        FrameFigures f;
+        f.fps = 45.0f;
+        f.workMs = 4.0f;
+        f.meanFps = 50;
+        f.bestFps = 60;
+        f.worstFps = 30;
+        f.lastFrameNs = 16000000;
+        return f;
+    }));
+    overlays.widgets.push_back(std::make_unique<MemoryOverlay>([](int64_t& current, int64_t& peak) {
+        current = 1048577;
+        peak = 3 * 1048576;
+    }));
+    overlays.widgets.push_back(std::make_unique<DiskCacheOverlay>([]() -> DiskCache* { return nullptr; }));
+    overlays.widgets.push_back(std::make_unique<ConnectionStatusOverlay>([] {
+        ConnectionFigures f;
+        f.game.connecting = true;
+        return f;
+    }));
+    overlays.widgets[3]->enabled = 1;
+    overlays.visible = 1;
+    overlays.graphMode = 1;
+    overlays.hoverExpand = 0;
+    overlays.columnX = 1270;
+    overlays.columnY = 10;
+    uint64_t now = 100000;
+    interfaces.services.nowMs = [&now] { return now; };
+    overlays.widgets[0]->history.windowSeconds = 15;
+    for (int i = 0; i < 30; ++i) {
+        overlays.widgets[0]->history.AddSample(now - 15000 + uint64_t(i) * 500, 20 + (i * 7) % 50);
+    }
+    overlays.widgets[0]->keepExpanded = 1;
+    Steps(1);
+    now += 600;
+    Steps(2);
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("overlay_column_1280x720.png", "overlay_column_actual.png", 1280, 720));
+    interfaces.services.nowMs = nullptr;
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written: " << GoldenPath("overlay_column_1280x720.png");
+}
+
+}  // namespace
+}  // namespace kel
