@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "script/commands/audio_commands.h"
 #include "script/commands/component_appearance_commands.h"
 #include "script/commands/component_hook_commands.h"
 #include "script/commands/component_op_commands.h"
@@ -14,10 +15,10 @@
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 7> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 8> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
-        &InstallLoadingCommands};
+        &InstallLoadingCommands, &InstallAudioCommands};
     return kFamilies;
 }
 
