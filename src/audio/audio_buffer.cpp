@@ -191,7 +191,15 @@ void MixChannel(AudioBuffer& destination, AudioBuffer& source, uint32_t sourceCh
         const uint32_t srcCap = source.CapacityFrames();
         if (dstCap == 0 || srcCap == 0) return;
         if (equal) {
-            for (uint32_t i = 0; i < n; ++i) dst[(dstPos + i) % dstCap] += src[(srcPos + i) % srcCap] * g;
+            // In runs that wrap neither ring, so the loop holds no division.
+            for (uint32_t i = 0; i < n;) {
+                const uint32_t d = (dstPos + i) % dstCap, s = (srcPos + i) % srcCap;
+                const uint32_t run = std::min({n - i, dstCap - d, srcCap - s});
+                float* __restrict dp = dst + d;
+                const float* __restrict sp = src + s;
+                for (uint32_t k = 0; k < run; ++k) dp[k] += sp[k] * g;
+                i += run;
+            }
         } else if (ratio == 2.0f) {
             for (uint32_t i = 0; i < n; ++i) dst[(dstPos + i) % dstCap] += src[(srcPos + i / 2) % srcCap] * g;
         } else {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/app_script_client.h"
 #include "app/app_test_support.h"
 #include "app/assembled_script.h"
 #include "app/game_link_fixture.h"
@@ -22,6 +23,8 @@
 #include "gameserver/game_server.h"
 #include "net/packet_handler_owner.h"
 #include "platform/graphics_settings.h"
+#include "script/engine/script_manager.h"
+#include "script_asm/script_assembler.h"
 
 namespace kel {
 namespace {

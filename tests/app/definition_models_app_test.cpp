@@ -4,6 +4,7 @@
 // workers, frame by frame, to the ready state, with no failure logged.
 #include "app/world_loopback_fixture.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/lists/definition_type_list.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/models/asset_handle.h"
 #include "defs/types/npc_definition.h"

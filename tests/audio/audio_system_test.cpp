@@ -14,6 +14,7 @@
 #include "audio/audio_device.h"
 #include "audio/vorbis_worker.h"
 #include "audio_test_support.h"
+#include "core/diag/logger.h"
 #include "core/threads/thread_registry.h"
 
 namespace kel {
@@ -412,6 +413,40 @@ TEST_F(AudioSystemTest, ACategoryAtZeroIsSilentInTheCapture) {
     std::vector<float> left, right;
     ReadCapture(left, right);
     EXPECT_LT(audiotest::Rms(left, before, left.size() - before), 0.001);
+}
+
+
+TEST(AudioSystemWithoutDevice, RunsSilentWithOneLogLine) {
+    const std::string saved = getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "dummy";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    FILE* log = std::tmpfile();
+    Logger::Instance().SetOutput(log);
+    {
+        ThreadRegistry threads;
+        MemorySoundSource source;
+        source.AddOrdinary(kTone, Tone(1000, 0.1));
+        AudioSystem audio(&source, &threads, {}, {});
+        EXPECT_FALSE(audio.Running());
+        const float origin[3] = {0, 0, 0};
+        EXPECT_EQ(audio.PlaySound(&audio, 9, kTone, 1, 255, 6, 4, 0, 0, origin, -1, 256, false), nullptr);
+        for (int i = 0; i < 10; ++i) {
+            threads.ServiceMainThread();
+            audio.Update(0.02f);
+        }
+        audio.RecoverDevice();
+        EXPECT_FALSE(audio.Running()) << "still no device";
+        audio.Shutdown();
+        threads.StopAllWorkers();
+    }
+    Logger::Instance().SetOutput(nullptr);
+    setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    std::rewind(log);
+    int lines = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, log))
+        if (std::strstr(line, "audio:")) ++lines;
+    std::fclose(log);
+    EXPECT_EQ(lines, 1) << "one line, also after a failed recovery";
 }
 
 }  // namespace
