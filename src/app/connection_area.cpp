@@ -10,6 +10,8 @@
 #include "app/state_listeners.h"
 #include "app/update_link.h"
 #include "app/web_sign_in.h"
+#include "audio/audio_system.h"
+#include "net/audio_packets.h"
 #include "net/packet_handler_owner.h"
 #include "net/region_packets.h"
 #include "net/sub_interface_packets.h"
@@ -78,6 +80,8 @@ void ConnectionArea::CreatePacketHandlers() {
                             return status != LoadStatus::kFailed;
                         },
                         nullptr, nullptr, nullptr});
+    // The zone base of the zone packets is not built yet: tile sounds wait for it.
+    InstallAudioPackets(packetHandlers->Handlers(), {[this] { return app_.sound.audioSystem.get(); }, nullptr, nullptr, nullptr});
 }
 
 void ConnectionArea::CreateLinks() {

@@ -257,6 +257,7 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     if (state == client_state::kInGame) world.FeedCameraInput(session.Input());
     interfaces.Tick(lastTickOfFrame);
     script.Tick();
+    sound.Tick();
     // 13. The server packet step comes here once it exists; it must first ask
     // PacketStepAllowed, so that packets apply after the scripts before them.
     // 19. This tick's input becomes the previous tick's.
@@ -289,6 +290,8 @@ void MyrApp::DrawFrame(float seconds) {
     // view draws the world.
     scene.seconds = seconds;
     scene.driver.UpdateAndDrawWorld(seconds);
+    // Sound follows the world step, so voices hear this frame's listener.
+    sound.Frame(seconds);
     render.EndFrame(context);
 }
 
@@ -306,6 +309,9 @@ void MyrApp::Shutdown() {
         // Its destructor queues the list's last save; the stores flush it in stage 2.
         objects_.Delete(data.preloadList, "PreloadList");
         SendStage(0);
+        // The audio threads stop in their own order: the device, its
+        // decoders last first, then the mixer.
+        sound.StopAudio();
         // The workers go before any object they work for.
         objects_.Note("stage stop named workers");
         threadRegistry->StopAllWorkers();

@@ -1,19 +1,54 @@
-// Sound's start-up and shut-down steps.
+// Sound's start-up and shut-down steps, and its frame and tick steps.
 #include "app/sound_area.h"
 
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/state_listeners.h"
 #include "audio/audio_system.h"
+#include "cache/kx9_client.h"
+#include "platform/graphics_settings.h"
 
 namespace kel {
+
+namespace {
+
+// Sound files through the update client: priority 1, taken out of the group
+// cache once read, since the sound cache keeps what it decoded.
+class UpdateClientSoundFiles final : public SoundFileSource {
+public:
+    explicit UpdateClientSoundFiles(MyrApp& app) : app_(app) {}
+    LoadStatus RequestFile(uint32_t archive, uint32_t group, SharedRef<ByteBuffer>& out) override {
+        Kx9Client* client = app_.data.kx9Client.get();
+        ArchiveTable* table = app_.data.archiveTable.get();
+        ArchiveDescriptor* descriptor = table ? table->Get(archive) : nullptr;
+        if (!client || !descriptor) return LoadStatus::kNotYet;
+        return client->RequestGroup(out, *descriptor, group, 0, 1, true, false);
+    }
+
+private:
+    MyrApp& app_;
+};
+
+}  // namespace
 
 SoundArea::SoundArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
 
 SoundArea::~SoundArea() = default;
 
 void SoundArea::Create() {
-    if (!audioSystem) objects_.Replace(audioSystem, std::make_unique<AudioSystem>(), "AudioSystem");
+    if (!audioSystem) {
+        files_ = std::make_unique<UpdateClientSoundFiles>(app_);
+        std::array<VolumeSource, 5> sources;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            std::atomic<int32_t>* value = &volumes_[i];
+            // 255, the largest setting, gives 0.375.
+            sources[i] = [value] { return static_cast<float>(value->load(std::memory_order_relaxed)) * 0.0014705884f; };
+        }
+        RefreshVolumes();
+        objects_.Replace(audioSystem,
+                         std::make_unique<AudioSystem>(files_.get(), app_.threadRegistry, sources, AudioSystem::MusicFinished()),
+                         "AudioSystem");
+    }
     objects_.Replace(audioNames, std::make_unique<AudioNameList>(app_), "AudioNameList", true);
 }
 
@@ -23,6 +58,36 @@ void SoundArea::DeleteNames() {
 
 void SoundArea::DeleteSystem() {
     objects_.Delete(audioSystem, "AudioSystem");
+}
+
+void SoundArea::RefreshVolumes() {
+    GraphicsSettings* settings = app_.render.graphicsSettings.get();
+    if (!settings) return;
+    const GraphicsSetting* const rows[5] = {settings->volumeMainEffects, settings->volumeMainMusic,
+                                            settings->volumeLoginMusic, settings->volumeBackgroundEffects,
+                                            settings->volumeSpeech};
+    for (size_t i = 0; i < 5; ++i)
+        if (rows[i]) volumes_[i].store(rows[i]->value, std::memory_order_relaxed);
+}
+
+void SoundArea::Frame(float seconds) {
+    if (!audioSystem) return;
+    RefreshVolumes();
+    audioSystem->Update(seconds);
+    const PlayerSlot& slot = app_.world.LocalPlayerSlot();
+    if (slot.entity)
+        audioSystem->SetListener(static_cast<float>(slot.entity->fineX), static_cast<float>(slot.entity->fineZ),
+                                 slot.entity->level);
+    CameraSystem* cameras = &app_.world.camera;
+    audioSystem->listenerCamera = [cameras] { return static_cast<float>(cameras->ActiveCamera().GetYaw()); };
+}
+
+void SoundArea::StopAudio() {
+    if (audioSystem) audioSystem->Shutdown();
+}
+
+void SoundArea::Tick() {
+    if (audioSystem) audioSystem->AgeSoundCache();
 }
 
 }  // namespace kel

@@ -1,7 +1,11 @@
 // Sound: the audio system and the audio name list. New sound objects (the
-// mixer's sound banks, music, the login music) are made and dropped here.
+// mixer's sound banks, music, the login music) are made and dropped here; the
+// frame and the tick reach the audio system through Frame and Tick.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace kel {
@@ -10,8 +14,9 @@ class AudioNameList;
 class AudioSystem;
 class MyrApp;
 class ObjectLedger;
+class SoundFileSource;
 
-// Main thread only.
+// Main thread only, but for the volume values, which the mixer thread reads.
 class SoundArea {
 public:
     SoundArea(MyrApp& app, ObjectLedger& objects);
@@ -23,13 +28,26 @@ public:
     void Create();
     void DeleteNames();
     void DeleteSystem();
+    // The frame's audio step, after the world step: the volume settings, the
+    // update, then the listener at the local player.
+    void Frame(float seconds);
+    // The client tick: the sound cache ages.
+    void Tick();
+    // Shut-down, before the named workers stop: the device and its threads go.
+    void StopAudio();
 
     std::unique_ptr<AudioSystem> audioSystem;
     std::unique_ptr<AudioNameList> audioNames;
 
 private:
+    void RefreshVolumes();
+
     MyrApp& app_;
     ObjectLedger& objects_;
+    std::unique_ptr<SoundFileSource> files_;
+    // "VolumeMainEffects", "VolumeMainMusic", "VolumeLoginMusic",
+    // "VolumeBackgroundEffects", "VolumeSpeech", as the settings hold them.
+    std::array<std::atomic<int32_t>, 5> volumes_{127, 127, 127, 127, 127};
 };
 
 }  // namespace kel

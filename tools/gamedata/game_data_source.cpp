@@ -19,6 +19,7 @@
 #include "gamedata/record_type_encoders.h"
 #include "gamedata/script_groups.h"
 #include "gamedata/square_lighting_encoder.h"
+#include "gamedata/sound_encoder.h"
 #include "gamedata/texture_encoders.h"
 #include "gamedata/world_map_encoder.h"
 
@@ -178,6 +179,7 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
     AddWorldMapGroups(dir, archives);
     AddModelGroups(dir, archives);
     AddAnimationGroups(dir, archives);
+    AddSoundGroups(dir, archives);
     std::sort(archives.begin(), archives.end(),
               [](const kx9peer::SourceArchive& a, const kx9peer::SourceArchive& b) { return a.id < b.id; });
     return archives;

@@ -229,6 +229,21 @@ void ThreadRegistry::StopAllWorkers() {
     }
 }
 
+void ThreadRegistry::StopAndJoin(WorkerJob& worker) {
+    worker.RequestStop();
+    SharedRef<WorkerJob> entry;
+    {
+        std::lock_guard<std::mutex> tableLock(threadTableMutex_);
+        ThreadEntry* at = LowerBound(worker.threadId_);
+        if (at != threadTable_.end() && at->threadId == worker.threadId_ && at->worker.Get() == &worker) {
+            entry = std::move(at->worker);
+            threadTable_.Erase(at);
+        }
+        JoinAndReleaseThread(worker);
+    }
+    // Released outside the lock: the entry may hold the last reference.
+}
+
 void ThreadRegistry::ForgetCallbacksAndQueue() {
     std::vector<StartCallbackEntry> callbacks;
     {

@@ -46,6 +46,9 @@ public:
     // Main thread, exit step: stops and joins the workers one at a time, in
     // ascending thread-id order.
     void StopAllWorkers();
+    // Any owner on the main thread: stops one worker and joins its thread
+    // (its owner's destructor, so the worker cannot outlive what it uses).
+    void StopAndJoin(WorkerJob& worker);
     // Main thread, shut-down: forgets every start callback and drops the
     // messages still queued for the main thread without handing them on, so
     // nothing a worker posted runs once the objects it meant are going.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "script/commands/appearance_commands.h"
+#include "script/commands/audio_commands.h"
 #include "script/commands/component_appearance_commands.h"
 #include "script/commands/component_hook_commands.h"
 #include "script/commands/component_op_commands.h"
@@ -15,10 +16,10 @@
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 8> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 9> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
-        &InstallLoadingCommands, &InstallAppearanceCommands};
+        &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands};
     return kFamilies;
 }
 

@@ -1,6 +1,7 @@
-// What the audio side asks of anything that can make a sound in the world:
-// five voice slots and five operations. There is no audio system yet, so the
-// defaults play nothing and only keep the slots honest.
+// What every world entity uses to make a sound: five voice slots and the
+// operations that start positional sounds through the audio system, keep them
+// at the entity, silence them on another level and hand them back to the
+// audio system when they end or the entity goes. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +12,19 @@ namespace kel {
 
 class SoundVoice;
 
-// One sound to start at an emitter, as the world scene's sound trigger fills it.
+// One sound to start at an emitter, in the audio system's terms.
 struct SoundPlayRequest {
     int32_t soundId = -1;
-    int32_t volume = 0;
-    int32_t flags = 0;
-    int32_t reserved = 0;
-    int32_t force = 0;  // already shifted left by 9
+    int32_t volume = 255;  // 0..255
+    int32_t kind = 4;      // 4: not positional, never moved
+    int32_t distance = 0;  // the inner radius, world units
+    int32_t range = 0;     // refused at this distance or farther
     Vec3f position{0.0f, 0.0f, 0.0f};
-    int32_t second = 0;
-    int32_t priority = 0;
-    int32_t category = 0;
-    int32_t level = -1;
-    int32_t sixth = 0;
+    int32_t loops = 1;  // -1 endless
+    int32_t category = 6;
+    int32_t type = 9;    // 1, 2 keep their start; 3..7 and 14 outlive their owner
+    int32_t level = -1;  // -1 any level
+    int32_t rate = 256;
 };
 
 class SoundEmitter {
@@ -31,21 +32,24 @@ public:
     static constexpr int kSlots = 5;
 
     virtual ~SoundEmitter() = default;
-    // Starts the sound in a free slot; false when none was started.
-    virtual bool PlaySound(const SoundPlayRequest& request) {
-        (void)request;
-        return false;
-    }
-    // Stops and frees every slot.
-    virtual void ReleaseSounds() {
-        for (SoundVoice*& slot : soundSlots) slot = nullptr;
-    }
+    // Starts the sound in the first free slot; false when none was started.
+    virtual bool PlaySound(const SoundPlayRequest& request);
+    // Stops what should not outlive the owner and hands every voice back.
+    virtual void ReleaseSounds();
     virtual bool IsAudible() { return true; }
-    virtual void UpdateSounds() {}
+    // The frame's step: follow the entity, silence other levels, hand back
+    // ended voices. False when there is no audio system.
+    virtual bool UpdateSounds();
     // Where the sound comes from, in world units.
     virtual void GetPosition(Vec3f& out) { out = Vec3f{0.0f, 0.0f, 0.0f}; }
 
+    void StopSoundsOfType(int32_t type);
+    SoundVoice* FindSoundById(int32_t soundId) const;
+
     SoundVoice* soundSlots[kSlots] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+private:
+    void Detach(int slot);
 };
 
 }  // namespace kel

@@ -2,6 +2,7 @@
 // parts move to their previous slots and which scenery chunks go.
 #include <gtest/gtest.h>
 
+#include "core/memory/shared_block.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/scene/scene_node.h"
 #include "world/scene/map_square.h"

@@ -1,0 +1,223 @@
+// The "VorbisWorker" job: stb_vorbis's push-data decoder fed from input
+// blocks, one result message per decoded frame.
+#include "audio/vorbis_worker.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+#include <cstring>
+
+#include "core/memory/shared_block.h"
+#include "core/threads/thread_registry.h"
+#include "platform/crash_guard.h"
+
+namespace kel {
+
+namespace {
+
+struct VorbisStepSite {};
+
+void PutResultU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+VorbisWorker::VorbisWorker() {
+    inputBlocks_.reserve(8);
+}
+
+VorbisWorker::~VorbisWorker() {
+    if (decoder_) stb_vorbis_close(decoder_);
+}
+
+void VorbisWorker::HandleMessage(ByteBuffer& message) {
+    RunGuarded<VorbisStepSite>([&] { OnMessage(message); });
+}
+
+void VorbisWorker::Tick(uint64_t, float) {
+    RunGuarded<VorbisStepSite>([&] { DecodeStep(); });
+}
+
+void VorbisWorker::OnMessage(ByteBuffer& message) {
+    if (message.Length() < 1) return;
+    const uint8_t command = message.Data()[0];
+    const uint8_t* bytes = message.Data() + 1;
+    const int size = static_cast<int>(message.Length() - 1);
+    if (command == kVorbisOpen) {
+        SetTickPeriod(4);
+        ++opensHandled_;
+        if (decoder_) stb_vorbis_close(decoder_);
+        decoder_ = nullptr;
+        inputBlocks_.clear();
+        consumedBytes_ = 0;
+        int used = 0;
+        int error = 0;
+        decoder_ = stb_vorbis_open_pushdata(bytes, size, &used, &error, nullptr);
+        if (!decoder_) used = 0;
+        sampleRate_ = decoder_ ? static_cast<int32_t>(stb_vorbis_get_info(decoder_).sample_rate) : 0;
+        InputBlock block;
+        block.bytes.assign(bytes, bytes + size);
+        block.position = static_cast<size_t>(used);
+        inputBlocks_.push_back(std::move(block));
+        consumedBytes_ += used;
+    } else if (command == kVorbisContinue) {
+        InputBlock block;
+        block.bytes.assign(bytes, bytes + size);
+        inputBlocks_.push_back(std::move(block));
+        if (decoder_) stb_vorbis_flush_pushdata(decoder_);
+    }
+    // A stream the decoder refused is counted as consumed, so its claimant
+    // walks to its end and gives the slot back instead of waiting for ever.
+    if (!decoder_ && !inputBlocks_.empty()) {
+        for (const InputBlock& b : inputBlocks_) consumedBytes_ += static_cast<int32_t>(b.bytes.size() - b.position);
+        inputBlocks_.clear();
+        PostConsumed();
+    }
+}
+
+void VorbisWorker::PostConsumed() {
+    if (consumedBytes_ <= 0) return;
+    SharedRef<ByteBuffer> m = MakeShared<ByteBuffer>(5);
+    m->Data()[0] = kResultConsumed;
+    PutResultU32(m->Data() + 1, static_cast<uint32_t>(consumedBytes_));
+    consumedBytes_ = 0;
+    Post(m);
+}
+
+void VorbisWorker::DecodeStep() {
+    while (!inputBlocks_.empty() && decoder_) {
+        InputBlock& block = inputBlocks_.front();
+        const int left = static_cast<int>(block.bytes.size() - block.position);
+        int channels = 0;
+        float** output = nullptr;
+        int samples = 0;
+        const int used = left > 0 ? stb_vorbis_decode_frame_pushdata(decoder_, block.bytes.data() + block.position, left,
+                                                                    &channels, &output, &samples)
+                                  : 0;
+        block.position += static_cast<size_t>(used);
+        consumedBytes_ += used;
+        bool usedUp = block.position >= block.bytes.size();
+        if (used == 0 && samples == 0 && !usedUp) {
+            // No progress: the rest is the start of a page that the next block
+            // carries on. With a newer block it is dropped, else kept to wait.
+            if (inputBlocks_.size() == 1) return;
+            consumedBytes_ += left;
+            usedUp = true;
+        }
+        if (usedUp) inputBlocks_.erase(inputBlocks_.begin());
+        if (samples > 0 && channels > 0 && output) {
+            const uint32_t frames = static_cast<uint32_t>(samples);
+            const uint32_t ch = static_cast<uint32_t>(channels);
+            SharedRef<ByteBuffer> m = MakeShared<ByteBuffer>(16 + static_cast<uint64_t>(frames) * ch * 4);
+            uint8_t* p = m->Data();
+            p[0] = kResultFrame;
+            PutResultU32(p + 1, static_cast<uint32_t>(consumedBytes_));
+            PutResultU32(p + 5, frames);
+            p[9] = static_cast<uint8_t>(ch);
+            PutResultU32(p + 10, static_cast<uint32_t>(sampleRate_));
+            p[14] = 0;
+            p[15] = 0;
+            float* out = reinterpret_cast<float*>(p + 16);
+            for (uint32_t j = 0; j < frames; ++j)
+                for (uint32_t c = 0; c < ch; ++c) std::memcpy(&out[j * ch + c], &output[c][j], 4);
+            consumedBytes_ = 0;
+            Post(m);
+        } else if (usedUp) {
+            PostConsumed();
+        }
+    }
+}
+
+void VorbisWorker::Post(const SharedRef<ByteBuffer>& message) {
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        postedStamps_.push_back(opensHandled_);
+    }
+    resultsPosted_.fetch_add(1);
+    // A worker driven by hand, without its thread, delivers at once.
+    if (Registry() == nullptr) {
+        DeliverResult(*message);
+        return;
+    }
+    PostToMainThread(message);
+}
+
+void VorbisWorker::HandleMainThreadMessage(ByteBuffer& message) {
+    DeliverResult(message);
+}
+
+void VorbisWorker::DeliverResult(ByteBuffer& message) {
+    ResultCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        uint32_t stamp = 0;
+        if (!postedStamps_.empty()) {
+            stamp = postedStamps_.front();
+            postedStamps_.pop_front();
+        }
+        if (!resultCallback_ || stamp < acceptFromOpen_) return;
+        callback = resultCallback_;
+    }
+    // Called without the lock: the callback takes the voice lock, under which
+    // the mixer installs callbacks.
+    message.SetPosition(0);
+    callback(message);
+}
+
+void VorbisWorker::SetResultCallback(ResultCallback callback) {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    resultCallback_ = std::move(callback);
+    acceptFromOpen_ = opensSent_ + 1;
+}
+
+void VorbisWorker::CountOpenSent() {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    ++opensSent_;
+}
+
+DecoderSlot::~DecoderSlot() {
+    if (worker_) {
+        SetResultCallback(nullptr);
+        if (ThreadRegistry* registry = worker_->Registry())
+            registry->StopAndJoin(*worker_);
+        else
+            worker_->RequestStop();
+    }
+}
+
+void DecoderSlot::Open(const uint8_t* data, int32_t offset, int32_t size) {
+    Send(kVorbisOpen, data, offset, size);
+}
+
+void DecoderSlot::Continue(const uint8_t* data, int32_t offset, int32_t size) {
+    Send(kVorbisContinue, data, offset, size);
+}
+
+void DecoderSlot::Send(uint8_t command, const uint8_t* data, int32_t offset, int32_t size) {
+    if (data == nullptr || size <= 0) return;
+    SharedRef<ByteBuffer> m = MakeShared<ByteBuffer>(static_cast<uint64_t>(size) + 1);
+    m->Data()[0] = command;
+    std::memcpy(m->Data() + 1, data + offset, static_cast<size_t>(size));
+    if (command == kVorbisOpen) worker_->CountOpenSent();
+    worker_->Enqueue(m);
+}
+
+void DecoderSlot::SetResultCallback(VorbisWorker::ResultCallback callback) {
+    worker_->SetResultCallback(std::move(callback));
+}
+
+std::unique_ptr<DecoderSlot> StartDecoderSlot(ThreadRegistry& registry) {
+    SharedRef<VorbisWorker> worker = MakeShared<VorbisWorker>();
+    try {
+        StartNamedWorkerThread(registry, "VorbisWorker", worker);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return std::make_unique<DecoderSlot>(worker);
+}
+
+}  // namespace kel

@@ -1,0 +1,229 @@
+// Sound through the whole application against the loopback servers: the
+// sound files come from the update server's default data, the game server's
+// audio packets and a script's audio commands start and stop them, and SDL's
+// disk driver captures what reaches the sound card, which the test reads back
+// and checks by frequency, level, pan and time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_script_client.h"
+#include "app/app_test_support.h"
+#include "app/assembled_script.h"
+#include "app/game_link_fixture.h"
+#include "app/loopback_app_fixture.h"
+#include "app/myr_app.h"
+#include "audio/audio_system.h"
+#include "gameserver/audio_packets.h"
+#include "gameserver/game_server.h"
+#include "net/packet_handler_owner.h"
+#include "platform/graphics_settings.h"
+#include "script/engine/script_manager.h"
+#include "script_asm/script_assembler.h"
+
+namespace kel {
+namespace {
+
+namespace gs = ::gameserver;
+
+// The default data's sounds.
+constexpr int32_t kAmbientLoop = 3;  // 440 Hz, 1 s
+constexpr int32_t kJingle = 4;       // 880 Hz then 1320 Hz, 0.75 s each, streamed
+constexpr int32_t kMusic = 5;        // 330 Hz stereo, 8 s, streamed
+constexpr int32_t kTestTone = 6;     // 1 kHz, 0.5 s
+constexpr double kRate = 44100.0;
+
+// One DFT bin under a Hann window, so tones 100 Hz apart stay apart.
+double WindowLevel(const std::vector<float>& s, size_t from, double hz, size_t n) {
+    double re = 0, im = 0, weight = 0;
+    for (size_t i = 0; i < n && from + i < s.size(); ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+        const double a = 2.0 * M_PI * hz * static_cast<double>(i) / kRate;
+        re += w * s[from + i] * std::cos(a);
+        im += w * s[from + i] * std::sin(a);
+        weight += w;
+    }
+    return weight > 0 ? 2.0 * std::sqrt(re * re + im * im) / weight : 0.0;
+}
+
+// The largest level of `hz` over 50 ms windows in [from, from + count): a
+// busy machine may leave a short gap in the capture, which this steps over.
+double Level(const std::vector<float>& s, size_t from, double hz, size_t count = 4410) {
+    double best = 0;
+    for (size_t at = from; at + 2205 <= from + count; at += 1102) best = std::max(best, WindowLevel(s, at, hz, 2205));
+    return best;
+}
+
+class AudioLoopback : public test::LoopbackAppTest {
+protected:
+    void SetUp() override {
+        if (const char* d = getenv("SDL_AUDIODRIVER")) savedDriver_ = d;
+        capture_ = temp_.Sub("capture.raw");
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", capture_.c_str(), 1);
+        test::LoopbackAppTest::SetUp();
+    }
+    void TearDown() override {
+        if (app_) app_->Shutdown();
+        app_.reset();
+        test::LoopbackAppTest::TearDown();
+        unsetenv("SDL_DISKAUDIOFILE");
+        setenv("SDL_AUDIODRIVER", savedDriver_.c_str(), 1);
+    }
+
+    // The client started, every volume at its largest, the game link up.
+    void StartInGame() {
+        ASSERT_NO_FATAL_FAILURE(StartReady(app_, tick_));
+        ASSERT_TRUE(app_->sound.audioSystem);
+        ASSERT_TRUE(app_->sound.audioSystem->Running()) << "the disk driver opens";
+        GraphicsSettings& g = *app_->render.graphicsSettings;
+        for (GraphicsSetting* v : {g.volumeMainEffects, g.volumeMainMusic, g.volumeLoginMusic,
+                                   g.volumeBackgroundEffects, g.volumeSpeech})
+            v->value = 255;
+        ASSERT_NO_FATAL_FAILURE(test::OpenGameLink(server_, *app_->connection.packetHandlers->gameConnection, peer_));
+        app_->SetState(30);
+    }
+    // The client for `ms`: its ticks, and the frame's audio step, which a
+    // client without a window does not run by itself.
+    void Run(int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            ++tick_;
+            app_->TickClient(tick_, tick_, true);
+            app_->sound.Frame(0.005f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    size_t Now() {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(capture_, ec);
+        return ec ? 0 : static_cast<size_t>(n / 4);
+    }
+    void Read(std::vector<float>& left, std::vector<float>& right) {
+        std::ifstream in(capture_, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        left.clear();
+        right.clear();
+        for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+            int16_t l, r;
+            std::memcpy(&l, &bytes[i], 2);
+            std::memcpy(&r, &bytes[i + 2], 2);
+            left.push_back(l / 32768.0f);
+            right.push_back(r / 32768.0f);
+        }
+    }
+    // The first frame at or after `from` where `hz` stands above `level`.
+    size_t Onset(const std::vector<float>& s, size_t from, double hz, double level) {
+        for (size_t i = from; i + 1102 < s.size(); i += 441)
+            if (WindowLevel(s, i, hz, 2205) > level) return i;
+        return 0;
+    }
+
+    std::unique_ptr<MyrApp> app_;
+    uint32_t tick_ = 0;
+    gs::GameServer server_;
+    std::shared_ptr<gs::GameSession> peer_;
+    std::string capture_;
+    std::string savedDriver_ = "dummy";
+};
+
+// Levels: a voice at volume 255 and pan 0 plays at 0.7071 of its samples on
+// each channel, times the category's volume (255 / 680 = 0.375 at the largest
+// setting). The tones are made at 0.4 to 0.6.
+TEST_F(AudioLoopback, ServerPacketsPlayAnEffectALoopMusicAJingleAndFadeOuts) {
+    ASSERT_NO_FATAL_FAILURE(StartInGame());
+    Run(300);
+    const size_t effectAt = Now();
+    ASSERT_TRUE(peer_->SendPacket(gs::kPlaySoundEffect, gs::PlaySoundEffect(kTestTone, 1, 0, 255, 256)));
+    Run(1000);
+    const size_t loopAt = Now();
+    ASSERT_TRUE(peer_->SendPacket(gs::kPlayGroup8Sound, gs::PlayGroup8Sound(kAmbientLoop, 5, 0, 255)));
+    Run(1000);
+    const size_t musicAt = Now();
+    ASSERT_TRUE(peer_->SendPacket(gs::kPlayMusic, gs::PlayMusic(kMusic, 255)));
+    Run(1500);
+    const size_t fadeLoopAt = Now();
+    ASSERT_TRUE(peer_->SendPacket(gs::kFadeGroup8Sounds, {}));
+    Run(700);
+    const size_t jingleAt = Now();
+    ASSERT_TRUE(peer_->SendPacket(gs::kStartJingle, gs::StartJingle(kJingle, 255)));
+    Run(2500);
+    const size_t stopAt = Now();
+    ASSERT_TRUE(peer_->SendPacket(gs::kMusicStop, {}));
+    Run(2000);
+    std::vector<float> left, right;
+    Read(left, right);
+    ASSERT_GT(left.size(), stopAt + 44100);
+
+    // The effect: 1 kHz, within 0.4 s of the packet, at 0.5 x 0.7071 x 0.375 on
+    // both channels, for half a second.
+    const size_t effect = Onset(left, effectAt, 1000, 0.03);
+    ASSERT_GT(effect, 0u) << "the effect is in the capture";
+    EXPECT_LT(effect - effectAt, 17640u);
+    EXPECT_NEAR(Level(left, effect + 4410, 1000), 0.1326, 0.02);
+    EXPECT_NEAR(Level(right, effect + 4410, 1000), 0.1326, 0.02) << "centred";
+    EXPECT_LT(Level(left, effect + 30000, 1000), 0.005) << "it ends after 0.5 s";
+
+    // The loop (category 8, under speech): 440 Hz at 0.4, five plays of 1 s with
+    // no gap, faded out by its packet.
+    const size_t loop = Onset(left, loopAt, 440, 0.03);
+    ASSERT_GT(loop, 0u);
+    EXPECT_NEAR(Level(left, loop + 4410, 440), 0.1061, 0.02);
+    EXPECT_NEAR(Level(left, loop + 44100 + 2205, 440), 0.1061, 0.02) << "the second play follows the first";
+    EXPECT_LT(Level(left, fadeLoopAt + 22050, 440), 0.005) << "faded out and stopped";
+
+    // The music: 330 Hz at 0.4, held under the jingle and resumed after it.
+    const size_t music = Onset(left, musicAt, 330, 0.03);
+    ASSERT_GT(music, 0u) << "the music is in the capture";
+    EXPECT_LT(music - musicAt, 44100u) << "streamed: within a second";
+    EXPECT_NEAR(Level(left, music + 8820, 330), 0.1061, 0.02);
+    EXPECT_NEAR(Level(right, music + 8820, 330), 0.1061, 0.02);
+    const size_t jingle = Onset(left, jingleAt, 880, 0.03);
+    ASSERT_GT(jingle, 0u) << "the jingle is in the capture";
+    EXPECT_NEAR(Level(left, jingle + 8820, 880), 0.1326, 0.02);
+    EXPECT_LT(Level(left, jingle + 8820, 330), 0.005) << "the music is held under the jingle";
+    EXPECT_GT(Level(left, jingle + 44100, 1320), 0.08) << "its second note";
+    EXPECT_GT(Level(left, jingle + 80000, 330), 0.08) << "the music resumes after it";
+    // MusicStop fades the music out over 1.2 s.
+    EXPECT_LT(Level(left, stopAt + 66150, 330), 0.005);
+    EXPECT_EQ(app_->sound.audioSystem->musicId, -1);
+}
+
+TEST_F(AudioLoopback, AScriptPlaysAndStopsATaggedSound) {
+    ASSERT_NO_FATAL_FAILURE(StartInGame());
+    auto Int = [](int32_t v) { return "    PushConstant int " + std::to_string(v) + "\n"; };
+    // id, loops (for ever), delay, volume, rate, tag.
+    test::RunScript(*app_, 950,
+                    Int(kTestTone) + Int(-1) + Int(0) + Int(255) + Int(256) + Int(7) + "    op275\n");
+    Run(600);
+    const size_t heldUntil = Now();
+    test::RunScript(*app_, 951, Int(7) + "    op1122\n");
+    Run(1200);
+    const size_t stopAt = Now();
+    test::RunScript(*app_, 952, Int(7) + "    op1052\n");
+    Run(1000);
+    // The main effects at 0: a sound of their category is silent.
+    app_->render.graphicsSettings->volumeMainEffects->value = 0;
+    Run(100);
+    const size_t mutedAt = Now();
+    ASSERT_TRUE(peer_->SendPacket(gs::kPlaySoundEffect, gs::PlaySoundEffect(kTestTone, 1, 0, 255, 256)));
+    Run(800);
+    std::vector<float> left, right;
+    Read(left, right);
+    ASSERT_GT(left.size(), mutedAt + 22050);
+    EXPECT_LT(Level(left, heldUntil - 8820, 1000), 0.005) << "held until its tag is released";
+    const size_t start = Onset(left, heldUntil, 1000, 0.03);
+    ASSERT_GT(start, 0u);
+    EXPECT_LT(start - heldUntil, 17640u);
+    EXPECT_NEAR(Level(left, start + 22050 + 4410, 1000), 0.1326, 0.02) << "repeating past its half second";
+    EXPECT_LT(Level(left, stopAt + 22050, 1000), 0.005) << "stopped by its tag";
+    EXPECT_LT(Level(left, mutedAt + 8820, 1000, 8820), 0.002) << "a category at 0 is silent";
+}
+
+}  // namespace
+}  // namespace kel
