@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "world/actors/update/update_code_tables.h"
 
