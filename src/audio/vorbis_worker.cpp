@@ -102,9 +102,10 @@ void VorbisWorker::DecodeStep() {
         consumedBytes_ += used;
         bool usedUp = block.position >= block.bytes.size();
         if (used == 0 && samples == 0 && !usedUp) {
-            // No progress: the rest is the start of a page that the next block
-            // carries on. With a newer block it is dropped, else kept to wait.
-            if (inputBlocks_.size() == 1) return;
+            // No progress: the rest is a packet that goes on past this block.
+            // The next segment's continue resynchronises on its first page, so
+            // the rest can never be decoded: it counts as consumed, or its
+            // voice would wait for ever before handing over that segment.
             consumedBytes_ += left;
             usedUp = true;
         }

@@ -19,6 +19,7 @@
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "audio/audio_system.h"
+#include "cache/kx9_client.h"
 #include "gameserver/audio_packets.h"
 #include "gameserver/game_server.h"
 #include "net/packet_handler_owner.h"
@@ -85,6 +86,9 @@ protected:
         for (GraphicsSetting* v : {g.volumeMainEffects, g.volumeMainMusic, g.volumeLoginMusic,
                                    g.volumeBackgroundEffects, g.volumeSpeech})
             v->value = 255;
+        // Streamed sounds come over HTTP, which the master index fetched over
+        // HTTP must confirm; nothing in the client asks for that check yet.
+        app_->data.kx9Client->httpCheckWanted = 1;
         ASSERT_NO_FATAL_FAILURE(test::OpenGameLink(server_, *app_->connection.packetHandlers->gameConnection, peer_));
         app_->SetState(30);
     }
@@ -147,6 +151,16 @@ TEST_F(AudioLoopback, ServerPacketsPlayAnEffectALoopMusicAJingleAndFadeOuts) {
     const size_t musicAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kPlayMusic, gs::PlayMusic(kMusic, 255)));
     Run(1500);
+    {
+        AudioSystem& audio = *app_->sound.audioSystem;
+        ASSERT_EQ(audio.musicId, kMusic) << "the packet started the music";
+        ASSERT_NE(audio.musicVoice, nullptr);
+        const SoundAsset& asset = *audio.musicVoice->asset;
+        EXPECT_EQ(audio.musicVoice->state, SoundVoice::kStarted)
+            << "asset status " << asset.Status() << ", segments " << asset.SegmentIndex() << " of "
+            << asset.SegmentCount() << ", archive 40 index state " << app_->data.kx9Client->StateOf(40)
+            << ", archive 14 index state " << app_->data.kx9Client->StateOf(14);
+    }
     const size_t fadeLoopAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kFadeGroup8Sounds, {}));
     Run(700);

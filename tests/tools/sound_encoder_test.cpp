@@ -35,8 +35,9 @@ TEST(SoundEncoderTest, TheOrdinaryFileStartsWithItsHeader) {
 }
 
 TEST(SoundEncoderTest, TheStreamedFormCutsAtPageBoundaries) {
+    // Noise takes many pages where a pure tone would fit in a few.
     SoundSamples s;
-    AppendTone(s, 330, 3.0, 0.4);
+    AppendNoise(s, 3.0, 0.4, 5);
     const OggPages pages = EncodeVorbis(s);
     const std::vector<kx9peer::Bytes> files = StreamedSoundFiles(5, pages, 2);
     ASSERT_GE(files.size(), 3u);
