@@ -159,6 +159,8 @@ void ChunkVisibilityAgainstBareFrustumTest(benchmark::State& state) {
         b.max[0] = b.max[2] = 200.0f, b.max[1] = 700.0f;
         b.radius = -1.0f;
         n->SetLocalBounds(b);
+        // The frustum has no projection to measure sizes with.
+        *n->flags &= static_cast<uint8_t>(~kNodeSizeCulled);
         chunk->AddChild(n);
     }
     chunk->MergeChildBounds(true);

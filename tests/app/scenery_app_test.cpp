@@ -12,6 +12,7 @@
 
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
+#include "gfx/scene/scene_node.h"
 #include "model/model.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/scenery_chunk.h"

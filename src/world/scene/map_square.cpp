@@ -169,6 +169,9 @@ void MapSquare::ReleaseSceneryChunks() {
     sceneryChunks.clear();
     sceneryObjectPlacements.clear();
     sceneryList.reset();
+    // Chunks made again get their bands again.
+    sceneryChunksBuilt = 0;
+    chunkBandsDirty = 1;
 }
 
 void MapSquare::MoveTerrainToPrevious() {

@@ -216,7 +216,8 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
                     for (int32_t column = 0; column < n; ++column) {
                         SceneryChunk*& slot = cells[static_cast<size_t>(column)];
                         if (slot != nullptr) continue;
-                        SceneNode* partNode = NewPartNode(0);
+                        // Room for children: the walks go down only into group nodes.
+                        SceneNode* partNode = NewPartNode(8);
                         slot = new SceneryChunk(scene.definitions, partNode, world, squareX, squareZ, row * size,
                                                 column * size, row * size + size - 1, column * size + size - 1,
                                                 sceneryObjectPlacements);
@@ -228,6 +229,7 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
                     }
                 }
                 sceneryChunksBuilt = 1;
+                chunkBandsDirty = 1;
             } else {
                 chunksDone = false;
             }

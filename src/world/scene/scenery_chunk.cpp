@@ -124,6 +124,13 @@ bool SceneryChunk::Update(ModelBuildService* models, const MapSquareGrid* grid) 
     return ready;
 }
 
+void SceneryChunk::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
+    if (currentBand == kNoDetailBand || currentBand != targetBand) return;
+    const std::vector<SharedRef<SceneryObjectEntity>> added = addedSceneryObjects;
+    for (const SharedRef<SceneryObjectEntity>& e : added)
+        if (!e->settled) e->Place(ModelBuilds(), world ? &world->grid : nullptr);
+}
+
 bool SceneryChunk::Contains(int32_t tileX, int32_t tileZ) const {
     const int32_t x = tileX - squareX * 64, z = tileZ - squareZ * 64;
     return x >= tileX0 && x <= tileX1 && z >= tileZ0 && z <= tileZ1;

@@ -31,6 +31,9 @@ public:
     float GetLoadProgress() override;
     void ReleaseResources() override;
 
+    // Per frame: objects a server change added after the chunk was built
+    // are placed here.
+    void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
     // One step towards the target band; true when every object is settled.
     bool Update(ModelBuildService* models, const MapSquareGrid* grid);
 

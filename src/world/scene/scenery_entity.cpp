@@ -9,9 +9,12 @@
 #include "core/math/quaternion.h"
 #include "core/math/random_state.h"
 #include "defs/types/scenery_definition.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
+#include "world/scene/lighting.h"
+#include "world/scene/map_square.h"
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/world_scene.h"
 
@@ -210,6 +213,8 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
             m.CreateGpuBuffers();
             m.SetState(kModelReady);
         }
+        // Shown at once, not faded in.
+        m.lighting.fade = 0.0f;
         const BoundingBox& b = m.bounds;
         if (b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2]) node->SetLocalBounds(b);
         modelFinished = 1;
@@ -258,6 +263,11 @@ void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, vo
         if (flags <= 0 || (flags & 0x08) == 0) return;
     }
     Model& m = *model.value;
+    // The square's light over the object, as its ground gets it.
+    LightingParams::InitDefaults(m.lighting.irradiance);
+    if (world)
+        if (MapSquare* square = world->GetSquareCell(tileX >> 6, tileZ >> 6).square.Get())
+            LightingTransition::Sample(m.lighting.irradiance, square->lighting, FrameClock::Instance().currentMs);
     m.matrixA = node->GetWorldMatrix();
     m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }

@@ -350,3 +350,40 @@ TEST_F(SceneryChunkTest, ARebuiltBoxShowsItsHiddenObjectsAgainEdgesIncluded) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(SceneryModelTest, APlacementShapeTakesItsSlotsModelsAndTheTurnMovesTheOffset) {
+    for (auto [shape, slot] : std::initializer_list<std::pair<int, int>>{
+             {11, 10}, {4, 4}, {6, 4}, {8, 4}, {24, 4}, {23, 2}, {10, 10}, {0, 0}, {22, 22}})
+        EXPECT_EQ(SceneryDefinition::ModelSlotOfShape(static_cast<uint8_t>(shape)), slot) << shape;
+    SceneryDefinition d(nullptr, 1);
+    d.offset[0] = 1, d.offset[1] = 2, d.offset[2] = 3;
+    d.scale[0] = 0.5f, d.scale[1] = 1.0f, d.scale[2] = 2.0f;
+    struct Case {
+        uint8_t rotation;
+        float t[3], s[3];
+    };
+    const Case cases[] = {{1, {-3, 2, 1}, {2, 1, 0.5f}},
+                          {2, {-1, 2, -3}, {0.5f, 1, 2}},
+                          {3, {3, 2, -1}, {2, 1, 0.5f}},
+                          {4, {1, 2, 3}, {0.5f, 1, 2}},
+                          {255, {1, 2, 3}, {0.5f, 1, 2}}};
+    for (const Case& c : cases) {
+        float t[3], s[3];
+        d.RotatedOffsetAndScale(c.rotation, t, s);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_FLOAT_EQ(t[a], c.t[a]) << int(c.rotation);
+            EXPECT_FLOAT_EQ(s[a], c.s[a]) << int(c.rotation);
+        }
+    }
+    AssetHandle<Model> handle;
+    EXPECT_EQ(d.GetModel(nullptr, handle, 10, 0, 0, nullptr), LoadStatus::kFailed) << "no shape entries";
+    d.shapes = {10, 4};
+    d.modelLists = {{-1}, {7}};
+    EXPECT_EQ(d.GetModel(nullptr, handle, 22, 0, 0, nullptr), LoadStatus::kNotYet) << "models cannot be built yet";
+}
+
+}  // namespace
+}  // namespace kel
