@@ -1,8 +1,8 @@
 // The zone packets, one after another with any bytes: batches, clears, zone
 // bases, scenery changes and ground items. Whatever they say, the ground item
 // store keeps only non-empty stacks inside its area, every pending change
-// lies on a level the packets can name, and a standalone packet cut short
-// only throws the reader's bounds error.
+// lies on a level the packets can name, and a packet cut short only throws
+// the reader's bounds error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             (*handlers.Handler(opcode))(buffer, static_cast<int32_t>(length), nullptr);
         } catch (const kel::KelException&) {
-            // A standalone packet cut short; the batch catches its own.
-            if (opcode == 58) __builtin_trap();
+            // A standalone packet cut short; a batch catches its sub-packets'
+            // errors and can only be short of its header.
+            if (opcode == 58 && length >= 3) __builtin_trap();
         }
         if (buffer.Position() > length) __builtin_trap();
         for (const auto& [key, stack] : groundItems.set) {
