@@ -65,11 +65,11 @@ void ConnectionArea::CreatePacketHandlers() {
                           // The registry may be made anew: it is looked up at each packet.
                           [this](int32_t id) { return RegionDefinitionsOf(app_.data.definitionRegistry.get())(id); }});
     InstallActorPacketHandlers(app_, packetHandlers->Handlers());
-    // The scenery's side of the changes, the minimap and the effects and
-    // sounds of the other zone kinds are not built yet.
+    // The minimap and the effects and sounds of the other zone kinds are not
+    // built yet.
     InstallZonePackets(packetHandlers->Handlers(),
                        {&world.zoneBase, &world.camera, &world.groundItems, &world.zoneChanges, &world.tileTexts,
-                        nullptr, [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); },
+                        [&world]() -> ZoneSceneryTarget* { return &world.sceneryTarget; }, [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); },
                         [this] { return loginRecord.info.playerIndex; },
                         // Only a registry that answered can say an id has no definition.
                         [this](int32_t id) {
@@ -80,8 +80,17 @@ void ConnectionArea::CreatePacketHandlers() {
                             return status != LoadStatus::kFailed;
                         },
                         nullptr, nullptr, nullptr});
-    // The zone base of the zone packets is not built yet: tile sounds wait for it.
-    InstallAudioPackets(packetHandlers->Handlers(), {[this] { return app_.sound.audioSystem.get(); }, nullptr, nullptr, nullptr});
+    // Tile sounds are placed in the zone the zone packets name.
+    InstallAudioPackets(packetHandlers->Handlers(),
+                        {[this] { return app_.sound.audioSystem.get(); },
+                         [&world](int32_t& tileX, int32_t& tileZ, int32_t& level) {
+                             if (world.zoneBase.outsideScene) return false;
+                             tileX = world.zoneBase.x;
+                             tileZ = world.zoneBase.z;
+                             level = world.zoneBase.level;
+                             return true;
+                         },
+                         nullptr, nullptr});
 }
 
 void ConnectionArea::CreateLinks() {

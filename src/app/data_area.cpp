@@ -48,6 +48,9 @@ bool DataArea::CreateUpdateClient(const UpdateLinkEndpoints& endpoints, const st
     if (!LoadMasterIndexKey(BaseFolder().CStr(), key, error)) return false;
     auto client = std::make_unique<Kx9Client>(*archiveTable, key);
     if (app_.parameters.Game()) client->cacheFolder.AssignCString(gameFolder.c_str());
+    // The HTTP side's master index is asked for whenever a base is set: the
+    // streamed archives come only through it.
+    client->httpCheckWanted = endpoints.http.BaseUrl().Length() > 0 ? 1 : 0;
     // A client without a worker would never be answered: the start-up ends instead.
     if (!StartUpdateWorker(*client, *app_.threadRegistry, endpoints, app_.parameters, app_.workerStarter,
                            error))

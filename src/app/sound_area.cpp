@@ -7,6 +7,7 @@
 #include "audio/audio_system.h"
 #include "cache/kx9_client.h"
 #include "platform/graphics_settings.h"
+#include "world/actors/player_entity.h"
 
 namespace kel {
 
@@ -75,9 +76,8 @@ void SoundArea::Frame(float seconds) {
     RefreshVolumes();
     audioSystem->Update(seconds);
     const PlayerSlot& slot = app_.world.LocalPlayerSlot();
-    if (slot.entity)
-        audioSystem->SetListener(static_cast<float>(slot.entity->fineX), static_cast<float>(slot.entity->fineZ),
-                                 slot.entity->level);
+    if (slot.player)
+        audioSystem->SetListener(slot.player->position[0], slot.player->position[2], slot.player->level);
     CameraSystem* cameras = &app_.world.camera;
     audioSystem->listenerCamera = [cameras] { return static_cast<float>(cameras->ActiveCamera().GetYaw()); };
 }

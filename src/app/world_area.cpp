@@ -36,10 +36,14 @@ constexpr uint32_t kMapSquareArchiveId = 5;
 }  // namespace
 
 WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects)
-    : camera(&app, &actors, &localPlayer), app_(app), objects_(objects) {
+    : camera(&app, &actors, &localPlayer),
+      sceneryTarget([this] { return worldState ? worldState->ActiveScene() : nullptr; }),
+      app_(app),
+      objects_(objects) {
     // Both lists follow the scene's area.
     groundItems.camera = &camera;
     zoneChanges.camera = &camera;
+    zoneChanges.target = &sceneryTarget;
     // New stacks join the active scene; they sort by the item definitions'
     // values, which the registry is asked for when a stack changes.
     groundItems.worldUser = this;

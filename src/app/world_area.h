@@ -15,6 +15,7 @@
 #include "world/actors/ground_item_store.h"
 #include "world/actors/player_ref.h"
 #include "world/actors/zone_change_list.h"
+#include "world/scene/scene_scenery_target.h"
 
 namespace kel {
 
@@ -115,6 +116,8 @@ public:
     CameraSystem camera;
     GroundItemStore groundItems;
     ZoneChangeList zoneChanges;
+    // Where the changes land: the active scene's scenery chunks.
+    SceneSceneryTarget sceneryTarget;
     // The zone the server's zone packets name, and the texts they put at tiles.
     ZoneBase zoneBase;
     std::list<TileTextRecord> tileTexts;

@@ -81,7 +81,7 @@ using State = std::shared_ptr<ZoneState>;
 
 SceneryObjectTransform ReadTransform(ByteBuffer& p, uint8_t attribute, uint8_t& shape, uint8_t& rotation) {
     SceneryObjectTransform t;
-    SceneryObjectTransform::Decode(attribute, p, shape, rotation, t);
+    SceneryObjectTransform::Decode(shape, rotation, t, attribute, p);
     return t;
 }
 

@@ -146,7 +146,7 @@ SceneryObjectEntity* SceneryChunk::AddSceneryObject(const SceneryObjectChange& c
     if (status != LoadStatus::kReady || !d) {
         if (status == LoadStatus::kFailed)
             Logger::Instance().Log("scenery change at %d,%d: object %d has no definition; skipped",
-                                   change.tileX, change.tileZ, change.id);
+                                   change.x, change.z, change.id);
         return nullptr;
     }
     SharedRef<SceneryObjectEntity> e = MakeEntity(nullptr, &change, d);
@@ -177,7 +177,7 @@ bool SceneryChunk::HideSceneryObject(const SceneryObjectChange& reference) {
 }
 
 bool SceneryChunk::ApplyChange(const SceneryObjectChange& change) {
-    if (change.kind == 4 || change.id < 0) {
+    if (change.id < 0) {  // kinds 2, 3 and 4 alike: id -1 is a removal
         HideSceneryObject(change);
         return true;
     }
@@ -186,11 +186,11 @@ bool SceneryChunk::ApplyChange(const SceneryObjectChange& change) {
     if (status != LoadStatus::kReady || !d) {
         if (status == LoadStatus::kFailed)
             Logger::Instance().Log("scenery change at %d,%d: object %d has no definition; skipped",
-                                   change.tileX, change.tileZ, change.id);
+                                   change.x, change.z, change.id);
         return status == LoadStatus::kFailed;
     }
     SceneryObjectChange placed = change;
-    if (!change.transformFlag)
+    if (!change.hasTransform)
         for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
             if (SceneryObjectReference::Matches(change, *e, false)) placed.transform = e->transform;
     HideSceneryObject(change);
@@ -228,20 +228,20 @@ bool ApplySceneryChange(WorldScene& scene, const SharedRef<SceneryObjectChange>&
     auto& kept = scene.sceneryChanges;
     kept.erase(std::remove_if(kept.begin(), kept.end(),
                               [&](const SharedRef<SceneryObjectChange>& c) {
-                                  return c->level == change->level && c->tileX == change->tileX &&
-                                         c->tileZ == change->tileZ &&
+                                  return c->level == change->level && c->x == change->x &&
+                                         c->z == change->z &&
                                          SceneryShapeLayer(c->shape) == SceneryShapeLayer(change->shape);
                               }),
                kept.end());
     kept.push_back(change);
-    SceneryChunk* chunk = FindSceneryChunk(scene, change->tileX, change->tileZ);
+    SceneryChunk* chunk = FindSceneryChunk(scene, change->x, change->z);
     if (chunk == nullptr || chunk->sceneryObjects.size() != chunk->placements.size()) return false;
     return chunk->ApplyChange(*change);
 }
 
 void ReapplySceneryChanges(WorldScene& scene, SceneryChunk& chunk) {
     for (const SharedRef<SceneryObjectChange>& c : scene.sceneryChanges)
-        if (chunk.Contains(c->tileX, c->tileZ)) chunk.ApplyChange(*c);
+        if (chunk.Contains(c->x, c->z)) chunk.ApplyChange(*c);
 }
 
 }  // namespace kel

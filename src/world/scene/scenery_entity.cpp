@@ -56,23 +56,6 @@ int32_t FootprintCentreHeight(const SceneryDefinition* d, const MapSquareGrid& g
 
 }  // namespace
 
-SharedRef<SceneryObjectChange> SceneryObjectChange::Create(int32_t kind, int32_t id, int32_t animation,
-                                                           int32_t level, int32_t tileX, int32_t tileZ,
-                                                           uint8_t shape, uint8_t rotation,
-                                                           const SceneryObjectTransform& transform) {
-    SharedRef<SceneryObjectChange> c = MakeShared<SceneryObjectChange>();
-    c->kind = kind;
-    c->id = id;
-    c->animation = animation;
-    c->level = level;
-    c->tileX = tileX;
-    c->tileZ = tileZ;
-    c->shape = shape;
-    c->rotation = rotation;
-    c->transform = transform;
-    return c;
-}
-
 void SceneryObjectShapePlacementOffset(float& angle, int32_t& dx, int32_t& dz, uint8_t shape, uint8_t rotation,
                                        int32_t offset, uint8_t half, const float scale[3]) {
     angle = static_cast<float>(rotation) * kQuarterTurn;
@@ -137,10 +120,10 @@ SceneryObjectEntity::SceneryObjectEntity(SceneNode* node, const SharedRef<WorldS
       rotation(change.rotation),
       transform(change.transform),
       modelOption(change.shape == 2 ? 1 : 0),
-      tileX(change.tileX),
-      tileZ(change.tileZ),
-      localTileX((change.tileX & 63) - chunkTileX),
-      localTileZ((change.tileZ & 63) - chunkTileZ) {
+      tileX(change.x),
+      tileZ(change.z),
+      localTileX((change.x & 63) - chunkTileX),
+      localTileZ((change.z & 63) - chunkTileZ) {
     if (node != nullptr) node->owner = this;
 }
 
@@ -302,7 +285,7 @@ bool SceneryObjectReference::Matches(const SceneryObjectChange& reference, Scene
                                      bool checkRotation) {
     auto* object = entry.IsSceneryObjectEntity() ? static_cast<SceneryObjectEntity*>(&entry) : nullptr;
     if (object == nullptr) return false;
-    if (reference.level != object->level || reference.tileX != object->tileX || reference.tileZ != object->tileZ)
+    if (reference.level != object->level || reference.x != object->tileX || reference.z != object->tileZ)
         return false;
     if (checkRotation && reference.rotation != entry.GetRotation()) return false;
     const uint8_t a = reference.shape, b = entry.GetShape();

@@ -13,6 +13,7 @@
 #include "defs/types/models/asset_handle.h"
 #include "world/scene/scene_entity.h"
 #include "world/scene/scenery_object_placement.h"
+#include "world/scene/zone_scenery_target.h"
 
 namespace kel {
 
@@ -21,25 +22,6 @@ class ModelBuildService;
 class SceneryChunk;
 class SceneryDefinition;
 struct MapSquareGrid;
-
-// One change of the server's scenery object packets: kind 2 add, 3 replace,
-// 4 remove (id -1), 1 animation. The position is absolute.
-struct SceneryObjectChange {
-    int32_t kind = 2;
-    int32_t id = -1;
-    int32_t animation = -1;
-    int32_t level = 0;
-    int32_t tileX = 0;
-    int32_t tileZ = 0;
-    uint8_t shape = 10;
-    uint8_t rotation = 0;
-    SceneryObjectTransform transform;
-    uint8_t transformFlag = 1;  // 0: take the transform of the object it replaces
-
-    static SharedRef<SceneryObjectChange> Create(int32_t kind, int32_t id, int32_t animation, int32_t level,
-                                                 int32_t tileX, int32_t tileZ, uint8_t shape, uint8_t rotation,
-                                                 const SceneryObjectTransform& transform);
-};
 
 class SceneryEntity : public SceneEntity {
 public:

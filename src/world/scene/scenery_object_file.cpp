@@ -32,27 +32,32 @@ void SceneryObjectTransform::Decode(uint8_t& shape, uint8_t& rotation, SceneryOb
                                     uint8_t attributes, ByteBuffer& in) {
     shape = static_cast<uint8_t>((attributes >> 2) & 31);
     rotation = static_cast<uint8_t>(attributes & 3);
-    out = SceneryObjectTransform{};
-    if ((attributes & 0x80) == 0) return;
+    if ((attributes & 0x80) == 0) {
+        out = SceneryObjectTransform{};
+        return;
+    }
+    // Decoded aside: a block cut short throws and leaves `out` as it was.
+    SceneryObjectTransform t;
     const uint8_t f = in.ReadU8();
     auto s16 = [&] { return static_cast<float>(static_cast<int16_t>(in.ReadU16())); };
     if (f & 0x01) {
-        out.rotation[0] = -s16() / 32768.0f;
-        out.rotation[1] = s16() / 32768.0f;
-        out.rotation[2] = -s16() / 32768.0f;
-        out.rotation[3] = s16() / 32768.0f;
+        t.rotation[0] = -s16() / 32768.0f;
+        t.rotation[1] = s16() / 32768.0f;
+        t.rotation[2] = -s16() / 32768.0f;
+        t.rotation[3] = s16() / 32768.0f;
     }
-    if (f & 0x02) out.translation[0] = s16();
-    if (f & 0x04) out.translation[1] = -s16();
-    if (f & 0x08) out.translation[2] = s16();
+    if (f & 0x02) t.translation[0] = s16();
+    if (f & 0x04) t.translation[1] = -s16();
+    if (f & 0x08) t.translation[2] = s16();
     if (f & 0x10) {
         const float s = s16() / 128.0f;
-        out.scale[0] = out.scale[1] = out.scale[2] = s;
+        t.scale[0] = t.scale[1] = t.scale[2] = s;
     } else {
-        if (f & 0x20) out.scale[0] = s16() / 128.0f;
-        if (f & 0x40) out.scale[1] = s16() / 128.0f;
-        if (f & 0x80) out.scale[2] = s16() / 128.0f;
+        if (f & 0x20) t.scale[0] = s16() / 128.0f;
+        if (f & 0x40) t.scale[1] = s16() / 128.0f;
+        if (f & 0x80) t.scale[2] = s16() / 128.0f;
     }
+    out = t;
 }
 
 SharedRef<SceneryObjectPlacement> SceneryObjectPlacement::Make(int32_t level, int32_t tileX, int32_t tileZ,

@@ -11,58 +11,11 @@
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "core/text/byte_buffer.h"
+#include "world/scene/scenery_object_file.h"
 
 namespace kel {
 
-// Rotation quaternion (x, y, z, w), translation and scale of one placed
-// scenery object; the fourth translation and scale values are padding.
-struct SceneryObjectTransform {
-    float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    float translation[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float scale[4] = {1.0f, 1.0f, 1.0f, 0.0f};
-
-    bool operator==(const SceneryObjectTransform&) const = default;
-
-    // Shape and rotation from an attribute byte, and the transform block
-    // that follows it when its bit 7 is set. A block cut short throws
-    // (the buffer's own bounds check) and leaves `out` as it was.
-    static void Decode(uint8_t attribute, ByteBuffer& buffer, uint8_t& shape, uint8_t& rotation,
-                       SceneryObjectTransform& out) {
-        shape = static_cast<uint8_t>((attribute >> 2) & 31);
-        rotation = static_cast<uint8_t>(attribute & 3);
-        if ((attribute & 0x80) == 0) return;
-        SceneryObjectTransform t;
-        const uint8_t flags = buffer.ReadU8();
-        auto s16 = [&buffer] { return static_cast<float>(static_cast<int16_t>(buffer.ReadU16())); };
-        if (flags & 0x01) {
-            t.rotation[0] = -s16() / 32768.0f;
-            t.rotation[1] = s16() / 32768.0f;
-            t.rotation[2] = -s16() / 32768.0f;
-            t.rotation[3] = s16() / 32768.0f;
-        }
-        if (flags & 0x02) t.translation[0] = s16();
-        if (flags & 0x04) t.translation[1] = -s16();
-        if (flags & 0x08) t.translation[2] = s16();
-        if (flags & 0x10) {
-            const float uniform = s16() / 128.0f;
-            t.scale[0] = t.scale[1] = t.scale[2] = uniform;
-        } else {
-            if (flags & 0x20) t.scale[0] = s16() / 128.0f;
-            if (flags & 0x40) t.scale[1] = s16() / 128.0f;
-            if (flags & 0x80) t.scale[2] = s16() / 128.0f;
-        }
-        out = t;
-    }
-};
-
-// The layer of a shape: walls 0, wall decorations 1, ground objects 2,
-// ground decorations 3. Shapes 23 and 24 are the second halves of 2 and 8.
-inline int32_t SceneryShapeLayer(int32_t shape) {
-    if ((shape >= 0 && shape <= 3) || shape == 23) return 0;
-    if ((shape >= 4 && shape <= 8) || shape == 24) return 1;
-    if (shape >= 9 && shape <= 21) return 2;
-    return 3;
-}
+// Shapes 23 and 24 are the second halves of 2 and 8.
 inline bool IsSecondHalfShape(int32_t shape) { return shape == 23 || shape == 24; }
 inline bool IsWallDecorationShape(int32_t shape) { return (shape >= 4 && shape <= 8) || shape == 24; }
 

@@ -286,8 +286,8 @@ protected:
         SceneryObjectChange c;
         c.kind = id < 0 ? 4 : 2;
         c.id = id;
-        c.tileX = 50 * 64 + x;
-        c.tileZ = 50 * 64 + z;
+        c.x = 50 * 64 + x;
+        c.z = 50 * 64 + z;
         c.shape = shape;
         c.rotation = rotation;
         return c;
