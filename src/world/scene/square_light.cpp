@@ -31,7 +31,7 @@ LoadStatus SquareLightList::Load(SquareLightList& list, Kx9Client* cache, const 
         Decode(*file, list, group);
     } catch (const KelException& e) {
         // The square goes on without lights; its other files are unaffected.
-        Logger::Instance().Log("%s", e.what());
+        Logger::Instance().Log("%s", e.Message());
         list.lights.clear();
         return LoadStatus::kFailed;
     }

@@ -69,7 +69,7 @@ bool WaterBodyList::Load(std::vector<WaterBodyRecord>& records, std::vector<uint
         DecodeWaterBodyFile(*file, records, ids, group);
     } catch (const KelException& e) {
         // The square goes on without water bodies of its own.
-        Logger::Instance().Log("%s", e.what());
+        Logger::Instance().Log("%s", e.Message());
     }
     return true;
 }
