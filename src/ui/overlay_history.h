@@ -3,6 +3,7 @@
 // green by height. Samples live in a ring that grows only past 3,072.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
