@@ -20,10 +20,12 @@ namespace kel {
 
 namespace {
 
-// The body slots a player's kit sends: twelve customisable slots, colours
+// The body slots a player's kit sends (slot 1 never, 2, 3 and 5 without
+// customisation), colours
 // from five palettes of 32 entries. The loopback game server writes the same.
 const PlayerKitConfig& DefaultKitConfig() {
-    static const PlayerKitConfig config{std::vector<int32_t>(12, 0), std::vector<int32_t>(5, 32),
+    static const PlayerKitConfig config{std::vector<int32_t>{0, 1, 2, 2, 0, 3, 0, 0, 0, 0, 0, 0},
+                                        std::vector<int32_t>(5, 32),
                                         std::vector<int32_t>()};
     return config;
 }

@@ -142,11 +142,14 @@ TEST(WorldReload, ResetsTheWorldObjectsAsAChangeIntoTheCurrentState) {
 TEST(LocalPlayerSlot, IsTheReferencedSlotOnlyWhileItHoldsAPlayer) {
     ThreadRegistry threads;
     auto app = std::make_unique<MyrApp>(nullptr, &threads);
-    PlayerSlot slot;
     EXPECT_EQ(&app->world.LocalPlayerSlot(), &EmptyPlayerSlot()) << "no slot referenced";
-    app->world.localPlayer.slot = &slot;
+    PlayerTable& players = app->world.actors.players;
+    players.slots[5] = std::make_unique<PlayerSlot>();
+    PlayerSlot& slot = *players.slots[5];
+    app->world.localPlayer.table = &players;
+    app->world.localPlayer.slotIndex = 5;
     EXPECT_EQ(&app->world.LocalPlayerSlot(), &EmptyPlayerSlot()) << "a slot without a player";
-    slot.player = MakeShared<int>(1);
+    slot.player = std::make_shared<PlayerEntity>(nullptr, 5, 0);
     EXPECT_EQ(&app->world.LocalPlayerSlot(), &slot);
     EXPECT_FALSE(EmptyPlayerSlot().player);
 }

@@ -100,11 +100,12 @@ TEST_F(WorldLoopback, TheRoofIsHiddenWhileThePlayerStandsInTheHouse) {
     EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(1, 50 * kSquare + 10, 50 * kSquare + 10))
         << "far from the house";
     EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(0, roofX, roofZ)) << "the player's own level";
-    // The player steps out of the house (actors do not walk yet: its place is set).
+    // The player is put down outside the house.
     PlayerSlot* slot = app->world.localPlayer.GetSlot();
-    ASSERT_TRUE(slot && slot->entity);
-    slot->entity->fineX = (50 * kSquare + 40) * 512 + 256;
-    slot->entity->fineZ = (50 * kSquare + 20) * 512 + 256;
+    ASSERT_TRUE(slot && slot->player);
+    slot->player->Teleport({0, static_cast<float>((50 * kSquare + 40) * 512 + 256), 0,
+                            static_cast<float>((50 * kSquare + 20) * 512 + 256)},
+                           true);
     StepFrame();
     EXPECT_FALSE(Scene()->roofHide.IsHiddenChecked(1, roofX, roofZ));
 }
@@ -168,9 +169,9 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     int32_t level = -1, tileX = 0, tileZ = 0;
     ASSERT_TRUE(app->world.camera.WatchedTile(level, tileX, tileZ));
     const PlayerSlot* slot = app->world.localPlayer.GetSlot();
-    ASSERT_TRUE(slot && slot->entity);
-    EXPECT_EQ(tileX, slot->entity->fineX >> 9);
-    EXPECT_EQ(tileZ, slot->entity->fineZ >> 9);
+    ASSERT_TRUE(slot && slot->player);
+    EXPECT_EQ(tileX, static_cast<int32_t>(slot->player->position[0]) >> 9);
+    EXPECT_EQ(tileZ, static_cast<int32_t>(slot->player->position[2]) >> 9);
 
     const uint32_t window = SDL_GetWindowID(app->Window()->sdlWindow);
     auto send = [&](SDL_Event e) {

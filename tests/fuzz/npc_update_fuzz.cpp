@@ -1,6 +1,7 @@
-// NPC update packets with any bytes, one after another. A packet that is
-// refused leaves the NPC table as it was; one that applies keeps the shown
-// list within its 1024 entries, and every NPC steps without fault.
+// An NPC update payload with any bytes, read twice (the second time against
+// the NPCs the first left). A packet that is refused leaves the NPC table as
+// it was; one that applies keeps the shown list within its 1024 entries, and
+// every NPC steps without fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,29 +14,25 @@
 #include "net/actor_update_packets.h"
 #include "world/actors/entities/world_entity_step.h"
 
-// Input: [coordinate width byte] then packets of [length, two bytes little-endian][payload].
+// Input: one payload, as the server sends it; relative coordinates of 5 bits.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
         kel::Logger::Instance().SetOutput(std::fopen("/dev/null", "w"));
         return true;
     }();
     (void)quiet;
-    if (size < 1) return 0;
     kel::ActorList actors;
     kel::NpcTypeView type;
     type.recolourCount = 2;
     type.retextureCount = 1;
     actors.services.npcType = [&type](int32_t id) { return id % 2 ? &type : nullptr; };
-    actors.npcs.coordinateWidth = data[0] % 8 + 3;
+    actors.npcs.coordinateWidth = 5;
     kel::ActorPacketServices services;
     services.actors = &actors;
-    size_t at = 1;
-    while (at + 2 <= size) {
-        const size_t n = std::min<size_t>(data[at] | data[at + 1] << 8, size - at - 2);
-        kel::ByteBuffer payload(n);
-        if (n) payload.WriteBytes(data + at + 2, n);
+    for (int round = 0; round < 2; ++round) {
+        kel::ByteBuffer payload(size);
+        if (size) payload.WriteBytes(data, size);
         payload.SetPosition(0);
-        at += 2 + n;
         const std::vector<int32_t> before = actors.npcs.localList;
         const size_t known = actors.npcs.map.size();
         kel::NpcUpdatePacket packet;

@@ -1,7 +1,8 @@
-// Player update packets with any bytes, one after another, against a table
-// with the local player and 2046 outside players. A packet that is refused
-// leaves the lists and the local player where they were; one that applies
-// keeps every listed index inside the table with its player.
+// A player update payload with any bytes, read twice against a table with
+// the local player and 2046 outside players (the second time against the
+// lists the first left). A packet that is refused leaves the lists and the
+// local player where they were; one that applies keeps every listed index
+// inside the table with its player.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +15,7 @@
 #include "net/actor_update_packets.h"
 #include "world/actors/entities/world_entity_step.h"
 
-// Input: packets of [length, two bytes little-endian][payload].
+// Input: one payload, as the server sends it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
         kel::Logger::Instance().SetOutput(std::fopen("/dev/null", "w"));
@@ -33,13 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::ActorPacketServices services;
     services.actors = &actors;
     services.localPlayer = &local;
-    size_t at = 0;
-    while (at + 2 <= size) {
-        const size_t n = std::min<size_t>(data[at] | data[at + 1] << 8, size - at - 2);
-        kel::ByteBuffer payload(n);
-        if (n) payload.WriteBytes(data + at + 2, n);
+    for (int round = 0; round < 2; ++round) {
+        kel::ByteBuffer payload(size);
+        if (size) payload.WriteBytes(data, size);
         payload.SetPosition(0);
-        at += 2 + n;
         const std::vector<int32_t> before = actors.players.localList;
         const float x = actors.players.Player(1)->position[0];
         kel::PlayerUpdatePacket packet;

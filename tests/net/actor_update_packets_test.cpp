@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/byte_buffer.h"
+#include "gameserver/update_packets.h"
 #include "net/actor_update_packets.h"
 
 namespace kel {
@@ -97,6 +98,57 @@ TEST_F(ActorPacketsTest, ATilePathFillsItsSlotAndTheClearValueEmptiesIt) {
     EXPECT_EQ(Send(kTilePathOpcode, {2, 0x7F, 0xFF}), PacketResult::Done);
     EXPECT_FALSE(actors.tilePaths[2]);
     EXPECT_THROW(Send(kTilePathOpcode, {8, 0x00, 0x05}), KelException) << "there are eight slots";
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// The loopback game server's encoders against the client's readers.
+TEST_F(ActorPacketsTest, WhatTheGameServerWritesIsWhatTheClientReads) {
+    ::gameserver::PlayerListMirror players(1);
+    ::gameserver::PlayerMove walk;
+    walk.kind = ::gameserver::PlayerMove::kWalk;
+    walk.code = 4;  // east
+    ::gameserver::PlayerBlock block;
+    block.facing = 0x2001;
+    ::gameserver::SpotEffectField spot;
+    spot.effectId = 3;
+    spot.delay = 10;
+    spot.rotation = 2;
+    block.spotEffects[1] = spot;
+    block.appearance = ::gameserver::DefaultFigure("Tester", 0);
+    const PlayerKitConfig kit{::gameserver::kDefaultBodySlotKinds, std::vector<int32_t>(10, 32), {}};
+    actors.services.kitConfig = &kit;
+    const float x = actors.players.Player(1)->position[0];
+    const std::vector<uint8_t> packet = players.Encode({{1, walk}}, {{1, block}});
+    ASSERT_EQ(Send(kPlayerUpdateOpcode, packet), PacketResult::Done);
+    const PlayerEntity& p = *actors.players.Player(1);
+    EXPECT_EQ(p.pathQueue.Last().x, x + 512);
+    EXPECT_NEAR(p.faceAnglePending, -8191 * kAngleUnit, 1e-5);
+    EXPECT_EQ(p.spotEffects[1].effectId, 3);
+    EXPECT_EQ(p.spotEffects[1].delay, 10);
+    EXPECT_EQ(p.playerName, "Tester");
+    EXPECT_FALSE(actors.players.Slot(1)->cachedAppearance.empty());
+
+    ::gameserver::NpcListMirror npcs(5);
+    ::gameserver::NpcAddition add;
+    add.index = 4;
+    add.type = 7;
+    add.dx = 2;
+    add.dz = -3;
+    add.facing = 4;
+    ::gameserver::NpcBlock npcBlock;
+    npcBlock.facePoint = std::make_pair(3210, 3190);
+    const std::vector<uint8_t> npcPacket = npcs.Encode({}, {add}, {{4, npcBlock}});
+    ASSERT_EQ(Send(kNpcUpdateOpcode, npcPacket), PacketResult::Done);
+    const auto npc = actors.npcs.Find(4);
+    ASSERT_TRUE(npc);
+    EXPECT_EQ(npc->typeId, 7);
+    EXPECT_EQ(npc->facePoint[0], 3210);
+    EXPECT_EQ(npc->facePoint[2], 3190);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ std::unique_ptr<PlayerEntity> WithKit() {
     return p;
 }
 
-TEST(AppearanceCommands, KitPartsChooseTheirSlot) {
+TEST(LocalPlayerAppearanceCommands, KitPartsChooseTheirSlot) {
     EXPECT_EQ(KitPartSlot(2), 4);
     EXPECT_EQ(KitPartSlot(9), 4);
     EXPECT_EQ(KitPartSlot(0), 8);
@@ -24,7 +24,7 @@ TEST(AppearanceCommands, KitPartsChooseTheirSlot) {
     EXPECT_EQ(KitPartSlot(-1), -1);
 }
 
-TEST(AppearanceCommands, OnlyARealChangeDropsTheLook) {
+TEST(LocalPlayerAppearanceCommands, OnlyARealChangeDropsTheLook) {
     const std::unique_ptr<PlayerEntity> owned = WithKit();
     PlayerEntity& p = *owned;
     const std::shared_ptr<AppearanceKit> original = p.kit;

@@ -1,4 +1,4 @@
-// Player appearance blocks with any bytes, decoded against a kit of twelve
+// Player appearance blocks with any bytes, decoded against the kit of twelve
 // slots and one known item. A block cut short throws and leaves the player
 // as it was; one that decodes gives a size of 1 to 8 tiles and colours
 // inside their palettes.
@@ -11,7 +11,7 @@
 #include "world/actors/update/player_appearance.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const kel::PlayerKitConfig config{std::vector<int32_t>{0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0},
+    static const kel::PlayerKitConfig config{std::vector<int32_t>{0, 1, 2, 2, 0, 3, 0, 0, 0, 0, 0, 0},
                                              std::vector<int32_t>{4, 4, 2}, std::vector<int32_t>{}};
     static kel::ItemLookView item = [] {
         kel::ItemLookView v;
