@@ -17,8 +17,8 @@ namespace kel::test {
 
 // Call under ASSERT_NO_FATAL_FAILURE; `peer` is set once the server holds
 // the session.
-inline void OpenGameLink(gameserver::GameServer& server, ServerConnection& link,
-                         std::shared_ptr<gameserver::GameSession>& peer) {
+inline void OpenGameLink(::gameserver::GameServer& server, ServerConnection& link,
+                         std::shared_ptr<::gameserver::GameSession>& peer) {
     ASSERT_TRUE(server.Start());
     link.BeginConnect("127.0.0.1", server.Port(), 3000);
     ConnectProgress progress;

@@ -21,9 +21,9 @@ TEST(GameLinkTick, TheClientTickRunsThePacketStepAndTheKeepAlive) {
     MyrApp app(nullptr, &threads);
     PacketHandlerOwner& owner = Plant(app.connection.packetHandlers, app);
     ClientSession session(app);
-    gameserver::GameServer server;
+    ::gameserver::GameServer server;
     ServerConnection& link = *owner.gameConnection;
-    std::shared_ptr<gameserver::GameSession> peer;
+    std::shared_ptr<::gameserver::GameSession> peer;
     ASSERT_NO_FATAL_FAILURE(OpenGameLink(server, link, peer));
     app.SetState(30);
 

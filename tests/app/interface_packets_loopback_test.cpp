@@ -32,9 +32,9 @@ TEST(InterfacePacketsLoopback, ConfirmsAndOpsReachTheGameServer) {
     log.Tick(replay);
     EXPECT_EQ(log.confirmFlag, 1);
 
-    gameserver::GameServer server;
+    ::gameserver::GameServer server;
     ServerConnection& link = *owner.gameConnection;
-    std::shared_ptr<gameserver::GameSession> peer;
+    std::shared_ptr<::gameserver::GameSession> peer;
     ASSERT_NO_FATAL_FAILURE(OpenGameLink(server, link, peer));
 
     log.Tick(replay);

@@ -91,9 +91,9 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
     ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
     MyrApp& app = *started;
 
-    gameserver::GameServer server;
+    ::gameserver::GameServer server;
     ServerConnection& link = *app.connection.packetHandlers->gameConnection;
-    std::shared_ptr<gameserver::GameSession> peer;
+    std::shared_ptr<::gameserver::GameSession> peer;
     ASSERT_NO_FATAL_FAILURE(test::OpenGameLink(server, link, peer));
     app.SetState(client_state::kInGame);
     InterfaceManager& interfaces = *app.interfaces.interfaceManager;
@@ -118,7 +118,7 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
     EXPECT_EQ(app.interfaces.subInterfaces->Count(), 0u);
     for (int i = 0; i < 50; ++i) link.Flush();
     ASSERT_TRUE(peer->WaitForPackets(2, 3000));
-    const std::vector<gameserver::ReceivedPacket> received = peer->Received();
+    const std::vector<::gameserver::ReceivedPacket> received = peer->Received();
     ASSERT_GE(received.size(), 2u);
     EXPECT_EQ(received[0].opcode, 98);
     EXPECT_EQ(received[0].payload, (std::vector<uint8_t>{0xff, 0x7f, 0x00, 0x0b, 0x00, 0x01}));
