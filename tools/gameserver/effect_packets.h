@@ -8,15 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "gameserver/zone_packets.h"
+
 namespace gameserver {
 
 inline constexpr int32_t kSpotEffectOpcode = 178;
 inline constexpr int32_t kMovingEffectOpcode = 4;
 inline constexpr int32_t kNpcAnimationOpcode = 11;
-inline constexpr int32_t kSetZoneBaseOpcode = 56;
-inline constexpr int32_t kGroundItemAddOpcode = 85;
-inline constexpr int32_t kGroundItemAddForOthersOpcode = 118;
-inline constexpr int32_t kGroundItemRemoveOpcode = 49;
 inline constexpr int32_t kTilePathOpcode = 119;
 inline constexpr int32_t kSetMarkerOpcode = 78;
 
