@@ -242,6 +242,7 @@ TEST(SceneryShapeTest, LayersAndSplitShapesDecideWhatAReferenceNames) {
         p.shape = c.entry;
         SceneryObjectEntity entity(nullptr, {}, p, 0, 0, 0, 0);
         SceneryObjectChange r;
+        r.level = 0;
         r.shape = c.reference;
         EXPECT_EQ(SceneryObjectReference::Matches(r, entity, false), c.matches)
             << int(c.reference) << " against " << int(c.entry);
@@ -285,6 +286,7 @@ protected:
     SceneryObjectChange At(int x, int z, uint8_t shape, int32_t id = -1, uint8_t rotation = 0) {
         SceneryObjectChange c;
         c.kind = id < 0 ? 4 : 2;
+        c.level = 0;
         c.id = id;
         c.x = 50 * 64 + x;
         c.z = 50 * 64 + z;
