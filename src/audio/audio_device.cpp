@@ -48,6 +48,8 @@ bool AudioDevice::Open(AudioMixer& audioMixer, const DeviceConfig& config) {
 
 void AudioDevice::Stop() {
     state_.store(kStateStopped);
+    // The mixer thread's pump reads the write index under the device lock.
+    std::lock_guard<std::mutex> lock(DeviceMutex());
     outputWriteIndex_ = 0;
     OutputBuffers::readIndex.store(0);
 }
