@@ -82,11 +82,21 @@ function(myr_tests name folder)
   # MYR_TEST_LAUNCHER_<name> names a wrapper the suite runs under; in the
   # sanitizer build a crash of the leak checker itself is told apart and
   # retried.
+  # MYR_TEST_SHARDS_<name> splits a long suite into that many programs run
+  # side by side (GoogleTest's sharding), named <name>_0, <name>_1 and so on.
+  set(runner ${MYR_TEST_LAUNCHER_${name}} $<TARGET_FILE:${name}_tests> --gtest_brief=1)
   if(MYR_SANITIZE)
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/sanitized-suite ${MYR_TEST_LAUNCHER_${name}}
-             $<TARGET_FILE:${name}_tests> --gtest_brief=1)
+    set(runner ${PROJECT_SOURCE_DIR}/scripts/sanitized-suite ${runner})
+  endif()
+  if(MYR_TEST_SHARDS_${name})
+    math(EXPR last "${MYR_TEST_SHARDS_${name}} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_${shard} COMMAND ${runner})
+      set_tests_properties(${name}_${shard} PROPERTIES TIMEOUT 1800 ENVIRONMENT
+                           "GTEST_TOTAL_SHARDS=${MYR_TEST_SHARDS_${name}};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
   else()
-    add_test(NAME ${name} COMMAND ${MYR_TEST_LAUNCHER_${name}} $<TARGET_FILE:${name}_tests> --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${runner})
   endif()
   # Every test program and what it runs, without the client and the benchmarks.
   if(NOT TARGET test_programs)

@@ -178,7 +178,10 @@ TEST_F(ConsoleAppTest, TheOverlaysShowTheRunningClientsFigures) {
     overlays.widgets[3]->enabled = 1;
     Steps(120);
     auto& memory = static_cast<MemoryOverlay&>(*overlays.widgets[1]);
+#if !MYR_POOL_PASSTHROUGH
+    // With the pools passed through to the heap the allocator counts nothing.
     EXPECT_GT(memory.currentBytes, 0) << "the allocator's own figure";
+#endif
     EXPECT_GT(memory.history.Count(), 0u);
     EXPECT_GT(overlays.widgets[0]->history.Count(), 0u) << "the frame rate's graph moves";
     EXPECT_GT(overlays.widgets[0]->width, 0);

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         const kel::PlayerSlot* slot = localPlayer.GetSlot();
-        if (slot && (slot->squareX > 255 || slot->squareZ > 255)) __builtin_trap();
+        if (slot && (slot->regionX > 255 || slot->regionZ > 255)) __builtin_trap();
     }
     return 0;
 }
