@@ -48,12 +48,13 @@ protected:
         while (SDL_PollEvent(&event)) DispatchInputEvent(app->GetInputTarget(), event);
         app->FrameStep(0.016f);
     }
-    // Loop passes until `done` holds or two seconds have gone.
+    // Gives up only after both 200 passes and two seconds: a loaded machine
+    // makes each pass slower, and a held touch needs its time.
     template <typename Done>
     bool LoopUntil(Done done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (int pass = 0; !done(); ++pass) {
+            if (pass >= 200 && std::chrono::steady_clock::now() > until) return false;
             LoopPass();
         }
         return true;
