@@ -211,7 +211,8 @@ TEST_F(LauncherShutdownTest, TheStagesArriveInOrderAndEachFindsWhatTheOrderLeave
     EXPECT_TRUE(stages_[0].diskWorker);
     EXPECT_TRUE(stages_[0].backgroundDownload);
     EXPECT_LT(At("delete PreloadList"), At("at stage 0"));
-    EXPECT_EQ(stages_[0].mainMessages, 1u);
+    // The workers still run at stage 0 and may post replies of their own beside the one left here.
+    EXPECT_GE(stages_[0].mainMessages, 1u);
     EXPECT_EQ(stages_[0].startCallbacks, 1u);
     EXPECT_EQ(stages_[0].queuedCallables, 1u);
     // Stage 0 drops what the workers and other threads left for the main thread.

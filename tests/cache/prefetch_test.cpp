@@ -185,6 +185,39 @@ TEST_F(Prefetch, FillsTheDiskCacheInPriorityOrderWithoutKeepingGroupsInMemory) {
     }
 }
 
+// The verification passes rows on their CRC alone: the cursor also waits for
+// the open scan, which reads them, so a damaged row is never counted as held.
+TEST_F(Prefetch, WaitsForTheOpenScanThatReadsTheRows) {
+    // A first run stores a group, so that the second finds a file to scan.
+    StartClient();
+    const uint32_t group = archives_[1].groups[0].id;
+    SharedRef<ByteBuffer> out;
+    ASSERT_TRUE(TickUntil([&] {
+        return client_->RequestGroup(out, *table_->Get(2), group, 0, 0, false, false) == LoadStatus::kReady;
+    }));
+    ASSERT_TRUE(TickUntil([&] { return client_->Disk()->StateOf(2, static_cast<int32_t>(group)) == kDiskPresent; }));
+    StopClient();
+
+    // The second run opens and verifies the file; nobody asks for the scan yet.
+    StartClient();
+    ASSERT_TRUE(TickUntil([&] {
+        DiskCache* disk = client_->Disk();
+        return disk && client_->GetArchiveIndexStatus(*table_->Get(2)) == LoadStatus::kReady &&
+               disk->StoreOf(2).openOk.load() && !disk->StoreOf(2).verifyPending.load();
+    }));
+    DiskCache& disk = *client_->Disk();
+    ASSERT_LT(disk.ScanState(2), 3);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_FALSE(cursor_->Advance());
+        Tick();
+    }
+    EXPECT_EQ(cursor_->currentArchive, -1) << "moved before archive 2's rows were read";
+
+    ASSERT_TRUE(TickUntil([&] { return client_->PollArchiveOpen(*table_->Get(2)); }));
+    ASSERT_TRUE(TickUntil([&] { return cursor_->Advance(); }));
+    EXPECT_EQ(cursor_->Archive().id, 2u);
+}
+
 // The cursor stays at an archive until its file is open, and again while
 // its verification is pending; a group held on disk answers ready at once.
 TEST_F(Prefetch, WaitsForTheStoreToBeOpenAndVerified) {

@@ -1,6 +1,7 @@
 // The background prefetch's walk; see prefetch_cursor.h. The cursor never
-// moves past an archive whose disk cache file is not open and verified yet:
-// a verification still running would otherwise race the prefetch's writes.
+// moves past an archive whose disk cache file is not open, verified and
+// scanned yet: a verification still running would otherwise race the
+// prefetch's writes, and a row not yet read might be damaged.
 #include "cache/prefetch/prefetch_cursor.h"
 
 #include "cache/disk/disk_cache.h"
@@ -72,6 +73,10 @@ bool PrefetchCursor::Advance() {
             DiskCacheStore& store =
                 disk->StoreOf(static_cast<int32_t>(archives[static_cast<size_t>(next)]->id));
             if (!store.openOk || store.verifyPending.load()) return false;
+            // The verification passes a row on its CRC alone; only the open
+            // scan reads the bytes, so until it has, a damaged row would be
+            // counted as held and never fetched again.
+            if (disk->ScanState(static_cast<int32_t>(archives[static_cast<size_t>(next)]->id)) < 3) return false;
             currentArchive = next;
             indexWanted = true;
         }
