@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/diag/logger.h"
 
@@ -29,6 +30,19 @@ public:
         while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
         std::fseek(file_, 0, SEEK_END);
         return text;
+    }
+
+    // The same, a line each, with their line ends.
+    std::vector<std::string> Lines() const {
+        const std::string text = Text();
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            const size_t next = end == std::string::npos ? text.size() : end + 1;
+            lines.push_back(text.substr(at, next - at));
+            at = next;
+        }
+        return lines;
     }
 
 private:

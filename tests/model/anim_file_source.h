@@ -78,27 +78,6 @@ public:
     int requests = 0;
 };
 
-// The logger's lines while it lives.
-class LogLines {
-public:
-    LogLines() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
-    ~LogLines() {
-        Logger::Instance().SetOutput(stderr);
-        std::fclose(file_);
-    }
-    std::vector<std::string> Lines() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::vector<std::string> out;
-        char line[4096];
-        while (std::fgets(line, sizeof line, file_)) out.emplace_back(line);
-        return out;
-    }
-
-private:
-    std::FILE* file_;
-};
-
 inline uint64_t gNow = 100;
 inline uint64_t TestClock() {
     return gNow;

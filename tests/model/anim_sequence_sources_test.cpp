@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "cache/client/archive_index.h"
+#include "core/captured_log.h"
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "defs/registry/definition_source.h"
@@ -30,7 +31,7 @@ using testing::Bytes;
 using testing::FileSource;
 using testing::FrameFile;
 using testing::gNow;
-using testing::LogLines;
+using test::CapturedLog;
 using testing::TestClock;
 
 struct Fixture {
@@ -77,7 +78,7 @@ TEST(SequenceAnimationSources, ADamagedFrameFailsItsSetOnce) {
     t.source.SetFile(48, 4, 0, FrameFile(0x41));
     t.source.SetFile(48, 4, 1, Bytes().u8({0}).u16(9).u16(0x7fff).u8({1}));
     t.source.IndexFrames();
-    LogLines log;
+    CapturedLog log;
     EXPECT_FALSE(t.sources.GetFrameSet(4));
     gNow += 100;
     const int before = t.source.requests;
@@ -133,7 +134,7 @@ TEST(SequenceAnimationSources, ADamagedSkeletalFileFailsWithOneLogLine) {
     Bytes f;
     f.u8({0}).u16(9).u16(0).u16(4).u8({0}).u16(0x4000).u8({1, 0x41, 1});
     t.source.SetFile(56, 12, 0, f);
-    LogLines log;
+    CapturedLog log;
     EXPECT_FALSE(t.sources.GetSkeletalAnimation(12));
     gNow += 100;
     const int before = t.source.requests;
