@@ -69,6 +69,8 @@ protected:
         list->callback = [this](const WidgetEvent& e) { events.push_back(e.type); };
         panel->AddWidget(list);
         panel->root->framed = false;
+        // A fixed view: the list's rows follow the panel's view height.
+        panel->fixedHeight = 1000;
         DrawFrame(1000);
         events.clear();  // the first draw's Refresh
         return list;
@@ -111,9 +113,9 @@ TEST_F(WidgetTest, AReleaseOutsideEveryChildStillClicksTheGroupAndClearsTheFocus
     auto box = std::make_shared<Box>(10, 10);
     group->AddChild(box);
     group->AddChild(std::make_shared<Box>(40, 40));
+    DrawFrame();
     std::vector<int32_t> clicks;
     group->callback = [&](const WidgetEvent& e) { clicks.push_back(e.type); };
-    DrawFrame();
     panel->SetFocus(box);
     // Inside the group (its second box is wider), beside the first box.
     EXPECT_FALSE(group->OnMouseButton(false, float(group->left + 30), float(box->top + 2)));
