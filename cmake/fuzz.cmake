@@ -32,8 +32,15 @@ while(fuzz_pending)
     # (gl_context_draws.cpp beside gl_context.h), and the files of the
     # header's own folder that include it (migration.cpp of disk_cache.h).
     set(bodies ${body})
-    if(NOT header MATCHES "^${PROJECT_SOURCE_DIR}/src/core/" AND header MATCHES "^${PROJECT_SOURCE_DIR}/src/([^/]+/[^/]+)/")
+    # The subsystem is the header's first two folders, or its one folder when
+    # it sits at the top of a one-level subsystem (console/console.h).
+    set(subsystem)
+    if(header MATCHES "^${PROJECT_SOURCE_DIR}/src/([^/]+/[^/]+)/")
       set(subsystem ${CMAKE_MATCH_1})
+    elseif(header MATCHES "^${PROJECT_SOURCE_DIR}/src/([^/]+)/[^/]+$")
+      set(subsystem ${CMAKE_MATCH_1})
+    endif()
+    if(subsystem AND NOT header MATCHES "^${PROJECT_SOURCE_DIR}/src/core/")
       get_filename_component(stem ${header} NAME_WE)
       get_filename_component(folder ${header} DIRECTORY)
       file(GLOB_RECURSE split CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${subsystem}/${stem}_*.cpp)

@@ -94,6 +94,8 @@ void BM_ConsoleDraw200Lines(benchmark::State& state) {
     view.font = scene.font.get();
     Console console(nullptr, view);
     console.open = true;
+    // The peer draws the lines alone; the snow is no part of what is compared.
+    console.snowEnabled = false;
     console.height = kSide;
     for (int i = 0; i < 200; ++i) console.AddLine(LineText(i), 1);
     const int32_t lineHeight = 10 + 3;

@@ -150,8 +150,9 @@ void Console::Toggle() {
         swallowNextCharacter = true;
         return;
     }
-    completion.reset();
+    CloseCompletion();
     SaveHistory();
+    snow.reset();
 }
 
 bool Console::OpenLogFile(const std::string& path) {
@@ -499,7 +500,7 @@ void Console::Complete() {
         input.text = matches[0];
         input.caret = std::min(static_cast<int32_t>(matches[0].size()), input.Length());
         if (input.anchor != -1) input.anchor = std::clamp(input.anchor, 0, input.Length());
-        completion.reset();
+        CloseCompletion();
         history.Reset();
         return;
     }
@@ -519,49 +520,54 @@ void Console::Complete() {
     completionIsLocal = true;
 }
 
-int32_t CompletionList::VisibleRows() const {
-    return std::min(maxRows, static_cast<int32_t>(items.size()));
-}
-
-void CompletionList::Clamp() {
-    const int32_t count = static_cast<int32_t>(items.size());
-    const int32_t visible = VisibleRows();
-    selected = std::max(0, std::min(selected, count - 1));
-    if (selected >= firstRow + visible) firstRow = selected - visible + 1;
-    const int32_t maxFirst = count - visible;
-    if (selected < firstRow) {
-        firstRow = selected;
-        if (maxFirst < selected) firstRow = maxFirst;
-    } else if (maxFirst < firstRow) {
-        firstRow = maxFirst;
-    }
-    if (firstRow < 0) firstRow = 0;
+void Console::CloseCompletion() {
+    completion.reset();
+    matchList.reset();
+    descriptionLabel.reset();
 }
 
 void Console::ShowCompletionList(std::vector<std::string> matches, bool showHelp) {
-    completion = std::make_unique<CompletionList>();
+    CloseCompletion();
+    completion = WidgetPanel::Create(view.renderer, view.canvas);
     std::sort(matches.begin(), matches.end());
-    completion->items = std::move(matches);
-    completion->showHelp = showHelp;
+    auto list = std::make_shared<WidgetList>("Matches", std::move(matches));
+    list->maxRows = 10;
+    list->selected = 0;
+    matchList = list;
+    completion->AddWidget(list);
+    descriptionLabel = std::make_shared<WidgetLabel>("");
+    descriptionLabel->wrapWidth = 350;
+    descriptionLabel->growOnly = true;
+    completion->AddWidget(descriptionLabel);
+    completion->font = view.font;
+    completion->root->ResetLayout();
+    completion->scrollX = completion->scrollY = 0;
+    // This text drawer places a text by its top, where the popup's rows want it.
+    completion->textOffsetY = 0;
     if (showHelp) ShowCompletionHelp();
     history.Reset();
+    list->callback = [this, showHelp](const WidgetEvent& e) { OnCompletionListEvent(e, showHelp); };
 }
 
 void Console::ShowCompletionHelp() {
-    if (!completion) return;
-    const int32_t i = completion->selected;
-    completion->description.clear();
-    if (i < 0 || i >= static_cast<int32_t>(completion->items.size())) return;
-    auto it = serverHelp.find(completion->items[size_t(i)]);
-    if (it != serverHelp.end()) completion->description = it->second;
+    auto list = matchList.lock();
+    if (!list || !descriptionLabel) return;
+    auto it = serverHelp.find(list->GetSelectedText());
+    descriptionLabel->name = it != serverHelp.end() ? it->second : std::string();
 }
 
-void Console::ChooseCompletion(int32_t index) {
-    if (!completion || index < 0 || index >= static_cast<int32_t>(completion->items.size())) return;
+void Console::OnCompletionListEvent(const WidgetEvent& event, bool showHelp) {
+    if (event.type == widget_event::kChanged && showHelp) ShowCompletionHelp();
+    if (event.type == widget_event::kClick) ChooseCompletion();
+}
+
+void Console::ChooseCompletion() {
+    auto list = matchList.lock();
+    if (!list) return;
     std::string chosen;
     // Markup tags of a server's match are not typed.
     bool inTag = false;
-    for (char c : completion->items[size_t(index)]) {
+    for (char c : list->GetSelectedText()) {
         if (c == '<') inTag = true;
         if (!inTag) chosen += c;
         if (c == '>') inTag = false;
@@ -570,7 +576,7 @@ void Console::ChooseCompletion(int32_t index) {
     input.text = chosen;
     input.caret = input.Length();
     if (input.anchor != -1) input.anchor = std::clamp(input.anchor, 0, input.Length());
-    completion.reset();
+    CloseCompletion();
     completionIsLocal = false;
 }
 

@@ -14,7 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "console/console_snow.h"
 #include "console/edit_line.h"
+#include "console/option_widgets.h"
+#include "console/widget_list.h"
+#include "console/widget_panel.h"
 #include "platform/input_handler_set.h"
 
 namespace kel {
@@ -72,22 +76,6 @@ struct ConsoleSplit {
     ConsoleArgs args;
 };
 
-// The "Matches" popup over the input line: a titled list that follows the
-// keys while it has the focus, with the selected command's description.
-struct CompletionList {
-    std::vector<std::string> items;  // sorted
-    int32_t selected = 0;
-    int32_t firstRow = 0;
-    int32_t maxRows = 10;
-    bool showHelp = true;
-    std::string description;
-    // Where the last draw put the rows, for the pointer.
-    int32_t rows[4] = {0, 0, 0, 0};  // left, top, right, bottom
-    int32_t rowHeight = 19;
-    int32_t VisibleRows() const;
-    void Clamp();
-};
-
 // What drawing needs; all may be null (then nothing is drawn).
 struct ConsoleView {
     Renderer* renderer = nullptr;
@@ -135,6 +123,8 @@ public:
     bool OnMouseDown(float x, float y);
     bool OnMouseUp(float x, float y);
     bool OnMouseDrag(float x, float y);
+    // The pointer over the popup hovers its widgets (no button held).
+    bool OnMouseHover(float x, float y);
 
     // Output.
     void AddLine(const std::string& text, int32_t kind);
@@ -167,9 +157,12 @@ public:
     void Complete();
     void ShowCompletionList(std::vector<std::string> matches, bool showHelp);
     void ShowCompletionHelp();
-    void CloseCompletion() { completion.reset(); }
-    // A choice from the list: its text and a blank become the input.
-    void ChooseCompletion(int32_t index);
+    void CloseCompletion();
+    // The Matches list's callback: a new selection shows its description,
+    // a click makes the entry the input.
+    void OnCompletionListEvent(const WidgetEvent& event, bool showHelp);
+    // The selected entry, markup tags stripped and a blank added, becomes the input.
+    void ChooseCompletion();
 
     // History persistence in the "console" group.
     void SaveHistory();
@@ -196,7 +189,13 @@ public:
     bool historyDirty = false;
     bool swallowNextCharacter = false;
     bool completionRequested = false;
-    std::unique_ptr<CompletionList> completion;
+    // The "Matches" popup over the input line; empty while closed.
+    std::shared_ptr<WidgetPanel> completion;
+    std::weak_ptr<WidgetList> matchList;
+    // A second panel shown at the top right; the console never makes it, and
+    // handles it like the Matches popup while it exists.
+    std::shared_ptr<WidgetPanel> infoPopup;
+    std::shared_ptr<WidgetLabel> descriptionLabel;
     int32_t scrollOffset = 0;
     int32_t lineHeight = 0;
     std::vector<ConsoleCommand> commands;
@@ -209,6 +208,8 @@ public:
     uint64_t resumeTime = 0;
     std::string includeDirectory;
     bool snowEnabled = true;
+    // From the first frame drawn with snow until the console closes.
+    std::unique_ptr<ConsoleSnow> snow;
     ConsoleView view;
     // Every message by language; set by the client console.
     int32_t languageIndex = 0;
@@ -228,7 +229,11 @@ protected:
     void DrawInputText(int32_t x0, int32_t strip, int32_t w);
     void DrawOutput(int32_t strip, int32_t w);
     void DrawCompletion(int32_t x0, int32_t strip);
-    bool CompletionKey(int32_t key);
+    // The popup's focus widget while it takes the keyboard, else null.
+    std::shared_ptr<Widget> CompletionFocus() const;
+    bool InCompletionView(float x, float y) const;
+    // The popups that exist, the Matches one first.
+    std::vector<std::shared_ptr<WidgetPanel>> Popups() const;
 
 private:
     InputHandlerSet* dispatcher_;

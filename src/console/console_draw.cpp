@@ -1,7 +1,7 @@
 // Drawing the open console over the top of the canvas: the translucent
 // background, the prompt and the input line with its selection, highlight and
-// caret, the output lines from the bottom up with a scroll bar, and the
-// "Matches" popup. Lines are wrapped when added, never here.
+// caret, the snow, the output lines from the bottom up with a scroll bar,
+// and the "Matches" and info popups. Lines are wrapped when added, never here.
 #include <algorithm>
 
 #include "console/console.h"
@@ -81,6 +81,12 @@ void Console::Draw() {
         canvas.FillRectAlpha(0, strip + 1, w, h - strip - 1, kStrip, 1);
     }
 
+    if (snowEnabled) {
+        if (!snow) snow = std::make_unique<ConsoleSnow>(Now());
+        snow->Update(Now(), w, strip);
+        snow->Draw(canvas, strip);
+    }
+
     TextDrawer drawer(canvas);
     const int32_t visible = lineHeight > 0 ? strip / lineHeight : 0;
     const bool scrollBar = !lines.empty() && visible < totalWrappedLines;
@@ -100,6 +106,14 @@ void Console::Draw() {
     DrawInputText(x0, strip, w);
     DrawOutput(strip, w);
     DrawCompletion(x0, strip);
+    if (infoPopup) {
+        WidgetPanel& panel = *infoPopup;
+        panel.font = view.font;
+        panel.viewY0 = 0;
+        panel.viewY1 = strip - 1;
+        int32_t pw = 0, ph = 0;
+        if (panel.root->Measure(pw, ph)) panel.Draw(w - pw, 0, pw, ph);
+    }
 }
 
 void Console::DrawInputText(int32_t x0, int32_t strip, int32_t w) {
@@ -211,45 +225,15 @@ void Console::DrawOutput(int32_t strip, int32_t w) {
 }
 
 void Console::DrawCompletion(int32_t x0, int32_t strip) {
-    if (!completion || completion->items.empty()) return;
-    Font& font = *view.font;
-    Canvas2D& canvas = *view.canvas;
-    CompletionList& list = *completion;
-    const int32_t rowHeight = std::max(15, lineHeight) + 4;
-    list.rowHeight = rowHeight;
-    const char* title = "Matches";
-    const int32_t titleWidth = MeasureMarkupText(title, 7, font.metrics, -1, 1);
-    int32_t width = titleWidth + 24;
-    for (const std::string& item : list.items)
-        width = std::max(width, MeasureMarkupText(item.data(), static_cast<int32_t>(item.size()), font.metrics, -1,
-                                                  0) + 4 + 8);
-    const int32_t rows = std::min(list.VisibleRows(), std::max(1, (strip - rowHeight - lineHeight - 12) / rowHeight));
-    const int32_t descriptionHeight = list.description.empty() ? 0 : lineHeight + 4;
-    const int32_t boxHeight = lineHeight + rows * rowHeight + 4 + descriptionHeight;
-    const int32_t top = strip - boxHeight;
-    canvas.FillRect(x0, top, width, boxHeight, 0x303030FFu);
-    canvas.DrawRectOutline(x0, top, width, boxHeight, 1, 0x808080FFu, 1);
-    TextDrawer drawer(canvas);
-    DrawTextAligned(drawer, title, 7, x0 + 8, top, font, 0, kAlignLeft, 0xC0C0C0FFu, &kShadow, 1);
-    list.rows[0] = x0 + 4;
-    list.rows[1] = top + lineHeight;
-    list.rows[2] = x0 + width - 6;
-    list.rows[3] = top + lineHeight + rows * rowHeight;
-    for (int32_t r = 0; r < rows; ++r) {
-        const int32_t i = list.firstRow + r;
-        if (i >= static_cast<int32_t>(list.items.size())) break;
-        const int32_t y = list.rows[1] + r * rowHeight;
-        const bool selected = i == list.selected;
-        if (selected) canvas.FillRect(x0 + 4, y, width - 10, rowHeight, 0x8080FFFFu);
-        const std::string& item = list.items[size_t(i)];
-        DrawTextAligned(drawer, item.data(), static_cast<int32_t>(item.size()), x0 + 5,
-                        y + rowHeight / 2 - FontAscent(font.metrics) + 2 + FontAscent(font.metrics) / 2, font, 0,
-                        kAlignLeft, selected ? 0x000000FFu : 0xC0C0C0FFu, nullptr, 0);
-    }
-    if (!list.description.empty())
-        DrawTextBox(drawer, list.description.data(), static_cast<int32_t>(list.description.size()), x0 + 4,
-                    list.rows[3] + 2, font, 350, lineHeight, kAlignLeft, kAlignTop, lineHeight, nullptr, 0xC0C0C0FFu,
-                    &kShadow, 1);
+    if (!completion) return;
+    WidgetPanel& panel = *completion;
+    panel.font = view.font;
+    // The popup stands on the input strip and may take the room above it.
+    panel.viewY0 = 0;
+    panel.viewY1 = strip - 1;
+    int32_t w = 0, h = 0;
+    if (!panel.root->Measure(w, h)) return;
+    panel.Draw(x0, strip - h, w, h);
 }
 
 }  // namespace kel

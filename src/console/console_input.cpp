@@ -30,27 +30,8 @@ int32_t Console::VisibleLines() const {
     return lineHeight > 0 ? (height - lineHeight - 2) / lineHeight : 0;
 }
 
-bool Console::CompletionKey(int32_t key) {
-    CompletionList& list = *completion;
-    const int32_t visible = list.VisibleRows();
-    switch (key) {
-        case SDLK_HOME: list.selected = 0; break;
-        case SDLK_PAGEUP:
-            list.selected -= visible;
-            list.firstRow -= visible;
-            break;
-        case SDLK_END: list.selected = static_cast<int32_t>(list.items.size()) - 1; break;
-        case SDLK_PAGEDOWN:
-            list.selected += visible;
-            list.firstRow += visible;
-            break;
-        case SDLK_DOWN: ++list.selected; break;
-        case SDLK_UP: --list.selected; break;
-        default: return false;
-    }
-    list.Clamp();
-    if (list.showHelp) ShowCompletionHelp();
-    return true;
+std::shared_ptr<Widget> Console::CompletionFocus() const {
+    return completion && completion->HasKeyboardFocus() ? completion->focus.lock() : nullptr;
 }
 
 bool Console::OnKeyDown(int32_t key) {
@@ -61,21 +42,23 @@ bool Console::OnKeyDown(int32_t key) {
     }
     if (completion) {
         if (key == SDLK_ESCAPE) {
-            completion.reset();
+            CloseCompletion();
             return true;
         }
-        // The list holds the keyboard while it is shown.
-        if (key == SDLK_RETURN) {
-            if (completionIsLocal) ChooseCompletion(completion->selected);
-            completion.reset();
-            history.Reset();
-            return true;
+        // The list takes the keys once the pointer has given it the focus.
+        if (std::shared_ptr<Widget> focus = CompletionFocus()) {
+            if (key == SDLK_RETURN) {
+                if (completionIsLocal) ChooseCompletion();
+                CloseCompletion();
+                history.Reset();
+                return true;
+            }
+            if (key == SDLK_TAB) {
+                completionRequested = true;
+                return true;
+            }
+            if (focus->OnKeyDown(key)) return true;
         }
-        if (key == SDLK_TAB) {
-            completionRequested = true;
-            return true;
-        }
-        if (CompletionKey(key)) return true;
     }
     const bool control = LeftControl();
     switch (key) {
@@ -127,6 +110,8 @@ bool Console::OnTextInput(int32_t codePoint) {
         swallowNextCharacter = false;
         return true;
     }
+    if (std::shared_ptr<Widget> focus = CompletionFocus())
+        if (focus->OnCharacter(static_cast<unsigned>(codePoint))) return true;
     if (codePoint >= 32 && codePoint <= 191 && codePoint != 128) {
         const int32_t byte = ToCodePage(codePoint);
         if (byte > 0) {
@@ -139,12 +124,27 @@ bool Console::OnTextInput(int32_t codePoint) {
 
 bool Console::OnKeyUp(int32_t key) {
     swallowNextCharacter = false;
+    if (std::shared_ptr<Widget> focus = CompletionFocus())
+        if (focus->OnKeyUp(key)) return true;
     if (open && key == SDLK_LSHIFT) input.selecting = false;
     return false;
 }
 
-bool Console::OnMouseWheel(float, float y, float delta) {
+bool Console::OnMouseWheel(float x, float y, float delta) {
     if (!open) return false;
+    if (completion && InCompletionView(x, y)) {
+        WidgetPanel& panel = *completion;
+        const float cx = x + float(panel.scrollX);
+        const float cy = y + float(panel.scrollY);
+        std::shared_ptr<Widget> focus = panel.focus.lock();
+        if (focus && focus->Contains(cx, cy) && focus->OnWheel(cx, cy, delta)) return true;
+        int32_t cw = 0, ch = 0;
+        panel.root->Measure(cw, ch);
+        panel.scrollY -= static_cast<int32_t>(delta) * 20;
+        panel.scrollX = std::max(0, std::min(panel.scrollX, cw - panel.VisibleWidth()));
+        panel.scrollY = std::max(0, std::min(panel.scrollY, ch - panel.VisibleHeight()));
+        return true;
+    }
     if (y > float(height)) return false;
     if (lineHeight > 0) {
         const int32_t limit = std::max(0, totalWrappedLines - VisibleLines() + 1);
@@ -157,13 +157,8 @@ bool Console::OnMouseDown(float fx, float fy) {
     if (!open) return false;
     const int32_t x = static_cast<int32_t>(std::lround(fx));
     const int32_t y = static_cast<int32_t>(std::lround(fy));
-    if (completion) {
-        const CompletionList& list = *completion;
-        if (x >= list.rows[0] && x <= list.rows[2] && y >= list.rows[1] && y <= list.rows[3] && list.rowHeight > 0) {
-            ChooseCompletion(list.firstRow + (y - list.rows[1]) / list.rowHeight);
-            return true;
-        }
-    }
+    for (const std::shared_ptr<WidgetPanel>& panel : Popups())
+        if (panel->OnMouseDown(fx, fy)) return true;
     const bool inside = x >= inputRect[0] && x < inputRect[2] && y >= inputRect[1] && y <= inputRect[3];
     if (!inside) {
         if (y >= height) return false;
@@ -190,24 +185,20 @@ bool Console::OnMouseDown(float fx, float fy) {
     return true;
 }
 
-bool Console::OnMouseUp(float, float y) {
+bool Console::OnMouseUp(float x, float y) {
     dragging = false;
     if (!open) return false;
+    // A click may choose an entry, which closes the popup under the call.
+    for (const std::shared_ptr<WidgetPanel>& panel : Popups())
+        if (panel->OnMouseUp(x, y)) return true;
     return y < float(height);
 }
 
-bool Console::OnMouseDrag(float, float fy) {
+bool Console::OnMouseDrag(float fx, float fy) {
     if (!open) return false;
-    if (completion) {
-        const CompletionList& list = *completion;
-        const int32_t x = static_cast<int32_t>(GlobalPointerState().x);
-        const int32_t y = static_cast<int32_t>(fy);
-        if (x >= list.rows[0] && x <= list.rows[2] && y >= list.rows[1] && y <= list.rows[3] && list.rowHeight > 0) {
-            completion->selected = list.firstRow + (y - list.rows[1]) / list.rowHeight;
-            completion->Clamp();
-            if (completion->showHelp) ShowCompletionHelp();
-        }
-    }
+    for (const std::shared_ptr<WidgetPanel>& panel : Popups())
+        if (panel->OnMouseMove(fx, fy)) return true;
+    if (!dragging && OnMouseHover(fx, fy)) return true;
     if (!dragging) return false;
     if (lineHeight > 0) {
         const int32_t y = static_cast<int32_t>(fy);
@@ -216,6 +207,39 @@ bool Console::OnMouseDrag(float, float fy) {
         dragStartY = y;
     }
     return true;
+}
+
+bool Console::InCompletionView(float x, float y) const {
+    const WidgetPanel& panel = *completion;
+    return x >= float(panel.viewX0) && x <= float(panel.viewX0 + panel.VisibleWidth()) && y >= float(panel.viewY0) &&
+           y <= float(panel.viewY0 + panel.VisibleHeight());
+}
+
+std::vector<std::shared_ptr<WidgetPanel>> Console::Popups() const {
+    std::vector<std::shared_ptr<WidgetPanel>> popups;
+    if (completion) popups.push_back(completion);
+    if (infoPopup) popups.push_back(infoPopup);
+    return popups;
+}
+
+bool Console::OnMouseHover(float x, float y) {
+    if (!open) return false;
+    for (const std::shared_ptr<WidgetPanel>& popup : Popups()) {
+        // A held button drags; it does not hover.
+        if (GlobalPointerState().leftHeld) return false;
+        WidgetPanel& panel = *popup;
+        const float cx = x + float(panel.scrollX);
+        const float cy = y + float(panel.scrollY);
+        const bool inView = x >= float(panel.viewX0) && x <= float(panel.viewX0 + panel.VisibleWidth()) &&
+                            y >= float(panel.viewY0) && y <= float(panel.viewY0 + panel.VisibleHeight());
+        if (inView && panel.root->Contains(cx, cy)) {
+            panel.root->SetHovered(true);
+            panel.root->OnMouseMove(cx, cy);
+            return true;
+        }
+        panel.root->SetHovered(false);
+    }
+    return false;
 }
 
 void Console::CopyAllOutput() const {

@@ -1,6 +1,7 @@
 // What each overlay samples and the lines it draws. Colours written into
 // markup get bit 24 set so that they always print as eight digits.
 #include "console/debug_overlays.h"
+#include "console/option_widgets.h"
 
 #include <malloc.h>
 
@@ -217,6 +218,71 @@ void ConnectionStatusOverlay::DrawAt(int32_t x, int32_t y) {
     };
     link("Game", f.game, true);
     if (!f.game.connected) link("Lobby", f.lobby, false);
+}
+
+namespace {
+
+// A checkbox over one of the overlay's byte flags.
+void AddFlagBox(WidgetGroup& group, const char* name, uint8_t* flag) {
+    auto box = std::make_shared<WidgetCheckbox>(name);
+    box->ticked = box->remembered = *flag != 0;
+    group.AddChild(box);
+    box->callback = [flag](const WidgetEvent& e) {
+        if (e.type == widget_event::kRefresh) e.sender->SetChecked(*flag != 0);
+        if (e.type == widget_event::kChanged) *flag = e.sender->IsChecked() ? 1 : 0;
+    };
+}
+
+}  // namespace
+
+void FrameRateOverlay::AddOptions(WidgetGroup& parent) {
+    auto group = std::make_shared<WidgetGroup>("FPS");
+    parent.AddChild(group);
+    AddFlagBox(*group, "Display FPS Counter", &enabled);
+    AddFlagBox(*group, "Keep FPS counter expanded", &keepExpanded);
+    if (sampleCount && resizeSamples) {
+        group->AddSlider(
+            "FPS Sample Count",
+            [this](const WidgetEvent& e) {
+                auto& slider = static_cast<WidgetSlider&>(*e.sender);
+                if (e.type == widget_event::kRefresh) slider.SetValueAndNotify(float(sampleCount()));
+                if (e.type == widget_event::kChanged) resizeSamples(static_cast<int32_t>(slider.value));
+            },
+            1, 100, 1);
+    }
+    group->AddSlider(
+        "FPS Update Delay (s)",
+        [this](const WidgetEvent& e) {
+            auto& slider = static_cast<WidgetSlider&>(*e.sender);
+            if (e.type == widget_event::kRefresh) slider.SetValueAndNotify(float(double(updateDelay) * 1e-9));
+            if (e.type == widget_event::kChanged) updateDelay = countdown = int64_t(1e9 * double(slider.value));
+        },
+        0, 1, 0.01f);
+    if (resetStatistics) {
+        auto reset = std::make_shared<WidgetButton>("Reset FPS Counter");
+        group->AddChild(reset);
+        reset->callback = [this](const WidgetEvent& e) {
+            if (e.type != widget_event::kClick) return;
+            resetStatistics();
+            history.Clear();
+        };
+    }
+}
+
+void AddOverlayOptions(DebugOverlaySet& overlays, WidgetGroup& group) {
+    for (auto& overlay : overlays.widgets) {
+        switch (overlay->kind) {
+            case DebugOverlay::kFrameRate:
+                if (auto* frameRate = dynamic_cast<FrameRateOverlay*>(overlay.get())) frameRate->AddOptions(group);
+                break;
+            case DebugOverlay::kMemory: AddFlagBox(group, "Display Memory Usage", &overlay->enabled); break;
+            case DebugOverlay::kDiskCache: AddFlagBox(group, "Display Disk Cache", &overlay->enabled); break;
+            case DebugOverlay::kConnection:
+                AddFlagBox(group, "Display Game Connection Status", &overlay->enabled);
+                break;
+            default: break;
+        }
+    }
 }
 
 }  // namespace kel

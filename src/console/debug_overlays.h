@@ -12,6 +12,7 @@
 namespace kel {
 
 class DiskCache;
+class WidgetGroup;
 
 // The application's frame statistics.
 struct FrameFigures {
@@ -49,6 +50,16 @@ public:
     void SetLineHeight(int32_t h) override { SizeForLineHeight(h); }
     bool Visible(double now) const override;
     void DrawAt(int32_t x, int32_t y) override;
+
+    // The "FPS" options group: the counter's switches, its update delay and,
+    // where the application gave them, its sample count and reset.
+    void AddOptions(WidgetGroup& group);
+
+    // The application's frame-sample window and statistics; empty leaves
+    // their option out.
+    std::function<int32_t()> sampleCount;
+    std::function<void(int32_t)> resizeSamples;
+    std::function<void()> resetStatistics;
 
     int64_t countdown = 0;
     int64_t updateDelay = 250000000;
@@ -105,6 +116,10 @@ public:
 private:
     std::function<ConnectionFigures()> figures_;
 };
+
+// Each overlay's option widgets in `group`, in the column's order: nothing in
+// the client opens a panel for them; a tool that wants one calls this.
+void AddOverlayOptions(DebugOverlaySet& overlays, WidgetGroup& group);
 
 // The ramp colour of a value as 0xRRGGBBAA with the given alpha.
 uint32_t RampColour(int32_t value, int32_t low, int32_t high, uint32_t alpha);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/myr_app.h"
+#include "app/scratch_home.h"
 #include "web/credential_store.h"
 
 namespace kel::test {

@@ -10,6 +10,7 @@
 #include "app/windowed_loopback_fixture.h"
 #include "console/client_console.h"
 #include "console/debug_overlays.h"
+#include "console/widget_list.h"
 #include "ui/interface_manager.h"
 
 namespace kel {
@@ -72,6 +73,9 @@ TEST_F(ConsoleAppTest, TheConsoleKeyOpensItOverTheLoginScreenAndItEditsCompletes
     EXPECT_EQ(Console().lines.front().text, ConsoleWelcomeText(0));
     Steps(2);
     EXPECT_GT(Console().lineHeight, 0) << "drawn with the interface's font";
+    ASSERT_TRUE(Console().snow) << "snow falls while the console is open";
+    EXPECT_GT(Console().snow->ActiveCount(), 0);
+    EXPECT_EQ(Console().snow->columns.size(), size_t(1280));
 
     // Typing and the word jumps.
     Text("abc def");
@@ -138,12 +142,15 @@ TEST_F(ConsoleAppTest, TheConsoleKeyOpensItOverTheLoginScreenAndItEditsCompletes
     // While open the keys are the console's: the console key closes it.
     ConsoleKey();
     EXPECT_FALSE(Console().open);
+    EXPECT_FALSE(Console().snow) << "the settled snow starts again at the next opening";
     Text("q");
     EXPECT_EQ(Console().input.text, "") << "closed: typing reaches the game, not the console";
 }
 
 TEST_F(ConsoleAppTest, TheOpenConsoleDrawsOverTheInterfacesAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+    // The snow falls by the wall clock: the golden is taken without it.
+    Console().snowEnabled = false;
     ConsoleKey();
     ASSERT_TRUE(Console().open);
     Text("cls");
@@ -163,6 +170,53 @@ TEST_F(ConsoleAppTest, TheOpenConsoleDrawsOverTheInterfacesAsTheGoldenShows) {
     EXPECT_EQ(Console().history.entries.back(), "help");
     ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("console_open_1280x720.png", "console_open_actual.png", 1280, 720));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written: " << GoldenPath("console_open_1280x720.png");
+}
+
+TEST_F(ConsoleAppTest, TheMatchesPopupFollowsThePointerAndTheKeysAndAClickChoosesAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+    Console().snowEnabled = false;
+    ConsoleKey();
+    ASSERT_TRUE(Console().open);
+    Text("disp");
+    Press(SDLK_TAB);
+    Steps(2);
+    EXPECT_EQ(Console().input.text, "displayfps") << "extended to the common prefix";
+    ASSERT_TRUE(Console().completion);
+    std::shared_ptr<WidgetList> list = Console().matchList.lock();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->items.size(), 3u);
+    ASSERT_GT(list->rowHeight, 0);
+    ASSERT_GT(list->rowsBottom, list->rowsTop) << "drawn above the input strip";
+    EXPECT_LT(list->rowsBottom, Console().inputRect[1]);
+
+    // The pointer over the third row selects it and gives the list the keys.
+    const int x = list->rowsLeft + 10;
+    MovePointerTo(x, list->rowsTop + 2 * list->rowHeight + 3);
+    EXPECT_EQ(list->selected, 2);
+    Press(SDLK_UP);
+    EXPECT_EQ(list->selected, 1) << "Up moves the list, not the history";
+    EXPECT_EQ(Console().input.text, "displayfps");
+    Steps(2);
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("console_matches_1280x720.png", "console_matches_actual.png", 1280, 720));
+
+    // A click on the first row makes it the input, with a blank.
+    MovePointerTo(x, list->rowsTop + 3);
+    for (uint32_t type : {uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = list->rowsTop + 3;
+        Send(e);
+    }
+    EXPECT_FALSE(Console().completion);
+    EXPECT_EQ(Console().input.text, "displayfps ");
+    Steps(1);
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written: " << GoldenPath("console_matches_1280x720.png");
 }
 
 TEST_F(ConsoleAppTest, TheOverlaysShowTheRunningClientsFigures) {

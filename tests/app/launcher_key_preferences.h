@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/scratch_home.h"
 #include "cache/kvstore_test_support.h"
 #include "kx9/index_writer.h"
 #include "platform/user_folder.h"

@@ -385,10 +385,14 @@ TEST_F(ConsoleTest, CompletionExtendsToTheCommonPrefixAndListsTheMatches) {
     console->Complete();
     EXPECT_EQ(console->input.text, "displayfps");
     ASSERT_TRUE(console->completion);
-    EXPECT_EQ(console->completion->items,
-              (std::vector<std::string>{"displayfps", "displayfpsfull", "displayfpssmall"}));
+    std::shared_ptr<WidgetList> list = console->matchList.lock();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->name, "Matches");
+    EXPECT_EQ(list->items, (std::vector<std::string>{"displayfps", "displayfpsfull", "displayfpssmall"}));
+    // The list takes the keys once the pointer has focused it.
+    console->completion->SetFocus(list);
     EXPECT_TRUE(console->OnKeyDown(SDLK_DOWN));
-    EXPECT_EQ(console->completion->selected, 1);
+    EXPECT_EQ(list->selected, 1);
     EXPECT_TRUE(console->OnKeyDown(SDLK_RETURN));
     EXPECT_EQ(console->input.text, "displayfpsfull ");
     EXPECT_FALSE(console->completion);
@@ -409,6 +413,27 @@ TEST_F(ConsoleTest, CompletionExtendsToTheCommonPrefixAndListsTheMatches) {
     console->Update();
     EXPECT_EQ(console->input.text, "renderer");
     EXPECT_EQ(console->queue.size(), 1u);
+}
+
+TEST_F(ConsoleTest, TheMatchesListShowsTheServersDescriptionOfTheSelectedMatchAndTakesKeysOnlyWithTheFocus) {
+    Make();
+    console->serverHelp["displayfpsfull"] = "The full frame-rate read-out";
+    console->input.text = "disp";
+    console->input.caret = 4;
+    console->Complete();
+    std::shared_ptr<WidgetList> list = console->matchList.lock();
+    ASSERT_TRUE(list && console->descriptionLabel);
+    EXPECT_EQ(console->descriptionLabel->name, "") << "no description for displayfps";
+    EXPECT_EQ(console->descriptionLabel->wrapWidth, 350);
+    console->OnKeyDown(SDLK_DOWN);
+    EXPECT_EQ(list->selected, 0) << "without the focus the keys stay the input line's";
+    console->completion->SetFocus(list);
+    console->OnKeyDown(SDLK_DOWN);
+    EXPECT_EQ(console->descriptionLabel->name, "The full frame-rate read-out");
+    EXPECT_TRUE(console->OnKeyDown(SDLK_ESCAPE));
+    EXPECT_FALSE(console->completion);
+    EXPECT_FALSE(console->matchList.lock()) << "the list goes with the popup";
+    EXPECT_EQ(console->input.text, "displayfps");
 }
 
 class ConsoleFileTest : public ConsoleTest {

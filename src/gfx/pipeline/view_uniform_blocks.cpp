@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_program.h"
 #include "gfx/gl/frame_step.h"
