@@ -23,6 +23,9 @@
 #include "net/chat_history.h"
 #include "net/chat/chat_name_list.h"
 #include "net/social_packets.h"
+#include "net/item_containers.h"
+#include "net/local_player_state.h"
+#include "defs/types/records/small_definitions.h"
 #include "net/packet_handler_owner.h"
 #include "net/region_packets.h"
 #include "net/sub_interface_packets.h"
@@ -100,6 +103,18 @@ void ConnectionArea::CreatePacketHandlers() {
                         nullptr, nullptr, nullptr});
     // Tile sounds are placed in the zone the zone packets name.
     InstallChatWiring();
+    InstallItemContainerPackets(
+        packetHandlers->Handlers(),
+        {[&world]() -> ItemContainerStore* { return world.playerState ? &world.playerState->containers : nullptr; },
+         &packetHandlers->changes,
+         // Only a ready registry knows a container's size.
+         [this](int32_t id) {
+             DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+             if (!registry || !registry->IsReady()) return 0;
+             LoadStatus status = LoadStatus::kNotYet;
+             const SharedRef<Definition>* found = registry->Get(InventoryDefinition::kType, id, &status);
+             return found && *found ? static_cast<const InventoryDefinition*>(found->Get())->size : 0;
+         }});
     InstallAudioPackets(packetHandlers->Handlers(),
                         {[this] { return app_.sound.audioSystem.get(); },
                          [&world](int32_t& tileX, int32_t& tileZ, int32_t& level) {

@@ -85,7 +85,10 @@ protected:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;
-            for (int n = 0; n < 2; ++n) apps_[n]->TickClient(++ticks_[n], ticks_[n], true);
+            for (int n = 0; n < 2; ++n) {
+                const uint32_t tick = ++ticks_[n];
+                apps_[n]->TickClient(tick, tick, true);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;

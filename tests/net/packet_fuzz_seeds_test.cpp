@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gameserver/chat_packets.h"
+#include "gameserver/container_packets.h"
 #include "gameserver/social_packets.h"
 
 namespace kel {
@@ -78,6 +79,14 @@ std::vector<Seed> ChatSeeds() {
         Packet(b, 4, gs::SetPlayerOption(true, "Follow", 2, -1));
         Packet(b, 2, {});
         seeds.push_back({"social_packets", "every_social_kind", b});
+    }
+    {
+        Bytes b;
+        Packet(b, 0, gs::ItemContainerFull(93, 0, true, {{0, 995, 65536, {{7, -3}}}, {0, -1, 0, {}}, {0, 1511, 1, {}}}));
+        Packet(b, 1, gs::ItemContainerUpdate(93, 0, true, {{200, -1, 0, {}}, {3, 10, 2, {{1, 9}}}}));
+        Packet(b, 1, gs::ItemContainerUpdate(94, 1, false, {{40, 4151, 1, {}}}));
+        Packet(b, 2, gs::ItemContainerRemove(94, 1));
+        seeds.push_back({"item_containers", "every_container_kind", b});
     }
     return seeds;
 }
