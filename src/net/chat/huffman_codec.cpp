@@ -111,31 +111,43 @@ bool HuffmanCodec::Decode(std::string& out, ByteBuffer& in) {
     const uint64_t available = in.Remaining();
     // Every code takes at least one bit: a count beyond the bits left cannot be met.
     if (n > available * 8) return Fail("the coded text counts more characters than its bits can hold");
-    std::vector<uint8_t> text;
-    text.reserve(n);
+    // The code page's bytes become UTF-8 as they are found: at most three
+    // bytes a character, so one reservation holds the whole text.
+    out.clear();
+    out.reserve(static_cast<size_t>(n) * 3);
+    uint32_t count = 0;
     size_t node = 0;
     const size_t treeSize = tree_.size();
+    const int32_t* tree = tree_.data();
     for (uint64_t at = 0; at < available; ++at) {
         const uint8_t byte = bytes[at];
         for (uint32_t mask = 0x80; mask != 0; mask >>= 1) {
             if (byte & mask) {
-                if (tree_[node] <= 0) return Fail("the coded text takes a branch the table lacks");
-                node = static_cast<size_t>(tree_[node]);
+                if (tree[node] <= 0) return Fail("the coded text takes a branch the table lacks");
+                node = static_cast<size_t>(tree[node]);
             } else {
                 ++node;
             }
             if (node >= treeSize) return Fail("the coded text takes a branch the table lacks");
-            const int32_t value = tree_[node];
-            if (value < 0) {
-                text.push_back(static_cast<uint8_t>(~value));
-                node = 0;
-                if (text.size() == n) {
-                    in.SetPosition(in.Position() + at + 1);
-                    String utf8;
-                    Cp1252ToUtf8String(text.data(), text.size(), utf8);
-                    out.assign(utf8.CStr(), utf8.Length());
-                    return true;
+            const int32_t value = tree[node];
+            if (value >= 0) continue;
+            const uint8_t symbol = static_cast<uint8_t>(~value);
+            node = 0;
+            if (symbol < 0x80) {
+                if (symbol != 0) out.push_back(static_cast<char>(symbol));
+            } else if (const uint16_t cp = Cp1252ToCodePoint(symbol); cp < 0x800) {
+                if (cp != 0) {
+                    out.push_back(static_cast<char>(0xC0 | cp >> 6));
+                    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
                 }
+            } else {
+                out.push_back(static_cast<char>(0xE0 | cp >> 12));
+                out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            }
+            if (++count == n) {
+                in.SetPosition(in.Position() + at + 1);
+                return true;
             }
         }
     }

@@ -43,7 +43,7 @@ public:
 
     // One coded text at the buffer's position into UTF-8 `out`, the position
     // moved past it. False with nothing moved while the table is not loaded,
-    // and false (position unspecified) for a text whose bits run out, lead
+    // and false (out and position unspecified) for a text whose bits run out, lead
     // nowhere or count more characters than its bits can hold.
     bool Decode(std::string& out, ByteBuffer& in);
     // The coded form of UTF-8 `text` written at the buffer's position; the
