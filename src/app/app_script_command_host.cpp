@@ -7,6 +7,8 @@
 #include "app/login_wiring.h"
 #include "app/myr_app.h"
 #include "console/client_console.h"
+#include "net/chat/huffman_codec.h"
+#include "net/chat_history.h"
 #include "web/login_flow.h"
 
 namespace kel {
@@ -41,6 +43,13 @@ int32_t AppScriptCommandHost::LoginStep() const { return app_.connection.loginFl
 void AppScriptCommandHost::StartSocialSignIn() { kel::StartSocialSignIn(app_); }
 
 void AppScriptCommandHost::SetClientState(int32_t state) { app_.SetState(state); }
+
+ScriptChatHistory* AppScriptCommandHost::ChatHistory() { return app_.connection.chatHistory.get(); }
+
+bool AppScriptCommandHost::EncodeChatText(std::string_view text, std::vector<uint8_t>& out) {
+    HuffmanCodec* codec = app_.connection.chatCodec.get();
+    return codec && codec->EncodeTo(text, out);
+}
 
 void AppScriptCommandHost::ConsoleLine(int32_t kind, std::string_view text) {
     if (ClientConsole* console = app_.console.console.get()) console->AddLine(std::string(text), kind);

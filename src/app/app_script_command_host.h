@@ -1,12 +1,11 @@
 // What the application gives the script commands: the database indexes of
 // archive 49 through its update client, the player's variables for
 // requirement and variant checks, the game connection's packets, the launch
-// parameters, the client state and the (still empty) chat history.
+// parameters, the client state, the chat history and the chat text codec.
 #pragma once
 
 #include "defs/types/db_index_cache.h"
 #include "defs/types/player_variant_variables.h"
-#include "net/chat_history.h"
 #include "net/script_packet_sink.h"
 #include "script/engine/instructions/script_command_host.h"
 
@@ -28,7 +27,9 @@ public:
     int32_t ClientState() const override;
     std::string_view LauncherParam(int32_t number) const override;
     int32_t Language() const override { return language_ ? static_cast<int32_t>(*language_) : 0; }
-    ScriptChatHistory* ChatHistory() override { return &chatHistory_; }
+    // The connection's, once its packet handlers exist.
+    ScriptChatHistory* ChatHistory() override;
+    bool EncodeChatText(std::string_view text, std::vector<uint8_t>& out) override;
     int32_t LoginStep() const override;
     void StartSocialSignIn() override;
     void SetClientState(int32_t state) override;
@@ -42,7 +43,6 @@ private:
     DbIndexCache dbIndexes_{&indexFiles_};
     PlayerVariantVariables variables_{nullptr, nullptr};
     ConnectionScriptPacketSink packets_{nullptr};
-    kel::ChatHistory chatHistory_;
     const uint32_t* language_ = nullptr;
 };
 

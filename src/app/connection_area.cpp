@@ -3,15 +3,29 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "app/actor_wiring.h"
 #include "app/app_script_client.h"
+#include "app/app_script_command_host.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/state_listeners.h"
 #include "app/update_link.h"
 #include "app/web_sign_in.h"
 #include "audio/audio_system.h"
+#include "cache/client/archive_index.h"
+#include "cache/client/archive_table.h"
+#include "cache/kx9_client.h"
 #include "net/audio_packets.h"
+#include "net/chat/chat_packets.h"
+#include "net/chat/huffman_codec.h"
+#include "net/chat_history.h"
+#include "net/chat/chat_name_list.h"
+#include "net/social_packets.h"
+#include "net/item_containers.h"
+#include "net/local_player_state.h"
+#include "defs/types/records/small_definitions.h"
 #include "net/packet_handler_owner.h"
 #include "net/region_packets.h"
 #include "net/sub_interface_packets.h"
@@ -19,6 +33,8 @@
 #include "script/engine/script_manager.h"
 #include "ui/sub_interfaces.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/types/records/chat_phrase_definition.h"
+#include "world/actors/player_entity.h"
 #include "web/credential_store.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
@@ -27,6 +43,11 @@
 #include "web/web_session.h"
 
 namespace kel {
+
+namespace {
+// How long a public chat line stays over its player.
+constexpr uint64_t kChatOverheadMs = 5000;
+}  // namespace
 
 ConnectionArea::ConnectionArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
 
@@ -81,6 +102,19 @@ void ConnectionArea::CreatePacketHandlers() {
                         },
                         nullptr, nullptr, nullptr});
     // Tile sounds are placed in the zone the zone packets name.
+    InstallChatWiring();
+    InstallItemContainerPackets(
+        packetHandlers->Handlers(),
+        {[&world]() -> ItemContainerStore* { return world.playerState ? &world.playerState->containers : nullptr; },
+         &packetHandlers->changes,
+         // Only a ready registry knows a container's size.
+         [this](int32_t id) {
+             DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+             if (!registry || !registry->IsReady()) return 0;
+             LoadStatus status = LoadStatus::kNotYet;
+             const SharedRef<Definition>* found = registry->Get(InventoryDefinition::kType, id, &status);
+             return found && *found ? static_cast<const InventoryDefinition*>(found->Get())->size : 0;
+         }});
     InstallAudioPackets(packetHandlers->Handlers(),
                         {[this] { return app_.sound.audioSystem.get(); },
                          [&world](int32_t& tileX, int32_t& tileZ, int32_t& level) {
@@ -91,6 +125,94 @@ void ConnectionArea::CreatePacketHandlers() {
                              return true;
                          },
                          nullptr, nullptr});
+}
+
+void ConnectionArea::InstallChatWiring() {
+    // File 0 of the group named "huffman" in archive 10, at request priority 1.
+    chatCodec = std::make_unique<HuffmanCodec>([this](std::vector<uint8_t>& file) {
+        Kx9Client* kx9 = app_.data.kx9Client.get();
+        const ArchiveDescriptor* archive =
+            app_.data.archiveTable ? app_.data.archiveTable->Get(HuffmanCodec::kArchive) : nullptr;
+        if (!kx9 || !archive || kx9->GetArchiveIndexStatus(*archive) != LoadStatus::kReady) return false;
+        int32_t group = -1;
+        if (kx9->IndexOf(HuffmanCodec::kArchive).FindGroupByNameHash(group, NameHash("huffman")) != LoadStatus::kReady)
+            return false;
+        SharedRef<ByteBuffer> bytes;
+        if (kx9->RequestGroup(bytes, *archive, static_cast<uint32_t>(group), 0, 1, false, false) != LoadStatus::kReady ||
+            !bytes)
+            return false;
+        const uint64_t at = std::min(bytes->Position(), bytes->Length());
+        file.assign(bytes->Data() + at, bytes->Data() + bytes->Length());
+        return true;
+    });
+    PacketHandlerOwner& owner = *packetHandlers;
+    chatHistory = std::make_unique<ChatHistory>([&owner] { return owner.changes.currentTick; }, &owner.changes);
+    owner.stateChanged = [this](int32_t oldState, int32_t newState) {
+        if (chatHistory) chatHistory->OnStateChanged(oldState, newState);
+    };
+    WorldArea& world = app_.world;
+    chatNames = std::make_unique<ChatNameList>();
+    chatChannel = std::make_unique<ChannelRoster>();
+    playerOptions = std::make_unique<std::array<PlayerOption, 8>>();
+    auto localName = [&world]() -> std::string {
+        const PlayerSlot& slot = world.LocalPlayerSlot();
+        if (!slot.player) return {};
+        return slot.player->playerName.empty() ? slot.player->displayName : slot.player->playerName;
+    };
+    chatNames->ownName = localName;
+    SocialPacketServices social;
+    social.names = chatNames.get();
+    social.channel = chatChannel.get();
+    social.changes = &owner.changes;
+    social.playerOptions = playerOptions.get();
+    // The server list is not kept yet: no friend counts as on the client's world.
+    social.currentWorld = [] { return -1; };
+    social.localName = localName;
+    social.nowSeconds = [] { return static_cast<uint64_t>(SDL_GetTicks64() / 1000); };
+    social.refreshFriendFlags = [this, &world] {
+        for (const std::unique_ptr<PlayerSlot>& slot : world.actors.players.slots)
+            if (slot && slot->player) slot->player->isFriend = chatNames->Contains(slot->player->playerName) ? 1 : 0;
+    };
+    InstallSocialPackets(owner.Handlers(), std::move(social));
+    ChatPacketServices chat;
+    chat.ignored = [this](std::string_view name) { return chatNames && chatNames->Find(name); };
+    chat.codec = [this] { return chatCodec.get(); };
+    chat.history = [this] { return chatHistory.get(); };
+    // The free-chat flags of the player record and the login reply are not
+    // kept yet: a present local player chats freely.
+    chat.freeChat = [&world] {
+        FreeChatFlags flags;
+        flags.playerPresent = world.LocalPlayerSlot().player != nullptr;
+        return flags;
+    };
+    chat.phrase = [this](int32_t id) -> const ChatPhraseDefinition* {
+        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+        if (!registry || !registry->IsReady()) return nullptr;
+        const SharedRef<Definition>* found = registry->GetChatPhraseDefinition(id);
+        return found && *found ? static_cast<const ChatPhraseDefinition*>(found->Get()) : nullptr;
+    };
+    chat.speaker = [&world](int32_t index, ChatSpeaker& out) {
+        const PlayerSlot* slot = world.actors.players.Slot(index);
+        if (!slot || !slot->player) return false;
+        const PlayerEntity& p = *slot->player;
+        out.name = p.displayName.empty() ? p.playerName : p.displayName;
+        out.accountName = p.playerName.empty() ? out.name : p.playerName;
+        out.titledName = p.GetDisplayName().empty() ? out.name : p.GetDisplayName();
+        return true;
+    };
+    chat.overhead = [&world](int32_t index, std::string_view text, int32_t colour, int32_t effect) {
+        const PlayerSlot* slot = world.actors.players.Slot(index);
+        if (slot && slot->player)
+            slot->player->SetOverheadText(std::string(text), colour, effect, SDL_GetTicks64() + kChatOverheadMs);
+    };
+    chat.consoleLine = [this](int32_t kind, std::string_view text) {
+        if (app_.script.commandHost) app_.script.commandHost->ConsoleLine(kind, text);
+    };
+    chat.consoleInput = [this](std::string_view text) {
+        if (app_.script.commandHost) app_.script.commandHost->SetConsoleInput(text);
+    };
+    chat.language = [this] { return app_.script.commandHost ? app_.script.commandHost->Language() : 0; };
+    InstallChatPackets(owner.Handlers(), std::move(chat));
 }
 
 void ConnectionArea::CreateLinks() {
@@ -120,6 +242,10 @@ void ConnectionArea::TickPackets(uint32_t tick) {
     if (!packetHandlers) return;
     packetHandlers->changes.Advance(static_cast<int32_t>(tick));
     packetHandlers->Tick(true);
+    // Friend notices become chat lines once they are 5 s old.
+    if (chatNames && !chatNames->notices.empty())
+        TickFriendNotices(*chatNames, SDL_GetTicks64() / 1000,
+                          app_.script.commandHost ? app_.script.commandHost->Language() : 0, chatHistory.get());
 }
 
 void ConnectionArea::TickWebSignIn() {

@@ -4,6 +4,7 @@
 // flow's hooks are wired in login_wiring.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +14,12 @@
 
 namespace kel {
 
+class ChatHistory;
+class ChatNameList;
+struct ChannelRoster;
+struct PlayerOption;
 class CredentialStore;
+class HuffmanCodec;
 class KeyedListMap;
 class LoginConnection;
 class LoginFlow;
@@ -59,6 +65,15 @@ public:
     std::unique_ptr<ServerConnector> serverConnector;
     std::unique_ptr<PacketStateHolder> packetState;
     std::unique_ptr<PacketHandlerOwner> packetHandlers;
+    // The chat lines and the chat text codec, made with the packet handlers;
+    // the history empties on each return to the login screen.
+    std::unique_ptr<HuffmanCodec> chatCodec;
+    std::unique_ptr<ChatHistory> chatHistory;
+    // The friends and ignore lists, the chat channel's roster and the
+    // right-click menu's player options, as the social packets keep them.
+    std::unique_ptr<ChatNameList> chatNames;
+    std::unique_ptr<ChannelRoster> chatChannel;
+    std::unique_ptr<std::array<PlayerOption, 8>> playerOptions;
     std::unique_ptr<KeyedListMap> keyedLists;
     std::unique_ptr<LoginConnection> loginConnection;  // the second connection of state 23
     std::unique_ptr<SharedPairHolder> sharedPair;
@@ -73,6 +88,9 @@ public:
     ClientLoginRecord loginRecord;
 
 private:
+    // The chat codec, the history and the chat packets' handlers.
+    void InstallChatWiring();
+
     MyrApp& app_;
     ObjectLedger& objects_;
 };

@@ -9,8 +9,7 @@ void LocalPlayerState::OnStateChanged(int32_t, int32_t) {
         stat.SetExperience(0);
         stat.currentLevel = stat.level;
     }
-    // The item containers are emptied here too once the client holds an
-    // ItemContainerStore.
+    containers.Clear();
 }
 
 void LocalPlayerState::ClearVariables() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "defs/types/var_store.h"
+#include "net/item_containers.h"
 #include "net/protocol/var_entries.h"
 #include "platform/client_state_listener.h"
 
@@ -63,6 +64,8 @@ public:
     std::unique_ptr<VarStore> stateVariables;
     std::vector<QueuedCall> queuedCalls;
     uint32_t acknowledgements = 0;
+    // The item containers the server described; every state change empties them.
+    ItemContainerStore containers;
 };
 
 }  // namespace kel

@@ -56,6 +56,7 @@ void PacketHandlerOwner::LinkLost() {
 
 void PacketHandlerOwner::OnStateChanged(int32_t oldState, int32_t newState) {
     changes.OnStateChanged(oldState, newState);
+    if (stateChanged) stateChanged(oldState, newState);
     if (newState == client_state::kLoginScreen) {
         lobbyConnection->Close();
     } else if (newState == client_state::kLobby) {

@@ -57,6 +57,8 @@ public:
     std::function<bool()> scriptEventsPending;  // any script event queue not empty
     std::function<bool()> loginStepInProgress;  // the login flow is running a step
     std::function<int32_t()> secondConnectionStep;  // the second login connection's step
+    // The state the packets keep (the chat history) follows the client state with the owner.
+    std::function<void(int32_t oldState, int32_t newState)> stateChanged;
 
     // What the packets changed, for the interface walk; the client tick advances it.
     ChangeTracker changes;

@@ -293,9 +293,12 @@ void GameSession::RunReader() {
         packet.payload.resize(static_cast<size_t>(size));
         if (size > 0 && !peer_->ReadExact(packet.payload.data(), packet.payload.size(), 2000))
             return fail("cut payload of client packet " + std::to_string(opcode));
-        std::lock_guard<std::mutex> lock(recordMutex_);
-        received_.push_back(std::move(packet));
-        changed_.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(recordMutex_);
+            received_.push_back(packet);
+            changed_.notify_all();
+        }
+        if (onPacket) onPacket(*this, packet);
     }
 }
 
@@ -367,6 +370,7 @@ void GameServer::RunLink(int fd) {
     }
     auto session = std::make_shared<GameSession>(peer, outcome);
     session->SetStalled(options_.stopReading);
+    session->onPacket = options_.onPacket;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         sessions_.push_back(session);

@@ -105,6 +105,10 @@ public:
 
     // The reader loop; returns when the link ends.
     void RunReader();
+    // Called on the reader's thread with each client packet, after it is
+    // recorded (the social host relays chat through it). Set before the
+    // reader starts.
+    std::function<void(GameSession&, const ReceivedPacket&)> onPacket;
 
 private:
     bool WriteOpcode(std::vector<uint8_t>& out, int32_t opcode);
@@ -133,6 +137,8 @@ struct GameServerOptions {
     // Runs once a game (not lobby) login hands over, before the session reads:
     // what the server sends as the player enters the world.
     std::function<void(GameSession&)> afterGameLogin;
+    // Every session's client packets, on its reader's thread.
+    std::function<void(GameSession&, const ReceivedPacket&)> onPacket;
 };
 
 class GameServer {

@@ -36,6 +36,7 @@
 #include "gameserver/region_change.h"
 #include "gameserver/server_world.h"
 #include "gameserver/silent_listener.h"
+#include "gameserver/social_host.h"
 
 #include <chrono>
 #include <fstream>
@@ -94,11 +95,19 @@ int main(int argc, char** argv) {
     gameserver::WorldOptions worldOptions;
     worldOptions.region = region.region;
     gameserver::WorldHost worlds(worldOptions);
+    // The test account and a second one share their friends, an ignore, a
+    // channel, and the chat between them.
+    gameserver::SocialHost social({"tester", "rover"});
+    options.onPacket = [&social](gameserver::GameSession& from, const gameserver::ReceivedPacket& packet) {
+        social.OnPacket(from, packet);
+    };
     if (keepServing)
-        options.afterGameLogin = [region, world, &worlds](gameserver::GameSession& session) {
+        options.afterGameLogin = [region, world, &worlds, &social](gameserver::GameSession& session) {
             if (gameserver::SendRegionChanges(session, region) && world) worlds.Start(session.shared_from_this());
+            social.OnGameLogin(session);
         };
     gameserver::GameServer server(options);
+    social.Attach(&server);
     if (!server.Start()) {
         std::fprintf(stderr, "myr-gameserver: cannot listen on 127.0.0.1:%u\n", options.port);
         return 1;

@@ -1,0 +1,162 @@
+// Chat between two clients through the loopback game server: each client
+// fetches the chat code table from the update server's default data, codes
+// its chat with it, and the server relays private chat as named chat and
+// public chat as a player's public chat; each client decodes and files what
+// the other said.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/app_script_command_host.h"
+#include "app/loopback_app_fixture.h"
+#include "app/myr_app.h"
+#include "gameserver/chat_packets.h"
+#include "gameserver/game_server.h"
+#include "gameserver/social_host.h"
+#include "net/chat/chat_name_list.h"
+#include "net/chat/huffman_codec.h"
+#include "net/chat_history.h"
+#include "net/packet_handler_owner.h"
+#include "world/actors/player_entity.h"
+
+namespace kel {
+namespace {
+
+namespace gs = ::gameserver;
+
+class ChatLoopback : public test::LoopbackAppTest {
+protected:
+    void SetUp() override {
+        test::LoopbackAppTest::SetUp();
+        gs::GameServerOptions options;
+        host_.Serve(options);
+        game_ = std::make_unique<gs::GameServer>(options);
+        host_.Attach(game_.get());
+        ASSERT_TRUE(game_->Start());
+    }
+    void TearDown() override {
+        for (auto& app : apps_)
+            if (app) app->Shutdown();
+        apps_[0].reset();
+        apps_[1].reset();
+        game_->Stop();
+        test::LoopbackAppTest::TearDown();
+    }
+
+    // Client n (0 or 1) ready, its game link up as the server's session n + 1.
+    void Join(int n) {
+        ASSERT_NO_FATAL_FAILURE(StartReady(apps_[n], ticks_[n]));
+        MyrApp& app = *apps_[n];
+        ServerConnection& link = *app.connection.packetHandlers->gameConnection;
+        link.BeginConnect("127.0.0.1", game_->Port(), 3000);
+        ConnectProgress progress;
+        while ((progress = link.PollConnect()) == ConnectProgress::Pending)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(progress, ConnectProgress::Connected);
+        const uint8_t seedBytes[16] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4};
+        ASSERT_TRUE(link.SendRaw(seedBytes, 16));
+        const uint32_t seed[4] = {1, 2, 3, 4};
+        link.InstallCiphers(seed);
+        ASSERT_TRUE(game_->WaitForSession(static_cast<size_t>(n) + 1, 3000));
+        app.SetState(30);
+        SeePlayers(app, n + 1);
+        HuffmanCodec& codec = *app.connection.chatCodec;
+        ASSERT_TRUE(TickUntil(app, ticks_[n], [&] { return codec.Load(); })) << "the code table arrives";
+    }
+    // What a player update leaves: the players of both accounts in the scene.
+    static void SeePlayers(MyrApp& app, int32_t localIndex) {
+        PlayerTable& players = app.world.actors.players;
+        const char* names[] = {"", "tester", "rover"};
+        for (int32_t i : {1, 2}) {
+            players.slots[static_cast<size_t>(i)] = std::make_unique<PlayerSlot>();
+            auto p = std::make_shared<PlayerEntity>(nullptr, i, 0);
+            p->playerName = names[i];
+            p->displayName = names[i];
+            players.slots[static_cast<size_t>(i)]->player = p;
+        }
+        app.world.localPlayer.table = &players;
+        app.world.localPlayer.slotIndex = localIndex;
+    }
+    // Both clients tick until `done`.
+    template <typename Done>
+    bool TickBoth(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            for (int n = 0; n < 2; ++n) {
+                const uint32_t tick = ++ticks_[n];
+                apps_[n]->TickClient(tick, tick, true);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool SendCoded(MyrApp& app, uint16_t opcode, std::vector<uint8_t> head, const std::string& text) {
+        AppScriptCommandHost& host = *app.script.commandHost;
+        std::vector<uint8_t> coded;
+        if (!host.EncodeChatText(text, coded)) return false;
+        head.insert(head.end(), coded.begin(), coded.end());
+        return host.Packets() && host.Packets()->Send(opcode, head.data(), head.size());
+    }
+
+    gs::SocialHost host_{{"tester", "rover"}};
+    std::unique_ptr<gs::GameServer> game_;
+    std::unique_ptr<MyrApp> apps_[2];
+    uint32_t ticks_[2] = {0, 0};
+};
+
+TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodec) {
+    ASSERT_NO_FATAL_FAILURE(Join(0));
+    ASSERT_NO_FATAL_FAILURE(Join(1));
+    MyrApp& tester = *apps_[0];
+    MyrApp& rover = *apps_[1];
+    // Rover's coming online reaches tester as a friend update and a channel member.
+    ASSERT_TRUE(TickBoth([&] { return tester.connection.chatChannel->members.size() == 2; }));
+    ChatHistory& testerLines = *tester.connection.chatHistory;
+    ChatHistory& roverLines = *rover.connection.chatHistory;
+
+    // Private: client packet 7 (the name, the coded text) reaches rover as named chat.
+    std::vector<uint8_t> to = {'r', 'o', 'v', 'e', 'r', 0};
+    ASSERT_TRUE(SendCoded(tester, 7, to, "Meet me by the lake, rover?"));
+    ASSERT_TRUE(TickBoth([&] { return roverLines.CountOfType(3) == 1; })) << "rover hears the private message";
+    const ChatMessage& heard = *roverLines.Find(roverLines.IdOfType(3, 0));
+    EXPECT_EQ(heard.senderName, "tester");
+    EXPECT_EQ(heard.text, "Meet me by the lake, rover?");
+
+    // Public: client packet 95 (colour, effect, coded text) reaches tester as
+    // rover's public chat, shown over rover and filed without its spaces.
+    ASSERT_TRUE(SendCoded(rover, 95, {0, 2}, "  On my way <3  "));
+    ASSERT_TRUE(TickBoth([&] { return testerLines.CountOfType(2) == 1; })) << "tester hears rover";
+    const ChatMessage& said = *testerLines.Find(testerLines.IdOfType(2, 0));
+    EXPECT_EQ(said.senderName, "rover");
+    EXPECT_EQ(said.text, "On my way <lt>3");
+    EXPECT_EQ(tester.world.actors.players.Slot(2)->player->overheadText, "On my way <lt>3");
+    EXPECT_EQ(tester.world.actors.players.Slot(2)->player->overheadEffect, 2);
+    EXPECT_EQ(roverLines.CountOfType(2), 0) << "the speaker's own line is not relayed back";
+    EXPECT_EQ(host_.Relayed(), 2u);
+
+    // Each sees the other online on its friends list, ignores "Pest", and
+    // both sit in one channel, whose roster the newcomer's update completed.
+    for (MyrApp* app : {&tester, &rover}) {
+        const ChatNameList& names = *app->connection.chatNames;
+        const char* other = app == &tester ? "rover" : "tester";
+        ASSERT_NE(names.FindFriend(other), nullptr) << other;
+        EXPECT_EQ(names.FindFriend(other)->world, gs::SocialHost::kWorld) << other;
+        EXPECT_TRUE(names.Find("pest"));
+        const ChannelRoster& channel = *app->connection.chatChannel;
+        EXPECT_EQ(channel.name, "Lakeside");
+        ASSERT_EQ(channel.members.size(), 2u);
+        EXPECT_EQ(channel.members[0].name, "rover") << "sorted by canonical name";
+        EXPECT_EQ(channel.members[1].name, "tester");
+    }
+    EXPECT_EQ(tester.connection.chatChannel->ownRank, 4);
+
+    // The chat history belongs to the session: the login screen empties it.
+    tester.SetState(10);
+    EXPECT_EQ(testerLines.NewestId(), -1);
+}
+
+}  // namespace
+}  // namespace kel

@@ -1,0 +1,55 @@
+// The item container packets with any bytes: full contents, slot updates and
+// removals. Whatever they say, nothing reads past its payload, a container's
+// slots never pass what a smart slot number can reach and the store stays
+// findable by key.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
+#include "core/text/byte_buffer.h"
+#include "net/item_containers.h"
+#include "net/protocol/change_tracker.h"
+
+namespace {
+
+constexpr int32_t kOpcodes[] = {6, 16, 65};
+
+}  // namespace
+
+// Input: packets of [kind index][length, two bytes little-endian][payload].
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        kel::Logger::Instance().SetOutput(std::fopen("/dev/null", "w"));
+        return true;
+    }();
+    (void)quiet;
+    kel::ItemContainerStore store;
+    kel::ChangeTracker changes;
+    kel::ServerPacketTable handlers;
+    kel::InstallItemContainerPackets(handlers, {[&] { return &store; }, &changes, [](int32_t id) { return id % 64; }});
+    size_t at = 0;
+    while (at + 3 <= size) {
+        const int32_t opcode = kOpcodes[data[at] % 3];
+        size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
+        at += 3;
+        if (length > size - at) length = size - at;
+        kel::ByteBuffer buffer(length);
+        if (length > 0) buffer.WriteBytes(data + at, length);
+        buffer.SetPosition(0);
+        at += length;
+        int32_t id = -1;
+        if (length >= 3) id = opcode == 65 ? data[at - length] << 8 | static_cast<uint8_t>(data[at - length + 1] - 128)
+                                           : data[at - length] << 8 | data[at - length + 1];
+        try {
+            (*handlers.Handler(opcode))(buffer, static_cast<int32_t>(length), nullptr);
+        } catch (const kel::KelException&) {
+        }
+        if (buffer.Position() > length) __builtin_trap();
+        if (id >= 0)
+            for (int32_t variant = 0; variant < 2; ++variant)
+                if (const kel::ItemContainer* c = store.Find(id, variant); c && c->slots.size() > 32768) __builtin_trap();
+    }
+    return 0;
+}

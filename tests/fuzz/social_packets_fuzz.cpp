@@ -1,0 +1,64 @@
+// The social list packets with any bytes: friends, ignores, the channel's
+// state and members, player options. Whatever they say, no list passes 400
+// entries, the roster stays sorted and nothing reads past its payload.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
+#include "core/text/byte_buffer.h"
+#include "net/chat/chat_name_list.h"
+#include "net/protocol/change_tracker.h"
+#include "net/social_packets.h"
+
+namespace {
+
+constexpr int32_t kOpcodes[] = {46, 174, 23, 2, 14};
+
+}  // namespace
+
+// Input: packets of [kind index][length, two bytes little-endian][payload].
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        kel::Logger::Instance().SetOutput(std::fopen("/dev/null", "w"));
+        return true;
+    }();
+    (void)quiet;
+    kel::ChatNameList names;
+    kel::ChannelRoster channel;
+    kel::ChangeTracker changes;
+    std::array<kel::PlayerOption, 8> options;
+    kel::SocialPacketServices services;
+    services.names = &names;
+    services.channel = &channel;
+    services.changes = &changes;
+    services.playerOptions = &options;
+    services.currentWorld = [] { return 1; };
+    services.localName = [] { return std::string("me"); };
+    services.nowSeconds = [] { return uint64_t{10}; };
+    kel::ServerPacketTable handlers;
+    kel::InstallSocialPackets(handlers, services);
+    size_t at = 0;
+    while (at + 3 <= size) {
+        const int32_t opcode = kOpcodes[data[at] % (sizeof(kOpcodes) / sizeof(kOpcodes[0]))];
+        size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
+        at += 3;
+        if (length > size - at) length = size - at;
+        kel::ByteBuffer buffer(length);
+        if (length > 0) buffer.WriteBytes(data + at, length);
+        buffer.SetPosition(0);
+        at += length;
+        try {
+            (*handlers.Handler(opcode))(buffer, static_cast<int32_t>(length), nullptr);
+        } catch (const kel::KelException&) {
+        }
+        if (buffer.Position() > length) __builtin_trap();
+        if (names.friends.size() > kel::ChatNameList::kMaxEntries) __builtin_trap();
+        if (names.ignores.size() > kel::ChatNameList::kMaxEntries) __builtin_trap();
+        for (size_t i = 1; i < channel.members.size(); ++i)
+            if (channel.members[i].canonicalName < channel.members[i - 1].canonicalName) __builtin_trap();
+    }
+    return 0;
+}

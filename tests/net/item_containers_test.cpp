@@ -1,0 +1,98 @@
+// The item container packets with payloads from the loopback server's
+// encoders: full and partial contents, sizes from the container definition,
+// parameters, variants, removal, the container ring, and a slot count that
+// passes its payload.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gameserver/container_packets.h"
+#include "net/item_containers.h"
+#include "net/protocol/change_tracker.h"
+
+namespace kel {
+namespace {
+
+namespace gs = ::gameserver;
+
+class ItemContainers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallItemContainerPackets(handlers_, {[this] { return &store_; }, &changes_,
+                                                [](int32_t id) { return id == 93 ? 28 : 0; }});
+    }
+    PacketResult Send(int32_t opcode, const gs::Payload& payload) {
+        ByteBuffer b(payload.size());
+        if (!payload.empty()) std::memcpy(b.Data(), payload.data(), payload.size());
+        return (*handlers_.Handler(opcode))(b, static_cast<int32_t>(payload.size()), nullptr);
+    }
+    ItemContainerStore store_;
+    ChangeTracker changes_;
+    ServerPacketTable handlers_;
+};
+
+TEST_F(ItemContainers, AFullPacketGrowsToTheDefinedSizeAndKeepsParameters) {
+    std::vector<gs::ContainerSlot> slots(5);
+    slots[0] = {0, 995, 65536, {{7, -3}}};
+    slots[2] = {0, 1511, 1, {}};
+    ASSERT_EQ(Send(6, gs::ItemContainerFull(93, 0, true, slots)), PacketResult::Done);
+    const ItemContainer* c = store_.Find(93, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->slots.size(), 28u);
+    EXPECT_EQ(c->ItemAt(0), 995);
+    EXPECT_EQ(c->CountAt(0), 65536);
+    EXPECT_EQ(c->ParamAt(0, 7, 0), -3);
+    EXPECT_EQ(c->ItemAt(1), -1);
+    EXPECT_EQ(c->ItemAt(27), -1);
+    EXPECT_EQ(store_.Find(93, 1), nullptr) << "variants are apart";
+    EXPECT_EQ(changes_.rings[4].count, 1);
+    EXPECT_EQ(changes_.rings[4].storage[0], 93);
+
+    ASSERT_EQ(Send(6, gs::ItemContainerFull(93, 0, false, {})), PacketResult::Done);
+    c = store_.Find(93, 0);
+    EXPECT_TRUE(c->slots.empty());
+    EXPECT_TRUE(c->slotParams.empty());
+    EXPECT_EQ(changes_.rings[4].count, 2);
+}
+
+TEST_F(ItemContainers, UpdatesCreateGrowAndEmptySlots) {
+    ASSERT_EQ(Send(16, gs::ItemContainerUpdate(93, 1, false, {{40, 4151, 1, {}}})), PacketResult::Done);
+    const ItemContainer* c = store_.Find(93, 1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->slots.size(), 41u);
+    EXPECT_EQ(c->ItemAt(40), 4151);
+    const gs::Payload far = gs::ItemContainerUpdate(5, 0, true, {{200, -1, 0, {}}, {3, 10, 2, {{1, 9}}}});
+    EXPECT_EQ(far[3], 0x80);
+    EXPECT_EQ(far[4], 0xC8);
+    ASSERT_EQ(Send(16, far), PacketResult::Done);
+    c = store_.Find(5, 0);
+    EXPECT_EQ(c->slots.size(), 201u);
+    EXPECT_EQ(c->ItemAt(3), 10);
+    EXPECT_EQ(c->ParamAt(3, 1, 0), 9);
+    EXPECT_EQ(c->slotParams.size(), 4u) << "an entry without parameters grows no parameter maps";
+    Send(65, gs::ItemContainerRemove(5, 0));
+    EXPECT_EQ(store_.Find(5, 0), nullptr);
+    EXPECT_NE(store_.Find(93, 1), nullptr);
+}
+
+TEST_F(ItemContainers, TheRingKeepsTheLast64Containers) {
+    for (int32_t id = 0; id < 70; ++id) Send(6, gs::ItemContainerFull(id, 0, false, {}));
+    EXPECT_EQ(changes_.rings[4].count, 70);
+    EXPECT_EQ(changes_.rings[4].storage[69 % 64], 69);
+    EXPECT_EQ(store_.Size(), 70u);
+}
+
+TEST_F(ItemContainers, ASlotCountPastThePayloadIsRefusedBeforeAnythingIsSized) {
+    gs::Payload p = gs::ItemContainerFull(93, 0, false, {{0, 1, 1, {}}});
+    p[3] = 0xFF;  // 65,535 slots announced, one sent
+    p[4] = 0xFF;
+    EXPECT_THROW(Send(6, p), MalformedPacket);
+    EXPECT_EQ(store_.Find(93, 0), nullptr);
+    gs::Payload cut = gs::ItemContainerUpdate(93, 0, false, {{1, 5, 300, {}}});
+    cut.pop_back();
+    EXPECT_THROW(Send(16, cut), KelException);
+    EXPECT_EQ(store_.Find(93, 0), nullptr) << "a cut update applies nothing";
+}
+
+}  // namespace
+}  // namespace kel
