@@ -13,11 +13,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "app/loopback_app_fixture.h"
+#include "kx9/data_builder.h"
+#include "kx9/index_writer.h"
+#include "kx9/update_server.h"
 
 extern char** environ;
 
@@ -59,8 +65,8 @@ public:
 // One client process with HOME set to `home`; SIGTERM ends it cleanly.
 class ClientProcess {
 public:
-    ClientProcess(const std::string& program, const std::string& home) {
-        std::vector<std::string> args = test::kGoodArgs;
+    ClientProcess(const std::string& program, const std::string& home,
+                  std::vector<std::string> args = test::kGoodArgs) {
         args[0] = program;
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -195,13 +201,29 @@ protected:
 };
 
 TEST_F(InstanceLockTest, ASecondClientHoldsSlotOneAndKeepsItsSettingsInSettings1) {
-    ClientProcess first(program, home.path);
+    // An update server to talk to: without one a client gives up on its link
+    // after a few seconds, on a loaded machine before the second has started.
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(kx9peer::GenerateRsaKey(1024), EVP_PKEY_free);
+    kx9peer::SourceArchive archive{2, {}};
+    kx9peer::SourceGroup group;
+    group.files[0] = std::vector<uint8_t>(64, 7);
+    archive.groups.push_back(group);
+    kx9peer::Kx9UpdateServer server(kx9peer::BuildData({archive}, test::SizedBuild(), key.get()));
+    server.Start();
+    std::error_code error;
+    fs::create_directories(home.path + "/Zarvo/launcher", error);
+    std::ofstream(home.path + "/server-key.hex") << kx9peer::RsaModulusHex(key.get());
+    std::ofstream(home.path + "/Zarvo/launcher/preferences.cfg")
+        << "master_index_key=" << home.path << "/server-key.hex\n";
+    const std::vector<std::string> args = test::LoopbackArgs(server);
+
+    ClientProcess first(program, home.path, args);
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(WaitFor([&] { return HasFile(home.path, "Settings.qcache") || first.Exited(); }))
         << "the first client wrote no settings: " << Listing(home.path);
     ASSERT_FALSE(first.Exited()) << "the first client ended early: " << first.How();
 
-    ClientProcess second(program, home.path);
+    ClientProcess second(program, home.path, args);
     ASSERT_GT(second.pid, 0);
     EXPECT_TRUE(WaitFor([&] { return HasFile(home.path, "Settings-1.qcache") || second.Exited(); }))
         << "the second client's settings: " << Listing(home.path);
