@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/app_script_client.h"
 #include "app/assembled_script.h"
 #include "asset/golden_image.h"
 #include "app/world_loopback_fixture.h"
