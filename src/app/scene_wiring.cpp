@@ -17,6 +17,8 @@
 #include "net/protocol/server_connection.h"
 #include "platform/graphics_settings.h"
 #include "ui/interface_manager.h"
+#include "ui/loading_screen.h"
+#include "ui/text/interface_canvas.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
@@ -342,6 +344,20 @@ void SceneWiring::DrawInterface() {
     // A benchmark run's scene, or the renderer's frame.
     app_.render.DrawWorld(seconds);
     app_.interfaces.DrawFrame(*context);
+}
+
+// The scripts' loading screen is the frame's loading-screen component. Its
+// words name no font, so the text is in the interface's plain font.
+void SceneWiring::DrawLoadingScreen(const std::string& text) {
+    InterfaceArea& interfaces = app_.interfaces;
+    LoadingScreen* screen = interfaces.scriptLoadingScreen.get();
+    if (screen == nullptr || interfaces.canvas2D == nullptr) return;
+    constexpr int32_t kPlainFont = 0;
+    InterfaceCanvas* fonts = interfaces.interfaceCanvas.get();
+    Font* font = fonts ? fonts->FindFont(kPlainFont) : nullptr;
+    // The screen keeps no safe area: the whole canvas is its own.
+    const int32_t noInsets[4] = {0, 0, 0, 0};
+    screen->DrawComponent(*interfaces.canvas2D, text, noInsets, font);
 }
 
 int32_t SceneWiring::LanguageIndex() {

@@ -128,6 +128,7 @@ public:
     bool ShaderPreloadProgress(int32_t& next, int32_t& length) override;
     void DrawInterface() override;
     void SetAlphaBlending(bool) override {}
+    void DrawLoadingScreen(const std::string& text) override;
     int32_t LanguageIndex() override;
 
     WorldFrameDriver driver;

@@ -3,7 +3,6 @@
 #include "app/startup_callbacks.h"
 
 #include <cassert>
-#include <iterator>
 
 #include "app/myr_app.h"
 #include "asset/image/sprite_store.h"
@@ -75,34 +74,6 @@ void ApplyTexturing(ArchiveTable* table, BackgroundDownload* download, int32_t v
     }
     // Starting over makes it take the newly flagged archives.
     if (download && table && download->Client()) download->Attach(*download->Client(), *table);
-}
-
-const char* LoadingTextFor(int32_t languageSlot) {
-    static const char* const kTexts[] = {
-        "Loading - please wait.",
-        "Ladevorgang - bitte warte.",
-        "Chargement en cours. Veuillez patienter.",
-        "Carregando. Aguarde.",
-        "",
-        "",
-        "Cargando. Por favor, espera.",
-    };
-    if (languageSlot < 0 || static_cast<size_t>(languageSlot) >= std::size(kTexts)) return "";
-    return kTexts[languageSlot];
-}
-
-void WorldLoadingText::OnStateChanged(int32_t oldState, int32_t newState, int32_t languageSlot) {
-    if (newState == 10 || newState == 20) {
-        firstFlag = false;
-        return;
-    }
-    if (newState != 37 && !(newState == 30 && (oldState == 10 || oldState == 20))) return;
-    firstFlag = true;
-    secondFlag = false;
-    if (textState == -1 || textState > 4) {
-        textState = 5;
-        text = LoadingTextFor(languageSlot);
-    }
 }
 
 InputEventRecorders::InputEventRecorders() {

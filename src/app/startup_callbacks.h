@@ -1,7 +1,7 @@
 // The small callables the start-up hands to other subsystems: the audio
 // device recovery, the sprite frame lookup, the reactions to the DrawDistance
-// and Texturing settings, the input event recorders of the game link's input
-// report, and the loading text the world draw object shows.
+// and Texturing settings and the input event recorders of the game link's
+// input report.
 #pragma once
 
 #include <array>
@@ -43,23 +43,6 @@ void ApplyDrawDistance(Renderer* renderer, int32_t value);
 // takes (54 for 2, 52 and 55 for 1, none otherwise); then the download starts
 // over so it walks the new choice.
 void ApplyTexturing(ArchiveTable* table, BackgroundDownload* download, int32_t value);
-
-// The loading text for a language slot; empty for the slots without one.
-const char* LoadingTextFor(int32_t languageSlot);
-
-// What the world draw object shows while the world loads. Main thread only.
-struct WorldLoadingText {
-    // The world draw object's two flags; the first is set while the loading
-    // text is up.
-    bool firstFlag = false;
-    bool secondFlag = false;
-    int32_t textState = -1;
-    std::string text;
-
-    // Entering the login screen or the lobby (10, 20) draws again; entering
-    // the game from there, or state 37, shows the loading text.
-    void OnStateChanged(int32_t oldState, int32_t newState, int32_t languageSlot);
-};
 
 // One recorded input event.
 struct RecordedInputEvent {

@@ -113,10 +113,4 @@ void RegionCache::EraseEntryKeys(KeyList&& keys) {
     }
 }
 
-void WorldDrawObject::OnStateChanged(int32_t oldState, int32_t newState) {
-    PendingStateListener::OnStateChanged(oldState, newState);
-    const LanguageRow* language = app_.parameters.Language();
-    loadingText.OnStateChanged(oldState, newState, language ? language->id : 0);
-}
-
 }  // namespace kel

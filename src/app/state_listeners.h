@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/client_state_listener.h"
-#include "app/loading_image_set.h"
 #include "app/startup_callbacks.h"
 #include "core/containers/hash_table.h"
 #include "core/containers/lru_hash_cache.h"
@@ -243,22 +242,11 @@ KEL_PENDING_STATE_LISTENER(OwnedObjectList);
 KEL_PENDING_STATE_LISTENER(PooledEntryList);
 KEL_PENDING_STATE_LISTENER(InputEventReporter);
 KEL_PENDING_STATE_LISTENER(KeyedListMap);
+// The world draw object's place among the listeners. The world frame
+// (the scene wiring's driver) holds the loading text and the loading screen
+// and hears the state changes itself.
+KEL_PENDING_STATE_LISTENER(WorldDrawObject);
 #undef KEL_PENDING_STATE_LISTENER
-
-// The world's per-frame update and draw; until it is built it holds only the
-// images shown while the world loads.
-class WorldDrawObject final : public PendingStateListener {
-public:
-    explicit WorldDrawObject(MyrApp& app) : PendingStateListener(app), app_(app) {}
-    // Shows or drops the world's loading text in the application's language.
-    void OnStateChanged(int32_t oldState, int32_t newState) override;
-
-    LoadingImageSet loadingImages;
-    WorldLoadingText loadingText;
-
-private:
-    MyrApp& app_;
-};
 
 // The live entities. A world reload sets `keepNodes` so that the reset keeps
 // the freed nodes for the entities that come straight back.

@@ -1,11 +1,13 @@
-// The loading message box: sized around its text wrapped to 250 units,
-// placed by its alignments, framed by corner, edge and background sprites.
+// The loading message box and the loading-screen component: each is sized
+// around its text wrapped to 250 units, placed by its alignments, framed by
+// corner, edge and background sprites.
 #include "ui/loading_screen.h"
 
 #include <algorithm>
 #include <numbers>
 
 #include "asset/texture/texture_manager.h"
+#include "asset/texture/texture_page.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "ui/text/font.h"
@@ -53,33 +55,43 @@ void LoadingMessageBox::Place(int32_t textWidth, int32_t textHeight, int32_t edg
 }
 
 void LoadingMessageBox::Draw(Canvas2D& canvas, const int32_t insets[4]) {
-    if (edge.texture == nullptr || font == nullptr) return;
-    const int32_t e = edge.width;
-    const char* chars = text.data();
-    const auto length = static_cast<int32_t>(text.size());
-    const FontMetrics& metrics = font->metrics;
-    const int32_t lineHeight = FontAscent(metrics);
-    const int32_t textWidth = MeasureWrappedTextWidth(chars, length, kWrapWidth, metrics);
-    const int32_t textHeight = MeasureWrappedTextHeight(chars, length, kWrapWidth, lineHeight, metrics, 0);
-    int32_t x = 0, y = 0, w = 0, h = 0;
-    Place(textWidth, textHeight, e, canvas.width, canvas.height, insets, x, y, w, h);
+    ComponentTextBox box;
+    ComponentTextLayout(*this, canvas, insets, box);
+}
 
-    if (corner.texture && background.texture) {
-        const int32_t g = edge.imageWidth;
-        const int32_t c = corner.width;
+bool ComponentTextLayout(const LoadingMessageBox& component, Canvas2D& canvas, const int32_t insets[4],
+                         ComponentTextBox& out) {
+    const LoadingMessageBox& b = component;
+    if (b.edge.texture == nullptr || b.font == nullptr) return false;
+    const int32_t e = b.edge.width;
+    const char* chars = b.text.data();
+    const auto length = static_cast<int32_t>(b.text.size());
+    const FontMetrics& metrics = b.font->metrics;
+    const int32_t lineHeight = FontAscent(metrics);
+    const int32_t textWidth = MeasureWrappedTextWidth(chars, length, LoadingMessageBox::kWrapWidth, metrics);
+    const int32_t textHeight =
+        MeasureWrappedTextHeight(chars, length, LoadingMessageBox::kWrapWidth, lineHeight, metrics, 0);
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    b.Place(textWidth, textHeight, e, canvas.width, canvas.height, insets, x, y, w, h);
+    out = {x, y, w, h};
+
+    if (b.corner.texture && b.background.texture) {
+        const int32_t g = b.edge.imageWidth;
+        const int32_t c = b.corner.width;
         Renderer& renderer = canvas.renderer;
         const Renderer::ClipRect saved = renderer.clipRect;
         renderer.SetClipRect(x + g - 1, y + g - 1, w + 2 - 2 * g, h + 2 - 2 * g, false);
-        canvas.DrawTiledSprite(x + g - 1, y + g - 1, x + w - g + 1, y + h - g + 1, 0xFFFFFFFFu, background.u0,
-                               background.v0, background.u1, background.v1, background.texture, 0, 0, 0, 0);
+        const LoadingBoxSprite& bg = b.background;
+        canvas.DrawTiledSprite(x + g - 1, y + g - 1, x + w - g + 1, y + h - g + 1, 0xFFFFFFFFu, bg.u0, bg.v0, bg.u1,
+                               bg.v1, bg.texture, 0, 0, 0, 0);
         renderer.clipRect = saved;
-        const LoadingBoxSprite& k = corner;
+        const LoadingBoxSprite& k = b.corner;
         // Mirrored by swapping the texture coordinates.
         canvas.DrawRectTextured(x, y, c, c, 0xFFFFFFFFu, k.u0, k.v0, k.u1, k.v1, k.texture);
         canvas.DrawRectTextured(x + w - c, y, c, c, 0xFFFFFFFFu, k.u1, k.v0, k.u0, k.v1, k.texture);
         canvas.DrawRectTextured(x, y + h - c, c, c, 0xFFFFFFFFu, k.u0, k.v1, k.u1, k.v0, k.texture);
         canvas.DrawRectTextured(x + w - c, y + h - c, c, c, 0xFFFFFFFFu, k.u1, k.v1, k.u0, k.v0, k.texture);
-        const LoadingBoxSprite& s = edge;
+        const LoadingBoxSprite& s = b.edge;
         const float pi = std::numbers::pi_v<float>;
         canvas.DrawTiledSprite(x, y + c, x + g, y + h - c, 0xFFFFFFFFu, s.u0, s.v0, s.u1, s.v1, s.texture, 0, 0, 0,
                                0);
@@ -89,21 +101,37 @@ void LoadingMessageBox::Draw(Canvas2D& canvas, const int32_t insets[4]) {
                                       0.5f * pi);
     }
     TextDrawer drawer(canvas);
-    DrawTextBox(drawer, chars, length, x + e + 2, y + e + 2, *font, w - 2 * e - 4, h - 2 * e - 4, 1, 1, lineHeight,
-                nullptr, uint32_t(textColour) << 8 | 0xFF, nullptr, 0);
+    DrawTextBox(drawer, chars, length, x + e + 2, y + e + 2, *b.font, w - 2 * e - 4, h - 2 * e - 4, 1, 1,
+                lineHeight, nullptr, uint32_t(b.textColour) << 8 | 0xFF, nullptr, 0);
+    return true;
+}
+
+LoadingBoxSprite BoxSpriteOf(const TextureEntry* entry) {
+    LoadingBoxSprite s;
+    if (entry == nullptr || !entry->IsValid()) return s;
+    const TextureSlot& slot = entry->page->slots[size_t(entry->slot)];
+    s.texture = entry->page->texture.Get();
+    s.u0 = slot.u;
+    s.v0 = slot.v;
+    s.u1 = slot.u + slot.du;
+    s.v1 = slot.v + slot.dv;
+    s.width = s.imageWidth = slot.imageWidth;
+    s.height = slot.imageHeight;
+    return s;
 }
 
 void LoadingScreen::Configure(const int32_t values[kWordCount]) {
     for (int i = 0; i < kWordCount; ++i) words[i] = values[i];
     for (SharedRef<TextureEntry>& t : textures) t.Reset();
     sprite.Reset();
-    imagesReady = false;
     requested_ = false;
+    // The component takes the words as the message box takes its values;
+    // the textures and the font come in when it is drawn.
+    component.Configure(values);
     configured = true;
 }
 
 bool LoadingScreen::ImagesReady() {
-    if (imagesReady) return true;
     if (!configured || textures_ == nullptr || sprites_ == nullptr) return false;
     if (!requested_) {
         requested_ = true;
@@ -119,13 +147,23 @@ bool LoadingScreen::ImagesReady() {
     // it is asked again each frame.
     if (words[kSpriteWord] >= 0 && !sprite) sprite = sprites_->Get(words[kSpriteWord]);
     if (words[kSpriteWord] >= 0 && !sprite) ready = false;
-    imagesReady = ready;
     return ready;
 }
 
 void LoadingScreen::DrawMessageBox(Canvas2D& canvas, const int32_t insets[4]) {
     if (!messageBox.visible || messageBox.text.empty() || !ImagesReady()) return;
     messageBox.Draw(canvas, insets);
+}
+
+bool LoadingScreen::DrawComponent(Canvas2D& canvas, const std::string& text, const int32_t insets[4], Font* font) {
+    if (text.empty() || !ImagesReady()) return false;
+    component.text = text;
+    component.font = font;
+    component.corner = BoxSpriteOf(textures[0].Get());
+    component.edge = BoxSpriteOf(textures[1].Get());
+    component.background = BoxSpriteOf(textures[2].Get());
+    ComponentTextBox box;
+    return ComponentTextLayout(component, canvas, insets, box);
 }
 
 }  // namespace kel

@@ -1,8 +1,10 @@
 // The loading screen: the last progress value, the loading scripts' eleven
 // layout and image words with the three textures and the sprite they name,
-// and the framed message box (a tip) that scripts configure and fill, drawn
-// once those images are ready. The application keeps a built-in one only
-// while it starts without the launcher, and a lasting one for the scripts.
+// the component that shows the world frame's loading text in a frame of
+// those textures, and the framed message box (a tip) that scripts configure
+// and fill, drawn once those images are ready. The application keeps a
+// built-in one only while it starts without the launcher, and a lasting one
+// for the scripts and the world frame.
 #pragma once
 
 #include <cstdint>
@@ -61,10 +63,29 @@ public:
     bool visible = false;
 };
 
+// Where a component's text box landed on the canvas.
+struct ComponentTextBox {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// Lays the component's text out in a box wrapped to 250 units, sized and
+// placed by its settings on the canvas less its insets, and draws the frame
+// and the text. False, with nothing drawn, without the edge's texture or a
+// font. The loading screen's component and the message box share it.
+bool ComponentTextLayout(const LoadingMessageBox& component, Canvas2D& canvas, const int32_t insets[4],
+                         ComponentTextBox& out);
+
+// A placed texture as the frame draws it; empty while not placed.
+LoadingBoxSprite BoxSpriteOf(const TextureEntry* entry);
+
 // Main thread only.
 class LoadingScreen {
 public:
-    // Words 7, 8 and 9 name the textures, word 11 the sprite.
+    // Words 7, 8 and 9 name the textures, word 11 the sprite. The component
+    // reads them as the message box reads its values: words 1 to 6 are its
+    // alignments, offsets and minimum size, the textures its corner, edge and
+    // background, word 10 its text colour. The sprite is only waited for:
+    // nothing says what it shows.
     static constexpr int kWordCount = 11;
     static constexpr int kFirstTextureWord = 6;
     static constexpr int kSpriteWord = 10;
@@ -79,18 +100,22 @@ public:
     // The loading script's eleven words (w1 first): the images held so far
     // go and are asked for again.
     void Configure(const int32_t values[kWordCount]);
-    // Asks for the three textures and the sprite on the first call after a
-    // configure, and answers whether all of them have arrived.
+    // Asks for the three textures on the first call after a configure, and
+    // for the sprite until it comes, and answers whether all of them are
+    // there. Asked afresh each time: a texture page reset takes them away.
     bool ImagesReady();
     // The message box when it is visible, has text and the images are ready.
     void DrawMessageBox(Canvas2D& canvas, const int32_t insets[4]);
+    // The loading-screen component with `text` in `font`, once the images
+    // are ready; false when nothing was drawn.
+    bool DrawComponent(Canvas2D& canvas, const std::string& text, const int32_t insets[4], Font* font);
 
     float progress = 0.0f;
-    bool imagesReady = false;
     int32_t words[kWordCount] = {};
     SharedRef<TextureEntry> textures[3];
     SharedRef<SpriteCacheItem> sprite;
     bool configured = false;
+    LoadingMessageBox component;
     LoadingMessageBox messageBox;
 
 private:

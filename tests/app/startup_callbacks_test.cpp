@@ -22,6 +22,7 @@
 #include "core/threads/thread_registry.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/scene/world_frame.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 
@@ -230,50 +231,15 @@ TEST_F(StartupCallbacksTest, TheTexturingSettingChoosesTheArchivesAndRestartsThe
     }
 }
 
-TEST(WorldLoadingTextTest, EnteringTheGameShowsTheLanguagesLoadingText) {
-    struct Case {
-        int32_t from, to, language, textStateBefore;
-        bool shown;
-        const char* text;
-    };
-    for (const Case& c : {
-             Case{20, 30, 0, -1, true, "Loading - please wait."},
-             Case{10, 30, 1, -1, true, "Ladevorgang - bitte warte."},
-             Case{30, 37, 2, 6, true, "Chargement en cours. Veuillez patienter."},
-             Case{20, 37, 3, 5, true, "Carregando. Aguarde."}, Case{20, 30, 4, -1, true, ""},
-             Case{20, 30, 5, -1, true, ""}, Case{20, 30, 6, -1, true, "Cargando. Por favor, espera."},
-             Case{35, 30, 0, -1, false, "old"}, Case{25, 30, 0, -1, false, "old"},
-             Case{20, 30, 0, 3, true, "old"},  // a text state of 0 to 4 keeps its text
-         }) {
-        WorldLoadingText holder;
-        holder.secondFlag = true;
-        holder.textState = c.textStateBefore;
-        holder.text = "old";
-        holder.OnStateChanged(c.from, c.to, c.language);
-        EXPECT_EQ(holder.firstFlag, c.shown) << c.from << " -> " << c.to;
-        EXPECT_EQ(holder.secondFlag, !c.shown) << c.from << " -> " << c.to;
-        EXPECT_EQ(holder.text, c.text) << c.from << " -> " << c.to << " language " << c.language;
-    }
-    for (int32_t to : {10, 20}) {
-        WorldLoadingText holder;
-        holder.firstFlag = true;
-        holder.text = "kept";
-        holder.OnStateChanged(30, to, 0);
-        EXPECT_FALSE(holder.firstFlag) << "entering " << to;
-        EXPECT_EQ(holder.text, "kept");
-    }
-}
-
-// The application's world draw object hears the state changes and shows the
-// text of the application's language.
-TEST_F(StartupCallbacksTest, TheWorldDrawObjectShowsTheLoadingTextOnEnteringTheGame) {
-    WorldDrawObject* draw = app->world.worldDrawObject.get();
-    ASSERT_NE(draw, nullptr);
+// The application's world frame hears the state changes and puts the
+// loading screen up with the text of the application's language.
+TEST_F(StartupCallbacksTest, TheWorldFrameShowsTheLoadingTextOnEnteringTheGame) {
+    WorldFrameDriver& driver = app->scene.driver;
     app->SetState(client_state::kLoginScreen);
-    EXPECT_FALSE(draw->loadingText.firstFlag);
+    EXPECT_FALSE(driver.showLoadingScreen);
     app->SetState(client_state::kInGame);
-    EXPECT_TRUE(draw->loadingText.firstFlag);
-    EXPECT_EQ(draw->loadingText.text, LoadingTextFor(app->parameters.Language()->id));
+    EXPECT_TRUE(driver.showLoadingScreen);
+    EXPECT_EQ(driver.loadingText, WorldFrameDriver::PhaseText(kPhaseEnteringWorld, app->parameters.Language()->id));
 }
 
 }  // namespace

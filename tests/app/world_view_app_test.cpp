@@ -3,8 +3,8 @@
 // under the sky from the game camera at the player into the window. Each
 // frame is compared with a golden screenshot made on this Mesa
 // (MYR_UPDATE_GOLDEN=1 remakes them): from the start position, after a
-// quarter turn and a zoom, after the renderer's release and rebuild, and
-// after a lost context.
+// quarter turn and a zoom, after the renderer's release and rebuild, after
+// a lost context, and with the loading screen over it.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -12,12 +12,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/app_script_client.h"
+#include "app/assembled_script.h"
 #include "asset/golden_image.h"
 #include "app/world_loopback_fixture.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/scene/world_frame.h"
 #include "platform/input_event_dispatch.h"
 #include "ui/interface_manager.h"
+#include "ui/loading_screen.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
@@ -177,6 +181,36 @@ TEST_F(WorldViewApp, ALostContextRedrawsTheSameWorld) {
     device.NotifyContextEvent(0);
     device.NotifyContextEvent(1);
     ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
+}
+
+// A script configures the loading screen after the login: while the text
+// of entering the world is up, the frame draws it last, framed in the
+// screen's textures over the world (the default data's icons as the
+// corners, the button as the edges and the login background inside).
+TEST_F(WorldViewApp, TheLoadingScreenIsDrawnOverTheWorldAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    WorldFrameDriver& driver = app->scene.driver;
+    EXPECT_TRUE(driver.showLoadingScreen) << "up since the game was entered";
+    LoadingScreen& screen = *app->interfaces.scriptLoadingScreen;
+    ASSERT_FALSE(screen.ImagesReady()) << "no script has configured it";
+    // Centred, at least 320 x 90, textures 23, 21, 20, sprite 21, white text.
+    ASSERT_NO_FATAL_FAILURE(test::RunScript(
+        *app, 903,
+        "    PushConstant int 1\n    PushConstant int 1\n    PushConstant int 0\n    PushConstant int 0\n"
+        "    PushConstant int 320\n    PushConstant int 90\n    PushConstant int 23\n"
+        "    PushConstant int 21\n    PushConstant int 20\n    PushConstant int 16777215\n"
+        "    PushConstant int 21\n    op104\n"));
+    ASSERT_TRUE(RunUntil([&] { return screen.ImagesReady(); }));
+    // However far the wait for the world has come, the text is the entering one.
+    driver.ShowPhase(kPhaseEnteringWorld, WorldFrameDriver::PhaseText(kPhaseEnteringWorld, 0));
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_EQ(driver.loadingText, "Loading - please wait.");
+    ASSERT_NO_FATAL_FAILURE(Golden("world_loading_screen"));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+    // Taken down with the login screen: the world's golden again.
+    driver.showLoadingScreen = false;
+    StepFrame();
     ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
 }
 

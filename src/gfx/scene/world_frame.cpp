@@ -56,10 +56,13 @@ void WorldFrameDriver::ClearPhase(int32_t phase) {
 
 void WorldFrameDriver::OnStateChanged(int32_t oldState, int32_t newState) {
     if ((newState == 30 && (oldState == 10 || oldState == 20)) || newState == 37) {
+        showLoadingScreen = true;
+        worldPreloadShown = false;
         waitingForWorld = true;
         worldReady = false;
         ShowPhase(kPhaseEnteringWorld, PhaseText(kPhaseEnteringWorld, services_.LanguageIndex()));
     } else if (newState == 10 || newState == 20) {
+        showLoadingScreen = false;
         waitingForWorld = false;
         worldReady = false;
     }

@@ -68,7 +68,9 @@ public:
         (void)y;
     }
     virtual void SetAlphaBlending(bool on) { (void)on; }
-    // The loading screen with the text, when its images are ready.
+    // The loading-screen component with the text, when its images are
+    // ready. The component is the loading screen the scripts configure,
+    // which the client holds for the driver: it is an interface object.
     virtual void DrawLoadingScreen(const std::string& text) { (void)text; }
     virtual void FlushCanvas() {}
     virtual int32_t LanguageIndex() { return 0; }
@@ -98,7 +100,9 @@ public:
     void ShowPhase(int32_t phase, const std::string& text);
     // Clears the text only when the phase is the one shown.
     void ClearPhase(int32_t phase);
-    // Entering the game (30 from 10 or 20, or 37), or leaving it.
+    // Entering the game (30 from 10 or 20, or 37) puts the loading screen
+    // and the entering text up and starts the wait for the world; the login
+    // screen and the lobby (10, 20) take the screen down and end the wait.
     void OnStateChanged(int32_t oldState, int32_t newState);
     void SetWorldReady() { worldReady = true; }
     // Step 22: the loading texts of the phases the client has.
@@ -111,6 +115,7 @@ public:
 
     std::string loadingText;
     int32_t loadingPhase = kPhaseNone;
+    // Drawn last in the frame while set and the loading text is not empty.
     bool showLoadingScreen = false;
     bool worldPreloadShown = false;
     bool waitingForWorld = false;

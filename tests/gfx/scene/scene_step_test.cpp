@@ -321,6 +321,88 @@ TEST(WorldFramePhases, EnteringTheGameWaitsForTheWorld) {
     EXPECT_STREQ(WorldFrameDriver::PhaseText(kPhaseWorldPreload, 4), "");
 }
 
+// Which changes put the loading screen and the entering text up, in the
+// client's language, and which leave a shown text as it stands.
+TEST(WorldFramePhases, TheStateChangesPutTheLoadingScreenUpAndTakeItDown) {
+    struct Services : WorldFrameServices {
+        int32_t language = 0;
+        int32_t LanguageIndex() override { return language; }
+    } services;
+    struct Case {
+        int32_t from, to, language, phaseBefore;
+        bool shown;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{20, 30, 0, kPhaseNone, true, "Loading - please wait."},
+             Case{10, 30, 1, kPhaseNone, true, "Ladevorgang - bitte warte."},
+             Case{30, 37, 2, kPhaseAutoConfiguration, true, "Chargement en cours. Veuillez patienter."},
+             Case{20, 37, 3, kPhaseEnteringWorld, true, "Carregando. Aguarde."},
+             Case{20, 30, 4, kPhaseNone, true, ""},
+             Case{20, 30, 5, kPhaseNone, true, ""},
+             Case{20, 30, 6, kPhaseNone, true, "Cargando. Por favor, espera."},
+             Case{35, 30, 0, kPhaseNone, false, "old"},
+             Case{25, 30, 0, kPhaseNone, false, "old"},
+             Case{20, 30, 0, 3, true, "old"},  // a phase of 0 to 4 keeps its text
+         }) {
+        services.language = c.language;
+        WorldFrameDriver driver(services);
+        driver.loadingPhase = c.phaseBefore;
+        driver.loadingText = "old";
+        driver.worldPreloadShown = true;
+        driver.OnStateChanged(c.from, c.to);
+        EXPECT_EQ(driver.showLoadingScreen, c.shown) << c.from << " -> " << c.to;
+        EXPECT_EQ(driver.waitingForWorld, c.shown) << c.from << " -> " << c.to;
+        EXPECT_EQ(driver.worldPreloadShown, !c.shown) << c.from << " -> " << c.to;
+        EXPECT_EQ(driver.loadingText, c.text) << c.from << " -> " << c.to << " language " << c.language;
+    }
+    for (int32_t to : {10, 20}) {
+        WorldFrameDriver driver(services);
+        driver.OnStateChanged(20, 30);
+        driver.SetWorldReady();
+        driver.loadingText = "kept";
+        driver.OnStateChanged(30, to);
+        EXPECT_FALSE(driver.showLoadingScreen) << "entering " << to;
+        EXPECT_FALSE(driver.waitingForWorld) << "entering " << to;
+        EXPECT_FALSE(driver.worldReady) << "entering " << to;
+        EXPECT_EQ(driver.loadingText, "kept");
+    }
+}
+
+// The loading screen is drawn after the loading texts and before the
+// flush, only while it is up and there is a text.
+TEST(WorldFrameSteps, TheLoadingScreenIsDrawnLastWhileUpWithAText) {
+    struct Services : WorldFrameServices {
+        std::vector<std::string> calls;
+        bool preloading = false;
+        void DrawInterface() override { calls.push_back("interface"); }
+        bool ShaderPreloadProgress(int32_t& next, int32_t& length) override {
+            next = 1;
+            length = 4;
+            return preloading;
+        }
+        void DrawLoadingScreen(const std::string& text) override { calls.push_back("screen " + text); }
+        void FlushCanvas() override { calls.push_back("flush"); }
+    } services;
+    WorldFrameDriver driver(services);
+    struct Case {
+        bool up;
+        bool preloading;
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {
+             Case{false, true, {"interface", "flush"}},
+             Case{true, false, {"interface", "flush"}},
+             Case{true, true, {"interface", "screen Pre-loading shaders...25%", "flush"}},
+         }) {
+        services.calls.clear();
+        services.preloading = c.preloading;
+        driver.showLoadingScreen = c.up;
+        driver.UpdateAndDrawWorld(0.02f);
+        EXPECT_EQ(services.calls, c.calls) << c.up << c.preloading;
+    }
+}
+
 TEST(WorldFrameSteps, RunInTheOrderOfTheFrame) {
     struct Services : WorldFrameServices {
         std::vector<std::string> calls;

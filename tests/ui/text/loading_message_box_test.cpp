@@ -1,8 +1,14 @@
-// The loading screen's message box: its size around the wrapped text, its
-// place by alignment inside the insets, and its frame and text on a real GL
-// canvas, read back.
+// The loading screen: its images' readiness through the real texture
+// manager and sprite cache, its message box (size around the wrapped text,
+// place by alignment inside the insets) and the component that shows the
+// world frame's loading text, each drawn on a real GL canvas and read back.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "asset/image/sprite_cache.h"
+#include "asset/image/sprite_file_table.h"
+#include "asset/texture/texture_manager.h"
+#include "gamedata/image_encoders.h"
 #include "ui/loading_screen.h"
 #include "ui/text/text_test_font.h"
 
@@ -43,9 +49,74 @@ TEST(LoadingMessageBoxPlace, SizeGrowsAroundTheTextAndAlignsInsideTheInsets) {
     }
 }
 
-using LoadingMessageBoxDraw = TextGlFixture;
+std::vector<uint8_t> SolidSprite(uint32_t rgb, uint16_t w, uint16_t h) {
+    gamedata::PaletteSpriteFrame frame;
+    frame.width = w;
+    frame.height = h;
+    frame.indices.assign(size_t(w) * size_t(h), 1);
+    return gamedata::EncodePaletteSprite(w, h, {rgb}, {frame});
+}
 
-TEST_F(LoadingMessageBoxDraw, FrameBackgroundAndTextAreDrawnOnceTheImagesAreReady) {
+// The canvas and font of the text tests with the real image sources over a
+// sprite archive table.
+class LoadingScreenGl : public TextGlFixture {
+protected:
+    void SetUp() override {
+        TextGlFixture::SetUp();
+        textures = std::make_unique<TextureManager>(&files, 64);
+        sprites = std::make_unique<SpriteCache>(textures.get(), &files);
+    }
+    void TearDown() override {
+        sprites.reset();
+        textures.reset();
+        TextGlFixture::TearDown();
+    }
+    void Configure(LoadingScreen& screen, std::initializer_list<int32_t> words) {
+        int32_t w[LoadingScreen::kWordCount] = {};
+        std::copy(words.begin(), words.end(), w);
+        screen.AttachImageSources(textures.get(), sprites.get());
+        screen.Configure(w);
+    }
+
+    testing::SpriteFileTable files;
+    std::unique_ptr<TextureManager> textures;
+    std::unique_ptr<SpriteCache> sprites;
+};
+
+TEST_F(LoadingScreenGl, ImagesAreReadyOnlyWithEveryTexturePlacedAndTheSprite) {
+    LoadingScreen screen;
+    EXPECT_FALSE(screen.ImagesReady()) << "not configured";
+    Configure(screen, {0, 0, 0, 0, 0, 0, 11, 12, 13, 0, 40});
+    EXPECT_FALSE(screen.ImagesReady()) << "nothing arrived yet";
+    EXPECT_EQ(files.requests[11], 1);
+    EXPECT_EQ(files.requests[13], 1);
+    files.Arrive(11, SolidSprite(0x808080, 1, 1));
+    files.Arrive(12, SolidSprite(0x808080, 1, 1));
+    files.Arrive(40, SolidSprite(0x808080, 1, 1));
+    textures->RunPendingStep();
+    EXPECT_FALSE(screen.ImagesReady()) << "the third texture is not placed";
+    files.Arrive(13, SolidSprite(0x808080, 1, 1));
+    textures->RunPendingStep();
+    EXPECT_TRUE(screen.ImagesReady());
+    const int sprite = files.ensures[40];
+    EXPECT_TRUE(screen.ImagesReady());
+    EXPECT_EQ(files.ensures[40], sprite) << "the sprite is asked for only while missing";
+
+    textures->ResetPages();
+    EXPECT_FALSE(screen.ImagesReady()) << "the check is made afresh each time";
+}
+
+TEST_F(LoadingScreenGl, WithoutTheSpriteTheImagesAreNotReady) {
+    LoadingScreen screen;
+    Configure(screen, {0, 0, 0, 0, 0, 0, 1, 2, 3, 0, 9});
+    for (uint32_t g : {1u, 2u, 3u}) files.Arrive(g, SolidSprite(0x808080, 1, 1));
+    textures->RunPendingStep();
+    EXPECT_FALSE(screen.ImagesReady());
+    EXPECT_FALSE(screen.ImagesReady());
+    EXPECT_GE(files.ensures[9], 2) << "asked for again while missing";
+}
+
+TEST_F(LoadingScreenGl, TheMessageBoxFrameBackgroundAndTextAreDrawnOnceTheImagesAreReady) {
     LoadingScreen screen;
     LoadingMessageBox& box = screen.messageBox;
     const int32_t values[11] = {0, 0, 5, 5, 40, 30, 1, 2, 3, 0xFFFFFF, 0};
@@ -68,7 +139,8 @@ TEST_F(LoadingMessageBoxDraw, FrameBackgroundAndTextAreDrawnOnceTheImagesAreRead
     screen.DrawMessageBox(*canvas_, insets);
     canvas_->Flush();
     EXPECT_EQ(Pixel(5, 5), (Rgba{0, 0, 0, 255}));
-    screen.imagesReady = true;
+    Configure(screen, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1});
+    ASSERT_TRUE(screen.ImagesReady()) << "a screen without images has them all";
     box.text.clear();
     screen.DrawMessageBox(*canvas_, insets);
     canvas_->Flush();
@@ -89,6 +161,39 @@ TEST_F(LoadingMessageBoxDraw, FrameBackgroundAndTextAreDrawnOnceTheImagesAreRead
     for (int y = 12; y < 28; ++y)
         for (int x = 18; x < 32; ++x) white += Pixel(x, y) == Rgba{255, 255, 255, 255};
     EXPECT_GT(white, 0);
+}
+
+// The component takes the words as its settings: aligned to the far
+// corner, at least 40 x 30, framed by textures 11 (corner), 12 (edge) and
+// 13 (background), with the text in yellow.
+TEST_F(LoadingScreenGl, TheComponentFramesTheLoadingTextInTheScreensTextures) {
+    LoadingScreen screen;
+    Configure(screen, {2, 2, 0, 0, 40, 30, 11, 12, 13, 0xFFFF00, 7});
+    const int32_t insets[4] = {0, 0, 0, 0};
+    EXPECT_FALSE(screen.DrawComponent(*canvas_, "a", insets, font_.get())) << "the images have not come";
+    files.Arrive(11, SolidSprite(0xFF0000, 4, 4));
+    files.Arrive(12, SolidSprite(0x00FF00, 2, 2));
+    files.Arrive(13, SolidSprite(0x0000FF, 2, 2));
+    files.Arrive(7, SolidSprite(0x808080, 1, 1));
+    textures->RunPendingStep();
+    ASSERT_TRUE(screen.ImagesReady());
+    EXPECT_FALSE(screen.DrawComponent(*canvas_, "", insets, font_.get())) << "no text";
+    EXPECT_FALSE(screen.DrawComponent(*canvas_, "a", insets, nullptr)) << "no font";
+    canvas_->Flush();
+    EXPECT_EQ(Pixel(40, 30), (Rgba{0, 0, 0, 255})) << "nothing drawn yet";
+
+    ASSERT_TRUE(screen.DrawComponent(*canvas_, "a", insets, font_.get()));
+    canvas_->Flush();
+    // The box is 40 x 30 in the bottom-right corner of the 64 x 48 canvas.
+    const int x = 64 - 40, y = 48 - 30;
+    EXPECT_EQ(Pixel(x + 1, y + 1), (Rgba{255, 0, 0, 255})) << "corner " << Show(Pixel(x + 1, y + 1));
+    EXPECT_EQ(Pixel(x + 20, y), (Rgba{0, 255, 0, 255})) << "top edge " << Show(Pixel(x + 20, y));
+    EXPECT_EQ(Pixel(x + 5, y + 8), (Rgba{0, 0, 255, 255})) << "background " << Show(Pixel(x + 5, y + 8));
+    EXPECT_EQ(Pixel(x - 2, y + 10), (Rgba{0, 0, 0, 255})) << "left of the box";
+    int yellow = 0;
+    for (int py = y + 6; py < y + 24; ++py)
+        for (int px = x + 10; px < x + 30; ++px) yellow += Pixel(px, py) == Rgba{255, 255, 0, 255};
+    EXPECT_GT(yellow, 0) << "the text in the word's colour";
 }
 
 }  // namespace
