@@ -7,6 +7,7 @@
 
 #include "audio/audio_device.h"
 #include "audio/voice_mixer.h"
+#include "audio/vorbis_header_check.h"
 #include "audio/vorbis_worker.h"
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
@@ -145,10 +146,11 @@ void SoundAsset::LoadOrdinary(const SharedRef<ByteBuffer>& file) {
     SoundFileHeader h;
     try {
         h = ReadSoundFileHeader(file->Data(), file->Length(), id_, false);
+        CheckVorbisHeaders(file->Data() + h.dataOffset, file->Length() - h.dataOffset);
     } catch (const KelException& e) {
         std::lock_guard<std::mutex> device(DeviceMutex());
         mixer_->device->ReleaseDecoderSlot(slot);
-        Fail(kBadData, e.what());
+        Fail(kBadData, e.Message());
         return;
     }
     decoder_ = slot;
@@ -189,8 +191,10 @@ void SoundAsset::LoadSegment(const SharedRef<ByteBuffer>& file) {
         SoundFileHeader h;
         try {
             h = ReadSoundFileHeader(file->Data(), file->Length(), id_, true);
+            // Segment 0 opens the decoder: its headers are checked before any voice plays it.
+            CheckVorbisHeaders(file->Data() + h.dataOffset, file->Length() - h.dataOffset);
         } catch (const KelException& e) {
-            Fail(kBadData, e.what());
+            Fail(kBadData, e.Message());
             return;
         }
         segmentCount_ = static_cast<int32_t>(h.segmentGroups.size());

@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include "audio/vorbis_header_check.h"
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
 #include "platform/crash_guard.h"
@@ -56,7 +59,13 @@ void VorbisWorker::OnMessage(ByteBuffer& message) {
         consumedBytes_ = 0;
         int used = 0;
         int error = 0;
-        decoder_ = stb_vorbis_open_pushdata(bytes, size, &used, &error, nullptr);
+        // The decoder trusts its headers' counts; only checked ones reach it.
+        try {
+            CheckVorbisHeaders(bytes, static_cast<size_t>(size));
+            decoder_ = stb_vorbis_open_pushdata(bytes, size, &used, &error, nullptr);
+        } catch (const KelException& e) {
+            Logger::Instance().Log("audio: a stream is not decoded: %s", e.Message());
+        }
         if (!decoder_) used = 0;
         sampleRate_ = decoder_ ? static_cast<int32_t>(stb_vorbis_get_info(decoder_).sample_rate) : 0;
         InputBlock block;

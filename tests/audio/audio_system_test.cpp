@@ -243,6 +243,82 @@ TEST_F(AudioSystemTest, AStreamTheDecoderRefusesEndsAndFreesItsSlot) {
     EXPECT_EQ(audio->Mixer()->device->BusyDecoderSlots(), 0);
 }
 
+// Where a Vorbis packet of the given type starts in `bytes`, from `from`.
+size_t PacketAt(const std::vector<uint8_t>& bytes, size_t from, uint8_t type) {
+    const uint8_t name[] = {type, 'v', 'o', 'r', 'b', 'i', 's'};
+    auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), name, name + 7);
+    return static_cast<size_t>(it - bytes.begin());
+}
+
+TEST_F(AudioSystemTest, DamagedVorbisHeadersFailTheirSoundAloneWithALogLine) {
+    Start();
+    struct Case {
+        const char* what;
+        // Damages the stream whose first page starts at `at`.
+        std::function<void(std::vector<uint8_t>&, size_t at)> damage;
+    };
+    auto poke = [](uint8_t type, size_t offset, std::vector<uint8_t> with) {
+        return [=](std::vector<uint8_t>& b, size_t at) {
+            const size_t p = PacketAt(b, at, type) + offset;
+            ASSERT_LE(p + with.size(), b.size());
+            std::copy(with.begin(), with.end(), b.begin() + static_cast<std::ptrdiff_t>(p));
+        };
+    };
+    const Case cases[] = {
+        {"no channels", poke(1, 11, {0})},
+        {"a vendor longer than its packet", poke(3, 7, {0xFF, 0xFF, 0xFF, 0x7F})},
+        {"256 codebooks", poke(5, 7, {0xFF})},
+        {"a codebook's sync pattern", poke(5, 8, {0})},
+        {"a codebook of no dimensions", poke(5, 11, {0, 0})},
+        {"a codebook of 2^24 - 1 entries", poke(5, 13, {0xFF, 0xFF, 0xFF})},
+        {"the setup header cut short",
+         [](std::vector<uint8_t>& b, size_t at) { b.resize(PacketAt(b, at, 5) + 40); }},
+    };
+    FILE* log = std::tmpfile();
+    Logger::Instance().SetOutput(log);
+    int32_t id = 100;
+    std::vector<std::string> ids;
+    for (const Case& c : cases) {
+        for (bool streamed : {false, true}) {
+            if (streamed) {
+                source.AddStreamed(id, Tone(700, 0.5), 2);
+                auto& first = source.files[{kStreamArchive, gamedata::SegmentGroup(id, 0)}];
+                c.damage(first, 24 + 8 * static_cast<size_t>(first[23]));
+            } else {
+                source.AddOrdinary(id, Tone(700, 0.5));
+                c.damage(source.files[{kSoundArchive, static_cast<uint32_t>(id)}], 24);
+            }
+            SoundVoice* v = audio->PlaySound(audio.get(), kEffectType, id, 1, 255, 6, 4, 0, 0, origin, -1, 256,
+                                             streamed);
+            ASSERT_NE(v, nullptr) << c.what;
+            SoundVoice::Release(v);
+            const SharedRef<SoundAsset> asset = v->asset;
+            ASSERT_TRUE(FramesUntil([&] { return audio->ActiveCount() == 0; })) << c.what << ": the voice is freed";
+            EXPECT_TRUE(asset->IsFailed()) << c.what << (streamed ? ", streamed" : ", ordinary");
+            EXPECT_EQ(audio->Mixer()->device->BusyDecoderSlots(), 0) << c.what << ": no slot is kept";
+            ids.push_back("sound " + std::to_string(id) + " (");
+            ++id;
+        }
+    }
+    // Each damaged sound is named once, with what was wrong in its headers.
+    Logger::Instance().SetOutput(nullptr);
+    std::rewind(log);
+    std::vector<std::string> lines;
+    char line[1024];
+    while (std::fgets(line, sizeof line, log))
+        if (std::strstr(line, "vorbis:")) lines.push_back(line);
+    std::fclose(log);
+    ASSERT_EQ(lines.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_NE(lines[i].find(ids[i]), std::string::npos) << lines[i];
+    // The good sounds still play after them, in both forms.
+    for (bool streamed : {false, true}) {
+        SoundVoice* v = audio->PlaySound(audio.get(), kEffectType, kTone, 1, 255, 6, 4, 0, 0, origin, -1, 256, streamed);
+        ASSERT_NE(v, nullptr);
+        SoundVoice::Release(v);
+        EXPECT_TRUE(FramesUntil([&] { return v->state == SoundVoice::kStarted; })) << "streamed " << streamed;
+    }
+}
+
 TEST_F(AudioSystemTest, AVoiceWhoseDecoderNeverAnswersIsReleased) {
     Start();
     // Every worker stops: a slot can still be claimed, but nothing answers.

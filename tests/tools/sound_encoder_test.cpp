@@ -71,7 +71,7 @@ TEST(SoundEncoderTest, TheDefaultDataHoldsItsSounds) {
         return ids;
     };
     const std::vector<uint32_t> ordinary = groupsOf(14);
-    for (uint32_t id : {1u, 2u, 3u, 6u})
+    for (uint32_t id : {1u, 2u, 3u, 6u, 8u})
         EXPECT_NE(std::find(ordinary.begin(), ordinary.end(), id), ordinary.end()) << "sound " << id;
     const std::vector<uint32_t> streamed = groupsOf(40);
     for (uint32_t id : {4u, 5u, 6u, SegmentGroup(5, 1)})

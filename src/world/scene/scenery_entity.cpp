@@ -3,8 +3,10 @@
 // and the hiding and restoring that server changes ask for.
 #include "world/scene/scenery_entity.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "audio/audio_system.h"
 #include "core/math/matrix3.h"
 #include "core/math/quaternion.h"
 #include "core/math/random_state.h"
@@ -144,7 +146,74 @@ int32_t SceneryObjectEntity::GetSizeZ() {
 
 int32_t SceneryObjectEntity::PickAmbientSound(int32_t count, int32_t random15) {
     if (count <= 0) return -1;
-    return static_cast<int32_t>((static_cast<int64_t>(count) * (random15 & 0x7FFF)) >> 15);
+    return static_cast<int32_t>((static_cast<int64_t>(count - 1) * (random15 & 0x7FFF)) >> 15);
+}
+
+namespace {
+
+// lo + (random15 x (hi - lo)) >> 15: the ambient sound's rate and delay.
+int32_t RandomBetween(int32_t lo, int32_t hi) {
+    return lo + static_cast<int32_t>((static_cast<int64_t>(RandomBelow(0x8000)) * (hi - lo)) >> 15);
+}
+
+const SceneryExtension* SoundRecord(const SceneryDefinition* d) {
+    return d != nullptr ? d->ExtensionHandle().Get() : nullptr;
+}
+
+}  // namespace
+
+bool SceneryObjectEntity::UpdateSounds() {
+    if (!SoundEmitter::UpdateSounds()) return false;
+    const SceneryExtension* e = SoundRecord(Shown());
+    if (e == nullptr || e->value78 < 0) {
+        StopSoundsOfType(kLoopSoundType);
+        return true;
+    }
+    if (SoundVoice* v = FindSoundById(e->value78)) {
+        // Out of hearing or faded out: it goes, and starts again once in range.
+        if (v->attenuatedVolume * v->fadeVolume <= 0.0f) SoundVoice::Stop(v);
+        return true;
+    }
+    StopSoundsOfType(kLoopSoundType);
+    SoundPlayRequest r;
+    r.soundId = e->value78;
+    r.volume = e->value104;
+    r.kind = 1;
+    r.distance = e->byte78 * 512;
+    r.range = e->value178 * 512;
+    GetPosition(r.position);
+    r.loops = -1;
+    r.category = 15;
+    r.type = kLoopSoundType;
+    r.level = level;
+    r.rate = e->values173[0] + RandomBelow(std::clamp(e->values173[1] - e->values173[0], 0, 65538));
+    PlaySound(r);
+    return true;
+}
+
+void SceneryObjectEntity::UpdateAmbientSound(int32_t time) {
+    const int32_t elapsed = lastUpdateTime == 0 ? 0 : time - lastUpdateTime;
+    lastUpdateTime = time;
+    ambientTimer -= elapsed;
+    const SceneryExtension* e = SoundRecord(Shown());
+    if (e == nullptr || ambientTimer > 0 || e->list79.empty()) return;
+    for (SoundVoice* v : soundSlots)
+        if (v != nullptr && v->soundType == kAmbientSoundType) return;
+    const int32_t index = PickAmbientSound(static_cast<int32_t>(e->list79.size()), RandomBelow(0x8000));
+    SoundPlayRequest r;
+    r.soundId = e->list79[static_cast<size_t>(index)];
+    r.volume = e->value104;
+    r.kind = e->flag179;
+    r.distance = e->byte78 * 512;
+    r.range = (e->byte78 + e->value178) * 512;
+    GetPosition(r.position);
+    r.loops = 0;
+    r.category = 14;
+    r.type = kAmbientSoundType;
+    r.level = level;
+    r.rate = RandomBetween(e->values173[0], e->values173[1]);
+    PlaySound(r);
+    ambientTimer = RandomBetween(e->values79[0], e->values79[1]);
 }
 
 bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* grid) {
@@ -212,23 +281,8 @@ void SceneryObjectEntity::Update(Renderer* renderer, uint32_t frameLow, uint32_t
     (void)frameHigh;
     (void)world;
     if (!baseDefinition || hidden) return;
-    const int32_t time = static_cast<int32_t>(frameLow);
-    const int32_t elapsed = lastUpdateTime == 0 ? 0 : time - lastUpdateTime;
-    lastUpdateTime = time;
-    ambientTimer -= elapsed;
-    const SceneryDefinition* d = Shown();
-    if (d == nullptr || !d->ExtensionHandle()) return;
-    const SceneryExtension& e = *d->ExtensionHandle();
-    if (e.list79.empty() || ambientTimer > 0) return;
-    const int32_t index = PickAmbientSound(static_cast<int32_t>(e.list79.size()), RandomBelow(0x8000));
-    SoundPlayRequest request;
-    request.soundId = e.list79[static_cast<size_t>(index)];
-    request.volume = 255;
-    request.level = level;
-    GetPosition(request.position);
-    PlaySound(request);
-    const int32_t span = e.values79[1] - e.values79[0];
-    ambientTimer = e.values79[0] + static_cast<int32_t>((static_cast<int64_t>(RandomBelow(0x8000)) * span) >> 15);
+    UpdateSounds();
+    UpdateAmbientSound(static_cast<int32_t>(frameLow));
 }
 
 bool SceneryObjectEntity::IsReadyToDraw() {

@@ -84,9 +84,18 @@ public:
     // Taken out of the scene by a server change; kept to be restored.
     void Hide();
 
-    // Which of `count` ambient sounds a 15-bit random value picks: every
-    // entry, the last included.
+    // The looping sound of the shown definition's sound record, kept playing
+    // while in hearing; false without an audio system.
+    bool UpdateSounds() override;
+    // Counts the timer down by the time since the last update and, once it
+    // has run out and no random ambient sound plays, starts one.
+    void UpdateAmbientSound(int32_t time);
+    // Which of `count` ambient sounds a 15-bit random value picks: never the
+    // last of two or more.
     static int32_t PickAmbientSound(int32_t count, int32_t random15);
+    // The sound types the emitter's slots tell the two sounds apart by.
+    static constexpr int32_t kLoopSoundType = 1;
+    static constexpr int32_t kAmbientSoundType = 2;
 
     const SceneryDefinition* Shown() const;
 

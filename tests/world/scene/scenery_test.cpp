@@ -249,13 +249,16 @@ TEST(SceneryShapeTest, LayersAndSplitShapesDecideWhatAReferenceNames) {
     }
 }
 
-TEST(SceneryShapeTest, AmbientSoundsAreChosenAmongAllEntries) {
-    for (int32_t count : {1, 2, 3, 7}) {
+TEST(SceneryShapeTest, AmbientSoundsAreChosenAmongAllButTheLastEntry) {
+    struct Case {
+        int32_t count, highest;
+    };
+    for (const Case c : {Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{7, 5}}) {
         std::set<int32_t> picked;
-        for (int32_t r = 0; r < 0x8000; ++r) picked.insert(SceneryObjectEntity::PickAmbientSound(count, r));
-        EXPECT_EQ(static_cast<int32_t>(picked.size()), count) << count;
-        EXPECT_EQ(*picked.begin(), 0);
-        EXPECT_EQ(*picked.rbegin(), count - 1) << "the last entry is played too";
+        for (int32_t r = 0; r < 0x8000; ++r) picked.insert(SceneryObjectEntity::PickAmbientSound(c.count, r));
+        EXPECT_EQ(*picked.begin(), 0) << c.count;
+        EXPECT_EQ(*picked.rbegin(), c.highest) << "a list of " << c.count;
+        EXPECT_EQ(static_cast<int32_t>(picked.size()), c.highest + 1) << c.count;
     }
     EXPECT_EQ(SceneryObjectEntity::PickAmbientSound(0, 100), -1);
 }

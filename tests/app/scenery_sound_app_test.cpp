@@ -1,0 +1,105 @@
+// The village's ambient sound through the application: the default data's
+// houses chime (sound 8, 600 Hz) within 24 tiles, each house through its own
+// emitter, with SDL's disk driver as the sound card.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/world_loopback_fixture.h"
+#include "audio/audio_system.h"
+#include "audio/sound_asset.h"
+#include "gfx/scene/scene_node.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_entity.h"
+
+namespace kel {
+namespace {
+
+constexpr int32_t kChime = 8;
+constexpr int32_t kHouse = 4;
+
+class ScenerySoundApp : public test::WorldLoopback {
+protected:
+    void SetUp() override {
+        if (const char* d = getenv("SDL_AUDIODRIVER")) savedDriver_ = d;
+        capture_ = (std::filesystem::temp_directory_path() / ("myr-scenery-sound-" + std::to_string(getpid()) + ".raw"))
+                       .string();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", capture_.c_str(), 1);
+        test::WorldLoopback::SetUp();
+    }
+    void TearDown() override {
+        test::WorldLoopback::TearDown();
+        unsetenv("SDL_DISKAUDIOFILE");
+        setenv("SDL_AUDIODRIVER", savedDriver_.c_str(), 1);
+        std::filesystem::remove(capture_);
+    }
+    std::vector<SceneryObjectEntity*> Objects() const {
+        std::vector<SceneryObjectEntity*> out;
+        WorldScene* scene = Scene();
+        MapSquare* s = scene ? scene->GetSquareCell(test::kMiddleSquare, test::kMiddleSquare).square.Get() : nullptr;
+        if (s == nullptr) return out;
+        for (auto& row : s->sceneryChunks)
+            for (SceneryChunk* c : row)
+                if (c != nullptr)
+                    for (auto& e : c->sceneryObjects) out.push_back(e.Get());
+        return out;
+    }
+    // The sound ids in an object's emitter slots, with their sound types.
+    static std::vector<std::pair<int32_t, int32_t>> Sounds(SceneryObjectEntity* e) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (SoundVoice* v : e->soundSlots)
+            if (v != nullptr && v->asset) out.emplace_back(v->asset->Id(), v->soundType);
+        return out;
+    }
+
+    std::string capture_;
+    std::string savedDriver_ = "dummy";
+};
+
+TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(app->sound.audioSystem && app->sound.audioSystem->Running()) << "the disk driver opens";
+    GraphicsSettings& g = *app->render.graphicsSettings;
+    for (GraphicsSetting* v : {g.volumeMainEffects, g.volumeMainMusic, g.volumeLoginMusic, g.volumeBackgroundEffects,
+                               g.volumeSpeech})
+        v->value = 255;
+    auto houses = [&] {
+        std::vector<SceneryObjectEntity*> out;
+        for (SceneryObjectEntity* e : Objects())
+            if (e->sceneryObjectId == kHouse) out.push_back(e);
+        return out;
+    };
+    // Both houses start their chime as a random ambient sound of their own.
+    ASSERT_TRUE(RunUntil([&] {
+        const auto h = houses();
+        if (h.size() != 2) return false;
+        for (SceneryObjectEntity* e : h)
+            if (Sounds(e) != std::vector<std::pair<int32_t, int32_t>>{{kChime, SceneryObjectEntity::kAmbientSoundType}})
+                return false;
+        return true;
+    })) << LogText();
+    // Nothing else in the village plays the chime.
+    for (SceneryObjectEntity* e : Objects()) {
+        if (e->sceneryObjectId == kHouse) continue;
+        for (const auto& [id, type] : Sounds(e)) EXPECT_NE(id, kChime) << "object " << e->sceneryObjectId;
+    }
+    // Each plays at its house, in hearing of the player, on a mixer voice.
+    const AudioSystem& audio = *app->sound.audioSystem;
+    for (SceneryObjectEntity* e : houses()) {
+        SoundVoice* v = e->soundSlots[0];
+        ASSERT_NE(v, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return v->state == SoundVoice::kStarted && v->mixerVoice != nullptr; }));
+        const float* at = e->node->GetWorldPosition();
+        EXPECT_FLOAT_EQ(v->x, at[0]);
+        EXPECT_FLOAT_EQ(v->z, at[2]);
+        EXPECT_GT(v->attenuatedVolume, 0.5f) << "within the inner 24 tiles of the listener at " << audio.listenerX
+                                             << "," << audio.listenerZ;
+    }
+}
+
+}  // namespace
+}  // namespace kel
