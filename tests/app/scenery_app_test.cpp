@@ -37,7 +37,7 @@ constexpr int32_t kVillageSquare = 50;
 constexpr int kPointLighting = 24;
 
 // Pixels of the two frames whose largest channel difference is over `tolerance`.
-int64_t PixelsApart(const Rgba8Image& a, const Rgba8Image& b, int tolerance) {
+int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
     int64_t n = 0;
     for (size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4) {
         int d = 0;
@@ -167,7 +167,15 @@ TEST_F(SceneryApp, TheLakeDrawsAsWater) {
     water->draws = 0;
     for (int i = 0; i < 3; ++i) StepFrame();
     EXPECT_GE(water->draws, 3u) << "the lake draws in every frame";
-    // The world view mirrors the nearest water: the lake's surface.
+    // With reflections on, the world view mirrors the nearest water: the
+    // lake's surface.
+    RenderFeatureSet& features = *Scene()->renderer->featureSet;
+    const bool reflecting = features.Enabled(kFeatureReflection);
+    features.Enable(kFeatureReflection);
+    const bool switchedOn = features.Enabled(kFeatureReflection);
+    for (int i = 0; i < 3; ++i) StepFrame();
+    if (!reflecting) features.Disable(kFeatureReflection);
+    ASSERT_TRUE(switchedOn) << "reflecting was " << reflecting;
     const WorldView& view = Scene()->worldView;
     EXPECT_TRUE(view.waterInView);
     EXPECT_GT(view.waterSquaresSeen, 0);
@@ -190,16 +198,16 @@ TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
     EXPECT_EQ(terrain->pointLights->lightDataCount, 24);
     ASSERT_FALSE(terrain->drawables.empty());
     EXPECT_EQ(terrain->drawables[0]->pointLights, terrain->pointLights.get());
-    const Rgba8Image lit = ReadWindow(kWidth, kHeight);
+    const test::Rgba8Image lit = test::ReadWindow(kWidth, kHeight);
 
     RenderFeatureSet& features = *Scene()->renderer->featureSet;
     ASSERT_TRUE(features.Enabled(kPointLighting));
     features.Disable(kPointLighting);
     for (int i = 0; i < 10; ++i) StepFrame();
-    const Rgba8Image unlit = ReadWindow(kWidth, kHeight);
+    const test::Rgba8Image unlit = test::ReadWindow(kWidth, kHeight);
     features.Enable(kPointLighting);
     for (int i = 0; i < 10; ++i) StepFrame();
-    const Rgba8Image again = ReadWindow(kWidth, kHeight);
+    const test::Rgba8Image again = test::ReadWindow(kWidth, kHeight);
     // The lights by the path and the house brighten a patch of ground each.
     EXPECT_GT(PixelsApart(lit, unlit, 8), 2000) << "without point lights the ground around them is darker";
     EXPECT_LT(PixelsApart(lit, again, 2), 200) << "and with them again it is as it was";
