@@ -167,7 +167,12 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
                 request.requested = passFeatures[kind];
                 PrepareFeatures(request.requested, features);
                 row = kind;
-                subList = kind == 3 && features.Enabled(kFeatureRefraction) ? 4 : 3;
+                // The refracting sub-list draws after the scene's copy and
+                // unblended: only water whose program refracts goes there.
+                subList = kind == 3 && request.requested.Has(kFeatureRefraction) &&
+                                  features.Enabled(kFeatureRefraction)
+                              ? 4
+                              : 3;
                 break;
             case 4:
                 if (passFeatures[4].words[0] == 0 && passFeatures[4].words[1] == 0)
@@ -232,7 +237,9 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
     }
     if (pass == 6 && !key.Has(kFeatureCausticsStencil)) return;
     program->SetUniformMatrix4(kModelMatrix, transform.m, true);
-    if (pass != 5 && (features.Enabled(kFeatureRefraction) || pass == 4))
+    // Refracting water draws what lies under it itself, so it goes down
+    // opaque; until its program refracts it blends over the bed.
+    if (pass != 5 && (key.Has(kFeatureRefraction) || pass == 4))
         PassStates::Apply(context, PassStates::BlendOff(), PassStates::RasterCullBack(),
                           PassStates::DepthLessWrite());
     context.BindVertexArray(&drawable->vertexArray);
