@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "app/world_loopback_fixture.h"
@@ -15,7 +16,16 @@
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
 #include "world/actors/camera/camera_system.h"
+#include "gfx/pipeline/feature_handlers.h"
+#include "gfx/pipeline/pending_draw_contexts.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/terrain_drawable.h"
+#include "gfx/pipeline/world_view.h"
+#include "gfx/scene/water_body_drawable.h"
+#include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
+#include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -24,6 +34,18 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int32_t kVillageSquare = 50;
+constexpr int kPointLighting = 24;
+
+// Pixels of the two frames whose largest channel difference is over `tolerance`.
+int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
+    int64_t n = 0;
+    for (size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(int{a.pixels[i + c]} - int{b.pixels[i + c]}));
+        if (d > tolerance) ++n;
+    }
+    return n;
+}
 
 class SceneryApp : public test::WorldLoopback {
 protected:
@@ -128,6 +150,67 @@ TEST_F(SceneryApp, AServerChangeOutlivesARebuildOfTheSquaresScenery) {
     EXPECT_TRUE(At(1, 31, 40)->hidden) << "the removal is applied again";
     ASSERT_NE(At(6, 44, 36), nullptr) << "so is the fence";
     EXPECT_TRUE(At(6, 44, 36)->IsReadyToDraw());
+}
+
+TEST_F(SceneryApp, TheLakeDrawsAsWater) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    MapSquare* square = Square();
+    ASSERT_NE(square, nullptr);
+    TerrainData* terrain = square->SettledTerrain();
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_TRUE(terrain->waterDrawable) << "the lake's tiles make the square's water mesh";
+    EXPECT_GT(terrain->waterDrawable->TriangleCount(), 0u);
+    EXPECT_TRUE(terrain->waterDrawable->HasGpuData());
+    Renderer& renderer = *Scene()->renderer;
+    auto* water = static_cast<WaterDrawContext*>(renderer.drawContexts[int(DrawContextKind::Water)].get());
+    ASSERT_NE(water, nullptr);
+    water->draws = 0;
+    for (int i = 0; i < 3; ++i) StepFrame();
+    EXPECT_GE(water->draws, 3u) << "the lake draws in every frame";
+    // With reflections on, the world view mirrors the nearest water: the
+    // lake's surface.
+    RenderFeatureSet& features = *Scene()->renderer->featureSet;
+    const bool reflecting = features.Enabled(kFeatureReflection);
+    features.Enable(kFeatureReflection);
+    const bool switchedOn = features.Enabled(kFeatureReflection);
+    for (int i = 0; i < 3; ++i) StepFrame();
+    if (!reflecting) features.Disable(kFeatureReflection);
+    ASSERT_TRUE(switchedOn) << "reflecting was " << reflecting;
+    const WorldView& view = Scene()->worldView;
+    EXPECT_TRUE(view.waterInView);
+    EXPECT_GT(view.waterSquaresSeen, 0);
+    EXPECT_TRUE(view.reflection.heightKnown);
+    const float surface = terrain->waterDrawable->WorldBox().max[1];
+    EXPECT_EQ(view.waterHeight, static_cast<int32_t>(surface));
+    EXPECT_FLOAT_EQ(view.reflectionClipPlane[3], -static_cast<float>(view.waterHeight));
+    // The golden of the village (its lake on the right) holds the water.
+}
+
+TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    MapSquare* square = Square();
+    ASSERT_NE(square, nullptr);
+    TerrainData* terrain = square->SettledTerrain();
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_TRUE(terrain->pointLights) << "the terrain binds the square's index map";
+    EXPECT_NE(terrain->pointLights->indicesMap.name, 0u);
+    // The source's three lights, eight floats each as the shaders read them.
+    EXPECT_EQ(terrain->pointLights->lightDataCount, 24);
+    ASSERT_FALSE(terrain->drawables.empty());
+    EXPECT_EQ(terrain->drawables[0]->pointLights, terrain->pointLights.get());
+    const test::Rgba8Image lit = test::ReadWindow(kWidth, kHeight);
+
+    RenderFeatureSet& features = *Scene()->renderer->featureSet;
+    ASSERT_TRUE(features.Enabled(kPointLighting));
+    features.Disable(kPointLighting);
+    for (int i = 0; i < 10; ++i) StepFrame();
+    const test::Rgba8Image unlit = test::ReadWindow(kWidth, kHeight);
+    features.Enable(kPointLighting);
+    for (int i = 0; i < 10; ++i) StepFrame();
+    const test::Rgba8Image again = test::ReadWindow(kWidth, kHeight);
+    // The lights by the path and the house brighten a patch of ground each.
+    EXPECT_GT(PixelsApart(lit, unlit, 8), 2000) << "without point lights the ground around them is darker";
+    EXPECT_LT(PixelsApart(lit, again, 2), 200) << "and with them again it is as it was";
 }
 
 }  // namespace

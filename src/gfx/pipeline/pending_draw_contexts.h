@@ -1,6 +1,6 @@
-// Not built yet: the water and particle-stream draw contexts (the water
-// issue, the particles' vertex stream). Each keeps the units and layouts the
-// renderer's start-up gives it and draws nothing. The mesh and model contexts
+// The water and particle-stream draw contexts. Each keeps the units and
+// layouts the renderer's start-up gives it. Not built yet: the particles'
+// vertex stream, which draws nothing. The mesh and model contexts
 // are what the model library's draw items read: the atlas units and layouts.
 #pragma once
 
@@ -10,12 +10,14 @@
 
 namespace kel {
 
-// The water surfaces' items (water issue) will draw with: units of role keys 9 to 12 (and 8 with
-// caustics) and the water vertex layout.
+// What the water surfaces' items draw with: units of role keys 9 to 12
+// (and 8 with caustics) for the water textures, and the water vertex layout.
 class WaterDrawContext final : public DrawContext {
 public:
     DrawContextUnits units;
     VertexLayout layout;
+    // Water draws issued since the count was last cleared.
+    uint32_t draws = 0;
 };
 
 // The particles' streamed vertex ring. Holds its texture units and answers its

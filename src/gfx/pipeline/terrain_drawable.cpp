@@ -16,6 +16,7 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/uniform_name.h"
 #include "gfx/pipeline/draw_execution.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
@@ -92,6 +93,7 @@ constexpr float kShadowHeightRange = 1850.0f;
 
 const UniformName kModelMatrix("uModelMatrix");
 const UniformName kFade("uFade");
+constexpr int32_t kPointLightingFeature = 24;
 
 void SetBit(ShaderFeatureBits& bits, int bit, bool on) {
     if (on)
@@ -276,6 +278,10 @@ void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t r
     if (program == nullptr) return;
     program->SetUniformMatrix4(kModelMatrix, transform.m, true);
     program->SetUniform1f(kFade, drawable->transition != nullptr ? *drawable->transition : 1.0f);
+    if (drawable->pointLights != nullptr && request.effective.Has(kPointLightingFeature)) {
+        drawable->pointLights->level = static_cast<float>(drawable->level);
+        drawable->pointLights->Bind(context, *program);
+    }
     VertexArray& array = row == 0 ? drawable->positionArray : drawable->surfaceArray;
     context.BindVertexArray(&array);
     const std::vector<int32_t>& patches =

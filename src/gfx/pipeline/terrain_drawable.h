@@ -24,6 +24,8 @@
 
 namespace kel {
 
+class PointLightBinding;
+
 // A feature set from a list of feature numbers; numbers of 96 and above are ignored.
 ShaderFeatureBits ShaderFeaturesFromIndices(std::initializer_list<int32_t> indices);
 ShaderFeatureBits WithoutFeature(ShaderFeatureBits bits, int32_t feature);
@@ -139,6 +141,9 @@ public:
     bool hasAtlasContent = false;
     PassDrawStates programs;
     SharedRef<MapSquareRecord> squareRecord;
+    // The square's point-light index map, bound for draws lit by point
+    // lights; the owner keeps it and fills it each frame. Not owned.
+    PointLightBinding* pointLights = nullptr;
 };
 
 // One queued draw of a terrain level for one pass row.

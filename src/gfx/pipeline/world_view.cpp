@@ -1,7 +1,10 @@
 // The world view's runs, in the fixed order of one call; see world_view.h.
 #include "gfx/pipeline/world_view.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
@@ -28,6 +31,7 @@ constexpr int kViewCascadeSelection = 29;
 constexpr int kViewSkyboxVisible = 70;
 constexpr int kViewMultisample = 74;
 constexpr int kViewLookupScale = 85;
+constexpr int kViewReflection = 86;
 constexpr int kViewRefraction = 87;
 constexpr int kViewTransblurency = 88;
 constexpr int kViewSsao = 89;
@@ -219,6 +223,60 @@ void WorldView::AcquireRefraction(RenderFeatureSet& features) {
         refraction->depth = BoundTexture{target->depthTexture->Name(), target->depthTexture->target};
 }
 
+void WorldView::PrepareWaterReflection(RenderFeatureSet& features, const RenderList& mainList,
+                                       WorldViewSource& scene) {
+    waterInView = false;
+    waterSquaresSeen = 0;
+    if (!features.Enabled(kViewReflection)) return;
+    auto* binding = HandlerOf<ReflectionBinding>(features, kViewReflection);
+    if (binding != nullptr) binding->bounds = ReflectionBounds{{0, 0, 0}, {0, 0, 0}};
+    // The squares under the frustum's eight corners, within the loaded grid.
+    const int32_t columns = scene.GridColumns();
+    const int32_t rows = scene.GridRows();
+    if (columns <= 0 || rows <= 0) return;
+    int32_t baseX = 0, baseZ = 0;
+    scene.BaseSquare(baseX, baseZ);
+    Matrix4 inverse = mainList.camera.viewProjection;
+    Matrix4Invert(inverse);
+    int32_t minX = INT32_MAX, maxX = INT32_MIN, minZ = INT32_MAX, maxZ = INT32_MIN;
+    for (uint32_t c = 0; c < 8; ++c) {
+        const float ndc[4] = {(c & 1) ? 1.0f : -1.0f, (c & 2) ? 1.0f : -1.0f, (c & 4) ? 1.0f : -1.0f, 1.0f};
+        float p[4] = {0, 0, 0, 0};
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) p[r] += inverse.m[k * 4 + r] * ndc[k];
+        if (p[3] == 0.0f) continue;
+        const int32_t sx = static_cast<int32_t>(p[0] / p[3]) >> 15;
+        const int32_t sz = static_cast<int32_t>(p[2] / p[3]) >> 15;
+        minX = std::min(minX, sx);
+        maxX = std::max(maxX, sx);
+        minZ = std::min(minZ, sz);
+        maxZ = std::max(maxZ, sz);
+    }
+    minX = std::max(minX, baseX);
+    minZ = std::max(minZ, baseZ);
+    maxX = std::min(maxX, baseX + columns - 1);
+    maxZ = std::min(maxZ, baseZ + rows - 1);
+    int32_t best = INT32_MAX;
+    int32_t chosen = reflection.waterHeight;
+    std::vector<WaterSurfaceView> surfaces;
+    for (int32_t x = minX; x <= maxX; ++x)
+        for (int32_t z = minZ; z <= maxZ; ++z) {
+            surfaces.clear();
+            if (!scene.WaterSurfacesAt(x - baseX, z - baseZ, surfaces) || surfaces.empty()) continue;
+            waterInView = true;
+            ++waterSquaresSeen;
+            WaterReflection::NearestHeight(surfaces, &mainList.frustum, mainList.camera.eye, best, chosen);
+        }
+    if (!waterInView) return;
+    reflection.TakeHeight(chosen, static_cast<float>(FrameClock::Instance().frameDelta));
+    reflection.BuildMirror(mainList.camera);
+    waterHeight = reflection.waterHeight;
+    std::copy(reflection.clipPlane, reflection.clipPlane + 4, reflectionClipPlane);
+    storedMainFrustum = mainList.frustum;
+    Frustum::SetFromMatrices(reflectionFrustum, reflection.mirroredCamera.view, reflection.mirroredCamera.projection);
+    if (binding != nullptr) binding->contribution = reflection.currentContribution;
+}
+
 void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t viewKey, int32_t viewSlot,
                        RenderFeatureSet& features, const ViewProjection& camera, const Viewport& viewport,
                        uint32_t mode) {
@@ -271,9 +329,8 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
             lookup->SetSize(static_cast<float>(viewport.width), static_cast<float>(viewport.height));
     if (features.Enabled(kViewSunlightShadows)) SetUpSun(scene, features, mainList);
 
-    // 8, 9. Not built yet: water reflection set-up and the caustics camera
-    // (they come with the water); no water is in view.
-    waterInView = false;
+    // 8. The water reflection set-up. 9. Not built yet: the caustics camera.
+    PrepareWaterReflection(features, mainList, scene);
 
     // 10. Refraction.
     if (features.Enabled(kViewRefraction)) AcquireRefraction(features);

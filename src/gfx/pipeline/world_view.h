@@ -16,6 +16,7 @@
 #include "core/math/vec3f.h"
 #include "core/math/view_projection.h"
 #include "gfx/gl/device/gl_state_cache.h"
+#include "gfx/pipeline/water_reflection.h"
 #include "gfx/pipeline/world_view_source.h"
 
 namespace kel {
@@ -107,6 +108,11 @@ public:
     bool shadowReuse = false;
     bool waterInView = false;
     int32_t waterHeight = 0;
+    // The mirror of the nearest water, kept from frame to frame.
+    WaterReflection reflection;
+    Frustum reflectionFrustum;
+    // How many squares' water the last set-up looked at.
+    int32_t waterSquaresSeen = 0;
     uint32_t cascadeFrames[4] = {0, 0, 0, 0};
     Matrix4 causticsView = Matrix4::Identity;
     ViewProjection causticsCamera;
@@ -139,6 +145,9 @@ private:
     void AfterRun(const RenderList& list, uint32_t filter);
     void SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, const RenderList& mainList);
     void AcquireRefraction(RenderFeatureSet& features);
+    // Finds the nearest horizontal water in the main frustum, keeps its
+    // height smooth and builds the mirrored camera and clip plane.
+    void PrepareWaterReflection(RenderFeatureSet& features, const RenderList& mainList, WorldViewSource& scene);
 };
 
 }  // namespace kel

@@ -11,6 +11,7 @@
 
 #include "core/math/scene_bounds.h"
 #include "gfx/pipeline/render_submitters.h"
+#include "gfx/pipeline/water_reflection.h"
 
 namespace kel {
 
@@ -68,6 +69,14 @@ public:
     // means the square has none (the shared empty record).
     virtual std::vector<VisibleLight>* VisibleLights(uint32_t key) = 0;
     virtual int32_t HighestDrawnLevel() const = 0;
+    // The water surfaces of the loaded square at `column`, `row` (relative to
+    // the base square) once its water is ready; false when it has none.
+    virtual bool WaterSurfacesAt(int32_t column, int32_t row, std::vector<WaterSurfaceView>& out) {
+        (void)column;
+        (void)row;
+        (void)out;
+        return false;
+    }
     // Handed unchanged to the entities' submission.
     virtual void* Root() = 0;
 };

@@ -1,22 +1,263 @@
-// Making a water drawable from a square's water mesh.
+// The water drawable: its buffers, its per-view submission and its draw.
 #include "gfx/scene/water_body_drawable.h"
 
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+
+#include <algorithm>
 #include <utility>
 
+#include "asset/texture/texture_cache.h"
 #include "core/memory/shared_block.h"
+#include "gfx/gl/device/gl_api.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/device/shader_program.h"
+#include "gfx/gl/device/uniform_name.h"
+#include "gfx/pipeline/draw_execution.h"
+#include "gfx/pipeline/feature_handlers.h"
+#include "gfx/pipeline/passes/pass_states.h"
+#include "gfx/pipeline/passes/render_pass.h"
+#include "gfx/pipeline/pending_draw_contexts.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/render_list.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/shader_inputs.h"
+#include "gfx/pipeline/terrain_drawable.h"
+#include "gfx/shader/shader_source.h"
 
 namespace kel {
 
+namespace {
+
 using WaterBodyDrawablePool = SharedObjectPool<WaterBodyDrawable, 32>;
+
+constexpr int32_t kFeatureWaterNormalMaps = 80;
+constexpr int32_t kFeatureWaterDiffuseMaps = 81;
+constexpr int32_t kFeatureWaterFoamMap = 82;
+constexpr int32_t kFeatureSkyboxVisible = 70;
+constexpr int32_t kFeatureWaterParameters = 79;
+constexpr int32_t kFeatureCausticsStencil = 40;
+
+const UniformName kModelMatrix("uModelMatrix");
+const UniformName kTextureNames[4] = {UniformName("uWaterTextureFlow1"), UniformName("uWaterTextureFlow2"),
+                                      UniformName("uWaterTextureFoam"), UniformName("uWaterTextureMask")};
+
+void SetBit(ShaderFeatureBits& bits, int32_t bit, bool on) {
+    if (on)
+        bits.Set(bit);
+    else
+        bits = WithoutFeature(bits, bit);
+}
+
+uint16_t ProgramNumber(const ProgramRequest& request) {
+    return request.entry ? static_cast<uint16_t>(request.entry->id) : 0;
+}
+
+// What the water asks of the view in every pass: its view transforms, the
+// sun and the fog or scattering, and its own parameters.
+ShaderFeatureBits DefaultWaterFeatures() {
+    return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 79, kFeatureGlobalEnvironmentMapping});
+}
+
+}  // namespace
+
+bool WaterTextures::Request(TextureCache* cache, int32_t shaderTier) {
+    if (shaderTier <= 2) return true;
+    // The first two are colour textures; the foam and the mask keep their
+    // channels as they are (flag 0x80).
+    constexpr uint32_t kFlags = 32;
+    bool ready = true;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (ids[i] < 0) continue;
+        if (names[i] == 0 && cache != nullptr) {
+            const SharedRef<Texture>& t =
+                cache->Get(TextureKind::Plain, ids[i], i < 2 ? kFlags : kFlags | 0x80u, true, false);
+            if (t) names[i] = t->Name();
+        }
+        if (names[i] == 0) ready = false;
+    }
+    return ready;
+}
+
+WaterBodyDrawable::~WaterBodyDrawable() {
+    OnDeviceEvent(0);
+}
+
+void WaterBodyDrawable::OnDeviceEvent(int32_t mode) {
+    if (mode == 0) {
+        vertexArray.Release();
+        indexBuffer.Release();
+        vertexBuffer.Release();
+        return;
+    }
+    if (HasGpuData() || indices.empty() || vertices.empty()) return;
+    if (SDL_GL_GetCurrentContext() == nullptr || glGenBuffers == nullptr) return;
+    // A failed buffer stays at size 0 and the water draws nothing.
+    if (!indexBuffer.Create(static_cast<uint32_t>(indices.size() * sizeof(uint16_t)), indices.data(),
+                            GL_UNSIGNED_SHORT) ||
+        !vertexBuffer.Create(static_cast<uint32_t>(vertices.size()), vertices.data()) || !vertexArray.Create()) {
+        OnDeviceEvent(0);
+        return;
+    }
+    vertexArray.SetupSingleStream(&WorldVertexLayouts::Shared().water, &vertexBuffer);
+    vertexArray.AttachIndexBuffer(&indexBuffer);
+}
+
+BoundingBox WaterBodyDrawable::WorldBox() const {
+    BoundingBox box = bounds;
+    box.min[3] = 0.0f;
+    box.radius = -1.0f;
+    const Matrix4& m = transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
+    BoundingBox::Transform(box, m);
+    return box;
+}
+
+void WaterBodyDrawable::PrepareFeatures(ShaderFeatureBits& bits, const RenderFeatureSet& features) const {
+    const auto* reflection = dynamic_cast<const ReflectionBinding*>(features.handlers[kFeatureReflection].get());
+    const bool mapped = (reflection != nullptr && reflection->contribution < 1.0f) ||
+                        !features.Enabled(kFeatureReflection) || features.Enabled(kFeatureSkyboxVisible);
+    SetBit(bits, kFeatureGlobalEnvironmentMapping, mapped);
+    SetBit(bits, kFeatureWaterNormalMaps, textures.ids[0] >= 0 || textures.ids[1] >= 0);
+    SetBit(bits, kFeatureWaterDiffuseMaps, false);
+    SetBit(bits, kFeatureWaterFoamMap, textures.ids[2] >= 0);
+}
+
+void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
+                                    RenderFeatureSet& features) {
+    if (TriangleCount() == 0 || viewMask == 0 || !renderer.programs) return;
+    const GlDevice* device = GlDevice::Get();
+    if (!textures.Request(renderer.textureCache.get(), device != nullptr ? device->shaderLevel : 1)) return;
+    OnDeviceEvent(1);
+    if (!HasGpuData()) return;
+
+    const BoundingBox world = WorldBox();
+    Bounds box;
+    box.centre = Vec3f{(world.min[0] + world.max[0]) * 0.5f, (world.min[1] + world.max[1]) * 0.5f,
+                       (world.min[2] + world.max[2]) * 0.5f};
+    box.halfExtents = Vec3f{(world.max[0] - world.min[0]) * 0.5f, (world.max[1] - world.min[1]) * 0.5f,
+                            (world.max[2] - world.min[2]) * 0.5f};
+    box.axes = Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    // The depth of the box centre along the view, never behind the camera.
+    const float* v = list.camera.view.m;
+    const float depth = std::max(
+        0.0f, -(box.centre.x * v[2] + box.centre.y * v[6] + box.centre.z * v[10] + v[14]));
+
+    Matrix4 itemTransform = transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
+    itemTransform.m[12] += 16383.0f;
+    itemTransform.m[14] += 16383.0f;
+    const VertexLayout& layout = WorldVertexLayouts::Shared().water;
+
+    for (RenderPass* pass : list.passes) {
+        const int32_t kind = pass->id;
+        int32_t row = 0, subList = 3;
+        ProgramRequest& request = programs.ForPass(std::clamp(kind, 0, PassDrawStates::kPassCount - 1));
+        switch (kind) {
+            case 1:
+                if (reflectionFeatures.words[0] == 0 && reflectionFeatures.words[1] == 0)
+                    reflectionFeatures = DefaultWaterFeatures();
+                request.requested = reflectionFeatures;
+                PrepareFeatures(request.requested, features);
+                row = 5;
+                break;
+            case 3:
+            case 6:
+                if (passFeatures[kind].words[0] == 0 && passFeatures[kind].words[1] == 0)
+                    passFeatures[kind] = DefaultWaterFeatures();
+                request.requested = passFeatures[kind];
+                PrepareFeatures(request.requested, features);
+                row = kind;
+                // The refracting sub-list draws after the scene's copy and
+                // unblended: only water whose program refracts goes there.
+                subList = kind == 3 && request.requested.Has(kFeatureRefraction) &&
+                                  features.Enabled(kFeatureRefraction)
+                              ? 4
+                              : 3;
+                break;
+            case 4:
+                if (passFeatures[4].words[0] == 0 && passFeatures[4].words[1] == 0)
+                    passFeatures[4] = DefaultWaterFeatures();
+                request.requested = passFeatures[4];
+                row = 4;
+                break;
+            default:
+                continue;
+        }
+        request.SetEffectiveKey(features);
+        request.PreRender(features, *renderer.programs, kProgramWater, layout, kind, 0);
+        const uint64_t key =
+            MakeSortKey(queue.SortModeOf(row, subList), kSortLayer, depth, 0, ProgramNumber(request));
+        DrawItemRef item = WaterDrawItem::Make();
+        auto* water = static_cast<WaterDrawItem*>(item.Get());
+        water->box = box;
+        water->viewDepth = depth;
+        water->flags = submitterFlags;
+        water->transform = itemTransform;
+        if (kind == 4) water->transform.m[13] += kMinimapLift;
+        water->drawable = this;
+        queue.Push(key, item, this, subList, row);
+    }
+}
+
+void* WaterDrawItem::GetDrawContext(Renderer& renderer) {
+    return renderer.drawContexts[static_cast<int>(DrawContextKind::Water)].get();
+}
+
+void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row, RenderFeatureSet& features) {
+    (void)list;
+    GlDevice* device = GlDevice::Get();
+    if (drawable == nullptr || device == nullptr || !device->mainContext || !drawable->HasGpuData()) return;
+    // The reflection pass queues into row 5 with the program of pass 1.
+    const int32_t pass = row == 5 ? 1 : row;
+    if (pass < 0 || pass >= PassDrawStates::kPassCount) return;
+    GlContext& context = *device->mainContext;
+    const ProgramRequest& request = drawable->programs.requests[pass];
+    ProgramDrawScope scope(context, request, features);
+    ShaderProgram* program = scope.Program();
+    if (program == nullptr) return;
+    auto* water = static_cast<WaterDrawContext*>(GetDrawContext(renderer));
+    const ShaderFeatureKey& key = request.effective;
+    if (key.Has(kFeatureWaterParameters)) {
+        const WaterDrawableParams& p = drawable->params;
+        const float colour[4] = {static_cast<float>((p.colour >> 16) & 0xFF) / 255.0f,
+                                 static_cast<float>((p.colour >> 8) & 0xFF) / 255.0f,
+                                 static_cast<float>(p.colour & 0xFF) / 255.0f, p.colour != 0 ? 1.0f : 0.0f};
+        program->SetUniform4fv(Uniforms::uWaterColour, colour);
+        program->SetUniform4f(Uniforms::uWaterTickFadeFoamScaleFoamDepth, drawable->time,
+                              drawable->fade < 0.0f ? drawable->fade + 1.0f : 1.0f, p.foamScale, p.foamDepth);
+        program->SetUniform4f(Uniforms::uWaterFlowMeta, drawable->phase, 0.0f, 0.0f, 0.0f);
+        program->SetUniform1f(Uniforms::uWaterExtinctionStrength, 0.0002f);
+        if (water != nullptr)
+            for (int32_t i = 0; i < 4; ++i) {
+                const int32_t unit = water->units.units[i];
+                if (drawable->textures.names[i] == 0 || unit < 0) continue;
+                context.BindTextureUnit(unit, BoundTexture{drawable->textures.names[i], GL_TEXTURE_2D},
+                                        program->GetUniformLocation(kTextureNames[i]));
+            }
+    }
+    if (pass == 6 && !key.Has(kFeatureCausticsStencil)) return;
+    program->SetUniformMatrix4(kModelMatrix, transform.m, true);
+    // Refracting water draws what lies under it itself, so it goes down
+    // opaque; until its program refracts it blends over the bed.
+    if (pass != 5 && (key.Has(kFeatureRefraction) || pass == 4))
+        PassStates::Apply(context, PassStates::BlendOff(), PassStates::RasterCullBack(),
+                          PassStates::DepthLessWrite());
+    context.BindVertexArray(&drawable->vertexArray);
+    Gl().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(drawable->indices.size()), GL_UNSIGNED_SHORT, nullptr);
+    context.drawCalls += 1;
+    if (water != nullptr) ++water->draws;
+    context.ResetVertexArray();
+}
 
 SharedRef<WaterBodyDrawable> MakeWaterBodyDrawable(Renderer*, std::vector<uint8_t> vertices,
                                                    std::vector<uint16_t> indices, const BoundingBox& bounds,
-                                                   const WaterDrawableParams& params) {
+                                                   const WaterDrawableParams& params, const float* transform) {
     SharedRef<WaterBodyDrawable> drawable = MakePooledShared<WaterBodyDrawablePool>();
     drawable->vertices = std::move(vertices);
     drawable->indices = std::move(indices);
     drawable->bounds = bounds;
     drawable->params = params;
+    drawable->transform = transform;
     return drawable;
 }
 

@@ -549,7 +549,8 @@ public:
         s << "uniform mat3 uWaterRotMatrix;\nuniform mat3 uWaterUVRotationMatrix;\n"
              "uniform vec4 uWaterFlow_FlowSpeedInv_YTranslate;\nuniform vec4 uWaterColour;\n"
              "uniform vec4 uWaterWaveHeight_WaveLengthInv_GridRes_EdgeFadeSize;\n"
-             "uniform vec3 uWaterDepthFadeAlphaInv_FadeWaveHeightInv_Offset;\nuniform vec4 uWaterFlowMeta;\n";
+             "uniform vec3 uWaterDepthFadeAlphaInv_FadeWaveHeightInv_Offset;\nuniform vec4 uWaterFlowMeta;\n"
+             "uniform vec4 uWaterTickFadeFoamScaleFoamDepth;\n";
         if (B(k, 72)) File(s, "Shared/ClipPlaneUniforms.inc");
         if (B(k, 39) || B(k, 40)) s << "uniform float uCausticsPlaneHeight;\n";
         s << "out highp vec3 vPosition;\nout mediump vec4 vVertexAlbedo;\nout vec4 vVertexUV;\nout vec4 "

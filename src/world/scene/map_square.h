@@ -80,6 +80,12 @@ public:
     void CollectPointLights();
     // The index map from the own lists and the neighbours' that reach in.
     void BuildPointLightIndices(Renderer* renderer, bool notifyNeighbours, int32_t value);
+    // Writes the lights of the last index build (own, then borrowed, in the
+    // order they are numbered in the map) into the record's light data as
+    // the shaders read it, 8 floats a light for at most 32 lights, and their
+    // spheres {x, y, z, radius} into `spheres`. Per frame, since the lights'
+    // colours and intensities move.
+    void RefreshPointLightData(std::vector<float>* spheres);
     // One pass over the scenery chunks; true when all are complete.
     bool UpdateSceneryChunks();
 

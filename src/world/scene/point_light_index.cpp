@@ -238,4 +238,31 @@ void MapSquare::BuildPointLightIndices(Renderer* renderer, bool notifyNeighbours
                 neighbours[d]->pointLightsDirty = 1;
 }
 
+void MapSquare::RefreshPointLightData(std::vector<float>* spheres) {
+    if (spheres != nullptr) spheres->clear();
+    if (!pointLightRecord) return;
+    std::vector<float>& data = pointLightRecord->lightData;
+    data.clear();
+    int32_t count = 0;
+    auto add = [&](const LightEntity* light) {
+        if (count >= PointLightIndexMap::kShaderLights) return;
+        ++count;
+        const float radius = static_cast<float>(light->radius);
+        const uint32_t c = light->outputColour;
+        const float entry[PointLightIndexMap::kShaderFloatsPerLight] = {
+            light->worldPosition[0], light->worldPosition[1], light->worldPosition[2], radius,
+            static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+            static_cast<float>(c & 0xFF) / 255.0f, 1.0f};
+        data.insert(data.end(), entry, entry + PointLightIndexMap::kShaderFloatsPerLight);
+        if (spheres != nullptr)
+            spheres->insert(spheres->end(), {light->worldPosition[0], light->worldPosition[1],
+                                             light->worldPosition[2], radius});
+    };
+    // The numbering of the last build: its own lights, then the borrowed ones.
+    for (const SharedRef<LightEntity>& light : ownLights)
+        if (light) add(light.Get());
+    for (const SharedRef<LightEntity>& light : borrowedLights)
+        if (light) add(light.Get());
+}
+
 }  // namespace kel

@@ -40,6 +40,9 @@ constexpr int32_t kHeight = 128;
 constexpr int32_t kBytes = kWidth * kHeight * 4;  // 0x20000
 constexpr int32_t kMaxLights = 255;
 constexpr int32_t kLightsPerTile = 4;
+// The shaders' light array holds 256 floats: 32 lights of 8.
+constexpr int32_t kShaderLights = 32;
+constexpr int32_t kShaderFloatsPerLight = 8;
 
 // A light of the build list with its square offset from the built square.
 struct PlacedLight {

@@ -138,6 +138,7 @@ public:
     SquareLightView SquareAt(int32_t column, int32_t row) const override;
     std::vector<VisibleLight>* VisibleLights(uint32_t key) override;
     int32_t HighestDrawnLevel() const override { return levelDisplay; }
+    bool WaterSurfacesAt(int32_t column, int32_t row, std::vector<WaterSurfaceView>& out) override;
     void* Root() override { return rootNode; }
 
     // The scene's own sound function: plays a sound at an entity.

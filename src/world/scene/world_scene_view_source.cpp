@@ -6,6 +6,8 @@
 #include "world/scene/map_square.h"
 #include "world/scene/scene_entity.h"
 #include "world/scene/world_scene.h"
+#include "gfx/scene/water_body_drawable.h"
+#include "world/scene/terrain/terrain_data.h"
 
 namespace kel {
 
@@ -58,6 +60,25 @@ SquareLightView WorldScene::SquareAt(int32_t column, int32_t row) const {
     view.loaded = true;
     if (cell.square->node != nullptr) view.worldBounds = cell.square->node->worldBox;
     return view;
+}
+
+bool WorldScene::WaterSurfacesAt(int32_t column, int32_t row, std::vector<WaterSurfaceView>& out) {
+    if (column < 0 || row < 0 || column >= GridColumns()) return false;
+    const std::vector<SquareCell>& cells_row = cells[static_cast<size_t>(column)];
+    if (row >= static_cast<int32_t>(cells_row.size())) return false;
+    const MapSquare* square = cells_row[static_cast<size_t>(row)].square.Get();
+    if (square == nullptr) return false;
+    const size_t before = out.size();
+    // The terrain's water surface, once the terrain is ready to draw.
+    const TerrainData* terrain = square->SettledTerrain();
+    if (terrain != nullptr && terrain->waterDrawable && terrain->waterDrawable->TriangleCount() > 0) {
+        WaterSurfaceView view;
+        view.worldBox = terrain->waterDrawable->WorldBox();
+        view.upY = 1.0f;
+        view.height = view.worldBox.max[1];
+        out.push_back(view);
+    }
+    return out.size() > before;
 }
 
 std::vector<VisibleLight>* WorldScene::VisibleLights(uint32_t key) {

@@ -47,13 +47,21 @@ public:
     float SkyBrightnessOffset() const override { return offset; }
     float CameraDistanceFactor() const override { return 0.0f; }
     void BaseSquare(int32_t& x, int32_t& z) const override { x = z = 0; }
-    int32_t GridColumns() const override { return 0; }
-    int32_t GridRows() const override { return 0; }
+    int32_t GridColumns() const override { return static_cast<int32_t>(water.size()); }
+    int32_t GridRows() const override { return water.empty() ? 0 : 1; }
     SquareLightView SquareAt(int32_t, int32_t) const override { return {}; }
     std::vector<VisibleLight>* VisibleLights(uint32_t) override { return nullptr; }
     int32_t HighestDrawnLevel() const override { return 3; }
     void* Root() override { return this; }
+    bool WaterSurfacesAt(int32_t column, int32_t row, std::vector<WaterSurfaceView>& out) override {
+        if (row != 0 || column < 0 || column >= GridColumns()) return false;
+        const auto& here = water[static_cast<size_t>(column)];
+        out.insert(out.end(), here.begin(), here.end());
+        return !here.empty();
+    }
 
+    // One row of squares; each column holds its squares' water surfaces.
+    std::vector<std::vector<WaterSurfaceView>> water;
     bool skybox = false;
     float sky[4] = {0.2f, 0.4f, 0.6f, 1.0f};
     float offset = 0.0f;
@@ -417,6 +425,57 @@ TEST_F(WorldViewGlTest, FindsABoxBehindTheTerrainHidden) {
     EXPECT_FALSE(pass.tester.TestBox(box(-800.0f), list, 1.0f)) << "under the ground";
     EXPECT_TRUE(pass.tester.TestBox(box(800.0f), list, 1.0f)) << "above the ground";
     view_->RemoveDrawable(&terrain);
+}
+
+// A flat surface at `height` over x0..x1, z0..z1.
+WaterSurfaceView Surface(float x0, float x1, float z0, float z1, float height, float upY = 1.0f) {
+    WaterSurfaceView v;
+    v.worldBox.min[0] = x0;
+    v.worldBox.max[0] = x1;
+    v.worldBox.min[1] = v.worldBox.max[1] = height;
+    v.worldBox.min[2] = z0;
+    v.worldBox.max[2] = z1;
+    v.upY = upY;
+    v.height = height;
+    return v;
+}
+
+TEST_F(WorldViewGlTest, MirrorsTheNearestWaterInViewAndFadesOnAJump) {
+    TestScene scene;
+    // Under the camera: a tilted sheet (never chosen) and the lake at 100;
+    // the next square's water at 400 lies outside the view.
+    scene.water = {{Surface(kCentre - 900, kCentre + 900, kCentre - 900, kCentre + 900, 700, 0.9f),
+                    Surface(kCentre - 1000, kCentre + 1000, kCentre - 1000, kCentre + 1000, 100)},
+                   {Surface(40000, 41000, 16000, 17000, 400)}};
+    const ViewProjection camera = DownCamera();
+
+    features().Disable(86);
+    Frame(scene, camera);
+    EXPECT_FALSE(view_->waterInView) << "without reflections nothing is looked for";
+    EXPECT_FALSE(view_->reflection.heightKnown);
+
+    features().Enable(86);
+    ASSERT_TRUE(features().Enabled(86));
+    Frame(scene, camera);
+    EXPECT_TRUE(view_->waterInView);
+    EXPECT_EQ(view_->waterHeight, 100);
+    EXPECT_FLOAT_EQ(view_->reflectionClipPlane[1], 1.0f);
+    EXPECT_FLOAT_EQ(view_->reflectionClipPlane[3], -100.0f);
+    // The eye mirrored in the plane 25 above the water.
+    EXPECT_FLOAT_EQ(view_->reflection.mirroredEye.y, 2.0f * 125.0f - 3000.0f);
+    EXPECT_FLOAT_EQ(view_->reflection.currentContribution, 1.0f);
+
+    // A jump of more than 127 fades the reflection out and keeps the height.
+    scene.water[0][1] = Surface(kCentre - 1000, kCentre + 1000, kCentre - 1000, kCentre + 1000, 300);
+    Frame(scene, camera);
+    EXPECT_EQ(view_->waterHeight, 100);
+    EXPECT_FLOAT_EQ(view_->reflection.targetContribution, 0.0f);
+
+    // Water gone from view leaves the last frame's height in place.
+    scene.water.clear();
+    Frame(scene, camera);
+    EXPECT_FALSE(view_->waterInView);
+    EXPECT_EQ(view_->waterHeight, 100);
 }
 
 }  // namespace

@@ -176,5 +176,52 @@ TEST_F(PointLightBuildTest, NeighbourListsBorrowingAndUsers) {
     EXPECT_EQ(east.lightStates.size(), 1u);
 }
 
+TEST_F(PointLightBuildTest, LightDataFollowsTheMapsNumberingOwnThenBorrowed) {
+    MapSquare& centre = Square(11, 11);
+    MapSquare& east = Square(12, 11);
+    SharedRef<LightEntity> spill = Light(62, 30, 3, 0, 0xFF8000);
+    centre.lights = {spill};
+    centre.CollectPointLights();
+    centre.BuildPointLightIndices(nullptr, true, 0);
+    SharedRef<LightEntity> own = Light(20, 20, 1, 0, 0x0000FF);
+    own->worldPosition[0] = 12 * 32768.0f + own->record->x;
+    own->outputColour = 0x0000FF;
+    spill->outputColour = 0xFF8000;
+    east.lights = {own};
+    east.CollectPointLights();
+    east.BuildPointLightIndices(nullptr, false, 0);
+    ASSERT_TRUE(east.pointLightRecord);
+    // Light 1 of the east map is its own, light 2 the centre's spill.
+    EXPECT_EQ(Cell(east.pointLightTexels, 0, 20, 20)[0], 1);
+    EXPECT_EQ(Cell(east.pointLightTexels, 0, 0, 30)[0], 2);
+
+    std::vector<float> spheres;
+    east.RefreshPointLightData(&spheres);
+    const std::vector<float>& data = east.pointLightRecord->lightData;
+    ASSERT_EQ(data.size(), 16u);
+    const float ownEntry[8] = {own->worldPosition[0], 100.0f, own->worldPosition[2], 768.0f,
+                               0.0f, 0.0f, 1.0f, 1.0f};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(data[i], ownEntry[i]) << i;
+    EXPECT_FLOAT_EQ(data[8], spill->worldPosition[0]);
+    EXPECT_FLOAT_EQ(data[11], 3.0f * 512 + 256);
+    EXPECT_FLOAT_EQ(data[12], 1.0f);
+    EXPECT_NEAR(data[13], 128.0f / 255.0f, 1e-6);
+    EXPECT_FLOAT_EQ(data[14], 0.0f);
+    EXPECT_EQ(spheres, (std::vector<float>{own->worldPosition[0], 100.0f, own->worldPosition[2], 768.0f,
+                                           spill->worldPosition[0], 100.0f, spill->worldPosition[2], 1792.0f}));
+}
+
+TEST_F(PointLightBuildTest, LightDataStopsAtTheShadersThirtyTwoLights) {
+    MapSquare& centre = Square(11, 11);
+    std::vector<SharedRef<LightEntity>> many;
+    for (int32_t i = 0; i < 40; ++i) many.push_back(Light(i, 5, 0, 0));
+    centre.lights = many;
+    centre.CollectPointLights();
+    centre.BuildPointLightIndices(nullptr, false, 0);
+    ASSERT_TRUE(centre.pointLightRecord);
+    centre.RefreshPointLightData(nullptr);
+    EXPECT_EQ(centre.pointLightRecord->lightData.size(), 32u * 8u);
+}
+
 }  // namespace
 }  // namespace kel

@@ -209,7 +209,7 @@ void TerrainData::TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& resu
                 box.max[i] += 16383.0f;
             }
             waterDrawable =
-                MakeWaterBodyDrawable(renderer, std::move(bytes), std::move(mesh.indices), box, {});
+                MakeWaterBodyDrawable(renderer, std::move(bytes), std::move(mesh.indices), box, {}, worldMatrix);
         }
     }
     buildStamp = frameClock;

@@ -9,11 +9,14 @@
 #include <cstring>
 
 #include "gfx/gl/frame_step.h"
+#include "gfx/gl/textures/texture.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/terrain_drawable.h"
 #include "gfx/scene/scene_node.h"
 #include "gfx/scene/water_body_drawable.h"
 #include "world/scene/map_square.h"
+#include "world/scene/point_light_index.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -98,15 +101,38 @@ void TerrainData::Update(Renderer*, uint32_t, uint32_t, const Matrix4& matrix) {
     const int32_t k = currentBand < 3 && NearViewer() ? std::min(VisibleLevel() + 1, kLevels) : 1;
     if (drawables.empty()) return;
     LightingParams sampled = lightingDefaults;
-    if (node != nullptr && node->parent != nullptr)
-        if (auto* square = dynamic_cast<MapSquare*>(node->parent->owner))
-            LightingTransition::Sample(sampled, square->lighting, now);
+    MapSquare* square = node != nullptr && node->parent != nullptr ? dynamic_cast<MapSquare*>(node->parent->owner)
+                                                                   : nullptr;
+    if (square != nullptr) LightingTransition::Sample(sampled, square->lighting, now);
+    UpdatePointLights(square);
     for (int32_t level = 0; level < k && level < static_cast<int32_t>(drawables.size()); ++level) {
         TerrainDrawable* drawable = drawables[static_cast<size_t>(level)];
         if (drawable == nullptr) continue;
         for (int32_t v = 0; v < TerrainDrawable::kLightingVectors; ++v)
             std::memcpy(drawable->lighting[v], sampled.coefficients[static_cast<size_t>(v)].v,
                         sizeof(float) * 4);
+    }
+}
+
+void TerrainData::UpdatePointLights(MapSquare* square) {
+    const PointLightRecord* record = square != nullptr ? square->pointLightRecord.Get() : nullptr;
+    const Texture2D* map = record != nullptr ? record->indexTexture.Get() : nullptr;
+    if (map == nullptr || map->Name() == 0 || renderer == nullptr) {
+        for (TerrainDrawable* drawable : drawables)
+            if (drawable != nullptr) drawable->pointLights = nullptr;
+        return;
+    }
+    if (!pointLights) pointLights = std::make_unique<PointLightBinding>(renderer, &renderer->unitPool);
+    if (!lightSpheres) lightSpheres = MakeShared<MapSquareRecord>();
+    square->RefreshPointLightData(&lightSpheres->spheres);
+    pointLights->indicesMap = BoundTexture{map->Name(), map->target};
+    std::memcpy(pointLights->clampLimits, record->clampLimits, sizeof(pointLights->clampLimits));
+    pointLights->lightData = record->lightData.data();
+    pointLights->lightDataCount = static_cast<int32_t>(record->lightData.size());
+    for (TerrainDrawable* drawable : drawables) {
+        if (drawable == nullptr) continue;
+        drawable->pointLights = pointLights.get();
+        drawable->squareRecord = lightSpheres;
     }
 }
 
@@ -141,6 +167,7 @@ void TerrainData::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, con
         drawable.Submit(flags);
         drawable.SubmitDraws(queue, renderer, list, *renderer.featureSet);
     });
+    if (waterDrawable && IsReadyToDraw()) waterDrawable->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
 void TerrainData::ForEachDrawnLevel(uint32_t flags, const std::function<void(TerrainDrawable&, uint32_t)>& submit) {

@@ -30,6 +30,9 @@ class Renderer;
 class SceneNode;
 class TerrainDrawable;
 class WaterBodyDrawable;
+class PointLightBinding;
+class MapSquare;
+struct MapSquareRecord;
 class WorldScene;
 struct MapSquareDecodeResult;
 struct SquareZoneMap;
@@ -120,6 +123,11 @@ public:
     // Index = level; null where the level draws nothing.
     std::vector<TerrainDrawable*> drawables;
     SharedRef<WaterBodyDrawable> waterDrawable;
+    // The square's point lights as its level drawables bind them: the index
+    // map, its limits and the light data, and the lights' spheres for the
+    // drawables' lit test. Filled each frame once the square has a map.
+    std::unique_ptr<PointLightBinding> pointLights;
+    SharedRef<MapSquareRecord> lightSpheres;
     uint8_t sceneSwitch = 0;
     // Set when the decoded ground of the square is missing.
     uint8_t empty = 0;
@@ -156,6 +164,8 @@ private:
     bool NearViewer() const;
     // The scene's visible level when this square is near and detailed, else 0.
     int32_t VisibleLevel() const;
+    // Hands the square's point-light map and lights to the level drawables.
+    void UpdatePointLights(MapSquare* square);
     // Whether roof hiding leaves the patch out: a tile of it is hidden on
     // the patch's level and this square's patch grid names the patch there.
     bool PatchHidden(const TerrainPatch& patch, int32_t level, int32_t patchLevel) const;
