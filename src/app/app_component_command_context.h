@@ -58,11 +58,11 @@ public:
         if (OneTimeLogin* login = app_.connection.oneTimeLogin.get()) login->Stop();
     }
     int32_t LaunchInteger(int32_t number) override {
-        const LaunchParameters& p = app_.Launch().parameters;
+        const LaunchParameters& p = app_.parameters;
         return LaunchParameters::KindOf(number) == LaunchParameterKind::kInteger ? p.Integer(number) : 0;
     }
     int32_t LanguageIndex() override {
-        const LanguageRow* row = app_.Launch().parameters.Language();
+        const LanguageRow* row = app_.parameters.Language();
         return row ? row->id : 0;
     }
     bool HasKeyboardFocus() override {

@@ -147,6 +147,7 @@ TEST_F(LoginTypingApp, AWrongPasswordShowsTheRefusalAndTheFieldsStayEditable) {
     Type("tester");
     Click(kFieldX, kPasswordY);
     Type("wrong");
+    EXPECT_EQ(TextOf(kUserField), "Username: tester");
     EXPECT_EQ(TextOf(kPasswordField), "Password: *****|");
     Click(kButtonX, kButtonY);
     ASSERT_TRUE(RunUntil([&] { return TextOf(kStatusLine) == "Invalid username or password."; })) << Where();

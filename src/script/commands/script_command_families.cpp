@@ -16,15 +16,17 @@
 #include "script/commands/interface_commands.h"
 #include "script/commands/loading_commands.h"
 #include "script/commands/login_commands.h"
+#include "script/commands/script_state_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 13> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 14> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
-        &InstallActiveComponentCommands, &InstallClientInfoCommands};
+        &InstallActiveComponentCommands, &InstallClientInfoCommands,
+        &InstallScriptStateCommands};
     return kFamilies;
 }
 
