@@ -4,7 +4,10 @@
 // the cache progress, the instance lock, the loading screen and the backdrop.
 #pragma once
 
+#include <SDL.h>
+
 #include "app/app_script_client.h"
+#include "app/builtin_tables.h"
 #include "app/myr_app.h"
 #include "platform/user_folder.h"
 #include "script/commands/component_command_context.h"
@@ -12,6 +15,10 @@
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"
+#include "net/packet_handler_owner.h"
+#include "web/login_connection.h"
+#include "web/login_flow.h"
+#include "web/one_time_login.h"
 
 namespace kel {
 
@@ -42,6 +49,31 @@ public:
     DefinitionSource* CacheGroups() override { return app_.data.definitionSource.get(); }
     TextureManager* Textures() override { return app_.interfaces.textureManager.get(); }
     PlayerEntity* LocalPlayerEntity() override { return app_.world.localPlayer.GetPlayer().get(); }
+    LoginFlow* Login() override { return app_.connection.loginFlow.get(); }
+    int32_t ClientState() override { return app_.GetState(); }
+    void StartOneTimeLogin() override {
+        if (OneTimeLogin* login = app_.connection.oneTimeLogin.get(); login && login->state == kOneTimeIdle) login->Start();
+    }
+    void StopOneTimeLogin() override {
+        if (OneTimeLogin* login = app_.connection.oneTimeLogin.get()) login->Stop();
+    }
+    int32_t LaunchInteger(int32_t number) override {
+        const LaunchParameters& p = app_.parameters;
+        return LaunchParameters::KindOf(number) == LaunchParameterKind::kInteger ? p.Integer(number) : 0;
+    }
+    int32_t LanguageIndex() override {
+        const LanguageRow* row = app_.parameters.Language();
+        return row ? row->id : 0;
+    }
+    bool HasKeyboardFocus() override {
+        MainWindow* window = app_.Window();
+        return window && window->sdlWindow && SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetKeyboardFocus() == window->sdlWindow;
+    }
+    bool LoginWorldFlag() override { return app_.connection.loginRecord.flags.worldFlag; }
+    LoginConnection* SecondConnection() override { return app_.connection.loginConnection.get(); }
+    void SetDisconnectReason(int32_t reason) override {
+        if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get()) owner->disconnectReason = reason;
+    }
 
 private:
     MyrApp& app_;

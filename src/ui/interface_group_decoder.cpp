@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/diag/kel_exception.h"
+#include "script/engine/script_value.h"
 #include "ui/container_component.h"
 
 namespace kel {
@@ -193,12 +194,14 @@ bool ReadComponentHook(int32_t kind, ComponentHookTable& table, ByteBuffer& buff
     std::vector<AnyValue> arguments(static_cast<size_t>(count - 1));
     for (int32_t i = 1; i < count; ++i) {
         const uint8_t valueKind = buffer.ReadU8();
+        // Typed as the script engine reads hook arguments; an untyped value
+        // would never reach the script's locals.
         if (valueKind == 0) {
-            arguments[i - 1].AssignInt(static_cast<int32_t>(buffer.ReadU32()));
+            arguments[i - 1] = ScriptIntValue(static_cast<int32_t>(buffer.ReadU32()));
         } else if (valueKind == 1) {
             String read;
             buffer.ReadString(read);
-            arguments[i - 1].FromStringRange(read.Begin(), read.Begin() + read.Length());
+            arguments[i - 1] = ScriptStringValue(read.Begin(), read.Begin() + read.Length());
         }
     }
     table.Set(kind, scriptId, arguments);

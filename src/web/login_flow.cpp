@@ -199,14 +199,15 @@ void LoginFlow::LoginWithToken(const std::string& code, bool trust) {
     Begin(kKindLobby, lobbyLink_.get(), "", "", code, trust, false, false, false, -1);
 }
 
-void LoginFlow::LobbyLoginWithPassword(const std::string& name, const std::string& pass) {
+void LoginFlow::LobbyLoginWithPassword(const std::string& name, const std::string& pass, const std::string& code,
+                                       bool trust) {
     if (step != 0 || (hooks.secondConnectionBusy && hooks.secondConnectionBusy())) return;
     linkedAccountId = -1;
     accountKeyOverride = -1;
     linkedAccountKey = 0;
     authMode = 0;
     tokenLogin = false;
-    Begin(kKindLobby, lobbyLink_.get(), name, pass, "", false, false, false, false, -1);
+    Begin(kKindLobby, lobbyLink_.get(), name, pass, code, trust, false, false, false, -1);
 }
 
 void LoginFlow::Relogin(bool reconnect_, const std::string& code, bool trust) {
@@ -886,6 +887,7 @@ bool LoginFlow::StepAwaitWebToken() {
         return true;
     }
     webTokenFlag = outcome == 1407;
+    accountFlagPending = false;
     sessionToken = std::move(text);
     step = 80;
     return true;

@@ -84,7 +84,8 @@ public:
                            bool trustDevice);
     void LoginWithToken(const std::string& authCode, bool trustDevice);
     // A lobby login with typed credentials (the direct login's first half).
-    void LobbyLoginWithPassword(const std::string& userName, const std::string& password);
+    void LobbyLoginWithPassword(const std::string& userName, const std::string& password,
+                                const std::string& authCode = "", bool trustDevice = false);
     void Relogin(bool reconnect, const std::string& authCode, bool trustDevice);
     void ReloginIfIdle();
     // Abandons the attempt: client state 10, or with `relogin` 40 and a new lobby login.
@@ -199,6 +200,14 @@ public:
     int32_t savedDetail1 = -1;
     int32_t savedDetail2 = -1;
     bool webTokenFlag = false;
+    // A script marked the account flag word pending (2) until the next token answer.
+    bool accountFlagPending = false;
+    // The scripts' login choices kept between logins: the world or method of
+    // the last start (-1 none), a target saved for the next login (-1 none)
+    // and the retry mode (0 none, 1, 2).
+    int32_t lastTarget = -1;
+    int32_t savedTarget = -1;
+    int32_t retryMode = 0;
     // The alternate-region sign-in; nothing sets it yet, so the region flag
     // follows the mode value and the sign-in mode alone.
     bool alternateRegion = false;

@@ -3,6 +3,8 @@
 // cursors, parameters, parent links, and a record cut at every byte.
 #include <gtest/gtest.h>
 
+#include "script/engine/script_value.h"
+
 #include "core/diag/kel_exception.h"
 #include "ui/component_factory.h"
 #include "ui/container_component.h"
@@ -134,6 +136,9 @@ TEST(InterfaceGroupDecoder, FullRecordFillsEveryField) {
     ASSERT_EQ(load->arguments.size(), 2u);
     EXPECT_EQ(load->arguments[0].AsInt(), 42);
     EXPECT_EQ(std::string(load->arguments[1].AsString().CStr()), "s");
+    // Typed as the script engine binds them to the script's locals.
+    EXPECT_TRUE(IsScriptInt(load->arguments[0]));
+    EXPECT_TRUE(IsScriptString(load->arguments[1]));
     ASSERT_NE(t.hooks->Find(4), nullptr);
     EXPECT_EQ(t.hooks->Find(4)->scriptId, 101);
     const ComponentHook* op = t.hooks->Find(39);

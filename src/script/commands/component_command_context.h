@@ -21,6 +21,8 @@ class InterfaceCache;
 class InterfaceComponent;
 class InterfaceManager;
 class LoadingScreen;
+class LoginConnection;
+class LoginFlow;
 class SubInterfaces;
 class TextureManager;
 struct InterfaceGroup;
@@ -61,6 +63,28 @@ public:
     virtual TextureManager* Textures() { return nullptr; }
     // The local player's entity; null while it is out of the world.
     virtual PlayerEntity* LocalPlayerEntity() { return nullptr; }
+
+    // The login commands' objects; without a login flow they change nothing
+    // and read the words' defaults.
+    virtual LoginFlow* Login() { return nullptr; }
+    // The client state (30 in game); 0 before the client has one.
+    virtual int32_t ClientState() { return 0; }
+    // The one-time login: its initiate request unless it runs already, and
+    // stopping its poll (the request told to stop, the running flag cleared).
+    virtual void StartOneTimeLogin() {}
+    virtual void StopOneTimeLogin() {}
+    // The packet handlers' disconnect reason.
+    virtual void SetDisconnectReason(int32_t) {}
+
+    // The client information commands' facts: a numbered launch parameter's
+    // integer (0 when not given), the language index, whether the client's
+    // window has the keyboard focus, the world flag of the last login reply,
+    // and the second connection; null: its words read as never asked.
+    virtual int32_t LaunchInteger(int32_t) { return 0; }
+    virtual int32_t LanguageIndex() { return 0; }
+    virtual bool HasKeyboardFocus() { return false; }
+    virtual bool LoginWorldFlag() { return false; }
+    virtual LoginConnection* SecondConnection() { return nullptr; }
 };
 
 // Null when none is set.

@@ -3,23 +3,30 @@
 
 #include <array>
 
+#include "script/commands/active_component_commands.h"
 #include "script/commands/appearance_commands.h"
 #include "script/commands/audio_commands.h"
+#include "script/commands/client_info_commands.h"
 #include "script/commands/component_appearance_commands.h"
 #include "script/commands/component_hook_commands.h"
 #include "script/commands/component_op_commands.h"
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
+#include "script/commands/inert_commands.h"
 #include "script/commands/interface_commands.h"
 #include "script/commands/loading_commands.h"
+#include "script/commands/login_commands.h"
+#include "script/commands/script_state_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 9> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 14> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
-        &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands};
+        &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
+        &InstallActiveComponentCommands, &InstallClientInfoCommands,
+        &InstallScriptStateCommands};
     return kFamilies;
 }
 

@@ -140,8 +140,10 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
         before += !ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler);
     // 47 hook, 53 property, 18 op and 12 appearance operations in two forms
     // each (and the int parameter's second opcode), 13 tree, 29 interface,
-    // 8 loading, 5 player appearance and 16 audio commands.
-    EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u);
+    // 8 loading, 5 player appearance, 16 audio, 25 login, 149 inert, 3 active
+    // component, 24 client information and 5 script state commands.
+    EXPECT_EQ(installed.size() - before,
+              94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u + 25u + 149u + 3u + 24u + 5u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 

@@ -1,0 +1,166 @@
+// A person at the login screen of the default game data: real SDL key, text
+// and mouse events, polled and dispatched as the program does, reach the
+// fields' key hooks; the button logs in through the login commands against
+// the loopback lobby and game server. A refusal shows its words and leaves
+// the fields editable.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/windowed_loopback_fixture.h"
+#include "gameserver/game_server.h"
+#include "gameserver/login_hook.h"
+#include "gameserver/login_test_key.h"
+#include "platform/client_state_listener.h"
+#include "platform/input_event_dispatch.h"
+#include "ui/interface_manager.h"
+#include "ui/text_component.h"
+#include "web/login_flow.h"
+
+namespace kel {
+namespace {
+
+constexpr int32_t kUserField = 10 << 16 | 5;
+constexpr int32_t kPasswordField = 10 << 16 | 7;
+constexpr int32_t kStatusLine = 10 << 16 | 11;
+
+class LoginTypingApp : public test::WindowedLoopbackFixture {
+protected:
+    void SetUp() override {
+        test::WindowedLoopbackFixture::SetUp();
+        if (IsSkipped()) return;
+        // The server's login key; no direct login: the person types.
+        const std::string loginKey = temp_.Sub("login-key.hex");
+        std::ofstream(loginKey) << gameserver::kLoginTestModulus;
+        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app) << "login_key=" << loginKey << "\n";
+        // The lobby names the game server's port: a port of the kernel's choosing, then the server again on it.
+        uint16_t port = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            ::gameserver::GameServerOptions options;
+            options.port = port;
+            options.login =
+                gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
+            if (game_) game_->Stop();
+            game_ = std::make_unique<::gameserver::GameServer>(options);
+            ASSERT_TRUE(game_->Start());
+            port = game_->Port();
+        }
+        const std::string game = std::to_string(port);
+        ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_, {"8", game, "19", game, "29", game, "41", game})))
+            << app->StartupError();
+        ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
+        ResizeWindow(1280, 720);
+        ASSERT_TRUE(RunUntil([&] { return app->interfaces.interfaceManager->canvasWidth == 1280; }));
+    }
+    void TearDown() override {
+        test::WindowedLoopbackFixture::TearDown();
+        if (game_) game_->Stop();
+    }
+
+    void Dispatch(SDL_Event& e) {
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+    }
+    void Key(SDL_Keycode sym, SDL_EventType type) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        Dispatch(e);
+    }
+    // A key pressed and let go, with the character it types when it types one.
+    void Press(SDL_Keycode sym, char typed = 0) {
+        Key(sym, SDL_KEYDOWN);
+        if (typed) {
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            e.text.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+            e.text.text[0] = typed;
+            Dispatch(e);
+        }
+        Key(sym, SDL_KEYUP);
+        StepFrame();
+    }
+    void Type(const std::string& text) {
+        for (char c : text) Press(static_cast<SDL_Keycode>(c), c);
+    }
+    void Click(int x, int y) {
+        MovePointerTo(x, y);
+        StepFrame();
+        for (uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = x;
+            e.button.y = y;
+            Dispatch(e);
+            StepFrame();
+        }
+    }
+    std::string TextOf(int32_t id) {
+        const ComponentRef& c = app->interfaces.interfaceManager->FindComponent(id);
+        auto* text = dynamic_cast<TextComponent*>(c.get());
+        return text ? text->text : "<no text component " + std::to_string(id) + ">";
+    }
+    std::string Where() {
+        const LoginFlow& flow = *app->connection.loginFlow;
+        return "state " + std::to_string(app->GetState()) + ", login step " + std::to_string(flow.step) +
+               ", lobby result " + std::to_string(flow.lobbyResult) + ", world result " +
+               std::to_string(flow.worldResult) + ", status \"" + TextOf(kStatusLine) + "\"";
+    }
+
+    std::unique_ptr<::gameserver::GameServer> game_;
+};
+
+// The fields lie at x 524 (232 wide, centred), the button at (580, 260), 120 x 30.
+constexpr int kFieldX = 600, kUserY = 170, kPasswordY = 210, kButtonX = 640, kButtonY = 275;
+
+TEST_F(LoginTypingApp, TypedDetailsAndTheButtonReachTheGame) {
+    EXPECT_EQ(app->GetState(), client_state::kLoginScreen);
+    Type("tester");
+    EXPECT_EQ(TextOf(kUserField), "Username: tester|");
+    EXPECT_EQ(TextOf(kPasswordField), "Password: ") << "the focus is on the user name";
+    Press(SDLK_TAB);
+    Type("letmeinn");
+    Press(SDLK_BACKSPACE);
+    EXPECT_EQ(TextOf(kUserField), "Username: tester");
+    EXPECT_EQ(TextOf(kPasswordField), "Password: *******|") << "one star a character, never the text";
+    Click(kButtonX, kButtonY);
+    ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; })) << Where();
+    ASSERT_TRUE(game_->WaitForSession(2, 2000));
+    const auto sessions = game_->Sessions();
+    EXPECT_TRUE(sessions[0]->Lobby()) << "the lobby first, then the game";
+    EXPECT_FALSE(sessions[1]->Lobby());
+}
+
+TEST_F(LoginTypingApp, AWrongPasswordShowsTheRefusalAndTheFieldsStayEditable) {
+    Click(kFieldX, kUserY);
+    Type("tester");
+    Click(kFieldX, kPasswordY);
+    Type("wrong");
+    EXPECT_EQ(TextOf(kUserField), "Username: tester");
+    EXPECT_EQ(TextOf(kPasswordField), "Password: *****|");
+    Click(kButtonX, kButtonY);
+    ASSERT_TRUE(RunUntil([&] { return TextOf(kStatusLine) == "Invalid username or password."; })) << Where();
+    EXPECT_EQ(app->GetState(), client_state::kLoginScreen);
+    EXPECT_EQ(app->connection.loginFlow->lobbyResult, -2) << "the shown result is cleared";
+    for (int i = 0; i < 5; ++i) Press(SDLK_BACKSPACE);
+    EXPECT_EQ(TextOf(kPasswordField), "Password: |");
+    Type("letmein");
+    // Return logs in as the button does.
+    Press(SDLK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; })) << Where();
+    EXPECT_EQ(TextOf(kUserField), "Username: tester");
+}
+
+}  // namespace
+}  // namespace kel
