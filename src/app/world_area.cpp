@@ -8,6 +8,7 @@
 #include "app/actor_wiring.h"
 #include "app/data_area.h"
 #include "app/entity_slot_tickets.h"
+#include "world/actors/actor_scene_entity.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/render_area.h"
@@ -167,6 +168,7 @@ int32_t WorldArea::StreamWorld(uint32_t clientTick) {
     const float viewer[3] = {static_cast<float>(tileX) * 512.0f, 0.0f, static_cast<float>(tileZ) * 512.0f};
     const uint64_t frameValue = 0;
     scene->Update(viewer, 0, static_cast<int32_t>(clientTick), &frameValue);
+    PlaceActorsInScene(actors, scene);
     // As the scene render step will: every entity's frame update (the
     // terrain's fade-in, water and lighting), then roof hiding.
     scene->UpdateEntities(frameValue);
