@@ -19,13 +19,13 @@ bool WithinBox(int32_t px, int32_t py, int32_t ax, int32_t ay, int32_t bx, int32
 }
 
 // (x, y, z, 1) x M in the row-vector convention of Matrix4.
-void Transform(const Matrix4& m, float x, float y, float z, float out[4]) {
+void ClipOf(const Matrix4& m, float x, float y, float z, float out[4]) {
     for (int c = 0; c < 4; ++c) out[c] = x * m.At(0, c) + y * m.At(1, c) + z * m.At(2, c) + m.At(3, c);
 }
 
 }  // namespace
 
-bool ScreenRect::Contains(int32_t px, int32_t py) const {
+bool PickRect::Contains(int32_t px, int32_t py) const {
     return x <= px && px <= x + width && y <= py && py <= y + height;
 }
 
@@ -55,7 +55,7 @@ bool SegmentsIntersect(int32_t p1x, int32_t p1y, int32_t q1x, int32_t q1y, int32
     return false;
 }
 
-bool SegmentRectIntersect(const ScreenRect& r, int32_t p0x, int32_t p0y, int32_t p1x, int32_t p1y) {
+bool SegmentRectIntersect(const PickRect& r, int32_t p0x, int32_t p0y, int32_t p1x, int32_t p1y) {
     const int32_t right = r.x + r.width, bottom = r.y + r.height;
     if ((p0x < r.x && p1x < r.x) || (p0x > right && p1x > right)) return false;
     if (p0y < r.y) {
@@ -72,7 +72,7 @@ bool SegmentRectIntersect(const ScreenRect& r, int32_t p0x, int32_t p0y, int32_t
            SegmentsIntersect(p0x, p0y, p1x, p1y, r.x, bottom, right, bottom);
 }
 
-ScreenRect ProjectMeshOutline(PickQuery& q, const PackedPosition* vertices, const uint16_t* indices,
+PickRect ProjectMeshOutline(PickQuery& q, const PackedPosition* vertices, const uint16_t* indices,
                               const std::vector<uint32_t>& ranges, uint32_t firstVertex, float scale,
                               uint32_t vertexEnd, bool skinned, bool boxOnly) {
     if (!boxOnly && q.screenPoints.size() < vertexEnd - firstVertex)
@@ -88,7 +88,7 @@ ScreenRect ProjectMeshOutline(PickQuery& q, const PackedPosition* vertices, cons
             const Matrix4& m = skinned && v.vertexGroup < q.boneMatrices.size() ? q.boneMatrices[v.vertexGroup]
                                                                                  : q.modelViewProjection;
             float clip[4];
-            Transform(m, v.x * scale, v.y * scale, v.z * scale, clip);
+            ClipOf(m, v.x * scale, v.y * scale, v.z * scale, clip);
             if (clip[3] >= 0 && clip[2] / clip[3] >= -1.0f) {
                 point.x = static_cast<int32_t>(halfWidth * (clip[0] / clip[3] + 1.0f));
                 point.y = static_cast<int32_t>(halfHeight * (clip[1] / clip[3] + 1.0f));
@@ -112,7 +112,7 @@ bool HitTestModel(PickQuery& q, const Matrix4& modelMatrix, const std::vector<Pi
         if (part.skip || part.vertices == nullptr || part.indices == nullptr) continue;
         if (part.skinned) q.BuildBoneMatrices(part.bones);
         q.ranges.assign({0u, part.indexCount});
-        const ScreenRect rect = ProjectMeshOutline(q, part.vertices, part.indices, q.ranges, 0, part.scale,
+        const PickRect rect = ProjectMeshOutline(q, part.vertices, part.indices, q.ranges, 0, part.scale,
                                                    part.vertexCount, part.skinned, boxOnly);
         const bool coarse = q.pointMode ? rect.Contains(q.pointX, q.pointY)
                                         : SegmentRectIntersect(rect, q.segmentX0, q.segmentY0, q.segmentX1,

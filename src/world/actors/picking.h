@@ -18,7 +18,7 @@ struct PackedPosition;
 struct ScreenPoint {
     int32_t x = 0, y = 0;
 };
-struct ScreenRect {
+struct PickRect {
     int32_t x = 0, y = 0, width = 0, height = 0;
     // Edges included.
     bool Contains(int32_t px, int32_t py) const;
@@ -55,10 +55,10 @@ struct PickQuery {
 
 bool SegmentsIntersect(int32_t p1x, int32_t p1y, int32_t q1x, int32_t q1y, int32_t p2x, int32_t p2y, int32_t q2x,
                        int32_t q2y);
-bool SegmentRectIntersect(const ScreenRect& rect, int32_t p0x, int32_t p0y, int32_t p1x, int32_t p1y);
+bool SegmentRectIntersect(const PickRect& rect, int32_t p0x, int32_t p0y, int32_t p1x, int32_t p1y);
 // The screen box of the vertices the ranges reach; unless boxOnly each
 // vertex's screen point is kept in the query at its number - firstVertex.
-ScreenRect ProjectMeshOutline(PickQuery& q, const PackedPosition* vertices, const uint16_t* indices,
+PickRect ProjectMeshOutline(PickQuery& q, const PackedPosition* vertices, const uint16_t* indices,
                               const std::vector<uint32_t>& ranges, uint32_t firstVertex, float scale,
                               uint32_t vertexEnd, bool skinned, bool boxOnly);
 bool HitTestModel(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts, bool boxOnly);

@@ -83,7 +83,7 @@ TEST(Picking, BehindTheCameraSkippedAndBoxOnly) {
     PickQuery q = Ortho();
     q.pointX = q.pointY = 110;
     q.ranges = {0, 3};
-    const ScreenRect none = ProjectMeshOutline(q, behind.vertices.data(), behind.indices.data(), q.ranges, 0, 1.0f,
+    const PickRect none = ProjectMeshOutline(q, behind.vertices.data(), behind.indices.data(), q.ranges, 0, 1.0f,
                                                3, false, false);
     EXPECT_EQ(none.x, 2147483647);
     EXPECT_EQ(none.y, 2147483647);
@@ -117,7 +117,7 @@ TEST(Picking, CollinearSegmentsIntersectOnlyWhereTheyOverlap) {
     EXPECT_TRUE(SegmentsIntersect(0, 0, 10, 0, 5, 0, 15, 0));
     EXPECT_FALSE(SegmentsIntersect(0, 0, 10, 0, 11, 0, 15, 0));
     EXPECT_TRUE(SegmentsIntersect(0, 0, 10, 10, 0, 10, 10, 0));
-    const ScreenRect r{10, 10, 10, 10};
+    const PickRect r{10, 10, 10, 10};
     EXPECT_TRUE(SegmentRectIntersect(r, 0, 15, 30, 15)) << "through it";
     EXPECT_FALSE(SegmentRectIntersect(r, 0, 0, 0, 30)) << "both left";
     EXPECT_TRUE(SegmentRectIntersect(r, 0, 0, 15, 15)) << "ending inside";
