@@ -9,6 +9,9 @@
 #include "app/data_area.h"
 #include "app/entity_slot_tickets.h"
 #include "world/actors/actor_scene_entity.h"
+#include "world/actors/player_entity.h"
+#include "app/scene_wiring.h"
+#include "platform/input_handler_set.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/render_area.h"
@@ -159,6 +162,15 @@ void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
     const FrameClock& clock = FrameClock::Instance();
     camera.UpdateCameras(scene ? &scene->grid : nullptr, viewHeight, viewWidth,
                          static_cast<float>(clock.frameDelta));
+    pointerPick = WorldPick{};
+    const std::shared_ptr<PlayerEntity> player = localPlayer.GetPlayer();
+    const CameraFrame frame = camera.Frame(static_cast<float>(camera.ActiveCamera().distanceSetting),
+                                           static_cast<float>(AppSceneCamera::kFarPlane));
+    if (scene != nullptr && player && frame.valid) {
+        const PointerState& pointer = GlobalPointerState();
+        pointerPick = PickWorld(actors, frame.matrices.viewProjection, viewWidth, viewHeight, pointer.x, pointer.y,
+                                player->level);
+    }
 }
 
 int32_t WorldArea::StreamWorld(uint32_t clientTick) {

@@ -2,8 +2,14 @@
 #include "world/actors/picking.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
+#include "gfx/scene/scene_node.h"
 #include "model/model.h"
+#include "world/actors/actor_list.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/actors/npc_entity.h"
 
 namespace kel {
 
@@ -158,6 +164,94 @@ std::vector<PickMesh> PickMeshesOf(const Model& model) {
         parts.push_back(std::move(p));
     }
     return parts;
+}
+
+}  // namespace kel
+
+namespace kel {
+
+namespace {
+
+// (x, y, z, 1) x M divided by w.
+bool Unproject(const Matrix4& inverse, float nx, float ny, float nz, float out[3]) {
+    float p[4];
+    ClipOf(inverse, nx, ny, nz, p);
+    if (p[3] == 0.0f) return false;
+    for (int i = 0; i < 3; ++i) out[i] = p[i] / p[3];
+    return true;
+}
+
+}  // namespace
+
+WorldPick PickWorld(ActorList& actors, const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight,
+                    float windowX, float windowY, int32_t level) {
+    WorldPick pick;
+    if (viewWidth <= 0 || viewHeight <= 0) return pick;
+    PickQuery q;
+    q.viewProjection = viewProjection;
+    q.viewWidth = viewWidth;
+    q.viewHeight = viewHeight;
+    // The projection measures y from the bottom of the view.
+    q.pointX = static_cast<int32_t>(windowX);
+    q.pointY = viewHeight - static_cast<int32_t>(windowY);
+    float nearest = 0.0f;
+    for (int32_t index : actors.npcs.localList) {
+        const std::shared_ptr<NpcEntity> npc = actors.npcs.Find(index);
+        if (!npc || !npc->display || !npc->display->IsReadyToDraw()) continue;
+        ActorSceneEntity& e = *npc->display;
+        const Matrix4& world = e.node->GetWorldMatrix();
+        if (!HitTestModel(q, world, PickMeshesOf(*e.instance), false)) continue;
+        float clip[4];
+        ClipOf(viewProjection, npc->position[0], npc->position[1], npc->position[2], clip);
+        if (pick.npcIndex == -1 || clip[3] < nearest) {
+            pick.npcIndex = index;
+            nearest = clip[3];
+        }
+    }
+    // The ground: along the point's ray from the near plane, the first step
+    // below the ground, then halved down to a few units.
+    Matrix4 inverse = viewProjection;
+    Matrix4Invert(inverse);
+    const float nx = 2.0f * static_cast<float>(q.pointX) / static_cast<float>(viewWidth) - 1.0f;
+    const float ny = 2.0f * static_cast<float>(q.pointY) / static_cast<float>(viewHeight) - 1.0f;
+    float a[3], b[3];
+    if (!Unproject(inverse, nx, ny, -1.0f, a) || !Unproject(inverse, nx, ny, 1.0f, b)) return pick;
+    const ActorServices& s = actors.services;
+    if (!s.groundHeight) return pick;
+    auto below = [&](const float p[3], bool& known) {
+        int32_t h = 0;
+        known = s.groundHeight(level, p[0], p[2], h);
+        return known && p[1] <= static_cast<float>(h);
+    };
+    constexpr int kSteps = 512;
+    float previous[3] = {a[0], a[1], a[2]};
+    for (int i = 1; i <= kSteps; ++i) {
+        const float t = static_cast<float>(i) / kSteps;
+        // Steps grow with distance: the far plane lies much further than the ground.
+        const float u = t * t;
+        float p[3];
+        for (int k = 0; k < 3; ++k) p[k] = a[k] + (b[k] - a[k]) * u;
+        bool known = false;
+        if (!below(p, known)) {
+            for (int k = 0; k < 3; ++k) previous[k] = p[k];
+            continue;
+        }
+        float lo[3] = {previous[0], previous[1], previous[2]}, hi[3] = {p[0], p[1], p[2]};
+        for (int n = 0; n < 24; ++n) {
+            float mid[3];
+            for (int k = 0; k < 3; ++k) mid[k] = (lo[k] + hi[k]) * 0.5f;
+            bool midKnown = false;
+            if (below(mid, midKnown))
+                std::copy(mid, mid + 3, hi);
+            else
+                std::copy(mid, mid + 3, lo);
+        }
+        pick.tileFound = true;
+        pick.tileX = static_cast<int32_t>(std::floor(hi[0] / 512.0f));
+        pick.tileZ = static_cast<int32_t>(std::floor(hi[2] / 512.0f));
+        break;
+    }
+    return pick;
 }
 
 }  // namespace kel
