@@ -10,7 +10,9 @@
 #include "app/entity_slot_tickets.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/player_entity.h"
+#include "app/interface_area.h"
 #include "app/scene_wiring.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "platform/input_handler_set.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
@@ -162,14 +164,18 @@ void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
     const FrameClock& clock = FrameClock::Instance();
     camera.UpdateCameras(scene ? &scene->grid : nullptr, viewHeight, viewWidth,
                          static_cast<float>(clock.frameDelta));
+    // The game view fills the window's canvas; without one the last answer stands.
+    const Canvas2D* canvas = app_.interfaces.canvas2D;
+    if (canvas == nullptr || canvas->width <= 0 || canvas->height <= 0) return;
     pointerPick = WorldPick{};
     const std::shared_ptr<PlayerEntity> player = localPlayer.GetPlayer();
     const CameraFrame frame = camera.Frame(static_cast<float>(camera.ActiveCamera().distanceSetting),
                                            static_cast<float>(AppSceneCamera::kFarPlane));
     if (scene != nullptr && player && frame.valid) {
-        const PointerState& pointer = GlobalPointerState();
-        pointerPick = PickWorld(actors, frame.matrices.viewProjection, viewWidth, viewHeight, pointer.x, pointer.y,
-                                player->level);
+        // Where the window's last pointer move put it, whoever took the move.
+        const InputHandlerSet* input = app_.GetInputTarget();
+        pointerPick = PickWorld(actors, frame.matrices.viewProjection, canvas->width, canvas->height, input->LastPointerX(),
+                                input->LastPointerY(), player->level);
     }
 }
 

@@ -149,7 +149,10 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
                       y))
             continue;
         ASSERT_NO_FATAL_FAILURE(moveTo(x, y));
-        EXPECT_EQ(app->world.pointerPick.npcIndex, index) << "at " << x << ", " << y;
+        EXPECT_EQ(app->world.pointerPick.npcIndex, index)
+            << "at " << x << ", " << y << " pointer " << app->GetInputTarget()->LastPointerX() << ", "
+            << app->GetInputTarget()->LastPointerY() << " tile " << app->world.pointerPick.tileFound << " "
+            << app->world.pointerPick.tileX << " " << app->world.pointerPick.tileZ;
         ++picked;
     }
     EXPECT_GE(picked, 1) << "an NPC on the screen";
