@@ -104,6 +104,8 @@ void WireActorServices(MyrApp& app) {
     s.kitConfig = &DefaultKitConfig();
     s.nowMs = [] { return FrameClock::Instance().currentMs; };
     s.randomBelow = [](uint32_t n) { return static_cast<uint32_t>(RandomBelow(static_cast<int32_t>(n))); };
+    s.registry = [&app] { return app.data.definitionRegistry.get(); };
+    s.modelBuilds = [&world] { return world.modelBuilds.get(); };
 }
 
 void InstallActorPacketHandlers(MyrApp& app, ServerPacketTable& handlers) {

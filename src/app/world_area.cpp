@@ -8,6 +8,12 @@
 #include "app/actor_wiring.h"
 #include "app/data_area.h"
 #include "app/entity_slot_tickets.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/actors/player_entity.h"
+#include "app/interface_area.h"
+#include "app/scene_wiring.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "platform/input_handler_set.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/render_area.h"
@@ -158,6 +164,19 @@ void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
     const FrameClock& clock = FrameClock::Instance();
     camera.UpdateCameras(scene ? &scene->grid : nullptr, viewHeight, viewWidth,
                          static_cast<float>(clock.frameDelta));
+    // The game view fills the window's canvas; without one the last answer stands.
+    const Canvas2D* canvas = app_.interfaces.canvas2D;
+    if (canvas == nullptr || canvas->width <= 0 || canvas->height <= 0) return;
+    pointerPick = WorldPick{};
+    const std::shared_ptr<PlayerEntity> player = localPlayer.GetPlayer();
+    const CameraFrame frame = camera.Frame(static_cast<float>(camera.ActiveCamera().distanceSetting),
+                                           static_cast<float>(AppSceneCamera::kFarPlane));
+    if (scene != nullptr && player && frame.valid) {
+        // Where the window's last pointer move put it, whoever took the move.
+        const InputHandlerSet* input = app_.GetInputTarget();
+        pointerPick = PickWorld(actors, frame.matrices.viewProjection, canvas->width, canvas->height, input->LastPointerX(),
+                                input->LastPointerY(), player->level);
+    }
 }
 
 int32_t WorldArea::StreamWorld(uint32_t clientTick) {
@@ -167,6 +186,7 @@ int32_t WorldArea::StreamWorld(uint32_t clientTick) {
     const float viewer[3] = {static_cast<float>(tileX) * 512.0f, 0.0f, static_cast<float>(tileZ) * 512.0f};
     const uint64_t frameValue = 0;
     scene->Update(viewer, 0, static_cast<int32_t>(clientTick), &frameValue);
+    PlaceActorsInScene(actors, scene);
     // As the scene render step will: every entity's frame update (the
     // terrain's fade-in, water and lighting), then roof hiding.
     scene->UpdateEntities(frameValue);

@@ -13,6 +13,7 @@
 #include "world/actors/actor_list.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/ground_item_store.h"
+#include "world/actors/picking.h"
 #include "world/actors/player_ref.h"
 #include "world/actors/zone_change_list.h"
 #include "world/scene/scene_scenery_target.h"
@@ -137,6 +138,8 @@ public:
     bool dragging = false;
     // Counts the frames that asked whether a deferred look may show.
     uint32_t appearanceFrame = 0;
+    // What lies under the pointer, picked once a frame after the cameras move.
+    WorldPick pointerPick;
     // The stamp of the world step's roof hiding, one per frame.
     uint32_t roofStamp = 0;
     std::unique_ptr<WorldDrawObject> worldDrawObject;

@@ -1,6 +1,8 @@
 // Placement, movement, facing, tilt and animation choice of every actor.
 #include "world/actors/actor.h"
 
+#include "world/actors/actor_scene_entity.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -77,7 +79,9 @@ Actor::Actor(const ActorServices* services, int32_t kind, int32_t index, int32_t
     pathQueue.onConsumed = [this] { stepsSinceAction = std::max(stepsSinceAction - 1, 0); };
 }
 
-Actor::~Actor() = default;
+Actor::~Actor() {
+    display.Reset();
+}
 
 uint64_t Actor::NowMs() const {
     return services && services->nowMs ? services->nowMs() : 0;

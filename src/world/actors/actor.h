@@ -13,11 +13,18 @@
 #include <variant>
 #include <vector>
 
+#include "cache/load_status.h"
+#include "core/memory/shared_ref.h"
 #include "world/actors/actor_services.h"
 #include "world/actors/move_speed.h"
 #include "world/actors/path_queue.h"
 
 namespace kel {
+
+class ActorSceneEntity;
+class Model;
+template <typename T>
+class AssetHandle;
 
 inline constexpr float kNoAngle = -999.0f;
 inline constexpr float kActorPi = 3.14159265358979f;
@@ -155,6 +162,12 @@ public:
     void ReleaseDisplayState() { ++displayStamp; }
     // Drops what the actor shows: its look, spot effects, chosen animations.
     virtual void ResetDisplay();
+    // The actor's world model as its definitions build it into `handle`:
+    // ready (the handle may stay empty: nothing to show), not yet, or failed.
+    virtual LoadStatus BuildModel(AssetHandle<Model>& handle) {
+        (void)handle;
+        return LoadStatus::kNotYet;
+    }
 
     const ActorServices* services;
     int32_t index;
@@ -214,6 +227,8 @@ public:
     uint8_t updateFlag = 0;
     // Moves whenever the look must be built again.
     uint32_t displayStamp = 0;
+    // The actor in the world scene it is drawn in; empty outside a scene.
+    SharedRef<ActorSceneEntity> display;
 
 private:
     void StartTurn(float toHeading, bool turn);

@@ -11,6 +11,9 @@
 
 namespace kel {
 
+class DefinitionRegistry;
+class ModelBuildService;
+
 // The movement animations and tilt footprint of an animation set; -1 is none.
 struct AnimationSetView {
     int32_t stand = -1;
@@ -74,6 +77,10 @@ struct ActorServices {
     std::function<uint64_t()> nowMs;
     // A random number below n for the idle picks.
     std::function<uint32_t(uint32_t n)> randomBelow;
+    // Where the actors' models are built from; null while there is none
+    // (the actors are then not drawn).
+    std::function<DefinitionRegistry*()> registry;
+    std::function<ModelBuildService*()> modelBuilds;
 };
 
 }  // namespace kel

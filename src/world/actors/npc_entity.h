@@ -33,6 +33,9 @@ struct NpcIconOverride {
     bool merge = false;
 };
 
+// The body model of an NPC type, as NPCs and players in an NPC's form show it.
+LoadStatus BuildNpcModel(const ActorServices* services, int32_t typeId, AssetHandle<Model>& handle);
+
 class NpcEntity final : public Actor {
 public:
     NpcEntity(const ActorServices* services, int32_t index) : Actor(services, 1, index, -1) {}
@@ -44,6 +47,8 @@ public:
 
     // A new type resets what the old one showed; the icon override always goes.
     void SetNpcType(int32_t id);
+    // The type's body model (its head and body overrides not yet applied).
+    LoadStatus BuildModel(AssetHandle<Model>& handle) override;
     // What the client knows of the type; null while it is not loaded.
     const NpcTypeView* Type() const;
     // The definition's name, once the type is known.

@@ -14,6 +14,7 @@
 namespace kel {
 
 struct PlayerAppearance;
+class AppearanceModel;
 
 // The worn look a kit record gives: kit or item per body slot, colours.
 struct AppearanceKit {
@@ -45,6 +46,8 @@ public:
     std::string GetDisplayName() const;
     // Applies a decoded kit: animation set, team, NPC form, the worn look.
     void ApplyAppearanceUpdate(const std::shared_ptr<AppearanceKit>& kit);
+    // The body composite of the kit's look; an NPC form is built as that NPC.
+    LoadStatus BuildModel(AssetHandle<Model>& handle) override;
 
     int32_t displayMode = 0;
     int32_t combatLevel = 0, combatLevelWithBonus = 0, levelRange = -1, skillLevel = 0;
@@ -62,6 +65,7 @@ public:
     // Counts the kits applied; the display rebuilds the model when it moves.
     uint32_t appearanceStamp = 0;
     std::shared_ptr<PlayerAppearance> pendingAppearance;
+    std::unique_ptr<AppearanceModel> appearanceModel;
 };
 
 }  // namespace kel

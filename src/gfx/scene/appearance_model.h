@@ -1,0 +1,85 @@
+// A dressed entity's look turned into its body model: one part model per
+// body-kit slot composed into one model, and the last four composites kept
+// under the full look that built them, so that going back to a recent look
+// builds nothing. Callers poll: Pending until the composite is there.
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "defs/types/models/asset_handle.h"
+#include "cache/load_status.h"
+
+namespace kel {
+
+class DefinitionRegistry;
+class Model;
+class ModelBuildService;
+
+struct AppearanceSlot {
+    int32_t kitId = -1, itemId = -1;
+    bool operator==(const AppearanceSlot& o) const { return kitId == o.kitId && itemId == o.itemId; }
+};
+
+// A worn item's own models replaced for one slot.
+struct WornModels {
+    int32_t bodyModels[3] = {-1, -1, -1};
+    int32_t headModels[2] = {-1, -1};
+    float translation[3] = {0, 0, 0};
+};
+struct SlotOverride {
+    WornModels worn[2];
+    std::vector<uint16_t> recolours, retextures;
+};
+
+// The look a composite is built for; equal requests share one composite.
+struct AppearanceRequest {
+    int32_t bodyType = 0;
+    std::vector<AppearanceSlot> slots;
+    std::vector<std::shared_ptr<const SlotOverride>> overrides;
+    std::vector<uint8_t> coloursA, coloursB;
+};
+
+struct AppearanceCacheEntry {
+    int64_t stamp = -1;  // frame-clock ms of the last store or hit; -1 empty
+    AppearanceRequest key;
+    SharedRef<Model> model;
+};
+
+class AppearanceModel {
+public:
+    static constexpr size_t kCacheEntries = 4;
+
+    // Keeps the body composite current and copies it into `out`; Ready once
+    // the composite of the current look is built.
+    LoadStatus RefreshWithBounds(ModelBuildService* service, DefinitionRegistry* registry,
+                                 AssetHandle<Model>& out);
+    // Stores a built composite under the current look: an equal entry only
+    // gets the time, else the least recently used one (the first of equal
+    // times, empty ones first) takes the look and the model.
+    void StoreInCache(const SharedRef<Model>& model, int64_t nowMs);
+    // The cached composite of the current look, its time refreshed; empty on a miss.
+    SharedRef<Model> FindInCache(int64_t nowMs);
+    // A new look: the composite is looked up or built on the next refresh.
+    void SetRequest(AppearanceRequest request);
+
+    static bool SlotOverridesEqual(const std::vector<std::shared_ptr<const SlotOverride>>& a,
+                                   const std::vector<std::shared_ptr<const SlotOverride>>& b);
+    static bool RequestsEqual(const AppearanceRequest& a, const AppearanceRequest& b);
+
+    const AppearanceRequest& Request() const { return request_; }
+    const std::array<AppearanceCacheEntry, kCacheEntries>& Cache() const { return cache_; }
+    // Frame-clock ms of the last composite built.
+    int64_t rebuildStamp = 0;
+
+private:
+    AppearanceRequest request_;
+    std::array<AppearanceCacheEntry, kCacheEntries> cache_;
+    AssetHandle<Model> body_;
+    bool stored_ = false;  // the composite in body_ is in the cache
+};
+
+}  // namespace kel

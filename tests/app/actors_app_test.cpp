@@ -1,0 +1,180 @@
+// The actors drawn through the application against the loopback servers'
+// own world: the test player stands on the default world, four NPCs wander
+// by the lake and "Rambler" walks the path east of it. The test steps the
+// server's cycles, waits until everyone has come to rest and compares the
+// window with goldens made on this Mesa (MYR_UPDATE_GOLDEN=1 remakes them).
+// Each moment's golden shows actors that the others do not.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/world_loopback_fixture.h"
+#include "asset/golden_image.h"
+#include "gfx/scene/scene_node.h"
+#include "model/model.h"
+#include "platform/input_event_dispatch.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/actors/npc_entity.h"
+#include "world/actors/player_entity.h"
+
+namespace kel {
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+class ActorsApp : public test::WorldLoopback {
+protected:
+    void EnterWorld() {
+        StartWorldServer();
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+        ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world_ = World()) != nullptr; }))
+            << Describe() << "\n" << LogText();
+        ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    }
+    std::vector<Actor*> Actors() const {
+        std::vector<Actor*> out;
+        ActorList& actors = app->world.actors;
+        for (int32_t i : actors.players.localList)
+            if (auto p = actors.players.Player(i)) out.push_back(p.get());
+        for (int32_t i : actors.npcs.localList)
+            if (auto n = actors.npcs.Find(i)) out.push_back(n.get());
+        return out;
+    }
+    // Everyone placed, drawn and at the end of their path.
+    bool AtRest() const {
+        const std::vector<Actor*> actors = Actors();
+        if (actors.size() < 6) return false;
+        for (Actor* a : actors)
+            if (!a->placed || !a->pathQueue.Empty() || !a->display || !a->display->IsReadyToDraw()) return false;
+        return true;
+    }
+    std::string State() const {
+        std::string out = "actors:";
+        for (Actor* a : Actors())
+            out += " " + std::to_string(a->Kind()) + "/" + std::to_string(a->GetIndex()) +
+                   (a->placed ? "p" : "") + (a->pathQueue.Empty() ? "" : "m") +
+                   (a->display ? (a->display->IsReadyToDraw() ? "d" : a->display->failed ? "f" : "w") : "-");
+        return out;
+    }
+    // n server cycles, then frames until everyone rests and the camera is still.
+    void Cycles(int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(world_->Cycle());
+            ASSERT_TRUE(RunUntil([&] { return AtRest(); })) << State() << "\n" << LogText();
+        }
+        GameCamera& camera = app->world.camera.gameCamera;
+        Vec3d last{1e30, 0, 0};
+        int still = 0;
+        ASSERT_TRUE(RunUntil([&] {
+            Vec3d eye{};
+            camera.GetLookAtPoint(eye);
+            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
+            last = eye;
+            still = same && camera.yawRate == 0 && camera.pitchRate == 0 && AtRest() ? still + 1 : 0;
+            return still >= 20;
+        }));
+        for (int i = 0; i < 10; ++i) StepFrame();
+    }
+    void Golden(const std::string& name) {
+        ASSERT_NO_FATAL_FAILURE(
+            CompareWindowWithGolden(name + "_1280x720.png", name + "_actual.png", kWidth, kHeight));
+    }
+    std::shared_ptr<::gameserver::WorldLink> world_;
+};
+
+TEST_F(ActorsApp, ThePlayerTheWanderersAndTheWalkerAreDrawnAsTheGoldensShow) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The local player, "Rambler" and the four wanderers, each with its own
+    // model instance at its own place.
+    const std::vector<Actor*> actors = Actors();
+    ASSERT_EQ(actors.size(), 6u) << State();
+    for (Actor* a : actors) {
+        ASSERT_TRUE(a->display->instance) << State();
+        EXPECT_GT(a->display->instance->meshes.Size(), 0u);
+        EXPECT_NE(a->display->instance.Get(), a->display->built.value.Get()) << "an instance of its own";
+        const float* p = a->display->node->GetWorldPosition();
+        EXPECT_FLOAT_EQ(p[0], a->position[0]);
+        EXPECT_FLOAT_EQ(p[2], a->position[2]);
+    }
+    ASSERT_NO_FATAL_FAILURE(Golden("actors_start"));
+    ASSERT_NO_FATAL_FAILURE(Cycles(4));
+    ASSERT_NO_FATAL_FAILURE(Golden("actors_later"));
+    ASSERT_TRUE(world_->WalkLocalPlayer({{3234, 3232}}));
+    ASSERT_NO_FATAL_FAILURE(Cycles(3));
+    ASSERT_NO_FATAL_FAILURE(Golden("actors_walked"));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// A real pointer move over an NPC answers that NPC; over open ground, the
+// tile under it.
+TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(Cycles(4));
+    const CameraFrame frame = app->world.camera.Frame(
+        static_cast<float>(app->world.camera.ActiveCamera().distanceSetting), 98304.0f);
+    ASSERT_TRUE(frame.valid);
+    // Where a world point lies in window pixels, y from the top; false off screen.
+    auto onScreen = [&](float x, float y, float z, int& wx, int& wy) {
+        const Matrix4& m = frame.matrices.viewProjection;
+        float c[4];
+        for (int k = 0; k < 4; ++k) c[k] = x * m.At(0, k) + y * m.At(1, k) + z * m.At(2, k) + m.At(3, k);
+        if (c[3] <= 0) return false;
+        wx = static_cast<int>(kWidth * 0.5f * (c[0] / c[3] + 1.0f));
+        wy = kHeight - static_cast<int>(kHeight * 0.5f * (c[1] / c[3] + 1.0f));
+        return wx > 0 && wx < kWidth && wy > 0 && wy < 560;  // above the chat box
+    };
+    auto moveTo = [&](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.motion.x = x;
+        e.motion.y = y;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+        for (int i = 0; i < 3; ++i) StepFrame();
+    };
+    int picked = 0;
+    for (int32_t index : app->world.actors.npcs.localList) {
+        std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
+        ASSERT_TRUE(npc && npc->display);
+        const BoundingBox& box = npc->display->instance->bounds;
+        int x = 0, y = 0;
+        // The middle of its model.
+        if (!onScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f, npc->position[2], x,
+                      y))
+            continue;
+        ASSERT_NO_FATAL_FAILURE(moveTo(x, y));
+        EXPECT_EQ(app->world.pointerPick.npcIndex, index)
+            << "at " << x << ", " << y << " pointer " << app->GetInputTarget()->LastPointerX() << ", "
+            << app->GetInputTarget()->LastPointerY() << " tile " << app->world.pointerPick.tileFound << " "
+            << app->world.pointerPick.tileX << " " << app->world.pointerPick.tileZ;
+        ++picked;
+    }
+    EXPECT_GE(picked, 1) << "an NPC on the screen";
+
+    std::shared_ptr<PlayerEntity> local = app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local);
+    const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
+    const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
+    for (const int dx : {-3, 3}) {
+        const float gx = static_cast<float>((tileX + dx) * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
+        int32_t h = 0;
+        ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
+        int x = 0, y = 0;
+        ASSERT_TRUE(onScreen(gx, static_cast<float>(h), gz, x, y)) << dx;
+        ASSERT_NO_FATAL_FAILURE(moveTo(x, y));
+        const WorldPick& pick = app->world.pointerPick;
+        EXPECT_EQ(pick.npcIndex, -1);
+        ASSERT_TRUE(pick.tileFound) << dx;
+        EXPECT_EQ(pick.tileX, tileX + dx);
+        EXPECT_EQ(pick.tileZ, tileZ);
+    }
+}
+
+}  // namespace
+}  // namespace kel

@@ -1,0 +1,127 @@
+// Picking on a model's projected triangles: the coarse box, the point and
+// segment tests, culled vertices, skipped meshes and box-only answers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/records/vertex_records.h"
+#include "world/actors/picking.h"
+
+namespace kel {
+namespace {
+
+// An orthographic view of 200 x 200 pixels: x, y in [-100, 100] map onto the
+// screen with y up; z in [-1, 1] after the projection's 0.01 scale.
+PickQuery Ortho() {
+    PickQuery q;
+    q.viewWidth = q.viewHeight = 200;
+    q.viewProjection = Matrix4::Identity;
+    q.viewProjection.At(0, 0) = q.viewProjection.At(1, 1) = q.viewProjection.At(2, 2) = 0.01f;
+    return q;
+}
+
+PackedPosition P(int16_t x, int16_t y, int16_t z = 0) {
+    PackedPosition p;
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    return p;
+}
+
+// One triangle whose box spans screen x 100..150 and y 100..150.
+struct Triangle {
+    std::vector<PackedPosition> vertices{P(0, 0), P(50, 0), P(0, 50)};
+    std::vector<uint16_t> indices{0, 1, 2};
+    std::vector<PickMesh> Parts(bool skip = false) const {
+        PickMesh m;
+        m.vertices = vertices.data();
+        m.vertexCount = static_cast<uint32_t>(vertices.size());
+        m.indices = indices.data();
+        m.indexCount = static_cast<uint32_t>(indices.size());
+        m.skip = skip;
+        return {m};
+    }
+};
+
+TEST(Picking, APointHitsTheTrianglesScreenBoxEdgesIncluded) {
+    struct Case {
+        std::string what;
+        int32_t x, y;
+        bool hit;
+    };
+    const std::vector<Case> cases = {
+        {"inside the triangle", 110, 110, true},
+        {"inside the box, outside the triangle", 145, 145, true},
+        {"on the right edge", 150, 120, true},
+        {"on the top edge", 120, 150, true},
+        {"right of the box", 151, 120, false},
+        {"below the box", 120, 99, false},
+    };
+    const Triangle t;
+    for (const Case& c : cases) {
+        PickQuery q = Ortho();
+        q.pointX = c.x;
+        q.pointY = c.y;
+        EXPECT_EQ(HitTestModel(q, Matrix4::Identity, t.Parts(), false), c.hit) << c.what;
+    }
+}
+
+TEST(Picking, ASegmentHitsOnlyAcrossAnEdge) {
+    const Triangle t;
+    PickQuery q = Ortho();
+    q.pointMode = false;
+    q.segmentX0 = 105, q.segmentY0 = 105, q.segmentX1 = 110, q.segmentY1 = 108;
+    EXPECT_FALSE(HitTestModel(q, Matrix4::Identity, t.Parts(), false)) << "wholly inside, touching no edge";
+    q.segmentX0 = 90, q.segmentY0 = 110, q.segmentX1 = 120, q.segmentY1 = 110;
+    EXPECT_TRUE(HitTestModel(q, Matrix4::Identity, t.Parts(), false)) << "across the left edge";
+}
+
+TEST(Picking, BehindTheCameraSkippedAndBoxOnly) {
+    Triangle behind;
+    for (PackedPosition& p : behind.vertices) p.z = -200;  // z / w below -1
+    PickQuery q = Ortho();
+    q.pointX = q.pointY = 110;
+    q.ranges = {0, 3};
+    const PickRect none = ProjectMeshOutline(q, behind.vertices.data(), behind.indices.data(), q.ranges, 0, 1.0f,
+                                               3, false, false);
+    EXPECT_EQ(none.x, 2147483647);
+    EXPECT_EQ(none.y, 2147483647);
+    EXPECT_EQ(none.width, 1);
+    EXPECT_EQ(none.height, 1);
+    EXPECT_FALSE(HitTestModel(q, Matrix4::Identity, behind.Parts(), false));
+
+    Triangle oneBehind;
+    oneBehind.vertices[2].z = -200;
+    EXPECT_FALSE(HitTestModel(q, Matrix4::Identity, oneBehind.Parts(), false))
+        << "a triangle with a culled vertex is skipped";
+
+    const Triangle t;
+    EXPECT_FALSE(HitTestModel(q, Matrix4::Identity, t.Parts(true), true)) << "a skipped mesh, box only too";
+    q.pointX = q.pointY = 145;
+    EXPECT_TRUE(HitTestModel(q, Matrix4::Identity, t.Parts(), true));
+}
+
+TEST(Picking, TheModelMatrixMovesTheModelOnTheScreen) {
+    const Triangle t;
+    PickQuery q = Ortho();
+    Matrix4 moved = Matrix4::Identity;
+    moved.At(3, 0) = -80;  // 80 pixels left
+    q.pointX = 30;
+    q.pointY = 110;
+    EXPECT_TRUE(HitTestModel(q, moved, t.Parts(), false));
+    EXPECT_FALSE(HitTestModel(q, Matrix4::Identity, t.Parts(), false));
+}
+
+TEST(Picking, CollinearSegmentsIntersectOnlyWhereTheyOverlap) {
+    EXPECT_TRUE(SegmentsIntersect(0, 0, 10, 0, 5, 0, 15, 0));
+    EXPECT_FALSE(SegmentsIntersect(0, 0, 10, 0, 11, 0, 15, 0));
+    EXPECT_TRUE(SegmentsIntersect(0, 0, 10, 10, 0, 10, 10, 0));
+    const PickRect r{10, 10, 10, 10};
+    EXPECT_TRUE(SegmentRectIntersect(r, 0, 15, 30, 15)) << "through it";
+    EXPECT_FALSE(SegmentRectIntersect(r, 0, 0, 0, 30)) << "both left";
+    EXPECT_TRUE(SegmentRectIntersect(r, 0, 0, 15, 15)) << "ending inside";
+}
+
+}  // namespace
+}  // namespace kel
