@@ -53,6 +53,8 @@ TEST(WaterBodyDrawableTest, WorldBoxFollowsTheOwnersMatrix) {
     EXPECT_FALSE(drawable.HasGpuData());
 }
 
+#if !MYR_POOL_PASSTHROUGH
+// Only where the pools are real: a passthrough build makes every item a heap block.
 TEST(WaterDrawItemTest, TheItemPastThePoolComesFromTheHeap) {
     std::vector<DrawItemRef> items;
     for (int i = 0; i < 257; ++i) items.push_back(WaterDrawItem::Make());
@@ -65,6 +67,7 @@ TEST(WaterDrawItemTest, TheItemPastThePoolComesFromTheHeap) {
     DrawItemRef again = WaterDrawItem::Make();
     EXPECT_TRUE(static_cast<WaterDrawItem*>(again.Get())->InPool());
 }
+#endif
 
 }  // namespace
 }  // namespace kel
