@@ -127,7 +127,11 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
         wy = kHeight - static_cast<int>(kHeight * 0.5f * (c[1] / c[3] + 1.0f));
         return wx > 0 && wx < kWidth && wy > 0 && wy < 560;  // above the chat box
     };
+    // The X server's own pointer is moved too: a motion of its own that it
+    // reports late (on a loaded machine, after the window came up) would
+    // otherwise put the pointer back where the server holds it.
     auto moveTo = [&](int x, int y) {
+        SDL_WarpMouseInWindow(app->Window()->sdlWindow, x, y);
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
         e.motion.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
@@ -135,8 +139,17 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
         e.motion.y = y;
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
         SDL_Event polled;
-        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-        for (int i = 0; i < 3; ++i) StepFrame();
+        const auto there = [&] {
+            return app->GetInputTarget()->LastPointerX() == x && app->GetInputTarget()->LastPointerY() == y;
+        };
+        for (int i = 0; i < 500; ++i) {
+            while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+            if (there() && i >= 3) break;
+            StepFrame();
+            SDL_Delay(1);
+        }
+        ASSERT_TRUE(there()) << "the pointer is at " << app->GetInputTarget()->LastPointerX() << ", "
+                             << app->GetInputTarget()->LastPointerY() << ", not " << x << ", " << y;
     };
     int picked = 0;
     for (int32_t index : app->world.actors.npcs.localList) {

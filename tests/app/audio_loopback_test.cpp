@@ -167,8 +167,11 @@ TEST_F(AudioLoopback, ServerPacketsPlayAnEffectALoopMusicAJingleAndFadeOuts) {
     const size_t jingleAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kStartJingle, gs::StartJingle(kJingle, 255)));
     Run(2500);
-    const size_t stopAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kMusicStop, {}));
+    // The fade is timed from when the client took the packet, which a loaded
+    // machine can put well after the send.
+    for (int i = 0; i < 1000 && app_->sound.audioSystem->musicId != -1; ++i) Run(5);
+    const size_t stopAt = Now();
     Run(2000);
     std::vector<float> left, right;
     Read(left, right);

@@ -296,6 +296,10 @@ TEST_F(WindowedAppTest, AnAttachedJoystickIsOpenedAndItsAxesReachTheSession) {
     LoopPass();
     SDL_Joystick* joystick = SDL_JoystickFromInstanceID(id);
     ASSERT_NE(joystick, nullptr) << "the frame step did not open the attached joystick";
+    // SDL drops joystick events while none of its windows has the input focus,
+    // which on a loaded machine comes some passes after the window is shown.
+    SDL_SetWindowInputFocus(app->Window()->sdlWindow);
+    ASSERT_TRUE(LoopUntil([] { return SDL_GetKeyboardFocus() != nullptr; })) << "the window never took the focus";
     ASSERT_EQ(SDL_JoystickSetVirtualAxis(joystick, 2, 12345), 0) << SDL_GetError();
     ASSERT_EQ(SDL_JoystickSetVirtualButton(joystick, 3, SDL_PRESSED), 0) << SDL_GetError();
     const SessionInputState& input = app->interfaces.session->Input();
