@@ -13,6 +13,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
+#include "packet_fuzz_support.h"
 #include "net/chat/chat_packets.h"
 #include "net/chat/huffman_codec.h"
 #include "net/chat_history.h"
@@ -94,15 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     kel::ServerPacketTable handlers;
     kel::InstallChatPackets(handlers, services);
-    while (at + 3 <= size) {
-        const int32_t opcode = kOpcodes[data[at] % (sizeof(kOpcodes) / sizeof(kOpcodes[0]))];
-        size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
-        at += 3;
-        if (length > size - at) length = size - at;
-        kel::ByteBuffer buffer(length);
-        if (length > 0) buffer.WriteBytes(data + at, length);
-        buffer.SetPosition(0);
-        at += length;
+    // Then the rest again, as packets.
+    kel::fuzz::ForEachPacket(data + at, size - at, kOpcodes, [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length,
+                                                       const uint8_t*) {
         try {
             (*handlers.Handler(opcode))(buffer, static_cast<int32_t>(length), nullptr);
         } catch (const kel::KelException&) {
@@ -110,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (buffer.Position() > length) __builtin_trap();
         for (int32_t type : history.Types())
             if (history.CountOfType(type) > kel::ChatHistory::kPerType) __builtin_trap();
-    }
+    });
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "core/text/byte_buffer.h"
 #include "net/item_containers.h"
 #include "net/protocol/change_tracker.h"
+#include "packet_fuzz_support.h"
 
 namespace {
 
@@ -29,19 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::ChangeTracker changes;
     kel::ServerPacketTable handlers;
     kel::InstallItemContainerPackets(handlers, {[&] { return &store; }, &changes, [](int32_t id) { return id % 64; }});
-    size_t at = 0;
-    while (at + 3 <= size) {
-        const int32_t opcode = kOpcodes[data[at] % 3];
-        size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
-        at += 3;
-        if (length > size - at) length = size - at;
-        kel::ByteBuffer buffer(length);
-        if (length > 0) buffer.WriteBytes(data + at, length);
-        buffer.SetPosition(0);
-        at += length;
+    kel::fuzz::ForEachPacket(data, size, kOpcodes, [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length,
+                                                       const uint8_t* payload) {
         int32_t id = -1;
-        if (length >= 3) id = opcode == 65 ? data[at - length] << 8 | static_cast<uint8_t>(data[at - length + 1] - 128)
-                                           : data[at - length] << 8 | data[at - length + 1];
+        if (length >= 3) id = opcode == 65 ? payload[0] << 8 | static_cast<uint8_t>(payload[1] - 128)
+                                           : payload[0] << 8 | payload[1];
         try {
             (*handlers.Handler(opcode))(buffer, static_cast<int32_t>(length), nullptr);
         } catch (const kel::KelException&) {
@@ -50,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (id >= 0)
             for (int32_t variant = 0; variant < 2; ++variant)
                 if (const kel::ItemContainer* c = store.Find(id, variant); c && c->slots.size() > 32768) __builtin_trap();
-    }
+    });
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
+#include "packet_fuzz_support.h"
 #include "net/chat/chat_name_list.h"
 #include "net/protocol/change_tracker.h"
 #include "net/social_packets.h"
@@ -40,16 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     services.nowSeconds = [] { return uint64_t{10}; };
     kel::ServerPacketTable handlers;
     kel::InstallSocialPackets(handlers, services);
-    size_t at = 0;
-    while (at + 3 <= size) {
-        const int32_t opcode = kOpcodes[data[at] % (sizeof(kOpcodes) / sizeof(kOpcodes[0]))];
-        size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
-        at += 3;
-        if (length > size - at) length = size - at;
-        kel::ByteBuffer buffer(length);
-        if (length > 0) buffer.WriteBytes(data + at, length);
-        buffer.SetPosition(0);
-        at += length;
+    kel::fuzz::ForEachPacket(data, size, kOpcodes, [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length,
+                                                       const uint8_t*) {
         try {
             (*handlers.Handler(opcode))(buffer, static_cast<int32_t>(length), nullptr);
         } catch (const kel::KelException&) {
@@ -59,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (names.ignores.size() > kel::ChatNameList::kMaxEntries) __builtin_trap();
         for (size_t i = 1; i < channel.members.size(); ++i)
             if (channel.members[i].canonicalName < channel.members[i - 1].canonicalName) __builtin_trap();
-    }
+    });
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
+#include "packet_fuzz_support.h"
 #include "net/zone_packets.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/ground_item_store.h"
@@ -46,16 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::InstallZonePackets(handlers, {&base, &camera, &groundItems, &zoneChanges, &texts, nullptr,
                                        [] { return 10; }, [] { return 1; },
                                        [](int32_t id) { return id != 99; }, nullptr, nullptr, nullptr});
-    size_t at = 0;
-    while (at + 3 <= size) {
-        const int32_t opcode = kOpcodes[data[at] % (sizeof(kOpcodes) / sizeof(kOpcodes[0]))];
-        size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
-        at += 3;
-        if (length > size - at) length = size - at;
-        kel::ByteBuffer buffer(length);
-        if (length > 0) buffer.WriteBytes(data + at, length);
-        buffer.SetPosition(0);
-        at += length;
+    kel::fuzz::ForEachPacket(data, size, kOpcodes, [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length,
+                                                       const uint8_t*) {
         try {
             (*handlers.Handler(opcode))(buffer, static_cast<int32_t>(length), nullptr);
         } catch (const kel::KelException&) {
@@ -70,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (const auto& change : zoneChanges.pending)
             if (change->level < -1 || change->level > 255) __builtin_trap();
-    }
+    });
     zoneChanges.Update();
     return 0;
 }
