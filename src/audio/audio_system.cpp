@@ -138,17 +138,13 @@ void AudioSystem::Restart() {
 void AudioSystem::Shutdown() {
     if (mixer_ && mixer_->device) {
         mixer_->device->Stop();
-        SharedRef<AudioDevice> device;
-        {
-            std::lock_guard<std::mutex> lock(DeviceMutex());
-            device = std::move(mixer_->device);
-        }
         // The voices' mixer records go with the device; forget them first.
         for (int i = 0; i < activeCount_; ++i) pool_[index_[i]].mixerVoice = nullptr;
-        device.Reset();
     }
     for (int i = 4; i >= 0; --i) volumes_[i] = nullptr;
     musicFinished_ = nullptr;
+    // Every asset gives its decoder slot back to the device, so the assets go
+    // while it still stands: its slots go with it.
     for (SharedRef<SoundAsset>& a : pending_) a.Reset();
     cacheMap_.clear();
     lru_.clear();
@@ -164,6 +160,14 @@ void AudioSystem::Shutdown() {
     }
     musicVoice = nullptr;
     jingleVoice = nullptr;
+    if (mixer_ && mixer_->device) {
+        SharedRef<AudioDevice> device;
+        {
+            std::lock_guard<std::mutex> lock(DeviceMutex());
+            device = std::move(mixer_->device);
+        }
+        device.Reset();
+    }
     mixer_.reset();
 }
 

@@ -142,14 +142,19 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
         const auto there = [&] {
             return app->GetInputTarget()->LastPointerX() == x && app->GetInputTarget()->LastPointerY() == y;
         };
-        for (int i = 0; i < 500; ++i) {
+        // No frame runs while waiting, so the walkers stand where they were aimed at.
+        for (int i = 0; i < 2000 && !there(); ++i) {
             while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-            if (there() && i >= 3) break;
-            StepFrame();
-            SDL_Delay(1);
+            if (!there()) SDL_Delay(1);
         }
         ASSERT_TRUE(there()) << "the pointer is at " << app->GetInputTarget()->LastPointerX() << ", "
                              << app->GetInputTarget()->LastPointerY() << ", not " << x << ", " << y;
+        for (int i = 0; i < 3; ++i) {
+            StepFrame();
+            while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+        }
+        ASSERT_TRUE(there()) << "the pointer moved again, to " << app->GetInputTarget()->LastPointerX() << ", "
+                             << app->GetInputTarget()->LastPointerY();
     };
     int picked = 0;
     for (int32_t index : app->world.actors.npcs.localList) {
