@@ -77,14 +77,15 @@ void ConnectionArea::CreatePacketHandlers() {
                                 nullptr});
     // The renderer's deadline and the minimap are not built yet.
     WorldArea& world = app_.world;
-    InstallRegionPackets(packetHandlers->Handlers(),
-                         {[&world] { return world.worldState.get(); }, &world.actors, &world.localPlayer, &world.camera,
-                          &world.groundItems, &world.zoneChanges, &packetHandlers->enteredGame,
-                          [this] { return loginRecord.info.playerIndex; }, nullptr, nullptr,
-                          [&world] { world.ResetObjects(); }, nullptr, nullptr,
-                          [&world] { world.camera.ApplyControllerMode(world.camera.cameraViewPreference); },
-                          // The registry may be made anew: it is looked up at each packet.
-                          [this](int32_t id) { return RegionDefinitionsOf(app_.data.definitionRegistry.get())(id); }});
+    RegionPacketServices regionServices{
+        [&world] { return world.worldState.get(); }, &world.actors, &world.localPlayer, &world.camera,
+        &world.groundItems, &world.zoneChanges, &packetHandlers->enteredGame,
+        [this] { return loginRecord.info.playerIndex; }, nullptr, nullptr, [&world] { world.ResetObjects(); },
+        nullptr, nullptr, [&world] { world.camera.ApplyControllerMode(world.camera.cameraViewPreference); },
+        // The registry may be made anew: it is looked up at each packet.
+        [this](int32_t id) { return RegionDefinitionsOf(app_.data.definitionRegistry.get())(id); }};
+    regionServices.regionLoaded = [this] { app_.scene.driver.SetWorldReady(); };
+    InstallRegionPackets(packetHandlers->Handlers(), std::move(regionServices));
     InstallActorPacketHandlers(app_, packetHandlers->Handlers());
     // The minimap and the effects and sounds of the other zone kinds are not
     // built yet.

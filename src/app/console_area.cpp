@@ -32,11 +32,16 @@ void ConsoleArea::CreateOverlays() {
     set.widgets.clear();
     set.initialised = 0;
     AppConsoleClient* owner = client.get();
-    set.widgets.push_back(std::make_unique<FrameRateOverlay>([owner] { return owner->Frames(); }));
+    auto frameRate = std::make_unique<FrameRateOverlay>([owner] { return owner->Frames(); });
+    frameRate->sampleCount = [this] { return static_cast<int32_t>(app_.Frames().stats.sampleCount); };
+    frameRate->resizeSamples = [this](int32_t n) {
+        app_.Frames().stats.ResizeSamples(static_cast<uint32_t>(n));
+    };
+    frameRate->resetStatistics = [this] { app_.Frames().stats.ResetRates(); };
+    set.widgets.push_back(std::move(frameRate));
     set.widgets.push_back(std::make_unique<MemoryOverlay>());
-    set.widgets.push_back(std::make_unique<DiskCacheOverlay>([this]() -> DiskCache* {
-        return app_.data.kx9Client ? app_.data.kx9Client->Disk() : nullptr;
-    }));
+    set.widgets.push_back(std::make_unique<DiskCacheOverlay>(
+        [this]() -> DiskCache* { return app_.data.kx9Client ? app_.data.kx9Client->Disk() : nullptr; }));
     set.widgets.push_back(std::make_unique<ConnectionStatusOverlay>([owner] { return owner->Connection(); }));
     // Shown from the start outside the live environment (and its row 10).
     const std::optional<int32_t>& environment = app_.parameters.environment;
@@ -52,11 +57,13 @@ void ConsoleArea::Create() {
     view.nowMs = [] { return FrameClock::Instance().currentMs; };
     view.namedEnvironment = client->NamedEnvironment();
     view.languageIndex = static_cast<int32_t>(app_.data.definitionLanguage);
-    objects_.Replace(console, std::make_unique<ClientConsole>(app_.GetInputTarget(), std::move(view), *client),
+    objects_.Replace(console,
+                     std::make_unique<ClientConsole>(app_.GetInputTarget(), std::move(view), *client),
                      "Console", true);
     console->caption = "Build: 910:1/myrclient";
     if (GraphicsSettings* settings = app_.render.graphicsSettings.get())
-        console->javaStylePageKeys = settings->consoleKeyJavaStyle && settings->consoleKeyJavaStyle->value == 1;
+        console->javaStylePageKeys =
+            settings->consoleKeyJavaStyle && settings->consoleKeyJavaStyle->value == 1;
     // A second start-up's console opens the group afresh; the old one saved.
     historyGroup_.Clear();
     if (app_.data.storageOwner) {

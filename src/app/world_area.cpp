@@ -189,7 +189,7 @@ int32_t WorldArea::StreamWorld(uint32_t clientTick) {
     PlaceActorsInScene(actors, scene);
     // As the scene render step will: every entity's frame update (the
     // terrain's fade-in, water and lighting), then roof hiding.
-    scene->UpdateEntities(frameValue);
+    scene->UpdateEntities(0, clientTick);
     // Index maps a neighbour's lights reach into, rebuilt once a frame.
     scene->RebuildDirtyPointLights();
     // Roof hiding from the "RemoveRoof" setting, for the player's level and tile.

@@ -38,10 +38,7 @@ bool WidgetLabel::Measure(int32_t& w, int32_t& h) {
 }
 
 void WidgetLabel::Draw(int32_t x, int32_t y) {
-    int32_t w = 0, h = 0;
-    Measure(w, h);
-    PlaceAt(x, y);
-    auto p = panel.lock();
+    auto p = MeasureAndPlace(x, y);
     if (!p) return;
     SetPenDefault(hovered);
     if (wrapWidth > 0)
@@ -73,10 +70,7 @@ bool WidgetButton::Measure(int32_t& w, int32_t& h) {
 }
 
 void WidgetButton::Draw(int32_t x, int32_t y) {
-    int32_t w = 0, h = 0;
-    Measure(w, h);
-    PlaceAt(x, y);
-    auto p = panel.lock();
+    auto p = MeasureAndPlace(x, y);
     if (!p) return;
     SetPen(widget_colour::kFace, hovered);
     p->FillRect(left, top, width, height);
@@ -115,10 +109,7 @@ bool WidgetToggle::Measure(int32_t& w, int32_t& h) {
 }
 
 void WidgetToggle::Draw(int32_t x, int32_t y) {
-    int32_t w = 0, h = 0;
-    Measure(w, h);
-    PlaceAt(x, y);
-    auto p = panel.lock();
+    auto p = MeasureAndPlace(x, y);
     if (!p) return;
     SetPenDefault(hovered);
     p->DrawText(left + height, TextRow(*this, top, height), name, textStyle);
@@ -204,10 +195,7 @@ bool WidgetSlider::Measure(int32_t& w, int32_t& h) {
 }
 
 void WidgetSlider::Draw(int32_t x, int32_t y) {
-    int32_t w = 0, h = 0;
-    Measure(w, h);
-    PlaceAt(x, y);
-    auto p = panel.lock();
+    auto p = MeasureAndPlace(x, y);
     if (!p) return;
     track[0] = left;
     track[1] = top + labelHeight + labelGap;
@@ -234,7 +222,8 @@ void WidgetSlider::Draw(int32_t x, int32_t y) {
     p->DrawBevel(handle[0], handle[1], handleWidth, lineHeight, false);
     SetPenDefault(false);
     int32_t tw = 0, th = 0;
-    if (p->TextWidth(minText, tw, th) && handleOffset >= offsetX + tw) p->DrawText(left, textRow, minText, textStyle);
+    if (p->TextWidth(minText, tw, th) && handleOffset >= offsetX + tw)
+        p->DrawText(left, textRow, minText, textStyle);
     if (p->TextWidth(maxText, tw, th) && trackWidth - tw - handleWidth >= handleOffset)
         p->DrawText(left + trackWidth - tw, textRow, maxText, textStyle);
     if (p->TextWidth(valueText, tw, th)) {
@@ -244,8 +233,8 @@ void WidgetSlider::Draw(int32_t x, int32_t y) {
 }
 
 bool WidgetSlider::OnMouseMove(float x, float y) {
-    handleHot = x >= float(handle[0] - handleWidth) && x <= float(handle[2] + handleWidth) && y >= float(handle[1]) &&
-                y <= float(handle[3] + labelHeight / 2);
+    handleHot = x >= float(handle[0] - handleWidth) && x <= float(handle[2] + handleWidth) &&
+                y >= float(handle[1]) && y <= float(handle[3] + labelHeight / 2);
     lastPointerX = x;
     return false;
 }

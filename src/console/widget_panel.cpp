@@ -25,7 +25,8 @@ uint32_t ScaleColour(uint32_t rgba, float factor) {
 
 Widget::Widget(uint32_t k, const char* n) : kind(k), name(n ? n : "") {}
 
-Widget::Widget(int32_t x, int32_t y, uint32_t k, const std::string& n) : offsetX(x), offsetY(y), kind(k), name(n) {}
+Widget::Widget(int32_t x, int32_t y, uint32_t k, const std::string& n)
+    : offsetX(x), offsetY(y), kind(k), name(n) {}
 
 void Widget::Refresh() {
     Fire(widget_event::kRefresh);
@@ -81,7 +82,21 @@ void Widget::PlaceAt(int32_t x, int32_t y) {
     bottom = top + height;
 }
 
-WidgetGroup::~WidgetGroup() = default;
+std::shared_ptr<WidgetPanel> Widget::MeasureAndPlace(int32_t x, int32_t y) {
+    int32_t w = 0, h = 0;
+    Measure(w, h);
+    PlaceAt(x, y);
+    return panel.lock();
+}
+
+// A page lets go in a fixed order: the title, tested for the pointer before
+// the list, then the entry under the pointer, then the list from its first
+// entry on, so an entry dies where its last holder lets go.
+WidgetGroup::~WidgetGroup() {
+    titleWidget.reset();
+    hoveredChild.reset();
+    for (auto& child : children) child.reset();
+}
 
 void WidgetGroup::AddChild(const std::shared_ptr<Widget>& child) {
     child->SetPanel(panel);
@@ -100,8 +115,8 @@ std::shared_ptr<Widget> WidgetGroup::AddCheckbox(const char* checkboxName, bool*
     return box;
 }
 
-std::shared_ptr<Widget> WidgetGroup::AddSlider(const char* sliderName, WidgetCallback bound, float min, float max,
-                                               float step) {
+std::shared_ptr<Widget> WidgetGroup::AddSlider(const char* sliderName, WidgetCallback bound, float min,
+                                               float max, float step) {
     auto slider = std::make_shared<WidgetSlider>(sliderName, min, max, step);
     if (auto p = panel.lock()) {
         int32_t w = 0, h = 0;
@@ -379,7 +394,9 @@ void WidgetPanel::DrawScrollBar(int32_t x0, int32_t y0, int32_t x1, int32_t y1, 
 }
 
 void WidgetPanel::FillRect(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (canvas) canvas->FillRectAlpha(x - scrollX, y - scrollY, w, h, penColour, (penColour & 0xffu) == 0xffu ? 1 : 0);
+    if (canvas)
+        canvas->FillRectAlpha(x - scrollX, y - scrollY, w, h, penColour,
+                              (penColour & 0xffu) == 0xffu ? 1 : 0);
 }
 
 void WidgetPanel::DrawBevel(int32_t x, int32_t y, int32_t w, int32_t h, bool sunken) {
@@ -410,8 +427,9 @@ void WidgetPanel::DrawTextBox(int32_t x, int32_t y, int32_t w, int32_t h, const 
     const int32_t lines = 1;
     int32_t tw = 0, th = 0;
     TextWidth(text, tw, th);
-    kel::DrawTextBox(drawer, text.data(), static_cast<int32_t>(text.size()), x - scrollX, y - scrollY - textOffsetY,
-                     *font, w, h, kAlignLeft, kAlignTop, th, &lines, penColour, &shadow, 0);
+    kel::DrawTextBox(drawer, text.data(), static_cast<int32_t>(text.size()), x - scrollX,
+                     y - scrollY - textOffsetY, *font, w, h, kAlignLeft, kAlignTop, th, &lines, penColour,
+                     &shadow, 0);
 }
 
 bool WidgetPanel::TextWidth(const std::string& text, int32_t& w, int32_t& h) const {

@@ -128,6 +128,9 @@ public:
 protected:
     // Sets the rectangle to (x + offsetX, y + offsetY) with the measured size.
     void PlaceAt(int32_t x, int32_t y);
+    // Measures, places at (x, y) and answers the panel to draw on; empty
+    // when the widget has left its panel.
+    std::shared_ptr<WidgetPanel> MeasureAndPlace(int32_t x, int32_t y);
 };
 
 class WidgetGroup : public Widget {
@@ -141,7 +144,8 @@ public:
     std::shared_ptr<Widget> AddCheckbox(const char* checkboxName, bool* target);
     // A slider from min to max in steps; `bound` answers Refresh (push the
     // program's value with SetValueAndNotify) and Changed (read the value).
-    std::shared_ptr<Widget> AddSlider(const char* sliderName, WidgetCallback bound, float min, float max, float step);
+    std::shared_ptr<Widget> AddSlider(const char* sliderName, WidgetCallback bound, float min, float max,
+                                      float step);
 
     void Detach() override;
     void Draw(int32_t x, int32_t y) override;
@@ -194,8 +198,8 @@ public:
     int32_t DrawText(int32_t x, int32_t y, const std::string& text, uint8_t style);
     // Laid out in a box; a text too long for it ends in "...".
     void DrawTextBox(int32_t x, int32_t y, int32_t w, int32_t h, const std::string& text);
-    void DrawScrollBar(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool vertical, int32_t total, int32_t visible,
-                       int32_t offset);
+    void DrawScrollBar(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool vertical, int32_t total,
+                       int32_t visible, int32_t offset);
     // The text's width with markup and the font's line height; false without a font.
     bool TextWidth(const std::string& text, int32_t& w, int32_t& h) const;
     // Clip rectangle in canvas coordinates; Restore puts back the one saved.

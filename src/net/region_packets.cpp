@@ -67,6 +67,7 @@ void MoveSceneBase(const RegionPacketServices& s, int32_t centreX, int32_t centr
 void FinishRegion(const RegionPacketServices& s) {
     if (s.regionInit) *s.regionInit = false;
     if (!s.camera || s.camera->gameCamera.GetMode() != 6) Call(s.applyControllerMode);
+    Call(s.regionLoaded);
 }
 
 // What a new scene drops of the old one.

@@ -55,6 +55,9 @@ struct RegionPacketServices {
     // The region definition of an id; the empty handle while it cannot be
     // had (the scene is then built without one).
     std::function<SharedRef<WorldAreaDefinition>(int32_t)> regionDefinition;
+    // The region the server named is in place: the world frame's wait for
+    // the world may end.
+    std::function<void()> regionLoaded;
 };
 
 // The region definitions as the registry holds them (type 83); the empty

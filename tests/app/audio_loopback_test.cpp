@@ -19,6 +19,7 @@
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "audio/audio_system.h"
+#include "audio/audio_test_support.h"
 #include "cache/kx9_client.h"
 #include "gameserver/audio_packets.h"
 #include "gameserver/game_server.h"
@@ -39,25 +40,13 @@ constexpr int32_t kMusic = 5;        // 330 Hz stereo, 8 s, streamed
 constexpr int32_t kTestTone = 6;     // 1 kHz, 0.5 s
 constexpr double kRate = 44100.0;
 
-// One DFT bin under a Hann window, so tones 100 Hz apart stay apart.
 double WindowLevel(const std::vector<float>& s, size_t from, double hz, size_t n) {
-    double re = 0, im = 0, weight = 0;
-    for (size_t i = 0; i < n && from + i < s.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
-        const double a = 2.0 * M_PI * hz * static_cast<double>(i) / kRate;
-        re += w * s[from + i] * std::cos(a);
-        im += w * s[from + i] * std::sin(a);
-        weight += w;
-    }
-    return weight > 0 ? 2.0 * std::sqrt(re * re + im * im) / weight : 0.0;
+    return audiotest::ToneLevel(s, from, n, hz, kRate);
 }
 
-// The largest level of `hz` over 50 ms windows in [from, from + count): a
-// busy machine may leave a short gap in the capture, which this steps over.
+// The largest level over 50 ms windows: a busy machine may leave a short gap.
 double Level(const std::vector<float>& s, size_t from, double hz, size_t count = 4410) {
-    double best = 0;
-    for (size_t at = from; at + 2205 <= from + count; at += 1102) best = std::max(best, WindowLevel(s, at, hz, 2205));
-    return best;
+    return audiotest::PeakToneLevel(s, from, count, hz, kRate);
 }
 
 class AudioLoopback : public test::LoopbackAppTest {
@@ -89,7 +78,8 @@ protected:
         // Streamed sounds come over HTTP, which the master index fetched over
         // HTTP must confirm; nothing in the client asks for that check yet.
         app_->data.kx9Client->httpCheckWanted = 1;
-        ASSERT_NO_FATAL_FAILURE(test::OpenGameLink(server_, *app_->connection.packetHandlers->gameConnection, peer_));
+        ASSERT_NO_FATAL_FAILURE(
+            test::OpenGameLink(server_, *app_->connection.packetHandlers->gameConnection, peer_));
         app_->SetState(30);
     }
     // The client for `ms`: its ticks, and the frame's audio step, which a
@@ -103,23 +93,9 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    size_t Now() {
-        std::error_code ec;
-        const auto n = std::filesystem::file_size(capture_, ec);
-        return ec ? 0 : static_cast<size_t>(n / 4);
-    }
+    size_t Now() { return audiotest::CapturedFrames(capture_); }
     void Read(std::vector<float>& left, std::vector<float>& right) {
-        std::ifstream in(capture_, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        left.clear();
-        right.clear();
-        for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-            int16_t l, r;
-            std::memcpy(&l, &bytes[i], 2);
-            std::memcpy(&r, &bytes[i + 2], 2);
-            left.push_back(l / 32768.0f);
-            right.push_back(r / 32768.0f);
-        }
+        audiotest::ReadCapture(capture_, left, right);
     }
     // The first frame at or after `from` where `hz` stands above `level`.
     size_t Onset(const std::vector<float>& s, size_t from, double hz, double level) {

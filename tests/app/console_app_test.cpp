@@ -10,7 +10,10 @@
 #include "app/windowed_loopback_fixture.h"
 #include "console/client_console.h"
 #include "console/debug_overlays.h"
+#include "console/option_widgets.h"
 #include "console/widget_list.h"
+#include "console/widget_panel.h"
+#include "gfx/gl/frame_step.h"
 #include "ui/interface_manager.h"
 
 namespace kel {
@@ -168,8 +171,10 @@ TEST_F(ConsoleAppTest, TheOpenConsoleDrawsOverTheInterfacesAsTheGoldenShows) {
     while (tick_ % 30 != 20) StepFrame();
     Steps(1);
     EXPECT_EQ(Console().history.entries.back(), "help");
-    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("console_open_1280x720.png", "console_open_actual.png", 1280, 720));
-    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written: " << GoldenPath("console_open_1280x720.png");
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("console_open_1280x720.png", "console_open_actual.png", 1280, 720));
+    if (test::UpdatingGoldens())
+        GTEST_SKIP() << "golden written: " << GoldenPath("console_open_1280x720.png");
 }
 
 TEST_F(ConsoleAppTest, TheMatchesPopupFollowsThePointerAndTheKeysAndAClickChoosesAsTheGoldenShows) {
@@ -216,7 +221,8 @@ TEST_F(ConsoleAppTest, TheMatchesPopupFollowsThePointerAndTheKeysAndAClickChoose
     EXPECT_FALSE(Console().completion);
     EXPECT_EQ(Console().input.text, "displayfps ");
     Steps(1);
-    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written: " << GoldenPath("console_matches_1280x720.png");
+    if (test::UpdatingGoldens())
+        GTEST_SKIP() << "golden written: " << GoldenPath("console_matches_1280x720.png");
 }
 
 TEST_F(ConsoleAppTest, TheOverlaysShowTheRunningClientsFigures) {
@@ -241,6 +247,38 @@ TEST_F(ConsoleAppTest, TheOverlaysShowTheRunningClientsFigures) {
     auto& disk = static_cast<DiskCacheOverlay&>(*overlays.widgets[2]);
     EXPECT_GT(disk.width, 0);
     EXPECT_GT(overlays.widgets[3]->height, overlays.widgets[3]->collapsedHeight) << "three rows of links";
+}
+
+// The running client's "FPS" options reach its own frame statistics.
+TEST_F(ConsoleAppTest, TheFrameRateOptionsResizeTheClientsSampleWindowAndResetItsRates) {
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+    DebugOverlaySet& overlays = app->interfaces.interfaceManager->overlays;
+    auto options = std::make_shared<WidgetGroup>();
+    AddOverlayOptions(overlays, *options);
+    ASSERT_FALSE(options->children.empty());
+    auto& fps = static_cast<WidgetGroup&>(*options->children[0]);
+    std::vector<std::string> names;
+    for (auto& child : fps.children) names.push_back(child->name);
+    ASSERT_EQ(names,
+              (std::vector<std::string>{"Display FPS Counter", "Keep FPS counter expanded",
+                                        "FPS Sample Count", "FPS Update Delay (s)", "Reset FPS Counter"}));
+    auto& samples = static_cast<WidgetSlider&>(*fps.children[2]);
+    fps.Refresh();
+    EXPECT_FLOAT_EQ(samples.value, 15.0f) << "the client's own window";
+    samples.SetValueAndNotify(30.0f);
+    const FrameStats& stats = app->Frames().stats;
+    EXPECT_EQ(stats.sampleCount, 30u);
+    EXPECT_EQ(stats.intervalRing.size(), 30u);
+    Steps(40);
+    EXPECT_GT(stats.framesPerSecond, 0.0f) << "frames go on over the new window";
+    EXPECT_LT(stats.intervalIndex, 30u);
+    fps.children[4]->OnMouseButton(false, 0, 0);
+    EXPECT_EQ(stats.runningCount, 0u);
+    EXPECT_EQ(stats.bestRate, 0u);
+    EXPECT_EQ(overlays.widgets[0]->history.Count(), 0u) << "the graph is emptied";
+    Steps(3);
+    EXPECT_GT(stats.runningCount, 0u) << "the statistics start again from the next frame";
+    EXPECT_LT(stats.worstRate, 2147483647u);
 }
 
 TEST_F(ConsoleAppTest, TheColumnAtAFixedClockIsDrawnAsTheGoldenShows) {
@@ -289,7 +327,8 @@ TEST_F(ConsoleAppTest, TheColumnAtAFixedClockIsDrawnAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("overlay_column_1280x720.png", "overlay_column_actual.png", 1280, 720));
     interfaces.services.nowMs = nullptr;
-    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written: " << GoldenPath("overlay_column_1280x720.png");
+    if (test::UpdatingGoldens())
+        GTEST_SKIP() << "golden written: " << GoldenPath("overlay_column_1280x720.png");
 }
 
 }  // namespace

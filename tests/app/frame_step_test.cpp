@@ -261,6 +261,44 @@ TEST_F(FrameStepTest, SixteenFramesTwentyMsApartGiveFiftyFramesAndTicksASecond) 
     EXPECT_EQ(stats.runningCount, 16u) << "a frame not drawn is not counted";
 }
 
+// The overlay's sample window: a new size starts filled with the current
+// figures, so the rate shown does not jump, and later frames wrap at it.
+TEST_F(FrameStepTest, ResizingTheSampleWindowKeepsTheRateAndTheTickMean) {
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0) clock.now += 20 * kMs;
+        stepper.RunFrame(0.02f);
+    }
+    FrameStats& stats = stepper.stats;
+    ASSERT_FLOAT_EQ(stats.framesPerSecond, 50.0f);
+    stats.averageWorkMs = 4.0f;
+    stats.ResizeSamples(4);
+    stats.ticksRing = {1, 2, 1, 2};  // 1.5 a frame
+    stats.ResizeSamples(6);
+    EXPECT_EQ(stats.sampleCount, 6u);
+    EXPECT_EQ(stats.intervalRing, std::vector<uint64_t>(6, 20 * kMs));
+    EXPECT_EQ(stats.workRing, std::vector<uint64_t>(6, 4 * kMs));
+    EXPECT_EQ(stats.ticksRing, (std::vector<uint32_t>{1, 2, 1, 2, 1, 2})) << "the fractions are carried";
+    EXPECT_EQ(stats.intervalIndex, 0u);
+    EXPECT_EQ(stats.ticksIndex, 0u);
+    for (int i = 0; i < 7; ++i) {
+        clock.now += 40 * kMs;
+        stepper.RunFrame(0.04f);
+    }
+    EXPECT_EQ(stats.intervalIndex, 1u) << "seven frames wrap a window of six";
+    EXPECT_FLOAT_EQ(stats.framesPerSecond, 25.0f) << "the whole window is the new frames";
+    stats.ResizeSamples(0);
+    EXPECT_EQ(stats.sampleCount, 1u) << "never an empty window";
+
+    stats.ResetRates();
+    EXPECT_EQ(stats.worstRate, 2147483647u);
+    EXPECT_EQ(stats.bestRate, 0u);
+    EXPECT_EQ(stats.meanRate, 0);
+    EXPECT_EQ(stats.runningCount, 0u);
+    clock.now += 40 * kMs;
+    stepper.RunFrame(0.04f);
+    EXPECT_EQ(stats.worstRate, 25u) << "the next frame lowers the worst";
+}
+
 // Records the order of every hook the frame driver calls.
 class HookTarget final : public FrameTarget {
 public:

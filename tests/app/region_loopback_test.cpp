@@ -89,6 +89,7 @@ TEST_F(RegionLoopback, AfterTheGameLoginTheWorldHoldsTheRegionTheServerNamed) {
     EXPECT_EQ(app.world.camera.regionKind, 3);
     EXPECT_FALSE(app.connection.packetHandlers->enteredGame) << "the block was taken";
     EXPECT_EQ(app.GetState(), client_state::kInGame);
+    EXPECT_TRUE(app.scene.driver.worldReady) << "the region in place ends the frame's wait for the world";
 }
 
 TEST_F(RegionLoopback, BadCheckByteChangesNoSceneAndTheLinkReadsOn) {

@@ -1,6 +1,7 @@
 // The village's ambient sound through the application: the default data's
-// houses chime (sound 8, 600 Hz) within 24 tiles, each house through its own
-// emitter, with SDL's disk driver as the sound card.
+// houses chime (sound 8, 600 Hz, 0.3 s) within 24 tiles, each house through
+// its own emitter, again 100 ticks after each start, with SDL's disk driver
+// as the sound card.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,7 +25,8 @@ class ScenerySoundApp : public test::WorldLoopback {
 protected:
     void SetUp() override {
         if (const char* d = getenv("SDL_AUDIODRIVER")) savedDriver_ = d;
-        capture_ = (std::filesystem::temp_directory_path() / ("myr-scenery-sound-" + std::to_string(getpid()) + ".raw"))
+        capture_ = (std::filesystem::temp_directory_path() /
+                    ("myr-scenery-sound-" + std::to_string(getpid()) + ".raw"))
                        .string();
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", capture_.c_str(), 1);
@@ -39,7 +41,8 @@ protected:
     std::vector<SceneryObjectEntity*> Objects() const {
         std::vector<SceneryObjectEntity*> out;
         WorldScene* scene = Scene();
-        MapSquare* s = scene ? scene->GetSquareCell(test::kMiddleSquare, test::kMiddleSquare).square.Get() : nullptr;
+        MapSquare* s =
+            scene ? scene->GetSquareCell(test::kMiddleSquare, test::kMiddleSquare).square.Get() : nullptr;
         if (s == nullptr) return out;
         for (auto& row : s->sceneryChunks)
             for (SceneryChunk* c : row)
@@ -64,8 +67,8 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(app->sound.audioSystem && app->sound.audioSystem->Running()) << "the disk driver opens";
     GraphicsSettings& g = *app->render.graphicsSettings;
-    for (GraphicsSetting* v : {g.volumeMainEffects, g.volumeMainMusic, g.volumeLoginMusic, g.volumeBackgroundEffects,
-                               g.volumeSpeech})
+    for (GraphicsSetting* v : {g.volumeMainEffects, g.volumeMainMusic, g.volumeLoginMusic,
+                               g.volumeBackgroundEffects, g.volumeSpeech})
         v->value = 255;
     auto houses = [&] {
         std::vector<SceneryObjectEntity*> out;
@@ -78,7 +81,8 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
         const auto h = houses();
         if (h.size() != 2) return false;
         for (SceneryObjectEntity* e : h)
-            if (Sounds(e) != std::vector<std::pair<int32_t, int32_t>>{{kChime, SceneryObjectEntity::kAmbientSoundType}})
+            if (Sounds(e) !=
+                std::vector<std::pair<int32_t, int32_t>>{{kChime, SceneryObjectEntity::kAmbientSoundType}})
                 return false;
         return true;
     })) << LogText();
@@ -96,9 +100,32 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
         const float* at = e->node->GetWorldPosition();
         EXPECT_FLOAT_EQ(v->x, at[0]);
         EXPECT_FLOAT_EQ(v->z, at[2]);
-        EXPECT_GT(v->attenuatedVolume, 0.5f) << "within the inner 24 tiles of the listener at " << audio.listenerX
-                                             << "," << audio.listenerZ;
+        EXPECT_GT(v->attenuatedVolume, 0.5f)
+            << "within the inner 24 tiles of the listener at " << audio.listenerX << "," << audio.listenerZ;
     }
+}
+
+// The delay between chimes counts down in client ticks: the 0.3 s chime
+// ends well before its 100-tick delay, and the next one waits for the delay.
+TEST_F(ScenerySoundApp, AHouseChimesAgainOnceItsDelayHasCountedDown) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    SceneryObjectEntity* house = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        for (SceneryObjectEntity* e : Objects())
+            if (e->sceneryObjectId == kHouse && !Sounds(e).empty()) house = e;
+        return house != nullptr;
+    })) << LogText();
+    const uint32_t firstStart = app->Frames().ticksDone;
+    ASSERT_TRUE(RunUntil([&] { return Sounds(house).empty(); }))
+        << "the chime ends and its slot is handed back";
+    const uint32_t ended = app->Frames().ticksDone;
+    EXPECT_LT(ended - firstStart, 100u) << "the chime is shorter than its delay";
+    ASSERT_TRUE(RunUntil([&] { return !Sounds(house).empty(); }))
+        << "no second chime: the delay never counted down";
+    const uint32_t secondStart = app->Frames().ticksDone;
+    EXPECT_GE(secondStart - firstStart, 98u) << "the next chime waits out the delay";
+    EXPECT_LT(secondStart - firstStart, 400u);
 }
 
 }  // namespace

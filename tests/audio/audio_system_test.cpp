@@ -59,7 +59,8 @@ protected:
         }
         std::array<VolumeSource, 5> volumes;
         for (int i = 0; i < 5; ++i) volumes[i] = [this, i] { return levels[i].load(); };
-        audio = std::make_unique<AudioSystem>(&source, &threads, volumes, [this](int32_t id) { finished.push_back(id); });
+        audio = std::make_unique<AudioSystem>(&source, &threads, volumes,
+                                              [this](int32_t id) { finished.push_back(id); });
         ASSERT_TRUE(audio->Running());
     }
 
@@ -76,31 +77,16 @@ protected:
         RunUntil([this] { Frame(); }, [] { return false; }, ms);
     }
     SoundVoice* Effect(int32_t id, int32_t volume = 255, int32_t category = 6, int32_t plays = 1) {
-        SoundVoice* v = audio->PlaySound(audio.get(), kEffectType, id, plays, volume, category, 4, 0, 0, origin, -1,
-                                         256, false);
+        SoundVoice* v = audio->PlaySound(audio.get(), kEffectType, id, plays, volume, category, 4, 0, 0,
+                                         origin, -1, 256, false);
         SoundVoice::Release(v);
         return v;
     }
 
-    // The capture so far, as two float channels.
     void ReadCapture(std::vector<float>& left, std::vector<float>& right) {
-        std::ifstream in(capturePath, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        left.clear();
-        right.clear();
-        for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-            int16_t l, r;
-            std::memcpy(&l, &bytes[i], 2);
-            std::memcpy(&r, &bytes[i + 2], 2);
-            left.push_back(l / 32768.0f);
-            right.push_back(r / 32768.0f);
-        }
+        audiotest::ReadCapture(capturePath, left, right);
     }
-    size_t CapturedFrames() {
-        std::error_code ec;
-        auto n = std::filesystem::file_size(capturePath, ec);
-        return ec ? 0 : static_cast<size_t>(n / 4);
-    }
+    size_t CapturedFrames() { return audiotest::CapturedFrames(capturePath); }
 
     ThreadRegistry threads;
     MemorySoundSource source;
@@ -131,8 +117,8 @@ TEST_F(AudioSystemTest, PlaySoundRefusesWhatItMust) {
         {"not positional: no distance test", 9, kTone, 4, 0, -1, at500, false, true},
     };
     for (const Case& c : cases) {
-        SoundVoice* v = audio->PlaySound(audio.get(), c.type, c.id, 1, 255, 6, c.positionMode, 0, c.outer, c.position,
-                                         c.area, 256, c.streamed);
+        SoundVoice* v = audio->PlaySound(audio.get(), c.type, c.id, 1, 255, 6, c.positionMode, 0, c.outer,
+                                         c.position, c.area, 256, c.streamed);
         EXPECT_EQ(v != nullptr, c.started) << c.what;
     }
 }
@@ -144,9 +130,10 @@ TEST_F(AudioSystemTest, PlaySoundFillsTheVoiceFromItsArguments) {
         int32_t repeatCount, rateFactor;
         float level;
     };
-    for (const Case& c : {Case{0, 256, 255, 0, 256, 1.0f}, Case{1, 0, 0, 0, 256, 0.0f}, Case{3, -5, 51, 2, 256, 0.2f},
-                          Case{-1, 512, 300, -1, 512, 1.0f}}) {
-        SoundVoice* v = audio->PlaySound(audio.get(), 9, kTone, c.plays, c.volume, 6, 4, 0, 0, origin, -1, c.rate, false);
+    for (const Case& c : {Case{0, 256, 255, 0, 256, 1.0f}, Case{1, 0, 0, 0, 256, 0.0f},
+                          Case{3, -5, 51, 2, 256, 0.2f}, Case{-1, 512, 300, -1, 512, 1.0f}}) {
+        SoundVoice* v =
+            audio->PlaySound(audio.get(), 9, kTone, c.plays, c.volume, 6, 4, 0, 0, origin, -1, c.rate, false);
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->repeatCount, c.repeatCount) << "plays " << c.plays;
         EXPECT_EQ(v->rateFactor, c.rateFactor) << "rate " << c.rate;
@@ -166,7 +153,8 @@ TEST_F(AudioSystemTest, ASilentCategoryRefusesStreamedSoundsAndRemembersTheMusic
     Start();
     levels[1] = 0.0f;  // the music bus
     FramesFor(30);
-    EXPECT_EQ(audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 7, 4, 0, 0, origin, -1, 256, true), nullptr);
+    EXPECT_EQ(audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 7, 4, 0, 0, origin, -1, 256, true),
+              nullptr);
     EXPECT_EQ(audio->rememberedMusicId, kMusic);
     // An ordinary sound is never tested against its category's volume.
     EXPECT_NE(audio->PlaySound(audio.get(), 9, kTone, 1, 255, 7, 4, 0, 0, origin, -1, 256, false), nullptr);
@@ -218,7 +206,8 @@ TEST_F(AudioSystemTest, BadSoundFilesFailAloneWithTheirVoices) {
         SoundVoice* v = Effect(id);
         ASSERT_NE(v, nullptr) << c.what;
         const SharedRef<SoundAsset> asset = v->asset;
-        ASSERT_TRUE(FramesUntil([&] { return audio->ActiveCount() == 0; })) << c.what << ": the voice is freed";
+        ASSERT_TRUE(FramesUntil([&] { return audio->ActiveCount() == 0; }))
+            << c.what << ": the voice is freed";
         EXPECT_TRUE(asset->IsFailed()) << c.what;
         EXPECT_EQ(audio->Mixer()->device->BusyDecoderSlots(), 0) << c.what << ": no slot is kept";
         ++id;
@@ -235,7 +224,8 @@ TEST_F(AudioSystemTest, AStreamTheDecoderRefusesEndsAndFreesItsSlot) {
     // Past the 24 + 8N header: the Vorbis bytes of segment 0 become noise.
     const size_t header = 24 + 8 * first[23];
     for (size_t i = header; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i * 131);
-    SoundVoice* v = audio->PlaySound(audio.get(), kEffectType, kJingle, -1, 255, 6, 4, 0, 0, origin, -1, 256, true);
+    SoundVoice* v =
+        audio->PlaySound(audio.get(), kEffectType, kJingle, -1, 255, 6, 4, 0, 0, origin, -1, 256, true);
     ASSERT_NE(v, nullptr);
     SoundVoice::Release(v);
     ASSERT_TRUE(FramesUntil([&] { return audio->ActiveCount() == 0; }, 8000))
@@ -288,12 +278,13 @@ TEST_F(AudioSystemTest, DamagedVorbisHeadersFailTheirSoundAloneWithALogLine) {
                 source.AddOrdinary(id, Tone(700, 0.5));
                 c.damage(source.files[{kSoundArchive, static_cast<uint32_t>(id)}], 24);
             }
-            SoundVoice* v = audio->PlaySound(audio.get(), kEffectType, id, 1, 255, 6, 4, 0, 0, origin, -1, 256,
-                                             streamed);
+            SoundVoice* v =
+                audio->PlaySound(audio.get(), kEffectType, id, 1, 255, 6, 4, 0, 0, origin, -1, 256, streamed);
             ASSERT_NE(v, nullptr) << c.what;
             SoundVoice::Release(v);
             const SharedRef<SoundAsset> asset = v->asset;
-            ASSERT_TRUE(FramesUntil([&] { return audio->ActiveCount() == 0; })) << c.what << ": the voice is freed";
+            ASSERT_TRUE(FramesUntil([&] { return audio->ActiveCount() == 0; }))
+                << c.what << ": the voice is freed";
             EXPECT_TRUE(asset->IsFailed()) << c.what << (streamed ? ", streamed" : ", ordinary");
             EXPECT_EQ(audio->Mixer()->device->BusyDecoderSlots(), 0) << c.what << ": no slot is kept";
             ids.push_back("sound " + std::to_string(id) + " (");
@@ -312,7 +303,8 @@ TEST_F(AudioSystemTest, DamagedVorbisHeadersFailTheirSoundAloneWithALogLine) {
     for (size_t i = 0; i < ids.size(); ++i) EXPECT_NE(lines[i].find(ids[i]), std::string::npos) << lines[i];
     // The good sounds still play after them, in both forms.
     for (bool streamed : {false, true}) {
-        SoundVoice* v = audio->PlaySound(audio.get(), kEffectType, kTone, 1, 255, 6, 4, 0, 0, origin, -1, 256, streamed);
+        SoundVoice* v =
+            audio->PlaySound(audio.get(), kEffectType, kTone, 1, 255, 6, 4, 0, 0, origin, -1, 256, streamed);
         ASSERT_NE(v, nullptr);
         SoundVoice::Release(v);
         EXPECT_TRUE(FramesUntil([&] { return v->state == SoundVoice::kStarted; })) << "streamed " << streamed;
@@ -323,7 +315,8 @@ TEST_F(AudioSystemTest, AVoiceWhoseDecoderNeverAnswersIsReleased) {
     Start();
     // Every worker stops: a slot can still be claimed, but nothing answers.
     for (int i = 0; i < AudioDevice::kSlots; ++i) audio->Mixer()->device->Slot(i)->Worker().RequestStop();
-    SoundVoice* v = audio->PlaySound(audio.get(), kMusicType, kMusic, -1, 255, 7, 4, 0, 0, origin, -1, 256, true);
+    SoundVoice* v =
+        audio->PlaySound(audio.get(), kMusicType, kMusic, -1, 255, 7, 4, 0, 0, origin, -1, 256, true);
     ASSERT_NE(v, nullptr);
     SoundVoice::Release(v);
     audio->musicId = kMusic;
@@ -335,12 +328,14 @@ TEST_F(AudioSystemTest, AVoiceWhoseDecoderNeverAnswersIsReleased) {
 
 TEST_F(AudioSystemTest, MusicAndJingleIdsGuardThemselves) {
     Start();
-    SoundVoice* music = audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 7, 4, 0, 0, origin, -1, 256, true);
+    SoundVoice* music =
+        audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 7, 4, 0, 0, origin, -1, 256, true);
     ASSERT_NE(music, nullptr);
     SoundVoice::Release(music);
     audio->musicId = kMusic;
     audio->musicVoice = music;
-    EXPECT_EQ(audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 7, 4, 0, 0, origin, -1, 256, true), nullptr);
+    EXPECT_EQ(audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 7, 4, 0, 0, origin, -1, 256, true),
+              nullptr);
     ASSERT_TRUE(FramesUntil([&] { return music->mixerVoice && music->mixerVoice->state.load() == 3; }));
     audio->PlayJingle(kJingle, 255);
     EXPECT_TRUE(audio->jingleActive);
@@ -358,7 +353,8 @@ TEST_F(AudioSystemTest, MusicAndJingleIdsGuardThemselves) {
 
 TEST_F(AudioSystemTest, LoginMusicEndsWithoutReportingTheTrack) {
     Start();
-    SoundVoice* music = audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 3, 4, 0, 0, origin, -1, 256, true);
+    SoundVoice* music =
+        audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 3, 4, 0, 0, origin, -1, 256, true);
     ASSERT_NE(music, nullptr);
     audio->musicId = kMusic;
     audio->musicVoice = music;
@@ -451,7 +447,8 @@ TEST_F(AudioSystemTest, TheCaptureShowsMusicFadingAndAStoppedLoop) {
     FramesFor(200);
     SoundVoice* loop = Effect(7, 255, 6, -1);  // 500 Hz at 22050 Hz, repeating
     ASSERT_NE(loop, nullptr);
-    SoundVoice* music = audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 7, 4, 0, 0, origin, -1, 256, true);
+    SoundVoice* music =
+        audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 7, 4, 0, 0, origin, -1, 256, true);
     ASSERT_NE(music, nullptr);
     SoundVoice::Release(music);
     audio->musicId = kMusic;
@@ -490,7 +487,6 @@ TEST_F(AudioSystemTest, ACategoryAtZeroIsSilentInTheCapture) {
     ReadCapture(left, right);
     EXPECT_LT(audiotest::Rms(left, before, left.size() - before), 0.001);
 }
-
 
 TEST(AudioSystemWithoutDevice, RunsSilentWithOneLogLine) {
     const std::string saved = getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "dummy";

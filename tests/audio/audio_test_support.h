@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,11 +33,13 @@ public:
         return LoadStatus::kReady;
     }
     void AddOrdinary(int32_t id, const gamedata::SoundSamples& s) {
-        files[{kSoundArchive, static_cast<uint32_t>(id)}] = gamedata::OrdinarySoundFile(s, gamedata::EncodeVorbis(s));
+        files[{kSoundArchive, static_cast<uint32_t>(id)}] =
+            gamedata::OrdinarySoundFile(s, gamedata::EncodeVorbis(s));
     }
     void AddStreamed(int32_t id, const gamedata::SoundSamples& s, size_t pages) {
         auto parts = gamedata::StreamedSoundFiles(id, gamedata::EncodeVorbis(s), pages);
-        for (uint32_t i = 0; i < parts.size(); ++i) files[{kStreamArchive, gamedata::SegmentGroup(id, i)}] = parts[i];
+        for (uint32_t i = 0; i < parts.size(); ++i)
+            files[{kStreamArchive, gamedata::SegmentGroup(id, i)}] = parts[i];
     }
 
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> files;
@@ -53,10 +59,12 @@ inline gamedata::SoundSamples Tone(double hz, double seconds, uint32_t rate = 44
 
 // The amplitude of `hz` in `count` samples of one channel from `from`, by one
 // DFT bin under a Hann window (so a tone 100 Hz away does not leak in).
-inline double ToneLevel(const std::vector<float>& samples, size_t from, size_t count, double hz, double rate) {
+inline double ToneLevel(const std::vector<float>& samples, size_t from, size_t count, double hz,
+                        double rate) {
     double re = 0, im = 0, weight = 0;
     for (size_t i = 0; i < count && from + i < samples.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(count));
+        const double w =
+            0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(count));
         const double a = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
         re += w * samples[from + i] * std::cos(a);
         im += w * samples[from + i] * std::sin(a);
@@ -68,7 +76,8 @@ inline double ToneLevel(const std::vector<float>& samples, size_t from, size_t c
 // The largest level of `hz` over 50 ms windows across [from, from + count):
 // a capture may hold a short gap where the machine was too busy to mix in
 // time, which a level over the whole span would average in.
-inline double PeakToneLevel(const std::vector<float>& samples, size_t from, size_t count, double hz, double rate) {
+inline double PeakToneLevel(const std::vector<float>& samples, size_t from, size_t count, double hz,
+                            double rate) {
     const size_t window = static_cast<size_t>(rate / 20);
     double best = 0;
     for (size_t at = from; at + window <= from + count && at + window <= samples.size(); at += window / 2)
@@ -81,6 +90,28 @@ inline double Rms(const std::vector<float>& samples, size_t from, size_t count) 
     size_t n = 0;
     for (size_t i = from; i < from + count && i < samples.size(); ++i, ++n) sum += samples[i] * samples[i];
     return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+
+// What SDL's disk driver has written to `path` so far: 16-bit stereo frames
+// as two float channels.
+inline void ReadCapture(const std::string& path, std::vector<float>& left, std::vector<float>& right) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    left.clear();
+    right.clear();
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        int16_t l, r;
+        std::memcpy(&l, &bytes[i], 2);
+        std::memcpy(&r, &bytes[i + 2], 2);
+        left.push_back(l / 32768.0f);
+        right.push_back(r / 32768.0f);
+    }
+}
+
+inline size_t CapturedFrames(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<size_t>(n / 4);
 }
 
 // Runs `step` every 5 ms until `done` or the deadline; false on time-out.

@@ -396,6 +396,48 @@ TEST_F(WidgetTest, TheOverlaysOptionsSwitchTheirOverlaysAndTheResetClearsTheGrap
     EXPECT_EQ(overlays.widgets[0]->history.Count(), 0u);
 }
 
+// A widget that says when it goes, for the page teardown order.
+class GoneWidget final : public Widget {
+public:
+    GoneWidget(std::vector<std::string>& gone, const char* name)
+        : Widget(widget_kind::kButton, name), gone_(gone) {}
+    ~GoneWidget() override { gone_.push_back(name); }
+    void Draw(int32_t, int32_t) override {}
+    bool Measure(int32_t&, int32_t&) override { return false; }
+    bool OnMouseButton(bool, float, float) override { return false; }
+    bool OnMouseMove(float, float) override { return false; }
+
+private:
+    std::vector<std::string>& gone_;
+};
+
+TEST(WidgetPageTeardownTest, TheTitleAndThePointersEntryGoFirstThenTheEntriesInOrder) {
+    std::vector<std::string> gone;
+    {
+        auto page = std::make_shared<WidgetGroup>("FPS");
+        page->titleWidget = std::make_shared<GoneWidget>(gone, "title");
+        page->AddChild(std::make_shared<GoneWidget>(gone, "Display FPS Counter"));
+        page->AddChild(std::make_shared<GoneWidget>(gone, "FPS Sample Count"));
+        // Under the pointer and in the list: it survives the pointer's release.
+        page->hoveredChild = page->children.back();
+    }
+    EXPECT_EQ(gone, (std::vector<std::string>{"title", "Display FPS Counter", "FPS Sample Count"}));
+}
+
+TEST(WidgetPageTeardownTest, AnEntryHeldElsewhereOutlivesItsPageAndAnEmptyPageGoesQuietly) {
+    std::vector<std::string> gone;
+    auto kept = std::make_shared<GoneWidget>(gone, "kept");
+    {
+        auto page = std::make_shared<WidgetGroup>();
+        page->AddChild(kept);
+        page->AddChild(std::make_shared<GoneWidget>(gone, "only the page's"));
+    }
+    EXPECT_EQ(gone, std::vector<std::string>{"only the page's"});
+    EXPECT_EQ(kept.use_count(), 1);
+    { auto empty = std::make_shared<WidgetGroup>(); }
+    EXPECT_EQ(gone.size(), 1u);
+}
+
 TEST(WidgetColourTest, ScaleColourScalesRedGreenAndBlueAndKeepsAlpha) {
     EXPECT_EQ(ScaleColour(0x808080ffu, 1.4f), 0xb3b3b3ffu);
     EXPECT_EQ(ScaleColour(0xc0c0c080u, 1.4f), 0xffffff80u) << "capped at 255";

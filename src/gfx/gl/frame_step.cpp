@@ -1,6 +1,7 @@
 // The frame driver and the process-wide frame clock.
 #include "gfx/gl/frame_step.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -183,19 +184,20 @@ void FrameStepper::RunFrame(float seconds) {
 void FrameStats::Update(uint32_t ticks) {
     intervalRing[intervalIndex] = frameInterval;
     workRing[intervalIndex] = frameWork;
-    intervalIndex = (intervalIndex + 1) % kRingLength;
+    intervalIndex = (intervalIndex + 1) % sampleCount;
     uint64_t intervalSum = 0;
     uint64_t workSum = 0;
-    for (uint32_t i = 0; i < kRingLength; ++i) {
+    for (uint32_t i = 0; i < sampleCount; ++i) {
         intervalSum += intervalRing[i];
         workSum += workRing[i];
     }
-    const float averageInterval = static_cast<float>(intervalSum / kRingLength);
-    averageWorkMs = static_cast<float>(workSum / kRingLength) * 0.000001f;
+    const float averageInterval = static_cast<float>(intervalSum / sampleCount);
+    averageWorkMs = static_cast<float>(workSum / sampleCount) * 0.000001f;
     if (averageInterval >= 1.0f) {
         framesPerSecond = 1e9f / averageInterval;
         if (framesPerSecond > static_cast<float>(bestRate)) bestRate = static_cast<uint32_t>(framesPerSecond);
-        if (static_cast<float>(worstRate) > framesPerSecond) worstRate = static_cast<uint32_t>(framesPerSecond);
+        if (static_cast<float>(worstRate) > framesPerSecond)
+            worstRate = static_cast<uint32_t>(framesPerSecond);
     } else if (worstRate > bestRate) {
         bestRate = worstRate = static_cast<uint32_t>(framesPerSecond);
     }
@@ -207,7 +209,7 @@ void FrameStats::Update(uint32_t ticks) {
     if (runningMeanMs >= 1.0f) meanRate = 1000 / static_cast<int32_t>(runningMeanMs);
 
     ticksRing[ticksIndex] = ticks;
-    ticksIndex = (ticksIndex + 1) % kRingLength;
+    ticksIndex = (ticksIndex + 1) % sampleCount;
     uint64_t tickSum = 0;
     for (uint32_t t : ticksRing) tickSum += t;
     // No tick in the whole ring: the interval per tick is unbounded.
@@ -217,6 +219,36 @@ void FrameStats::Update(uint32_t ticks) {
     }
     const float perTick = static_cast<float>(intervalSum) / static_cast<float>(tickSum);
     if (perTick >= 1.0f) tickRate = 1e9f / perTick;
+}
+
+void FrameStats::ResizeSamples(uint32_t n) {
+    n = std::max<uint32_t>(n, 1);
+    const uint64_t interval = framesPerSecond > 0.0f ? static_cast<uint64_t>(1e9f / framesPerSecond) : 0;
+    const auto work = static_cast<uint64_t>(1e6f * averageWorkMs);
+    uint64_t tickSum = 0;
+    for (uint32_t t : ticksRing) tickSum += t;
+    const float meanTicks = static_cast<float>(tickSum) / static_cast<float>(sampleCount);
+    intervalRing.assign(n, interval);
+    workRing.assign(n, work);
+    // Carry the fractions so that the new ring keeps the old tick mean.
+    ticksRing.assign(n, 0);
+    float carried = 0.0f;
+    for (uint32_t& entry : ticksRing) {
+        carried += meanTicks;
+        entry = static_cast<uint32_t>(carried);
+        carried -= static_cast<float>(entry);
+    }
+    intervalIndex = 0;
+    ticksIndex = 0;
+    sampleCount = n;
+}
+
+void FrameStats::ResetRates() {
+    meanRate = 0;
+    worstRate = 2147483647u;
+    bestRate = 0;
+    runningMeanMs = 0.0f;
+    runningCount = 0;
 }
 
 }  // namespace kel

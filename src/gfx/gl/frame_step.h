@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <vector>
 
 namespace kel {
 
@@ -73,15 +74,21 @@ public:
 // The timings of the last drawn frames, for the frame-rate overlay and the
 // ping report. Main thread only.
 struct FrameStats {
-    static constexpr uint32_t kRingLength = 15;
+    static constexpr uint32_t kDefaultSamples = 15;
 
     // Counts one drawn frame whose interval and work are already stored,
     // with the ticks run since the previous drawn frame.
     void Update(uint32_t ticks);
+    // A sample window of n frames (at least 1), filled with the current rate
+    // and work so that the shown figures do not jump; ticks keep their mean.
+    void ResizeSamples(uint32_t n);
+    // The rates since the last reset start again (the overlay's reset).
+    void ResetRates();
 
-    uint64_t intervalRing[kRingLength] = {};  // ns between successive frame starts
-    uint64_t workRing[kRingLength] = {};      // ns of update and draw
-    uint32_t ticksRing[kRingLength] = {};
+    uint32_t sampleCount = kDefaultSamples;
+    std::vector<uint64_t> intervalRing = std::vector<uint64_t>(kDefaultSamples);  // ns between frame starts
+    std::vector<uint64_t> workRing = std::vector<uint64_t>(kDefaultSamples);      // ns of update and draw
+    std::vector<uint32_t> ticksRing = std::vector<uint32_t>(kDefaultSamples);
     uint32_t intervalIndex = 0;
     uint32_t ticksIndex = 0;
     uint64_t frameStart = 0;

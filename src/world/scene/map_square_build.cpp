@@ -46,22 +46,8 @@ void RemapRecords(std::vector<WaterBodyRecord>& records, size_t first, const Squ
                     const int32_t zx0 = (e->zoneX & 7) * 8;
                     const int32_t zz0 = (e->zoneZ & 7) * 8;
                     if (tx < zx0 || tx > zx0 + 7 || tz < zz0 || tz > zz0 + 7) continue;
-                    const int32_t lx = tx & 7;
-                    const int32_t lz = tz & 7;
-                    int32_t rx = lx, rz = lz;
-                    switch (e->rotation & 3) {
-                        case 1:
-                            rx = lz, rz = 7 - lx;
-                            break;
-                        case 2:
-                            rx = 7 - lx, rz = 7 - lz;
-                            break;
-                        case 3:
-                            rx = 7 - lz, rz = lx;
-                            break;
-                        default:
-                            break;
-                    }
+                    int32_t rx = tx & 7, rz = tz & 7;
+                    TurnInZone(e->rotation, 7, rx, rz);
                     r.centreX = static_cast<float>((rx + (i - 1) * 8) * 512 + 256);
                     r.centreZ = static_cast<float>((rz + (j - 1) * 8) * 512 + 256);
                     moved = true;
@@ -186,7 +172,8 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
     // Lights. A square whose light files are still loading goes on with its
     // scenery but is not complete, so the update visits it again.
     bool lightsDone = true;
-    if (d < 4 && d <= scene.drawLevel && !lightsBuilt && lights.empty()) lightsDone = BuildLights(scene, pass2);
+    if (d < 4 && d <= scene.drawLevel && !lightsBuilt && lights.empty())
+        lightsDone = BuildLights(scene, pass2);
 
     const bool keepScenery = scene.zoneMode == 6 || scene.zoneMode == 7;
     if (d > scene.drawLevel || d == 5) {
@@ -218,9 +205,9 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
                         if (slot != nullptr) continue;
                         // Room for children: the walks go down only into group nodes.
                         SceneNode* partNode = NewPartNode(8);
-                        slot = new SceneryChunk(scene.definitions, partNode, world, squareX, squareZ, row * size,
-                                                column * size, row * size + size - 1, column * size + size - 1,
-                                                sceneryObjectPlacements);
+                        slot = new SceneryChunk(scene.definitions, partNode, world, squareX, squareZ,
+                                                row * size, column * size, row * size + size - 1,
+                                                column * size + size - 1, sceneryObjectPlacements);
                         slot->ownsNode = true;
                         partNode->localPosition[0] = static_cast<float>(row * size * 512);
                         partNode->localPosition[2] = static_cast<float>(column * size * 512);

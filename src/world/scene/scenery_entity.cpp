@@ -276,13 +276,14 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
     return true;
 }
 
-void SceneryObjectEntity::Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) {
+void SceneryObjectEntity::Update(Renderer* renderer, uint32_t cycle, uint32_t time, const Matrix4& world) {
     (void)renderer;
-    (void)frameHigh;
+    (void)cycle;
     (void)world;
     if (!baseDefinition || hidden) return;
     UpdateSounds();
-    UpdateAmbientSound(static_cast<int32_t>(frameLow));
+    // The ambient delays count in the time the scene's update passes: ticks.
+    UpdateAmbientSound(static_cast<int32_t>(time));
 }
 
 bool SceneryObjectEntity::IsReadyToDraw() {

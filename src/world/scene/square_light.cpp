@@ -47,7 +47,8 @@ bool SquareLights::Build(SquareLights& b, Kx9Client* cache, const ArchiveDescrip
     }
     if (!b.zoneMap) {
         if (!b.loaded[0]) {
-            if (SquareLightList::Load(b.lists[0], cache, archive, b.squareX, b.squareZ) == LoadStatus::kNotYet)
+            if (SquareLightList::Load(b.lists[0], cache, archive, b.squareX, b.squareZ) ==
+                LoadStatus::kNotYet)
                 return false;
             b.loaded[0] = 1;
         }
@@ -72,30 +73,17 @@ bool SquareLights::Build(SquareLights& b, Kx9Client* cache, const ArchiveDescrip
                     if (e->sourceIndex < 0 || static_cast<size_t>(e->sourceIndex) >= n) continue;
                     const int32_t x0 = (e->zoneX & 7) * 4096;
                     const int32_t z0 = (e->zoneZ & 7) * 4096;
-                    for (const SharedRef<SquareLight>& light : b.lists[static_cast<size_t>(e->sourceIndex)].lights) {
+                    for (const SharedRef<SquareLight>& light :
+                         b.lists[static_cast<size_t>(e->sourceIndex)].lights) {
                         if (light->level != e->level) continue;
                         const int32_t lx = static_cast<int32_t>(light->x);
                         const int32_t lz = static_cast<int32_t>(light->z);
                         if (lx < x0 || lx > x0 + 4095 || lz < z0 || lz > z0 + 4095) continue;
-                        const int32_t u = lx & 4095;
-                        const int32_t v = lz & 4095;
-                        int32_t tu = u, tv = v;
-                        switch (e->rotation & 3) {
-                            case 1:
-                                tu = v, tv = 4095 - u;
-                                break;
-                            case 2:
-                                tu = 4095 - u, tv = 4095 - v;
-                                break;
-                            case 3:
-                                tu = 4095 - v, tv = u;
-                                break;
-                            default:
-                                break;
-                        }
+                        int32_t tu = lx & 4095, tv = lz & 4095;
+                        TurnInZone(e->rotation, 4095, tu, tv);
                         SharedRef<SquareLight> placed = MakeSquareLight();
-                        SquareLight::CopyPlaced(*placed, *light, static_cast<float>(tu + (r - 1) * 4096), light->y,
-                                                static_cast<float>(tv + (c - 1) * 4096), level);
+                        SquareLight::CopyPlaced(*placed, *light, static_cast<float>(tu + (r - 1) * 4096),
+                                                light->y, static_cast<float>(tv + (c - 1) * 4096), level);
                         b.output.push_back(std::move(placed));
                     }
                 }

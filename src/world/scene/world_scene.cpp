@@ -76,16 +76,15 @@ void WalkRefresh(SceneNode* node) {
     for (SceneNode** c = node->children.begin; c != node->children.end; ++c) WalkRefresh(*c);
 }
 
-void WalkUpdate(SceneNode* node, Renderer* renderer, uint64_t frameValue) {
+void WalkUpdate(SceneNode* node, Renderer* renderer, uint32_t cycle, uint32_t time) {
     if (node->owner != nullptr) {
         auto* entity = static_cast<SceneEntity*>(node->owner);
-        entity->Update(renderer, static_cast<uint32_t>(frameValue), static_cast<uint32_t>(frameValue >> 32),
-                       node->GetWorldMatrix());
+        entity->Update(renderer, cycle, time, node->GetWorldMatrix());
         entity->SetHighlighted(false);
     }
     if ((node->Flags() & kNodeGroup) == 0) return;
     for (SceneNode** c = node->children.begin; c != node->children.end; ++c)
-        WalkUpdate(*c, renderer, frameValue);
+        WalkUpdate(*c, renderer, cycle, time);
 }
 
 }  // namespace
@@ -162,8 +161,8 @@ WorldScene::~WorldScene() {
     selfRef.Reset();
 }
 
-void WorldScene::UpdateEntities(uint64_t frameValue) {
-    if (rootNode != nullptr) WalkUpdate(rootNode, renderer, frameValue);
+void WorldScene::UpdateEntities(uint32_t cycle, uint32_t time) {
+    if (rootNode != nullptr) WalkUpdate(rootNode, renderer, cycle, time);
 }
 
 void WorldScene::RestoreGpuObjects() {

@@ -110,8 +110,9 @@ public:
     int32_t Update(const float viewer[3], int32_t pass1, int32_t pass2, const uint64_t* frameValue);
     void ReleaseSquare(SquareCell& cell);
     // Every entity under the root node, once a frame: its update with the
-    // frame value and its node's world matrix, then its highlight cleared.
-    void UpdateEntities(uint64_t frameValue);
+    // streaming step's two timing integers (cycle, then time: the client's
+    // tick count) and its node's world matrix, then its highlight cleared.
+    void UpdateEntities(uint32_t cycle, uint32_t time);
     void RebuildSquareTerrain(uint8_t newSceneSwitch, SquareCell& cell);
     void OnBrightnessChanged(int32_t value);
     SharedRef<SquareZoneMap> MakeZoneMapFromRecord(int32_t x, int32_t z);

@@ -56,6 +56,25 @@ struct ZoneMapEntry {
     int32_t sourceIndex = 0;  // into SquareZoneMap::sourceSquares
 };
 
+// Turns a point (u, v) of a zone whose sides run 0 to `last` by the zone's
+// rotation, in quarter turns, as the zone is copied into its square.
+inline void TurnInZone(uint8_t rotation, int32_t last, int32_t& u, int32_t& v) {
+    const int32_t a = u, b = v;
+    switch (rotation & 3) {
+        case 1:
+            u = b, v = last - a;
+            break;
+        case 2:
+            u = last - a, v = last - b;
+            break;
+        case 3:
+            u = last - b, v = a;
+            break;
+        default:
+            break;
+    }
+}
+
 struct SourceSquare {
     int32_t x = 0;
     int32_t z = 0;
