@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/scene_wiring.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "gfx/gl/frame_step.h"
@@ -203,6 +205,11 @@ TEST_F(ActorsApp, ThePlayerTheWanderersAndTheWalkerAreDrawnAsTheGoldensShow) {
         for (const ModelMeshPtr& mesh : a->display->instance->meshes)
             EXPECT_EQ(mesh->animationState, &a->display->models->State());
     }
+    // "Rambler" has its name over its head; the local player has none.
+    const std::vector<WorldText>* texts = app->scene.WorldTexts();
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->size(), 1u);
+    EXPECT_EQ(texts->front().text, "Rambler");
     ASSERT_NO_FATAL_FAILURE(Golden("actors_start"));
     ASSERT_NO_FATAL_FAILURE(Cycles(4));
     ASSERT_NO_FATAL_FAILURE(Pin(40));
@@ -223,6 +230,32 @@ TEST_F(ActorsApp, ThePlayerTheWanderersAndTheWalkerAreDrawnAsTheGoldensShow) {
     ASSERT_NO_FATAL_FAILURE(Pin(8));
     ASSERT_NO_FATAL_FAILURE(Golden("actors_walked"));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// The local player asked to face the other way turns at the default rate,
+// a sixteenth of a half turn a tick: half round in 32 of the client's ticks.
+TEST_F(ActorsApp, TheLocalPlayerTurnsHalfRoundInThirtyTwoTicks) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local = app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(local->pathQueue.Empty());
+    ASSERT_FALSE(local->rotation.Turning());
+    const float from = local->heading;
+    const float to = from > 0 ? from - kActorPi : from + kActorPi;
+    local->faceAnglePending = to;
+    int ticks = 0;
+    // The client's own ticks, one at a time, with no frame between them.
+    while (ticks < 40 && (ticks == 0 || local->rotation.Turning())) {
+        ++tick_;
+        app->TickClient(tick_, tick_, true);
+        ++ticks;
+        if (ticks == 16) {
+            EXPECT_NEAR(std::fabs(std::remainder(local->heading - from, 2 * kActorPi)), kActorPi / 2, 1e-3)
+                << "a quarter turn in 16";
+        }
+    }
+    EXPECT_EQ(ticks, 32);
+    EXPECT_NEAR(std::fabs(std::remainder(local->heading - to, 2 * kActorPi)), 0.0f, 1e-4);
 }
 
 // A real pointer move over an NPC answers that NPC; over open ground, the
