@@ -62,8 +62,8 @@ void SceneWiring::DrawWorldText(const WorldText& text, int32_t x, int32_t y) {
     InterfaceCanvas* canvas = app_.interfaces.interfaceCanvas.get();
     if (canvas == nullptr || !canvas->FontReady(kPlainFont)) return;
     constexpr int32_t kBoxWidth = 240, kBoxHeight = 16;
-    canvas->DrawTextBox(text.text, x - kBoxWidth / 2, y - kBoxHeight / 2, kPlainFont, kBoxWidth, kBoxHeight, 1, 1,
-                        0, 1, text.colour, &kNameShadow, 0);
+    canvas->DrawTextBox(text.text, x - kBoxWidth / 2, y - kBoxHeight / 2, kPlainFont, kBoxWidth, kBoxHeight,
+                        1, 1, 0, 1, text.colour, &kNameShadow, 0);
 }
 
 }  // namespace kel

@@ -66,6 +66,7 @@ protected:
         test::WorldLoopback::SetUp();
         if (IsSkipped()) return;
         // The same application, on a clock the test can hold.
+        app.reset();
         app = std::make_unique<MyrApp>(&clock_, &threads);
         app->randomSeed = 1;
     }
@@ -226,8 +227,10 @@ TEST_F(ActorsApp, ThePlayerTheWanderersAndTheWalkerAreDrawnAsTheGoldensShow) {
     ASSERT_TRUE(Until([&] { return !local->pathQueue.Empty(); })) << State();
     for (int i = 0; i < 6; ++i) Frame();
     ASSERT_FALSE(local->pathQueue.Empty()) << "still walking";
-    if (!RestPoseRun()) ASSERT_TRUE(Plays(*local, kWalkSequence)) << State();
-    ASSERT_NO_FATAL_FAILURE(Pin(8));
+    if (!RestPoseRun()) {
+        ASSERT_TRUE(Plays(*local, kWalkSequence)) << State();
+    }
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
     ASSERT_NO_FATAL_FAILURE(Golden("actors_walked"));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
 }
@@ -236,7 +239,8 @@ TEST_F(ActorsApp, ThePlayerTheWanderersAndTheWalkerAreDrawnAsTheGoldensShow) {
 // a sixteenth of a half turn a tick: half round in 32 of the client's ticks.
 TEST_F(ActorsApp, TheLocalPlayerTurnsHalfRoundInThirtyTwoTicks) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    std::shared_ptr<PlayerEntity> local = app->world.actors.players.Player(app->world.actors.players.localIndex);
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local);
     ASSERT_TRUE(local->pathQueue.Empty());
     ASSERT_FALSE(local->rotation.Turning());
