@@ -10,6 +10,7 @@
 #include "defs/types/npc_definition.h"
 #include "defs/types/records/animation_set_definition.h"
 #include "gfx/gl/frame_step.h"
+#include "model/anim/animation_instance_baker.h"
 #include "net/actor_update_packets.h"
 #include "world/actors/update/player_appearance.h"
 #include "world/scene/cycle_ticket_registry.h"
@@ -25,8 +26,7 @@ namespace {
 // from five palettes of 32 entries. The loopback game server writes the same.
 const PlayerKitConfig& DefaultKitConfig() {
     static const PlayerKitConfig config{std::vector<int32_t>{0, 1, 2, 2, 0, 3, 0, 0, 0, 0, 0, 0},
-                                        std::vector<int32_t>(5, 32),
-                                        std::vector<int32_t>()};
+                                        std::vector<int32_t>(5, 32), std::vector<int32_t>()};
     return config;
 }
 
@@ -106,6 +106,10 @@ void WireActorServices(MyrApp& app) {
     s.randomBelow = [](uint32_t n) { return static_cast<uint32_t>(RandomBelow(static_cast<int32_t>(n))); };
     s.registry = [&app] { return app.data.definitionRegistry.get(); };
     s.modelBuilds = [&world] { return world.modelBuilds.get(); };
+    s.animationOwner = [&world]() -> AnimationAssetOwner* { return world.animationBaker.get(); };
+    // The client's ticks are 20 ms of the frame clock; ticks a frame runs
+    // late or early must not move an animation back.
+    s.animationTick = [] { return static_cast<uint32_t>(FrameClock::Instance().currentMs / 20); };
 }
 
 void InstallActorPacketHandlers(MyrApp& app, ServerPacketTable& handlers) {

@@ -130,6 +130,10 @@ public:
     void SetAlphaBlending(bool) override {}
     void DrawLoadingScreen(const std::string& text) override;
     int32_t LanguageIndex() override;
+    // The other players' names over their heads (actor_overhead_names.cpp).
+    const std::vector<WorldText>* WorldTexts() override;
+    bool WorldTextFrame(Matrix4& viewProjection, int32_t& canvasWidth, int32_t& canvasHeight) override;
+    void DrawWorldText(const WorldText& text, int32_t x, int32_t y) override;
 
     WorldFrameDriver driver;
     SceneStepState sceneState;
@@ -143,6 +147,7 @@ private:
     AppSceneCamera camera_;
     std::unique_ptr<AppSceneWorld> world_;
     WorldScene* worldScene_ = nullptr;
+    std::vector<WorldText> worldTexts_;
 };
 
 }  // namespace kel

@@ -40,10 +40,9 @@ constexpr uint8_t kModelReady = 4;
 
 // The blend tween of the model's animation.
 struct AnimationTween {
-    int32_t startTick = 0;
-    int32_t duration = 0;
+    uint64_t startMs = 0, endMs = 0;  // frame-clock milliseconds
+    float startValue = 0.0f, endValue = -1.0f;
     float current = 0.0f;
-    float target = -1.0f;
 };
 
 // The model's lighting: a fade (negative: none) and its irradiance.
@@ -190,6 +189,10 @@ public:
     // Every mesh and billboard draws with the state's pose (none: unposed).
     void AttachAnimationState(AnimationState* state);
     void ReleaseAnimationState() { AttachAnimationState(nullptr); }
+    // Once a frame: the blend tween at `timeMs`, and a fresh pose for every
+    // animated mesh whose pose was not yet asked for at `stamp` (the draw
+    // evaluates it).
+    void UpdateAnimation(uint32_t stamp, uint64_t timeMs);
     // Hands the emitter points, posed by `state` (may be null) and placed by
     // `transform`, to the particle system; `overrides` sorted by key.
     void AttachParticleEmitters(ParticleEmitterSystem& system, const Matrix4& transform,

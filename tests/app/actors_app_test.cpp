@@ -1,20 +1,29 @@
 // The actors drawn through the application against the loopback servers'
 // own world: the test player stands on the default world, four NPCs wander
-// by the lake and "Rambler" walks the path east of it. The test steps the
-// server's cycles, waits until everyone has come to rest and compares the
-// window with goldens made on this Mesa (MYR_UPDATE_GOLDEN=1 remakes them).
-// Each moment's golden shows actors that the others do not.
+// by the lake and "Rambler" walks the path east of it, each in its idle or
+// walk animation. The test steps the server's cycles on a frame clock it
+// holds (20 ms a frame), sets every animation to one phase before a shot
+// and compares the window with goldens made on this Mesa
+// (MYR_UPDATE_GOLDEN=1 remakes them). Each moment's golden shows actors that
+// the others do not; MYR_ACTORS_REST_POSE=1 runs the session with no
+// animation at all, which the goldens must refuse.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/scene_wiring.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
 #include "platform/input_event_dispatch.h"
+#include "world/actors/actor_model_set.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
@@ -24,16 +33,98 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
+// The default data's idle and walk sequences (animation set 3).
+constexpr int32_t kIdleSequence = 3;
+constexpr int32_t kWalkSequence = 4;
+
+bool RestPoseRun() {
+    return std::getenv("MYR_ACTORS_REST_POSE") != nullptr;
+}
+
+// The steady clock until the test holds it; from then on it moves only when
+// the test moves it, so that every frame is 20 ms later than the last.
+class HeldFrameClock final : public FrameClockSource {
+public:
+    uint64_t NowNs() override { return held ? now : FrameClockSource::Steady().NowNs(); }
+    void SleepNs(uint64_t ns) override {
+        if (held)
+            now += ns;
+        else
+            FrameClockSource::Steady().SleepNs(ns);
+    }
+    void Hold() {
+        now = FrameClockSource::Steady().NowNs();
+        held = true;
+    }
+    bool held = false;
+    uint64_t now = 0;
+};
 
 class ActorsApp : public test::WorldLoopback {
 protected:
+    void SetUp() override {
+        test::WorldLoopback::SetUp();
+        if (IsSkipped()) return;
+        // The same application, on a clock the test can hold.
+        app.reset();
+        app = std::make_unique<MyrApp>(&clock_, &threads);
+        app->randomSeed = 1;
+    }
     void EnterWorld() {
         StartWorldServer();
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
-        ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world_ = World()) != nullptr; }))
-            << Describe() << "\n" << LogText();
+        if (RestPoseRun())
+            app->world.actors.services.animationOwner = [] {
+                return static_cast<AnimationAssetOwner*>(nullptr);
+            };
+        clock_.Hold();
+        ASSERT_TRUE(Until([&] { return WindowBuilt() && (world_ = World()) != nullptr; }))
+            << Describe() << "\n"
+            << LogText();
         ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    }
+    // One frame, 20 ms after the last once the clock is held.
+    void Frame() {
+        if (clock_.held) clock_.now += 20'000'000;
+        StepFrame();
+    }
+    template <typename Done>
+    bool Until(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            Frame();
+        }
+        return true;
+    }
+    // The actor's model set plays `sequence` as its base animation on the shown model.
+    static bool Plays(Actor& a, int32_t sequence) {
+        ActorModelSet* set = a.Models();
+        return set != nullptr && set->base.current.animationId == sequence && set->base.current.instance &&
+               set->base.current.instance->Player() != nullptr && set->ShownModel() &&
+               set->ShownModel().Get() == a.display->instance.Get();
+    }
+    // Walkers walk and the others idle.
+    bool Animating() const {
+        if (RestPoseRun()) return true;
+        for (Actor* a : Actors())
+            if (!Plays(*a, a->pathQueue.Empty() ? kIdleSequence : kWalkSequence)) return false;
+        return true;
+    }
+    // Every animation to one phase, `ticks` into its sequence at the next
+    // frame, which draws it.
+    void Pin(int32_t ticks) {
+        ASSERT_TRUE(Until([&] { return Animating(); })) << State();
+        const int32_t now = static_cast<int32_t>(FrameClock::Instance().currentMs / 20);
+        for (Actor* a : Actors()) {
+            ActorModelSet* set = a->Models();
+            if (set == nullptr) continue;
+            for (ModelSlot* slot : {&set->base.current, &set->action.current})
+                if (slot->instance && slot->instance->Player() != nullptr)
+                    slot->instance->Player()->Restart(now + 1 - ticks, 0);
+        }
+        Frame();
     }
     std::vector<Actor*> Actors() const {
         std::vector<Actor*> out;
@@ -49,27 +140,33 @@ protected:
         const std::vector<Actor*> actors = Actors();
         if (actors.size() < 6) return false;
         for (Actor* a : actors)
-            if (!a->placed || !a->pathQueue.Empty() || !a->display || !a->display->IsReadyToDraw()) return false;
+            if (!a->placed || !a->pathQueue.Empty() || !a->display || !a->display->IsReadyToDraw())
+                return false;
         return true;
     }
     std::string State() const {
         std::string out = "actors:";
-        for (Actor* a : Actors())
+        for (Actor* a : Actors()) {
             out += " " + std::to_string(a->Kind()) + "/" + std::to_string(a->GetIndex()) +
                    (a->placed ? "p" : "") + (a->pathQueue.Empty() ? "" : "m") +
-                   (a->display ? (a->display->IsReadyToDraw() ? "d" : a->display->failed ? "f" : "w") : "-");
+                   (a->display ? (a->display->IsReadyToDraw() ? "d"
+                                  : a->display->failed        ? "f"
+                                                              : "w")
+                               : "-");
+            if (ActorModelSet* set = a->Models()) out += "s" + std::to_string(set->base.current.animationId);
+        }
         return out;
     }
     // n server cycles, then frames until everyone rests and the camera is still.
     void Cycles(int n) {
         for (int i = 0; i < n; ++i) {
             ASSERT_TRUE(world_->Cycle());
-            ASSERT_TRUE(RunUntil([&] { return AtRest(); })) << State() << "\n" << LogText();
+            ASSERT_TRUE(Until([&] { return AtRest(); })) << State() << "\n" << LogText();
         }
         GameCamera& camera = app->world.camera.gameCamera;
         Vec3d last{1e30, 0, 0};
         int still = 0;
-        ASSERT_TRUE(RunUntil([&] {
+        ASSERT_TRUE(Until([&] {
             Vec3d eye{};
             camera.GetLookAtPoint(eye);
             const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
@@ -77,12 +174,13 @@ protected:
             still = same && camera.yawRate == 0 && camera.pitchRate == 0 && AtRest() ? still + 1 : 0;
             return still >= 20;
         }));
-        for (int i = 0; i < 10; ++i) StepFrame();
+        for (int i = 0; i < 10; ++i) Frame();
     }
     void Golden(const std::string& name) {
         ASSERT_NO_FATAL_FAILURE(
             CompareWindowWithGolden(name + "_1280x720.png", name + "_actual.png", kWidth, kHeight));
     }
+    HeldFrameClock clock_;
     std::shared_ptr<::gameserver::WorldLink> world_;
 };
 
@@ -92,21 +190,76 @@ TEST_F(ActorsApp, ThePlayerTheWanderersAndTheWalkerAreDrawnAsTheGoldensShow) {
     // model instance at its own place.
     const std::vector<Actor*> actors = Actors();
     ASSERT_EQ(actors.size(), 6u) << State();
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
     for (Actor* a : actors) {
         ASSERT_TRUE(a->display->instance) << State();
         EXPECT_GT(a->display->instance->meshes.Size(), 0u);
-        EXPECT_NE(a->display->instance.Get(), a->display->built.value.Get()) << "an instance of its own";
+        ASSERT_TRUE(a->display->models);
+        EXPECT_NE(a->display->instance.Get(), a->display->models->cacheA.model.Get())
+            << "an instance of its own";
         const float* p = a->display->node->GetWorldPosition();
         EXPECT_FLOAT_EQ(p[0], a->position[0]);
         EXPECT_FLOAT_EQ(p[2], a->position[2]);
+        if (RestPoseRun()) continue;
+        // The idle is bound to the shown model, whose meshes draw its pose.
+        EXPECT_TRUE(Plays(*a, kIdleSequence)) << State();
+        for (const ModelMeshPtr& mesh : a->display->instance->meshes)
+            EXPECT_EQ(mesh->animationState, &a->display->models->State());
     }
+    // "Rambler" has its name over its head; the local player has none.
+    const std::vector<WorldText>* texts = app->scene.WorldTexts();
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->size(), 1u);
+    EXPECT_EQ(texts->front().text, "Rambler");
     ASSERT_NO_FATAL_FAILURE(Golden("actors_start"));
     ASSERT_NO_FATAL_FAILURE(Cycles(4));
+    ASSERT_NO_FATAL_FAILURE(Pin(40));
     ASSERT_NO_FATAL_FAILURE(Golden("actors_later"));
+    // A first walk east; then, on the way back, the shot while the player
+    // is between two tiles in its walk.
     ASSERT_TRUE(world_->WalkLocalPlayer({{3234, 3232}}));
     ASSERT_NO_FATAL_FAILURE(Cycles(3));
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(world_->WalkLocalPlayer({{3232, 3232}}));
+    ASSERT_TRUE(world_->Cycle());
+    ASSERT_TRUE(Until([&] { return !local->pathQueue.Empty(); })) << State();
+    for (int i = 0; i < 6; ++i) Frame();
+    ASSERT_FALSE(local->pathQueue.Empty()) << "still walking";
+    if (!RestPoseRun()) {
+        ASSERT_TRUE(Plays(*local, kWalkSequence)) << State();
+    }
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
     ASSERT_NO_FATAL_FAILURE(Golden("actors_walked"));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// The local player asked to face the other way turns at the default rate,
+// a sixteenth of a half turn a tick: half round in 32 of the client's ticks.
+TEST_F(ActorsApp, TheLocalPlayerTurnsHalfRoundInThirtyTwoTicks) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(local->pathQueue.Empty());
+    ASSERT_FALSE(local->rotation.Turning());
+    const float from = local->heading;
+    const float to = from > 0 ? from - kActorPi : from + kActorPi;
+    local->faceAnglePending = to;
+    int ticks = 0;
+    // The client's own ticks, one at a time, with no frame between them.
+    while (ticks < 40 && (ticks == 0 || local->rotation.Turning())) {
+        ++tick_;
+        app->TickClient(tick_, tick_, true);
+        ++ticks;
+        if (ticks == 16) {
+            EXPECT_NEAR(std::fabs(std::remainder(local->heading - from, 2 * kActorPi)), kActorPi / 2, 1e-3)
+                << "a quarter turn in 16";
+        }
+    }
+    EXPECT_EQ(ticks, 32);
+    EXPECT_NEAR(std::fabs(std::remainder(local->heading - to, 2 * kActorPi)), 0.0f, 1e-4);
 }
 
 // A real pointer move over an NPC answers that NPC; over open ground, the
@@ -153,8 +306,8 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
             StepFrame();
             while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
         }
-        ASSERT_TRUE(there()) << "the pointer moved again, to " << app->GetInputTarget()->LastPointerX() << ", "
-                             << app->GetInputTarget()->LastPointerY();
+        ASSERT_TRUE(there()) << "the pointer moved again, to " << app->GetInputTarget()->LastPointerX()
+                             << ", " << app->GetInputTarget()->LastPointerY();
     };
     int picked = 0;
     for (int32_t index : app->world.actors.npcs.localList) {
@@ -163,8 +316,8 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
         const BoundingBox& box = npc->display->instance->bounds;
         int x = 0, y = 0;
         // The middle of its model.
-        if (!onScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f, npc->position[2], x,
-                      y))
+        if (!onScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f, npc->position[2],
+                      x, y))
             continue;
         ASSERT_NO_FATAL_FAILURE(moveTo(x, y));
         EXPECT_EQ(app->world.pointerPick.npcIndex, index)
@@ -175,12 +328,14 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
     }
     EXPECT_GE(picked, 1) << "an NPC on the screen";
 
-    std::shared_ptr<PlayerEntity> local = app->world.actors.players.Player(app->world.actors.players.localIndex);
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local);
     const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
     const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
     for (const int dx : {-3, 3}) {
-        const float gx = static_cast<float>((tileX + dx) * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
+        const float gx = static_cast<float>((tileX + dx) * 512 + 256),
+                    gz = static_cast<float>(tileZ * 512 + 256);
         int32_t h = 0;
         ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
         int x = 0, y = 0;

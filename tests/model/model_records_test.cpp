@@ -20,7 +20,7 @@ TEST(ModelRecords, NewModelIsEmpty) {
     EXPECT_EQ(model.modelId, -1);
     EXPECT_EQ(model.lightLimit, -1);
     EXPECT_EQ(model.State(), kModelEmpty);
-    EXPECT_EQ(model.animationTween.target, -1.0f);
+    EXPECT_EQ(model.animationTween.endValue, -1.0f);
     EXPECT_EQ(model.materialList.Capacity(), 1u);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(model.matrixA.m[i], Matrix4::Identity.m[i]);
 }

@@ -100,6 +100,7 @@ public:
     AnimationState* animationState = nullptr;  // not owned
     int32_t limitWord = INT32_MAX;
     int32_t poseRefresh = 0;
+    uint32_t animationStamp = 0;  // the last stamp a pose was asked for
 };
 
 }  // namespace kel

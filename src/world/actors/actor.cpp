@@ -1,6 +1,7 @@
 // Placement, movement, facing, tilt and animation choice of every actor.
 #include "world/actors/actor.h"
 
+#include "world/actors/actor_model_set.h"
 #include "world/actors/actor_scene_entity.h"
 
 #include <algorithm>
@@ -94,7 +95,8 @@ TilePosition Actor::GetTilePosition(bool exact) const {
 }
 
 bool Actor::IsOffTileCentre() const {
-    const int32_t x = static_cast<int32_t>(position[0]) & 0x1ff, z = static_cast<int32_t>(position[2]) & 0x1ff;
+    const int32_t x = static_cast<int32_t>(position[0]) & 0x1ff,
+                  z = static_cast<int32_t>(position[2]) & 0x1ff;
     return size & 1 ? x != 0x100 || z != 0x100 : x != 0 || z != 0;
 }
 
@@ -148,9 +150,9 @@ void Actor::Teleport(const PathPoint& target, bool flag) {
     placed = true;
 }
 
-void Actor::SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, int32_t endDz, int32_t startLevelDelta,
-                              float angle, int32_t endLevelDelta, int32_t startDelay, int32_t endDelay,
-                              int32_t cycle) {
+void Actor::SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, int32_t endDz,
+                              int32_t startLevelDelta, float angle, int32_t endLevelDelta, int32_t startDelay,
+                              int32_t endDelay, int32_t cycle) {
     forcedAngle = angle;
     forcedStartCycle = cycle + startDelay;
     forcedEndCycle = cycle + endDelay;
@@ -221,6 +223,8 @@ bool Actor::Tick(int32_t cycle) {
         if (id != actionSequence) {
             actionSequence = id;
             stepsSinceAction = static_cast<int32_t>(pathQueue.Count());
+            if (ActorModelSet* set = Models(); set != nullptr && id != -1)
+                set->SetAnimation(true, id, static_cast<uint32_t>(std::max(actionRequest.delay, 0)), false);
         }
     }
     return true;
@@ -325,9 +329,9 @@ void Actor::UpdateGroundTilt() {
     const float pitchLimit = set->tiltPitchLimit ? WireAngleToRadians(set->tiltPitchLimit) : 0;
     const float rollLimit = set->tiltRollLimit ? WireAngleToRadians(set->tiltRollLimit) : 0;
     if (set->tiltLength != 0) {
-        float pitch = std::fmod(std::atan2(std::max(h[1], h[0]) - std::max(h[2], h[3]),
-                                           static_cast<float>(set->tiltLength)),
-                                kTwoPi);
+        float pitch = std::fmod(
+            std::atan2(std::max(h[1], h[0]) - std::max(h[2], h[3]), static_cast<float>(set->tiltLength)),
+            kTwoPi);
         if (pitch != 0) {
             if (set->tiltPitchLimit != 0 && pitch > pitchLimit) pitch = pitchLimit;
             tiltPitch = pitch;
@@ -335,9 +339,9 @@ void Actor::UpdateGroundTilt() {
         }
     }
     if (set->tiltWidth != 0) {
-        const float r = std::fmod(std::atan2(std::max(h[2], h[0]) - std::max(h[3], h[1]),
-                                             static_cast<float>(set->tiltWidth)),
-                                  kTwoPi);
+        const float r = std::fmod(
+            std::atan2(std::max(h[2], h[0]) - std::max(h[3], h[1]), static_cast<float>(set->tiltWidth)),
+            kTwoPi);
         if (r != 0) {
             float roll = -r;
             if (set->tiltRollLimit != 0 && roll > rollLimit) roll = rollLimit;
@@ -364,8 +368,9 @@ void Actor::UpdateMovementAnimation(const MoveSpeed* speed, float angle) {
     const AnimationSetView& set = *animationSet;
     auto pickIdle = [&]() -> int32_t {
         if (set.idleSequences.empty()) return -1;
-        uint32_t r = set.idleTotalWeight && services && services->randomBelow ? services->randomBelow(set.idleTotalWeight)
-                                                                              : 0;
+        uint32_t r = set.idleTotalWeight && services && services->randomBelow
+                         ? services->randomBelow(set.idleTotalWeight)
+                         : 0;
         size_t i = 0;
         // Weights that do not add up must not run past the list.
         while (i + 1 < set.idleSequences.size() && i < set.idleWeights.size() && r >= set.idleWeights[i])
@@ -376,16 +381,30 @@ void Actor::UpdateMovementAnimation(const MoveSpeed* speed, float angle) {
         if (rotation.Turning()) {
             const int32_t id = rotation.negative ? set.turnNeg : set.turnPos;
             if (id != -1) {
-                baseSequence = id;
+                SetSlotModel(id, 0, false);
                 return;
             }
         }
-        if (baseSequence != -1 &&
-            std::find(set.idleSequences.begin(), set.idleSequences.end(), baseSequence) != set.idleSequences.end())
+        ActorModelSet* models = Models();
+        auto isIdle = [&](int32_t id) {
+            return id != -1 && std::find(set.idleSequences.begin(), set.idleSequences.end(), id) !=
+                                   set.idleSequences.end();
+        };
+        if (models != nullptr ? models->base.current.instance && isIdle(models->base.current.animationId)
+                              : isIdle(baseSequence)) {
+            // An idle plays out one loop before the next is chosen.
+            if (models == nullptr || models->base.current.restartCount <= 0) return;
+            models->base.current.restartCount = 0;
+            int32_t id = set.stand;
+            if (id == -1) id = pickIdle();
+            SetSlotModel(id, 1, true);
             return;
+        }
         int32_t id = set.stand;
         if (id == -1) id = pickIdle();
-        if (id != -1) baseSequence = id;
+        if (id == -1) return;
+        if (models != nullptr && models->base.current.model && models->base.current.animationId == id) return;
+        SetSlotModel(id, 1, true);
         return;
     }
     const int32_t* s = speed == &MoveSpeed::Run ? set.run : speed == &MoveSpeed::Slow ? set.slow : set.walk;
@@ -407,17 +426,33 @@ void Actor::UpdateMovementAnimation(const MoveSpeed* speed, float angle) {
         id = rotation.negative ? s[4] : s[5];
         if (id == -1) id = s[0] != -1 ? s[0] : set.walk[0];
     }
-    if (id != -1) baseSequence = id;
+    SetSlotModel(id, 0, false);
+}
+
+void Actor::SetSlotModel(int32_t id, uint8_t value, bool force) {
+    if (id == -1) return;
+    baseSequence = id;
+    baseValue = value;
+    ActorModelSet* set = Models();
+    // Without frame sets nothing could play: the plain model is shown.
+    if (set != nullptr && services && services->animationOwner && services->animationOwner())
+        set->SetBaseAnimation(id, value, force);
+}
+
+ActorModelSet* Actor::Models() const {
+    return display ? display->models.get() : nullptr;
 }
 
 bool Actor::PlayAnimation(const std::array<int32_t, 4>& ids, int32_t delay, int32_t tick, uint32_t cycle,
                           bool countSteps) {
     // Without sequence priorities every id weighs the same: a new request
     // always wins unless it repeats the one held.
-    if (speedAnimations.size() == 4 && std::equal(ids.begin(), ids.end(), speedAnimations.begin())) return false;
+    if (speedAnimations.size() == 4 && std::equal(ids.begin(), ids.end(), speedAnimations.begin()))
+        return false;
     if (std::all_of(ids.begin(), ids.end(), [](int32_t id) { return id == -1; })) {
         speedAnimations.clear();
         actionSequence = -1;
+        if (ActorModelSet* set = Models()) set->ClearAnimation();
     } else {
         actionRequest = {delay, tick, 0, cycle};
         speedAnimations.assign(ids.begin(), ids.end());

@@ -21,6 +21,7 @@
 
 namespace kel {
 
+class ActorModelSet;
 class ActorSceneEntity;
 class Model;
 template <typename T>
@@ -135,9 +136,12 @@ public:
     virtual void TeleportSynced([[maybe_unused]] int32_t cycle, const PathPoint& target, bool flag) {
         Teleport(target, flag);
     }
-    void SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, int32_t endDz, int32_t startLevelDelta,
-                           float angle, int32_t endLevelDelta, int32_t startDelay, int32_t endDelay, int32_t cycle);
-    bool ForcedMovementActive(int32_t cycle) const { return forcedStartCycle != -1 && cycle <= forcedEndCycle; }
+    void SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, int32_t endDz,
+                           int32_t startLevelDelta, float angle, int32_t endLevelDelta, int32_t startDelay,
+                           int32_t endDelay, int32_t cycle);
+    bool ForcedMovementActive(int32_t cycle) const {
+        return forcedStartCycle != -1 && cycle <= forcedEndCycle;
+    }
 
     // Facing and tilt.
     void UpdateFacing();
@@ -149,6 +153,12 @@ public:
 
     // Animation choice and requests.
     void UpdateMovementAnimation(const MoveSpeed* speed, float angle);
+    // Hands a base animation to the model set: a new id arms its pending
+    // base slot; the current one only takes the value unless forced; -1
+    // does nothing. Kept for a set made later.
+    void SetSlotModel(int32_t id, uint8_t value, bool force);
+    // The model set of the actor's scene entity; null outside a scene.
+    ActorModelSet* Models() const;
     // The four action ids of a request (one per speed) and its delay; false
     // when the request lost to the one held.
     bool PlayAnimation(const std::array<int32_t, 4>& ids, int32_t delay, int32_t tick, uint32_t cycle,
@@ -207,6 +217,7 @@ public:
     // The action animation shown now and the base (movement) animation chosen.
     int32_t actionSequence = -1;
     int32_t baseSequence = -1;
+    uint8_t baseValue = 0;
     int32_t animationSetId = -1;
     const AnimationSetView* animationSet = nullptr;
 
@@ -229,6 +240,8 @@ public:
     uint32_t displayStamp = 0;
     // The actor in the world scene it is drawn in; empty outside a scene.
     SharedRef<ActorSceneEntity> display;
+    // The frame's mark of the local lists it was last found in.
+    uint32_t listedMark = 0;
 
 private:
     void StartTurn(float toHeading, bool turn);

@@ -56,6 +56,8 @@ public:
     PlayerTable players;
     NpcTable npcs;
     std::array<std::unique_ptr<TilePath>, kTilePathSlots> tilePaths;
+    // Moves once a frame: the actors of the local lists carry this frame's value.
+    uint32_t listedMark = 0;
 };
 
 }  // namespace kel

@@ -8,8 +8,6 @@
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
-#include <unordered_set>
-#include <vector>
 
 #include "world/actors/actor.h"
 #include "world/actors/actor_list.h"
@@ -38,7 +36,7 @@ ActorSceneEntity::ActorSceneEntity(Actor& actor, const SharedRef<WorldScene>& wo
 
 ActorSceneEntity::~ActorSceneEntity() {
     instance.Reset();
-    built.Reset();
+    models.reset();
 }
 
 int32_t ActorSceneEntity::GetIndex() {
@@ -52,38 +50,44 @@ void ActorSceneEntity::FollowActor() {
     SceneNode::MarkSubtreeFlags(node, kMarkTurned);
 }
 
+ActorModelSet* ActorSceneEntity::Models() {
+    if (!models) {
+        const ActorServices* s = actor.services;
+        AnimationAssetOwner* owner = s != nullptr && s->animationOwner ? s->animationOwner() : nullptr;
+        DefinitionRegistry* registry = s != nullptr && s->registry ? s->registry() : nullptr;
+        models = std::make_unique<ActorModelSet>(actor, owner, registry);
+        // What the actor chose before it had a set.
+        if (owner != nullptr && actor.baseSequence != -1)
+            models->SetBaseAnimation(actor.baseSequence, actor.baseValue, true);
+    }
+    return models.get();
+}
+
 bool ActorSceneEntity::UpdateModel() {
+    ActorModelSet& set = *Models();
     if (actor.displayStamp != builtStamp) {
-        // A new look: the old model goes, the next build is the new one's.
+        // A new look: the old models go, the next builds are the new one's.
         builtStamp = actor.displayStamp;
-        built.Reset();
+        set.DropModels();
         instance.Reset();
-        failed = false;
+        if (actor.baseSequence != -1 && actor.services && actor.services->animationOwner &&
+            actor.services->animationOwner())
+            set.SetBaseAnimation(actor.baseSequence, actor.baseValue, true);
     }
-    if (instance) return true;
-    if (failed) return false;
-    const LoadStatus status = actor.BuildModel(built);
-    if (status == LoadStatus::kNotYet) return false;
-    if (status == LoadStatus::kFailed || !built.value) {
-        // Asked again only when the look changes.
-        failed = true;
-        built.Reset();
-        return false;
+    const ActorServices* s = actor.services;
+    const uint32_t tick =
+        s != nullptr && s->animationTick ? s->animationTick() : static_cast<uint32_t>(actor.lastTickCycle);
+    set.Update(tick, static_cast<int32_t>(tick), false, actor.stepsSinceAction);
+    failed = set.failed;
+    if (set.ShownModel().Get() != instance.Get()) {
+        instance = set.ShownModel();
+        if (instance) {
+            const BoundingBox& b = instance->bounds;
+            if (b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2]) node->SetLocalBounds(b);
+        }
     }
-    Model& source = *built.value;
-    if (source.State() != kModelReady) {
-        source.QuantisePositions();
-        source.BuildShaderKeys();
-        source.CreateGpuBuffers();
-        source.SetState(kModelReady);
-    }
-    // The model is shared by every actor of the same look; each draws its own
-    // instance at its own place.
-    instance = ModelPool::AcquireCopy(source, 2);
     if (!instance) return false;
-    instance->lighting.fade = 0.0f;
-    const BoundingBox& b = instance->bounds;
-    if (b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2]) node->SetLocalBounds(b);
+    instance->UpdateAnimation(tick, FrameClock::Instance().currentMs);
     return true;
 }
 
@@ -98,7 +102,8 @@ bool ActorSceneEntity::IsReadyToDraw() {
     return actor.placed && actor.IsVisible();
 }
 
-void ActorSceneEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
+void ActorSceneEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
+                                   void*) {
     if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
     Model& m = *instance;
     LightingParams::InitDefaults(m.lighting.irradiance);
@@ -106,14 +111,15 @@ void ActorSceneEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*
     const int32_t tileZ = static_cast<int32_t>(actor.position[2]) >> 9;
     if (world)
         if (MapSquare* square = world->GetSquareCell(tileX >> 6, tileZ >> 6).square.Get())
-            LightingTransition::Sample(m.lighting.irradiance, square->lighting, FrameClock::Instance().currentMs);
+            LightingTransition::Sample(m.lighting.irradiance, square->lighting,
+                                       FrameClock::Instance().currentMs);
     m.matrixA = node->GetWorldMatrix();
     m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
 void ActorSceneEntity::ReleaseResources() {
     instance.Reset();
-    built.Reset();
+    if (models) models->DropModels();
     builtStamp = ~0u;
 }
 
@@ -138,16 +144,19 @@ void Place(Actor& a, bool listed, WorldScene* scene, const SharedRef<WorldScene>
 void PlaceActorsInScene(ActorList& actors, WorldScene* scene) {
     const SharedRef<WorldScene> sceneRef = scene != nullptr ? scene->selfRef.Lock() : SharedRef<WorldScene>();
     if (!sceneRef) scene = nullptr;
-    static std::vector<uint8_t> listed;
-    listed.assign(PlayerTable::kSlotCount, 0);
+    // Listed actors carry this frame's mark; nothing is allocated.
+    const uint32_t mark = ++actors.listedMark;
     for (int32_t i : actors.players.localList)
-        if (i >= 0 && i < PlayerTable::kSlotCount) listed[static_cast<size_t>(i)] = 1;
+        if (PlayerSlot* slot = actors.players.Slot(i); slot != nullptr && slot->player)
+            slot->player->listedMark = mark;
+    for (int32_t i : actors.npcs.localList)
+        if (const auto it = actors.npcs.map.find(i); it != actors.npcs.map.end() && it->second)
+            it->second->listedMark = mark;
     for (int32_t i = 0; i < PlayerTable::kSlotCount; ++i)
         if (PlayerSlot* slot = actors.players.Slot(i); slot != nullptr && slot->player)
-            Place(*slot->player, listed[static_cast<size_t>(i)] != 0, scene, sceneRef);
-    std::unordered_set<int32_t> npcs(actors.npcs.localList.begin(), actors.npcs.localList.end());
+            Place(*slot->player, slot->player->listedMark == mark, scene, sceneRef);
     for (auto& [index, npc] : actors.npcs.map)
-        if (npc) Place(*npc, npcs.count(index) != 0, scene, sceneRef);
+        if (npc) Place(*npc, npc->listedMark == mark, scene, sceneRef);
 }
 
 }  // namespace kel

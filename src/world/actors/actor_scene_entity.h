@@ -1,14 +1,15 @@
 // An actor's place in the world scene: the scene node that follows the
-// actor's position, heading and ground tilt each frame, and the actor's own
-// copy of its model (cache A: the built model and the instance drawn), which
-// is built again whenever the actor's look changes. The world scene updates
-// and draws it like any other entity. Main thread only.
+// actor's position, heading and ground tilt each frame, and the actor's model
+// set, which builds its models again whenever the actor's look changes and
+// plays the animations the actor chose on them. The world scene updates and
+// draws it like any other entity. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "defs/types/models/asset_handle.h"
+#include "world/actors/actor_model_set.h"
 #include "world/scene/scene_entity.h"
 
 namespace kel {
@@ -33,13 +34,15 @@ public:
 
     // The node at the actor's place: world position, heading and tilt.
     void FollowActor();
-    // One step of the model: false while it is not there yet.
+    // One step of the model set: false while no model is shown.
     bool UpdateModel();
+    // The model set, made on first use; null while the actor's services
+    // have nothing to build from.
+    ActorModelSet* Models();
 
     Actor& actor;
-    // The model as the actor's definitions build it, shared with others of
-    // the same look, and this actor's own instance of it.
-    AssetHandle<Model> built;
+    std::unique_ptr<ActorModelSet> models;
+    // The model shown now (an instance of the actor's own).
     SharedRef<Model> instance;
     uint32_t builtStamp = ~0u;
     bool failed = false;

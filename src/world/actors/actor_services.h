@@ -11,6 +11,7 @@
 
 namespace kel {
 
+class AnimationAssetOwner;
 class DefinitionRegistry;
 class ModelBuildService;
 
@@ -81,6 +82,12 @@ struct ActorServices {
     // (the actors are then not drawn).
     std::function<DefinitionRegistry*()> registry;
     std::function<ModelBuildService*()> modelBuilds;
+    // Where the sequences' frame sets come from; null: the actors stand in
+    // their models' rest pose.
+    std::function<AnimationAssetOwner*()> animationOwner;
+    // The clock the actors' animations play on, in client ticks; empty: the
+    // actor's last step.
+    std::function<uint32_t()> animationTick;
 };
 
 }  // namespace kel
