@@ -14,6 +14,18 @@ namespace kel {
 namespace {
 
 std::atomic<SpecialComponentMaker> gameViewMaker{nullptr};
+std::atomic<SpecialComponentMaker> minimapMaker{nullptr};
+std::atomic<SpecialComponentMaker> worldMapMaker{nullptr};
+std::atomic<SpecialComponentMaker> overviewMaker{nullptr};
+
+std::atomic<SpecialComponentMaker>* MakerSlot(uint16_t contentType) {
+    switch (contentType) {
+        case 1338: return &minimapMaker;
+        case 1400: return &worldMapMaker;
+        case 1401: return &overviewMaker;
+        default: return nullptr;
+    }
+}
 
 // The special classes are rare: a heap block, component and counts together.
 template <typename T>
@@ -40,16 +52,28 @@ ComponentRef CreateComponent(ComponentHost* host, InterfaceCache* owner, uint8_t
             }
             break;
         case 1338:
-            if (type == 0) return Make<MinimapComponent>(host, owner, type, contentType);
+            if (type == 0) {
+                if (SpecialComponentMaker maker = MakerSlot(contentType)->load())
+                    return maker(host, owner, type, contentType);
+                return Make<MinimapPlace>(host, owner, type, contentType);
+            }
             break;
         case 1339:
             if (type == 5) return Make<RotatingGraphicComponent>(host, owner, type, contentType);
             break;
         case 1400:
-            if (type == 0) return Make<WorldMapComponent>(host, owner, type, contentType);
+            if (type == 0) {
+                if (SpecialComponentMaker maker = MakerSlot(contentType)->load())
+                    return maker(host, owner, type, contentType);
+                return Make<WorldMapPlace>(host, owner, type, contentType);
+            }
             break;
         case 1401:
-            if (type == 0) return Make<WorldMapOverviewComponent>(host, owner, type, contentType);
+            if (type == 0) {
+                if (SpecialComponentMaker maker = MakerSlot(contentType)->load())
+                    return maker(host, owner, type, contentType);
+                return Make<WorldMapOverviewPlace>(host, owner, type, contentType);
+            }
             break;
         case 1405:
             if (type == 0) return Make<HotspotComponent>(host, owner, type, contentType);
@@ -97,6 +121,10 @@ size_t FreePooledSlots(uint8_t type) {
 }
 
 void SetGameViewMaker(SpecialComponentMaker maker) { gameViewMaker.store(maker); }
+
+void SetSpecialComponentMaker(uint16_t contentType, SpecialComponentMaker maker) {
+    if (std::atomic<SpecialComponentMaker>* slot = MakerSlot(contentType)) slot->store(maker);
+}
 
 ComponentFactory MakeComponentFactory(ComponentHost* host) {
     return [host](InterfaceCache* owner, uint8_t type, uint16_t contentType) {

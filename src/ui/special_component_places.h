@@ -25,13 +25,13 @@ public:
 class GameViewPlace final : public ScrollablePlace<true> {
     using ScrollablePlace::ScrollablePlace;
 };
-class MinimapComponent final : public ScrollablePlace<true> {
+class MinimapPlace final : public ScrollablePlace<true> {
     using ScrollablePlace::ScrollablePlace;
 };
-class WorldMapComponent final : public ScrollablePlace<true> {
+class WorldMapPlace final : public ScrollablePlace<true> {
     using ScrollablePlace::ScrollablePlace;
 };
-class WorldMapOverviewComponent final : public ScrollablePlace<true> {
+class WorldMapOverviewPlace final : public ScrollablePlace<true> {
     using ScrollablePlace::ScrollablePlace;
 };
 class HotspotComponent final : public ScrollablePlace<true> {

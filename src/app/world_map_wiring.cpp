@@ -1,0 +1,81 @@
+// The world map's host: its data made from the update client on first use,
+// and the walk of a click sent as client packet 18.
+#include "app/world_map_wiring.h"
+
+#include <chrono>
+
+#include "app/myr_app.h"
+#include "cache/client/archive_table.h"
+#include "defs/registry/definition_registry.h"
+#include "gfx/pipeline/renderer.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/client_packet.h"
+#include "net/protocol/server_connection.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/world_map_data.h"
+
+namespace kel {
+
+WorldMapWiring::WorldMapWiring(MyrApp& app) : app_(app) {
+    system.host = this;
+    WorldMapComponent::Register();
+    WorldMapSystem::Set(&system);
+}
+
+WorldMapWiring::~WorldMapWiring() {
+    if (WorldMapSystem::Get() == &system) WorldMapSystem::Set(nullptr);
+    system.state.reset();
+}
+
+WorldMapData* WorldMapWiring::Data() {
+    if (!data_ && app_.data.kx9Client && app_.data.archiveTable)
+        if (const ArchiveDescriptor* archive = app_.data.archiveTable->Get(23))
+            data_ = std::make_unique<WorldMapData>(app_.data.kx9Client.get(), archive);
+    return data_.get();
+}
+
+DefinitionSource* WorldMapWiring::Source() { return app_.data.definitionSource.get(); }
+
+bool WorldMapWiring::RegistryReady() {
+    const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    return registry != nullptr && registry->IsReady();
+}
+
+Canvas2D* WorldMapWiring::Canvas() {
+    Renderer* renderer = app_.render.renderer.get();
+    return renderer ? renderer->canvas.get() : nullptr;
+}
+
+void WorldMapWiring::PointerPosition(float& x, float& y) {
+    InputHandlerSet* input = app_.GetInputTarget();
+    x = input ? input->LastPointerX() : 0.0f;
+    y = input ? input->LastPointerY() : 0.0f;
+}
+
+bool WorldMapWiring::LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) {
+    const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+    if (!player) return false;
+    const TilePosition tile = player->GetTilePosition(true);
+    level = tile.level;
+    x = tile.x;
+    z = tile.z;
+    return true;
+}
+
+bool WorldMapWiring::SendWalk(const uint8_t bytes[4]) {
+    PacketHandlerOwner* handlers = app_.connection.packetHandlers.get();
+    ServerConnection* connection = handlers ? handlers->gameConnection.Get() : nullptr;
+    if (connection == nullptr || !connection->IsConnected()) return false;
+    SharedRef<ClientPacket> packet = MakeClientPacket(ClientOpcode::MapComponentAction, connection->OutCipher());
+    for (int i = 0; i < 4; ++i) packet->buffer.WriteU8(bytes[i]);
+    connection->QueuePacket(packet);
+    return true;
+}
+
+int64_t WorldMapWiring::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace kel
