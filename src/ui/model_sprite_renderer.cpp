@@ -13,6 +13,7 @@
 #include "core/math/view_projection.h"
 #include "defs/registry/backends/definition_archive.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/lists/definition_type_list.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/models/model_build_service.h"
 #include "defs/types/models/model_cache_owner.h"

@@ -593,7 +593,9 @@ void WorldMapComponent::Register() {
 }
 
 WorldMapComponent::WorldMapComponent(ComponentHost*, InterfaceCache* owner, uint8_t type, uint16_t contentType)
-    : ScrollableComponent(owner, type, contentType) {}
+    : ScrollableComponent(owner, type, contentType) {
+    inputStep = 1;
+}
 
 void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool) {
     WorldMapSystem* system = WorldMapSystem::Get();
@@ -664,7 +666,9 @@ void WorldMapComponent::Draw(int32_t x, int32_t y) {
 
 WorldMapOverviewComponent::WorldMapOverviewComponent(ComponentHost*, InterfaceCache* owner, uint8_t type,
                                                      uint16_t contentType)
-    : ScrollableComponent(owner, type, contentType) {}
+    : ScrollableComponent(owner, type, contentType) {
+    inputStep = 1;
+}
 
 void WorldMapOverviewComponent::HandleInput(int32_t x, int32_t y, bool, bool held, bool, bool) {
     WorldMapSystem* system = WorldMapSystem::Get();
