@@ -34,7 +34,9 @@ WorldMapData* WorldMapWiring::Data() {
     return data_.get();
 }
 
-DefinitionSource* WorldMapWiring::Source() { return app_.data.definitionSource.get(); }
+DefinitionSource* WorldMapWiring::Source() {
+    return app_.data.definitionSource.get();
+}
 
 bool WorldMapWiring::RegistryReady() {
     const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
@@ -66,7 +68,8 @@ bool WorldMapWiring::SendWalk(const uint8_t bytes[4]) {
     PacketHandlerOwner* handlers = app_.connection.packetHandlers.get();
     ServerConnection* connection = handlers ? handlers->gameConnection.Get() : nullptr;
     if (connection == nullptr || !connection->IsConnected()) return false;
-    SharedRef<ClientPacket> packet = MakeClientPacket(ClientOpcode::MapComponentAction, connection->OutCipher());
+    SharedRef<ClientPacket> packet =
+        MakeClientPacket(ClientOpcode::MapComponentAction, connection->OutCipher());
     for (int i = 0; i < 4; ++i) packet->buffer.WriteU8(bytes[i]);
     connection->QueuePacket(packet);
     return true;

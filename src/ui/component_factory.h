@@ -4,8 +4,8 @@
 // with its reference counts.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "ui/interface_component.h"

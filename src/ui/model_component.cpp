@@ -14,8 +14,12 @@ std::atomic<ModelSpriteRenderer*> spriteRenderer{nullptr};
 
 }  // namespace
 
-void ModelComponent::SetSpriteRenderer(ModelSpriteRenderer* renderer) { spriteRenderer.store(renderer); }
-ModelSpriteRenderer* ModelComponent::SpriteRenderer() { return spriteRenderer.load(); }
+void ModelComponent::SetSpriteRenderer(ModelSpriteRenderer* renderer) {
+    spriteRenderer.store(renderer);
+}
+ModelSpriteRenderer* ModelComponent::SpriteRenderer() {
+    return spriteRenderer.load();
+}
 
 void ModelComponent::Draw(int32_t x, int32_t y) {
     if (ModelSpriteRenderer* r = SpriteRenderer()) r->Draw(*this, x, y);

@@ -86,7 +86,9 @@ int32_t NextPowerOfTwo(int32_t v) {
     return p;
 }
 
-int32_t RoundHalfAway(float v) { return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f); }
+int32_t RoundHalfAway(float v) {
+    return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f);
+}
 
 }  // namespace
 
@@ -166,7 +168,9 @@ ModelSpriteRenderer::ModelSpriteRenderer(Renderer* renderer, DefinitionRegistry*
                                          std::function<ModelBuildService*()> builds)
     : renderer_(renderer), registry_(registry), builds_(std::move(builds)) {}
 
-ModelSpriteRenderer::~ModelSpriteRenderer() { ReleaseTargets(); }
+ModelSpriteRenderer::~ModelSpriteRenderer() {
+    ReleaseTargets();
+}
 
 void ModelSpriteRenderer::ReleaseTargets() {
     if (renderer_ != nullptr && renderer_->targetPool && target_) renderer_->targetPool->Release(target_);
@@ -254,7 +258,8 @@ void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int
     const int32_t cx0 = clip.left, cy0 = clip.top, cw = clip.width, ch = clip.height;
     if (cw <= 0 || ch <= 0) return;
     const float s = canvas->viewport.scaleFactor > 0 ? canvas->viewport.scaleFactor : 1.0f;
-    const int32_t W = RoundHalfAway(static_cast<float>(cw) * s), H = RoundHalfAway(static_cast<float>(ch) * s);
+    const int32_t W = RoundHalfAway(static_cast<float>(cw) * s),
+                  H = RoundHalfAway(static_cast<float>(ch) * s);
     const int32_t Wp = NextPowerOfTwo(W), Hp = NextPowerOfTwo(H);
 
     const int32_t lift = c.objectId != -1 ? static_cast<int32_t>(model.bounds.max[1]) >> 1 : 0;
@@ -273,7 +278,8 @@ void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int
     const float n = std::max(1.0f, box.min[2] - static_cast<float>(c.zoom));
     const float f = std::max(n + 1.0f, box.max[2] + static_cast<float>(c.zoom));
     // The camera sits at the origin: the view matrix carries the model's placement.
-    const Matrix4 projection = ModelSpriteProjection(c.projectionSwitch != 0, z, cx, cy, cw, ch, sx, sy, n, f);
+    const Matrix4 projection =
+        ModelSpriteProjection(c.projectionSwitch != 0, z, cx, cy, cw, ch, sx, sy, n, f);
 
     canvas->Flush();
     char name[48];

@@ -1,7 +1,8 @@
-// The special content-type components (game view, minimap, world map and its
-// overview, hotspots, target text, colour picker fields, rotating graphic).
-// Their drawing and input are not built yet: each decodes its record as the
-// class it stands on and is an empty place that draws nothing.
+// The special content-type components until their classes (a higher
+// library) are registered: the game view, the world map and its overview.
+// Not built yet: the minimap, hotspots, target text, colour picker fields and
+// the rotating graphic; each decodes its record as the class it stands on and
+// is an empty place that draws nothing.
 #pragma once
 
 #include "ui/container_component.h"

@@ -35,7 +35,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world_ = World()) != nullptr; }))
-            << Describe() << "\n" << LogText();
+            << Describe() << "\n"
+            << LogText();
     }
     ComponentRef Show(int32_t id) {
         InterfaceManager& interfaces = *app->interfaces.interfaceManager;
@@ -116,7 +117,8 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     ASSERT_TRUE(RunUntil([&] {
         if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
         return system->state->loadState == 8;
-    })) << "load state " << system->state->loadState;
+    })) << "load state "
+        << system->state->loadState;
     WorldMapState& state = *system->state;
     // The valley's map opens on the player, at the area's default zoom.
     EXPECT_EQ(state.width, 192);

@@ -13,7 +13,8 @@ namespace {
 
 // A model-space point through the matrix (row vectors).
 void Apply(const Matrix4& m, const float in[3], float out[3]) {
-    for (int c = 0; c < 3; ++c) out[c] = in[0] * m.m[c] + in[1] * m.m[4 + c] + in[2] * m.m[8 + c] + m.m[12 + c];
+    for (int c = 0; c < 3; ++c)
+        out[c] = in[0] * m.m[c] + in[1] * m.m[4 + c] + in[2] * m.m[8 + c] + m.m[12 + c];
 }
 
 TEST(ModelSpriteMatrix, AQuarterTurnIs512UnitsOrWithThePlainAngleFlag4096) {

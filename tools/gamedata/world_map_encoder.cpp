@@ -74,7 +74,8 @@ uint32_t GroundColourRgb(uint16_t hsl) {
     return byte(channel(h + 1.0 / 3)) << 16 | byte(channel(h)) << 8 | byte(channel(h - 1.0 / 3));
 }
 
-kx9peer::Bytes EncodeWorldMapOverview(const kx9peer::Bytes& png, const std::vector<WorldMapPatternRecord>& records) {
+kx9peer::Bytes EncodeWorldMapOverview(const kx9peer::Bytes& png,
+                                      const std::vector<WorldMapPatternRecord>& records) {
     kx9peer::Bytes out;
     kx9peer::PutU32(out, static_cast<uint32_t>(png.size()));
     out.insert(out.end(), png.begin(), png.end());
@@ -93,11 +94,16 @@ namespace {
 // The covers' own colours on the map: stone path, lake water, roof, floor.
 uint32_t CoverRgb(int32_t cover) {
     switch (cover) {
-        case 3: return 0x8A8578;
-        case 4: return 0x2C5A8C;
-        case 5: return 0x6E2A1E;
-        case 6: return 0x7A5A3A;
-        default: return 0x808080;
+        case 3:
+            return 0x8A8578;
+        case 4:
+            return 0x2C5A8C;
+        case 5:
+            return 0x6E2A1E;
+        case 6:
+            return 0x7A5A3A;
+        default:
+            return 0x808080;
     }
 }
 
@@ -140,7 +146,8 @@ WorldMapPicture DrawWorldMapPicture(const Json::Value& area, const std::vector<M
                 const uint32_t ground = GroundColourRgb(t->baseColour);
                 uint32_t rgb = ground;
                 const int32_t cover = t->water && t->waterCover >= 0 ? t->waterCover : t->cover;
-                const uint32_t index = static_cast<uint32_t>(mz - oz) * pic.width + static_cast<uint32_t>(mx - ox);
+                const uint32_t index =
+                    static_cast<uint32_t>(mz - oz) * pic.width + static_cast<uint32_t>(mx - ox);
                 if (cover >= 0 && t->shape > 0 && t->shape <= 8) {
                     // A shaped cover: the ground under it, the cover in the pattern.
                     WorldMapPatternRecord r;

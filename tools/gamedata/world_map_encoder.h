@@ -34,7 +34,8 @@ struct WorldMapPatternRecord {
 
 // The overview file (group 4): the picture's length and bytes, then the
 // pattern records, all big-endian.
-kx9peer::Bytes EncodeWorldMapOverview(const kx9peer::Bytes& png, const std::vector<WorldMapPatternRecord>& records);
+kx9peer::Bytes EncodeWorldMapOverview(const kx9peer::Bytes& png,
+                                      const std::vector<WorldMapPatternRecord>& records);
 
 // An area's picture, one pixel a tile of its map, whole squares: row r is
 // map z = origin z + r. Level 0's ground colours, the covers' own colours;

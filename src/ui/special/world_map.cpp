@@ -50,14 +50,13 @@ constexpr uint8_t kMask8[32][8] = {
     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x3F, 0x1F}, {0x1F, 0x3F, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
     {0xF8, 0xFC, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFC, 0xF8}};
 // The 4 x 4 rows, one hex digit a row, highest bit x = 0.
-constexpr uint8_t kMask4[32][4] = {{8, 12, 14, 15}, {15, 14, 12, 8}, {15, 7, 3, 1},  {1, 3, 7, 15},
-                                   {12, 12, 8, 8},  {15, 3, 0, 0},   {1, 1, 3, 3},   {0, 0, 12, 15},
-                                   {3, 3, 1, 1},    {0, 0, 3, 15},   {8, 8, 12, 12}, {15, 12, 0, 0},
-                                   {7, 7, 15, 15},  {8, 14, 15, 15}, {15, 15, 14, 14}, {15, 15, 7, 1},
-                                   {14, 14, 15, 15}, {15, 15, 14, 8}, {15, 15, 7, 7}, {1, 7, 15, 15},
-                                   {14, 14, 14, 14}, {15, 15, 15, 0}, {3, 3, 3, 3},  {0, 0, 15, 15},
-                                   {0, 0, 8, 12},   {12, 8, 0, 0},   {3, 1, 0, 0},   {0, 0, 1, 3},
-                                   {15, 15, 15, 7}, {7, 15, 15, 15}, {14, 15, 15, 15}, {15, 15, 15, 14}};
+constexpr uint8_t kMask4[32][4] = {
+    {8, 12, 14, 15},  {15, 14, 12, 8}, {15, 7, 3, 1},    {1, 3, 7, 15},   {12, 12, 8, 8},   {15, 3, 0, 0},
+    {1, 1, 3, 3},     {0, 0, 12, 15},  {3, 3, 1, 1},     {0, 0, 3, 15},   {8, 8, 12, 12},   {15, 12, 0, 0},
+    {7, 7, 15, 15},   {8, 14, 15, 15}, {15, 15, 14, 14}, {15, 15, 7, 1},  {14, 14, 15, 15}, {15, 15, 14, 8},
+    {15, 15, 7, 7},   {1, 7, 15, 15},  {14, 14, 14, 14}, {15, 15, 15, 0}, {3, 3, 3, 3},     {0, 0, 15, 15},
+    {0, 0, 8, 12},    {12, 8, 0, 0},   {3, 1, 0, 0},     {0, 0, 1, 3},    {15, 15, 15, 7},  {7, 15, 15, 15},
+    {14, 15, 15, 15}, {15, 15, 15, 14}};
 // The 2 x 2 rows, two bits a row, left pixel first.
 constexpr uint8_t kMask2[32][2] = {{2, 3}, {3, 2}, {3, 1}, {1, 3}, {2, 2}, {3, 0}, {1, 1}, {0, 3},
                                    {1, 1}, {0, 3}, {2, 2}, {3, 0}, {3, 3}, {2, 3}, {3, 3}, {3, 1},
@@ -84,7 +83,9 @@ WorldMapMasks BuildMasks() {
     return m;
 }
 
-int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int32_t FloorDiv(int32_t a, int32_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 // Cells of 8 tiles are U pixels; the screen x of column 0 and the screen y
 // of row 0's bottom edge.
@@ -96,8 +97,9 @@ Mapping MapFor(float zoom, int32_t positionX, int32_t positionZ, int32_t x, int3
     m.u = static_cast<int32_t>(std::ceil(4.0f * zoom));
     m.x0 = x + static_cast<int32_t>(static_cast<float>(w) * 0.5f -
                                     static_cast<float>(positionX) * 0.125f * static_cast<float>(m.u));
-    m.y0 = y + static_cast<int32_t>((static_cast<float>(positionZ) + 0.5f) * 0.125f * static_cast<float>(m.u) +
-                                    static_cast<float>(h) * 0.5f);
+    m.y0 =
+        y + static_cast<int32_t>((static_cast<float>(positionZ) + 0.5f) * 0.125f * static_cast<float>(m.u) +
+                                 static_cast<float>(h) * 0.5f);
     return m;
 }
 
@@ -111,8 +113,8 @@ int32_t ResolutionFor(float zoom) {
 
 std::shared_ptr<Texture> MakeTexture(const uint8_t* rgba, int32_t w, int32_t h, bool mipmaps) {
     auto texture = std::make_shared<Texture>();
-    if (!texture->CreateFromImage(static_cast<uint32_t>(w), static_cast<uint32_t>(h), rgba, 1, w * h * 4, mipmaps,
-                                  true, false, 0))
+    if (!texture->CreateFromImage(static_cast<uint32_t>(w), static_cast<uint32_t>(h), rgba, 1, w * h * 4,
+                                  mipmaps, true, false, 0))
         return {};
     return texture;
 }
@@ -137,7 +139,9 @@ float WorldMapZoomForPercent(int32_t p) {
 
 // ---------------------------------------------------------------- state
 
-WorldMapState::WorldMapState(WorldMapHost* h) : host(h) { WorldMapPatternMasks(); }
+WorldMapState::WorldMapState(WorldMapHost* h) : host(h) {
+    WorldMapPatternMasks();
+}
 
 WorldMapState::~WorldMapState() = default;
 
@@ -218,7 +222,8 @@ void WorldMapState::SetUpArea(int32_t level, int32_t px, int32_t pz, bool havePl
         const int32_t c1 = std::min(c0 + (s.map.width + 1) / 8 + 1, cellsX);
         const int32_t r1 = std::min(r0 + (s.map.height + 1) / 8 + 1, cellsZ);
         for (int32_t r = std::max(r0, 0); r < r1; ++r)
-            for (int32_t c = std::max(c0, 0); c < c1; ++c) coverage[size_t(r) * size_t(cellsX) + size_t(c)] = 1;
+            for (int32_t c = std::max(c0, 0); c < c1; ++c)
+                coverage[size_t(r) * size_t(cellsX) + size_t(c)] = 1;
     }
     cellFlags.assign(size_t(cellsX) * size_t(cellsZ), 0);
 }
@@ -227,7 +232,8 @@ bool WorldMapState::BuildOverviewTexture() {
     DefinitionSource* source = host ? host->Source() : nullptr;
     if (source == nullptr || areaId < 0) return false;
     SharedRef<ByteBuffer> file;
-    const LoadStatus s = source->RequestFile(file, kWorldMapArchive, kPictureGroup, static_cast<uint32_t>(areaId), 1);
+    const LoadStatus s =
+        source->RequestFile(file, kWorldMapArchive, kPictureGroup, static_cast<uint32_t>(areaId), 1);
     if (s == LoadStatus::kNotYet) return false;
     if (s == LoadStatus::kReady && file) {
         file->SetPosition(0);
@@ -252,7 +258,8 @@ bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool hav
                 if (index == LoadStatus::kNotYet) return false;
                 if (index == LoadStatus::kReady) {
                     int32_t group = -1;
-                    if (source->Index(kTileArchive).FindGroupByNameHash(group, NameHash(area->firstName.CStr())) ==
+                    if (source->Index(kTileArchive)
+                            .FindGroupByNameHash(group, NameHash(area->firstName.CStr())) ==
                         LoadStatus::kReady)
                         tileGroup = group;
                 }
@@ -398,9 +405,9 @@ bool WorldMapState::ScreenToGame(int32_t sx, int32_t sy, int32_t x, int32_t y, i
     const float e = std::ceil(4.0f * zoom);
     const int32_t left =
         static_cast<int32_t>(static_cast<float>(w) * 0.5f - static_cast<float>(positionX) * 0.125f * e) + x;
-    const int32_t bottom =
-        static_cast<int32_t>((static_cast<float>(positionZ) + 0.5f) * 0.125f * e + static_cast<float>(h) * 0.5f) +
-        y;
+    const int32_t bottom = static_cast<int32_t>((static_cast<float>(positionZ) + 0.5f) * 0.125f * e +
+                                                static_cast<float>(h) * 0.5f) +
+                           y;
     const int32_t ie = static_cast<int32_t>(e);
     if (sx < left || sy > bottom) return false;
     if (sx > left + ie * static_cast<int32_t>(static_cast<float>(width) * 0.125f) ||
@@ -459,7 +466,8 @@ std::shared_ptr<Texture> WorldMapState::BuildSquareTexture(int32_t sx, int32_t s
                     uint8_t* o = &out[(size_t(ty) * size_t(r) + size_t(tx)) * 4];
                     if (p.blend) {
                         const uint32_t a = c[3];
-                        for (int k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>((c[k] * a + o[k] * (255 - a)) >> 8);
+                        for (int k = 0; k < 3; ++k)
+                            o[k] = static_cast<uint8_t>((c[k] * a + o[k] * (255 - a)) >> 8);
                         o[3] = 255;
                     } else {
                         std::memcpy(o, c, 4);
@@ -481,7 +489,8 @@ void WorldMapState::Draw(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int3
         const int32_t cx = (w + 2 * x) / 2, cy = (h + 2 * y) / 2;
         const int32_t p = kPercent[std::clamp(loadState, 0, 8)];
         canvas.DrawRectOutline(cx - 152, cy - 17, 304, 34, 2, 0x8C1111FFu, 1);
-        canvas.FillRect(cx - 150, cy - 15, static_cast<int32_t>(static_cast<float>(p) * 3.0f), 31, 0x8C1111FFu);
+        canvas.FillRect(cx - 150, cy - 15, static_cast<int32_t>(static_cast<float>(p) * 3.0f), 31,
+                        0x8C1111FFu);
         return;
     }
     DrawReady(canvas, x, y, w, h);
@@ -570,15 +579,20 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
 
 // ---------------------------------------------------------------- system and components
 
-void WorldMapSystem::Set(WorldMapSystem* system) { worldMapSystem.store(system); }
-WorldMapSystem* WorldMapSystem::Get() { return worldMapSystem.load(); }
+void WorldMapSystem::Set(WorldMapSystem* system) {
+    worldMapSystem.store(system);
+}
+WorldMapSystem* WorldMapSystem::Get() {
+    return worldMapSystem.load();
+}
 
 namespace {
 
 ComponentRef MakeWorldMap(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType) {
     auto component = std::make_shared<WorldMapComponent>(host, owner, type, contentType);
     // Each new world map starts a new state, replacing the one before.
-    if (WorldMapSystem* system = WorldMapSystem::Get()) system->state = std::make_unique<WorldMapState>(system->host);
+    if (WorldMapSystem* system = WorldMapSystem::Get())
+        system->state = std::make_unique<WorldMapState>(system->host);
     return component;
 }
 ComponentRef MakeOverview(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType) {
@@ -592,7 +606,8 @@ void WorldMapComponent::Register() {
     SetSpecialComponentMaker(1401, &MakeOverview);
 }
 
-WorldMapComponent::WorldMapComponent(ComponentHost*, InterfaceCache* owner, uint8_t type, uint16_t contentType)
+WorldMapComponent::WorldMapComponent(ComponentHost*, InterfaceCache* owner, uint8_t type,
+                                     uint16_t contentType)
     : ScrollableComponent(owner, type, contentType) {
     inputStep = 1;
 }
@@ -632,8 +647,10 @@ void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool hel
         if (system->pressState == 2) {
             dragged = true;
             const float u = std::ceil(4.0f * state.zoom);
-            const int32_t dx = static_cast<int32_t>(std::floor(static_cast<float>(state.dragAnchorX - mx) / (u * 0.125f)));
-            const int32_t dz = static_cast<int32_t>(std::floor(static_cast<float>(state.dragAnchorY - my) / (u * 0.125f)));
+            const int32_t dx =
+                static_cast<int32_t>(std::floor(static_cast<float>(state.dragAnchorX - mx) / (u * 0.125f)));
+            const int32_t dz =
+                static_cast<int32_t>(std::floor(static_cast<float>(state.dragAnchorY - my) / (u * 0.125f)));
             const int32_t nx = std::clamp(state.dragStartX + dx, 0, std::max(0, state.width - 1));
             const int32_t nz = std::clamp(state.dragStartZ - dz, 0, std::max(0, state.height - 1));
             state.positionX = state.targetX = nx;

@@ -34,7 +34,8 @@ void DecodeWorldMapOverview(const uint8_t* data, size_t size, int32_t mapWidth, 
         const uint32_t a = in.ReadU32(), b = in.ReadU32();
         const uint8_t blend = in.ReadU8(), pattern = in.ReadU8();
         if (mapWidth <= 0) continue;
-        const uint32_t x = index % static_cast<uint32_t>(mapWidth), z = index / static_cast<uint32_t>(mapWidth);
+        const uint32_t x = index % static_cast<uint32_t>(mapWidth),
+                       z = index / static_cast<uint32_t>(mapWidth);
         const uint32_t sx = x / 64, sz = z / 64;
         if (sx >= static_cast<uint32_t>(out.squaresX) || sz >= static_cast<uint32_t>(out.squaresZ)) continue;
         WorldMapPattern p;
@@ -86,7 +87,8 @@ void DecodeTileObjects(ByteBuffer& in, int32_t x, int32_t z, std::vector<WorldMa
 }  // namespace
 
 void DecodeWorldMapTiles(const uint8_t* data, size_t size, int32_t originX, int32_t originZ, int32_t cellsX,
-                         int32_t cellsZ, std::vector<uint8_t>& cellFlags, std::vector<WorldMapObject>& objects) {
+                         int32_t cellsZ, std::vector<uint8_t>& cellFlags,
+                         std::vector<WorldMapObject>& objects) {
     ByteBuffer in(size);
     if (size > 0) std::memcpy(in.Data(), data, size);
     try {
@@ -108,8 +110,8 @@ void DecodeWorldMapTiles(const uint8_t* data, size_t size, int32_t originX, int3
                 setFlag(sx * 8 + cx - originX / 8, sz * 8 + cz - originZ / 8, flag != 0);
                 for (int32_t dx = 0; dx < 8; ++dx)
                     for (int32_t dz = 0; dz < 8; ++dz)
-                        DecodeTileObjects(in, sx * 64 + cx * 8 + dx - originX, sz * 64 + cz * 8 + dz - originZ,
-                                          objects);
+                        DecodeTileObjects(in, sx * 64 + cx * 8 + dx - originX,
+                                          sz * 64 + cz * 8 + dz - originZ, objects);
             } else {
                 uint8_t flags[8];
                 for (uint8_t& b : flags) b = in.ReadU8();
@@ -122,8 +124,8 @@ void DecodeWorldMapTiles(const uint8_t* data, size_t size, int32_t originX, int3
             }
         }
     } catch (const KelException& error) {
-        KEL_THROW("world map tile data: ends at offset %llu: %s", static_cast<unsigned long long>(in.Position()),
-                  error.Message());
+        KEL_THROW("world map tile data: ends at offset %llu: %s",
+                  static_cast<unsigned long long>(in.Position()), error.Message());
     }
 }
 

@@ -34,6 +34,7 @@ struct WorldMapObject {
     int32_t level = 0, x = 0, z = 0, id = 0, shape = 0;
 };
 void DecodeWorldMapTiles(const uint8_t* data, size_t size, int32_t originX, int32_t originZ, int32_t cellsX,
-                         int32_t cellsZ, std::vector<uint8_t>& cellFlags, std::vector<WorldMapObject>& objects);
+                         int32_t cellsZ, std::vector<uint8_t>& cellFlags,
+                         std::vector<WorldMapObject>& objects);
 
 }  // namespace kel

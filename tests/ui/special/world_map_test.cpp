@@ -88,7 +88,8 @@ TEST(WorldMapTiles, ASquareRecordsFlagBytesAreColumnsAndTheirBitsRows) {
     for (int i = 0; i < 4096; ++i) file.push_back(248);
     Tiles t;
     t.Decode(file);
-    for (int row = 0; row < 8; ++row) EXPECT_EQ(t.flags[size_t(row) * 24], row == 0 || row == 7 ? 1 : 0) << row;
+    for (int row = 0; row < 8; ++row)
+        EXPECT_EQ(t.flags[size_t(row) * 24], row == 0 || row == 7 ? 1 : 0) << row;
     EXPECT_EQ(t.flags[1], 0);
 }
 
@@ -152,7 +153,7 @@ TEST(WorldMapMasks, EverySmallestMaskIsSetAndMaskZeroIsTheLowerTriangle) {
 }
 
 TEST(WorldMapZoom, PercentagesGiveTheirZooms) {
-    const std::pair<int, float> cases[] = {{0, 2.0f},    {25, 2.0f},    {26, 2.08f}, {100, 8.0f},
+    const std::pair<int, float> cases[] = {{0, 2.0f},     {25, 2.0f},   {26, 2.08f}, {100, 8.0f},
                                            {199, 15.92f}, {200, 16.0f}, {500, 16.0f}};
     for (auto [p, z] : cases) EXPECT_NEAR(WorldMapZoomForPercent(p), z, 1e-4) << p;
 }
@@ -242,7 +243,8 @@ TEST_F(WorldMapStateTest, ZoomAndPositionEaseTowardTheirTargets) {
         if (frames == 7) EXPECT_FLOAT_EQ(state.zoom, 8.0f);
     }
     EXPECT_EQ(frames, 31);
-    EXPECT_EQ((std::vector<int32_t>(xs.begin(), xs.begin() + 6)), (std::vector<int32_t>{12, 23, 32, 40, 47, 53}));
+    EXPECT_EQ((std::vector<int32_t>(xs.begin(), xs.begin() + 6)),
+              (std::vector<int32_t>{12, 23, 32, 40, 47, 53}));
 }
 
 TEST_F(WorldMapStateTest, AScreenPointMapsBackToItsTileAndOffTheMapToNothing) {
@@ -332,7 +334,8 @@ TEST_F(WorldMapInputTest, AClickWalksToTheTileOnceTheButtonIsReleased) {
     ASSERT_EQ(host.walks.size(), 1u);
     // Level 0, x 3232, z 3232: P = 0x0328_0CA0 sent as P>>16, P>>24, P, P>>8.
     const uint32_t p = 3232u << 14 | 3232u;
-    EXPECT_EQ(host.walks[0], (std::vector<uint8_t>{uint8_t(p >> 16), uint8_t(p >> 24), uint8_t(p), uint8_t(p >> 8)}));
+    EXPECT_EQ(host.walks[0],
+              (std::vector<uint8_t>{uint8_t(p >> 16), uint8_t(p >> 24), uint8_t(p), uint8_t(p >> 8)}));
     EXPECT_FALSE(system.walkPending);
 }
 
