@@ -5,8 +5,12 @@
 #include <chrono>
 
 #include "app/myr_app.h"
+#include "cache/client/archive_index.h"
 #include "cache/client/archive_table.h"
+#include "cache/client/master_index.h"
+#include "cache/kx9_client.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/definition_source.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/client_packet.h"
@@ -41,6 +45,18 @@ DefinitionSource* WorldMapWiring::Source() {
 bool WorldMapWiring::RegistryReady() {
     const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
     return registry != nullptr && registry->IsReady();
+}
+
+LoadStatus WorldMapWiring::FindTileGroup(int32_t nameHash, int32_t& group) {
+    constexpr uint32_t kTileArchive = 41;
+    Kx9Client* client = app_.data.kx9Client.get();
+    DefinitionSource* source = app_.data.definitionSource.get();
+    if (client == nullptr || source == nullptr || client->Master() == nullptr) return LoadStatus::kNotYet;
+    // An archive the master index does not list is never there.
+    if (client->Master()->Entry(kTileArchive) == nullptr) return LoadStatus::kFailed;
+    const LoadStatus index = source->IndexStatus(kTileArchive);
+    if (index != LoadStatus::kReady) return index;
+    return source->Index(kTileArchive).FindGroupByNameHash(group, nameHash);
 }
 
 Canvas2D* WorldMapWiring::Canvas() {

@@ -22,6 +22,7 @@ public:
     WorldMapData* Data() override;
     DefinitionSource* Source() override;
     bool RegistryReady() override;
+    LoadStatus FindTileGroup(int32_t nameHash, int32_t& group) override;
     Canvas2D* Canvas() override;
     void PointerPosition(float& x, float& y) override;
     bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) override;

@@ -253,17 +253,10 @@ bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool hav
             // The tile data's group is named by the area's name; without the
             // archive it stays unset and the map has no cell flags.
             tileGroup = -1;
-            if (source->ArchiveCount() > kTileArchive) {
-                const LoadStatus index = source->IndexStatus(kTileArchive);
-                if (index == LoadStatus::kNotYet) return false;
-                if (index == LoadStatus::kReady) {
-                    int32_t group = -1;
-                    if (source->Index(kTileArchive)
-                            .FindGroupByNameHash(group, NameHash(area->firstName.CStr())) ==
-                        LoadStatus::kReady)
-                        tileGroup = group;
-                }
-            }
+            int32_t group = -1;
+            const LoadStatus found = host->FindTileGroup(NameHash(area->firstName.CStr()), group);
+            if (found == LoadStatus::kNotYet) return false;
+            if (found == LoadStatus::kReady) tileGroup = group;
             if (!host->RegistryReady()) return false;
             loadState = 1;
             return true;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
 #include "ui/container_component.h"
 #include "ui/special/world_map_files.h"
@@ -31,6 +32,10 @@ public:
     // Archive files (the map pictures).
     virtual DefinitionSource* Source() = 0;
     virtual bool RegistryReady() = 0;
+    // The tile data's group of archive 41 named by the hash: ready with the
+    // group, not yet while the index loads, failed when the archive or the
+    // name is not there.
+    virtual LoadStatus FindTileGroup(int32_t nameHash, int32_t& group) = 0;
     virtual Canvas2D* Canvas() = 0;
     // The pointer in canvas pixels.
     virtual void PointerPosition(float& x, float& y) = 0;

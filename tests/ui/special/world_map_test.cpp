@@ -281,6 +281,7 @@ public:
     WorldMapData* Data() override { return nullptr; }
     DefinitionSource* Source() override { return nullptr; }
     bool RegistryReady() override { return true; }
+    LoadStatus FindTileGroup(int32_t, int32_t&) override { return LoadStatus::kFailed; }
     Canvas2D* Canvas() override { return nullptr; }
     void PointerPosition(float& x, float& y) override {
         x = px;
