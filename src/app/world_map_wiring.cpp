@@ -52,8 +52,10 @@ LoadStatus WorldMapWiring::FindTileGroup(int32_t nameHash, int32_t& group) {
     Kx9Client* client = app_.data.kx9Client.get();
     DefinitionSource* source = app_.data.definitionSource.get();
     if (client == nullptr || source == nullptr || client->Master() == nullptr) return LoadStatus::kNotYet;
-    // An archive the master index does not list is never there.
-    if (client->Master()->Entry(kTileArchive) == nullptr) return LoadStatus::kFailed;
+    // An archive the master index does not list, or lists empty (no
+    // checksum, no version), is never there.
+    const MasterIndexEntry* entry = client->Master()->Entry(kTileArchive);
+    if (entry == nullptr || (entry->crc == 0 && entry->version == 0)) return LoadStatus::kFailed;
     const LoadStatus index = source->IndexStatus(kTileArchive);
     if (index != LoadStatus::kReady) return index;
     return source->Index(kTileArchive).FindGroupByNameHash(group, nameHash);

@@ -130,7 +130,7 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     ASSERT_TRUE(RunUntil([&] { return state.zoom == 6.0f; }));
     Frames(3);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_open", 200, 60, 640, 400));
-    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_overview", 850, 300, 160, 160));
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_overview", 1080, 480, 160, 160));
 
     // A drag of 120 pixels to the right: the map follows the pointer, the
     // view moving 120 / 3 = 40 tiles toward lower x.

@@ -103,6 +103,9 @@ Mapping MapFor(float zoom, int32_t positionX, int32_t positionZ, int32_t x, int3
     return m;
 }
 
+// The image flag that asks for plain RGBA8 texels.
+constexpr uint32_t kRgba8Flags = 0x20;
+
 int32_t ResolutionFor(float zoom) {
     if (zoom > 8.0f) return 512;
     if (zoom > 6.0f) return 256;
@@ -114,7 +117,7 @@ int32_t ResolutionFor(float zoom) {
 std::shared_ptr<Texture> MakeTexture(const uint8_t* rgba, int32_t w, int32_t h, bool mipmaps) {
     auto texture = std::make_shared<Texture>();
     if (!texture->CreateFromImage(static_cast<uint32_t>(w), static_cast<uint32_t>(h), rgba, 1, w * h * 4,
-                                  mipmaps, true, false, 0))
+                                  mipmaps, true, false, kRgba8Flags))
         return {};
     return texture;
 }
@@ -731,7 +734,7 @@ void WorldMapOverviewComponent::Draw(int32_t x, int32_t y) {
     const int32_t vt = iy + static_cast<int32_t>(static_cast<float>(ih) * s.viewRect[1]);
     const int32_t vw = static_cast<int32_t>(s.viewRect[2] * static_cast<float>(iw));
     const int32_t vh = static_cast<int32_t>(s.viewRect[3] * static_cast<float>(ih));
-    canvas->FillRectBlend(vl, vt, vw, vh, 0xFF000088u);
+    canvas->FillRect(vl, vt, vw, vh, 0xFF000088u);
     canvas->DrawRectOutline(vl, vt, vw, vh, 1, 0xFF000088u, 0);
     canvas->Flush();
 }
