@@ -130,6 +130,18 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     ASSERT_TRUE(RunUntil([&] { return state.zoom == 6.0f; }));
     Frames(3);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_open", 200, 60, 640, 400));
+    // The player's marker is too small for the golden's allowance alone: its
+    // white square must stand where the player is, the map's centre.
+    {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        int white = 0;
+        for (int y = 60 + 200 - 12; y < 60 + 200 + 12; ++y)
+            for (int x = 200 + 320 - 12; x < 200 + 320 + 12; ++x) {
+                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+                white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+            }
+        EXPECT_GE(white, 100) << "no player marker at the map's centre";
+    }
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_overview", 1080, 480, 160, 160));
 
     // A drag of 120 pixels to the right: the map follows the pointer, the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/diag/kel_exception.h"
+#include "core/memory/shared_block.h"
 #include "ui/special/world_map.h"
 #include "world/scene/world_map_data.h"
 
