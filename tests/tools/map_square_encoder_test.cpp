@@ -383,8 +383,12 @@ TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
         found = true;
         ASSERT_EQ(a.groups.size(), 5u);
         for (const auto& g : a.groups) {
-            if (g.id == 0 || g.id == 1) EXPECT_EQ(g.files.size(), 2u) << "group " << g.id;
-            if (g.id == 2 || g.id == 4) EXPECT_EQ(g.files.count(0), 1u) << "group " << g.id;
+            if (g.id == 0 || g.id == 1) {
+                EXPECT_EQ(g.files.size(), 2u) << "group " << g.id;
+            }
+            if (g.id == 2 || g.id == 4) {
+                EXPECT_EQ(g.files.count(0), 1u) << "group " << g.id;
+            }
         }
         const Bytes& lists = a.groups[1].files.at(0);
         EXPECT_EQ(lists[0] << 8 | lists[1], 9);  // every square of the world
