@@ -14,6 +14,7 @@
 #include "app/script_area.h"
 #include "app/state_listeners.h"
 #include "app/world_area.h"
+#include "app/world_map_wiring.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_store.h"
@@ -31,6 +32,8 @@
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
+#include "ui/model_component.h"
+#include "ui/model_sprite_renderer.h"
 #include "ui/sub_interfaces.h"
 #include "ui/text/interface_canvas.h"
 #include "ui/text/texture_glyph_sheets.h"
@@ -97,6 +100,9 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
     objectSprites = std::make_unique<ObjectSpriteRenderer>(renderer, app_.data.definitionRegistry.get(),
                                                            textureManager.get(),
                                                            [this] { return app_.world.modelBuilds.get(); });
+    modelSprites = std::make_unique<ModelSpriteRenderer>(renderer, app_.data.definitionRegistry.get(),
+                                                         [this] { return app_.world.modelBuilds.get(); });
+    ModelComponent::SetSpriteRenderer(modelSprites.get());
     if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
     graphicServices = std::make_unique<GraphicServices>();
     graphicServices->textures = textureManager.get();
@@ -126,6 +132,7 @@ void InterfaceArea::CreateSession() {
 void InterfaceArea::CreateManager() {
     objects_.Replace(interfaceManager, std::make_unique<InterfaceManager>(), "InterfaceManager", true);
     WireManager();
+    worldMap = std::make_unique<WorldMapWiring>(app_);
 }
 
 void InterfaceArea::WireManager() {
@@ -274,6 +281,7 @@ void InterfaceArea::DropInput() {
 }
 
 void InterfaceArea::DeleteManager() {
+    worldMap.reset();
     subInterfaces.reset();
     objects_.Delete(interfaceManager, "InterfaceManager");
     interfaceCanvas.reset();
@@ -287,6 +295,8 @@ void InterfaceArea::DeleteImageStores() {
     objects_.Delete(spriteStore, "SpriteStore");
     GraphicComponent::SetServices(nullptr);
     graphicServices.reset();
+    ModelComponent::SetSpriteRenderer(nullptr);
+    modelSprites.reset();
     if (Renderer* renderer = app_.render.renderer.get()) renderer->textureManager = nullptr;
     objects_.Delete(textureManager, "TextureManager");
 }

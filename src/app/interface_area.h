@@ -28,6 +28,8 @@ class MyrApp;
 class ObjectIconList;
 class ObjectLedger;
 class ObjectSpriteRenderer;
+class ModelSpriteRenderer;
+class WorldMapWiring;
 class Renderer;
 class ScriptArea;
 class SpriteCache;
@@ -106,6 +108,9 @@ public:
     // icons and their list); cleared before the texture manager goes.
     std::unique_ptr<GraphicServices> graphicServices;
     std::unique_ptr<ObjectSpriteRenderer> objectSprites;
+    std::unique_ptr<ModelSpriteRenderer> modelSprites;
+    // The world map's system and its reach into the client.
+    std::unique_ptr<WorldMapWiring> worldMap;
     std::unique_ptr<ObjectIconList> objectIcons;
     std::unique_ptr<InputEventReporter> inputEventReporter;
     std::unique_ptr<ClientSession> session;

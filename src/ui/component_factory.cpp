@@ -14,6 +14,22 @@ namespace kel {
 namespace {
 
 std::atomic<SpecialComponentMaker> gameViewMaker{nullptr};
+std::atomic<SpecialComponentMaker> minimapMaker{nullptr};
+std::atomic<SpecialComponentMaker> worldMapMaker{nullptr};
+std::atomic<SpecialComponentMaker> overviewMaker{nullptr};
+
+std::atomic<SpecialComponentMaker>* MakerSlot(uint16_t contentType) {
+    switch (contentType) {
+        case 1338:
+            return &minimapMaker;
+        case 1400:
+            return &worldMapMaker;
+        case 1401:
+            return &overviewMaker;
+        default:
+            return nullptr;
+    }
+}
 
 // The special classes are rare: a heap block, component and counts together.
 template <typename T>
@@ -35,21 +51,34 @@ ComponentRef CreateComponent(ComponentHost* host, InterfaceCache* owner, uint8_t
         case 1337:
         case 1403:
             if (type == 0) {
-                if (SpecialComponentMaker maker = gameViewMaker.load()) return maker(host, owner, type, contentType);
+                if (SpecialComponentMaker maker = gameViewMaker.load())
+                    return maker(host, owner, type, contentType);
                 return Make<GameViewPlace>(host, owner, type, contentType);
             }
             break;
         case 1338:
-            if (type == 0) return Make<MinimapComponent>(host, owner, type, contentType);
+            if (type == 0) {
+                if (SpecialComponentMaker maker = MakerSlot(contentType)->load())
+                    return maker(host, owner, type, contentType);
+                return Make<MinimapPlace>(host, owner, type, contentType);
+            }
             break;
         case 1339:
             if (type == 5) return Make<RotatingGraphicComponent>(host, owner, type, contentType);
             break;
         case 1400:
-            if (type == 0) return Make<WorldMapComponent>(host, owner, type, contentType);
+            if (type == 0) {
+                if (SpecialComponentMaker maker = MakerSlot(contentType)->load())
+                    return maker(host, owner, type, contentType);
+                return Make<WorldMapPlace>(host, owner, type, contentType);
+            }
             break;
         case 1401:
-            if (type == 0) return Make<WorldMapOverviewComponent>(host, owner, type, contentType);
+            if (type == 0) {
+                if (SpecialComponentMaker maker = MakerSlot(contentType)->load())
+                    return maker(host, owner, type, contentType);
+                return Make<WorldMapOverviewPlace>(host, owner, type, contentType);
+            }
             break;
         case 1405:
             if (type == 0) return Make<HotspotComponent>(host, owner, type, contentType);
@@ -86,17 +115,30 @@ ComponentRef CreateComponent(ComponentHost* host, InterfaceCache* owner, uint8_t
 
 size_t FreePooledSlots(uint8_t type) {
     switch (type) {
-        case 0: return ComponentSlotPool<ContainerComponent, 7168>::Instance().FreeSlots();
-        case 3: return ComponentSlotPool<RectangleComponent, 4096>::Instance().FreeSlots();
-        case 4: return ComponentSlotPool<TextComponent, 6144>::Instance().FreeSlots();
-        case 5: return ComponentSlotPool<GraphicComponent, 20480>::Instance().FreeSlots();
-        case 6: return ComponentSlotPool<ModelComponent, 48>::Instance().FreeSlots();
-        case 9: return ComponentSlotPool<LineComponent, 256>::Instance().FreeSlots();
-        default: return 0;
+        case 0:
+            return ComponentSlotPool<ContainerComponent, 7168>::Instance().FreeSlots();
+        case 3:
+            return ComponentSlotPool<RectangleComponent, 4096>::Instance().FreeSlots();
+        case 4:
+            return ComponentSlotPool<TextComponent, 6144>::Instance().FreeSlots();
+        case 5:
+            return ComponentSlotPool<GraphicComponent, 20480>::Instance().FreeSlots();
+        case 6:
+            return ComponentSlotPool<ModelComponent, 48>::Instance().FreeSlots();
+        case 9:
+            return ComponentSlotPool<LineComponent, 256>::Instance().FreeSlots();
+        default:
+            return 0;
     }
 }
 
-void SetGameViewMaker(SpecialComponentMaker maker) { gameViewMaker.store(maker); }
+void SetGameViewMaker(SpecialComponentMaker maker) {
+    gameViewMaker.store(maker);
+}
+
+void SetSpecialComponentMaker(uint16_t contentType, SpecialComponentMaker maker) {
+    if (std::atomic<SpecialComponentMaker>* slot = MakerSlot(contentType)) slot->store(maker);
+}
 
 ComponentFactory MakeComponentFactory(ComponentHost* host) {
     return [host](InterfaceCache* owner, uint8_t type, uint16_t contentType) {

@@ -4,8 +4,8 @@
 // with its reference counts.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "ui/interface_component.h"
@@ -30,6 +30,9 @@ using SpecialComponentMaker = ComponentRef (*)(ComponentHost*, InterfaceCache*, 
 // The game view's class (content types 1337 and 1403 on a container); null
 // goes back to the empty place. Set once at start-up.
 void SetGameViewMaker(SpecialComponentMaker maker);
+// The minimap (1338), world map (1400) and its overview (1401), each on a
+// container; null goes back to the empty place. Set once at start-up.
+void SetSpecialComponentMaker(uint16_t contentType, SpecialComponentMaker maker);
 
 // The factory bound to a host, as the interface manager installs it.
 ComponentFactory MakeComponentFactory(ComponentHost* host);

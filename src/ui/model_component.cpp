@@ -1,7 +1,29 @@
-// The model block and the model component's cache resets.
+// The model block, the model component's cache resets and its draw.
 #include "ui/model_component.h"
 
+#include <atomic>
+
+#include "model/model.h"
+#include "ui/model_sprite_renderer.h"
+
 namespace kel {
+
+namespace {
+
+std::atomic<ModelSpriteRenderer*> spriteRenderer{nullptr};
+
+}  // namespace
+
+void ModelComponent::SetSpriteRenderer(ModelSpriteRenderer* renderer) {
+    spriteRenderer.store(renderer);
+}
+ModelSpriteRenderer* ModelComponent::SpriteRenderer() {
+    return spriteRenderer.load();
+}
+
+void ModelComponent::Draw(int32_t x, int32_t y) {
+    if (ModelSpriteRenderer* r = SpriteRenderer()) r->Draw(*this, x, y);
+}
 
 void ModelComponent::DecodeTypeBlock(ByteBuffer& buffer, int32_t) {
     modelKind = 1;
@@ -15,7 +37,6 @@ void ModelComponent::DecodeTypeBlock(ByteBuffer& buffer, int32_t) {
         angleZ = buffer.ReadU16();
         zoom = buffer.ReadU16();
     } else if (flags & 2) {
-        threeAxis = 1;
         offsetX = static_cast<int16_t>(buffer.ReadU16());
         offsetY = static_cast<int16_t>(buffer.ReadU16());
         offsetZ = static_cast<int16_t>(buffer.ReadU16());
@@ -24,6 +45,7 @@ void ModelComponent::DecodeTypeBlock(ByteBuffer& buffer, int32_t) {
         angleZ = buffer.ReadU16();
         zoom = static_cast<int16_t>(buffer.ReadU16());
     }
+    threeAxis = (flags >> 1) & 1;
     projectionSwitch = (flags >> 2) & 1;
     depthTestSwitch = (flags >> 3) & 1;
     animationId = buffer.ReadBigSmart();
@@ -34,6 +56,7 @@ void ModelComponent::DecodeTypeBlock(ByteBuffer& buffer, int32_t) {
 void ModelComponent::SetObjectId(int32_t id) {
     if (id == objectId) return;
     ReleaseCachedResources();
+    drawnModel.Reset();
     objectId = id;
 }
 
@@ -45,12 +68,15 @@ void ModelComponent::SetObjectCount(int32_t count) {
 
 void ModelComponent::ReleaseCachedResources() {
     ResetModel();
+    drawnModel.Reset();
 }
 
 void ModelComponent::ResetModel() {
     loadedModel.reset();
     modelInstance.reset();
     derivedData.reset();
+    // The drawn model stays on screen until the next one is ready.
+    asset.Reset();
     rebuildModel = 1;
     reapplyAnimation = 1;
 }

@@ -1,13 +1,17 @@
 // The model component: reads the model block of its record (model, view
-// layout, animation) and keeps the cached state its drawing builds. Model
-// drawing is not built yet: it draws nothing; ResetModel drops the cache.
+// layout, animation), keeps the model its drawing acquires and draws it
+// through the model sprite renderer the application sets.
 #pragma once
 
 #include <memory>
 
+#include "defs/types/models/asset_handle.h"
 #include "ui/interface_component.h"
 
 namespace kel {
+
+class Model;
+class ModelSpriteRenderer;
 
 // Main thread only.
 class ModelComponent final : public InterfaceComponent {
@@ -15,7 +19,7 @@ public:
     ModelComponent(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType)
         : InterfaceComponent(owner, type, contentType), host_(host) {}
     void HandleInput(int32_t, int32_t, bool, bool, bool, bool) override {}
-    void Draw(int32_t, int32_t) override {}
+    void Draw(int32_t x, int32_t y) override;
     void DecodeTypeBlock(ByteBuffer& buffer, int32_t version) override;
     int32_t GetObjectId() const override { return objectId; }
     void SetObjectId(int32_t id) override;
@@ -27,23 +31,34 @@ public:
     // draw builds them again; the last built key stays for the caller.
     void ResetModel();
 
+    // The renderer every model component draws through; null draws nothing.
+    static void SetSpriteRenderer(ModelSpriteRenderer* renderer);
+    static ModelSpriteRenderer* SpriteRenderer();
+
     int32_t modelKind = 1;
     int32_t modelId = -1;
     int32_t offsetX = 0, offsetY = 0, offsetZ = 0;
     int32_t angleX = 0, angleY = 0, angleZ = 0;
     int32_t zoom = 0;
     int32_t widthReference = 0, heightReference = 0;
+    // threeAxis is the plain-angle flag (16,384 units a turn, model-space
+    // offsets); projectionSwitch the orthographic one.
     uint8_t threeAxis = 0, projectionSwitch = 0, depthTestSwitch = 0;
+    // In quarter units, moving the model on screen with the plain-angle flag clear.
+    int32_t viewOffsetX = 0, viewOffsetY = 0;
     int32_t animationId = -1;
     int32_t objectId = -1;
     int32_t objectCount = 0;
     // An object of a player kind is built in the local player's appearance.
     uint8_t usePlayerAppearance = 0;
-    uint8_t rebuildModel = 0, reapplyAnimation = 0;
+    uint8_t rebuildModel = 1, reapplyAnimation = 0;
     int32_t builtKey = -1;
     // The loaded model, its instance and derived data; opaque until the
     // model drawing exists.
     std::shared_ptr<void> loadedModel, modelInstance, derivedData;
+    // The model being acquired, and the one drawn until a new one is ready.
+    AssetHandle<Model> asset;
+    SharedRef<Model> drawnModel;
 
 private:
     [[maybe_unused]] ComponentHost* host_;

@@ -1,7 +1,8 @@
-// The special content-type components (game view, minimap, world map and its
-// overview, hotspots, target text, colour picker fields, rotating graphic).
-// Their drawing and input are not built yet: each decodes its record as the
-// class it stands on and is an empty place that draws nothing.
+// The special content-type components until their classes (a higher
+// library) are registered: the game view, the world map and its overview.
+// Not built yet: the minimap, hotspots, target text, colour picker fields and
+// the rotating graphic; each decodes its record as the class it stands on and
+// is an empty place that draws nothing.
 #pragma once
 
 #include "ui/container_component.h"
@@ -25,13 +26,13 @@ public:
 class GameViewPlace final : public ScrollablePlace<true> {
     using ScrollablePlace::ScrollablePlace;
 };
-class MinimapComponent final : public ScrollablePlace<true> {
+class MinimapPlace final : public ScrollablePlace<true> {
     using ScrollablePlace::ScrollablePlace;
 };
-class WorldMapComponent final : public ScrollablePlace<true> {
+class WorldMapPlace final : public ScrollablePlace<true> {
     using ScrollablePlace::ScrollablePlace;
 };
-class WorldMapOverviewComponent final : public ScrollablePlace<true> {
+class WorldMapOverviewPlace final : public ScrollablePlace<true> {
     using ScrollablePlace::ScrollablePlace;
 };
 class HotspotComponent final : public ScrollablePlace<true> {

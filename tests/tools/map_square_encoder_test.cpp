@@ -375,14 +375,21 @@ TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
                  SourceError);
     EXPECT_THROW(EncodeWorldMapArea(Parse(R"({"origin": [4, 0, 0], "sections": []})")), SourceError);
 
-    // The default set has its valley and a hidden area, both in groups 0 and 1.
+    // The default set has its valley and a hidden area, both in groups 0 and
+    // 1; the valley alone has its picture and overview file (groups 2 and 4).
     bool found = false;
     for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR)) {
         if (a.id != kWorldMapArchive) continue;
         found = true;
-        ASSERT_EQ(a.groups.size(), 3u);
-        for (const auto& g : a.groups)
-            if (g.id != 3) EXPECT_EQ(g.files.size(), 2u) << "group " << g.id;
+        ASSERT_EQ(a.groups.size(), 5u);
+        for (const auto& g : a.groups) {
+            if (g.id == 0 || g.id == 1) {
+                EXPECT_EQ(g.files.size(), 2u) << "group " << g.id;
+            }
+            if (g.id == 2 || g.id == 4) {
+                EXPECT_EQ(g.files.count(0), 1u) << "group " << g.id;
+            }
+        }
         const Bytes& lists = a.groups[1].files.at(0);
         EXPECT_EQ(lists[0] << 8 | lists[1], 9);  // every square of the world
     }
@@ -465,6 +472,53 @@ TEST(WorldMapEncoderTest, ToolWritesTheWorldMapSeeds) {
     ASSERT_GE(area.size(), 2u);
     EXPECT_EQ(area.size(), 2u + (area[0] << 8 | area[1]) + 6) << "the hidden area's lists are 6 bytes";
     EXPECT_EQ(ReadBytes(dir / "seeds/zone_record/default_world_identity"), EncodeIdentityZoneGrid(49, 49, 3));
+}
+
+TEST(WorldMapEncoderTest, TheOverviewFileIsThePicturesLengthBytesAndPatternRecords) {
+    const Bytes png = {0x89, 0x50};
+    WorldMapPatternRecord r;
+    r.index = 0x141;
+    r.colourA = 0xFF102030;
+    r.colourB = 0x80405060;
+    r.blend = 1;
+    r.pattern = 0x41;
+    const Bytes out = EncodeWorldMapOverview(png, {r});
+    EXPECT_EQ(Hex(out.data(), out.size()),
+              "00000002"
+              "8950"
+              "00000141"
+              "FF102030"
+              "80405060"
+              "01"
+              "41");
+}
+
+TEST(WorldMapEncoderTest, GroundColoursComeFromHueSaturationAndLightness) {
+    // Lightness 0 is black whatever the hue, full lightness white; a grey
+    // (saturation 0) keeps its three channels within one of each other.
+    EXPECT_EQ(GroundColourRgb(0), 0x000000u);
+    EXPECT_EQ(GroundColourRgb(0xFC00 | 127) & 0xF0F0F0u, 0xF0F0F0u);
+    const uint32_t grey = GroundColourRgb(64);
+    EXPECT_LE(std::abs(int((grey >> 16) & 255) - int(grey & 255)), 24);
+    // The default world's grass (hue 20, saturation 2, lightness 40) is green.
+    const uint32_t grass = GroundColourRgb(0x5128);
+    EXPECT_GT((grass >> 8) & 255, (grass >> 16) & 255);
+    EXPECT_GT((grass >> 8) & 255, grass & 255);
+}
+
+TEST(WorldMapEncoderTest, TheDefaultValleysPictureCoversItsSquaresWithTheShapedPathAsPatterns) {
+    const Json::Value area = Parse(R"({"sections": [{"level": 0, "world": [3136, 3136, 3327, 3327],
+        "map": [3136, 3136, 3327, 3327]}]})");
+    const WorldMapPicture pic = DrawWorldMapPicture(area, ReadMapSources(MYR_GAMEDATA_DIR));
+    EXPECT_EQ(pic.width, 192u);
+    EXPECT_EQ(pic.height, 192u);
+    ASSERT_EQ(pic.rgba.size(), 192u * 192u * 4u);
+    EXPECT_FALSE(pic.patterns.empty());
+    for (const WorldMapPatternRecord& p : pic.patterns) {
+        EXPECT_LT(p.index, 192u * 192u);
+        EXPECT_GE(p.pattern & 63, 1);
+        EXPECT_LE(p.pattern & 63, 8);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 //     "zones": [{"x", "z", "zoneX", "zoneZ", "fields": [b, b, u16, u16, b, b, b]}],
 //     "valueA": 1, "valueB": 1}]
 // "all" lists every square of the maps folder; unnamed fields default to 0.
+// "picture": true also writes the area's picture (group 2, a PNG) and its
+// overview file (group 4) from the squares' level 0.
 //
 // The square area tables from maps/square_areas.json:
 //   {"area": 100, "squares": {"50_50": [[100, 40], [7, 24]]}}
@@ -19,7 +21,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gamedata/image_encoders.h"
 #include "gamedata/record_encoders.h"
+
+#include <png.h>
+
+#include <cmath>
 
 namespace kel::gamedata {
 namespace {
@@ -48,6 +55,118 @@ void PutRect(kx9peer::Bytes& out, const Json::Value& r, const char* key) {
 }
 
 }  // namespace
+
+uint32_t GroundColourRgb(uint16_t hsl) {
+    const double h = ((hsl >> 10) & 63) / 64.0 + 1.0 / 128.0;
+    const double sat = ((hsl >> 7) & 7) / 8.0 + 1.0 / 16.0;
+    const double l = (hsl & 127) / 128.0;
+    const double q = l < 0.5 ? l * (1 + sat) : l + sat - l * sat;
+    const double p = 2 * l - q;
+    auto channel = [&](double t) {
+        if (t < 0) t += 1;
+        if (t > 1) t -= 1;
+        if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+        if (t < 0.5) return q;
+        if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+        return p;
+    };
+    auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    return byte(channel(h + 1.0 / 3)) << 16 | byte(channel(h)) << 8 | byte(channel(h - 1.0 / 3));
+}
+
+kx9peer::Bytes EncodeWorldMapOverview(const kx9peer::Bytes& png,
+                                      const std::vector<WorldMapPatternRecord>& records) {
+    kx9peer::Bytes out;
+    kx9peer::PutU32(out, static_cast<uint32_t>(png.size()));
+    out.insert(out.end(), png.begin(), png.end());
+    for (const WorldMapPatternRecord& r : records) {
+        kx9peer::PutU32(out, r.index);
+        kx9peer::PutU32(out, r.colourA);
+        kx9peer::PutU32(out, r.colourB);
+        kx9peer::PutU8(out, r.blend);
+        kx9peer::PutU8(out, r.pattern);
+    }
+    return out;
+}
+
+namespace {
+
+// The covers' own colours on the map: stone path, lake water, roof, floor.
+uint32_t CoverRgb(int32_t cover) {
+    switch (cover) {
+        case 3:
+            return 0x8A8578;
+        case 4:
+            return 0x2C5A8C;
+        case 5:
+            return 0x6E2A1E;
+        case 6:
+            return 0x7A5A3A;
+        default:
+            return 0x808080;
+    }
+}
+
+}  // namespace
+
+WorldMapPicture DrawWorldMapPicture(const Json::Value& area, const std::vector<MapSquareSource>& squares) {
+    // Map bounds out to whole squares, as the client sets its map up.
+    int32_t minX = 1 << 30, minZ = 1 << 30, maxX = -1, maxZ = -1;
+    const Json::Value& sections = area["sections"];
+    for (const auto& s : sections) {
+        const Json::Value& m = s["map"];
+        minX = std::min(minX, m[0].asInt());
+        minZ = std::min(minZ, m[1].asInt());
+        maxX = std::max(maxX, m[2].asInt());
+        maxZ = std::max(maxZ, m[3].asInt());
+    }
+    WorldMapPicture pic;
+    if (maxX < 0) return pic;
+    const int32_t ox = minX / 64 * 64, oz = minZ / 64 * 64;
+    pic.width = static_cast<uint32_t>(maxX / 64 * 64 - ox + 64);
+    pic.height = static_cast<uint32_t>(maxZ / 64 * 64 - oz + 64);
+    pic.rgba.assign(size_t(pic.width) * pic.height * 4, 0);
+    for (size_t i = 0; i < pic.rgba.size(); i += 4) pic.rgba[i + 3] = 255;
+    auto tileAt = [&](int32_t gx, int32_t gz) -> const MapTile* {
+        for (const MapSquareSource& sq : squares) {
+            if (sq.x != gx / 64 || sq.z != gz / 64) continue;
+            auto level = sq.levels.find(0);
+            if (level == sq.levels.end()) return nullptr;
+            return &level->second[size_t(gx % 64) * 64 + size_t(gz % 64)];
+        }
+        return nullptr;
+    };
+    for (const auto& s : sections) {
+        const Json::Value& w = s["world"];
+        const Json::Value& m = s["map"];
+        for (int32_t mz = m[1].asInt(); mz <= m[3].asInt(); ++mz)
+            for (int32_t mx = m[0].asInt(); mx <= m[2].asInt(); ++mx) {
+                const MapTile* t = tileAt(mx - m[0].asInt() + w[0].asInt(), mz - m[1].asInt() + w[1].asInt());
+                if (t == nullptr || t->empty) continue;
+                const uint32_t ground = GroundColourRgb(t->baseColour);
+                uint32_t rgb = ground;
+                const int32_t cover = t->water && t->waterCover >= 0 ? t->waterCover : t->cover;
+                const uint32_t index =
+                    static_cast<uint32_t>(mz - oz) * pic.width + static_cast<uint32_t>(mx - ox);
+                if (cover >= 0 && t->shape > 0 && t->shape <= 8) {
+                    // A shaped cover: the ground under it, the cover in the pattern.
+                    WorldMapPatternRecord r;
+                    r.index = index;
+                    r.colourA = 0xFF000000u | ground;
+                    r.colourB = 0xFF000000u | CoverRgb(cover);
+                    r.pattern = static_cast<uint8_t>(t->shape | (t->rotation & 3) << 6);
+                    pic.patterns.push_back(r);
+                } else if (cover >= 0) {
+                    rgb = CoverRgb(cover);
+                }
+                uint8_t* px = &pic.rgba[size_t(index) * 4];
+                px[0] = static_cast<uint8_t>(rgb >> 16);
+                px[1] = static_cast<uint8_t>(rgb >> 8);
+                px[2] = static_cast<uint8_t>(rgb);
+            }
+    }
+    return pic;
+}
 
 kx9peer::Bytes EncodeWorldMapArea(const Json::Value& area) {
     kx9peer::Bytes out;
@@ -192,6 +311,22 @@ void AddAreaGroups(const std::filesystem::path& path, const std::vector<MapSquar
     }
     archive.groups.push_back(std::move(areaGroup));
     archive.groups.push_back(std::move(listGroup));
+    kx9peer::SourceGroup pictureGroup, overviewGroup;
+    pictureGroup.id = 2;
+    overviewGroup.id = 4;
+    for (const auto& area : root) {
+        if (!area.get("picture", false).asBool()) continue;
+        const uint32_t id = Unsigned(area["id"], "id", 0xFFFF);
+        const WorldMapPicture pic = DrawWorldMapPicture(area, squares);
+        if (pic.width == 0) continue;
+        const kx9peer::Bytes png = EncodePng(pic.width, pic.height, pic.rgba, PNG_COLOR_TYPE_RGB, 8);
+        pictureGroup.files[id] = png;
+        overviewGroup.files[id] = EncodeWorldMapOverview(png, pic.patterns);
+    }
+    if (!pictureGroup.files.empty()) {
+        archive.groups.push_back(std::move(pictureGroup));
+        archive.groups.push_back(std::move(overviewGroup));
+    }
 }
 
 }  // namespace

@@ -22,6 +22,34 @@ kx9peer::Bytes EncodeWorldMapArea(const Json::Value& area);
 // `squares` stands in for "squares": "all".
 kx9peer::Bytes EncodeWorldMapLists(const Json::Value& area, const std::vector<MapSquareSource>& squares);
 
+// One painted tile of the overview file: the tile's index in the map
+// (z * map width + x), its two colours 0xAARRGGBB, the blend flag and the
+// pattern byte (pattern number 1..8, rotation in the top two bits).
+struct WorldMapPatternRecord {
+    uint32_t index = 0;
+    uint32_t colourA = 0, colourB = 0;
+    uint8_t blend = 0;
+    uint8_t pattern = 0;
+};
+
+// The overview file (group 4): the picture's length and bytes, then the
+// pattern records, all big-endian.
+kx9peer::Bytes EncodeWorldMapOverview(const kx9peer::Bytes& png,
+                                      const std::vector<WorldMapPatternRecord>& records);
+
+// An area's picture, one pixel a tile of its map, whole squares: row r is
+// map z = origin z + r. Level 0's ground colours, the covers' own colours;
+// a cover with a shape is painted as a pattern record instead.
+struct WorldMapPicture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    std::vector<WorldMapPatternRecord> patterns;
+};
+WorldMapPicture DrawWorldMapPicture(const Json::Value& area, const std::vector<MapSquareSource>& squares);
+
+// A 16-bit ground colour (hue 6, saturation 3, lightness 7 bits) as 0xRRGGBB.
+uint32_t GroundColourRgb(uint16_t hsl);
+
 // A square's zone area ids as runs of {24-bit id, 8-bit length}; the runs
 // must cover the 64 zones exactly.
 kx9peer::Bytes EncodeSquareAreaTable(const std::vector<std::pair<uint32_t, uint32_t>>& runs);

@@ -127,6 +127,31 @@ bool WorldMapArea::Contains(int32_t x, int32_t z) const {
     return false;
 }
 
+bool WorldMapArea::GameToMap(int32_t level, int32_t x, int32_t z, int32_t& mapX, int32_t& mapZ) const {
+    for (const WorldMapSection& s : sections) {
+        if (level < s.level) continue;
+        if (s.world.x <= x && x <= s.world.x + s.world.width && s.world.z <= z &&
+            z <= s.world.z + s.world.height) {
+            mapX = x - s.world.x + s.map.x;
+            mapZ = z - s.world.z + s.map.z;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WorldMapArea::MapToGame(int32_t x, int32_t z, int32_t& level, int32_t& gameX, int32_t& gameZ) const {
+    for (const WorldMapSection& s : sections) {
+        if (s.map.x <= x && x <= s.map.x + s.map.width && s.map.z <= z && z <= s.map.z + s.map.height) {
+            level = s.level;
+            gameX = x - s.map.x + s.world.x;
+            gameZ = z - s.map.z + s.world.z;
+            return true;
+        }
+    }
+    return false;
+}
+
 LoadStatus WorldMapData::EnsureLoaded() {
     if (!areas_.empty()) return LoadStatus::kReady;
     if (!client_ || !archive_) return LoadStatus::kNotYet;

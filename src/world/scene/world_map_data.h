@@ -73,6 +73,13 @@ struct WorldMapArea {
     void ComputeBounds();
     // Whether a section's world rectangle holds the tile (edges inclusive).
     bool Contains(int32_t x, int32_t z) const;
+    // A game tile to map coordinates through the first section whose game
+    // rectangle holds it (edges inclusive) and whose level is at most
+    // `level`; false when none does.
+    bool GameToMap(int32_t level, int32_t x, int32_t z, int32_t& mapX, int32_t& mapZ) const;
+    // A map point back to the game through the first section whose map
+    // rectangle holds it; the level is that section's.
+    bool MapToGame(int32_t x, int32_t z, int32_t& level, int32_t& gameX, int32_t& gameZ) const;
 };
 
 class WorldMapData {

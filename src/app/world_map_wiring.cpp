@@ -1,0 +1,102 @@
+// The world map's host: its data made from the update client on first use,
+// and the walk of a click sent as client packet 18.
+#include "app/world_map_wiring.h"
+
+#include <chrono>
+
+#include "app/myr_app.h"
+#include "cache/client/archive_index.h"
+#include "cache/client/archive_table.h"
+#include "cache/client/master_index.h"
+#include "cache/kx9_client.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/definition_source.h"
+#include "gfx/pipeline/renderer.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/client_packet.h"
+#include "net/protocol/server_connection.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/world_map_data.h"
+
+namespace kel {
+
+WorldMapWiring::WorldMapWiring(MyrApp& app) : app_(app) {
+    system.host = this;
+    WorldMapComponent::Register();
+    WorldMapSystem::Set(&system);
+}
+
+WorldMapWiring::~WorldMapWiring() {
+    if (WorldMapSystem::Get() == &system) WorldMapSystem::Set(nullptr);
+    system.state.reset();
+}
+
+WorldMapData* WorldMapWiring::Data() {
+    if (!data_ && app_.data.kx9Client && app_.data.archiveTable)
+        if (const ArchiveDescriptor* archive = app_.data.archiveTable->Get(23))
+            data_ = std::make_unique<WorldMapData>(app_.data.kx9Client.get(), archive);
+    return data_.get();
+}
+
+DefinitionSource* WorldMapWiring::Source() {
+    return app_.data.definitionSource.get();
+}
+
+bool WorldMapWiring::RegistryReady() {
+    const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    return registry != nullptr && registry->IsReady();
+}
+
+LoadStatus WorldMapWiring::FindTileGroup(int32_t nameHash, int32_t& group) {
+    constexpr uint32_t kTileArchive = 41;
+    Kx9Client* client = app_.data.kx9Client.get();
+    DefinitionSource* source = app_.data.definitionSource.get();
+    if (client == nullptr || source == nullptr || client->Master() == nullptr) return LoadStatus::kNotYet;
+    // An archive the master index does not list, or lists empty (no
+    // checksum, no version), is never there.
+    const MasterIndexEntry* entry = client->Master()->Entry(kTileArchive);
+    if (entry == nullptr || (entry->crc == 0 && entry->version == 0)) return LoadStatus::kFailed;
+    const LoadStatus index = source->IndexStatus(kTileArchive);
+    if (index != LoadStatus::kReady) return index;
+    return source->Index(kTileArchive).FindGroupByNameHash(group, nameHash);
+}
+
+Canvas2D* WorldMapWiring::Canvas() {
+    Renderer* renderer = app_.render.renderer.get();
+    return renderer ? renderer->canvas.get() : nullptr;
+}
+
+void WorldMapWiring::PointerPosition(float& x, float& y) {
+    InputHandlerSet* input = app_.GetInputTarget();
+    x = input ? input->LastPointerX() : 0.0f;
+    y = input ? input->LastPointerY() : 0.0f;
+}
+
+bool WorldMapWiring::LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) {
+    const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+    if (!player) return false;
+    const TilePosition tile = player->GetTilePosition(true);
+    level = tile.level;
+    x = tile.x;
+    z = tile.z;
+    return true;
+}
+
+bool WorldMapWiring::SendWalk(const uint8_t bytes[4]) {
+    PacketHandlerOwner* handlers = app_.connection.packetHandlers.get();
+    ServerConnection* connection = handlers ? handlers->gameConnection.Get() : nullptr;
+    if (connection == nullptr || !connection->IsConnected()) return false;
+    SharedRef<ClientPacket> packet =
+        MakeClientPacket(ClientOpcode::MapComponentAction, connection->OutCipher());
+    for (int i = 0; i < 4; ++i) packet->buffer.WriteU8(bytes[i]);
+    connection->QueuePacket(packet);
+    return true;
+}
+
+int64_t WorldMapWiring::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace kel

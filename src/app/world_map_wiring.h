@@ -1,0 +1,39 @@
+// The world map's reach into the client: the world-map data, the archive
+// files, the canvas, the pointer, the local player's tile and the walk
+// packet. The interface area owns it and installs the system it serves.
+#pragma once
+
+#include <memory>
+
+#include "ui/special/world_map.h"
+
+namespace kel {
+
+class MyrApp;
+
+// Main thread only.
+class WorldMapWiring final : public WorldMapHost {
+public:
+    explicit WorldMapWiring(MyrApp& app);
+    ~WorldMapWiring() override;
+    WorldMapWiring(const WorldMapWiring&) = delete;
+    WorldMapWiring& operator=(const WorldMapWiring&) = delete;
+
+    WorldMapData* Data() override;
+    DefinitionSource* Source() override;
+    bool RegistryReady() override;
+    LoadStatus FindTileGroup(int32_t nameHash, int32_t& group) override;
+    Canvas2D* Canvas() override;
+    void PointerPosition(float& x, float& y) override;
+    bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) override;
+    bool SendWalk(const uint8_t bytes[4]) override;
+    int64_t NowMs() override;
+
+    WorldMapSystem system;
+
+private:
+    MyrApp& app_;
+    std::unique_ptr<WorldMapData> data_;
+};
+
+}  // namespace kel

@@ -1,0 +1,374 @@
+// Model sprites: acquiring the shown model (kinds 1 and 4), its matrix and
+// projection, the render through the main colour pass into a pooled target
+// covering the clip rectangle, and the copy of the picture onto the canvas.
+#include "ui/model_sprite_renderer.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/math/scene_bounds.h"
+#include "core/math/view_projection.h"
+#include "defs/registry/backends/definition_archive.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/lists/definition_type_list.h"
+#include "defs/types/item_definition.h"
+#include "defs/types/models/model_build_service.h"
+#include "defs/types/models/model_cache_owner.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/render_list.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
+#include "model/model.h"
+#include "ui/model_component.h"
+
+namespace kel {
+
+namespace {
+
+constexpr int kSunlightBit = 27;
+constexpr uint8_t kModelFilePriority = 1;
+
+// An angle of `unitsPerTurn` as its cosine and sine; a zero angle turns by nothing.
+void AngleCosSin(int32_t value, int32_t scale, float& c, float& s) {
+    const int32_t u = (value * scale) & 16383;
+    if (u == 0) {
+        c = 1.0f;
+        s = 0.0f;
+        return;
+    }
+    const float radians = 0.0003834952f * static_cast<float>(u <= 8192 ? u : u - 16384);
+    c = std::cos(radians);
+    s = std::sin(radians);
+}
+
+struct Turns {
+    float cz, sz, cy, sy, cx, sx;
+    void RotZ(float p[3]) const {
+        const float x = p[0] * cz - p[1] * sz, y = p[0] * sz + p[1] * cz;
+        p[0] = x;
+        p[1] = y;
+    }
+    void RotY(float p[3]) const {
+        const float x = p[0] * cy + p[2] * sy, z = -p[0] * sy + p[2] * cy;
+        p[0] = x;
+        p[2] = z;
+    }
+    void RotX(float p[3]) const {
+        const float y = p[1] * cx + p[2] * sx, z = -p[1] * sx + p[2] * cx;
+        p[1] = y;
+        p[2] = z;
+    }
+};
+
+// What the render queues for the one model of the picture.
+class SpriteModelDrawable final : public RenderDrawable {
+public:
+    explicit SpriteModelDrawable(Model& m) : model(m) {}
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
+                     RenderFeatureSet& features) override {
+        if (model.State() == kModelReady) model.SubmitDraws(queue, renderer, list, features, nullptr);
+    }
+    Model& model;
+};
+
+int32_t NextPowerOfTwo(int32_t v) {
+    int32_t p = 1;
+    while (p < v) p <<= 1;
+    return p;
+}
+
+int32_t RoundHalfAway(float v) {
+    return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f);
+}
+
+}  // namespace
+
+Matrix4 ModelSpriteMatrix(const ModelComponent& c, int32_t lift) {
+    const bool plain = c.threeAxis != 0;
+    const int32_t scale = plain ? 1 : 8;
+    Turns t{};
+    AngleCosSin(c.angleZ, scale, t.cz, t.sz);
+    AngleCosSin(c.angleY, scale, t.cy, t.sy);
+    // Flag clear: the x turn comes last and the other way round.
+    AngleCosSin(plain ? c.angleX : -c.angleX, scale, t.cx, t.sx);
+    auto apply = [&](const float in[3], float out[3]) {
+        float p[3] = {in[0], in[1], in[2]};
+        t.RotZ(p);
+        t.RotY(p);
+        if (plain) {
+            t.RotX(p);
+            p[0] += static_cast<float>(c.offsetX);
+            p[1] += static_cast<float>(c.offsetY);
+            p[2] += static_cast<float>(c.offsetZ);
+        } else {
+            p[0] += static_cast<float>(c.viewOffsetX * 4);
+            p[1] += static_cast<float>(-lift - c.viewOffsetY * 4);
+            p[2] += static_cast<float>(c.viewOffsetY * 4);
+            t.RotX(p);
+            p[2] += static_cast<float>(c.zoom * 4);
+        }
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+    };
+    // The rows are the images of the axes, the last the image of the origin.
+    const float origin[3] = {0, 0, 0};
+    float o[3];
+    apply(origin, o);
+    Matrix4 m = Matrix4::Identity;
+    for (int axis = 0; axis < 3; ++axis) {
+        float e[3] = {0, 0, 0};
+        e[axis] = 1.0f;
+        float r[3];
+        apply(e, r);
+        for (int i = 0; i < 3; ++i) m.m[axis * 4 + i] = r[i] - o[i];
+    }
+    for (int i = 0; i < 3; ++i) m.m[12 + i] = o[i];
+    return m;
+}
+
+Matrix4 ModelSpriteProjection(bool orthographic, float z, int32_t cx, int32_t cy, int32_t cw, int32_t ch,
+                              int32_t sx, int32_t sy, float n, float f) {
+    Matrix4 p = Matrix4::Zero;
+    const float fcx = static_cast<float>(cx), fcy = static_cast<float>(cy);
+    const float fcw = static_cast<float>(cw), fch = static_cast<float>(ch);
+    const float fsx = static_cast<float>(sx), fsy = static_cast<float>(sy);
+    if (orthographic) {
+        const float l = -z * fcx / fsx, r = (fcw - fcx) * z / fsx;
+        const float b = -z * fcy / fsy, t = (fch - fcy) * z / fsy;
+        p.m[0] = 2.0f / (r - l);
+        p.m[5] = 2.0f / (t - b);
+        p.m[10] = 2.0f / (f - n);
+        p.m[12] = (l + r) / (l - r);
+        p.m[13] = -(b + t) / (b - t);
+        p.m[14] = (f + n) / (n - f);
+        p.m[15] = 1.0f;
+        return p;
+    }
+    p.m[0] = 2.0f * fsx / fcw;
+    p.m[5] = 2.0f * fsy / fch;
+    p.m[8] = 2.0f * fcx / fcw - 1.0f;
+    p.m[9] = 1.0f - 2.0f * fcy / fch;
+    p.m[10] = (f + n) / (f - n);
+    p.m[11] = 1.0f;
+    p.m[14] = 2.0f * f * n / (n - f);
+    return p;
+}
+
+ModelSpriteRenderer::ModelSpriteRenderer(Renderer* renderer, DefinitionRegistry* registry,
+                                         std::function<ModelBuildService*()> builds)
+    : renderer_(renderer), registry_(registry), builds_(std::move(builds)) {}
+
+ModelSpriteRenderer::~ModelSpriteRenderer() {
+    ReleaseTargets();
+}
+
+void ModelSpriteRenderer::ReleaseTargets() {
+    if (renderer_ != nullptr && renderer_->targetPool && target_) renderer_->targetPool->Release(target_);
+}
+
+void ModelSpriteRenderer::Acquire(ModelComponent& c) {
+    ModelBuildService* builds = builds_ ? builds_() : nullptr;
+    if (builds == nullptr || !builds->ModelsEnabled() || registry_ == nullptr) return;
+    if (!c.rebuildModel) return;
+    const bool registryReady = registry_->state == DefinitionRegistry::kReady;
+    if (c.objectId != -1 || c.modelKind == 4) {
+        // An item: the object's variant for its count, or the model id's for a stack of 10.
+        const int32_t id = c.objectId != -1 ? c.objectId : c.modelId;
+        if (!registryReady || id < 0) return;
+        const SharedRef<Definition>* h = registry_->GetItemDefinition(id);
+        const auto* item = h && *h ? static_cast<const ItemDefinition*>(h->Get()) : nullptr;
+        if (item == nullptr) return;
+        const ItemDefinition* variant = item->GetCountVariant(c.objectId != -1 ? c.objectCount : 10);
+        if (variant == nullptr) return;
+        if (variant->GetModel(builds, c.asset, nullptr) != LoadStatus::kReady || !c.asset.Poll()) return;
+        c.builtKey = variant->Id();
+    } else if (c.modelKind == 1) {
+        if (c.modelId == -1) {
+            c.asset.Reset();
+            return;
+        }
+        LoadStatus answer;
+        if (!c.asset.AnswerFromHandle(answer)) {
+            // The model file, built on the asset workers at half lightness.
+            if (!registryReady) return;
+            auto* owner = dynamic_cast<ModelCacheOwner*>(registry_->TypeList(ItemDefinition::kType));
+            DefinitionArchive* models = owner ? owner->ModelArchive() : nullptr;
+            if (models == nullptr) return;
+            SharedRef<ByteBuffer> file;
+            if (models->RequestFile(file, static_cast<uint32_t>(c.modelId), 0, kModelFilePriority, true) !=
+                LoadStatus::kReady)
+                return;
+            if (!builds->CanSubmit(model_build::kItemPriority)) return;
+            std::vector<SharedRef<ByteBuffer>> files;
+            files.push_back(std::move(file));
+            ModelBuild build =
+                builds->Create(model_build::kItemPriority, model_build::kReadyLevel, 1, files, {c.modelId});
+            if (!build.resource || !build.params) return;
+            build.params->lightness = 64;
+            builds->Submit(build);
+            c.asset.value = build.model;
+            c.asset.pending = build.resource;
+            return;
+        }
+        if (answer != LoadStatus::kReady) return;
+        c.builtKey = c.modelId;
+    } else {
+        // Other kinds show nothing here.
+        c.asset.Reset();
+        c.drawnModel.Reset();
+        c.rebuildModel = 0;
+        return;
+    }
+    Model* model = c.asset.value.Get();
+    if (model == nullptr || model->State() != kModelReady || !model->AreMaterialsReady()) return;
+    c.rebuildModel = 0;
+    c.reapplyAnimation = 0;
+    c.drawnModel = c.asset.value;
+    c.asset.Reset();
+}
+
+void ModelSpriteRenderer::Draw(ModelComponent& c, int32_t x, int32_t y) {
+    if (renderer_ == nullptr) return;
+    Acquire(c);
+    if (!c.drawnModel || c.drawnModel->State() != kModelReady) return;
+    Render(c, *c.drawnModel, x, y);
+}
+
+void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int32_t y) {
+    GlContext* context = renderer_->Context();
+    Canvas2D* canvas = renderer_->canvas.get();
+    if (context == nullptr || canvas == nullptr || !renderer_->passes || !renderer_->targetPool) return;
+    const int32_t w = c.GetWidth(), h = c.GetHeight();
+
+    // The target covers the clip rectangle, so a model wider than its
+    // component still shows whole inside it.
+    Renderer::ClipRect clip = renderer_->clipRect;
+    if (clip.left < 0 || clip.width <= 0 || clip.height <= 0)
+        clip = Renderer::ClipRect{0, 0, canvas->width, canvas->height, canvas->width, canvas->height};
+    const int32_t cx0 = clip.left, cy0 = clip.top, cw = clip.width, ch = clip.height;
+    if (cw <= 0 || ch <= 0) return;
+    const float s = canvas->viewport.scaleFactor > 0 ? canvas->viewport.scaleFactor : 1.0f;
+    const int32_t W = RoundHalfAway(static_cast<float>(cw) * s),
+                  H = RoundHalfAway(static_cast<float>(ch) * s);
+    const int32_t Wp = NextPowerOfTwo(W), Hp = NextPowerOfTwo(H);
+
+    const int32_t lift = c.objectId != -1 ? static_cast<int32_t>(model.bounds.max[1]) >> 1 : 0;
+    const int32_t sx = c.widthReference > 0 ? (w * 512) / c.widthReference : 512;
+    const int32_t sy = c.heightReference > 0 ? (h * 512) / c.heightReference : 512;
+    int32_t cx = x + w / 2 - cx0, cy = y + h / 2 - cy0;
+    float z = static_cast<float>(c.zoom);
+    if (c.threeAxis == 0) {
+        z *= 4.0f;
+        cx += (sx * c.offsetX) >> 9;
+        cy += (sy * c.offsetY) >> 9;
+    }
+    const Matrix4 m = ModelSpriteMatrix(c, lift);
+    BoundingBox box = model.bounds;
+    BoundingBox::Transform(box, m);
+    const float n = std::max(1.0f, box.min[2] - static_cast<float>(c.zoom));
+    const float f = std::max(n + 1.0f, box.max[2] + static_cast<float>(c.zoom));
+    // The camera sits at the origin: the view matrix carries the model's placement.
+    const Matrix4 projection =
+        ModelSpriteProjection(c.projectionSwitch != 0, z, cx, cy, cw, ch, sx, sy, n, f);
+
+    canvas->Flush();
+    char name[48];
+    std::snprintf(name, sizeof name, "ModelSprite_%dx%d", Wp, Hp);
+    TextureDesc colour;
+    colour.width = static_cast<uint32_t>(Wp);
+    colour.height = static_cast<uint32_t>(Hp);
+    colour.format = TextureFormat::RGBA8;
+    TextureDesc depth = colour;
+    depth.format = TextureFormat::DEPTH16;
+    renderer_->targetPool->Acquire(target_, name, GL_TEXTURE_2D, colour, 1, depth, 0);
+    if (!target_ || target_->colourTextures.Size() == 0 || target_->colourTextures[0] == nullptr) {
+        ReleaseTargets();
+        return;
+    }
+    {
+        ViewportScope viewportScope(*context);
+        ScissorScope scissorScope(*context);
+        RenderStateScope stateScope(*context);
+        context->SetScissor(false, 0, 0, 0, 0);
+        BindRenderTarget(*context, target_.Get());
+        context->SetViewport(Viewport{0, 0, Wp, Hp, 0.0f, 1.0f});
+        context->ApplyDepthStencilState(DepthStencilState{});
+        context->ApplyBlendState(BlendState{});
+        const float clear[4] = {0, 0, 0, 0};
+        context->ClearColour(clear);
+        context->ClearDepthStencil(0, kClearListDepth, 1.0f);
+
+        model.matrixA = Matrix4::Identity;
+        RenderList list;
+        RenderList::Reset(list);
+        list.target = target_.Get();
+        const ViewportRect viewport{0, 0, W, H, 0.0f, 1.0f};
+        RenderList::Assign(list, &viewport, &viewport + 1);
+        ViewProjection::Set(list.camera, m, projection);
+        Frustum::SetFromMatrices(list.frustum, m, projection);
+        RenderList::Add(list, &renderer_->passes->mainColour);
+
+        const Renderer::ClipRect savedClip = renderer_->clipRect;
+        renderer_->clipRect = Renderer::ClipRect{0, 0, W, H, W, H};
+        MainColourPass& pass = renderer_->passes->mainColour;
+        const bool savedOverride = pass.useDepthOverride;
+        SharedRef<RenderTarget> savedInput = pass.normalDepthInput;
+        pass.useDepthOverride = false;
+        pass.normalDepthInput.Reset();
+        // The component's own light alone: no shadows, scattering, fog or
+        // reflections.
+        RenderFeatureScope features(renderer_->features, {{27, true},
+                                                          {7, true},
+                                                          {42, false},
+                                                          {47, false},
+                                                          {89, false},
+                                                          {28, false},
+                                                          {19, false},
+                                                          {86, false},
+                                                          {87, false},
+                                                          {38, false}});
+        Sunlight* sun = renderer_->features.handlers[kSunlightBit]
+                            ? &renderer_->features.HandlerAs<Sunlight>(kSunlightBit)
+                            : nullptr;
+        SunlightParams savedSun;
+        if (sun != nullptr) {
+            savedSun = sun->params;
+            auto still = [](Vec3Transition& t, Vec3f v) { t = Vec3Transition{0, v, 0, v}; };
+            // Ambient 1.35 and sun 0.5 of a white light from (-5, 1, -5).
+            const float l = std::sqrt(5.0f * 5.0f + 1.0f + 5.0f * 5.0f);
+            still(sun->params.sunColour, Vec3f{0.5f, 0.5f, 0.5f});
+            still(sun->params.thirdColour, Vec3f{1.35f, 1.35f, 1.35f});
+            still(sun->params.direction, Vec3f{5.0f / l, -1.0f / l, 5.0f / l});
+            SunlightParams::CurrentDirection(*sun);
+        }
+        SpriteModelDrawable drawable(model);
+        ViewRenderer views(*renderer_, *context, 16);
+        views.AddDrawable(&drawable);
+        const uint32_t mask = 0;
+        views.RunPasses(nullptr, nullptr, list, nullptr, renderer_->features, true, &mask);
+        views.queue.Clear();
+        if (sun != nullptr) SunlightParams::Init(*sun, savedSun);
+        pass.useDepthOverride = savedOverride;
+        pass.normalDepthInput = savedInput;
+        renderer_->clipRect = savedClip;
+        BindRenderTarget(*context, nullptr);
+    }
+    ++drawsRendered;
+    // GL rows run upwards: the picture's top is the texture's row H - 1.
+    canvas->DrawRectTextured(cx0, cy0, cw, ch, 0xFFFFFFFFu, 0.0f, static_cast<float>(H) / Hp,
+                             static_cast<float>(W) / Wp, 0.0f, target_->colourTextures[0]);
+    canvas->Flush();
+    ReleaseTargets();
+}
+
+}  // namespace kel

@@ -1,0 +1,63 @@
+// Model sprites: the model a model component shows (a model file or an
+// item's model for a stack of 10), rendered on every draw into an offscreen
+// target over the interface's clip rectangle with the component's own
+// camera and light, and copied onto the 2D canvas.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/math/matrix4.h"
+#include "core/memory/shared_ref.h"
+
+namespace kel {
+
+class DefinitionRegistry;
+class GlContext;
+class Model;
+class ModelBuildService;
+class ModelComponent;
+class RenderTarget;
+class Renderer;
+
+// The component's model matrix (row vectors) for its angles, offsets and
+// zoom; `lift` raises an object's model by half its height. With the plain
+// angle flag clear, angles run 2,048 a turn and the zoom moves the model
+// four units a step away; with it set, 16,384 a turn and model-space offsets.
+Matrix4 ModelSpriteMatrix(const ModelComponent& component, int32_t lift);
+
+// The perspective (or, with the component's orthographic flag, parallel)
+// projection onto a clip rectangle of cw x ch whose model centre lies at
+// (cx, cy), with pixel scales sx, sy and the depth range n..f.
+Matrix4 ModelSpriteProjection(bool orthographic, float z, int32_t cx, int32_t cy, int32_t cw, int32_t ch,
+                              int32_t sx, int32_t sy, float n, float f);
+
+// Main thread only, with the GL context current. The application makes one
+// and hands it to `ModelComponent::SetSpriteRenderer`.
+class ModelSpriteRenderer {
+public:
+    // The model builds come from the world's service, which may be made
+    // after this renderer: `builds` is asked on each draw.
+    ModelSpriteRenderer(Renderer* renderer, DefinitionRegistry* registry,
+                        std::function<ModelBuildService*()> builds);
+    ~ModelSpriteRenderer();
+
+    // Acquires the component's model when it must, then renders what it holds.
+    void Draw(ModelComponent& component, int32_t x, int32_t y);
+    // Releases the pooled targets (before the GL context goes).
+    void ReleaseTargets();
+
+    // Draws rendered into the component's target so far (tests).
+    int64_t drawsRendered = 0;
+
+private:
+    void Acquire(ModelComponent& component);
+    void Render(ModelComponent& component, Model& model, int32_t x, int32_t y);
+
+    Renderer* renderer_;
+    DefinitionRegistry* registry_;
+    std::function<ModelBuildService*()> builds_;
+    SharedRef<RenderTarget> target_;
+};
+
+}  // namespace kel

@@ -1,0 +1,742 @@
+// The world map's state: its pattern masks, the staged loading of an area
+// from the world-map data and the archives' pictures, the screen mapping
+// and its inverse, the easing, drag and walk of the component's input, and
+// the drawing of the loading bar and the ground from per-square textures.
+#include "ui/special/world_map.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "asset/image/image.h"
+#include "asset/image/png_decoder.h"
+#include "cache/client/archive_index.h"
+#include "core/diag/kel_exception.h"
+#include "core/text/byte_buffer.h"
+#include "defs/registry/definition_source.h"
+#include "gfx/gl/textures/texture.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "ui/component_factory.h"
+#include "world/scene/world_map_data.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint32_t kWorldMapArchive = 23;
+constexpr uint32_t kTileArchive = 41;
+constexpr uint32_t kPictureGroup = 2;
+constexpr uint32_t kOverviewGroup = 4;
+
+std::atomic<WorldMapSystem*> worldMapSystem{nullptr};
+
+// The 8 x 8 rows of the 32 masks, one byte a row, highest bit x = 0.
+constexpr uint8_t kMask8[32][8] = {
+    {0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF}, {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80},
+    {0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01}, {0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF},
+    {0xF0, 0xF0, 0xE0, 0xE0, 0xC0, 0xC0, 0x80, 0x80}, {0xFF, 0x3F, 0x0F, 0x03, 0x00, 0x00, 0x00, 0x00},
+    {0x01, 0x01, 0x03, 0x03, 0x07, 0x07, 0x0F, 0x0F}, {0x00, 0x00, 0x00, 0x00, 0xC0, 0xF0, 0xFC, 0xFF},
+    {0x0F, 0x0F, 0x07, 0x07, 0x03, 0x03, 0x01, 0x01}, {0x00, 0x00, 0x00, 0x00, 0x03, 0x0F, 0x3F, 0xFF},
+    {0x80, 0x80, 0xC0, 0xC0, 0xE0, 0xE0, 0xF0, 0xF0}, {0xFF, 0xFC, 0xF0, 0xC0, 0x00, 0x00, 0x00, 0x00},
+    {0x1F, 0x1F, 0x3F, 0x3F, 0x7F, 0x7F, 0xFF, 0xFF}, {0x80, 0xE0, 0xF8, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF},
+    {0xFF, 0xFF, 0xFE, 0xFE, 0xFC, 0xFC, 0xF8, 0xF8}, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x07, 0x01},
+    {0xF8, 0xF8, 0xFC, 0xFC, 0xFE, 0xFE, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xF8, 0xE0, 0x80},
+    {0xFF, 0xFF, 0x7F, 0x7F, 0x3F, 0x3F, 0x1F, 0x1F}, {0x01, 0x07, 0x1F, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF},
+    {0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00},
+    {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}, {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00, 0x00, 0x80, 0xC0, 0xE0, 0xF0}, {0xF0, 0xE0, 0xC0, 0x80, 0x00, 0x00, 0x00, 0x00},
+    {0x0F, 0x07, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x07, 0x0F},
+    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x3F, 0x1F}, {0x1F, 0x3F, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+    {0xF8, 0xFC, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFC, 0xF8}};
+// The 4 x 4 rows, one hex digit a row, highest bit x = 0.
+constexpr uint8_t kMask4[32][4] = {
+    {8, 12, 14, 15},  {15, 14, 12, 8}, {15, 7, 3, 1},    {1, 3, 7, 15},   {12, 12, 8, 8},   {15, 3, 0, 0},
+    {1, 1, 3, 3},     {0, 0, 12, 15},  {3, 3, 1, 1},     {0, 0, 3, 15},   {8, 8, 12, 12},   {15, 12, 0, 0},
+    {7, 7, 15, 15},   {8, 14, 15, 15}, {15, 15, 14, 14}, {15, 15, 7, 1},  {14, 14, 15, 15}, {15, 15, 14, 8},
+    {15, 15, 7, 7},   {1, 7, 15, 15},  {14, 14, 14, 14}, {15, 15, 15, 0}, {3, 3, 3, 3},     {0, 0, 15, 15},
+    {0, 0, 8, 12},    {12, 8, 0, 0},   {3, 1, 0, 0},     {0, 0, 1, 3},    {15, 15, 15, 7},  {7, 15, 15, 15},
+    {14, 15, 15, 15}, {15, 15, 15, 14}};
+// The 2 x 2 rows, two bits a row, left pixel first.
+constexpr uint8_t kMask2[32][2] = {{2, 3}, {3, 2}, {3, 1}, {1, 3}, {2, 2}, {3, 0}, {1, 1}, {0, 3},
+                                   {1, 1}, {0, 3}, {2, 2}, {3, 0}, {3, 3}, {2, 3}, {3, 3}, {3, 1},
+                                   {3, 3}, {3, 2}, {3, 3}, {1, 3}, {3, 3}, {3, 3}, {1, 1}, {0, 3},
+                                   {0, 2}, {2, 0}, {1, 0}, {0, 1}, {3, 3}, {3, 3}, {3, 3}, {3, 3}};
+
+WorldMapMasks BuildMasks() {
+    WorldMapMasks m;
+    for (int32_t i = 0; i < 32; ++i) {
+        for (int32_t s = 0; s < 4; ++s) {
+            const int32_t n = 8 >> s;
+            std::vector<uint8_t>& mask = m.masks[i][s];
+            mask.assign(size_t(n) * n, 0);
+            for (int32_t row = 0; row < n; ++row)
+                for (int32_t col = 0; col < n; ++col) {
+                    uint8_t bit = 1;
+                    if (n == 8) bit = (kMask8[i][row] >> (7 - col)) & 1;
+                    if (n == 4) bit = (kMask4[i][row] >> (3 - col)) & 1;
+                    if (n == 2) bit = (kMask2[i][row] >> (1 - col)) & 1;
+                    mask[size_t(row) * n + col] = bit;
+                }
+        }
+    }
+    return m;
+}
+
+int32_t FloorDiv(int32_t a, int32_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Cells of 8 tiles are U pixels; the screen x of column 0 and the screen y
+// of row 0's bottom edge.
+struct Mapping {
+    int32_t u, x0, y0;
+};
+Mapping MapFor(float zoom, int32_t positionX, int32_t positionZ, int32_t x, int32_t y, int32_t w, int32_t h) {
+    Mapping m;
+    m.u = static_cast<int32_t>(std::ceil(4.0f * zoom));
+    m.x0 = x + static_cast<int32_t>(static_cast<float>(w) * 0.5f -
+                                    static_cast<float>(positionX) * 0.125f * static_cast<float>(m.u));
+    m.y0 =
+        y + static_cast<int32_t>((static_cast<float>(positionZ) + 0.5f) * 0.125f * static_cast<float>(m.u) +
+                                 static_cast<float>(h) * 0.5f);
+    return m;
+}
+
+// The image flag that asks for plain RGBA8 texels.
+constexpr uint32_t kRgba8Flags = 0x20;
+
+int32_t ResolutionFor(float zoom) {
+    if (zoom > 8.0f) return 512;
+    if (zoom > 6.0f) return 256;
+    if (zoom > 4.0f) return 128;
+    if (zoom >= 3.0f) return 64;
+    return 32;
+}
+
+std::shared_ptr<Texture> MakeTexture(const uint8_t* rgba, int32_t w, int32_t h, bool mipmaps) {
+    auto texture = std::make_shared<Texture>();
+    if (!texture->CreateFromImage(static_cast<uint32_t>(w), static_cast<uint32_t>(h), rgba, 1, w * h * 4,
+                                  mipmaps, true, false, kRgba8Flags))
+        return {};
+    return texture;
+}
+
+}  // namespace
+
+const std::vector<uint8_t>& WorldMapMasks::Mask(int32_t index, int32_t size) const {
+    const int32_t s = size >= 8 ? 0 : size >= 4 ? 1 : size >= 2 ? 2 : 3;
+    return masks[static_cast<size_t>(std::clamp(index, 0, 31))][static_cast<size_t>(s)];
+}
+
+const WorldMapMasks& WorldMapPatternMasks() {
+    static const WorldMapMasks masks = BuildMasks();
+    return masks;
+}
+
+float WorldMapZoomForPercent(int32_t p) {
+    if (p <= 25) return 2.0f;
+    if (p >= 200) return 16.0f;
+    return static_cast<float>(p - 25) * 0.08f + 2.0f;
+}
+
+// ---------------------------------------------------------------- state
+
+WorldMapState::WorldMapState(WorldMapHost* h) : host(h) {
+    WorldMapPatternMasks();
+}
+
+WorldMapState::~WorldMapState() = default;
+
+void WorldMapState::Reset() {
+    loadState = 0;
+    elementFlashes.clear();
+    categoryFlashes.clear();
+    coverage.clear();
+    cellFlags.clear();
+    squareClear.clear();
+    objects.clear();
+    squareTextures.clear();
+    overview = WorldMapOverview{};
+    overviewTexture.reset();
+}
+
+void WorldMapState::SetArea(int32_t id, int32_t px, int32_t pz, bool centre) {
+    WorldMapData* data = host ? host->Data() : nullptr;
+    const int32_t before = areaId;
+    if (data != nullptr && data->EnsureLoaded() == LoadStatus::kReady) {
+        for (const SharedRef<WorldMapArea>& a : data->Areas()) {
+            if (!a || a->areaId != id) continue;
+            if (a.Get() != area.Get()) {
+                area = a;
+                areaId = id;
+                // Not built yet: the world-map configuration that names the
+                // default (restricted) area; no area is restricted meanwhile.
+                restrictedView = false;
+            }
+            break;
+        }
+    }
+    if (areaId != before) Reset();
+    pendingX = px;
+    pendingZ = pz;
+    centreOnPending = centre;
+}
+
+void WorldMapState::SetUpArea(int32_t level, int32_t px, int32_t pz, bool havePlayer) {
+    const WorldMapArea& a = *area;
+    const MapRect& b = a.mapBounds;
+    originX = FloorDiv(b.x, 64) * 64;
+    originZ = FloorDiv(b.z, 64) * 64;
+    width = FloorDiv(b.x + b.width, 64) * 64 - originX + 64;
+    height = FloorDiv(b.z + b.height, 64) * 64 - originZ + 64;
+    cellsX = width / 8;
+    cellsZ = height / 8;
+    int32_t mx = 0, mz = 0;
+    playerX = playerZ = -1;
+    if (havePlayer && a.GameToMap(level, px, pz, mx, mz)) {
+        playerX = mx - originX;
+        playerZ = mz - originZ;
+    }
+    if (centreOnPending) {
+        if (a.GameToMap(0, pendingX, pendingZ, mx, mz)) {
+            positionX = mx - originX;
+            positionZ = mz - originZ;
+        }
+        pendingX = pendingZ = -1;
+        centreOnPending = false;
+    } else if (playerX >= 0 && playerX < width && playerZ >= 0 && playerZ < height) {
+        positionX = playerX;
+        positionZ = playerZ;
+    } else if (a.origin.level != -1 && a.GameToMap(a.origin.level, static_cast<int32_t>(a.origin.x),
+                                                   static_cast<int32_t>(a.origin.z), mx, mz)) {
+        positionX = mx - originX;
+        positionZ = mz - originZ;
+    }
+    targetX = positionX;
+    targetZ = positionZ;
+    zoom = targetZoom = WorldMapZoomForPercent(a.value);
+    positionX = targetX = std::clamp(positionX, 0, width);
+    positionZ = targetZ = std::clamp(positionZ, 0, height);
+
+    coverage.assign(size_t(cellsX) * size_t(cellsZ), 0);
+    for (const WorldMapSection& s : a.sections) {
+        const int32_t c0 = s.map.x / 8 - originX / 8, r0 = s.map.z / 8 - originZ / 8;
+        const int32_t c1 = std::min(c0 + (s.map.width + 1) / 8 + 1, cellsX);
+        const int32_t r1 = std::min(r0 + (s.map.height + 1) / 8 + 1, cellsZ);
+        for (int32_t r = std::max(r0, 0); r < r1; ++r)
+            for (int32_t c = std::max(c0, 0); c < c1; ++c)
+                coverage[size_t(r) * size_t(cellsX) + size_t(c)] = 1;
+    }
+    cellFlags.assign(size_t(cellsX) * size_t(cellsZ), 0);
+}
+
+bool WorldMapState::BuildOverviewTexture() {
+    DefinitionSource* source = host ? host->Source() : nullptr;
+    if (source == nullptr || areaId < 0) return false;
+    SharedRef<ByteBuffer> file;
+    const LoadStatus s =
+        source->RequestFile(file, kWorldMapArchive, kPictureGroup, static_cast<uint32_t>(areaId), 1);
+    if (s == LoadStatus::kNotYet) return false;
+    if (s == LoadStatus::kReady && file) {
+        file->SetPosition(0);
+        Image image;
+        if (DecodePngRgba(image, *file) && image.width > 0)
+            overviewTexture = MakeTexture(image.pixels, image.width, image.height, false);
+    }
+    return true;
+}
+
+bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool havePlayer) {
+    if (!area) return false;
+    DefinitionSource* source = host ? host->Source() : nullptr;
+    switch (loadState) {
+        case 0: {
+            if (source == nullptr) return false;
+            // The tile data's group is named by the area's name; without the
+            // archive it stays unset and the map has no cell flags.
+            tileGroup = -1;
+            int32_t group = -1;
+            const LoadStatus found = host->FindTileGroup(NameHash(area->firstName.CStr()), group);
+            if (found == LoadStatus::kNotYet) return false;
+            if (found == LoadStatus::kReady) tileGroup = group;
+            if (!host->RegistryReady()) return false;
+            loadState = 1;
+            return true;
+        }
+        case 1:
+            SetUpArea(level, px, pz, havePlayer);
+            loadState = 2;
+            return true;
+        case 2: {
+            if (tileGroup >= 0 && source != nullptr) {
+                SharedRef<ByteBuffer> file;
+                const LoadStatus s =
+                    source->RequestFile(file, kTileArchive, static_cast<uint32_t>(tileGroup), 0, 1);
+                if (s == LoadStatus::kNotYet) return false;
+                if (s == LoadStatus::kReady && file) {
+                    try {
+                        DecodeWorldMapTiles(file->Data(), file->Length(), originX, originZ, cellsX, cellsZ,
+                                            cellFlags, objects);
+                    } catch (const KelException&) {
+                        // What was read before the damage stays.
+                    }
+                }
+            }
+            // Not built yet: the walls and scenery symbols of the objects
+            // (they need the locs' map-scene records).
+            objects.clear();
+            loadState = 3;
+            return true;
+        }
+        case 3: {
+            const int32_t sqx = width / 64, sqz = height / 64;
+            squareClear.assign(size_t(std::max(0, sqx * sqz)), 1);
+            for (int32_t sz = 0; sz < sqz; ++sz)
+                for (int32_t sx = 0; sx < sqx; ++sx) {
+                    bool any = false;
+                    for (int32_t r = std::max(8 * sz - 1, 0); r < std::min(8 * sz + 9, cellsZ) && !any; ++r)
+                        for (int32_t c = std::max(8 * sx - 1, 0); c < std::min(8 * sx + 9, cellsX); ++c)
+                            if (cellFlags[size_t(r) * size_t(cellsX) + size_t(c)]) {
+                                any = true;
+                                break;
+                            }
+                    squareClear[size_t(sz) * size_t(sqx) + size_t(sx)] = any ? 0 : 1;
+                }
+            loadState = 4;
+            return true;
+        }
+        case 4:
+            // Not built yet: the area's element list (map-area data).
+            loadState = 5;
+            return true;
+        case 5:
+            // Not built yet: the label fonts of the world-map configuration.
+            loadState = 6;
+            return true;
+        case 6:
+            if (!BuildOverviewTexture()) return false;
+            loadState = 7;
+            return true;
+        case 7: {
+            if (source == nullptr) return false;
+            SharedRef<ByteBuffer> file;
+            const LoadStatus s =
+                source->RequestFile(file, kWorldMapArchive, kOverviewGroup, static_cast<uint32_t>(areaId), 1);
+            if (s == LoadStatus::kNotYet) return false;
+            if (s == LoadStatus::kReady && file) {
+                try {
+                    DecodeWorldMapOverview(file->Data(), file->Length(), width, overview);
+                } catch (const KelException&) {
+                    // A damaged file leaves the squares to the whole-area picture.
+                }
+            }
+            loadState = 8;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void WorldMapState::TickFlashes(std::vector<FlashEntry>& list) {
+    for (size_t i = 0; i < list.size();) {
+        FlashEntry& e = list[i];
+        const int32_t old = e.timer--;
+        if (old <= 1) {
+            if (e.count >= 2 || flashForever) {
+                --e.count;
+                e.timer = flashPeriod;
+            } else {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+        }
+        ++i;
+    }
+}
+
+void WorldMapState::ReadyUpdate(int32_t level, int32_t px, int32_t pz, bool havePlayer) {
+    bool settled = false;
+    if (zoom != targetZoom) {
+        if (targetZoom <= zoom) {
+            const float z = zoom * 0.9f;
+            zoom = targetZoom <= z ? z : targetZoom;
+        } else {
+            const float z = zoom * 1.1f;
+            zoom = z <= targetZoom ? z : targetZoom;
+        }
+        settled = zoom == targetZoom;
+    }
+    bool moved = false;
+    auto ease = [&](int32_t& p, int32_t t) {
+        if (p == t) return;
+        const int32_t d = t - p;
+        p += d / std::min(std::abs(d), 8);
+        moved = true;
+    };
+    ease(positionX, targetX);
+    ease(positionZ, targetZ);
+    if (moved || settled) {
+        if (positionX < 0) positionX = targetX = 0;
+        if (positionX > width) positionX = targetX = width;
+        if (positionZ < 0) positionZ = targetZ = 0;
+        if (positionZ > height) positionZ = targetZ = height;
+    }
+    TickFlashes(elementFlashes);
+    TickFlashes(categoryFlashes);
+    // The player's place follows the player, for its marker.
+    int32_t mx = 0, mz = 0;
+    if (havePlayer && area && area->GameToMap(level, px, pz, mx, mz)) {
+        playerX = mx - originX;
+        playerZ = mz - originZ;
+    } else {
+        playerX = playerZ = -1;
+    }
+}
+
+bool WorldMapState::ScreenToGame(int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t w, int32_t h,
+                                 int32_t& level, int32_t& gameX, int32_t& gameZ) const {
+    if (!area) return false;
+    const float e = std::ceil(4.0f * zoom);
+    const int32_t left =
+        static_cast<int32_t>(static_cast<float>(w) * 0.5f - static_cast<float>(positionX) * 0.125f * e) + x;
+    const int32_t bottom = static_cast<int32_t>((static_cast<float>(positionZ) + 0.5f) * 0.125f * e +
+                                                static_cast<float>(h) * 0.5f) +
+                           y;
+    const int32_t ie = static_cast<int32_t>(e);
+    if (sx < left || sy > bottom) return false;
+    if (sx > left + ie * static_cast<int32_t>(static_cast<float>(width) * 0.125f) ||
+        sy < bottom - ie * static_cast<int32_t>(static_cast<float>(height) * 0.125f))
+        return false;
+    const int32_t mapX =
+        static_cast<int32_t>(std::floor(static_cast<float>(sx - left) / e * 8.0f + 0.5f)) + originX;
+    const int32_t mapZ =
+        static_cast<int32_t>(std::floor(static_cast<float>(bottom - sy) / e * 8.0f + 0.5f)) + originZ;
+    return area->MapToGame(mapX, mapZ, level, gameX, gameZ);
+}
+
+std::shared_ptr<Texture> WorldMapState::BuildSquareTexture(int32_t sx, int32_t sz, int32_t r) const {
+    const int32_t w = overview.width;
+    if (overview.pixels.empty() || (sx + 1) * 64 > w || (sz + 1) * 64 > overview.height) return {};
+    std::vector<uint8_t> out(size_t(r) * size_t(r) * 4);
+    auto src = [&](int32_t col, int32_t j) {
+        // Texture row 0 is the square's highest z.
+        const int32_t row = (sz + 1) * 64 - 1 - j;
+        return &overview.pixels[(size_t(row) * size_t(w) + size_t(sx * 64 + col)) * 4];
+    };
+    if (r >= 64) {
+        const int32_t s = r / 64;
+        for (int32_t j = 0; j < 64; ++j)
+            for (int32_t i = 0; i < 64; ++i) {
+                const uint8_t* p = src(i, j);
+                for (int32_t dy = 0; dy < s; ++dy)
+                    for (int32_t dx = 0; dx < s; ++dx)
+                        std::memcpy(&out[(size_t(j * s + dy) * size_t(r) + size_t(i * s + dx)) * 4], p, 4);
+            }
+    } else {
+        for (int32_t j = 0; j < 32; ++j)
+            for (int32_t i = 0; i < 32; ++i) {
+                uint8_t* o = &out[(size_t(j) * 32 + size_t(i)) * 4];
+                for (int c = 0; c < 3; ++c)
+                    o[c] = static_cast<uint8_t>((src(2 * i, 2 * j)[c] + src(2 * i + 1, 2 * j)[c] +
+                                                 src(2 * i, 2 * j + 1)[c] + src(2 * i + 1, 2 * j + 1)[c]) /
+                                                4);
+                o[3] = 255;
+            }
+    }
+    const size_t index = size_t(sz) * size_t(overview.squaresX) + size_t(sx);
+    if (index < overview.patterns.size()) {
+        const int32_t s = r == 512 ? 8 : r == 256 ? 4 : r == 128 ? 2 : 1;
+        const WorldMapMasks& masks = WorldMapPatternMasks();
+        for (const WorldMapPattern& p : overview.patterns[index]) {
+            const std::vector<uint8_t>& mask = masks.Mask(((p.pattern & 63) - 1) * 4 + (p.pattern >> 6), s);
+            for (int32_t j = 0; j < s; ++j)
+                for (int32_t i = 0; i < s; ++i) {
+                    int32_t tx = p.x * s + i, ty = (63 - p.z) * s + j;
+                    if (r == 32) {
+                        tx = p.x / 2;
+                        ty = (63 - p.z) / 2;
+                    }
+                    const uint8_t* c = mask[size_t(j) * size_t(s) + size_t(i)] ? p.colourB : p.colourA;
+                    uint8_t* o = &out[(size_t(ty) * size_t(r) + size_t(tx)) * 4];
+                    if (p.blend) {
+                        const uint32_t a = c[3];
+                        for (int k = 0; k < 3; ++k)
+                            o[k] = static_cast<uint8_t>((c[k] * a + o[k] * (255 - a)) >> 8);
+                        o[3] = 255;
+                    } else {
+                        std::memcpy(o, c, 4);
+                    }
+                }
+        }
+    }
+    return MakeTexture(out.data(), r, r, true);
+}
+
+void WorldMapState::Draw(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int32_t h) {
+    canvas.Flush();
+    visibleWidth = static_cast<int32_t>(static_cast<float>(w) * 2.0f / zoom);
+    visibleHeight = static_cast<int32_t>(static_cast<float>(h) * 2.0f / zoom);
+    if (loadState < 8) {
+        if (!area || coverage.empty()) return;
+        canvas.FillRect(x, y, w, h, 0x000000FFu);
+        static constexpr int32_t kPercent[9] = {0, 10, 20, 50, 60, 70, 80, 90, 100};
+        const int32_t cx = (w + 2 * x) / 2, cy = (h + 2 * y) / 2;
+        const int32_t p = kPercent[std::clamp(loadState, 0, 8)];
+        canvas.DrawRectOutline(cx - 152, cy - 17, 304, 34, 2, 0x8C1111FFu, 1);
+        canvas.FillRect(cx - 150, cy - 15, static_cast<int32_t>(static_cast<float>(p) * 3.0f), 31,
+                        0x8C1111FFu);
+        return;
+    }
+    DrawReady(canvas, x, y, w, h);
+}
+
+void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int32_t h) {
+    canvas.FillRect(x, y, w, h, area ? (area->colour | 0xFFu) : 0x000000FFu);
+    const Mapping m = MapFor(zoom, positionX, positionZ, x, y, w, h);
+    const int32_t u = m.u;
+    const float mapW = static_cast<float>(u * cellsX), mapH = static_cast<float>(u * cellsZ);
+    viewRect[0] = static_cast<float>(x - m.x0) / mapW;
+    viewRect[1] = (mapH - static_cast<float>(m.y0 - y)) / mapH;
+    viewRect[2] = static_cast<float>(w) / mapW;
+    viewRect[3] = static_cast<float>(h) / mapH;
+
+    const int64_t now = host ? host->NowMs() : 0;
+    std::vector<uint8_t> used(squareTextures.size(), 0);
+    const int32_t sqx = overview.squaresX, sqz = overview.squaresZ;
+    for (int32_t sz = 0; sz < sqz; ++sz) {
+        const int32_t bottom = m.y0 - sz * 8 * u;
+        if (bottom - 8 * u >= y + h) continue;
+        if (bottom <= y) break;
+        for (int32_t sx = 0; sx < sqx; ++sx) {
+            const int32_t left = m.x0 + sx * 8 * u;
+            if (left >= x + w) break;
+            if (left + 8 * u <= x) continue;
+            bool covered = false;
+            for (int32_t r = sz * 8; r < sz * 8 + 8 && !covered; ++r)
+                for (int32_t c = sx * 8; c < sx * 8 + 8; ++c)
+                    if (r < cellsZ && c < cellsX && coverage[size_t(r) * size_t(cellsX) + size_t(c)]) {
+                        covered = true;
+                        break;
+                    }
+            if (!covered) continue;
+            auto it = std::find_if(squareTextures.begin(), squareTextures.end(),
+                                   [&](const WorldMapSquareTexture& t) { return t.x == sx && t.z == sz; });
+            if (it == squareTextures.end()) {
+                squareTextures.push_back(WorldMapSquareTexture{sx, sz, now, -1, {}});
+                used.push_back(1);
+            } else {
+                it->lastUsed = now;
+                used[static_cast<size_t>(it - squareTextures.begin())] = 1;
+            }
+        }
+    }
+    const int32_t resolution = ResolutionFor(zoom);
+    for (size_t i = 0; i < squareTextures.size();) {
+        WorldMapSquareTexture& t = squareTextures[i];
+        if (now - t.lastUsed > 200) {
+            squareTextures.erase(squareTextures.begin() + static_cast<std::ptrdiff_t>(i));
+            used.erase(used.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (used[i] && t.resolution != resolution) {
+            t.texture = BuildSquareTexture(t.x, t.z, resolution);
+            t.resolution = static_cast<int16_t>(resolution);
+        }
+        ++i;
+    }
+    for (size_t i = 0; i < squareTextures.size(); ++i) {
+        if (!used[i]) continue;
+        const WorldMapSquareTexture& t = squareTextures[i];
+        const int32_t left = m.x0 + t.x * 8 * u, top = m.y0 - t.z * 8 * u - 8 * u;
+        if (t.texture) {
+            canvas.DrawQuadClipped(left, top, left + 8 * u, top + 8 * u, 0xFFFFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f,
+                                   t.texture.get(), 1);
+        } else {
+            if (!overviewTexture) BuildOverviewTexture();
+            if (overviewTexture && sqx > 0 && sqz > 0)
+                canvas.DrawQuadClipped(left, top, left + 8 * u, top + 8 * u, 0xFFFFFFFFu,
+                                       static_cast<float>(t.x) / sqx, static_cast<float>(t.z + 1) / sqz,
+                                       static_cast<float>(t.x + 1) / sqx, static_cast<float>(t.z) / sqz,
+                                       overviewTexture.get(), 1);
+        }
+    }
+    canvas.Flush();
+    // The player's marker: a white square with a dark rim where the player stands.
+    if (playerX >= 0 && playerZ >= 0) {
+        const int32_t px = m.x0 + ((playerX * u) >> 3), py = m.y0 - ((playerZ * u) >> 3);
+        const int32_t side = std::max(4, u / 2);
+        canvas.FillRect(px - side / 2 - 1, py - side / 2 - 1, side + 2, side + 2, 0x000000FFu);
+        canvas.FillRect(px - side / 2, py - side / 2, side, side, 0xFFFFFFFFu);
+        canvas.Flush();
+    }
+}
+
+// ---------------------------------------------------------------- system and components
+
+void WorldMapSystem::Set(WorldMapSystem* system) {
+    worldMapSystem.store(system);
+}
+WorldMapSystem* WorldMapSystem::Get() {
+    return worldMapSystem.load();
+}
+
+namespace {
+
+ComponentRef MakeWorldMap(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType) {
+    auto component = std::make_shared<WorldMapComponent>(host, owner, type, contentType);
+    // Each new world map starts a new state, replacing the one before.
+    if (WorldMapSystem* system = WorldMapSystem::Get())
+        system->state = std::make_unique<WorldMapState>(system->host);
+    return component;
+}
+ComponentRef MakeOverview(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType) {
+    return std::make_shared<WorldMapOverviewComponent>(host, owner, type, contentType);
+}
+
+}  // namespace
+
+void WorldMapComponent::Register() {
+    SetSpecialComponentMaker(1400, &MakeWorldMap);
+    SetSpecialComponentMaker(1401, &MakeOverview);
+}
+
+WorldMapComponent::WorldMapComponent(ComponentHost*, InterfaceCache* owner, uint8_t type,
+                                     uint16_t contentType)
+    : ScrollableComponent(owner, type, contentType) {
+    inputStep = 1;
+}
+
+void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool) {
+    WorldMapSystem* system = WorldMapSystem::Get();
+    if (system == nullptr || !system->state || system->host == nullptr) return;
+    WorldMapState& state = *system->state;
+    WorldMapHost& host = *system->host;
+    float fx = 0, fy = 0;
+    host.PointerPosition(fx, fy);
+    const int32_t mx = static_cast<int32_t>(fx), my = static_cast<int32_t>(fy);
+    if (hovered) system->hovered = true;
+    if (clicked) {
+        int32_t level = 0, gx = 0, gz = 0;
+        if (state.ScreenToGame(mx, my, x, y, GetWidth(), GetHeight(), level, gx, gz)) {
+            clickedLevel = level;
+            clickedX = gx;
+            clickedZ = gz;
+            system->walkPending = true;
+        }
+        system->pressState = 1;
+        dragged = false;
+        pressX = mx;
+        pressY = my;
+        return;
+    }
+    if (held && system->pressState > 0) {
+        if (system->pressState == 1) {
+            if (mx == pressX && my == pressY) return;
+            state.dragStartX = state.positionX;
+            state.dragStartZ = state.positionZ;
+            state.dragAnchorX = pressX;
+            state.dragAnchorY = pressY;
+            system->pressState = 2;
+        }
+        if (system->pressState == 2) {
+            dragged = true;
+            const float u = std::ceil(4.0f * state.zoom);
+            const int32_t dx =
+                static_cast<int32_t>(std::floor(static_cast<float>(state.dragAnchorX - mx) / (u * 0.125f)));
+            const int32_t dz =
+                static_cast<int32_t>(std::floor(static_cast<float>(state.dragAnchorY - my) / (u * 0.125f)));
+            const int32_t nx = std::clamp(state.dragStartX + dx, 0, std::max(0, state.width - 1));
+            const int32_t nz = std::clamp(state.dragStartZ - dz, 0, std::max(0, state.height - 1));
+            state.positionX = state.targetX = nx;
+            state.positionZ = state.targetZ = nz;
+        }
+        return;
+    }
+    system->pressState = 0;
+    int32_t level = 0, px = 0, pz = 0;
+    if (!host.LocalPlayerTile(level, px, pz)) return;
+    if (state.loadState == 8)
+        state.ReadyUpdate(level, px, pz, true);
+    else if (state.area)
+        state.RunLoadStage(level, px, pz, true);
+    if (system->walkPending) {
+        const uint32_t p = static_cast<uint32_t>(clickedLevel) << 28 | static_cast<uint32_t>(clickedX) << 14 |
+                           static_cast<uint32_t>(clickedZ);
+        const uint8_t bytes[4] = {uint8_t(p >> 16), uint8_t(p >> 24), uint8_t(p), uint8_t(p >> 8)};
+        if (host.SendWalk(bytes)) system->walkPending = false;
+    }
+}
+
+void WorldMapComponent::Draw(int32_t x, int32_t y) {
+    WorldMapSystem* system = WorldMapSystem::Get();
+    if (system == nullptr || !system->state || system->host == nullptr) return;
+    Canvas2D* canvas = system->host->Canvas();
+    if (canvas == nullptr) return;
+    system->state->Draw(*canvas, x, y, GetWidth(), GetHeight());
+}
+
+WorldMapOverviewComponent::WorldMapOverviewComponent(ComponentHost*, InterfaceCache* owner, uint8_t type,
+                                                     uint16_t contentType)
+    : ScrollableComponent(owner, type, contentType) {
+    inputStep = 1;
+}
+
+void WorldMapOverviewComponent::HandleInput(int32_t x, int32_t y, bool, bool held, bool, bool) {
+    WorldMapSystem* system = WorldMapSystem::Get();
+    if (!held || system == nullptr || !system->state || system->host == nullptr) return;
+    WorldMapState& s = *system->state;
+    if (s.width <= 0 || s.height <= 0) return;
+    const int32_t w = GetWidth(), h = GetHeight();
+    float rx = static_cast<float>(x), ry = static_cast<float>(y), rw = static_cast<float>(w),
+          rh = static_cast<float>(h);
+    const float e = static_cast<float>(s.height) / static_cast<float>(s.width);
+    if (e < 1.0f) {
+        rh = static_cast<float>(w) * e;
+        ry += (static_cast<float>(h) - rh) / 2.0f;
+    } else {
+        rw = static_cast<float>(h) / e;
+        rx += (static_cast<float>(w) - rw) / 2.0f;
+    }
+    float mx = 0, my = 0;
+    system->host->PointerPosition(mx, my);
+    const float fx = (mx - rx) / rw, fy = (my - ry) / rh;
+    s.positionX = s.targetX = std::clamp(static_cast<int32_t>(fx * static_cast<float>(s.width)), 0, s.width);
+    s.positionZ = s.targetZ =
+        std::clamp(static_cast<int32_t>((1.0f - fy) * static_cast<float>(s.height)), 0, s.height);
+}
+
+void WorldMapOverviewComponent::Draw(int32_t x, int32_t y) {
+    WorldMapSystem* system = WorldMapSystem::Get();
+    if (system == nullptr || !system->state || system->host == nullptr) return;
+    Canvas2D* canvas = system->host->Canvas();
+    if (canvas == nullptr) return;
+    WorldMapState& s = *system->state;
+    const int32_t w = GetWidth(), h = GetHeight();
+    canvas->Flush();
+    canvas->FillRect(x, y, w, h, 0x000000FFu);
+    if (s.loadState != 8 || s.width <= 0) return;
+    const float e = static_cast<float>(s.height) / static_cast<float>(s.width);
+    int32_t ix = x, iy = y, iw = w, ih = h;
+    if (e < 1.0f) {
+        ih = static_cast<int32_t>(e * static_cast<float>(w));
+        iy += (h - ih) >> 1;
+    } else {
+        iw = static_cast<int32_t>(static_cast<float>(h) / e);
+        ix += (w - iw) / 2;
+    }
+    if (!s.overviewTexture) s.BuildOverviewTexture();
+    if (s.overviewTexture)
+        canvas->DrawQuadClipped(ix, iy, ix + iw, iy + ih, 0xFFFFFFFFu, 0.0f, 1.0f, 1.0f, 0.0f,
+                                s.overviewTexture.get(), 1);
+    const int32_t vl = ix + static_cast<int32_t>(static_cast<float>(iw) * s.viewRect[0]);
+    const int32_t vt = iy + static_cast<int32_t>(static_cast<float>(ih) * s.viewRect[1]);
+    const int32_t vw = static_cast<int32_t>(s.viewRect[2] * static_cast<float>(iw));
+    const int32_t vh = static_cast<int32_t>(s.viewRect[3] * static_cast<float>(ih));
+    canvas->FillRect(vl, vt, vw, vh, 0xFF000088u);
+    canvas->DrawRectOutline(vl, vt, vw, vh, 1, 0xFF000088u, 0);
+    canvas->Flush();
+}
+
+}  // namespace kel

@@ -1,0 +1,168 @@
+// The world map: one area of the world-map data shown as a 2D map that pans
+// and zooms. Its data lives in one WorldMapState held by the client's
+// WorldMapSystem; the world map component (content type 1400) loads it in
+// stages, eases and drags it and draws it, and the overview component (1401)
+// shows the whole area with the part in view.
+// Main thread only (every class here).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cache/load_status.h"
+#include "core/memory/shared_ref.h"
+#include "ui/container_component.h"
+#include "ui/special/world_map_files.h"
+
+namespace kel {
+
+class Canvas2D;
+class DefinitionSource;
+class Texture;
+class WorldMapData;
+struct WorldMapArea;
+
+// What the world map reaches of the client; the application wires it.
+class WorldMapHost {
+public:
+    virtual ~WorldMapHost() = default;
+    virtual WorldMapData* Data() = 0;
+    // Archive files (the map pictures).
+    virtual DefinitionSource* Source() = 0;
+    virtual bool RegistryReady() = 0;
+    // The tile data's group of archive 41 named by the hash: ready with the
+    // group, not yet while the index loads, failed when the archive or the
+    // name is not there.
+    virtual LoadStatus FindTileGroup(int32_t nameHash, int32_t& group) = 0;
+    virtual Canvas2D* Canvas() = 0;
+    // The pointer in canvas pixels.
+    virtual void PointerPosition(float& x, float& y) = 0;
+    // The local player's tile; false while there is none.
+    virtual bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) = 0;
+    // Queues the walk packet's four bytes; false without a game connection.
+    virtual bool SendWalk(const uint8_t bytes[4]) = 0;
+    virtual int64_t NowMs() = 0;
+};
+
+struct FlashEntry {
+    int32_t key = 0;
+    int32_t count = 0;
+    int32_t timer = 0;
+};
+
+struct WorldMapSquareTexture {
+    int32_t x = 0, z = 0;
+    int64_t lastUsed = 0;
+    int16_t resolution = -1;
+    std::shared_ptr<Texture> texture;
+};
+
+// The pattern masks: 32 (8 shapes x 4 rotations), each at 8, 4, 2 and 1
+// pixels square, rows top to bottom.
+struct WorldMapMasks {
+    std::array<std::array<std::vector<uint8_t>, 4>, 32> masks;
+    // Size index 0 is 8 x 8, 1 is 4 x 4, 2 is 2 x 2, 3 is 1 x 1.
+    const std::vector<uint8_t>& Mask(int32_t index, int32_t size) const;
+};
+const WorldMapMasks& WorldMapPatternMasks();
+
+// Zoom for an area's default zoom percentage.
+float WorldMapZoomForPercent(int32_t percent);
+
+class WorldMapState {
+public:
+    explicit WorldMapState(WorldMapHost* host);
+    ~WorldMapState();
+
+    // Makes the area current when the data holds it and it differs, resetting
+    // the state when the id changed; the pending values are kept always.
+    void SetArea(int32_t areaId, int32_t pendingX, int32_t pendingZ, bool centre);
+    void Reset();
+    // One load stage; false when it lacks data this frame.
+    bool RunLoadStage(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
+    // The per-frame easing and flash ticks once loaded.
+    void ReadyUpdate(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
+    // The screen point inside (x, y, w, h) as a game tile; false off the map.
+    bool ScreenToGame(int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t w, int32_t h, int32_t& level,
+                      int32_t& gameX, int32_t& gameZ) const;
+    void TickFlashes(std::vector<FlashEntry>& list);
+    void Draw(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int32_t h);
+    // Builds the whole-area picture's texture; false while its file is pending.
+    bool BuildOverviewTexture();
+
+    WorldMapHost* host;
+    int32_t loadState = 0;
+    int32_t tileGroup = -1;
+    int32_t areaId = -1;
+    SharedRef<WorldMapArea> area;
+    int32_t originX = -1, originZ = -1;
+    int32_t width = -1, height = -1;
+    int32_t cellsX = -1, cellsZ = -1;
+    int32_t positionX = -1, positionZ = -1;
+    int32_t targetX = -1, targetZ = -1;
+    int32_t dragStartX = 0, dragStartZ = 0, dragAnchorX = 0, dragAnchorY = 0;
+    float zoom = 0.8f, targetZoom = 0.8f;
+    int32_t playerX = -1, playerZ = -1;
+    int32_t pendingX = -1, pendingZ = -1;
+    bool centreOnPending = false;
+    int32_t visibleWidth = 0, visibleHeight = 0;
+    float viewRect[4] = {0, 0, 0, 0};
+    std::vector<FlashEntry> elementFlashes, categoryFlashes;
+    int32_t flashPeriod = 50;
+    int32_t flashCount = 3;
+    bool flashForever = false;
+    bool hideWalls = false, hideElements = false, hideMapScenes = false;
+    std::vector<WorldMapObject> objects;
+    std::vector<uint8_t> coverage;
+    std::vector<uint8_t> cellFlags;
+    std::vector<uint8_t> squareClear;
+    bool restrictedView = true;
+    WorldMapOverview overview;
+    std::shared_ptr<Texture> overviewTexture;
+    std::vector<WorldMapSquareTexture> squareTextures;
+
+private:
+    void SetUpArea(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
+    void DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int32_t h);
+    std::shared_ptr<Texture> BuildSquareTexture(int32_t sx, int32_t sz, int32_t resolution) const;
+};
+
+class WorldMapSystem {
+public:
+    // The system every world map component uses; set by the application.
+    static void Set(WorldMapSystem* system);
+    static WorldMapSystem* Get();
+
+    WorldMapHost* host = nullptr;
+    std::unique_ptr<WorldMapState> state;
+    int32_t pressState = 0;
+    bool hovered = false;
+    bool walkPending = false;
+};
+
+class WorldMapComponent final : public ScrollableComponent {
+public:
+    WorldMapComponent(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType);
+    void HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool active) override;
+    void Draw(int32_t x, int32_t y) override;
+    bool WantsInput() const override { return true; }
+
+    // The factory makes these classes for content types 1400 and 1401.
+    static void Register();
+
+    int32_t clickedLevel = -1, clickedX = 0, clickedZ = 0;
+    int32_t pressX = 0, pressY = 0;
+    bool dragged = false;
+};
+
+class WorldMapOverviewComponent final : public ScrollableComponent {
+public:
+    WorldMapOverviewComponent(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType);
+    void HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool active) override;
+    void Draw(int32_t x, int32_t y) override;
+    bool WantsInput() const override { return true; }
+};
+
+}  // namespace kel

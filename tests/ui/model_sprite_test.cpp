@@ -1,0 +1,78 @@
+// The model sprite's camera: the angles of both units, the zoom's distance,
+// the object lift, and where the projection puts a point on the clip
+// rectangle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ui/model_component.h"
+#include "ui/model_sprite_renderer.h"
+
+namespace kel {
+namespace {
+
+// A model-space point through the matrix (row vectors).
+void Apply(const Matrix4& m, const float in[3], float out[3]) {
+    for (int c = 0; c < 3; ++c)
+        out[c] = in[0] * m.m[c] + in[1] * m.m[4 + c] + in[2] * m.m[8 + c] + m.m[12 + c];
+}
+
+TEST(ModelSpriteMatrix, AQuarterTurnIs512UnitsOrWithThePlainAngleFlag4096) {
+    ModelComponent c(nullptr, nullptr, 6, 0);
+    c.zoom = 0;
+    const float x[3] = {100, 0, 0};
+    float out[3];
+    for (auto [plain, angle] : {std::pair{0, 512}, std::pair{1, 4096}}) {
+        c.threeAxis = static_cast<uint8_t>(plain);
+        c.angleY = angle;
+        Apply(ModelSpriteMatrix(c, 0), x, out);
+        EXPECT_NEAR(out[0], 0.0f, 1e-3) << plain;
+        EXPECT_NEAR(std::abs(out[2]), 100.0f, 1e-3) << plain;
+        // The other unit turns by an eighth of that, or eight times it.
+        c.angleY = plain ? 512 : 4096;
+        Apply(ModelSpriteMatrix(c, 0), x, out);
+        EXPECT_GT(std::abs(out[0]), 1.0f) << plain;
+    }
+}
+
+TEST(ModelSpriteMatrix, TheZoomMovesTheModelFourUnitsAStepAndAnObjectIsLifted) {
+    ModelComponent c(nullptr, nullptr, 6, 0);
+    c.zoom = 500;
+    const float origin[3] = {0, 0, 0};
+    float out[3];
+    Apply(ModelSpriteMatrix(c, 0), origin, out);
+    EXPECT_FLOAT_EQ(out[2], 2000.0f);
+    Apply(ModelSpriteMatrix(c, 230), origin, out);
+    EXPECT_FLOAT_EQ(out[1], -230.0f);
+    // Model-space offsets with the plain-angle flag, and no zoom distance.
+    c.threeAxis = 1;
+    c.offsetX = 7;
+    c.offsetZ = 900;
+    Apply(ModelSpriteMatrix(c, 0), origin, out);
+    EXPECT_FLOAT_EQ(out[0], 7.0f);
+    EXPECT_FLOAT_EQ(out[2], 900.0f);
+}
+
+TEST(ModelSpriteProjection, APointLandsAtTheCentreLessItsScaledHeightOverDepth) {
+    // A 300 x 200 clip rectangle with the model centre at (150, 100), 512 pixels a unit.
+    const Matrix4 p = ModelSpriteProjection(false, 2000.0f, 150, 100, 300, 200, 512, 512, 10.0f, 4000.0f);
+    auto toPixel = [&](float x, float y, float z, float& px, float& py) {
+        float clip[4];
+        for (int c = 0; c < 4; ++c) clip[c] = x * p.m[c] + y * p.m[4 + c] + z * p.m[8 + c] + p.m[12 + c];
+        px = (clip[0] / clip[3] + 1.0f) * 0.5f * 300.0f;
+        py = (1.0f - clip[1] / clip[3]) * 0.5f * 200.0f;
+    };
+    float px = 0, py = 0;
+    toPixel(0, 100, 2000, px, py);
+    EXPECT_NEAR(px, 150.0f, 1e-2);
+    EXPECT_NEAR(py, 100.0f - 512.0f * 100.0f / 2000.0f, 1e-2);
+    toPixel(40, 0, 1000, px, py);
+    EXPECT_NEAR(px, 150.0f + 512.0f * 40.0f / 1000.0f, 1e-2);
+    // The parallel projection keeps the size whatever the depth.
+    const Matrix4 o = ModelSpriteProjection(true, 2000.0f, 150, 100, 300, 200, 512, 512, 10.0f, 4000.0f);
+    EXPECT_FLOAT_EQ(o.m[11], 0.0f);
+    EXPECT_FLOAT_EQ(o.m[15], 1.0f);
+}
+
+}  // namespace
+}  // namespace kel

@@ -1,0 +1,382 @@
+// The world map's decisions apart from drawing: the tile data and overview
+// file from hand-typed bytes, the pattern masks, the zoom of a percentage,
+// the area set-up, the screen mapping's inverse, the easing, the drag and
+// the bytes of the walk a click sends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/diag/kel_exception.h"
+#include "core/memory/shared_block.h"
+#include "ui/special/world_map.h"
+#include "world/scene/world_map_data.h"
+
+namespace kel {
+namespace {
+
+std::vector<uint8_t> Hex(const std::string& text) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+// A cell record with the given 64 tile records after it.
+std::vector<uint8_t> CellFile(const std::string& firstTile, int fill = 248) {
+    std::vector<uint8_t> out = Hex("00 00 01 31 31 02 03 01");
+    const std::vector<uint8_t> first = Hex(firstTile);
+    out.insert(out.end(), first.begin(), first.end());
+    for (int i = 0; i < 63; ++i) out.push_back(static_cast<uint8_t>(fill));
+    return out;
+}
+
+struct Tiles {
+    std::vector<uint8_t> flags = std::vector<uint8_t>(24 * 24, 0);
+    std::vector<WorldMapObject> objects;
+    void Decode(const std::vector<uint8_t>& bytes) {
+        DecodeWorldMapTiles(bytes.data(), bytes.size(), 3136, 3136, 24, 24, flags, objects);
+    }
+};
+
+TEST(WorldMapTiles, TileRecordsReadWhatTheirFirstByteNames) {
+    struct Case {
+        const char* name;
+        const char* tile;
+        size_t objects;
+    };
+    const Case cases[] = {
+        {"248 has nothing after it", "F8", 0},
+        {"250 has nothing after it", "FA", 0},
+        {"252 is followed by one compact value", "FC 05", 0},
+        {"254 by a compact value and a signed one", "FE 80 10 41", 0},
+        {"2 by a signed compact value", "02 41", 0},
+        {"0x13: two levels, each a value, a count and its objects", "13 05 01 00 07 0A 85 12 00", 1},
+        {"0xF9: a value, a signed compact value, a byte, a count and the objects",
+         "F9 05 41 00 02 00 07 0A 80 00 01 00 16", 2},
+        {"one level, one object", "11 05 01 00 09 0A", 1},
+    };
+    for (const Case& c : cases) {
+        Tiles t;
+        ASSERT_NO_THROW(t.Decode(CellFile(c.tile))) << c.name;
+        EXPECT_EQ(t.objects.size(), c.objects) << c.name;
+        // The cell of square (49, 49) cell (2, 3), less the origin's cells.
+        EXPECT_EQ(t.flags[3 * 24 + 2], 1) << c.name;
+    }
+}
+
+TEST(WorldMapTiles, AnObjectKeepsItsLevelTileIdAndSignExtendedShape) {
+    Tiles t;
+    t.Decode(CellFile("13 05 00 81 00 01 00 07 CA"));
+    ASSERT_EQ(t.objects.size(), 1u);
+    const WorldMapObject& o = t.objects[0];
+    EXPECT_EQ(o.level, 1);
+    // The first tile of cell (2, 3) of square (49, 49), relative to the origin.
+    EXPECT_EQ(o.x, 16);
+    EXPECT_EQ(o.z, 24);
+    EXPECT_EQ(o.id, 7);
+    EXPECT_EQ(o.shape, static_cast<int8_t>(0xCA));
+}
+
+TEST(WorldMapTiles, ASquareRecordsFlagBytesAreColumnsAndTheirBitsRows) {
+    std::vector<uint8_t> file = Hex("00 00 00 31 31 81 00 00 00 00 00 00 00");
+    for (int i = 0; i < 4096; ++i) file.push_back(248);
+    Tiles t;
+    t.Decode(file);
+    for (int row = 0; row < 8; ++row)
+        EXPECT_EQ(t.flags[size_t(row) * 24], row == 0 || row == 7 ? 1 : 0) << row;
+    EXPECT_EQ(t.flags[1], 0);
+}
+
+TEST(WorldMapTiles, DataThatEndsEarlyFailsNamingTheOffset) {
+    std::vector<uint8_t> file = CellFile("F8");
+    file.resize(file.size() - 10);
+    Tiles t;
+    try {
+        t.Decode(file);
+        FAIL() << "decoded";
+    } catch (const KelException& e) {
+        EXPECT_NE(std::string(e.Message()).find("world map tile data"), std::string::npos) << e.Message();
+    }
+}
+
+TEST(WorldMapOverviewFile, PatternRecordsGoToTheirSquareWithColoursAsRgba) {
+    // No picture: the squares come from the map's width alone once one was read.
+    WorldMapOverview o;
+    o.width = o.height = 128;
+    o.squaresX = o.squaresZ = 2;
+    // Tile (65, 2) of a 128-wide map: square (1, 0), tile (1, 2) in it.
+    const std::vector<uint8_t> file =
+        Hex("00000000 00000141 FF102030 80405060 01 41 00001FFF 00000000 00000000 00 01");
+    DecodeWorldMapOverview(file.data(), file.size(), 128, o);
+    ASSERT_EQ(o.patterns.size(), 4u);
+    ASSERT_GE(o.patterns[1].size(), 1u);
+    const WorldMapPattern& p = o.patterns[1][0];
+    EXPECT_EQ(p.x, 1);
+    EXPECT_EQ(p.z, 2);
+    EXPECT_EQ(std::vector<uint8_t>(p.colourA, p.colourA + 4), Hex("102030FF"));
+    EXPECT_EQ(std::vector<uint8_t>(p.colourB, p.colourB + 4), Hex("40506080"));
+    EXPECT_TRUE(p.blend);
+    EXPECT_EQ(p.pattern, 0x41);
+    // Index 0x1FFF: tile (127, 63), the last of square (1, 0).
+    ASSERT_EQ(o.patterns[1].size(), 2u);
+    EXPECT_EQ(o.patterns[1][1].x, 63);
+    EXPECT_EQ(o.patterns[1][1].z, 63);
+    EXPECT_EQ(o.patterns[0].size() + o.patterns[2].size() + o.patterns[3].size(), 0u);
+}
+
+TEST(WorldMapOverviewFile, APictureLongerThanTheFileFails) {
+    WorldMapOverview o;
+    const std::vector<uint8_t> file = Hex("00000010 0102");
+    EXPECT_THROW(DecodeWorldMapOverview(file.data(), file.size(), 64, o), KelException);
+}
+
+TEST(WorldMapMasks, EverySmallestMaskIsSetAndMaskZeroIsTheLowerTriangle) {
+    const WorldMapMasks& m = WorldMapPatternMasks();
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(m.Mask(i, 1)[0], 1) << i;
+    int set = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t bit = m.Mask(0, 8)[size_t(y) * 8 + size_t(x)];
+            set += bit;
+            EXPECT_EQ(bit, x <= y ? 1 : 0) << x << "," << y;
+        }
+    EXPECT_EQ(set, 36);
+    // The half-tile shape: five columns at 8 pixels.
+    EXPECT_EQ(m.Mask(20, 8)[4], 1);
+    EXPECT_EQ(m.Mask(20, 8)[5], 0);
+}
+
+TEST(WorldMapZoom, PercentagesGiveTheirZooms) {
+    const std::pair<int, float> cases[] = {{0, 2.0f},     {25, 2.0f},   {26, 2.08f}, {100, 8.0f},
+                                           {199, 15.92f}, {200, 16.0f}, {500, 16.0f}};
+    for (auto [p, z] : cases) EXPECT_NEAR(WorldMapZoomForPercent(p), z, 1e-4) << p;
+}
+
+// The default world's area: map and game rectangles alike.
+SharedRef<WorldMapArea> ValleyArea() {
+    SharedRef<WorldMapArea> a = MakeShared<WorldMapArea>();
+    a->areaId = 0;
+    WorldMapSection s;
+    s.level = 0;
+    s.world = {3136, 3136, 191, 191};
+    s.map = {3136, 3136, 191, 191};
+    a->sections.push_back(s);
+    a->value = 100;
+    a->ComputeBounds();
+    return a;
+}
+
+TEST(WorldMapArea, GameToMapHoldsTheFarEdgeAndTheLevelsAbove) {
+    SharedRef<WorldMapArea> a = ValleyArea();
+    a->sections[0].map.x = 100;
+    int32_t mx = 0, mz = 0, level = -1, gx = 0, gz = 0;
+    EXPECT_TRUE(a->GameToMap(2, 3136 + 191, 3200, mx, mz));
+    EXPECT_EQ(mx, 100 + 191);
+    EXPECT_EQ(mz, 3200);
+    EXPECT_FALSE(a->GameToMap(0, 3136 + 192, 3200, mx, mz));
+    EXPECT_TRUE(a->MapToGame(100, 3136, level, gx, gz));
+    EXPECT_EQ(level, 0);
+    EXPECT_EQ(gx, 3136);
+}
+
+class WorldMapStateTest : public ::testing::Test {
+protected:
+    WorldMapStateTest() : state(nullptr) {
+        state.area = ValleyArea();
+        state.areaId = 0;
+        state.loadState = 1;
+    }
+    WorldMapState state;
+};
+
+TEST_F(WorldMapStateTest, TheAreaOpensOnThePlayerAtItsDefaultZoom) {
+    ASSERT_TRUE(state.RunLoadStage(0, 3232, 3236, true));
+    EXPECT_EQ(state.originX, 3136);
+    EXPECT_EQ(state.width, 192);
+    EXPECT_EQ(state.cellsX, 24);
+    EXPECT_EQ(state.positionX, 96);
+    EXPECT_EQ(state.positionZ, 100);
+    EXPECT_EQ(state.targetX, 96);
+    EXPECT_FLOAT_EQ(state.zoom, 8.0f);
+    EXPECT_EQ(state.coverage.size(), 24u * 24u);
+    EXPECT_EQ(state.coverage[0], 1);
+}
+
+TEST_F(WorldMapStateTest, AnAreaWhoseBoundsStartAt100RoundsOutToWholeSquares) {
+    state.area->mapBounds = {100, 100, 60, 60};
+    state.area->sections.clear();
+    state.RunLoadStage(0, 0, 0, false);
+    EXPECT_EQ(state.originX, 64);
+    EXPECT_EQ(state.width, 128);
+}
+
+TEST_F(WorldMapStateTest, APendingCoordinateWinsOverThePlayerAndIsCleared) {
+    state.pendingX = 3150;
+    state.pendingZ = 3160;
+    state.centreOnPending = true;
+    state.RunLoadStage(0, 3232, 3236, true);
+    EXPECT_EQ(state.positionX, 14);
+    EXPECT_EQ(state.positionZ, 24);
+    EXPECT_EQ(state.pendingX, -1);
+    EXPECT_FALSE(state.centreOnPending);
+}
+
+TEST_F(WorldMapStateTest, ZoomAndPositionEaseTowardTheirTargets) {
+    state.RunLoadStage(0, 3136, 3136, true);
+    state.loadState = 8;
+    state.zoom = 4.0f;
+    state.targetZoom = 8.0f;
+    state.positionX = state.targetX = 0;
+    state.targetX = 100;
+    std::vector<int32_t> xs;
+    int frames = 0;
+    for (; frames < 100 && state.positionX != 100; ++frames) {
+        state.ReadyUpdate(0, 3136, 3136, true);
+        xs.push_back(state.positionX);
+        if (frames == 6) EXPECT_NEAR(state.zoom, 7.795f, 1e-2);
+        if (frames == 7) EXPECT_FLOAT_EQ(state.zoom, 8.0f);
+    }
+    EXPECT_EQ(frames, 31);
+    EXPECT_EQ((std::vector<int32_t>(xs.begin(), xs.begin() + 6)),
+              (std::vector<int32_t>{12, 23, 32, 40, 47, 53}));
+}
+
+TEST_F(WorldMapStateTest, AScreenPointMapsBackToItsTileAndOffTheMapToNothing) {
+    state.RunLoadStage(0, 3232, 3232, true);
+    state.zoom = 4.0f;  // 16 pixels a cell, 2 a tile
+    int32_t level = -1, x = 0, z = 0;
+    // The centre of an 800 x 600 component at (0, 0) shows the position.
+    ASSERT_TRUE(state.ScreenToGame(400, 300, 0, 0, 800, 600, level, x, z));
+    EXPECT_EQ(x, 3136 + 96);
+    // Row 0's bottom edge lies half a tile below the position's row.
+    EXPECT_EQ(z, 3136 + 97);
+    ASSERT_TRUE(state.ScreenToGame(420, 300, 0, 0, 800, 600, level, x, z));
+    EXPECT_EQ(x, 3136 + 106);
+    EXPECT_FALSE(state.ScreenToGame(400 - 96 * 2 - 4, 300, 0, 0, 800, 600, level, x, z));
+}
+
+TEST_F(WorldMapStateTest, FlashesCountDownAndEndUnlessForever) {
+    state.flashPeriod = 5;
+    state.elementFlashes = {{7, 1, 1}, {9, 2, 1}};
+    state.TickFlashes(state.elementFlashes);
+    ASSERT_EQ(state.elementFlashes.size(), 1u);
+    EXPECT_EQ(state.elementFlashes[0].key, 9);
+    EXPECT_EQ(state.elementFlashes[0].timer, 5);
+    state.flashForever = true;
+    state.elementFlashes = {{7, 1, 1}};
+    state.TickFlashes(state.elementFlashes);
+    EXPECT_EQ(state.elementFlashes.size(), 1u);
+    EXPECT_EQ(state.elementFlashes[0].count, 0);
+}
+
+// The world map component's input against a host that records the walk.
+class RecordingHost : public WorldMapHost {
+public:
+    WorldMapData* Data() override { return nullptr; }
+    DefinitionSource* Source() override { return nullptr; }
+    bool RegistryReady() override { return true; }
+    LoadStatus FindTileGroup(int32_t, int32_t&) override { return LoadStatus::kFailed; }
+    Canvas2D* Canvas() override { return nullptr; }
+    void PointerPosition(float& x, float& y) override {
+        x = px;
+        y = py;
+    }
+    bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) override {
+        level = 0;
+        x = z = 3232;
+        return true;
+    }
+    bool SendWalk(const uint8_t bytes[4]) override {
+        walks.emplace_back(bytes, bytes + 4);
+        return connected;
+    }
+    int64_t NowMs() override { return 0; }
+    float px = 0, py = 0;
+    bool connected = true;
+    std::vector<std::vector<uint8_t>> walks;
+};
+
+class WorldMapInputTest : public ::testing::Test {
+protected:
+    WorldMapInputTest() : component(nullptr, nullptr, 0, 1400) {
+        system.host = &host;
+        system.state = std::make_unique<WorldMapState>(&host);
+        system.state->area = ValleyArea();
+        system.state->areaId = 0;
+        system.state->loadState = 1;
+        system.state->RunLoadStage(0, 3232, 3232, true);
+        system.state->loadState = 8;
+        system.state->zoom = system.state->targetZoom = 3.0f;  // 12 pixels a cell
+        component.computedWidth = 800;
+        component.computedHeight = 600;
+        WorldMapSystem::Set(&system);
+    }
+    ~WorldMapInputTest() override { WorldMapSystem::Set(nullptr); }
+    WorldMapState& State() { return *system.state; }
+    RecordingHost host;
+    WorldMapSystem system;
+    WorldMapComponent component;
+};
+
+TEST_F(WorldMapInputTest, AClickWalksToTheTileOnceTheButtonIsReleased) {
+    host.px = 400;
+    host.py = 300;
+    component.HandleInput(0, 0, true, true, true, false);
+    EXPECT_EQ(system.pressState, 1);
+    EXPECT_TRUE(host.walks.empty());
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_EQ(system.pressState, 0);
+    ASSERT_EQ(host.walks.size(), 1u);
+    // Level 0, x 3232, z 3232: P = 0x0328_0CA0 sent as P>>16, P>>24, P, P>>8.
+    const uint32_t p = 3232u << 14 | 3232u;
+    EXPECT_EQ(host.walks[0],
+              (std::vector<uint8_t>{uint8_t(p >> 16), uint8_t(p >> 24), uint8_t(p), uint8_t(p >> 8)}));
+    EXPECT_FALSE(system.walkPending);
+}
+
+TEST_F(WorldMapInputTest, TheWalkBytesOfLevel1At3200) {
+    component.clickedLevel = 1;
+    component.clickedX = 3200;
+    component.clickedZ = 3200;
+    system.walkPending = true;
+    component.HandleInput(0, 0, false, false, false, false);
+    ASSERT_EQ(host.walks.size(), 1u);
+    EXPECT_EQ(host.walks[0], (std::vector<uint8_t>{0x20, 0x13, 0x80, 0x0C}));
+}
+
+TEST_F(WorldMapInputTest, AWalkWithoutAConnectionStaysPending) {
+    host.connected = false;
+    system.walkPending = true;
+    component.HandleInput(0, 0, false, false, false, false);
+    EXPECT_TRUE(system.walkPending);
+}
+
+TEST_F(WorldMapInputTest, DraggingMovesTheViewByTheTilesUnderThePointer) {
+    host.px = 400;
+    host.py = 300;
+    component.HandleInput(0, 0, true, true, true, false);
+    const int32_t x0 = State().positionX, z0 = State().positionZ;
+    // 30 pixels left at 1.5 pixels a tile: 20 tiles toward higher x.
+    host.px = 370;
+    component.HandleInput(0, 0, false, true, true, false);
+    EXPECT_EQ(system.pressState, 2);
+    EXPECT_EQ(State().positionX, x0 + 20);
+    EXPECT_EQ(State().targetX, x0 + 20);
+    // One pixel down: z grows by one.
+    host.py = 301;
+    component.HandleInput(0, 0, false, true, true, false);
+    EXPECT_EQ(State().positionZ, z0 + 1);
+    // Released: the walk of the first click still goes.
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_EQ(host.walks.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kel
