@@ -1,0 +1,20 @@
+// The server packets that carry little or nothing: four kinds the client
+// reads past, and the run of the queued calls once the server has
+// acknowledged them all.
+#pragma once
+
+#include <functional>
+
+#include "net/protocol/server_packet_table.h"
+
+namespace kel {
+
+class LocalPlayerState;
+
+inline constexpr int32_t kIgnoredOpcodes[] = {10, 129, 136, 170};
+inline constexpr int32_t kRunQueuedCallsOpcode = 148;
+
+// The player state is looked up at each packet; null leaves the calls queued.
+void InstallMinorPackets(ServerPacketTable& handlers, std::function<LocalPlayerState*()> playerState);
+
+}  // namespace kel
