@@ -8,8 +8,6 @@
 namespace kel {
 
 void InstallMinorPackets(ServerPacketTable& handlers, std::function<LocalPlayerState*()> playerState) {
-    for (int32_t opcode : kIgnoredOpcodes)
-        handlers.Install(opcode, [](ByteBuffer&, int32_t, IsaacCipher*) { return PacketResult::Done; });
     handlers.Install(kRunQueuedCallsOpcode,
                      [state = std::move(playerState)](ByteBuffer&, int32_t, IsaacCipher*) {
                          if (LocalPlayerState* s = state ? state() : nullptr) s->RunQueuedCalls();

@@ -1,6 +1,5 @@
-// The server packets that carry little or nothing: four kinds the client
-// reads past, and the run of the queued calls once the server has
-// acknowledged them all.
+// The run of the queued calls once the server has acknowledged them all (the
+// four kinds the client reads past are the packet handler owner's own).
 #pragma once
 
 #include <functional>
@@ -11,7 +10,6 @@ namespace kel {
 
 class LocalPlayerState;
 
-inline constexpr int32_t kIgnoredOpcodes[] = {10, 129, 136, 170};
 inline constexpr int32_t kRunQueuedCallsOpcode = 148;
 
 // The player state is looked up at each packet; null leaves the calls queued.

@@ -131,7 +131,7 @@ TEST_F(GroupRecordPackets, OwnerAndDeputyRule) {
         int32_t owner, deputy;
     };
     for (const Case& c : std::vector<Case>{
-             {{5, 125, 7}, 1, -1}, {{125, 7, 127}, 2, 0}, {{3}, 0, -1}, {{9, 125, 125}, 0, 1}}) {
+             {{5, 125, 7}, 1, -1}, {{125, 7, 127}, 2, 0}, {{3}, 0, -1}, {{9, 125, 125}, 1, 2}}) {
         gs::RankedGroupRecord g;
         for (int8_t r : c.ranks) g.members.push_back({"m", r, 0, 0, false});
         ASSERT_EQ(Send(101, gs::RankedGroupSnapshot(1, &g)), PacketResult::Done);

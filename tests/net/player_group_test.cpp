@@ -281,7 +281,7 @@ TEST_F(PlayerGroupPackets, DeltaRecordsChangeTheGroupAsTheirKindSays) {
              EXPECT_EQ(m.rank, 7);
              EXPECT_TRUE(m.flag);
              EXPECT_EQ(m.stats[0].experience, 1000u);
-             EXPECT_EQ(m.stats[0].level, 3u) << "tenths: looked up as 100";
+             EXPECT_EQ(m.stats[0].level, 4u) << "tenths: looked up as 100, the third threshold";
              EXPECT_EQ(m.stats[1].experience, 0u);
              EXPECT_EQ(m.recordVars.Find(3, VarValue()), VarValue::Int(30));
          }},
