@@ -17,36 +17,82 @@
 #include "cache/client/archive_index.h"
 #include "cache/client/archive_table.h"
 #include "cache/kx9_client.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/types/records/chat_phrase_definition.h"
+#include "defs/types/records/small_definitions.h"
+#include "defs/types/var_definitions.h"
 #include "net/audio_packets.h"
+#include "net/chat/chat_name_list.h"
 #include "net/chat/chat_packets.h"
 #include "net/chat/huffman_codec.h"
 #include "net/chat_history.h"
-#include "net/chat/chat_name_list.h"
-#include "net/social_packets.h"
+#include "net/group_records.h"
 #include "net/item_containers.h"
 #include "net/local_player_state.h"
-#include "defs/types/records/small_definitions.h"
+#include "net/minor_packets.h"
 #include "net/packet_handler_owner.h"
+#include "net/player_group.h"
 #include "net/region_packets.h"
+#include "net/social_packets.h"
 #include "net/sub_interface_packets.h"
+#include "net/value_tables.h"
+#include "net/variable_packets.h"
 #include "net/zone_packets.h"
 #include "script/engine/script_manager.h"
 #include "ui/sub_interfaces.h"
-#include "defs/registry/definition_registry.h"
-#include "defs/types/records/chat_phrase_definition.h"
-#include "world/actors/player_entity.h"
 #include "web/credential_store.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/one_time_login.h"
 #include "web/server_connector.h"
 #include "web/web_session.h"
+#include "world/actors/player_entity.h"
 
 namespace kel {
 
 namespace {
 // How long a public chat line stays over its player.
 constexpr uint64_t kChatOverheadMs = 5000;
+
+// The wire form of the variables of one domain (its slot in the registry's
+// lists), as the definitions give it; none while the registry is not ready
+// or lacks the id.
+VarKindLookup VarKindsOf(MyrApp& app, int32_t domainSlot) {
+    return [&app, domainSlot](int32_t id) -> std::optional<VarValueKind> {
+        DefinitionRegistry* registry = app.data.definitionRegistry.get();
+        const VarDomain* domain = VarDomain::At(domainSlot);
+        if (!registry || !registry->IsReady() || !domain) return std::nullopt;
+        const SharedRef<Definition>* found = registry->GetVarDefinition(domain, id);
+        const VarDefinition* variable = found && *found ? DefinitionAs<VarDefinition>(*found) : nullptr;
+        if (!variable) return std::nullopt;
+        const ValueTypeDescriptor* base = variable->BaseType();
+        if (!base) return VarValueKind::Int;
+        switch (base->KindNumber()) {
+            case ValueTypeDescriptor::kInteger:
+                return VarValueKind::Int;
+            case ValueTypeDescriptor::kLong:
+                return VarValueKind::Long;
+            case ValueTypeDescriptor::kText:
+                return VarValueKind::String;
+            case ValueTypeDescriptor::kPosition:
+                return VarValueKind::Vector;
+            default:
+                return std::nullopt;
+        }
+    };
+}
+// A definition of a loaded type: kNotYet while the registry is not ready or
+// the definition still loads, kFailed when there is none.
+template <typename T>
+const T* DefinitionOf(MyrApp& app, int32_t type, int32_t id, LoadStatus& status) {
+    DefinitionRegistry* registry = app.data.definitionRegistry.get();
+    status = LoadStatus::kNotYet;
+    if (!registry || !registry->IsReady()) return nullptr;
+    const SharedRef<Definition>* found = registry->Get(type, id, &status);
+    const T* definition = found && *found ? DefinitionAs<T>(*found) : nullptr;
+    if (!definition && status == LoadStatus::kReady) status = LoadStatus::kFailed;
+    return definition;
+}
 }  // namespace
 
 ConnectionArea::ConnectionArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
@@ -104,6 +150,8 @@ void ConnectionArea::CreatePacketHandlers() {
                         nullptr, nullptr, nullptr});
     // Tile sounds are placed in the zone the zone packets name.
     InstallChatWiring();
+    InstallGroupWiring();
+    InstallVariableWiring();
     InstallItemContainerPackets(
         packetHandlers->Handlers(),
         {[&world]() -> ItemContainerStore* { return world.playerState ? &world.playerState->containers : nullptr; },
@@ -150,6 +198,11 @@ void ConnectionArea::InstallChatWiring() {
     chatHistory = std::make_unique<ChatHistory>([&owner] { return owner.changes.currentTick; }, &owner.changes);
     owner.stateChanged = [this](int32_t oldState, int32_t newState) {
         if (chatHistory) chatHistory->OnStateChanged(oldState, newState);
+        // The groups belong to one login.
+        if (newState == client_state::kLoginScreen) {
+            playerGroup.Reset();
+            if (groupRecords) *groupRecords = GroupRecordHolder();
+        }
     };
     WorldArea& world = app_.world;
     chatNames = std::make_unique<ChatNameList>();
@@ -186,6 +239,17 @@ void ConnectionArea::InstallChatWiring() {
         flags.playerPresent = world.LocalPlayerSlot().player != nullptr;
         return flags;
     };
+    chat.groupName = [this](std::string& name) {
+        if (!playerGroup) return false;
+        name = playerGroup->name;
+        return true;
+    };
+    chat.channelName = [this](int32_t slot, std::string& name) {
+        const SharedRef<GroupChannel>* channel = groupRecords ? &groupRecords->Channel(slot) : nullptr;
+        if (!channel || !*channel) return false;
+        name = (*channel)->name;
+        return true;
+    };
     chat.phrase = [this](int32_t id) -> const ChatPhraseDefinition* {
         DefinitionRegistry* registry = app_.data.definitionRegistry.get();
         if (!registry || !registry->IsReady()) return nullptr;
@@ -214,6 +278,69 @@ void ConnectionArea::InstallChatWiring() {
     };
     chat.language = [this] { return app_.script.commandHost ? app_.script.commandHost->Language() : 0; };
     InstallChatPackets(owner.Handlers(), std::move(chat));
+}
+
+void ConnectionArea::InstallGroupWiring() {
+    groupRecords = std::make_unique<GroupRecordHolder>();
+    InstallGroupRecordPackets(packetHandlers->Handlers(), {groupRecords.get(), &packetHandlers->changes});
+    PlayerGroupServices group;
+    group.slot = &playerGroup;
+    group.changes = &packetHandlers->changes;
+    // The stat table is not built yet: members carry no stats.
+    group.definitions.stats = [] { return static_cast<const std::vector<StatInfo>*>(nullptr); };
+    group.definitions.memberVars = VarKindsOf(app_, 0);
+    group.definitions.groupVars = VarKindsOf(app_, 6);
+    group.definitions.varBit = [this](int32_t id, int32_t& baseId, int32_t& low, int32_t& high) {
+        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+        if (!registry || !registry->IsReady()) return false;
+        const SharedRef<Definition>* found = registry->GetVarBitDefinition(id);
+        const VarpBitDefinition* bits = found && *found ? DefinitionAs<VarpBitDefinition>(*found) : nullptr;
+        if (!bits || !bits->Variable()) return false;
+        baseId = bits->Variable()->Id();
+        low = bits->lowBit;
+        high = bits->highBit;
+        return true;
+    };
+    InstallPlayerGroupPackets(packetHandlers->Handlers(), std::move(group));
+}
+
+void ConnectionArea::InstallVariableWiring() {
+    VariablePacketServices vars;
+    vars.variable = [this](int32_t domain, int32_t id, LoadStatus& status) -> const VarDefinition* {
+        if (domain < 0 || domain >= VarDomain::kCount) {
+            status = LoadStatus::kFailed;
+            return nullptr;
+        }
+        return DefinitionOf<VarDefinition>(app_, VarDomain::kTypes[static_cast<size_t>(domain)], id, status);
+    };
+    vars.varBit = [this](int32_t id, LoadStatus& status) {
+        const VarpBitDefinition* bits =
+            DefinitionOf<VarpBitDefinition>(app_, VarpBitDefinition::kType, id, status);
+        if (bits && !bits->Variable()) status = LoadStatus::kNotYet;
+        return bits && bits->Variable() ? bits : nullptr;
+    };
+    vars.changeLog = [this]() -> ComponentChangeLog* {
+        return app_.script.scriptClient ? &app_.script.scriptClient->changeLog : nullptr;
+    };
+    vars.serverVarInt = [this](const VarDefinition& variable) {
+        return app_.script.scriptClient ? app_.script.scriptClient->clientVarStore.FindInt(variable) : 0;
+    };
+    ClientVariableStore& players = app_.world.clientVariables;
+    vars.setPlayerVar = [&players](const VarDefinition& v, const AnyValue& value) {
+        players.SetFromServer(v, value);
+    };
+    vars.setPlayerVarBits = [&players](const VarpBitDefinition& bits, int32_t value) {
+        players.SetBitsFromServer(bits, value);
+    };
+    vars.clearPlayerVars = [&players] { players.Clear(); };
+    vars.playerState = [this] { return app_.world.playerState.get(); };
+    vars.playerStateVars = VarKindsOf(app_, 4);
+    vars.changes = &packetHandlers->changes;
+    InstallVariablePackets(packetHandlers->Handlers(), std::move(vars));
+    // A login leaves the value tables as they are: only the server empties them.
+    valueTables = std::make_unique<ValueTableSet>();
+    InstallValueTablePackets(packetHandlers->Handlers(), valueTables.get());
+    InstallMinorPackets(packetHandlers->Handlers(), [this] { return app_.world.playerState.get(); });
 }
 
 void ConnectionArea::CreateLinks() {

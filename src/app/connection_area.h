@@ -10,11 +10,15 @@
 #include <string>
 
 #include "app/login_record.h"
+#include "core/memory/shared_ref.h"
 #include "web/server_endpoint.h"
 
 namespace kel {
 
 class ChatHistory;
+struct GroupRecordHolder;
+class PlayerGroupState;
+class ValueTableSet;
 class ChatNameList;
 struct ChannelRoster;
 struct PlayerOption;
@@ -74,6 +78,13 @@ public:
     std::unique_ptr<ChatNameList> chatNames;
     std::unique_ptr<ChannelRoster> chatChannel;
     std::unique_ptr<std::array<PlayerOption, 8>> playerOptions;
+    // The player group (empty while there is none) and the ranked groups and
+    // group channels, as the group packets keep them; the login screen
+    // empties them.
+    SharedRef<PlayerGroupState> playerGroup;
+    std::unique_ptr<GroupRecordHolder> groupRecords;
+    // The server's value tables, which the script commands read.
+    std::unique_ptr<ValueTableSet> valueTables;
     std::unique_ptr<KeyedListMap> keyedLists;
     std::unique_ptr<LoginConnection> loginConnection;  // the second connection of state 23
     std::unique_ptr<SharedPairHolder> sharedPair;
@@ -90,6 +101,10 @@ public:
 private:
     // The chat codec, the history and the chat packets' handlers.
     void InstallChatWiring();
+    // The player group's and the group records' handlers.
+    void InstallGroupWiring();
+    // The variable, value table and minor packets' handlers.
+    void InstallVariableWiring();
 
     MyrApp& app_;
     ObjectLedger& objects_;

@@ -21,6 +21,7 @@
 #include "asset/texture/texture_manager.h"
 #include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/types/var_definitions.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
@@ -174,6 +175,17 @@ void InterfaceArea::CreateInput(ScriptArea& script) {
     interfaceInput->SetScriptManager(script.scriptManager.get());
     interfaceInput->input.SetClientState([this] { return app_.GetState(); });
     interfaceInput->AttachManager(*interfaceManager);
+    // Server-set client variables (domain 2) land in the script client's store.
+    interfaceInput->replay.SetVariableSetter([this](int32_t id, const AnyValue& value) {
+        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+        AppScriptClient* scripts = app_.script.scriptClient.get();
+        if (!registry || !registry->IsReady() || !scripts) return false;
+        const SharedRef<Definition>* found = registry->GetVarDefinition(VarDomain::At(2), id);
+        const VarDefinition* variable = found && *found ? DefinitionAs<VarDefinition>(*found) : nullptr;
+        if (!variable) return false;
+        scripts->clientVarStore.Set(*variable, value);
+        return true;
+    });
     script.scriptManager->SetHookSource(interfaceInput.get());
     app_.GetInputTarget()->AddChild("interface", &interfaceInput->collector.Handler());
     componentCommands = std::make_unique<AppComponentCommandContext>(app_);

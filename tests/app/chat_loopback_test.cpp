@@ -1,8 +1,9 @@
 // Chat between two clients through the loopback game server: each client
 // fetches the chat code table from the update server's default data, codes
-// its chat with it, and the server relays private chat as named chat and
-// public chat as a player's public chat; each client decodes and files what
-// the other said.
+// its chat with it, and the server relays private chat as named chat,
+// public chat as a player's public chat, and group and hall chat to every
+// member; each client decodes and files what the other said, and both keep
+// one player group, one ranked group and one group channel in step.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,7 +19,9 @@
 #include "net/chat/chat_name_list.h"
 #include "net/chat/huffman_codec.h"
 #include "net/chat_history.h"
+#include "net/group_records.h"
 #include "net/packet_handler_owner.h"
+#include "net/player_group.h"
 #include "world/actors/player_entity.h"
 
 namespace kel {
@@ -107,7 +110,7 @@ protected:
     uint32_t ticks_[2] = {0, 0};
 };
 
-TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodec) {
+TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodecAndShareTheirGroups) {
     ASSERT_NO_FATAL_FAILURE(Join(0));
     ASSERT_NO_FATAL_FAILURE(Join(1));
     MyrApp& tester = *apps_[0];
@@ -153,9 +156,53 @@ TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodec) {
     }
     EXPECT_EQ(tester.connection.chatChannel->ownRank, 4);
 
+    // Both are in one player group, one ranked group and one hall: rover's
+    // came as snapshots, tester's grew by the delta batches of rover's joining.
+    ASSERT_TRUE(TickBoth([&] {
+        const ConnectionArea& c = tester.connection;
+        return c.playerGroup && c.playerGroup->members.size() == 2 && c.groupRecords->rankedA &&
+               c.groupRecords->rankedA->members.size() == 2 && c.groupRecords->channelA &&
+               c.groupRecords->channelA->members.size() == 2;
+    })) << "tester sees rover join the group, the guild and the hall";
+    for (MyrApp* app : {&tester, &rover}) {
+        const ConnectionArea& c = app->connection;
+        ASSERT_TRUE(c.playerGroup);
+        EXPECT_EQ(c.playerGroup->name, "Lake crew");
+        ASSERT_EQ(c.playerGroup->members.size(), 2u);
+        EXPECT_EQ(c.playerGroup->members[0].name, "tester");
+        EXPECT_EQ(c.playerGroup->members[1].name, "rover");
+        EXPECT_EQ(c.playerGroup->leaderIndex, 0);
+        EXPECT_EQ(c.groupRecords->rankedA->name, "Lakeside guild");
+        EXPECT_EQ(c.groupRecords->rankedA->ownerIndex, 0);
+        EXPECT_EQ(c.groupRecords->channelA->name, "Lakeside hall");
+        EXPECT_EQ(c.groupRecords->channelA->members[1].name, "rover");
+    }
+    EXPECT_EQ(tester.connection.playerGroup->updateNumber, 1u);
+    EXPECT_EQ(rover.connection.playerGroup->updateNumber, 0u);
+
+    // Group chat reaches both under the group's name, hall chat under the hall's.
+    ASSERT_TRUE(SendCoded(rover, 95, {gs::SocialHost::kGroupChatColour, 0}, "Crew, to the boats"));
+    ASSERT_TRUE(SendCoded(tester, 95, {gs::SocialHost::kHallChatColour, 0}, "Hall meets at dusk"));
+    ASSERT_TRUE(TickBoth([&] {
+        return testerLines.CountOfType(22) == 1 && roverLines.CountOfType(22) == 1 &&
+               testerLines.CountOfType(41) == 1 && roverLines.CountOfType(41) == 1;
+    })) << "both hear the group and the hall";
+    for (ChatHistory* lines : {&testerLines, &roverLines}) {
+        const ChatMessage& crew = *lines->Find(lines->IdOfType(22, 0));
+        EXPECT_EQ(crew.senderName, "rover");
+        EXPECT_EQ(crew.text, "Crew, to the boats");
+        EXPECT_EQ(crew.channel(), "Lake crew");
+        const ChatMessage& hall = *lines->Find(lines->IdOfType(41, 0));
+        EXPECT_EQ(hall.senderName, "tester");
+        EXPECT_EQ(hall.text, "Hall meets at dusk");
+        EXPECT_EQ(hall.channel(), "Lakeside hall");
+    }
+
     // The chat history belongs to the session: the login screen empties it.
     tester.SetState(10);
     EXPECT_EQ(testerLines.NewestId(), -1);
+    EXPECT_FALSE(tester.connection.playerGroup) << "so do the groups";
+    EXPECT_FALSE(tester.connection.groupRecords->channelA);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include "gameserver/chat_packets.h"
 #include "gameserver/container_packets.h"
+#include "gameserver/group_packets.h"
 #include "gameserver/social_packets.h"
+#include "gameserver/variable_packets.h"
 
 namespace kel {
 namespace {
@@ -87,6 +89,97 @@ std::vector<Seed> ChatSeeds() {
         Packet(b, 1, gs::ItemContainerUpdate(94, 1, false, {{40, 4151, 1, {}}}));
         Packet(b, 2, gs::ItemContainerRemove(94, 1));
         seeds.push_back({"item_containers", "every_container_kind", b});
+    }
+    {
+        Bytes b;
+        gs::GroupSnapshotRecord g;
+        g.name = "Lake crew";
+        g.updateNumber = 3;
+        gs::GroupMember ann;
+        ann.name = "ann";
+        ann.flags = 2;
+        ann.experience = {250, 12};
+        ann.vars = {{4, 9}};
+        ann.rank = 2;
+        g.members = {ann, ann};
+        g.names = {"north"};
+        g.vars = {{8, 1}};
+        Packet(b, 0, gs::GroupSnapshot(g));
+        gs::Payload delta;
+        gs::GroupMemberAdd(delta, &ann);
+        gs::GroupMemberAdd(delta, nullptr);
+        gs::GroupIndexRecord(delta, 2, 1);
+        const std::string east = "east";
+        gs::GroupNameAdd(delta, &east);
+        gs::GroupIndexRecord(delta, 4, 0);
+        gs::GroupIndexValueRecord(delta, 5, 0, 9);
+        gs::GroupIndexValueRecord(delta, 6, 0, 300);
+        gs::GroupIndexRecord(delta, 7, 0);
+        gs::GroupIndexValueRecord(delta, 8, 0, 1);
+        gs::GroupKindRecord(delta, 9);
+        gs::GroupKindRecord(delta, 10);
+        gs::GroupMemberUpdate(delta, 0, ann);
+        gs::GroupSetVar(delta, 8, 5);
+        gs::GroupSetVarBits(delta, 3, 7);
+        gs::GroupIndexValueRecord(delta, 14, 0, 4);
+        Packet(b, 1, gs::GroupDelta(3, delta));
+        Packet(b, 2, gs::GroupMemberVars(0, true, {{1, 2}}));
+        gs::RankedGroupRecord guild;
+        guild.name = "Lakeside guild";
+        guild.members = {{"ann", 125, 1, 2, true}, {"bob", 7, 0, 0, false}, {"cy", 127, 0, 0, false}};
+        guild.names = {"x"};
+        guild.settings = {{4, 0, -5, ""}, {5, 1, 1, ""}, {6, 2, 0, "hi"}, {7, 3, 0, ""}};
+        Packet(b, 3, gs::RankedGroupSnapshot(1, &guild));
+        gs::Payload ranked;
+        gs::RankedTextRecord(ranked, 1, "dee");
+        gs::RankedSetRank(ranked, 1, 126);
+        gs::RankedTextRecord(ranked, 3, "alias");
+        gs::RankedSettings(ranked, true, 1, 2, 3, false);
+        gs::RankedIndexRecord(ranked, 5, 0);
+        gs::RankedIndexRecord(ranked, 6, 0);
+        gs::RankedBits(ranked, 7, 0, 0x1F, 4, 7);
+        gs::RankedIntValue(ranked, 8, 1);
+        gs::RankedLongValue(ranked, 9, 2);
+        gs::RankedTextValue(ranked, 10, "t");
+        gs::RankedBits(ranked, 11, 12, 3, 30, 31);
+        gs::RankedName(ranked, "Guild", 4);
+        gs::RankedMemberAddExtra(ranked, "eve", 5);
+        gs::RankedMemberFlag(ranked, 0, true);
+        Packet(b, 5, gs::RankedGroupDelta(1, 0, ranked));
+        gs::GroupChannelRecord hall;
+        hall.name = "Lakeside hall";
+        hall.members = {{"ann", 1, 10, 0, true}};
+        Packet(b, 4, gs::GroupChannelSnapshot(1, &hall));
+        gs::Payload channel;
+        gs::ChannelMemberAdd(channel, {"bob", 2, 20, 7, false});
+        gs::ChannelMemberSet(channel, 0, {"ann", 3, 11, 8, true});
+        gs::ChannelSettings(channel, "Great hall", true, 1, -1);
+        gs::ChannelMemberRemove(channel, 0);
+        Packet(b, 6, gs::GroupChannelDelta(1, 0, channel));
+        Packet(b, 4, gs::GroupChannelSnapshot(2, nullptr));
+        Packet(b, 0, {});
+        seeds.push_back({"group_records", "every_group_kind", b});
+    }
+    {
+        // Kind indexes in the target's order: 128 149 21 30 69 54 50 157 142 44 99 172 106 91.
+        Bytes b;
+        Packet(b, 0, gs::SetVarInt(1, 0x12345678));
+        Packet(b, 1, gs::SetVarSmall(2, -1));
+        Packet(b, 2, gs::SetVarStringLarge(3, "oak"));
+        Packet(b, 3, gs::SetVarString(4, "elm"));
+        Packet(b, 4, gs::SetVarBitInt(1, 5));
+        Packet(b, 5, gs::SetVarBitSmall(2, 16));
+        Packet(b, 6, gs::SetClientVarInt(5, -7));
+        Packet(b, 7, gs::SetClientVarSmall(6, -128));
+        Packet(b, 8, gs::SetClientVarBitInt(3, 9));
+        Packet(b, 9, gs::SetClientVarBitSmall(4, 2));
+        Packet(b, 10, {});
+        Packet(b, 11, gs::PlayerStateVarInt(2, 9));
+        Packet(b, 11, gs::PlayerStateVarText(3, "ash"));
+        Packet(b, 12, {});
+        Packet(b, 13, {});
+        Packet(b, 11, gs::PlayerStateVarInt(2, 10));
+        seeds.push_back({"variable_packets", "every_variable_kind", b});
     }
     return seeds;
 }

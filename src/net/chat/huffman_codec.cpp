@@ -1,7 +1,8 @@
 // The chat codec's table build and its two directions. Codes are handed out in
 // symbol order, each the next free one of its length, kept left-aligned so that
-// encoding is shifts; the decoder walks a flat tree, one array read per bit,
-// and checks every index it reads against the tree and the text.
+// encoding is shifts; the decoder looks the next ten bits up in a table made
+// from the flat tree, and walks the tree a bit at a time only past them. It
+// checks every index it reads against the tree and the text.
 #include "net/chat/huffman_codec.h"
 
 #include "core/diag/logger.h"
@@ -95,9 +96,42 @@ bool HuffmanCodec::LoadTable(const uint8_t* lengths, size_t count) {
     lengths_ = std::move(lens);
     codes_ = std::move(codes);
     tree_ = std::move(tree);
+    BuildFastTable();
     state_ = State::kLoaded;
     error_.clear();
     return true;
+}
+
+void HuffmanCodec::BuildFastTable() {
+    fast_.assign(size_t{1} << kFastBits, FastEntry{});
+    const size_t treeSize = tree_.size();
+    for (uint32_t prefix = 0; prefix < fast_.size(); ++prefix) {
+        FastEntry& entry = fast_[prefix];
+        size_t node = 0;
+        entry.kind = FastEntry::kContinue;
+        entry.bits = kFastBits;
+        for (uint32_t j = 0; j < static_cast<uint32_t>(kFastBits); ++j) {
+            if (prefix >> (kFastBits - 1 - j) & 1) {
+                if (tree_[node] <= 0) {
+                    entry = {FastEntry::kFail, static_cast<uint8_t>(j + 1), 0, 0};
+                    break;
+                }
+                node = static_cast<size_t>(tree_[node]);
+            } else {
+                ++node;
+            }
+            if (node >= treeSize) {
+                entry = {FastEntry::kFail, static_cast<uint8_t>(j + 1), 0, 0};
+                break;
+            }
+            if (tree_[node] < 0) {
+                entry = {FastEntry::kSymbol, static_cast<uint8_t>(j + 1), static_cast<uint8_t>(~tree_[node]),
+                         0};
+                break;
+            }
+        }
+        if (entry.kind == FastEntry::kContinue) entry.node = static_cast<int32_t>(node);
+    }
 }
 
 bool HuffmanCodec::Decode(std::string& out, ByteBuffer& in) {
@@ -115,43 +149,52 @@ bool HuffmanCodec::Decode(std::string& out, ByteBuffer& in) {
     // bytes a character, so one reservation holds the whole text.
     out.clear();
     out.reserve(static_cast<size_t>(n) * 3);
-    uint32_t count = 0;
-    size_t node = 0;
+    const uint64_t totalBits = available * 8;
     const size_t treeSize = tree_.size();
     const int32_t* tree = tree_.data();
-    for (uint64_t at = 0; at < available; ++at) {
-        const uint8_t byte = bytes[at];
-        for (uint32_t mask = 0x80; mask != 0; mask >>= 1) {
-            if (byte & mask) {
-                if (tree[node] <= 0) return Fail("the coded text takes a branch the table lacks");
-                node = static_cast<size_t>(tree[node]);
-            } else {
-                ++node;
-            }
-            if (node >= treeSize) return Fail("the coded text takes a branch the table lacks");
-            const int32_t value = tree[node];
-            if (value >= 0) continue;
-            const uint8_t symbol = static_cast<uint8_t>(~value);
-            node = 0;
-            if (symbol < 0x80) {
-                if (symbol != 0) out.push_back(static_cast<char>(symbol));
-            } else if (const uint16_t cp = Cp1252ToCodePoint(symbol); cp < 0x800) {
-                if (cp != 0) {
-                    out.push_back(static_cast<char>(0xC0 | cp >> 6));
-                    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    uint64_t at = 0;  // bits taken
+    for (uint32_t count = 0; count < n;) {
+        // The next ten bits, zeros past the text's end.
+        const uint64_t byte = at >> 3;
+        uint32_t window = 0;
+        for (uint64_t k = 0; k < 3; ++k) window = window << 8 | (byte + k < available ? bytes[byte + k] : 0u);
+        const FastEntry& entry = fast_[window >> (24 - kFastBits - (at & 7)) & ((1u << kFastBits) - 1)];
+        if (at + entry.bits > totalBits) return Fail("the coded text runs past the end of its packet");
+        at += entry.bits;
+        uint8_t symbol = entry.symbol;
+        if (entry.kind == FastEntry::kFail) return Fail("the coded text takes a branch the table lacks");
+        if (entry.kind == FastEntry::kContinue) {
+            size_t node = static_cast<size_t>(entry.node);
+            for (;;) {
+                if (at >= totalBits) return Fail("the coded text runs past the end of its packet");
+                if (bytes[at >> 3] >> (7 - (at & 7)) & 1) {
+                    if (tree[node] <= 0) return Fail("the coded text takes a branch the table lacks");
+                    node = static_cast<size_t>(tree[node]);
+                } else {
+                    ++node;
                 }
-            } else {
-                out.push_back(static_cast<char>(0xE0 | cp >> 12));
-                out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+                ++at;
+                if (node >= treeSize) return Fail("the coded text takes a branch the table lacks");
+                if (tree[node] < 0) break;
+            }
+            symbol = static_cast<uint8_t>(~tree[node]);
+        }
+        if (symbol < 0x80) {
+            if (symbol != 0) out.push_back(static_cast<char>(symbol));
+        } else if (const uint16_t cp = Cp1252ToCodePoint(symbol); cp < 0x800) {
+            if (cp != 0) {
+                out.push_back(static_cast<char>(0xC0 | cp >> 6));
                 out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
             }
-            if (++count == n) {
-                in.SetPosition(in.Position() + at + 1);
-                return true;
-            }
+        } else {
+            out.push_back(static_cast<char>(0xE0 | cp >> 12));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
+        ++count;
     }
-    return Fail("the coded text runs past the end of its packet");
+    in.SetPosition(in.Position() + (at + 7) / 8);
+    return true;
 }
 
 namespace {

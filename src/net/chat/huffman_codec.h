@@ -58,11 +58,25 @@ public:
 
 private:
     bool Fail(const char* what);
+    // The lookup of the next kFastBits bits, made from the tree.
+    void BuildFastTable();
+
+    static constexpr int32_t kFastBits = 10;
+    // What the next kFastBits bits lead to from the root: a symbol and its
+    // code's length, a failure after `bits` bits, or the tree node reached.
+    struct FastEntry {
+        enum Kind : uint8_t { kSymbol, kFail, kContinue };
+        Kind kind = kFail;
+        uint8_t bits = 0;
+        uint8_t symbol = 0;
+        int32_t node = 0;
+    };
 
     TableFetch fetch_;
     std::vector<uint32_t> codes_;
     std::vector<uint32_t> lengths_;
     std::vector<int32_t> tree_;
+    std::vector<FastEntry> fast_;
     State state_ = State::kWaiting;
     std::string error_;
 };

@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "core/containers/value_type_descriptor.h"
+
 namespace kel {
 
 ComponentChangeLog::ComponentChangeLog() : clock_(&SteadyMs) {}
@@ -78,6 +80,9 @@ void ComponentChangeLog::ApplyServerValues(int32_t baseId, int32_t low, int32_t 
     ComponentChangeRecord& record = GetOrAdd(1, baseId, &created);
     Touch(record);
     if (created || record.values[0].TypeNumber() != AnyValueTypeIdInt()) record.values[0].AssignInt(storedValue);
+    // An int the replay hands to the variable store, as the plain sets do.
+    record.values[0].SetDescriptor(&ValueTypeDescriptor::Integer());
+    record.hasValues = 1;
     const int32_t width = high - low + 1;
     if (width < 1 || low < 0 || high > 31) return;
     uint32_t word = static_cast<uint32_t>(record.values[0].AsInt());

@@ -2,6 +2,7 @@
 // bit-range writes at the limits of the range, and the state-change clear.
 #include <gtest/gtest.h>
 
+#include "core/containers/value_type_descriptor.h"
 #include "script/engine/component_change_log.h"
 
 namespace kel {
@@ -87,6 +88,8 @@ TEST_F(ChangeLogFixture, BitRangesUpToTheWholeWord) {
         const ComponentChangeRecord* record = fresh.Find(1, 30);
         ASSERT_NE(record, nullptr) << c.what;
         EXPECT_EQ(record->values[0].AsInt(), c.expected) << c.what;
+        EXPECT_EQ(record->values[0].Descriptor(), &ValueTypeDescriptor::Integer()) << c.what;
+        EXPECT_EQ(record->hasValues, 1) << c.what << ": the replay must hand the value on";
         EXPECT_EQ(fresh.ImmediateCount(), 1u) << c.what;
     }
 }
