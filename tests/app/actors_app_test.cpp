@@ -41,34 +41,11 @@ bool RestPoseRun() {
     return std::getenv("MYR_ACTORS_REST_POSE") != nullptr;
 }
 
-// The steady clock until the test holds it; from then on it moves only when
-// the test moves it, so that every frame is 20 ms later than the last.
-class HeldFrameClock final : public FrameClockSource {
-public:
-    uint64_t NowNs() override { return held ? now : FrameClockSource::Steady().NowNs(); }
-    void SleepNs(uint64_t ns) override {
-        if (held)
-            now += ns;
-        else
-            FrameClockSource::Steady().SleepNs(ns);
-    }
-    void Hold() {
-        now = FrameClockSource::Steady().NowNs();
-        held = true;
-    }
-    bool held = false;
-    uint64_t now = 0;
-};
-
 class ActorsApp : public test::WorldLoopback {
 protected:
     void SetUp() override {
         test::WorldLoopback::SetUp();
         if (IsSkipped()) return;
-        // The same application, on a clock the test can hold.
-        app.reset();
-        app = std::make_unique<MyrApp>(&clock_, &threads);
-        app->randomSeed = 1;
     }
     void EnterWorld() {
         StartWorldServer();
@@ -78,7 +55,7 @@ protected:
             app->world.actors.services.animationOwner = [] {
                 return static_cast<AnimationAssetOwner*>(nullptr);
             };
-        clock_.Hold();
+        clock.Hold();
         ASSERT_TRUE(Until([&] { return WindowBuilt() && (world_ = World()) != nullptr; }))
             << Describe() << "\n"
             << LogText();
@@ -86,7 +63,7 @@ protected:
     }
     // One frame, 20 ms after the last once the clock is held.
     void Frame() {
-        if (clock_.held) clock_.now += 20'000'000;
+        if (clock.held) clock.now += 20'000'000;
         StepFrame();
     }
     template <typename Done>
@@ -177,10 +154,10 @@ protected:
         for (int i = 0; i < 10; ++i) Frame();
     }
     void Golden(const std::string& name) {
+        RedrawAtFixedClock();
         ASSERT_NO_FATAL_FAILURE(
             CompareWindowWithGolden(name + "_1280x720.png", name + "_actual.png", kWidth, kHeight));
     }
-    HeldFrameClock clock_;
     std::shared_ptr<::gameserver::WorldLink> world_;
 };
 

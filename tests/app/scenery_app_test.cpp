@@ -123,6 +123,7 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
     EXPECT_FLOAT_EQ(turned->node->GetWorldPosition()[0],
                     static_cast<float>((kVillageSquare * 64 + 44) * 512 + 512 + 100))
         << "turned once its footprint is 2 x 3, moved by its transform";
+    RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("village_day_1280x720.png", "village_day_actual.png", kWidth,
                                                     kHeight));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";

@@ -13,8 +13,31 @@
 #include "app/app_test_support.h"
 #include "app/myr_app.h"
 #include "core/threads/thread_registry.h"
+#include "gfx/gl/frame_step.h"
 
 namespace kel::test {
+
+// The steady clock until a test holds it; from then on it moves only when the
+// test moves it (or the frame limit sleeps on it).
+class HeldFrameClock final : public FrameClockSource {
+public:
+    uint64_t NowNs() override { return held ? now : FrameClockSource::Steady().NowNs(); }
+    void SleepNs(uint64_t ns) override {
+        if (held)
+            now += ns;
+        else
+            FrameClockSource::Steady().SleepNs(ns);
+    }
+    void Hold() {
+        now = FrameClockSource::Steady().NowNs();
+        held = true;
+    }
+    // Back to the steady clock, which has gone on meanwhile.
+    void Release() { held = false; }
+
+    bool held = false;
+    uint64_t now = 0;
+};
 
 // SDL's video brought up on a display that can give a GL context. A derived
 // SetUp calls this one first and returns when IsSkipped(); a derived TearDown
@@ -40,7 +63,7 @@ protected:
     void SetUp() override {
         GlDisplayFixture::SetUp();
         if (IsSkipped()) return;
-        app = std::make_unique<MyrApp>(nullptr, &threads);
+        app = std::make_unique<MyrApp>(&clock, &threads);
         // Fixed draws, so that the palettes and every frame are the same each run.
         app->randomSeed = 1;
     }
@@ -55,6 +78,8 @@ protected:
         return app->Start(config);
     }
 
+    // Declared before the application, which reads it to its end.
+    HeldFrameClock clock;
     ThreadRegistry threads;
     std::unique_ptr<MyrApp> app;
 };

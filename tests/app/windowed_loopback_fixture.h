@@ -68,6 +68,21 @@ protected:
         app->TickClient(tick_, tick_, true);
         app->FrameStep(0.016f);
     }
+    // The frame drawn again at 100 s of frame-clock time, with no time passing
+    // and the frame limit off, so that what moves with the clock (the water's
+    // ripples) is the same in every run. Nothing else moves for it.
+    void RedrawAtFixedClock() {
+        const bool held = clock.held;
+        if (!held) clock.Hold();
+        FrameStepper& frames = app->Frames();
+        const uint32_t foreground = frames.foregroundLimit, background = frames.backgroundLimit;
+        frames.foregroundLimit = frames.backgroundLimit = 0;
+        FrameClock::Instance().startNs = clock.now - 100'000'000'000ull;
+        app->FrameStep(0.016f);
+        frames.foregroundLimit = foreground;
+        frames.backgroundLimit = background;
+        if (!held) clock.Release();
+    }
 
     // The login root attached and every font of its texts drawable.
     bool LoginScreenDrawn() {

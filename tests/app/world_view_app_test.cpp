@@ -85,6 +85,7 @@ protected:
     }
     void Golden(const std::string& name) {
         const std::string file = name + "_1280x720.png";
+        RedrawAtFixedClock();
         ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden(file, name + "_actual.png", kWidth, kHeight));
     }
 };
