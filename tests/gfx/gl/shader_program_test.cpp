@@ -227,3 +227,36 @@ TEST(UniformCache, GrowsPastItsInlineEntries) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST_F(UniformCallsTest, AFourVectorArrayIsSentOnlyWhenOneOfItsSixteenFloatsChanges) {
+    const char* fragment =
+        "#version 130\n"
+        "uniform int uMode;\n"
+        "uniform vec4 uCascades[4];\n"
+        "out vec4 oColour;\n"
+        "void main() { oColour = uCascades[uMode]; }\n";
+    ShaderProgram program;
+    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, fragment, kAttributes, 2, 0)) << program.failureLog.CStr();
+    context_->UseProgram(&program);
+    static const UniformName kCascades("uCascades"), kMissing("uNoCascades"), kMode("uMode");
+    float values[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1};
+    program.SetUniform1i(kMode, 3);
+    gUniformCalls = 0;
+    program.SetUniform4fArray(kCascades, values);
+    program.SetUniform4fArray(kCascades, values);
+    EXPECT_EQ(gUniformCalls, 1) << "the same sixteen floats twice are sent once";
+    values[14] = 1.0f;
+    program.SetUniform4fArray(kCascades, values);
+    EXPECT_EQ(gUniformCalls, 2) << "one float of the last vector changed";
+    test::ExpectColour(DrawWithCurrentProgram(), 255, 255, 255, "the fourth vector, all four sent");
+    gUniformCalls = 0;
+    program.SetUniform4fArray(kMissing, values);
+    EXPECT_EQ(gUniformCalls, 0) << "a uniform the program lacks makes no call";
+    context_->UseProgram(nullptr);
+}
+
+}  // namespace
+}  // namespace kel

@@ -81,7 +81,7 @@ protected:
         const String quad = PostProcessQuadShaderSource();
         ProgramTexts alu = GpuArithmeticTestSources();
         Build(alu.vertex, alu.fragment, {"aPos", "aColour"}, "ALUPerf");
-        for (int variant = -1; variant < 5; ++variant)
+        for (int variant = 0; variant < 5; ++variant)
             for (int packing : {0, 2})
                 for (bool toneMapped : {false, true}) {
                     FragmentShaderSourceStream s;
@@ -94,6 +94,27 @@ protected:
                     Build(quad, s.Text(), {"aPos", "aTexCoord"}, what.str());
                 }
         for (uint32_t id : {8u, 22u}) Build(quad, ShaderFileProgramSource(id), {"aPos", "aTexCoord"}, "file");
+        // The post-processing files with the defines their effects write.
+        const std::pair<const char*, uint32_t> post[] = {
+            {"", 13u}, {"", 14u}, {"", 15u}, {"\n#define SCENE_BLUR_NEAR\n", 16u}, {"\n#define SCENE_BLUR_FAR\n", 16u},
+            {"#define DOWNSAMPLE_PASS;\n", 18u}, {"", 18u}, {"", 19u}, {"#define USE_TEXTURE_ARRAY;\n", 22u},
+            {"", 25u}, {"", 38u}, {"\n#define DEPTH_DOWNSAMPLE_OP max\n", 12u}};
+        const bool arrays = device_->glslMajor * 100 + device_->glslMinor >= 130;
+        for (const auto& [defines, id] : post) {
+            if (!arrays && std::string(defines).find("ARRAY") != std::string::npos) continue;
+            FragmentShaderSourceStream s;
+            s << defines << ShaderFileSource(id);
+            Build(quad, s.Text(), {"aPos", "aTexCoord"}, std::string("file ") + std::to_string(id) + " " + defines);
+        }
+        for (int op = 0; op < 5; ++op)
+            for (const char* switches : {"", "#define TONE_MAPPING_ENABLED\n#define BLOOM_ENABLED\n#define OUTPUT_SRGB\n",
+                                         "#define COLOUR_CORRECTION_ENABLED\n#define VOLUME_TEXTURES\n"
+                                         "#define COLOUR_REMAPS_2\n#define COLOUR_REMAPS_3\n",
+                                         "#define COLOUR_CORRECTION_ENABLED\n#define COLOUR_REMAPS_2\n"}) {
+                FragmentShaderSourceStream s;
+                s << ToneMappingShaderSource(op) << LuminanceUnpackShaderSource(0) << switches << ShaderFileSource(94);
+                Build(quad, s.Text(), {"aPos", "aTexCoord"}, std::string("ToneMapBloom ") + switches);
+            }
         for (bool msaa : {false, true}) {
             if (msaa && !device_->hasMultisampleTextures) continue;
             FragmentShaderSourceStream s;

@@ -430,6 +430,10 @@ void ShaderProgram::SetUniform4fv(const UniformName& name, const float* xyzw) {
     if (UniformCache::Update(valueCache, location, 4, words, false)) glUniform4fv(location, 1, xyzw);
 }
 
+void ShaderProgram::SetUniform4fArray(const UniformName& name, const float (&values)[16]) {
+    SetUniform4fvArray(name, 4, values, true);
+}
+
 void ShaderProgram::SetUniform4fvArray(const UniformName& name, int32_t count, const float* values,
                                        bool useCache) {
     const int32_t location = GetUniformLocation(name);
