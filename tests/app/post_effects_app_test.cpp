@@ -517,8 +517,9 @@ TEST_F(PostEffectsTest, FxaaSoftensAHardEdgeByItsSubpixelBlend) {
             want.At(7, y)[ch] = blend;
             want.At(8, y)[ch] = 1.0f - blend;
         }
-        // FXAA hands on the centre's luma in alpha.
-        for (int x = 0; x < 16; ++x) want.At(x, y)[3] = edge.At(x, y)[1];
+        // On the edge FXAA hands on the centre's luma in alpha; elsewhere
+        // the pixel leaves early, as it was.
+        want.At(7, y)[3] = 0.0f;
     }
     ExpectNear(Read(dst), want, 2.0f / 255.0f, "fxaa");
 }

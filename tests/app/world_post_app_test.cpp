@@ -52,7 +52,8 @@ protected:
         }));
         for (int i = 0; i < 10; ++i) StepFrame();
     }
-    // The post-processing settings at the top of their range, or at the bottom.
+    // The post-processing settings at the top of their range (bloom 3, depth of
+    // field, FXAA at its best), or at the bottom.
     void ApplyLevel(bool high) {
         GraphicsSettings& s = *app->render.graphicsSettings;
         Renderer& r = *app->render.renderer;
@@ -61,6 +62,7 @@ protected:
             setting->Apply(r, r.SettingsFeatures());
         };
         set(s.bloom, high);
+        set(s.dof, high);
         set(s.antialiasingMode, high && s.antialiasingMode->max >= 1);
         if (high && s.antialiasingMode->max >= 1) {
             // Mode 1 is FXAA; 2 and 3 are multisampling.
@@ -122,6 +124,7 @@ TEST_F(WorldPostApp, TheLowestLevelDrawsTheWorldWithoutThemAsTheGoldenShows) {
     ASSERT_NE(hdr, nullptr);
     EXPECT_EQ(hdr->settings.bloom, 0);
     EXPECT_FALSE(chain.FindEffect(kPostEffectFxaa)->IsEnabled());
+    EXPECT_FALSE(chain.FindEffect(kPostEffectDepthOfField)->IsEnabled());
     EXPECT_EQ(chain.effectsDrawn, 1) << "the HDR composite alone";
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("world_post_low_1280x720.png", "world_post_low_actual.png", kWidth, kHeight));

@@ -124,8 +124,8 @@ void GiveDefaultSampler(Texture* texture) {
 // encode would apply twice, so they stay off unless a record asks.
 PostEffectSettings StartRecord(const PostProcessChain& chain) {
     const GlDevice* device = GlDevice::Get();
-    const bool floatTargets =
-        device != nullptr && (device->canRenderR11G11B10F || device->canRenderRgba16F || device->canRenderRgba32F);
+    const bool floatTargets = device != nullptr && (device->canRenderR11G11B10F || device->canRenderRgba16F ||
+                                                    device->canRenderRgba32F);
     PostEffectSettings record = PostEffectSettings::Defaults(chain.eyeAdaptation != nullptr, floatTargets,
                                                              device != nullptr && device->hasTexture3D);
     record.hdr.toneMapping = 0;
@@ -546,7 +546,8 @@ void Renderer::Tick() {
     // Each table is built once, on the first tick its group is held.
     if (definitionSource && !materialTableBuilt) {
         std::vector<MaterialFileRecord> decoded;
-        materialTableBuilt = LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded, &decoded);
+        materialTableBuilt =
+            LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded, &decoded);
         if (materialTableBuilt) BuildMaterialTable(decoded);
     }
     const auto now = std::chrono::steady_clock::now();

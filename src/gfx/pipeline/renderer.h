@@ -31,12 +31,12 @@
 #include "gfx/pipeline/material_records.h"
 #include "gfx/pipeline/particle_manager.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
-#include "gfx/shader/post/post_process_chain.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/texture_loader.h"
 #include "gfx/pipeline/texture_pool.h"
 #include "gfx/pipeline/texture_unit_pool.h"
 #include "gfx/pipeline/viewport.h"
+#include "gfx/shader/post/post_process_chain.h"
 #include "gfx/shader/shader_program_cache.h"
 #include "platform/graphics_settings.h"
 

@@ -29,7 +29,8 @@ const char* kColourFragment =
 
 TEST_F(GlProgramTest, CompilesLinksAndDraws) {
     ShaderProgram program;
-    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, kColourFragment, kAttributes, 2, 0)) << program.failureLog.CStr();
+    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, kColourFragment, kAttributes, 2, 0))
+        << program.failureLog.CStr();
     EXPECT_EQ(program.buildState, kProgramReady);
     EXPECT_NE(program.programName, 0u);
     EXPECT_EQ(program.attachedShaderCount, 2);
@@ -66,7 +67,8 @@ TEST_F(GlProgramTest, BuildNowOnTextsSetDirectly) {
 
 TEST_F(GlProgramTest, ProgramWithoutFragmentTextLinksItsVertexShaderOnly) {
     ShaderProgram program;
-    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, "", kAttributes, 2, 0)) << program.failureLog.CStr();
+    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, "", kAttributes, 2, 0))
+        << program.failureLog.CStr();
     EXPECT_EQ(program.attachedShaderCount, 1);
     EXPECT_FALSE(program.fragmentShader);
     EXPECT_TRUE(fragmentCache_->entries.Empty());
@@ -146,7 +148,8 @@ TEST_F(UniformCallsTest, OnlyChangedBitsReachGl) {
         "out vec4 oColour;\n"
         "void main() { oColour = uRows[uMode] * uScale; }\n";
     ShaderProgram program;
-    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, fragment, kAttributes, 2, 0)) << program.failureLog.CStr();
+    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, fragment, kAttributes, 2, 0))
+        << program.failureLog.CStr();
     context_->UseProgram(&program);
     static const UniformName kScale("uScale"), kMode("uMode"), kRows("uRows"), kMissing("uMissing");
 
@@ -239,7 +242,8 @@ TEST_F(UniformCallsTest, AFourVectorArrayIsSentOnlyWhenOneOfItsSixteenFloatsChan
         "out vec4 oColour;\n"
         "void main() { oColour = uCascades[uMode]; }\n";
     ShaderProgram program;
-    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, fragment, kAttributes, 2, 0)) << program.failureLog.CStr();
+    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, fragment, kAttributes, 2, 0))
+        << program.failureLog.CStr();
     context_->UseProgram(&program);
     static const UniformName kCascades("uCascades"), kMissing("uNoCascades"), kMode("uMode");
     float values[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1};

@@ -22,14 +22,14 @@ TEST(SettingsRamp, HoldsBeforeAndAfterAndMovesInAStraightLine) {
     EXPECT_FLOAT_EQ(r.At(2000), 4.0f);
     EXPECT_FLOAT_EQ(r.At(2500), 5.0f);
     EXPECT_FLOAT_EQ(r.At(3000), 6.0f);
-    EXPECT_FLOAT_EQ(SettingsRamp{0, 9.0f, 0, 1.5f}.At(0), 1.5f) << "both times 0: always the end value";
+    EXPECT_FLOAT_EQ((SettingsRamp{0, 9.0f, 0, 1.5f}.At(0)), 1.5f) << "both times 0: always the end value";
 }
 
 TEST(RemapCount, TheLastSlotWithAnIdDecides) {
-    EXPECT_EQ(RemapCount({{-1, 0}, {-1, 0}, {4, 1}}), 3);
-    EXPECT_EQ(RemapCount({{5, 1}, {-1, 0}, {7, 1}}), 3);
-    EXPECT_EQ(RemapCount({{5, 1}, {6, 1}, {-1, 0}}), 2);
-    EXPECT_EQ(RemapCount({{-1, 0}, {-1, 0}, {-1, 0}}), 1);
+    EXPECT_EQ((RemapCount({{-1, 0}, {-1, 0}, {4, 1}})), 3);
+    EXPECT_EQ((RemapCount({{5, 1}, {-1, 0}, {7, 1}})), 3);
+    EXPECT_EQ((RemapCount({{5, 1}, {6, 1}, {-1, 0}})), 2);
+    EXPECT_EQ((RemapCount({{-1, 0}, {-1, 0}, {-1, 0}})), 1);
 }
 
 TEST(RemapTransition, AToIdAlsoInTheFromSetAddsItsWeight) {
