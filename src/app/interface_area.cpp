@@ -9,6 +9,7 @@
 #include "app/app_sub_interface_host.h"
 #include "app/client_session.h"
 #include "app/data_area.h"
+#include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/script_area.h"
@@ -126,6 +127,7 @@ void InterfaceArea::CreateSession() {
 void InterfaceArea::CreateManager() {
     objects_.Replace(interfaceManager, std::make_unique<InterfaceManager>(), "InterfaceManager", true);
     WireManager();
+    CreateMenu(app_);
 }
 
 void InterfaceArea::WireManager() {
@@ -225,7 +227,11 @@ void InterfaceArea::Tick(bool lastTickOfFrame) {
             interfaceInput->input.Snapshot().pointerY = static_cast<int32_t>(y);
         }
     }
+    // The menu is emptied before the walk's producers fill it, and acts on
+    // the tick's click after them.
+    ResetMenuForTick(app_, lastTickOfFrame);
     if (interfaceManager) interfaceManager->Update(lastTickOfFrame);
+    UpdateMenu(app_);
     if (interfaceInput) interfaceInput->EndTick();
 }
 
@@ -274,6 +280,8 @@ void InterfaceArea::DropInput() {
 }
 
 void InterfaceArea::DeleteManager() {
+    miniMenu.reset();
+    menuHost.reset();
     subInterfaces.reset();
     objects_.Delete(interfaceManager, "InterfaceManager");
     interfaceCanvas.reset();

@@ -36,7 +36,7 @@ void GameViewComponent::Register() {
     SetGameViewMaker(&MakeGameView);
 }
 
-void GameViewComponent::HandleInput(int32_t x, int32_t y, bool, bool, bool, bool active) {
+void GameViewComponent::HandleInput(int32_t x, int32_t y, bool, bool, bool hovered, bool active) {
     GameViewHost* host = Host();
     if (host == nullptr) return;
     if (active) host->SetGameView(this);
@@ -47,6 +47,7 @@ void GameViewComponent::HandleInput(int32_t x, int32_t y, bool, bool, bool, bool
     host->MaxViewSize(maxWidth, maxHeight);
     horizontalMargin = std::max(0, width - maxWidth);
     verticalMargin = std::max(0, height - maxHeight);
+    if (hovered) host->FileWorldEntries(x, y, width, height, active);
 }
 
 void GameViewComponent::Draw(int32_t x, int32_t y) {
