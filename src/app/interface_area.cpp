@@ -31,6 +31,7 @@
 #include "ui/graphic_component.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
 #include "ui/loading_screen.h"
 #include "ui/sub_interfaces.h"
 #include "ui/text/interface_canvas.h"
@@ -168,6 +169,7 @@ void InterfaceArea::CreateInput(ScriptArea& script) {
     interfaceInput = std::make_unique<InterfaceInputSystem>(script.commandHost->Packets());
     interfaceInput->SetScriptManager(script.scriptManager.get());
     interfaceInput->input.SetClientState([this] { return app_.GetState(); });
+    interfaceInput->input.SetMenuOpen([this] { return miniMenu && miniMenu->isOpen; });
     interfaceInput->AttachManager(*interfaceManager);
     script.scriptManager->SetHookSource(interfaceInput.get());
     app_.GetInputTarget()->AddChild("interface", &interfaceInput->collector.Handler());

@@ -28,7 +28,9 @@ TEST(MenuPacketsFitTest, EveryActionsPayloadHasItsKindsSize) {
             const ClientPacketKind& kind = kClientPacketKinds[opcode];
             ASSERT_GE(kind.size, 0) << action.name << ": a fixed-size kind";
             EXPECT_EQ(payload.size(), static_cast<size_t>(kind.size)) << action.name << " opcode " << opcode;
-            if (opcode != 78) EXPECT_EQ(static_cast<int32_t>(payload.size()), action.size) << action.name;
+            if (opcode != 78) {
+                EXPECT_EQ(static_cast<int32_t>(payload.size()), action.size) << action.name;
+            }
             ++checked;
         }
     }

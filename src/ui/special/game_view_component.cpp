@@ -19,7 +19,10 @@ ComponentRef MakeGameView(ComponentHost* host, InterfaceCache* owner, uint8_t ty
 
 GameViewComponent::GameViewComponent(ComponentHost*, InterfaceCache* owner, uint8_t type,
                                      uint16_t contentType)
-    : ScrollableComponent(owner, type, contentType) {}
+    : ScrollableComponent(owner, type, contentType) {
+    // The walk steps it: it keeps the view rectangle and files the world's entries.
+    inputStep = 1;
+}
 
 GameViewComponent::~GameViewComponent() {
     // The manager's reference must not outlive the component.
