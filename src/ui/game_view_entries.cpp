@@ -103,10 +103,12 @@ std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidate
 
 std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
     std::vector<PickCandidate> out;
-    auto depthOf = [&](const float* p) {
-        float c[4];
-        Clip(world.viewProjection, p[0], p[1], p[2], c);
-        return c[3];
+    // Depth and position from the model matrix the hit test uses.
+    auto place = [&](PickCandidate& c) {
+        for (int k = 0; k < 3; ++k) c.position[k] = c.modelMatrix.At(3, k);
+        float clip[4];
+        Clip(world.viewProjection, c.position[0], c.position[1], c.position[2], clip);
+        c.depth = clip[3];
     };
     if (world.actors) {
         ActorList& actors = *world.actors;
@@ -118,7 +120,7 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
             c.index = index;
             c.modelMatrix = npc->display->node->GetWorldMatrix();
             c.meshes = PickMeshesOf(*npc->display->instance);
-            c.depth = depthOf(npc->position);
+            place(c);
             out.push_back(std::move(c));
         }
         for (int32_t index : actors.players.localList) {
@@ -130,7 +132,7 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
             c.index = index;
             c.modelMatrix = player->display->node->GetWorldMatrix();
             c.meshes = PickMeshesOf(*player->display->instance);
-            c.depth = depthOf(player->position);
+            place(c);
             out.push_back(std::move(c));
         }
     }
@@ -155,7 +157,7 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
                         c.scenery = s;
                         c.modelMatrix = s->node->GetWorldMatrix();
                         c.meshes = PickMeshesOf(*s->model.value);
-                        c.depth = depthOf(s->node->GetWorldPosition());
+                        place(c);
                         out.push_back(std::move(c));
                     }
                 }
@@ -306,8 +308,19 @@ void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int3
     // The farthest first: the nearest is filed last and stands on top.
     std::stable_sort(hits.begin(), hits.end(),
                      [&](size_t l, size_t r) { return candidates[l].depth > candidates[r].depth; });
+    const float nearToHit = groundHit ? std::hypot(hit[0] - a[0], hit[1] - a[1], hit[2] - a[2]) : 0.0f;
     for (size_t i : hits) {
         const PickCandidate& c = candidates[i];
+        // A model behind the eye projects through it and may seem to cover the point.
+        if (c.depth <= 0.0f) continue;
+        // What lies beyond the ground under the pointer is hidden by it,
+        // unless it stands close to where the ray met the ground.
+        if (groundHit && c.kind != PickCandidate::kGroundItems) {
+            const float* p = c.position;
+            const bool near = std::abs(p[0] - hit[0]) <= 4096.0f && std::abs(p[1] - hit[1]) <= 4096.0f &&
+                              std::abs(p[2] - hit[2]) <= 4096.0f;
+            if (!near && std::hypot(p[0] - a[0], p[1] - a[1], p[2] - a[2]) > nearToHit) continue;
+        }
         switch (c.kind) {
             case PickCandidate::kNpc:
                 build.Npc(c.index);

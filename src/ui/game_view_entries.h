@@ -35,6 +35,7 @@ struct PickCandidate {
     Matrix4 modelMatrix = Matrix4::Identity;
     std::vector<PickMesh> meshes;
     float depth = 0.0f;
+    float position[3] = {0, 0, 0};  // world position
 };
 
 // The candidates' precise test against the point (window pixels, y from the
