@@ -9,6 +9,7 @@
 #include "app/app_sub_interface_host.h"
 #include "app/client_session.h"
 #include "app/data_area.h"
+#include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/script_area.h"
@@ -32,6 +33,7 @@
 #include "ui/graphic_component.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
 #include "ui/loading_screen.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
@@ -134,6 +136,7 @@ void InterfaceArea::CreateManager() {
     objects_.Replace(interfaceManager, std::make_unique<InterfaceManager>(), "InterfaceManager", true);
     WireManager();
     worldMap = std::make_unique<WorldMapWiring>(app_);
+    CreateMenu(app_);
 }
 
 void InterfaceArea::WireManager() {
@@ -174,6 +177,7 @@ void InterfaceArea::CreateInput(ScriptArea& script) {
     interfaceInput = std::make_unique<InterfaceInputSystem>(script.commandHost->Packets());
     interfaceInput->SetScriptManager(script.scriptManager.get());
     interfaceInput->input.SetClientState([this] { return app_.GetState(); });
+    interfaceInput->input.SetMenuOpen([this] { return miniMenu && miniMenu->isOpen; });
     interfaceInput->AttachManager(*interfaceManager);
     // Server-set client variables (domain 2) land in the script client's store.
     interfaceInput->replay.SetVariableSetter([this](int32_t id, const AnyValue& value) {
@@ -244,7 +248,11 @@ void InterfaceArea::Tick(bool lastTickOfFrame) {
             interfaceInput->input.Snapshot().pointerY = static_cast<int32_t>(y);
         }
     }
+    // The menu is emptied before the walk's producers fill it, and acts on
+    // the tick's click after them.
+    ResetMenuForTick(app_, lastTickOfFrame);
     if (interfaceManager) interfaceManager->Update(lastTickOfFrame);
+    UpdateMenu(app_);
     if (interfaceInput) interfaceInput->EndTick();
 }
 
@@ -294,6 +302,8 @@ void InterfaceArea::DropInput() {
 
 void InterfaceArea::DeleteManager() {
     worldMap.reset();
+    miniMenu.reset();
+    menuHost.reset();
     subInterfaces.reset();
     objects_.Delete(interfaceManager, "InterfaceManager");
     interfaceCanvas.reset();

@@ -12,6 +12,7 @@
 namespace kel {
 
 class AppComponentCommandContext;
+class AppMiniMenuHost;
 class AppSubInterfaceHost;
 class Backdrop;
 class Canvas2D;
@@ -24,6 +25,7 @@ class InterfaceEventStore;
 class InterfaceInputSystem;
 class InterfaceManager;
 class LoadingScreen;
+class MiniMenu;
 class MyrApp;
 class ObjectIconList;
 class ObjectLedger;
@@ -127,6 +129,9 @@ public:
     std::unique_ptr<InterfaceInputSystem> interfaceInput;
     std::unique_ptr<AppComponentCommandContext> componentCommands;
     std::unique_ptr<InterfaceEventStore> interfaceEvents;
+    // The right-click menu and what it reaches; made with the manager, gone before it.
+    std::unique_ptr<AppMiniMenuHost> menuHost;
+    std::unique_ptr<MiniMenu> miniMenu;
 
 private:
     void WireManager();

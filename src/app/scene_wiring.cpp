@@ -4,6 +4,7 @@
 
 #include "app/client_session.h"
 #include "app/interface_area.h"
+#include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "app/render_area.h"
 #include "app/world_area.h"
@@ -306,6 +307,9 @@ void SceneWiring::SetViewRect(int32_t x, int32_t y, int32_t width, int32_t heigh
 }
 void SceneWiring::SetGameView(InterfaceComponent* component) {
     gameView = component;
+}
+void SceneWiring::FileWorldEntries(int32_t x, int32_t y, int32_t width, int32_t height, bool fullReset) {
+    FileGameViewEntries(app_, x, y, width, height, fullReset);
 }
 void SceneWiring::SetGameViewDrawn() {
     if (InterfaceManager* manager = app_.interfaces.interfaceManager.get()) manager->gameViewDrawn = 1;

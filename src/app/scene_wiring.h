@@ -120,6 +120,7 @@ public:
     void SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void SetGameView(InterfaceComponent* component) override;
     void SetGameViewDrawn() override;
+    void FileWorldEntries(int32_t x, int32_t y, int32_t width, int32_t height, bool fullReset) override;
 
     // WorldFrameServices.
     void UploadAndAgeTextures() override;

@@ -86,6 +86,11 @@ void InterfaceManager::DrawFrame() {
         DrawComponentList(*roots, 0, 0, 0, 0, w, h);
         if (canvas) canvas->Flush();
     }
+    if (services.drawMenu) {
+        if (renderer) renderer->SetClipRect(0, 0, w, h, true);
+        services.drawMenu();
+        if (canvas) canvas->Flush();
+    }
     if (overlays.visible && !overlays.widgets.empty() && overlays.font) {
         float px = -1.0f, py = -1.0f;
         if (services.pointer) services.pointer(px, py);

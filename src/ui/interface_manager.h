@@ -62,6 +62,8 @@ struct InterfaceServices {
     // its queue) and its draw over everything else.
     std::function<void()> consoleUpdate;
     std::function<void()> drawConsole;
+    // The open right-click menu, over the tree and under the console.
+    std::function<void()> drawMenu;
     // The frame clock in milliseconds, for the debug column.
     std::function<uint64_t()> nowMs;
 };

@@ -169,6 +169,12 @@ std::vector<OutPacket> ServerWorld::WalkLocalPlayer(const std::vector<PathTile>&
     return {{kTilePathOpcode, TilePathPayload(0, kRouteMarkerModel, marked)}};
 }
 
+std::vector<OutPacket> ServerWorld::WalkLocalPlayerTo(PathTile target) {
+    local_.path.clear();
+    if (target == local_.at) return {};
+    return WalkLocalPlayer({target});
+}
+
 std::vector<OutPacket> ServerWorld::GroundItem(PathTile tile, int32_t itemId, int32_t count, bool add) const {
     const PathTile base = SceneBase();
     const int32_t zoneX = tile.x & ~7, zoneZ = tile.z & ~7;
@@ -320,6 +326,14 @@ bool WorldLink::WalkLocalPlayer(const std::vector<PathTile>& points) {
     return SendLocked(world_.WalkLocalPlayer(points));
 }
 
+void WorldLink::OnClientPacket(int32_t opcode, const std::vector<uint8_t>& payload) {
+    if ((opcode != 33 && opcode != 78) || payload.size() < 5) return;
+    // x as u16 little-endian, a modifier byte, z little-endian with its low byte + 128.
+    const PathTile target{payload[0] | payload[1] << 8, ((payload[3] - 128) & 0xFF) | payload[4] << 8};
+    std::lock_guard<std::mutex> lock(mutex_);
+    SendLocked(world_.WalkLocalPlayerTo(target));
+}
+
 bool WorldLink::Send(int32_t opcode, const std::vector<uint8_t>& payload) { return Send({{opcode, payload}}); }
 
 bool WorldLink::Send(const std::vector<OutPacket>& packets) {
@@ -410,6 +424,12 @@ WorldHost::~WorldHost() { StopAll(); }
 
 std::shared_ptr<WorldLink> WorldHost::Start(const std::shared_ptr<GameSession>& session) {
     auto link = std::make_shared<WorldLink>(session, options_, cycleMs_);
+    // The session has not begun reading: its packet hook can still change.
+    std::weak_ptr<WorldLink> weak = link;
+    session->onPacket = [weak, before = session->onPacket](GameSession& from, const ReceivedPacket& packet) {
+        if (before) before(from, packet);
+        if (std::shared_ptr<WorldLink> l = weak.lock()) l->OnClientPacket(packet.opcode, packet.payload);
+    };
     std::lock_guard<std::mutex> lock(mutex_);
     links_.push_back(link);
     return link;

@@ -70,6 +70,9 @@ public:
     // Walks the local player through the tiles in turn, one tile a cycle from
     // the next cycle on; the packet that marks the route goes now.
     std::vector<OutPacket> WalkLocalPlayer(const std::vector<PathTile>& points);
+    // A walk the client asked for: the route so far is dropped and the
+    // player walks from its tile to the target.
+    std::vector<OutPacket> WalkLocalPlayerTo(PathTile target);
 
     const WorldPlayer& Local() const { return local_; }
     const WorldPlayer& Second() const { return second_; }
@@ -114,6 +117,9 @@ public:
     // One cycle now; false when the link is gone.
     bool Cycle();
     bool WalkLocalPlayer(const std::vector<PathTile>& points);
+    // The client's walk packets (33 from the game view, 78 from the
+    // minimap) answered with the route to their tile; other packets pass.
+    void OnClientPacket(int32_t opcode, const std::vector<uint8_t>& payload);
     // A packet between two cycles.
     bool Send(int32_t opcode, const std::vector<uint8_t>& payload);
     bool Send(const std::vector<OutPacket>& packets);

@@ -19,7 +19,10 @@ ComponentRef MakeGameView(ComponentHost* host, InterfaceCache* owner, uint8_t ty
 
 GameViewComponent::GameViewComponent(ComponentHost*, InterfaceCache* owner, uint8_t type,
                                      uint16_t contentType)
-    : ScrollableComponent(owner, type, contentType) {}
+    : ScrollableComponent(owner, type, contentType) {
+    // The walk steps it: it keeps the view rectangle and files the world's entries.
+    inputStep = 1;
+}
 
 GameViewComponent::~GameViewComponent() {
     // The manager's reference must not outlive the component.
@@ -36,7 +39,7 @@ void GameViewComponent::Register() {
     SetGameViewMaker(&MakeGameView);
 }
 
-void GameViewComponent::HandleInput(int32_t x, int32_t y, bool, bool, bool, bool active) {
+void GameViewComponent::HandleInput(int32_t x, int32_t y, bool, bool, bool hovered, bool active) {
     GameViewHost* host = Host();
     if (host == nullptr) return;
     if (active) host->SetGameView(this);
@@ -47,6 +50,7 @@ void GameViewComponent::HandleInput(int32_t x, int32_t y, bool, bool, bool, bool
     host->MaxViewSize(maxWidth, maxHeight);
     horizontalMargin = std::max(0, width - maxWidth);
     verticalMargin = std::max(0, height - maxHeight);
+    if (hovered) host->FileWorldEntries(x, y, width, height, active);
 }
 
 void GameViewComponent::Draw(int32_t x, int32_t y) {

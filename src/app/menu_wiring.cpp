@@ -1,0 +1,156 @@
+// The right-click menu wired into the client tick and the interface frame.
+#include "app/menu_wiring.h"
+
+#include "app/client_session.h"
+#include "app/interface_area.h"
+#include "app/myr_app.h"
+#include "app/scene_wiring.h"
+#include "app/session_input_state.h"
+#include "app/world_area.h"
+#include "net/packet_handler_owner.h"
+#include "net/script_packet_sink.h"
+#include "platform/client_state_listener.h"
+#include "ui/game_view_entries.h"
+#include "ui/interface_manager.h"
+#include "ui/text/font.h"
+#include "ui/text/interface_canvas.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
+
+namespace kel {
+
+bool AppMiniMenuHost::QueuePacket(int32_t opcode, const std::vector<uint8_t>& payload) {
+    // The sink drops a payload that does not fit its kind's length field.
+    ConnectionScriptPacketSink sink(app_.connection.packetHandlers.get());
+    return sink.Send(static_cast<uint16_t>(opcode), payload.data(), payload.size());
+}
+
+bool AppMiniMenuHost::LocalPlayer(int32_t& level, float position[3], int32_t& index) {
+    const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+    if (!player) return false;
+    level = player->level;
+    for (int k = 0; k < 3; ++k) position[k] = player->position[k];
+    index = player->GetIndex();
+    return true;
+}
+
+bool AppMiniMenuHost::PlayerAt(int32_t index, int32_t& level, float position[3]) {
+    const std::shared_ptr<PlayerEntity> player = app_.world.actors.players.Player(index);
+    if (!player) return false;
+    level = player->level;
+    for (int k = 0; k < 3; ++k) position[k] = player->position[k];
+    return true;
+}
+
+void AppMiniMenuHost::MarkDestination(int32_t x, int32_t z, int32_t level) {
+    destinationX = x;
+    destinationZ = z;
+    destinationLevel = level;
+    destinationFlag = 0;
+}
+
+void AppMiniMenuHost::CanvasSize(int32_t& width, int32_t& height) {
+    app_.interfaces.CanvasSize(width, height);
+}
+
+ComponentCanvas* AppMiniMenuHost::Canvas() {
+    return app_.interfaces.interfaceCanvas.get();
+}
+
+const FontMetrics* AppMiniMenuHost::TextFont(int32_t& fontId) {
+    InterfaceCanvas* canvas = app_.interfaces.interfaceCanvas.get();
+    if (canvas == nullptr || !canvas->FontReady(kMenuFontId)) return nullptr;
+    fontId = kMenuFontId;
+    return &canvas->FindFont(kMenuFontId)->metrics;
+}
+
+bool AppMiniMenuHost::LoggingOut() {
+    return app_.GetState() == client_state::kLoggingOut;
+}
+
+void CreateMenu(MyrApp& app) {
+    InterfaceArea& ui = app.interfaces;
+    ui.menuHost = std::make_unique<AppMiniMenuHost>(app);
+    ui.miniMenu = std::make_unique<MiniMenu>(*ui.menuHost, ui.interfaceManager.get());
+    ActorServices& services = app.world.actors.services;
+    ui.miniMenu->groundHeight = [&services](int32_t level, float x, float z, int32_t& height) {
+        return services.groundHeight && services.groundHeight(level, x, z, height);
+    };
+    ui.miniMenu->bridgeAt = [&services](int32_t tileX, int32_t tileZ) {
+        return services.bridgeAt && services.bridgeAt(static_cast<float>(tileX * 512 + 256),
+                                                      static_cast<float>(tileZ * 512 + 256));
+    };
+    if (ui.interfaceManager) ui.interfaceManager->services.drawMenu = [&app] { DrawMenu(app); };
+}
+
+void ResetMenuForTick(MyrApp& app, bool lastTickOfFrame) {
+    MiniMenu* menu = app.interfaces.miniMenu.get();
+    if (menu == nullptr) return;
+    if (menu->isOpen && !menu->scriptDrawn) return;
+    menu->Reset(lastTickOfFrame);
+}
+
+void UpdateMenu(MyrApp& app) {
+    MiniMenu* menu = app.interfaces.miniMenu.get();
+    ClientSession* session = app.interfaces.session.get();
+    if (menu == nullptr || session == nullptr) return;
+    const SessionInputState& input = session->Input();
+    MenuTickInput in;
+    // The press this tick takes from the click ring (the tick's snapshot
+    // moves the ring on afterwards).
+    if (!input.clickRing.Empty()) {
+        const PointerEventRecord& e = input.clickRing.entries[input.clickRing.read];
+        if (e.button >= 0) {
+            in.button = e.button;
+            in.eventX = e.canvasX;
+            in.eventY = e.canvasY;
+        }
+    }
+    in.pointerX = input.canvasX;
+    in.pointerY = input.canvasY;
+    in.modifiers = input.modifiers;
+    if (app.GetState() != client_state::kInGame) in.button = -1;
+    menu->Update(in);
+}
+
+void FileGameViewEntries(MyrApp& app, int32_t x, int32_t y, int32_t width, int32_t height, bool fullReset) {
+    MiniMenu* menu = app.interfaces.miniMenu.get();
+    AppMiniMenuHost* host = app.interfaces.menuHost.get();
+    ClientSession* session = app.interfaces.session.get();
+    if (menu == nullptr || host == nullptr || session == nullptr) return;
+    if (app.GetState() != client_state::kInGame) return;
+    const float px = session->Input().canvasX, py = session->Input().canvasY;
+    const bool moved = px != host->pickX || py != host->pickY;
+    if (!menu->isOpen && (fullReset || moved)) {
+        WorldArea& world = app.world;
+        WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
+        if (scene == nullptr) return;
+        const CameraFrame frame =
+            world.camera.Frame(static_cast<float>(world.camera.ActiveCamera().distanceSetting),
+                               static_cast<float>(AppSceneCamera::kFarPlane));
+        if (!frame.valid) return;
+        host->pickX = px;
+        host->pickY = py;
+        GameViewWorld view;
+        view.actors = &world.actors;
+        view.groundItems = &world.groundItems;
+        view.scene = scene;
+        view.registry = app.data.definitionRegistry.get();
+        view.viewProjection = frame.matrices.viewProjection;
+        view.localIndex = world.actors.players.localIndex;
+        GameViewEntries(*menu, view, static_cast<int32_t>(px) - x, static_cast<int32_t>(py) - y, width,
+                        height);
+    } else if (!fullReset && !menu->isOpen) {
+        menu->ReinsertRetained();
+    }
+}
+
+void DrawMenu(MyrApp& app) {
+    MiniMenu* menu = app.interfaces.miniMenu.get();
+    ClientSession* session = app.interfaces.session.get();
+    if (menu == nullptr || session == nullptr) return;
+    menu->Draw(session->Input().canvasX, session->Input().canvasY);
+}
+
+}  // namespace kel

@@ -1,0 +1,59 @@
+// The right-click menu in the running client: what it reaches (the game
+// link, the local player, the canvas and its font), its steps around the
+// interface update, the game view's world entries and its draw.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/mini_menu.h"
+
+namespace kel {
+
+class MyrApp;
+
+class AppMiniMenuHost final : public MiniMenuHost {
+public:
+    explicit AppMiniMenuHost(MyrApp& app) : app_(app) {}
+
+    bool QueuePacket(int32_t opcode, const std::vector<uint8_t>& payload) override;
+    bool LocalPlayer(int32_t& level, float position[3], int32_t& index) override;
+    bool PlayerAt(int32_t index, int32_t& level, float position[3]) override;
+    // The login record's rights are not kept yet: no one may teleport.
+    int32_t Rights() override { return 0; }
+    void Teleport(int32_t, int32_t, int32_t) override {}
+    void MarkDestination(int32_t x, int32_t z, int32_t level) override;
+    void CanvasSize(int32_t& width, int32_t& height) override;
+    ComponentCanvas* Canvas() override;
+    const FontMetrics* TextFont(int32_t& fontId) override;
+    bool LoggingOut() override;
+
+    // The client's destination record, world units; the flag byte clears
+    // when a destination is marked. The markers that show it are not built
+    // yet (the minimap draws the flag from here).
+    int32_t destinationX = 0, destinationZ = 0, destinationLevel = 0;
+    uint8_t destinationFlag = 1;
+    // Where the game view last picked the world, canvas units.
+    float pickX = -1.0f, pickY = -1.0f;
+
+private:
+    MyrApp& app_;
+};
+
+// The configured text font the menu measures and draws with: the default
+// data's plain font (the interface configuration record is not decoded yet).
+inline constexpr int32_t kMenuFontId = 0;
+
+// With the interface manager: the menu, its host and its draw.
+void CreateMenu(MyrApp& app);
+// Before the interface update: the tick's reset (full on the last tick of a
+// frame), unless an open box keeps its entries.
+void ResetMenuForTick(MyrApp& app, bool lastTickOfFrame);
+// After it: the tick's click and pointer through the menu.
+void UpdateMenu(MyrApp& app);
+// The game view's step while the pointer is over it.
+void FileGameViewEntries(MyrApp& app, int32_t x, int32_t y, int32_t width, int32_t height, bool fullReset);
+void DrawMenu(MyrApp& app);
+
+}  // namespace kel

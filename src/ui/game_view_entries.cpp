@@ -1,0 +1,341 @@
+// The game view's world entries and the scene pick behind them.
+#include "ui/game_view_entries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <string>
+
+#include "core/threads/thread_pool.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/types/item_definition.h"
+#include "defs/types/npc_definition.h"
+#include "defs/types/scenery_definition.h"
+#include "gfx/scene/scene_node.h"
+#include "model/model.h"
+#include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
+#include "world/actors/actor_list.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/actors/ground_item_store.h"
+#include "world/actors/npc_entity.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/map_square.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_entity.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+
+namespace {
+
+void Clip(const Matrix4& m, float x, float y, float z, float out[4]) {
+    for (int c = 0; c < 4; ++c) out[c] = x * m.At(0, c) + y * m.At(1, c) + z * m.At(2, c) + m.At(3, c);
+}
+
+// The chunk [first, last) of the candidates: one query of its own.
+std::vector<size_t> TestChunk(const std::vector<PickCandidate>& all, size_t first, size_t last,
+                              const Matrix4& vp, int32_t w, int32_t h, int32_t x, int32_t y) {
+    PickQuery q;
+    q.viewProjection = vp;
+    q.viewWidth = w;
+    q.viewHeight = h;
+    q.pointX = x;
+    q.pointY = h - y;
+    std::vector<size_t> hits;
+    for (size_t i = first; i < last; ++i)
+        if (HitTestModel(q, all[i].modelMatrix, all[i].meshes, false)) hits.push_back(i);
+    return hits;
+}
+
+const char* const kLevelTags[9] = {"<col=0xff0000>", "<col=0xff3000>", "<col=0xff7000>",
+                                   "<col=0xffb000>", "<col=0xffff00>", "<col=0xc0ff00>",
+                                   "<col=0x80ff00>", "<col=0x40ff00>", "<col=0x00ff00>"};
+
+template <typename T>
+const T* DefinitionOf(const SharedRef<Definition>* ref) {
+    return ref ? dynamic_cast<const T*>(ref->Get()) : nullptr;
+}
+
+}  // namespace
+
+const char* LevelColourTag(int32_t d) {
+    if (d < -9) return kLevelTags[0];
+    if (d <= -7) return kLevelTags[1];
+    if (d <= -4) return kLevelTags[2];
+    if (d <= -1) return kLevelTags[3];
+    if (d == 0) return kLevelTags[4];
+    if (d <= 3) return kLevelTags[5];
+    if (d <= 6) return kLevelTags[6];
+    if (d <= 9) return kLevelTags[7];
+    return kLevelTags[8];
+}
+
+std::vector<size_t> PickSceneObjectsSerial(const std::vector<PickCandidate>& candidates, const Matrix4& vp,
+                                           int32_t w, int32_t h, int32_t x, int32_t y) {
+    return TestChunk(candidates, 0, candidates.size(), vp, w, h, x, y);
+}
+
+std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidates, const Matrix4& vp,
+                                     int32_t w, int32_t h, int32_t x, int32_t y) {
+    if (candidates.empty()) return {};
+    ThreadPool& pool = ThreadPool::Instance();
+    const size_t workers = std::max<size_t>(1, pool.WorkerCount());
+    const size_t chunks = std::min(workers, candidates.size());
+    const size_t base = candidates.size() / chunks, extra = candidates.size() % chunks;
+    std::vector<std::future<std::vector<size_t>>> tasks;
+    size_t first = 0;
+    for (size_t c = 0; c < chunks; ++c) {
+        const size_t last = first + base + (c < extra ? 1 : 0);
+        tasks.push_back(pool.Submit([&candidates, first, last, vp, w, h, x,
+                                     y] { return TestChunk(candidates, first, last, vp, w, h, x, y); },
+                                    "pick"));
+        first = last;
+    }
+    std::vector<size_t> hits;
+    for (auto& t : tasks) {
+        std::vector<size_t> part = t.get();
+        hits.insert(hits.end(), part.begin(), part.end());
+    }
+    return hits;
+}
+
+std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
+    std::vector<PickCandidate> out;
+    // Depth and position from the model matrix the hit test uses.
+    auto place = [&](PickCandidate& c) {
+        for (int k = 0; k < 3; ++k) c.position[k] = c.modelMatrix.At(3, k);
+        float clip[4];
+        Clip(world.viewProjection, c.position[0], c.position[1], c.position[2], clip);
+        c.depth = clip[3];
+    };
+    if (world.actors) {
+        ActorList& actors = *world.actors;
+        for (int32_t index : actors.npcs.localList) {
+            const std::shared_ptr<NpcEntity> npc = actors.npcs.Find(index);
+            if (!npc || !npc->display || !npc->display->IsReadyToDraw() || !npc->display->node) continue;
+            PickCandidate c;
+            c.kind = PickCandidate::kNpc;
+            c.index = index;
+            c.modelMatrix = npc->display->node->GetWorldMatrix();
+            c.meshes = PickMeshesOf(*npc->display->instance);
+            place(c);
+            out.push_back(std::move(c));
+        }
+        for (int32_t index : actors.players.localList) {
+            const std::shared_ptr<PlayerEntity> player = actors.players.Player(index);
+            if (!player || !player->display || !player->display->IsReadyToDraw() || !player->display->node)
+                continue;
+            PickCandidate c;
+            c.kind = PickCandidate::kPlayer;
+            c.index = index;
+            c.modelMatrix = player->display->node->GetWorldMatrix();
+            c.meshes = PickMeshesOf(*player->display->instance);
+            place(c);
+            out.push_back(std::move(c));
+        }
+    }
+    if (world.scene) {
+        WorldScene& scene = *world.scene;
+        for (const StreamingEntry& e : scene.streaming) {
+            MapSquare* square = scene.GetSquareCell(e.x, e.z).square.Get();
+            if (square == nullptr) continue;
+            for (const std::vector<SceneryChunk*>& row : square->sceneryChunks)
+                for (SceneryChunk* chunk : row) {
+                    if (chunk == nullptr) continue;
+                    for (const SharedRef<SceneryObjectEntity>& object : chunk->sceneryObjects) {
+                        SceneryObjectEntity* s = object.Get();
+                        if (s == nullptr || !s->IsReadyToDraw() || s->node == nullptr) continue;
+                        const SceneryDefinition* d = s->Shown();
+                        if (d == nullptr || d->name.empty()) continue;
+                        bool anyOption = false;
+                        for (size_t i = 0; i < d->options.Size(); ++i) anyOption |= !d->options[i].empty();
+                        if (!anyOption) continue;
+                        PickCandidate c;
+                        c.kind = PickCandidate::kScenery;
+                        c.scenery = s;
+                        c.modelMatrix = s->node->GetWorldMatrix();
+                        c.meshes = PickMeshesOf(*s->model.value);
+                        place(c);
+                        out.push_back(std::move(c));
+                    }
+                }
+        }
+    }
+    return out;
+}
+
+namespace {
+
+struct EntryBuilder {
+    MiniMenu& menu;
+    const GameViewWorld& world;
+    int32_t ownLevel = 0;
+
+    void Npc(int32_t index) {
+        const std::shared_ptr<NpcEntity> npc = world.actors->npcs.Find(index);
+        if (!npc || menu.entries.size() > 399) return;
+        const NpcTypeView* type = npc->Type();
+        const NpcDefinition* d =
+            world.registry ? DefinitionOf<NpcDefinition>(world.registry->GetNpcDefinition(npc->typeId))
+                           : nullptr;
+        if (type == nullptr || d == nullptr) return;
+        std::string text = type->name;
+        const int32_t level = npc->combatLevel > 0 ? npc->combatLevel : type->combatLevel;
+        if (level > 0) {
+            char buffer[96];
+            std::snprintf(buffer, sizeof buffer, " (%s%s%d)", LevelColourTag(ownLevel - level),
+                          menu.levelText.c_str(), level);
+            text += buffer;
+        }
+        text = "<col=ffff00>" + text;
+        // The NPC's own tile: the destination its options mark.
+        const int32_t tileX = static_cast<int32_t>(npc->position[0]) >> 9;
+        const int32_t tileZ = static_cast<int32_t>(npc->position[2]) >> 9;
+        for (int32_t i = 5; i >= 0; --i) {
+            const std::string& option = d->options[static_cast<size_t>(i)];
+            if (option.empty()) continue;
+            menu.AddEntry(option.c_str(), text.c_str(), -1, NpcOptionAction(i, false), -1, index, tileX,
+                          tileZ, -1, false, true, nullptr, false);
+        }
+    }
+    void Player(int32_t index) {
+        if (index == world.localIndex) return;
+        const std::shared_ptr<PlayerEntity> player = world.actors->players.Player(index);
+        if (!player) return;
+        const std::string name = player->GetDisplayName();
+        if (name.empty()) return;
+        // No server packet has set any player option yet, so only the walk
+        // entry names the player.
+        for (const MenuEntryRef& e : menu.entries)
+            if (e->action->id == menu_action::kWalkHere) {
+                char buffer[128];
+                std::snprintf(buffer, sizeof buffer, " (%s%d)", menu.levelText.c_str(), player->combatLevel);
+                e->extraText = "<col=ffffff>" + name + buffer;
+                break;
+            }
+    }
+    void GroundItems(ObjectStack& stack, int32_t tileX, int32_t tileZ) {
+        if (world.registry == nullptr) return;
+        for (size_t k = stack.entries.size(); k-- > 0;) {
+            const StackEntry& item = stack.entries[k];
+            const ItemDefinition* d =
+                DefinitionOf<ItemDefinition>(world.registry->GetItemDefinition(item.id));
+            if (d == nullptr) continue;
+            const std::string target = "<col=ff9040>" + d->name;
+            for (int32_t i = 5; i >= 0; --i) {
+                const std::string& option = d->groundOptions[static_cast<size_t>(i)];
+                if (option.empty()) continue;
+                menu.AddEntry(option.c_str(), target.c_str(), -1, GroundItemOptionAction(i), -1, item.id,
+                              tileX, tileZ, static_cast<int32_t>(k), false, true, nullptr, false);
+            }
+        }
+    }
+    void Scenery(SceneryObjectEntity& s) {
+        const SceneryDefinition* d = s.Shown();
+        if (d == nullptr) return;
+        const std::string target = "<col=00ffff>" + d->name;
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(d->options.Size(), 6));
+        for (int32_t i = n - 1; i >= 0; --i) {
+            const std::string& option = d->options[static_cast<size_t>(i)];
+            if (option.empty()) continue;
+            menu.AddEntry(option.c_str(), target.c_str(), -1, SceneryOptionAction(i), -1, s.sceneryObjectId,
+                          s.tileX, s.tileZ, s.tileX << 16 | s.tileZ, false, true, nullptr, false);
+        }
+    }
+};
+
+}  // namespace
+
+void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int32_t y, int32_t width,
+                     int32_t height) {
+    if (world.scene == nullptr || world.actors == nullptr || width <= 0 || height <= 0) return;
+    Matrix4 inverse = world.viewProjection;
+    float det = 0.0f;
+    Matrix4Invert(inverse, &det);
+    if (det == 0.0f) return;
+    const float nx = 2.0f * static_cast<float>(x) / static_cast<float>(width) - 1.0f;
+    const float ny = 2.0f * static_cast<float>(height - y) / static_cast<float>(height) - 1.0f;
+    float a[3], b[3];
+    auto unproject = [&](float nz, float out[3]) {
+        float c[4];
+        Clip(inverse, nx, ny, nz, c);
+        if (c[3] == 0.0f) return false;
+        for (int k = 0; k < 3; ++k) out[k] = c[k] / c[3];
+        return true;
+    };
+    if (!unproject(-1.0f, a) || !unproject(1.0f, b)) return;
+    const std::shared_ptr<PlayerEntity> local = world.actors->players.Player(world.localIndex);
+    bool groundHit = false;
+    float hit[3] = {0, 0, 0};
+    const float t = menu.PickGroundPoint(a, b, 4);
+    if (t > 0.0f) {
+        groundHit = true;
+        for (int k = 0; k < 3; ++k) hit[k] = a[k] + t * (b[k] - a[k]);
+        const int32_t size = local ? local->size : 1;
+        const int32_t tileX = static_cast<int32_t>((hit[0] + static_cast<float>((size - 1) * 256)) / 512.0f);
+        const int32_t tileZ = static_cast<int32_t>((hit[2] + static_cast<float>((size - 1) * 256)) / 512.0f);
+        if (tileX != -1 && tileZ != -1) {
+            if (menu.skipFaceHereMenu)
+                menu.AddTargetEntry(menu.faceHereText.c_str(), "", menu.faceHereCursor,
+                                    FindMenuAction(menu_action::kFaceHere), -1, 0, tileX, tileZ,
+                                    tileX << 16 | tileZ, false, true);
+            else
+                menu.WalkTo(tileX, tileZ, 0);
+        }
+    }
+    if (!local) return;
+    EntryBuilder build{menu, world, local->combatLevel};
+    std::vector<PickCandidate> candidates = GatherPickCandidates(world);
+    std::vector<size_t> hits = PickSceneObjects(candidates, world.viewProjection, width, height, x, y);
+    // Ground items lie flat on their tile: the ground hit's tile names the stack.
+    if (groundHit && world.groundItems) {
+        const int32_t tx = static_cast<int32_t>(std::floor(hit[0] / 512.0f));
+        const int32_t tz = static_cast<int32_t>(std::floor(hit[2] / 512.0f));
+        if (ObjectStack* stack = world.groundItems->Find(local->level, tx, tz)) {
+            PickCandidate c;
+            c.kind = PickCandidate::kGroundItems;
+            c.stack = stack;
+            c.index = tx << 16 | tz;
+            float clip[4];
+            Clip(world.viewProjection, hit[0], hit[1], hit[2], clip);
+            c.depth = clip[3];
+            candidates.push_back(std::move(c));
+            hits.push_back(candidates.size() - 1);
+        }
+    }
+    // The farthest first: the nearest is filed last and stands on top.
+    std::stable_sort(hits.begin(), hits.end(),
+                     [&](size_t l, size_t r) { return candidates[l].depth > candidates[r].depth; });
+    const float nearToHit = groundHit ? std::hypot(hit[0] - a[0], hit[1] - a[1], hit[2] - a[2]) : 0.0f;
+    for (size_t i : hits) {
+        const PickCandidate& c = candidates[i];
+        // A model behind the eye projects through it and may seem to cover the point.
+        if (c.depth <= 0.0f) continue;
+        // What lies beyond the ground under the pointer is hidden by it,
+        // unless it stands close to where the ray met the ground.
+        if (groundHit && c.kind != PickCandidate::kGroundItems) {
+            const float* p = c.position;
+            const bool near = std::abs(p[0] - hit[0]) <= 4096.0f && std::abs(p[1] - hit[1]) <= 4096.0f &&
+                              std::abs(p[2] - hit[2]) <= 4096.0f;
+            if (!near && std::hypot(p[0] - a[0], p[1] - a[1], p[2] - a[2]) > nearToHit) continue;
+        }
+        switch (c.kind) {
+            case PickCandidate::kNpc:
+                build.Npc(c.index);
+                break;
+            case PickCandidate::kPlayer:
+                build.Player(c.index);
+                break;
+            case PickCandidate::kGroundItems:
+                build.GroundItems(*c.stack, c.index >> 16, c.index & 0xFFFF);
+                break;
+            case PickCandidate::kScenery:
+                build.Scenery(*c.scenery);
+                break;
+        }
+    }
+}
+
+}  // namespace kel

@@ -1,0 +1,73 @@
+// The right-click entries of the 3D game view: the ground under the pointer
+// (walk), then every NPC, player, ground item stack and scenery object the
+// pointer's ray meets, nearest filed last so that it stands on top. The
+// scene pick splits the candidates over the thread pool; everything a task
+// reads is gathered on the main thread first, so no task touches a scene
+// node's cached transforms.
+// Main thread only (the pick's tasks excepted, which read only their chunk).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/math/matrix4.h"
+#include "world/actors/picking.h"
+
+namespace kel {
+
+class ActorList;
+class DefinitionRegistry;
+class GroundItemStore;
+class MiniMenu;
+class ObjectStack;
+class SceneryObjectEntity;
+class WorldScene;
+
+// One pickable object of the frame: its kind, what names it, its model
+// matrix and mesh parts, and its depth (clip w of its position).
+struct PickCandidate {
+    enum Kind : int32_t { kNpc, kPlayer, kScenery, kGroundItems };
+    Kind kind = kNpc;
+    int32_t index = -1;  // NPC or player index
+    SceneryObjectEntity* scenery = nullptr;
+    ObjectStack* stack = nullptr;
+    Matrix4 modelMatrix = Matrix4::Identity;
+    std::vector<PickMesh> meshes;
+    float depth = 0.0f;
+    float position[3] = {0, 0, 0};  // world position
+};
+
+// The candidates' precise test against the point (window pixels, y from the
+// top) over the thread pool; the hits in candidate order.
+std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidates,
+                                     const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight,
+                                     int32_t x, int32_t y);
+
+// The same test run as a bare loop on this thread, for comparison.
+std::vector<size_t> PickSceneObjectsSerial(const std::vector<PickCandidate>& candidates,
+                                           const Matrix4& viewProjection, int32_t viewWidth,
+                                           int32_t viewHeight, int32_t x, int32_t y);
+
+struct GameViewWorld {
+    ActorList* actors = nullptr;
+    GroundItemStore* groundItems = nullptr;
+    WorldScene* scene = nullptr;
+    DefinitionRegistry* registry = nullptr;
+    Matrix4 viewProjection = Matrix4::Identity;
+    int32_t localIndex = -1;
+};
+
+// The NPCs, players and interactive scenery objects drawn this frame, with
+// their transforms read here on the main thread.
+std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world);
+
+// Fills the menu with what lies under the point of a view of the given
+// size (view pixels, y from the top).
+void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int32_t y, int32_t width,
+                     int32_t height);
+
+// The level colour tag of a target `difference` levels below the player.
+const char* LevelColourTag(int32_t difference);
+
+}  // namespace kel

@@ -1,0 +1,584 @@
+// The right-click menu's lists, ordering, update, box and plain look. The
+// box's rows are placed by RowTop alone, so the row drawn under the pointer
+// is the row a click runs.
+#include "ui/mini_menu.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "defs/registry/records/font_metrics.h"
+#include "ui/component_canvas.h"
+#include "ui/interface_manager.h"
+#include "ui/text/font.h"
+#include "ui/text/markup_text_helpers.h"
+
+namespace kel {
+
+namespace {
+
+int32_t IdOf(const MenuEntryRef& e) {
+    return e->action->id;
+}
+bool Priority(const MenuEntryRef& e) {
+    return IsPriorityAction(IdOf(e));
+}
+bool Inside(const int32_t box[4], float x, float y, int32_t margin) {
+    return x >= static_cast<float>(box[0] - margin) && x <= static_cast<float>(box[0] + box[2] + margin) &&
+           y >= static_cast<float>(box[1] - margin) && y <= static_cast<float>(box[1] + box[3] + margin);
+}
+
+}  // namespace
+
+MiniMenu::MiniMenu(MiniMenuHost& host, InterfaceManager* manager) : host_(host), manager_(manager) {
+    entries.reserve(16);
+    alternateEntries.reserve(16);
+    retainedEntries.reserve(16);
+    retainedAlternateEntries.reserve(16);
+    entryGroups.reserve(4);
+    cancelEntry = MenuEntry::Create();
+    cancelEntry->optionText = cancelText;
+}
+
+MiniMenu::~MiniMenu() = default;
+
+void MiniMenu::InsertEntry(const MenuEntryRef& e, bool retain, bool alternate) {
+    (alternate ? alternateEntries : entries).push_back(e);
+    if (retain) (alternate ? retainedAlternateEntries : retainedEntries).push_back(e);
+    MenuEntryGroupRef g;
+    if (e->targetText.empty() || e->ungrouped) {
+        g = std::make_shared<MenuEntryGroup>();
+        g->label = e->targetText;
+    } else {
+        MenuEntryGroupRef& slot = groupBuckets[e->groupKey][e->targetText];
+        if (!slot) {
+            slot = std::make_shared<MenuEntryGroup>();
+            slot->label = e->targetText;
+        }
+        g = slot;
+    }
+    std::list<MenuEntryRef>& list = g->entries;
+    bool first = false;
+    const int32_t id = IdOf(e);
+    if (list.empty()) {
+        list.push_back(e);
+        first = true;
+    } else if (IdOf(list.front()) >= 1000) {
+        list.push_front(e);
+        first = true;
+    } else if (id >= 1000) {
+        auto it =
+            std::find_if(list.begin(), list.end(), [](const MenuEntryRef& x) { return IdOf(x) >= 1000; });
+        list.insert(it, e);
+    } else if (Priority(e)) {
+        list.push_front(e);
+        first = true;
+    } else {
+        auto it = list.begin();
+        while (it != list.end() && Priority(*it) && IdOf(*it) < 1000) ++it;
+        first = it == list.begin();
+        list.insert(it, e);
+    }
+    if (!first) return;
+    entryGroups.erase(std::remove(entryGroups.begin(), entryGroups.end(), g), entryGroups.end());
+    const MenuEntryRef& head = list.front();
+    const int32_t cls = IdOf(head) >= 1000 ? 2 : Priority(head) ? 1 : 0;  // high, priority, normal
+    size_t at = entryGroups.size();
+    for (size_t i = 0; i < entryGroups.size(); ++i) {
+        const MenuEntryRef& y = entryGroups[i]->entries.front();
+        bool stop;
+        if (IdOf(y) >= 1000)
+            stop = true;
+        else if (cls == 2)
+            stop = false;
+        else if (cls == 1)
+            stop = true;
+        else
+            stop = !Priority(y);
+        if (stop) {
+            at = i + 1;
+            break;
+        }
+    }
+    entryGroups.insert(entryGroups.begin() + static_cast<std::ptrdiff_t>(std::min(at, entryGroups.size())),
+                       g);
+}
+
+void MiniMenu::Reset(bool full) {
+    isOpen = false;
+    groupBuckets.clear();
+    entryGroups.clear();
+    entries.clear();
+    alternateEntries.clear();
+    openSubmenu.reset();
+    if (full) {
+        retainedEntries.clear();
+        retainedAlternateEntries.clear();
+    }
+    InsertEntry(cancelEntry, false, false);
+}
+
+void MiniMenu::Close(bool) {
+    // A script-drawn menu would tell its script here; no script draws one yet.
+    openSubmenu.reset();
+    isOpen = false;
+    leftClickEntry.reset();
+    secondEntry.reset();
+}
+
+int32_t MiniMenu::HeaderHeight() const {
+    return fontId_ == -1 ? 37 : upperHeight_ + 6;
+}
+
+int32_t MiniMenu::RowAtPoint(int32_t rows, int32_t top, float, float y) const {
+    if (rows <= 0 || rowHeight_ <= 0) return -1;
+    const float y0 = static_cast<float>(top + HeaderHeight());
+    for (int32_t g = 0; g < rows; ++g) {
+        const float a = y0 + static_cast<float>(g * rowHeight_);
+        if (y >= a && y < a + static_cast<float>(rowHeight_)) return rows - g - 1;
+    }
+    return -1;
+}
+
+int32_t MiniMenu::RowTop(int32_t boxY, int32_t rows, int32_t i) const {
+    return boxY + HeaderHeight() + (rows - i - 1) * rowHeight_;
+}
+
+std::string MiniMenu::FullText(const MenuEntry& e) const {
+    std::string text = e.optionText;
+    if (!e.targetText.empty()) text += separatorText + e.targetText;
+    if (!e.extraText.empty()) text += separatorText + e.extraText;
+    return text;
+}
+
+void MiniMenu::AddEntry(const char* option, const char* target, int32_t cursor, const MenuAction& action,
+                        int32_t param0, int32_t param1, int32_t param2, int32_t param3, int32_t groupKey,
+                        bool ungrouped, bool retain, const std::vector<int32_t>* iconIds, bool alternate) {
+    if (isOpen && !scriptDrawn) return;
+    if (entries.size() >= kMaxEntries) return;
+    if (cursor == -1 && manager_ != nullptr) cursor = manager_->cursor;
+    MenuEntryRef e = MenuEntry::Create();
+    e->optionText = option ? option : "";
+    e->targetText = target ? target : "";
+    e->cursor = cursor;
+    e->action = &action;
+    e->param0 = param0;
+    e->param1 = param1;
+    e->param2 = param2;
+    e->param3 = param3;
+    e->groupKey = groupKey;
+    e->ungrouped = ungrouped;
+    if (iconIds) e->iconIds = *iconIds;
+    InsertEntry(e, retain, alternate);
+}
+
+void MiniMenu::AddTargetEntry(const char* option, const char* target, int32_t cursor,
+                              const MenuAction& action, int32_t param0, int32_t param1, int32_t param2,
+                              int32_t param3, int32_t groupKey, bool ungrouped, bool retain) {
+    AddEntry(option, target, cursor, action, param0, param1, param2, param3, groupKey, ungrouped, retain,
+             nullptr, false);
+}
+
+void MiniMenu::WalkTo(int32_t x, int32_t z, int32_t mode) {
+    AddTargetEntry(walkHereText.c_str(), "", walkHereCursor, FindMenuAction(menu_action::kWalkHere), -1, mode,
+                   x, z, x << 16 | z, false, true);
+}
+
+void MiniMenu::ReinsertRetained() {
+    // Copies: inserting appends to the lists being read otherwise.
+    const std::vector<MenuEntryRef> kept = retainedEntries;
+    const std::vector<MenuEntryRef> keptAlternate = retainedAlternateEntries;
+    for (const MenuEntryRef& e : kept) InsertEntry(e, false, false);
+    for (const MenuEntryRef& e : keptAlternate) InsertEntry(e, false, true);
+}
+
+const FontMetrics* MiniMenu::LookFont(int32_t& fontId) {
+    const FontMetrics* m = host_.TextFont(fontId);
+    if (m == nullptr) return nullptr;
+    fontId_ = fontId;
+    upperHeight_ = FontMaxAscent(*m);
+    rowHeight_ = FontMaxAscent(*m) + FontMaxDescent(*m);
+    return m;
+}
+
+void MiniMenu::Update(const MenuTickInput& in) {
+    modifiers = in.modifiers;
+    if (clickCrossState != 0) ++clickCrossTicks;
+    // Low-class entries (ids of 1000 and more) stay at the front, drawn lowest;
+    // the priority actions go last, drawn on top.
+    std::vector<MenuEntryRef> lower, priority, kept;
+    for (const MenuEntryRef& e : entries) {
+        if (IdOf(e) > 999)
+            kept.push_back(e);
+        else if (Priority(e))
+            priority.push_back(e);
+        else
+            lower.push_back(e);
+    }
+    kept.insert(kept.end(), lower.begin(), lower.end());
+    kept.insert(kept.end(), priority.begin(), priority.end());
+    entries = std::move(kept);
+    const std::vector<MenuEntryRef> saved = entries;
+    if (!alternateEntries.empty()) entries = alternateEntries;
+
+    const bool event = in.button >= 0;
+    const float px = event ? in.eventX : in.pointerX;
+    const float py = event ? in.eventY : in.pointerY;
+    const size_t n = entries.size();
+    if (n < 2) {
+        leftClickEntry.reset();
+        topEntry.reset();
+        secondEntry.reset();
+    } else {
+        leftClickEntry = entries[n - 1];
+        topEntry = entries[n - 1];
+        secondEntry = n >= 3 ? entries[n - 2] : nullptr;
+    }
+    int32_t fontId = -1;
+    const FontMetrics* font = LookFont(fontId);
+    auto restore = [&] {
+        alternateEntries.clear();
+        entries = saved;
+    };
+    if (font == nullptr) {
+        skipInput = false;
+        return;
+    }
+    int32_t canvasW = 0, canvasH = 0;
+    host_.CanvasSize(canvasW, canvasH);
+    if (!isOpen) {
+        const int32_t rows = static_cast<int32_t>(n);
+        isCompact = (maxRows != -1 && rows >= maxRows) || canvasH < rows * rowHeight_ + HeaderHeight();
+        const bool pressed0 = event && in.button == 0;
+        const bool pressed1 = false;  // no binding runs the second entry yet
+        const bool pressed2 = event && in.button == 2;
+        if (skipInput) {
+            skipInput = false;
+            return;
+        }
+        bool open;
+        if (!pressed0 && !pressed1) {
+            open = pressed2;
+        } else if (in.leftClickOpens && n >= 3) {
+            open = true;
+        } else {
+            open = pressed2 || (topEntry && IdOf(topEntry) == menu_action::kComponentOpLow);
+        }
+        const bool held = in.pressHeld || in.dragRunning;
+        if (!open || entries.empty()) {
+            if (pressed1 && secondEntry) {
+                Select(secondEntry, px, py);
+            } else if (pressed0) {
+                if (!leftClickEntry) {
+                    if (manager_ && manager_->targetMode.active) manager_->CancelTargetMode();
+                } else if (!held) {
+                    Select(leftClickEntry, px, py);
+                } else {
+                    pendingPress = 1;
+                    pendingEntry = leftClickEntry;
+                }
+            }
+            if (!held) {
+                pendingPress = 0;
+                pendingEntry.reset();
+            }
+        } else if (held) {
+            pendingPress = 2;
+            pendingEntry.reset();
+        } else {
+            Open(px, py);
+            pendingPress = 0;
+            pendingEntry.reset();
+        }
+        restore();
+    } else if (!scriptDrawn) {
+        if (event && in.button == 0) {
+            if (openSubmenu && Inside(submenuBox, px, py, 0)) {
+                const int32_t count = static_cast<int32_t>(openSubmenu->entries.size());
+                const int32_t r = RowAtPoint(count, submenuBox[1], px, py);
+                MenuEntryRef chosen;
+                if (r != -1) {
+                    auto it = openSubmenu->entries.begin();
+                    std::advance(it, count - 1 - r);
+                    chosen = *it;
+                }
+                // The action runs while the box is still open: its packets say so.
+                if (chosen) Select(chosen, px, py);
+                Close(false);
+            } else if (Inside(mainBox, px, py, 0)) {
+                if (isCompact) {
+                    const int32_t count = static_cast<int32_t>(entryGroups.size());
+                    const int32_t r = RowAtPoint(count, mainBox[1], px, py);
+                    if (r != -1 && count > 0) {
+                        // Groups are drawn first to last from the top.
+                        const MenuEntryRef chosen =
+                            entryGroups[static_cast<size_t>(count - 1 - r)]->entries.front();
+                        Select(chosen, px, py);
+                        Close(false);
+                    }
+                } else {
+                    const int32_t r = RowAtPoint(static_cast<int32_t>(n), mainBox[1], px, py);
+                    const MenuEntryRef chosen = r != -1 ? entries[static_cast<size_t>(r)] : nullptr;
+                    if (chosen) Select(chosen, px, py);
+                    Close(false);
+                }
+            }
+        } else {
+            if (openSubmenu && !Inside(submenuBox, px, py, 10)) openSubmenu.reset();
+            if (!openSubmenu) {
+                if (Inside(mainBox, px, py, 10)) {
+                    if (isCompact) {
+                        const int32_t count = static_cast<int32_t>(entryGroups.size());
+                        const int32_t r = RowAtPoint(count, mainBox[1], px, py);
+                        if (r != -1) {
+                            const int32_t visual = count - 1 - r;
+                            const MenuEntryGroupRef& g = entryGroups[static_cast<size_t>(visual)];
+                            if (g->entries.size() > 1) {
+                                int32_t w = MeasureTextWithImages(
+                                    titleText.c_str(), static_cast<int32_t>(titleText.size()), *font);
+                                for (const MenuEntryRef& e : g->entries)
+                                    w = std::max(w, EntryWidth(*e, *font));
+                                w += 8;
+                                const int32_t h =
+                                    HeaderHeight() + rowHeight_ * static_cast<int32_t>(g->entries.size());
+                                int32_t x = mainBox[0] + mainBox[2];
+                                if (canvasW < x + w) x = mainBox[0] - w;
+                                x = std::max(0, std::min(x, canvasW - w));
+                                int32_t y = mainBox[1] + visual * rowHeight_;
+                                y = std::max(0, std::min(y, canvasH - h));
+                                openSubmenu = g;
+                                submenuBox[0] = x;
+                                submenuBox[1] = y;
+                                submenuBox[2] = w;
+                                submenuBox[3] = h;
+                            }
+                        }
+                    }
+                } else {
+                    Close(false);
+                }
+            }
+        }
+    }
+    skipInput = false;
+}
+
+void MiniMenu::Select(const MenuEntryRef& entry, float x, float y) {
+    if (!entry || host_.LoggingOut()) return;
+    const MenuAction& d = *entry->action;
+    lastSelectX = x;
+    lastSelectY = y;
+    RunAction(entry, x, y);
+    int32_t cross = 2;
+    if (d.id == menu_action::kWalkHere)
+        cross = entry->param1 == 1 ? 0 : 1;
+    else if (d.id == menu_action::kFaceHere || d.id == menu_action::kUseOnTile)
+        cross = 1;
+    else if (d.id == menu_action::kCancel || (d.kind & ~8) == 1)
+        cross = 0;
+    if (cross != 0) {
+        clickCrossState = cross;
+        clickCrossX = static_cast<int32_t>(x);
+        clickCrossY = static_cast<int32_t>(y);
+        clickCrossTicks = 0;
+    }
+    if (d.id == menu_action::kSelectComponent) return;
+    if (manager_ && manager_->targetMode.active) manager_->CancelTargetMode();
+}
+
+void MiniMenu::RunPendingPress(float x, float y) {
+    if (pendingPress == 1)
+        Select(pendingEntry, x, y);
+    else if (pendingPress == 2)
+        Open(x, y);
+    pendingPress = 0;
+    pendingEntry.reset();
+}
+
+MenuActionContext MiniMenu::ActionContext() const {
+    MenuActionContext c;
+    c.modifiers = modifiers;
+    c.open = isOpen;
+    if (manager_ && manager_->targetMode.active) {
+        c.sourceId = manager_->targetMode.sourceId;
+        c.sourceChild = manager_->targetMode.sourceChild;
+        c.sourceObject = manager_->targetMode.objectId;
+    }
+    return c;
+}
+
+void MiniMenu::RunAction(const MenuEntryRef& entry, float, float) {
+    const MenuEntry& e = *entry;
+    const MenuAction& a = *e.action;
+    MenuActionContext c = ActionContext();
+    int32_t level = 0, index = -1;
+    float position[3] = {0, 0, 0};
+    const bool local = host_.LocalPlayer(level, position, index);
+    c.localPlayerIndex = index;
+    std::copy(position, position + 3, c.localPosition);
+    const bool teleport = host_.Rights() > 0 && (modifiers & 1) && (modifiers & 4);
+    int32_t opcode = -1;
+    std::vector<uint8_t> payload;
+    switch (a.kind) {
+        case kTileTarget:
+            if (a.id == menu_action::kCancel) return;
+            if (a.id == menu_action::kWalkHere || a.id == menu_action::kFaceHere) {
+                if (!local) return;
+                if (teleport) {
+                    host_.Teleport(level, e.param2, e.param3);
+                    return;
+                }
+            }
+            if (a.id == menu_action::kFaceHere || a.id == menu_action::kUseOnTile) {
+                clickCrossState = 1;
+                clickCrossX = static_cast<int32_t>(lastSelectX);
+                clickCrossY = static_cast<int32_t>(lastSelectY);
+                clickCrossTicks = 0;
+            }
+            if (!BuildMenuActionPacket(a, e, c, opcode, payload)) return;
+            // The walk marks its destination before its packet goes.
+            if (a.id != menu_action::kFaceHere && local)
+                host_.MarkDestination(e.param2 * 512, e.param3 * 512, level);
+            host_.QueuePacket(opcode, payload);
+            return;
+        case kGroundItemTarget:
+        case kNpcTarget:
+        case kSceneryTarget:
+            if (!BuildMenuActionPacket(a, e, c, opcode, payload)) return;
+            host_.QueuePacket(opcode, payload);
+            if (local) host_.MarkDestination(e.param2 * 512, e.param3 * 512, level);
+            return;
+        case kPlayerTarget:
+        case kSelfTarget: {
+            if (!BuildMenuActionPacket(a, e, c, opcode, payload)) return;
+            host_.QueuePacket(opcode, payload);
+            if (a.id == menu_action::kUseOnPlayer && e.param1 != index) {
+                int32_t otherLevel = 0;
+                float other[3] = {0, 0, 0};
+                if (host_.PlayerAt(e.param1, otherLevel, other))
+                    host_.MarkDestination(static_cast<int32_t>(other[0]), static_cast<int32_t>(other[2]),
+                                          otherLevel);
+            }
+            return;
+        }
+        default:
+            // Component and script options: the interface walk and the scripts
+            // file no such entries yet. Not built yet.
+            return;
+    }
+}
+
+int32_t MiniMenu::EntryWidth(const MenuEntry& e, const FontMetrics& font) const {
+    const std::string text = FullText(e);
+    return MeasureTextWithImages(text.c_str(), static_cast<int32_t>(text.size()), font);
+}
+
+void MiniMenu::Open(float px, float py) {
+    const size_t n = entries.size();
+    if (n == 1) return;
+    if (skipFaceHereMenu && n == 2 && topEntry && topEntry->optionText == faceHereText) return;
+    int32_t fontId = -1;
+    const FontMetrics* font = LookFont(fontId);
+    if (font == nullptr) return;
+    int32_t width = MeasureTextWithImages(titleText.c_str(), static_cast<int32_t>(titleText.size()), *font);
+    int32_t rows;
+    if (isCompact) {
+        for (const MenuEntryGroupRef& g : entryGroups) {
+            const MenuEntry& head = *g->entries.front();
+            const std::string text = !head.targetText.empty() && head.optionText.empty()
+                                         ? head.targetText + "  >"
+                                         : FullText(head);
+            width = std::max(width,
+                             MeasureTextWithImages(text.c_str(), static_cast<int32_t>(text.size()), *font));
+        }
+        width += 8;
+        rows = static_cast<int32_t>(entryGroups.size());
+    } else {
+        for (const MenuEntryRef& e : entries) width = std::max(width, EntryWidth(*e, *font));
+        width += 8;
+        rows = static_cast<int32_t>(n);
+    }
+    width += 10;
+    const int32_t height = rows * rowHeight_ + HeaderHeight();
+    isOpen = true;
+    int32_t canvasW = 0, canvasH = 0;
+    host_.CanvasSize(canvasW, canvasH);
+    mainBox[1] = std::max(0, std::min(static_cast<int32_t>(py), canvasH - height));
+    mainBox[0] = std::max(0, std::min(static_cast<int32_t>(px) - width / 2, canvasW - width));
+    mainBox[2] = width;
+    mainBox[3] = height;
+}
+
+void MiniMenu::DrawRow(float px, float py, const int32_t box[4], int32_t rowTop, const MenuEntry& e,
+                       uint32_t normal, uint32_t hover) {
+    ComponentCanvas* canvas = host_.Canvas();
+    if (canvas == nullptr) return;
+    const bool over = e.highlightable && px >= static_cast<float>(box[0]) &&
+                      px < static_cast<float>(box[0] + box[2]) && py >= static_cast<float>(rowTop) &&
+                      py < static_cast<float>(rowTop + rowHeight_);
+    const std::string text = FullText(e);
+    if (!text.empty())
+        canvas->DrawTextBox(text, box[0] + 3, rowTop + 1, fontId_, box[2] - 3, rowHeight_, 0, 0, 0, 1,
+                            over ? hover : normal, nullptr, 0);
+}
+
+void MiniMenu::DrawList(const int32_t box[4], const std::vector<MenuEntryRef>& list, bool headerOnly,
+                        float px, float py) {
+    ComponentCanvas* canvas = host_.Canvas();
+    if (canvas == nullptr) return;
+    const int32_t x = box[0], y = box[1], w = box[2], h = box[3];
+    const int32_t header = HeaderHeight();
+    canvas->FillRectAlpha(x, y, w, h, 0x5D5447FFu, 1);
+    canvas->FillRectAlpha(x + 1, y + 1, w - 2, header, 0x000000FFu, 1);
+    canvas->DrawRectOutline(x + 1, y + header + 2, w - 2, h - header - 3, 1, 0x000000FFu, 1);
+    if (!titleText.empty())
+        canvas->DrawTextBox(titleText, x + 3, y + 1, fontId_, w - 3, header, 0, 1, 0, 1, 0x5D5447FFu, nullptr,
+                            0);
+    if (headerOnly) return;
+    const int32_t n = static_cast<int32_t>(list.size());
+    for (int32_t i = 0; i < n; ++i)
+        DrawRow(px, py, box, RowTop(y, n, i), *list[static_cast<size_t>(i)], 0xFFFFFFFFu, 0xFFFF00FFu);
+}
+
+void MiniMenu::Draw(float px, float py) {
+    if (!isOpen || scriptDrawn) return;
+    int32_t fontId = -1;
+    if (LookFont(fontId) == nullptr) return;
+    if (alternateEntries.empty())
+        DrawList(mainBox, entries, isCompact, px, py);
+    else
+        DrawList(mainBox, alternateEntries, false, px, py);
+}
+
+float MiniMenu::PickGroundPoint(const float a[3], const float b[3], int32_t depth) {
+    int32_t level = 0, index = -1;
+    float position[3];
+    if (!host_.LocalPlayer(level, position, index) || !groundHeight) return -1.0f;
+    const float step = static_cast<float>(depth) * 0.001f;
+    for (float t = 0.0f; t < 1.0f + step; t += step) {
+        float p[3];
+        for (int k = 0; k < 3; ++k) p[k] = a[k] + t * (b[k] - a[k]);
+        if (p[0] < 0.0f || p[2] < 0.0f) continue;
+        int32_t v = level;
+        if (level <= 2 && bridgeAt &&
+            bridgeAt(static_cast<int32_t>(p[0] / 512.0f), static_cast<int32_t>(p[2] / 512.0f)))
+            v = level + 1;
+        int32_t h = 0;
+        if (!groundHeight(v, p[0], p[2], h)) continue;
+        // The world's y grows upward: a point under the ground's height lies below it.
+        if (p[1] < static_cast<float>(h)) {
+            if (depth <= 1) return t;
+            if (t > 0.0f) {
+                t -= step;
+                const float above[3] = {lastPointAboveGround[0], lastPointAboveGround[1],
+                                        lastPointAboveGround[2]};
+                const float r = PickGroundPoint(above, p, depth - 1);
+                return t + std::max(r, 0.0f) * step;
+            }
+            return t;
+        }
+        std::copy(p, p + 3, lastPointAboveGround);
+    }
+    return -1.0f;
+}
+
+}  // namespace kel

@@ -1,0 +1,248 @@
+// The right-click menu: every tick the producers (the game view, the
+// interface walk) file the entries of what lies under the pointer, the
+// update orders them, runs the left-click entry or opens the box, and the
+// box's choice runs its entry's action, which mostly sends one fixed-size
+// packet. One geometry places the rows for both drawing and hit testing.
+// Main thread only (the client tick and the interface frame).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class ComponentCanvas;
+class FontMetrics;
+class InterfaceManager;
+
+// What an entry acts on.
+enum MenuActionKind : int32_t {
+    kTileTarget = 0,
+    kComponentTarget = 1,
+    kGroundItemTarget = 2,
+    kSceneryTarget = 3,
+    kNpcTarget = 4,
+    kPlayerTarget = 7,
+    kSelfTarget = 8,
+    kScriptTarget = 9,
+};
+
+// One static action record. `opcode` is the client packet kind it sends
+// (-1 none) and `size` the payload's fixed size.
+struct MenuAction {
+    int32_t id;
+    int32_t kind;
+    int32_t opcode;
+    int32_t size;
+    const char* name;
+};
+
+namespace menu_action {
+constexpr int32_t kUseOnScenery = 2, kSceneryOp1 = 3, kUseOnNpc = 8, kNpcOp1 = 9, kUseOnPlayer = 15,
+                  kUseOnSelf = 16, kUseOnGroundItem = 17, kGroundItemOp1 = 18, kWalkHere = 23,
+                  kSelectComponent = 25, kContinueComponent = 30, kPlayerOp1 = 44, kComponentOp = 57,
+                  kUseOnComponent = 58, kUseOnTile = 59, kFaceHere = 60, kNpcOp6 = 1003,
+                  kGroundItemOp6 = 1004, kCancel = 1006, kComponentOpLow = 1007, kScriptOp1 = 1008,
+                  kNpcOp1Low = 2009, kNpcOp6Low = 3003;
+}  // namespace menu_action
+
+// Every action record; an unknown id gives the "Cancel" record.
+const std::vector<MenuAction>& MenuActions();
+const MenuAction& FindMenuAction(int32_t id);
+// The use-on actions of target mode, which the ordering puts first.
+bool IsPriorityAction(int32_t id);
+// Option n (0-5) of NPCs, ground items and scenery; the NPC's low variant.
+const MenuAction& NpcOptionAction(int32_t option, bool low);
+const MenuAction& GroundItemOptionAction(int32_t option);
+const MenuAction& SceneryOptionAction(int32_t option);
+
+struct MenuEntry {
+    std::string targetText;
+    std::string optionText;
+    const MenuAction* action = &FindMenuAction(menu_action::kCancel);
+    int32_t cursor = -1;
+    int32_t param0 = -1, param1 = -1, param2 = 0, param3 = 0;
+    bool highlightable = true;
+    bool showsMarker = false;
+    int32_t targetLevel = 0;
+    int32_t groupKey = -1;
+    bool ungrouped = false;
+    std::string extraText;
+    std::vector<int32_t> iconIds;
+
+    static std::shared_ptr<MenuEntry> Create() { return std::make_shared<MenuEntry>(); }
+};
+using MenuEntryRef = std::shared_ptr<MenuEntry>;
+
+// Entries the compact layout shows as one row; the first is the row's own.
+struct MenuEntryGroup {
+    std::string label;
+    std::list<MenuEntryRef> entries;
+};
+using MenuEntryGroupRef = std::shared_ptr<MenuEntryGroup>;
+
+// What the packets take besides the entry: the modifier word (bit 0 and
+// bit 2 count), whether the box is open, target mode's source and the local
+// player's local position.
+struct MenuActionContext {
+    int32_t modifiers = 0;
+    bool open = false;
+    int32_t sourceId = -1, sourceChild = -1, sourceObject = -1;
+    int32_t localPlayerIndex = -1;
+    float localPosition[3] = {0, 0, 0};
+};
+
+// The payload an action's packet carries for the entry; false for actions
+// that send none of their own. Every payload has its kind's fixed size.
+bool BuildMenuActionPacket(const MenuAction& action, const MenuEntry& entry, const MenuActionContext& context,
+                           int32_t& opcode, std::vector<uint8_t>& payload);
+
+// What the menu reaches of the client; the application wires it.
+class MiniMenuHost {
+public:
+    virtual ~MiniMenuHost() = default;
+    // False without a connected game link (the packet is then dropped).
+    virtual bool QueuePacket(int32_t opcode, const std::vector<uint8_t>& payload) = 0;
+    // The local player's entity: level, local position, index; false without one.
+    virtual bool LocalPlayer(int32_t& level, float position[3], int32_t& index) = 0;
+    // Another player's entity by index; false for an empty slot.
+    virtual bool PlayerAt(int32_t index, int32_t& level, float position[3]) = 0;
+    virtual int32_t Rights() = 0;
+    virtual void Teleport(int32_t level, int32_t x, int32_t z) = 0;
+    // The client's destination record (world units) and its markers.
+    virtual void MarkDestination(int32_t x, int32_t z, int32_t level) = 0;
+    virtual void CanvasSize(int32_t& width, int32_t& height) = 0;
+    virtual ComponentCanvas* Canvas() = 0;
+    // The configured text font: its id and metrics, null while not loaded.
+    virtual const FontMetrics* TextFont(int32_t& fontId) = 0;
+    // Client state 40: clicks are dropped.
+    virtual bool LoggingOut() = 0;
+};
+
+// One tick's pointer input, in canvas units. `button` is the tick's press
+// (0 left, 1 middle, 2 right), -1 without one.
+struct MenuTickInput {
+    int32_t button = -1;
+    float eventX = 0, eventY = 0;
+    float pointerX = 0, pointerY = 0;
+    int32_t modifiers = 0;
+    bool pressHeld = false;
+    bool dragRunning = false;
+    bool leftClickOpens = false;
+};
+
+class MiniMenu {
+public:
+    static constexpr int32_t kMaxEntries = 500;
+
+    MiniMenu(MiniMenuHost& host, InterfaceManager* manager);
+    ~MiniMenu();
+    MiniMenu(const MiniMenu&) = delete;
+    MiniMenu& operator=(const MiniMenu&) = delete;
+
+    // Files a built entry into the lists and its group.
+    void InsertEntry(const MenuEntryRef& entry, bool retain, bool alternate);
+    // Empties the menu for a new tick; a full reset drops the retained entries.
+    void Reset(bool full);
+    void ResetAll() { Reset(true); }
+    void Close(bool chosen);
+    // The row under the point counted from the bottom, or -1.
+    int32_t RowAtPoint(int32_t rows, int32_t top, float x, float y) const;
+    std::string FullText(const MenuEntry& entry) const;
+
+    void AddEntry(const char* option, const char* target, int32_t cursor, const MenuAction& action,
+                  int32_t param0, int32_t param1, int32_t param2, int32_t param3, int32_t groupKey,
+                  bool ungrouped, bool retain, const std::vector<int32_t>* iconIds, bool alternate);
+    void AddTargetEntry(const char* option, const char* target, int32_t cursor, const MenuAction& action,
+                        int32_t param0, int32_t param1, int32_t param2, int32_t param3, int32_t groupKey,
+                        bool ungrouped, bool retain);
+    // The "Walk here" entry of a tile; mode 0 from the game view, 1 from the minimap.
+    void WalkTo(int32_t tileX, int32_t tileZ, int32_t mode);
+    // The retained entries of the last world pick filed again.
+    void ReinsertRetained();
+
+    // Once per client tick, after the producers.
+    void Update(const MenuTickInput& input);
+    // Runs one entry's action at the point.
+    void Select(const MenuEntryRef& entry, float x, float y);
+    void RunPendingPress(float x, float y);
+    // Sizes and places the box at the point; refuses while there is no font.
+    void Open(float x, float y);
+    int32_t EntryWidth(const MenuEntry& entry, const FontMetrics& font) const;
+    // The open box, over everything else; the pointer in canvas units.
+    void Draw(float pointerX, float pointerY);
+
+    // The fraction of the segment a..b where it first meets the ground, or -1.
+    float PickGroundPoint(const float a[3], const float b[3], int32_t depth);
+
+    // Look metrics: the header and row heights of the active look.
+    int32_t HeaderHeight() const;
+    int32_t RowHeight() const { return rowHeight_; }
+    // The row top of list entry i of n in a box at y: the last entry on top.
+    int32_t RowTop(int32_t boxY, int32_t rows, int32_t i) const;
+
+    // Localised texts.
+    std::string titleText = "Choose Option";
+    std::string faceHereText = "Face here";
+    std::string cancelText = "Cancel";
+    std::string separatorText = " ";
+    std::string walkHereText = "Walk here";
+    std::string levelText = "level: ";
+    std::string attackText = "Attack";
+    std::string examineText = "Examine";
+    std::string selfText = "Self";
+    int32_t walkHereCursor = -1;
+    int32_t faceHereCursor = -1;
+
+    bool isOpen = false;
+    bool isCompact = false;
+    bool skipFaceHereMenu = false;
+    bool scriptDrawn = false;
+    bool skipInput = false;
+    MenuEntryGroupRef openSubmenu;
+    MenuEntryRef cancelEntry;
+    std::vector<MenuEntryRef> entries;
+    std::vector<MenuEntryRef> alternateEntries;
+    std::vector<MenuEntryRef> retainedEntries;
+    std::vector<MenuEntryRef> retainedAlternateEntries;
+    // Key → label → group.
+    std::map<int32_t, std::map<std::string, MenuEntryGroupRef>> groupBuckets;
+    std::vector<MenuEntryGroupRef> entryGroups;
+    int32_t maxRows = -1;
+    int32_t mainBox[4] = {0, 0, 0, 0};
+    int32_t submenuBox[4] = {0, 0, 0, 0};
+    MenuEntryRef leftClickEntry, topEntry, secondEntry;
+    int32_t pendingPress = 0;
+    MenuEntryRef pendingEntry;
+    int32_t clickCrossState = 0, clickCrossX = 0, clickCrossY = 0, clickCrossTicks = 0;
+    float lastSelectX = 0, lastSelectY = 0;
+    float lastPointAboveGround[3] = {0, 0, 0};
+    // The ground height of a level at a world point, and whether a tile is a bridge.
+    std::function<bool(int32_t level, float x, float z, int32_t& height)> groundHeight;
+    std::function<bool(int32_t tileX, int32_t tileZ)> bridgeAt;
+    // The modifier word of the tick being handled.
+    int32_t modifiers = 0;
+
+private:
+    // Font metrics from the host; sets the row height once the font comes.
+    const FontMetrics* LookFont(int32_t& fontId);
+    MenuActionContext ActionContext() const;
+    void RunAction(const MenuEntryRef& entry, float x, float y);
+    void DrawList(const int32_t box[4], const std::vector<MenuEntryRef>& list, bool headerOnly, float px,
+                  float py);
+    void DrawRow(float px, float py, const int32_t box[4], int32_t rowTop, const MenuEntry& entry,
+                 uint32_t normal, uint32_t hover);
+
+    MiniMenuHost& host_;
+    InterfaceManager* manager_;
+    int32_t rowHeight_ = 0;
+    int32_t upperHeight_ = 0;
+    int32_t fontId_ = -1;
+};
+
+}  // namespace kel

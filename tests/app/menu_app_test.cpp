@@ -1,0 +1,316 @@
+// The player acts on the world through the application against the loopback
+// servers, with real pointer events: a left click on open ground walks
+// there (the server records the walk and answers with the route), a right
+// click on an NPC, a tree or a ground item opens the menu with its options,
+// and choosing one sends that option's packet. The open menu is compared
+// with a golden made on this Mesa (MYR_UPDATE_GOLDEN=1 remakes it).
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/menu_wiring.h"
+#include "app/world_loopback_fixture.h"
+#include "defs/types/scenery_definition.h"
+#include "gfx/scene/scene_node.h"
+#include "model/model.h"
+#include "platform/input_event_dispatch.h"
+#include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/actors/ground_item_store.h"
+#include "world/actors/npc_entity.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/map_square.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_entity.h"
+
+namespace kel {
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+class MenuApp : public test::WorldLoopback {
+protected:
+    void EnterWorld() {
+        StartWorldServer();
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+        ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world_ = World()) != nullptr; }))
+            << Describe() << "\n"
+            << LogText();
+        ASSERT_NO_FATAL_FAILURE(Cycles(4));
+        SDL_SetWindowInputFocus(app->Window()->sdlWindow);
+    }
+    std::vector<Actor*> Actors() const {
+        std::vector<Actor*> out;
+        ActorList& actors = app->world.actors;
+        for (int32_t i : actors.players.localList)
+            if (auto p = actors.players.Player(i)) out.push_back(p.get());
+        for (int32_t i : actors.npcs.localList)
+            if (auto n = actors.npcs.Find(i)) out.push_back(n.get());
+        return out;
+    }
+    bool AtRest() const {
+        const std::vector<Actor*> actors = Actors();
+        if (actors.size() < 6) return false;
+        for (Actor* a : actors)
+            if (!a->placed || !a->pathQueue.Empty() || !a->display || !a->display->IsReadyToDraw())
+                return false;
+        return true;
+    }
+    // n server cycles, then frames until everyone rests and the camera is still.
+    void Cycles(int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(world_->Cycle());
+            ASSERT_TRUE(RunUntil([&] { return AtRest(); })) << LogText();
+        }
+        GameCamera& camera = app->world.camera.gameCamera;
+        Vec3d last{1e30, 0, 0};
+        int still = 0;
+        ASSERT_TRUE(RunUntil([&] {
+            Vec3d eye{};
+            camera.GetLookAtPoint(eye);
+            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
+            last = eye;
+            still = same && camera.yawRate == 0 && camera.pitchRate == 0 && AtRest() ? still + 1 : 0;
+            return still >= 20;
+        }));
+        for (int i = 0; i < 10; ++i) StepFrame();
+    }
+    // Where a world point lies in window pixels, y from the top; false off
+    // screen or under the chat box.
+    bool OnScreen(float x, float y, float z, int& wx, int& wy) {
+        const CameraFrame frame = app->world.camera.Frame(
+            static_cast<float>(app->world.camera.ActiveCamera().distanceSetting), 98304.0f);
+        if (!frame.valid) return false;
+        const Matrix4& m = frame.matrices.viewProjection;
+        float c[4];
+        for (int k = 0; k < 4; ++k) c[k] = x * m.At(0, k) + y * m.At(1, k) + z * m.At(2, k) + m.At(3, k);
+        if (c[3] <= 0) return false;
+        wx = static_cast<int>(kWidth * 0.5f * (c[0] / c[3] + 1.0f));
+        wy = kHeight - static_cast<int>(kHeight * 0.5f * (c[1] / c[3] + 1.0f));
+        return wx > 100 && wx < kWidth - 100 && wy > 60 && wy < 560;
+    }
+    bool PointerAt(int x, int y) {
+        return app->GetInputTarget()->LastPointerX() == x && app->GetInputTarget()->LastPointerY() == y;
+    }
+    // The window's pointer and the X server's both moved there, waited for
+    // without stepping frames so that nothing walks meanwhile.
+    void MoveTo(int x, int y) {
+        SDL_WarpMouseInWindow(app->Window()->sdlWindow, x, y);
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.motion.x = x;
+        e.motion.y = y;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        for (int i = 0; i < 2000 && !PointerAt(x, y); ++i) {
+            while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+            if (!PointerAt(x, y)) SDL_Delay(1);
+        }
+        ASSERT_TRUE(PointerAt(x, y)) << "the pointer is at " << app->GetInputTarget()->LastPointerX() << ", "
+                                     << app->GetInputTarget()->LastPointerY();
+        for (int i = 0; i < 3; ++i) {
+            StepFrame();
+            while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+        }
+        ASSERT_TRUE(PointerAt(x, y)) << "the pointer moved again";
+    }
+    void Click(int x, int y, uint8_t button) {
+        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+            e.button.button = button;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = x;
+            e.button.y = y;
+            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        }
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+    }
+    MiniMenu& Menu() { return *app->interfaces.miniMenu; }
+    std::string Entries() {
+        std::string out;
+        for (const MenuEntryRef& e : Menu().entries)
+            out += "[" + e->optionText + "|" + e->targetText + "|" + std::to_string(e->action->id) + "]";
+        return out;
+    }
+    // The server's record of the client packets of one opcode.
+    std::vector<std::vector<uint8_t>> Received(int32_t opcode) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& session : game_->Sessions())
+            for (const ::gameserver::ReceivedPacket& p : session->Received())
+                if (p.opcode == opcode) out.push_back(p.payload);
+        return out;
+    }
+    // Right click at the point, wait for the box, then left click the row
+    // of the entry with that option and target text; the entry's action id.
+    int32_t ChooseFromMenu(int x, int y, const std::string& option, const std::string& targetPart,
+                           const char* golden = nullptr) {
+        MoveTo(x, y);
+        Click(x, y, SDL_BUTTON_RIGHT);
+        EXPECT_TRUE(RunUntil([&] { return Menu().isOpen; }))
+            << "no menu at " << x << ", " << y << ": " << Entries();
+        if (!Menu().isOpen) return -1;
+        const std::vector<MenuEntryRef> list = Menu().entries;
+        int32_t row = -1;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]->optionText == option && list[i]->targetText.find(targetPart) != std::string::npos)
+                row = static_cast<int32_t>(i);
+        EXPECT_NE(row, -1) << option << " " << targetPart << " not in " << Entries();
+        if (row == -1) return -1;
+        const int32_t top = Menu().RowTop(Menu().mainBox[1], static_cast<int32_t>(list.size()), row);
+        const int rx = Menu().mainBox[0] + 12, ry = top + Menu().RowHeight() / 2;
+        MoveTo(rx, ry);
+        EXPECT_TRUE(Menu().isOpen) << "the box stays open while the pointer is in it";
+        if (golden) {
+            for (int i = 0; i < 3; ++i) StepFrame();
+            CompareWindowWithGolden(std::string(golden) + "_1280x720.png",
+                                    std::string(golden) + "_actual.png", kWidth, kHeight);
+        }
+        Click(rx, ry, SDL_BUTTON_LEFT);
+        EXPECT_TRUE(RunUntil([&] { return !Menu().isOpen; }));
+        return list[static_cast<size_t>(row)]->action->id;
+    }
+    std::shared_ptr<PlayerEntity> Local() {
+        return app->world.actors.players.Player(app->world.actors.players.localIndex);
+    }
+
+    std::shared_ptr<::gameserver::WorldLink> world_;
+};
+
+TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local = Local();
+    ASSERT_TRUE(local);
+    const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
+    const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
+    const int32_t targetX = tileX + 3;
+    const float gx = static_cast<float>(targetX * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
+    int32_t h = 0;
+    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
+    int x = 0, y = 0;
+    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
+    ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+    ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; }));
+    EXPECT_EQ(Menu().leftClickEntry->action->id, menu_action::kWalkHere) << Entries();
+    Click(x, y, SDL_BUTTON_LEFT);
+    ASSERT_TRUE(RunUntil([&] { return !Received(33).empty(); })) << Entries();
+    const std::vector<uint8_t> walk = Received(33).front();
+    ASSERT_EQ(walk.size(), 5u);
+    EXPECT_EQ(walk[0] | walk[1] << 8, targetX);
+    EXPECT_EQ(walk[2], 128) << "no modifier held";
+    EXPECT_EQ(((walk[3] - 128) & 0xFF) | walk[4] << 8, tileZ);
+    EXPECT_FALSE(Menu().isOpen) << "a left click walks without a menu";
+    EXPECT_EQ(app->interfaces.menuHost->destinationX, targetX * 512);
+    // The server walks the route one tile a cycle.
+    ASSERT_NO_FATAL_FAILURE(Cycles(4));
+    EXPECT_EQ(world_->With([](::gameserver::ServerWorld& w) { return w.Local().at.x; }), targetX);
+    EXPECT_EQ(static_cast<int32_t>(Local()->position[0]) >> 9, targetX);
+    EXPECT_EQ(static_cast<int32_t>(Local()->position[2]) >> 9, tileZ);
+}
+
+TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    int chosen = 0;
+    for (int32_t index : app->world.actors.npcs.localList) {
+        std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
+        ASSERT_TRUE(npc && npc->display);
+        const BoundingBox& box = npc->display->instance->bounds;
+        int x = 0, y = 0;
+        if (!OnScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f, npc->position[2],
+                      x, y))
+            continue;
+        const std::string name = npc->Type() ? npc->Type()->name : "";
+        // The first NPC's menu is the golden.
+        const int32_t id = ChooseFromMenu(x, y, "Talk-to", name, chosen == 0 ? "menu_npc" : nullptr);
+        ASSERT_EQ(id, menu_action::kNpcOp1);
+        ASSERT_TRUE(RunUntil([&] { return static_cast<int>(Received(51).size()) > chosen; }));
+        const std::vector<uint8_t> packet = Received(51)[static_cast<size_t>(chosen)];
+        ASSERT_EQ(packet.size(), 3u);
+        EXPECT_EQ(packet[0], 128);
+        EXPECT_EQ(packet[1] << 8 | packet[2], index) << "the NPC's index";
+        // The destination is the NPC's own tile.
+        EXPECT_EQ(app->interfaces.menuHost->destinationX,
+                  (static_cast<int32_t>(npc->position[0]) >> 9) * 512);
+        EXPECT_EQ(app->interfaces.menuHost->destinationZ,
+                  (static_cast<int32_t>(npc->position[2]) >> 9) * 512);
+        if (++chosen == 2) break;
+    }
+    EXPECT_GE(chosen, 1) << "an NPC on the screen";
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+TEST_F(MenuApp, ARightClickOnATreeOffersItsOptionsAndTheChoiceSendsTheObjectAndTile) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    WorldScene* scene = Scene();
+    SceneryObjectEntity* tree = nullptr;
+    int x = 0, y = 0;
+    for (const StreamingEntry& e : scene->streaming) {
+        MapSquare* square = scene->GetSquareCell(e.x, e.z).square.Get();
+        if (!square) continue;
+        for (auto& row : square->sceneryChunks)
+            for (SceneryChunk* chunk : row)
+                if (chunk)
+                    for (auto& object : chunk->sceneryObjects) {
+                        SceneryObjectEntity* s = object.Get();
+                        if (tree || !s || !s->IsReadyToDraw() || !s->Shown() ||
+                            s->Shown()->name != "Oak tree")
+                            continue;
+                        const float* p = s->node->GetWorldPosition();
+                        const BoundingBox& b = s->model.value->bounds;
+                        // The trunk, a little above the ground.
+                        if (OnScreen(p[0], p[1] + b.min[1] + (b.max[1] - b.min[1]) * 0.2f, p[2], x, y))
+                            tree = s;
+                    }
+    }
+    ASSERT_NE(tree, nullptr) << "an oak tree on the screen";
+    const int32_t id = ChooseFromMenu(x, y, "Chop down", "Oak tree");
+    ASSERT_EQ(id, menu_action::kSceneryOp1);
+    ASSERT_TRUE(RunUntil([&] { return !Received(12).empty(); }));
+    const std::vector<uint8_t> p = Received(12).front();
+    ASSERT_EQ(p.size(), 9u);
+    EXPECT_EQ(p[0], 0);
+    // The scenery id in bytes 1, 0, 3, 2; x big-endian; z big-endian with its low byte + 128.
+    const uint32_t sid = static_cast<uint32_t>(p[2] | p[1] << 8 | p[4] << 16 | p[3] << 24);
+    EXPECT_EQ(sid, static_cast<uint32_t>(tree->sceneryObjectId));
+    EXPECT_EQ(p[5] << 8 | p[6], tree->tileX);
+    EXPECT_EQ(p[7] << 8 | ((p[8] - 128) & 0xFF), tree->tileZ);
+}
+
+TEST_F(MenuApp, ARightClickOnAGroundItemOffersItsOptionsAndTheChoiceSendsItAndItsTile) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local = Local();
+    const int32_t tileX = (static_cast<int32_t>(local->position[0]) >> 9) - 3;
+    const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
+    constexpr int32_t kAxe = 1;
+    ASSERT_TRUE(world_->Send(world_->With([&](::gameserver::ServerWorld& w) {
+        return w.GroundItem({tileX, tileZ}, kAxe, 1, true);
+    })));
+    ASSERT_TRUE(RunUntil([&] { return app->world.groundItems.Find(local->level, tileX, tileZ) != nullptr; }));
+    for (int i = 0; i < 20; ++i) StepFrame();
+    const float gx = static_cast<float>(tileX * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
+    int32_t h = 0;
+    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
+    int x = 0, y = 0;
+    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
+    const int32_t id = ChooseFromMenu(x, y, "Take", "Bronze axe");
+    ASSERT_EQ(id, 20) << "the third ground option";
+    ASSERT_TRUE(RunUntil([&] { return !Received(26).empty(); }));
+    const std::vector<uint8_t> p = Received(26).front();
+    ASSERT_EQ(p.size(), 7u);
+    EXPECT_EQ(p[0] << 8 | p[1], kAxe);
+    EXPECT_EQ(p[2] << 8 | ((p[3] - 128) & 0xFF), tileZ);
+    EXPECT_EQ(p[4] << 8 | ((p[5] - 128) & 0xFF), tileX);
+    EXPECT_EQ(p[6], 254) << "chosen from the open box";
+}
+
+}  // namespace
+}  // namespace kel

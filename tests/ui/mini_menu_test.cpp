@@ -1,0 +1,351 @@
+// The right-click menu's model: the ordering of entries and groups, the
+// resets, the box's rows (a click runs the row drawn under it), the action
+// packets byte by byte, and the ground ray march.
+#include "ui/mini_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "defs/registry/records/font_metrics.h"
+
+namespace kel {
+namespace {
+
+// A client that records what the menu sends and marks; the font is made
+// here (11 units above the baseline, 3 below, every glyph 0 wide).
+class RecordingHost final : public MiniMenuHost {
+public:
+    RecordingHost() {
+        font.metrics[2] = 11;
+        font.metrics[3] = 3;
+    }
+    bool QueuePacket(int32_t opcode, const std::vector<uint8_t>& payload) override {
+        sent.push_back({opcode, payload});
+        return true;
+    }
+    bool LocalPlayer(int32_t& level, float position[3], int32_t& index) override {
+        if (!hasPlayer) return false;
+        level = 1;
+        position[0] = 5000;
+        position[1] = 300;
+        position[2] = 7000;
+        index = 7;
+        return true;
+    }
+    bool PlayerAt(int32_t, int32_t&, float*) override { return false; }
+    int32_t Rights() override { return 0; }
+    void Teleport(int32_t, int32_t, int32_t) override {}
+    void MarkDestination(int32_t x, int32_t z, int32_t level) override { marks.push_back({x, z, level}); }
+    void CanvasSize(int32_t& w, int32_t& h) override {
+        w = 800;
+        h = 600;
+    }
+    ComponentCanvas* Canvas() override { return nullptr; }
+    const FontMetrics* TextFont(int32_t& id) override {
+        id = 0;
+        return &font;
+    }
+    bool LoggingOut() override { return false; }
+
+    struct Sent {
+        int32_t opcode;
+        std::vector<uint8_t> payload;
+    };
+    std::vector<Sent> sent;
+    std::vector<std::vector<int32_t>> marks;
+    bool hasPlayer = true;
+    FontMetrics font;
+};
+
+MenuEntryRef Entry(int32_t actionId, const std::string& target = "", int32_t key = -1) {
+    MenuEntryRef e = MenuEntry::Create();
+    e->action = &FindMenuAction(actionId);
+    e->targetText = target;
+    e->groupKey = key;
+    e->optionText = std::to_string(actionId);
+    return e;
+}
+
+TEST(MiniMenuTest, AResetLeavesOnlyCancelAndGroupsFollowTheirClasses) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    ASSERT_EQ(menu.entries.size(), 1u);
+    EXPECT_EQ(menu.entries[0]->optionText, "Cancel");
+    ASSERT_EQ(menu.entryGroups.size(), 1u);
+    // Normal groups go directly after "Cancel": the later one nearer the front.
+    menu.InsertEntry(Entry(9, "Guard", 1), false, false);
+    menu.InsertEntry(Entry(3, "Tree", 1), false, false);
+    ASSERT_EQ(menu.entryGroups.size(), 3u);
+    EXPECT_EQ(menu.entryGroups[1]->label, "Tree");
+    EXPECT_EQ(menu.entryGroups[2]->label, "Guard");
+    // Same key and text share a group; a priority entry becomes its head.
+    menu.InsertEntry(Entry(10, "Guard", 1), false, false);
+    menu.InsertEntry(Entry(8, "Guard", 1), false, false);
+    EXPECT_EQ(menu.entryGroups.size(), 3u);
+    const auto& guard = menu.entryGroups[1]->entries;
+    ASSERT_EQ(menu.entryGroups[1]->label, "Guard") << "the group moved when its head changed";
+    EXPECT_EQ(guard.front()->action->id, 8);
+    // A low-class entry goes behind every entry below 1000.
+    menu.InsertEntry(Entry(1003, "Guard", 1), false, false);
+    EXPECT_EQ(guard.back()->action->id, 1003);
+    // Another key, an empty text or the ungrouped flag: a group of its own.
+    menu.InsertEntry(Entry(9, "Guard", 2), false, false);
+    menu.InsertEntry(Entry(9, "", 1), false, false);
+    MenuEntryRef alone = Entry(9, "Guard", 1);
+    alone->ungrouped = true;
+    menu.InsertEntry(alone, false, false);
+    EXPECT_EQ(menu.entryGroups.size(), 6u);
+}
+
+TEST(MiniMenuTest, TheUpdateOrdersLowFirstAndPriorityLast) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    for (int32_t id : {8, 9, 1003, 23, 59}) menu.InsertEntry(Entry(id), false, false);
+    menu.Update({});
+    std::vector<int32_t> ids;
+    for (const MenuEntryRef& e : menu.entries) ids.push_back(e->action->id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{1006, 1003, 9, 23, 8, 59}));
+    EXPECT_EQ(menu.leftClickEntry->action->id, 59) << "the top entry";
+}
+
+TEST(MiniMenuTest, APartialResetKeepsTheRetainedEntriesAndTheyAreFiledOnce) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    menu.WalkTo(5, 7, 0);
+    ASSERT_EQ(menu.retainedEntries.size(), 1u);
+    EXPECT_EQ(menu.retainedEntries[0]->groupKey, 327687);
+    for (int i = 0; i < 3; ++i) {
+        menu.Reset(false);
+        menu.ReinsertRetained();
+    }
+    EXPECT_EQ(menu.entries.size(), 2u);
+    EXPECT_EQ(menu.retainedEntries.size(), 1u);
+    menu.Reset(true);
+    EXPECT_TRUE(menu.retainedEntries.empty());
+}
+
+TEST(MiniMenuTest, AddEntryStopsAtFiveHundredAndWhileTheBoxIsOpen) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    for (int i = 0; i < 600; ++i)
+        menu.AddEntry("x", "", 3, FindMenuAction(9), -1, i, 0, 0, -1, false, false, nullptr, false);
+    EXPECT_EQ(menu.entries.size(), 500u);
+    EXPECT_EQ(menu.entries.back()->cursor, 3) << "a cursor other than -1 stays";
+    menu.Reset(true);
+    menu.isOpen = true;
+    menu.AddEntry("x", "", -1, FindMenuAction(9), -1, 0, 0, 0, -1, false, false, nullptr, false);
+    EXPECT_EQ(menu.entries.size(), 1u);
+}
+
+TEST(MiniMenuTest, RowsAreHalfOpenAndCountedFromTheBottom) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Update({});  // takes the font: header 17, rows 14
+    ASSERT_EQ(menu.HeaderHeight(), 17);
+    ASSERT_EQ(menu.RowHeight(), 14);
+    EXPECT_EQ(menu.RowAtPoint(3, 100, 0, 117.0f), 2);
+    EXPECT_EQ(menu.RowAtPoint(3, 100, 0, 130.99f), 2);
+    EXPECT_EQ(menu.RowAtPoint(3, 100, 0, 131.0f), 1) << "a row's lower edge is the next row's";
+    EXPECT_EQ(menu.RowAtPoint(3, 100, 0, 158.0f), 0);
+    EXPECT_EQ(menu.RowAtPoint(3, 100, 0, 159.0f), -1);
+    EXPECT_EQ(menu.RowAtPoint(3, 100, 0, 116.0f), -1) << "the header";
+    EXPECT_EQ(menu.RowAtPoint(0, 100, 0, 120.0f), -1);
+}
+
+// The box's rows: a click in the middle of each drawn row runs that row's entry.
+TEST(MiniMenuTest, AClickOnEachDrawnRowRunsThatRowsEntry) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    const int32_t npcs[4] = {11, 22, 33, 44};
+    for (int32_t index : npcs)
+        menu.AddEntry("Talk-to", "", 0, FindMenuAction(9), -1, index, 0, 0, -1, false, false, nullptr, false);
+    const size_t n = menu.entries.size();
+    for (size_t row = 0; row < n; ++row) {
+        MenuTickInput open;
+        open.button = 2;
+        open.eventX = open.eventY = 200;
+        menu.Update(open);
+        ASSERT_TRUE(menu.isOpen);
+        ASSERT_EQ(menu.entries.size(), n);
+        const int32_t top = menu.RowTop(menu.mainBox[1], static_cast<int32_t>(n), static_cast<int32_t>(row));
+        host.sent.clear();
+        MenuTickInput choose;
+        choose.button = 0;
+        choose.eventX = static_cast<float>(menu.mainBox[0] + 5);
+        choose.eventY = static_cast<float>(top + menu.RowHeight() / 2);
+        menu.Update(choose);
+        EXPECT_FALSE(menu.isOpen);
+        const MenuEntryRef& e = menu.entries[row];
+        if (e->action->id == menu_action::kCancel) {
+            EXPECT_TRUE(host.sent.empty()) << "row " << row;
+        } else {
+            ASSERT_EQ(host.sent.size(), 1u) << "row " << row;
+            EXPECT_EQ(host.sent[0].payload[1] << 8 | host.sent[0].payload[2], e->param1) << "row " << row;
+        }
+    }
+}
+
+TEST(MiniMenuTest, OneEntryOpensNoBoxAndTheBoxKeepsToTheCanvas) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    menu.Update({});
+    menu.Open(10, 10);
+    EXPECT_FALSE(menu.isOpen);
+    menu.InsertEntry(Entry(9, "Guard"), false, false);
+    menu.Open(799, 599);
+    ASSERT_TRUE(menu.isOpen);
+    EXPECT_EQ(menu.mainBox[0] + menu.mainBox[2], 800);
+    EXPECT_EQ(menu.mainBox[1] + menu.mainBox[3], 600);
+    EXPECT_EQ(menu.mainBox[2], 18) << "0-wide texts: the box is 18 wide";
+    menu.Open(0, 0);
+    EXPECT_EQ(menu.mainBox[0], 0);
+    EXPECT_EQ(menu.mainBox[1], 0);
+}
+
+TEST(MiniMenuTest, AMovedPointerFarOutsideClosesTheBox) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    menu.InsertEntry(Entry(9, "Guard"), false, false);
+    MenuTickInput open;
+    open.button = 2;
+    open.eventX = open.eventY = 300;
+    menu.Update(open);
+    ASSERT_TRUE(menu.isOpen);
+    MenuTickInput hover;
+    hover.pointerX = static_cast<float>(menu.mainBox[0] + menu.mainBox[2] + 10);
+    hover.pointerY = 310;
+    menu.Update(hover);
+    EXPECT_TRUE(menu.isOpen) << "10 units outside";
+    hover.pointerX += 1;
+    menu.Update(hover);
+    EXPECT_FALSE(menu.isOpen) << "11 units outside";
+}
+
+struct PacketCase {
+    int32_t action;
+    int32_t modifiers;
+    bool open;
+    int32_t param1, param2, param3;
+    int32_t opcode;
+    std::vector<uint8_t> bytes;
+};
+
+TEST(MenuActionPacketTest, EveryLayoutAsTheServerReadsIt) {
+    const std::vector<PacketCase> cases = {
+        {menu_action::kWalkHere, 0, false, 0, 3234, 3232, 33, {0xA2, 0x0C, 128, 0x20, 0x0C}},
+        {menu_action::kWalkHere, 4, false, 0, 3234, 3232, 33, {0xA2, 0x0C, 129, 0x20, 0x0C}},
+        {menu_action::kWalkHere,
+         0,
+         false,
+         1,
+         1,
+         2,
+         78,
+         {1, 0, 128, 130, 0, 255, 255, 0, 0, 57, 0, 0, 89, 0x13, 0x88, 0x01, 0x2C, 63}},
+        {menu_action::kPlayerOp1, 4, false, 0x1234, 0, 0, 117, {129, 0x12, 0x34 + 128}},
+        {menu_action::kNpcOp1, 0, false, 0x0102, 0, 0, 51, {128, 0x01, 0x02}},
+        {menu_action::kNpcOp1, 4, false, 0x0102, 0, 0, 51, {127, 0x01, 0x02}},
+        {menu_action::kNpcOp6Low, 0, false, 5, 0, 0, 36, {128, 0, 5}},
+        {menu_action::kGroundItemOp1,
+         0,
+         false,
+         0x0304,
+         0x0506,
+         0x0708,
+         81,
+         {3, 4, 7, 8 + 128, 5, 6 + 128, 0}},
+        {menu_action::kGroundItemOp1, 4, true, 1, 2, 3, 81, {0, 1, 0, 131, 0, 130, 253}},
+        {menu_action::kSceneryOp1,
+         4,
+         false,
+         0x44332211,
+         0x0102,
+         0x0304,
+         12,
+         {1, 0x22, 0x11, 0x44, 0x33, 0x01, 0x02, 0x03, 0x04 + 128}},
+        {menu_action::kFaceHere, 0, false, 0, 0x0102, 0x0304, 107, {0x02, 0x01, 0x03, 0x04}},
+    };
+    for (const PacketCase& c : cases) {
+        MenuEntry e;
+        e.action = &FindMenuAction(c.action);
+        e.param1 = c.param1;
+        e.param2 = c.param2;
+        e.param3 = c.param3;
+        MenuActionContext context;
+        context.modifiers = c.modifiers;
+        context.open = c.open;
+        context.localPosition[0] = 5000;
+        context.localPosition[1] = 300;
+        int32_t opcode = -1;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(BuildMenuActionPacket(*e.action, e, context, opcode, bytes)) << c.action;
+        EXPECT_EQ(opcode, c.opcode) << c.action;
+        EXPECT_EQ(bytes, c.bytes) << "action " << c.action << " modifiers " << c.modifiers;
+    }
+    // The use-on layouts start with the object in their own byte orders.
+    MenuEntry scenery;
+    scenery.action = &FindMenuAction(menu_action::kUseOnScenery);
+    scenery.param1 = 0x44332211;
+    MenuActionContext context;
+    int32_t opcode = 0;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(BuildMenuActionPacket(*scenery.action, scenery, context, opcode, bytes));
+    ASSERT_EQ(bytes.size(), 17u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4),
+              (std::vector<uint8_t>{0x33, 0x44, 0x11, 0x22}));
+}
+
+TEST(MenuActionPacketTest, AWalkMarksItsTileBeforeItsPacketAndNpcOptionsMarkTheNpcsTile) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    menu.WalkTo(10, 20, 0);
+    menu.Update({});
+    menu.Select(menu.leftClickEntry, 1, 1);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].opcode, 33);
+    ASSERT_EQ(host.marks.size(), 1u);
+    EXPECT_EQ(host.marks[0], (std::vector<int32_t>{5120, 10240, 1}));
+    EXPECT_EQ(menu.clickCrossState, 1);
+    // The game view files NPC options with the NPC's tile.
+    MenuEntryRef npc = Entry(9);
+    npc->param1 = 3;
+    npc->param2 = 40;
+    npc->param3 = 50;
+    menu.Select(npc, 2, 2);
+    EXPECT_EQ(host.marks.back(), (std::vector<int32_t>{40 * 512, 50 * 512, 1}));
+    EXPECT_EQ(menu.clickCrossState, 2);
+    host.hasPlayer = false;
+    host.sent.clear();
+    menu.Select(menu.leftClickEntry, 1, 1);
+    EXPECT_TRUE(host.sent.empty()) << "no walk without a local player";
+}
+
+TEST(MiniMenuTest, TheGroundRayMarchFindsTheCrossingAndRefinesIt) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.groundHeight = [](int32_t, float, float, int32_t& h) {
+        h = 100;
+        return true;
+    };
+    const float a[3] = {1000, 1100, 1000}, b[3] = {1000, 100 - 1000, 1000};
+    const float t = menu.PickGroundPoint(a, b, 4);
+    // The segment falls 2000 units; it crosses y = 100 at t = 0.5.
+    EXPECT_NEAR(t, 0.5f, 0.002f);
+    const float negative[3] = {-10, 1100, -10}, far[3] = {-5, -900, -5};
+    EXPECT_EQ(menu.PickGroundPoint(negative, far, 4), -1.0f) << "x and z below 0 never meet the ground";
+    const float below[3] = {1000, 0, 1000};
+    EXPECT_EQ(menu.PickGroundPoint(below, b, 1), 0.0f);
+}
+
+}  // namespace
+}  // namespace kel
