@@ -15,7 +15,10 @@
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"
+#include "gfx/gl/device/gl_device.h"
+#include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
+#include "web/web_session.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/one_time_login.h"
@@ -73,6 +76,19 @@ public:
     LoginConnection* SecondConnection() override { return app_.connection.loginConnection.get(); }
     void SetDisconnectReason(int32_t reason) override {
         if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get()) owner->disconnectReason = reason;
+    }
+    ItemContainerStore* Containers() override {
+        return app_.world.playerState ? &app_.world.playerState->containers : nullptr;
+    }
+    const LoginInfo* LoginData() override {
+        return app_.connection.loginRecord.received ? &app_.connection.loginRecord.info : nullptr;
+    }
+    int64_t SteadyMilliseconds() override { return static_cast<int64_t>(SDL_GetTicks64()); }
+    // The cache folder never moves while the client runs, so nothing holds the quit back.
+    void QuitGame() override { app_.running = false; }
+    int32_t GpuVendorCode() override { return app_.render.device ? app_.render.device->vendorCode : -1; }
+    bool HasRefreshToken() override {
+        return app_.connection.webSession && !app_.connection.webSession->refreshToken.IsEmpty();
     }
 
 private:

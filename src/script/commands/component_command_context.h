@@ -20,12 +20,14 @@ class DefinitionSource;
 class InterfaceCache;
 class InterfaceComponent;
 class InterfaceManager;
+class ItemContainerStore;
 class LoadingScreen;
 class LoginConnection;
 class LoginFlow;
 class SubInterfaces;
 class TextureManager;
 struct InterfaceGroup;
+struct LoginInfo;
 
 // Main thread only, like every script command.
 class ComponentCommandContext {
@@ -85,6 +87,20 @@ public:
     virtual bool HasKeyboardFocus() { return false; }
     virtual bool LoginWorldFlag() { return false; }
     virtual LoginConnection* SecondConnection() { return nullptr; }
+
+    // The item containers the server keeps in step; null: none are held.
+    virtual ItemContainerStore* Containers() { return nullptr; }
+    // The account facts of the last final login reply; null before the
+    // first login.
+    virtual const LoginInfo* LoginData() { return nullptr; }
+    // The steady clock in milliseconds that the login replies' offsets are from.
+    virtual int64_t SteadyMilliseconds();
+    // Ends the main loop after this frame, unless the cache folder moves.
+    virtual void QuitGame() {}
+    // The GL device's vendor code; -1 before a device.
+    virtual int32_t GpuVendorCode() { return -1; }
+    // Whether the web session keeps a refresh token.
+    virtual bool HasRefreshToken() { return false; }
 };
 
 // Null when none is set.

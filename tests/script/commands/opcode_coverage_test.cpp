@@ -40,17 +40,15 @@ std::set<uint16_t> LeftOpcodes() {
     return {
         // type-35 definition queries: not built yet (19)
         4, 14, 15, 16, 18, 29, 109, 146, 154, 194, 569, 610, 641, 962, 1039, 1068, 1108, 1327, 1343,
-        // item definition queries: not built yet (25)
-        12, 43, 98, 133, 150, 161, 165, 205, 229, 262, 269, 281, 311, 336, 396, 570, 658, 683, 697, 759, 805, 866,
-        895, 976, 1015,
+        // item definition queries: not built yet (4)
+        43, 98, 150, 165,
         // the instruction counter, which the interpreter writes back only when a run ends (1)
         1198,
         // context entity queries: not built yet (33)
         1, 5, 59, 108, 177, 207, 232, 305, 422, 479, 505, 579, 616, 624, 858, 904, 923, 1017, 1018, 1098, 1106,
         1113, 1151, 1175, 1176, 1185, 1188, 1211, 1275, 1329, 1335, 1377, 1427,
-        // client, device and world queries: not built yet (24)
-        25, 39, 187, 193, 226, 303, 321, 433, 566, 650, 707, 723, 880, 896, 909, 944, 966, 1012, 1135, 1161, 1195,
-        1234, 1290, 1367,
+        // client, device and world queries: not built yet (16)
+        25, 39, 193, 321, 433, 566, 650, 707, 723, 896, 944, 966, 1012, 1135, 1161, 1195,
         // ignore list, channel members, menu groups and text requests: not built yet (9)
         100, 268, 300, 335, 678, 756, 867, 887, 1201,
         // component model commands: not built yet (55)
@@ -83,13 +81,8 @@ std::set<uint16_t> LeftOpcodes() {
         1134, 1141, 1158, 1246, 1305, 1307, 1394, 1414,
         // game camera commands: not built yet (18)
         76, 160, 166, 170, 330, 353, 478, 539, 571, 631, 676, 755, 801, 838, 889, 913, 1042, 1199,
-        // local player and login data commands: not built yet (29)
-        62, 84, 96, 99, 123, 148, 190, 244, 299, 377, 504, 549, 565, 586, 588, 611, 696, 768, 953, 1074, 1110, 1164,
-        1247, 1257, 1263, 1280, 1317, 1353, 1429,
         // context actor commands: not built yet (5)
         78, 87, 1016, 1030, 1132,
-        // item container commands: not built yet (9)
-        34, 36, 637, 686, 1024, 1145, 1190, 1300, 1360,
         // graphics settings commands: not built yet (76)
         17, 30, 41, 54, 89, 103, 120, 134, 136, 169, 201, 209, 211, 221, 223, 243, 272, 302, 315, 318, 329, 332,
         354, 359, 368, 375, 430, 481, 501, 502, 526, 553, 554, 668, 669, 673, 687, 729, 733, 746, 774, 783, 821,
