@@ -17,7 +17,9 @@ namespace {
 using instructions::PopInts;
 using instructions::PushInt;
 
-ComponentCommandContext* Context() { return ComponentCommands(); }
+ComponentCommandContext* Context() {
+    return ComponentCommands();
+}
 
 ScriptStatus* QuitGame(ScriptClient&, ScriptState&) {
     if (ComponentCommandContext* context = Context()) context->QuitGame();
@@ -46,7 +48,8 @@ ScriptStatus* GetGpuVendor(ScriptClient&, ScriptState& state) {
 template <int32_t First, int32_t Second>
 ScriptStatus* GetLauncherParams(ScriptClient&, ScriptState& state) {
     ComponentCommandContext* context = Context();
-    if (PushInt(state, context ? context->LaunchInteger(First) : 0) != ScriptStatus::Next) return ScriptErrorStatus();
+    if (PushInt(state, context ? context->LaunchInteger(First) : 0) != ScriptStatus::Next)
+        return ScriptErrorStatus();
     return PushInt(state, context ? context->LaunchInteger(Second) : 0);
 }
 
@@ -75,9 +78,11 @@ int32_t OutstandingMegabytes(const CacheProgressTracker& tracker) {
     for (const CacheProgressTracker::ArchiveRow& row : tracker.rows) {
         if (row.total == 0) continue;
         const float done = std::min(static_cast<float>(row.done) / static_cast<float>(row.total), 1.0f);
-        const float held = row.base == 0 ? 1.0f
-                                         : std::min(static_cast<float>(row.total) / static_cast<float>(row.base), 1.0f);
-        sum += static_cast<uint64_t>(static_cast<double>(held * (1.0f - done)) * static_cast<double>(row.bytes));
+        const float held = row.base == 0
+                               ? 1.0f
+                               : std::min(static_cast<float>(row.total) / static_cast<float>(row.base), 1.0f);
+        sum +=
+            static_cast<uint64_t>(static_cast<double>(held * (1.0f - done)) * static_cast<double>(row.bytes));
     }
     return static_cast<int32_t>(static_cast<double>(sum) * (1.0 / 1048576.0));
 }
@@ -91,9 +96,11 @@ int32_t CompletedMegabytes(const CacheProgressTracker& tracker) {
             continue;
         }
         const float done = std::min(static_cast<float>(row.done) / static_cast<float>(row.total), 1.0f);
-        const float held = row.base == 0 ? 1.0f
-                                         : std::min(static_cast<float>(row.total) / static_cast<float>(row.base), 1.0f);
-        sum += static_cast<uint64_t>(static_cast<double>(done * held + (1.0f - held)) * static_cast<double>(row.bytes));
+        const float held = row.base == 0
+                               ? 1.0f
+                               : std::min(static_cast<float>(row.total) / static_cast<float>(row.base), 1.0f);
+        sum += static_cast<uint64_t>(static_cast<double>(done * held + (1.0f - held)) *
+                                     static_cast<double>(row.bytes));
     }
     return static_cast<int32_t>(sum >> 20);
 }

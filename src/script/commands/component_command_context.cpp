@@ -25,7 +25,8 @@ void ComponentCommandContext::LayoutComponent(InterfaceComponent& component, Int
 }
 
 int64_t ComponentCommandContext::SteadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

@@ -21,6 +21,10 @@ class InterfaceCache;
 class InterfaceComponent;
 class InterfaceManager;
 class ItemContainerStore;
+class GraphicsBenchmark;
+class GraphicsFeatureSet;
+class GraphicsRenderer;
+class GraphicsSettings;
 class LoadingScreen;
 class LoginConnection;
 class LoginFlow;
@@ -101,6 +105,20 @@ public:
     virtual int32_t GpuVendorCode() { return -1; }
     // Whether the web session keeps a refresh token.
     virtual bool HasRefreshToken() { return false; }
+
+    // The graphics settings and what their applies push into; null: the
+    // settings commands read nothing and change nothing.
+    virtual GraphicsSettings* Graphics() { return nullptr; }
+    virtual GraphicsRenderer* SettingsRenderer() { return nullptr; }
+    virtual GraphicsFeatureSet* SettingsFeatures() { return nullptr; }
+    // The server is to hear the settings again (the settings report is due).
+    virtual void MarkSettingsReportDue() {}
+    // Sends the display information packet at once.
+    virtual void SendDisplayInfo() {}
+    // Restores the system cursor in place of the interface's own.
+    virtual void ClearCustomCursor() {}
+    // The graphics benchmark; null: no run can start.
+    virtual GraphicsBenchmark* Benchmark() { return nullptr; }
 };
 
 // Null when none is set.

@@ -17,8 +17,12 @@ using instructions::RecordOf;
 
 constexpr uint16_t kNone = ItemDefinition::kNoId;
 
-int32_t ByteOrNone(uint8_t v) { return v == 0xFF ? -1 : v; }
-int32_t ShortOrNone(uint16_t v) { return v == kNone ? -1 : v; }
+int32_t ByteOrNone(uint8_t v) {
+    return v == 0xFF ? -1 : v;
+}
+int32_t ShortOrNone(uint16_t v) {
+    return v == kNone ? -1 : v;
+}
 
 // The linked item of a pair when it makes the base (template and link set)
 // or the variant (link set, no template); the item's own id otherwise.
@@ -52,8 +56,11 @@ ScriptStatus* ItemQuery(ScriptClient& client, ScriptState& state) {
     return PushInt(state, Read(client, *item));
 }
 
-#define MYR_ITEM(name, expr) \
-    int32_t name(ScriptClient& client, const ItemDefinition& i) { (void)client; return (expr); }
+#define MYR_ITEM(name, expr)                                      \
+    int32_t name(ScriptClient& client, const ItemDefinition& i) { \
+        (void)client;                                             \
+        return (expr);                                            \
+    }
 
 MYR_ITEM(OwnId, i.Id())
 MYR_ITEM(ModeOne, i.stackMode == 1 ? 1 : 0)

@@ -29,7 +29,9 @@ constexpr int32_t kClientKind = 10;
 constexpr float kFineUnitsPerRadian = 2607.5945f;
 constexpr float kTwoPi = 6.2831855f;
 
-ComponentCommandContext* Context() { return ComponentCommands(); }
+ComponentCommandContext* Context() {
+    return ComponentCommands();
+}
 
 PlayerEntity* Player() {
     ComponentCommandContext* context = Context();
@@ -51,14 +53,17 @@ ScriptStatus* IsInGame(ScriptClient&, ScriptState& state) {
     return PushInt(state, context && context->ClientState() == kInGameState ? 1 : 0);
 }
 
-ScriptStatus* GetClientKind(ScriptClient&, ScriptState& state) { return PushInt(state, kClientKind); }
+ScriptStatus* GetClientKind(ScriptClient&, ScriptState& state) {
+    return PushInt(state, kClientKind);
+}
 
 ScriptStatus* GetLocalPlayerCoord(ScriptClient&, ScriptState& state) {
     const PlayerEntity* player = Player();
     if (player == nullptr) return PushInt(state, -1);
     const TilePosition tile = player->GetTilePosition(true);
-    return PushInt(state, static_cast<int32_t>(static_cast<uint32_t>(tile.level) << 28 |
-                                               static_cast<uint32_t>(tile.x) << 14 | static_cast<uint32_t>(tile.z)));
+    return PushInt(state,
+                   static_cast<int32_t>(static_cast<uint32_t>(tile.level) << 28 |
+                                        static_cast<uint32_t>(tile.x) << 14 | static_cast<uint32_t>(tile.z)));
 }
 
 ScriptStatus* GetLocalPlayerPosition(ScriptClient&, ScriptState& state) {
@@ -80,8 +85,12 @@ int32_t FineFacing() {
     return static_cast<int32_t>(a * kFineUnitsPerRadian);
 }
 
-ScriptStatus* GetLocalPlayerFacing(ScriptClient&, ScriptState& state) { return PushInt(state, FineFacing() >> 3); }
-ScriptStatus* GetLocalPlayerFacingFine(ScriptClient&, ScriptState& state) { return PushInt(state, FineFacing()); }
+ScriptStatus* GetLocalPlayerFacing(ScriptClient&, ScriptState& state) {
+    return PushInt(state, FineFacing() >> 3);
+}
+ScriptStatus* GetLocalPlayerFacingFine(ScriptClient&, ScriptState& state) {
+    return PushInt(state, FineFacing());
+}
 
 ScriptStatus* GetLocalPlayerLevel(ScriptClient&, ScriptState& state) {
     const PlayerEntity* player = Login() ? Player() : nullptr;
@@ -156,7 +165,8 @@ ScriptStatus* IsChannelMemberLocalPlayer(ScriptClient&, ScriptState& state) {
     if (channel == nullptr || index < 0 || static_cast<size_t>(index) >= channel->members.size())
         return PushInt(state, 0);
     const ScriptLocalPlayer local = CommandHost().LocalPlayer();
-    return PushInt(state, local.present && channel->members[static_cast<size_t>(index)].name == local.name ? 1 : 0);
+    return PushInt(state,
+                   local.present && channel->members[static_cast<size_t>(index)].name == local.name ? 1 : 0);
 }
 
 }  // namespace
