@@ -114,6 +114,7 @@ public:
         if (manager && window) SetCustomCursor(*window, manager->appliedCursor, -1, *manager);
     }
     GraphicsBenchmark* Benchmark() override { return app_.render.graphicsBenchmark.get(); }
+    CameraSystem* Cameras() override { return &app_.world.camera; }
     bool HasRefreshToken() override {
         return app_.connection.webSession && !app_.connection.webSession->refreshToken.IsEmpty();
     }

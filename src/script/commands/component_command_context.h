@@ -11,6 +11,7 @@ namespace kel {
 class PlayerEntity;
 
 class Backdrop;
+class CameraSystem;
 class CacheProgressTracker;
 class ComponentChangeLog;
 class ComponentHost;
@@ -119,6 +120,8 @@ public:
     virtual void ClearCustomCursor() {}
     // The graphics benchmark; null: no run can start.
     virtual GraphicsBenchmark* Benchmark() { return nullptr; }
+    // The world's cameras; null: the camera commands read defaults.
+    virtual CameraSystem* Cameras() { return nullptr; }
 };
 
 // Null when none is set.

@@ -15,6 +15,7 @@
 #include "script/commands/component_tree_commands.h"
 #include "script/commands/inert_commands.h"
 #include "script/commands/definition_lookup_commands.h"
+#include "script/commands/game_camera_commands.h"
 #include "script/commands/graphics_settings_commands.h"
 #include "script/commands/interface_commands.h"
 #include "script/commands/item_container_commands.h"
@@ -28,7 +29,7 @@
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 23> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 24> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
@@ -36,7 +37,8 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
         &InstallScriptStateCommands, &InstallItemDefinitionCommands, &InstallItemContainerCommands,
         &InstallLocalPlayerCommands, &InstallClientQueryCommands, &InstallGraphicsSettingsCommands,
         &InstallGraphicsSettingChangeCommands, &InstallDefinitionLookupCommands,
-        &InstallGraphicsPresetCommands, &InstallRendererTaskCommands};
+        &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
+        &InstallGameCameraCommands};
     return kFamilies;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/graphics_settings.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
+#include "world/actors/camera/camera_system.h"
 
 namespace kel::commands_test {
 namespace graphics_test {
@@ -33,6 +34,8 @@ struct GraphicsSettingsCommands : ::testing::Test, ComponentCommandContext {
     void SetUp() override {
         bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
         bench.engine.client.scriptManager = bench.engine.manager.get();
+        // The manager filled the table again: the probe goes back in.
+        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
         SetComponentCommandContext(this);
         // The ranges the constructor gives on a machine with every feature.
         struct Range {
@@ -67,7 +70,10 @@ struct GraphicsSettingsCommands : ::testing::Test, ComponentCommandContext {
             s->value = r.value;
         }
     }
-    void TearDown() override { SetComponentCommandContext(nullptr); }
+    void TearDown() override {
+        SetComponentCommandContext(nullptr);
+        probe.reset();
+    }
 
     InterfaceCache* Interfaces() override { return nullptr; }
     ComponentChangeLog* ChangeLog() override { return nullptr; }
@@ -79,6 +85,7 @@ struct GraphicsSettingsCommands : ::testing::Test, ComponentCommandContext {
     void MarkSettingsReportDue() override { ++reports; }
     void SendDisplayInfo() override { ++displayInfos; }
     void ClearCustomCursor() override { ++cursorsCleared; }
+    CameraSystem* Cameras() override { return &cameras; }
 
     std::vector<int32_t> Ints(const std::string& body) {
         const ScriptOutcome out = bench.Run(body);
@@ -88,10 +95,12 @@ struct GraphicsSettingsCommands : ::testing::Test, ComponentCommandContext {
     }
 
     CommandBench bench;
+    std::unique_ptr<ScopedScriptHandler> probe;
     test::RecordingRenderer renderer;
     test::RecordingFeatureSet features;
     GraphicsSettings settings{GraphicsCapabilities{}, renderer, features, false};
     std::unique_ptr<CacheProgressTracker> tracker;
+    CameraSystem cameras;
     int reports = 0, displayInfos = 0, cursorsCleared = 0;
 };
 
@@ -255,6 +264,32 @@ TEST_F(GraphicsSettingsCommands, PresetsProposeTheirLevelsClampedIntoEachRange) 
 TEST_F(GraphicsSettingsCommands, WithoutABenchmarkARunNeverStarts) {
     // Before any run: state 1, all done.
     EXPECT_EQ(Ints(Call(647) + Call(1265)), (std::vector<int32_t>{1, 100}));
+}
+
+TEST_F(GraphicsSettingsCommands, TheGameCamerasZoomFieldOfViewAndLimits) {
+    GameCamera& camera = cameras.gameCamera;
+    camera.mode = 1;
+    EXPECT_EQ(Ints(Call(1199) + Call(755) + Call(913) + Call(353)),
+              (std::vector<int32_t>{1, 0, 256, 320, 90, 90}));
+    // Zooms below 1 fall back to the defaults.
+    Ints(Push({400, 0}) + Call(170));
+    EXPECT_EQ((std::vector<int32_t>{camera.zoomNear, camera.zoomFar}), (std::vector<int32_t>{400, 320}));
+    Ints(Push({256, 205}) + Call(160));
+    EXPECT_FLOAT_EQ(camera.fovAtSmall, 90.0f);
+    EXPECT_FLOAT_EQ(camera.fovAtLarge, 23040.0f / 205.0f);
+    EXPECT_EQ(Ints(Call(353)), (std::vector<int32_t>{90, 112}));
+    Ints(Push({0, 0}) + Call(160));
+    EXPECT_FLOAT_EQ(camera.fovAtLarge, 23040.0f / 205.0f);
+    Ints(Push({256, 128, 0, 100}) + Call(631));
+    EXPECT_FLOAT_EQ(camera.fovLimits[0], 90.0f);
+    EXPECT_FLOAT_EQ(camera.fovLimits[1], 180.0f);
+    EXPECT_FLOAT_EQ(camera.fovLimits[2], 0.0f);
+    EXPECT_FLOAT_EQ(camera.fovLimits[3], 353.18805f);
+    // A first value of 0 takes every limit away.
+    Ints(Push({0, 128, 64, 100}) + Call(631));
+    for (float limit : camera.fovLimits) EXPECT_EQ(limit, -1.0f);
+    camera.mode = 6;
+    EXPECT_EQ(Ints(Call(1199) + Call(755)), (std::vector<int32_t>{0, 1}));
 }
 
 TEST(GraphicsSettingsCommandTable, EveryOpcodeHasItsOwnHandler) {
