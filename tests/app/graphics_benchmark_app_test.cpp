@@ -11,18 +11,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_test_support.h"
 #include "app/assembled_script.h"
-#include "app/myr_app.h"
 #include "app/windowed_app_fixture.h"
+#include "app/myr_app.h"
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
 #include "gfx/gl/benchmark/benchmark_host.h"
@@ -60,8 +60,7 @@ Rgba PixelAt(int x, int y) {
 }
 
 std::string Show(const Rgba& p) {
-    return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," +
-           std::to_string(p.a);
+    return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," + std::to_string(p.a);
 }
 
 class BenchmarkAppTest : public test::WindowedAppFixture {
@@ -104,8 +103,7 @@ protected:
     void BindClearedTarget(RenderTarget& target, uint32_t size) {
         ASSERT_TRUE(target.Create(size, size, TextureFormat::RGBA8, false, false, 16, 0));
         BindRenderTarget(*context, &target);
-        context->SetViewport(
-            Viewport{0, 0, static_cast<int32_t>(size), static_cast<int32_t>(size), 0.0f, 1.0f});
+        context->SetViewport(Viewport{0, 0, static_cast<int32_t>(size), static_cast<int32_t>(size), 0.0f, 1.0f});
         const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         context->ClearColour(black);
         context->ClearDepthStencil(0, kClearDepth, 1.0f);
@@ -201,8 +199,7 @@ TEST_F(BenchmarkAppTest, ARunDrawsEveryTestToAScoreAndTheAutoSetUpTakesIt) {
     EXPECT_EQ(settings.vSync->value, 0);
     EXPECT_EQ(settings.drawDistance->value, settings.drawDistance->Clamp(RecommendDrawDistance(scores)));
     EXPECT_EQ(settings.water->value, settings.water->Clamp(RecommendWater(scores)));
-    EXPECT_EQ(settings.lightingQuality->value,
-              settings.lightingQuality->Clamp(RecommendLightingQuality(scores)));
+    EXPECT_EQ(settings.lightingQuality->value, settings.lightingQuality->Clamp(RecommendLightingQuality(scores)));
 }
 
 TEST_F(BenchmarkAppTest, TheFillTestBlendsFiveTenthOpaqueQuadsOverTheTarget) {
@@ -330,8 +327,7 @@ RunObjects ObjectsOf(GraphicsBenchmark& benchmark) {
     for (auto& test : benchmark.tests) {
         o.buffers.push_back(test->vertices.name);
         o.buffers.push_back(test->indices.name);
-        if (auto* upload = dynamic_cast<TextureUploadTest*>(test.get()))
-            o.textures.push_back(upload->texture.Name());
+        if (auto* upload = dynamic_cast<TextureUploadTest*>(test.get())) o.textures.push_back(upload->texture.Name());
         if (auto* mesh = dynamic_cast<TexturedMeshTest*>(test.get()))
             for (Texture2D& t : mesh->textures) o.textures.push_back(t.Name());
     }
@@ -375,8 +371,7 @@ TEST_F(BenchmarkAppTest, AContextLossDuringARunDropsAndRemakesEveryObjectOfTheRu
     EXPECT_NE(made.target, 0u);
     // The fill test has no index buffer, the upload test no buffer at all.
     ASSERT_EQ(made.buffers.size(), before.buffers.size());
-    for (size_t i = 0; i < made.buffers.size(); ++i)
-        EXPECT_EQ(made.buffers[i] != 0, before.buffers[i] != 0) << i;
+    for (size_t i = 0; i < made.buffers.size(); ++i) EXPECT_EQ(made.buffers[i] != 0, before.buffers[i] != 0) << i;
     for (uint32_t name : made.textures) EXPECT_NE(name, 0u);
     EXPECT_EQ(made.textures.size(), 5u);
     ExpectSameSizes(*benchmark);
@@ -453,9 +448,9 @@ TEST_F(ScriptBenchmarkAppTest, AScriptStartsARunFollowsItAndReadsTheSettingsItsS
     // The state, the frame limit the run fixes and the draw distance and
     // water its scores recommend, as the scripts read them.
     test::RunScript(*app, 904, "    op1265\n    op89\n    op1389\n    op892\n    op905\n");
-    EXPECT_EQ(ProbedInts(), (std::vector<int32_t>{kBenchmarkIdle, 100, 70,
-                                                  settings.drawDistance->Clamp(RecommendDrawDistance(scores)),
-                                                  settings.water->Clamp(RecommendWater(scores))}));
+    EXPECT_EQ(ProbedInts(),
+              (std::vector<int32_t>{kBenchmarkIdle, 100, 70, settings.drawDistance->Clamp(RecommendDrawDistance(scores)),
+                                    settings.water->Clamp(RecommendWater(scores))}));
 }
 
 }  // namespace

@@ -59,9 +59,7 @@ struct AppearanceCommands : CommandFixture {
         t->computedWidth = width;
         return t;
     }
-    std::shared_ptr<GraphicComponent> MakeGraphic() {
-        return std::make_shared<GraphicComponent>(&host, &cache, 5, 0);
-    }
+    std::shared_ptr<GraphicComponent> MakeGraphic() { return std::make_shared<GraphicComponent>(&host, &cache, 5, 0); }
 };
 
 TEST_F(AppearanceCommands, ImageVariantSettersStoreTheirFieldsOnGraphicsOnly) {
@@ -189,8 +187,7 @@ TEST_F(AppearanceCommands, TextMeasuresWithoutTextFontOrLineStep) {
 struct ObjectCommands : AppearanceCommands {
     void SetUp() override {
         AppearanceCommands::SetUp();
-        world.Put(10, 1,
-                  script_test::Entity("item", R"({"name": "Rune", "spriteZoom": 1000, "spriteAngleA": 65535,
+        world.Put(10, 1, script_test::Entity("item", R"({"name": "Rune", "spriteZoom": 1000, "spriteAngleA": 65535,
             "spriteAngleB": 300, "spriteAngleC": 12, "spriteOffsetA": -5, "spriteOffsetB": 7})"));
     }
     std::shared_ptr<ModelComponent> MakeModel(int32_t reference, int32_t widthValue) {
@@ -293,12 +290,12 @@ TEST_F(ObjectCommands, TrackedComponentsRecordTheThreeObjectKinds) {
 TEST(AppearanceCommandTable, EveryOpcodeOfTheFamilyHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     // Active and by-id opcodes of every appearance and text command.
-    const uint16_t ours[] = {260,  802,  250,  1208, 629,  1365, 590, 639,  1222, 666, 279,  2,   325,
-                             959,  1187, 357,  1065, 1262, 578,  525, 984,  1220, 23,  1252, 81,  1209,
-                             3,    758,  718,  198,  714,  477,  917, 180,  1331, 864, 1228, 970, 58,
-                             367,  901,  1202, 891,  286,  823,  328, 1043, 589,  402, 975,  538, 814,
-                             1129, 360,  576,  760,  1417, 202,  95,  374,  111,  991, 520,  437, 1090,
-                             634,  1281, 1128, 1402, 782,  240,  220, 129,  848,  224, 1196, 646, 882};
+    const uint16_t ours[] = {260, 802, 250, 1208, 629, 1365, 590, 639, 1222, 666, 279, 2, 325, 959, 1187,
+                             357, 1065, 1262, 578, 525, 984, 1220, 23, 1252, 81, 1209, 3, 758, 718, 198,
+                             714, 477, 917, 180, 1331, 864, 1228, 970, 58, 367, 901, 1202, 891, 286, 823,
+                             328, 1043, 589, 402, 975, 538, 814, 1129, 360, 576, 760, 1417, 202, 95, 374,
+                             111, 991, 520, 437, 1090, 634, 1281, 1128, 1402, 782, 240, 220, 129, 848, 224,
+                             1196, 646, 882};
     EXPECT_EQ(std::size(ours), 78u);
     std::map<ScriptHandler, uint16_t> owner;
     for (uint16_t op : ours) {

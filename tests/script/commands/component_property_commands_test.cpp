@@ -24,9 +24,7 @@ struct PropertyCase {
 
 TEST_F(CommandFixture, PropertyCommandsOnTheRectangle) {
     const PropertyCase cases[] = {
-        {"position modes are clamped",
-         Push({40, 50, 9, -3}) + "    op6",
-         {},
+        {"position modes are clamped", Push({40, 50, 9, -3}) + "    op6", {},
          [](InterfaceComponent& c) {
              EXPECT_EQ(c.xMode, 5);
              EXPECT_EQ(c.yMode, 0);
@@ -35,39 +33,26 @@ TEST_F(CommandFixture, PropertyCommandsOnTheRectangle) {
              EXPECT_EQ(c.computedX, 150);
              EXPECT_EQ(c.computedY, 50);
          }},
-        {"size mode 7 stores 4, mode 3 keeps the width",
-         Push({20, 16, 3, 7}) + "    op748",
-         {},
+        {"size mode 7 stores 4, mode 3 keeps the width", Push({20, 16, 3, 7}) + "    op748", {},
          [](InterfaceComponent& c) {
              EXPECT_EQ(c.widthMode, 3);
              EXPECT_EQ(c.heightMode, 4);
              EXPECT_EQ(c.computedWidth, 50);
          }},
-        {"aspect ratio: width pushed first",
-         Push({4, 3}) + "    op331",
-         {},
+        {"aspect ratio: width pushed first", Push({4, 3}) + "    op331", {},
          [](InterfaceComponent& c) {
              EXPECT_EQ(c.aspectWidth, 4);
              EXPECT_EQ(c.aspectHeight, 3);
          }},
-        {"laid-out place and size",
-         "    op1087\n    op779\n    op1267\n    op751",
-         {10, 10, 50, 30},
-         nullptr},
-        {"hidden only by 1",
-         Push({2}) + "    op107\n    op775\n" + Push({1}) + "    op107\n    op775",
-         {0, 1},
+        {"laid-out place and size", "    op1087\n    op779\n    op1267\n    op751", {10, 10, 50, 30}, nullptr},
+        {"hidden only by 1", Push({2}) + "    op107\n    op775\n" + Push({1}) + "    op107\n    op775", {0, 1},
          nullptr},
         {"parent is the root container", "    op1260", {5 << 16}, nullptr},
         {"safe area", Push({1}) + "    op1295", {}, [](InterfaceComponent& c) { EXPECT_EQ(c.safeArea, 1); }},
         {"colour", Push({0xFF8800}) + "    op250\n    op260", {0xFF8800}, nullptr},
-        {"transparency 300 stores opacity 211",
-         Push({300}) + "    op590\n    op629",
-         {44},
+        {"transparency 300 stores opacity 211", Push({300}) + "    op590\n    op629", {44},
          [](InterfaceComponent& c) { EXPECT_EQ(c.opacity, 211); }},
-        {"filled",
-         Push({1}) + "    op1222",
-         {},
+        {"filled", Push({1}) + "    op1222", {},
          [](InterfaceComponent& c) { EXPECT_EQ(dynamic_cast<RectangleData&>(c).filled, 1); }},
         {"scroll on a rectangle pops and pushes 0", Push({5, 6}) + "    op1094\n    op715", {0}, nullptr},
         {"text on a rectangle", "    PushConstant string \"hi\"\n    op901\n    op58", {}, nullptr},
@@ -75,18 +60,12 @@ TEST_F(CommandFixture, PropertyCommandsOnTheRectangle) {
         {"sprite getter on a rectangle", "    op1065\n    op984\n    op823", {-1, 0, -1}, nullptr},
         {"object count without object", "    op520\n    op1090", {-1, 0}, nullptr},
         {"op 3 text grows the list, op 11 only pops",
-         "    PushConstant string \"Use\"\n" + Push({3}) + "    op1137\n    PushConstant string \"x\"\n" +
-             Push({11}) + "    op1137",
+         "    PushConstant string \"Use\"\n" + Push({3}) + "    op1137\n    PushConstant string \"x\"\n" + Push({11}) +
+             "    op1137",
          {},
-         [](InterfaceComponent& c) {
-             EXPECT_EQ(c.opTexts, (std::vector<std::string>{"", "", "Use"}));
-         }},
-        {"op 4 cursor on an empty list",
-         Push({4, 9}) + "    op931",
-         {},
-         [](InterfaceComponent& c) {
-             EXPECT_EQ(c.opCursors, (std::vector<int32_t>{-1, -1, -1, 9}));
-         }},
+         [](InterfaceComponent& c) { EXPECT_EQ(c.opTexts, (std::vector<std::string>{"", "", "Use"})); }},
+        {"op 4 cursor on an empty list", Push({4, 9}) + "    op931", {},
+         [](InterfaceComponent& c) { EXPECT_EQ(c.opCursors, (std::vector<int32_t>{-1, -1, -1, 9})); }},
         {"button and op-base texts, hover cursor",
          "    PushConstant string \"Go\"\n    op1296\n    PushConstant string \"Cast\"\n    op1056\n" +
              Push({70000}) + "    op1173",
@@ -120,8 +99,7 @@ TEST_F(CommandFixture, TextAndGraphicCommandsOnTheirTypes) {
 
     auto graphic = std::make_shared<GraphicComponent>(&host, &cache, 5, 0);
     graphic->objectId = 12;
-    ASSERT_TRUE(
-        Run(Push({44}) + "    op1187\n" + Push({70000}) + "    op578\n    op984\n    op1065", graphic));
+    ASSERT_TRUE(Run(Push({44}) + "    op1187\n" + Push({70000}) + "    op578\n    op984\n    op1065", graphic));
     EXPECT_EQ(graphic->objectId, -1);
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{4464, 44}));
 }
@@ -129,10 +107,11 @@ TEST_F(CommandFixture, TextAndGraphicCommandsOnTheirTypes) {
 TEST_F(CommandFixture, ScrollPositionIsClampedToTheScrollSize) {
     const ComponentRef root = group->components[0].component;
     root->computedWidth = 100;
-    const struct { int32_t scrollWidth, x, stored; } cases[] = {{300, 500, 200}, {50, 500, 0}, {300, -4, 0}};
+    const struct {
+        int32_t scrollWidth, x, stored;
+    } cases[] = {{300, 500, 200}, {50, 500, 0}, {300, -4, 0}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(
-            Run(Push({c.scrollWidth, 0}) + "    op295\n" + Push({c.x, 0}) + "    op1094\n    op715", root));
+        ASSERT_TRUE(Run(Push({c.scrollWidth, 0}) + "    op295\n" + Push({c.x, 0}) + "    op1094\n    op715", root));
         EXPECT_EQ(TakenInts(), (std::vector<int32_t>{c.stored})) << c.scrollWidth << " " << c.x;
     }
 }
@@ -166,8 +145,7 @@ TEST_F(CommandFixture, ScrollSizeLaysEveryChildOutAgainstIt) {
 }
 
 TEST_F(CommandFixture, ChangesOfTrackedComponentsAreHeldInTheLog) {
-    ASSERT_TRUE(
-        Run(Push({0xFF}) + "    op250\n" + Push({1}) + "    op107\n" + Push({1, 2, 0, 0}) + "    op6"));
+    ASSERT_TRUE(Run(Push({0xFF}) + "    op250\n" + Push({1}) + "    op107\n" + Push({1, 2, 0, 0}) + "    op6"));
     const int32_t id = button_->ComponentId();
     for (int32_t kind : {6, 7, 11}) EXPECT_TRUE(log.IsPending(kind, id)) << kind;
     EXPECT_EQ(log.PendingCount(), 3u);

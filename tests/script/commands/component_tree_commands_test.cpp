@@ -12,14 +12,15 @@ namespace {
 constexpr int32_t kRoot = 5 << 16;
 constexpr int32_t kRect = 5 << 16 | 1;
 
+
 ScrollableComponent& Root(test::InputFixture& f) {
     return dynamic_cast<ScrollableComponent&>(*f.group->components[0].component);
 }
 
 TEST_F(CommandFixture, SelectingTheActiveComponent) {
     // The rectangle becomes active and its colour is set through it.
-    ASSERT_TRUE(Run(Push({kRect}) + "    op1416\n" + Push({0x42}) + "    op250\n" + Push({-1}) + "    op1416",
-                    group->components[0].component));
+    ASSERT_TRUE(Run(Push({kRect}) + "    op1416\n" + Push({0x42}) + "    op250\n" + Push({-1}) +
+                    "    op1416", group->components[0].component));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{1, 0}));
     EXPECT_EQ(button_->colour, 0x42u);
     // With -1 the active component is gone: a command on it ends the run.
@@ -62,8 +63,8 @@ TEST_F(CommandFixture, DeletingLeavesAFreeSlot) {
 
 TEST_F(CommandFixture, ParentNameAndExtraValue) {
     button_->extraValue = 9;
-    ASSERT_TRUE(Run(Push({kRect}) + "    op1067\n" + Push({kRoot}) + "    op1067\n" + Push({kRect}) +
-                    "    op844\n" + Push({-1}) + "    op844\n" + Push({kRect}) + "    op644"));
+    ASSERT_TRUE(Run(Push({kRect}) + "    op1067\n" + Push({kRoot}) + "    op1067\n" + Push({kRect}) + "    op844\n" +
+                    Push({-1}) + "    op844\n" + Push({kRect}) + "    op644"));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{kRoot, -1, 9, 0}));
     EXPECT_EQ(TakenTexts(), (std::vector<std::string>{""}));
     EXPECT_FALSE(Run(Push({9 << 16}) + "    op1067"));

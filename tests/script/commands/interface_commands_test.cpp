@@ -11,6 +11,7 @@ namespace {
 constexpr int32_t kRect = 5 << 16 | 1;
 constexpr int32_t kRootBox = 5 << 16;
 
+
 TEST_F(CommandFixture, ScriptsRunComponentOps) {
     button_->hooks = std::make_unique<ComponentHookTable>();
     button_->hooks->Set(38, 38, {});
@@ -33,8 +34,7 @@ TEST_F(CommandFixture, ScriptsRunComponentOps) {
 
 TEST_F(CommandFixture, InterfaceNamesCountsAndTheRoot) {
     group->components[0].component->name = "panel:main";
-    ASSERT_TRUE(Run(Push({0x70005}) + "    op1256\n" + Push({9}) + "    op1256\n" + Push({5}) +
-                    "    op273\n    op484"));
+    ASSERT_TRUE(Run(Push({0x70005}) + "    op1256\n" + Push({9}) + "    op1256\n" + Push({5}) + "    op273\n    op484"));
     EXPECT_EQ(TakenTexts(), (std::vector<std::string>{"panel", ""}));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{2, 5}));
     EXPECT_FALSE(Run(Push({9}) + "    op273"));
@@ -50,8 +50,8 @@ TEST_F(CommandFixture, OpKeysById) {
 }
 
 TEST_F(CommandFixture, MarkupEscapeAndEmptyTexts) {
-    ASSERT_TRUE(Run("    PushConstant string \"<b>\xc3\xa9x>\"\n    op1358\n" + Push({1}) + "    op1097\n" +
-                    Push({1, 2}) + "    op699"));
+    ASSERT_TRUE(Run("    PushConstant string \"<b>\xc3\xa9x>\"\n    op1358\n" + Push({1}) +
+                    "    op1097\n" + Push({1, 2}) + "    op699"));
     ASSERT_EQ(TakenTexts().size(), 11u);
     EXPECT_EQ(TakenTexts()[0], "<lt>b<gt>\xc3\xa9x<gt>");
     for (size_t i = 1; i < 11; ++i) EXPECT_EQ(TakenTexts()[i], "");
@@ -96,12 +96,12 @@ TEST_F(SubInterfaceCommands, OpenQueryAndCloseFromScripts) {
         std::vector<int32_t> ints;
     };
     const Case cases[] = {
-        {"count and list",
-         "    op693\n" + Push({0}) + "    op1431\n" + Push({1}) + "    op1431\n" + Push({2}) + "    op1431",
+        {"count and list", "    op693\n" + Push({0}) + "    op1431\n" + Push({1}) + "    op1431\n" + Push({2}) +
+                               "    op1431",
          {2, 5, 3, -1}},
         {"hosts", Push({kRect}) + "    op119\n" + Push({kRootBox}) + "    op119", {1, 0}},
-        {"shown interface",
-         Push({3, kRect}) + "    op65\n" + Push({4, kRect}) + "    op110\n" + Push({3, kRect}) + "    op110",
+        {"shown interface", Push({3, kRect}) + "    op65\n" + Push({4, kRect}) + "    op110\n" + Push({3, kRect}) +
+                                "    op110",
          {1, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -133,8 +133,7 @@ TEST_F(SubInterfaceCommands, OpenQueryAndCloseFromScripts) {
 }
 
 TEST_F(SubInterfaceCommands, ScriptsCloseOnlyTheirOwnButCloseModalClosesTheServers) {
-    ASSERT_TRUE(
-        subInterfaces.Open(std::make_shared<SubInterface>(4, kRootBox, SubInterface::kModalKind), false));
+    ASSERT_TRUE(subInterfaces.Open(std::make_shared<SubInterface>(4, kRootBox, SubInterface::kModalKind), false));
     ASSERT_TRUE(Run(Push({kRootBox}) + "    op1230\n" + Push({kRootBox}) + "    op119"));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{1}));
     EXPECT_TRUE(sink.packets.empty());

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "../../defs/registry/fake_definition_source.h"
+#include "gfx/scene/backdrop.h"
 #include "asset/texture/texture_manager.h"
 #include "cache/cache_progress_tracker.h"
 #include "command_fixture.h"
-#include "gfx/scene/backdrop.h"
 #include "ui/loading_screen.h"
 
 namespace kel::commands_test {
@@ -85,14 +85,7 @@ TEST_F(LoadingCommands, ProgressFiguresFromTheTracker) {
         {"counting, the last counted", 1, 4, 3, {}, 0, 499, 10},
         {"counting, nothing to count", 1, 0, -1, {}, 0, 499, 10},
         {"fetching, one full and one half", 2, 4, 3, {full, half}, 0, 499, 77},
-        {"fetching, more loaded than base is complete",
-         2,
-         4,
-         3,
-         {Row{1, 30, 10, 0, 0, 0.5f}, half},
-         0,
-         499,
-         77},
+        {"fetching, more loaded than base is complete", 2, 4, 3, {Row{1, 30, 10, 0, 0, 0.5f}, half}, 0, 499, 77},
         {"fetching, a base of 0 adds nothing", 2, 4, 3, {Row{1, 9, 0, 0, 0, 0.5f}, half}, 0, 499, 32},
         {"fetching, no rows", 2, 4, 3, {}, 0, 499, 10},
         {"fetching, all complete", 3, 4, 3, {full, full}, 0, 499, 100},
@@ -100,14 +93,8 @@ TEST_F(LoadingCommands, ProgressFiguresFromTheTracker) {
         {"phase 2 fetches", 2, 4, 0, {}, 0, 195, 0},
         {"1.5 MiB a second", 2, 0, 0, {}, 1.5f, 341, 1536},
         {"a slow link truncates", 2, 0, 0, {}, 0.0009f, 341, 0},
-        {"megabytes of all rows",
-         2,
-         0,
-         0,
-         {Row{3u << 20, 0, 0, 0, 0, 0}, Row{(3u << 19) + 7, 0, 0, 0, 0, 0}},
-         0,
-         1103,
-         4},
+        {"megabytes of all rows", 2, 0, 0, {Row{3u << 20, 0, 0, 0, 0, 0}, Row{(3u << 19) + 7, 0, 0, 0, 0, 0}}, 0,
+         1103, 4},
         {"megabytes past 4 GiB in 64 bits", 2, 0, 0, {Row{5ull << 30, 0, 0, 0, 0, 0}}, 0, 1103, 5120},
         {"no rows, no megabytes", 2, 0, 0, {}, 0, 1103, 0},
     };

@@ -119,7 +119,7 @@ TEST_F(LoginCommands, TheResultWordsAndTheirDefaults) {
     flow.queuePosition = 12;
     flow.resultValue = -77;
     flow.webTokenFlag = true;
-    const Case cases[] = {{1002, 0},   {982, 44},  {217, 9},  {682, 9},  {1044, 150},
+    const Case cases[] = {{1002, 0},  {982, 44}, {217, 9},  {682, 9},  {1044, 150},
                           {829, 4500}, {1287, 29}, {744, 12}, {52, -77}, {1323, 1}};
     for (const Case& c : cases) {
         ASSERT_TRUE(Run(Op(c.opcode))) << c.opcode;
@@ -231,7 +231,7 @@ TEST_F(LoginCommands, WithoutAStoreTheDisplayNameIsEmptyAndForgettingRevokes) {
 
 TEST(LoginCommandTable, EveryLoginOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ours[] = {231, 1272, 1100, 1183, 61,  591,  595, 362, 946,  836, 1022, 128, 1002,
+    const uint16_t ours[] = {231, 1272, 1100, 1183, 61,  591, 595, 362, 946,  836,  1022, 128, 1002,
                              982, 217,  682,  1044, 829, 1287, 744, 52,  1323, 835, 1020, 431};
     EXPECT_EQ(std::size(ours), 25u);
     std::map<ScriptHandler, uint16_t> owner;

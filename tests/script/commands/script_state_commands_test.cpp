@@ -54,8 +54,7 @@ TEST_F(ScriptStateCommands, SortIntArraysSortsTheKeysAndMovesTheValuesAlong) {
     std::vector<int32_t> expected = keys;
     expected.insert(expected.end(), values.begin(), values.end());
     EXPECT_EQ(TakenInts(), expected);
-    EXPECT_NE(values, (std::vector<int32_t>{0, 1, 2, 3}))
-        << "an equal key counts as smaller at odd positions";
+    EXPECT_NE(values, (std::vector<int32_t>{0, 1, 2, 3})) << "an equal key counts as smaller at odd positions";
 }
 
 TEST_F(ScriptStateCommands, SortIntArraysRefusesOneArrayTwiceAShortArrayAndAMissingOne) {
@@ -70,12 +69,11 @@ TEST_F(ScriptStateCommands, TheValueAndItemResultWalks) {
     ScriptCommandHost& host = CommandHost();
     host.dbResults.rows = {4, 9, 2};
     host.dbResults.position = 0;
-    ASSERT_TRUE(Run(Op(427) + Op(427) + Op(427) + Op(427) + Op(427) + Push({1}) + Op(510) + Push({-1}) +
-                    Op(510) + Push({3}) + Op(510)));
+    ASSERT_TRUE(Run(Op(427) + Op(427) + Op(427) + Op(427) + Op(427) + Push({1}) + Op(510) + Push({-1}) + Op(510) +
+                    Push({3}) + Op(510)));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{4, 9, 2, -1, -1, 9, -1, -1}));
 
-    host.entityResults = {MakeShared<VarpBitDefinition>(nullptr, 12),
-                          MakeShared<VarpBitDefinition>(nullptr, 30)};
+    host.entityResults = {MakeShared<VarpBitDefinition>(nullptr, 12), MakeShared<VarpBitDefinition>(nullptr, 30)};
     host.entityResultPosition = 0;
     ASSERT_TRUE(Run(Op(26) + Op(26) + Op(26) + Op(743) + Op(26)));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{12, 30, -1, 12}));
