@@ -13,13 +13,15 @@ namespace kel::commands_test {
 namespace {
 
 // Still without a handler: the families over state no built part keeps yet
-// (type-35 and item definition queries, context entities and actors, client,
+// (type-35 queries, context entities and actors, the rest of the client,
 // device and world queries, social lists and channels, menus, target mode,
-// the appeal request, component models, drags and input, graphics settings,
-// presets, window and projection, cameras, the local player, containers, the
-// world list, friends and chat history, packets, stats and slots, the world
-// map and the definition lookups), and the instruction counter, which the
-// interpreter only writes back when a run ends.
+// the appeal request, component models, drags and input, the setting
+// changes that rebuild the world or mute the music, window and projection,
+// camera tuning and the game camera's moves, the world list, friends and
+// chat history, packets, stats and slots, the world map and the rest of the
+// definition lookups), and the instruction counter, which the interpreter
+// only writes back when a run ends. Opcodes of a family built in part stay
+// under its name.
 std::set<uint16_t> LeftOpcodes();
 
 TEST(ScriptOpcodeCoverage, EverySlotHasAHandlerButTheListedOnes) {
@@ -76,8 +78,8 @@ std::set<uint16_t> LeftOpcodes() {
         // camera tuning commands: not built yet (29)
         40, 191, 249, 253, 259, 293, 373, 485, 493, 679, 735, 740, 790, 910, 927, 950, 967, 1025, 1075, 1078, 1133,
         1134, 1141, 1158, 1246, 1305, 1307, 1394, 1414,
-        // game camera commands: not built yet (18)
-        76, 160, 166, 170, 330, 353, 478, 539, 571, 631, 676, 755, 801, 838, 889, 913, 1042, 1199,
+        // game camera commands: not built yet (11)
+        76, 166, 330, 478, 539, 571, 676, 801, 838, 889, 1042,
         // context actor commands: not built yet (5)
         78, 87, 1016, 1030, 1132,
         // graphics settings commands: not built yet (2)
