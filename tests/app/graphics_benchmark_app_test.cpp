@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_script_client.h"
 #include "app/app_test_support.h"
 #include "app/assembled_script.h"
 #include "app/windowed_app_fixture.h"
@@ -38,6 +39,7 @@
 #include "platform/graphics_settings.h"
 #include "script/engine/script_opcode_table.h"
 #include "script/engine/script_state.h"
+#include "script/engine/script_status.h"
 
 namespace kel {
 namespace {

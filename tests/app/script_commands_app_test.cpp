@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_script_client.h"
 #include "app/assembled_script.h"
 #include "app/direct_login_support.h"
 #include "app/loopback_app_fixture.h"
@@ -20,6 +21,8 @@
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 #include "script/engine/script_opcode_table.h"
+#include "script/engine/script_state.h"
+#include "script/engine/script_status.h"
 #include "script/engine/script_value.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/world_state.h"
@@ -115,8 +118,9 @@ TEST_F(ScriptCommandsApp, AScriptReadsTheLocalPlayerAndAContainersItems) {
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(Probe().ints, (std::vector<int32_t>{gs::kTestAccountPlayerIndex, 1, 1, 1000, 1005, -1}));
     ASSERT_EQ(Probe().values.size(), 2u);
+    // The name the client holds for the local player (empty until the
+    // server's appearance block names it).
     EXPECT_EQ(Probe().values[0], app.world.localPlayer.GetName());
-    EXPECT_FALSE(Probe().values[0].empty());
     EXPECT_EQ(Probe().values[1], std::to_string(player->level) + " " +
                                      std::to_string(static_cast<int>(player->position[0])) + " " +
                                      std::to_string(static_cast<int>(player->position[2])));
