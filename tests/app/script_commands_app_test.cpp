@@ -106,7 +106,8 @@ TEST_F(ScriptCommandsApp, AScriptReadsTheLocalPlayerAndAContainersItems) {
     ASSERT_NO_FATAL_FAILURE(EnterRegion());
     MyrApp& app = *app_;
     ASSERT_TRUE(session_->SendPacket(
-        gs::kItemContainerFull, gs::ItemContainerFull(93, 0, false, {{0, 1, 1000}, {0, -1, 0}, {0, 1, 5}})));
+        gs::kItemContainerFull,
+        gs::ItemContainerFull(93, 0, false, {{0, 1, 1000, {}}, {0, -1, 0, {}}, {0, 1, 5, {}}})));
     ASSERT_TRUE(
         test::TickClientUntil(app, tick_, [&] { return app.world.playerState->containers.Find(93, 0); }));
 
