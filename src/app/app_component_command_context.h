@@ -9,16 +9,23 @@
 #include "app/app_script_client.h"
 #include "app/builtin_tables.h"
 #include "app/myr_app.h"
+#include "gfx/gl/benchmark/graphics_benchmark.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/pipeline/renderer.h"
+#include "net/local_player_state.h"
+#include "net/packet_handler_owner.h"
+#include "platform/cursors.h"
+#include "platform/graphics_settings.h"
 #include "platform/user_folder.h"
 #include "script/commands/component_command_context.h"
 #include "ui/interface_group.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"
-#include "net/packet_handler_owner.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/one_time_login.h"
+#include "web/web_session.h"
 
 namespace kel {
 
@@ -34,8 +41,12 @@ public:
     ComponentEventQueues* Events() override {
         return app_.InterfaceInput() ? &app_.InterfaceInput()->queues : nullptr;
     }
-    ComponentInput* Input() override { return app_.InterfaceInput() ? &app_.InterfaceInput()->input : nullptr; }
-    int32_t RootInterface() override { return app_.interfaces.interfaceManager ? app_.interfaces.interfaceManager->rootId : -1; }
+    ComponentInput* Input() override {
+        return app_.InterfaceInput() ? &app_.InterfaceInput()->input : nullptr;
+    }
+    int32_t RootInterface() override {
+        return app_.interfaces.interfaceManager ? app_.interfaces.interfaceManager->rootId : -1;
+    }
     SubInterfaces* SubInterfaceTable() override { return app_.interfaces.subInterfaces.get(); }
     ComponentHost* Host() override { return app_.interfaces.interfaceManager.get(); }
     InterfaceManager* Manager() override { return app_.interfaces.interfaceManager.get(); }
@@ -52,7 +63,8 @@ public:
     LoginFlow* Login() override { return app_.connection.loginFlow.get(); }
     int32_t ClientState() override { return app_.GetState(); }
     void StartOneTimeLogin() override {
-        if (OneTimeLogin* login = app_.connection.oneTimeLogin.get(); login && login->state == kOneTimeIdle) login->Start();
+        if (OneTimeLogin* login = app_.connection.oneTimeLogin.get(); login && login->state == kOneTimeIdle)
+            login->Start();
     }
     void StopOneTimeLogin() override {
         if (OneTimeLogin* login = app_.connection.oneTimeLogin.get()) login->Stop();
@@ -67,12 +79,44 @@ public:
     }
     bool HasKeyboardFocus() override {
         MainWindow* window = app_.Window();
-        return window && window->sdlWindow && SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetKeyboardFocus() == window->sdlWindow;
+        return window && window->sdlWindow && SDL_WasInit(SDL_INIT_VIDEO) &&
+               SDL_GetKeyboardFocus() == window->sdlWindow;
     }
     bool LoginWorldFlag() override { return app_.connection.loginRecord.flags.worldFlag; }
     LoginConnection* SecondConnection() override { return app_.connection.loginConnection.get(); }
     void SetDisconnectReason(int32_t reason) override {
-        if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get()) owner->disconnectReason = reason;
+        if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get())
+            owner->disconnectReason = reason;
+    }
+    ItemContainerStore* Containers() override {
+        return app_.world.playerState ? &app_.world.playerState->containers : nullptr;
+    }
+    const LoginInfo* LoginData() override {
+        return app_.connection.loginRecord.received ? &app_.connection.loginRecord.info : nullptr;
+    }
+    int64_t SteadyMilliseconds() override { return static_cast<int64_t>(SDL_GetTicks64()); }
+    // The cache folder never moves while the client runs, so nothing holds the quit back.
+    void QuitGame() override { app_.running = false; }
+    int32_t GpuVendorCode() override { return app_.render.device ? app_.render.device->vendorCode : -1; }
+    GraphicsSettings* Graphics() override { return app_.render.graphicsSettings.get(); }
+    GraphicsRenderer* SettingsRenderer() override { return app_.render.renderer.get(); }
+    GraphicsFeatureSet* SettingsFeatures() override {
+        return app_.render.renderer ? &app_.render.renderer->SettingsFeatures() : nullptr;
+    }
+    // Not built yet: the input event reporter that sends the settings report,
+    // and the display information packet's payload; a change is saved with
+    // the settings all the same.
+    void MarkSettingsReportDue() override {}
+    void SendDisplayInfo() override {}
+    void ClearCustomCursor() override {
+        InterfaceManager* manager = app_.interfaces.interfaceManager.get();
+        MainWindow* window = app_.Window();
+        if (manager && window) SetCustomCursor(*window, manager->appliedCursor, -1, *manager);
+    }
+    GraphicsBenchmark* Benchmark() override { return app_.render.graphicsBenchmark.get(); }
+    CameraSystem* Cameras() override { return &app_.world.camera; }
+    bool HasRefreshToken() override {
+        return app_.connection.webSession && !app_.connection.webSession->refreshToken.IsEmpty();
     }
 
 private:

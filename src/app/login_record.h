@@ -18,6 +18,8 @@ struct ClientLoginRecord {
     std::string displayName;  // UTF-8; empty before a game login
     // The client tick at which the last final reply was applied.
     uint32_t loginTick = 0;
+    // False until the first final reply.
+    bool received = false;
 };
 
 }  // namespace kel

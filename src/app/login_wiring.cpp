@@ -353,6 +353,7 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         ClientLoginRecord& record = owner->connection.loginRecord;
         record.info = reply.info;
         record.flags = reply.flags;
+        record.received = true;
         if (owner->connection.loginFlow && owner->connection.loginFlow->kind == LoginFlow::kKindGame)
             record.displayName = reply.displayName;
         record.loginTick = owner->connection.loginFlow ? owner->connection.loginFlow->clientTick : 0;

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_script_client.h"
 #include "app/app_test_support.h"
+#include "app/assembled_script.h"
 #include "app/windowed_app_fixture.h"
 #include "app/myr_app.h"
 #include "core/threads/thread_pool.h"
@@ -35,6 +37,9 @@
 #include "gfx/pipeline/renderer.h"
 #include "platform/graphics_auto_setup.h"
 #include "platform/graphics_settings.h"
+#include "script/engine/script_opcode_table.h"
+#include "script/engine/script_state.h"
+#include "script/engine/script_status.h"
 
 namespace kel {
 namespace {
@@ -410,6 +415,44 @@ TEST_F(BenchmarkAppTest, TheShutDownReleaseDuringARunLetsGoOfTheRunAndWaitsForTh
     ExpectSameSizes(*benchmark);
     app->FrameStep(0.016f);
     EXPECT_EQ(benchmark->state, kBenchmarkRunning);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// What the probe opcode found on the int stack.
+std::vector<int32_t>& ProbedInts() {
+    static std::vector<int32_t> ints;
+    return ints;
+}
+ScriptStatus* ProbeInts(ScriptClient&, ScriptState& state) {
+    ProbedInts().clear();
+    for (uint32_t i = 0; i < state.intStack.Depth(); ++i) ProbedInts().push_back(state.intStack.At(i));
+    return ScriptStatus::Next;
+}
+
+using ScriptBenchmarkAppTest = BenchmarkAppTest;
+
+TEST_F(ScriptBenchmarkAppTest, AScriptStartsARunFollowsItAndReadsTheSettingsItsScoresChose) {
+    app->LeaveTickOnlyMode();
+    ScopedScriptHandler probe(905, &ProbeInts);
+    // Progress before, the start, progress after; the second start is ignored.
+    test::RunScript(*app, 903, "    op1265\n    op647\n    op647\n    op1265\n    op905\n");
+    EXPECT_EQ(ProbedInts(), (std::vector<int32_t>{kBenchmarkIdle, 100, kBenchmarkRunning, 0}));
+    ASSERT_EQ(benchmark->state, kBenchmarkRunning);
+    EXPECT_EQ(benchmark->tests.size(), 5u);
+    ASSERT_TRUE(RunFramesUntilIdle(120.0)) << "still running, progress " << benchmark->Progress().percent;
+    const BenchmarkScores scores = ScoresFromResults(benchmark->results);
+    const GraphicsSettings& settings = *app->render.graphicsSettings;
+    // The state, the frame limit the run fixes and the draw distance and
+    // water its scores recommend, as the scripts read them.
+    test::RunScript(*app, 904, "    op1265\n    op89\n    op1389\n    op892\n    op905\n");
+    EXPECT_EQ(ProbedInts(),
+              (std::vector<int32_t>{kBenchmarkIdle, 100, 70, settings.drawDistance->Clamp(RecommendDrawDistance(scores)),
+                                    settings.water->Clamp(RecommendWater(scores))}));
 }
 
 }  // namespace

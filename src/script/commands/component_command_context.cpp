@@ -2,6 +2,8 @@
 // the cache lookup every command starts from.
 #include "script/commands/component_command_context.h"
 
+#include <chrono>
+
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"
 
@@ -20,6 +22,12 @@ void ComponentCommandContext::LayoutComponent(InterfaceComponent& component, Int
     }
     manager->LayoutComponent(component, parent);
     if (component.type == 0) manager->LayoutChildren(component, false);
+}
+
+int64_t ComponentCommandContext::SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 InterfaceCache* ComponentInterfaces() {

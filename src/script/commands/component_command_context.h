@@ -11,6 +11,7 @@ namespace kel {
 class PlayerEntity;
 
 class Backdrop;
+class CameraSystem;
 class CacheProgressTracker;
 class ComponentChangeLog;
 class ComponentHost;
@@ -20,12 +21,18 @@ class DefinitionSource;
 class InterfaceCache;
 class InterfaceComponent;
 class InterfaceManager;
+class ItemContainerStore;
+class GraphicsBenchmark;
+class GraphicsFeatureSet;
+class GraphicsRenderer;
+class GraphicsSettings;
 class LoadingScreen;
 class LoginConnection;
 class LoginFlow;
 class SubInterfaces;
 class TextureManager;
 struct InterfaceGroup;
+struct LoginInfo;
 
 // Main thread only, like every script command.
 class ComponentCommandContext {
@@ -85,6 +92,36 @@ public:
     virtual bool HasKeyboardFocus() { return false; }
     virtual bool LoginWorldFlag() { return false; }
     virtual LoginConnection* SecondConnection() { return nullptr; }
+
+    // The item containers the server keeps in step; null: none are held.
+    virtual ItemContainerStore* Containers() { return nullptr; }
+    // The account facts of the last final login reply; null before the
+    // first login.
+    virtual const LoginInfo* LoginData() { return nullptr; }
+    // The steady clock in milliseconds that the login replies' offsets are from.
+    virtual int64_t SteadyMilliseconds();
+    // Ends the main loop after this frame, unless the cache folder moves.
+    virtual void QuitGame() {}
+    // The GL device's vendor code; -1 before a device.
+    virtual int32_t GpuVendorCode() { return -1; }
+    // Whether the web session keeps a refresh token.
+    virtual bool HasRefreshToken() { return false; }
+
+    // The graphics settings and what their applies push into; null: the
+    // settings commands read nothing and change nothing.
+    virtual GraphicsSettings* Graphics() { return nullptr; }
+    virtual GraphicsRenderer* SettingsRenderer() { return nullptr; }
+    virtual GraphicsFeatureSet* SettingsFeatures() { return nullptr; }
+    // The server is to hear the settings again (the settings report is due).
+    virtual void MarkSettingsReportDue() {}
+    // Sends the display information packet at once.
+    virtual void SendDisplayInfo() {}
+    // Restores the system cursor in place of the interface's own.
+    virtual void ClearCustomCursor() {}
+    // The graphics benchmark; null: no run can start.
+    virtual GraphicsBenchmark* Benchmark() { return nullptr; }
+    // The world's cameras; null: the camera commands read defaults.
+    virtual CameraSystem* Cameras() { return nullptr; }
 };
 
 // Null when none is set.

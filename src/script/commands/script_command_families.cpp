@@ -7,26 +7,38 @@
 #include "script/commands/appearance_commands.h"
 #include "script/commands/audio_commands.h"
 #include "script/commands/client_info_commands.h"
+#include "script/commands/client_query_commands.h"
 #include "script/commands/component_appearance_commands.h"
 #include "script/commands/component_hook_commands.h"
 #include "script/commands/component_op_commands.h"
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
 #include "script/commands/inert_commands.h"
+#include "script/commands/definition_lookup_commands.h"
+#include "script/commands/game_camera_commands.h"
+#include "script/commands/graphics_settings_commands.h"
 #include "script/commands/interface_commands.h"
+#include "script/commands/item_container_commands.h"
+#include "script/commands/item_definition_commands.h"
 #include "script/commands/loading_commands.h"
+#include "script/commands/local_player_commands.h"
 #include "script/commands/login_commands.h"
+#include "script/commands/renderer_task_commands.h"
 #include "script/commands/script_state_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 14> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 24> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
         &InstallActiveComponentCommands, &InstallClientInfoCommands,
-        &InstallScriptStateCommands};
+        &InstallScriptStateCommands, &InstallItemDefinitionCommands, &InstallItemContainerCommands,
+        &InstallLocalPlayerCommands, &InstallClientQueryCommands, &InstallGraphicsSettingsCommands,
+        &InstallGraphicsSettingChangeCommands, &InstallDefinitionLookupCommands,
+        &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
+        &InstallGameCameraCommands};
     return kFamilies;
 }
 

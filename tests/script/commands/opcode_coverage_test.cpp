@@ -13,13 +13,15 @@ namespace kel::commands_test {
 namespace {
 
 // Still without a handler: the families over state no built part keeps yet
-// (type-35 and item definition queries, context entities and actors, client,
+// (type-35 queries, context entities and actors, the rest of the client,
 // device and world queries, social lists and channels, menus, target mode,
-// the appeal request, component models, drags and input, graphics settings,
-// presets, window and projection, cameras, the local player, containers, the
-// world list, friends and chat history, packets, stats and slots, the world
-// map and the definition lookups), and the instruction counter, which the
-// interpreter only writes back when a run ends.
+// the appeal request, component models, drags and input, the setting
+// changes that rebuild the world or mute the music, window and projection,
+// camera tuning and the game camera's moves, the world list, friends and
+// chat history, packets, stats and slots, the world map and the rest of the
+// definition lookups), and the instruction counter, which the interpreter
+// only writes back when a run ends. Opcodes of a family built in part stay
+// under its name.
 std::set<uint16_t> LeftOpcodes();
 
 TEST(ScriptOpcodeCoverage, EverySlotHasAHandlerButTheListedOnes) {
@@ -38,25 +40,23 @@ TEST(ScriptOpcodeCoverage, EverySlotHasAHandlerButTheListedOnes) {
 
 std::set<uint16_t> LeftOpcodes() {
     return {
-        // type-35 definition queries: not built yet (19)
-        4, 14, 15, 16, 18, 29, 109, 146, 154, 194, 569, 610, 641, 962, 1039, 1068, 1108, 1327, 1343,
-        // item definition queries: not built yet (25)
-        12, 43, 98, 133, 150, 161, 165, 205, 229, 262, 269, 281, 311, 336, 396, 570, 658, 683, 697, 759, 805, 866,
-        895, 976, 1015,
+        // type-35 definition queries: not built yet (18)
+        4, 15, 16, 18, 29, 109, 146, 154, 194, 569, 610, 641, 962, 1039, 1068, 1108, 1327, 1343,
+        // item definition queries: not built yet (2)
+        98, 150,
         // the instruction counter, which the interpreter writes back only when a run ends (1)
         1198,
-        // context entity queries: not built yet (33)
-        1, 5, 59, 108, 177, 207, 232, 305, 422, 479, 505, 579, 616, 624, 858, 904, 923, 1017, 1018, 1098, 1106,
-        1113, 1151, 1175, 1176, 1185, 1188, 1211, 1275, 1329, 1335, 1377, 1427,
-        // client, device and world queries: not built yet (24)
-        25, 39, 187, 193, 226, 303, 321, 433, 566, 650, 707, 723, 880, 896, 909, 944, 966, 1012, 1135, 1161, 1195,
-        1234, 1290, 1367,
-        // ignore list, channel members, menu groups and text requests: not built yet (9)
-        100, 268, 300, 335, 678, 756, 867, 887, 1201,
+        // context entity queries: not built yet (31)
+        59, 108, 177, 207, 232, 305, 422, 479, 505, 579, 616, 624, 858, 904, 923, 1017, 1018, 1098, 1106, 1113, 1151,
+        1175, 1176, 1185, 1188, 1211, 1275, 1329, 1335, 1377, 1427,
+        // client, device and world queries: not built yet (16)
+        25, 39, 193, 321, 433, 566, 650, 707, 723, 896, 944, 966, 1012, 1135, 1161, 1195,
+        // ignore list, channel members, menu groups and text requests: not built yet (8)
+        268, 300, 335, 678, 756, 867, 887, 1201,
         // component model commands: not built yet (55)
-        24, 70, 73, 88, 112, 145, 176, 242, 266, 287, 317, 394, 399, 445, 473, 486, 489, 519, 527, 542, 547, 577,
-        617, 623, 635, 657, 671, 737, 773, 796, 812, 843, 852, 875, 905, 933, 948, 954, 958, 980, 983, 997, 998,
-        1041, 1049, 1053, 1061, 1079, 1085, 1131, 1155, 1232, 1288, 1370, 1376,
+        24, 70, 73, 88, 112, 145, 176, 242, 266, 287, 317, 394, 399, 445, 473, 486, 489, 519, 527, 542, 547, 577, 617,
+        623, 635, 657, 671, 737, 773, 796, 812, 843, 852, 875, 905, 933, 948, 954, 958, 980, 983, 997, 998, 1041,
+        1049, 1053, 1061, 1079, 1085, 1131, 1155, 1232, 1288, 1370, 1376,
         // component drag and input commands: not built yet (37)
         0, 53, 206, 215, 225, 352, 381, 388, 390, 404, 472, 531, 550, 580, 596, 706, 719, 732, 765, 797, 876, 894,
         899, 922, 941, 1003, 1086, 1088, 1104, 1167, 1203, 1205, 1236, 1282, 1312, 1344, 1386,
@@ -65,44 +65,32 @@ std::set<uint16_t> LeftOpcodes() {
         // target mode and pointer commands: not built yet (15)
         175, 383, 436, 640, 642, 713, 724, 725, 856, 1109, 1114, 1146, 1149, 1283, 1342,
         // chat channel and player group commands: not built yet (32)
-        102, 196, 213, 239, 252, 257, 306, 363, 406, 407, 419, 446, 467, 532, 548, 551, 561, 694, 728, 749, 800,
-        862, 926, 1019, 1117, 1143, 1148, 1194, 1276, 1279, 1346, 1375,
+        102, 196, 213, 239, 252, 257, 306, 363, 406, 407, 419, 446, 467, 532, 548, 551, 561, 694, 728, 749, 800, 862,
+        926, 1019, 1117, 1143, 1148, 1194, 1276, 1279, 1346, 1375,
         // account appeal request command: not built yet (1)
         500,
-        // graphics setting change commands: not built yet (36)
-        33, 56, 85, 141, 158, 181, 208, 314, 397, 474, 480, 498, 503, 541, 568, 582, 645, 677, 685, 698, 720, 772,
-        851, 912, 968, 1014, 1139, 1159, 1171, 1217, 1239, 1297, 1318, 1383, 1413, 1421,
-        // graphics preset commands: not built yet (4)
-        74, 127, 468, 1092,
+        // graphics setting change commands: not built yet (3)
+        480, 685, 968,
         // window, display and viewport commands: not built yet (17)
         159, 203, 351, 450, 556, 849, 881, 1080, 1119, 1241, 1242, 1274, 1294, 1299, 1338, 1418, 1425,
-        // scene, projection and renderer task commands: not built yet (11)
-        380, 424, 647, 655, 665, 730, 784, 1008, 1111, 1265, 1321,
+        // scene, projection and renderer task commands: not built yet (9)
+        380, 424, 655, 665, 730, 784, 1008, 1111, 1321,
         // camera tuning commands: not built yet (29)
         40, 191, 249, 253, 259, 293, 373, 485, 493, 679, 735, 740, 790, 910, 927, 950, 967, 1025, 1075, 1078, 1133,
         1134, 1141, 1158, 1246, 1305, 1307, 1394, 1414,
-        // game camera commands: not built yet (18)
-        76, 160, 166, 170, 330, 353, 478, 539, 571, 631, 676, 755, 801, 838, 889, 913, 1042, 1199,
-        // local player and login data commands: not built yet (29)
-        62, 84, 96, 99, 123, 148, 190, 244, 299, 377, 504, 549, 565, 586, 588, 611, 696, 768, 953, 1074, 1110, 1164,
-        1247, 1257, 1263, 1280, 1317, 1353, 1429,
+        // game camera commands: not built yet (11)
+        76, 166, 330, 478, 539, 571, 676, 801, 838, 889, 1042,
         // context actor commands: not built yet (5)
         78, 87, 1016, 1030, 1132,
-        // item container commands: not built yet (9)
-        34, 36, 637, 686, 1024, 1145, 1190, 1300, 1360,
-        // graphics settings commands: not built yet (76)
-        17, 30, 41, 54, 89, 103, 120, 134, 136, 169, 201, 209, 211, 221, 223, 243, 272, 302, 315, 318, 329, 332,
-        354, 359, 368, 375, 430, 481, 501, 502, 526, 553, 554, 668, 669, 673, 687, 729, 733, 746, 774, 783, 821,
-        824, 850, 855, 869, 892, 924, 947, 960, 963, 964, 996, 1000, 1010, 1023, 1099, 1140, 1212, 1213, 1218, 1226,
-        1240, 1245, 1251, 1270, 1291, 1315, 1316, 1362, 1369, 1389, 1395, 1410, 1412,
-        // definition lookup commands: not built yet (34)
-        92, 137, 149, 164, 218, 312, 358, 370, 414, 444, 455, 552, 567, 598, 627, 674, 692, 830, 854, 915, 939, 949,
-        988, 999, 1072, 1101, 1136, 1225, 1237, 1248, 1261, 1271, 1403, 1404,
+        // graphics settings commands: not built yet (2)
+        30, 41,
+        // definition lookup commands: not built yet (17)
+        92, 137, 218, 370, 414, 567, 598, 627, 692, 830, 854, 999, 1101, 1136, 1248, 1261, 1403,
         // world list and server connection commands: not built yet (8)
         405, 529, 648, 667, 934, 1154, 1332, 1379,
         // friend, ignore and chat history commands: not built yet (25)
-        118, 173, 258, 327, 337, 344, 418, 452, 458, 476, 656, 704, 813, 834, 943, 992, 1062, 1096, 1169, 1253,
-        1258, 1306, 1382, 1398, 1415,
+        118, 173, 258, 327, 337, 344, 418, 452, 458, 476, 656, 704, 813, 834, 943, 992, 1062, 1096, 1169, 1253, 1258,
+        1306, 1382, 1398, 1415,
         // packet commands: not built yet (18)
         49, 75, 91, 172, 308, 392, 464, 558, 618, 778, 819, 868, 935, 1013, 1055, 1142, 1165, 1361,
         // stat, input, slot, group and member commands: not built yet (37)

@@ -1,0 +1,121 @@
+// Client, device and world queries: thin accessors of objects other parts
+// own, reached through the command context.
+#include "script/commands/client_query_commands.h"
+
+#include <algorithm>
+
+#include "cache/cache_progress_tracker.h"
+#include "platform/touch_handlers.h"
+#include "script/commands/component_command_context.h"
+#include "script/engine/instructions/instruction_support.h"
+#include "script/engine/instructions/script_command_host.h"
+
+namespace kel {
+
+namespace {
+
+using instructions::PopInts;
+using instructions::PushInt;
+
+ComponentCommandContext* Context() {
+    return ComponentCommands();
+}
+
+ScriptStatus* QuitGame(ScriptClient&, ScriptState&) {
+    if (ComponentCommandContext* context = Context()) context->QuitGame();
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetLongPressDelay(ScriptClient&, ScriptState& state) {
+    int32_t ms = 0;
+    if (!PopInts(state, ms)) return ScriptErrorStatus();
+    SetLongPressTimeMs(ms);
+    return ScriptStatus::Next;
+}
+
+template <int32_t (*Figure)(const CacheProgressTracker&)>
+ScriptStatus* GetMegabytes(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = Context();
+    const CacheProgressTracker* tracker = context ? context->CacheProgress() : nullptr;
+    return PushInt(state, tracker ? Figure(*tracker) : 0);
+}
+
+ScriptStatus* GetGpuVendor(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = Context();
+    return PushInt(state, context ? context->GpuVendorCode() : -1);
+}
+
+template <int32_t First, int32_t Second>
+ScriptStatus* GetLauncherParams(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = Context();
+    if (PushInt(state, context ? context->LaunchInteger(First) : 0) != ScriptStatus::Next)
+        return ScriptErrorStatus();
+    return PushInt(state, context ? context->LaunchInteger(Second) : 0);
+}
+
+ScriptStatus* HasRefreshToken(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = Context();
+    return PushInt(state, context && context->HasRefreshToken() ? 1 : 0);
+}
+
+// The work record is the chat phrase the running state composes; an index
+// outside its values, or no record, ends the run.
+ScriptStatus* SetWorkRecordValue(ScriptClient&, ScriptState& state) {
+    int32_t index = 0, value = 0;
+    if (!PopInts(state, index, value)) return ScriptErrorStatus();
+    auto& records = CommandHost().pendingPhrases;
+    auto it = records.find(&state);
+    if (it == records.end() || index < 0 || static_cast<size_t>(index) >= it->second.values.size())
+        return ScriptErrorStatus();
+    it->second.values[static_cast<size_t>(index)] = value;
+    return ScriptStatus::Next;
+}
+
+}  // namespace
+
+int32_t OutstandingMegabytes(const CacheProgressTracker& tracker) {
+    uint64_t sum = 0;
+    for (const CacheProgressTracker::ArchiveRow& row : tracker.rows) {
+        if (row.total == 0) continue;
+        const float done = std::min(static_cast<float>(row.done) / static_cast<float>(row.total), 1.0f);
+        const float held = row.base == 0
+                               ? 1.0f
+                               : std::min(static_cast<float>(row.total) / static_cast<float>(row.base), 1.0f);
+        sum +=
+            static_cast<uint64_t>(static_cast<double>(held * (1.0f - done)) * static_cast<double>(row.bytes));
+    }
+    return static_cast<int32_t>(static_cast<double>(sum) * (1.0 / 1048576.0));
+}
+
+int32_t CompletedMegabytes(const CacheProgressTracker& tracker) {
+    if (tracker.phase < CacheProgressTracker::kFetching) return 0;
+    uint64_t sum = 0;
+    for (const CacheProgressTracker::ArchiveRow& row : tracker.rows) {
+        if (row.total == 0) {
+            sum += row.bytes;
+            continue;
+        }
+        const float done = std::min(static_cast<float>(row.done) / static_cast<float>(row.total), 1.0f);
+        const float held = row.base == 0
+                               ? 1.0f
+                               : std::min(static_cast<float>(row.total) / static_cast<float>(row.base), 1.0f);
+        sum += static_cast<uint64_t>(static_cast<double>(done * held + (1.0f - held)) *
+                                     static_cast<double>(row.bytes));
+    }
+    return static_cast<int32_t>(sum >> 20);
+}
+
+void InstallClientQueryCommands(ScriptOpcodeInstaller& installer) {
+    installer.Install(1367, &QuitGame);
+    installer.Install(909, &SetLongPressDelay);
+    installer.Install(161, &GetMegabytes<&OutstandingMegabytes>);
+    installer.Install(12, &GetMegabytes<&CompletedMegabytes>);
+    installer.Install(1234, &GetGpuVendor);
+    installer.Install(1290, &GetLauncherParams<3, 39>);
+    installer.Install(880, &GetLauncherParams<9, 25>);
+    installer.Install(226, &HasRefreshToken);
+    installer.Install(303, &SetWorkRecordValue);
+    installer.Install(187, &SetWorkRecordValue);
+}
+
+}  // namespace kel

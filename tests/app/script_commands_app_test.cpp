@@ -1,0 +1,157 @@
+// The script commands over the running client: after the game login a
+// script reads the local player's name, index and position and the items of
+// a container the loopback server sent; a script changes graphics settings
+// (clamped by their ranges) and the next start reads them back.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_script_client.h"
+#include "app/assembled_script.h"
+#include "app/direct_login_support.h"
+#include "app/loopback_app_fixture.h"
+#include "app/myr_app.h"
+#include "cache/kvstore_test_support.h"
+#include "gameserver/container_packets.h"
+#include "gameserver/game_server.h"
+#include "gameserver/region_change.h"
+#include "net/local_player_state.h"
+#include "platform/graphics_settings.h"
+#include "platform/settings_group.h"
+#include "script/engine/script_opcode_table.h"
+#include "script/engine/script_state.h"
+#include "script/engine/script_status.h"
+#include "script/engine/script_value.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/world_state.h"
+
+namespace kel {
+namespace {
+
+namespace gs = ::gameserver;
+
+// What the probe opcode found on the stacks.
+struct Taken {
+    std::vector<int32_t> ints;
+    std::vector<std::string> values;
+};
+Taken& Probe() {
+    static Taken taken;
+    return taken;
+}
+ScriptStatus* TakeStacks(ScriptClient&, ScriptState& state) {
+    Probe() = {};
+    for (uint32_t i = 0; i < state.intStack.Depth(); ++i) Probe().ints.push_back(state.intStack.At(i));
+    for (uint32_t i = 0; i < state.valueStack.Depth(); ++i) {
+        const ScriptValue& v = state.valueStack.At(i);
+        if (IsScriptString(v))
+            Probe().values.emplace_back(v.AsString().Begin(), v.AsString().Length());
+        else if (v.TypeNumber() == AnyValueTypeIdPosition())
+            Probe().values.push_back(std::to_string(v.AsPosition().level) + " " +
+                                     std::to_string(static_cast<int>(v.AsPosition().x)) + " " +
+                                     std::to_string(static_cast<int>(v.AsPosition().z)));
+    }
+    return ScriptStatus::Next;
+}
+// A slot no command of the client uses yet.
+constexpr uint16_t kProbe = 905;
+
+std::string Int(int32_t v) {
+    return "    PushConstant int " + std::to_string(v) + "\n";
+}
+std::string Op(int opcode) {
+    return "    op" + std::to_string(opcode) + "\n";
+}
+
+class ScriptCommandsApp : public test::LoopbackAppTest {
+protected:
+    void TearDown() override {
+        test::ForgetDirectLogin();
+        if (game_) game_->Stop();
+        test::LoopbackAppTest::TearDown();
+    }
+    void EnterRegion() {
+        test::PrepareDirectLogin(temp_, launcherFolder_);
+        ASSERT_NO_FATAL_FAILURE(test::StartGameServerOnFreePort(game_, [](gs::GameSession& session) {
+            session.SendPacket(gs::kRegionChangeOpcode,
+                               gs::RegionChangeWithPlayer({}, gs::kTestAccountPlayerIndex));
+        }));
+        const std::string game = std::to_string(game_->Port());
+        app_ = test::StartWithoutWindow(
+            threads_, LoopbackAppTest::Args({"8", game, "19", game, "29", game, "41", game}));
+        ASSERT_TRUE(app_);
+        MyrApp& app = *app_;
+        ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] {
+            return app.world.worldState && app.world.worldState->ActiveScene() != nullptr &&
+                   app.world.localPlayer.GetPlayer() != nullptr;
+        }));
+        for (const auto& s : game_->Sessions())
+            if (!s->Lobby()) session_ = s;
+        ASSERT_TRUE(session_);
+    }
+    void AwaitSettings(MyrApp& app) {
+        ASSERT_NE(app.render.graphicsSettings, nullptr);
+        ASSERT_TRUE(kvtest::PumpUntil([&] { return app.render.graphicsSettings->group->Loaded(); }));
+    }
+
+    std::unique_ptr<gs::GameServer> game_;
+    std::shared_ptr<gs::GameSession> session_;
+    std::unique_ptr<MyrApp> app_;
+    uint32_t tick_ = 0;
+};
+
+TEST_F(ScriptCommandsApp, AScriptReadsTheLocalPlayerAndAContainersItems) {
+    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+    MyrApp& app = *app_;
+    ASSERT_TRUE(session_->SendPacket(
+        gs::kItemContainerFull,
+        gs::ItemContainerFull(93, 0, false, {{0, 1, 1000, {}}, {0, -1, 0, {}}, {0, 1, 5, {}}})));
+    ASSERT_TRUE(
+        test::TickClientUntil(app, tick_, [&] { return app.world.playerState->containers.Find(93, 0); }));
+
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    test::RunScript(app, 900,
+                    Op(57) + Op(190) + Op(588) + Op(953) + Int(93) + Int(0) + Op(1024) + Int(93) + Int(0) +
+                        Op(1145) + Int(93) + Int(1) + Op(686) + Int(93) + Int(1) + Op(1024) + Op(kProbe));
+    const PlayerEntity* player = app.world.localPlayer.GetPlayer().get();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{gs::kTestAccountPlayerIndex, 1, 1, 1000, 1005, -1}));
+    ASSERT_EQ(Probe().values.size(), 2u);
+    // The name the client holds for the local player (empty until the
+    // server's appearance block names it).
+    EXPECT_EQ(Probe().values[0], app.world.localPlayer.GetName());
+    EXPECT_EQ(Probe().values[1], std::to_string(player->level) + " " +
+                                     std::to_string(static_cast<int>(player->position[0])) + " " +
+                                     std::to_string(static_cast<int>(player->position[2])));
+    app.Shutdown();
+}
+
+TEST_F(ScriptCommandsApp, AScriptChangesGraphicsSettingsAndTheNextStartReadsThemBack) {
+    {
+        std::unique_ptr<MyrApp> first;
+        uint32_t tick = 0;
+        ASSERT_NO_FATAL_FAILURE(StartReady(first, tick));
+        ASSERT_NO_FATAL_FAILURE(AwaitSettings(*first));
+        // 77 frames a second; an interface scale of -1 is clamped to the
+        // largest (unsigned compare), a brightness of 9 ignored.
+        test::RunScript(*first, 901, Int(77) + Op(498) + Int(-1) + Op(1014) + Int(9) + Op(158));
+        EXPECT_EQ(first->render.graphicsSettings->maxForegroundFps->value, 77);
+        EXPECT_EQ(first->render.graphicsSettings->interfaceScale->value,
+                  first->render.graphicsSettings->interfaceScale->max);
+        first->Shutdown();
+    }
+    std::unique_ptr<MyrApp> second;
+    uint32_t tick = 0;
+    ASSERT_NO_FATAL_FAILURE(StartReady(second, tick));
+    ASSERT_NO_FATAL_FAILURE(AwaitSettings(*second));
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    test::RunScript(*second, 902, Op(89) + Op(136) + Op(375) + Int(301) + Op(960) + Op(kProbe));
+    const GraphicsSettings& settings = *second->render.graphicsSettings;
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{77, settings.interfaceScale->max, 2, 3}));
+    second->Shutdown();
+}
+
+}  // namespace
+}  // namespace kel

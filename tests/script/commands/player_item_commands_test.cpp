@@ -1,0 +1,364 @@
+// The item definition queries, the item container commands, the local player
+// and login data commands and the client queries, each on a table of cases
+// run by assembled scripts over records the game-data builder encodes, a
+// container store and a player of the test's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../engine/command_fixture.h"
+#include "cache/cache_progress_tracker.h"
+#include "net/item_containers.h"
+#include "platform/touch_handlers.h"
+#include "script/commands/client_query_commands.h"
+#include "script/commands/component_command_context.h"
+#include "script/commands/script_command_families.h"
+#include "web/login_replies.h"
+#include "world/actors/player_entity.h"
+
+namespace kel::commands_test {
+namespace {
+
+using script_test::CommandBench;
+using script_test::Entity;
+using script_test::Record;
+using script_test::ScriptOutcome;
+
+std::string Ints(std::initializer_list<int32_t> ints) {
+    std::string out;
+    for (int32_t v : ints) out += "    PushConstant int " + std::to_string(v) + "\n";
+    return out;
+}
+std::string Texts(std::initializer_list<const char*> texts) {
+    std::string out;
+    for (const char* t : texts) out += std::string("    PushConstant string \"") + t + "\"\n";
+    return out;
+}
+std::string Op(int opcode) {
+    return "    op" + std::to_string(opcode) + "\n";
+}
+
+struct Case {
+    const char* what;
+    std::string body;
+    std::vector<int32_t> ints;
+    std::vector<std::string> values = {};
+};
+
+// The engine with every command family, a world of records and a context
+// holding the containers, the login record and the player the test sets.
+struct PlayerItemCommands : ::testing::Test, ComponentCommandContext {
+    void SetUp() override {
+        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
+        bench.engine.client.scriptManager = bench.engine.manager.get();
+        // The manager filled the table again: the probe goes back in.
+        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
+        SetComponentCommandContext(this);
+        script_test::CommandWorld& w = bench.world;
+        // Parameter 7: an int of default 3.
+        w.Put(11, 7, {1, 'i', 2, 0, 0, 0, 3, 0});
+        w.Put(10, 1, Entity("item", R"({"name": "Coins", "stackable": true, "cost": 250, "byte13": 255,
+            "byte14": 7, "clear15": true, "gated": true, "value94": 12, "notedLinked": 2,
+            "optionValuesB": [40, null, 42], "splitLinked": 5, "params": {"7": 10}})"));
+        w.Put(10, 2, Entity("item", R"({"name": "Plain"})"));
+        w.Put(
+            10, 3,
+            Entity("item", R"({"value43": 99, "splitCount": 65535, "splitTemplate": 8, "splitLinked": 6})"));
+    }
+    void TearDown() override {
+        SetComponentCommandContext(nullptr);
+        probe.reset();
+    }
+
+    InterfaceCache* Interfaces() override { return nullptr; }
+    ComponentChangeLog* ChangeLog() override { return nullptr; }
+    ComponentEventQueues* Events() override { return nullptr; }
+    ItemContainerStore* Containers() override { return &containers; }
+    const LoginInfo* LoginData() override { return loggedIn ? &login : nullptr; }
+    PlayerEntity* LocalPlayerEntity() override { return player.get(); }
+    int32_t ClientState() override { return clientState; }
+    CacheProgressTracker* CacheProgress() override { return tracker.get(); }
+    int32_t LaunchInteger(int32_t number) override { return number * 100; }
+    int32_t GpuVendorCode() override { return 2; }
+    bool HasRefreshToken() override { return refreshToken; }
+    void QuitGame() override { ++quits; }
+
+    void RunCases(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ScriptOutcome out = bench.Run(c.body);
+            // A record built from others arrives on a later tick.
+            for (int i = 0; i < 5000 && out.suspended; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                out = bench.Tick();
+            }
+            EXPECT_FALSE(out.failed);
+            EXPECT_TRUE(out.returned);
+            EXPECT_EQ(out.ints, c.ints);
+            EXPECT_EQ(out.values, c.values);
+        }
+    }
+
+    CommandBench bench;
+    std::unique_ptr<ScopedScriptHandler> probe;
+    ItemContainerStore containers;
+    LoginInfo login;
+    bool loggedIn = false;
+    std::unique_ptr<PlayerEntity> player;
+    std::unique_ptr<CacheProgressTracker> tracker;
+    int32_t clientState = 10;
+    bool refreshToken = false;
+    int quits = 0;
+};
+
+TEST_F(PlayerItemCommands, ItemDefinitionQueriesReadTheirField) {
+    RunCases({
+        {"own id", Ints({1}) + Op(396), {1}},
+        {"mode one", Ints({1}) + Op(133), {1}},
+        {"not mode two", Ints({1}) + Op(281), {0}},
+        {"value 12", Ints({1}) + Op(336), {250}},
+        {"byte 13 of 255 reads -1", Ints({1}) + Op(229), {-1}},
+        {"byte 14", Ints({1}) + Op(269), {7}},
+        {"byte 27 by default reads -1", Ints({1}) + Op(976), {-1}},
+        {"flag 15 cleared", Ints({1}) + Op(205), {0}},
+        {"flag 15 by default", Ints({2}) + Op(205), {1}},
+        {"flag 16", Ints({1}) + Op(311), {1}},
+        {"flag 168 by default", Ints({2}) + Op(895), {1}},
+        {"no value 43", Ints({1}) + Op(759), {0}},
+        {"value 43 or the default", Ints({1}) + Op(658), {0}},
+        {"value 94", Ints({1}) + Op(683), {12}},
+        {"value 94 absent", Ints({2}) + Op(683), {-1}},
+        {"value 163 by default", Ints({2}) + Op(570), {0}},
+        {"pair A base: no template, the own id", Ints({1}) + Op(805), {1}},
+        {"pair A variant: the link", Ints({1}) + Op(697), {2}},
+        {"pair B base: no template", Ints({1}) + Op(262), {1}},
+        {"pair B variant: the link", Ints({1}) + Op(866), {5}},
+        {"no pairs: the own id", Ints({2}) + Op(805) + Ints({2}) + Op(697) + Ints({2}) + Op(866), {2, 2, 2}},
+        {"list entry 1", Ints({1, 1}) + Op(1015), {40}},
+        {"list entry 2 skipped", Ints({1, 2}) + Op(1015), {-1}},
+        {"list entry 3", Ints({1, 3}) + Op(1015), {42}},
+        {"list entry 0", Ints({1, 0}) + Op(1015), {-1}},
+        {"list entry 6", Ints({1, 6}) + Op(1015), {-1}},
+        {"no list", Ints({2, 1}) + Op(1015), {-1}},
+        {"list of an item not there", Ints({99, 1}) + Op(1015), {-1}},
+    });
+}
+
+TEST_F(PlayerItemCommands, AnItemNotThereWaitsWithItsIdBack) {
+    bench.world.registryReady = false;
+    ScriptOutcome out = bench.Run(Ints({1}) + Op(336));
+    EXPECT_TRUE(out.suspended);
+    EXPECT_FALSE(out.failed);
+    bench.world.registryReady = true;
+    out = bench.Tick();
+    EXPECT_TRUE(out.returned);
+    EXPECT_EQ(out.ints, std::vector<int32_t>{250});
+}
+
+TEST_F(PlayerItemCommands, ContainerSlotsCountsGroupsAndParameterSums) {
+    containers.Reset(93, 0).slots = {{1, 1000}, {-1, 0}, {1, 5}, {2, 4}, {2, 0}};
+    containers.Reset(93, 1).slots = {{2, 9}};
+    RunCases({
+        {"slot item", Ints({93, 0}) + Op(1024), {1}},
+        {"empty slot", Ints({93, 1}) + Op(1024), {-1}},
+        {"slot past the end", Ints({93, 5}) + Op(1024), {-1}},
+        {"negative slot", Ints({93, -1}) + Op(1024), {-1}},
+        {"missing container", Ints({50, 0}) + Op(1024), {-1}},
+        {"other record's item", Ints({93, 0}) + Op(34), {2}},
+        {"slot count", Ints({93, 0}) + Op(1145), {1000}},
+        {"count past the end", Ints({93, 5}) + Op(1145), {0}},
+        {"other record's count", Ints({93, 0}) + Op(637), {9}},
+        {"count of an item", Ints({93, 1}) + Op(686), {1005}},
+        {"item -1 counts nothing", Ints({93, -1}) + Op(686), {0}},
+        {"missing container counts 0", Ints({50, 1}) + Op(686), {0}},
+        {"other record's item count", Ints({93, 2}) + Op(1300), {9}},
+        {"group 12", Ints({93, 12}) + Op(36), {1005}},
+        {"items without a group", Ints({93, -1}) + Op(36), {4}},
+        {"group of a missing container", Ints({50, 12}) + Op(36), {-1}},
+        {"parameter over slots with a count", Ints({93, 7}) + Op(1360), {23}},
+        {"parameter times the counts", Ints({93, 7}) + Op(1190), {10062}},
+        {"parameter sum of a missing container", Ints({50, 7}) + Op(1360), {-1}},
+    });
+    // Before the registry is ready items and parameters are empty: no
+    // groups, and the empty parameter's default 0.
+    bench.world.registryReady = false;
+    RunCases({
+        {"every item without a group", Ints({93, -1}) + Op(36), {1009}},
+        {"empty parameters", Ints({93, 7}) + Op(1190), {0}},
+    });
+}
+
+TEST_F(PlayerItemCommands, BeforeTheFirstLoginThePlayerReadsAsAbsent) {
+    RunCases({
+        {"index", Op(588), {-1}},
+        {"coord", Op(1074), {-1}},
+        {"position", Op(190), {}, {"vector -1 0 0 0"}},
+        {"facing", Op(549) + Op(696), {0, 0}},
+        {"login byte 1", Op(62), {0}},
+        {"login value 13", Op(1263), {0}},
+        {"session time", Op(1257), {0, 0, 0}},
+        {"kind", Op(84), {10}},
+        {"not in game", Op(953), {0}},
+        {"first text stays", Texts({"first", "second"}) + Op(1317), {}, {"first"}},
+    });
+    for (int opcode : {768, 99}) {
+        const ScriptOutcome out = bench.Run(Op(opcode));
+        EXPECT_TRUE(out.suspended) << opcode;
+        EXPECT_FALSE(out.failed) << opcode;
+    }
+}
+
+TEST_F(PlayerItemCommands, AfterAGameLoginThePlayerAndItsLoginData) {
+    loggedIn = true;
+    login.rights = 2;
+    login.byte2 = 9;
+    login.flag3 = true;
+    login.playerIndex = 5;
+    login.value24 = -77;
+    login.flag40 = true;
+    clientState = 30;
+    player = std::make_unique<PlayerEntity>(nullptr, 5, 1);
+    player->position[0] = 1600;
+    player->position[1] = -40;
+    player->position[2] = 2100;
+    player->heading = static_cast<float>(-M_PI / 2);
+    player->combatLevel = 42;
+    RunCases({
+        {"index", Op(588), {5}},
+        {"coord", Op(1074), {1 << 28 | 3 << 14 | 4}},
+        {"position", Op(190), {}, {"vector 1 1600 -40 2100"}},
+        {"facing of -pi/2", Op(696) + Op(549), {12288, 1536}},
+        {"level", Op(768), {42}},
+        {"no look", Op(99), {-1}},
+        {"in game", Op(953), {1}},
+        {"login byte 1", Op(62), {2}},
+        {"byte 2 of 9 is in 5..9", Op(565), {1}},
+        {"login value 4", Op(611), {-77}},
+        {"flag 11 low", Op(96), {1}},
+        {"flag 3 with flag 6 clear", Op(123), {1}},
+        // A game reply carries none of the lobby's values 12 to 24.
+        {"value 13 keeps its default", Op(1263), {-1}},
+        {"byte 23 keeps its default", Op(148), {0}},
+    });
+    login.byte2 = 4;
+    login.flag3 = false;
+    login.flag25 = false;
+    RunCases({{"byte 2 of 4", Op(565), {0}}, {"flag 3 clear", Op(123), {0}}});
+    player->kit = std::make_shared<AppearanceKit>();
+    player->kit->bodyType = 1;
+    RunCases({{"kind 1 takes the second text", Texts({"first", "second"}) + Op(1317), {}, {"second"}},
+              {"appearance kind", Op(99), {1}}});
+}
+
+TEST_F(PlayerItemCommands, ClientQueries) {
+    tracker = std::make_unique<CacheProgressTracker>(nullptr, ArchiveTable{});
+    CacheProgressTracker::ArchiveRow half;
+    half.bytes = 8u << 20;
+    half.base = 10;
+    half.total = 10;
+    half.done = 5;
+    CacheProgressTracker::ArchiveRow uncounted;
+    uncounted.bytes = 3u << 20;
+    tracker->rows = {half, uncounted};
+    tracker->phase = CacheProgressTracker::kCounting;
+    RunCases({
+        {"outstanding: half of 8 MiB", Op(161), {4}},
+        {"completed: nothing before the fetch", Op(12), {0}},
+        {"vendor", Op(1234), {2}},
+        {"launcher 3 and 39", Op(1290), {300, 3900}},
+        {"launcher 9 and 25", Op(880), {900, 2500}},
+        {"no refresh token", Op(226), {0}},
+    });
+    tracker->phase = CacheProgressTracker::kFetching;
+    refreshToken = true;
+    RunCases({{"completed: half of 8 and all of 3 MiB", Op(12), {7}}, {"refresh token", Op(226), {1}}});
+
+    const int32_t before = LongPressTimeMs();
+    RunCases({{"long press", Ints({250}) + Op(909), {}}});
+    EXPECT_EQ(LongPressTimeMs(), 250);
+    SetLongPressTimeMs(before);
+    RunCases({{"quit", Op(1367), {}}});
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(PlayerItemCommands, TheWorkRecordNeedsAComposedPhrase) {
+    // Without a composed phrase there is no record to write.
+    EXPECT_TRUE(bench.Run(Ints({5, 0}) + Op(303)).failed);
+    EXPECT_TRUE(bench.Run(Ints({5, 0}) + Op(187)).failed);
+}
+
+TEST_F(PlayerItemCommands, DefinitionLookupsOfContainersEnumsPhraseGroupsAndMapElements) {
+    script_test::CommandWorld& w = bench.world;
+    w.Put(5, 93, {2, 0, 28, 4, 2, 0, 7, 0, 50, 1, 0, 0, 3, 0});  // capacity 28; stock 7 -> 50, 256 -> 3
+    w.Put(5, 95, {2, 0, 28, 0});
+    w.Put(8, 4,
+          Record(R"({"type": "enum", "keyChar": 105, "valueChar": 105, "intEntries": [[1, 10], [2, 20]]})"));
+    w.Put(28, 14, Record(R"({"type": "chatphrasegroup", "groupEntries": [[11, 44], [12, 200]],
+        "phraseEntries": [[13, 5]]})"));
+    w.Put(27, 15,
+          Record(
+              R"({"type": "chatphrase", "text": "a <<< b", "linkedIds": [1, 2, 3], "dynamicParts": [[1]]})"));
+    w.Put(36, 6, Entity("mapElement", R"({"name": "Bank", "spriteId": 77, "value6": 9})"));
+    containers.Reset(93, 0).slots = {{1, 1}, {-1, 0}, {2, 3}};
+    RunCases({
+        {"capacity", Ints({93}) + Op(674), {28}},
+        {"stock of 7", Ints({93, 7}) + Op(444), {50}},
+        {"stock of 256", Ints({93, 256}) + Op(444), {3}},
+        {"no stock", Ints({93, 8}) + Op(444), {0}},
+        {"free slots: capacity less the two occupied", Ints({93}) + Op(455), {26}},
+        {"a container the client does not hold is all free", Ints({95}) + Op(455), {28}},
+        {"enum entries", Ints({4}) + Op(1225), {2}},
+        {"group pairs", Ints({14}) + Op(939), {2}},
+        {"last pair's id", Ints({14, 1}) + Op(988), {12}},
+        {"pair id at the count", Ints({14, 2}) + Op(988), {-1}},
+        {"pair byte sign-extended", Ints({14, 1}) + Op(1072), {-56}},
+        {"byte 300 compares 44", Ints({14, 300}) + Op(1237), {11}},
+        {"byte -1 finds nothing", Ints({14, -1}) + Op(1237), {-1}},
+        {"second list",
+         Ints({14}) + Op(1404) + Ints({14, 0}) + Op(949) + Ints({14, 0}) + Op(149) + Ints({14, 5}) + Op(312),
+         {1, 13, 5, 13}},
+        {"phrase lists", Ints({15}) + Op(164) + Ints({15}) + Op(358), {3, 1}},
+        {"map element sprite", Ints({6}) + Op(1271), {77}},
+        {"map element byte", Ints({6}) + Op(915), {9}},
+        {"map element not there",
+         Ints({60}) + Op(1271) + Ints({60}) + Op(915) + Ints({60}) + Op(552),
+         {-1, -1, -1}},
+    });
+}
+
+TEST(PlayerItemCommandTable, EveryOpcodeHasItsOwnHandler) {
+    ScriptOpcodeTable::Fill(ScriptCommandFamilies());
+    const uint16_t items[] = {396, 133, 281, 336, 229, 269, 976, 205, 311, 895,
+                              759, 658, 683, 570, 805, 697, 262, 866, 1015};
+    const uint16_t containersOps[] = {1024, 34, 1145, 637, 686, 1300, 36, 1360, 1190};
+    const uint16_t player[] = {588, 953,  84,  1074, 190,  549,  696, 768,  99,   1317,
+                               62,  1110, 565, 611,  1164, 1263, 504, 1429, 1280, 244,
+                               377, 299,  586, 148,  1247, 96,   123, 1257, 1353};
+    const uint16_t queries[] = {1367, 909, 161, 12, 1234, 1290, 880, 226, 303};
+    const uint16_t lookups[] = {674, 444, 455, 1225, 939, 1072, 988, 1237, 1404,
+                                149, 949, 312, 164,  358, 1271, 915, 552};
+    std::map<ScriptHandler, uint16_t> seen;
+    auto check = [&](const uint16_t* ops, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const ScriptHandler h = ScriptOpcodeTable::At(ops[i]).handler;
+            EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << ops[i];
+            auto [it, fresh] = seen.emplace(h, ops[i]);
+            EXPECT_TRUE(fresh) << ops[i] << " shares its handler with " << it->second;
+        }
+    };
+    check(items, std::size(items));
+    check(containersOps, std::size(containersOps));
+    check(player, std::size(player));
+    check(queries, std::size(queries));
+    check(lookups, std::size(lookups));
+    // The work record's two opcodes are one command.
+    EXPECT_EQ(ScriptOpcodeTable::At(187).handler, ScriptOpcodeTable::At(303).handler);
+}
+
+}  // namespace
+}  // namespace kel::commands_test
