@@ -59,7 +59,12 @@ public:
     float distanceFactor = 0.0f;
 };
 
-void PutVertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z) {
+// The 36-byte surface vertex and the 8-byte position the shadow draw reads.
+void PutVertex(TerrainDrawable& terrain, int16_t x, int16_t y, int16_t z) {
+    const int16_t position[4] = {x, y, z, 0};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(position);
+    terrain.positionStream.insert(terrain.positionStream.end(), bytes, bytes + 8);
+    std::vector<uint8_t>& out = terrain.surfaceStream;
     uint8_t v[36] = {};
     std::memcpy(v, &x, 2);
     std::memcpy(v + 2, &y, 2);
@@ -73,12 +78,12 @@ void PutVertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z) {
 // A flat patch at height y that casts shadows whatever its height range.
 void BuildCaster(TerrainDrawable& terrain, int16_t half, int16_t y) {
     const int16_t a = static_cast<int16_t>(-half), b = half;
-    PutVertex(terrain.surfaceStream, a, y, a);
-    PutVertex(terrain.surfaceStream, a, y, b);
-    PutVertex(terrain.surfaceStream, b, y, b);
-    PutVertex(terrain.surfaceStream, a, y, a);
-    PutVertex(terrain.surfaceStream, b, y, b);
-    PutVertex(terrain.surfaceStream, b, y, a);
+    PutVertex(terrain, a, y, a);
+    PutVertex(terrain, a, y, b);
+    PutVertex(terrain, b, y, b);
+    PutVertex(terrain, a, y, a);
+    PutVertex(terrain, b, y, b);
+    PutVertex(terrain, b, y, a);
     terrain.surfaceVertexCount = 6;
     terrain.triangleCount = 2;
     for (int i = 0; i < 3; ++i) {
