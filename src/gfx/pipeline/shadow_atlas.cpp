@@ -157,6 +157,14 @@ uint32_t ShadowAtlas::ShadowTexture() const {
     return target_->colourTextures.Empty() ? 0 : target_->colourTextures[0]->Name();
 }
 
+uint32_t ShadowAtlas::TranslucencyTexture() const {
+    const GlDevice* device = GlDevice::Get();
+    if (target_ == nullptr || device == nullptr || !device->hasDepthTextures ||
+        target_->colourTextures.Empty())
+        return 0;
+    return target_->colourTextures[0]->Name();
+}
+
 void ShadowAtlas::SetCascadeBiases(const float bias[4]) {
     texelSize = atlasSize > 0 ? 1.0f / static_cast<float>(atlasSize) : 0.0f;
     const float s = 0.25f - texelSize;

@@ -77,6 +77,8 @@ public:
     // The texture the scene programs sample: the depth attachment with depth
     // textures, else the colour one.
     uint32_t ShadowTexture() const;
+    // The colour attachment when the depth one is sampled, else 0.
+    uint32_t TranslucencyTexture() const;
     bool HasTarget() const { return target_ != nullptr; }
     RenderTarget* Target() const { return target_.get(); }
     // Texel size and the tile matrices from the atlas size and the biases.

@@ -228,7 +228,8 @@ void TerrainDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const 
                 const auto* shadows = features.handlers[28]
                                           ? dynamic_cast<const SunlightShadows*>(features.handlers[28].get())
                                           : nullptr;
-                const bool shadowed = features.Enabled(28) && shadows != nullptr && depth < shadows->ShadowDistance();
+                const bool shadowed =
+                    features.Enabled(28) && shadows != nullptr && depth < shadows->ShadowDistance();
                 SetBit(r, 28, shadowed);
                 SetBit(r, 26, shadowed && features.Enabled(26) && g >= 0.0f);
                 break;

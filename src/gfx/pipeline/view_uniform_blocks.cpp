@@ -265,8 +265,11 @@ bool SunlightShadows::Bind(GlContext& context, ShaderProgram& program) {
         context.BindTextureUnit(shadowMapUnit, BoundTexture{shadowMap, GL_TEXTURE_2D}, -1);
         program.SetUniform1i(Uniforms::uSunlightShadowMap, shadowMapUnit + 1);
     }
-    if (translucencyMapUnit >= 0 && translucencyMap != 0) {
-        context.BindTextureUnit(translucencyMapUnit, BoundTexture{translucencyMap, GL_TEXTURE_2D}, -1);
+    // With depth textures the atlas's colour attachment is the translucency
+    // map: cleared to 1 (nothing translucent) and never written by casters.
+    const uint32_t translucency = atlas ? atlas->TranslucencyTexture() : translucencyMap;
+    if (translucencyMapUnit >= 0 && translucency != 0) {
+        context.BindTextureUnit(translucencyMapUnit, BoundTexture{translucency, GL_TEXTURE_2D}, -1);
         program.SetUniform1i(Uniforms::uSunlightShadowTranslucencyMap, translucencyMapUnit + 1);
     }
     return true;
@@ -281,8 +284,8 @@ void SunlightShadows::RegisterBlocks(ShaderProgram& program) {
 void SunlightShadows::SetQuality(int32_t level) {
     if (!CanEnable()) return;
     const GlDevice* device = GlDevice::Get();
-    const bool deepDepth =
-        device != nullptr && (device->hasDepthTextures || device->hasDepthStencil || device->hasPackedDepthStencil);
+    const bool deepDepth = device != nullptr && (device->hasDepthTextures || device->hasDepthStencil ||
+                                                 device->hasPackedDepthStencil);
     requested->ApplyQuality(level, deepDepth);
     atlas->Release();
     atlas->ResetRasterStates();
@@ -306,15 +309,20 @@ void SunlightShadows::SetQuality(int32_t level) {
         pass.occlusionFlag = true;
         pass.CreateFrameResources();
     }
-    if (viewBuffer_.name != 0 && std::memcmp(&viewTransform.sunlightViewMatrix, &Matrix4::Identity, 64) != 0) {
+    if (viewBuffer_.name != 0 &&
+        std::memcmp(&viewTransform.sunlightViewMatrix, &Matrix4::Identity, 64) != 0) {
         viewTransform.sunlightViewMatrix = Matrix4::Identity;
         UploadViewTransform();
     }
 }
 
-void SunlightShadows::SetCascadeBiases(const float bias[4]) { atlas->SetCascadeBiases(bias); }
+void SunlightShadows::SetCascadeBiases(const float bias[4]) {
+    atlas->SetCascadeBiases(bias);
+}
 
-float SunlightShadows::ShadowDistance() const { return atlas->active.shadowDistance; }
+float SunlightShadows::ShadowDistance() const {
+    return atlas->active.shadowDistance;
+}
 
 void SunlightShadows::SetPlainUniforms(ShaderProgram& program) {
     const SunlightShadowsData& d = data;

@@ -13,9 +13,9 @@
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/passes/shadow_cascade_pass.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
-#include "gfx/pipeline/passes/shadow_cascade_pass.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/shadow_atlas.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
@@ -229,8 +229,8 @@ void WorldView::RunCascades(WorldViewSource& scene, RenderFeatureSet& features, 
         GlStateCache* cache = context.stateCache.Get();
         Viewport savedViewport;
         if (cache != nullptr)
-            savedViewport = Viewport{cache->viewport[0], cache->viewport[1], cache->viewport[2], cache->viewport[3],
-                                     cache->depthRange[0], cache->depthRange[1]};
+            savedViewport = Viewport{cache->viewport[0], cache->viewport[1],   cache->viewport[2],
+                                     cache->viewport[3], cache->depthRange[0], cache->depthRange[1]};
         RenderTarget* savedTarget = cache != nullptr ? cache->currentRenderTarget : nullptr;
         ScissorScope scissor(context);
         const Viewport whole{0, 0, atlas.atlasSize, atlas.atlasSize, 0.0f, 1.0f};
@@ -362,7 +362,8 @@ void WorldView::PrepareWaterReflection(RenderFeatureSet& features, const RenderL
     waterHeight = reflection.waterHeight;
     std::copy(reflection.clipPlane, reflection.clipPlane + 4, reflectionClipPlane);
     storedMainFrustum = mainList.frustum;
-    Frustum::SetFromMatrices(reflectionFrustum, reflection.mirroredCamera.view, reflection.mirroredCamera.projection);
+    Frustum::SetFromMatrices(reflectionFrustum, reflection.mirroredCamera.view,
+                             reflection.mirroredCamera.projection);
     if (binding != nullptr) binding->contribution = reflection.currentContribution;
 }
 

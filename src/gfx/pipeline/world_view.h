@@ -147,11 +147,13 @@ private:
     void AfterRun(const RenderList& list, uint32_t filter);
     void SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, const RenderList& mainList);
     // Draws the due cascades into the atlas and fills both shadow blocks.
-    void RunCascades(WorldViewSource& scene, RenderFeatureSet& features, RenderList& mainList, int32_t viewKey);
+    void RunCascades(WorldViewSource& scene, RenderFeatureSet& features, RenderList& mainList,
+                     int32_t viewKey);
     void AcquireRefraction(RenderFeatureSet& features);
     // Finds the nearest horizontal water in the main frustum, keeps its
     // height smooth and builds the mirrored camera and clip plane.
-    void PrepareWaterReflection(RenderFeatureSet& features, const RenderList& mainList, WorldViewSource& scene);
+    void PrepareWaterReflection(RenderFeatureSet& features, const RenderList& mainList,
+                                WorldViewSource& scene);
 };
 
 }  // namespace kel
