@@ -97,6 +97,8 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
     l.modelFloat = LayoutFromShaderInputs(model, {"aVertexPositionDepthOffset", "aDummy0"});
     l.sky = LayoutFromShaderInputs({"aVertexPosition2D", "aVertexNormal", "aScatteringViewDirection"},
                                    {"aVertexPosition2D"});
+    l.particle = LayoutFromShaderInputs(
+        {"aVertexPosition", "aParticleSize", "aVertexColour", "aMaterialSettingsSlotXY_Rotation", "aParticleUV"});
     return l;
 }
 
@@ -200,6 +202,7 @@ Renderer::~Renderer() {
     if (auto* stream =
             static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get()))
         stream->ReleaseGpuResources();
+    if (programs && Context() != nullptr) programs->layouts.Unregister(worldLayouts.particle);
     if (programs && Context() != nullptr) {
         programs->layouts.Unregister(worldLayouts.terrain);
         programs->layouts.Unregister(worldLayouts.terrainPosition);
@@ -304,6 +307,8 @@ bool Renderer::Init() {
     registry.Register(worldLayouts.terrainPosition);
     auto* stream = static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get());
     AcquireUnits(stream->units, {12, 13});
+    stream->layout = worldLayouts.particle;
+    registry.Register(worldLayouts.particle);
     ok = stream->CreateGpuResources() && ok;
     auto* meshes = static_cast<MeshDrawContext*>(drawContexts[int(DrawContextKind::Meshes)].get());
     AcquireUnits(meshes->units, {12, 13});
@@ -613,6 +618,7 @@ void Renderer::AttachTextureSource(Kx9Client& client, ArchiveTable& table) {
     textureSource = std::make_unique<Kx9TextureSource>(client, table);
     textureCache->SetSource(textureSource.get());
     definitionSource = std::make_unique<Kx9DefinitionGroupSource>(client, table);
+    particles->UseDefinitionGroups(definitionSource.get());
 }
 
 void Renderer::UpdateTextures() {
