@@ -97,8 +97,14 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
     l.modelFloat = LayoutFromShaderInputs(model, {"aVertexPositionDepthOffset", "aDummy0"});
     l.sky = LayoutFromShaderInputs({"aVertexPosition2D", "aVertexNormal", "aScatteringViewDirection"},
                                    {"aVertexPosition2D"});
+    // The particle vertex keeps its centre as three floats (the first
+    // "aVertexPosition" of the input table is the packed short form).
     l.particle = LayoutFromShaderInputs(
         {"aVertexPosition", "aParticleSize", "aVertexColour", "aMaterialSettingsSlotXY_Rotation", "aParticleUV"});
+    std::vector<VertexElement> particleElements(l.particle.elements.Data(),
+                                                l.particle.elements.Data() + l.particle.ElementCount());
+    if (!particleElements.empty()) particleElements[0].format = kDataFloat3;
+    l.particle.SetElements(particleElements.data(), static_cast<uint32_t>(particleElements.size()));
     return l;
 }
 

@@ -487,6 +487,15 @@ void ParticleSystem::Update(float delta, ParticleRandom& random) {
     }
 }
 
+void ParticleSystem::ClearParticles() {
+    for (ParticleEmitter& e : emitters) {
+        e.particles.clear();
+        e.spawnAccumulator = 0.0f;
+    }
+    bounds = BoundingBox::Empty();
+    particleCount = 0;
+}
+
 void ParticleSystem::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
                                  RenderFeatureSet& features) {
     if ((passMask & list.passMask) == 0 || !renderer.programs) return;

@@ -110,6 +110,8 @@ public:
     bool AddEffector(const void* point, uint32_t typeNumber, const float position[3], const float rotation[9]);
 
     void Update(float delta, ParticleRandom& random) override;
+    // Every emitter without particles and owing none, as when it was made.
+    void ClearParticles();
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
                      RenderFeatureSet& features) override;
 

@@ -1,9 +1,11 @@
 // Particle systems on the CPU: the archive's two formats against bytes typed
 // by hand, the type tables built from them, emitters refreshed by identity,
 // the fixed-step update at a fixed seed (positions and colours over steps),
-// the pool, and the update spread over the thread pool repeating itself.
+// the pool, the update spread over the thread pool repeating itself, and the
+// vertex stream's buffers on llvmpipe read back.
 #include "gfx/scene/particle_system.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -17,6 +19,8 @@
 #include "core/threads/thread_pool.h"
 #include "gamedata/game_data_source.h"
 #include "gfx/pipeline/particles/particle_vertex_stream.h"
+#include "gfx/pipeline/pending_draw_contexts.h"
+#include "gfx/pipeline/renderer_test_fixture.h"
 
 namespace kel {
 namespace {
@@ -478,6 +482,84 @@ TEST(ParticleUpdateThreadsTest, TheLastRangeTakesTheRemainder) {
         EXPECT_EQ(s->emitters[0].updateCounter, 3u);
         EXPECT_GT(s->particleCount, 0u);
     }
+}
+
+// --- the vertex stream on llvmpipe -------------------------------------------
+
+class ParticleStreamGl : public test::RendererFixture {
+protected:
+    ParticleVertexStream& Stream() {
+        return *static_cast<ParticleVertexStream*>(renderer_->drawContexts[int(DrawContextKind::Particles)].get());
+    }
+    static std::vector<uint8_t> ReadBack(GLenum target, uint32_t name, uint32_t offset, uint32_t bytes) {
+        std::vector<uint8_t> out(bytes);
+        glBindBuffer(target, name);
+        glGetBufferSubData(target, offset, bytes, out.data());
+        glBindBuffer(target, 0);
+        return out;
+    }
+};
+
+TEST_F(ParticleStreamGl, TheStartUpMakesTheRingAndTheQuadIndices) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ParticleVertexStream& s = Stream();
+    ASSERT_TRUE(s.Live());
+    EXPECT_EQ(s.layout.strides[0], 32u) << "position, size, colour, slot and angle, corner";
+    ASSERT_EQ(s.ring.size(), 3u);
+    for (const auto& b : s.ring) EXPECT_EQ(b->capacity, 65532u * 32u);
+    EXPECT_EQ(s.indexBuffer.indexCount, 98298u);
+    EXPECT_EQ(s.indexBuffer.indexType, GL_UNSIGNED_SHORT);
+    const std::vector<uint8_t> bytes = ReadBack(GL_ELEMENT_ARRAY_BUFFER, s.indexBuffer.name, 0, 24);
+    uint16_t first[12];
+    std::memcpy(first, bytes.data(), 24);
+    const uint16_t expected[12] = {2, 1, 0, 3, 2, 0, 6, 5, 4, 7, 6, 4};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(first[i], expected[i]) << i;
+    const std::vector<uint8_t> last = ReadBack(GL_ELEMENT_ARRAY_BUFFER, s.indexBuffer.name, (98298 - 6) * 2, 12);
+    uint16_t tail[6];
+    std::memcpy(tail, last.data(), 12);
+    EXPECT_EQ(tail[2], 4 * 16382) << "the last quad's first vertex";
+}
+
+TEST_F(ParticleStreamGl, QuadsWrittenReadBackAndTheRingMovesOn) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ParticleVertexStream& s = Stream();
+    Particle p;
+    p.position[1] = 700.0f;
+    p.size = 50.0f;
+    p.packedColour = 0x80706050u;
+    std::vector<uint8_t> quads(2 * 128);
+    WriteParticleQuad(p, 0, quads.data());
+    p.position[0] = 5.0f;
+    WriteParticleQuad(p, 0x0203, quads.data() + 128);
+    const int32_t at = s.Reserve(2);
+    ASSERT_EQ(at, 0);
+    ASSERT_TRUE(s.Write(static_cast<uint32_t>(at), quads.data(), 2));
+    EXPECT_EQ(ReadBack(GL_ARRAY_BUFFER, s.ring[0]->name, 0, 256), quads);
+    EXPECT_EQ(s.Reserve(3), 2) << "the next batch follows";
+    EXPECT_EQ(s.Reserve(16383), 0) << "a batch that does not fit starts again at 0";
+    EXPECT_EQ(s.Reserve(16384), -1);
+    s.Advance();
+    EXPECT_EQ(s.current, 1);
+    EXPECT_EQ(s.Reserve(1), 0);
+    s.Advance();
+    s.Advance();
+    EXPECT_EQ(s.current, 0);
+}
+
+TEST_F(ParticleStreamGl, ALostAndRestoredDeviceGivesAFreshSet) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ParticleVertexStream& s = Stream();
+    s.OnContextEvent(0);
+    EXPECT_FALSE(s.Live());
+    EXPECT_TRUE(s.ring.empty());
+    EXPECT_EQ(s.indexBuffer.indexType, -1);
+    s.ReleaseGpuResources();  // again, with nothing made
+    EXPECT_EQ(s.indexBuffer.indexType, -1);
+    s.OnContextEvent(1);
+    ASSERT_TRUE(s.Live());
+    EXPECT_EQ(s.ring.size(), 3u);
+    EXPECT_EQ(s.indexBuffer.indexCount, 98298u);
+    EXPECT_NE(s.vertexArrayA.name, 0u);
 }
 
 }  // namespace
