@@ -39,7 +39,8 @@ struct Particles {
         ParticleRandom random(7);
         for (int i = 0; i < kSystems; ++i) {
             systems.push_back(std::make_unique<ParticleSystem>(&manager));
-            const float a[3] = {i * 100.0f, 100, 0}, b[3] = {i * 100.0f, 100, 10}, c[3] = {i * 100.0f + 10, 100, 0};
+            const float a[3] = {i * 100.0f, 100, 0}, b[3] = {i * 100.0f, 100, 10},
+                        c[3] = {i * 100.0f + 10, 100, 0};
             systems.back()->AddEmitter(&points[static_cast<size_t>(i)], 0, 0, a, b, c, true, false);
             ParticleEmitter& e = systems.back()->emitters[0];
             e.moved = false;

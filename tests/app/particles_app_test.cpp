@@ -29,7 +29,8 @@ constexpr int32_t kChimney = 7;
 class ParticlesApp : public test::WorldLoopback {
 protected:
     SceneryObjectEntity* Chimney() const {
-        MapSquare* s = Scene() ? Scene()->GetSquareCell(kVillageSquare, kVillageSquare).square.Get() : nullptr;
+        MapSquare* s =
+            Scene() ? Scene()->GetSquareCell(kVillageSquare, kVillageSquare).square.Get() : nullptr;
         if (s == nullptr) return nullptr;
         for (auto& row : s->sceneryChunks)
             for (SceneryChunk* c : row)
@@ -81,8 +82,8 @@ TEST_F(ParticlesApp, TheChimneySmokesAsTheGoldenShows) {
     ASSERT_TRUE(PinParticles());
     EXPECT_GT(Stream().draws, 0u) << "the smoke is drawn through the stream";
     EXPECT_EQ(Stream().quadsDrawn, smoke.particleCount);
-    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("chimney_smoke_1280x720.png", "chimney_smoke_actual.png",
-                                                    kWidth, kHeight));
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("chimney_smoke_1280x720.png", "chimney_smoke_actual.png", kWidth, kHeight));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 
     // The same frame without the smoke is far from the golden: the golden

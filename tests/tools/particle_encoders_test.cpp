@@ -23,23 +23,90 @@ TEST(ParticleEncodersTest, EmitterFieldsInOpcodeOrder) {
         const char* hex;
     } cases[] = {
         {"{}", "00"},
-        {R"({"lifetime": [150, 200]})", "07" "0096" "00C8" "00"},
-        {R"({"rate": [12, 18], "angles": [0, 2048, 560, 600]})", "01" "0000" "0800" "0230" "0258" "08" "000C" "0012" "00"},
+        {R"({"lifetime": [150, 200]})",
+         "07"
+         "0096"
+         "00C8"
+         "00"},
+        {R"({"rate": [12, 18], "angles": [0, 2048, 560, 600]})",
+         "01"
+         "0000"
+         "0800"
+         "0230"
+         "0258"
+         "08"
+         "000C"
+         "0012"
+         "00"},
         {R"({"colours": ["0xC8787470", "0xC8989490"], "finalColour": "0x00B0ACA8"})",
-         "06" "C8787470" "C8989490" "12" "00B0ACA8" "00"},
-        {R"({"speed": [1048576, 1572864], "falloff": [1, -2]})", "03" "00100000" "00180000" "04" "01" "FE" "00"},
-        {R"({"globalForces": [0], "effectors": [3, 260]})", "0A" "01" "0000" "19" "02" "0003" "0104" "00"},
-        {R"({"uncorrelated": true, "spin": [256, 256], "rotation": [-512, 512]})", "18" "1D" "00" "0100" "23" "01" "FE00" "0200" "00"},
-        {R"({"uncorrelated": false, "lowerLevel": -1, "upperLevel": 2})", "0C" "FF" "0D" "02" "00"},
-        {R"({"size": [20, 30], "finalSize": 70, "sizeTime": 100})", "1B" "0046" "1C" "64" "1F" "0014" "001E" "00"},
+         "06"
+         "C8787470"
+         "C8989490"
+         "12"
+         "00B0ACA8"
+         "00"},
+        {R"({"speed": [1048576, 1572864], "falloff": [1, -2]})",
+         "03"
+         "00100000"
+         "00180000"
+         "04"
+         "01"
+         "FE"
+         "00"},
+        {R"({"globalForces": [0], "effectors": [3, 260]})",
+         "0A"
+         "01"
+         "0000"
+         "19"
+         "02"
+         "0003"
+         "0104"
+         "00"},
+        {R"({"uncorrelated": true, "spin": [256, 256], "rotation": [-512, 512]})",
+         "18"
+         "1D"
+         "00"
+         "0100"
+         "23"
+         "01"
+         "FE00"
+         "0200"
+         "00"},
+        {R"({"uncorrelated": false, "lowerLevel": -1, "upperLevel": 2})",
+         "0C"
+         "FF"
+         "0D"
+         "02"
+         "00"},
+        {R"({"size": [20, 30], "finalSize": 70, "sizeTime": 100})",
+         "1B"
+         "0046"
+         "1C"
+         "64"
+         "1F"
+         "0014"
+         "001E"
+         "00"},
     };
     for (const auto& c : cases) EXPECT_EQ(EmitterHex(c.json), c.hex) << c.json;
 }
 
 TEST(ParticleEncodersTest, EffectorFieldsInOpcodeOrder) {
-    const kx9peer::Bytes out =
-        EncodeParticleEffector(test::Parse(R"({"direction": [150, -1, 60], "cone": 256, "falloff": [2, 4], "moves": true, "invert": true})"));
-    EXPECT_EQ(Hex(out.data(), out.size()), "01" "0100" "03" "00000096" "FFFFFFFF" "0000003C" "04" "02" "00000004" "08" "0A" "00");
+    const kx9peer::Bytes out = EncodeParticleEffector(test::Parse(
+        R"({"direction": [150, -1, 60], "cone": 256, "falloff": [2, 4], "moves": true, "invert": true})"));
+    EXPECT_EQ(Hex(out.data(), out.size()),
+              "01"
+              "0100"
+              "03"
+              "00000096"
+              "FFFFFFFF"
+              "0000003C"
+              "04"
+              "02"
+              "00000004"
+              "08"
+              "0A"
+              "00");
 }
 
 TEST(ParticleEncodersTest, FieldsOutOfRangeOrUnknownAreRefused) {

@@ -37,8 +37,9 @@ int64_t Int(const Json::Value& v, const std::string& name) {
 
 int64_t Ranged(const Json::Value& v, const std::string& name, int64_t lo, int64_t hi) {
     const int64_t n = Int(v, name);
-    if (n < lo || n > hi) Bad(name + ": " + std::to_string(n) + " lies outside " + std::to_string(lo) + ".." +
-                              std::to_string(hi));
+    if (n < lo || n > hi)
+        Bad(name + ": " + std::to_string(n) + " lies outside " + std::to_string(lo) + ".." +
+            std::to_string(hi));
     return n;
 }
 
@@ -91,16 +92,20 @@ Writer Flag() {
 
 const std::map<std::string, Field>& EmitterFields() {
     static const std::map<std::string, Field> fields = {
-        {"angles", {1, [](Bytes& out, const Json::Value& v, const std::string& name) {
-                        const Json::Value& a = Array(v, name, 4);
-                        for (const auto& x : a) Put(out, static_cast<uint64_t>(Ranged(x, name, 0, 65535)), 2);
-                    }}},
+        {"angles",
+         {1,
+          [](Bytes& out, const Json::Value& v, const std::string& name) {
+              const Json::Value& a = Array(v, name, 4);
+              for (const auto& x : a) Put(out, static_cast<uint64_t>(Ranged(x, name, 0, 65535)), 2);
+          }}},
         {"speed", {3, Pair(4, INT32_MIN, UINT32_MAX)}},
-        {"falloff", {4, [](Bytes& out, const Json::Value& v, const std::string& name) {
-                         const Json::Value& a = Array(v, name, 2);
-                         Put(out, static_cast<uint64_t>(Ranged(a[0], name, 0, 255)), 1);
-                         Put(out, static_cast<uint64_t>(Ranged(a[1], name, -128, 127)), 1);
-                     }}},
+        {"falloff",
+         {4,
+          [](Bytes& out, const Json::Value& v, const std::string& name) {
+              const Json::Value& a = Array(v, name, 2);
+              Put(out, static_cast<uint64_t>(Ranged(a[0], name, 0, 255)), 1);
+              Put(out, static_cast<uint64_t>(Ranged(a[1], name, -128, 127)), 1);
+          }}},
         {"colours", {6, Pair(4, 0, UINT32_MAX)}},
         {"lifetime", {7, Pair(2, 0, 65535)}},
         {"rate", {8, Pair(2, 0, 65535)}},
@@ -129,15 +134,19 @@ const std::map<std::string, Field>& EmitterFields() {
 const std::map<std::string, Field>& EffectorFields() {
     static const std::map<std::string, Field> fields = {
         {"cone", {1, One(2, 0, 65535)}},
-        {"direction", {3, [](Bytes& out, const Json::Value& v, const std::string& name) {
-                           for (const auto& x : Array(v, name, 3))
-                               Put(out, static_cast<uint64_t>(Ranged(x, name, INT32_MIN, INT32_MAX)), 4);
-                       }}},
-        {"falloff", {4, [](Bytes& out, const Json::Value& v, const std::string& name) {
-                         const Json::Value& a = Array(v, name, 2);
-                         Put(out, static_cast<uint64_t>(Ranged(a[0], name, 0, 255)), 1);
-                         Put(out, static_cast<uint64_t>(Ranged(a[1], name, 0, UINT32_MAX)), 4);
-                     }}},
+        {"direction",
+         {3,
+          [](Bytes& out, const Json::Value& v, const std::string& name) {
+              for (const auto& x : Array(v, name, 3))
+                  Put(out, static_cast<uint64_t>(Ranged(x, name, INT32_MIN, INT32_MAX)), 4);
+          }}},
+        {"falloff",
+         {4,
+          [](Bytes& out, const Json::Value& v, const std::string& name) {
+              const Json::Value& a = Array(v, name, 2);
+              Put(out, static_cast<uint64_t>(Ranged(a[0], name, 0, 255)), 1);
+              Put(out, static_cast<uint64_t>(Ranged(a[1], name, 0, UINT32_MAX)), 4);
+          }}},
         {"moves", {8, Flag()}},
         {"away", {9, Flag()}},
         {"invert", {10, Flag()}},

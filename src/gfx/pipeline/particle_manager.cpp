@@ -140,7 +140,8 @@ void ParticleManager::RebuildEmitterTypes() {
             t.channelMin[c] = Channel(c1, c);
             t.channelMax[c] = Channel(c2, c);
             t.channelRange[c] = t.channelMax[c] - t.channelMin[c];
-            if (!t.correlatedColour && t.channelMin[c] > t.channelMax[c]) std::swap(t.channelMin[c], t.channelMax[c]);
+            if (!t.correlatedColour && t.channelMin[c] > t.channelMax[c])
+                std::swap(t.channelMin[c], t.channelMax[c]);
         }
         // Start colours that already are the final colour stay as they are:
         // no fade (taking a final colour of 0 would fade them to
@@ -205,7 +206,8 @@ void ParticleManager::RebuildEffectorTypes() {
 
 uint32_t ParticleManager::TaskSeed(int32_t first) const {
     // A 64-bit mix of the seed, the update number and the range start.
-    uint64_t x = (uint64_t{seed_} << 32) ^ (updateNumber_ * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(first);
+    uint64_t x =
+        (uint64_t{seed_} << 32) ^ (updateNumber_ * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(first);
     x ^= x >> 33;
     x *= 0xFF51AFD7ED558CCDull;
     x ^= x >> 33;
@@ -234,7 +236,8 @@ void ParticleManager::UpdateAll(double frameDelta) {
     } else {
         per = n / jobs;
     }
-    if (taskRandom_.size() < static_cast<size_t>(std::max(jobs, 1))) taskRandom_.resize(static_cast<size_t>(std::max(jobs, 1)));
+    if (taskRandom_.size() < static_cast<size_t>(std::max(jobs, 1)))
+        taskRandom_.resize(static_cast<size_t>(std::max(jobs, 1)));
     if (jobs <= 1) {
         taskRandom_[0].Seed(TaskSeed(0));
         UpdateRange(0, n, delta, taskRandom_[0]);

@@ -106,7 +106,8 @@ void ParticleEmitter::Spawn(ParticleRandom& random) {
     int32_t ch[4];
     if (t.correlatedColour) {
         const float u = random.Float01();
-        for (int i = 0; i < 4; ++i) ch[i] = static_cast<int32_t>(static_cast<float>(t.channelRange[i]) * u) + t.channelMin[i];
+        for (int i = 0; i < 4; ++i)
+            ch[i] = static_cast<int32_t>(static_cast<float>(t.channelRange[i]) * u) + t.channelMin[i];
     } else {
         for (int i = 0; i < 4; ++i) ch[i] = random.IntInRange(t.channelMin[i], t.channelMax[i]);
     }
@@ -178,7 +179,8 @@ void ParticleEmitter::Update(float delta, ParticleRandom& random, BoundingBox& b
                 normal[0] = e1[1] * e2[2] - e1[2] * e2[1];
                 normal[1] = e1[2] * e2[0] - e1[0] * e2[2];
                 normal[2] = e1[0] * e2[1] - e1[1] * e2[0];
-                const float len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+                const float len =
+                    std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
                 if (len > 0.0f)
                     for (float& n : normal) n /= len;
                 if (t.yawLimit != 0.0f || t.pitchLimit != 0.0f) {
@@ -191,7 +193,8 @@ void ParticleEmitter::Update(float delta, ParticleRandom& random, BoundingBox& b
                     pitchBase = t.pitchOffset - elevation - pitchRange / 2.0f;
                 }
                 moved = false;
-                if (environment != nullptr && environment->HasMovedTile(old, centre)) heightLookupPending = true;
+                if (environment != nullptr && environment->HasMovedTile(old, centre))
+                    heightLookupPending = true;
             }
             spawnAccumulator += random.Range(t.rateMin, t.rateMax) * step;
             if (spawnAccumulator >= 1.0f) {
@@ -242,7 +245,9 @@ void ParticleEmitter::Update(float delta, ParticleRandom& random, BoundingBox& b
                 const float nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
                 if (nl > 0.0f)
                     for (float& x : n) x /= nl;
-                const float scale = T.falloff == 1 ? T.falloffFactor / 16.0f : T.falloff == 2 ? T.falloffFactor / 256.0f : 0.0f;
+                const float scale = T.falloff == 1   ? T.falloffFactor / 16.0f
+                                    : T.falloff == 2 ? T.falloffFactor / 256.0f
+                                                     : 0.0f;
                 for (Particle& p : particles) {
                     const float v[3] = {p.position[0] - e.position[0], p.position[1] - e.position[1],
                                         p.position[2] - e.position[2]};
@@ -250,7 +255,8 @@ void ParticleEmitter::Update(float delta, ParticleRandom& random, BoundingBox& b
                     float d = std::sqrt(d2);
                     if (d2 == 0.0f) d2 = d = 1.0f;
                     if (d2 > T.range) continue;
-                    if (cone && (v[0] * n[0] + v[1] * n[1] + v[2] * n[2]) / d * multiplier < T.coneCosine) continue;
+                    if (cone && (v[0] * n[0] + v[1] * n[1] + v[2] * n[2]) / d * multiplier < T.coneCosine)
+                        continue;
                     const float f = T.falloff == 1 ? scale * d : T.falloff == 2 ? scale * d2 : 0.0f;
                     float deltaV[3];
                     if (T.kind != 0) {
@@ -302,7 +308,8 @@ void ParticleEmitter::Update(float delta, ParticleRandom& random, BoundingBox& b
             const bool hasUpper = t.upperLevelIndex != -2 && upperIndex >= 0 && upperIndex <= 3;
             const bool hasLower = t.lowerLevelIndex != -2 && lowerIndex >= 0 && lowerIndex <= 4;
             if (hasUpper || hasLower) {
-                const float upper = hasUpper ? static_cast<float>(levelHeights[upperIndex + 1]) : 2147483647.0f;
+                const float upper =
+                    hasUpper ? static_cast<float>(levelHeights[upperIndex + 1]) : 2147483647.0f;
                 const float lower = hasLower ? static_cast<float>(levelHeights[lowerIndex]) : -2147483648.0f;
                 for (size_t i = 0; i < particles.size();) {
                     const float y = particles[i].position[1];
@@ -379,8 +386,8 @@ void ParticleSystem::PrepareRequests() {
     // leaves every request.
     programs.ForPass(3).requested =
         Bits({kQx7Material, kViewTransforms, kViewportLookupScale, kSunDirect, kSunShadows, 30, 31, 32, 33,
-              kLightScattering, kFogDistance, kHdrScale, kSoftParticles, kGammaCorrectInputs, kRefraction, kMsaa,
-              kVolumetricScattering, kEtcSwizzle});
+              kLightScattering, kFogDistance, kHdrScale, kSoftParticles, kGammaCorrectInputs, kRefraction,
+              kMsaa, kVolumetricScattering, kEtcSwizzle});
     programs.ForPass(0).requested = Bits({kQx7Material, kViewTransforms});
     programs.ForPass(1).requested =
         Bits({kQx7Material, kViewTransforms, kSunDirect, kViewportLookupScale, kLightScattering, kFogDistance,
@@ -392,14 +399,17 @@ bool ParticleSystem::ContextActive() const {
     return manager != nullptr && manager->TablesFilled();
 }
 
-bool ParticleSystem::AddEmitter(const ModelEmitter& point, const float world[3][3], int32_t flag, bool marked) {
-    return AddEmitter(&point, point.emitterId, point.emitterId, world[0], world[1], world[2], flag != 0, marked);
+bool ParticleSystem::AddEmitter(const ModelEmitter& point, const float world[3][3], int32_t flag,
+                                bool marked) {
+    return AddEmitter(&point, point.emitterId, point.emitterId, world[0], world[1], world[2], flag != 0,
+                      marked);
 }
 
 bool ParticleSystem::AddEmitter(const void* point, uint32_t typeNumber, int32_t key, const float a[3],
                                 const float b[3], const float c[3], bool stop, bool hidden) {
     if (manager == nullptr || point == nullptr) return false;
-    auto it = std::find_if(emitters.begin(), emitters.end(), [&](const ParticleEmitter& e) { return e.point == point; });
+    auto it = std::find_if(emitters.begin(), emitters.end(),
+                           [&](const ParticleEmitter& e) { return e.point == point; });
     ParticleEmitter* e;
     if (it == emitters.end()) {
         // Model data may name a type the definitions do not have.
@@ -440,7 +450,8 @@ void ParticleSystem::RemoveEmitter(size_t index) {
 bool ParticleSystem::AddEffector(const void* point, uint32_t typeNumber, const float position[3],
                                  const float rotation[9]) {
     if (manager == nullptr || point == nullptr) return false;
-    auto it = std::find_if(effectors.begin(), effectors.end(), [&](const ParticleEffector& e) { return e.point == point; });
+    auto it = std::find_if(effectors.begin(), effectors.end(),
+                           [&](const ParticleEffector& e) { return e.point == point; });
     ParticleEffector* e;
     if (it == effectors.end()) {
         const ParticleEffectorType* type = manager->EffectorType(typeNumber);
@@ -506,7 +517,8 @@ void ParticleSystem::SubmitDraws(RenderQueue& queue, Renderer& renderer, const R
         if (e.hidden) continue;
         for (size_t i = e.particles.size(); i-- > 0;) {
             Particle& p = e.particles[i];
-            p.viewDepth = std::abs(p.position[0] * m[2] + p.position[1] * m[6] + p.position[2] * m[10] + m[14]);
+            p.viewDepth =
+                std::abs(p.position[0] * m[2] + p.position[1] * m[6] + p.position[2] * m[10] + m[14]);
             if (p.viewDepth > 0.0f && p.viewDepth != FLT_MAX) {
                 nearestDepth = std::min(nearestDepth, p.viewDepth);
                 farthestDepth = std::max(farthestDepth, p.viewDepth);
@@ -542,7 +554,8 @@ void ParticleSystem::SubmitDraws(RenderQueue& queue, Renderer& renderer, const R
             request.SetEffectiveKey(features);
             request.PreRender(features, *renderer.programs, kProgramParticleShadow, layout, 0, 3);
         } else {
-            const bool soft = features.Enabled(kSoftParticles) && features.Enabled(kRefraction) && (stateFlags & 2u);
+            const bool soft =
+                features.Enabled(kSoftParticles) && features.Enabled(kRefraction) && (stateFlags & 2u);
             // Not built yet: the volumetric fog effect, so its "off" answer
             // is taken and the sun bits follow light scattering.
             SetTo(request.requested, kSunDirect, features.Enabled(kLightScattering));
@@ -570,8 +583,9 @@ void WriteParticleQuad(const Particle& p, uint16_t textureSlot, uint8_t* out) {
     static constexpr uint8_t kCornerBase[4] = {160, 224, 32, 96};
     static constexpr uint16_t kCorner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const float size = p.size * 1.4142135f;
-    const uint8_t colour[4] = {static_cast<uint8_t>(p.packedColour >> 24), static_cast<uint8_t>(p.packedColour >> 16),
-                               static_cast<uint8_t>(p.packedColour >> 8), static_cast<uint8_t>(p.packedColour)};
+    const uint8_t colour[4] = {
+        static_cast<uint8_t>(p.packedColour >> 24), static_cast<uint8_t>(p.packedColour >> 16),
+        static_cast<uint8_t>(p.packedColour >> 8), static_cast<uint8_t>(p.packedColour)};
     for (int v = 0; v < 4; ++v) {
         uint8_t* o = out + v * ParticleVertexStream::kVertexBytes;
         std::memcpy(o, p.position, 12);
@@ -592,7 +606,9 @@ void* ParticleDrawItem::GetDrawContext(Renderer& renderer) {
 void ParticleDrawItem::Draw(Renderer& renderer, const RenderList&, int32_t row, RenderFeatureSet& features) {
     GlDevice* device = GlDevice::Get();
     auto* stream = static_cast<ParticleVertexStream*>(GetDrawContext(renderer));
-    if (system == nullptr || device == nullptr || !device->mainContext || stream == nullptr || !stream->Live()) return;
+    if (system == nullptr || device == nullptr || !device->mainContext || stream == nullptr ||
+        !stream->Live())
+        return;
     if (row < 0 || row >= PassDrawStates::kPassCount) return;
     GlContext& context = *device->mainContext;
     const ProgramRequest& request = system->programs.requests[row];
@@ -628,8 +644,9 @@ void ParticleDrawItem::Draw(Renderer& renderer, const RenderList&, int32_t row, 
         const int32_t first = stream->Reserve(quads);
         if (first >= 0 && stream->Write(static_cast<uint32_t>(first), vertices.data(), quads)) {
             context.BindVertexArray(&stream->vertexArrayA);
-            Gl().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_SHORT,
-                              reinterpret_cast<const void*>(static_cast<uintptr_t>(first) * 6 * sizeof(uint16_t)));
+            Gl().DrawElements(
+                GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_SHORT,
+                reinterpret_cast<const void*>(static_cast<uintptr_t>(first) * 6 * sizeof(uint16_t)));
             context.drawCalls += 1;
             ++stream->draws;
             stream->quadsDrawn += quads;
@@ -642,8 +659,9 @@ void ParticleDrawItem::Draw(Renderer& renderer, const RenderList&, int32_t row, 
         for (const Particle& p : e.particles) {
             if (!(p.size > 1.0f)) continue;
             if (quads == kBatchQuads) flush();
-            WriteParticleQuad(p, e.textureSlot,
-                              vertices.data() + static_cast<size_t>(quads) * 4 * ParticleVertexStream::kVertexBytes);
+            WriteParticleQuad(
+                p, e.textureSlot,
+                vertices.data() + static_cast<size_t>(quads) * 4 * ParticleVertexStream::kVertexBytes);
             ++quads;
         }
     }
@@ -698,7 +716,8 @@ void ParticleSystemPool::ReleaseSystem(ParticleSystem* system) {
         delete system;
         return;
     }
-    const auto s = static_cast<uint32_t>((reinterpret_cast<unsigned char*>(system) - &block_[0][0]) / sizeof(ParticleSystem));
+    const auto s = static_cast<uint32_t>((reinterpret_cast<unsigned char*>(system) - &block_[0][0]) /
+                                         sizeof(ParticleSystem));
     system->~ParticleSystem();
     std::lock_guard<std::mutex> lock(mutex_);
     // The last used entry takes the freed place.

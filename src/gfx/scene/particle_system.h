@@ -83,7 +83,9 @@ struct ParticleEmitter {
     void Spawn(ParticleRandom& random);
 };
 
-class ParticleSystem final : public ParticleEmitterSystem, public ParticleUpdateTarget, public RenderDrawable {
+class ParticleSystem final : public ParticleEmitterSystem,
+                             public ParticleUpdateTarget,
+                             public RenderDrawable {
 public:
     static constexpr size_t kMaxEmitters = 4096;
     static constexpr size_t kMaxEffectors = 4096;
@@ -107,7 +109,8 @@ public:
     bool AddEmitter(const void* point, uint32_t typeNumber, int32_t key, const float a[3], const float b[3],
                     const float c[3], bool stop, bool hidden);
     // An effector at `position` turned by the owner's 3 x 3 rotation.
-    bool AddEffector(const void* point, uint32_t typeNumber, const float position[3], const float rotation[9]);
+    bool AddEffector(const void* point, uint32_t typeNumber, const float position[3],
+                     const float rotation[9]);
 
     void Update(float delta, ParticleRandom& random) override;
     // Every emitter without particles and owing none, as when it was made.

@@ -43,20 +43,20 @@ TEST(ParticleDefinitionsTest, SignedAnglesTurnIn2048Units) {
 
 TEST(ParticleDefinitionsTest, EmitterOpcodesAsTypedByHand) {
     const ParticleEmitterDefinition d = Decoded({
-        1,    0x02, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00,  // angles 512, 1024, 256, 0
-        3,    0x00, 0x10, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00,  // speed 1048576, 2097152
-        5,    0x00, 0x07,                                      // size 7 and 7
-        31,   0x00, 0x09, 0x00, 0x0B,                          // then 9 and 11
-        7,    0x00, 0x0A, 0x00, 0x05,                          // lifetime (10, 5): ordered
-        17,   0xAB, 0xCD,                                      // read and dropped
-        6,    0xFF, 0x11, 0x22, 0x33, 0x80, 0x44, 0x55, 0x66,  // two ARGB colours
-        24,                                                    // not correlated
-        18,   0x00, 0x01, 0x02, 0x03,                          // final colour
-        12,   0xFE,                                            // lower level -2
-        13,   0x01,                                            // upper level 1
-        25,   0x02, 0x00, 0x03, 0x00, 0x04,                    // effectors 3, 4
-        35,   0x01, 0xFE, 0x00, 0x02, 0x00,                    // rotation -512, 512
-        29,   0x00, 0x01, 0x00,                                // spin 256 both
+        1,  0x02, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00,  // angles 512, 1024, 256, 0
+        3,  0x00, 0x10, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00,  // speed 1048576, 2097152
+        5,  0x00, 0x07,                                      // size 7 and 7
+        31, 0x00, 0x09, 0x00, 0x0B,                          // then 9 and 11
+        7,  0x00, 0x0A, 0x00, 0x05,                          // lifetime (10, 5): ordered
+        17, 0xAB, 0xCD,                                      // read and dropped
+        6,  0xFF, 0x11, 0x22, 0x33, 0x80, 0x44, 0x55, 0x66,  // two ARGB colours
+        24,                                                  // not correlated
+        18, 0x00, 0x01, 0x02, 0x03,                          // final colour
+        12, 0xFE,                                            // lower level -2
+        13, 0x01,                                            // upper level 1
+        25, 0x02, 0x00, 0x03, 0x00, 0x04,                    // effectors 3, 4
+        35, 0x01, 0xFE, 0x00, 0x02, 0x00,                    // rotation -512, 512
+        29, 0x00, 0x01, 0x00,                                // spin 256 both
         0,
     });
     EXPECT_NEAR(d.angleAMin, kPi / 2, 1e-5f);
@@ -87,10 +87,10 @@ TEST(ParticleDefinitionsTest, EmitterOpcodesAsTypedByHand) {
 TEST(ParticleDefinitionsTest, EffectorOpcodesAsTypedByHand) {
     ParticleEffectorDefinition d;
     ASSERT_TRUE(DecodeParticleEffectorDefinition(
-        std::vector<uint8_t>{1, 0x01, 0x00,                                       // cone 256 units
-                             3, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,  // x 256, y 512
-                             0xFF, 0xFF, 0xFF, 0x00,                              // z -256
-                             4, 0x01, 0x00, 0x00, 0x00, 0x04, 8, 10, 0},
+        std::vector<uint8_t>{1,    0x01, 0x00,                                      // cone 256 units
+                             3,    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,  // x 256, y 512
+                             0xFF, 0xFF, 0xFF, 0x00,                                // z -256
+                             4,    0x01, 0x00, 0x00, 0x00, 0x04, 8,    10,   0},
         d));
     const float k = 0.0015894572f;
     EXPECT_NEAR(d.coneAngle, 256 * 0.0030694604f, 1e-6f);
@@ -138,7 +138,7 @@ ParticleEmitterDefinition Smoke() {
     ParticleEmitterDefinition d;
     d.lifetimeMin = 50;
     d.lifetimeMax = 100;
-    d.rateMin = d.rateMax = 64;  // 50 a second
+    d.rateMin = d.rateMax = 64;        // 50 a second
     d.speedMin = d.speedMax = 524288;  // 100 units a second
     d.sizeMin = d.sizeMax = 10;
     d.colourA = d.colourB = 0xFFFF0000u;  // opaque red
@@ -245,7 +245,8 @@ TEST(ParticleTypeTablesTest, EffectorRangeStrengthAndFactor) {
 // --- systems and the update ----------------------------------------------------
 
 struct Fixture {
-    explicit Fixture(std::vector<ParticleEmitterDefinition> defs = {Smoke()}) : owned(MakeManager(std::move(defs))) {}
+    explicit Fixture(std::vector<ParticleEmitterDefinition> defs = {Smoke()})
+        : owned(MakeManager(std::move(defs))) {}
     std::unique_ptr<ParticleManager> owned;
     ParticleManager& manager = *owned;
 };
@@ -435,14 +436,16 @@ struct World {
         manager.SetSeed(1234);
         for (int i = 0; i < 24; ++i) {
             systems.push_back(std::make_unique<ParticleSystem>(&manager));
-            const float a[3] = {i * 100.0f, 100, 0}, b[3] = {i * 100.0f, 100, 10}, c[3] = {i * 100.0f + 10, 100, 0};
+            const float a[3] = {i * 100.0f, 100, 0}, b[3] = {i * 100.0f, 100, 10},
+                        c[3] = {i * 100.0f + 10, 100, 0};
             systems.back()->AddEmitter(&points[i], 0, 0, a, b, c, false, false);
         }
     }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) {
             for (size_t s = 0; s < systems.size(); ++s) {
-                const float a[3] = {s * 100.0f, 100, 0}, b[3] = {s * 100.0f, 100, 10}, c[3] = {s * 100.0f + 10, 100, 0};
+                const float a[3] = {s * 100.0f, 100, 0}, b[3] = {s * 100.0f, 100, 10},
+                            c[3] = {s * 100.0f + 10, 100, 0};
                 systems[s]->AddEmitter(&points[s], 0, 0, a, b, c, false, false);
             }
             manager.UpdateAll(0.033);
@@ -465,7 +468,8 @@ TEST(ParticleUpdateThreadsTest, TasksOnThePoolRepeatARun) {
         const auto& y = second.systems[s]->emitters[0].particles;
         ASSERT_EQ(x.size(), y.size()) << "system " << s;
         for (size_t i = 0; i < x.size(); ++i) {
-            EXPECT_EQ(std::memcmp(x[i].position, y[i].position, 12), 0) << "system " << s << " particle " << i;
+            EXPECT_EQ(std::memcmp(x[i].position, y[i].position, 12), 0)
+                << "system " << s << " particle " << i;
             EXPECT_EQ(x[i].packedColour, y[i].packedColour);
         }
         total += x.size();
@@ -489,7 +493,8 @@ TEST(ParticleUpdateThreadsTest, TheLastRangeTakesTheRemainder) {
 class ParticleStreamGl : public test::RendererFixture {
 protected:
     ParticleVertexStream& Stream() {
-        return *static_cast<ParticleVertexStream*>(renderer_->drawContexts[int(DrawContextKind::Particles)].get());
+        return *static_cast<ParticleVertexStream*>(
+            renderer_->drawContexts[int(DrawContextKind::Particles)].get());
     }
     static std::vector<uint8_t> ReadBack(GLenum target, uint32_t name, uint32_t offset, uint32_t bytes) {
         std::vector<uint8_t> out(bytes);
@@ -514,7 +519,8 @@ TEST_F(ParticleStreamGl, TheStartUpMakesTheRingAndTheQuadIndices) {
     std::memcpy(first, bytes.data(), 24);
     const uint16_t expected[12] = {2, 1, 0, 3, 2, 0, 6, 5, 4, 7, 6, 4};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(first[i], expected[i]) << i;
-    const std::vector<uint8_t> last = ReadBack(GL_ELEMENT_ARRAY_BUFFER, s.indexBuffer.name, (98298 - 6) * 2, 12);
+    const std::vector<uint8_t> last =
+        ReadBack(GL_ELEMENT_ARRAY_BUFFER, s.indexBuffer.name, (98298 - 6) * 2, 12);
     uint16_t tail[6];
     std::memcpy(tail, last.data(), 12);
     EXPECT_EQ(tail[2], 4 * 16382) << "the last quad's first vertex";

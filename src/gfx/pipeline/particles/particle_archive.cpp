@@ -28,11 +28,13 @@ bool ReadTable(DefinitionGroupSource& source, uint32_t group, std::vector<Record
         try {
             Record r;
             r.id = static_cast<int32_t>(id);
-            if (decode(std::span<const uint8_t>(file->Data(), static_cast<size_t>(file->Length())), r)) ++count;
+            if (decode(std::span<const uint8_t>(file->Data(), static_cast<size_t>(file->Length())), r))
+                ++count;
             out[id] = std::move(r);
         } catch (const KelException& e) {
-            Logger::Instance().Log("Particle definition %u of group %u is damaged (%s); it keeps its defaults", id,
-                                   group, e.Message());
+            Logger::Instance().Log(
+                "Particle definition %u of group %u is damaged (%s); it keeps its defaults", id, group,
+                e.Message());
         }
     }
     return true;
@@ -43,9 +45,11 @@ bool ReadTable(DefinitionGroupSource& source, uint32_t group, std::vector<Record
 bool ParticleDefinitions::Load() {
     if (source_ == nullptr) return false;
     if (!emittersRead_)
-        emittersRead_ = ReadTable(*source_, kEmitterGroup, emitters, emitterCount, DecodeParticleEmitterDefinition);
+        emittersRead_ =
+            ReadTable(*source_, kEmitterGroup, emitters, emitterCount, DecodeParticleEmitterDefinition);
     if (!effectorsRead_)
-        effectorsRead_ = ReadTable(*source_, kEffectorGroup, effectors, effectorCount, DecodeParticleEffectorDefinition);
+        effectorsRead_ =
+            ReadTable(*source_, kEffectorGroup, effectors, effectorCount, DecodeParticleEffectorDefinition);
     return emittersRead_ && effectorsRead_;
 }
 

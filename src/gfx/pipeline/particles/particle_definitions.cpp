@@ -94,7 +94,9 @@ bool DecodeParticleEmitterDefinition(std::span<const uint8_t> bytes, ParticleEmi
                 d.angleBMin = in.U16() * kTurn2048;
                 d.angleBMax = in.U16() * kTurn2048;
                 break;
-            case 2: d.value2 = in.U8(); break;
+            case 2:
+                d.value2 = in.U8();
+                break;
             case 3:
                 d.speedMin = static_cast<int32_t>(in.U32());
                 d.speedMax = static_cast<int32_t>(in.U32());
@@ -103,7 +105,9 @@ bool DecodeParticleEmitterDefinition(std::span<const uint8_t> bytes, ParticleEmi
                 d.falloffMode = in.U8();
                 d.falloffFactor = in.S8();
                 break;
-            case 5: d.sizeMin = d.sizeMax = in.U16(); break;
+            case 5:
+                d.sizeMin = d.sizeMax = in.U16();
+                break;
             case 6:
                 d.colourA = in.U32();
                 d.colourB = in.U32();
@@ -116,41 +120,90 @@ bool DecodeParticleEmitterDefinition(std::span<const uint8_t> bytes, ParticleEmi
                 d.rateMin = in.U16();
                 d.rateMax = in.U16();
                 break;
-            case 9: ReadList(in, d.effectorsB); break;
-            case 10: ReadList(in, d.globalForces); break;
-            case 12: d.lowerLevel = in.S8(); break;
-            case 13: d.upperLevel = in.S8(); break;
-            case 14: d.value14 = in.U16(); break;
-            case 15: d.textureId = in.U16(); break;
+            case 9:
+                ReadList(in, d.effectorsB);
+                break;
+            case 10:
+                ReadList(in, d.globalForces);
+                break;
+            case 12:
+                d.lowerLevel = in.S8();
+                break;
+            case 13:
+                d.upperLevel = in.S8();
+                break;
+            case 14:
+                d.value14 = in.U16();
+                break;
+            case 15:
+                d.textureId = in.U16();
+                break;
             case 16:
                 d.flag16a = in.U8() == 1;
                 d.value16c = in.U16();
                 d.value16d = in.U16();
                 d.flag16b = in.U8() == 1;
                 break;
-            case 17: (void)in.U16(); break;
-            case 18: d.finalColour = static_cast<int32_t>(in.U32()); break;
-            case 19: d.rotationSteps = in.U8(); break;
-            case 20: d.colourTime = in.U8(); break;
-            case 21: d.alphaTime = in.U8(); break;
-            case 22: d.targetSpeed = static_cast<int32_t>(in.U32()); break;
-            case 23: d.targetTime = in.U8(); break;
-            case 24: d.correlatedColour = false; break;
-            case 25: ReadList(in, d.effectorsA); break;
-            case 26: d.flag26 = false; break;
-            case 27: d.finalSize = in.U16(); break;
-            case 28: d.sizeTime = in.U8(); break;
-            case 29: ReadSignedAngles(in, d.spinMin, d.spinMax); break;
+            case 17:
+                (void)in.U16();
+                break;
+            case 18:
+                d.finalColour = static_cast<int32_t>(in.U32());
+                break;
+            case 19:
+                d.rotationSteps = in.U8();
+                break;
+            case 20:
+                d.colourTime = in.U8();
+                break;
+            case 21:
+                d.alphaTime = in.U8();
+                break;
+            case 22:
+                d.targetSpeed = static_cast<int32_t>(in.U32());
+                break;
+            case 23:
+                d.targetTime = in.U8();
+                break;
+            case 24:
+                d.correlatedColour = false;
+                break;
+            case 25:
+                ReadList(in, d.effectorsA);
+                break;
+            case 26:
+                d.flag26 = false;
+                break;
+            case 27:
+                d.finalSize = in.U16();
+                break;
+            case 28:
+                d.sizeTime = in.U8();
+                break;
+            case 29:
+                ReadSignedAngles(in, d.spinMin, d.spinMax);
+                break;
             case 31:
                 d.sizeMin = in.U16();
                 d.sizeMax = in.U16();
                 break;
-            case 32: d.flag32 = false; break;
-            case 33: d.flag33 = true; break;
-            case 34: d.flag34 = false; break;
-            case 35: ReadSignedAngles(in, d.rotationMin, d.rotationMax); break;
-            case 36: d.flag36 = true; break;
-            default: break;  // 11, 30 and unknown opcodes carry nothing
+            case 32:
+                d.flag32 = false;
+                break;
+            case 33:
+                d.flag33 = true;
+                break;
+            case 34:
+                d.flag34 = false;
+                break;
+            case 35:
+                ReadSignedAngles(in, d.rotationMin, d.rotationMax);
+                break;
+            case 36:
+                d.flag36 = true;
+                break;
+            default:
+                break;  // 11, 30 and unknown opcodes carry nothing
         }
     }
     return false;
@@ -162,9 +215,14 @@ bool DecodeParticleEffectorDefinition(std::span<const uint8_t> bytes, ParticleEf
         const int op = in.U8();
         in.StartOpcode(op);
         switch (op) {
-            case 0: return true;
-            case 1: d.coneAngle = in.U16() * kTurn2047; break;
-            case 2: d.value2 = in.U8(); break;
+            case 0:
+                return true;
+            case 1:
+                d.coneAngle = in.U16() * kTurn2047;
+                break;
+            case 2:
+                d.value2 = in.U8();
+                break;
             case 3: {
                 const auto x = static_cast<int32_t>(in.U32());
                 const auto y = static_cast<int32_t>(in.U32());
@@ -178,11 +236,20 @@ bool DecodeParticleEffectorDefinition(std::span<const uint8_t> bytes, ParticleEf
                 d.falloff = in.U8();
                 d.factor = in.U32();
                 break;
-            case 6: d.value6 = in.U8(); break;
-            case 8: d.mode = 1; break;
-            case 9: d.kind = 1; break;
-            case 10: d.invert = true; break;
-            default: break;
+            case 6:
+                d.value6 = in.U8();
+                break;
+            case 8:
+                d.mode = 1;
+                break;
+            case 9:
+                d.kind = 1;
+                break;
+            case 10:
+                d.invert = true;
+                break;
+            default:
+                break;
         }
     }
     return false;

@@ -70,7 +70,8 @@ bool ParticleVertexStream::Write(uint32_t firstQuad, const void* vertices, uint3
     if (!Live()) return false;
     VertexBuffer& buffer = *ring[static_cast<size_t>(current)];
     const uint32_t quadBytes = 4 * kVertexBytes;
-    if (!buffer.UpdateRange(GL_ARRAY_BUFFER, firstQuad * quadBytes, quads * quadBytes, vertices, 0)) return false;
+    if (!buffer.UpdateRange(GL_ARRAY_BUFFER, firstQuad * quadBytes, quads * quadBytes, vertices, 0))
+        return false;
     if (vertexArrayA.streams[0] != &buffer) vertexArrayA.SetupSingleStream(&layout, &buffer);
     return true;
 }
