@@ -72,7 +72,10 @@ bool ParticleVertexStream::Write(uint32_t firstQuad, const void* vertices, uint3
     const uint32_t quadBytes = 4 * kVertexBytes;
     if (!buffer.UpdateRange(GL_ARRAY_BUFFER, firstQuad * quadBytes, quads * quadBytes, vertices, 0))
         return false;
-    if (vertexArrayA.streams[0] != &buffer) vertexArrayA.SetupSingleStream(&layout, &buffer);
+    if (vertexArrayA.streams[0] != &buffer) {
+        vertexArrayA.SetupSingleStream(&layout, &buffer);
+        vertexArrayA.AttachIndexBuffer(&indexBuffer);
+    }
     return true;
 }
 
