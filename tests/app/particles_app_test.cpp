@@ -13,6 +13,7 @@
 #include "gfx/pipeline/pending_draw_contexts.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/particle_system.h"
+#include "gfx/scene/scene_node.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
