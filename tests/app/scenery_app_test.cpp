@@ -188,6 +188,8 @@ TEST_F(SceneryApp, TheLakeDrawsAsWater) {
 
 TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The chimney's smoke stays still, so the frames differ by the light alone.
+    app->render.renderer->particles->held = true;
     MapSquare* square = Square();
     ASSERT_NE(square, nullptr);
     TerrainData* terrain = square->SettledTerrain();
