@@ -112,7 +112,7 @@ protected:
     }
     // Particles move with the real clock: a golden takes them as a fixed run
     // from empty emitters leaves them (seed 20261217, 3 s), held still for
-    // one frame drawn again. False (nothing drawn) without particle systems.
+    // one frame drawn again without a client tick. False (nothing drawn) without particle systems.
     bool PinParticles() {
         Renderer* renderer = app ? app->render.renderer.get() : nullptr;
         if (renderer == nullptr || !renderer->particles || renderer->particles->systems.empty()) return false;
@@ -122,7 +122,8 @@ protected:
         particles.held = false;
         particles.UpdateAll(kGoldenParticleSeconds);
         particles.held = true;
-        StepFrame();
+        // A frame alone: a client tick would take in the server's next moves.
+        app->FrameStep(0.016f);
         particles.held = false;
         return true;
     }
