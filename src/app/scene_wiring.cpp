@@ -322,6 +322,11 @@ void SceneWiring::UploadAndAgeTextures() {
     app_.interfaces.RunImageSteps();
 }
 
+void SceneWiring::UpdateParticles() {
+    if (Renderer* renderer = app_.render.renderer.get(); renderer && renderer->particles)
+        renderer->particles->UpdateAll(FrameClock::Instance().frameDelta);
+}
+
 void SceneWiring::ServiceAssets() {
     app_.data.UpdateAssets();
 }

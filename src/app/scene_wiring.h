@@ -124,6 +124,7 @@ public:
 
     // WorldFrameServices.
     void UploadAndAgeTextures() override;
+    void UpdateParticles() override;
     void ServiceAssets() override;
     void PreloadShaders() override;
     bool ShaderPreloadProgress(int32_t& next, int32_t& length) override;

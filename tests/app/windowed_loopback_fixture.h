@@ -27,6 +27,8 @@
 #include "platform/input_event_dispatch.h"
 #include "platform/user_folder.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/scene/particle_system.h"
 #include "ui/interface_manager.h"
 #include "ui/text/interface_canvas.h"
 
@@ -73,7 +75,11 @@ protected:
     // ripples) is the same in every run. Nothing else moves for it.
     void RedrawAtFixedClock() {
         const bool held = clock.held;
-        if (!held) clock.Hold();
+        if (!held) {
+            // At the last frame's instant, so that no tick falls due.
+            clock.now = FrameClock::Instance().lastUpdateNs;
+            clock.held = true;
+        }
         FrameStepper& frames = app->Frames();
         const uint32_t foreground = frames.foregroundLimit, background = frames.backgroundLimit;
         frames.foregroundLimit = frames.backgroundLimit = 0;
@@ -123,10 +129,32 @@ protected:
         path += file;
         return path;
     }
+    // Particles move with the real clock: a golden takes them as a fixed run
+    // from empty emitters leaves them (seed 20261217, 3 s), held still for
+    // one frame drawn again without a client tick. False (nothing drawn) without particle systems.
+    bool PinParticles() {
+        Renderer* renderer = app ? app->render.renderer.get() : nullptr;
+        if (renderer == nullptr || !renderer->particles || renderer->particles->systems.empty()) return false;
+        ParticleManager& particles = *renderer->particles;
+        for (ParticleUpdateTarget* system : particles.systems) static_cast<ParticleSystem*>(system)->ClearParticles();
+        particles.SetSeed(kGoldenParticleSeed);
+        particles.held = false;
+        particles.UpdateAll(kGoldenParticleSeconds);
+        particles.held = true;
+        return true;
+    }
+    static constexpr uint32_t kGoldenParticleSeed = 20261217;
+    static constexpr double kGoldenParticleSeconds = 3.0;
+
     // The window's w x h frame against the golden `file` (written instead
     // under MYR_UPDATE_GOLDEN=1): at most one pixel in a thousand may lie more
     // than 2 off; a frame that fails is kept as `actualFile` in the temp folder.
-    static void CompareWindowWithGolden(const std::string& file, const std::string& actualFile, int w, int h) {
+    void CompareWindowWithGolden(const std::string& file, const std::string& actualFile, int w, int h) {
+        if (PinParticles()) {
+            // The world's frame again, its particles held and its clock fixed.
+            RedrawAtFixedClock();
+            app->render.renderer->particles->held = false;
+        }
         const Rgba8Image shot = ReadWindow(w, h);
         const std::string golden = GoldenPath(file);
         if (UpdatingGoldens()) {

@@ -17,6 +17,7 @@
 #include "gamedata/model_encoder.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/record_type_encoders.h"
+#include "gamedata/particle_encoders.h"
 #include "gamedata/script_groups.h"
 #include "gamedata/square_lighting_encoder.h"
 #include "gamedata/sound_encoder.h"
@@ -29,7 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kContentKeys[] = {"opcodes", "definition", "dbindex", "font",   "startup",
-                                    "hex",     "text",       "fill",    "sprite", "png", "interface"};
+                                    "hex",     "text",       "fill",    "sprite", "png", "interface",
+                                    "particleEmitter", "particleEffector"};
 
 // Filler bytes from a small xorshift, so a data set is the same on every build.
 kx9peer::Bytes Fill(const Json::Value& fill) {
@@ -66,7 +68,7 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
     if (contents != 1)
         throw SourceError(
             "a file needs exactly one of opcodes, definition, dbindex, font, startup, hex, text, fill, sprite, png, "
-            "interface or a record kind");
+            "interface, particleEmitter, particleEffector or a record kind");
     kx9peer::Bytes out;
     if (record != nullptr) {
         out = EncodeDefinitionRecord(record, file[record]);
@@ -87,6 +89,10 @@ kx9peer::Bytes EncodeFile(const Json::Value& file, uint32_t archive, uint32_t gr
         out = EncodePngSource(file["png"]);
     } else if (file.isMember("hex")) {
         PutField(out, "hex", file["hex"]);
+    } else if (file.isMember(kParticleEmitterKey)) {
+        out = EncodeParticleEmitter(file[kParticleEmitterKey]);
+    } else if (file.isMember(kParticleEffectorKey)) {
+        out = EncodeParticleEffector(file[kParticleEffectorKey]);
     } else if (file.isMember("interface")) {
         out = EncodeInterfaceComponent(file["interface"]);
     } else if (file.isMember("text")) {

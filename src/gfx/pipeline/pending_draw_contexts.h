@@ -1,12 +1,13 @@
-// The water and particle-stream draw contexts. Each keeps the units and
-// layouts the renderer's start-up gives it. Not built yet: the particles'
-// vertex stream, which draws nothing. The mesh and model contexts
-// are what the model library's draw items read: the atlas units and layouts.
+// The water, mesh and model draw contexts, and the particles' stream. Each
+// keeps the units and layouts the renderer's start-up gives it. The mesh and
+// model contexts are what the model library's draw items read: the atlas
+// units and layouts.
 #pragma once
 
 #include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/resources/gl_resource.h"
 #include "gfx/pipeline/draw_contexts.h"
+#include "gfx/pipeline/particles/particle_vertex_stream.h"
 
 namespace kel {
 
@@ -18,17 +19,6 @@ public:
     VertexLayout layout;
     // Water draws issued since the count was last cleared.
     uint32_t draws = 0;
-};
-
-// The particles' streamed vertex ring. Holds its texture units and answers its
-// GPU set-up as done, so the renderer's start-up result does not depend on it.
-class ParticleVertexStream final : public DrawContext, public GlResource, public PerFrameGlResource {
-public:
-    static constexpr int32_t kRecords = 8192;
-    ParticleVertexStream() : GlResource(1) {}
-    bool CreateGpuResources() { return true; }
-    void ReleaseGpuResources() {}
-    DrawContextUnits units;
 };
 
 // The model meshes' items: units 0 and 1 take the atlas page and its settings.

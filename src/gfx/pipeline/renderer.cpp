@@ -99,6 +99,14 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
     l.modelFloat = LayoutFromShaderInputs(model, {"aVertexPositionDepthOffset", "aDummy0"});
     l.sky = LayoutFromShaderInputs({"aVertexPosition2D", "aVertexNormal", "aScatteringViewDirection"},
                                    {"aVertexPosition2D"});
+    // The particle vertex keeps its centre as three floats (the first
+    // "aVertexPosition" of the input table is the packed short form).
+    l.particle = LayoutFromShaderInputs(
+        {"aVertexPosition", "aParticleSize", "aVertexColour", "aMaterialSettingsSlotXY_Rotation", "aParticleUV"});
+    std::vector<VertexElement> particleElements(l.particle.elements.Data(),
+                                                l.particle.elements.Data() + l.particle.ElementCount());
+    if (!particleElements.empty()) particleElements[0].format = kDataFloat3;
+    l.particle.SetElements(particleElements.data(), static_cast<uint32_t>(particleElements.size()));
     return l;
 }
 
@@ -217,6 +225,7 @@ Renderer::~Renderer() {
     if (auto* stream =
             static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get()))
         stream->ReleaseGpuResources();
+    if (programs && Context() != nullptr) programs->layouts.Unregister(worldLayouts.particle);
     if (programs && Context() != nullptr) {
         programs->layouts.Unregister(worldLayouts.terrain);
         programs->layouts.Unregister(worldLayouts.terrainPosition);
@@ -321,6 +330,8 @@ bool Renderer::Init() {
     registry.Register(worldLayouts.terrainPosition);
     auto* stream = static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get());
     AcquireUnits(stream->units, {12, 13});
+    stream->layout = worldLayouts.particle;
+    registry.Register(worldLayouts.particle);
     ok = stream->CreateGpuResources() && ok;
     auto* meshes = static_cast<MeshDrawContext*>(drawContexts[int(DrawContextKind::Meshes)].get());
     AcquireUnits(meshes->units, {12, 13});
@@ -653,6 +664,7 @@ void Renderer::AttachTextureSource(Kx9Client& client, ArchiveTable& table) {
     textureSource = std::make_unique<Kx9TextureSource>(client, table);
     textureCache->SetSource(textureSource.get());
     definitionSource = std::make_unique<Kx9DefinitionGroupSource>(client, table);
+    particles->UseDefinitionGroups(definitionSource.get());
 }
 
 void Renderer::UpdateTextures() {

@@ -96,6 +96,8 @@ struct WorldVertexLayouts {
     VertexLayout modelFloat;
     // The sky quad's: pixel position, near and far corner directions, as floats.
     VertexLayout sky;
+    // The particle quads' 32-byte vertex.
+    VertexLayout particle;
 
     static WorldVertexLayouts Build();
     // Built once for the process.

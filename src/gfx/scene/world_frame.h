@@ -33,7 +33,7 @@ public:
     // texture uploads and the texture caches' ageing.
     virtual void KeepWindowAndCanvas() {}
     virtual void UploadAndAgeTextures() {}
-    // Not built yet: the particle systems' update.
+    // Every particle system advanced by the frame's time.
     virtual void UpdateParticles() {}
     virtual void UpdateAudio(float seconds) { (void)seconds; }
     // The default framebuffer at the window's size.

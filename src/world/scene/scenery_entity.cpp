@@ -13,7 +13,9 @@
 #include "defs/types/scenery_definition.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/scene/particle_system.h"
 #include "gfx/scene/scene_node.h"
+#include "model/anim/particle_emitter_points.h"
 #include "model/model.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
@@ -130,7 +132,24 @@ SceneryObjectEntity::SceneryObjectEntity(SceneNode* node, const SharedRef<WorldS
 }
 
 SceneryObjectEntity::~SceneryObjectEntity() {
+    ReleaseParticles();
     model.Reset();
+}
+
+void SceneryObjectEntity::ReleaseParticles() {
+    ParticleSystemPool::Release(particles);
+    particles = nullptr;
+}
+
+void SceneryObjectEntity::UpdateParticles(Renderer* renderer) {
+    const Model* m = IsReadyToDraw() ? model.value.Get() : nullptr;
+    if (m == nullptr || !HasEmitterPoints(*m)) {
+        ReleaseParticles();
+        return;
+    }
+    if (particles == nullptr) particles = ParticleSystemPool::Acquire(renderer);
+    if (particles == nullptr) return;
+    m->AttachParticleEmitters(*particles, node->GetWorldMatrix(), nullptr, {}, 0);
 }
 
 const SceneryDefinition* SceneryObjectEntity::Shown() const {
@@ -277,10 +296,13 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
 }
 
 void SceneryObjectEntity::Update(Renderer* renderer, uint32_t cycle, uint32_t time, const Matrix4& world) {
-    (void)renderer;
     (void)cycle;
     (void)world;
-    if (!baseDefinition || hidden) return;
+    if (!baseDefinition || hidden) {
+        ReleaseParticles();
+        return;
+    }
+    UpdateParticles(renderer);
     UpdateSounds();
     // The ambient delays count in the time the scene's update passes: ticks.
     UpdateAmbientSound(static_cast<int32_t>(time));
@@ -308,9 +330,11 @@ void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, vo
             LightingTransition::Sample(m.lighting.irradiance, square->lighting, FrameClock::Instance().currentMs);
     m.matrixA = node->GetWorldMatrix();
     m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
+    if (particles != nullptr) particles->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
 void SceneryObjectEntity::ReleaseResources() {
+    ReleaseParticles();
     model.Reset();
     modelFinished = 0;
     settled = 0;

@@ -19,6 +19,7 @@ namespace kel {
 
 class Model;
 class ModelBuildService;
+class ParticleSystem;
 class SceneryChunk;
 class SceneryDefinition;
 struct MapSquareGrid;
@@ -118,6 +119,14 @@ public:
     uint8_t modelFinished = 0;
     int32_t ambientTimer = 0;
     AssetHandle<Model> model;
+    // The smoke, sparks and the like of a model with emitter points.
+    ParticleSystem* particles = nullptr;
+
+private:
+    // Keeps the particle system's emitters on the model's points while it
+    // is shown; gives the system back once it is not.
+    void UpdateParticles(Renderer* renderer);
+    void ReleaseParticles();
 };
 
 // Shows again every hidden object of the list inside the level range and the

@@ -1,5 +1,10 @@
-// Particle shadow vertex shader.
-// Still to be written. It will provide main; it reads uProjectionMatrix, uViewMatrix,
-// aMaterialSettingsSlotXY_Rotation, aParticleSize, aParticleUV, aVertexColour, aVertexPosition.
+// Particle shadow vertex shader: the camera-facing quad as the light sees it.
 #include "ParticleCommon.inc"
 #include "ShadowMapping.inc"
+void main()
+{
+    vec4 viewPosition = uViewMatrix * vec4(aVertexPosition, 1.0);
+    viewPosition.xy += RotateParticlePos(aMaterialSettingsSlotXY_Rotation.p, aParticleSize.s);
+    AssignParticleVaryings(aVertexColour, aMaterialSettingsSlotXY_Rotation, aParticleUV);
+    gl_Position = uProjectionMatrix * viewPosition;
+}
