@@ -81,6 +81,7 @@ TEST_F(ParticlesApp, TheChimneySmokesAsTheGoldenShows) {
     Stream().draws = 0;
     Stream().quadsDrawn = 0;
     ASSERT_TRUE(PinParticles());
+    RedrawAtFixedClock();
     EXPECT_GT(Stream().draws, 0u) << "the smoke is drawn through the stream";
     EXPECT_EQ(Stream().quadsDrawn, smoke.particleCount);
     ASSERT_NO_FATAL_FAILURE(

@@ -94,6 +94,8 @@ TEST_F(RendererLifecycleTest, EndFrameWithoutRingsIsHarmless) {
 
 TEST_F(RendererLifecycleTest, EndFrameFreesTargetsIdleForTwoFrames) {
     ASSERT_NO_FATAL_FAILURE(Open(64, 48));
+    // What the start-up used and let go (the post chain's trial targets) goes first.
+    for (int i = 0; i < 3; ++i) renderer_->EndFrame();
     const size_t screenTargets = renderer_->targetPool->entries.size();
     SharedRef<RenderTarget> scratch;
     TextureDesc colour;
