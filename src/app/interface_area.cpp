@@ -75,6 +75,11 @@ void InterfaceArea::CreateCanvas(Renderer& renderer, GlContext* context) {
     KeepCanvasSize(*context);
 }
 
+void InterfaceArea::ReleaseRendererUsers() {
+    ModelComponent::SetSpriteRenderer(nullptr);
+    modelSprites.reset();
+}
+
 void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
     // Pages are capped at the device's largest texture, and at 2048 on the
     // lowest memory tier.

@@ -57,6 +57,9 @@ public:
     void CreateCanvas(Renderer& renderer, GlContext* context);
     // The texture manager, the sprite store and cache, the loading scripts'
     // loading screen, the backdrop and the graphic components' services.
+    // Drops the model sprites, which hold targets of the renderer a new
+    // start-up is about to replace.
+    void ReleaseRendererUsers();
     void CreateImageStores(DataArea& data, Renderer* renderer);
     void CreateInputReporter();
     void CreateSession();

@@ -153,6 +153,8 @@ bool MyrApp::CreateSubsystems() {
     world.clientVariables.SetRegistry(data.definitionRegistry.get());
     data.CreateAssets();
     if (!stage(12)) return false;
+    // What draws through the last start-up's renderer lets go of it first.
+    interfaces.ReleaseRendererUsers();
     if (!render.CreateRenderer(data, startupError_)) return false;
     interfaces.CreateCanvas(*render.renderer, MainContext());
     if (!stage(15)) return false;

@@ -31,6 +31,10 @@
 #include "gfx/scene/particle_system.h"
 #include "ui/interface_manager.h"
 #include "ui/text/interface_canvas.h"
+#include "world/scene/terrain/terrain_data.h"
+#include "world/scene/map_square.h"
+#include "world/scene/world_state.h"
+#include "world/scene/world_scene.h"
 
 namespace kel::test {
 
@@ -73,7 +77,21 @@ protected:
     // The frame drawn again at 100 s of frame-clock time, with no time passing
     // and the frame limit off, so that what moves with the clock (the water's
     // ripples) is the same in every run. Nothing else moves for it.
+    // Terrain still fading in at a shot draws its ground a few levels darker;
+    // a slower build reaches the shot sooner after a square's rebuild.
+    void EndTerrainFades() {
+        WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
+        if (scene == nullptr) return;
+        for (auto& row : scene->cells)
+            for (SquareCell& cell : row)
+                if (MapSquare* square = cell.square.Get())
+                    if (TerrainData* terrain = square->SettledTerrain()) {
+                        terrain->fadeActive = 0;
+                        terrain->fade = 0.0f;
+                    }
+    }
     void RedrawAtFixedClock() {
+        EndTerrainFades();
         const bool held = clock.held;
         if (!held) {
             // At the last frame's instant, so that no tick falls due.
