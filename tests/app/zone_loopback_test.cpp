@@ -78,9 +78,9 @@ TEST_F(ZoneLoopback, TheServersZoneBatchDropsObjectsAndChangesSceneryThenAClearT
         gs::ZoneBatch(zone, {{gs::kSubGroundItemAdd, gs::GroundItemAddFields(2, 3, 995, 5)},
                              {gs::kSubGroundItemAdd, gs::GroundItemAddFields(2, 3, 996, 1)},
                              {gs::kSubSceneryAdd, gs::SceneryAddFields(fence)},
-                             // The oak tree goes; scenery 7 has no definition and is skipped.
+                             // The oak tree goes; scenery 99 has no definition and is skipped.
                              {gs::kSubSceneryRemove, gs::SceneryRemoveFields({1, 10, 0, 5, 5, {}})},
-                             {gs::kSubSceneryRemove, gs::SceneryRemoveFields({7, 10, 0, 6, 6, {}})}})));
+                             {gs::kSubSceneryRemove, gs::SceneryRemoveFields({99, 10, 0, 6, 6, {}})}})));
     ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return app.world.groundItems.Count() == 1; }));
     const ObjectStack* stack = app.world.groundItems.Find(0, zone.x + 2, zone.z + 3);
     ASSERT_NE(stack, nullptr);
