@@ -117,8 +117,8 @@ void BM_ConsoleDraw200Lines(benchmark::State& state) {
         int32_t y = kSide - lineHeight - 4 - lineHeight;
         for (int i = 199; i >= 0 && y >= 0; --i, y -= lineHeight) {
             const std::string text = LineText(i);
-            DrawMarkupText(drawer, text.data(), static_cast<int32_t>(text.size()), 4, y + 10, *scene.font, nullptr,
-                           1);
+            DrawMarkupText(drawer, text.data(), static_cast<int32_t>(text.size()), 4, y + 10, *scene.font,
+                           nullptr, 1);
         }
         scene.Finish();
         auto t2 = std::chrono::steady_clock::now();
@@ -158,26 +158,43 @@ void BM_OverlaysUpdate(benchmark::State& state) {
     scene.Finish();
     double ours = 0.0, bare = 0.0, drawn = 0.0;
     int64_t sink = 0;
+    uint64_t turn = 0;
     for (auto _ : state) {
         now += 16;
         figures.fps = 50.0f + float(now % 20);
         // The update: every overlay samples and ticks, as a frame and a tick do.
-        auto t0 = std::chrono::steady_clock::now();
-        for (auto& overlay : set.widgets) {
-            sink += overlay->Visible(double(now)) ? 1 : 0;
-            overlay->Tick(now);
-        }
-        auto t1 = std::chrono::steady_clock::now();
+        auto update = [&] {
+            for (auto& overlay : set.widgets) {
+                sink += overlay->Visible(double(now)) ? 1 : 0;
+                overlay->Tick(now);
+            }
+        };
         // The peer: the same figures read bare, nothing kept.
-        const FrameFigures f = figures;
-        const struct mallinfo2 m = mallinfo2();
-        sink += int64_t(f.fps) + int64_t(m.uordblks & 1) + int64_t(m.usmblks & 1);
+        auto peer = [&] {
+            const FrameFigures f = figures;
+            const struct mallinfo2 m = mallinfo2();
+            sink += int64_t(f.fps) + int64_t(m.uordblks & 1) + int64_t(m.usmblks & 1);
+        };
+        // The column's draw leaves the caches cold, and whichever reads the
+        // allocator's bins second finds them warm: the two take turns going
+        // first.
+        const bool oursFirst = (++turn & 1) != 0;
+        auto t0 = std::chrono::steady_clock::now();
+        if (oursFirst)
+            update();
+        else
+            peer();
+        auto t1 = std::chrono::steady_clock::now();
+        if (oursFirst)
+            peer();
+        else
+            update();
         auto t2 = std::chrono::steady_clock::now();
         set.DrawColumn(double(now), -1, -1, 13);
         scene.Finish();
         auto t3 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        bare += std::chrono::duration<double>(t2 - t1).count();
+        ours += std::chrono::duration<double>(oursFirst ? t1 - t0 : t2 - t1).count();
+        bare += std::chrono::duration<double>(oursFirst ? t2 - t1 : t1 - t0).count();
         drawn += std::chrono::duration<double>(t3 - t2).count();
     }
     benchmark::DoNotOptimize(sink);
