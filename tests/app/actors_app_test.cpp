@@ -66,11 +66,17 @@ protected:
         if (clock.held) clock.now += 20'000'000;
         StepFrame();
     }
+    // Gives up once both a minute and 3,000 frames (a minute of held-clock
+    // time) have passed, and after 300 s in any case: a loaded machine draws
+    // its frames slowly, a fast one may outrun what the workers and the
+    // server do in real time.
     template <typename Done>
     bool Until(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
+        const auto start = std::chrono::steady_clock::now();
+        for (int frames = 0; !done(); ++frames) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if ((frames >= 3000 && waited > std::chrono::seconds(60)) || waited > std::chrono::seconds(300))
+                return false;
             Frame();
         }
         return true;

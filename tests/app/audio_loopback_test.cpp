@@ -84,14 +84,29 @@ protected:
     }
     // The client for `ms`: its ticks, and the frame's audio step, which a
     // client without a window does not run by itself.
+    // Ticks and sound frames for `ms` of real time, each frame given the
+    // time it really took, as the main loop gives it: the fades run in it.
     void Run(int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        auto last = Clock::now();
+        while (Clock::now() < until) {
             ++tick_;
             app_->TickClient(tick_, tick_, true);
-            app_->sound.Frame(0.005f);
+            const auto now = Clock::now();
+            app_->sound.Frame(std::chrono::duration<float>(now - last).count());
+            last = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    }
+    // A voice of that category in its playing state.
+    bool Plays(int32_t category) {
+        AudioSystem& audio = *app_->sound.audioSystem;
+        for (int i = 0; i < audio.ActiveCount(); ++i)
+            if (audio.ActiveVoice(i)->category == category &&
+                audio.ActiveVoice(i)->state == SoundVoice::kStarted)
+                return true;
+        return false;
     }
     size_t Now() { return audiotest::CapturedFrames(capture_); }
     void Read(std::vector<float>& left, std::vector<float>& right) {
@@ -118,8 +133,17 @@ protected:
 TEST_F(AudioLoopback, ServerPacketsPlayAnEffectALoopMusicAJingleAndFadeOuts) {
     ASSERT_NO_FATAL_FAILURE(StartInGame());
     Run(300);
-    const size_t effectAt = Now();
+    size_t effectAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kPlaySoundEffect, gs::PlaySoundEffect(kTestTone, 1, 0, 255, 256)));
+    // Counted from the client's taking of the packet, its voice handed out.
+    auto effectTaken = [&] {
+        AudioSystem& audio = *app_->sound.audioSystem;
+        for (int i = 0; i < audio.ActiveCount(); ++i)
+            if (audio.ActiveVoice(i)->category == 6) return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !effectTaken(); ++i) Run(1);
+    effectAt = Now();
     Run(1000);
     const size_t loopAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kPlayGroup8Sound, gs::PlayGroup8Sound(kAmbientLoop, 5, 0, 255)));
@@ -137,8 +161,11 @@ TEST_F(AudioLoopback, ServerPacketsPlayAnEffectALoopMusicAJingleAndFadeOuts) {
             << asset.SegmentCount() << ", archive 40 index state " << app_->data.kx9Client->StateOf(40)
             << ", archive 14 index state " << app_->data.kx9Client->StateOf(14);
     }
-    const size_t fadeLoopAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kFadeGroup8Sounds, {}));
+    // As for the music's stop below: the fade counts from the client's taking
+    // of the packet, when the loop's voice leaves its playing state.
+    for (int i = 0; i < 1000 && Plays(8); ++i) Run(5);
+    const size_t fadeLoopAt = Now();
     Run(700);
     const size_t jingleAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kStartJingle, gs::StartJingle(kJingle, 255)));

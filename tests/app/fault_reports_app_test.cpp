@@ -108,7 +108,8 @@ protected:
         // is once they have loaded, so that it downloads while idle.
         app.data.definitionRegistry->state = 4;
         app.SetState(client_state::kLoginScreen);
-        EXPECT_TRUE(TickUntil(app, [&] { return app.data.backgroundDownload->state == BackgroundDownload::kDone; }))
+        EXPECT_TRUE(
+            TickUntil(app, [&] { return app.data.backgroundDownload->state == BackgroundDownload::kDone; }))
             << app.data.backgroundDownload->groupsDone << " of " << app.data.backgroundDownload->totalGroups;
         EXPECT_EQ(app.data.backgroundDownload->groupsDone, static_cast<uint32_t>(kGroups));
         app.Shutdown();
@@ -127,8 +128,8 @@ TEST_F(FaultReports, ADamagedCacheFileIsMadeAnewAndItsGroupsComeAgain) {
 
     struct Case {
         const char* what;
-        size_t cut;             // 0: the whole file
-        size_t flipAt;          // 0: nothing flipped
+        size_t cut;     // 0: the whole file
+        size_t flipAt;  // 0: nothing flipped
         uint8_t flip;
     } cases[] = {
         {"cut at 8,193 bytes", 8193, 0, 0},
@@ -172,8 +173,9 @@ TEST_F(FaultReports, ADamagedRowIsNamedOnceAndFetchedAgain) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "UPDATE cache SET DATA = substr(DATA, 1, 20) || x'00' || substr(DATA, 22) "
-                                   "WHERE KEY = 3;",
+        ASSERT_EQ(sqlite3_exec(db,
+                               "UPDATE cache SET DATA = substr(DATA, 1, 20) || x'00' || substr(DATA, 22) "
+                               "WHERE KEY = 3;",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
@@ -182,7 +184,9 @@ TEST_F(FaultReports, ADamagedRowIsNamedOnceAndFetchedAgain) {
     CapturedLog log;
     RunUntilCached();
     const std::string text = log.Text();
-    EXPECT_EQ(CountOf(text, "archive 2, group 3 is damaged (its zlib stream does not inflate to its length)"), 1u) << text;
+    EXPECT_EQ(CountOf(text, "archive 2, group 3 is damaged (its zlib stream does not inflate to its length)"),
+              1u)
+        << text;
     EXPECT_EQ(CountOf(text, "is damaged"), 1u) << "no other group is named:\n" << text;
     bool askedForIt = false;
     const kx9peer::Kx9ServerStats stats = server_->Stats();
@@ -209,6 +213,14 @@ TEST_F(FaultReports, AnUpdateServerBackInTwoSecondsKeepsTheClientOneGoneForTenEn
         }));
         app.running = true;  // as in the main loop, where an error page ends the run
         const uint16_t port = server_->TcpPort();
+        // The server that comes back is built beforehand: built at the
+        // restart, a loaded machine's build alone outlasts the client's tries.
+        auto replacement = std::make_unique<kx9peer::Kx9UpdateServer>(
+            kx9peer::BuildData({Archive()}, test::BackgroundBuild(), key_.get()), [port] {
+                kx9peer::Kx9ServerOptions options;
+                options.tcpPort = port;
+                return options;
+            }());
         server_->Stop();
         // The server's link was dropped with it: the client must ask again to notice.
         app.data.definitionRegistry->state = 4;
@@ -220,14 +232,13 @@ TEST_F(FaultReports, AnUpdateServerBackInTwoSecondsKeepsTheClientOneGoneForTenEn
         bool restarted = false;
         while (since() < 14.0 && app.lastErrorPage.empty()) {
             if (!restarted && since() >= downSeconds) {
-                kx9peer::Kx9ServerOptions options;
-                options.tcpPort = port;
-                server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
-                    kx9peer::BuildData({Archive()}, test::BackgroundBuild(), key_.get()), options);
+                server_ = std::move(replacement);
                 server_->Start();
                 restarted = true;
             }
-            if (restarted && downSeconds == 2 && app.data.backgroundDownload->state == BackgroundDownload::kDone) break;
+            if (restarted && downSeconds == 2 &&
+                app.data.backgroundDownload->state == BackgroundDownload::kDone)
+                break;
             ++tick;
             app.TickClient(tick, tick, true);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -250,8 +261,8 @@ TEST_F(FaultReports, PreferencesTheReadingStopsBeforeAreNamedByKeyOnly) {
     if (!kept.empty() && kept.back() != '\n') kept += '\n';
     // The key setting's lines, then the one that stops the reading.
     const int stopLine = static_cast<int>(CountOf(kept, "\n")) + 1;
-    const std::string dropped =
-        "line " + std::to_string(stopLine + 1) + " (key \"web_client_secret\") and the lines after it are not read";
+    const std::string dropped = "line " + std::to_string(stopLine + 1) +
+                                " (key \"web_client_secret\") and the lines after it are not read";
     struct Case {
         const char* what;
         std::string text;
@@ -268,7 +279,8 @@ TEST_F(FaultReports, PreferencesTheReadingStopsBeforeAreNamedByKeyOnly) {
         started->Shutdown();
         const std::string text = log.Text();
         EXPECT_EQ(CountOf(text, "and the lines after it are not read"), 1u) << text;
-        EXPECT_NE(text.find("is read up to line " + std::to_string(stopLine) + "; " + dropped), std::string::npos)
+        EXPECT_NE(text.find("is read up to line " + std::to_string(stopLine) + "; " + dropped),
+                  std::string::npos)
             << text;
         EXPECT_EQ(text.find("hunter2"), std::string::npos) << "a value is never logged";
     }

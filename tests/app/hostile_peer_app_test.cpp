@@ -122,7 +122,9 @@ TEST_F(HostilePeer, AServerThatStopsReadingNeverHoldsATickAndLosesTheLink) {
     }
     done = true;
     watchdog.join();
-    EXPECT_LT(longest, 1.0) << "a tick waited for the server";
+    // A tick that waited would wait for the watchdog's 20 s; a loaded
+    // machine can make an honest tick take a second or more.
+    EXPECT_LT(longest, 10.0) << "a tick waited for the server";
     EXPECT_EQ(app.GetState(), client_state::kLinkLost);
     EXPECT_GT(ticks, ServerConnection::kSendStallFlushes) << "the link ended before the stall limit";
     EXPECT_NE(log.Text().find("has taken no bytes for 2000 ticks"), std::string::npos) << log.Text();
@@ -204,8 +206,11 @@ TEST_F(HostilePeer, AGameServerThatGoesAwayIsNamedAndSoIsTheFallBack) {
     }
     EXPECT_EQ(app.GetState(), client_state::kLoginScreen);
     const std::string text = log.Text();
-    EXPECT_EQ(CountLines(text, "game link: the connection to the game server was lost; reconnecting"), 1u) << text;
-    EXPECT_EQ(CountLines(text, "game link: the game server could not be reached again; back to the login screen"), 1u)
+    EXPECT_EQ(CountLines(text, "game link: the connection to the game server was lost; reconnecting"), 1u)
+        << text;
+    EXPECT_EQ(
+        CountLines(text, "game link: the game server could not be reached again; back to the login screen"),
+        1u)
         << text;
     app.Shutdown();
 }

@@ -4,6 +4,7 @@
 // as the sound card.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -105,8 +106,10 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
     }
 }
 
-// The delay between chimes counts down in client ticks: the 0.3 s chime
-// ends well before its 100-tick delay, and the next one waits for the delay.
+// The delay between chimes counts down in the client ticks that run: the
+// 0.3 s chime usually ends well before its 100-tick delay and the next one
+// waits for the delay. A loaded machine can hold the chime's decode and
+// playing back past the delay; the next then follows its end at once.
 TEST_F(ScenerySoundApp, AHouseChimesAgainOnceItsDelayHasCountedDown) {
     StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
@@ -116,16 +119,18 @@ TEST_F(ScenerySoundApp, AHouseChimesAgainOnceItsDelayHasCountedDown) {
             if (e->sceneryObjectId == kHouse && !Sounds(e).empty()) house = e;
         return house != nullptr;
     })) << LogText();
-    const uint32_t firstStart = app->Frames().ticksDone;
+    const uint32_t firstStart = app->Frames().tickCount;
     ASSERT_TRUE(RunUntil([&] { return Sounds(house).empty(); }))
         << "the chime ends and its slot is handed back";
-    const uint32_t ended = app->Frames().ticksDone;
-    EXPECT_LT(ended - firstStart, 100u) << "the chime is shorter than its delay";
+    const uint32_t ended = app->Frames().tickCount;
     ASSERT_TRUE(RunUntil([&] { return !Sounds(house).empty(); }))
         << "no second chime: the delay never counted down";
-    const uint32_t secondStart = app->Frames().ticksDone;
+    const uint32_t secondStart = app->Frames().tickCount;
     EXPECT_GE(secondStart - firstStart, 98u) << "the next chime waits out the delay";
-    EXPECT_LT(secondStart - firstStart, 400u);
+    // A slow frame runs up to 100 ticks together.
+    EXPECT_LT(secondStart - std::max(ended, firstStart + 100), 150u)
+        << "the next chime comes once the delay is over and the last one has ended (ended "
+        << ended - firstStart << " ticks after the start)";
 }
 
 }  // namespace

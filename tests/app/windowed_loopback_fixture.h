@@ -16,25 +16,25 @@
 #include <string>
 #include <thread>
 
-#include "asset/golden_image.h"
 #include "app/launcher_key_preferences.h"
 #include "app/loopback_app_fixture.h"
 #include "app/windowed_app_fixture.h"
+#include "asset/golden_image.h"
 #include "cache/kvstore_test_support.h"
 #include "gamedata/game_data_source.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/scene/particle_system.h"
 #include "kx9/data_builder.h"
 #include "kx9/update_server.h"
 #include "platform/input_event_dispatch.h"
 #include "platform/user_folder.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/scene/particle_system.h"
 #include "ui/interface_manager.h"
 #include "ui/text/interface_canvas.h"
-#include "world/scene/terrain/terrain_data.h"
 #include "world/scene/map_square.h"
-#include "world/scene/world_state.h"
+#include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel::test {
 
@@ -57,12 +57,16 @@ protected:
         std::remove((launcherFolder_ + "/preferences.cfg").c_str());
         WindowedAppFixture::TearDown();
     }
-    // Ticks and frames until `done`, at most 60 s.
+    // Ticks and frames until `done`; gives up once both 60 s and 3,000
+    // frames have passed, as a loaded machine draws its frames slowly, and
+    // after 300 s in any case.
     template <typename Done>
     bool RunUntil(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
+        const auto start = std::chrono::steady_clock::now();
+        for (int frames = 0; !done(); ++frames) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if ((frames >= 3000 && waited > std::chrono::seconds(60)) || waited > std::chrono::seconds(300))
+                return false;
             StepFrame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -125,8 +129,10 @@ protected:
     void ResizeWindow(int w, int h) {
         SDL_SetWindowSize(app->Window()->sdlWindow, w, h);
         SDL_PumpEvents();
-        ASSERT_TRUE(RunUntil([&] { return app->interfaces.canvas2D->width == w && app->interfaces.canvas2D->height == h; }))
-            << app->interfaces.canvas2D->width << "x" << app->interfaces.canvas2D->height;
+        ASSERT_TRUE(RunUntil([&] {
+            return app->interfaces.canvas2D->width == w && app->interfaces.canvas2D->height == h;
+        })) << app->interfaces.canvas2D->width
+            << "x" << app->interfaces.canvas2D->height;
     }
     // A real SDL pointer motion, polled and dispatched as the program does.
     void MovePointerTo(int x, int y) {
@@ -154,7 +160,8 @@ protected:
         Renderer* renderer = app ? app->render.renderer.get() : nullptr;
         if (renderer == nullptr || !renderer->particles || renderer->particles->systems.empty()) return false;
         ParticleManager& particles = *renderer->particles;
-        for (ParticleUpdateTarget* system : particles.systems) static_cast<ParticleSystem*>(system)->ClearParticles();
+        for (ParticleUpdateTarget* system : particles.systems)
+            static_cast<ParticleSystem*>(system)->ClearParticles();
         particles.SetSeed(kGoldenParticleSeed);
         particles.held = false;
         particles.UpdateAll(kGoldenParticleSeconds);

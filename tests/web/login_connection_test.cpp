@@ -44,9 +44,14 @@ protected:
         facts.systemInfo.year = 2026;
         facts.systemInfo.month = 12;
         second.replaceLocalPlayer = [this] { ++playersReplaced; };
+        // A tick here is a millisecond, a twentieth of the client's: the
+        // time-out is kept at the client's 40 s, which a loaded machine's
+        // login server stays well within.
+        second.timeoutTicks = LoginConnection::kTimeoutTicks * 20;
     }
 
-    bool TickSecond(const std::function<bool()>& done, int ticks = 3000) {
+    // At most `ticks` ticks, a millisecond apart.
+    bool TickSecond(const std::function<bool()>& done, int ticks = 60000) {
         for (int i = 0; i < ticks; ++i) {
             if (done()) return true;
             second.Tick();
@@ -187,6 +192,7 @@ TEST_F(SecondConnection, KeyThatRefusesTheBlockSendsNothing) {
 
 TEST_F(SecondConnection, NoServerIsRetriedUntilGivenUp) {
     server.Stop();
+    second.timeoutTicks = 150;
     client.SetState(client_state::kLoginSecondConnection);
     ASSERT_TRUE(TickSecond([&] { return second.state == LoginConnection::kStateIdle; }, 4000));
     EXPECT_EQ(second.result, LoginConnection::kResultGaveUp);
