@@ -349,6 +349,18 @@ void InterfaceManager::UpdatePinchPointers(const PointerPair& pointers) {
     pinch.verticalPinch = pinch.horizontalPinch = 0;
 }
 
+void InterfaceManager::HandlePinch(const PinchEvent& event) {
+    PointerPair pair;
+    const PinchFinger* fingers[2] = {&event.finger1, &event.finger2};
+    for (int k = 0; k < 2; ++k) {
+        // The current sample holds the finger's offset from where it started.
+        pair.id[k] = fingers[k]->start.id;
+        pair.x[k] = static_cast<int32_t>(fingers[k]->start.x + fingers[k]->current.x);
+        pair.y[k] = static_cast<int32_t>(fingers[k]->start.y + fingers[k]->current.y);
+    }
+    UpdatePinchPointers(pair);
+}
+
 void InterfaceManager::RaiseDirectionHooks() {
     ComponentRef component = pinch.component.lock();
     if (!component) return;

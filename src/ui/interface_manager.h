@@ -108,9 +108,10 @@ public:
     void OnStateChanged(int32_t oldState, int32_t newState) override;
     // Ends target mode with the source's leave hook, when it is on.
     void CancelTargetMode();
-    // Pinches go to the interfaces' input, which is not here.
-    void EndPinch() {}
-    void HandlePinch(const PinchEvent&) {}
+    // The touch input's two fingers: a lifted one ends the pinch; moves
+    // reach the pinch steps.
+    void EndPinch() { pinch.Reset(); }
+    void HandlePinch(const PinchEvent& event);
 
     // Makes the group cache over the registry's interface group files, which
     // must outlive it.

@@ -177,6 +177,12 @@ void InterfaceManager::StartPressGestures(const InterfaceGroupRef& owner, const 
                                           int32_t x, int32_t y, float pressX, float pressY) {
     const int32_t relX = static_cast<int32_t>(pressX) - x, relY = static_cast<int32_t>(pressY) - y;
     InterfaceComponent& c = *component;
+    // Two fingers down: a component with pinch hooks takes the gesture.
+    if (c.hooks && (c.hooks->Find(48) || c.hooks->Find(47) || c.hooks->Find(49)) && pinch.start.id[0] != -1 &&
+        pinch.start.id[1] != -1) {
+        if (pinch.component.expired()) pinch.component = component;
+        return;
+    }
     const bool scrollHooks = c.hooks && (c.hooks->Find(45) || c.hooks->Find(44) || c.hooks->Find(46));
     if (scrollHooks && (!MenuOpen() || (services.menu && services.menu->scriptDrawn)) &&
         (!dragScroll.IsActive() || dragScroll.InMomentum())) {

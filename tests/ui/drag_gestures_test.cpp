@@ -16,7 +16,7 @@ namespace {
 
 struct DragGestures : InputFixture {
     void SetUp() override {
-        scriptHooks = {7, 8, 44, 45, 46};
+        scriptHooks = {7, 8, 44, 45, 46, 48};
         ASSERT_NO_FATAL_FAILURE(Build(""));
         manager.services.pointer = [this](float& x, float& y) {
             x = pointerX;
@@ -156,6 +156,25 @@ TEST_F(DragGestures, APressReleasedBeforeTheDragStartsRaisesNoDrop) {
     EXPECT_TRUE(Take().empty());
     EXPECT_TRUE(packets.empty());
     EXPECT_TRUE(manager.componentDrag.dragged.expired());
+}
+
+TEST_F(DragGestures, TwoPointersSpreadingRaiseOnePinchStepPerStepOfDistance) {
+    button_->pinchFlags = 1;
+    button_->pinchStep = 10;
+    PointerPair pair;
+    pair.id[0] = 1;
+    pair.id[1] = 2;
+    pair.x[1] = 100;
+    manager.UpdatePinchPointers(pair);
+    manager.pinch.component = button_;
+    pair.x[1] = 125;
+    manager.UpdatePinchPointers(pair);
+    manager.RaiseDirectionHooks();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"48 1 0", "48 1 0"})) << "the last 5 pixels wait";
+    EXPECT_EQ(manager.pinch.anchor.x[1], 120);
+    pair.id[1] = -1;
+    manager.UpdatePinchPointers(pair);
+    EXPECT_TRUE(manager.pinch.component.expired()) << "a lifted pointer ends it";
 }
 
 }  // namespace

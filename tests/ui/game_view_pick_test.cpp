@@ -77,5 +77,24 @@ TEST(GameViewPick, TheRayBoxStepKeepsWhatTheTrianglesCover) {
     EXPECT_EQ(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, 85, 50), (std::vector<size_t>{0, 1}));
 }
 
+TEST(GameViewPick, ManyCandidatesSplitOverThePoolGiveTheSerialHits) {
+    // Enough boxes on the ray that the triangles go to the pool's tasks
+    // (run under ThreadSanitizer by the test script).
+    const Triangle t;
+    std::vector<PickCandidate> candidates(64);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        PickCandidate& c = candidates[i];
+        c.meshes = t.Parts();
+        c.modelMatrix = Matrix4::Identity;
+        c.modelMatrix.At(3, 0) = static_cast<float>(i % 8) * 0.05f;
+        c.SetWorldBox(BoundingBox{{-0.8f, -0.8f, -0.01f, 0.0f}, {0.8f, 0.8f, 0.01f}, -1.0f});
+    }
+    for (int32_t x = 5; x < 100; x += 10) {
+        const std::vector<size_t> serial = PickSceneObjectsSerial(candidates, Matrix4::Identity, 100, 100, x, 50);
+        EXPECT_EQ(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, x, 50), serial) << x;
+    }
+    EXPECT_GT(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, 60, 50).size(), 24u) << "through the pool";
+}
+
 }  // namespace
 }  // namespace kel
