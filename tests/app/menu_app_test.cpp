@@ -141,12 +141,13 @@ protected:
     // Right click at the point, wait for the box, then left click the row
     // of the entry with that option and target text; the entry's action id.
     int32_t ChooseFromMenu(int x, int y, const std::string& option, const std::string& targetPart,
-                           const char* golden = nullptr) {
+                           const char* golden = nullptr, std::string* offered = nullptr) {
         MoveTo(x, y);
         Click(x, y, SDL_BUTTON_RIGHT);
         EXPECT_TRUE(RunUntil([&] { return Menu().isOpen; }))
             << "no menu at " << x << ", " << y << ": " << Entries();
         if (!Menu().isOpen) return -1;
+        if (offered) *offered = Entries();
         const std::vector<MenuEntryRef> list = Menu().entries;
         int32_t row = -1;
         for (size_t i = 0; i < list.size(); ++i)
@@ -230,8 +231,13 @@ TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
             continue;
         const std::string name = npc->Type() ? npc->Type()->name : "";
         // The first NPC's menu is the golden.
-        const int32_t id = ChooseFromMenu(x, y, "Talk-to", name, chosen == 0 ? "menu_npc" : nullptr);
+        std::string offered;
+        const int32_t id =
+            ChooseFromMenu(x, y, "Talk-to", name, chosen == 0 ? "menu_npc" : nullptr, &offered);
         ASSERT_EQ(id, menu_action::kNpcOp1);
+        // The oak trees stand far behind the Farmer, above him on the
+        // screen: a click on his body is not on them.
+        if (name == "Farmer") EXPECT_EQ(offered.find("Oak tree"), std::string::npos) << offered;
         ASSERT_TRUE(RunUntil([&] { return static_cast<int>(Received(51).size()) > chosen; }));
         const std::vector<uint8_t> packet = Received(51)[static_cast<size_t>(chosen)];
         ASSERT_EQ(packet.size(), 3u);

@@ -90,10 +90,12 @@ TEST(GameViewPick, ManyCandidatesSplitOverThePoolGiveTheSerialHits) {
         c.SetWorldBox(BoundingBox{{-0.8f, -0.8f, -0.01f, 0.0f}, {0.8f, 0.8f, 0.01f}, -1.0f});
     }
     for (int32_t x = 5; x < 100; x += 10) {
-        const std::vector<size_t> serial = PickSceneObjectsSerial(candidates, Matrix4::Identity, 100, 100, x, 50);
+        const std::vector<size_t> serial =
+            PickSceneObjectsSerial(candidates, Matrix4::Identity, 100, 100, x, 50);
         EXPECT_EQ(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, x, 50), serial) << x;
     }
-    EXPECT_GT(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, 60, 50).size(), 24u) << "through the pool";
+    EXPECT_GT(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, 60, 50).size(), 24u)
+        << "through the pool";
 }
 
 }  // namespace
