@@ -97,6 +97,10 @@ PickScene& Scene() {
                 std::memcpy(buffer.Data(), bytes.data(), bytes.size());
                 auto model = std::make_unique<Model>();
                 if (!model->LoadFromData(buffer) || model->meshes.Empty()) continue;
+                // As the scene readies a model: its bounds and the packed
+                // positions the pick projects; a decoded one has neither.
+                model->ComputeBounds();
+                model->QuantisePositions();
                 s.models[group.id] = std::move(model);
             }
         }
@@ -132,7 +136,12 @@ PickScene& Scene() {
                 s.boxes.push_back(c.worldBox);
                 s.candidates.push_back(std::move(c));
             }
-        const float at[3] = {(50 * 64 + 38) * 512.0f, 0.0f, (50 * 64 + 39) * 512.0f};
+        // Looking at the middle of what was placed.
+        float at[3] = {0.0f, 0.0f, 0.0f};
+        for (const auto& entry : placed) {
+            at[0] += entry.second.At(3, 0) / static_cast<float>(placed.size());
+            at[2] += entry.second.At(3, 2) / static_cast<float>(placed.size());
+        }
         const float eye[3] = {at[0] - 3000.0f, 4000.0f, at[2] - 4000.0f};
         s.viewProjection = ViewProjection(eye, at);
         s.inverse = s.viewProjection;
@@ -184,6 +193,10 @@ void ScenePick(benchmark::State& state) {
             benchmark::DoNotOptimize(h.data());
         }
     state.counters["candidates"] = static_cast<double>(s.candidates.size());
+    double vertices = 0;
+    for (const PickCandidate& c : s.candidates)
+        for (const PickMesh& m : c.meshes) vertices += m.vertexCount;
+    state.counters["vertices"] = vertices;
     state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 BENCHMARK(ScenePick)->Unit(benchmark::kMicrosecond);

@@ -144,6 +144,13 @@ const char* LevelColourTag(int32_t d) {
 void PickCandidate::SetWorldBox(const BoundingBox& local) {
     worldBox = local;
     BoundingBox::Transform(worldBox, modelMatrix);
+    // The triangles are tested in whole pixels with their edges, which
+    // reaches a little past the exact outline: the box takes that in.
+    for (int k = 0; k < 3; ++k) {
+        const float pad = (worldBox.max[k] - worldBox.min[k]) * 0.05f + 8.0f;
+        worldBox.min[k] -= pad;
+        worldBox.max[k] += pad;
+    }
     hasBox = true;
 }
 
