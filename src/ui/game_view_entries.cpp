@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 
@@ -104,7 +105,8 @@ namespace {
 std::vector<size_t> TestChunk(const std::vector<PickCandidate>& all, const std::vector<size_t>& order,
                               size_t first, size_t last, const Matrix4& vp, int32_t w, int32_t h, int32_t x,
                               int32_t y) {
-    PickQuery q;
+    // One per thread, kept: its vectors keep their room from pick to pick.
+    thread_local PickQuery q;
     q.viewProjection = vp;
     q.viewWidth = w;
     q.viewHeight = h;
@@ -162,10 +164,16 @@ std::vector<size_t> PickSceneObjectsSerial(const std::vector<PickCandidate>& can
 std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidates, const Matrix4& vp,
                                      int32_t w, int32_t h, int32_t x, int32_t y) {
     if (candidates.empty() || w <= 0 || h <= 0) return {};
-    // The pointer's ray from the near plane to the far one.
-    Matrix4 inverse = vp;
-    float det = 0.0f;
-    Matrix4Invert(inverse, &det);
+    // The pointer's ray from the near plane to the far one. A frame's picks
+    // share one view: its inverse is kept for the next call.
+    thread_local Matrix4 lastView = Matrix4::Zero, inverse = Matrix4::Zero;
+    thread_local float det = 0.0f;
+    if (std::memcmp(&lastView, &vp, sizeof vp) != 0) {
+        lastView = vp;
+        inverse = vp;
+        det = 0.0f;
+        Matrix4Invert(inverse, &det);
+    }
     std::vector<size_t> order;
     order.reserve(candidates.size());
     if (det != 0.0f) {
