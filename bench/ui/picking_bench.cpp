@@ -1,8 +1,9 @@
-// The game view's scene pick (model projection and triangle tests split over
-// the thread pool) against a bare ray-box test over the same objects' boxes,
-// both over the default world's village: its scenery objects where the map
-// places them and the NPCs' guard figure beside them, seen from the game
-// camera's height. The pick's figure is the ratio bare / pick.
+// The game view's scene pick (the ray against each object's box, then the
+// triangles of those it meets) against a bare ray-box test over the same
+// boxes, both over the default world's village: its scenery objects where
+// the map places them and the NPCs' guard figure beside them, seen from the
+// game camera's height. The pick's figure is the ratio bare / pick; the
+// triangle test of every object is there to show what the boxes save.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,6 +97,10 @@ PickScene& Scene() {
                 std::memcpy(buffer.Data(), bytes.data(), bytes.size());
                 auto model = std::make_unique<Model>();
                 if (!model->LoadFromData(buffer) || model->meshes.Empty()) continue;
+                // As the scene readies a model: its bounds and the packed
+                // positions the pick projects; a decoded one has neither.
+                model->ComputeBounds();
+                model->QuantisePositions();
                 s.models[group.id] = std::move(model);
             }
         }
@@ -127,15 +132,16 @@ PickScene& Scene() {
                 PickCandidate c;
                 c.modelMatrix = matrix;
                 c.meshes = PickMeshesOf(*m->second);
+                c.SetWorldBox(m->second->bounds);
+                s.boxes.push_back(c.worldBox);
                 s.candidates.push_back(std::move(c));
-                BoundingBox box = m->second->bounds;
-                for (int k = 0; k < 3; ++k) {
-                    box.min[k] += matrix.At(3, k);
-                    box.max[k] += matrix.At(3, k);
-                }
-                s.boxes.push_back(box);
             }
-        const float at[3] = {(50 * 64 + 38) * 512.0f, 0.0f, (50 * 64 + 39) * 512.0f};
+        // Looking at the middle of what was placed.
+        float at[3] = {0.0f, 0.0f, 0.0f};
+        for (const auto& entry : placed) {
+            at[0] += entry.second.At(3, 0) / static_cast<float>(placed.size());
+            at[2] += entry.second.At(3, 2) / static_cast<float>(placed.size());
+        }
         const float eye[3] = {at[0] - 3000.0f, 4000.0f, at[2] - 4000.0f};
         s.viewProjection = ViewProjection(eye, at);
         s.inverse = s.viewProjection;
@@ -187,9 +193,28 @@ void ScenePick(benchmark::State& state) {
             benchmark::DoNotOptimize(h.data());
         }
     state.counters["candidates"] = static_cast<double>(s.candidates.size());
+    double vertices = 0;
+    for (const PickCandidate& c : s.candidates)
+        for (const PickMesh& m : c.meshes) vertices += m.vertexCount;
+    state.counters["vertices"] = vertices;
     state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 BENCHMARK(ScenePick)->Unit(benchmark::kMicrosecond);
+
+void TrianglesOfEveryObject(benchmark::State& state) {
+    PickScene& s = Scene();
+    const auto points = Points();
+    size_t hits = 0;
+    for (auto _ : state)
+        for (const auto& [x, y] : points) {
+            std::vector<size_t> h =
+                PickSceneObjectsSerial(s.candidates, s.viewProjection, kView, kView, x, y);
+            hits += h.size();
+            benchmark::DoNotOptimize(h.data());
+        }
+    state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+BENCHMARK(TrianglesOfEveryObject)->Unit(benchmark::kMicrosecond);
 
 void BareRayBox(benchmark::State& state) {
     PickScene& s = Scene();

@@ -10,6 +10,7 @@
 #include "app/client_session.h"
 #include "app/data_area.h"
 #include "app/menu_wiring.h"
+#include "app/mouse_report_driver.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/script_area.h"
@@ -184,6 +185,10 @@ void InterfaceArea::CreateInput(ScriptArea& script) {
     interfaceInput->input.SetClientState([this] { return app_.GetState(); });
     interfaceInput->input.SetMenuOpen([this] { return miniMenu && miniMenu->isOpen; });
     interfaceInput->AttachManager(*interfaceManager);
+    // A started drag keeps presses and holds from the components it passes.
+    interfaceInput->input.dragActive = [this] {
+        return interfaceManager && interfaceManager->componentDrag.IsStarted();
+    };
     // Server-set client variables (domain 2) land in the script client's store.
     interfaceInput->replay.SetVariableSetter([this](int32_t id, const AnyValue& value) {
         DefinitionRegistry* registry = app_.data.definitionRegistry.get();
@@ -307,6 +312,7 @@ void InterfaceArea::DropInput() {
 
 void InterfaceArea::DeleteManager() {
     worldMap.reset();
+    mouseReports.reset();
     miniMenu.reset();
     menuHost.reset();
     subInterfaces.reset();

@@ -26,6 +26,7 @@ class InterfaceInputSystem;
 class InterfaceManager;
 class LoadingScreen;
 class MiniMenu;
+class MouseReportDriver;
 class MyrApp;
 class ObjectIconList;
 class ObjectLedger;
@@ -135,6 +136,8 @@ public:
     // The right-click menu and what it reaches; made with the manager, gone before it.
     std::unique_ptr<AppMiniMenuHost> menuHost;
     std::unique_ptr<MiniMenu> miniMenu;
+    // The clicks and moves reported to the game server, made with the menu.
+    std::unique_ptr<MouseReportDriver> mouseReports;
 
 private:
     void WireManager();

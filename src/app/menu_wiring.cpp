@@ -3,6 +3,7 @@
 
 #include "app/client_session.h"
 #include "app/interface_area.h"
+#include "app/mouse_report_driver.h"
 #include "app/myr_app.h"
 #include "app/scene_wiring.h"
 #include "app/session_input_state.h"
@@ -73,6 +74,7 @@ void CreateMenu(MyrApp& app) {
     InterfaceArea& ui = app.interfaces;
     ui.menuHost = std::make_unique<AppMiniMenuHost>(app);
     ui.miniMenu = std::make_unique<MiniMenu>(*ui.menuHost, ui.interfaceManager.get());
+    ui.mouseReports = std::make_unique<MouseReportDriver>(app);
     ActorServices& services = app.world.actors.services;
     ui.miniMenu->groundHeight = [&services](int32_t level, float x, float z, int32_t& height) {
         return services.groundHeight && services.groundHeight(level, x, z, height);
@@ -81,7 +83,15 @@ void CreateMenu(MyrApp& app) {
         return services.bridgeAt && services.bridgeAt(static_cast<float>(tileX * 512 + 256),
                                                       static_cast<float>(tileZ * 512 + 256));
     };
-    if (ui.interfaceManager) ui.interfaceManager->services.drawMenu = [&app] { DrawMenu(app); };
+    if (InterfaceManager* manager = ui.interfaceManager.get()) {
+        manager->services.drawMenu = [&app] { DrawMenu(app); };
+        // Drags end as clicks through the menu and drops go to the server.
+        manager->services.menu = ui.miniMenu.get();
+        AppMiniMenuHost* host = ui.menuHost.get();
+        manager->services.queuePacket = [host](int32_t opcode, const std::vector<uint8_t>& payload) {
+            return host->QueuePacket(opcode, payload);
+        };
+    }
 }
 
 void ResetMenuForTick(MyrApp& app, bool lastTickOfFrame) {
@@ -110,6 +120,11 @@ void UpdateMenu(MyrApp& app) {
     in.pointerX = input.canvasX;
     in.pointerY = input.canvasY;
     in.modifiers = input.modifiers;
+    // A click on a held or dragged component waits for its release.
+    if (const InterfaceManager* manager = app.interfaces.interfaceManager.get()) {
+        in.dragRunning = !manager->componentDrag.dragged.expired();
+        in.pressHeld = !manager->dragScroll.component.expired() && !manager->dragScroll.momentum;
+    }
     if (app.GetState() != client_state::kInGame) in.button = -1;
     menu->Update(in);
 }

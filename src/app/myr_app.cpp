@@ -14,6 +14,7 @@
 
 #include "app/client_session.h"
 #include "app/login_wiring.h"
+#include "app/mouse_report_driver.h"
 #include "app/preload_list.h"
 #include "app/startup_callbacks.h"
 #include "app/startup_first_step.h"
@@ -262,6 +263,8 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     sound.Tick();
     // 13. The server packet step comes here once it exists; it must first ask
     // PacketStepAllowed, so that packets apply after the scripts before them.
+    // 18. The tick's clicks and moves reported to the game server.
+    if (interfaces.mouseReports) interfaces.mouseReports->Tick();
     // 19. This tick's input becomes the previous tick's.
     session.Input().TickSnapshot();
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 
@@ -34,18 +35,88 @@ void Clip(const Matrix4& m, float x, float y, float z, float out[4]) {
     for (int c = 0; c < 4; ++c) out[c] = x * m.At(0, c) + y * m.At(1, c) + z * m.At(2, c) + m.At(3, c);
 }
 
-// The chunk [first, last) of the candidates: one query of its own.
-std::vector<size_t> TestChunk(const std::vector<PickCandidate>& all, size_t first, size_t last,
-                              const Matrix4& vp, int32_t w, int32_t h, int32_t x, int32_t y) {
-    PickQuery q;
+// Fewer box hits than this are tested on the calling thread: a pool task
+// costs more than a few models' triangles.
+constexpr size_t kPoolFrom = 24;
+
+// The segment o..o + d (t in [0, 1]) meets the box.
+bool SegmentMeetsBox(const float o[3], const float d[3], const BoundingBox& b) {
+    float lo = 0.0f, hi = 1.0f;
+    for (int k = 0; k < 3; ++k) {
+        if (std::abs(d[k]) < 1e-12f) {
+            if (o[k] < b.min[k] || o[k] > b.max[k]) return false;
+            continue;
+        }
+        const float inv = 1.0f / d[k];
+        float t0 = (b.min[k] - o[k]) * inv, t1 = (b.max[k] - o[k]) * inv;
+        if (t0 > t1) std::swap(t0, t1);
+        lo = std::max(lo, t0);
+        hi = std::min(hi, t1);
+        if (lo > hi) return false;
+    }
+    return true;
+}
+
+// Twice the signed area of a, b, p: which side of a..b the point lies on.
+int64_t Side(const ScreenPoint& a, const ScreenPoint& b, int32_t px, int32_t py) {
+    return (int64_t{b.x} - a.x) * (int64_t{py} - a.y) - (int64_t{b.y} - a.y) * (int64_t{px} - a.x);
+}
+
+}  // namespace
+
+bool ModelCoversPoint(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts) {
+    q.modelMatrix = modelMatrix;
+    Matrix4Multiply(q.modelViewProjection, modelMatrix, q.viewProjection);
+    for (const PickMesh& part : parts) {
+        if (part.skip || part.vertices == nullptr || part.indices == nullptr) continue;
+        if (part.skinned) q.BuildBoneMatrices(part.bones);
+        q.ranges.assign({0u, part.indexCount});
+        const PickRect rect = ProjectMeshOutline(q, part.vertices, part.indices, q.ranges, 0, part.scale,
+                                                 part.vertexCount, part.skinned, false);
+        if (!rect.Contains(q.pointX, q.pointY)) continue;
+        for (uint32_t i = 0; i + 2 < part.indexCount; i += 3) {
+            const ScreenPoint& a = q.screenPoints[part.indices[i]];
+            const ScreenPoint& b = q.screenPoints[part.indices[i + 1]];
+            const ScreenPoint& c = q.screenPoints[part.indices[i + 2]];
+            if (a.x == kCulledPoint || b.x == kCulledPoint || c.x == kCulledPoint) continue;
+            // Inside (edges included) when the point is on one side of all
+            // three edges, whichever way the triangle winds on the screen. A
+            // triangle's box alone takes the air beside a slanted limb.
+            const int64_t s0 = Side(a, b, q.pointX, q.pointY);
+            const int64_t s1 = Side(b, c, q.pointX, q.pointY);
+            const int64_t s2 = Side(c, a, q.pointX, q.pointY);
+            const bool anyBelow = s0 < 0 || s1 < 0 || s2<0, anyAbove = s0> 0 || s1 > 0 || s2 > 0;
+            if (anyBelow && anyAbove) continue;
+            // A triangle seen edge on covers only its edge's pixels.
+            if (!anyBelow && !anyAbove && Side(a, b, c.x, c.y) == 0) {
+                const int32_t lx = std::min({a.x, b.x, c.x}), hx = std::max({a.x, b.x, c.x});
+                const int32_t ly = std::min({a.y, b.y, c.y}), hy = std::max({a.y, b.y, c.y});
+                if (q.pointX < lx || q.pointX > hx || q.pointY < ly || q.pointY > hy) continue;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The candidates [first, last) of `order` (all of them when empty): one query of its own.
+std::vector<size_t> TestChunk(const std::vector<PickCandidate>& all, const std::vector<size_t>& order,
+                              size_t first, size_t last, const Matrix4& vp, int32_t w, int32_t h, int32_t x,
+                              int32_t y) {
+    // One per thread, kept: its vectors keep their room from pick to pick.
+    thread_local PickQuery q;
     q.viewProjection = vp;
     q.viewWidth = w;
     q.viewHeight = h;
     q.pointX = x;
     q.pointY = h - y;
     std::vector<size_t> hits;
-    for (size_t i = first; i < last; ++i)
-        if (HitTestModel(q, all[i].modelMatrix, all[i].meshes, false)) hits.push_back(i);
+    for (size_t k = first; k < last; ++k) {
+        const size_t i = order.empty() ? k : order[k];
+        if (ModelCoversPoint(q, all[i].modelMatrix, all[i].meshes)) hits.push_back(i);
+    }
     return hits;
 }
 
@@ -72,24 +143,68 @@ const char* LevelColourTag(int32_t d) {
     return kLevelTags[8];
 }
 
+void PickCandidate::SetWorldBox(const BoundingBox& local) {
+    worldBox = local;
+    BoundingBox::Transform(worldBox, modelMatrix);
+    // The triangles are tested in whole pixels with their edges, which
+    // reaches a little past the exact outline: the box takes that in.
+    for (int k = 0; k < 3; ++k) {
+        const float pad = (worldBox.max[k] - worldBox.min[k]) * 0.05f + 8.0f;
+        worldBox.min[k] -= pad;
+        worldBox.max[k] += pad;
+    }
+    hasBox = true;
+}
+
 std::vector<size_t> PickSceneObjectsSerial(const std::vector<PickCandidate>& candidates, const Matrix4& vp,
                                            int32_t w, int32_t h, int32_t x, int32_t y) {
-    return TestChunk(candidates, 0, candidates.size(), vp, w, h, x, y);
+    return TestChunk(candidates, {}, 0, candidates.size(), vp, w, h, x, y);
 }
 
 std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidates, const Matrix4& vp,
                                      int32_t w, int32_t h, int32_t x, int32_t y) {
-    if (candidates.empty()) return {};
+    if (candidates.empty() || w <= 0 || h <= 0) return {};
+    // The pointer's ray from the near plane to the far one. A frame's picks
+    // share one view: its inverse is kept for the next call.
+    thread_local Matrix4 lastView = Matrix4::Zero, inverse = Matrix4::Zero;
+    thread_local float det = 0.0f;
+    if (std::memcmp(&lastView, &vp, sizeof vp) != 0) {
+        lastView = vp;
+        inverse = vp;
+        det = 0.0f;
+        Matrix4Invert(inverse, &det);
+    }
+    std::vector<size_t> order;
+    order.reserve(candidates.size());
+    if (det != 0.0f) {
+        const float nx = 2.0f * static_cast<float>(x) / static_cast<float>(w) - 1.0f;
+        const float ny = 2.0f * static_cast<float>(h - y) / static_cast<float>(h) - 1.0f;
+        float a[4], b[4];
+        Clip(inverse, nx, ny, -1.0f, a);
+        Clip(inverse, nx, ny, 1.0f, b);
+        const bool ray = a[3] != 0.0f && b[3] != 0.0f;
+        float o[3], d[3];
+        for (int k = 0; ray && k < 3; ++k) {
+            o[k] = a[k] / a[3];
+            d[k] = b[k] / b[3] - o[k];
+        }
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (!ray || !candidates[i].hasBox || SegmentMeetsBox(o, d, candidates[i].worldBox))
+                order.push_back(i);
+    } else {
+        for (size_t i = 0; i < candidates.size(); ++i) order.push_back(i);
+    }
+    if (order.size() < kPoolFrom) return TestChunk(candidates, order, 0, order.size(), vp, w, h, x, y);
     ThreadPool& pool = ThreadPool::Instance();
     const size_t workers = std::max<size_t>(1, pool.WorkerCount());
-    const size_t chunks = std::min(workers, candidates.size());
-    const size_t base = candidates.size() / chunks, extra = candidates.size() % chunks;
+    const size_t chunks = std::min(workers, order.size());
+    const size_t base = order.size() / chunks, extra = order.size() % chunks;
     std::vector<std::future<std::vector<size_t>>> tasks;
     size_t first = 0;
     for (size_t c = 0; c < chunks; ++c) {
         const size_t last = first + base + (c < extra ? 1 : 0);
-        tasks.push_back(pool.Submit([&candidates, first, last, vp, w, h, x,
-                                     y] { return TestChunk(candidates, first, last, vp, w, h, x, y); },
+        tasks.push_back(pool.Submit([&candidates, &order, first, last, vp, w, h, x,
+                                     y] { return TestChunk(candidates, order, first, last, vp, w, h, x, y); },
                                     "pick"));
         first = last;
     }
@@ -120,6 +235,7 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
             c.index = index;
             c.modelMatrix = npc->display->node->GetWorldMatrix();
             c.meshes = PickMeshesOf(*npc->display->instance);
+            c.SetWorldBox(npc->display->instance->bounds);
             place(c);
             out.push_back(std::move(c));
         }
@@ -132,6 +248,7 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
             c.index = index;
             c.modelMatrix = player->display->node->GetWorldMatrix();
             c.meshes = PickMeshesOf(*player->display->instance);
+            c.SetWorldBox(player->display->instance->bounds);
             place(c);
             out.push_back(std::move(c));
         }
@@ -157,6 +274,7 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
                         c.scenery = s;
                         c.modelMatrix = s->node->GetWorldMatrix();
                         c.meshes = PickMeshesOf(*s->model.value);
+                        c.SetWorldBox(s->model.value->bounds);
                         place(c);
                         out.push_back(std::move(c));
                     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/math/matrix4.h"
+#include "core/math/scene_bounds.h"
 #include "world/actors/picking.h"
 
 namespace kel {
@@ -36,15 +37,28 @@ struct PickCandidate {
     std::vector<PickMesh> meshes;
     float depth = 0.0f;
     float position[3] = {0, 0, 0};  // world position
+    // The model's box in the world: the pointer's ray must meet it before
+    // the triangles are tested. Without one every candidate is tested.
+    BoundingBox worldBox{};
+    bool hasBox = false;
+
+    // The box of the model's local bounds moved by the model matrix.
+    void SetWorldBox(const BoundingBox& local);
 };
 
-// The candidates' precise test against the point (window pixels, y from the
-// top) over the thread pool; the hits in candidate order.
+// Whether a model's triangles cover the query's point (view pixels, y from
+// the bottom): each triangle is tested exactly, not by its box.
+bool ModelCoversPoint(PickQuery& query, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts);
+
+// The candidates' test against the point (window pixels, y from the top):
+// the ray through the point against each box, then the triangles of those
+// it meets, over the thread pool when many are left; the hits in candidate
+// order.
 std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidates,
                                      const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight,
                                      int32_t x, int32_t y);
 
-// The same test run as a bare loop on this thread, for comparison.
+// The triangle test of every candidate as a bare loop on this thread.
 std::vector<size_t> PickSceneObjectsSerial(const std::vector<PickCandidate>& candidates,
                                            const Matrix4& viewProjection, int32_t viewWidth,
                                            int32_t viewHeight, int32_t x, int32_t y);

@@ -2,10 +2,12 @@
 // Layout, the walk and the draw pass have files of their own.
 #include "ui/interface_manager.h"
 
+#include <chrono>
+
 #include "defs/registry/definition_registry.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
-#include "ui/component_input.h"
 #include "ui/component_factory.h"
+#include "ui/component_input.h"
 #include "ui/sub_interfaces.h"
 
 namespace kel {
@@ -14,8 +16,9 @@ uint64_t ComponentReference(const InterfaceComponent& component) {
     const uint32_t low = component.componentIndex == InterfaceComponent::kUnset
                              ? 0xFFFFFFFFu
                              : uint32_t{component.interfaceId} << 16 | component.componentIndex;
-    const uint32_t high =
-        component.dynamicChildSlot == InterfaceComponent::kUnset ? 0u : uint32_t{component.dynamicChildSlot} + 1u;
+    const uint32_t high = component.dynamicChildSlot == InterfaceComponent::kUnset
+                              ? 0u
+                              : uint32_t{component.dynamicChildSlot} + 1u;
     return uint64_t{high} << 32 | low;
 }
 
@@ -93,6 +96,9 @@ void InterfaceManager::OnStateChanged(int32_t, int32_t newState) {
             hovered_.reset();
         }
     }
+    componentDrag.Reset();
+    dragScroll.Reset();
+    pinch.Reset();
     // Last, so the source's leave hook finds it if it is still open.
     CancelTargetMode();
 }
@@ -153,11 +159,36 @@ void InterfaceManager::Update(bool lastTick) {
     }
     hovered_.reset();
     walkedCount = 0;
+    if (!componentDrag.dragged.expired() && componentDrag.free) {
+        componentDrag.boundsRect[0] = componentDrag.boundsRect[1] = 0;
+        componentDrag.boundsRect[2] = canvasWidth;
+        componentDrag.boundsRect[3] = canvasHeight;
+    }
+    // The walk meets the dragged component, its bounds and the drop target anew.
+    componentDrag.dropTarget.reset();
+    componentDrag.met = 0;
+    componentDrag.boundsMet = componentDrag.free;
     // The walk may replace the root through a hook; it keeps its own hold.
     const InterfaceGroupRef root = rootGroup;
     WalkComponents(root, root->RootList(), 0, 0, 0, 0, canvasWidth, canvasHeight, px, py, lastTick);
+
+    if (!componentDrag.dragged.expired()) UpdateComponentDrag();
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    UpdateDragScroll(lastUpdateNs_ == 0 ? 0 : now - lastUpdateNs_);
+    lastUpdateNs_ = now;
+    RaiseDirectionHooks();
+
     previousButtons = currentButtons;
     currentButtons = MouseButtons();
+    if (currentButtons == 0) {
+        if (previousButtons > 0) pressBlock = 0;
+        // Nothing held any more: no gesture outlives the buttons.
+        if (!dragScroll.component.expired() && !dragScroll.momentum) dragScroll.Reset();
+        if (!pinch.component.expired()) pinch.Reset();
+        if (!componentDrag.dragged.expired()) componentDrag.Reset();
+    }
 }
 
 }  // namespace kel

@@ -16,6 +16,7 @@
 #include "platform/touch_handlers.h"
 #include "ui/component_host.h"
 #include "ui/debug_overlay_column.h"
+#include "ui/drag_gestures.h"
 #include "ui/interface_cache.h"
 
 namespace kel {
@@ -24,6 +25,7 @@ class Canvas2D;
 class ComponentInput;
 class DefinitionRegistry;
 class MainWindow;
+class MiniMenu;
 class Renderer;
 class SpriteCache;
 class SubInterfaces;
@@ -66,6 +68,11 @@ struct InterfaceServices {
     std::function<void()> drawMenu;
     // The frame clock in milliseconds, for the debug column.
     std::function<uint64_t()> nowMs;
+    // The right-click menu: a drag or scroll that ends as a click runs its
+    // waiting press; none starts while its box is open.
+    MiniMenu* menu = nullptr;
+    // A client packet to the game server; false without a connected link.
+    std::function<bool(int32_t opcode, const std::vector<uint8_t>& payload)> queuePacket;
 };
 
 // Target ("use on") mode: on from the source component's target op until
@@ -101,9 +108,10 @@ public:
     void OnStateChanged(int32_t oldState, int32_t newState) override;
     // Ends target mode with the source's leave hook, when it is on.
     void CancelTargetMode();
-    // Pinches go to the interfaces' input, which is not here.
-    void EndPinch() {}
-    void HandlePinch(const PinchEvent&) {}
+    // The touch input's two fingers: a lifted one ends the pinch; moves
+    // reach the pinch steps.
+    void EndPinch() { pinch.Reset(); }
+    void HandlePinch(const PinchEvent& event);
 
     // Makes the group cache over the registry's interface group files, which
     // must outlive it.
@@ -142,17 +150,33 @@ public:
     void CanvasSize(int32_t& width, int32_t& height) const;
 
     // The tree walk: clip rectangle absolute with exclusive far edges.
-    void WalkComponents(const InterfaceGroupRef& owner, const std::vector<ComponentEntry>& list, int32_t parentX,
-                        int32_t parentY, int32_t clipX0, int32_t clipY0, int32_t clipX1, int32_t clipY1,
-                        float pointerX, float pointerY, bool lastTick);
+    void WalkComponents(const InterfaceGroupRef& owner, const std::vector<ComponentEntry>& list,
+                        int32_t parentX, int32_t parentY, int32_t clipX0, int32_t clipY0, int32_t clipX1,
+                        int32_t clipY1, float pointerX, float pointerY, bool lastTick);
+
+    // Gestures (drag_gestures.h). The walk starts a component drag on a
+    // press; the update steps the drag, the scroll drag and the pinch.
+    void StartComponentDrag(const ComponentRef& component, int32_t grabX, int32_t grabY,
+                            const InterfaceGroupRef& group);
+    // The dragged component's bounds; `free` when it may go anywhere.
+    ComponentRef FindDragBounds(bool& free);
+    void UpdateComponentDrag();
+    void UpdateDragScroll(int64_t elapsedNs);
+    void ApplyDragScroll(int32_t dx, int32_t dy);
+    // The input's two touch pointers, on every change of them.
+    void UpdatePinchPointers(const PointerPair& pointers);
+    void RaiseDirectionHooks();
+    // The component's parent, or the host of the sub-interface it is a root
+    // of; empty when there is none.
+    ComponentRef FindParent(const InterfaceComponent& component, const InterfaceGroupRef& group);
 
     // ComponentHost.
     ComponentCanvas* Canvas() override { return services.componentCanvas; }
     int32_t LanguageIndex() const override { return languageIndex; }
     bool IsAwaitingComponent(const InterfaceComponent&) const override { return false; }
     bool FindItem(int32_t, std::string&, bool&) override { return false; }
-    void DrawComponentList(const std::vector<ComponentEntry>& list, int32_t originX, int32_t originY, int32_t clipX,
-                           int32_t clipY, int32_t clipWidth, int32_t clipHeight) override;
+    void DrawComponentList(const std::vector<ComponentEntry>& list, int32_t originX, int32_t originY,
+                           int32_t clipX, int32_t clipY, int32_t clipWidth, int32_t clipHeight) override;
     const AttachedInterface* FindAttachedInterface(int32_t componentId) const override;
     const std::vector<ComponentEntry>* GroupRootList(int32_t interfaceId) override;
 
@@ -186,6 +210,12 @@ public:
     int32_t previousButtons = 0;
     // While it is on the walk leaves the cursor to it.
     TargetModeState targetMode;
+    TargetRefs componentDrag;
+    DragState dragScroll;
+    PressState pinch;
+    // Set by a press that blocks the pointer; no press or drag starts
+    // until the buttons are released.
+    uint8_t pressBlock = 0;
     DebugOverlaySet overlays;
     // Counts for tests and benchmarks: components the last walk visited and
     // components the last frame drew.
@@ -198,6 +228,14 @@ private:
     // relayout asks for it).
     void AnnounceResize(InterfaceComponent& component, int32_t oldWidth, int32_t oldHeight);
     int32_t MouseButtons() const { return services.mouseButtons ? services.mouseButtons() : 0; }
+    // The walk's press step: a scroll drag and a component drag start here.
+    void StartPressGestures(const InterfaceGroupRef& owner, const ComponentRef& component, int32_t x,
+                            int32_t y, float pressX, float pressY);
+    // A hook of this Part runs at once, with the mouse flag.
+    void RaiseGestureHook(const ComponentRef& component, int32_t kind, int32_t x, int32_t y,
+                          const ComponentRef* second = nullptr);
+    bool MenuOpen() const;
+    void SendDropPacket(const InterfaceComponent& dragged, const InterfaceComponent& target);
     bool ConsoleOpen() const { return services.consoleOpen && services.consoleOpen(); }
 
     // Nesting of the walk and the layout: a damaged or self-hosting tree
@@ -208,6 +246,7 @@ private:
     // The last lookup's answer; valid until the next one.
     mutable AttachedInterface lookedUp_;
     WeakComponentRef hovered_;
+    int64_t lastUpdateNs_ = 0;
     int32_t hoveredRect_[4] = {0, 0, 0, 0};
 };
 

@@ -4,10 +4,12 @@
 // drawn over earlier ones, so what they set wins: the cursor, and for an
 // opaque one the pointer events queued for what lies beneath.
 #include <algorithm>
+#include <cmath>
 
 #include "ui/component_input.h"
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
 #include "ui/sub_interfaces.h"
 
 namespace kel {
@@ -27,7 +29,8 @@ struct DepthHold {
 
 void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std::vector<ComponentEntry>& list,
                                       int32_t parentX, int32_t parentY, int32_t clipX0, int32_t clipY0,
-                                      int32_t clipX1, int32_t clipY1, float pointerX, float pointerY, bool lastTick) {
+                                      int32_t clipX1, int32_t clipY1, float pointerX, float pointerY,
+                                      bool lastTick) {
     if (walkDepth_ >= kMaxNesting) return;
     const DepthHold hold(walkDepth_);
     ComponentInput* input = services.input;
@@ -41,6 +44,9 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
     const bool hotspotsShown = overlays.visible != 0;
     // Counted here and added once: the byte stores below may alias it.
     uint32_t walked = 0;
+    // Held for the whole list: a hook may drop the last other reference.
+    const ComponentRef bounds = componentDrag.bounds.lock();
+    const ComponentRef dragged = componentDrag.dragged.lock();
     for (const ComponentEntry& entry : list) {
         if (entry.hidden || !entry.component) continue;
         // Input steps only queue hook events, so the list's own hold is enough.
@@ -48,7 +54,8 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         InterfaceComponent& c = *component;
         if (c.contentType == kContentHotspot && !hotspotsShown) continue;
         // Key bindings alone do not make a shape take part.
-        if (c.type != 0 && !c.hooks && (input ? input->EventMaskWord(c) : c.eventMask) == 0 && !c.WantsInput())
+        if (c.type != 0 && !c.hooks && component != bounds &&
+            (input ? input->EventMaskWord(c) : c.eventMask) == 0 && !c.WantsInput())
             continue;
         ++walked;
 
@@ -66,6 +73,11 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         const int32_t cx1 = std::min(x1, clipX1);
         const int32_t cy1 = std::min(y1, clipY1);
         const bool visible = cx0 < cx1 && cy0 < cy1;
+        if (component == dragged) {
+            componentDrag.met = 1;
+            componentDrag.positionX = static_cast<float>(x);
+            componentDrag.positionY = static_cast<float>(y);
+        }
         // Key bindings fire even for components clipped away.
         if (!visible && !c.keyTable) continue;
 
@@ -73,7 +85,18 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         if (visible && pointerX >= float(cx0) && pointerX < float(cx1) && pointerY >= float(cy0) &&
             pointerY < float(cy1)) {
             // What lies beneath an opaque component gets no pointer events.
-            if (c.opaque && input) input->Queues().CancelMouseEvents(ComponentEventQueues::kFirst);
+            if (c.opaque) {
+                if (input) input->Queues().CancelMouseEvents(ComponentEventQueues::kFirst);
+                // A drag or scroll under it that has not moved yet is dropped.
+                if (dragged && componentDrag.ticks == 0) {
+                    componentDrag.dragged.reset();
+                    componentDrag.group.reset();
+                    componentDrag.bounds.reset();
+                    componentDrag.free = 0;
+                }
+                if (!dragScroll.component.expired() && dragScroll.totalX == 0 && dragScroll.totalY == 0)
+                    dragScroll.Reset();
+            }
             if (!targetMode.active) {
                 if (c.hoverCursor != InterfaceComponent::kUnset)
                     cursor = c.hoverCursor;
@@ -92,6 +115,23 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         }
         const bool press = visible && pressEvent && pressX >= float(cx0) && pressX < float(cx1) &&
                            pressY >= float(cy0) && pressY < float(cy1);
+
+        // A new press starts the gestures, unless one is under way.
+        if (press && !pressBlock && !pinch.Active() && !dragScroll.IsActive() && !componentDrag.IsStarted())
+            StartPressGestures(owner, component, x, y, pressX, pressY);
+        if (hover && dragged && component != dragged) {
+            // The topmost component that takes drops wins.
+            if (c.opaque) componentDrag.dropTarget.reset();
+            if ((input ? input->EventMaskWord(c) : c.eventMask) & 0x200000u)
+                componentDrag.dropTarget = component;
+        }
+        if (bounds && component == bounds) {
+            componentDrag.boundsRect[0] = x;
+            componentDrag.boundsRect[1] = y;
+            componentDrag.boundsRect[2] = x1 - x;
+            componentDrag.boundsRect[3] = y1 - y;
+            componentDrag.boundsMet = 1;
+        }
 
         if (c.keyTable && input) input->FireOpKeys(component);
         if (c.inputStep) c.HandleInput(x, y, press, held, inside, lastTick);
@@ -127,9 +167,41 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
             services.subInterfaces->Close(open, true, false);
             continue;
         }
-        WalkComponents(group, group->RootList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY, lastTick);
+        WalkComponents(group, group->RootList(), childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
+                       lastTick);
     }
     walkedCount += walked;
+}
+
+void InterfaceManager::StartPressGestures(const InterfaceGroupRef& owner, const ComponentRef& component,
+                                          int32_t x, int32_t y, float pressX, float pressY) {
+    const int32_t relX = static_cast<int32_t>(pressX) - x, relY = static_cast<int32_t>(pressY) - y;
+    InterfaceComponent& c = *component;
+    // Two fingers down: a component with pinch hooks takes the gesture.
+    if (c.hooks && (c.hooks->Find(48) || c.hooks->Find(47) || c.hooks->Find(49)) && pinch.start.id[0] != -1 &&
+        pinch.start.id[1] != -1) {
+        if (pinch.component.expired()) pinch.component = component;
+        return;
+    }
+    const bool scrollHooks = c.hooks && (c.hooks->Find(45) || c.hooks->Find(44) || c.hooks->Find(46));
+    if (scrollHooks && (!MenuOpen() || (services.menu && services.menu->scriptDrawn)) &&
+        (!dragScroll.IsActive() || dragScroll.InMomentum())) {
+        DragState& s = dragScroll;
+        s.Reset();
+        s.component = component;
+        // Where a press that stays a click runs the menu's waiting press.
+        s.pressX = static_cast<int32_t>(pressX);
+        s.pressY = static_cast<int32_t>(pressY);
+        float px = pressX, py = pressY;
+        if (services.pointer) services.pointer(px, py);
+        s.lastX = static_cast<int32_t>(px);
+        s.lastY = static_cast<int32_t>(py);
+        s.startDistanceY = c.scrollDragA;
+        s.startDistanceX = c.scrollDragB;
+        s.stopSpeed = static_cast<float>(1.0 / std::pow(10.0, c.scrollDragExponent));
+        s.decay = std::min(static_cast<float>(std::min<int32_t>(c.scrollDragPercent, 100)) * 0.01f, 1.0f);
+    }
+    StartComponentDrag(component, relX, relY, owner);
 }
 
 }  // namespace kel

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "app/pointer_events.h"
 #include "app/windowed_loopback_fixture.h"
 #include "console/client_console.h"
 #include "ui/component_factory.h"
@@ -39,23 +40,8 @@ protected:
         ASSERT_EQ(button->colour, kOwn);
         ASSERT_TRUE(button->hooks);
     }
-    // Presses and releases the left button at (x, y) with both events
-    // dispatched before the next tick, as a quick click between two ticks is.
-    void ClickBetweenTicks(int x, int y) {
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = x;
-            e.button.y = y;
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        }
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-    }
+    // A press and a release both dispatched before the next tick.
+    void ClickBetweenTicks(int x, int y) { test::ClickBetweenTicks(*app, x, y); }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) StepFrame();
     }

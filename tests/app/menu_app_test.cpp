@@ -1,6 +1,7 @@
 // The player acts on the world through the application against the loopback
 // servers, with real pointer events: a left click on open ground walks
-// there (the server records the walk and answers with the route), a right
+// there (the server records the walk and answers with the route, and the
+// click and the moves before it are reported), a right
 // click on an NPC, a tree or a ground item opens the menu with its options,
 // and choosing one sends that option's packet. The open menu is compared
 // with a golden made on this Mesa (MYR_UPDATE_GOLDEN=1 remakes it).
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/menu_wiring.h"
+#include "app/pointer_events.h"
 #include "app/world_loopback_fixture.h"
 #include "defs/types/scenery_definition.h"
 #include "gfx/scene/scene_node.h"
@@ -120,21 +122,7 @@ protected:
         }
         ASSERT_TRUE(PointerAt(x, y)) << "the pointer moved again";
     }
-    void Click(int x, int y, uint8_t button) {
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-            e.button.button = button;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = x;
-            e.button.y = y;
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        }
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-    }
+    void Click(int x, int y, uint8_t button) { test::ClickBetweenTicks(*app, x, y, button); }
     MiniMenu& Menu() { return *app->interfaces.miniMenu; }
     std::string Entries() {
         std::string out;
@@ -153,12 +141,13 @@ protected:
     // Right click at the point, wait for the box, then left click the row
     // of the entry with that option and target text; the entry's action id.
     int32_t ChooseFromMenu(int x, int y, const std::string& option, const std::string& targetPart,
-                           const char* golden = nullptr) {
+                           const char* golden = nullptr, std::string* offered = nullptr) {
         MoveTo(x, y);
         Click(x, y, SDL_BUTTON_RIGHT);
         EXPECT_TRUE(RunUntil([&] { return Menu().isOpen; }))
             << "no menu at " << x << ", " << y << ": " << Entries();
         if (!Menu().isOpen) return -1;
+        if (offered) *offered = Entries();
         const std::vector<MenuEntryRef> list = Menu().entries;
         int32_t row = -1;
         for (size_t i = 0; i < list.size(); ++i)
@@ -215,6 +204,18 @@ TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
     EXPECT_EQ(world_->With([](::gameserver::ServerWorld& w) { return w.Local().at.x; }), targetX);
     EXPECT_EQ(static_cast<int32_t>(Local()->position[0]) >> 9, targetX);
     EXPECT_EQ(static_cast<int32_t>(Local()->position[2]) >> 9, tileZ);
+    // The click and the pointer's moves were reported too.
+    ASSERT_FALSE(Received(72).empty()) << "no click report";
+    const std::vector<uint8_t> click = Received(72).back();
+    ASSERT_EQ(click.size(), 7u);
+    EXPECT_EQ(click[0], 0) << "the left button, no flag";
+    EXPECT_EQ(click[3] | click[4] << 8, y);
+    EXPECT_EQ(click[5] | click[6] << 8, x);
+    ASSERT_FALSE(Received(45).empty()) << "no move report";
+    const std::vector<uint8_t> move = Received(45).back();
+    ASSERT_EQ(move.size(), 6u);
+    EXPECT_EQ(move[0] << 8 | move[1], y);
+    EXPECT_EQ(move[2] << 8 | move[3], x);
 }
 
 TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
@@ -230,8 +231,13 @@ TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
             continue;
         const std::string name = npc->Type() ? npc->Type()->name : "";
         // The first NPC's menu is the golden.
-        const int32_t id = ChooseFromMenu(x, y, "Talk-to", name, chosen == 0 ? "menu_npc" : nullptr);
+        std::string offered;
+        const int32_t id =
+            ChooseFromMenu(x, y, "Talk-to", name, chosen == 0 ? "menu_npc" : nullptr, &offered);
         ASSERT_EQ(id, menu_action::kNpcOp1);
+        // The oak trees stand far behind the Farmer, above him on the
+        // screen: a click on his body is not on them.
+        if (name == "Farmer") EXPECT_EQ(offered.find("Oak tree"), std::string::npos) << offered;
         ASSERT_TRUE(RunUntil([&] { return static_cast<int>(Received(51).size()) > chosen; }));
         const std::vector<uint8_t> packet = Received(51)[static_cast<size_t>(chosen)];
         ASSERT_EQ(packet.size(), 3u);
