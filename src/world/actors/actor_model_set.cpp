@@ -37,6 +37,7 @@ void ActorModelSet::OnSequenceEnded(int32_t id) {
     }
     if (actor.lastTickCycle < actor.forcedStartCycle || actor.lastTickCycle < actor.forcedEndCycle) return;
     if (!actor.pathQueue.Empty() && actor.pathQueue.Last().speed != &MoveSpeed::Instant) return;
+    actor.CancelSmoothing();
     actor.pathQueue.boost = 0;
 }
 
