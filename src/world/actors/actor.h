@@ -187,6 +187,13 @@ public:
     virtual void ResetDisplay();
     // The actor's world model as its definitions build it into `handle`:
     // ready (the handle may stay empty: nothing to show), not yet, or failed.
+    // The hand parts a sequence shows while it plays, put on around the
+    // build of its model and taken off after; NPCs have none.
+    virtual void ApplyTemporaryParts(int32_t mainHandPart, int32_t offHandPart) {
+        (void)mainHandPart;
+        (void)offHandPart;
+    }
+    virtual void ClearTemporaryParts() {}
     virtual LoadStatus BuildModel(AssetHandle<Model>& handle) {
         (void)handle;
         return LoadStatus::kNotYet;

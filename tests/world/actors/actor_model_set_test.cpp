@@ -3,6 +3,11 @@
 // unless a walk or a forced movement still runs; and the glide itself.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "defs/types/records/sequence_definition.h"
+#include "model/anim/animation_instance.h"
 #include "world/actors/actor_model_set.h"
 #include "world/actors/npc_entity.h"
 
@@ -111,6 +116,50 @@ TEST(ActorSmoothing, TheDrawnPointStandsOnLoadedGround) {
     npc.SetPosition(20000, 3, 5000);
     npc.GetDrawPosition(p);
     EXPECT_EQ(p[1], 3) << "no ground there: the point as it was set";
+}
+
+// An actor with nothing to show that records the hand parts put on it.
+class HandsActor final : public Actor {
+public:
+    HandsActor() : Actor(nullptr, 2, 3, 0) {}
+    int32_t GetInteractionIndex() const override { return ~index; }
+    void ApplyTemporaryParts(int32_t main, int32_t off) override {
+        calls.push_back("on " + std::to_string(main) + " " + std::to_string(off));
+    }
+    void ClearTemporaryParts() override { calls.push_back("off"); }
+    LoadStatus BuildModel(AssetHandle<Model>&) override {
+        calls.push_back("build");
+        return LoadStatus::kReady;
+    }
+    std::vector<std::string> calls;
+};
+
+class OneSequence final : public AnimationAssetOwner {
+public:
+    LoadStatus RequestFrameSet(SequenceDefinition&, DefinitionRegistry*, int32_t, const SharedRef<Model>&,
+                               AnimationDataHandle&) override {
+        return LoadStatus::kNotYet;
+    }
+    SharedRef<Definition> FindSequence(DefinitionRegistry*, int32_t id) override {
+        return id == 12 ? SharedRef<Definition>(sequence) : SharedRef<Definition>();
+    }
+    SharedRef<SequenceDefinition> sequence = MakeShared<SequenceDefinition>(nullptr, 12);
+};
+
+TEST(ActorModelSet, AnActionsModelIsBuiltWithItsHandPartsOnlyForTheBuild) {
+    HandsActor actor;
+    OneSequence owner;
+    owner.sequence->mainHandPart = 5;
+    owner.sequence->offHandPart = -1;
+    ActorModelSet set(actor, &owner, nullptr);
+    EntityModelPair out;
+    EXPECT_TRUE(set.GetActionModels(out, 12));
+    EXPECT_EQ(actor.calls, (std::vector<std::string>{"on 5 -1", "build", "off"}));
+    actor.calls.clear();
+    EXPECT_FALSE(set.GetActionModels(out, 13)) << "no such sequence";
+    EXPECT_TRUE(actor.calls.empty());
+    EXPECT_TRUE(set.GetBaseModels(out, 12));
+    EXPECT_EQ(actor.calls, (std::vector<std::string>{"build"})) << "the plain look wears nothing extra";
 }
 
 TEST(ActorModelSet, WithoutItsDefinitionsNothingIsBuiltOrShown) {
