@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "core/text/byte_buffer.h"
+#include "gfx/gl/frame_step.h"
 #include "world/actors/camera/camera_controllers.h"
 #include "world/actors/camera/camera_path.h"
+#include "world/actors/camera/camera_system.h"
 
 namespace kel {
 namespace {
@@ -340,7 +342,16 @@ TEST(CameraPathControllers, KindsPickTheirModesAndFollowTheirPaths) {
     auto follower = std::dynamic_pointer_cast<PathPositionController>(MakePositionController(5));
     ASSERT_TRUE(follower);
     Writer w;
-    w.U8(3).V(0, 100, 0).V(0, 100, 100).F(4).V(0, 100, 300).V(0, 100, 400).F(8).V(0, 100, 600).V(0, 100, 700).F(12);
+    w.U8(3)
+        .V(0, 100, 0)
+        .V(0, 100, 100)
+        .F(4)
+        .V(0, 100, 300)
+        .V(0, 100, 400)
+        .F(8)
+        .V(0, 100, 600)
+        .V(0, 100, 700)
+        .F(12);
     ByteBuffer own = Buffer(w.bytes);
     follower->Load(own, nullptr);
     EXPECT_TRUE(follower->IsActive());
@@ -353,6 +364,26 @@ TEST(CameraPathControllers, KindsPickTheirModesAndFollowTheirPaths) {
     follower->GetPosition(out);
     EXPECT_NEAR(out.z, 150, 0.5);
     EXPECT_NEAR(follower->GetPathValue(), 6, 1e-2);
+}
+
+TEST(CameraPathControllers, TheCameraFliesItsPathKinds) {
+    FrameClock::Instance().currentMs = 10000;
+    CameraSystem system;
+    Camera& camera = system.camera;
+    camera.SetPositionController(4, true);
+    camera.SetLookAtController(3, true);
+    ByteBuffer eye = SetRecord(2, {0}, 1, 1, 1);
+    ByteBuffer look = SetRecord(2, {0}, 1, 1, 1);
+    camera.position->Load(eye, nullptr);
+    camera.lookAt->Load(look, nullptr);
+    ASSERT_TRUE(camera.ControllersReady());
+    for (int i = 0; i < 25; ++i) camera.Update(nullptr, 720, 1280, 0.02f);
+    Vec3d at{};
+    ASSERT_TRUE(camera.GetLookAtPoint(at));
+    EXPECT_NEAR(at.x, 150, 0.5) << "half of a one-second path";
+    for (int i = 0; i < 30; ++i) camera.Update(nullptr, 720, 1280, 0.02f);
+    camera.GetLookAtPoint(at);
+    EXPECT_NEAR(at.x, 300, 1e-6) << "and it stays at the end";
 }
 
 TEST(ScriptCameraPaths, OnlySlotsZeroAndOneKeepWhatIsPutThere) {
