@@ -8,27 +8,28 @@
 #include "app/actor_wiring.h"
 #include "app/data_area.h"
 #include "app/entity_slot_tickets.h"
-#include "world/actors/actor_scene_entity.h"
-#include "world/actors/player_entity.h"
 #include "app/interface_area.h"
-#include "app/scene_wiring.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
-#include "platform/input_handler_set.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/render_area.h"
+#include "app/scene_wiring.h"
 #include "app/session_input_state.h"
 #include "app/state_listeners.h"
 #include "cache/client/archive_table.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/renderer.h"
 #include "model/anim/animation_instance_baker.h"
 #include "model/jobs/asset_model_build_service.h"
 #include "model/jobs/scenery_model_job.h"
 #include "net/local_player_state.h"
 #include "platform/graphics_settings.h"
+#include "platform/input_event_dispatch.h"
+#include "platform/input_handler_set.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/actors/player_entity.h"
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/terrain_data.h"
@@ -94,7 +95,8 @@ void WorldArea::CreateWorldState() {
                              app_.render.renderer.get(), *app_.data.assetManager)),
                          "ModelBuildService");
     if (app_.data.assetManager)
-        objects_.Replace(animationBaker, std::make_unique<AnimationInstanceBaker>(app_.data.assetManager.get()),
+        objects_.Replace(animationBaker,
+                         std::make_unique<AnimationInstanceBaker>(app_.data.assetManager.get()),
                          "AnimationInstanceBaker");
     // The squares' terrain and scenery files come from the map-square archive.
     if (app_.data.archiveTable) {
@@ -162,6 +164,7 @@ void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
     ApplySettledAppearances(app_, ++appearanceFrame);
     WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
     const FrameClock& clock = FrameClock::Instance();
+    if (!app_.console.IsOpen()) camera.StepFreeFly(static_cast<float>(clock.frameDelta));
     camera.UpdateCameras(scene ? &scene->grid : nullptr, viewHeight, viewWidth,
                          static_cast<float>(clock.frameDelta));
     // The game view fills the window's canvas; without one the last answer stands.
@@ -174,8 +177,8 @@ void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
     if (scene != nullptr && player && frame.valid) {
         // Where the window's last pointer move put it, whoever took the move.
         const InputHandlerSet* input = app_.GetInputTarget();
-        pointerPick = PickWorld(actors, frame.matrices.viewProjection, canvas->width, canvas->height, input->LastPointerX(),
-                                input->LastPointerY(), player->level);
+        pointerPick = PickWorld(actors, frame.matrices.viewProjection, canvas->width, canvas->height,
+                                input->LastPointerX(), input->LastPointerY(), player->level);
     }
 }
 
@@ -205,6 +208,23 @@ void WorldArea::CreateCameraSystem() {
     app_.RemoveStateListener(&camera);
     camera = CameraSystem(&app_, &actors, &localPlayer);
     app_.AddStateListener(&camera);
+    // The free-fly view reads the keys, the middle-button drag and the first joystick.
+    FreeFlyInput fly;
+    fly.keyHeld = [](int32_t key) {
+        int count = 0;
+        const Uint8* keys = SDL_GetKeyboardState(&count);
+        const SDL_Scancode code = SDL_GetScancodeFromKey(key);
+        return keys != nullptr && code > SDL_SCANCODE_UNKNOWN && code < count && keys[code] != 0;
+    };
+    fly.middleDrag = [](float& x, float& y) {
+        int mx = 0, my = 0;
+        if ((SDL_GetMouseState(&mx, &my) & SDL_BUTTON(SDL_BUTTON_MIDDLE)) == 0) return false;
+        x = static_cast<float>(mx);
+        y = static_cast<float>(my);
+        return true;
+    };
+    fly.joystick = &GlobalJoystickState();
+    camera.freeFlyController.input = std::move(fly);
     // Every change of the client state empties the ground items and the
     // remembered scenery changes, with their area.
     app_.RemoveStateListener(&groundItems);

@@ -13,6 +13,8 @@
 namespace kel::test {
 namespace {
 
+constexpr double kPiD = 3.14159265358979323846;
+
 TEST(GroundTilt, LeansUpAlongTheGroundNormalAndLifts) {
     struct Case {
         const char* name;
@@ -40,6 +42,31 @@ TEST(GroundTilt, LeansUpAlongTheGroundNormalAndLifts) {
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(m.At(1, i), c.up[i], 1e-5) << "up axis " << i;
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(m.At(3, i), c.lift * c.up[i], 1e-4) << "lift " << i;
         EXPECT_EQ(m.At(3, 3), 1.0f);
+    }
+}
+
+TEST(GroundTilt, LimitsHoldTheAngleInTurnUnits) {
+    // A 45 degree fall along z (a positive pitch) and rise along x (a
+    // positive roll); limits in 1/16384 of a turn.
+    struct Case {
+        const char* name;
+        SlopedField field;
+        int32_t limitX, limitZ;
+        double pitch, roll;  // the up axis' lean towards +z and -x
+    } cases[] = {
+        {"no limit", SlopedField(0, 0, -1), 0, 0, kPiD / 4, 0},
+        {"pitch held at an eighth of a half turn", SlopedField(0, 0, -1), 1024, 0, kPiD / 8, 0},
+        // The smallest byte x 4 of a definition: under a tenth of a degree.
+        {"the smallest definition limit", SlopedField(0, 0, -1), 4, 0, 4 * 2 * kPiD / 16384, 0},
+        {"a limit above the angle", SlopedField(0, 0, -1), 4096, 0, kPiD / 4, 0},
+        {"roll held", SlopedField(0, 1, 0), 0, 512, 0, kPiD / 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix4 m;
+        EXPECT_TRUE(TiltToGroundSlope(m, 64, 64, c.limitX, c.limitZ, 0, c.field, 0));
+        EXPECT_NEAR(m.At(1, 2), std::sin(c.pitch), 1e-5);
+        EXPECT_NEAR(m.At(1, 0), -std::sin(c.roll), 1e-5);
     }
 }
 

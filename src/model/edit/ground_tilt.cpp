@@ -15,9 +15,17 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kPi = 3.1415927f;
 
+// Limits come in 1/16384 of a turn; held in radians, where the angles are.
+float LimitRadians(int32_t limit) {
+    int32_t m = limit % 16384;
+    if (m < 0) m += 16384;
+    if (m > 8192) m -= 16384;
+    return static_cast<float>(m) * 0.0003834952f;
+}
+
 float HeldAngle(float angle, int32_t limit) {
     if (limit == 0) return angle;
-    const float l = static_cast<float>(limit);
+    const float l = LimitRadians(limit);
     return angle > kPi ? std::max(angle, kTwoPi - l) : std::min(angle, l);
 }
 

@@ -116,6 +116,61 @@ void Actor::SetSize(int32_t newSize) {
     size = newSize;
 }
 
+void PositionSmoothing::ValueAt(uint64_t nowNs, double out[3]) const {
+    if (nowNs >= endNs) {
+        std::copy(end, end + 3, out);
+    } else if (nowNs < startNs) {
+        std::copy(start, start + 3, out);
+    } else {
+        const double f = static_cast<double>(nowNs - startNs) / static_cast<double>(endNs - startNs);
+        for (int i = 0; i < 3; ++i) out[i] = start[i] + (end[i] - start[i]) * f;
+    }
+}
+
+void Actor::SetPosition(float x, float y, float z) {
+    position[0] = x;
+    position[1] = y;
+    position[2] = z;
+    const uint64_t now = services && services->nowMs ? services->nowMs() * 1'000'000 : 0;
+    const uint64_t glideNs =
+        services ? static_cast<uint64_t>(std::max(0, services->positionSmoothing)) * 2'000'000 : 0;
+    double c[3];
+    smoothing.ValueAt(now, c);
+    double d2 = 0;
+    for (int i = 0; i < 3; ++i) d2 += (position[i] - c[i]) * (position[i] - c[i]);
+    // The first placement and long jumps never glide.
+    if ((c[0] != 0 || c[2] != 0) && d2 < 65536.0 && glideNs != 0) {
+        std::copy(c, c + 3, smoothing.start);
+        smoothing.startNs = now;
+        smoothing.endNs = now + glideNs;
+    } else {
+        smoothing.endNs = 0;
+    }
+    for (int i = 0; i < 3; ++i) smoothing.end[i] = position[i];
+}
+
+void Actor::CancelSmoothing() {
+    smoothing.endNs = 0;
+    for (int i = 0; i < 3; ++i) smoothing.end[i] = position[i];
+}
+
+void Actor::GetDrawPosition(float out[3]) const {
+    if (forcedStartCycle != -1 && forcedStartCycle - lastTickCycle >= -1 &&
+        forcedStartCycle - lastTickCycle <= 1) {
+        std::copy(forcedStart, forcedStart + 3, out);
+    } else {
+        double p[3];
+        smoothing.ValueAt(services && services->nowMs ? services->nowMs() * 1'000'000 : 0, p);
+        for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(p[i]);
+    }
+    // On the ground under the glide, where that ground is loaded.
+    if (!services || !services->groundHeight) return;
+    int32_t l = level;
+    if (l < 3 && services->bridgeAt && services->bridgeAt(out[0], out[2])) ++l;
+    int32_t h = 0;
+    if (services->groundHeight(l, out[0], out[2], h)) out[1] = static_cast<float>(h + 5);
+}
+
 int32_t Actor::GetHeightAt(int32_t onLevel, float x, float z) const {
     if (!services || !services->groundHeight) return 0;
     int32_t l = onLevel;

@@ -94,6 +94,16 @@ struct PathPoint {
     float x = 0, y = 0, z = 0;
 };
 
+// A glide of the drawn point: the end point from the end time on (end
+// time 0: no glide), the start point before the start time, linear between.
+struct PositionSmoothing {
+    uint64_t startNs = 0;
+    double start[3] = {0, 0, 0};
+    uint64_t endNs = 0;
+    double end[3] = {0, 0, 0};
+    void ValueAt(uint64_t nowNs, double out[3]) const;
+};
+
 struct TilePosition {
     int32_t level = 0, x = 0, z = 0;
 };
@@ -116,11 +126,14 @@ public:
     virtual bool IsVisible() const { return true; }
     virtual int32_t GetBaseAnimationSetId() const { return animationSetId; }
 
-    void SetPosition(float x, float y, float z) {
-        position[0] = x;
-        position[1] = y;
-        position[2] = z;
-    }
+    // Sets the logical position; the drawn point glides to it over the
+    // smoothing time when the step is short, else jumps.
+    void SetPosition(float x, float y, float z);
+    // Where the actor is drawn: the forced movement's start around its start
+    // cycle, else the glide's point, on the ground.
+    void GetDrawPosition(float out[3]) const;
+    // Stops the glide where the actor stands.
+    void CancelSmoothing();
     void SetHeight(float y) { position[1] = y; }
     TilePosition GetTilePosition(bool exact = false) const;
     bool IsOffTileCentre() const;
@@ -174,6 +187,13 @@ public:
     virtual void ResetDisplay();
     // The actor's world model as its definitions build it into `handle`:
     // ready (the handle may stay empty: nothing to show), not yet, or failed.
+    // The hand parts a sequence shows while it plays, put on around the
+    // build of its model and taken off after; NPCs have none.
+    virtual void ApplyTemporaryParts(int32_t mainHandPart, int32_t offHandPart) {
+        (void)mainHandPart;
+        (void)offHandPart;
+    }
+    virtual void ClearTemporaryParts() {}
     virtual LoadStatus BuildModel(AssetHandle<Model>& handle) {
         (void)handle;
         return LoadStatus::kNotYet;
@@ -183,6 +203,7 @@ public:
     int32_t index;
     int32_t level;
     float position[3] = {0, 0, 0};
+    PositionSmoothing smoothing;
     int32_t size = 1;
     bool placed = false;  // false until the first placement
     std::string displayName, playerName, titleText;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "defs/types/records/sequence_definition.h"
 #include "model/model.h"
 #include "world/actors/actor.h"
 
@@ -37,6 +38,7 @@ void ActorModelSet::OnSequenceEnded(int32_t id) {
     }
     if (actor.lastTickCycle < actor.forcedStartCycle || actor.lastTickCycle < actor.forcedEndCycle) return;
     if (!actor.pathQueue.Empty() && actor.pathQueue.Last().speed != &MoveSpeed::Instant) return;
+    actor.CancelSmoothing();
     actor.pathQueue.boost = 0;
 }
 
@@ -80,10 +82,15 @@ bool ActorModelSet::GetBaseModels(EntityModelPair& out, int32_t) {
 }
 
 bool ActorModelSet::GetActionModels(EntityModelPair& out, int32_t id) {
-    if (sequences_ == nullptr || !sequences_->FindSequence(registry_, id)) return false;
-    // Not built yet: the parts an action puts on a player for its length
-    // (the sequence's worn-part overrides); the action shows the plain look.
-    return BuildInto(cacheB, out);
+    if (sequences_ == nullptr) return false;
+    const SharedRef<Definition> found = sequences_->FindSequence(registry_, id);
+    const auto* sequence = dynamic_cast<const SequenceDefinition*>(found.Get());
+    if (!sequence) return false;
+    // The hands hold what the sequence names only for this build.
+    actor.ApplyTemporaryParts(sequence->mainHandPart, sequence->offHandPart);
+    const bool built = BuildInto(cacheB, out);
+    actor.ClearTemporaryParts();
+    return built;
 }
 
 }  // namespace kel

@@ -42,10 +42,13 @@ public:
     // The look failed to build; asked again only when the look changes.
     bool failed = false;
 
-protected:
-    void OnAnimationCleared(int32_t id) override { OnSequenceEnded(id); }
+    // The plain look into cache A; the look an action shows, with its hand
+    // parts for the build only, into cache B.
     bool GetBaseModels(EntityModelPair& out, int32_t id) override;
     bool GetActionModels(EntityModelPair& out, int32_t id) override;
+
+protected:
+    void OnAnimationCleared(int32_t id) override { OnSequenceEnded(id); }
 
 private:
     bool BuildInto(ModelCache& cache, EntityModelPair& out);

@@ -45,7 +45,9 @@ int32_t ActorSceneEntity::GetIndex() {
 
 void ActorSceneEntity::FollowActor() {
     level = actor.level;
-    for (int i = 0; i < 3; ++i) node->localPosition[i] = actor.position[i];
+    float drawn[3];
+    actor.GetDrawPosition(drawn);
+    for (int i = 0; i < 3; ++i) node->localPosition[i] = drawn[i];
     Quaternion::FromEuler(node->rotation, actor.heading, actor.tiltPitch, actor.tiltRoll);
     SceneNode::MarkSubtreeFlags(node, kMarkTurned);
 }

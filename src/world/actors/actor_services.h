@@ -74,8 +74,11 @@ struct ActorServices {
     std::function<const ItemLookView*(int32_t itemId)> itemLook;
     // The title text of a title key for a body type; empty when there is none.
     std::function<std::string(int32_t bodyType, int32_t titleId)> titleText;
-    // The frame clock in milliseconds; the speed ramps run on it.
+    // The frame clock in milliseconds; the speed ramps and the position
+    // glide run on it.
     std::function<uint64_t()> nowMs;
+    // The position glide lasts 2 ms for each unit; 0 draws every step at once.
+    int32_t positionSmoothing = 0;
     // A random number below n for the idle picks.
     std::function<uint32_t(uint32_t n)> randomBelow;
     // Where the actors' models are built from; null while there is none

@@ -48,6 +48,10 @@ public:
     void ApplyAppearanceUpdate(const std::shared_ptr<AppearanceKit>& kit);
     // The body composite of the kit's look; an NPC form is built as that NPC.
     LoadStatus BuildModel(AssetHandle<Model>& handle) override;
+    // Not built yet: the hand slots come from the registry's appearance
+    // configuration, which is not loaded; an action shows the plain look.
+    void ApplyTemporaryParts(int32_t, int32_t) override {}
+    void ClearTemporaryParts() override {}
 
     int32_t displayMode = 0;
     int32_t combatLevel = 0, combatLevelWithBonus = 0, levelRange = -1, skillLevel = 0;

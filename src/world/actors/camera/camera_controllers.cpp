@@ -297,6 +297,86 @@ bool EntityLookAtController::GroundClearance(int32_t& out, const MapSquareGrid& 
     return true;
 }
 
+namespace {
+
+Vec3d Narrowed(const Vec3d& v) {
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+Vec3d PointOfCurrentPath(const CameraPathSet& set) {
+    const CameraPath* p = set.Current();
+    return p ? p->Evaluate(p->ParamAtDistance(set.distance)) : Vec3d{};
+}
+
+}  // namespace
+
+bool PathSetPositionController::Update(const Vec3d& maxSpeed, const Vec3d& acceleration, double elapsed) {
+    return set.Advance(Narrowed(maxSpeed), Narrowed(acceleration), elapsed);
+}
+
+Vec3d& PathSetPositionController::PositionRef() {
+    point = set.HasPaths() ? set.paths.front().Evaluate(set.param) : Vec3d{};
+    return point;
+}
+
+void PathSetPositionController::GetPosition(Vec3d& out) const {
+    out = PointOfCurrentPath(set);
+}
+
+void PathSetPositionController::GetLevelPosition(LevelPosition& out) const {
+    Vec3d p{};
+    GetPosition(p);
+    Fill(out, -1, p);
+}
+
+double PathSetPositionController::GetPathValue() const {
+    if (!set.HasPaths()) return 0;
+    const CameraPath& first = set.paths.front();
+    return first.ValueAt(first.ParamAtDistance(set.distance));
+}
+
+bool PathSetLookAtController::Update(const Vec3d& maxSpeed, const Vec3d& acceleration, double elapsed) {
+    return set.Advance(Narrowed(maxSpeed), Narrowed(acceleration), elapsed);
+}
+
+Vec3d PathSetLookAtController::GetCurrent() const {
+    return PointOfCurrentPath(set);
+}
+
+void PathSetLookAtController::GetLevelPosition(LevelPosition& out, uint64_t) const {
+    Fill(out, -1, GetCurrent());
+}
+
+double PathSetLookAtController::GetPathValue() const {
+    const CameraPath* p = set.Current();
+    return p ? p->ValueAt(p->ParamAtDistance(set.distance)) : 0;
+}
+
+double PathSetLookAtController::MasterParam() const {
+    return set.HasPaths() ? set.paths.front().ParamAtDistance(set.distance) : 0;
+}
+
+Vec3d& PathPositionController::PositionRef() {
+    const auto m = master.lock();
+    point = m ? path.Evaluate(m->MasterParam()) : Vec3d{};
+    return point;
+}
+
+void PathPositionController::GetPosition(Vec3d& out) const {
+    if (const auto m = master.lock()) out = path.Evaluate(m->MasterParam());
+}
+
+void PathPositionController::GetLevelPosition(LevelPosition& out) const {
+    Vec3d p{};
+    GetPosition(p);
+    Fill(out, -1, p);
+}
+
+double PathPositionController::GetPathValue() const {
+    const auto m = master.lock();
+    return m ? path.ValueAt(m->MasterParam()) : 0;
+}
+
 std::shared_ptr<PositionController> MakePositionController(int32_t kind) {
     switch (kind) {
         case 0:
@@ -307,9 +387,10 @@ std::shared_ptr<PositionController> MakePositionController(int32_t kind) {
             return std::make_shared<ManualPositionController>();
         case 2:
         case 4:
-        case 5:
         case 6:
-            return std::make_shared<UnbuiltPathPositionController>(kind);
+            return std::make_shared<PathSetPositionController>(kind);
+        case 5:
+            return std::make_shared<PathPositionController>();
         default:
             return nullptr;
     }
@@ -324,7 +405,7 @@ std::shared_ptr<LookAtController> MakeLookAtController(int32_t kind) {
         case 2:
         case 3:
         case 4:
-            return std::make_shared<UnbuiltPathLookAtController>(kind);
+            return std::make_shared<PathSetLookAtController>(kind);
         default:
             return nullptr;
     }

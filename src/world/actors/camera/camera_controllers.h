@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "world/actors/camera/camera_actor.h"
 #include "world/actors/camera/camera_math.h"
+#include "world/actors/camera/camera_path.h"
 
 namespace kel {
 
@@ -66,6 +68,8 @@ public:
     virtual void GetTarget(Vec3d& out) const = 0;
     virtual void GetLevelPosition(LevelPosition& out) const = 0;
     virtual double GetPathValue() const { return 0; }
+    // Path kinds hand over the marks passed since the last call.
+    virtual int32_t TakeReachedMarks(std::vector<int32_t>&) { return 0; }
     virtual bool IsActive() const = 0;
     // Throws when the buffer ends inside the record, or the resolver is empty
     // for a kind that needs it.
@@ -164,6 +168,7 @@ public:
     }
     virtual double GetPitch() const { return 0; }
     virtual double GetPathValue() const { return 0; }
+    virtual int32_t TakeReachedMarks(std::vector<int32_t>&) { return 0; }
 
     const int32_t kind;
 };
@@ -228,29 +233,64 @@ public:
     Quatd smoothed;
 };
 
-// Not built yet: the camera paths. A path kind is made inactive and stays so,
-// so a camera holding one does nothing.
-class UnbuiltPathPositionController final : public PositionController {
+// The path-driven kinds: position 2, 4, 6 and look-at 2, 3, 4 play a set
+// of paths in speed mode 1, 2, 3; position 5 follows its own path at its
+// master's parameter.
+class PathSetPositionController final : public PositionController {
 public:
-    explicit UnbuiltPathPositionController(int32_t kind) : PositionController(kind) {}
-    Vec3d& PositionRef() override { return point; }
-    void GetPosition(Vec3d& out) const override { out = point; }
-    void GetTarget(Vec3d& out) const override { out = point; }
-    void GetLevelPosition(LevelPosition& out) const override { out = {-1, 0, 0, 0}; }
-    bool IsActive() const override { return false; }
+    explicit PathSetPositionController(int32_t kind)
+        : PositionController(kind), set(PathModeOfPosition(kind)) {}
+    static int32_t PathModeOfPosition(int32_t kind) { return kind == 2 ? 1 : kind == 4 ? 2 : 3; }
+    bool Update(const Vec3d& maxSpeed, const Vec3d& acceleration, double elapsed) override;
+    Vec3d& PositionRef() override;
+    void GetPosition(Vec3d& out) const override;
+    void GetTarget(Vec3d& out) const override { GetPosition(out); }
+    void GetLevelPosition(LevelPosition& out) const override;
+    double GetPathValue() const override;
+    bool IsActive() const override { return set.loaded && set.HasPaths(); }
+    int32_t TakeReachedMarks(std::vector<int32_t>& out) override { return set.TakeReachedMarks(out); }
+    void Load(ByteBuffer& buffer, const EntityResolver&) override { set.Load(buffer); }
+
     Vec3d point{};
+    CameraPathSet set;
 };
-class UnbuiltPathLookAtController final : public LookAtController {
+
+class PathSetLookAtController final : public LookAtController {
 public:
-    explicit UnbuiltPathLookAtController(int32_t kind) : LookAtController(kind) {}
+    explicit PathSetLookAtController(int32_t kind) : LookAtController(kind), set(kind - 1) {}
     bool IsPathDriven() const override { return true; }
-    bool IsActive() const override { return false; }
-    void SetCurrent(const Vec3d& v) override { point = v; }
-    Vec3d GetCurrent() const override { return point; }
-    void GetLookAtPoint(Vec3d& out, uint64_t) const override { out = point; }
-    void GetFocus(Vec3d& out) const override { out = point; }
-    void GetLevelPosition(LevelPosition& out, uint64_t) const override { out = {-1, 0, 0, 0}; }
+    bool Update(const Vec3d& maxSpeed, const Vec3d& acceleration, double elapsed) override;
+    bool IsActive() const override { return set.loaded && set.HasPaths(); }
+    void SetCurrent(const Vec3d&) override {}
+    Vec3d GetCurrent() const override;
+    void GetLookAtPoint(Vec3d& out, uint64_t) const override { out = GetCurrent(); }
+    void GetFocus(Vec3d& out) const override { out = GetCurrent(); }
+    void GetLevelPosition(LevelPosition& out, uint64_t) const override;
+    double GetPathValue() const override;
+    int32_t TakeReachedMarks(std::vector<int32_t>& out) override { return set.TakeReachedMarks(out); }
+    void Load(ByteBuffer& buffer, const EntityResolver&) override { set.Load(buffer); }
+    // Where the first path is at the distance travelled, as a kind-5
+    // controller follows it.
+    double MasterParam() const;
+
+    CameraPathSet set;
+};
+
+class PathPositionController final : public PositionController {
+public:
+    PathPositionController() : PositionController(5) {}
+    Vec3d& PositionRef() override;
+    void GetPosition(Vec3d& out) const override;
+    void GetTarget(Vec3d& out) const override { GetPosition(out); }
+    void GetLevelPosition(LevelPosition& out) const override;
+    double GetPathValue() const override;
+    bool IsActive() const override { return !path.segments.empty(); }
+    void Load(ByteBuffer& buffer, const EntityResolver&) override { path = CameraPath::Read(buffer); }
+
     Vec3d point{};
+    CameraPath path;
+    // Nothing designates it yet: without one the position stays at zero.
+    std::weak_ptr<PathSetLookAtController> master;
 };
 
 // Fresh controllers of a kind; null outside the kinds.

@@ -84,6 +84,12 @@ void CameraSystem::ToggleFreeFly() {
                           {static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z)});
 }
 
+void CameraSystem::StepFreeFly(float seconds) {
+    if (!freeFlyActive) return;
+    freeFlyController.Update();
+    freeFlyController.Apply(seconds);
+}
+
 void CameraSystem::OnStateChanged(int32_t oldState, int32_t newState) {
     stateWord = 0;
     if (newState == client_state::kInGame && oldState != client_state::kLinkLost) {
@@ -161,6 +167,12 @@ CameraFrame CameraSystem::Frame(float nearPlane, float farPlane) {
     if (active.GetPositionLevelPosition(lp)) frame.level = lp.level;
     Matrix4 viewMatrix;
     for (int i = 0; i < 16; ++i) viewMatrix.m[i] = view.m[i];
+    if (freeFlyActive) {
+        // The debug view is drawn from where it flies.
+        ViewProjection fly;
+        MakeProjectionFromFov(fly, freeFlyView);
+        viewMatrix = fly.view;
+    }
     // Only the projection of this record is used: the view comes from the camera.
     CameraView projection;
     projection.fieldOfView = 2 * active.GetFov();

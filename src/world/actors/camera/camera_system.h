@@ -12,6 +12,7 @@
 #include "core/math/view_projection.h"
 #include "platform/client_state_listener.h"
 #include "world/actors/camera/camera.h"
+#include "world/actors/camera/camera_path.h"
 #include "world/actors/camera/camera_view.h"
 #include "world/actors/camera/free_fly.h"
 
@@ -54,6 +55,8 @@ public:
     Camera& ActiveCamera() { return gameCamera.mode == 6 ? camera : static_cast<Camera&>(gameCamera); }
     // The console's "debugcamera".
     void ToggleFreeFly();
+    // While the free-fly view is on: this frame's input moves and turns it.
+    void StepFreeFly(float seconds);
     void OnStateChanged(int32_t oldState, int32_t newState) override;
     // Puts the game camera on the local player; mode 6 with useBaseView.
     void ApplyControllerMode(bool useBaseView);
@@ -90,8 +93,10 @@ public:
     Camera camera;
     GameCamera gameCamera;
     bool cameraReportDue = true;
-    CameraView freeFlyView;
+    FreeFlyView freeFlyView;
     FreeFlyController freeFlyController;
+    // The two paths scripts build point by point.
+    ScriptCameraPaths scriptPaths;
 
     // The shared view state.
     uint8_t viewFlag = 0;
