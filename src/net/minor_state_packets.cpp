@@ -105,7 +105,7 @@ void InstallMinorStatePackets(ServerPacketTable& handlers, MinorStatePacketServi
         return PacketResult::Done;
     });
     handlers.Install(kSkippedTwoBytesOpcode, [](ByteBuffer& p, int32_t, IsaacCipher*) {
-        p.SetPosition(2);
+        SkipTo(p, 2);
         return PacketResult::Done;
     });
     handlers.Install(kRecordGridEntryOpcode, [s](ByteBuffer& p, int32_t, IsaacCipher*) {

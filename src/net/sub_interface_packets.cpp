@@ -48,6 +48,9 @@ PacketResult OpenLink(const Services& s, int32_t interfaceId, Make make) {
     return PacketResult::Done;
 }
 
+// Not built yet: the target step's trigger script (its trigger number with
+// the interface id, the target as the active entity) does not run; the walk
+// only closes the link once its target is gone.
 std::shared_ptr<TargetSubInterface> Target(const Services& s, int32_t interfaceId, uint32_t hostId,
                                            int32_t kind, int32_t trigger) {
     return std::make_shared<TargetSubInterface>(interfaceId, hostId, kind, trigger, s->targetExists);
@@ -60,22 +63,22 @@ void InstallSubInterfacePackets(ServerPacketTable& handlers, SubInterfacePacketS
 
     handlers.Install(kOpenInterfaceOpcode, [shared](ByteBuffer& payload, int32_t, IsaacCipher*) {
         const int32_t interfaceId = payload.ReadU16();
-        payload.SetPosition(10);
+        SkipTo(payload, 10);
         const int32_t kind = ReadU8Sub(payload);
         const uint32_t hostId = ReadU32Le(payload);
-        payload.SetPosition(23);
+        SkipTo(payload, 23);
         return OpenLink(shared, interfaceId,
                         [&] { return std::make_shared<SubInterface>(interfaceId, hostId, kind); });
     });
 
     handlers.Install(kOpenPlayerInterfaceOpcode, [shared](ByteBuffer& payload, int32_t, IsaacCipher*) {
-        payload.SetPosition(4);
+        SkipTo(payload, 4);
         const int32_t kind = ReadU8Sub(payload);
         const int32_t interfaceId = ReadU16Le(payload);
-        payload.SetPosition(11);
+        SkipTo(payload, 11);
         const int32_t player = payload.ReadU16();
         const uint32_t hostId = ReadU32Inverse(payload);
-        payload.SetPosition(25);
+        SkipTo(payload, 25);
         return OpenLink(shared, interfaceId, [&] {
             auto link = Target(shared, interfaceId, hostId, kind, kPlayerTrigger);
             link->playerIndex = player;
@@ -84,9 +87,9 @@ void InstallSubInterfacePackets(ServerPacketTable& handlers, SubInterfacePacketS
     });
 
     handlers.Install(kOpenNpcInterfaceOpcode, [shared](ByteBuffer& payload, int32_t, IsaacCipher*) {
-        payload.SetPosition(4);
+        SkipTo(payload, 4);
         const int32_t interfaceId = payload.ReadU16();
-        payload.SetPosition(18);
+        SkipTo(payload, 18);
         const int32_t kind = ReadU8Sub(payload);
         const uint32_t hostId = ReadU32Le(payload);
         const int32_t npc = payload.ReadU16();
@@ -99,16 +102,16 @@ void InstallSubInterfacePackets(ServerPacketTable& handlers, SubInterfacePacketS
 
     handlers.Install(kOpenSceneryInterfaceOpcode, [shared](ByteBuffer& payload, int32_t, IsaacCipher*) {
         const int32_t kind = ReadU8Sub(payload);
-        payload.SetPosition(5);
+        SkipTo(payload, 5);
         const int32_t locId = static_cast<int32_t>(ReadU32Le(payload));
         const uint32_t hostId = ReadU32Le(payload);
-        payload.SetPosition(21);
+        SkipTo(payload, 21);
         const uint32_t tile = ReadU32Inverse(payload);
         const int32_t interfaceId = ReadU16LeLowAdd(payload);
         // Bit 7 announces a transform block, but the packet ends before one
         // could follow: the placement stays the identity.
         const uint8_t shapeByte = ReadU8Add(payload);
-        payload.SetPosition(32);
+        SkipTo(payload, 32);
         return OpenLink(shared, interfaceId, [&] {
             auto link = Target(shared, interfaceId, hostId, kind, kSceneryTrigger);
             SceneryTarget& target = link->scenery;
@@ -121,13 +124,13 @@ void InstallSubInterfacePackets(ServerPacketTable& handlers, SubInterfacePacketS
     });
 
     handlers.Install(kOpenGroundItemInterfaceOpcode, [shared](ByteBuffer& payload, int32_t, IsaacCipher*) {
-        payload.SetPosition(4);
+        SkipTo(payload, 4);
         const int32_t item = payload.ReadU16();
         const int32_t kind = ReadU8Add(payload);
         const uint32_t hostId = ReadU32Middle(payload);
-        payload.SetPosition(19);
+        SkipTo(payload, 19);
         const uint32_t tile = ReadU32Middle(payload);
-        payload.SetPosition(27);
+        SkipTo(payload, 27);
         const int32_t interfaceId = payload.ReadU16();
         return OpenLink(shared, interfaceId, [&] {
             auto link = Target(shared, interfaceId, hostId, kind, kGroundItemTrigger);
@@ -142,7 +145,7 @@ void InstallSubInterfacePackets(ServerPacketTable& handlers, SubInterfacePacketS
 
     handlers.Install(kSetRootInterfaceOpcode, [shared](ByteBuffer& payload, int32_t, IsaacCipher*) {
         const int32_t interfaceId = ReadU16LeLowAdd(payload);
-        payload.SetPosition(19);
+        SkipTo(payload, 19);
         Note(shared->noteServerChange);
         if (SubInterfaces* table = shared->table ? shared->table() : nullptr) {
             LoadStatus status = LoadStatus::kNotYet;

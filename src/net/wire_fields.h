@@ -5,9 +5,18 @@
 
 #include <cstdint>
 
+#include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
 
 namespace kel::wire {
+
+// Moves past ignored bytes to `at`; a payload that ends before it is malformed.
+inline void SkipTo(ByteBuffer& b, uint64_t at) {
+    if (at > b.Length())
+        KEL_THROW("the payload ends at byte %llu, before byte %llu",
+                  static_cast<unsigned long long>(b.Length()), static_cast<unsigned long long>(at));
+    b.SetPosition(at);
+}
 
 inline int32_t ReadS8(ByteBuffer& b) {
     return static_cast<int8_t>(b.ReadU8());

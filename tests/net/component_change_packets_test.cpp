@@ -9,6 +9,7 @@
 
 #include "gameserver/component_packets.h"
 #include "net/component_change_packets.h"
+#include "net/sub_interface_packets.h"
 #include "script/engine/component_change_log.h"
 #include "script/engine/script_value.h"
 
@@ -166,6 +167,40 @@ TEST_F(ComponentChangePacketsTest, AShortPayloadThrowsAndWritesNothing) {
     EXPECT_THROW((*handlers.Handler(116))(buffer, static_cast<int32_t>(cut.size()), nullptr), KelException);
     EXPECT_EQ(log.RecordCount(), 0u);
     EXPECT_EQ(log.updateCounter, 0u);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// A fixed-size kind whose payload ends inside the bytes it skips is malformed:
+// it neither moves past its payload nor takes effect.
+TEST(InterfacePacketSkips, ASetRootShorterThanItsSkipThrows) {
+    int32_t root = -1;
+    SubInterfacePacketServices links;
+    links.setRoot = [&root](int32_t id) { root = id; };
+    ServerPacketTable handlers;
+    InstallSubInterfacePackets(handlers, links);
+    const gs::Payload whole = gs::SetRootInterface(13);
+    for (size_t length : {size_t{2}, whole.size() - 1}) {
+        ByteBuffer buffer(length);
+        buffer.WriteBytes(whole.data(), length);
+        buffer.SetPosition(0);
+        EXPECT_THROW(
+            (*handlers.Handler(kSetRootInterfaceOpcode))(buffer, static_cast<int32_t>(length), nullptr),
+            KelException);
+        EXPECT_LE(buffer.Position(), length);
+    }
+    EXPECT_EQ(root, -1);
+    ByteBuffer buffer(whole.size());
+    buffer.WriteBytes(whole.data(), whole.size());
+    buffer.SetPosition(0);
+    EXPECT_EQ(
+        (*handlers.Handler(kSetRootInterfaceOpcode))(buffer, static_cast<int32_t>(whole.size()), nullptr),
+        PacketResult::Done);
+    EXPECT_EQ(root, 13);
 }
 
 }  // namespace
