@@ -34,13 +34,13 @@
 #include "net/sub_interface_packets.h"
 #include "net/value_tables.h"
 #include "script/engine/script_value.h"
-#include "web/login_connection.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_manager.h"
 #include "ui/model_component.h"
 #include "ui/sub_interfaces.h"
 #include "ui/text_component.h"
+#include "web/login_connection.h"
 
 namespace kel {
 namespace {
@@ -230,7 +230,9 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
                        kBackground = 10u << 16 | 1, kNewsHost = 10u << 16 | 10;
     auto Text = [&](uint32_t id) { return ComponentAs<TextComponentBase>(id); };
     auto Model = [&] { return ComponentAs<ModelComponent>(kSword); };
-    auto ModelIs = [&](int32_t id, int32_t kind) { return Model()->modelId == id && Model()->modelKind == kind; };
+    auto ModelIs = [&](int32_t id, int32_t kind) {
+        return Model()->modelId == id && Model()->modelKind == kind;
+    };
     uint64_t handledAtSend = 0;
     auto handled = [&] { return c.packetHandlers->packetsHandled > handledAtSend; };
     const std::vector<Case> cases = {
@@ -285,13 +287,16 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
         {181, gs::ComponentText(kAreaName, "Moorside"), [&] { return Text(kAreaName)->text == "Moorside"; }},
         {31, gs::ComponentTextValue(kAreaName, 0), [&] { return Text(kAreaName)->fontId == 0; }},
         {165, gs::ComponentTextFlag(kAreaName, 1), [&] { return Text(kAreaName)->secondTextFlag == 1; }},
-        {140, gs::ComponentColour(kAreaName, 0x7C00), [&] { return Component(kAreaName)->colour == 0xF80000u; }},
+        {140, gs::ComponentColour(kAreaName, 0x7C00),
+         [&] { return Component(kAreaName)->colour == 0xF80000u; }},
         {109, gs::ComponentHidden(kAreaName, 1), [&] { return Component(kAreaName)->hidden == 1; }},
         {109, gs::ComponentHidden(kAreaName, 0), [&] { return Component(kAreaName)->hidden == 0; }},
         {72, gs::ComponentPosition(kAreaName, -20, 30),
          [&] { return Component(kAreaName)->xValue == -20 && Component(kAreaName)->yValue == 30; }},
         {158, gs::ComponentItem(kChatLine, 995, 7),
-         [&] { return Component(kChatLine)->GetObjectId() == 995 && Component(kChatLine)->GetObjectCount() == 7; }},
+         [&] {
+             return Component(kChatLine)->GetObjectId() == 995 && Component(kChatLine)->GetObjectCount() == 7;
+         }},
         {62, gs::ComponentModel3(kSword, 4, 0), [&] { return ModelIs(4, 3); }},
         {43, gs::ComponentModel3Self(kSword), [&] { return ModelIs(c.loginRecord.info.playerIndex, 3); }},
         {100, gs::ComponentModel5(kSword, 300, 1), [&] { return ModelIs(300, 5); }},
@@ -336,15 +341,23 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
                     b->itemX == 0.0f && b->kind == 4;
          }},
         {35, gs::SetRootInterface(10),
-         [&] { return app_->interfaces.interfaceManager->rootId == 10 && app_->interfaces.interfaceManager->rootGroup; }},
+         [&] {
+             return app_->interfaces.interfaceManager->rootId == 10 &&
+                    app_->interfaces.interfaceManager->rootGroup;
+         }},
         {35, gs::SetRootInterface(13),
-         [&] { return app_->interfaces.interfaceManager->rootId == 13 && app_->interfaces.interfaceManager->rootGroup; }},
+         [&] {
+             return app_->interfaces.interfaceManager->rootId == 13 &&
+                    app_->interfaces.interfaceManager->rootGroup;
+         }},
         // Single values of the player state, the chat filters, the login link and the grid.
         {169, {0xFF, 0xFE}, [&] { return app_->world.playerState->statValueA == -2; }},
         {161, {200}, [&] { return app_->world.playerState->statValueB == 200; }},
         {74, {2}, [&] { return c.chatNames->filterMode2 == 2; }},
         // 256 - 1 is the third mode's 1.
-        {138, {255, 2}, [&] { return c.chatHistory->FilterMode3() == 1 && c.chatHistory->FilterMode1() == 2; }},
+        {138,
+         {255, 2},
+         [&] { return c.chatHistory->FilterMode3() == 1 && c.chatHistory->FilterMode1() == 2; }},
         {25, {}, [&] { return c.chatNames->listsReady == 1; }},
         // In the game a unit is 30 ticks.
         {177, {0, 3}, [&] { return c.loginRecord.gameTimerTicks == 90; }},
@@ -355,7 +368,8 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
         {163, {9}, [&] { return c.loginConnection->statusValues[2] == 3; }},
         {19, {4}, [&] { return c.loginConnection->messageStatus == 4; }},
         // Row 2, column 3: c = 9 is kind 1, second value 1; id 0x0102, four values.
-        {28, {2, 3, 9, 1, 2, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xFF},
+        {28,
+         {2, 3, 9, 1, 2, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xFF},
          [&] {
              const auto& rows = c.minorState->grid.rows;
              if (rows.size() != 3) return false;
