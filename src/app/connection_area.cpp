@@ -18,6 +18,7 @@
 #include "cache/client/archive_table.h"
 #include "cache/kx9_client.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/types/item_definition.h"
 #include "defs/types/records/chat_phrase_definition.h"
 #include "defs/types/records/small_definitions.h"
 #include "defs/types/var_definitions.h"
@@ -26,10 +27,12 @@
 #include "net/chat/chat_packets.h"
 #include "net/chat/huffman_codec.h"
 #include "net/chat_history.h"
+#include "net/component_change_packets.h"
 #include "net/group_records.h"
 #include "net/item_containers.h"
 #include "net/local_player_state.h"
 #include "net/minor_packets.h"
+#include "net/minor_state_packets.h"
 #include "net/packet_handler_owner.h"
 #include "net/player_group.h"
 #include "net/region_packets.h"
@@ -39,6 +42,9 @@
 #include "net/variable_packets.h"
 #include "net/zone_packets.h"
 #include "script/engine/script_manager.h"
+#include "ui/interface_cache.h"
+#include "ui/interface_manager.h"
+#include "ui/model_component.h"
 #include "ui/sub_interfaces.h"
 #include "web/credential_store.h"
 #include "web/login_connection.h"
@@ -46,6 +52,7 @@
 #include "web/one_time_login.h"
 #include "web/server_connector.h"
 #include "web/web_session.h"
+#include "world/actors/object_stack.h"
 #include "world/actors/player_entity.h"
 
 namespace kel {
@@ -112,15 +119,8 @@ void ConnectionArea::CreatePacketState() {
 
 void ConnectionArea::CreatePacketHandlers() {
     objects_.Replace(packetHandlers, std::make_unique<PacketHandlerOwner>(app_), "PacketHandlerOwner", true);
-    // Target mode is not part of the running client yet: nothing to leave.
-    InstallSubInterfacePackets(packetHandlers->Handlers(),
-                               {[this] { return app_.interfaces.subInterfaces.get(); },
-                                [this] {
-                                    AppScriptClient& scripts = *app_.script.scriptClient;
-                                    ++scripts.changeLog.updateCounter;
-                                    scripts.changeLog.confirmFlag = 1;
-                                },
-                                nullptr});
+    InstallSubInterfaceWiring();
+    InstallComponentChangeWiring();
     // The renderer's deadline and the minimap are not built yet.
     WorldArea& world = app_.world;
     RegionPacketServices regionServices{
@@ -136,8 +136,9 @@ void ConnectionArea::CreatePacketHandlers() {
     // The minimap and the effects and sounds of the other zone kinds are not
     // built yet.
     InstallZonePackets(packetHandlers->Handlers(),
-                       {&world.zoneBase, &world.camera, &world.groundItems, &world.zoneChanges, &world.tileTexts,
-                        [&world]() -> ZoneSceneryTarget* { return &world.sceneryTarget; }, [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); },
+                       {&world.zoneBase, &world.camera, &world.groundItems, &world.zoneChanges,
+                        &world.tileTexts, [&world]() -> ZoneSceneryTarget* { return &world.sceneryTarget; },
+                        [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); },
                         [this] { return loginRecord.info.playerIndex; },
                         // Only a registry that answered can say an id has no definition.
                         [this](int32_t id) {
@@ -154,7 +155,9 @@ void ConnectionArea::CreatePacketHandlers() {
     InstallVariableWiring();
     InstallItemContainerPackets(
         packetHandlers->Handlers(),
-        {[&world]() -> ItemContainerStore* { return world.playerState ? &world.playerState->containers : nullptr; },
+        {[&world]() -> ItemContainerStore* {
+             return world.playerState ? &world.playerState->containers : nullptr;
+         },
          &packetHandlers->changes,
          // Only a ready registry knows a container's size.
          [this](int32_t id) {
@@ -176,6 +179,85 @@ void ConnectionArea::CreatePacketHandlers() {
                          nullptr, nullptr});
 }
 
+void ConnectionArea::InstallSubInterfaceWiring() {
+    SubInterfacePacketServices links;
+    links.table = [this] { return app_.interfaces.subInterfaces.get(); };
+    links.noteServerChange = [this] {
+        if (!app_.script.scriptClient) return;
+        ++app_.script.scriptClient->changeLog.updateCounter;
+        app_.script.scriptClient->changeLog.confirmFlag = 1;
+    };
+    // Target mode is not part of the running client yet: nothing to leave.
+    links.setRoot = [this](int32_t interfaceId) {
+        InterfaceManager* manager = app_.interfaces.interfaceManager.get();
+        if (!manager) return;
+        manager->rootId = interfaceId;
+        manager->rootGroup.reset();
+    };
+    // The scenery's placements are not kept per object yet: a scenery
+    // target stays while its sub-interface is open.
+    WorldArea& world = app_.world;
+    links.targetExists = [&world](const TargetSubInterface& link) {
+        switch (link.trigger) {
+            case kPlayerTrigger: {
+                const PlayerSlot* slot = world.actors.players.Slot(link.playerIndex);
+                return slot && slot->player;
+            }
+            case kNpcTrigger:
+                return world.actors.npcs.Find(link.npcIndex) != nullptr;
+            case kGroundItemTrigger: {
+                if (link.itemLevel < 0) return false;
+                const ObjectStack* pile =
+                    world.groundItems.Find(link.itemLevel, static_cast<int32_t>(link.itemX) / 512,
+                                           static_cast<int32_t>(link.itemZ) / 512);
+                if (!pile) return false;
+                for (const StackEntry& entry : pile->entries)
+                    if (entry.id == link.itemId) return true;
+                return false;
+            }
+            default:
+                return true;
+        }
+    };
+    InstallSubInterfacePackets(packetHandlers->Handlers(), std::move(links));
+}
+
+void ConnectionArea::InstallComponentChangeWiring() {
+    ComponentChangePacketServices changes;
+    changes.changeLog = [this]() -> ComponentChangeLog* {
+        return app_.script.scriptClient ? &app_.script.scriptClient->changeLog : nullptr;
+    };
+    changes.localPlayerIndex = [this] { return loginRecord.info.playerIndex; };
+    changes.sceneBase = [this](int32_t& x, int32_t& z) {
+        x = app_.world.camera.sceneBaseX;
+        z = app_.world.camera.sceneBaseZ;
+        return true;
+    };
+    changes.itemView = [this](int32_t itemId, ItemViewValues& out) {
+        LoadStatus status = LoadStatus::kNotYet;
+        const ItemDefinition* item =
+            DefinitionOf<ItemDefinition>(app_, ItemDefinition::kType, itemId, status);
+        if (!item) return false;
+        out = {static_cast<int16_t>(item->spriteAngleA),
+               static_cast<int16_t>(item->spriteAngleB),
+               item->spriteZoom,
+               item->spriteOffsetA,
+               item->spriteOffsetB,
+               static_cast<int16_t>(item->spriteAngleC)};
+        return true;
+    };
+    changes.setModelZoom = [this](uint32_t componentId, int32_t zoom) {
+        InterfaceManager* manager = app_.interfaces.interfaceManager.get();
+        if (!manager || !manager->cache) return;
+        LoadStatus status = LoadStatus::kNotYet;
+        const ComponentRef& component =
+            manager->cache->GetComponent(status, static_cast<int32_t>(componentId));
+        if (status != LoadStatus::kReady || !component) return;
+        if (auto* model = dynamic_cast<ModelComponent*>(component.get())) model->zoom = zoom;
+    };
+    InstallComponentChangePackets(packetHandlers->Handlers(), std::move(changes));
+}
+
 void ConnectionArea::InstallChatWiring() {
     // File 0 of the group named "huffman" in archive 10, at request priority 1.
     chatCodec = std::make_unique<HuffmanCodec>([this](std::vector<uint8_t>& file) {
@@ -184,10 +266,12 @@ void ConnectionArea::InstallChatWiring() {
             app_.data.archiveTable ? app_.data.archiveTable->Get(HuffmanCodec::kArchive) : nullptr;
         if (!kx9 || !archive || kx9->GetArchiveIndexStatus(*archive) != LoadStatus::kReady) return false;
         int32_t group = -1;
-        if (kx9->IndexOf(HuffmanCodec::kArchive).FindGroupByNameHash(group, NameHash("huffman")) != LoadStatus::kReady)
+        if (kx9->IndexOf(HuffmanCodec::kArchive).FindGroupByNameHash(group, NameHash("huffman")) !=
+            LoadStatus::kReady)
             return false;
         SharedRef<ByteBuffer> bytes;
-        if (kx9->RequestGroup(bytes, *archive, static_cast<uint32_t>(group), 0, 1, false, false) != LoadStatus::kReady ||
+        if (kx9->RequestGroup(bytes, *archive, static_cast<uint32_t>(group), 0, 1, false, false) !=
+                LoadStatus::kReady ||
             !bytes)
             return false;
         const uint64_t at = std::min(bytes->Position(), bytes->Length());
@@ -195,7 +279,8 @@ void ConnectionArea::InstallChatWiring() {
         return true;
     });
     PacketHandlerOwner& owner = *packetHandlers;
-    chatHistory = std::make_unique<ChatHistory>([&owner] { return owner.changes.currentTick; }, &owner.changes);
+    chatHistory =
+        std::make_unique<ChatHistory>([&owner] { return owner.changes.currentTick; }, &owner.changes);
     owner.stateChanged = [this](int32_t oldState, int32_t newState) {
         if (chatHistory) chatHistory->OnStateChanged(oldState, newState);
         // The groups belong to one login.
@@ -225,7 +310,8 @@ void ConnectionArea::InstallChatWiring() {
     social.nowSeconds = [] { return static_cast<uint64_t>(SDL_GetTicks64() / 1000); };
     social.refreshFriendFlags = [this, &world] {
         for (const std::unique_ptr<PlayerSlot>& slot : world.actors.players.slots)
-            if (slot && slot->player) slot->player->isFriend = chatNames->Contains(slot->player->playerName) ? 1 : 0;
+            if (slot && slot->player)
+                slot->player->isFriend = chatNames->Contains(slot->player->playerName) ? 1 : 0;
     };
     InstallSocialPackets(owner.Handlers(), std::move(social));
     ChatPacketServices chat;
@@ -268,7 +354,8 @@ void ConnectionArea::InstallChatWiring() {
     chat.overhead = [&world](int32_t index, std::string_view text, int32_t colour, int32_t effect) {
         const PlayerSlot* slot = world.actors.players.Slot(index);
         if (slot && slot->player)
-            slot->player->SetOverheadText(std::string(text), colour, effect, SDL_GetTicks64() + kChatOverheadMs);
+            slot->player->SetOverheadText(std::string(text), colour, effect,
+                                          SDL_GetTicks64() + kChatOverheadMs);
     };
     chat.consoleLine = [this](int32_t kind, std::string_view text) {
         if (app_.script.commandHost) app_.script.commandHost->ConsoleLine(kind, text);
@@ -341,6 +428,34 @@ void ConnectionArea::InstallVariableWiring() {
     valueTables = std::make_unique<ValueTableSet>();
     InstallValueTablePackets(packetHandlers->Handlers(), valueTables.get());
     InstallMinorPackets(packetHandlers->Handlers(), [this] { return app_.world.playerState.get(); });
+    InstallMinorStateWiring();
+}
+
+void ConnectionArea::InstallMinorStateWiring() {
+    minorState = std::make_unique<MinorServerState>();
+    MinorStatePacketServices minor;
+    minor.playerState = [this] { return app_.world.playerState.get(); };
+    minor.names = chatNames.get();
+    minor.history = [this] { return chatHistory.get(); };
+    minor.changes = &packetHandlers->changes;
+    minor.state = minorState.get();
+    minor.loginStatus = [this](int32_t which, int32_t value) {
+        if (!loginConnection) return;
+        if (which == 0) {
+            loginConnection->messageStatus = value;
+            loginConnection->message.clear();
+        } else {
+            loginConnection->statusValues[which - 1] = value;
+        }
+    };
+    minor.gameTimer = [this](int32_t ticks) { loginRecord.gameTimerTicks = ticks; };
+    minor.clientState = [this] { return app_.GetState(); };
+    minor.noteServerChange = [this] {
+        if (!app_.script.scriptClient) return;
+        ++app_.script.scriptClient->changeLog.updateCounter;
+        app_.script.scriptClient->changeLog.confirmFlag = 1;
+    };
+    InstallMinorStatePackets(packetHandlers->Handlers(), std::move(minor));
 }
 
 void ConnectionArea::CreateLinks() {
@@ -373,7 +488,8 @@ void ConnectionArea::TickPackets(uint32_t tick) {
     // Friend notices become chat lines once they are 5 s old.
     if (chatNames && !chatNames->notices.empty())
         TickFriendNotices(*chatNames, SDL_GetTicks64() / 1000,
-                          app_.script.commandHost ? app_.script.commandHost->Language() : 0, chatHistory.get());
+                          app_.script.commandHost ? app_.script.commandHost->Language() : 0,
+                          chatHistory.get());
 }
 
 void ConnectionArea::TickWebSignIn() {

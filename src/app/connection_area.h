@@ -19,6 +19,7 @@ class ChatHistory;
 struct GroupRecordHolder;
 class PlayerGroupState;
 class ValueTableSet;
+struct MinorServerState;
 class ChatNameList;
 struct ChannelRoster;
 struct PlayerOption;
@@ -85,6 +86,8 @@ public:
     std::unique_ptr<GroupRecordHolder> groupRecords;
     // The server's value tables, which the script commands read.
     std::unique_ptr<ValueTableSet> valueTables;
+    // The minor state packets' values that no other object holds.
+    std::unique_ptr<MinorServerState> minorState;
     std::unique_ptr<KeyedListMap> keyedLists;
     std::unique_ptr<LoginConnection> loginConnection;  // the second connection of state 23
     std::unique_ptr<SharedPairHolder> sharedPair;
@@ -100,6 +103,9 @@ public:
 
 private:
     // The chat codec, the history and the chat packets' handlers.
+    void InstallSubInterfaceWiring();
+    void InstallMinorStateWiring();
+    void InstallComponentChangeWiring();
     void InstallChatWiring();
     // The player group's and the group records' handlers.
     void InstallGroupWiring();

@@ -20,6 +20,8 @@ struct ClientLoginRecord {
     uint32_t loginTick = 0;
     // False until the first final reply.
     bool received = false;
+    // The server's game timer, in client ticks.
+    int32_t gameTimerTicks = 0;
 };
 
 }  // namespace kel

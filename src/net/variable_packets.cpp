@@ -1,5 +1,5 @@
 // The variable packets' handlers. Ids arrive in several byte orders; each
-// reader below names the one its packet uses.
+// reader of the shared wire fields names the one its packet uses.
 #include "net/variable_packets.h"
 
 #include <cassert>
@@ -9,59 +9,21 @@
 #include "core/containers/value_type_descriptor.h"
 #include "core/diag/logger.h"
 #include "core/text/string.h"
+#include "defs/types/records/record_utilities.h"
 #include "defs/types/var_definitions.h"
 #include "net/local_player_state.h"
 #include "net/protocol/change_tracker.h"
+#include "net/wire_fields.h"
 #include "script/engine/component_change_log.h"
 
 namespace kel {
+
+using namespace wire;
 
 namespace {
 
 constexpr int32_t kServerDomain = 2, kPlayerDomain = 0, kPlayerStateDomain = 4;
 constexpr int32_t kIntRecord = 1, kTextRecord = 2;
-
-// High byte first, the low byte sent +128.
-int32_t ReadU16LowAdd(ByteBuffer& b) {
-    const int32_t high = b.ReadU8();
-    return high << 8 | static_cast<uint8_t>(b.ReadU8() - 128);
-}
-// Low byte first, sent +128.
-int32_t ReadU16LeLowAdd(ByteBuffer& b) {
-    const int32_t low = static_cast<uint8_t>(b.ReadU8() - 128);
-    return b.ReadU8() << 8 | low;
-}
-int32_t ReadU16Le(ByteBuffer& b) {
-    const int32_t low = b.ReadU8();
-    return b.ReadU8() << 8 | low;
-}
-// Bits 16-23, 24-31, 0-7, 8-15 in that order.
-int32_t ReadU32Middle(ByteBuffer& b) {
-    const uint32_t b2 = b.ReadU8(), b3 = b.ReadU8(), b0 = b.ReadU8(), b1 = b.ReadU8();
-    return static_cast<int32_t>(b3 << 24 | b2 << 16 | b1 << 8 | b0);
-}
-int32_t ReadS8(ByteBuffer& b) {
-    return static_cast<int8_t>(b.ReadU8());
-}
-std::string ReadText(ByteBuffer& b) {
-    String s;
-    b.ReadString(s);
-    return std::string(s.CStr(), s.Length());
-}
-
-AnyValue IntValue(int32_t v) {
-    AnyValue value;
-    value.AssignInt(v);
-    value.SetDescriptor(&ValueTypeDescriptor::Integer());
-    return value;
-}
-
-AnyValue TextValue(const std::string& text) {
-    AnyValue value;
-    value.FromStringRange(text.data(), text.data() + text.size());
-    value.SetDescriptor(&ValueTypeDescriptor::Text());
-    return value;
-}
 
 class VariableHandlers {
 public:

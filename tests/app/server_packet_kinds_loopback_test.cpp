@@ -18,6 +18,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/var_definitions.h"
 #include "gameserver/chat_packets.h"
+#include "gameserver/component_packets.h"
 #include "gameserver/game_server.h"
 #include "gameserver/group_packets.h"
 #include "gameserver/social_packets.h"
@@ -26,11 +27,20 @@
 #include "net/chat_history.h"
 #include "net/group_records.h"
 #include "net/local_player_state.h"
+#include "net/minor_state_packets.h"
 #include "net/packet_handler_owner.h"
 #include "net/player_group.h"
 #include "net/social_packets.h"
+#include "net/sub_interface_packets.h"
 #include "net/value_tables.h"
 #include "script/engine/script_value.h"
+#include "ui/graphic_component.h"
+#include "ui/interface_cache.h"
+#include "ui/interface_manager.h"
+#include "ui/model_component.h"
+#include "ui/sub_interfaces.h"
+#include "ui/text_component.h"
+#include "web/login_connection.h"
 
 namespace kel {
 namespace {
@@ -43,22 +53,14 @@ namespace gs = ::gameserver;
 const std::map<int32_t, const char*>& NotYetHandled() {
     static const std::map<int32_t, const char*> kinds = {
         {1, "WorldSettings: camera and world settings packets"},
-        {3, "LoginStatus2: minor state packets (player record, login connection, minimap, mixer)"},
         {4, "MovingEffect: actor, effect and ground item packets"},
         {5, "CameraMoveTo: camera placement packets"},
         {11, "NpcAnimation: actor, effect and ground item packets"},
         {12, "ActorDisplayReset: actor, effect and ground item packets"},
         {13, "ZoneTileMovingEffect: actor, effect and ground item packets"},
-        {19, "LoginMessageStatus: minor state packets (player record, login connection, minimap, mixer)"},
         {24, "ServerDebugCommand: browser, debug and small state packets"},
-        {25, "NameListsReady: minor state packets (player record, login connection, minimap, mixer)"},
-        {26, "OpenSceneryInterface: interface packets (the interface manager's links)"},
         {27, "ExtraPlayerRemove: actor, effect and ground item packets"},
-        {28, "RecordGridEntry: minor state packets (player record, login connection, minimap, mixer)"},
-        {31, "SetComponentTextValue: component change packets"},
         {33, "StatUpdate: actor, effect and ground item packets"},
-        {35, "SetRootInterface: interface packets (the interface manager's links)"},
-        {43, "SetComponentModel3Self: component change packets"},
         {47, "CameraSystemValue: minor state packets (player record, login connection, minimap, mixer)"},
         {48, "ServerQuery: session packets (the login flow and the server connector)"},
         {51, "ConsoleCompletions: script, console and cache packets"},
@@ -66,81 +68,47 @@ const std::map<int32_t, const char*>& NotYetHandled() {
         {53, "SetClientUid: session packets (the login flow and the server connector)"},
         {57, "MoveToServer: session packets (the login flow and the server connector)"},
         {60, "OpenUrlChoice: browser, debug and small state packets"},
-        {61, "OpenPlayerInterface: interface packets (the interface manager's links)"},
-        {62, "SetComponentModel3: component change packets"},
-        {63, "SetComponentModelTableA: component change packets"},
         {64, "FocusTile: browser, debug and small state packets"},
         {66, "LobbyLinkMessage: session packets (the login flow and the server connector)"},
         {67, "ExtraPlayerAppearance: actor, effect and ground item packets"},
         {68, "ValueTableRemove: browser, debug and small state packets"},
         {71, "ZoneMovingEffect: actor, effect and ground item packets"},
-        {72, "SetComponentPosition: component change packets"},
-        {74, "ChatFilterMode2: minor state packets (player record, login connection, minimap, mixer)"},
-        {76, "ServerFlagByte: minor state packets (player record, login connection, minimap, mixer)"},
         {77, "OpenUrl: browser, debug and small state packets"},
         {78, "SetMarker: the marker store and the minimap"},
-        {79, "SetComponentScroll: component change packets"},
         {81, "CameraModeSet: camera and world settings packets"},
         {86, "SessionEnd: session packets (the login flow and the server connector)"},
         {87, "CameraReset: camera and world settings packets"},
         {92, "ReleaseSoundById: minor state packets (player record, login connection, minimap, mixer)"},
-        {94, "SetTileMarker: component change packets"},
         {95, "StopSoundById: minor state packets (player record, login connection, minimap, mixer)"},
         {97, "PreloadSoundGroup: script, console and cache packets"},
         {98, "CameraLookAt: camera placement packets"},
-        {100, "SetComponentModel5: component change packets"},
-        {102, "OpenNpcInterface: interface packets (the interface manager's links)"},
-        {103, "SetComponentAnimation: component change packets"},
         {104, "CameraModeFromSettings: camera and world settings packets"},
         {105, "LocalPlayerAppearance: actor, effect and ground item packets"},
         {107, "TaggedObjectValueFade: tagged object transitions"},
-        {108, "SetComponentModelTableB: component change packets"},
-        {109, "SetComponentHidden: component change packets"},
         {110, "LocalPlayerValueD: minor state packets (player record, login connection, minimap, mixer)"},
         {111, "Unhandled111: never handled, the step reads it whole and drops it"},
-        {112, "SetComponentModelView: component change packets"},
-        {115, "SkippedTwoBytes: minor state packets (player record, login connection, minimap, mixer)"},
-        {116, "SetComponentModel1: component change packets"},
         {117, "ConsoleCommand: script, console and cache packets"},
-        {121, "OpenGroundItemInterface: interface packets (the interface manager's links)"},
         {124, "PreloadSceneryModels: script, console and cache packets"},
         {125, "NpcPartOverride: actor, effect and ground item packets"},
         {126, "LocalPlayerChatState: minor state packets (player record, login connection, minimap, mixer)"},
-        {130, "SetComponentModel7: component change packets"},
-        {131, "LoginStatus1: minor state packets (player record, login connection, minimap, mixer)"},
         {134, "LocalPlayerValueB: minor state packets (player record, login connection, minimap, mixer)"},
-        {135, "SetComponentModelViewC: component change packets"},
         {137, "MinimapMode: minor state packets (player record, login connection, minimap, mixer)"},
-        {138, "ChatFilterModes: minor state packets (player record, login connection, minimap, mixer)"},
-        {140, "SetComponentColour: component change packets"},
         {141, "LocalPlayerValueA: minor state packets (player record, login connection, minimap, mixer)"},
         {144, "TaggedObjectFactorFade: tagged object transitions"},
         {150, "LocalPlayerValueC: minor state packets (player record, login connection, minimap, mixer)"},
-        {151, "SetComponentModel5Self: component change packets"},
         {152, "CameraSetup: camera and world settings packets"},
         {153, "SessionRestart: session packets (the login flow and the server connector)"},
         {154, "SetLobbyEndpoint: session packets (the login flow and the server connector)"},
         {155, "SetComponentEventMask: interface packets (the interface manager's links)"},
         {156, "RunClientScript: script, console and cache packets"},
-        {158, "SetComponentItem: component change packets"},
-        {161, "PlayerStateValueB: minor state packets (player record, login connection, minimap, mixer)"},
         {162, "SoundCategoryVolume: minor state packets (player record, login connection, minimap, mixer)"},
-        {163, "LoginStatus3: minor state packets (player record, login connection, minimap, mixer)"},
         {164, "CameraTurnTo: camera placement packets"},
-        {165, "SetComponentTextFlag: component change packets"},
         {167, "ServerListChunk: the server list"},
         {168, "SessionEndForget: session packets (the login flow and the server connector)"},
-        {169, "PlayerStateValueA: minor state packets (player record, login connection, minimap, mixer)"},
         {171, "GameCameraModifier: minor state packets (player record, login connection, minimap, mixer)"},
-        {177, "GameTimerSet: minor state packets (player record, login connection, minimap, mixer)"},
         {178, "SpotEffect: actor, effect and ground item packets"},
         {179, "SetComponentEventParam: interface packets (the interface manager's links)"},
-        {180, "SetComponentModel5Ref: component change packets"},
-        {181, "SetComponentText: component change packets"},
-        {183, "SetComponentSprite: component change packets"},
-        {184, "SetComponentSpriteFlag: component change packets"},
         {188, "SetPlayerValueB: script, console and cache packets"},
-        {189, "SetComponentModel2: component change packets"},
         {193, "ZoneTileEntity: the actors' zone entities"},
         {194, "SetPlayerValueA: script, console and cache packets"},
     };
@@ -188,6 +156,22 @@ protected:
         return v ? app_->script.scriptClient->clientVarStore.FindInt(*v) : -999;
     }
 
+    // A component of the default interfaces, loaded on demand.
+    ComponentRef Component(uint32_t id) {
+        LoadStatus status = LoadStatus::kNotYet;
+        return app_->interfaces.interfaceManager->cache->GetComponent(status, static_cast<int32_t>(id));
+    }
+    template <typename T>
+    T* ComponentAs(uint32_t id) {
+        held_ = Component(id);
+        return dynamic_cast<T*>(held_.get());
+    }
+    // The sub-interface the server opened on a host, when bound to a target.
+    const TargetSubInterface* Bound(uint32_t host) {
+        return dynamic_cast<const TargetSubInterface*>(app_->interfaces.subInterfaces->Find(host).get());
+    }
+
+    ComponentRef held_;
     std::unique_ptr<gs::GameServer> game_;
     std::shared_ptr<gs::GameSession> session_;
     std::unique_ptr<MyrApp> app_;
@@ -242,6 +226,15 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
     gs::Payload friends, ignores;
     gs::AppendFriend(friends, pal);
     gs::AppendIgnore(ignores, 0, "Pest", "", "");
+    constexpr uint32_t kAreaName = 13u << 16 | 6, kChatLine = 13u << 16 | 4, kSword = 13u << 16 | 7,
+                       kBackground = 10u << 16 | 1, kNewsHost = 10u << 16 | 10;
+    auto Text = [&](uint32_t id) { return ComponentAs<TextComponentBase>(id); };
+    auto Model = [&] { return ComponentAs<ModelComponent>(kSword); };
+    auto ModelIs = [&](int32_t id, int32_t kind) {
+        return Model()->modelId == id && Model()->modelKind == kind;
+    };
+    uint64_t handledAtSend = 0;
+    auto handled = [&] { return c.packetHandlers->packetsHandled > handledAtSend; };
     const std::vector<Case> cases = {
         {40, gs::GroupSnapshot(group), [&] { return c.playerGroup && c.playerGroup->name == "Lake crew"; }},
         {187, gs::GroupDelta(0, groupDelta),
@@ -288,6 +281,103 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
          {0, 0, 3, 0, 0, 129},
          [&] { return c.valueTables->tables[0].rowIds == std::vector<uint32_t>{3}; }},
         {75, {0}, [&] { return c.valueTables->tables.empty(); }},
+        // Properties of the game root's components through the change log's replay:
+        // the area name (text, 13:6), the hidden model (13:7), the login
+        // background (graphic, 10:1).
+        {181, gs::ComponentText(kAreaName, "Moorside"), [&] { return Text(kAreaName)->text == "Moorside"; }},
+        {31, gs::ComponentTextValue(kAreaName, 0), [&] { return Text(kAreaName)->fontId == 0; }},
+        {165, gs::ComponentTextFlag(kAreaName, 1), [&] { return Text(kAreaName)->secondTextFlag == 1; }},
+        {140, gs::ComponentColour(kAreaName, 0x7C00),
+         [&] { return Component(kAreaName)->colour == 0xF80000u; }},
+        {109, gs::ComponentHidden(kAreaName, 1), [&] { return Component(kAreaName)->hidden == 1; }},
+        {109, gs::ComponentHidden(kAreaName, 0), [&] { return Component(kAreaName)->hidden == 0; }},
+        {72, gs::ComponentPosition(kAreaName, -20, 30),
+         [&] { return Component(kAreaName)->xValue == -20 && Component(kAreaName)->yValue == 30; }},
+        {158, gs::ComponentItem(kChatLine, 995, 7),
+         [&] {
+             return Component(kChatLine)->GetObjectId() == 995 && Component(kChatLine)->GetObjectCount() == 7;
+         }},
+        {62, gs::ComponentModel3(kSword, 4, 0), [&] { return ModelIs(4, 3); }},
+        {43, gs::ComponentModel3Self(kSword), [&] { return ModelIs(c.loginRecord.info.playerIndex, 3); }},
+        {100, gs::ComponentModel5(kSword, 300, 1), [&] { return ModelIs(300, 5); }},
+        {151, gs::ComponentModel5Self(kSword), [&] { return ModelIs(c.loginRecord.info.playerIndex, 5); }},
+        {180, gs::ComponentModel5Ref(kSword, 1), [&] { return ModelIs(-3, 5); }},
+        {130, gs::ComponentModel7(kSword, 0x00010002, 0), [&] { return ModelIs(0x00010002, 7); }},
+        {189, gs::ComponentModel2(kSword, 1209), [&] { return ModelIs(1209, 2); }},
+        {116, gs::ComponentModel1(kSword, 1210), [&] { return ModelIs(1210, 1); }},
+        {103, gs::ComponentAnimation(kSword, 5), [&] { return Model()->animationId == 5; }},
+        {112, gs::ComponentModelView(kSword, 10, 20, 30),
+         [&] { return Model()->angleX == 10 && Model()->angleY == 20 && Model()->zoom == 30; }},
+        {135, gs::ComponentModelViewC(kSword, 600), [&] { return Model()->zoom == 600; }},
+        {183, gs::ComponentSprite(kBackground, 21),
+         [&] { return ComponentAs<GraphicComponentBase>(kBackground)->spriteId == 21; }},
+        {184, gs::ComponentSpriteFlag(kBackground, 1),
+         [&] { return ComponentAs<GraphicComponentBase>(kBackground)->extraFlag == 1; }},
+        // Kinds whose records the interface holds nowhere yet: handled is all there is to see.
+        {79, gs::ComponentScroll(kSword, 4), handled},
+        {63, gs::ComponentModelTableA(kSword, 1, 2, 3), handled},
+        {108, gs::ComponentModelTableB(kSword, 1, 2, 3), handled},
+        {94, gs::TileMarker(3, 4), handled},
+        // Interfaces bound to targets on the login news host; none of the targets exists.
+        {61, gs::OpenPlayerInterface(11, kNewsHost, 2, 7),
+         [&] {
+             const TargetSubInterface* b = Bound(kNewsHost);
+             return b && b->trigger == kPlayerTrigger && b->playerIndex == 7 && b->kind == 2 &&
+                    b->interfaceId == 11 && !const_cast<TargetSubInterface*>(b)->IsValid();
+         }},
+        {102, gs::OpenNpcInterface(11, kNewsHost, 0, 9),
+         [&] { return Bound(kNewsHost) && Bound(kNewsHost)->npcIndex == 9; }},
+        {26, gs::OpenSceneryInterface(11, kNewsHost, 1, 1234, 1u << 28 | 3200u << 14 | 3201u, 10 << 2 | 3),
+         [&] {
+             const TargetSubInterface* b = Bound(kNewsHost);
+             return b && b->trigger == kSceneryTrigger && b->scenery.level == 1 && b->scenery.tileX == 3200 &&
+                    b->scenery.tileZ == 3201 && b->scenery.shape == 10 && b->scenery.rotation == 3 &&
+                    b->scenery.id == 1234;
+         }},
+        {121, gs::OpenGroundItemInterface(11, kNewsHost, 4, 995, 0xFFFFFFFFu),
+         [&] {
+             const TargetSubInterface* b = Bound(kNewsHost);
+             return b && b->trigger == kGroundItemTrigger && b->itemId == 995 && b->itemLevel == -1 &&
+                    b->itemX == 0.0f && b->kind == 4;
+         }},
+        {35, gs::SetRootInterface(10),
+         [&] {
+             return app_->interfaces.interfaceManager->rootId == 10 &&
+                    app_->interfaces.interfaceManager->rootGroup;
+         }},
+        {35, gs::SetRootInterface(13),
+         [&] {
+             return app_->interfaces.interfaceManager->rootId == 13 &&
+                    app_->interfaces.interfaceManager->rootGroup;
+         }},
+        // Single values of the player state, the chat filters, the login link and the grid.
+        {169, {0xFF, 0xFE}, [&] { return app_->world.playerState->statValueA == -2; }},
+        {161, {200}, [&] { return app_->world.playerState->statValueB == 200; }},
+        {74, {2}, [&] { return c.chatNames->filterMode2 == 2; }},
+        // 256 - 1 is the third mode's 1.
+        {138,
+         {255, 2},
+         [&] { return c.chatHistory->FilterMode3() == 1 && c.chatHistory->FilterMode1() == 2; }},
+        {25, {}, [&] { return c.chatNames->listsReady == 1; }},
+        // In the game a unit is 30 ticks.
+        {177, {0, 3}, [&] { return c.loginRecord.gameTimerTicks == 90; }},
+        {76, {255}, [&] { return c.minorState->serverFlag == 1; }},
+        {131, {11}, [&] { return c.loginConnection->statusValues[0] == 3; }},
+        {131, {38}, [&] { return c.loginConnection->statusValues[0] == 38; }},
+        {3, {21}, [&] { return c.loginConnection->statusValues[1] == 21; }},
+        {163, {9}, [&] { return c.loginConnection->statusValues[2] == 3; }},
+        {19, {4}, [&] { return c.loginConnection->messageStatus == 4; }},
+        // Row 2, column 3: c = 9 is kind 1, second value 1; id 0x0102, four values.
+        {28,
+         {2, 3, 9, 1, 2, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xFF},
+         [&] {
+             const auto& rows = c.minorState->grid.rows;
+             if (rows.size() != 3) return false;
+             const GridRecord& r = rows[2][3];
+             return r.kind == 1 && r.second == 1 && r.id == 0x0102 &&
+                    r.values == std::array<int32_t, 4>{5, 6, 7, -1};
+         }},
+        {115, {1, 2}, handled},
         // Kinds the client reads past.
         {10, {1, 2, 3}, [] { return true; }},
         {129, {}, [] { return true; }},
@@ -296,6 +386,7 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.opcode) + " " + kServerPacketKinds[k.opcode].name);
         ASSERT_NE(c.packetHandlers->Handlers().Handler(k.opcode), nullptr);
+        handledAtSend = c.packetHandlers->packetsHandled;
         ASSERT_TRUE(session_->SendPacket(k.opcode, k.payload));
         TickUntil(*app_, tick_, k.done);
         EXPECT_TRUE(k.done()) << "the client did not take it";

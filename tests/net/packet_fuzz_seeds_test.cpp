@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gameserver/chat_packets.h"
+#include "gameserver/component_packets.h"
 #include "gameserver/container_packets.h"
 #include "gameserver/group_packets.h"
 #include "gameserver/social_packets.h"
@@ -180,6 +181,61 @@ std::vector<Seed> ChatSeeds() {
         Packet(b, 13, {});
         Packet(b, 11, gs::PlayerStateVarInt(2, 10));
         seeds.push_back({"variable_packets", "every_variable_kind", b});
+    }
+    {
+        // In the target's kind order.
+        constexpr uint32_t id = 13u << 16 | 7;
+        Bytes b;
+        Packet(b, 0, gs::ComponentText(id, "Lakeside"));
+        Packet(b, 1, gs::ComponentModel1(id, 1210));
+        Packet(b, 2, gs::ComponentModel2(id, 1211));
+        Packet(b, 3, gs::ComponentModel3(id, 4, 1));
+        Packet(b, 4, gs::ComponentModel3Self(id));
+        Packet(b, 5, gs::ComponentModel5(id, 300, 2));
+        Packet(b, 6, gs::ComponentModel5Self(id));
+        Packet(b, 7, gs::ComponentModel5Ref(id, 1));
+        Packet(b, 8, gs::ComponentModel7(id, 0x00010002, 3));
+        Packet(b, 9, gs::ComponentAnimation(id, 5));
+        Packet(b, 10, gs::ComponentColour(id, 0x7FFF));
+        Packet(b, 11, gs::ComponentHidden(id, 1));
+        Packet(b, 12, gs::ComponentModelView(id, 10, 20, 30));
+        Packet(b, 13, gs::ComponentItem(id, 0xFFFF, 2));
+        Packet(b, 14, gs::ComponentPosition(id, -5, 7));
+        Packet(b, 15, gs::ComponentScroll(id, 40));
+        Packet(b, 16, gs::ComponentSprite(id, 21));
+        Packet(b, 17, gs::ComponentTextValue(id, 1));
+        Packet(b, 18, gs::ComponentModelTableA(id, 3, 1, 2));
+        Packet(b, 19, gs::ComponentModelTableB(id, 4, 5, 6));
+        Packet(b, 20, gs::ComponentSpriteFlag(id, 1));
+        Packet(b, 21, gs::ComponentTextFlag(id, 1));
+        Packet(b, 22, gs::TileMarker(3, 4));
+        Packet(b, 22, gs::TileMarker(255, 0));
+        Packet(b, 23, gs::ComponentModelViewC(id, 600));
+        Packet(b, 24, gs::OpenPlayerInterface(11, 10u << 16 | 10, 2, 7));
+        Packet(b, 25, gs::OpenNpcInterface(11, 10u << 16 | 10, 0, 9));
+        Packet(b, 26, gs::OpenSceneryInterface(11, 10u << 16 | 10, 1, 1234, 1u << 28 | 3200u << 14 | 3201u, 0xAB));
+        Packet(b, 27, gs::OpenGroundItemInterface(11, 10u << 16 | 10, 4, 995, 0xFFFFFFFFu));
+        Packet(b, 28, gs::SetRootInterface(13));
+        seeds.push_back({"component_changes", "every_change_kind", b});
+    }
+    {
+        // The minor state packets carry plain bytes, in the target's kind order.
+        Bytes b;
+        Packet(b, 0, {0xFF, 0xFE});
+        Packet(b, 1, {200});
+        Packet(b, 2, {255});
+        Packet(b, 3, {4});
+        Packet(b, 4, {38});
+        Packet(b, 5, {21});
+        Packet(b, 6, {9});
+        Packet(b, 7, {2});
+        Packet(b, 8, {255, 2});
+        Packet(b, 9, {});
+        Packet(b, 10, {0, 3});
+        Packet(b, 11, {1, 2});
+        Packet(b, 12, {2, 3, 9, 1, 2, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xFF});
+        Packet(b, 12, {2, 3, 0});
+        seeds.push_back({"minor_state", "every_minor_kind", b});
     }
     return seeds;
 }

@@ -59,7 +59,7 @@ protected:
         cache.GetComponent(status, 10 << 16 | 1)->computedWidth = 32;
         cache.GetComponent(status, 10 << 16 | 1)->computedHeight = 16;
         InstallSubInterfacePackets(owner.Handlers(), {[this] { return &table; }, [this] { ++changes; },
-                                                       [this] { ++targetLeaves; }});
+                                                       [this] { ++targetLeaves; }, nullptr, nullptr});
         ASSERT_TRUE(server.Start());
         client.SetState(30);
         ASSERT_TRUE(LinkTo(*owner.gameConnection, server.Port()));

@@ -58,6 +58,7 @@ public:
     std::deque<FriendNotice> notices;
     int32_t friendsState = 0;  // 2 once the server sent the list
     int32_t filterMode2 = 0;
+    uint8_t listsReady = 0;  // the server has sent every list
     int32_t nameMode = 1;
     // The local player's name; empty while there is no local player.
     std::function<std::string()> ownName;
@@ -65,7 +66,8 @@ public:
 
 // The chat line of a notice once more than 5 s have passed: true when it is
 // done (filed, or nothing to file) and leaves the queue.
-bool UpdateFriendNotice(const FriendNotice& notice, uint64_t nowSeconds, int32_t language, ChatHistory* history);
+bool UpdateFriendNotice(const FriendNotice& notice, uint64_t nowSeconds, int32_t language,
+                        ChatHistory* history);
 // Every pending notice in order, from the client tick.
 void TickFriendNotices(ChatNameList& names, uint64_t nowSeconds, int32_t language, ChatHistory* history);
 

@@ -5,6 +5,8 @@
 // checks every index it reads against the tree and the text.
 #include "net/chat/huffman_codec.h"
 
+#include <cstring>
+
 #include "core/diag/logger.h"
 #include "core/text/text_conversion.h"
 
@@ -25,9 +27,10 @@ bool HuffmanCodec::Load() {
     std::vector<uint8_t> file;
     if (!fetch_(file)) return false;
     if (!LoadTable(file.data(), file.size())) {
-        Logger::Instance().Log("The chat code table (archive 10, group \"huffman\") is unusable: %s; chat texts are "
-                               "dropped until the game data is mended",
-                               error_.c_str());
+        Logger::Instance().Log(
+            "The chat code table (archive 10, group \"huffman\") is unusable: %s; chat texts are "
+            "dropped until the game data is mended",
+            error_.c_str());
         return false;
     }
     return true;
@@ -146,19 +149,28 @@ bool HuffmanCodec::Decode(std::string& out, ByteBuffer& in) {
     // Every code takes at least one bit: a count beyond the bits left cannot be met.
     if (n > available * 8) return Fail("the coded text counts more characters than its bits can hold");
     // The code page's bytes become UTF-8 as they are found: at most three
-    // bytes a character, so one reservation holds the whole text.
-    out.clear();
-    out.reserve(static_cast<size_t>(n) * 3);
+    // bytes a character, so the text is written through a pointer into room
+    // sized once, and cut to its length at the end.
+    out.resize(static_cast<size_t>(n) * 3);
+    char* write = out.data();
     const uint64_t totalBits = available * 8;
     const size_t treeSize = tree_.size();
     const int32_t* tree = tree_.data();
+    const FastEntry* fast = fast_.data();
     uint64_t at = 0;  // bits taken
     for (uint32_t count = 0; count < n;) {
-        // The next ten bits, zeros past the text's end.
+        // The next 32 bits from the current byte, zeros past the text's end:
+        // one load while four bytes remain.
         const uint64_t byte = at >> 3;
-        uint32_t window = 0;
-        for (uint64_t k = 0; k < 3; ++k) window = window << 8 | (byte + k < available ? bytes[byte + k] : 0u);
-        const FastEntry& entry = fast_[window >> (24 - kFastBits - (at & 7)) & ((1u << kFastBits) - 1)];
+        uint32_t word;
+        if (byte + 4 <= available) {
+            std::memcpy(&word, bytes + byte, 4);
+            word = __builtin_bswap32(word);
+        } else {
+            word = 0;
+            for (uint64_t k = 0; k < 4; ++k) word = word << 8 | (byte + k < available ? bytes[byte + k] : 0u);
+        }
+        const FastEntry& entry = fast[(word << (at & 7)) >> (32 - kFastBits)];
         if (at + entry.bits > totalBits) return Fail("the coded text runs past the end of its packet");
         at += entry.bits;
         uint8_t symbol = entry.symbol;
@@ -180,19 +192,23 @@ bool HuffmanCodec::Decode(std::string& out, ByteBuffer& in) {
             symbol = static_cast<uint8_t>(~tree[node]);
         }
         if (symbol < 0x80) {
-            if (symbol != 0) out.push_back(static_cast<char>(symbol));
+            *write = static_cast<char>(symbol);
+            write += symbol != 0;
         } else if (const uint16_t cp = Cp1252ToCodePoint(symbol); cp < 0x800) {
             if (cp != 0) {
-                out.push_back(static_cast<char>(0xC0 | cp >> 6));
-                out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+                write[0] = static_cast<char>(0xC0 | cp >> 6);
+                write[1] = static_cast<char>(0x80 | (cp & 0x3F));
+                write += 2;
             }
         } else {
-            out.push_back(static_cast<char>(0xE0 | cp >> 12));
-            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            write[0] = static_cast<char>(0xE0 | cp >> 12);
+            write[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            write[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            write += 3;
         }
         ++count;
     }
+    out.resize(static_cast<size_t>(write - out.data()));
     in.SetPosition(in.Position() + (at + 7) / 8);
     return true;
 }
@@ -239,8 +255,7 @@ int32_t HuffmanCodec::Encode(ByteBuffer& out, std::string_view text) {
         const uint64_t wide = static_cast<uint64_t>(codes_[s]) << 32 >> (e & 7);
         uint64_t byte = e >> 3;
         const uint32_t touched = static_cast<uint32_t>(((e & 7) + length + 7) / 8);
-        for (uint32_t k = 0; k < touched; ++k)
-            data[byte + k] |= static_cast<uint8_t>(wide >> (56 - 8 * k));
+        for (uint32_t k = 0; k < touched; ++k) data[byte + k] |= static_cast<uint8_t>(wide >> (56 - 8 * k));
         e += length;
     }
     out.SetPosition(start + total);
