@@ -6,6 +6,7 @@
 #include "script/commands/active_component_commands.h"
 #include "script/commands/appearance_commands.h"
 #include "script/commands/audio_commands.h"
+#include "script/commands/camera_tuning_commands.h"
 #include "script/commands/client_info_commands.h"
 #include "script/commands/client_query_commands.h"
 #include "script/commands/component_appearance_commands.h"
@@ -13,10 +14,11 @@
 #include "script/commands/component_op_commands.h"
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
-#include "script/commands/inert_commands.h"
+#include "script/commands/context_actor_commands.h"
 #include "script/commands/definition_lookup_commands.h"
 #include "script/commands/game_camera_commands.h"
 #include "script/commands/graphics_settings_commands.h"
+#include "script/commands/inert_commands.h"
 #include "script/commands/interface_commands.h"
 #include "script/commands/item_container_commands.h"
 #include "script/commands/item_definition_commands.h"
@@ -24,21 +26,39 @@
 #include "script/commands/local_player_commands.h"
 #include "script/commands/login_commands.h"
 #include "script/commands/renderer_task_commands.h"
+#include "script/commands/requirement_definition_commands.h"
 #include "script/commands/script_state_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 24> kFamilies = {
-        &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
-        &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
-        &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
-        &InstallActiveComponentCommands, &InstallClientInfoCommands,
-        &InstallScriptStateCommands, &InstallItemDefinitionCommands, &InstallItemContainerCommands,
-        &InstallLocalPlayerCommands, &InstallClientQueryCommands, &InstallGraphicsSettingsCommands,
-        &InstallGraphicsSettingChangeCommands, &InstallDefinitionLookupCommands,
-        &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
-        &InstallGameCameraCommands};
+    static constexpr std::array<ScriptFamilyInstaller, 27> kFamilies = {&InstallComponentHookCommands,
+                                                                        &InstallComponentOpCommands,
+                                                                        &InstallComponentPropertyCommands,
+                                                                        &InstallComponentTreeCommands,
+                                                                        &InstallInterfaceCommands,
+                                                                        &InstallComponentAppearanceCommands,
+                                                                        &InstallLoadingCommands,
+                                                                        &InstallAppearanceCommands,
+                                                                        &InstallAudioCommands,
+                                                                        &InstallLoginCommands,
+                                                                        &InstallInertCommands,
+                                                                        &InstallActiveComponentCommands,
+                                                                        &InstallClientInfoCommands,
+                                                                        &InstallScriptStateCommands,
+                                                                        &InstallItemDefinitionCommands,
+                                                                        &InstallItemContainerCommands,
+                                                                        &InstallLocalPlayerCommands,
+                                                                        &InstallClientQueryCommands,
+                                                                        &InstallGraphicsSettingsCommands,
+                                                                        &InstallGraphicsSettingChangeCommands,
+                                                                        &InstallDefinitionLookupCommands,
+                                                                        &InstallGraphicsPresetCommands,
+                                                                        &InstallRendererTaskCommands,
+                                                                        &InstallGameCameraCommands,
+                                                                        &InstallRequirementDefinitionCommands,
+                                                                        &InstallCameraTuningCommands,
+                                                                        &InstallContextActorCommands};
     return kFamilies;
 }
 
