@@ -15,10 +15,10 @@
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
 #include "script/commands/context_actor_commands.h"
+#include "script/commands/inert_commands.h"
 #include "script/commands/definition_lookup_commands.h"
 #include "script/commands/game_camera_commands.h"
 #include "script/commands/graphics_settings_commands.h"
-#include "script/commands/inert_commands.h"
 #include "script/commands/interface_commands.h"
 #include "script/commands/item_container_commands.h"
 #include "script/commands/item_definition_commands.h"
@@ -32,33 +32,17 @@
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 27> kFamilies = {&InstallComponentHookCommands,
-                                                                        &InstallComponentOpCommands,
-                                                                        &InstallComponentPropertyCommands,
-                                                                        &InstallComponentTreeCommands,
-                                                                        &InstallInterfaceCommands,
-                                                                        &InstallComponentAppearanceCommands,
-                                                                        &InstallLoadingCommands,
-                                                                        &InstallAppearanceCommands,
-                                                                        &InstallAudioCommands,
-                                                                        &InstallLoginCommands,
-                                                                        &InstallInertCommands,
-                                                                        &InstallActiveComponentCommands,
-                                                                        &InstallClientInfoCommands,
-                                                                        &InstallScriptStateCommands,
-                                                                        &InstallItemDefinitionCommands,
-                                                                        &InstallItemContainerCommands,
-                                                                        &InstallLocalPlayerCommands,
-                                                                        &InstallClientQueryCommands,
-                                                                        &InstallGraphicsSettingsCommands,
-                                                                        &InstallGraphicsSettingChangeCommands,
-                                                                        &InstallDefinitionLookupCommands,
-                                                                        &InstallGraphicsPresetCommands,
-                                                                        &InstallRendererTaskCommands,
-                                                                        &InstallGameCameraCommands,
-                                                                        &InstallRequirementDefinitionCommands,
-                                                                        &InstallCameraTuningCommands,
-                                                                        &InstallContextActorCommands};
+    static constexpr std::array<ScriptFamilyInstaller, 27> kFamilies = {
+        &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
+        &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
+        &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
+        &InstallActiveComponentCommands, &InstallClientInfoCommands,
+        &InstallScriptStateCommands, &InstallItemDefinitionCommands, &InstallItemContainerCommands,
+        &InstallLocalPlayerCommands, &InstallClientQueryCommands, &InstallGraphicsSettingsCommands,
+        &InstallGraphicsSettingChangeCommands, &InstallDefinitionLookupCommands,
+        &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
+        &InstallGameCameraCommands, &InstallRequirementDefinitionCommands, &InstallCameraTuningCommands,
+        &InstallContextActorCommands};
     return kFamilies;
 }
 

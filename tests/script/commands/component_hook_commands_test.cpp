@@ -14,12 +14,9 @@ std::string Args(const ComponentHook& hook) {
     std::string out;
     for (const AnyValue& a : hook.arguments) {
         if (!out.empty()) out += ",";
-        if (IsScriptInt(a))
-            out += "i" + std::to_string(a.AsInt());
-        else if (IsScriptLong(a))
-            out += "l" + std::to_string(a.AsLong());
-        else if (IsScriptString(a))
-            out += "s" + std::string(a.AsString().Begin(), a.AsString().Length());
+        if (IsScriptInt(a)) out += "i" + std::to_string(a.AsInt());
+        else if (IsScriptLong(a)) out += "l" + std::to_string(a.AsLong());
+        else if (IsScriptString(a)) out += "s" + std::string(a.AsString().Begin(), a.AsString().Length());
     }
     return out;
 }
@@ -28,70 +25,46 @@ struct HookCase {
     const char* what;
     std::string body;
     int32_t kind;
-    int32_t scriptId;  // -2: absent
+    int32_t scriptId;      // -2: absent
     std::string arguments;
     std::vector<int32_t> triggers;
 };
 
 TEST_F(CommandFixture, HookSettersStoreWhatTheStacksDescribe) {
     const HookCase cases[] = {
-        {"empty signature pops only the script id",
-         "    PushConstant int 7\n    PushConstant string \"\"\n    op219",
-         4,
-         7,
-         "",
-         {}},
-        {"i s l pops long, string, int",
-         R"(    PushConstant int 9
+        {"empty signature pops only the script id", "    PushConstant int 7\n    PushConstant string \"\"\n    op219",
+         4, 7, "", {}},
+        {"i s l pops long, string, int", R"(    PushConstant int 9
     PushConstant int 5
     PushConstant string "x"
     PushConstant long 6
     PushConstant string "isl"
     op606)",
-         5,
-         9,
-         "i5,sx,l6",
-         {}},
-        {"script id -1 clears and drops the arguments",
-         R"(    PushConstant int -1
+         5, 9, "i5,sx,l6", {}},
+        {"script id -1 clears and drops the arguments", R"(    PushConstant int -1
     PushConstant int 5
     PushConstant string "i"
     op13)",
-         6,
-         -2,
-         "",
-         {}},
-        {"trigger ids in push order",
-         R"(    PushConstant int 3
+         6, -2, "", {}},
+        {"trigger ids in push order", R"(    PushConstant int 3
     PushConstant int 1
     PushConstant int 5
     PushConstant int 6
     PushConstant int 2
     PushConstant string "iY"
     op361)",
-         18,
-         3,
-         "i1",
-         {5, 6}},
-        {"the by-id form pops the id last pushed",
-         R"(    PushConstant int 8
+         18, 3, "i1", {5, 6}},
+        {"the by-id form pops the id last pushed", R"(    PushConstant int 8
     PushConstant int 327681
     PushConstant string ""
     op695)",
-         4,
-         8,
-         "",
-         {}},
-        {"a count on a kind without list drops the ids",
-         R"(    PushConstant int 4
+         4, 8, "", {}},
+        {"a count on a kind without list drops the ids", R"(    PushConstant int 4
     PushConstant int 77
     PushConstant int 1
     PushConstant string "Y"
     op1396)",
-         0,
-         4,
-         "",
-         {}},
+         0, 4, "", {}},
     };
     for (const HookCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,9 +103,8 @@ TEST_F(CommandFixture, ACountOfZeroKeepsTheTriggerList) {
 }
 
 TEST_F(CommandFixture, SettingAKindTwiceKeepsOneRecord) {
-    ASSERT_TRUE(
-        Run("    PushConstant int 7\n    PushConstant string \"\"\n    op219\n"
-            "    PushConstant int 8\n    PushConstant string \"\"\n    op219"));
+    ASSERT_TRUE(Run("    PushConstant int 7\n    PushConstant string \"\"\n    op219\n"
+                    "    PushConstant int 8\n    PushConstant string \"\"\n    op219"));
     ASSERT_EQ(button_->hooks->Hooks().size(), 1u);
     EXPECT_EQ(button_->hooks->Find(4)->scriptId, 8);
 }
@@ -147,8 +119,7 @@ TEST_F(CommandFixture, ClearingDropsTheFilesHooksToo) {
 }
 
 TEST_F(CommandFixture, AHookCommandWithoutComponentEndsTheRun) {
-    ASSERT_FALSE(
-        Run("    PushConstant int 7\n    PushConstant int -1\n    PushConstant string \"\"\n    op695"));
+    ASSERT_FALSE(Run("    PushConstant int 7\n    PushConstant int -1\n    PushConstant string \"\"\n    op695"));
 }
 
 TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
@@ -157,12 +128,11 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     installed.clear();
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i)
-        if (!ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler))
-            installed.insert(static_cast<uint16_t>(i));
-    const uint16_t ours[] = {355, 333,  1396, 1372, 219,  695,  13,   883,  361, 48,  1330, 342, 906,
-                             662, 1408, 799,  346,  557,  1260, 348,  107,  28,  6,   1409, 250, 1208,
-                             901, 1202, 1043, 589,  1090, 634,  693,  1431, 119, 65,  110,  37,  1230,
-                             651, 222,  712,  499,  195,  341,  1103, 979,  990, 104, 971};
+        if (!ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler)) installed.insert(static_cast<uint16_t>(i));
+    const uint16_t ours[] = {355, 333, 1396, 1372, 219, 695, 13, 883, 361, 48, 1330, 342, 906, 662, 1408, 799,
+                             346, 557, 1260, 348, 107, 28, 6, 1409, 250, 1208, 901, 1202, 1043, 589, 1090, 634,
+                             693, 1431, 119, 65, 110, 37, 1230, 651, 222, 712, 499, 195, 341, 1103, 979, 990,
+                             104, 971};
     for (uint16_t op : ours) EXPECT_TRUE(installed.count(op)) << "opcode " << op;
     size_t before = 0;
     ScriptOpcodeTable::Fill();
@@ -176,9 +146,9 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     // commands, 78 settings reads, 34 setting changes, 5 presets, 17
     // definition lookups, 2 benchmark run and 14 game camera commands; 14
     // requirement queries, 29 camera tuning and 5 context actor commands.
-    EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u + 25u + 149u +
-                                             3u + 24u + 5u + 19u + 9u + 29u + 10u + 78u + 34u + 5u + 17u +
-                                             2u + 14u + 14u + 29u + 5u);
+    EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u + 25u + 149u + 3u +
+                                             24u + 5u + 19u + 9u + 29u + 10u + 78u + 34u + 5u + 17u + 2u + 14u +
+                                             14u + 29u + 5u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 
