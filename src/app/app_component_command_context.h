@@ -21,6 +21,7 @@
 #include "ui/interface_group.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
 #include "ui/sub_interfaces.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
@@ -115,6 +116,13 @@ public:
     }
     GraphicsBenchmark* Benchmark() override { return app_.render.graphicsBenchmark.get(); }
     CameraSystem* Cameras() override { return &app_.world.camera; }
+    MiniMenu* Menu() override { return app_.interfaces.miniMenu.get(); }
+    // Not built yet: the server message that marks an entity for the local
+    // player, so none is ever marked.
+    bool MarkedEntity(int32_t&) override { return false; }
+    const std::vector<StatEntry>* PlayerStats() override {
+        return app_.world.playerState ? &app_.world.playerState->stats : nullptr;
+    }
     bool HasRefreshToken() override {
         return app_.connection.webSession && !app_.connection.webSession->refreshToken.IsEmpty();
     }

@@ -70,6 +70,11 @@ struct StatInfo {
     uint32_t maxLevel = 99;
     uint32_t baseLevel = 1;
     std::vector<uint32_t> thresholds;
+    // A restricted stat with a value cap (-1 none) is capped on worlds
+    // without the members flag, its level at the level cap.
+    bool restricted = false;
+    int32_t valueCap = -1;
+    uint32_t levelCap = 0;
 };
 
 struct StatEntry {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace kel {
 
 class PlayerEntity;
+struct StatEntry;
 
 class Backdrop;
 class CameraSystem;
@@ -29,6 +31,7 @@ class GraphicsSettings;
 class LoadingScreen;
 class LoginConnection;
 class LoginFlow;
+class MiniMenu;
 class SubInterfaces;
 class TextureManager;
 struct InterfaceGroup;
@@ -122,6 +125,21 @@ public:
     virtual GraphicsBenchmark* Benchmark() { return nullptr; }
     // The world's cameras; null: the camera commands read defaults.
     virtual CameraSystem* Cameras() { return nullptr; }
+    // The right-click menu; null: no entry can be read.
+    virtual MiniMenu* Menu() { return nullptr; }
+    // The entity reference the local player has marked; false when none is.
+    virtual bool MarkedEntity(int32_t& reference) {
+        (void)reference;
+        return false;
+    }
+    // The local player's stats by index; null: every level reads 0.
+    virtual const std::vector<StatEntry>* PlayerStats() { return nullptr; }
+
+    // The points of every completed requirement, summed on first use and
+    // kept for the rest of the run; -1 until then.
+    int32_t requirementPointsTotal = -1;
+    // The last id the camera commands gave an effect.
+    int32_t cameraEffectCounter = 0;
 };
 
 // Null when none is set.

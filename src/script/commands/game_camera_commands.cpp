@@ -1,10 +1,14 @@
 // Game camera commands over the camera system the world keeps. Fields of
-// view come as zoom values: 23,040 over the zoom gives degrees.
+// view come as zoom values: 23,040 over the zoom gives degrees. The commands
+// that need the player placed and a camera ready wait (Retry, stack as it
+// was) until both are, so a script may issue them while the world loads.
 #include "script/commands/game_camera_commands.h"
 
+#include "gfx/gl/frame_step.h"
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/instruction_support.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/actors/camera/camera_view.h"
 
 namespace kel {
 
@@ -21,10 +25,34 @@ constexpr float kVerticalPerZoom = 35318.805f;
 constexpr float kDefaultNarrowFov = 90.0f;
 constexpr float kDefaultWideFov = 23040.0f / 205.0f;
 
-GameCamera* Game() {
+CameraSystem* System() {
     ComponentCommandContext* context = ComponentCommands();
-    CameraSystem* cameras = context ? context->Cameras() : nullptr;
+    return context ? context->Cameras() : nullptr;
+}
+GameCamera* Game() {
+    CameraSystem* cameras = System();
     return cameras ? &cameras->gameCamera : nullptr;
+}
+bool PlayerPlaced() {
+    ComponentCommandContext* context = ComponentCommands();
+    return context && context->LocalPlayerEntity() != nullptr;
+}
+// The camera system when the player is placed and the active camera (or the
+// game camera) is ready; null: the command waits.
+CameraSystem* ReadySystem(bool activeCamera) {
+    CameraSystem* cameras = System();
+    if (cameras == nullptr || !PlayerPlaced()) return nullptr;
+    const Camera& camera = activeCamera ? cameras->ActiveCamera() : cameras->gameCamera;
+    return camera.ControllersReady() ? cameras : nullptr;
+}
+// Pitch and yaw of the active camera in 2,048ths of a turn.
+CameraAngles ActiveAngles(CameraSystem& cameras) {
+    Camera& camera = cameras.ActiveCamera();
+    Quatd orientation;
+    CameraAngles angles;
+    if (!camera.GetLookAtAngles(orientation, angles))
+        angles = OrientationToAngles(camera.GetLookAtOrientation());
+    return angles;
 }
 
 template <int32_t Mode>
@@ -85,6 +113,44 @@ ScriptStatus* SetFieldOfViewLimits(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
+ScriptStatus* GetCameraCompassAngle(ScriptClient&, ScriptState& state) {
+    CameraSystem* cameras = ReadySystem(true);
+    if (cameras == nullptr) return ScriptStatus::Suspend;
+    return PushInt(state, (3072 - ActiveAngles(*cameras).yaw) % 2048);
+}
+
+ScriptStatus* GetCameraPitch(ScriptClient&, ScriptState& state) {
+    CameraSystem* cameras = ReadySystem(false);
+    if (cameras == nullptr) return ScriptStatus::Suspend;
+    return PushInt(state, ActiveAngles(*cameras).pitch);
+}
+
+// One nudge an axis between camera updates, in modes 1 and 4 only; the
+// server hears of the view whether or not it moved.
+template <bool Narrow, bool Raise>
+ScriptStatus* NudgeTurnRate(ScriptClient&, ScriptState&) {
+    CameraSystem* cameras = ReadySystem(false);
+    if (cameras == nullptr) return ScriptStatus::Suspend;
+    cameras->gameCamera.PushTurnRate(Narrow, Raise);
+    cameras->cameraReportDue = true;
+    return ScriptStatus::Next;
+}
+
+// To the plain camera when the client prefers it, else back to following
+// the player, which waits for the player and a ready game camera.
+ScriptStatus* HandOverCamera(ScriptClient&, ScriptState&) {
+    CameraSystem* cameras = System();
+    if (cameras == nullptr) return ScriptStatus::Next;
+    const uint64_t now = FrameClock::Instance().currentMs;
+    if (cameras->cameraViewPreference) {
+        cameras->SwitchView(now);
+        return ScriptStatus::Next;
+    }
+    if (!PlayerPlaced() || !cameras->gameCamera.ControllersReady()) return ScriptStatus::Suspend;
+    cameras->SwitchView(now);
+    return ScriptStatus::Next;
+}
+
 }  // namespace
 
 void InstallGameCameraCommands(ScriptOpcodeInstaller& installer) {
@@ -95,6 +161,13 @@ void InstallGameCameraCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(353, &GetFieldOfView);
     installer.Install(160, &SetFieldOfView);
     installer.Install(631, &SetFieldOfViewLimits);
+    installer.Install(330, &GetCameraCompassAngle);
+    installer.Install(801, &GetCameraPitch);
+    installer.Install(478, &NudgeTurnRate<false, true>);
+    installer.Install(889, &NudgeTurnRate<false, false>);
+    installer.Install(571, &NudgeTurnRate<true, true>);
+    installer.Install(539, &NudgeTurnRate<true, false>);
+    installer.Install(1042, &HandOverCamera);
 }
 
 }  // namespace kel

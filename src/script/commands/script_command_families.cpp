@@ -6,6 +6,7 @@
 #include "script/commands/active_component_commands.h"
 #include "script/commands/appearance_commands.h"
 #include "script/commands/audio_commands.h"
+#include "script/commands/camera_tuning_commands.h"
 #include "script/commands/client_info_commands.h"
 #include "script/commands/client_query_commands.h"
 #include "script/commands/component_appearance_commands.h"
@@ -13,6 +14,7 @@
 #include "script/commands/component_op_commands.h"
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
+#include "script/commands/context_actor_commands.h"
 #include "script/commands/inert_commands.h"
 #include "script/commands/definition_lookup_commands.h"
 #include "script/commands/game_camera_commands.h"
@@ -24,12 +26,13 @@
 #include "script/commands/local_player_commands.h"
 #include "script/commands/login_commands.h"
 #include "script/commands/renderer_task_commands.h"
+#include "script/commands/requirement_definition_commands.h"
 #include "script/commands/script_state_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 24> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 27> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
@@ -38,7 +41,8 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
         &InstallLocalPlayerCommands, &InstallClientQueryCommands, &InstallGraphicsSettingsCommands,
         &InstallGraphicsSettingChangeCommands, &InstallDefinitionLookupCommands,
         &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
-        &InstallGameCameraCommands};
+        &InstallGameCameraCommands, &InstallRequirementDefinitionCommands, &InstallCameraTuningCommands,
+        &InstallContextActorCommands};
     return kFamilies;
 }
 

@@ -62,11 +62,17 @@ public:
     }
     // Every archive the registry polls, with one single-file group each.
     void SetAllIndexes(const std::set<uint32_t>& except = {}) {
-        for (uint32_t a : {2u, 3u, 8u, 12u, 13u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 24u, 25u, 26u, 27u, 28u, 29u})
+        for (uint32_t a : {2u, 3u, 8u, 12u, 13u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 24u, 25u, 26u, 27u, 29u})
             if (!except.count(a)) SetIndex(a, {});
         // The start-up records, each holding only its end marker.
-        if (!except.count(28))
-            for (uint32_t g : {1u, 3u, 4u, 6u, 7u, 9u, 10u, 12u}) SetFile(28, g, 0, {0});
+        if (!except.count(28)) {
+            std::map<uint32_t, std::vector<uint32_t>> startup;
+            for (uint32_t g : {1u, 3u, 4u, 6u, 7u, 9u, 10u, 12u}) {
+                startup[g] = {0};
+                SetFile(28, g, 0, {0});
+            }
+            SetIndex(28, startup);
+        }
     }
     void RemoveFile(uint32_t archive, uint32_t group, uint32_t file) { files_.erase({archive, group, file}); }
     void SetFile(uint32_t archive, uint32_t group, uint32_t file, const std::vector<uint8_t>& bytes) {
@@ -84,6 +90,10 @@ public:
     bool PollArchiveOpen(uint32_t) override { return true; }
     LoadStatus RequestFile(SharedRef<ByteBuffer>& out, uint32_t archive, uint32_t group, uint32_t file,
                            uint8_t) override {
+        // As the update client answers: a file the archive's index does not
+        // list can never come, while a listed one not held yet is on its way.
+        if (master && ready_.count(archive) && !indexes_[archive]->FileExists(group, file))
+            return LoadStatus::kFailed;
         auto it = files_.find({archive, group, file});
         if (it == files_.end()) return LoadStatus::kNotYet;
         out = MakeShared<ByteBuffer>(it->second.size());

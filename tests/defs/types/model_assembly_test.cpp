@@ -146,7 +146,8 @@ TEST(ItemModel, WhatHoldsABuildBack) {
         {"asset manager full", true, false, 300, LoadStatus::kNotYet},
         {"no model", true, true, -1, LoadStatus::kFailed},
         {"file on its way", true, true, 301, LoadStatus::kNotYet},
-        {"file not in the index", true, true, 999, LoadStatus::kNotYet},
+        // As the update client answers: a file the index lacks never comes.
+        {"file not in the index", true, true, 999, LoadStatus::kFailed},
     };
     for (const Case& c : cases) {
         ItemFixture f;

@@ -144,9 +144,11 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     // component, 24 client information and 5 script state commands; 19 item
     // definition, 9 item container, 29 local player and 10 client query
     // commands, 78 settings reads, 34 setting changes, 5 presets, 17
-    // definition lookups, 2 benchmark run and 7 game camera commands.
+    // definition lookups, 2 benchmark run and 14 game camera commands; 14
+    // requirement queries, 29 camera tuning and 5 context actor commands.
     EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u + 25u + 149u + 3u +
-                                             24u + 5u + 19u + 9u + 29u + 10u + 78u + 34u + 5u + 17u + 2u + 7u);
+                                             24u + 5u + 19u + 9u + 29u + 10u + 78u + 34u + 5u + 17u + 2u + 14u +
+                                             14u + 29u + 5u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 

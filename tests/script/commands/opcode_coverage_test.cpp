@@ -13,11 +13,11 @@ namespace kel::commands_test {
 namespace {
 
 // Still without a handler: the families over state no built part keeps yet
-// (type-35 queries, context entities and actors, the rest of the client,
+// (context entities, the rest of the client,
 // device and world queries, social lists and channels, menus, target mode,
 // the appeal request, component models, drags and input, the setting
 // changes that rebuild the world or mute the music, window and projection,
-// camera tuning and the game camera's moves, the world list, friends and
+// the game camera's moves, the world list, friends and
 // chat history, packets, stats and slots, the world map and the rest of the
 // definition lookups), and the instruction counter, which the interpreter
 // only writes back when a run ends. Opcodes of a family built in part stay
@@ -40,10 +40,8 @@ TEST(ScriptOpcodeCoverage, EverySlotHasAHandlerButTheListedOnes) {
 
 std::set<uint16_t> LeftOpcodes() {
     return {
-        // type-35 definition queries: not built yet (18)
-        4, 15, 16, 18, 29, 109, 146, 154, 194, 569, 610, 641, 962, 1039, 1068, 1108, 1327, 1343,
-        // item definition queries: not built yet (2)
-        98, 150,
+        // the extra variable store's presence (a stat, slot and member command): not built yet (1)
+        150,
         // the instruction counter, which the interpreter writes back only when a run ends (1)
         1198,
         // context entity queries: not built yet (31)
@@ -51,6 +49,10 @@ std::set<uint16_t> LeftOpcodes() {
         1175, 1176, 1185, 1188, 1211, 1275, 1329, 1335, 1377, 1427,
         // client, device and world queries: not built yet (16)
         25, 39, 193, 321, 433, 566, 650, 707, 723, 896, 944, 966, 1012, 1135, 1161, 1195,
+        // the ignore list's search (a chat channel and group command): not built yet (1)
+        15,
+        // the current world's flags (a world list command): not built yet (1)
+        18,
         // ignore list, channel members, menu groups and text requests: not built yet (8)
         268, 300, 335, 678, 756, 867, 887, 1201,
         // component model commands: not built yet (55)
@@ -75,13 +77,9 @@ std::set<uint16_t> LeftOpcodes() {
         159, 203, 351, 450, 556, 849, 881, 1080, 1119, 1241, 1242, 1274, 1294, 1299, 1338, 1418, 1425,
         // scene, projection and renderer task commands: not built yet (9)
         380, 424, 655, 665, 730, 784, 1008, 1111, 1321,
-        // camera tuning commands: not built yet (29)
-        40, 191, 249, 253, 259, 293, 373, 485, 493, 679, 735, 740, 790, 910, 927, 950, 967, 1025, 1075, 1078, 1133,
-        1134, 1141, 1158, 1246, 1305, 1307, 1394, 1414,
-        // game camera commands: not built yet (11)
-        76, 166, 330, 478, 539, 571, 676, 801, 838, 889, 1042,
-        // context actor commands: not built yet (5)
-        78, 87, 1016, 1030, 1132,
+        // the game camera's moves, angles and heading steps, over the ground height and the
+        // follow orientation: not built yet (4)
+        76, 166, 676, 838,
         // graphics settings commands: not built yet (2)
         30, 41,
         // definition lookup commands: not built yet (17)
@@ -99,8 +97,8 @@ std::set<uint16_t> LeftOpcodes() {
         // world map commands: not built yet (38)
         71, 72, 130, 228, 235, 265, 319, 349, 382, 384, 573, 660, 701, 726, 761, 789, 803, 831, 898, 937, 956, 972,
         989, 995, 1046, 1063, 1091, 1107, 1157, 1186, 1197, 1301, 1309, 1337, 1407, 1419, 1423, 1428,
-        // named in no command family: unassigned, left as they stand (28)
-        46, 51, 183, 185, 186, 345, 364, 491, 562, 736, 777, 795, 828, 841, 919, 942, 993, 1031, 1035, 1069, 1082,
+        // named in no command family: unassigned, left as they stand (31)
+        4, 16, 46, 98, 51, 183, 185, 186, 345, 364, 491, 562, 736, 777, 795, 828, 841, 919, 942, 993, 1031, 1035, 1069, 1082,
         1147, 1162, 1179, 1214, 1215, 1227, 1235,
     };
 }

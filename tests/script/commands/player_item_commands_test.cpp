@@ -4,16 +4,15 @@
 // container store and a player of the test's own.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../engine/command_fixture.h"
 #include "cache/cache_progress_tracker.h"
 #include "net/item_containers.h"
+#include "net/protocol/var_entries.h"
 #include "platform/touch_handlers.h"
 #include "script/commands/client_query_commands.h"
 #include "script/commands/component_command_context.h"
@@ -27,28 +26,14 @@ namespace {
 using script_test::CommandBench;
 using script_test::Entity;
 using script_test::Record;
+using script_test::RecordBytes;
 using script_test::ScriptOutcome;
 
-std::string Ints(std::initializer_list<int32_t> ints) {
-    std::string out;
-    for (int32_t v : ints) out += "    PushConstant int " + std::to_string(v) + "\n";
-    return out;
-}
-std::string Texts(std::initializer_list<const char*> texts) {
-    std::string out;
-    for (const char* t : texts) out += std::string("    PushConstant string \"") + t + "\"\n";
-    return out;
-}
-std::string Op(int opcode) {
-    return "    op" + std::to_string(opcode) + "\n";
-}
-
-struct Case {
-    const char* what;
-    std::string body;
-    std::vector<int32_t> ints;
-    std::vector<std::string> values = {};
-};
+using script_test::BenchCase;
+using script_test::Ints;
+using script_test::Op;
+using script_test::Texts;
+using Case = BenchCase;
 
 // The engine with every command family, a world of records and a context
 // holding the containers, the login record and the player the test sets.
@@ -69,6 +54,11 @@ struct PlayerItemCommands : ::testing::Test, ComponentCommandContext {
         w.Put(
             10, 3,
             Entity("item", R"({"value43": 99, "splitCount": 65535, "splitTemplate": 8, "splitLinked": 6})"));
+        // Item 3's pair: it waits for both records before it is ready.
+        w.Put(10, 6, Entity("item", R"({"name": "Split"})"));
+        w.Put(10, 8, Entity("item", R"({"name": "Split template"})"));
+        // Item 4 links to a record the archive does not hold.
+        w.Put(10, 4, Entity("item", R"({"notedTemplate": 9, "notedLinked": 2})"));
     }
     void TearDown() override {
         SetComponentCommandContext(nullptr);
@@ -87,22 +77,9 @@ struct PlayerItemCommands : ::testing::Test, ComponentCommandContext {
     int32_t GpuVendorCode() override { return 2; }
     bool HasRefreshToken() override { return refreshToken; }
     void QuitGame() override { ++quits; }
+    const std::vector<StatEntry>* PlayerStats() override { return &stats; }
 
-    void RunCases(const std::vector<Case>& cases) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            ScriptOutcome out = bench.Run(c.body);
-            // A record built from others arrives on a later tick.
-            for (int i = 0; i < 5000 && out.suspended; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                out = bench.Tick();
-            }
-            EXPECT_FALSE(out.failed);
-            EXPECT_TRUE(out.returned);
-            EXPECT_EQ(out.ints, c.ints);
-            EXPECT_EQ(out.values, c.values);
-        }
-    }
+    void RunCases(const std::vector<Case>& cases) { script_test::RunCases(bench, cases); }
 
     CommandBench bench;
     std::unique_ptr<ScopedScriptHandler> probe;
@@ -114,6 +91,7 @@ struct PlayerItemCommands : ::testing::Test, ComponentCommandContext {
     int32_t clientState = 10;
     bool refreshToken = false;
     int quits = 0;
+    std::vector<StatEntry> stats;
 };
 
 TEST_F(PlayerItemCommands, ItemDefinitionQueriesReadTheirField) {
@@ -146,7 +124,27 @@ TEST_F(PlayerItemCommands, ItemDefinitionQueriesReadTheirField) {
         {"list entry 6", Ints({1, 6}) + Op(1015), {-1}},
         {"no list", Ints({2, 1}) + Op(1015), {-1}},
         {"list of an item not there", Ints({99, 1}) + Op(1015), {-1}},
+        {"item 3 once its pair is there", Ints({3}) + Op(396), {3}},
+        {"value 43 present", Ints({3}) + Op(759), {1}},
+        {"value 43", Ints({3}) + Op(658), {99}},
+        {"value 163 of 0xFFFF reads -1", Ints({3}) + Op(570), {-1}},
+        {"pair B base: template and link, the link", Ints({3}) + Op(262), {6}},
+        {"pair B variant: a template, the own id", Ints({3}) + Op(866), {3}},
     });
+}
+
+// A record the archive's index does not list can never come: an item that
+// links to one fails at once instead of waiting for it, and a command on it
+// waits with its id back as for any record not there.
+TEST_F(PlayerItemCommands, AnItemLinkedToAMissingRecordFailsInsteadOfWaiting) {
+    LoadStatus status = LoadStatus::kReady;
+    bench.world.ListOf(10)->Get(9, &status);
+    EXPECT_EQ(status, LoadStatus::kFailed);
+    bench.world.ListOf(10)->Get(4, &status);
+    EXPECT_EQ(status, LoadStatus::kFailed);
+    const ScriptOutcome out = bench.Run(Ints({4}) + Op(336));
+    EXPECT_TRUE(out.suspended);
+    EXPECT_FALSE(out.failed);
 }
 
 TEST_F(PlayerItemCommands, AnItemNotThereWaitsWithItsIdBack) {
@@ -331,6 +329,70 @@ TEST_F(PlayerItemCommands, DefinitionLookupsOfContainersEnumsPhraseGroupsAndMapE
     });
 }
 
+// Requirement 20 starts at variable 30 = 2 and completes at 5; 21 completes
+// with bit field 41 at 3; stat 0 is capped at 50 on worlds without the
+// members flag.
+TEST_F(PlayerItemCommands, RequirementsReadAndTestedAgainstVariablesAndStats) {
+    script_test::CommandWorld& w = bench.world;
+    w.Put(35, 20, Record(R"({"type": "requirement", "varThresholds": [[30, 2, 5]], "value6": 6, "value7": 7,
+        "flag8": true, "value9": 10, "value15": 3, "pairs": [[0, 55], [1, 10]], "prerequisites": [21],
+        "varConditions": [[30, 1, 4, "started"]], "varpbitConditions": [[40, 0, 1, "open"]]})"));
+    w.Put(35, 21, Record(R"({"type": "requirement", "varpbitThresholds": [[41, 1, 3]], "value9": 4})"));
+    w.Put(35, 22, Record(R"({"type": "requirement"})"));
+    w.Put(35, 23, Record(R"({"type": "requirement", "value15": 5, "value9": 1})"));
+    w.variables.varps[30] = 3;
+    w.variables.varpbits[40] = 1;
+    w.variables.varpbits[41] = 3;
+    StatInfo capped;
+    capped.restricted = true;
+    capped.valueCap = 1000;
+    capped.levelCap = 50;
+    stats.resize(2);
+    stats[0].definition = &capped;
+    stats[0].level = 60;
+    stats[1].level = 12;
+    loggedIn = true;
+    RunCases({
+        {"bit-field ranges", Ints({20}) + Op(146), {1}},
+        {"variable ranges", Ints({20}) + Op(1327), {1}},
+        {"stat requirements", Ints({20}) + Op(1108), {2}},
+        {"prerequisites", Ints({20}) + Op(962), {1}},
+        {"points required", Ints({20}) + Op(109), {3}},
+        {"points awarded", Ints({20}) + Op(194), {10}},
+        {"flag", Ints({20}) + Op(29), {1}},
+        {"value A", Ints({20}) + Op(641), {7}},
+        {"value B", Ints({20}) + Op(569), {6}},
+        {"started at its start value", Ints({20}) + Op(154), {1}},
+        {"not completed below its completion value", Ints({20}) + Op(1068), {0}},
+        {"a bit field completes", Ints({21}) + Op(154) + Ints({21}) + Op(1068), {1, 1}},
+        {"an empty requirement: nothing started or completed",
+         Ints({22}) + Op(154) + Ints({22}) + Op(1068) + Ints({22}) + Op(1108),
+         {0, 0, 0}},
+        {"a requirement not there reads empty", Ints({99}) + Op(194) + Ints({99}) + Op(154), {0, 0}},
+        {"stat 0 capped at 50 misses 55", Ints({20, 0}) + Op(610), {0}},
+        {"stat 1 meets 10", Ints({20, 1}) + Op(610), {1}},
+        {"index at the count", Ints({20, 2}) + Op(610), {0}},
+        {"negative index", Ints({20, -1}) + Op(610), {0}},
+        {"points: 21's 4 reach 3", Ints({20}) + Op(1039), {1}},
+        {"points: 4 miss 5", Ints({23}) + Op(1039), {0}},
+        {"all: the capped stat fails", Ints({20}) + Op(1343), {0}},
+        {"all: an empty requirement is met", Ints({22}) + Op(1343), {1}},
+    });
+    // With the members flag the stat is not capped, and every test passes.
+    login.flag40 = true;
+    RunCases(
+        {{"uncapped stat meets 55", Ints({20, 0}) + Op(610), {1}}, {"all met", Ints({20}) + Op(1343), {1}}});
+    // Completing 20 leaves the total as first summed; its range no longer holds.
+    w.variables.varps[30] = 5;
+    RunCases({{"completed now", Ints({20}) + Op(1068), {1}},
+              {"the total stays 4", Ints({23}) + Op(1039), {0}},
+              {"variable 30 out of its range", Ints({20}) + Op(1343), {0}}});
+    // A prerequisite not completed fails the whole.
+    w.variables.varps[30] = 3;
+    w.variables.varpbits[41] = 2;
+    RunCases({{"prerequisite open", Ints({20}) + Op(1343), {0}}});
+}
+
 TEST(PlayerItemCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     const uint16_t items[] = {396, 133, 281, 336, 229, 269, 976, 205, 311, 895,
@@ -342,6 +404,8 @@ TEST(PlayerItemCommandTable, EveryOpcodeHasItsOwnHandler) {
     const uint16_t queries[] = {1367, 909, 161, 12, 1234, 1290, 880, 226, 303};
     const uint16_t lookups[] = {674, 444, 455, 1225, 939, 1072, 988, 1237, 1404,
                                 149, 949, 312, 164,  358, 1271, 915, 552};
+    const uint16_t requirements[] = {146, 1327, 1108, 962,  109, 194,  29,
+                                     641, 569,  154,  1068, 610, 1039, 1343};
     std::map<ScriptHandler, uint16_t> seen;
     auto check = [&](const uint16_t* ops, size_t n) {
         for (size_t i = 0; i < n; ++i) {
@@ -356,6 +420,7 @@ TEST(PlayerItemCommandTable, EveryOpcodeHasItsOwnHandler) {
     check(player, std::size(player));
     check(queries, std::size(queries));
     check(lookups, std::size(lookups));
+    check(requirements, std::size(requirements));
     // The work record's two opcodes are one command.
     EXPECT_EQ(ScriptOpcodeTable::At(187).handler, ScriptOpcodeTable::At(303).handler);
 }

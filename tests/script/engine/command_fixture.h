@@ -42,12 +42,16 @@ inline Json::Value ParseJson(const std::string& text) {
 }
 
 // A record of the builder's named-field types ("enum", "dbtable", ...).
-inline RecordBytes Record(const std::string& json) { return gamedata::EncodeDefinition(ParseJson(json)); }
+inline RecordBytes Record(const std::string& json) {
+    return gamedata::EncodeDefinition(ParseJson(json));
+}
 // An item, NPC, scenery or map element record.
 inline RecordBytes Entity(const std::string& kind, const std::string& json) {
     return gamedata::EncodeDefinitionRecord(kind, ParseJson(json));
 }
-inline RecordBytes DbIndexFile(const std::string& json) { return gamedata::EncodeDbIndex(ParseJson(json)); }
+inline RecordBytes DbIndexFile(const std::string& json) {
+    return gamedata::EncodeDbIndex(ParseJson(json));
+}
 
 // Index files of archive 49 from a table; a missing one is still loading.
 class FakeDbIndexFiles final : public DbIndexFiles {
@@ -81,9 +85,12 @@ public:
         records[type][id] = bytes;
         lists.clear();
     }
-    void PutIndex(uint32_t group, uint32_t file, const RecordBytes& bytes) { indexFiles.files[{group, file}] = bytes; }
+    void PutIndex(uint32_t group, uint32_t file, const RecordBytes& bytes) {
+        indexFiles.files[{group, file}] = bytes;
+    }
 
-    const SharedRef<Definition>* Lookup(ScriptClient&, int32_t type, int32_t id, LoadStatus* status) override {
+    const SharedRef<Definition>* Lookup(ScriptClient&, int32_t type, int32_t id,
+                                        LoadStatus* status) override {
         DefinitionTypeList* list = registryReady ? ListOf(type) : nullptr;
         if (!list) {
             if (status) *status = LoadStatus::kFailed;
@@ -127,8 +134,8 @@ private:
             for (const auto& [id, bytes] : files) {
                 uint32_t group =
                     record.bits == 0 ? static_cast<uint32_t>(type) : static_cast<uint32_t>(id) >> record.bits;
-                uint32_t file =
-                    record.bits == 0 ? static_cast<uint32_t>(id) : static_cast<uint32_t>(id) & ((1u << record.bits) - 1);
+                uint32_t file = record.bits == 0 ? static_cast<uint32_t>(id)
+                                                 : static_cast<uint32_t>(id) & ((1u << record.bits) - 1);
                 uint32_t at = archive;
                 // Phrases and phrase groups share two archives of their own.
                 if (type == 27 || type == 28) {
@@ -186,9 +193,9 @@ struct ScriptOutcome {
     std::vector<int32_t> ints;
     std::vector<int64_t> longs;
     std::vector<std::string> values;
-    bool returned = false;     // reached its probe
-    bool failed = false;       // ended with an error report
-    bool suspended = false;    // waits in the manager's queue
+    bool returned = false;   // reached its probe
+    bool failed = false;     // ended with an error report
+    bool suspended = false;  // waits in the manager's queue
 };
 
 inline ScriptOutcome& ProbeOutcome() {
@@ -250,6 +257,14 @@ public:
         return out;
     }
 
+    // A run that waits for records built from others resumes on the ticks
+    // after, until it ends or stops waiting.
+    ScriptOutcome RunToEnd(const std::string& body, int maxTicks = 50) {
+        ScriptOutcome out = Run(body);
+        for (int i = 0; i < maxTicks && out.suspended; ++i) out = Tick();
+        return out;
+    }
+
     // The registry's constructor makes the script value type catalogue.
     EngineFixture engine;
     CommandWorld world;
@@ -257,5 +272,48 @@ public:
 private:
     ScopedScriptHandler probe_;
 };
+
+// Script text that pushes int and text constants, and one that runs an
+// opcode by number.
+inline std::string Ints(std::initializer_list<int32_t> ints) {
+    std::string out;
+    for (int32_t v : ints) out += "    PushConstant int " + std::to_string(v) + "\n";
+    return out;
+}
+inline std::string Texts(std::initializer_list<const char*> texts) {
+    std::string out;
+    for (const char* t : texts) out += std::string("    PushConstant string \"") + t + "\"\n";
+    return out;
+}
+inline std::string Op(int opcode) {
+    return "    op" + std::to_string(opcode) + "\n";
+}
+
+// One row of a command table: a script body and the stacks it must leave,
+// or that its run ends with an error.
+struct BenchCase {
+    const char* what;
+    std::string body;
+    std::vector<int32_t> ints;
+    std::vector<std::string> values = {};
+    bool fails = false;
+};
+
+inline void RunCases(CommandBench& bench, const std::vector<BenchCase>& cases) {
+    for (const BenchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScriptOutcome out = bench.RunToEnd(c.body);
+        const auto& reports = bench.engine.client.reports;
+        EXPECT_EQ(out.failed, c.fails) << (reports.empty() ? std::string() : reports.back().text);
+        if (c.fails) {
+            EXPECT_FALSE(out.returned);
+            continue;
+        }
+        EXPECT_FALSE(out.suspended);
+        EXPECT_TRUE(out.returned);
+        EXPECT_EQ(out.ints, c.ints);
+        EXPECT_EQ(out.values, c.values);
+    }
+}
 
 }  // namespace kel::script_test

@@ -12,37 +12,7 @@ namespace kel::script_test {
 namespace {
 
 
-std::string Ints(std::initializer_list<int32_t> ints) {
-    std::string out;
-    for (int32_t v : ints) out += "    PushConstant int " + std::to_string(v) + "\n";
-    return out;
-}
-std::string Texts(std::initializer_list<const char*> texts) {
-    std::string out;
-    for (const char* t : texts) out += std::string("    PushConstant string \"") + t + "\"\n";
-    return out;
-}
-std::string Op(int opcode) { return "    op" + std::to_string(opcode) + "\n"; }
-
-struct Case {
-    const char* what;
-    std::string body;
-    std::vector<int32_t> ints;
-    std::vector<std::string> values;
-    bool fails = false;
-};
-
-void RunCases(CommandBench& bench, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const ScriptOutcome out = bench.Run(c.body);
-        EXPECT_EQ(out.failed, c.fails);
-        if (c.fails) continue;
-        EXPECT_TRUE(out.returned);
-        EXPECT_EQ(out.ints, c.ints);
-        EXPECT_EQ(out.values, c.values);
-    }
-}
+using Case = BenchCase;
 
 // Parameter 1 an int (default 5), 2 a text (default "plain").
 RecordBytes IntParam(int32_t byDefault) {

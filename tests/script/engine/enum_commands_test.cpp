@@ -30,31 +30,7 @@ struct EnumCommands : ::testing::Test {
     CommandBench bench;
 };
 
-struct Case {
-    const char* what;
-    std::string body;
-    std::vector<int32_t> ints;
-    std::vector<std::string> values;
-    bool fails = false;
-};
-
-std::string Ints(std::initializer_list<int32_t> ints) {
-    std::string out;
-    for (int32_t v : ints) out += "    PushConstant int " + std::to_string(v) + "\n";
-    return out;
-}
-
-void RunCases(CommandBench& bench, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const ScriptOutcome out = bench.Run(c.body);
-        EXPECT_EQ(out.failed, c.fails);
-        EXPECT_EQ(out.returned, !c.fails);
-        if (c.fails) continue;
-        EXPECT_EQ(out.ints, c.ints);
-        EXPECT_EQ(out.values, c.values);
-    }
-}
+using Case = BenchCase;
 
 TEST_F(EnumCommands, ForwardLookupsGiveTheValueOrTheDefaultOfTheValueType) {
     RunCases(bench, {

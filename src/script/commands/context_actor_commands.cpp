@@ -1,0 +1,116 @@
+// Context actor commands. The actor goes into slot 0 of the run's state only
+// when the entry names one the world holds; otherwise the slot keeps what it
+// had. Reading an empty slot ends the run with an error.
+#include "script/commands/context_actor_commands.h"
+
+#include <iterator>
+#include <string>
+
+#include "script/commands/component_command_context.h"
+#include "script/engine/instructions/instruction_support.h"
+#include "ui/mini_menu.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/player_entity.h"
+
+namespace kel {
+
+ContextActor::ContextActor(std::shared_ptr<Actor> a) : actor(std::move(a)) {}
+
+int32_t ContextActor::EntityKind() const {
+    return actor && actor->IsNpc() ? 1 : 2;
+}
+
+const MenuEntry* MenuEntryAt(const MiniMenu& menu, int32_t list, int32_t index) {
+    if (index < 0) return nullptr;
+    const auto at = static_cast<size_t>(index);
+    if (list == -1) {
+        if (at >= menu.entries.size()) return nullptr;
+        return menu.entries[menu.entries.size() - 1 - at].get();
+    }
+    if (list < 0 || static_cast<size_t>(list) >= menu.entryGroups.size()) return nullptr;
+    const MenuEntryGroupRef& group =
+        menu.entryGroups[menu.entryGroups.size() - 1 - static_cast<size_t>(list)];
+    if (!group || at >= group->entries.size()) return nullptr;
+    return std::next(group->entries.begin(), static_cast<std::ptrdiff_t>(at))->get();
+}
+
+namespace {
+
+using instructions::PopInts;
+using instructions::PushInt;
+
+ClientScriptState* Slots(ScriptState& state) {
+    return dynamic_cast<ClientScriptState*>(&state);
+}
+
+// The actor of `entry` when it is of `kind` and the world holds it.
+std::shared_ptr<Actor> ActorOf(const MenuEntry* entry, int32_t kind) {
+    ComponentCommandContext* context = ComponentCommands();
+    CameraSystem* cameras = context ? context->Cameras() : nullptr;
+    if (entry == nullptr || cameras == nullptr || entry->action->kind != kind) return {};
+    return cameras->FindActor(kind == kNpcTarget, entry->param1);
+}
+
+bool Store(ScriptState& state, std::shared_ptr<Actor> actor) {
+    ClientScriptState* slots = Slots(state);
+    if (slots == nullptr || !actor) return false;
+    slots->SubjectEntity() = MakeShared<ContextActor>(std::move(actor));
+    return true;
+}
+
+MiniMenu* Menu() {
+    ComponentCommandContext* context = ComponentCommands();
+    return context ? context->Menu() : nullptr;
+}
+
+// The top entry's actor, while the menu is closed.
+template <int32_t Kind>
+ScriptStatus* SetContextFromTopMenuEntry(ScriptClient&, ScriptState& state) {
+    const MiniMenu* menu = Menu();
+    if (menu == nullptr || menu->isOpen) return PushInt(state, 0);
+    return PushInt(state, Store(state, ActorOf(menu->topEntry.get(), Kind)) ? 1 : 0);
+}
+
+ScriptStatus* SetContextNpcFromMenuEntry(ScriptClient&, ScriptState& state) {
+    int32_t list = 0, index = 0;
+    if (!PopInts(state, list, index)) return ScriptErrorStatus();
+    const MiniMenu* menu = Menu();
+    const MenuEntry* entry = menu ? MenuEntryAt(*menu, list, index) : nullptr;
+    return PushInt(state, Store(state, ActorOf(entry, kNpcTarget)) ? 1 : 0);
+}
+
+const Actor* SlotActor(ScriptState& state) {
+    ClientScriptState* slots = Slots(state);
+    const auto* held = slots ? dynamic_cast<const ContextActor*>(slots->SubjectEntity().Get()) : nullptr;
+    return held ? held->actor.get() : nullptr;
+}
+
+ScriptStatus* GetContextActorName(ScriptClient&, ScriptState& state) {
+    const auto* player = dynamic_cast<const PlayerEntity*>(SlotActor(state));
+    if (player == nullptr) return ScriptErrorStatus();
+    const std::string name = player->GetDisplayName();
+    return state.valueStack.Push(ScriptStringValue(name.data(), name.data() + name.size()))
+               ? ScriptStatus::Next
+               : ScriptErrorStatus();
+}
+
+ScriptStatus* IsContextActorMarked(ScriptClient&, ScriptState& state) {
+    const Actor* actor = SlotActor(state);
+    if (actor == nullptr) return ScriptErrorStatus();
+    ComponentCommandContext* context = ComponentCommands();
+    int32_t marked = 0;
+    if (context == nullptr || !context->MarkedEntity(marked)) return PushInt(state, 0);
+    return PushInt(state, actor->GetInteractionIndex() == marked ? 1 : 0);
+}
+
+}  // namespace
+
+void InstallContextActorCommands(ScriptOpcodeInstaller& installer) {
+    installer.Install(1132, &SetContextFromTopMenuEntry<kPlayerTarget>);
+    installer.Install(1016, &SetContextFromTopMenuEntry<kNpcTarget>);
+    installer.Install(78, &SetContextNpcFromMenuEntry);
+    installer.Install(1030, &GetContextActorName);
+    installer.Install(87, &IsContextActorMarked);
+}
+
+}  // namespace kel

@@ -1,0 +1,161 @@
+// The context actor commands over a right-click menu and a world of the
+// test's own: which entries fill the run's actor slot, and what the commands
+// then read of the actor in it.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "../engine/command_fixture.h"
+#include "script/commands/component_command_context.h"
+#include "script/commands/context_actor_commands.h"
+#include "script/commands/script_command_families.h"
+#include "ui/mini_menu.h"
+#include "world/actors/actor_list.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/npc_entity.h"
+#include "world/actors/player_entity.h"
+#include "world/actors/player_table.h"
+
+namespace kel::commands_test {
+namespace {
+
+using script_test::CommandBench;
+using script_test::Ints;
+using script_test::Op;
+using script_test::ScriptOutcome;
+
+MenuEntryRef Entry(int32_t actionId, int32_t index) {
+    MenuEntryRef e = MenuEntry::Create();
+    e->action = &FindMenuAction(actionId);
+    e->param1 = index;
+    return e;
+}
+
+// The menu's services: none is used by reading its entries.
+struct IdleMenuHost final : MiniMenuHost {
+    bool QueuePacket(int32_t, const std::vector<uint8_t>&) override { return false; }
+    bool LocalPlayer(int32_t&, float[3], int32_t&) override { return false; }
+    bool PlayerAt(int32_t, int32_t&, float[3]) override { return false; }
+    int32_t Rights() override { return 0; }
+    void Teleport(int32_t, int32_t, int32_t) override {}
+    void MarkDestination(int32_t, int32_t, int32_t) override {}
+    void CanvasSize(int32_t& w, int32_t& h) override { w = h = 0; }
+    ComponentCanvas* Canvas() override { return nullptr; }
+    const FontMetrics* TextFont(int32_t&) override { return nullptr; }
+    bool LoggingOut() override { return false; }
+};
+
+struct ContextActorCommands : ::testing::Test, ComponentCommandContext {
+    void SetUp() override {
+        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
+        bench.engine.client.scriptManager = bench.engine.manager.get();
+        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
+        SetComponentCommandContext(this);
+        actors.npcs.map[12] = std::make_shared<NpcEntity>(nullptr, 12);
+        actors.players.slots[3] = std::make_unique<PlayerSlot>();
+        actors.players.slots[3]->player = std::make_shared<PlayerEntity>(nullptr, 3, 0);
+        actors.players.slots[3]->player->displayName = "Alice";
+        // The rows, last added on top: an NPC, a player, an NPC the world lost.
+        menu.entries = {Entry(menu_action::kNpcOp1, 99), Entry(menu_action::kPlayerOp1, 3),
+                        Entry(menu_action::kNpcOp1, 12)};
+        auto group = std::make_shared<MenuEntryGroup>();
+        group->entries = {Entry(menu_action::kPlayerOp1, 3), Entry(menu_action::kNpcOp1, 12)};
+        menu.entryGroups = {group};
+        menu.topEntry = menu.entries.back();
+    }
+    // A new entry on top, as the menu's frame step makes it.
+    void AddOnTop(const MenuEntryRef& entry) {
+        menu.entries.push_back(entry);
+        menu.topEntry = entry;
+    }
+    void TearDown() override {
+        SetComponentCommandContext(nullptr);
+        probe.reset();
+    }
+    InterfaceCache* Interfaces() override { return nullptr; }
+    ComponentChangeLog* ChangeLog() override { return nullptr; }
+    ComponentEventQueues* Events() override { return nullptr; }
+    CameraSystem* Cameras() override { return &cameras; }
+    MiniMenu* Menu() override { return &menu; }
+    bool MarkedEntity(int32_t& reference) override {
+        reference = marked;
+        return marked != 0;
+    }
+
+    CommandBench bench;
+    std::unique_ptr<ScopedScriptHandler> probe;
+    ActorList actors;
+    CameraSystem cameras{nullptr, &actors, nullptr};
+    IdleMenuHost menuHost;
+    MiniMenu menu{menuHost, nullptr};
+    int32_t marked = 0;
+};
+
+TEST_F(ContextActorCommands, EntriesFillTheSlotOnlyWithAnActorOfTheirKind) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<int32_t> ints;
+        bool fails = false;
+    };
+    const std::vector<Case> cases = {
+        {"top entry is an NPC: no player", Op(1132), {0}},
+        {"top entry's NPC, then it is no player to name", Op(1016) + Op(1030), {}, true},
+        {"top NPC, unmarked", Op(1016) + Op(87), {1, 0}},
+        {"row 1 is a player: not an NPC", Ints({-1, 1}) + Op(78), {0}},
+        {"row 2 names an NPC the world does not hold", Ints({-1, 2}) + Op(78), {0}},
+        {"row 0's NPC", Ints({-1, 0}) + Op(78), {1}},
+        {"group 0, entry 1", Ints({0, 1}) + Op(78), {1}},
+        {"group 0, entry 0 is a player", Ints({0, 0}) + Op(78), {0}},
+        {"no such group", Ints({1, 0}) + Op(78), {0}},
+        {"an index past the rows", Ints({-1, 3}) + Op(78), {0}},
+        {"an empty slot has no name", Op(1030), {}, true},
+        {"an empty slot has no mark", Op(87), {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScriptOutcome out = bench.Run(c.body);
+        EXPECT_EQ(out.failed, c.fails);
+        if (!c.fails) EXPECT_EQ(out.ints, c.ints);
+    }
+}
+
+TEST_F(ContextActorCommands, ThePlayerOfTheTopEntryItsNameAndMark) {
+    AddOnTop(Entry(menu_action::kPlayerOp1, 3));
+    ScriptOutcome out = bench.Run(Op(1132) + Op(1030) + Op(87));
+    EXPECT_EQ(out.ints, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(out.values, std::vector<std::string>{"Alice"});
+    // The complement of its index marks player 3.
+    marked = ~3;
+    out = bench.Run(Op(1132) + Op(87));
+    EXPECT_EQ(out.ints, (std::vector<int32_t>{1, 1}));
+    marked = 13;
+    out = bench.Run(Op(1016) + Op(1132) + Op(87));
+    EXPECT_EQ(out.ints, (std::vector<int32_t>{0, 1, 0}));
+    // With the menu open the top entry is not read.
+    menu.isOpen = true;
+    out = bench.Run(Op(1132) + Op(1016));
+    EXPECT_EQ(out.ints, (std::vector<int32_t>{0, 0}));
+}
+
+// The slot keeps what it had when a later command finds nothing.
+TEST_F(ContextActorCommands, AFailedPickLeavesTheSlotAsItWas) {
+    AddOnTop(Entry(menu_action::kPlayerOp1, 3));
+    const ScriptOutcome out = bench.Run(Op(1132) + Ints({-1, 0}) + Op(78) + Op(1030));
+    EXPECT_FALSE(out.failed);
+    EXPECT_EQ(out.ints, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(out.values, std::vector<std::string>{"Alice"});
+}
+
+TEST(ContextActorCommandTable, EveryOpcodeHasItsOwnHandler) {
+    ScriptOpcodeTable::Fill(ScriptCommandFamilies());
+    std::map<ScriptHandler, uint16_t> seen;
+    for (uint16_t op : {1132, 1016, 78, 1030, 87}) {
+        const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
+        EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
+        EXPECT_TRUE(seen.emplace(h, op).second) << op;
+    }
+}
+
+}  // namespace
+}  // namespace kel::commands_test
