@@ -172,6 +172,20 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
         EXPECT_GE(white, 100) << "no player marker at the map's centre";
     }
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_overview", 1080, 480, 160, 160));
+    // The view rectangle tints the map under it: no pixel of it is the
+    // rectangle's red drawn opaque.
+    {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        int tinted = 0, opaque = 0;
+        for (int y = 480; y < 640; ++y)
+            for (int x = 1080; x < 1240; ++x) {
+                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+                opaque += p[0] == 255 && p[1] == 0 && p[2] == 0;
+                tinted += p[0] > 120 && p[1] > 10 && p[0] > p[1] + 40;
+            }
+        EXPECT_EQ(opaque, 0) << "the view rectangle hides the map";
+        EXPECT_GT(tinted, 400) << "no view rectangle over the map";
+    }
 
     // A drag of 120 pixels to the right: the map follows the pointer, the
     // view moving 120 / 3 = 40 tiles toward lower x.
@@ -200,6 +214,11 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     ASSERT_TRUE(c) << "no minimap on the game interface";
     auto* minimap = dynamic_cast<MinimapComponent*>(c.get());
     ASSERT_NE(minimap, nullptr) << "the minimap's content type made another class";
+    // The server's cycles bring the NPCs in.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(world_->Cycle());
+        Frames(4);
+    }
     // The player's square and its neighbours drawn into the area texture.
     ASSERT_TRUE(RunUntil([&] {
         return minimap->renderer && minimap->renderer->squaresDrawn >= 4 && minimap->composed > 0 &&
@@ -211,7 +230,9 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     // The local player's white square at the centre, the NPCs' yellow dots.
     EXPECT_GE(CountNear(255, 255, 255), 12) << "no player square";
     EXPECT_GE(CountNear(255, 255, 0), 4) << "no NPC dot";
-    EXPECT_LT(CountNear(0, 0, 0), kMinimapSide * kMinimapSide / 2) << "the map is mostly black: no ground drawn";
+    // The valley's grass, dark green as the world view shows it, not the
+    // area texture's black.
+    EXPECT_GT(CountNear(16, 40, 16), kMinimapSide * kMinimapSide / 2) << "no grass drawn";
 
     // A destination three tiles east, as the menu's walk marks it: the flag
     // stands there until the player reaches it.
@@ -247,7 +268,11 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     ASSERT_TRUE(RunUntil([&] { return !Received(78).empty() || !Received(33).empty(); }))
         << "no walk packet was sent";
     // Walked there, the flag is taken down.
-    ASSERT_TRUE(RunUntil([&] { return menuHost.destinationFlag != 0; })) << "the flag was never reached";
+    for (int i = 0; i < 8 && menuHost.destinationFlag == 0; ++i) {
+        ASSERT_TRUE(world_->Cycle());
+        Frames(10);
+    }
+    EXPECT_NE(menuHost.destinationFlag, 0) << "the flag was never reached";
 }
 
 }  // namespace
