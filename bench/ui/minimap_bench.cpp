@@ -40,11 +40,9 @@ struct MinimapRig : GlBenchWindow {
         minimap->UpdateZoom(2.0f, 0);
         minimap->UpdateZoom(2.0f, 1000);
     }
-    ~MinimapRig() {
-        minimap.reset();
-        renderer.canvas.reset();
-        renderer.targetPool.reset();
-    }
+    // The minimap gives its targets back before the renderer (and its
+    // canvas and pool) goes, and all of them before the context.
+    ~MinimapRig() { minimap.reset(); }
     bool Ready() const { return minimap && minimap->mb && minimap->mc; }
 
     Renderer renderer;

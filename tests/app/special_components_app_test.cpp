@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "app/world_loopback_fixture.h"
 #include "app/menu_wiring.h"
 #include "app/minimap_wiring.h"
+#include "app/world_loopback_fixture.h"
 #include "app/world_map_wiring.h"
 #include "asset/golden_image.h"
 #include "platform/input_event_dispatch.h"
 #include "ui/interface_change_replay.h"
+#include "ui/mini_menu.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
-#include "ui/mini_menu.h"
 #include "ui/special/minimap.h"
 #include "ui/special/world_map.h"
 #include "world/actors/player_entity.h"

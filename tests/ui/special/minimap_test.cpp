@@ -46,24 +46,25 @@ TEST(MinimapArea, TheAreaSpansFourSquaresAroundTheCentreNearestFirst) {
     // Tiles (x - 65536) / 512 + 32 .. (x + 65536) / 512 + 32.
     EXPECT_EQ(renderer.tileXMin, 3232 - 128 + 32);
     EXPECT_EQ(renderer.tileXMax, 3232 + 128 + 32);
-    EXPECT_EQ(renderer.squareXMin, 48);
-    EXPECT_EQ(renderer.squareXEnd, 52);
-    EXPECT_EQ(renderer.squareZMin, 48);
-    EXPECT_EQ(renderer.squareZEnd, 52);
-    EXPECT_FLOAT_EQ(renderer.area.x, 50.0f * 32768.0f);
+    // Shifted by the 32 tiles: squares 49 to 52, centred on square 51's corner.
+    EXPECT_EQ(renderer.squareXMin, 49);
+    EXPECT_EQ(renderer.squareXEnd, 53);
+    EXPECT_EQ(renderer.squareZMin, 49);
+    EXPECT_EQ(renderer.squareZEnd, 53);
+    EXPECT_FLOAT_EQ(renderer.area.x, 51.0f * 32768.0f);
     ASSERT_EQ(renderer.active.size(), 16u);
     // The area's centre square first, then by distance, x-major among equals.
-    EXPECT_EQ(renderer.active[0].x, 50);
-    EXPECT_EQ(renderer.active[0].z, 50);
+    EXPECT_EQ(renderer.active[0].x, 51);
+    EXPECT_EQ(renderer.active[0].z, 51);
     int last = 0;
     for (const MinimapSquareRecord& r : renderer.active) {
-        const int d = std::abs(r.x - 50) + std::abs(r.z - 50);
+        const int d = std::abs(r.x - 51) + std::abs(r.z - 51);
         EXPECT_GE(d, last) << r.x << "," << r.z;
         last = d;
         EXPECT_EQ(r.stage, 5);
     }
-    EXPECT_EQ(renderer.active[1].x, 49);
-    EXPECT_EQ(renderer.active[1].z, 50);
+    EXPECT_EQ(renderer.active[1].x, 50);
+    EXPECT_EQ(renderer.active[1].z, 51);
     EXPECT_TRUE(renderer.dirty);
     EXPECT_FALSE(renderer.rebuild);
 }
@@ -73,12 +74,13 @@ TEST(MinimapArea, TheAreaMovesWhenTheCentreCrossesTheMiddleOfAnEdgeSquare) {
     const float mid = 50.0f * 32768.0f + 16384.0f;
     renderer.RebuildArea(MinimapCentre{0, mid, 0.0f, mid});
     const float tile = 512.0f;
-    // Square 48 is the low edge: tile 32 of it stays, 31 moves the area.
-    EXPECT_FALSE(renderer.NeedsRecentre(48 * 32768.0f + 32 * tile, mid));
-    EXPECT_TRUE(renderer.NeedsRecentre(48 * 32768.0f + 31 * tile, mid));
-    // Square 51 is the high edge: tile 32 stays, 33 moves it.
-    EXPECT_FALSE(renderer.NeedsRecentre(mid, 51 * 32768.0f + 32 * tile));
-    EXPECT_TRUE(renderer.NeedsRecentre(mid, 51 * 32768.0f + 33 * tile));
+    EXPECT_FALSE(renderer.NeedsRecentre(mid, mid));
+    // Square 49 is the low edge: tile 32 of it stays, 31 moves the area.
+    EXPECT_FALSE(renderer.NeedsRecentre(49 * 32768.0f + 32 * tile, mid));
+    EXPECT_TRUE(renderer.NeedsRecentre(49 * 32768.0f + 31 * tile, mid));
+    // Square 52 is the high edge: tile 32 stays, 33 moves it.
+    EXPECT_FALSE(renderer.NeedsRecentre(mid, 52 * 32768.0f + 32 * tile));
+    EXPECT_TRUE(renderer.NeedsRecentre(mid, 52 * 32768.0f + 33 * tile));
     EXPECT_TRUE(renderer.NeedsRecentre(60 * 32768.0f, mid));
 }
 
@@ -92,7 +94,8 @@ TEST(MinimapZoom, TheWheelStepsTheZoomWithinOneToSeven) {
 
 TEST(MinimapZoom, ASettingFrom2To4MovesTheShownZoomFrom1To2Over200Ms) {
     MinimapRenderer renderer(nullptr, 160, 160);
-    EXPECT_FLOAT_EQ(renderer.UpdateZoom(2.0f, 1000), 1.0f);
+    // The first setting eases in from zoom 1's half as well.
+    EXPECT_FLOAT_EQ(renderer.UpdateZoom(2.0f, 1000), 0.5f);
     EXPECT_FLOAT_EQ(renderer.UpdateZoom(2.0f, 1300), 1.0f);
     EXPECT_FLOAT_EQ(renderer.UpdateZoom(4.0f, 2000), 1.0f);
     EXPECT_NEAR(renderer.UpdateZoom(4.0f, 2100), 1.5f, 1e-5);
