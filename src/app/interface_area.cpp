@@ -16,6 +16,7 @@
 #include "app/script_area.h"
 #include "app/state_listeners.h"
 #include "app/world_area.h"
+#include "app/minimap_wiring.h"
 #include "app/world_map_wiring.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
@@ -77,6 +78,7 @@ void InterfaceArea::CreateCanvas(Renderer& renderer, GlContext* context) {
 }
 
 void InterfaceArea::ReleaseRendererUsers() {
+    if (minimap) minimap->system.ReleaseTargets();
     ModelComponent::SetSpriteRenderer(nullptr);
     modelSprites.reset();
 }
@@ -142,6 +144,7 @@ void InterfaceArea::CreateManager() {
     objects_.Replace(interfaceManager, std::make_unique<InterfaceManager>(), "InterfaceManager", true);
     WireManager();
     worldMap = std::make_unique<WorldMapWiring>(app_);
+    minimap = std::make_unique<MinimapWiring>(app_);
     CreateMenu(app_);
 }
 
@@ -313,6 +316,7 @@ void InterfaceArea::DropInput() {
 void InterfaceArea::DeleteManager() {
     worldMap.reset();
     mouseReports.reset();
+    minimap.reset();
     miniMenu.reset();
     menuHost.reset();
     subInterfaces.reset();

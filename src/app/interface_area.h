@@ -33,6 +33,7 @@ class ObjectLedger;
 class ObjectSpriteRenderer;
 class ModelSpriteRenderer;
 class WorldMapWiring;
+class MinimapWiring;
 class Renderer;
 class ScriptArea;
 class SpriteCache;
@@ -117,6 +118,7 @@ public:
     std::unique_ptr<ModelSpriteRenderer> modelSprites;
     // The world map's system and its reach into the client.
     std::unique_ptr<WorldMapWiring> worldMap;
+    std::unique_ptr<MinimapWiring> minimap;
     std::unique_ptr<ObjectIconList> objectIcons;
     std::unique_ptr<InputEventReporter> inputEventReporter;
     std::unique_ptr<ClientSession> session;

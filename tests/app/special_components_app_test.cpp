@@ -3,20 +3,29 @@
 // and the world map of the default valley opened, dragged with real SDL
 // mouse events, zoomed and clicked, with the player's marker. Each picture is
 // compared, cut to its component, with a golden made on this Mesa
-// (MYR_UPDATE_GOLDEN=1 remakes them).
+// (MYR_UPDATE_GOLDEN=1 remakes them). The minimap shows the valley around
+// the player with the NPCs' dots and, once a walk marks it, the flag; a
+// click on the minimap walks to the tile under the pointer.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "app/menu_wiring.h"
+#include "app/minimap_wiring.h"
 #include "app/world_loopback_fixture.h"
 #include "app/world_map_wiring.h"
 #include "asset/golden_image.h"
 #include "platform/input_event_dispatch.h"
 #include "ui/interface_change_replay.h"
+#include "ui/mini_menu.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
+#include "ui/special/minimap.h"
 #include "ui/special/world_map.h"
+#include "world/actors/player_entity.h"
 
 namespace kel {
 namespace {
@@ -27,6 +36,8 @@ constexpr int32_t kGame = 13;
 constexpr int32_t kSword = kGame << 16 | 7;
 constexpr int32_t kWorldMap = kGame << 16 | 8;
 constexpr int32_t kOverview = kGame << 16 | 9;
+constexpr int32_t kMinimap = kGame << 16 | 10;
+constexpr int kMinimapX = 1100, kMinimapY = 290, kMinimapSide = 160;
 
 class SpecialComponentsApp : public test::WorldLoopback {
 protected:
@@ -83,6 +94,24 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
         SDL_Event polled;
         while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+    }
+    // Pixels of the minimap's rectangle within 40 of the colour on each channel.
+    int CountNear(uint8_t r, uint8_t g, uint8_t b) {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        int n = 0;
+        for (int y = kMinimapY; y < kMinimapY + kMinimapSide; ++y)
+            for (int x = kMinimapX; x < kMinimapX + kMinimapSide; ++x) {
+                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+                n += std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+            }
+        return n;
+    }
+    std::vector<std::vector<uint8_t>> Received(int32_t opcode) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& session : game_->Sessions())
+            for (const ::gameserver::ReceivedPacket& p : session->Received())
+                if (p.opcode == opcode) out.push_back(p.payload);
+        return out;
     }
     std::shared_ptr<::gameserver::WorldLink> world_;
 };
@@ -143,6 +172,20 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
         EXPECT_GE(white, 100) << "no player marker at the map's centre";
     }
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_overview", 1080, 480, 160, 160));
+    // The view rectangle tints the map under it: no pixel of it is the
+    // rectangle's red drawn opaque.
+    {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        int tinted = 0, opaque = 0;
+        for (int y = 480; y < 640; ++y)
+            for (int x = 1080; x < 1240; ++x) {
+                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+                opaque += p[0] == 255 && p[1] == 0 && p[2] == 0;
+                tinted += p[0] > 120 && p[1] > 10 && p[0] > p[1] + 40;
+            }
+        EXPECT_EQ(opaque, 0) << "the view rectangle hides the map";
+        EXPECT_GT(tinted, 400) << "no view rectangle over the map";
+    }
 
     // A drag of 120 pixels to the right: the map follows the pointer, the
     // view moving 120 / 3 = 40 tiles toward lower x.
@@ -163,6 +206,73 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     EXPECT_EQ(system->pressState, 0);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_dragged", 200, 60, 640, 400));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestinationFlag) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const ComponentRef c = Show(kMinimap);
+    ASSERT_TRUE(c) << "no minimap on the game interface";
+    auto* minimap = dynamic_cast<MinimapComponent*>(c.get());
+    ASSERT_NE(minimap, nullptr) << "the minimap's content type made another class";
+    // The server's cycles bring the NPCs in.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(world_->Cycle());
+        Frames(4);
+    }
+    // The player's square and its neighbours drawn into the area texture.
+    ASSERT_TRUE(RunUntil([&] {
+        return minimap->renderer && minimap->renderer->squaresDrawn >= 4 && minimap->composed > 0 &&
+               !app->world.actors.npcs.localList.empty();
+    })) << "squares drawn "
+        << (minimap->renderer ? minimap->renderer->squaresDrawn : -1) << ", composed " << minimap->composed;
+    Frames(5);
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("minimap_valley", kMinimapX, kMinimapY, kMinimapSide, kMinimapSide));
+    // The local player's white square at the centre, the NPCs' yellow dots.
+    EXPECT_GE(CountNear(255, 255, 255), 12) << "no player square";
+    EXPECT_GE(CountNear(255, 255, 0), 4) << "no NPC dot";
+    // The valley's grass, dark green as the world view shows it, not the
+    // area texture's black.
+    EXPECT_GT(CountNear(16, 40, 16), kMinimapSide * kMinimapSide / 2) << "no grass drawn";
+
+    // A destination three tiles east, as the menu's walk marks it: the flag
+    // stands there until the player reaches it.
+    const std::shared_ptr<PlayerEntity> local = app->world.localPlayer.GetPlayer();
+    ASSERT_TRUE(local);
+    AppMiniMenuHost& menuHost = *app->interfaces.menuHost;
+    const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
+    const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
+    const int before = CountNear(255, 32, 32);
+    menuHost.MarkDestination((tileX + 3) * 512, tileZ * 512, local->level);
+    Frames(3);
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("minimap_flag", kMinimapX, kMinimapY, kMinimapSide, kMinimapSide));
+    EXPECT_GE(CountNear(255, 32, 32), before + 10) << "no red flag";
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+
+    // A click 12 pixels right of the centre at zoom 1 (4 pixels a tile)
+    // walks three tiles east, turned with the camera; the flag goes there.
+    float yaw = 0;
+    ASSERT_TRUE(app->interfaces.minimap->CameraYaw(yaw));
+    int32_t wantX = 0, wantZ = 0;
+    const float at[3] = {local->position[0], local->position[1], local->position[2]};
+    MinimapClickTile(kMinimapSide / 2 + 12, kMinimapSide / 2, kMinimapSide, kMinimapSide, yaw,
+                     minimap->renderer->halfZoom, at, local->size, wantX, wantZ);
+    menuHost.destinationFlag = 1;
+    const int cx = kMinimapX + kMinimapSide / 2 + 12, cy = kMinimapY + kMinimapSide / 2;
+    MovePointerTo(cx, cy);
+    Frames(2);
+    ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONDOWN, cx, cy));
+    ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONUP, cx, cy));
+    ASSERT_TRUE(RunUntil([&] { return menuHost.destinationFlag == 0; })) << "the click marked no destination";
+    EXPECT_EQ(menuHost.destinationX, wantX * 512);
+    EXPECT_EQ(menuHost.destinationZ, wantZ * 512);
+    ASSERT_TRUE(RunUntil([&] { return !Received(78).empty() || !Received(33).empty(); }))
+        << "no walk packet was sent";
+    // Walked there, the flag is taken down.
+    for (int i = 0; i < 8 && menuHost.destinationFlag == 0; ++i) {
+        ASSERT_TRUE(world_->Cycle());
+        Frames(10);
+    }
+    EXPECT_NE(menuHost.destinationFlag, 0) << "the flag was never reached";
 }
 
 }  // namespace

@@ -730,6 +730,11 @@ void WorldMapOverviewComponent::Draw(int32_t x, int32_t y) {
     if (s.overviewTexture)
         canvas->DrawQuadClipped(ix, iy, ix + iw, iy + ih, 0xFFFFFFFFu, 0.0f, 1.0f, 1.0f, 0.0f,
                                 s.overviewTexture.get(), 1);
+    // The picture's batch draws unblended, and a quad joining a batch takes
+    // its blending: the view rectangle starts a blended batch of its own, or
+    // it would cover the map in opaque red instead of tinting it.
+    canvas->Flush();
+    canvas->opaqueBatch = 0;
     const int32_t vl = ix + static_cast<int32_t>(static_cast<float>(iw) * s.viewRect[0]);
     const int32_t vt = iy + static_cast<int32_t>(static_cast<float>(ih) * s.viewRect[1]);
     const int32_t vw = static_cast<int32_t>(s.viewRect[2] * static_cast<float>(iw));

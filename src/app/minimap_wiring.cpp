@@ -1,0 +1,183 @@
+// The minimap's host: what it reads of the world, the actors and the camera,
+// its sprites from the sprite store, the destination the menu's walk marked,
+// and the walk entry a click on it files.
+#include "app/minimap_wiring.h"
+
+#include <chrono>
+
+#include "app/client_session.h"
+#include "app/menu_wiring.h"
+#include "app/myr_app.h"
+#include "asset/image/sprite_store.h"
+#include "asset/texture/texture_page.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/types/npc_definition.h"
+#include "gfx/pipeline/renderer.h"
+#include "platform/input_handler_set.h"
+#include "ui/interface_input_system.h"
+#include "ui/mini_menu.h"
+#include "world/actors/npc_entity.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
+
+namespace kel {
+
+MinimapWiring::MinimapWiring(MyrApp& app) : app_(app) {
+    system.host = this;
+    MinimapComponent::Register();
+    MinimapSystem::Set(&system);
+}
+
+MinimapWiring::~MinimapWiring() {
+    if (MinimapSystem::Get() == &system) MinimapSystem::Set(nullptr);
+}
+
+Renderer* MinimapWiring::GetRenderer() {
+    return app_.render.renderer.get();
+}
+
+WorldScene* MinimapWiring::ActiveScene() {
+    return app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
+}
+
+bool MinimapWiring::SceneLoaded() {
+    const WorldScene* scene = ActiveScene();
+    return scene != nullptr && scene->streamingComplete != 0;
+}
+
+bool MinimapWiring::LocalPlayer(int32_t& level, float position[3], int32_t& size) {
+    const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+    if (!player) return false;
+    level = player->level;
+    for (int k = 0; k < 3; ++k) position[k] = player->position[k];
+    size = player->size;
+    return true;
+}
+
+bool MinimapWiring::CameraFocus(float position[3]) {
+    Camera& camera = app_.world.camera.ActiveCamera();
+    Vec3d focus{};
+    if (!camera.ControllersReady() || !camera.GetLookAtPoint(focus)) return false;
+    position[0] = static_cast<float>(focus.x);
+    position[1] = static_cast<float>(focus.y);
+    position[2] = static_cast<float>(focus.z);
+    return true;
+}
+
+bool MinimapWiring::CameraYaw(float& yaw) {
+    Camera& camera = app_.world.camera.ActiveCamera();
+    if (!camera.ControllersReady()) return false;
+    yaw = static_cast<float>(camera.GetYaw());
+    return true;
+}
+
+bool MinimapWiring::GroundHeight(int32_t level, int32_t x, int32_t z, int32_t& height) {
+    WorldScene* scene = ActiveScene();
+    if (scene == nullptr) return false;
+    return scene->grid.GetGroundHeight(height, level, x, z, false, 0) == LoadStatus::kReady;
+}
+
+void MinimapWiring::CollectDots(int32_t level, std::vector<MinimapDot>& out) {
+    // Items, then NPCs, are drawn as they come; players by category.
+    for (const auto& [key, stack] : app_.world.groundItems.set)
+        if (key.level == level)
+            out.push_back(
+                {0, -2, static_cast<float>(key.x * 512 + 256), 0.0f, static_cast<float>(key.z * 512 + 256)});
+    const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    const NpcTable& npcs = app_.world.actors.npcs;
+    for (int32_t index : npcs.localList) {
+        const std::shared_ptr<NpcEntity> npc = npcs.Find(index);
+        if (!npc) break;
+        if (npc->level != level || npc->Type() == nullptr) continue;
+        if (registry != nullptr && registry->IsReady()) {
+            const SharedRef<Definition>* ref =
+                const_cast<DefinitionRegistry*>(registry)->GetNpcDefinition(npc->typeId);
+            const auto* d = ref ? dynamic_cast<const NpcDefinition*>(ref->Get()) : nullptr;
+            if (d != nullptr && (d->flag93 == 0 || d->flag107 == 0)) continue;
+        }
+        out.push_back({1, -1, npc->position[0], npc->position[1], npc->position[2]});
+    }
+    const PlayerTable& players = app_.world.actors.players;
+    const std::shared_ptr<PlayerEntity> local = app_.world.localPlayer.GetPlayer();
+    for (int32_t index : players.localList) {
+        const std::shared_ptr<PlayerEntity> p = players.Player(index);
+        if (!p || p == local || p->level != level) continue;
+        MinimapDot dot{2, 0, p->position[0], p->position[1], p->position[2]};
+        if (p->isFriend != 0) {
+            dot.spriteIndex = 3;
+            dot.priority = 7;
+        } else if (local && local->teamId != 0 && local->teamId == p->teamId) {
+            dot.spriteIndex = 4;
+            dot.priority = 2;
+        }
+        out.push_back(dot);
+    }
+}
+
+bool MinimapWiring::Sprite(int32_t group, int32_t index, MinimapSprite& out) {
+    SpriteStore* store = app_.interfaces.spriteStore.get();
+    if (store == nullptr || index < 0) return false;
+    const SharedRef<SpriteFrameList> frames =
+        store->Load(group == 0 ? kMinimapDotSprite : kMinimapFlagSprite, true);
+    if (!frames || static_cast<size_t>(index) >= frames->frames.size()) return false;
+    const SpriteFrame& frame = frames->frames[static_cast<size_t>(index)];
+    const TextureEntry* entry = frame.texture.Get();
+    if (entry == nullptr || !entry->IsValid() ||
+        static_cast<size_t>(entry->slot) >= entry->page->slots.size())
+        return false;
+    const TextureSlot& slot = entry->page->slots[static_cast<size_t>(entry->slot)];
+    out.texture = entry->page->texture.Get();
+    out.u0 = slot.u;
+    out.v0 = slot.v;
+    out.u1 = slot.u + slot.du;
+    out.v1 = slot.v + slot.dv;
+    out.width = frame.width;
+    out.height = frame.height;
+    return out.texture != nullptr;
+}
+
+bool MinimapWiring::Destination(int32_t& x, int32_t& z) {
+    const AppMiniMenuHost* menu = app_.interfaces.menuHost.get();
+    if (menu == nullptr || menu->destinationFlag != 0) return false;
+    x = menu->destinationX;
+    z = menu->destinationZ;
+    return true;
+}
+
+void MinimapWiring::ClearDestination() {
+    if (AppMiniMenuHost* menu = app_.interfaces.menuHost.get()) menu->destinationFlag = 1;
+}
+
+void MinimapWiring::PointerPosition(float& x, float& y) {
+    InputHandlerSet* input = app_.GetInputTarget();
+    x = input ? input->LastPointerX() : 0.0f;
+    y = input ? input->LastPointerY() : 0.0f;
+}
+
+int32_t MinimapWiring::WheelSteps() {
+    InterfaceInputSystem* input = app_.interfaces.interfaceInput.get();
+    return input ? input->input.Snapshot().wheelSteps : 0;
+}
+
+bool MinimapWiring::MenuOpen() {
+    const MiniMenu* menu = app_.interfaces.miniMenu.get();
+    return menu != nullptr && menu->isOpen && !menu->scriptDrawn;
+}
+
+void MinimapWiring::WalkTo(int32_t tileX, int32_t tileZ) {
+    if (MiniMenu* menu = app_.interfaces.miniMenu.get()) menu->WalkTo(tileX, tileZ, 1);
+}
+
+uint64_t MinimapWiring::NowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+uint32_t MinimapWiring::Tick() {
+    const ClientSession* session = app_.interfaces.session.get();
+    return session ? session->TickCount() : 0;
+}
+
+}  // namespace kel

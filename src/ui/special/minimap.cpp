@@ -1,0 +1,278 @@
+// The minimap component: its draw (the area moved and drawn, the picture
+// composed and copied), its overlay of dots, the local player's square and
+// the destination flag, and its input (wheel zoom, click to walk).
+#include "ui/special/minimap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/renderer.h"
+#include "ui/component_factory.h"
+
+namespace kel {
+
+namespace {
+
+std::atomic<MinimapSystem*> minimapSystem{nullptr};
+
+ComponentRef MakeMinimap(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType) {
+    return std::make_shared<MinimapComponent>(host, owner, type, contentType);
+}
+
+int32_t RoundHalfAway(float v) {
+    return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f);
+}
+
+}  // namespace
+
+bool MinimapSystem::refreshPending = false;
+
+void MinimapSystem::Set(MinimapSystem* system) {
+    minimapSystem.store(system);
+}
+
+MinimapSystem* MinimapSystem::Get() {
+    return minimapSystem.load();
+}
+
+void MinimapSystem::ReleaseTargets() {
+    for (MinimapRenderer* r : renderers) r->ReleaseTargets();
+    refreshPending = true;
+}
+
+void MinimapSettings::Reset() {
+    state = 0;
+    if (renderer != nullptr) renderer->RefreshArea();
+}
+
+float MinimapWheelZoom(float zoom, int32_t wheel) {
+    return std::min(std::max(zoom - static_cast<float>(wheel) * 0.2f, 1.0f), 7.0f);
+}
+
+void MinimapClickTile(int32_t c, int32_t d, int32_t width, int32_t height, float yaw, float halfZoom,
+                      const float p[3], int32_t size, int32_t& tileX, int32_t& tileZ) {
+    const float sn = std::sin(yaw), cs = std::cos(yaw);
+    const float dx = static_cast<float>(c - width / 2), dy = static_cast<float>(d - height / 2);
+    const float g = static_cast<float>((size - 1) * 256);
+    tileX = static_cast<int32_t>(std::trunc(dy * sn + cs * dx) * 0.125f / halfZoom + (p[0] - g) / 512.0f);
+    tileZ = static_cast<int32_t>((p[2] - g) / 512.0f - std::trunc(dy * cs - dx * sn) * 0.125f / halfZoom);
+}
+
+bool MinimapFlagReached(float playerX, float playerZ, int32_t flagX, int32_t flagZ) {
+    return std::fabs(playerX - static_cast<float>(flagX)) <= 511.0f &&
+           std::fabs(playerZ - static_cast<float>(flagZ)) <= 511.0f;
+}
+
+// ---------------------------------------------------------------- overlay
+
+void MinimapOverlay::Draw(MinimapHost& host, MinimapRenderer& renderer, const MinimapCentre& centre) {
+    Canvas2D* canvas = renderer.renderer ? renderer.renderer->canvas.get() : nullptr;
+    if (canvas == nullptr) return;
+    // Items and NPCs first, then the players by category; the local
+    // player's square goes over them all.
+    dots.clear();
+    host.CollectDots(centre.level, dots);
+    std::stable_sort(dots.begin(), dots.end(),
+                     [](const MinimapDot& a, const MinimapDot& b) { return a.priority < b.priority; });
+    MinimapSprite sprite;
+    for (const MinimapDot& dot : dots)
+        if (host.Sprite(0, dot.spriteIndex, sprite))
+            renderer.DrawSpriteAtPoint(sprite.texture, sprite.u0, sprite.v0, sprite.u1, sprite.v1,
+                                       sprite.width, sprite.height, dot.x, dot.z);
+    const float s = MinimapSpriteScale(renderer.zoomSetting);
+    const float half = static_cast<float>(renderer.compositeSize) * 0.5f;
+    const int32_t corner = RoundHalfAway(half - 2.0f * s), side = RoundHalfAway(4.0f * s);
+    canvas->FillRect(corner, corner, side, side, kCanvasWhite);
+
+    // Not built yet: the hint markers and their edge arrows (the client
+    // keeps no marker slots yet).
+
+    int32_t x = 0, z = 0;
+    if (host.Destination(x, z)) {
+        flagX = x;
+        flagZ = z;
+    } else {
+        flagX = flagZ = -1;
+    }
+    if (flagX == -1) return;
+    int32_t level = 0, size = 1;
+    float p[3] = {0, 0, 0};
+    if (host.LocalPlayer(level, p, size) && MinimapFlagReached(p[0], p[2], flagX, flagZ)) {
+        flagX = flagZ = -1;
+        flagKind = 0;
+        host.ClearDestination();
+        return;
+    }
+    if (host.Sprite(1, flagKind != 0 ? 1 : 0, sprite))
+        renderer.DrawSpriteAtPoint(sprite.texture, sprite.u0, sprite.v0, sprite.u1, sprite.v1, sprite.width,
+                                   sprite.height, static_cast<float>(flagX), static_cast<float>(flagZ),
+                                   flagAnchorX, flagAnchorY < 0 ? sprite.height : flagAnchorY);
+}
+
+// ---------------------------------------------------------------- component
+
+void MinimapComponent::Register() {
+    SetSpecialComponentMaker(1338, &MakeMinimap);
+}
+
+MinimapComponent::MinimapComponent(ComponentHost*, InterfaceCache* owner, uint8_t type, uint16_t contentType)
+    : ScrollableComponent(owner, type, contentType) {
+    inputStep = 1;
+    overlay = [this](MinimapRenderer& r, const MinimapCentre& c) {
+        if (MinimapSystem* system = MinimapSystem::Get(); system != nullptr && system->host != nullptr)
+            overlayState.Draw(*system->host, r, c);
+    };
+}
+
+MinimapComponent::~MinimapComponent() {
+    overlay = nullptr;
+    if (!renderer) return;
+    if (MinimapSystem* system = MinimapSystem::Get()) {
+        if (system->settings.renderer == renderer.get()) system->settings.renderer = nullptr;
+        auto& list = system->renderers;
+        list.erase(std::remove(list.begin(), list.end(), renderer.get()), list.end());
+    }
+    renderer.reset();
+}
+
+void MinimapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool, bool, bool) {
+    MinimapSystem* system = MinimapSystem::Get();
+    if (system == nullptr || system->host == nullptr || !renderer) return;
+    MinimapHost& host = *system->host;
+    if (system->settings.state != 0 || host.MenuOpen()) return;
+    float mx = 0, my = 0;
+    host.PointerPosition(mx, my);
+    const int32_t c = static_cast<int32_t>(mx - static_cast<float>(x));
+    const int32_t d = static_cast<int32_t>(my - static_cast<float>(y));
+    const int32_t w = GetWidth(), h = GetHeight();
+    if (c < 0 || c > w || d < 0 || d > h) return;
+    if (const int32_t wheel = host.WheelSteps(); wheel != 0) {
+        system->settings.zoom = MinimapWheelZoom(system->settings.zoom, wheel);
+        return;
+    }
+    if (!clicked) return;
+    float yaw = 0;
+    if (!host.CameraYaw(yaw)) return;
+    int32_t tileX = 0, tileZ = 0, level = 0, size = 1;
+    float p[3] = {0, 0, 0};
+    if (host.LocalPlayer(level, p, size))
+        MinimapClickTile(c, d, w, h, yaw, renderer->halfZoom, p, size, tileX, tileZ);
+    // Not built yet: the target entry of a click in target mode (the
+    // interface's target mode does not reach the minimap yet).
+    host.WalkTo(tileX, tileZ);
+}
+
+void MinimapComponent::Draw(int32_t x, int32_t y) {
+    MinimapSystem* system = MinimapSystem::Get();
+    if (system == nullptr || system->host == nullptr) return;
+    Renderer* r = system->host->GetRenderer();
+    if (r == nullptr || r->canvas == nullptr || r->Context() == nullptr) return;
+    const Renderer::ClipRect clip = r->clipRect;
+    DrawInner(*system->host, x, y);
+    r->clipRect = clip;
+}
+
+void MinimapComponent::DrawInner(MinimapHost& host, int32_t x, int32_t y) {
+    MinimapSystem& system = *MinimapSystem::Get();
+    Renderer& r = *host.GetRenderer();
+    Canvas2D& canvas = *r.canvas;
+    GlContext& context = *r.Context();
+    const int32_t w = GetWidth(), h = GetHeight();
+    if (system.settings.state == 2) {
+        canvas.FillRect(x, y, w, h, 0x000000FFu);
+        return;
+    }
+    canvas.Flush();
+    if (!renderer) {
+        renderer = std::make_unique<MinimapRenderer>(&r, w, h);
+        system.settings.renderer = renderer.get();
+        system.renderers.push_back(renderer.get());
+    } else if (w != renderer->width || h != renderer->height) {
+        renderer->Resize(w, h);
+    }
+    if (!renderer->mb || !renderer->mc) renderer->CreateTargets();
+    WorldScene* scene = host.ActiveScene();
+    if (scene == nullptr) return;
+    int32_t level = 0, size = 1;
+    float player[3] = {0, 0, 0};
+    if (!host.LocalPlayer(level, player, size)) return;
+    MinimapCentre centre;
+    float focus[3] = {0, 0, 0};
+    if (!host.CameraFocus(focus)) return;
+    centre.level = level;
+    if (std::fabs(player[0] - focus[0]) > 32768.0f || std::fabs(player[2] - focus[2]) > 32768.0f) {
+        centre.x = player[0];
+        centre.y = player[1];
+        centre.z = player[2];
+    } else {
+        centre.x = std::trunc(focus[0]);
+        centre.z = std::trunc(focus[2]);
+        int32_t ground = 0;
+        centre.y =
+            host.GroundHeight(level, static_cast<int32_t>(centre.x), static_cast<int32_t>(centre.z), ground)
+                ? static_cast<float>(ground)
+                : focus[1];
+    }
+    float yaw = 0;
+    if (!host.CameraYaw(yaw)) return;
+
+    const Renderer::ClipRect clip = r.clipRect;
+    {
+        // The device's target, viewport and states and the canvas's size
+        // come back as they were, whatever is drawn below.
+        ViewportScope viewport(context);
+        ScissorScope scissor(context);
+        RenderStateScope states(context);
+        CanvasStateGuard canvasState(canvas);
+        const bool firstSquare = (static_cast<int32_t>(std::floor(centre.x)) >> 15) == 0 &&
+                                 (static_cast<int32_t>(std::floor(centre.z)) >> 15) == 0;
+        if (!firstSquare && host.SceneLoaded() && centre.level != -1) {
+            if (MinimapSystem::refreshPending) {
+                MinimapSystem::refreshPending = false;
+                renderer->RefreshArea();
+            }
+            const uint64_t now = host.NowMs();
+            renderer->UpdateZoom(system.settings.zoom, now);
+            if (centre.level != renderer->currentLevel) {
+                renderer->levelChanged = true;
+                renderer->SetSquaresAcross(renderer->squaresAcross);
+            }
+            renderer->currentLevel = centre.level;
+            renderer->currentX = centre.x;
+            renderer->currentY = centre.y;
+            renderer->currentZ = centre.z;
+            renderer->rotation = -yaw;
+            if (renderer->area.level != -1) {
+                if (renderer->NeedsRecentre(centre.x, centre.z))
+                    renderer->rebuild = true;
+                else
+                    renderer->area.y = centre.y;
+            }
+            // Finished squares are drawn again now and then, so that what
+            // loaded after them shows too.
+            const uint32_t tick = host.Tick();
+            if (renderer->previousArea.level != -1 && tick - renderer->lastReturnTick > 250u) {
+                renderer->lastReturnTick = tick;
+                for (MinimapSquareRecord& record : renderer->done) renderer->active.push_back(record);
+                renderer->done.clear();
+                renderer->clearDepth = true;
+                renderer->dirty = true;
+            }
+            if (renderer->area.level != -1 && renderer->dirty) renderer->UpdateArea(*scene, now);
+            if (renderer->rebuild) renderer->RebuildArea(centre);
+            renderer->Compose(centre.x, centre.z, yaw);
+            if (overlay) overlay(*renderer, centre);
+            canvas.Flush();
+            BindRenderTarget(context, nullptr);
+            ++composed;
+        }
+    }
+    r.clipRect = clip;
+    renderer->CopyToCanvas(x, y, w, h);
+}
+
+}  // namespace kel

@@ -1,0 +1,410 @@
+// The minimap renderer: its targets, the area of map squares and their
+// records, the top-down render of each square's terrain into "mb" with the
+// minimap's fixed light, and the composition of "mc" with the icon camera.
+#include "ui/special/minimap_renderer.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/math/camera_view.h"
+#include "core/math/scene_bounds.h"
+#include "core/math/view_projection.h"
+#include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/render_list.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
+#include "world/scene/map_square.h"
+#include "world/scene/terrain/terrain_data.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+
+namespace {
+
+constexpr int kSunlightBit = 27;
+constexpr float kHalfTurnRoot = 0.70710677f;
+
+// What the render queues for one square: its terrain's own submission.
+class MinimapTerrainDrawable final : public RenderDrawable {
+public:
+    explicit MinimapTerrainDrawable(TerrainData& t) : terrain(t) {}
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
+                     RenderFeatureSet&) override {
+        terrain.SubmitDraws(queue, renderer, nullptr, list, nullptr);
+    }
+    TerrainData& terrain;
+};
+
+Texture* ColourOf(const SharedRef<RenderTarget>& target) {
+    if (!target || target->colourTextures.Size() == 0) return nullptr;
+    return target->colourTextures[0];
+}
+
+int32_t SquareOf(float v) {
+    return static_cast<int32_t>(std::floor(v)) >> 15;
+}
+
+}  // namespace
+
+int32_t MinimapPowerOfTwo(int32_t v) {
+    int32_t p = 1;
+    while (p < v) p <<= 1;
+    return p;
+}
+
+int32_t MinimapNormaliseSquares(int32_t n) {
+    return MinimapPowerOfTwo(n * 512) / 512;
+}
+
+int32_t MinimapSquaresAcrossFor(int32_t width, int32_t height) {
+    const int32_t n = (std::max(width, height) + 511) / 512;
+    const int32_t across = static_cast<int32_t>(std::ceil(std::sqrt(2.0 * double(n) * double(n)))) + 1;
+    return MinimapNormaliseSquares(std::min(across, 4));
+}
+
+float MinimapSpriteScale(float zoom) {
+    return (zoom - 1.0f) / 3.0f + 1.0f;
+}
+
+MinimapRenderer::MinimapRenderer(Renderer* r, int32_t w, int32_t h) : renderer(r), width(w), height(h) {
+    SetSquaresAcross(MinimapSquaresAcrossFor(w, h));
+    CreateTargets();
+    rebuild = true;
+}
+
+MinimapRenderer::~MinimapRenderer() {
+    ReleaseTargets();
+}
+
+void MinimapRenderer::CreateTargets() {
+    if (renderer == nullptr || !renderer->targetPool) return;
+    ReleaseTargets();
+    TextureDesc colour;
+    colour.width = colour.height = static_cast<uint32_t>(areaPixels);
+    colour.format = TextureFormat::RGBA8;
+    TextureDesc depth = colour;
+    depth.format = TextureFormat::DEPTH16;
+    renderer->targetPool->Acquire(mb, "mb", GL_TEXTURE_2D, colour, 1, depth, 0);
+    compositeSize = MinimapPowerOfTwo(std::max(width, height));
+    TextureDesc composite;
+    composite.width = composite.height = static_cast<uint32_t>(compositeSize);
+    composite.format = TextureFormat::RGBA8;
+    TextureDesc none;
+    none.format = TextureFormat::RGBA8;  // not a depth format: no depth
+    renderer->targetPool->Acquire(mc, "mc", GL_TEXTURE_2D, composite, 1, none, 0);
+    dirty = true;
+    clearDepth = clearColour = true;
+}
+
+void MinimapRenderer::ReleaseTargets() {
+    // Released targets leave the renderer alone: it may be gone by now.
+    if ((!mb && !mc) || renderer == nullptr || !renderer->targetPool) return;
+    Canvas2D* canvas = renderer->canvas.get();
+    for (SharedRef<RenderTarget>* t : {&mc, &mb}) {
+        if (!*t) continue;
+        // A batch still reading the target is drawn before it goes.
+        if (canvas != nullptr && canvas->batchTexture == ColourOf(*t)) canvas->Flush();
+        renderer->targetPool->Release(*t);
+    }
+}
+
+void MinimapRenderer::Resize(int32_t w, int32_t h) {
+    width = w;
+    height = h;
+    const int32_t before = squaresAcross;
+    SetSquaresAcross(squaresAcross);
+    CreateTargets();
+    if (squaresAcross != before) RefreshArea();
+}
+
+void MinimapRenderer::SetSquaresAcross(int32_t n) {
+    squaresAcross = MinimapNormaliseSquares(std::max(n, 1));
+    areaPixels = squaresAcross * 512;
+    areaUnits = squaresAcross << 15;
+    rebuild = true;
+}
+
+void MinimapRenderer::RefreshArea() {
+    levelChanged = false;
+    if (previousArea.level != -1) RebuildArea(previousArea);
+    rebuild = true;
+    clearDepth = clearColour = true;
+}
+
+bool MinimapRenderer::NeedsRecentre(float x, float z) const {
+    if (area.level == -1) return true;
+    const int32_t sx = SquareOf(x), sz = SquareOf(z);
+    const int32_t tx = (static_cast<int32_t>(std::floor(x)) >> 9) & 63;
+    const int32_t tz = (static_cast<int32_t>(std::floor(z)) >> 9) & 63;
+    return sx < squareXMin || sx >= squareXEnd || sz < squareZMin || sz >= squareZEnd ||
+           (sx == squareXMin && tx <= 31) || (sx == squareXEnd - 1 && tx > 32) ||
+           (sz == squareZMin && tz <= 31) || (sz == squareZEnd - 1 && tz > 32);
+}
+
+void MinimapRenderer::RebuildArea(const MinimapCentre& centre) {
+    const float half = static_cast<float>(areaUnits / 2);
+    tileZMin = static_cast<int32_t>((centre.z - half) / 512.0f + 32.0f);
+    tileZMax = static_cast<int32_t>((centre.z + half) / 512.0f + 32.0f);
+    tileXMax = static_cast<int32_t>((centre.x + half) / 512.0f + 32.0f);
+    tileXMin = static_cast<int32_t>((centre.x - half) / 512.0f + 32.0f);
+    squareXMin = tileXMin / 64;
+    squareZMin = tileZMin / 64;
+    squareXEnd = tileXMax / 64;
+    squareZEnd = tileZMax / 64;
+    area.level = centre.level;
+    area.x = static_cast<float>((squareXMin + squaresAcross / 2) * 32768);
+    area.y = centre.y;
+    area.z = static_cast<float>((squareZMin + squaresAcross / 2) * 32768);
+    previousArea = area;
+    ResetSquareRecords(SquareOf(area.x), SquareOf(area.z));
+    clearDepth = clearColour = true;
+    rebuild = false;
+    dirty = true;
+}
+
+void MinimapRenderer::ResetSquareRecords(int32_t cx, int32_t cz) {
+    active.clear();
+    done.clear();
+    for (int32_t x = squareXMin; x < squareXEnd; ++x)
+        for (int32_t z = squareZMin; z < squareZEnd; ++z) active.push_back({x, z, area.level, 5});
+    // Nearest the centre first; equal distances keep their order.
+    std::stable_sort(active.begin(), active.end(),
+                     [&](const MinimapSquareRecord& a, const MinimapSquareRecord& b) {
+                         return std::abs(a.x - cx) + std::abs(a.z - cz) - 7 * squaresAcross * a.stage <
+                                std::abs(b.x - cx) + std::abs(b.z - cz) - 7 * squaresAcross * b.stage;
+                     });
+    dirty = true;
+}
+
+float MinimapRenderer::UpdateZoom(float setting, uint64_t nowMs) {
+    zoomSetting = setting;
+    if (lastZoomTarget == 0.0f || lastZoomTarget != setting) {
+        lastZoomTarget = setting;
+        zoomTween.SetTarget(setting * 0.5f, 200, nowMs);
+    }
+    halfZoom = zoomTween.ValueAt(nowMs);
+    return halfZoom;
+}
+
+bool MinimapRenderer::UpdateArea(WorldScene& scene, uint64_t nowMs) {
+    GlContext* context = renderer ? renderer->Context() : nullptr;
+    if (context == nullptr || !mb || !renderer->passes) return false;
+    Texture* colour = ColourOf(mb);
+    if (colour == nullptr) return false;
+    ViewportScope viewportScope(*context);
+    ScissorScope scissorScope(*context);
+    RenderStateScope stateScope(*context);
+    context->SetScissor(false, 0, 0, 0, 0);
+    BindRenderTarget(*context, mb.Get());
+    context->SetViewport(Viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f});
+    if (clearDepth) {
+        clearDepth = false;
+        context->ApplyDepthStencilState(DepthStencilState{});
+        context->ClearDepthStencil(0, kClearListDepth, 1.0f);
+    }
+    if (clearColour) {
+        clearColour = false;
+        const float black[4] = {0, 0, 0, 1};
+        context->ClearColour(black);
+    }
+    bool drew = false;
+    for (size_t i = 0; i < active.size();) {
+        if (DrawSquare(scene, active[i], nowMs)) {
+            drew = drew || active[i].stage != 5;
+            done.push_back(active[i]);
+            active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    BindRenderTarget(*context, nullptr);
+    dirty = !active.empty();
+    return drew;
+}
+
+bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record, uint64_t) {
+    SquareCell& cell = scene.GetSquareCell(record.x, record.z);
+    // Outside the scene's grid, or a square that failed: nothing to draw.
+    if (cell.status == LoadStatus::kFailed) return true;
+    MapSquare* square = cell.square.Get();
+    if (square == nullptr) return false;
+    TerrainData* terrain = square->terrain;
+    if (terrain == nullptr || !terrain->IsSettled() || !terrain->IsReadyToDraw() || terrain->fade < 0.0f)
+        return false;
+
+    GlContext& context = *renderer->Context();
+    // The area camera: straight down over the area's centre, one area pixel
+    // for 64 world units.
+    const float a = static_cast<float>(areaUnits / 2);
+    CameraView camera;
+    camera.projectionMode = 1;
+    camera.left = -a;
+    camera.right = a;
+    camera.bottom = -a;
+    camera.top = a;
+    camera.nearPlane = -512.0f;
+    camera.farPlane = -static_cast<float>(std::max(static_cast<int32_t>(std::floor(area.y)) + 16384, 32768));
+    camera.orientation = Quaternion{-kHalfTurnRoot, 0.0f, 0.0f, kHalfTurnRoot};
+    camera.position = Vec3f{area.x, area.y + 16384.0f, area.z};
+    ViewProjection vp;
+    MakeProjectionFromFov(vp, camera);
+
+    RenderList list;
+    RenderList::Reset(list);
+    list.target = mb.Get();
+    const ViewportRect viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f};
+    RenderList::Assign(list, &viewport, &viewport + 1);
+    ViewProjection::Set(list.camera, vp.view, vp.projection);
+    Frustum::SetFromMatrices(list.frustum, vp.view, vp.projection);
+    RenderList::Add(list, &renderer->passes->mainColour);
+
+    const Renderer::ClipRect savedClip = renderer->clipRect;
+    renderer->clipRect = Renderer::ClipRect{0, 0, areaPixels, areaPixels, areaPixels, areaPixels};
+    MainColourPass& pass = renderer->passes->mainColour;
+    const bool savedOverride = pass.useDepthOverride;
+    SharedRef<RenderTarget> savedInput = pass.normalDepthInput;
+    pass.useDepthOverride = false;
+    pass.normalDepthInput.Reset();
+    // The minimap's fixed light alone: no shadows, scattering, fog or reflections.
+    RenderFeatureScope features(renderer->features, {{27, true},
+                                                     {7, true},
+                                                     {42, false},
+                                                     {47, false},
+                                                     {89, false},
+                                                     {28, false},
+                                                     {19, false},
+                                                     {86, false},
+                                                     {87, false},
+                                                     {38, false}});
+    Sunlight* sun = renderer->features.handlers[kSunlightBit]
+                        ? &renderer->features.HandlerAs<Sunlight>(kSunlightBit)
+                        : nullptr;
+    SunlightParams savedSun;
+    if (sun != nullptr) {
+        savedSun = sun->params;
+        auto still = [](Vec3Transition& t, Vec3f v) { t = Vec3Transition{0, v, 0, v}; };
+        const float l = std::sqrt(0.5391639f * 0.5391639f * 2.0f + 0.6469966f * 0.6469966f);
+        still(sun->params.direction, Vec3f{0.5391639f / l, -0.6469966f / l, 0.5391639f / l});
+        still(sun->params.sunColour, Vec3f{0.8666667f, 0.8078431f, 0.7333333f});
+        still(sun->params.thirdColour, Vec3f{0.690625f, 0.64375f, 0.584375f});
+        still(sun->params.ambientColour, Vec3f{0.6059896f, 0.5648591f, 0.5127604f});
+        SunlightParams::CurrentDirection(*sun);
+    }
+    MinimapTerrainDrawable drawable(*terrain);
+    ViewRenderer views(*renderer, context, 16);
+    views.AddDrawable(&drawable);
+    const uint32_t mask = 0;
+    context.ApplyDepthStencilState(DepthStencilState{});
+    views.RunPasses(nullptr, nullptr, list, nullptr, renderer->features, true, &mask);
+    views.queue.Clear();
+    if (sun != nullptr) SunlightParams::Init(*sun, savedSun);
+    pass.useDepthOverride = savedOverride;
+    pass.normalDepthInput = savedInput;
+    renderer->clipRect = savedClip;
+    record.stage = terrain->currentBand;
+    ++squaresDrawn;
+    return true;
+}
+
+void MinimapRenderer::Compose(float x, float z, float yaw) {
+    GlContext* context = renderer ? renderer->Context() : nullptr;
+    Canvas2D* canvas = renderer ? renderer->canvas.get() : nullptr;
+    if (context == nullptr || canvas == nullptr || !mc) return;
+    const int32_t S = compositeSize;
+    canvas->Flush();
+    BindRenderTarget(*context, mc.Get());
+    context->SetViewport(Viewport{0, 0, S, S, 0.0f, 1.0f});
+    renderer->clipRect = Renderer::ClipRect{0, 0, S, S, S, S};
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearColour(black);
+    canvas->SetFixedSize(S, S);
+    const float zoom = halfZoom;
+    if (Texture* map = ColourOf(mb); map != nullptr && area.level != -1) {
+        const float h = static_cast<float>(areaPixels / 2), c = static_cast<float>(S / 2);
+        const float d = (x - area.x) / 64.0f, e = (area.z - z) / 64.0f;
+        canvas->DrawSpriteRotated(
+            static_cast<int32_t>(c - (d + h) * zoom), static_cast<int32_t>(c - (e + h) * zoom),
+            static_cast<int32_t>(c + (h - d) * zoom), static_cast<int32_t>(c + (h - e) * zoom), kCanvasWhite,
+            0.0f, 1.0f, 1.0f, 0.0f, yaw, map, 0, S / 2, S / 2);
+        canvas->Flush();
+    }
+    // The icon camera: the same top-down view, turned with the camera and
+    // scaled by the zoom, over the centre.
+    const float E = std::floor(static_cast<float>(S * 64) / zoom);
+    CameraView camera;
+    camera.projectionMode = 1;
+    camera.left = -E;
+    camera.right = E;
+    camera.bottom = -E;
+    camera.top = E;
+    camera.nearPlane = -512.0f;
+    camera.farPlane = -32768.0f;
+    Quaternion q{-kHalfTurnRoot, 0.0f, 0.0f, kHalfTurnRoot};
+    const Quaternion turn{0.0f, 0.0f, std::sin(-yaw * 0.5f), std::cos(-yaw * 0.5f)};
+    Quat::Multiply(q, turn);
+    camera.orientation = q;
+    camera.position = Vec3f{x, 16384.0f, z};
+    ViewProjection vp;
+    MakeProjectionFromFov(vp, camera);
+    iconView = vp.view;
+    iconProjection = Matrix4::Zero;
+    const float l = -E, r = E, b = -E, t = E, n = -512.0f, f = -32768.0f;
+    iconProjection.At(0, 0) = 2.0f / (r - l);
+    iconProjection.At(1, 1) = 2.0f / (t - b);
+    iconProjection.At(2, 2) = 1.0f / (f - n);
+    iconProjection.At(3, 0) = (r + l) / (l - r);
+    iconProjection.At(3, 1) = -(b + t) / (b - t);
+    iconProjection.At(3, 2) = n / (n - f);
+    iconProjection.At(3, 3) = 1.0f;
+}
+
+void MinimapRenderer::ProjectPoint(float x, float z, float& px, float& py) const {
+    const float in[4] = {x, 0.0f, z, 1.0f};
+    float p[4], q[4];
+    for (int i = 0; i < 4; ++i)
+        p[i] = iconView.m[i] * in[0] + iconView.m[4 + i] * in[1] + iconView.m[8 + i] * in[2] +
+               iconView.m[12 + i] * in[3];
+    for (int i = 0; i < 4; ++i)
+        q[i] = iconProjection.m[i] * p[0] + iconProjection.m[4 + i] * p[1] + iconProjection.m[8 + i] * p[2] +
+               iconProjection.m[12 + i] * p[3];
+    const float s = static_cast<float>(compositeSize);
+    px = (q[0] / q[3] + 1.0f) * s / 2.0f;
+    py = (q[1] / q[3] + 1.0f) * s / 2.0f;
+}
+
+void MinimapRenderer::DrawSpriteAtPoint(const Texture* texture, float u0, float v0, float u1, float v1,
+                                        int32_t w, int32_t h, float x, float z, int32_t anchorX,
+                                        int32_t anchorY) {
+    Canvas2D* canvas = renderer ? renderer->canvas.get() : nullptr;
+    if (canvas == nullptr || texture == nullptr) return;
+    const float s = MinimapSpriteScale(zoomSetting);
+    const int32_t sw = static_cast<int32_t>(static_cast<float>(w) * s);
+    const int32_t sh = static_cast<int32_t>(static_cast<float>(h) * s);
+    const int32_t ox = anchorX < 0 ? sw / 2 : static_cast<int32_t>(static_cast<float>(anchorX) * s);
+    const int32_t oy = anchorY < 0 ? sh / 2 : static_cast<int32_t>(static_cast<float>(anchorY) * s);
+    const float point[3] = {x, 0.0f, z};
+    canvas->DrawAtWorldPoint(point, sw, sh, iconProjection.m, iconView.m, u0, v0, u1, v1, kCanvasWhite,
+                             texture, 0, 1, ox, oy);
+}
+
+void MinimapRenderer::CopyToCanvas(int32_t x, int32_t y, int32_t w, int32_t h) {
+    Canvas2D* canvas = renderer ? renderer->canvas.get() : nullptr;
+    Texture* picture = ColourOf(mc);
+    if (canvas == nullptr || picture == nullptr) return;
+    const float S = static_cast<float>(compositeSize);
+    const float a = static_cast<float>((compositeSize - w) / 2) / S;
+    const float b = static_cast<float>((compositeSize - h) / 2) / S;
+    canvas->DrawQuadClipped(x, y, x + w, y + h, kCanvasWhite, a, 1.0f - b, 1.0f - a, b, picture, 0);
+    canvas->Flush();
+}
+
+}  // namespace kel

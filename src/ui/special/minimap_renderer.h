@@ -1,0 +1,119 @@
+// The minimap's drawing engine: the map squares around the viewer rendered
+// from straight above into the area texture "mb" (8 pixels a tile), square by
+// square as their terrain settles, and the visible part of it composed,
+// turned and zoomed, into the composition texture "mc" that the component
+// copies onto the canvas. Both targets come from the renderer's pool.
+// Main thread only, the renderer's GL context current.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/math/matrix4.h"
+#include "core/memory/shared_ref.h"
+#include "gfx/pipeline/viewport.h"
+
+namespace kel {
+
+class RenderTarget;
+class Renderer;
+class Texture;
+class WorldScene;
+
+// The centre a minimap is drawn for: level and world position (512 a tile,
+// 32,768 a map square).
+struct MinimapCentre {
+    int32_t level = -1;
+    float x = 0, y = 0, z = 0;
+};
+
+// One map square of the area; stage 5 = nothing drawn into "mb" yet.
+struct MinimapSquareRecord {
+    int32_t x = -1, z = -1;
+    int32_t level = 0;
+    uint8_t stage = 5;
+};
+
+// Squares across for a component of w x h pixels: one more than the squares
+// its diagonal spans, at most 4, raised so that n x 512 is a power of two.
+int32_t MinimapSquaresAcrossFor(int32_t width, int32_t height);
+// n x 512 raised to a power of two, over 512.
+int32_t MinimapNormaliseSquares(int32_t n);
+// The smallest power of two not below v (1 for v <= 1).
+int32_t MinimapPowerOfTwo(int32_t v);
+// The sprite scale of dots and the flag at a zoom setting: 1 at zoom 1, 3 at 7.
+float MinimapSpriteScale(float zoom);
+
+class MinimapRenderer {
+public:
+    MinimapRenderer(Renderer* renderer, int32_t width, int32_t height);
+    ~MinimapRenderer();
+    MinimapRenderer(const MinimapRenderer&) = delete;
+    MinimapRenderer& operator=(const MinimapRenderer&) = delete;
+
+    // Acquires "mb" (P x P with depth) and "mc" (S x S), releasing the old ones.
+    void CreateTargets();
+    // Gives both targets back to the pool (the context is going).
+    void ReleaseTargets();
+    // A new component size: "mc" remade at the new composition size and the
+    // area refreshed when the squares across change.
+    void Resize(int32_t width, int32_t height);
+    void SetSquaresAcross(int32_t n);
+    // The same area built again from nothing.
+    void RefreshArea();
+    // Moves the area so that it is centred on `centre` and marks every square undrawn.
+    void RebuildArea(const MinimapCentre& centre);
+    // Whether the centre left the area or came within half a square of its edge.
+    bool NeedsRecentre(float x, float z) const;
+    // Draws into "mb" the squares whose terrain is ready; true when it drew one.
+    bool UpdateArea(WorldScene& scene, uint64_t nowMs);
+    // "mb" turned by the yaw and scaled by the displayed zoom into "mc", and
+    // the icon camera set up for the overlay.
+    void Compose(float x, float z, float yaw);
+    // Draws a texture's rectangle of w x h pixels centred (or placed by the
+    // anchor) on the world point, through the icon camera, into "mc".
+    void DrawSpriteAtPoint(const Texture* texture, float u0, float v0, float u1, float v1, int32_t w,
+                           int32_t h, float x, float z, int32_t anchorX = -1, int32_t anchorY = -1);
+    // The world point (x, 0, z) in "mc" pixels (y down, as the canvas draws).
+    void ProjectPoint(float x, float z, float& px, float& py) const;
+    // "mc" onto the canvas over the component's rectangle.
+    void CopyToCanvas(int32_t x, int32_t y, int32_t w, int32_t h);
+
+    // The displayed zoom (half the setting) at now, after retargeting the
+    // tween when the setting changed.
+    float UpdateZoom(float setting, uint64_t nowMs);
+
+    Renderer* renderer;
+    int32_t squaresAcross = 4;
+    int32_t areaPixels = 2048;   // P
+    int32_t areaUnits = 131072;  // A
+    int32_t tileXMin = 0, tileXMax = 0, tileZMin = 0, tileZMax = 0;
+    int32_t squareXMin = 0, squareXEnd = 0, squareZMin = 0, squareZEnd = 0;
+    MinimapCentre area;
+    MinimapCentre previousArea;
+    int32_t currentLevel = -1;
+    float currentX = 0, currentY = 0, currentZ = 0;
+    float rotation = 0;
+    FloatTween zoomTween = FloatTween::Holding(0.5f);
+    float lastZoomTarget = 0;
+    float halfZoom = 0.5f;
+    float zoomSetting = 1.0f;
+    uint32_t lastReturnTick = 0;
+    bool rebuild = true, dirty = false, levelChanged = false;
+    bool clearDepth = true, clearColour = true;
+    SharedRef<RenderTarget> mb, mc;
+    int32_t compositeSize = 256;
+    int32_t width = 0, height = 0;
+    std::vector<MinimapSquareRecord> active, done;
+    // The icon camera of the last composition (row vectors).
+    Matrix4 iconView = Matrix4::Identity;
+    Matrix4 iconProjection = Matrix4::Identity;
+    // Squares drawn into "mb" so far (tests).
+    int64_t squaresDrawn = 0;
+
+private:
+    void ResetSquareRecords(int32_t centreSquareX, int32_t centreSquareZ);
+    bool DrawSquare(WorldScene& scene, MinimapSquareRecord& record, uint64_t nowMs);
+};
+
+}  // namespace kel

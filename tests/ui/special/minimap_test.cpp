@@ -1,0 +1,157 @@
+// The minimap's decisions apart from drawing: the squares across for a
+// component's size, the area's bounds and the order its squares are drawn
+// in, when the area moves, the wheel's zoom, the zoom's ease, the tile
+// under a click, the flag's reach and the dots' scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ui/special/minimap.h"
+#include "ui/special/minimap_renderer.h"
+
+namespace kel {
+namespace {
+
+TEST(MinimapSquares, AComponentsSizeGivesItsSquaresAcross) {
+    struct Case {
+        int32_t width, height, squares;
+    };
+    // 150 x 150 spans one square: ceil(sqrt(2)) + 1 = 3, raised to 4; the
+    // rule caps at 4; a component of no size keeps one square.
+    const Case cases[] = {{150, 150, 4}, {1024, 600, 4}, {512, 512, 4}, {2048, 2048, 4}, {0, 0, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MinimapSquaresAcrossFor(c.width, c.height), c.squares) << c.width << "x" << c.height;
+    EXPECT_EQ(MinimapNormaliseSquares(3), 4);
+    EXPECT_EQ(MinimapNormaliseSquares(4), 4);
+    EXPECT_EQ(MinimapNormaliseSquares(2), 2);
+    EXPECT_EQ(MinimapPowerOfTwo(150), 256);
+    EXPECT_EQ(MinimapPowerOfTwo(1024), 1024);
+}
+
+TEST(MinimapArea, ANewRendererHasA2048PixelAreaAndTheComponentsCompositionSize) {
+    MinimapRenderer renderer(nullptr, 150, 150);
+    EXPECT_EQ(renderer.squaresAcross, 4);
+    EXPECT_EQ(renderer.areaPixels, 2048);
+    EXPECT_EQ(renderer.areaUnits, 4 << 15);
+    renderer.SetSquaresAcross(3);
+    EXPECT_EQ(renderer.squaresAcross, 4);
+    EXPECT_TRUE(renderer.rebuild);
+}
+
+TEST(MinimapArea, TheAreaSpansFourSquaresAroundTheCentreNearestFirst) {
+    MinimapRenderer renderer(nullptr, 160, 160);
+    // The middle of square (50, 50): tile 3232.
+    const float mid = 50.0f * 32768.0f + 16384.0f;
+    renderer.RebuildArea(MinimapCentre{0, mid, 0.0f, mid});
+    // Tiles (x - 65536) / 512 + 32 .. (x + 65536) / 512 + 32.
+    EXPECT_EQ(renderer.tileXMin, 3232 - 128 + 32);
+    EXPECT_EQ(renderer.tileXMax, 3232 + 128 + 32);
+    // Shifted by the 32 tiles: squares 49 to 52, centred on square 51's corner.
+    EXPECT_EQ(renderer.squareXMin, 49);
+    EXPECT_EQ(renderer.squareXEnd, 53);
+    EXPECT_EQ(renderer.squareZMin, 49);
+    EXPECT_EQ(renderer.squareZEnd, 53);
+    EXPECT_FLOAT_EQ(renderer.area.x, 51.0f * 32768.0f);
+    ASSERT_EQ(renderer.active.size(), 16u);
+    // The area's centre square first, then by distance, x-major among equals.
+    EXPECT_EQ(renderer.active[0].x, 51);
+    EXPECT_EQ(renderer.active[0].z, 51);
+    int last = 0;
+    for (const MinimapSquareRecord& r : renderer.active) {
+        const int d = std::abs(r.x - 51) + std::abs(r.z - 51);
+        EXPECT_GE(d, last) << r.x << "," << r.z;
+        last = d;
+        EXPECT_EQ(r.stage, 5);
+    }
+    EXPECT_EQ(renderer.active[1].x, 50);
+    EXPECT_EQ(renderer.active[1].z, 51);
+    EXPECT_TRUE(renderer.dirty);
+    EXPECT_FALSE(renderer.rebuild);
+}
+
+TEST(MinimapArea, TheAreaMovesWhenTheCentreCrossesTheMiddleOfAnEdgeSquare) {
+    MinimapRenderer renderer(nullptr, 160, 160);
+    const float mid = 50.0f * 32768.0f + 16384.0f;
+    renderer.RebuildArea(MinimapCentre{0, mid, 0.0f, mid});
+    const float tile = 512.0f;
+    EXPECT_FALSE(renderer.NeedsRecentre(mid, mid));
+    // Square 49 is the low edge: tile 32 of it stays, 31 moves the area.
+    EXPECT_FALSE(renderer.NeedsRecentre(49 * 32768.0f + 32 * tile, mid));
+    EXPECT_TRUE(renderer.NeedsRecentre(49 * 32768.0f + 31 * tile, mid));
+    // Square 52 is the high edge: tile 32 stays, 33 moves it.
+    EXPECT_FALSE(renderer.NeedsRecentre(mid, 52 * 32768.0f + 32 * tile));
+    EXPECT_TRUE(renderer.NeedsRecentre(mid, 52 * 32768.0f + 33 * tile));
+    EXPECT_TRUE(renderer.NeedsRecentre(60 * 32768.0f, mid));
+}
+
+TEST(MinimapZoom, TheWheelStepsTheZoomWithinOneToSeven) {
+    EXPECT_FLOAT_EQ(MinimapWheelZoom(1.1f, 1), 1.0f);
+    float zoom = 6.5f;
+    for (int i = 0; i < 5; ++i) zoom = MinimapWheelZoom(zoom, -1);
+    EXPECT_FLOAT_EQ(zoom, 7.0f);
+    EXPECT_NEAR(MinimapWheelZoom(3.0f, 2), 2.6f, 1e-6);
+}
+
+TEST(MinimapZoom, ASettingFrom2To4MovesTheShownZoomFrom1To2Over200Ms) {
+    MinimapRenderer renderer(nullptr, 160, 160);
+    // The first setting eases in from zoom 1's half as well.
+    EXPECT_FLOAT_EQ(renderer.UpdateZoom(2.0f, 1000), 0.5f);
+    EXPECT_FLOAT_EQ(renderer.UpdateZoom(2.0f, 1300), 1.0f);
+    EXPECT_FLOAT_EQ(renderer.UpdateZoom(4.0f, 2000), 1.0f);
+    EXPECT_NEAR(renderer.UpdateZoom(4.0f, 2100), 1.5f, 1e-5);
+    EXPECT_FLOAT_EQ(renderer.UpdateZoom(4.0f, 2200), 2.0f);
+    EXPECT_FLOAT_EQ(renderer.UpdateZoom(4.0f, 9000), 2.0f);
+}
+
+TEST(MinimapInput, AClickFindsTheTileUnderThePointerTurnedAndScaled) {
+    // A quarter of a tile into tile (3200, 3200).
+    const float at[3] = {3200.0f * 512.0f + 128.0f, 0.0f, 3200.0f * 512.0f + 128.0f};
+    struct Case {
+        const char* name;
+        int32_t c, d;
+        float yaw, halfZoom;
+        int32_t size, tileX, tileZ;
+    };
+    const float quarter = 1.5707964f;
+    const Case cases[] = {
+        {"the centre is the player's tile", 80, 80, 0.0f, 0.5f, 1, 3200, 3200},
+        {"4 pixels are a tile at zoom 1", 92, 80, 0.0f, 0.5f, 1, 3203, 3200},
+        {"screen y grows southward", 80, 92, 0.0f, 0.5f, 1, 3200, 3197},
+        {"28 pixels are a tile at zoom 7", 136, 80, 0.0f, 3.5f, 1, 3202, 3200},
+        {"a quarter turn sends right to north", 92, 80, quarter, 0.5f, 1, 3200, 3203},
+        {"a 2 x 2 player's reference is 256 units back", 80, 80, 0.0f, 0.5f, 2, 3199, 3199},
+    };
+    for (const Case& c : cases) {
+        int32_t x = 0, z = 0;
+        MinimapClickTile(c.c, c.d, 160, 160, c.yaw, c.halfZoom, at, c.size, x, z);
+        EXPECT_EQ(x, c.tileX) << c.name;
+        EXPECT_EQ(z, c.tileZ) << c.name;
+    }
+}
+
+TEST(MinimapOverlay, TheFlagIsReachedWithin511UnitsOnBothAxes) {
+    EXPECT_TRUE(MinimapFlagReached(1000.0f, 1000.0f, 1511, 1511));
+    EXPECT_TRUE(MinimapFlagReached(1000.0f, 1000.0f, 489, 489));
+    EXPECT_FALSE(MinimapFlagReached(1000.0f, 1000.0f, 1512, 1000));
+    EXPECT_FALSE(MinimapFlagReached(1000.0f, 1000.0f, 1000, 488));
+}
+
+TEST(MinimapOverlay, DotsGrowFromOnceAtZoom1ToThreeTimesAtZoom7) {
+    EXPECT_FLOAT_EQ(MinimapSpriteScale(1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(MinimapSpriteScale(4.0f), 2.0f);
+    EXPECT_FLOAT_EQ(MinimapSpriteScale(7.0f), 3.0f);
+    // The local player's square: 4 pixels at zoom 1, 12 at zoom 7.
+    EXPECT_EQ(static_cast<int>(4.0f * MinimapSpriteScale(1.0f) + 0.5f), 4);
+    EXPECT_EQ(static_cast<int>(4.0f * MinimapSpriteScale(7.0f) + 0.5f), 12);
+}
+
+TEST(MinimapSettings, AResetShowsTheMinimapAgain) {
+    MinimapSettings settings;
+    settings.state = 2;
+    settings.Reset();
+    EXPECT_EQ(settings.state, 0);
+    EXPECT_FLOAT_EQ(settings.zoom, 1.0f);
+}
+
+}  // namespace
+}  // namespace kel
