@@ -16,25 +16,26 @@
 #include <string>
 #include <thread>
 
-#include "asset/golden_image.h"
 #include "app/launcher_key_preferences.h"
 #include "app/loopback_app_fixture.h"
 #include "app/windowed_app_fixture.h"
+#include "asset/golden_image.h"
 #include "cache/kvstore_test_support.h"
 #include "gamedata/game_data_source.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/scene/particle_system.h"
+#include "gfx/shader/post/eye_adaptation.h"
 #include "kx9/data_builder.h"
 #include "kx9/update_server.h"
 #include "platform/input_event_dispatch.h"
 #include "platform/user_folder.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/scene/particle_system.h"
 #include "ui/interface_manager.h"
 #include "ui/text/interface_canvas.h"
-#include "world/scene/terrain/terrain_data.h"
 #include "world/scene/map_square.h"
-#include "world/scene/world_state.h"
+#include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel::test {
 
@@ -90,8 +91,20 @@ protected:
                         terrain->fade = 0.0f;
                     }
     }
+    // The eye adaptation follows the scene over the frames' real time steps,
+    // and cascades due only every few frames keep a tile drawn at an earlier
+    // real time: the redraw starts the adaptation again from 1.0 and draws
+    // every cascade afresh.
+    void RestartTimedHistory() {
+        Renderer* renderer = app->render.renderer.get();
+        if (renderer != nullptr && renderer->postChain.eyeAdaptation)
+            renderer->postChain.eyeAdaptation->firstFrame = true;
+        WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
+        if (scene != nullptr) scene->worldView.hasPrevious = false;
+    }
     void RedrawAtFixedClock() {
         EndTerrainFades();
+        RestartTimedHistory();
         const bool held = clock.held;
         if (!held) {
             // At the last frame's instant, so that no tick falls due.
@@ -125,8 +138,10 @@ protected:
     void ResizeWindow(int w, int h) {
         SDL_SetWindowSize(app->Window()->sdlWindow, w, h);
         SDL_PumpEvents();
-        ASSERT_TRUE(RunUntil([&] { return app->interfaces.canvas2D->width == w && app->interfaces.canvas2D->height == h; }))
-            << app->interfaces.canvas2D->width << "x" << app->interfaces.canvas2D->height;
+        ASSERT_TRUE(RunUntil([&] {
+            return app->interfaces.canvas2D->width == w && app->interfaces.canvas2D->height == h;
+        })) << app->interfaces.canvas2D->width
+            << "x" << app->interfaces.canvas2D->height;
     }
     // A real SDL pointer motion, polled and dispatched as the program does.
     void MovePointerTo(int x, int y) {
@@ -154,7 +169,8 @@ protected:
         Renderer* renderer = app ? app->render.renderer.get() : nullptr;
         if (renderer == nullptr || !renderer->particles || renderer->particles->systems.empty()) return false;
         ParticleManager& particles = *renderer->particles;
-        for (ParticleUpdateTarget* system : particles.systems) static_cast<ParticleSystem*>(system)->ClearParticles();
+        for (ParticleUpdateTarget* system : particles.systems)
+            static_cast<ParticleSystem*>(system)->ClearParticles();
         particles.SetSeed(kGoldenParticleSeed);
         particles.held = false;
         particles.UpdateAll(kGoldenParticleSeconds);

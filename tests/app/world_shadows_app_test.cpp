@@ -113,6 +113,38 @@ TEST_F(WorldShadowsApp, DISABLED_TheWorldWithShadowsOffIsDrawnAsTheGoldenShows) 
     ASSERT_NO_FATAL_FAILURE(Golden("world_shadows_low"));
 }
 
+// Pixels of the frame's lower half (the ground in front of the camera) with
+// no channel above 24.
+int64_t DarkGroundPixels(const test::Rgba8Image& shot) {
+    int64_t dark = 0;
+    for (int32_t y = shot.height / 2; y < shot.height; ++y)
+        for (int32_t x = 0; x < shot.width; ++x) {
+            const uint8_t* p = &shot.pixels[(size_t(y) * size_t(shot.width) + size_t(x)) * 4];
+            if (p[0] <= 24 && p[1] <= 24 && p[2] <= 24) ++dark;
+        }
+    return dark;
+}
+
+// The filters of the higher qualities clamp their taps inside the cascade's
+// own tile: taps outside it read another cascade's depths and shaded the
+// whole ground black at qualities 2 and 3.
+TEST_F(WorldShadowsApp, TheGroundStaysLitAtEveryShadowQuality) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    SetShadows(0, 0);
+    for (int i = 0; i < 5; ++i) StepFrame();
+    RedrawAtFixedClock();
+    const int64_t unshadowed = DarkGroundPixels(test::ReadWindow(kWidth, kHeight));
+    const int64_t half = int64_t{kWidth} * kHeight / 2;
+    for (int32_t quality = 0; quality <= 3; ++quality) {
+        SetShadows(1, quality);
+        for (int i = 0; i < 5; ++i) StepFrame();
+        RedrawAtFixedClock();
+        const int64_t dark = DarkGroundPixels(test::ReadWindow(kWidth, kHeight));
+        // The casters' own shadows darken some ground, never most of it.
+        EXPECT_LT(dark, unshadowed + half / 10) << "quality " << quality << ": " << dark << " of " << half;
+    }
+}
+
 TEST_F(WorldShadowsApp, SwitchingTheShadowLevelWhileDrawingRaisesNoGlError) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     DebugErrors().clear();
