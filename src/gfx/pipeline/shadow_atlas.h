@@ -96,6 +96,8 @@ public:
     float texelSize = 0.0f;
     int32_t depthBits = 16;
     int32_t mapSize = 0;
+    // Counts the targets made: a new one holds no depths until cleared.
+    uint32_t generation = 0;
     ShadowSettings active;
 
 private:

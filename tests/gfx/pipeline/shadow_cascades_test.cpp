@@ -404,6 +404,52 @@ TEST_F(ShadowCascadesTest, AConstantSkyProjectsOntoTheConstantTermOnly) {
     }
 }
 
+// A still camera lets the far cascades skip frames; a new atlas target must
+// still be cleared whole (its borders too) and get every cascade at once.
+TEST_F(ShadowCascadesTest, ANewAtlasIsClearedAndEveryCascadeDrawnOnItsFirstFrame) {
+    features().Enable(27);
+    features().Enable(28);
+    ASSERT_TRUE(features().Enabled(28));
+    shadows().SetQuality(2);
+    Sunlight& sun = features().HandlerAs<Sunlight>(27);
+    sun.params.direction = Vec3Transition{0, Vec3f{0, -1, 0}, 0, Vec3f{0, -1, 0}};
+    TerrainDrawable terrain;
+    BuildCaster(terrain, 1500, 200);
+    ASSERT_TRUE(terrain.UploadBuffers());
+    view_->AddDrawable(&terrain);
+    FlatScene scene;
+    const ViewProjection camera = DownCamera();
+    const Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    auto frame = [&] {
+        features().HandlerAs<ViewTransforms>(65).Set(camera);
+        view_->Render(target_.Get(), scene, 0, -1, features(), camera, viewport, kWorldViewMain);
+        ProgramRequest::FinishPostLinks();
+    };
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(view_->shadowReuse) << "a still camera reuses the cascades";
+    const ShadowAtlas& atlas = *shadows().atlas;
+    // The new target's depths filled with 0 before its first frame, as stale
+    // memory would hold; the texels read after it are tile borders.
+    shadows().SetQuality(2);
+    BindRenderTarget(*context_, atlas.Target());
+    context_->SetViewport(Viewport{0, 0, atlas.atlasSize, atlas.atlasSize, 0.0f, 1.0f});
+    context_->SetScissor(false, 0, 0, 0, 0);
+    context_->ApplyDepthStencilState(DepthStencilState());
+    context_->ClearDepthStencil(0, kClearListDepth, 0.0f);
+    frame();
+    EXPECT_FALSE(view_->shadowReuse);
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(atlas.passes[k]->active) << "cascade " << k;
+    BindRenderTarget(*context_, atlas.Target());
+    const int half = atlas.atlasSize / 2;
+    const int texels[][2] = {{0, 0}, {half - 1, half - 1}, {half, half}, {atlas.atlasSize - 1, 3}};
+    for (const auto& t : texels) {
+        float depth = -1.0f;
+        glReadPixels(t[0], t[1], 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        EXPECT_EQ(depth, 1.0f) << t[0] << ", " << t[1];
+    }
+    view_->RemoveDrawable(&terrain);
+}
+
 TEST_F(ShadowCascadesTest, SwitchingTheQualityRebuildsTheAtlasWithoutError) {
     features().Enable(28);
     for (int32_t q : {3, 0, 2, -1, 3, 1}) {
