@@ -125,7 +125,7 @@ bool ShadowAtlas::Create(int32_t size, int32_t bits) {
             if (target->depthTexture != nullptr) target->depthTexture->SetSampler(samplers[0]);
             if (!target->colourTextures.Empty()) target->colourTextures[0]->SetSampler(samplers[1]);
             target_ = std::move(target);
-            ++generation;
+            tilesCurrent = false;
         }
     }
     const int32_t e = size / 2;

@@ -96,8 +96,10 @@ public:
     float texelSize = 0.0f;
     int32_t depthBits = 16;
     int32_t mapSize = 0;
-    // Counts the targets made: a new one holds no depths until cleared.
-    uint32_t generation = 0;
+    // Set once a frame's cascades drew into the target; cleared by a new
+    // target (its texels are undefined) and by a frame that drew none (its
+    // tiles are of another camera and time).
+    bool tilesCurrent = false;
     ShadowSettings active;
 
 private:

@@ -193,14 +193,9 @@ void WorldView::SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, con
     auto* shadows = HandlerOf<SunlightShadows>(features, kViewSunlightShadows);
     if (shadows == nullptr) return;
     ShadowAtlas& atlas = *shadows->atlas;
-    // A target made since the last frame, or one the last frame drew no
-    // cascades into, is cleared whole and every cascade drawn into it: a new
-    // target's texels are undefined, and old tiles were drawn from another
-    // camera and time.
-    if (atlas.generation != atlasGeneration || !cascadesCurrent) {
-        shadowReuse = false;
-        atlasGeneration = atlas.generation;
-    }
+    // Tiles that are not the last frame's are cleared whole and every
+    // cascade drawn again.
+    if (!atlas.tilesCurrent) shadowReuse = false;
     const ShadowSplits splits = ShadowSplits::Compute(atlas.active, scene.CameraDistanceFactor());
     atlas.active.effectiveSplitWeight = splits.effectiveWeight;
     if (shadows->freeze) return;
@@ -282,6 +277,7 @@ void WorldView::RunCascades(WorldViewSource& scene, RenderFeatureSet& features, 
             RenderList::RemoveLast(list);
         }
         currentCascade = nullptr;
+        atlas.tilesCurrent = true;
         BindRenderTarget(context, savedTarget);
         context.SetViewport(savedViewport);
     }
@@ -455,8 +451,10 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
                 ssao->ssaoMap = BoundTexture{c->Name(), c->target};
 
     // 14. The due shadow cascades and the shadow blocks.
-    if (features.Enabled(kViewSunlightShadows)) RunCascades(scene, features, mainList, viewKey);
-    cascadesCurrent = features.Enabled(kViewSunlightShadows);
+    if (features.Enabled(kViewSunlightShadows))
+        RunCascades(scene, features, mainList, viewKey);
+    else if (auto* shadows = HandlerOf<SunlightShadows>(features, kViewSunlightShadows))
+        shadows->atlas->tilesCurrent = false;
 
     // 15, 16. Not built yet: the reflection and caustics sub-views that come
     // with the water.

@@ -114,10 +114,6 @@ public:
     // How many squares' water the last set-up looked at.
     int32_t waterSquaresSeen = 0;
     uint32_t cascadeFrames[4] = {0, 0, 0, 0};
-    // The shadow atlas target the cascades last drew into.
-    uint32_t atlasGeneration = 0;
-    // The last frame drew the cascades.
-    bool cascadesCurrent = false;
     // The split distances of the last set-up: s[1..4] (s[0] is 0).
     float cascadeSplits[5] = {0, 0, 0, 0, 0};
     Matrix4 causticsView = Matrix4::Identity;
