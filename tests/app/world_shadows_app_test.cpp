@@ -90,22 +90,21 @@ protected:
     }
 };
 
-// Off until the sand bank by the lake draws the same from run to run: its
-// shading differs by up to 4 levels over ~1,700 pixels between runs.
-TEST_F(WorldShadowsApp, DISABLED_TheWorldWithShadowsOnIsDrawnAsTheGoldenShows) {
+TEST_F(WorldShadowsApp, TheWorldWithShadowsOnIsDrawnAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    SetShadows(1, 1);
+    // The highest level: four cascades of 2048 texels.
+    SetShadows(1, 3);
     for (int i = 0; i < 10; ++i) StepFrame();
     ASSERT_TRUE(app->render.renderer->features.Enabled(28));
     SunlightShadows* shadows = Shadows();
     ASSERT_NE(shadows, nullptr);
-    EXPECT_EQ(shadows->atlas->atlasSize, 2048);
-    EXPECT_EQ(shadows->atlas->active.cascadeCount, 3u);
+    EXPECT_EQ(shadows->atlas->atlasSize, 4096);
+    EXPECT_EQ(shadows->atlas->active.cascadeCount, 4u);
     EXPECT_TRUE(shadows->atlas->HasTarget());
     ASSERT_NO_FATAL_FAILURE(Golden("world_shadows_on"));
 }
 
-TEST_F(WorldShadowsApp, DISABLED_TheWorldWithShadowsOffIsDrawnAsTheGoldenShows) {
+TEST_F(WorldShadowsApp, TheWorldWithShadowsOffIsDrawnAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     SetShadows(0, 0);
     for (int i = 0; i < 10; ++i) StepFrame();
