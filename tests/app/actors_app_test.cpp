@@ -66,9 +66,11 @@ protected:
         if (clock.held) clock.now += 20'000'000;
         StepFrame();
     }
+    // At most 180 s: a loaded machine under the sanitizer with the whole post
+    // chain draws a frame in seconds, and the camera waits for 20 still ones.
     template <typename Done>
     bool Until(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;
             Frame();
