@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/client_session.h"
 #include "app/world_loopback_fixture.h"
 #include "audio/audio_system.h"
 #include "audio/sound_asset.h"
@@ -106,7 +107,7 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
     }
 }
 
-// The delay between chimes counts down in the client ticks that run: the
+// The delay between chimes counts down in the session's client ticks: the
 // 0.3 s chime usually ends well before its 100-tick delay and the next one
 // waits for the delay. A loaded machine can hold the chime's decode and
 // playing back past the delay; the next then follows its end at once.
@@ -119,16 +120,16 @@ TEST_F(ScenerySoundApp, AHouseChimesAgainOnceItsDelayHasCountedDown) {
             if (e->sceneryObjectId == kHouse && !Sounds(e).empty()) house = e;
         return house != nullptr;
     })) << LogText();
-    const uint32_t firstStart = app->Frames().tickCount;
+    const uint32_t firstStart = app->interfaces.session->TickCount();
     ASSERT_TRUE(RunUntil([&] { return Sounds(house).empty(); }))
         << "the chime ends and its slot is handed back";
-    const uint32_t ended = app->Frames().tickCount;
+    const uint32_t ended = app->interfaces.session->TickCount();
     ASSERT_TRUE(RunUntil([&] { return !Sounds(house).empty(); }))
         << "no second chime: the delay never counted down";
-    const uint32_t secondStart = app->Frames().tickCount;
+    const uint32_t secondStart = app->interfaces.session->TickCount();
     EXPECT_GE(secondStart - firstStart, 98u) << "the next chime waits out the delay";
     // A slow frame runs up to 100 ticks together.
-    EXPECT_LT(secondStart - std::max(ended, firstStart + 100), 150u)
+    EXPECT_LT(int64_t{secondStart} - std::max<int64_t>(ended, int64_t{firstStart} + 100), 150)
         << "the next chime comes once the delay is over and the last one has ended (ended "
         << ended - firstStart << " ticks after the start)";
 }
