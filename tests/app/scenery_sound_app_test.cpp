@@ -1,7 +1,7 @@
 // The village's ambient sound through the application: the default data's
 // houses chime (sound 8, 600 Hz, 0.3 s) within 24 tiles, each house through
-// its own emitter, again 100 ticks after each start, with SDL's disk driver
-// as the sound card.
+// its own emitter, again 100 ticks after each start, and SDL's disk driver
+// captures what reaches the sound card.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "app/client_session.h"
 #include "app/world_loopback_fixture.h"
 #include "audio/audio_system.h"
+#include "audio/audio_test_support.h"
 #include "audio/sound_asset.h"
 #include "gfx/scene/scene_node.h"
 #include "world/scene/scenery_chunk.h"
@@ -68,6 +69,7 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
     StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(app->sound.audioSystem && app->sound.audioSystem->Running()) << "the disk driver opens";
+    const size_t from = audiotest::CapturedFrames(capture_);
     GraphicsSettings& g = *app->render.graphicsSettings;
     for (GraphicsSetting* v : {g.volumeMainEffects, g.volumeMainMusic, g.volumeLoginMusic,
                                g.volumeBackgroundEffects, g.volumeSpeech})
@@ -105,6 +107,20 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
         EXPECT_GT(v->attenuatedVolume, 0.5f)
             << "within the inner 24 tiles of the listener at " << audio.listenerX << "," << audio.listenerZ;
     }
+    // And the sound card hears it: a 600 Hz tone in the capture since the
+    // log-in, with nothing at the default data's other tones.
+    const size_t started = audiotest::CapturedFrames(capture_);
+    ASSERT_TRUE(RunUntil([&] { return audiotest::CapturedFrames(capture_) > started + 22050; }));
+    std::vector<float> left, right;
+    audiotest::ReadCapture(capture_, left, right);
+    double chime = 0, other = 0;
+    for (size_t at = from; at + 2205 <= left.size(); at += 2205) {
+        chime = std::max(chime, audiotest::ToneLevel(left, at, 2205, 600, 44100));
+        for (double hz : {440.0, 1000.0})
+            other = std::max(other, audiotest::ToneLevel(left, at, 2205, hz, 44100));
+    }
+    EXPECT_GT(chime, 0.05) << "the chime reaches the sound card";
+    EXPECT_LT(other, 0.01) << "nothing else plays";
 }
 
 // The delay between chimes counts down in the session's client ticks: the
