@@ -5,6 +5,7 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/vorbis_header_check.h"
@@ -19,6 +20,12 @@ namespace kel {
 namespace {
 
 struct VorbisStepSite {};
+
+// The stream's first page: the capture pattern with the beginning-of-stream
+// flag.
+bool StartsStream(const uint8_t* bytes, int size) {
+    return size >= 6 && std::memcmp(bytes, "OggS", 4) == 0 && (bytes[5] & 0x02) != 0;
+}
 
 void PutResultU32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
@@ -57,6 +64,7 @@ void VorbisWorker::OnMessage(ByteBuffer& message) {
         decoder_ = nullptr;
         inputBlocks_.clear();
         consumedBytes_ = 0;
+        carry_.clear();
         int used = 0;
         int error = 0;
         // The decoder trusts its headers' counts; only checked ones reach it.
@@ -74,18 +82,35 @@ void VorbisWorker::OnMessage(ByteBuffer& message) {
         inputBlocks_.push_back(std::move(block));
         consumedBytes_ += used;
     } else if (command == kVorbisContinue) {
+        // A segment that starts the stream again (a repeat from segment 0)
+        // resynchronises past its headers. One that follows on carries on
+        // where the last ended: a resync would drop its first page.
+        const bool restarts = StartsStream(bytes, size);
         InputBlock block;
-        block.bytes.assign(bytes, bytes + size);
+        if (!restarts && !carry_.empty()) {
+            block.bytes = std::move(carry_);
+            block.counted = block.bytes.size();
+        }
+        carry_.clear();
+        block.bytes.insert(block.bytes.end(), bytes, bytes + size);
         inputBlocks_.push_back(std::move(block));
-        if (decoder_) stb_vorbis_flush_pushdata(decoder_);
+        if (decoder_ && restarts) stb_vorbis_flush_pushdata(decoder_);
     }
     // A stream the decoder refused is counted as consumed, so its claimant
     // walks to its end and gives the slot back instead of waiting for ever.
     if (!decoder_ && !inputBlocks_.empty()) {
-        for (const InputBlock& b : inputBlocks_) consumedBytes_ += static_cast<int32_t>(b.bytes.size() - b.position);
+        for (const InputBlock& b : inputBlocks_)
+            consumedBytes_ += static_cast<int32_t>(b.bytes.size() - b.position);
         inputBlocks_.clear();
         PostConsumed();
     }
+}
+
+int32_t VorbisWorker::Uncounted(InputBlock& block, int bytes) {
+    // Bytes carried over from the last segment were counted there.
+    const size_t already = std::min(block.counted, static_cast<size_t>(bytes));
+    block.counted -= already;
+    return bytes - static_cast<int32_t>(already);
 }
 
 void VorbisWorker::PostConsumed() {
@@ -104,18 +129,28 @@ void VorbisWorker::DecodeStep() {
         int channels = 0;
         float** output = nullptr;
         int samples = 0;
-        const int used = left > 0 ? stb_vorbis_decode_frame_pushdata(decoder_, block.bytes.data() + block.position, left,
-                                                                    &channels, &output, &samples)
-                                  : 0;
+        const int used = left > 0
+                             ? stb_vorbis_decode_frame_pushdata(decoder_, block.bytes.data() + block.position,
+                                                                left, &channels, &output, &samples)
+                             : 0;
         block.position += static_cast<size_t>(used);
-        consumedBytes_ += used;
+        consumedBytes_ += Uncounted(block, used);
         bool usedUp = block.position >= block.bytes.size();
         if (used == 0 && samples == 0 && !usedUp) {
             // No progress: the rest is a packet that goes on past this block.
-            // The next segment's continue resynchronises on its first page, so
-            // the rest can never be decoded: it counts as consumed, or its
-            // voice would wait for ever before handing over that segment.
-            consumedBytes_ += left;
+            // It waits for the next segment, in front of its bytes; it counts
+            // as consumed now, or its voice would never hand that segment over.
+            consumedBytes_ += Uncounted(block, left);
+            if (inputBlocks_.size() > 1) {
+                InputBlock& next = inputBlocks_[1];
+                next.bytes.insert(next.bytes.begin(),
+                                  block.bytes.begin() + static_cast<ptrdiff_t>(block.position),
+                                  block.bytes.end());
+                next.counted += static_cast<size_t>(left);
+            } else {
+                carry_.assign(block.bytes.begin() + static_cast<ptrdiff_t>(block.position),
+                              block.bytes.end());
+            }
             usedUp = true;
         }
         if (usedUp) inputBlocks_.erase(inputBlocks_.begin());

@@ -62,12 +62,17 @@ private:
     struct InputBlock {
         std::vector<uint8_t> bytes;
         size_t position = 0;
+        // Leading bytes already reported consumed with an earlier block.
+        size_t counted = 0;
     };
+    static int32_t Uncounted(InputBlock& block, int bytes);
 
     // Worker thread only.
     int32_t consumedBytes_ = 0;
     stb_vorbis* decoder_ = nullptr;
     std::vector<InputBlock> inputBlocks_;
+    // A packet's start left at the end of the last segment, for the next.
+    std::vector<uint8_t> carry_;
     uint32_t opensHandled_ = 0;
     int32_t sampleRate_ = 0;
 
