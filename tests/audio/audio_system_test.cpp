@@ -326,6 +326,24 @@ TEST_F(AudioSystemTest, AVoiceWhoseDecoderNeverAnswersIsReleased) {
     EXPECT_EQ(audio->musicId, -1);
 }
 
+TEST_F(AudioSystemTest, AVoiceStartedInAnUpdateFadesInThatSameUpdate) {
+    Start();
+    ASSERT_NE(Effect(kTone), nullptr);
+    ASSERT_TRUE(FramesUntil([this] { return audio->CachedCount() == 1; }));
+    SoundVoice* v =
+        audio->PlaySound(audio.get(), kEffectType, kTone, 1, 255, 6, 4, 0, 0, origin, -1, 256, false);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(v->asset->IsReady()) << "the sound comes from the cache";
+    v->fadeVolume = 0.0f;
+    v->FadeTo(1.0f, 1.0f);
+    SoundVoice::Release(v);
+    audio->Update(0.1f);
+    ASSERT_EQ(v->state, SoundVoice::kStarted);
+    ASSERT_NE(v->mixerVoice, nullptr);
+    EXPECT_NEAR(v->fadeVolume, 0.1f, 1e-5f);
+    EXPECT_NEAR(v->mixerVoice->fadeVolume.load(), 0.1f, 1e-5f);
+}
+
 TEST_F(AudioSystemTest, MusicAndJingleIdsGuardThemselves) {
     Start();
     SoundVoice* music =
