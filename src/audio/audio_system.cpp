@@ -50,8 +50,8 @@ void SoundVoice::FadeTo(float to, float seconds) {
 
 AudioSystem::AudioSystem() : AudioSystem(nullptr, nullptr, {}, {}) {}
 
-AudioSystem::AudioSystem(SoundFileSource* source, ThreadRegistry* registry, std::array<VolumeSource, 5> volumes,
-                         MusicFinished musicFinished)
+AudioSystem::AudioSystem(SoundFileSource* source, ThreadRegistry* registry,
+                         std::array<VolumeSource, 5> volumes, MusicFinished musicFinished)
     : mixer_(std::make_unique<AudioMixer>()),
       cacheClient_(source),
       registry_(registry),
@@ -91,7 +91,8 @@ bool AudioSystem::Start() {
     const DeviceConfig config{56, 44100, 4096, 1024};
     SharedRef<AudioDevice> device = MakeShared<SdlAudioDevice>(*registry_);
     for (int i = 0; i < AudioDevice::kSlots; ++i) device->SetDecoderSlot(i, StartDecoderSlot(*registry_));
-    OutputBuffers::Create(static_cast<uint32_t>(config.bufferFrames), static_cast<uint32_t>(config.sampleRate));
+    OutputBuffers::Create(static_cast<uint32_t>(config.bufferFrames),
+                          static_cast<uint32_t>(config.sampleRate));
     {
         SharedRef<AudioDevice> old;
         {
@@ -200,8 +201,9 @@ void AudioSystem::FreeVoice(SoundVoice* voice) {
 }
 
 SoundVoice* AudioSystem::PlaySound(void* owner, int32_t soundType, int32_t id, int32_t plays, int32_t volume,
-                                   int32_t category, int32_t positionMode, int32_t innerRadius, int32_t outerRadius,
-                                   const float* position, int32_t area, int32_t rateFactor, bool streamed) {
+                                   int32_t category, int32_t positionMode, int32_t innerRadius,
+                                   int32_t outerRadius, const float* position, int32_t area,
+                                   int32_t rateFactor, bool streamed) {
     if (running != 1 || !pool_) return nullptr;
     if (area != -1 && area != listenerArea) return nullptr;
     const float px = position ? position[0] : 0.0f;
@@ -254,8 +256,8 @@ SoundVoice* AudioSystem::PlaySoundDelayed(int32_t soundType, int32_t id, int32_t
                                           int32_t category, int32_t positionMode, int32_t outerRadius,
                                           const float* position, int32_t area, int32_t rateFactor,
                                           int32_t startDelay) {
-    SoundVoice* v = PlaySound(this, soundType, id, plays, volume, category, positionMode, 0, outerRadius, position,
-                              area, rateFactor, false);
+    SoundVoice* v = PlaySound(this, soundType, id, plays, volume, category, positionMode, 0, outerRadius,
+                              position, area, rateFactor, false);
     if (v == nullptr) return nullptr;
     if (startDelay != 0) {
         v->startDelay = startDelay;
@@ -460,7 +462,8 @@ void AudioSystem::Bind(SoundVoice& v) {
         if (data) {
             if (!m->format->encoded) {
                 SharedRef<AudioBuffer> first = data->At(0);
-                if (first) m->source = MakeShared<BufferCursor>(first, 0, static_cast<int32_t>(first->Rate()));
+                if (first)
+                    m->source = MakeShared<BufferCursor>(first, 0, static_cast<int32_t>(first->Rate()));
             }
             m->state.store(2);
         }
@@ -475,7 +478,9 @@ void AudioSystem::Bind(SoundVoice& v) {
         m->categoryId = v.category;
         m->soundType.store(v.soundType);
         if (!m->format->encoded) {
-            if (m->source) m->source->rate = static_cast<int32_t>(static_cast<int64_t>(m->source->rate) * v.rateFactor / 256);
+            if (m->source)
+                m->source->rate =
+                    static_cast<int32_t>(static_cast<int64_t>(m->source->rate) * v.rateFactor / 256);
         } else {
             m->voiceBuffer->SetPitch(v.rateFactor);
         }
@@ -506,7 +511,9 @@ void AudioSystem::UpdateVoice(SoundVoice& v, float frameSeconds) {
         if (hasDevice) Bind(v);
     } else if (v.state == SoundVoice::kPrepared && v.mixerVoice == nullptr && hasDevice) {
         Bind(v);
-    } else if ((v.state == SoundVoice::kStarted || v.state == SoundVoice::kFading) && v.mixerVoice != nullptr) {
+    }
+    // A voice bound and started above is faded and placed in the same frame.
+    if ((v.state == SoundVoice::kStarted || v.state == SoundVoice::kFading) && v.mixerVoice != nullptr) {
         MixerVoice& m = *v.mixerVoice;
         const int32_t ms = m.state.load();
         if (ms == 4 || ms == 5) {
@@ -520,7 +527,8 @@ void AudioSystem::UpdateVoice(SoundVoice& v, float frameSeconds) {
                     v.fadeVolume = v.fadeTo;
                 } else {
                     v.fadeTimeLeft -= frameSeconds;
-                    v.fadeVolume = v.fadeFrom + (v.fadeTo - v.fadeFrom) / v.fadeDuration * (v.fadeDuration - v.fadeTimeLeft);
+                    v.fadeVolume = v.fadeFrom + (v.fadeTo - v.fadeFrom) / v.fadeDuration *
+                                                    (v.fadeDuration - v.fadeTimeLeft);
                 }
             }
             m.pan.store(v.pan);
@@ -532,7 +540,8 @@ void AudioSystem::UpdateVoice(SoundVoice& v, float frameSeconds) {
 
 void AudioSystem::FinishVoice(SoundVoice& v) {
     if (v.soundType == kMusicType) {
-        const float audible = v.fadeVolume * v.attenuatedVolume * (mixer_ ? mixer_->CategoryVolume(v.category) : 0.0f);
+        const float audible =
+            v.fadeVolume * v.attenuatedVolume * (mixer_ ? mixer_->CategoryVolume(v.category) : 0.0f);
         if (musicVoice == &v) StopMusic(audible > 0.0f, 0.0f);
     } else if (v.soundType == kJingleType && v.asset && v.asset->Id() == jingleId) {
         if (jingleVoice == &v) jingleVoice = nullptr;

@@ -326,6 +326,24 @@ TEST_F(AudioSystemTest, AVoiceWhoseDecoderNeverAnswersIsReleased) {
     EXPECT_EQ(audio->musicId, -1);
 }
 
+TEST_F(AudioSystemTest, AVoiceStartedInAnUpdateFadesInThatSameUpdate) {
+    Start();
+    ASSERT_NE(Effect(kTone), nullptr);
+    ASSERT_TRUE(FramesUntil([this] { return audio->CachedCount() == 1; }));
+    SoundVoice* v =
+        audio->PlaySound(audio.get(), kEffectType, kTone, 1, 255, 6, 4, 0, 0, origin, -1, 256, false);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(v->asset->IsReady()) << "the sound comes from the cache";
+    v->fadeVolume = 0.0f;
+    v->FadeTo(1.0f, 1.0f);
+    SoundVoice::Release(v);
+    audio->Update(0.1f);
+    ASSERT_EQ(v->state, SoundVoice::kStarted);
+    ASSERT_NE(v->mixerVoice, nullptr);
+    EXPECT_NEAR(v->fadeVolume, 0.1f, 1e-5f);
+    EXPECT_NEAR(v->mixerVoice->fadeVolume.load(), 0.1f, 1e-5f);
+}
+
 TEST_F(AudioSystemTest, MusicAndJingleIdsGuardThemselves) {
     Start();
     SoundVoice* music =
@@ -458,11 +476,17 @@ TEST_F(AudioSystemTest, TheCaptureShowsMusicFadingAndAStoppedLoop) {
     const size_t stopAt = CapturedFrames();
     FramesFor(600);
     audio->StopMusic(false, 0.5f);
-    const size_t fadeAt = CapturedFrames();
-    FramesFor(1200);
+    // The fade counts updates (5 ms each), not the wall clock, which a loaded
+    // machine stretches: half a second is 100 of them, and one more frees it.
+    for (int i = 0; i < 102 && audio->ActiveCount() > 0; ++i) {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(audio->ActiveCount(), 0) << "the fade ends within its 100 updates";
+    const size_t goneAt = CapturedFrames();
+    ASSERT_TRUE(FramesUntil([&] { return CapturedFrames() >= goneAt + 20000; }, 10000));
     std::vector<float> left, right;
     ReadCapture(left, right);
-    ASSERT_GT(left.size(), fadeAt + 44100);
     // Both play before the stop: 500 Hz (the loop, longer than its 0.4 s) and 330 Hz.
     const size_t during = stopAt - 30000;
     EXPECT_GT(audiotest::PeakToneLevel(left, during, 11025, 500, 44100), 0.3);
@@ -471,9 +495,8 @@ TEST_F(AudioSystemTest, TheCaptureShowsMusicFadingAndAStoppedLoop) {
     const size_t after = stopAt + 12000;
     EXPECT_LT(audiotest::PeakToneLevel(left, after, 11025, 500, 44100), 0.01);
     EXPECT_GT(audiotest::PeakToneLevel(left, after, 11025, 330, 44100), 0.3);
-    // The fade takes the music down to nothing within its half second.
-    EXPECT_LT(audiotest::PeakToneLevel(left, fadeAt + 44100, 8820, 330, 44100), 0.01);
-    EXPECT_EQ(audio->ActiveCount(), 0);
+    // Once the faded voice is gone (and the device's latency has passed) the music is silent.
+    EXPECT_LT(audiotest::PeakToneLevel(left, goneAt + 8000, 8820, 330, 44100), 0.01);
 }
 
 TEST_F(AudioSystemTest, ACategoryAtZeroIsSilentInTheCapture) {

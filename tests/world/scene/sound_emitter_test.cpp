@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "audio/audio_system.h"
+#include "audio/audio_test_support.h"
 #include "core/threads/thread_registry.h"
 
 namespace kel {
@@ -15,7 +16,9 @@ namespace {
 
 class NeverArrives final : public SoundFileSource {
 public:
-    LoadStatus RequestFile(uint32_t, uint32_t, SharedRef<ByteBuffer>&) override { return LoadStatus::kNotYet; }
+    LoadStatus RequestFile(uint32_t, uint32_t, SharedRef<ByteBuffer>&) override {
+        return LoadStatus::kNotYet;
+    }
 };
 
 class MovingEmitter final : public SoundEmitter {
@@ -114,6 +117,51 @@ TEST_F(SoundEmitterTest, StopSoundsOfTypeStopsOnlyThatType) {
     EXPECT_EQ(ambient->state, SoundVoice::kStopRequested) << "no mixer voice yet: stopped at once";
     EXPECT_EQ(e.soundSlots[0], nullptr);
     EXPECT_NE(e.soundSlots[1], nullptr);
+}
+
+// An endless ambient loop started at an emitter is released at once and keeps
+// playing round after round while the entity lives.
+TEST(SoundEmitterLoops, AnEndlessLoopKeepsPlaying) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ThreadRegistry threads;
+    audiotest::MemorySoundSource files;
+    files.AddOrdinary(7, audiotest::Tone(500, 0.1));
+    std::array<VolumeSource, 5> volumes;
+    for (auto& v : volumes) v = [] { return 0.375f; };
+    auto audio = std::make_unique<AudioSystem>(&files, &threads, volumes, AudioSystem::MusicFinished());
+    ASSERT_TRUE(audio->Running());
+    MovingEmitter e;
+    SoundPlayRequest r;
+    r.soundId = 7;
+    r.loops = -1;
+    r.type = 13;
+    ASSERT_TRUE(e.PlaySound(r));
+    SoundVoice* loop = e.soundSlots[0];
+    int rounds = 0;
+    int32_t lastOffset = 0;
+    const bool wrapped = audiotest::RunUntil(
+        [&] {
+            threads.ServiceMainThread();
+            audio->Update(0.005f);
+            e.UpdateSounds();
+            if (loop->mixerVoice == nullptr) return;
+            std::lock_guard<std::mutex> lock(VoiceMutex());
+            if (!loop->mixerVoice->source) return;
+            const int32_t offset = loop->mixerVoice->source->offset;
+            if (offset < lastOffset) ++rounds;
+            lastOffset = offset;
+        },
+        [&] { return rounds >= 3 || e.soundSlots[0] == nullptr; }, 15000);
+    ASSERT_TRUE(wrapped) << "the loop never came round three times";
+    ASSERT_EQ(e.soundSlots[0], loop) << "an endless loop must not end on its own";
+    EXPECT_EQ(loop->state, SoundVoice::kStarted);
+    EXPECT_EQ(loop->mixerVoice->state.load(), 3);
+    EXPECT_EQ(loop->mixerVoice->repeatsLeft.load(), -1);
+    e.ReleaseSounds();
+    audio->Update(0.005f);
+    EXPECT_EQ(audio->ActiveCount(), 0) << "type 13 stops with its owner";
+    audio.reset();
+    threads.StopAllWorkers();
 }
 
 TEST(SoundEmitterWithoutAudio, DoesNothing) {
