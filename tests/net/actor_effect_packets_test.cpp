@@ -159,6 +159,7 @@ TEST(WorldSettingsPacket, EachBitReadsItsFormInBitOrder) {
 class ActorEffectPacketsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        actors.services.kitConfig = &kit;
         for (int32_t slot : {5, 2047}) {
             actors.players.slots[static_cast<size_t>(slot)] = std::make_unique<PlayerSlot>();
             actors.players.slots[static_cast<size_t>(slot)]->player =
@@ -194,6 +195,8 @@ protected:
         return a.spotEffects[static_cast<size_t>(slot)];
     }
 
+    // The body slots the server's figures fill.
+    const PlayerKitConfig kit{gs::kDefaultBodySlotKinds, std::vector<int32_t>(10, 32), {}};
     ActorList actors;
     PlayerRef local;
     CameraSystem camera{nullptr, &actors, nullptr};

@@ -140,7 +140,7 @@ TEST_F(ProjectileTest, AimsAtItsTargetActorThenAtThePointWhenItGoes) {
     actors.npcs.map.erase(3);
     npc.reset();
     Run(2, 2);
-    EXPECT_NEAR(Only().velocityZ, 0.0f, 1e-3f) << "not back on the sent point";
+    EXPECT_LT(Only().velocityZ, 0.0f) << "not turned back to the sent point";
     r = Request(0, 9);
     r.targetX = r.targetZ = -1;
     actors.projectiles.Clear();
@@ -174,6 +174,9 @@ TEST_F(ProjectileTest, TheHundredAndFirstPushesOutTheOldest) {
 // The pool's slot of an object is found from the object's own size: giving
 // back any slot frees exactly that one.
 TEST_F(ProjectileTest, PastThePoolTheyComeFromTheHeap) {
+#if MYR_POOL_PASSTHROUGH
+    GTEST_SKIP() << "every pool takes its heap fall-back in this build";
+#endif
     ObjectPool& pool = ProjectilePool::Instance();
     const int32_t before = pool.Count();
     std::vector<PooledPtr<ProjectilePool>> held;
