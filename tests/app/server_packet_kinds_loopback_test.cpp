@@ -25,6 +25,7 @@
 #include "gameserver/social_packets.h"
 #include "gameserver/update_blocks.h"
 #include "gameserver/variable_packets.h"
+#include "gfx/pipeline/environment_capture_target.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "net/group_records.h"
