@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)quiet;
     // The default data's body slots, so appearance records decode in full.
-    static const kel::PlayerKitConfig kit{std::vector<int32_t>{0, 1, 2, 2, 0, 3, 0, 0, 0, 0, 0, 0},
-                                          std::vector<int32_t>(5, 32), {}};
+    static const kel::PlayerKitConfig kit{
+        std::vector<int32_t>{0, 1, 2, 2, 0, 3, 0, 0, 0, 0, 0, 0}, std::vector<int32_t>(5, 32), {}};
     kel::ActorList actors;
     actors.services.kitConfig = &kit;
     actors.projectiles.loadEffect = [](int32_t, int32_t& animation) {
