@@ -3,15 +3,22 @@
 
 #include <unordered_map>
 
+#include "app/app_script_client.h"
 #include "app/data_area.h"
 #include "app/myr_app.h"
 #include "core/math/random_state.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/npc_definition.h"
 #include "defs/types/records/animation_set_definition.h"
+#include "defs/types/records/spot_effect_definition.h"
 #include "gfx/gl/frame_step.h"
 #include "model/anim/animation_instance_baker.h"
+#include "net/actor_effect_packets.h"
 #include "net/actor_update_packets.h"
+#include "net/local_player_state.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/var_entries.h"
+#include "world/actors/ground_height_on_player_level.h"
 #include "world/actors/update/player_appearance.h"
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/world_scene.h"
@@ -79,6 +86,8 @@ const NpcTypeView* NpcView(DefinitionViews& v, DefinitionRegistry* registry, int
     t.retextureCount = static_cast<int32_t>(d->retextureFind.size());
     t.iconIds = d->iconIds;
     t.iconIndices = d->iconIndices;
+    t.models = d->models;
+    t.headModels = d->headModels;
     return &v.npcs.emplace(id, std::move(t)).first->second;
 }
 
@@ -96,6 +105,11 @@ void WireActorServices(MyrApp& app) {
         height = heights[level];
         return true;
     };
+    s.bridgeAt = [&world](float x, float z) {
+        const WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
+        return scene &&
+               scene->grid.IsBridgeTile(static_cast<int32_t>(x) / 512, static_cast<int32_t>(z) / 512);
+    };
     // The registry may be made anew: it is looked up at each call.
     s.animationSet = [&app, views](int32_t id) {
         return SetView(*views, app.data.definitionRegistry.get(), id);
@@ -110,6 +124,18 @@ void WireActorServices(MyrApp& app) {
     // The client's ticks are 20 ms of the frame clock; ticks a frame runs
     // late or early must not move an animation back.
     s.animationTick = [] { return static_cast<uint32_t>(FrameClock::Instance().currentMs / 20); };
+    // A projectile waits for its spot effect; one that has no definition
+    // fails and leaves on its end tick unseen.
+    world.actors.projectiles.loadEffect = [&app](int32_t effectId, int32_t& animationId) {
+        DefinitionRegistry* registry = app.data.definitionRegistry.get();
+        if (!registry || !registry->IsReady()) return LoadStatus::kNotYet;
+        LoadStatus status = LoadStatus::kNotYet;
+        const SharedRef<Definition>* ref = registry->Get(SpotEffectDefinition::kType, effectId, &status);
+        const auto* d = ref ? dynamic_cast<const SpotEffectDefinition*>(ref->Get()) : nullptr;
+        if (!d) return status == LoadStatus::kFailed ? LoadStatus::kFailed : LoadStatus::kNotYet;
+        animationId = d->animation;
+        return LoadStatus::kReady;
+    };
 }
 
 void InstallActorPacketHandlers(MyrApp& app, ServerPacketTable& handlers) {
@@ -126,6 +152,35 @@ void InstallActorPacketHandlers(MyrApp& app, ServerPacketTable& handlers) {
     s.sceneReady = [&world] { return world.worldState && world.worldState->ActiveScene(); };
     s.refreshCameraTargets = [&world] { world.camera.camera.RebindActors(); };
     InstallActorPackets(handlers, std::move(s));
+
+    ActorEffectPacketServices e;
+    e.actors = &world.actors;
+    e.localPlayer = &world.localPlayer;
+    e.camera = &world.camera;
+    e.zoneBase = &world.zoneBase;
+    e.changes = &app.connection.packetHandlers->changes;
+    e.clientTick = [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); };
+    e.serverCycle = [] {
+        const CycleTicketRegistry* registry = CycleTicketRegistry::Instance();
+        return registry ? registry->base : 0u;
+    };
+    e.worldState = [&world] { return world.worldState.get(); };
+    e.sceneReady = [&world] { return world.worldState && world.worldState->ActiveScene(); };
+    e.stat = [&world](int32_t index) -> StatEntry* {
+        if (!world.playerState || index < 0 || static_cast<size_t>(index) >= world.playerState->stats.size())
+            return nullptr;
+        return &world.playerState->stats[static_cast<size_t>(index)];
+    };
+    e.groundOnPlayerLevel = [&world](int32_t x, int32_t z, int32_t& height) {
+        return GetGroundHeightOnPlayerLevel(world.actors, &world.localPlayer, x, z, height);
+    };
+    e.cameraSetting = [&world] { return world.camera.cameraViewPreference; };
+    e.noteServerChange = [&app] {
+        if (!app.script.scriptClient) return;
+        ++app.script.scriptClient->changeLog.updateCounter;
+        app.script.scriptClient->changeLog.confirmFlag = 1;
+    };
+    InstallActorEffectPackets(handlers, std::move(e));
 }
 
 void ApplySettledAppearances(MyrApp& app, uint32_t frame) {

@@ -19,10 +19,13 @@
 #include "defs/types/var_definitions.h"
 #include "gameserver/chat_packets.h"
 #include "gameserver/component_packets.h"
+#include "gameserver/effect_packets.h"
 #include "gameserver/game_server.h"
 #include "gameserver/group_packets.h"
 #include "gameserver/social_packets.h"
+#include "gameserver/update_blocks.h"
 #include "gameserver/variable_packets.h"
+#include "gfx/pipeline/environment_capture_target.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "net/group_records.h"
@@ -41,6 +44,7 @@
 #include "ui/sub_interfaces.h"
 #include "ui/text_component.h"
 #include "web/login_connection.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 namespace {
@@ -52,15 +56,7 @@ namespace gs = ::gameserver;
 // always reads as the work left.
 const std::map<int32_t, const char*>& NotYetHandled() {
     static const std::map<int32_t, const char*> kinds = {
-        {1, "WorldSettings: camera and world settings packets"},
-        {4, "MovingEffect: actor, effect and ground item packets"},
-        {5, "CameraMoveTo: camera placement packets"},
-        {11, "NpcAnimation: actor, effect and ground item packets"},
-        {12, "ActorDisplayReset: actor, effect and ground item packets"},
-        {13, "ZoneTileMovingEffect: actor, effect and ground item packets"},
         {24, "ServerDebugCommand: browser, debug and small state packets"},
-        {27, "ExtraPlayerRemove: actor, effect and ground item packets"},
-        {33, "StatUpdate: actor, effect and ground item packets"},
         {47, "CameraSystemValue: minor state packets (player record, login connection, minimap, mixer)"},
         {48, "ServerQuery: session packets (the login flow and the server connector)"},
         {51, "ConsoleCompletions: script, console and cache packets"},
@@ -70,43 +66,33 @@ const std::map<int32_t, const char*>& NotYetHandled() {
         {60, "OpenUrlChoice: browser, debug and small state packets"},
         {64, "FocusTile: browser, debug and small state packets"},
         {66, "LobbyLinkMessage: session packets (the login flow and the server connector)"},
-        {67, "ExtraPlayerAppearance: actor, effect and ground item packets"},
         {68, "ValueTableRemove: browser, debug and small state packets"},
-        {71, "ZoneMovingEffect: actor, effect and ground item packets"},
         {77, "OpenUrl: browser, debug and small state packets"},
         {78, "SetMarker: the marker store and the minimap"},
-        {81, "CameraModeSet: camera and world settings packets"},
         {86, "SessionEnd: session packets (the login flow and the server connector)"},
         {87, "CameraReset: camera and world settings packets"},
         {92, "ReleaseSoundById: minor state packets (player record, login connection, minimap, mixer)"},
         {95, "StopSoundById: minor state packets (player record, login connection, minimap, mixer)"},
         {97, "PreloadSoundGroup: script, console and cache packets"},
-        {98, "CameraLookAt: camera placement packets"},
-        {104, "CameraModeFromSettings: camera and world settings packets"},
-        {105, "LocalPlayerAppearance: actor, effect and ground item packets"},
         {107, "TaggedObjectValueFade: tagged object transitions"},
         {110, "LocalPlayerValueD: minor state packets (player record, login connection, minimap, mixer)"},
         {111, "Unhandled111: never handled, the step reads it whole and drops it"},
         {117, "ConsoleCommand: script, console and cache packets"},
         {124, "PreloadSceneryModels: script, console and cache packets"},
-        {125, "NpcPartOverride: actor, effect and ground item packets"},
         {126, "LocalPlayerChatState: minor state packets (player record, login connection, minimap, mixer)"},
         {134, "LocalPlayerValueB: minor state packets (player record, login connection, minimap, mixer)"},
         {137, "MinimapMode: minor state packets (player record, login connection, minimap, mixer)"},
         {141, "LocalPlayerValueA: minor state packets (player record, login connection, minimap, mixer)"},
         {144, "TaggedObjectFactorFade: tagged object transitions"},
         {150, "LocalPlayerValueC: minor state packets (player record, login connection, minimap, mixer)"},
-        {152, "CameraSetup: camera and world settings packets"},
         {153, "SessionRestart: session packets (the login flow and the server connector)"},
         {154, "SetLobbyEndpoint: session packets (the login flow and the server connector)"},
         {155, "SetComponentEventMask: interface packets (the interface manager's links)"},
         {156, "RunClientScript: script, console and cache packets"},
         {162, "SoundCategoryVolume: minor state packets (player record, login connection, minimap, mixer)"},
-        {164, "CameraTurnTo: camera placement packets"},
         {167, "ServerListChunk: the server list"},
         {168, "SessionEndForget: session packets (the login flow and the server connector)"},
         {171, "GameCameraModifier: minor state packets (player record, login connection, minimap, mixer)"},
-        {178, "SpotEffect: actor, effect and ground item packets"},
         {179, "SetComponentEventParam: interface packets (the interface manager's links)"},
         {188, "SetPlayerValueB: script, console and cache packets"},
         {193, "ZoneTileEntity: the actors' zone entities"},
@@ -233,6 +219,14 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
     auto ModelIs = [&](int32_t id, int32_t kind) {
         return Model()->modelId == id && Model()->modelKind == kind;
     };
+    const int32_t npcIds[4] = {1, 2, 3, 4};
+    gs::MovingEffectRequest moving;
+    moving.effectId = 3;
+    moving.startX = moving.startZ = 6401;
+    moving.endDx = 4;
+    gs::Payload visitor = {3, 0};
+    const std::vector<uint8_t> look = gs::EncodeAppearance(gs::DefaultFigure("Visitor", 0));
+    visitor.insert(visitor.end(), look.begin(), look.end());
     uint64_t handledAtSend = 0;
     auto handled = [&] { return c.packetHandlers->packetsHandled > handledAtSend; };
     const std::vector<Case> cases = {
@@ -378,6 +372,41 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
                     r.values == std::array<int32_t, 4>{5, 6, 7, -1};
          }},
         {115, {1, 2}, handled},
+        // The actors' packets; no actor or scene is there yet, so only the
+        // camera's own state shows.
+        {12, {}, handled},
+        {125, {0, 0, 0, 1, 0, 0x80, 0x83, 0, 0}, handled},
+        {11, gs::NpcAnimationPayload(0, npcIds, 1), handled},
+        {178, gs::SpotEffectPayload({}), handled},
+        {4, gs::MovingEffectPayload(moving), handled},
+        {71, std::vector<uint8_t>(21, 0), handled},
+        {13, std::vector<uint8_t>(18, 0), handled},
+        {33, {0, 0, 0, 1, 1, 0}, handled},
+        {81, {1}, [&] { return app_->world.camera.gameCamera.mode == 6; }},
+        {81, {0}, [&] { return app_->world.camera.gameCamera.mode == 1; }},
+        {104, {}, handled},
+        // Disabled, then the distance pair below its floor.
+        {152, {0x80, 0x00, 0x10, 0x43, 0x48, 0, 0, 0x44, 0xFA, 0, 0},
+         [&] {
+             const Camera& plain = app_->world.camera.camera;
+             return !plain.enabled && plain.distanceSetting == 460.0 && plain.farDistance == 2000.0;
+         }},
+        // Bit 7 (a uint16) and the final value.
+        {1,
+         {0, 0, 0, 0, 0, 0, 0, 0x80, 0x01, 0x02, 0x00, 0x09},
+         [&] {
+             const WorldState* w = app_->world.worldState.get();
+             return w && w->environmentOverride && w->environmentOverride->ints[7] == 0x0102 &&
+                    w->environmentOverride->finalValue == 9;
+         }},
+        // Extra player 3 of the interfaces (key -5) takes a look, then goes.
+        {67, visitor,
+         [&] {
+             const auto p = app_->world.actors.players.GetExtraPlayer(-5, false);
+             return p && p->displayName == "Visitor";
+         }},
+        {27, {3}, [&] { return !app_->world.actors.players.GetExtraPlayer(-5, false); }},
+        {164, {0x08, 0x02, 0x00, 0xB2}, handled},
         // Kinds the client reads past.
         {10, {1, 2, 3}, [] { return true; }},
         {129, {}, [] { return true; }},

@@ -19,8 +19,18 @@ public:
     std::array<uint8_t, 6> faces{1, 1, 1, 1, 1, 1};
 };
 
-// Not built yet: the environment record the server sends; its fields come
-// with the environment packet.
-struct EnvironmentOverride {};
+// The world values the server sends for drawing: 45 optional values in eight
+// groups and a final value always sent. A value's numbers sit at its index:
+// a colour word (value * 256 + 255), an integer or a flag in `ints`, floats
+// (three for a vector or a colour as floats) in `floats`.
+struct EnvironmentOverride {
+    static constexpr int32_t kValues = 45;
+    std::array<uint8_t, kValues> present{};
+    std::array<uint8_t, 8> groupPresent{};
+    std::array<int32_t, kValues> ints{};
+    std::array<std::array<float, 3>, kValues> floats{};
+    int32_t finalValue = 0;
+    bool anyValue = false;
+};
 
 }  // namespace kel

@@ -12,6 +12,7 @@
 #include "world/actors/npc_table.h"
 #include "world/actors/player_ref.h"
 #include "world/actors/player_table.h"
+#include "world/actors/projectile.h"
 
 namespace kel {
 
@@ -48,6 +49,7 @@ public:
         players.Clear();
         npcs.Clear();
         for (auto& p : tilePaths) p.reset();
+        projectiles.Clear();
     }
 
     ActorServices services;
@@ -56,6 +58,7 @@ public:
     PlayerTable players;
     NpcTable npcs;
     std::array<std::unique_ptr<TilePath>, kTilePathSlots> tilePaths;
+    ProjectileList projectiles{*this};
     // Moves once a frame: the actors of the local lists carry this frame's value.
     uint32_t listedMark = 0;
 };

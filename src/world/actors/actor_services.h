@@ -40,6 +40,8 @@ struct NpcTypeView {
     bool smoothPath = true;
     int32_t recolourCount = 0, retextureCount = 0;
     std::vector<int32_t> iconIds, iconIndices;
+    // The type's body and head part lists, which a part override starts from.
+    std::vector<int32_t> models, headModels;
 };
 
 // The body slots a player appearance sends and the colour palettes it picks

@@ -3,6 +3,7 @@
 
 #include "defs/registry/definition_registry.h"
 #include "defs/types/models/asset_handle.h"
+#include "defs/types/models/npc_model_override.h"
 #include "defs/types/npc_definition.h"
 
 namespace kel {
@@ -19,7 +20,40 @@ LoadStatus BuildNpcModel(const ActorServices* services, int32_t typeId, AssetHan
 }
 
 LoadStatus NpcEntity::BuildModel(AssetHandle<Model>& handle) {
-    return BuildNpcModel(services, typeId, handle);
+    if (!partOverride) return BuildNpcModel(services, typeId, handle);
+    if (typeId < 0 || !services || !services->registry || !services->modelBuilds) return LoadStatus::kNotYet;
+    DefinitionRegistry* registry = services->registry();
+    ModelBuildService* models = services->modelBuilds();
+    if (registry == nullptr || models == nullptr || !registry->IsReady()) return LoadStatus::kNotYet;
+    const SharedRef<Definition>* ref = registry->GetNpcDefinition(typeId);
+    const auto* d = ref != nullptr ? dynamic_cast<const NpcDefinition*>(ref->Get()) : nullptr;
+    if (d == nullptr) return LoadStatus::kNotYet;
+    NpcModelOverride o;
+    // Each override of each NPC is a build of its own in the model caches.
+    o.key = static_cast<uint64_t>(static_cast<uint32_t>(index) + 1) << 32 | partOverride->serial;
+    for (int32_t id : partOverride->modelIds)
+        if (id != -1) o.modelIds.push_back(id);
+    return d->GetModel(models, handle, &o, nullptr, registry);
+}
+
+bool NpcEntity::SetPartOverride(int32_t entry, int32_t modelId, int32_t value) {
+    if (entry < 0 || entry >= NpcPartOverride::kEntries) return false;
+    if (!partOverride) {
+        partOverride = std::make_unique<NpcPartOverride>();
+        if (const NpcTypeView* type = Type()) {
+            for (size_t i = 0; i < type->models.size() && i < partOverride->modelIds.size(); ++i)
+                partOverride->modelIds[i] = type->models[i];
+            for (size_t i = 0; i < type->headModels.size() && i < partOverride->values.size(); ++i)
+                partOverride->values[i] = type->headModels[i];
+        } else {
+            partOverride->withoutType = true;
+        }
+    }
+    partOverride->modelIds[static_cast<size_t>(entry)] = modelId;
+    partOverride->values[static_cast<size_t>(entry)] = value;
+    ++partOverride->serial;
+    ReleaseDisplayState();
+    return true;
 }
 
 const NpcTypeView* NpcEntity::Type() const {

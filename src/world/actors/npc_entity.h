@@ -33,6 +33,17 @@ struct NpcIconOverride {
     bool merge = false;
 };
 
+// Parts the server put on one NPC over its type's part list, one entry at a
+// time: a model id and a value each.
+struct NpcPartOverride {
+    static constexpr int32_t kEntries = 8;
+    std::array<int32_t, kEntries> modelIds{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int32_t, kEntries> values{-1, -1, -1, -1, -1, -1, -1, -1};
+    // Made before the type was known: the entries start empty.
+    bool withoutType = false;
+    uint32_t serial = 0;
+};
+
 // The body model of an NPC type, as NPCs and players in an NPC's form show it.
 LoadStatus BuildNpcModel(const ActorServices* services, int32_t typeId, AssetHandle<Model>& handle);
 
@@ -53,6 +64,9 @@ public:
     const NpcTypeView* Type() const;
     // The definition's name, once the type is known.
     void RefreshName();
+    // One entry of the part override, made from the type's lists on first
+    // use; false for an entry past the eight.
+    bool SetPartOverride(int32_t entry, int32_t modelId, int32_t value);
 
     int32_t typeId = -1;
     int32_t animationSetOverride = -1;
@@ -62,6 +76,7 @@ public:
     std::array<std::pair<int32_t, int32_t>, 6> valuePairs{};
     std::optional<NpcIconOverride> iconOverride;
     std::unique_ptr<NpcModelCustomisation> headCustomisation, bodyCustomisation;
+    std::unique_ptr<NpcPartOverride> partOverride;
     // Set by a name block: the definition's name no longer applies.
     bool nameFromServer = false;
 };

@@ -37,6 +37,15 @@ void PlayerTable::Clear() {
     outsideList.clear();
 }
 
+std::shared_ptr<PlayerEntity> PlayerTable::GetExtraPlayer(int32_t key, bool create) {
+    const auto it = extraPlayers.find(key);
+    if (it != extraPlayers.end()) return it->second;
+    if (!create) return nullptr;
+    auto player = std::make_shared<PlayerEntity>(services, key, 0);
+    extraPlayers.emplace(key, player);
+    return player;
+}
+
 void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
     localList.clear();
     outsideList.clear();

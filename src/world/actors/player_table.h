@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -97,12 +98,19 @@ public:
     }
     void Clear();
 
+    // Players outside the 2048 slots that interfaces show, by a negative key;
+    // `create` makes a missing one. Null when there is none.
+    std::shared_ptr<PlayerEntity> GetExtraPlayer(int32_t key, bool create);
+    // False when no player has the key.
+    bool RemoveExtraPlayer(int32_t key) { return extraPlayers.erase(key) != 0; }
+
     const ActorServices* services = nullptr;
     int32_t localIndex = -1;
     std::array<std::unique_ptr<PlayerSlot>, kSlotCount> slots;
     std::vector<int32_t> localList;
     std::vector<int32_t> outsideList;
     uint32_t rebuilds = 0;
+    std::map<int32_t, std::shared_ptr<PlayerEntity>> extraPlayers;
 
 private:
     void ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const;

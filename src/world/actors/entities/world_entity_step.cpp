@@ -42,6 +42,8 @@ WorldStepCounts StepWorldEntities(ActorList& actors, uint32_t tick) {
         StepActor(actors, *npc, tick);
         ++counts.npcs;
     }
+    // After the actors: a projectile aims at where its target stands now.
+    actors.projectiles.Step(tick, tick);
     return counts;
 }
 

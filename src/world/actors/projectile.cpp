@@ -1,0 +1,194 @@
+// Projectile flight: the start point and first velocity at construction, then
+// each tick a new aim at the target, one equal step, the nose along the path.
+#include "world/actors/projectile.h"
+
+#include <cmath>
+
+#include "world/actors/actor.h"
+#include "world/actors/actor_list.h"
+
+namespace kel {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+bool Placed(const Actor& a) {
+    return a.position[0] != 0 || a.position[1] != 0 || a.position[2] != 0;
+}
+
+}  // namespace
+
+std::shared_ptr<Actor> ResolveEntityTarget(const ActorList& actors, int32_t reference) {
+    if (reference == 0) return nullptr;
+    if (reference < 0) {
+        // The server's reference is unchecked: a slot past the table is none.
+        const int32_t slot = ~reference;
+        if (slot < 0 || slot >= PlayerTable::kSlotCount) return nullptr;
+        return actors.players.Player(slot);
+    }
+    return actors.npcs.Find(reference - 1);
+}
+
+Projectile::Projectile(const ActorList& actors, const ProjectileRequest& r, uint32_t serverCycle)
+    : request(r) {
+    slope = r.slopeCode < 0 || r.slopeCode == 255 ? -1.0f : static_cast<float>(r.slopeCode) * 0.024543693f;
+    startTick = static_cast<uint32_t>(r.startDelay);
+    endTick = static_cast<uint32_t>(r.endDelay);
+    if (serverCycle != 0) ticket.Register(serverCycle);
+
+    float x = static_cast<float>(r.sourceX), z = static_cast<float>(r.sourceZ);
+    int32_t startLevel = r.level;
+    if (const std::shared_ptr<Actor> source = ResolveEntityTarget(actors, r.sourceRef);
+        source && Placed(*source)) {
+        x = source->position[0];
+        z = source->position[2];
+        startLevel = source->level;
+    }
+    int32_t ground = 0;
+    if (actors.services.groundHeight && !actors.services.groundHeight(startLevel, x, z, ground)) ground = 0;
+    // The offset runs along the sent points, not the resolved ones: the
+    // server aims it by its own tiles.
+    const float dx = static_cast<float>(r.targetX - r.sourceX),
+                dz = static_cast<float>(r.targetZ - r.sourceZ);
+    if (r.startOffset > 0 && (dx != 0 || dz != 0)) {
+        const float length = std::sqrt(dx * dx + dz * dz);
+        x += dx / length * static_cast<float>(r.startOffset);
+        z += dz / length * static_cast<float>(r.startOffset);
+    }
+    float y = static_cast<float>(ground + r.startHeight);
+    if (r.followGround) y += static_cast<float>(r.startHeight);
+    position[0] = x;
+    position[1] = y;
+    position[2] = z;
+
+    const float ticks = static_cast<float>(endTick + 1u - startTick);
+    const std::shared_ptr<Actor> target = ResolveEntityTarget(actors, r.targetRef);
+    if (target && Placed(*target)) {
+        velocityX = (target->position[0] - x) / ticks;
+        velocityZ = (target->position[2] - z) / ticks;
+    } else if (r.targetX != -1 && r.targetZ != -1) {
+        velocityX = (static_cast<float>(r.targetX) - x) / ticks;
+        velocityZ = (static_cast<float>(r.targetZ) - z) / ticks;
+    }
+    groundSpeed = std::sqrt(velocityX * velocityX + velocityZ * velocityZ);
+    velocityY =
+        slope != -1.0f ? std::tan(slope) * groundSpeed : (static_cast<float>(r.endHeight) - y) / ticks;
+}
+
+Projectile::~Projectile() {
+    ticket.Release();
+}
+
+Projectile* ProjectileList::Add(const ProjectileRequest& request, uint32_t serverCycle) {
+    if (items_.size() >= kLimit) items_.pop_front();
+    PooledPtr<ProjectilePool> p = MakePooled<ProjectilePool>(actors_, request, serverCycle);
+    if (!p) return nullptr;
+    Projectile* raw = p.Get();
+    items_.push_back(std::move(p));
+    return raw;
+}
+
+int32_t ProjectileList::Ground(int32_t level, float x, float z) const {
+    int32_t h = 0;
+    if (actors_.services.groundHeight && actors_.services.groundHeight(level, x, z, h)) return h;
+    return 0;
+}
+
+void ProjectileList::Load(Projectile& p) {
+    if (p.effect != LoadStatus::kNotYet) return;
+    if (!loadEffect) {
+        p.effect = LoadStatus::kFailed;
+    } else {
+        int32_t animation = -1;
+        p.effect = loadEffect(p.request.effectId, animation);
+        p.animationId = animation;
+    }
+    if (p.effect == LoadStatus::kFailed) {
+        // Nothing is coming: the cycle must not wait for it.
+        p.ticket.Release();
+    } else if (p.effect == LoadStatus::kReady && !p.ticketMarked) {
+        p.ticketMarked = true;
+        p.ticket.MarkDone();
+    }
+}
+
+void ProjectileList::Fly(Projectile& p, uint32_t tick) {
+    const ProjectileRequest& r = p.request;
+    float aimX = 0, aimZ = 0;
+    int32_t aimLevel = r.level;
+    bool aim = false;
+    if (const std::shared_ptr<Actor> target = ResolveEntityTarget(actors_, r.targetRef);
+        target && Placed(*target)) {
+        aimX = target->position[0];
+        aimZ = target->position[2];
+        aimLevel = target->level;
+        aim = true;
+    } else if (r.targetX != -1 && r.targetZ != -1) {
+        aimX = static_cast<float>(r.targetX);
+        aimZ = static_cast<float>(r.targetZ);
+        aim = true;
+    }
+    float* pos = p.position;
+    if (aim) {
+        const uint32_t left = p.endTick + 1u - tick;
+        const float t = static_cast<float>(left);
+        p.velocityX = (aimX - pos[0]) / t;
+        p.velocityZ = (aimZ - pos[2]) / t;
+        p.groundSpeed = std::sqrt(p.velocityX * p.velocityX + p.velocityZ * p.velocityZ);
+        if (p.slope == -1.0f) {
+            p.velocityY = (static_cast<float>(r.endHeight) - pos[1]) / t;
+        } else {
+            const float end = static_cast<float>(Ground(aimLevel, aimX, aimZ) + r.endHeight);
+            p.accelerationY = 2.0f * (end - pos[1] - t * p.velocityY) / static_cast<float>(left * left);
+        }
+    }
+    pos[0] += p.velocityX;
+    pos[2] += p.velocityZ;
+    if (r.followGround) {
+        pos[1] = static_cast<float>(Ground(r.level, pos[0], pos[2]) + r.startHeight);
+    } else if (p.slope == -1.0f) {
+        pos[1] += p.velocityY;
+    } else {
+        pos[1] += p.velocityY + 0.5f * p.accelerationY;
+        p.velocityY += p.accelerationY;
+    }
+    const float pitch = std::atan2(p.velocityY, p.groundSpeed);
+    float yaw = 0;
+    if (p.velocityX != 0 || p.velocityZ != 0) {
+        yaw = std::atan2(p.velocityX, p.velocityZ);
+        yaw += yaw > 0 ? -kPi : kPi;
+    }
+    // yaw about y on the left of pitch about x.
+    const float sp = std::sin(pitch / 2), cp = std::cos(pitch / 2);
+    const float sy = std::sin(yaw / 2), cy = std::cos(yaw / 2);
+    p.rotation[0] = cy * sp;
+    p.rotation[1] = sy * cp;
+    p.rotation[2] = -sy * sp;
+    p.rotation[3] = cy * cp;
+    p.moved = true;
+}
+
+void ProjectileList::Step(uint32_t tick, uint32_t frameMark) {
+    for (auto it = items_.begin(); it != items_.end();) {
+        Projectile& p = **it;
+        if (p.started && p.endTick < tick) {
+            it = items_.erase(it);
+            continue;
+        }
+        Load(p);
+        // A failed effect starts too: it is not drawn, but it leaves on its
+        // end tick instead of staying in the list until pushed out.
+        const bool ready = p.effect == LoadStatus::kFailed ||
+                           (p.effect == LoadStatus::kReady && p.ticket.IsSettled(frameMark));
+        if (ready && !p.started) {
+            p.startTick += tick;
+            p.endTick += tick;
+            p.started = true;
+        }
+        if (p.started && p.startTick <= tick) Fly(p, tick);
+        ++it;
+    }
+}
+
+}  // namespace kel
