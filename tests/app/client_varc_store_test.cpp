@@ -21,21 +21,21 @@
 namespace kel {
 namespace {
 
-VarDefinition Variable(int32_t id, int32_t storageClass) {
-    VarDefinition v(nullptr, id);
-    v.storageClass = storageClass;
+std::unique_ptr<VarDefinition> Variable(int32_t id, int32_t storageClass) {
+    auto v = std::make_unique<VarDefinition>(nullptr, id);
+    v->storageClass = storageClass;
     return v;
 }
 
 // One run of the client's store: the "vt-varc" group on the store folders.
-struct Run {
-    explicit Run(const std::string& base) {
+struct VarcRun {
+    explicit VarcRun(const std::string& base) {
         StoreBaseFolders::Set((base + "/cache").c_str(), (base + "/user").c_str(), 0);
         owner = std::make_unique<KeyValueStorageOwner>("Game");
         domain.Open(*owner);
         store.SetPersistent([this] { return &domain; });
     }
-    ~Run() {
+    ~VarcRun() {
         domain.group.Clear();
         if (owner) owner->FlushStores(20000);
     }
@@ -50,43 +50,43 @@ struct Run {
 
 TEST(ClientVarcStore, KeptValuesComeBackOnTheNextRunAndOthersDoNot) {
     kvtest::TempFolder temp;
-    const VarDefinition kept = Variable(7, 1), transient = Variable(8, 0), synced = Variable(9, 2);
+    const auto kept = Variable(7, 1), transient = Variable(8, 0), synced = Variable(9, 2);
     {
-        Run run(temp.Sub("client"));
+        VarcRun run(temp.Sub("client"));
         // Before the group has loaded nothing is written through.
-        run.store.SetInt(kept, 5);
+        run.store.SetInt(*kept, 5);
         ASSERT_TRUE(run.Load());
-        run.store.SetInt(kept, 41);
-        run.store.SetInt(transient, 3);
-        run.store.SetInt(synced, 4);
-        EXPECT_EQ(run.store.FindInt(kept), 41);
+        run.store.SetInt(*kept, 41);
+        run.store.SetInt(*transient, 3);
+        run.store.SetInt(*synced, 4);
+        EXPECT_EQ(run.store.FindInt(*kept), 41);
         ASSERT_TRUE(run.owner->FlushStores(20000));
     }
-    Run next(temp.Sub("client"));
+    VarcRun next(temp.Sub("client"));
     ASSERT_TRUE(next.Load());
-    EXPECT_EQ(next.store.FindInt(kept), 41);
-    EXPECT_EQ(next.store.FindInt(transient), 0);
-    EXPECT_EQ(next.store.FindInt(synced), 0);
+    EXPECT_EQ(next.store.FindInt(*kept), 41);
+    EXPECT_EQ(next.store.FindInt(*transient), 0);
+    EXPECT_EQ(next.store.FindInt(*synced), 0);
 }
 
 TEST(ClientVarcStore, OnlyRealChangesOfSyncedValuesAreMarked) {
     ClientVarcStore store;
-    const VarDefinition synced = Variable(3, 2), kept = Variable(4, 1);
-    store.SetInt(synced, 0);
+    const auto synced = Variable(3, 2), kept = Variable(4, 1);
+    store.SetInt(*synced, 0);
     EXPECT_TRUE(store.changed.empty()) << "the value it already has";
-    store.SetInt(synced, 6);
-    store.SetInt(synced, 6);
-    store.SetInt(kept, 6);
+    store.SetInt(*synced, 6);
+    store.SetInt(*synced, 6);
+    store.SetInt(*kept, 6);
     EXPECT_EQ(store.changed, std::set<int32_t>{3});
-    EXPECT_EQ(store.FindInt(kept), 6) << "without a group the value still lives in memory";
+    EXPECT_EQ(store.FindInt(*kept), 6) << "without a group the value still lives in memory";
 }
 
 [[noreturn]] void SaveUntilKilled(const std::string& base, int reportFd) {
-    Run run(base);
+    VarcRun run(base);
     if (!run.Load()) _exit(2);
-    const VarDefinition kept = Variable(7, 1);
+    const auto kept = Variable(7, 1);
     for (int32_t i = 1;; ++i) {
-        run.store.SetInt(kept, i);
+        run.store.SetInt(*kept, i);
         // Committed: the store's writes of this value are on disk.
         if (!run.owner->FlushStores(20000)) _exit(3);
         if (write(reportFd, &i, sizeof i) != sizeof i) _exit(4);
@@ -120,9 +120,9 @@ TEST(ClientVarcStore, AClientKilledMidSaveLeavesItsLastCommittedValue) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself, status " << status;
     ASSERT_GE(committed, 40);
 
-    Run next(base);
+    VarcRun next(base);
     ASSERT_TRUE(next.Load());
-    const int32_t found = next.store.FindInt(Variable(7, 1));
+    const int32_t found = next.store.FindInt(*Variable(7, 1));
     // The value being saved at the kill may have landed too, never less.
     EXPECT_TRUE(found == committed || found == committed + 1)
         << "committed " << committed << ", read " << found;
