@@ -1,23 +1,37 @@
 // The application's side of the script engine.
 #include "app/app_script_client.h"
 
+#include "app/client_session.h"
 #include "app/myr_app.h"
 #include "core/diag/logger.h"
 #include "platform/error_report_uploader.h"
 
 namespace kel {
 
-AppScriptClient::AppScriptClient(MyrApp& app) : app_(app), cache_(*this, ScriptCache::kDefaultCapacity) {}
+AppScriptClient::AppScriptClient(MyrApp& app) : app_(app), cache_(*this, ScriptCache::kDefaultCapacity) {
+    MyrApp* owner = &app;
+    clientVarStore.SetPersistent([owner]() -> PersistentVarDomain* {
+        ClientSession* session = owner->interfaces.session.get();
+        return session ? &session->PersistentVars() : nullptr;
+    });
+}
 
-ScriptManager* AppScriptClient::Manager() { return app_.script.scriptManager.get(); }
+ScriptManager* AppScriptClient::Manager() {
+    return app_.script.scriptManager.get();
+}
 
-DefinitionRegistry* AppScriptClient::Registry() { return app_.data.definitionRegistry.get(); }
+DefinitionRegistry* AppScriptClient::Registry() {
+    return app_.data.definitionRegistry.get();
+}
 
 VarStore* AppScriptClient::VariableStorage(uint32_t domainCode) {
     switch (domainCode) {
-        case 0: return &app_.world.clientVariables;
-        case 2: return &clientVarStore;
-        default: return nullptr;
+        case 0:
+            return &app_.world.clientVariables;
+        case 2:
+            return &clientVarStore;
+        default:
+            return nullptr;
     }
 }
 

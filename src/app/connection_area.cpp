@@ -10,6 +10,7 @@
 #include "app/app_script_command_host.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
+#include "app/session_wiring.h"
 #include "app/state_listeners.h"
 #include "app/update_link.h"
 #include "app/web_sign_in.h"
@@ -177,6 +178,8 @@ void ConnectionArea::CreatePacketHandlers() {
                              return true;
                          },
                          nullptr, nullptr});
+    // The session packets and the server list.
+    InstallSessionWiring(app_);
 }
 
 void ConnectionArea::InstallSubInterfaceWiring() {

@@ -51,6 +51,8 @@ public:
     bool enteredGame = false;  // the next region change starts with the player block; it clears this
     uint32_t keepAliveLobby = 0;
     int32_t disconnectReason = 0;
+    // The first byte of the reply to a server query, as a script set it.
+    int32_t queryReplyValue = 0;
     bool secondSocketHeld = false;  // the game link's spare slot, kept across a reconnect
 
     // Services of the layers above, wired at start-up; empty ones read as "no".

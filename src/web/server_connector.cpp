@@ -79,7 +79,7 @@ bool ServerConnector::WorldIsDefault() const {
 
 void ServerConnector::SwitchWorld(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort,
                                   uint8_t restoreFlag) {
-    if (restoreFlag == 1) restorePreviousWorld = 1;
+    restorePreviousWorld = restoreFlag == 1 ? 1 : 0;
     if (worldEndpoint) previousWorld = CopyOf(*worldEndpoint);
     SetEndpoint(nodeId, host, port, alternatePort);
 }

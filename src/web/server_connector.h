@@ -12,6 +12,7 @@
 #include "core/text/byte_buffer.h"
 #include "platform/socket/ping_service.h"
 #include "web/server_endpoint.h"
+#include "web/server_list.h"
 
 namespace kel {
 
@@ -76,6 +77,8 @@ public:
     SharedRef<PingService> pingService;
     Vector<WorldListEntry*> worlds;
     uint32_t worldLimit = 999999;
+    // The server list of the last messages (server packet 167).
+    ServerListState serverList;
 };
 
 }  // namespace kel

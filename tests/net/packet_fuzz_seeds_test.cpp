@@ -14,6 +14,7 @@
 #include "gameserver/component_packets.h"
 #include "gameserver/container_packets.h"
 #include "gameserver/group_packets.h"
+#include "gameserver/session_packets.h"
 #include "gameserver/social_packets.h"
 #include "gameserver/variable_packets.h"
 
@@ -236,6 +237,23 @@ std::vector<Seed> ChatSeeds() {
         Packet(b, 12, {2, 3, 9, 1, 2, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xFF});
         Packet(b, 12, {2, 3, 0});
         seeds.push_back({"minor_state", "every_minor_kind", b});
+    }
+    {
+        // The server list: a full list in chunks, then a status-only message.
+        Bytes b;
+        gs::ServerListMessage list;
+        list.categories = {{44, "Europe"}, {45, ""}};
+        list.minKey = 1;
+        list.maxKey = 300;
+        list.entries = {{0, 0, 0x0F, 0, "", "Lake", "Quiet"}, {200, 1, 2, 77, "Members", "-", ""}};
+        list.valueWord = 0xCAFEBABE;
+        list.statuses = {{0, 12}, {200, 0xFFFF}};
+        for (const gs::Payload& chunk : gs::ServerListChunks(gs::EncodeServerList(list), 16)) Packet(b, 0, chunk);
+        gs::ServerListMessage status;
+        status.full = false;
+        status.statuses = {{200, 3}, {9, 1}};
+        for (const gs::Payload& chunk : gs::ServerListChunks(gs::EncodeServerList(status), 64)) Packet(b, 0, chunk);
+        seeds.push_back({"server_list", "full_then_status", b});
     }
     return seeds;
 }
