@@ -11,6 +11,7 @@
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/state_listeners.h"
+#include "app/state_packet_wiring.h"
 #include "app/update_link.h"
 #include "app/web_sign_in.h"
 #include "audio/audio_system.h"
@@ -31,6 +32,7 @@
 #include "net/group_records.h"
 #include "net/item_containers.h"
 #include "net/local_player_state.h"
+#include "net/marker_packet.h"
 #include "net/minor_packets.h"
 #include "net/minor_state_packets.h"
 #include "net/packet_handler_owner.h"
@@ -177,6 +179,7 @@ void ConnectionArea::CreatePacketHandlers() {
                              return true;
                          },
                          nullptr, nullptr});
+    InstallStatePacketWiring(app_);
 }
 
 void ConnectionArea::InstallSubInterfaceWiring() {
