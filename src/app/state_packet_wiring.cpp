@@ -37,7 +37,7 @@ namespace {
 
 // The sprite store slot of the marker icons.
 constexpr int kMarkerSpriteSlot = 5;
-constexpr uint32_t kSoundArchive = 14, kModelArchive = 47;
+constexpr uint32_t kPreloadSoundArchive = 14, kPreloadModelArchive = 47;
 
 void NoteServerChange(MyrApp& app) {
     if (!app.script.scriptClient) return;
@@ -243,7 +243,7 @@ void InstallStatePacketWiring(MyrApp& app) {
         if (app.console.console) ApplyServerCompletions(*app.console.console, completions);
     };
     scripts.preloadSoundGroup = [&app](int32_t group) {
-        if (app.sound.audioSystem) EnsureGroup(app, kSoundArchive, static_cast<uint32_t>(group), 2, false);
+        if (app.sound.audioSystem) EnsureGroup(app, kPreloadSoundArchive, static_cast<uint32_t>(group), 2, false);
     };
     scripts.preloadSceneryModels = [&app](int32_t id, int32_t kind) {
         DefinitionRegistry* registry = app.data.definitionRegistry.get();
@@ -256,7 +256,7 @@ void InstallStatePacketWiring(MyrApp& app) {
         for (size_t i = 0; i < scenery->modelLists.size() && i < scenery->shapes.size(); ++i)
             if (scenery->shapes[i] == kind)
                 for (int32_t model : scenery->modelLists[i])
-                    EnsureGroup(app, kModelArchive, static_cast<uint32_t>(model), 1, true);
+                    EnsureGroup(app, kPreloadModelArchive, static_cast<uint32_t>(model), 1, true);
     };
     InstallScriptConsolePackets(handlers, std::move(scripts));
 
