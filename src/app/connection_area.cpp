@@ -12,6 +12,7 @@
 #include "app/object_ledger.h"
 #include "app/session_wiring.h"
 #include "app/state_listeners.h"
+#include "app/state_packet_wiring.h"
 #include "app/update_link.h"
 #include "app/web_sign_in.h"
 #include "audio/audio_system.h"
@@ -32,6 +33,7 @@
 #include "net/group_records.h"
 #include "net/item_containers.h"
 #include "net/local_player_state.h"
+#include "net/marker_packet.h"
 #include "net/minor_packets.h"
 #include "net/minor_state_packets.h"
 #include "net/packet_handler_owner.h"
@@ -180,6 +182,7 @@ void ConnectionArea::CreatePacketHandlers() {
                          nullptr, nullptr});
     // The session packets and the server list.
     InstallSessionWiring(app_);
+    InstallStatePacketWiring(app_);
 }
 
 void ConnectionArea::InstallSubInterfaceWiring() {

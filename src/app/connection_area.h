@@ -20,6 +20,7 @@ struct GroupRecordHolder;
 class PlayerGroupState;
 class ValueTableSet;
 struct MinorServerState;
+struct MinimapServerState;
 class ChatNameList;
 struct ChannelRoster;
 struct PlayerOption;
@@ -88,6 +89,8 @@ public:
     std::unique_ptr<ValueTableSet> valueTables;
     // The minor state packets' values that no other object holds.
     std::unique_ptr<MinorServerState> minorState;
+    // The minimap's mode and the server's markers, which the minimap reads.
+    std::unique_ptr<MinimapServerState> minimapState;
     std::unique_ptr<KeyedListMap> keyedLists;
     std::unique_ptr<LoginConnection> loginConnection;  // the second connection of state 23
     std::unique_ptr<SharedPairHolder> sharedPair;

@@ -223,6 +223,7 @@ SoundVoice* AudioSystem::PlaySound(void* owner, int32_t soundType, int32_t id, i
     SoundVoice* v = TakeVoice();
     if (v == nullptr) return nullptr;
     v->owner = owner;
+    v->soundId = id;
     v->startRequested = false;
     v->state = SoundVoice::kWaiting;
     v->asset = asset;
@@ -266,6 +267,34 @@ SoundVoice* AudioSystem::PlaySoundDelayed(int32_t soundType, int32_t id, int32_t
         SoundVoice::Release(v);
     }
     return v;
+}
+
+void AudioSystem::StopSoundsById(int32_t id) {
+    if (!pool_) return;
+    for (int i = 0; i < activeCount_; ++i) {
+        SoundVoice& v = *ActiveVoice(i);
+        if (v.soundId != id) continue;
+        if (v.mixerVoice != nullptr) {
+            // A short fade, unless it is already ending.
+            if (v.state != 1 && v.state != SoundVoice::kFading && v.state != SoundVoice::kEnded) {
+                v.state = SoundVoice::kFading;
+                v.FadeTo(0.0f, 0.15f);
+            }
+        } else {
+            v.state = SoundVoice::kStopRequested;
+        }
+        v.soundId = -1;
+    }
+}
+
+void AudioSystem::ReleaseSoundsById(int32_t id) {
+    if (!pool_) return;
+    for (int i = 0; i < activeCount_; ++i) {
+        SoundVoice& v = *ActiveVoice(i);
+        if (v.soundId != id) continue;
+        v.hold = false;
+        if (v.state <= SoundVoice::kPrepared) SoundVoice::Release(&v);
+    }
 }
 
 void AudioSystem::PauseMusicVoice() {

@@ -67,6 +67,8 @@ public:
     int32_t extra = 0;
     // A script's group tag, -1 none: tagged sounds start and stop together.
     int32_t tag = -1;
+    // The sound played; the server stops and releases voices by it.
+    int32_t soundId = -1;
 
     // Starts a fade from the current level to `to` over `seconds`.
     void FadeTo(float to, float seconds);
@@ -120,6 +122,9 @@ public:
     void PlayJingle(int32_t id, int32_t volume);
     void StopMusic(bool notify, float fadeSeconds);
     void StopCategory(int32_t busId);
+    // The server's stop and release of every active voice playing a sound.
+    void StopSoundsById(int32_t id);
+    void ReleaseSoundsById(int32_t id);
     const SharedRef<SoundAsset>& GetSound(int32_t id, bool streamed);
     void Update(float frameSeconds);
     void AgeSoundCache();

@@ -135,6 +135,8 @@ public:
     uint8_t scrollDirections = 0, pinchFlags = 0, pinchStep = 0;
     WeakComponentRef dragLayer;
     int32_t extraValue = 0;
+    // A 24-bit value the server stores in the component.
+    uint32_t serverValue = 0;
 };
 
 }  // namespace kel

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +218,15 @@ public:
     // until the buttons are released.
     uint8_t pressBlock = 0;
     DebugOverlaySet overlays;
+    // The server's event settings by (component id, slot; -1 the component
+    // itself), over the decoded ones.
+    struct EventSetting {
+        uint32_t mask = 0;
+        int32_t parameter = -1;
+    };
+    std::map<std::pair<int32_t, int32_t>, EventSetting> eventOverrides;
+    // Set by the server's minimap mode: 0 to 2 shows the minimap's own modes.
+    uint8_t minimapFlag = 1;
     // Counts for tests and benchmarks: components the last walk visited and
     // components the last frame drew.
     uint32_t walkedCount = 0;

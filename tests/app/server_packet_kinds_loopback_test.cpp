@@ -15,6 +15,8 @@
 #include "app/app_script_client.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
+#include "app/state_packet_wiring.h"
+#include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/var_definitions.h"
 #include "gameserver/chat_packets.h"
@@ -24,18 +26,21 @@
 #include "gameserver/group_packets.h"
 #include "gameserver/social_packets.h"
 #include "gameserver/update_blocks.h"
+#include "gameserver/state_packets.h"
 #include "gameserver/variable_packets.h"
 #include "gfx/pipeline/environment_capture_target.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "net/group_records.h"
 #include "net/local_player_state.h"
+#include "net/marker_packet.h"
 #include "net/minor_state_packets.h"
 #include "net/packet_handler_owner.h"
 #include "net/player_group.h"
 #include "net/social_packets.h"
 #include "net/sub_interface_packets.h"
 #include "net/value_tables.h"
+#include "platform/error_pages.h"
 #include "script/engine/script_value.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_cache.h"
@@ -45,6 +50,8 @@
 #include "ui/text_component.h"
 #include "web/login_connection.h"
 #include "world/scene/world_state.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/player_ref.h"
 
 namespace kel {
 namespace {
@@ -56,38 +63,11 @@ namespace gs = ::gameserver;
 // always reads as the work left.
 const std::map<int32_t, const char*>& NotYetHandled() {
     static const std::map<int32_t, const char*> kinds = {
-        {24, "ServerDebugCommand: browser, debug and small state packets"},
-        {47, "CameraSystemValue: minor state packets (player record, login connection, minimap, mixer)"},
-        {51, "ConsoleCompletions: script, console and cache packets"},
-        {52, "SetComponentValues: interface packets (the interface manager's links)"},
-        {60, "OpenUrlChoice: browser, debug and small state packets"},
-        {64, "FocusTile: browser, debug and small state packets"},
-        {68, "ValueTableRemove: browser, debug and small state packets"},
-        {77, "OpenUrl: browser, debug and small state packets"},
-        {78, "SetMarker: the marker store and the minimap"},
         {87, "CameraReset: camera and world settings packets"},
-        {92, "ReleaseSoundById: minor state packets (player record, login connection, minimap, mixer)"},
-        {95, "StopSoundById: minor state packets (player record, login connection, minimap, mixer)"},
-        {97, "PreloadSoundGroup: script, console and cache packets"},
         {107, "TaggedObjectValueFade: tagged object transitions"},
-        {110, "LocalPlayerValueD: minor state packets (player record, login connection, minimap, mixer)"},
         {111, "Unhandled111: never handled, the step reads it whole and drops it"},
-        {117, "ConsoleCommand: script, console and cache packets"},
-        {124, "PreloadSceneryModels: script, console and cache packets"},
-        {126, "LocalPlayerChatState: minor state packets (player record, login connection, minimap, mixer)"},
-        {134, "LocalPlayerValueB: minor state packets (player record, login connection, minimap, mixer)"},
-        {137, "MinimapMode: minor state packets (player record, login connection, minimap, mixer)"},
-        {141, "LocalPlayerValueA: minor state packets (player record, login connection, minimap, mixer)"},
         {144, "TaggedObjectFactorFade: tagged object transitions"},
-        {150, "LocalPlayerValueC: minor state packets (player record, login connection, minimap, mixer)"},
-        {155, "SetComponentEventMask: interface packets (the interface manager's links)"},
-        {156, "RunClientScript: script, console and cache packets"},
-        {162, "SoundCategoryVolume: minor state packets (player record, login connection, minimap, mixer)"},
-        {171, "GameCameraModifier: minor state packets (player record, login connection, minimap, mixer)"},
-        {179, "SetComponentEventParam: interface packets (the interface manager's links)"},
-        {188, "SetPlayerValueB: script, console and cache packets"},
         {193, "ZoneTileEntity: the actors' zone entities"},
-        {194, "SetPlayerValueA: script, console and cache packets"},
     };
     return kinds;
 }
@@ -220,6 +200,12 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
     visitor.insert(visitor.end(), look.begin(), look.end());
     uint64_t handledAtSend = 0;
     auto handled = [&] { return c.packetHandlers->packetsHandled > handledAtSend; };
+    PlayerRef& local = app_->world.localPlayer;
+    const uint32_t runsAtStart = app_->script.scriptRunCounter;
+    gs::MarkerRequest marker;
+    marker.slot = 2;
+    // The console's input the server completes; no own command begins so.
+    if (app_->console.console) app_->console.console->input.SetText("zzq");
     const std::vector<Case> cases = {
         {40, gs::GroupSnapshot(group), [&] { return c.playerGroup && c.playerGroup->name == "Lake crew"; }},
         {187, gs::GroupDelta(0, groupDelta),
@@ -398,6 +384,74 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
          }},
         {27, {3}, [&] { return !app_->world.actors.players.GetExtraPlayer(-5, false); }},
         {164, {0x08, 0x02, 0x00, 0xB2}, handled},
+        // The local player's record, the camera, the minimap's mode and the mixer.
+        {126, gs::LocalPlayerChatState(-1, true),
+         [&] { return local.chatValue == -1 && local.freeChatBlocked; }},
+        {141, gs::LocalPlayerValueA(200), [&] { return local.byteValueA == 200; }},
+        {134, gs::LocalPlayerValueB(7), [&] { return local.byteValueB == 7; }},
+        {150, gs::LocalPlayerValueC(-300), [&] { return local.valueC == -300; }},
+        {110, gs::LocalPlayerValueD(0xDEADBEEF), [&] { return local.valueD == 0xDEADBEEFu; }},
+        {188, gs::SetPlayerValueB(5), [&] { return local.recordValueB == 5; }},
+        {194, gs::SetPlayerValueA(6), [&] { return local.recordValueA == 6; }},
+        {47, gs::CameraSystemValue(9), [&] { return app_->world.camera.serverValue == 9; }},
+        {137, gs::MinimapMode(4),
+         [&] { return c.minimapState->mode == 1 && app_->interfaces.interfaceManager->minimapFlag == 0; }},
+        {137, gs::MinimapMode(0),
+         [&] { return c.minimapState->mode == 0 && app_->interfaces.interfaceManager->minimapFlag == 1; }},
+        {171, gs::GameCameraModifier(3, 10, 30, 40, 0x0102),
+         [&] {
+             for (const auto& e : app_->world.camera.gameCamera.effects.entries)
+                 if (e.key == 3) return true;
+             return false;
+         }},
+        {162, gs::SoundCategoryVolume(2, 0xFFFF), handled},
+        {95, gs::StopSoundById(5), handled},
+        {92, gs::ReleaseSoundById(5), handled},
+        {97, gs::PreloadSoundGroup(1), handled},
+        {124, gs::PreloadSceneryModels(1234, 23), handled},
+        // Kind 0 only takes the slot's objects away.
+        {78, gs::MarkerPayload(marker), [&] { return handled() && !c.minimapState->markers.shown[2]; }},
+        // Debug codes 25 and 21 show and hide the hotspot components.
+        {24, gs::ServerDebugCommand(25),
+         [&] { return app_->interfaces.interfaceManager->overlays.visible == 1; }},
+        {24, gs::ServerDebugCommand(21),
+         [&] { return app_->interfaces.interfaceManager->overlays.visible == 0; }},
+        {64, gs::FocusTile(1u << 28 | 3200u << 14 | 3201u),
+         [&] {
+             const CameraSystem::FocusTile& f = app_->world.camera.focusTile;
+             return f.set && f.level == 1 && f.tileX == 3200 && f.tileZ == 3201;
+         }},
+        {64, gs::FocusTile(0xFFFFFFFFu), [&] { return !app_->world.camera.focusTile.set; }},
+        {0, {0, 0, 9, 0, 129}, [&] { return c.valueTables->tables.size() == 1; }},
+        {68, gs::ValueTableRemove(0), [&] { return c.valueTables->tables.empty(); }},
+        // Script 0 leaves 55 in the player's variable 1.
+        {156, gs::RunClientScript(0, {}),
+         [&] {
+             return app_->script.scriptRunCounter == runsAtStart + 1 &&
+                    app_->world.clientVariables.FindInt(*Var(0, 1)) == 55;
+         }},
+        {117, gs::ConsoleCommand("zzq-no-such-command"), handled},
+        {51, gs::ConsoleCompletions("", "", 3, {"zzqa: the first", "zzqb"}),
+         [&] {
+             const ClientConsole* console = app_->console.console.get();
+             return console && console->serverHelp.count("zzqa") && console->serverHelp.at("zzqa") == "the first";
+         }},
+        // The area name's group (13) holds components 6 and 7.
+        {52, gs::ComponentValues(13, 6, {0x123456, 0x10}),
+         [&] { return Component(kAreaName)->serverValue == 0x123456u && Component(kSword)->serverValue == 0x10u; }},
+        {155, gs::ComponentEventMask(kAreaName, 0xFFFF, 1, 0x42),
+         [&] {
+             const auto& o = app_->interfaces.interfaceManager->eventOverrides;
+             const int32_t id = static_cast<int32_t>(kAreaName);
+             return o.count({id, -1}) && o.count({id, 1}) && o.at({id, 1}).mask == 0x42u;
+         }},
+        {179, gs::ComponentEventParam(kAreaName, 1, 2, 77),
+         [&] {
+             const auto& o = app_->interfaces.interfaceManager->eventOverrides;
+             const int32_t id = static_cast<int32_t>(kAreaName);
+             return o.count({id, 2}) && o.at({id, 1}).parameter == 77 && o.at({id, 1}).mask == 0x42u &&
+                    o.at({id, 2}).mask == 0u;
+         }},
         // Kinds the client reads past.
         {10, {1, 2, 3}, [] { return true; }},
         {129, {}, [] { return true; }},
@@ -412,6 +466,67 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
         EXPECT_TRUE(k.done()) << "the client did not take it";
     }
     EXPECT_EQ(app_->GetState(), 30) << "no packet ended the link";
+}
+
+// The server may only send the player to a secure page: https, or plain
+// http to this machine in a local environment.
+TEST(ServerUrls, OnlySecureOrLocalAddressesOpen) {
+    struct Case {
+        const char* url;
+        bool local, allowed;
+    };
+    const Case cases[] = {
+        {"https://pages.test/news?id=1", false, true},
+        {"http://pages.test/news", false, false},
+        {"http://pages.test/news", true, false},
+        {"http://127.0.0.1:8080/x", false, false},
+        {"http://127.0.0.1:8080/x", true, true},
+        {"http://127.0.0.1.evil.test/", true, false},
+        {"https://", false, false},
+        {"file:///etc/passwd", true, false},
+        {"https://pages.test/a b", false, false},
+        {"https://pages.test/\"x", false, false},
+        {"", false, false},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(ServerUrlAllowed(k.url, k.local), k.allowed) << k.url << " " << k.local;
+}
+
+class RecordingOpener final : public BrowserOpener {
+public:
+    int Run(const char* const* argv) override {
+        urls.push_back(argv[1]);
+        return 0;
+    }
+    std::vector<std::string> urls;
+};
+
+TEST_F(ServerPacketKinds, BrowserPacketsOpenOnlyAllowedAddresses) {
+    ASSERT_NO_FATAL_FAILURE(Join());
+    RecordingOpener opener;
+    SetBrowserOpener(&opener);
+    struct Restore {
+        ~Restore() { SetBrowserOpener(nullptr); }
+    } restore;
+    PacketHandlerOwner& handlers = *app_->connection.packetHandlers;
+    auto Send = [&](int32_t opcode, std::vector<uint8_t> head, std::vector<std::string> texts) {
+        const uint64_t before = handlers.packetsHandled;
+        ASSERT_TRUE(session_->SendEnciphered(opcode, head, texts));
+        TickUntil(*app_, tick_, [&] { return handlers.packetsHandled > before; });
+        ASSERT_GT(handlers.packetsHandled, before);
+    };
+    const int32_t* environment = app_->parameters.Environment();
+    const bool local = environment != nullptr && *environment != 0;
+    Send(77, {}, {"https://pages.test/news"});
+    Send(77, {}, {"http://pages.test/plain"});
+    Send(60, {1}, {"https://one.test/", "https://two.test/"});
+    Send(60, {1}, {"https://one.test/", ""});
+    Send(60, {0}, {"javascript:alert(1)"});
+    Send(77, {}, {"http://127.0.0.1:8080/local"});
+    std::vector<std::string> expected = {"https://pages.test/news", "https://two.test/", "https://one.test/"};
+    if (local) expected.push_back("http://127.0.0.1:8080/local");
+    EXPECT_EQ(opener.urls, expected);
+    EXPECT_EQ(app_->GetState(), 30) << "a refused address does not end the link";
 }
 
 }  // namespace

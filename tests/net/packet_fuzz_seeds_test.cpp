@@ -13,9 +13,11 @@
 #include "gameserver/chat_packets.h"
 #include "gameserver/component_packets.h"
 #include "gameserver/container_packets.h"
+#include "gameserver/effect_packets.h"
 #include "gameserver/group_packets.h"
 #include "gameserver/session_packets.h"
 #include "gameserver/social_packets.h"
+#include "gameserver/state_packets.h"
 #include "gameserver/variable_packets.h"
 
 namespace kel {
@@ -254,6 +256,48 @@ std::vector<Seed> ChatSeeds() {
         status.statuses = {{200, 3}, {9, 1}};
         for (const gs::Payload& chunk : gs::ServerListChunks(gs::EncodeServerList(status), 64)) Packet(b, 0, chunk);
         seeds.push_back({"server_list", "full_then_status", b});
+    }
+    {
+        // Kind indexes as the state packets target lists them; the browser
+        // texts are bytes the target's stream deciphers into some text.
+        Bytes b;
+        gs::MarkerRequest tile, npc;
+        tile.slot = 3;
+        tile.kind = 5;
+        tile.frame = 1;
+        tile.tileX = 3200;
+        tile.tileZ = 3201;
+        npc.kind = 1;
+        npc.entityIndex = 12;
+        Packet(b, 0, gs::LocalPlayerChatState(-1, true));
+        Packet(b, 1, gs::LocalPlayerValueA(20));
+        Packet(b, 2, gs::LocalPlayerValueB(7));
+        Packet(b, 3, gs::LocalPlayerValueC(-300));
+        Packet(b, 4, gs::LocalPlayerValueD(0xDEADBEEF));
+        Packet(b, 5, gs::CameraSystemValue(9));
+        Packet(b, 6, gs::MinimapMode(4));
+        Packet(b, 7, gs::GameCameraModifier(3, 10, 30, 40, 0x0102));
+        Packet(b, 8, gs::SoundCategoryVolume(2, 0xFFFF));
+        Packet(b, 9, gs::StopSoundById(5));
+        Packet(b, 10, gs::ReleaseSoundById(5));
+        Packet(b, 11, gs::MarkerPayload(tile));
+        Packet(b, 11, gs::MarkerPayload(npc));
+        Packet(b, 12, {0x10, 0x20, 0x30, 0x40});
+        Packet(b, 13, {1, 0x10, 0x20, 0x30, 0x40, 0x50});
+        Packet(b, 14, gs::ServerDebugCommand(29));
+        Packet(b, 15, gs::FocusTile(1u << 28 | 3200u << 14 | 3201u));
+        Packet(b, 16, gs::ValueTableRemove(1));
+        Packet(b, 17, gs::RunClientScript(7, {std::string("hi"), 9}));
+        Packet(b, 18, gs::ConsoleCommand("help"));
+        Packet(b, 19, gs::ConsoleCompletions("t", "set", 12, {"volume: the volume", "speed"}));
+        Packet(b, 20, gs::PreloadSoundGroup(256));
+        Packet(b, 21, gs::PreloadSceneryModels(1234, 23));
+        Packet(b, 22, gs::SetPlayerValueB(5));
+        Packet(b, 23, gs::SetPlayerValueA(6));
+        Packet(b, 24, gs::ComponentValues(13, 6, {0x123456, 1}));
+        Packet(b, 25, gs::ComponentEventMask(13u << 16 | 7, 0xFFFF, 3, 0x42));
+        Packet(b, 26, gs::ComponentEventParam(13u << 16 | 7, 2, 4, 77));
+        seeds.push_back({"state_packets", "every_state_kind", b});
     }
     return seeds;
 }

@@ -142,6 +142,28 @@ std::vector<uint8_t> GameSession::EncodeLocked(int32_t opcode, const std::vector
     return out;
 }
 
+bool GameSession::SendEnciphered(int32_t opcode, const std::vector<uint8_t>& head,
+                                 const std::vector<std::string>& texts) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    size_t length = head.size();
+    for (const std::string& t : texts) length += t.size() + 1;
+    std::vector<uint8_t> out;
+    WriteOpcode(out, opcode);
+    const int32_t size = opcode >= 0 && opcode < kServerPacketCount ? kServerPacketSizes[opcode] : 0;
+    if (size == -1) {
+        out.push_back(static_cast<uint8_t>(length));
+    } else if (size == -2) {
+        out.push_back(static_cast<uint8_t>(length >> 8));
+        out.push_back(static_cast<uint8_t>(length));
+    }
+    out.insert(out.end(), head.begin(), head.end());
+    for (const std::string& t : texts) {
+        for (char c : t) out.push_back(static_cast<uint8_t>(static_cast<uint8_t>(c) + outStream_.Next()));
+        out.push_back(static_cast<uint8_t>(outStream_.Next()));
+    }
+    return peer_->Write(out.data(), out.size());
+}
+
 bool GameSession::SendRaw(const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(sendMutex_);
     return peer_->Write(bytes.data(), bytes.size());

@@ -78,6 +78,11 @@ public:
     // The bytes SendPacket would send, taking the cipher values; the tests
     // send them in pieces with SendRaw.
     std::vector<uint8_t> EncodePacket(int32_t opcode, const std::vector<uint8_t>& payload);
+    // A packet whose texts are enciphered with the outgoing stream after its
+    // opcode: each byte plus the stream's next value, then the next value as
+    // the terminator. The head goes first, as it is.
+    bool SendEnciphered(int32_t opcode, const std::vector<uint8_t>& head,
+                        const std::vector<std::string>& texts);
     // Bytes as they are, nothing coded.
     bool SendRaw(const std::vector<uint8_t>& bytes);
     // Misbehaviour on request.

@@ -7,6 +7,7 @@
 //   cut <opcode> <payload hex> <bytes left out>
 //   long <opcode> <announced length>
 //   received                      the client packets decoded so far
+//   url TEXT | urlchoice C TEXT [TEXT2]   a browser packet, its texts enciphered
 //   walk X Z [X Z ...]            the test account's player walks through those tiles
 //   spot npc|player N EFFECT [SLOT] | spot tile X Z EFFECT   a spot effect
 //   projectile X Z TO_X TO_Z EFFECT   a moving effect from tile to tile
@@ -178,6 +179,15 @@ int main(int argc, char** argv) {
                 continue;
             }
             ok = gameserver::RunWorldCommand(*link, line);
+        } else if (command == "url" || command == "urlchoice") {
+            int choice = 0;
+            if (command == "urlchoice") in >> choice;
+            std::vector<std::string> texts;
+            for (std::string t; in >> t;) texts.push_back(t);
+            if (command == "url")
+                ok = texts.size() == 1 && session->SendEnciphered(77, {}, texts);
+            else
+                ok = !texts.empty() && session->SendEnciphered(60, {static_cast<uint8_t>(choice)}, texts);
         } else if (command == "received") {
             for (const auto& packet : session->Received()) {
                 std::printf("%d %s", packet.opcode, packet.name.c_str());

@@ -31,6 +31,15 @@ public:
     int32_t slotIndex = -1;
     std::shared_ptr<PlayerEntity> explicitPlayer;
     std::string explicitName;
+
+    // What the game server keeps in the local player's record. Values A and
+    // B start at -1 so that the first value the server sends is a change.
+    int32_t recordValueA = -1, recordValueB = -1;
+    int32_t chatValue = 0;  // a signed 24-bit value
+    bool freeChatBlocked = false;
+    uint8_t byteValueA = 0, byteValueB = 0;
+    int16_t valueC = 0;
+    uint32_t valueD = 0;
 };
 
 }  // namespace kel

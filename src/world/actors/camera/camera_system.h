@@ -123,6 +123,14 @@ public:
     int64_t baseTime = 0;
 
     uint32_t lastEntityTick = 0;
+
+    // The tile the server points the scene at; cleared {false, -1, 0, 0}.
+    struct FocusTile {
+        bool set = false;
+        int32_t level = -1, tileX = 0, tileZ = 0;
+    } focusTile;
+    // A value the server sets in one byte.
+    int32_t serverValue = 0;
 };
 
 }  // namespace kel

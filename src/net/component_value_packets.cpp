@@ -1,0 +1,82 @@
+// Server values and event settings of components.
+#include "net/component_value_packets.h"
+
+#include <memory>
+#include <utility>
+
+#include "net/wire_fields.h"
+
+namespace kel {
+
+using namespace wire;
+
+namespace {
+
+using Services = std::shared_ptr<ComponentValuePacketServices>;
+using Setting = InterfaceManager::EventSetting;
+
+void Note(const Services& s) {
+    if (s->noteServerChange) s->noteServerChange();
+}
+
+// 0xFFFF is -1; a first slot of -1 runs from -1 up to last.
+void ApplyToSlots(const Services& s, int32_t componentId, int32_t first, int32_t last, bool mask,
+                  uint32_t maskValue, int32_t parameter) {
+    auto* table = s->overrides ? s->overrides() : nullptr;
+    if (!table) return;
+    const int32_t from = first == 0xFFFF ? -1 : first;
+    const int32_t to = last == 0xFFFF ? -1 : last;
+    if (from != -1 && to == -1) return;
+    for (int32_t slot = from; slot <= to; ++slot) {
+        Setting setting;
+        auto found = table->find({componentId, slot});
+        if (found != table->end()) {
+            setting = found->second;
+        } else if (slot == -1) {
+            if (!s->ownEventSetting || !s->ownEventSetting(componentId, setting)) return;
+        }
+        if (mask)
+            setting.mask = maskValue;
+        else
+            setting.parameter = parameter;
+        (*table)[{componentId, slot}] = setting;
+    }
+}
+
+}  // namespace
+
+void InstallComponentValuePackets(ServerPacketTable& handlers, ComponentValuePacketServices services) {
+    const Services s = std::make_shared<ComponentValuePacketServices>(std::move(services));
+
+    handlers.Install(kSetComponentValuesOpcode, [s](ByteBuffer& p, int32_t, IsaacCipher*) {
+        const int32_t interfaceId = p.ReadU16();
+        const int32_t first = p.ReadU16();
+        const int32_t end = p.ReadU16();
+        for (int32_t i = first; i < end; ++i) {
+            const uint32_t value = ReadU24(p);
+            if (s->setServerValue) s->setServerValue(interfaceId << 16 | i, value);
+        }
+        Note(s);
+        return PacketResult::Done;
+    });
+    handlers.Install(kSetComponentEventParamOpcode, [s](ByteBuffer& p, int32_t, IsaacCipher*) {
+        const int32_t last = p.ReadU16();
+        const int32_t parameter = p.ReadU16();
+        const int32_t first = ReadU16Le(p);
+        const auto id = static_cast<int32_t>(ReadU32Inverse(p));
+        Note(s);
+        ApplyToSlots(s, id, first, last, false, 0, parameter);
+        return PacketResult::Done;
+    });
+    handlers.Install(kSetComponentEventMaskOpcode, [s](ByteBuffer& p, int32_t, IsaacCipher*) {
+        const auto id = static_cast<int32_t>(ReadU32Middle(p));
+        const int32_t first = ReadU16Le(p);
+        const uint32_t mask = ReadU32Inverse(p);
+        const int32_t last = ReadU16LowAdd(p);
+        Note(s);
+        ApplyToSlots(s, id, first, last, true, mask, 0);
+        return PacketResult::Done;
+    });
+}
+
+}  // namespace kel

@@ -1,0 +1,92 @@
+// The single-value, browser, debug, marker, script, console and component
+// value packets with any bytes: nothing reads past its payload, a marker
+// slot stays one of eight, the value tables stay within their limit and the
+// override table grows by at most the slots one packet can name.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include "core/crypto/isaac.h"
+#include "core/diag/kel_exception.h"
+#include "core/diag/logger.h"
+#include "core/text/byte_buffer.h"
+#include "net/browser_debug_packets.h"
+#include "net/component_value_packets.h"
+#include "net/local_record_packets.h"
+#include "net/marker_packet.h"
+#include "net/script_console_packets.h"
+#include "net/value_tables.h"
+#include "packet_fuzz_support.h"
+#include "script/engine/script_event.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/player_ref.h"
+
+namespace {
+
+constexpr int32_t kOpcodes[] = {126, 141, 134, 150, 110, 47, 137, 171, 162, 95,  92, 78,  77, 60,
+                                24,  64,  68,  156, 117, 51, 97,  124, 188, 194, 52, 155, 179};
+
+}  // namespace
+
+// Input: packets of [kind index][length, two bytes little-endian][payload].
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        kel::Logger::Instance().SetOutput(std::fopen("/dev/null", "w"));
+        return true;
+    }();
+    (void)quiet;
+    kel::PlayerRef player;
+    kel::CameraSystem camera;
+    kel::MinimapServerState minimap;
+    kel::ValueTableSet tables;
+    for (uint32_t key = 1; key <= 3; ++key) {
+        kel::ValueTable t;
+        t.key = key;
+        tables.Insert(t, -1);
+    }
+    std::map<std::pair<int32_t, int32_t>, kel::InterfaceManager::EventSetting> overrides;
+    const uint32_t seed[4] = {1, 2, 3, 4};
+    kel::IsaacCipher cipher;
+    cipher.Init(seed);
+    size_t urlBytes = 0;
+
+    kel::ServerPacketTable handlers;
+    kel::LocalRecordPacketServices record;
+    record.localPlayer = [&player] { return &player; };
+    record.camera = &camera;
+    record.minimap = &minimap;
+    kel::InstallLocalRecordPackets(handlers, record);
+    kel::InstallMarkerPacket(handlers, {&minimap.markers, [] { return 4; }});
+    kel::BrowserDebugPacketServices browser;
+    browser.openUrl = [&urlBytes](const std::string& url) { urlBytes = url.size(); };
+    browser.camera = &camera;
+    browser.valueTables = &tables;
+    kel::InstallBrowserDebugPackets(handlers, browser);
+    kel::ScriptConsolePacketServices scripts;
+    scripts.runClientScript = [](const kel::ScriptEvent&) {};
+    scripts.localPlayer = [&player] { return &player; };
+    kel::InstallScriptConsolePackets(handlers, scripts);
+    kel::ComponentValuePacketServices values;
+    values.ownEventSetting = [](int32_t, kel::InterfaceManager::EventSetting&) { return true; };
+    values.overrides = [&overrides] { return &overrides; };
+    kel::InstallComponentValuePackets(handlers, values);
+
+    kel::fuzz::ForEachPacket(
+        data, size, kOpcodes, [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length, const uint8_t*) {
+            const size_t before = overrides.size();
+            try {
+                (*handlers.Handler(opcode))(buffer, static_cast<int32_t>(length), &cipher);
+            } catch (const kel::KelException&) {
+            }
+            if (buffer.Position() > length) __builtin_trap();
+            // A UTF-8 character takes at most three bytes for one wire byte.
+            if (urlBytes > 3 * length) __builtin_trap();
+            if (tables.tables.size() > kel::ValueTableSet::kMaxTables) __builtin_trap();
+            if (overrides.size() > before + 65536) __builtin_trap();
+            for (const kel::MarkerSlot& m : minimap.markers.records)
+                if (m.slot < 0 || m.slot > 7 || m.frame < 0 || m.frame >= 4) __builtin_trap();
+            if (minimap.mode < 0 || minimap.mode > 2) __builtin_trap();
+        });
+    return 0;
+}
