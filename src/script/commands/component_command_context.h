@@ -14,6 +14,7 @@ struct StatEntry;
 
 class Backdrop;
 class CameraSystem;
+struct FrameStats;
 class CacheProgressTracker;
 class ComponentChangeLog;
 class ComponentHost;
@@ -105,6 +106,8 @@ public:
     virtual int64_t SteadyMilliseconds();
     // Ends the main loop after this frame, unless the cache folder moves.
     virtual void QuitGame() {}
+    // The frame driver's timings; null: the frame-rate figures read 0.
+    virtual const FrameStats* FrameStatistics() { return nullptr; }
     // The GL device's vendor code; -1 before a device.
     virtual int32_t GpuVendorCode() { return -1; }
     // Whether the web session keeps a refresh token.
@@ -125,6 +128,13 @@ public:
     virtual GraphicsBenchmark* Benchmark() { return nullptr; }
     // The world's cameras; null: the camera commands read defaults.
     virtual CameraSystem* Cameras() { return nullptr; }
+    // The ground at fine (x, z) on the local player's level (one up on a
+    // bridge tile); -1 while its square is not loaded.
+    virtual int32_t GroundHeightOnPlayerLevel(int32_t x, int32_t z) {
+        (void)x;
+        (void)z;
+        return -1;
+    }
     // The right-click menu; null: no entry can be read.
     virtual MiniMenu* Menu() { return nullptr; }
     // The entity reference the local player has marked; false when none is.

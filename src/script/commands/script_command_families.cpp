@@ -6,6 +6,7 @@
 #include "script/commands/active_component_commands.h"
 #include "script/commands/appearance_commands.h"
 #include "script/commands/audio_commands.h"
+#include "script/commands/camera_commands.h"
 #include "script/commands/camera_tuning_commands.h"
 #include "script/commands/client_info_commands.h"
 #include "script/commands/client_query_commands.h"
@@ -32,7 +33,7 @@
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 27> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 28> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
@@ -42,7 +43,7 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
         &InstallGraphicsSettingChangeCommands, &InstallDefinitionLookupCommands,
         &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
         &InstallGameCameraCommands, &InstallRequirementDefinitionCommands, &InstallCameraTuningCommands,
-        &InstallContextActorCommands};
+        &InstallContextActorCommands, &InstallCameraCommands};
     return kFamilies;
 }
 
