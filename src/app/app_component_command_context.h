@@ -118,6 +118,12 @@ public:
         MainWindow* window = app_.Window();
         if (manager && window) SetCustomCursor(*window, manager->appliedCursor, -1, *manager);
     }
+    WindowViewport* InterfaceViewport() override {
+        return app_.render.renderer ? app_.render.renderer->viewport.get() : nullptr;
+    }
+    Canvas2D* InterfaceCanvas() override {
+        return app_.render.renderer ? app_.render.renderer->canvas.get() : nullptr;
+    }
     GraphicsBenchmark* Benchmark() override { return app_.render.graphicsBenchmark.get(); }
     CameraSystem* Cameras() override { return &app_.world.camera; }
     // Level 0 without a local player; 0 without a scene, as the grid answers

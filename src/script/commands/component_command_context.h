@@ -33,6 +33,8 @@ class LoadingScreen;
 class LoginConnection;
 class LoginFlow;
 class MiniMenu;
+class Canvas2D;
+class WindowViewport;
 class SubInterfaces;
 class TextureManager;
 struct InterfaceGroup;
@@ -124,6 +126,10 @@ public:
     virtual void SendDisplayInfo() {}
     // Restores the system cursor in place of the interface's own.
     virtual void ClearCustomCursor() {}
+    // The renderer's viewport and canvas, which place the interface in the
+    // window; null: the window commands read 0 and change nothing there.
+    virtual WindowViewport* InterfaceViewport() { return nullptr; }
+    virtual Canvas2D* InterfaceCanvas() { return nullptr; }
     // The graphics benchmark; null: no run can start.
     virtual GraphicsBenchmark* Benchmark() { return nullptr; }
     // The world's cameras; null: the camera commands read defaults.

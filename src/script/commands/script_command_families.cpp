@@ -29,11 +29,12 @@
 #include "script/commands/renderer_task_commands.h"
 #include "script/commands/requirement_definition_commands.h"
 #include "script/commands/script_state_commands.h"
+#include "script/commands/window_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 28> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 29> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
@@ -43,7 +44,8 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
         &InstallGraphicsSettingChangeCommands, &InstallDefinitionLookupCommands,
         &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
         &InstallGameCameraCommands, &InstallRequirementDefinitionCommands, &InstallCameraTuningCommands,
-        &InstallContextActorCommands, &InstallCameraCommands};
+        &InstallContextActorCommands, &InstallCameraCommands,
+        &InstallWindowCommands};
     return kFamilies;
 }
 
