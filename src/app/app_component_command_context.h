@@ -121,6 +121,10 @@ public:
     WindowViewport* InterfaceViewport() override {
         return app_.render.renderer ? app_.render.renderer->viewport.get() : nullptr;
     }
+    SDL_Window* MainSdlWindow() override {
+        MainWindow* window = app_.Window();
+        return window ? window->sdlWindow : nullptr;
+    }
     Canvas2D* InterfaceCanvas() override {
         return app_.render.renderer ? app_.render.renderer->canvas.get() : nullptr;
     }

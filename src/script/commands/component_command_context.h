@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+struct SDL_Window;
+
 namespace kel {
 
 class PlayerEntity;
@@ -130,6 +132,8 @@ public:
     // window; null: the window commands read 0 and change nothing there.
     virtual WindowViewport* InterfaceViewport() { return nullptr; }
     virtual Canvas2D* InterfaceCanvas() { return nullptr; }
+    // The main window; null: the display offers no sizes.
+    virtual SDL_Window* MainSdlWindow() { return nullptr; }
     // The graphics benchmark; null: no run can start.
     virtual GraphicsBenchmark* Benchmark() { return nullptr; }
     // The world's cameras; null: the camera commands read defaults.

@@ -5,6 +5,7 @@
 #include "core/math/colour_palette.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/viewport.h"
+#include "platform/display_modes.h"
 #include "platform/graphics_settings.h"
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/instruction_support.h"
@@ -17,6 +18,7 @@ using instructions::PopInts;
 using instructions::PushInt;
 
 constexpr int32_t kPaletteSize = 65536;
+constexpr int32_t kFullscreen = 3;
 
 WindowViewport* Viewport() {
     ComponentCommandContext* context = ComponentCommands();
@@ -31,6 +33,86 @@ ScriptStatus* PushAll(ScriptState& state, std::initializer_list<int32_t> values)
     for (int32_t v : values)
         if (PushInt(state, v) != ScriptStatus::Next) return ScriptErrorStatus();
     return ScriptStatus::Next;
+}
+
+GraphicsSetting* WindowMode() {
+    ComponentCommandContext* context = ComponentCommands();
+    GraphicsSettings* settings = context ? context->Graphics() : nullptr;
+    return settings ? settings->windowMode : nullptr;
+}
+GraphicsRenderer* SettingsRenderer() {
+    ComponentCommandContext* context = ComponentCommands();
+    return context ? context->SettingsRenderer() : nullptr;
+}
+SDL_Window* Window() {
+    ComponentCommandContext* context = ComponentCommands();
+    return context ? context->MainSdlWindow() : nullptr;
+}
+bool InFullscreen() {
+    GraphicsRenderer* renderer = SettingsRenderer();
+    return renderer && renderer->IsMainWindowFullscreen();
+}
+
+// WindowMode takes the mode within its range, applied when it changes.
+void ProposeWindowMode(int32_t mode) {
+    GraphicsSetting* s = WindowMode();
+    if (s == nullptr) return;
+    const int32_t c = s->Clamp(mode);
+    if (c == s->value) return;
+    s->value = c;
+    ComponentCommandContext* context = ComponentCommands();
+    GraphicsRenderer* renderer = context->SettingsRenderer();
+    GraphicsFeatureSet* features = context->SettingsFeatures();
+    if (renderer && features) s->Apply(*renderer, *features);
+}
+
+ScriptStatus* SetWindowModeTwo(ScriptClient&, ScriptState&) {
+    ProposeWindowMode(2);
+    return ScriptStatus::Next;
+}
+
+// Fullscreen is not a mode this command enters; any other leaves it first.
+ScriptStatus* SetWindowMode(ScriptClient&, ScriptState& state) {
+    int32_t mode = 0;
+    if (!PopInts(state, mode)) return ScriptErrorStatus();
+    if (mode == kFullscreen) return ScriptStatus::Next;
+    if (InFullscreen()) SettingsRenderer()->LeaveFullscreen();
+    ProposeWindowMode(mode);
+    return ScriptStatus::Next;
+}
+
+// The window says fullscreen even while the setting was clamped below it.
+ScriptStatus* GetWindowMode(ScriptClient&, ScriptState& state) {
+    const GraphicsSetting* s = WindowMode();
+    return PushInt(state, InFullscreen() ? kFullscreen : s ? s->value : 0);
+}
+ScriptStatus* GetWindowModeAgain(ScriptClient& client, ScriptState& state) {
+    return GetWindowMode(client, state);
+}
+
+std::vector<DisplayMode> DisplaySizes() {
+    std::vector<DisplayMode> list;
+    Display::GetCurrentMode(Window(), list);
+    return list;
+}
+
+ScriptStatus* FindFullscreenSizeIndex(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = ComponentCommands();
+    GraphicsSettings* settings = context ? context->Graphics() : nullptr;
+    if (settings == nullptr) return PushInt(state, -1);
+    return PushInt(state, FindDisplayModeIndex(DisplaySizes(), settings->FullScreenWidth(),
+                                               settings->FullScreenHeight()));
+}
+
+ScriptStatus* GetDisplaySize(ScriptClient&, ScriptState& state) {
+    int32_t index = 0;
+    if (!PopInts(state, index)) return ScriptErrorStatus();
+    const DisplayMode mode = DisplayModeAt(DisplaySizes(), index);
+    return PushAll(state, {mode.width, mode.height});
+}
+
+ScriptStatus* GetDisplaySizeCount(ScriptClient&, ScriptState& state) {
+    return PushInt(state, static_cast<int32_t>(DisplaySizes().size()));
 }
 
 ScriptStatus* GetWindowSize(ScriptClient&, ScriptState& state) {
@@ -125,6 +207,13 @@ void InstallWindowCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1418, &SetInterfaceLayoutSizeAgain);
     installer.Install(203, &IsAmbientOcclusionAvailable);
     installer.Install(1294, &GetPaletteColour);
+    installer.Install(881, &SetWindowModeTwo);
+    installer.Install(1299, &SetWindowMode);
+    installer.Install(849, &GetWindowMode);
+    installer.Install(159, &GetWindowModeAgain);
+    installer.Install(1338, &FindFullscreenSizeIndex);
+    installer.Install(1241, &GetDisplaySize);
+    installer.Install(556, &GetDisplaySizeCount);
 }
 
 }  // namespace kel

@@ -71,9 +71,9 @@ std::set<uint16_t> LeftOpcodes() {
         500,
         // graphics setting change commands: not built yet (3)
         480, 685, 968,
-        // window mode, fullscreen and display size commands, and the interface's insets:
-        // not built yet (9)
-        159, 351, 556, 849, 881, 1241, 1299, 1338, 1425,
+        // entering fullscreen (the GL context's window record and back-buffer size) and
+        // the interface's insets (the viewport's inset mapping): not built yet (2)
+        351, 1425,
         // scene, projection and renderer task commands: not built yet (9)
         380, 424, 655, 665, 730, 784, 1008, 1111, 1321,
         // graphics settings commands: not built yet (2)

@@ -1,16 +1,18 @@
 // The window and viewport commands on a table of cases over a viewport of
 // the test's own (no window: the size it is given) and graphics settings on
 // a renderer stand-in: the window size, the interface's placement and layout
-// size with the scale they give, ambient occlusion's availability and the
-// palette's colours.
+// size with the scale they give, ambient occlusion's availability, the
+// palette's colours, the window modes and the display's sizes.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 
+#include "../../platform/graphics_fakes.h"
 #include "../engine/command_fixture.h"
 #include "core/math/colour_palette.h"
 #include "gfx/pipeline/viewport.h"
+#include "platform/graphics_settings.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
 
@@ -40,6 +42,9 @@ struct WindowCommands : ::testing::Test, ComponentCommandContext {
     ComponentChangeLog* ChangeLog() override { return nullptr; }
     ComponentEventQueues* Events() override { return nullptr; }
     WindowViewport* InterfaceViewport() override { return &viewport; }
+    GraphicsSettings* Graphics() override { return &settings; }
+    GraphicsRenderer* SettingsRenderer() override { return &renderer; }
+    GraphicsFeatureSet* SettingsFeatures() override { return &features; }
 
     void Expect(const std::string& body, std::vector<int32_t> ints = {}) {
         const ScriptOutcome out = bench.Run(body);
@@ -51,6 +56,9 @@ struct WindowCommands : ::testing::Test, ComponentCommandContext {
     CommandBench bench;
     std::unique_ptr<ScopedScriptHandler> probe;
     WindowViewport viewport{nullptr, nullptr};
+    test::RecordingRenderer renderer;
+    test::RecordingFeatureSet features;
+    GraphicsSettings settings{GraphicsCapabilities{}, renderer, features, false};
 };
 
 TEST_F(WindowCommands, ThePlacementAndTheLayoutSizeRescaleTheInterface) {
@@ -96,13 +104,49 @@ TEST_F(WindowCommands, PaletteColoursAndAmbientOcclusion) {
     }
     EXPECT_TRUE(bench.Run(Ints({65536}) + Op(1294)).failed) << "past the table";
     EXPECT_TRUE(bench.Run(Ints({-1}) + Op(1294)).failed);
-    // Without settings and a renderer nothing can be drawn.
+    // The same test as the setting's adjustability: the normal and depth target.
+    Expect(Op(203), {1});
+    renderer.hasNormalDepth = false;
     Expect(Op(203), {0});
+}
+
+TEST_F(WindowCommands, WindowModesAndTheDisplaysSizes) {
+    GraphicsSetting& mode = *settings.windowMode;
+    mode.min = 1;
+    mode.max = 3;
+    mode.value = 2;
+    struct Case {
+        const char* what;
+        bool fullscreen;
+        std::string body;
+        std::vector<int32_t> ints;
+        int32_t value;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"windowed", false, Op(849) + Op(159), {2, 2}, 2, false},
+        {"the window says fullscreen", true, Op(849) + Op(159), {3, 3}, 2, false},
+        {"mode 3 does nothing, fullscreen stays", true, Ints({3}) + Op(1299), {}, 2, false},
+        {"mode 1 leaves fullscreen", true, Ints({1}) + Op(1299), {}, 1, true},
+        {"mode 0 is clamped to 1", false, Ints({0}) + Op(1299), {}, 1, false},
+        {"mode two", false, Op(881), {}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderer.fullscreen = c.fullscreen;
+        renderer.log.clear();
+        Expect(c.body, c.ints);
+        EXPECT_EQ(mode.value, c.value);
+        EXPECT_EQ(!renderer.log.empty() && renderer.log.front() == "leaveFullscreen", c.leaves);
+    }
+    // Without a window the display offers no sizes.
+    Expect(Op(556) + Ints({0}) + Op(1241) + Op(1338), {0, 0, 0, -1});
 }
 
 TEST(WindowCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ops[] = {1242, 1119, 1274, 450, 1080, 1418, 203, 1294};
+    const uint16_t ops[] = {1242, 1119, 1274, 450, 1080, 1418, 203, 1294,
+                            881,  1299, 849,  159, 1338, 1241, 556};
     std::map<ScriptHandler, uint16_t> seen;
     for (uint16_t op : ops) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
