@@ -26,6 +26,7 @@
 #include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/one_time_login.h"
+#include "web/server_connector.h"
 #include "web/web_session.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/world_scene.h"
@@ -66,6 +67,11 @@ public:
     PlayerEntity* LocalPlayerEntity() override { return app_.world.localPlayer.GetPlayer().get(); }
     LoginFlow* Login() override { return app_.connection.loginFlow.get(); }
     int32_t ClientState() override { return app_.GetState(); }
+    ServerConnector* Connector() override { return app_.connection.serverConnector.get(); }
+    bool InLiveEnvironment() override {
+        const int32_t* row = app_.parameters.Environment();
+        return row == nullptr || row == EnvironmentRowAt(0);
+    }
     void StartOneTimeLogin() override {
         if (OneTimeLogin* login = app_.connection.oneTimeLogin.get(); login && login->state == kOneTimeIdle)
             login->Start();

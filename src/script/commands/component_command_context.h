@@ -37,6 +37,7 @@ class LoginFlow;
 class MiniMenu;
 class Canvas2D;
 class WindowViewport;
+class ServerConnector;
 class SubInterfaces;
 class TextureManager;
 struct InterfaceGroup;
@@ -82,6 +83,12 @@ public:
     // The login commands' objects; without a login flow they change nothing
     // and read the words' defaults.
     virtual LoginFlow* Login() { return nullptr; }
+    // The world, lobby and update endpoints; null: the world commands read
+    // -1 and choose nothing.
+    virtual ServerConnector* Connector() { return nullptr; }
+    // Whether the client runs against the live environment, whose worlds
+    // share one pair of ports.
+    virtual bool InLiveEnvironment() { return true; }
     // The client state (30 in game); 0 before the client has one.
     virtual int32_t ClientState() { return 0; }
     // The one-time login: its initiate request unless it runs already, and

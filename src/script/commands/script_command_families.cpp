@@ -30,11 +30,12 @@
 #include "script/commands/requirement_definition_commands.h"
 #include "script/commands/script_state_commands.h"
 #include "script/commands/window_commands.h"
+#include "script/commands/world_connection_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 29> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 30> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
@@ -45,7 +46,7 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
         &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
         &InstallGameCameraCommands, &InstallRequirementDefinitionCommands, &InstallCameraTuningCommands,
         &InstallContextActorCommands, &InstallCameraCommands,
-        &InstallWindowCommands};
+        &InstallWindowCommands, &InstallWorldConnectionCommands};
     return kFamilies;
 }
 

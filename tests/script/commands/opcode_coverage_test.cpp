@@ -49,7 +49,7 @@ std::set<uint16_t> LeftOpcodes() {
         25, 39, 321, 433, 566, 650, 707, 896, 944, 966, 1012, 1135, 1161, 1195,
         // the ignore list's search (a chat channel and group command): not built yet (1)
         15,
-        // the current world's flags (a world list command): not built yet (1)
+        // the current world's flags (a world list command): waits for the world entries (1)
         18,
         // ignore list, channel members, menu groups and text requests: not built yet (8)
         268, 300, 335, 678, 756, 867, 887, 1201,
@@ -80,8 +80,10 @@ std::set<uint16_t> LeftOpcodes() {
         30, 41,
         // definition lookup commands: not built yet (17)
         92, 137, 218, 370, 414, 567, 598, 627, 692, 830, 854, 999, 1101, 1136, 1248, 1261, 1403,
-        // world list and server connection commands: not built yet (8)
-        405, 529, 648, 667, 934, 1154, 1332, 1379,
+        // the world list's walks, sort and descriptions, and the connection thread's flag:
+        // the connector keeps no world entries with their numbers, flags, locations and
+        // populations yet (5)
+        405, 529, 667, 1154, 1332,
         // friend, ignore and chat history commands: not built yet (25)
         118, 173, 258, 327, 337, 344, 418, 452, 458, 476, 656, 704, 813, 834, 943, 992, 1062, 1096, 1169, 1253, 1258,
         1306, 1382, 1398, 1415,
