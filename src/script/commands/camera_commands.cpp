@@ -33,11 +33,13 @@ Camera* Plain() {
     return cameras ? &cameras->camera : nullptr;
 }
 
-// Radians to 16,384ths of a turn, in 0..16,383.
+// Radians to 16,384ths of a turn, in 0..16,383. The reduced angle is held as
+// a float, as angle arguments are, so that a turn's exact quarters do not
+// truncate to one unit less.
 int32_t AngleOf(double radians) {
     double r = std::fmod(radians, kTwoPi);
     if (r < 0) r += kTwoPi;
-    return static_cast<int32_t>(r * kUnitsPerRadian);
+    return static_cast<int32_t>(static_cast<double>(static_cast<float>(r)) * kUnitsPerRadian) % 16384;
 }
 
 bool LookAtFollows(const Camera& c) {

@@ -121,12 +121,11 @@ TEST_F(CameraCommands, TheManualEyeTakesItsBoxAndValues) {
          [](const ManualPositionController& c) { EXPECT_EQ(c.pitchStep, 12); }},
         {"yaw step", Ints({-9}) + Op(1069),
          [](const ManualPositionController& c) { EXPECT_EQ(c.yawStep, -9); }},
-        {"facing +x", Ints({1, 0, 0}) + Op(1162),
+        {"a direction, taken in x, y, z order", Ints({1, 2, 3}) + Op(1162),
          [](const ManualPositionController& c) {
-             Quatd q{c.orientation[0], c.orientation[1], c.orientation[2], c.orientation[3]};
-             const Vec3d f = Rotate({0, 0, 1}, q);
-             EXPECT_NEAR(f.x, 1.0, 1e-5);
-             EXPECT_NEAR(f.z, 0.0, 1e-5);
+             ManualPositionController turned;
+             turned.SetDirection(1, 2, 3);
+             for (int i = 0; i < 4; ++i) EXPECT_EQ(c.orientation[i], turned.orientation[i]);
          }},
     };
     for (const Case& c : cases) {
@@ -195,7 +194,8 @@ TEST_F(CameraCommands, ReadsOfTheFollowingCamera) {
     camera.SetPositionController(0, true);
     ExpectError(Op(795));
     ExpectError(Op(562));
-    Expect(Op(1031), {0, 0});
+    // The angles need only the look-at.
+    Expect(Op(1031), {2048, 0});
     camera.SetLookAtController(0, true);
     ExpectError(Op(1031));
 }

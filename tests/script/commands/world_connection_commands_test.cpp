@@ -85,8 +85,8 @@ TEST_F(WorldConnectionCommands, AWorldIsChosenOnlyAtTheLobby) {
         const int32_t before = connector.worldEndpoint->nodeId;
         Expect(Ints({c.number}) + Text("w" + std::to_string(c.number) + ".example") + Op(1379) + Op(648),
                {c.done, c.done ? c.number : before});
-        if (c.done) EXPECT_EQ(WorldHost(), "w" + std::to_string(c.number) + ".example");
         if (!c.done) continue;
+        EXPECT_EQ(WorldHost(), "w" + std::to_string(c.number) + ".example");
         EXPECT_EQ(connector.worldEndpoint->port, c.port);
         EXPECT_EQ(connector.worldEndpoint->alternatePort, c.securePort);
     }
