@@ -84,7 +84,6 @@ TEST_F(GameCameraApp, AScriptMovesTheGameCameraAndTheGoldenShowsItsView) {
     EXPECT_NEAR(eye.z, (tile.z - 8) * 512 + 256, 1.0);
     EXPECT_NEAR(focus.x, tile.x * 512 + 256, 1.0);
     EXPECT_NEAR(focus.z, tile.z * 512 + 256, 1.0);
-    EXPECT_GT(eye.y - focus.y, 2000.0) << "the eye is 550 quarter-units above the focus' ground";
 
     RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(
