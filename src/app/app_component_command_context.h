@@ -26,7 +26,11 @@
 #include "web/login_connection.h"
 #include "web/login_flow.h"
 #include "web/one_time_login.h"
+#include "web/server_connector.h"
 #include "web/web_session.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 
@@ -63,6 +67,11 @@ public:
     PlayerEntity* LocalPlayerEntity() override { return app_.world.localPlayer.GetPlayer().get(); }
     LoginFlow* Login() override { return app_.connection.loginFlow.get(); }
     int32_t ClientState() override { return app_.GetState(); }
+    ServerConnector* Connector() override { return app_.connection.serverConnector.get(); }
+    bool InLiveEnvironment() override {
+        const int32_t* row = app_.parameters.Environment();
+        return row == nullptr || row == EnvironmentRowAt(0);
+    }
     void StartOneTimeLogin() override {
         if (OneTimeLogin* login = app_.connection.oneTimeLogin.get(); login && login->state == kOneTimeIdle)
             login->Start();
@@ -98,6 +107,7 @@ public:
     int64_t SteadyMilliseconds() override { return static_cast<int64_t>(SDL_GetTicks64()); }
     // The cache folder never moves while the client runs, so nothing holds the quit back.
     void QuitGame() override { app_.running = false; }
+    const FrameStats* FrameStatistics() override { return &app_.Frames().stats; }
     int32_t GpuVendorCode() override { return app_.render.device ? app_.render.device->vendorCode : -1; }
     GraphicsSettings* Graphics() override { return app_.render.graphicsSettings.get(); }
     GraphicsRenderer* SettingsRenderer() override { return app_.render.renderer.get(); }
@@ -114,8 +124,30 @@ public:
         MainWindow* window = app_.Window();
         if (manager && window) SetCustomCursor(*window, manager->appliedCursor, -1, *manager);
     }
+    WindowViewport* InterfaceViewport() override {
+        return app_.render.renderer ? app_.render.renderer->viewport.get() : nullptr;
+    }
+    SDL_Window* MainSdlWindow() override {
+        MainWindow* window = app_.Window();
+        return window ? window->sdlWindow : nullptr;
+    }
+    Canvas2D* InterfaceCanvas() override {
+        return app_.render.renderer ? app_.render.renderer->canvas.get() : nullptr;
+    }
     GraphicsBenchmark* Benchmark() override { return app_.render.graphicsBenchmark.get(); }
     CameraSystem* Cameras() override { return &app_.world.camera; }
+    // Level 0 without a local player; 0 without a scene, as the grid answers
+    // outside itself.
+    int32_t GroundHeightOnPlayerLevel(int32_t x, int32_t z) override {
+        WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
+        if (scene == nullptr) return 0;
+        int32_t level = 0;
+        if (PlayerEntity* player = LocalPlayerEntity())
+            level = player->level + (scene->grid.IsBridgeTile(x / 512, z / 512) ? 1 : 0);
+        int32_t height = 0;
+        scene->grid.GetGroundHeight(height, level, x, z, true, 0);
+        return height;
+    }
     MiniMenu* Menu() override { return app_.interfaces.miniMenu.get(); }
     // Not built yet: the server message that marks an entity for the local
     // player, so none is ever marked.

@@ -5,10 +5,12 @@
 #include <algorithm>
 
 #include "cache/cache_progress_tracker.h"
+#include "gfx/gl/frame_step.h"
 #include "platform/touch_handlers.h"
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/instruction_support.h"
 #include "script/engine/instructions/script_command_host.h"
+#include "world/actors/camera/camera_system.h"
 
 namespace kel {
 
@@ -38,6 +40,23 @@ ScriptStatus* GetMegabytes(ScriptClient&, ScriptState& state) {
     ComponentCommandContext* context = Context();
     const CacheProgressTracker* tracker = context ? context->CacheProgress() : nullptr;
     return PushInt(state, tracker ? Figure(*tracker) : 0);
+}
+
+ScriptStatus* GetFrameRateStats(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = Context();
+    const FrameStats* stats = context ? context->FrameStatistics() : nullptr;
+    if (PushInt(state, stats ? static_cast<int32_t>(stats->framesPerSecond) : 0) != ScriptStatus::Next ||
+        PushInt(state, stats ? stats->meanRate : 0) != ScriptStatus::Next)
+        return ScriptErrorStatus();
+    return PushInt(state,
+                   stats ? static_cast<int32_t>(static_cast<uint32_t>(stats->intervalRing.size())) : 0);
+}
+
+// The plain camera's effects, the list the camera effect commands add to.
+ScriptStatus* ClearCameraEffects(ScriptClient&, ScriptState&) {
+    ComponentCommandContext* context = Context();
+    if (CameraSystem* cameras = context ? context->Cameras() : nullptr) cameras->camera.effects.Clear();
+    return ScriptStatus::Next;
 }
 
 ScriptStatus* GetGpuVendor(ScriptClient&, ScriptState& state) {
@@ -116,6 +135,8 @@ void InstallClientQueryCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(226, &HasRefreshToken);
     installer.Install(303, &SetWorkRecordValue);
     installer.Install(187, &SetWorkRecordValue);
+    installer.Install(723, &GetFrameRateStats);
+    installer.Install(193, &ClearCameraEffects);
 }
 
 }  // namespace kel

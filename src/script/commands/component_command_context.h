@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+struct SDL_Window;
+
 namespace kel {
 
 class PlayerEntity;
@@ -14,6 +16,7 @@ struct StatEntry;
 
 class Backdrop;
 class CameraSystem;
+struct FrameStats;
 class CacheProgressTracker;
 class ComponentChangeLog;
 class ComponentHost;
@@ -32,6 +35,9 @@ class LoadingScreen;
 class LoginConnection;
 class LoginFlow;
 class MiniMenu;
+class Canvas2D;
+class WindowViewport;
+class ServerConnector;
 class SubInterfaces;
 class TextureManager;
 struct InterfaceGroup;
@@ -77,6 +83,12 @@ public:
     // The login commands' objects; without a login flow they change nothing
     // and read the words' defaults.
     virtual LoginFlow* Login() { return nullptr; }
+    // The world, lobby and update endpoints; null: the world commands read
+    // -1 and choose nothing.
+    virtual ServerConnector* Connector() { return nullptr; }
+    // Whether the client runs against the live environment, whose worlds
+    // share one pair of ports.
+    virtual bool InLiveEnvironment() { return true; }
     // The client state (30 in game); 0 before the client has one.
     virtual int32_t ClientState() { return 0; }
     // The one-time login: its initiate request unless it runs already, and
@@ -105,6 +117,8 @@ public:
     virtual int64_t SteadyMilliseconds();
     // Ends the main loop after this frame, unless the cache folder moves.
     virtual void QuitGame() {}
+    // The frame driver's timings; null: the frame-rate figures read 0.
+    virtual const FrameStats* FrameStatistics() { return nullptr; }
     // The GL device's vendor code; -1 before a device.
     virtual int32_t GpuVendorCode() { return -1; }
     // Whether the web session keeps a refresh token.
@@ -121,10 +135,23 @@ public:
     virtual void SendDisplayInfo() {}
     // Restores the system cursor in place of the interface's own.
     virtual void ClearCustomCursor() {}
+    // The renderer's viewport and canvas, which place the interface in the
+    // window; null: the window commands read 0 and change nothing there.
+    virtual WindowViewport* InterfaceViewport() { return nullptr; }
+    virtual Canvas2D* InterfaceCanvas() { return nullptr; }
+    // The main window; null: the display offers no sizes.
+    virtual SDL_Window* MainSdlWindow() { return nullptr; }
     // The graphics benchmark; null: no run can start.
     virtual GraphicsBenchmark* Benchmark() { return nullptr; }
     // The world's cameras; null: the camera commands read defaults.
     virtual CameraSystem* Cameras() { return nullptr; }
+    // The ground at fine (x, z) on the local player's level (one up on a
+    // bridge tile); -1 while its square is not loaded.
+    virtual int32_t GroundHeightOnPlayerLevel(int32_t x, int32_t z) {
+        (void)x;
+        (void)z;
+        return -1;
+    }
     // The right-click menu; null: no entry can be read.
     virtual MiniMenu* Menu() { return nullptr; }
     // The entity reference the local player has marked; false when none is.

@@ -4,11 +4,16 @@
 // was) until both are, so a script may issue them while the world loads.
 #include "script/commands/game_camera_commands.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "gfx/gl/frame_step.h"
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/instruction_support.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/camera/camera_view.h"
+#include "world/actors/player_entity.h"
 
 namespace kel {
 
@@ -151,6 +156,121 @@ ScriptStatus* HandOverCamera(ScriptClient&, ScriptState&) {
     return ScriptStatus::Next;
 }
 
+// A packed tile (level << 28 | x << 14 | z) at its centre in world units.
+void TileCentre(int32_t coord, int32_t& x, int32_t& z) {
+    x = (coord >> 14 & 0x3fff) * 512 + 256;
+    z = (coord & 0x3fff) * 512 + 256;
+}
+
+// Moves the eye (or the look-at) to the ground of a tile plus a height; the
+// ground decides the height, so a tile whose square has not arrived waits,
+// its point kept for the scene step to stream towards.
+template <bool LookAt>
+ScriptStatus* CameraToCoord(ScriptClient&, ScriptState& state) {
+    CameraSystem* cameras = ReadySystem(false);
+    if (cameras == nullptr) return ScriptStatus::Suspend;
+    int32_t coord = 0, height = 0, speed = 0, rate = 0;
+    if (!PopInts(state, coord, height, speed, rate)) return ScriptErrorStatus();
+    int32_t x = 0, z = 0;
+    TileCentre(coord, x, z);
+    const int32_t ground = ComponentCommands()->GroundHeightOnPlayerLevel(x, z);
+    if (ground == -1) {
+        cameras->defaultVector = {static_cast<float>(x), 0.0f, static_cast<float>(z)};
+        for (int32_t v : {coord, height, speed, rate})
+            if (PushInt(state, v) != ScriptStatus::Next) return ScriptErrorStatus();
+        return ScriptStatus::Suspend;
+    }
+    cameras->defaultVector = CameraSystem::kDefaultVectorStart;
+    GameCamera& game = cameras->gameCamera;
+    const bool baseActive = game.mode == kBaseCameraMode;
+    const int32_t y = ground + height * 4;
+    // With the plain camera showing, the other half of the game camera takes
+    // the plain camera's point at once, so the two agree when the view comes back.
+    Vec3d other{};
+    const bool hasOther =
+        baseActive && (LookAt ? cameras->camera.GetPosition(other) : cameras->camera.GetLookAtPoint(other));
+    Vec3d start{};
+    if constexpr (LookAt) {
+        game.GetLookAtCurrent(start);
+        game.LookAtPosition(x, z, y, speed, rate, true, start);
+        if (hasOther)
+            game.MoveToPosition(static_cast<int32_t>(other.x), static_cast<int32_t>(other.z),
+                                static_cast<int32_t>(other.y), speed, 100, other);
+    } else {
+        game.GetPositionCurrent(start);
+        game.MoveToPosition(x, z, y, speed, rate, start);
+        if (hasOther)
+            game.LookAtPosition(static_cast<int32_t>(other.x), static_cast<int32_t>(other.z),
+                                static_cast<int32_t>(other.y), speed, 100, true, other);
+    }
+    cameras->cameraReportDue = true;
+    return ScriptStatus::Next;
+}
+
+// Pitch and yaw in 2,048ths; only a camera that follows the player takes
+// them, and it holds them while its own angles stay within 2 of them.
+ScriptStatus* SetCameraAngles(ScriptClient&, ScriptState& state) {
+    CameraSystem* cameras = ReadySystem(true);
+    if (cameras == nullptr) return ScriptStatus::Suspend;
+    int32_t pitch = 0, yaw = 0;
+    if (!PopInts(state, pitch, yaw)) return ScriptErrorStatus();
+    pitch = std::clamp(pitch, 128, 384);
+    yaw = ((yaw % 2048) + 2048) % 2048;
+    // The held yaw is kept in 0..2047 like the angles it is compared with;
+    // a negative one would never match and the hold would drop at once.
+    const int32_t heldYaw = (1024 - yaw) & 2047;
+    cameras->ActiveCamera().SetLookAtOrientation(OrientationFromPitchYaw(pitch * 8, (1024 - yaw) * 8), pitch,
+                                                 heldYaw);
+    cameras->cameraReportDue = true;
+    return ScriptStatus::Next;
+}
+
+// The tile n steps ahead of the player (behind for n below 0) along the
+// camera's heading, snapped to the eight directions; -1 when the player
+// stands on a tile corner or nothing is followed.
+ScriptStatus* GetCoordAlongCameraHeading(ScriptClient&, ScriptState& state) {
+    int32_t n = 0;
+    if (!PopInts(state, n)) return ScriptErrorStatus();
+    CameraSystem* cameras = System();
+    PlayerEntity* player = ComponentCommands() ? ComponentCommands()->LocalPlayerEntity() : nullptr;
+    if (cameras == nullptr || player == nullptr || !cameras->ActiveCamera().LookAtHandle() ||
+        (static_cast<int32_t>(player->position[0]) % 512 == 0 &&
+         static_cast<int32_t>(player->position[2]) % 512 == 0))
+        return PushInt(state, -1);
+    const TilePosition tile = player->GetTilePosition(true);
+    const Quatd q = cameras->ActiveCamera().GetLookAtOrientation();
+    // The orientation matrix's first row, its x and z.
+    const double u = 1.0 - 2.0 * (q.y * q.y + q.z * q.z);
+    const double t = 2.0 * (q.x * q.z + q.y * q.w);
+    double theta = std::acos(std::clamp(u * std::sqrt(u * u + t * t), -1.0, 1.0));
+    if (t < 0) theta = 2.0 * kPi - theta;
+    const int32_t steps = std::abs(n);
+    const float s = static_cast<float>(std::sin(theta)) * static_cast<float>(steps);
+    const float c = static_cast<float>(std::cos(theta)) * static_cast<float>(steps);
+    int32_t e = static_cast<int32_t>(s), f = static_cast<int32_t>(c);
+    const float as = std::fabs(s), ac = std::fabs(c);
+    if (as > 0 && ac > 0) {
+        bool diagonal = false;
+        if (as > ac) {
+            if (ac / as > 0.35f)
+                diagonal = true;
+            else
+                f = 0;
+        } else if (as / ac > 0.35f) {
+            diagonal = true;
+        } else if (as < ac) {
+            e = 0;
+        }
+        if (diagonal) {
+            e = e >= 1 ? steps : -steps;
+            f = f >= 1 ? steps : -steps;
+        }
+    }
+    const int32_t x = n > 0 ? tile.x + e : tile.x - e;
+    const int32_t z = n > 0 ? tile.z + f : tile.z - f;
+    return PushInt(state, tile.level << 28 | (x & 0x3fff) << 14 | (z & 0x3fff));
+}
+
 }  // namespace
 
 void InstallGameCameraCommands(ScriptOpcodeInstaller& installer) {
@@ -168,6 +288,10 @@ void InstallGameCameraCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(571, &NudgeTurnRate<true, true>);
     installer.Install(539, &NudgeTurnRate<true, false>);
     installer.Install(1042, &HandOverCamera);
+    installer.Install(676, &CameraToCoord<false>);
+    installer.Install(166, &CameraToCoord<true>);
+    installer.Install(838, &SetCameraAngles);
+    installer.Install(76, &GetCoordAlongCameraHeading);
 }
 
 }  // namespace kel

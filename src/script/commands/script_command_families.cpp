@@ -6,6 +6,7 @@
 #include "script/commands/active_component_commands.h"
 #include "script/commands/appearance_commands.h"
 #include "script/commands/audio_commands.h"
+#include "script/commands/camera_commands.h"
 #include "script/commands/camera_tuning_commands.h"
 #include "script/commands/client_info_commands.h"
 #include "script/commands/client_query_commands.h"
@@ -28,11 +29,13 @@
 #include "script/commands/renderer_task_commands.h"
 #include "script/commands/requirement_definition_commands.h"
 #include "script/commands/script_state_commands.h"
+#include "script/commands/window_commands.h"
+#include "script/commands/world_connection_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 27> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 30> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
@@ -42,7 +45,8 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
         &InstallGraphicsSettingChangeCommands, &InstallDefinitionLookupCommands,
         &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
         &InstallGameCameraCommands, &InstallRequirementDefinitionCommands, &InstallCameraTuningCommands,
-        &InstallContextActorCommands};
+        &InstallContextActorCommands, &InstallCameraCommands,
+        &InstallWindowCommands, &InstallWorldConnectionCommands};
     return kFamilies;
 }
 

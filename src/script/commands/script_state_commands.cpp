@@ -6,6 +6,8 @@
 #include "defs/registry/object/definition.h"
 #include "script/engine/instructions/instruction_support.h"
 #include "script/engine/instructions/script_command_host.h"
+#include "script/engine/script_client.h"
+#include "script/engine/script_manager.h"
 
 namespace kel {
 
@@ -13,6 +15,12 @@ namespace {
 
 using instructions::PopInts;
 using instructions::PushInt;
+
+// The instructions the current run has taken, this one included.
+ScriptStatus* GetInstructionCount(ScriptClient& client, ScriptState& state) {
+    const ScriptManager* manager = client.Manager();
+    return PushInt(state, manager ? static_cast<int32_t>(manager->instructionCount) : 0);
+}
 
 ScriptStatus* SortIntArrays(ScriptClient&, ScriptState& state) {
     int32_t count = 0, keysNumber = 0, valuesNumber = 0;
@@ -69,6 +77,7 @@ void InstallScriptStateCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(26, &NextItemSearchResult);
     installer.Install(510, &GetValueSearchResult);
     installer.Install(427, &NextValueSearchResult);
+    installer.Install(1198, &GetInstructionCount);
 }
 
 }  // namespace kel

@@ -346,6 +346,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             status = ScriptStatus::NoHandler;
             goto L_Done;
         }
+        // Handlers may read the run's count, this instruction included.
+        manager.instructionCount = limit - budget;
         answer = handler(client, state);
         depth = state.intStack.Depth();
         pc = state.pc;

@@ -43,6 +43,7 @@ struct CameraTuningCommands : ::testing::Test, ComponentCommandContext {
     ComponentEventQueues* Events() override { return nullptr; }
     CameraSystem* Cameras() override { return &cameras; }
     PlayerEntity* LocalPlayerEntity() override { return player.get(); }
+    int32_t GroundHeightOnPlayerLevel(int32_t, int32_t) override { return ground; }
 
     // Both controllers of `c` fixed points, active.
     static void MakeReady(Camera& c) {
@@ -52,6 +53,18 @@ struct CameraTuningCommands : ::testing::Test, ComponentCommandContext {
         auto& lookAt = static_cast<FixedPointLookAtController&>(*c.lookAt);
         lookAt.active = true;
         lookAt.current = {0, 0, 4096};
+    }
+
+    // A fixed eye and a look-at that follows (kind 1), both active, the
+    // look-at turned by q.
+    static EntityLookAtController& MakeFollowing(Camera& c, Quatd q = {}) {
+        c.SetPositionController(0, true);
+        static_cast<FixedPointPositionController&>(*c.position).active = true;
+        c.SetLookAtController(1, true);
+        auto& lookAt = static_cast<EntityLookAtController&>(*c.lookAt);
+        lookAt.active = true;
+        lookAt.orientation.Jump(q);
+        return lookAt;
     }
 
     // Runs `body` and expects it to end well, leaving `ints` on the stack.
@@ -67,6 +80,7 @@ struct CameraTuningCommands : ::testing::Test, ComponentCommandContext {
     CameraSystem cameras;
     Camera& camera = cameras.camera;
     std::unique_ptr<PlayerEntity> player;
+    int32_t ground = -1;
 };
 
 TEST_F(CameraTuningCommands, ParametersTakeTheirArguments) {
@@ -314,12 +328,112 @@ TEST_F(CameraTuningCommands, HandOverGivesThePlainCameraTheViewWhenPreferred) {
     EXPECT_TRUE(camera.blending);
 }
 
+TEST_F(CameraTuningCommands, MovesToATileWaitUntilItsGroundIsLoaded) {
+    struct Case {
+        const char* what;
+        int opcode;
+        bool lookAt;
+    };
+    // Level 2, tile (7, 9): its centre is (3840, 4864).
+    const int32_t coord = 2 << 28 | 7 << 14 | 9;
+    for (const Case& c : {Case{"eye", 676, false}, Case{"look-at", 166, true}}) {
+        SCOPED_TRACE(c.what);
+        player = std::make_unique<PlayerEntity>(nullptr, 0, 1);
+        GameCamera& game = cameras.gameCamera;
+        MakeReady(game);
+        game.mode = 1;
+        ground = -1;
+        cameras.cameraReportDue = false;
+        ScriptOutcome out = bench.Run(Ints({coord, 10, 5, 100}) + Op(c.opcode));
+        ASSERT_TRUE(out.suspended);
+        EXPECT_EQ(cameras.defaultVector, (std::array<float, 3>{3840, 0, 4864})) << "the pending point";
+        EXPECT_EQ(game.mode, 1);
+        out = bench.Tick();
+        EXPECT_TRUE(out.suspended) << "still no ground";
+        ground = 60;
+        out = bench.Tick();
+        ASSERT_TRUE(out.returned);
+        EXPECT_EQ(out.ints, std::vector<int32_t>{}) << "the four values popped once";
+        EXPECT_EQ(cameras.defaultVector, CameraSystem::kDefaultVectorStart);
+        EXPECT_EQ(game.mode, 2);
+        EXPECT_TRUE(cameras.cameraReportDue);
+        const Vec3d target{3840, 100, 4864};
+        if (c.lookAt)
+            EXPECT_EQ(static_cast<FixedPointLookAtController&>(*game.lookAt).current, target)
+                << "rate 100 places it at once";
+        else
+            EXPECT_EQ(static_cast<FixedPointPositionController&>(*game.position).start, target);
+        player.reset();
+    }
+    // Without a placed player the stack stays as it was.
+    const ScriptOutcome out = bench.Run(Ints({coord, 0, 0, 0}) + Op(676));
+    EXPECT_TRUE(out.suspended);
+}
+
+TEST_F(CameraTuningCommands, SetAnglesAreHeldAndReadBack) {
+    player = std::make_unique<PlayerEntity>(nullptr, 0, 1);
+    struct Case {
+        int32_t pitch, yaw;
+        int32_t readPitch, readCompass;
+    };
+    const Case cases[] = {
+        {500, -1, 384, 2047}, {100, 0, 128, 0}, {200, 1500, 200, 1500}, {300, 2048 + 600, 300, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pitch) + " " + std::to_string(c.yaw));
+        EntityLookAtController& lookAt = MakeFollowing(cameras.gameCamera);
+        Expect(Ints({c.pitch, c.yaw}) + Op(838) + Op(801) + Op(330), {c.readPitch, c.readCompass});
+        EXPECT_TRUE(lookAt.held) << "the read leaves the hold";
+        EXPECT_EQ(lookAt.heldPitch, c.readPitch);
+    }
+    // A fixed look-at takes no angles, and the server still hears of it.
+    MakeReady(cameras.gameCamera);
+    cameras.cameraReportDue = false;
+    Expect(Ints({200, 300}) + Op(838));
+    EXPECT_TRUE(cameras.cameraReportDue);
+    EXPECT_EQ(cameras.gameCamera.GetLookAtOrientation(), Quatd{});
+}
+
+TEST_F(CameraTuningCommands, TheTileAlongTheHeadingSnapsToEightDirections) {
+    const auto at = [](int32_t x, int32_t z) { return 1 << 28 | x << 14 | z; };
+    const auto turned = [](double degrees) { return AxisAngle({0, 1, 0}, degrees * kPi / 180.0); };
+    struct Case {
+        const char* what;
+        Quatd q;
+        int32_t n;
+        int32_t coord;
+    };
+    const Case cases[] = {
+        {"no steps", {}, 0, at(10, 10)},
+        {"along z", {}, 5, at(10, 15)},
+        {"along x", turned(90), 5, at(15, 10)},
+        {"backwards along x", turned(90), -5, at(5, 10)},
+        {"diagonal", turned(45), 3, at(13, 13)},
+        {"a fifth off the axis is diagonal", turned(20), 5, at(15, 15)},
+        {"a sixth off is along the axis", turned(15), 5, at(10, 14)},
+        {"the other diagonal", turned(-45), 4, at(6, 14)},
+    };
+    player = std::make_unique<PlayerEntity>(nullptr, 0, 1);
+    player->position[0] = 10 * 512 + 100;
+    player->position[2] = 10 * 512 + 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFollowing(cameras.gameCamera, c.q);
+        Expect(Ints({c.n}) + Op(76), {c.coord});
+    }
+    // On a tile corner, or without a player, there is no tile.
+    player->position[0] = player->position[2] = 10 * 512;
+    Expect(Ints({5}) + Op(76), {-1});
+    player.reset();
+    Expect(Ints({5}) + Op(76), {-1});
+}
+
 TEST(CameraTuningCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     const uint16_t ops[] = {735, 1141, 790, 1075, 1078, 191, 950, 293, 259, 927, 1134, 1394, 249, 40, 373,
                             1307, 1025, 967, 679, 253, 1158, 1414, 740, 1305, 1246, 493, 485, 910, 1133,
                             // the game camera's
-                            755, 1199, 913, 170, 353, 160, 631, 330, 801, 478, 889, 571, 539, 1042};
+                            755, 1199, 913, 170, 353, 160, 631, 330, 801, 478, 889, 571, 539, 1042, 676, 166,
+                            838, 76};
     std::map<ScriptHandler, uint16_t> seen;
     for (uint16_t op : ops) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;

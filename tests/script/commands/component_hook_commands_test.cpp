@@ -141,14 +141,15 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     // 47 hook, 53 property, 18 op and 12 appearance operations in two forms
     // each (and the int parameter's second opcode), 13 tree, 29 interface,
     // 8 loading, 5 player appearance, 16 audio, 25 login, 149 inert, 3 active
-    // component, 24 client information and 5 script state commands; 19 item
-    // definition, 9 item container, 29 local player and 10 client query
+    // component, 24 client information and 6 script state commands; 19 item
+    // definition, 9 item container, 29 local player and 12 client query
     // commands, 78 settings reads, 34 setting changes, 5 presets, 17
-    // definition lookups, 2 benchmark run and 14 game camera commands; 14
-    // requirement queries, 29 camera tuning and 5 context actor commands.
+    // definition lookups, 2 benchmark run and 18 game camera commands; 14
+    // requirement queries, 29 camera tuning, 5 context actor, 14 camera,
+    // 15 window and 3 world connection commands.
     EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u + 25u + 149u + 3u +
-                                             24u + 5u + 19u + 9u + 29u + 10u + 78u + 34u + 5u + 17u + 2u + 14u +
-                                             14u + 29u + 5u);
+                                             24u + 6u + 19u + 9u + 29u + 12u + 78u + 34u + 5u + 17u + 2u + 18u +
+                                             14u + 29u + 5u + 14u + 15u + 3u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 

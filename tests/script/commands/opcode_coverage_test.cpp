@@ -17,10 +17,10 @@ namespace {
 // device and world queries, social lists and channels, menus, target mode,
 // the appeal request, component models, drags and input, the setting
 // changes that rebuild the world or mute the music, window and projection,
-// the game camera's moves, the world list, friends and
+// the world list, friends and
 // chat history, packets, stats and slots, the world map and the rest of the
-// definition lookups), and the instruction counter, which the interpreter
-// only writes back when a run ends. Opcodes of a family built in part stay
+// definition lookups) and the camera commands over state the camera system
+// does not keep. Opcodes of a family built in part stay
 // under its name.
 std::set<uint16_t> LeftOpcodes();
 
@@ -42,16 +42,14 @@ std::set<uint16_t> LeftOpcodes() {
     return {
         // the extra variable store's presence (a stat, slot and member command): not built yet (1)
         150,
-        // the instruction counter, which the interpreter writes back only when a run ends (1)
-        1198,
         // context entity queries: not built yet (31)
         59, 108, 177, 207, 232, 305, 422, 479, 505, 579, 616, 624, 858, 904, 923, 1017, 1018, 1098, 1106, 1113, 1151,
         1175, 1176, 1185, 1188, 1211, 1275, 1329, 1335, 1377, 1427,
-        // client, device and world queries: not built yet (16)
-        25, 39, 193, 321, 433, 566, 650, 707, 723, 896, 944, 966, 1012, 1135, 1161, 1195,
+        // client, device and world queries: not built yet (14)
+        25, 39, 321, 433, 566, 650, 707, 896, 944, 966, 1012, 1135, 1161, 1195,
         // the ignore list's search (a chat channel and group command): not built yet (1)
         15,
-        // the current world's flags (a world list command): not built yet (1)
+        // the current world's flags (a world list command): waits for the world entries (1)
         18,
         // ignore list, channel members, menu groups and text requests: not built yet (8)
         268, 300, 335, 678, 756, 867, 887, 1201,
@@ -73,19 +71,19 @@ std::set<uint16_t> LeftOpcodes() {
         500,
         // graphics setting change commands: not built yet (3)
         480, 685, 968,
-        // window, display and viewport commands: not built yet (17)
-        159, 203, 351, 450, 556, 849, 881, 1080, 1119, 1241, 1242, 1274, 1294, 1299, 1338, 1418, 1425,
+        // entering fullscreen (the GL context's window record and back-buffer size) and
+        // the interface's insets (the viewport's inset mapping): not built yet (2)
+        351, 1425,
         // scene, projection and renderer task commands: not built yet (9)
         380, 424, 655, 665, 730, 784, 1008, 1111, 1321,
-        // the game camera's moves, angles and heading steps, over the ground height and the
-        // follow orientation: not built yet (4)
-        76, 166, 676, 838,
         // graphics settings commands: not built yet (2)
         30, 41,
         // definition lookup commands: not built yet (17)
         92, 137, 218, 370, 414, 567, 598, 627, 692, 830, 854, 999, 1101, 1136, 1248, 1261, 1403,
-        // world list and server connection commands: not built yet (8)
-        405, 529, 648, 667, 934, 1154, 1332, 1379,
+        // the world list's walks, sort and descriptions, and the connection thread's flag:
+        // the connector keeps no world entries with their numbers, flags, locations and
+        // populations yet (5)
+        405, 529, 667, 1154, 1332,
         // friend, ignore and chat history commands: not built yet (25)
         118, 173, 258, 327, 337, 344, 418, 452, 458, 476, 656, 704, 813, 834, 943, 992, 1062, 1096, 1169, 1253, 1258,
         1306, 1382, 1398, 1415,
@@ -97,9 +95,15 @@ std::set<uint16_t> LeftOpcodes() {
         // world map commands: not built yet (38)
         71, 72, 130, 228, 235, 265, 319, 349, 382, 384, 573, 660, 701, 726, 761, 789, 803, 831, 898, 937, 956, 972,
         989, 995, 1046, 1063, 1091, 1107, 1157, 1186, 1197, 1301, 1309, 1337, 1407, 1419, 1423, 1428,
-        // named in no command family: unassigned, left as they stand (31)
-        4, 16, 46, 98, 51, 183, 185, 186, 345, 364, 491, 562, 736, 777, 795, 828, 841, 919, 942, 993, 1031, 1035, 1069, 1082,
-        1147, 1162, 1179, 1214, 1215, 1227, 1235,
+        // camera commands over state the camera system does not keep yet: the script's
+        // subject entity as a scene actor (942, 1035), the look-at controller's desired
+        // point and its refresh (186, 345), the rebuild flag (993), the factor and limit
+        // triples (1082, 1179, 1235, 736), the script paths' limit and pending first
+        // point (777, 51), the game camera's focus on a scene point (491), and the
+        // focus and reference tiles (919, 1147) (14)
+        51, 186, 345, 491, 736, 777, 919, 942, 993, 1035, 1082, 1147, 1179, 1235,
+        // named in no command family: unassigned, left as they stand (3)
+        4, 16, 98,
     };
 }
 

@@ -11,6 +11,7 @@
 
 #include "../engine/command_fixture.h"
 #include "cache/cache_progress_tracker.h"
+#include "gfx/gl/frame_step.h"
 #include "net/item_containers.h"
 #include "net/protocol/var_entries.h"
 #include "platform/touch_handlers.h"
@@ -18,6 +19,7 @@
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
 #include "web/login_replies.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/actors/player_entity.h"
 
 namespace kel::commands_test {
@@ -78,6 +80,8 @@ struct PlayerItemCommands : ::testing::Test, ComponentCommandContext {
     bool HasRefreshToken() override { return refreshToken; }
     void QuitGame() override { ++quits; }
     const std::vector<StatEntry>* PlayerStats() override { return &stats; }
+    const FrameStats* FrameStatistics() override { return &frames; }
+    CameraSystem* Cameras() override { return &cameras; }
 
     void RunCases(const std::vector<Case>& cases) { script_test::RunCases(bench, cases); }
 
@@ -92,6 +96,8 @@ struct PlayerItemCommands : ::testing::Test, ComponentCommandContext {
     bool refreshToken = false;
     int quits = 0;
     std::vector<StatEntry> stats;
+    FrameStats frames;
+    CameraSystem cameras;
 };
 
 TEST_F(PlayerItemCommands, ItemDefinitionQueriesReadTheirField) {
@@ -282,6 +288,15 @@ TEST_F(PlayerItemCommands, ClientQueries) {
     SetLongPressTimeMs(before);
     RunCases({{"quit", Op(1367), {}}});
     EXPECT_EQ(quits, 1);
+
+    frames.framesPerSecond = 49.9f;
+    frames.meanRate = 48;
+    frames.ResizeSamples(30);
+    cameras.camera.effects.Insert({3, std::make_shared<CameraRoll>(3)});
+    cameras.camera.effects.Insert({9, std::make_shared<CameraRoll>(9)});
+    RunCases({{"frame rates and the history's length", Op(723), {49, 48, 30}},
+              {"camera effects cleared", Op(193), {}}});
+    EXPECT_TRUE(cameras.camera.effects.entries.empty());
 }
 
 TEST_F(PlayerItemCommands, TheWorkRecordNeedsAComposedPhrase) {
@@ -401,7 +416,7 @@ TEST(PlayerItemCommandTable, EveryOpcodeHasItsOwnHandler) {
     const uint16_t player[] = {588, 953,  84,  1074, 190,  549,  696, 768,  99,   1317,
                                62,  1110, 565, 611,  1164, 1263, 504, 1429, 1280, 244,
                                377, 299,  586, 148,  1247, 96,   123, 1257, 1353};
-    const uint16_t queries[] = {1367, 909, 161, 12, 1234, 1290, 880, 226, 303};
+    const uint16_t queries[] = {1367, 909, 161, 12, 1234, 1290, 880, 226, 303, 723, 193};
     const uint16_t lookups[] = {674, 444, 455, 1225, 939, 1072, 988, 1237, 1404,
                                 149, 949, 312, 164,  358, 1271, 915, 552};
     const uint16_t requirements[] = {146, 1327, 1108, 962,  109, 194,  29,

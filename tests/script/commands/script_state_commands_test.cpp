@@ -54,7 +54,8 @@ TEST_F(ScriptStateCommands, SortIntArraysSortsTheKeysAndMovesTheValuesAlong) {
     std::vector<int32_t> expected = keys;
     expected.insert(expected.end(), values.begin(), values.end());
     EXPECT_EQ(TakenInts(), expected);
-    EXPECT_NE(values, (std::vector<int32_t>{0, 1, 2, 3})) << "an equal key counts as smaller at odd positions";
+    EXPECT_NE(values, (std::vector<int32_t>{0, 1, 2, 3}))
+        << "an equal key counts as smaller at odd positions";
 }
 
 TEST_F(ScriptStateCommands, SortIntArraysRefusesOneArrayTwiceAShortArrayAndAMissingOne) {
@@ -69,11 +70,12 @@ TEST_F(ScriptStateCommands, TheValueAndItemResultWalks) {
     ScriptCommandHost& host = CommandHost();
     host.dbResults.rows = {4, 9, 2};
     host.dbResults.position = 0;
-    ASSERT_TRUE(Run(Op(427) + Op(427) + Op(427) + Op(427) + Op(427) + Push({1}) + Op(510) + Push({-1}) + Op(510) +
-                    Push({3}) + Op(510)));
+    ASSERT_TRUE(Run(Op(427) + Op(427) + Op(427) + Op(427) + Op(427) + Push({1}) + Op(510) + Push({-1}) +
+                    Op(510) + Push({3}) + Op(510)));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{4, 9, 2, -1, -1, 9, -1, -1}));
 
-    host.entityResults = {MakeShared<VarpBitDefinition>(nullptr, 12), MakeShared<VarpBitDefinition>(nullptr, 30)};
+    host.entityResults = {MakeShared<VarpBitDefinition>(nullptr, 12),
+                          MakeShared<VarpBitDefinition>(nullptr, 30)};
     host.entityResultPosition = 0;
     ASSERT_TRUE(Run(Op(26) + Op(26) + Op(26) + Op(743) + Op(26)));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{12, 30, -1, 12}));
@@ -87,10 +89,26 @@ TEST_F(ScriptStateCommands, TheValueAndItemResultWalks) {
     host.dbResults = {};
 }
 
+TEST_F(ScriptStateCommands, TheInstructionCountIncludesTheCountingInstruction) {
+    struct Case {
+        std::string body;
+        std::vector<int32_t> ints;
+    } cases[] = {
+        {Op(1198), {1}},
+        {Push({5, 6}) + Op(1198) + Op(1198), {5, 6, 3, 4}},
+        // A new run counts from the start again.
+        {Push({7}) + Op(1198), {7, 2}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Run(c.body));
+        EXPECT_EQ(TakenInts(), c.ints) << c.body;
+    }
+}
+
 TEST(ScriptStateCommandTable, EachOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     std::map<ScriptHandler, uint16_t> owner;
-    for (uint16_t op : {432, 743, 26, 510, 427}) {
+    for (uint16_t op : {432, 743, 26, 510, 427, 1198}) {
         const ScriptHandler handler = ScriptOpcodeTable::At(op).handler;
         EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(handler)) << "opcode " << op;
         EXPECT_TRUE(owner.emplace(handler, op).second) << "opcode " << op;

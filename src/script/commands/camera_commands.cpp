@@ -1,0 +1,222 @@
+// Camera commands over the plain camera of the camera system. Angles come
+// and go in 16,384ths of a turn; a command whose controller is of another
+// kind than it works on ends the run.
+#include "script/commands/camera_commands.h"
+
+#include <cmath>
+#include <type_traits>
+
+#include "gfx/gl/frame_step.h"
+#include "script/commands/component_command_context.h"
+#include "script/engine/instructions/instruction_support.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/camera/camera_view.h"
+
+namespace kel {
+
+namespace {
+
+using instructions::PopInts;
+using instructions::PopValues;
+using instructions::PushInt;
+
+constexpr int32_t kFollowKind = 1, kManualKind = 3;
+constexpr int32_t kNoBound = -1;
+constexpr double kTwoPi = 6.283185307;
+
+CameraSystem* System() {
+    ComponentCommandContext* context = ComponentCommands();
+    return context ? context->Cameras() : nullptr;
+}
+Camera* Plain() {
+    CameraSystem* cameras = System();
+    return cameras ? &cameras->camera : nullptr;
+}
+
+// Radians to 16,384ths of a turn, in 0..16,383. The reduced angle is held as
+// a float, as angle arguments are, so that a turn's exact quarters do not
+// truncate to one unit less.
+int32_t AngleOf(double radians) {
+    double r = std::fmod(radians, kTwoPi);
+    if (r < 0) r += kTwoPi;
+    return static_cast<int32_t>(static_cast<double>(static_cast<float>(r)) * kUnitsPerRadian) % 16384;
+}
+
+bool LookAtFollows(const Camera& c) {
+    return c.lookAt && c.lookAt->kind == kFollowKind;
+}
+bool BothFollow(const Camera& c) {
+    return LookAtFollows(c) && c.position && c.position->kind == kFollowKind;
+}
+ManualPositionController* Manual(Camera* c) {
+    return c && c->position && c->position->kind == kManualKind
+               ? static_cast<ManualPositionController*>(c->position.get())
+               : nullptr;
+}
+
+// The eye follows the local player at an offset; nothing changes while
+// there is none.
+ScriptStatus* FollowPlayer(ScriptClient&, ScriptState& state) {
+    int32_t x = 0, y = 0, z = 0, flag = 0;
+    if (!PopInts(state, x, y, z, flag)) return ScriptErrorStatus();
+    Camera* camera = Plain();
+    if (camera == nullptr || !LookAtFollows(*camera)) return ScriptErrorStatus();
+    const ActorHandle player = System()->LocalPlayer();
+    if (!player) return ScriptStatus::Next;
+    if (!camera->position || camera->position->kind != kFollowKind)
+        camera->SetPositionController(kFollowKind, true);
+    static_cast<EntityFollowPositionController&>(*camera->position)
+        .SetEntity(player, {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)},
+                   flag == 1);
+    return ScriptStatus::Next;
+}
+
+// The look-at turns to the local player, its offset and orientation gliding
+// there over 100 ms.
+ScriptStatus* LookAtPlayer(ScriptClient&, ScriptState& state) {
+    int32_t x = 0, y = 0, z = 0, pitch = 0, yaw = 0, flag = 0, value = 0;
+    if (!PopInts(state, x, y, z, pitch, yaw, flag, value)) return ScriptErrorStatus();
+    Camera* camera = Plain();
+    if (camera == nullptr || !LookAtFollows(*camera)) return ScriptErrorStatus();
+    const ActorHandle player = System()->LocalPlayer();
+    if (!player) return ScriptStatus::Next;
+    auto& lookAt = static_cast<EntityLookAtController&>(*camera->lookAt);
+    lookAt.SetEntity(player, {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)},
+                     OrientationFromPitchYaw(pitch, yaw), FrameClock::Instance().currentMs);
+    lookAt.rotateWithEntity = flag == 1;
+    lookAt.holdValue = value;
+    return ScriptStatus::Next;
+}
+
+// The roll effect under a key takes a new angle.
+ScriptStatus* EffectAngle(ScriptClient&, ScriptState& state) {
+    int32_t key = 0, angle = 0;
+    if (!PopInts(state, key, angle)) return ScriptErrorStatus();
+    Camera* camera = Plain();
+    if (camera == nullptr) return ScriptErrorStatus();
+    for (CameraControllerList::Entry& e : camera->effects.entries)
+        if (e.key == key && e.effect && e.effect->kind == 1) {
+            static_cast<CameraRoll&>(*e.effect).angle = static_cast<float>(UnitsToRadians(angle));
+            return ScriptStatus::Next;
+        }
+    return ScriptErrorStatus();
+}
+
+// The manual eye's box around a centre, in tiles each way; -1 leaves a side open.
+ScriptStatus* BoundBox(ScriptClient&, ScriptState& state) {
+    int32_t xMinus = 0, xPlus = 0, zMinus = 0, zPlus = 0, yMinus = 0, yPlus = 0;
+    if (!PopInts(state, xMinus, xPlus, zMinus, zPlus, yMinus, yPlus)) return ScriptErrorStatus();
+    const ScriptValue* v = PopValues(state, 1);
+    if (v == nullptr || v->TypeNumber() != AnyValueTypeIdPosition()) return ScriptErrorStatus();
+    const AnyValuePosition centre = v->AsPosition();
+    ManualPositionController* c = Manual(Plain());
+    if (c == nullptr) return ScriptErrorStatus();
+    const auto side = [](float at, int32_t tiles, int32_t sign) {
+        return tiles == kNoBound ? -1.0 : static_cast<double>(at) + sign * tiles * 512.0;
+    };
+    const float at[3] = {centre.x, centre.y, centre.z};
+    const int32_t minus[3] = {xMinus, yMinus, zMinus}, plus[3] = {xPlus, yPlus, zPlus};
+    for (int i = 0; i < 3; ++i) {
+        c->lower[i] = side(at[i], minus[i], -1);
+        c->upper[i] = side(at[i], plus[i], 1);
+    }
+    return ScriptStatus::Next;
+}
+
+template <auto Field>
+ScriptStatus* ManualValue(ScriptClient&, ScriptState& state) {
+    int32_t v = 0;
+    if (!PopInts(state, v)) return ScriptErrorStatus();
+    ManualPositionController* c = Manual(Plain());
+    if (c == nullptr) return ScriptErrorStatus();
+    using T = std::remove_reference_t<decltype(c->*Field)>;
+    c->*Field = static_cast<T>(v);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* ManualDirection(ScriptClient&, ScriptState& state) {
+    int32_t x = 0, y = 0, z = 0;
+    if (!PopInts(state, x, y, z)) return ScriptErrorStatus();
+    ManualPositionController* c = Manual(Plain());
+    if (c == nullptr) return ScriptErrorStatus();
+    c->SetDirection(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    return ScriptStatus::Next;
+}
+
+// A focal length scales with the height above 1080 lines, so a taller view
+// keeps the same vertical field of view.
+ScriptStatus* FovFromFocal(ScriptClient&, ScriptState& state) {
+    int32_t width = 0, height = 0, focal = 0;
+    if (!PopInts(state, width, height, focal)) return ScriptErrorStatus();
+    Camera* camera = Plain();
+    if (camera == nullptr || focal == 0 || height == 0) return ScriptErrorStatus();
+    float f = static_cast<float>(focal);
+    const float h = static_cast<float>(height), w = static_cast<float>(width);
+    if (height > 1080) f = f * h * 0.0009259259f;
+    const float fovY = 4.0f * std::atan(h * 0.5f / (2.0f * f));
+    camera->fovValue[0] = fovY;
+    camera->fovValue[1] = 4.0f * std::atan(std::tan(fovY * 0.25f) * (w / h));
+    camera->aspect = w / h;
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* FovAngle(ScriptClient&, ScriptState& state) {
+    int32_t ignored = 0, angle = 0;
+    if (!PopInts(state, ignored, angle)) return ScriptErrorStatus();
+    CameraSystem* cameras = System();
+    if (cameras == nullptr || cameras->gameCamera.viewHeight == 0) return ScriptErrorStatus();
+    float fovY = static_cast<float>(UnitsToRadians(angle));
+    if (fovY < 0) fovY += 3.1415927f;
+    cameras->camera.fovValue[0] = fovY;
+    cameras->camera.fovValue[1] = static_cast<float>(cameras->gameCamera.viewWidth) * fovY /
+                                  static_cast<float>(cameras->gameCamera.viewHeight);
+    return ScriptStatus::Next;
+}
+
+// The look-at and eye points of a camera whose two controllers follow.
+bool FollowPoints(Camera* camera, Vec3d& look, Vec3d& eye) {
+    return camera && BothFollow(*camera) && camera->GetLookAtPoint(look) && camera->GetPosition(eye);
+}
+
+ScriptStatus* LookDistance(ScriptClient&, ScriptState& state) {
+    Vec3d look{}, eye{};
+    if (!FollowPoints(Plain(), look, eye)) return ScriptErrorStatus();
+    return PushInt(state, static_cast<int32_t>(Length(look - eye)));
+}
+
+ScriptStatus* ViewYaw(ScriptClient&, ScriptState& state) {
+    Vec3d look{}, eye{};
+    if (!FollowPoints(Plain(), look, eye)) return ScriptErrorStatus();
+    return PushInt(state, AngleOf(-std::atan2(look.x - eye.x, look.z - eye.z)));
+}
+
+ScriptStatus* Angles(ScriptClient&, ScriptState& state) {
+    Camera* camera = Plain();
+    if (camera == nullptr || !LookAtFollows(*camera)) return ScriptErrorStatus();
+    const Vec3d d = Rotate({0, 0, 1}, camera->GetLookAtOrientation());
+    if (PushInt(state, AngleOf(1.570796327 - std::acos(std::fmax(-1.0, std::fmin(1.0, d.y))))) !=
+        ScriptStatus::Next)
+        return ScriptErrorStatus();
+    return PushInt(state, AngleOf(std::atan2(d.x, d.z)));
+}
+
+}  // namespace
+
+void InstallCameraCommands(ScriptOpcodeInstaller& installer) {
+    installer.Install(1215, &FollowPlayer);
+    installer.Install(1227, &LookAtPlayer);
+    installer.Install(828, &EffectAngle);
+    installer.Install(185, &BoundBox);
+    installer.Install(46, &ManualValue<&ManualPositionController::forward>);
+    installer.Install(1214, &ManualValue<&ManualPositionController::sideways>);
+    installer.Install(364, &ManualValue<&ManualPositionController::pitchStep>);
+    installer.Install(1069, &ManualValue<&ManualPositionController::yawStep>);
+    installer.Install(1162, &ManualDirection);
+    installer.Install(183, &FovFromFocal);
+    installer.Install(841, &FovAngle);
+    installer.Install(795, &LookDistance);
+    installer.Install(562, &ViewYaw);
+    installer.Install(1031, &Angles);
+}
+
+}  // namespace kel

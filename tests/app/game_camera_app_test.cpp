@@ -1,0 +1,95 @@
+// The game camera moved by a script through the running client: after the
+// login an assembled script puts the eye eight tiles south-west of the
+// player, high up, and points it at the player's tile; the frame is compared
+// with a golden screenshot made on this Mesa (MYR_UPDATE_GOLDEN=1 remakes
+// it), which the view from the start position does not match.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/app_script_client.h"
+#include "app/assembled_script.h"
+#include "app/world_loopback_fixture.h"
+#include "asset/golden_image.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/terrain/terrain_data.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+std::string Int(int32_t v) {
+    return "    PushConstant int " + std::to_string(v) + "\n";
+}
+
+class GameCameraApp : public test::WorldLoopback {
+protected:
+    void EnterWorld() {
+        StartGameServer(SendDefaultRegion);
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+        ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+        ASSERT_TRUE(RunUntil([&] { return FadedIn(); }));
+        ASSERT_NO_FATAL_FAILURE(Settle());
+    }
+    bool FadedIn() const {
+        for (const StreamingEntry& e : Scene()->streaming) {
+            const TerrainData* t = Scene()->GetSquareCell(e.x, e.z).square->terrain;
+            if (t && (t->fadeActive != 0 || t->fade != 0.0f)) return false;
+        }
+        return true;
+    }
+    // Frames until the eye stops moving, then a few more.
+    void Settle() {
+        GameCamera& camera = app->world.camera.gameCamera;
+        Vec3d last{1e30, 0, 0};
+        int still = 0;
+        ASSERT_TRUE(RunUntil([&] {
+            Vec3d eye{};
+            camera.GetPosition(eye);
+            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.y - last.y) < 1e-3 &&
+                              std::abs(eye.z - last.z) < 1e-3;
+            last = eye;
+            still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
+            return still >= 20;
+        }));
+        for (int i = 0; i < 10; ++i) StepFrame();
+    }
+};
+
+TEST_F(GameCameraApp, AScriptMovesTheGameCameraAndTheGoldenShowsItsView) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    PlayerEntity* player = app->world.localPlayer.GetPlayer().get();
+    ASSERT_NE(player, nullptr);
+    const TilePosition tile = player->GetTilePosition(true);
+    const int32_t eyeTile = tile.level << 28 | (tile.x - 8) << 14 | (tile.z - 8);
+    const int32_t playerTile = tile.level << 28 | tile.x << 14 | tile.z;
+    // Rate 100: both points are placed at once.
+    ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 904,
+                                            Int(eyeTile) + Int(600) + Int(0) + Int(100) + "    op676\n" +
+                                                Int(playerTile) + Int(50) + Int(0) + Int(100) +
+                                                "    op166\n"));
+    GameCamera& camera = app->world.camera.gameCamera;
+    EXPECT_EQ(camera.GetMode(), 2) << "a scripted view";
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    Vec3d eye{}, focus{};
+    ASSERT_TRUE(camera.GetPosition(eye));
+    ASSERT_TRUE(camera.GetLookAtPoint(focus));
+    EXPECT_NEAR(eye.x, (tile.x - 8) * 512 + 256, 1.0);
+    EXPECT_NEAR(eye.z, (tile.z - 8) * 512 + 256, 1.0);
+    EXPECT_NEAR(focus.x, tile.x * 512 + 256, 1.0);
+    EXPECT_NEAR(focus.z, tile.z * 512 + 256, 1.0);
+
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("camera_moved_1280x720.png", "camera_moved_actual.png", kWidth, kHeight));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+}  // namespace
+}  // namespace kel

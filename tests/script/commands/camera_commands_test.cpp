@@ -1,0 +1,258 @@
+// The camera commands on a table of cases over a camera system of the
+// test's own with a local player in its player table: the plain camera
+// following and looking at the player, the manual eye's box and values, the
+// field of view, the angle and distance reads, and the errors of a
+// controller of another kind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "../engine/command_fixture.h"
+#include "gfx/gl/frame_step.h"
+#include "script/commands/component_command_context.h"
+#include "script/commands/script_command_families.h"
+#include "world/actors/actor_list.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/camera/camera_view.h"
+#include "world/actors/player_ref.h"
+
+namespace kel::commands_test {
+namespace {
+
+using script_test::CommandBench;
+using script_test::Ints;
+using script_test::Op;
+using script_test::ScriptOutcome;
+
+// Level 1, tile (3, 4) at its centre, 300 up: (1792, 300, 2304).
+const std::string kCentre = Ints({1 << 28 | 3 << 14 | 4, 1}) + Op(323) + Ints({0, 0, 300, 0}) + Op(113);
+
+struct CameraCommands : ::testing::Test, ComponentCommandContext {
+    void SetUp() override {
+        FrameClock::Instance().currentMs = 10000;
+        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
+        bench.engine.client.scriptManager = bench.engine.manager.get();
+        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
+        SetComponentCommandContext(this);
+    }
+    void TearDown() override {
+        SetComponentCommandContext(nullptr);
+        probe.reset();
+    }
+    InterfaceCache* Interfaces() override { return nullptr; }
+    ComponentChangeLog* ChangeLog() override { return nullptr; }
+    ComponentEventQueues* Events() override { return nullptr; }
+    CameraSystem* Cameras() override { return &cameras; }
+
+    void PlacePlayer() {
+        PlayerTable::Block block;
+        block.localIndex = 7;
+        block.tileX = 3200;
+        block.tileZ = 3200;
+        actors.players.CreateFromUpdate(block, 0);
+        local.table = &actors.players;
+        local.slotIndex = 7;
+    }
+    // Both controllers following (kind 1), active, at the points given.
+    void MakeFollowing(const Vec3d& eye, const Vec3d& look, Quatd q = {}) {
+        camera.SetPositionController(1, true);
+        camera.SetLookAtController(1, true);
+        auto& p = static_cast<EntityFollowPositionController&>(*camera.position);
+        p.active = true;
+        p.current = eye;
+        auto& l = static_cast<EntityLookAtController&>(*camera.lookAt);
+        l.active = true;
+        l.current = look;
+        l.entityPoint = look;
+        l.offset.Jump({});
+        l.orientation.Jump(q);
+    }
+    ManualPositionController& MakeManual() {
+        camera.SetPositionController(3, true);
+        return static_cast<ManualPositionController&>(*camera.position);
+    }
+    void Expect(const std::string& body, std::vector<int32_t> ints = {}) {
+        const ScriptOutcome out = bench.Run(body);
+        EXPECT_FALSE(out.failed);
+        EXPECT_TRUE(out.returned);
+        EXPECT_EQ(out.ints, ints);
+    }
+    void ExpectError(const std::string& body) { EXPECT_TRUE(bench.Run(body).failed); }
+
+    CommandBench bench;
+    std::unique_ptr<ScopedScriptHandler> probe;
+    ActorList actors;
+    PlayerRef local;
+    CameraSystem cameras{nullptr, &actors, &local};
+    Camera& camera = cameras.camera;
+};
+
+TEST_F(CameraCommands, TheManualEyeTakesItsBoxAndValues) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::function<void(const ManualPositionController&)> check;
+    };
+    const Case cases[] = {
+        {"a box of 1, 2, 3, 4, 5, 6 tiles", kCentre + Ints({1, 2, 3, 4, 5, 6}) + Op(185),
+         [](const ManualPositionController& c) {
+             EXPECT_EQ(c.lower[0], 1792 - 512);
+             EXPECT_EQ(c.upper[0], 1792 + 2 * 512);
+             EXPECT_EQ(c.lower[2], 2304 - 3 * 512);
+             EXPECT_EQ(c.upper[2], 2304 + 4 * 512);
+             EXPECT_EQ(c.lower[1], 300 - 5 * 512);
+             EXPECT_EQ(c.upper[1], 300 + 6 * 512);
+         }},
+        {"-1 leaves every side open", kCentre + Ints({-1, -1, -1, -1, -1, -1}) + Op(185),
+         [](const ManualPositionController& c) {
+             for (int i = 0; i < 3; ++i) {
+                 EXPECT_EQ(c.lower[i], -1.0);
+                 EXPECT_EQ(c.upper[i], -1.0);
+             }
+         }},
+        {"forward", Ints({250}) + Op(46),
+         [](const ManualPositionController& c) { EXPECT_EQ(c.forward, 250.0f); }},
+        {"sideways", Ints({-40}) + Op(1214),
+         [](const ManualPositionController& c) { EXPECT_EQ(c.sideways, -40.0f); }},
+        {"pitch step", Ints({12}) + Op(364),
+         [](const ManualPositionController& c) { EXPECT_EQ(c.pitchStep, 12); }},
+        {"yaw step", Ints({-9}) + Op(1069),
+         [](const ManualPositionController& c) { EXPECT_EQ(c.yawStep, -9); }},
+        {"a direction, taken in x, y, z order", Ints({1, 2, 3}) + Op(1162),
+         [](const ManualPositionController& c) {
+             ManualPositionController turned;
+             turned.SetDirection(1, 2, 3);
+             for (int i = 0; i < 4; ++i) EXPECT_EQ(c.orientation[i], turned.orientation[i]);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualPositionController& manual = MakeManual();
+        Expect(c.body);
+        c.check(manual);
+    }
+    // Another kind of eye ends the run.
+    camera.SetPositionController(0, true);
+    for (const std::string& body :
+         {kCentre + Ints({1, 2, 3, 4, 5, 6}) + Op(185), Ints({1}) + Op(46), Ints({1}) + Op(1214),
+          Ints({1}) + Op(364), Ints({1}) + Op(1069), Ints({1, 0, 0}) + Op(1162)})
+        ExpectError(body);
+    // So does an int where the centre should be.
+    MakeManual();
+    ExpectError(Ints({5, 1, 2, 3, 4, 5, 6}) + Op(185));
+}
+
+TEST_F(CameraCommands, FieldOfViewFromAFocalLengthOrAnAngle) {
+    Expect(Ints({1920, 1080, 1000}) + Op(183));
+    const float fovY = camera.fovValue[0];
+    EXPECT_NEAR(fovY, 4.0f * std::atan(540.0f / 2000.0f), 1e-6f);
+    EXPECT_NEAR(camera.fovValue[1], 4.0f * std::atan(std::tan(fovY * 0.25f) * (1920.0f / 1080.0f)), 1e-6f);
+    EXPECT_FLOAT_EQ(camera.aspect, 1920.0f / 1080.0f);
+    // Above 1080 lines the focal scales with the height.
+    Expect(Ints({3840, 2160, 1000}) + Op(183));
+    EXPECT_NEAR(camera.fovValue[0], fovY, 1e-5f);
+    ExpectError(Ints({1920, 1080, 0}) + Op(183));
+    ExpectError(Ints({1920, 0, 1000}) + Op(183));
+
+    // An angle without a viewport fails; a negative one is a half turn up.
+    ExpectError(Ints({0, 4096}) + Op(841));
+    cameras.gameCamera.viewWidth = 800;
+    cameras.gameCamera.viewHeight = 400;
+    Expect(Ints({0, 4096}) + Op(841));
+    EXPECT_NEAR(camera.fovValue[0], 1.5707964f, 1e-5f);
+    EXPECT_NEAR(camera.fovValue[1], 2 * 1.5707964f, 1e-5f);
+    Expect(Ints({0, -4096}) + Op(841));
+    EXPECT_NEAR(camera.fovValue[0], 1.5707964f, 1e-5f);
+}
+
+TEST_F(CameraCommands, ReadsOfTheFollowingCamera) {
+    struct Case {
+        const char* what;
+        Vec3d eye, look;
+        Quatd q;
+        std::string body;
+        std::vector<int32_t> ints;
+    };
+    const Quatd quarter = AxisAngle({0, 1, 0}, kPi / 2);
+    const Case cases[] = {
+        {"distance", {0, 0, 0}, {300, 0, 400}, {}, Op(795), {500}},
+        {"looking along +z", {0, 0, 0}, {0, 0, 1000}, {}, Op(562), {0}},
+        {"looking along +x", {0, 0, 0}, {1000, 0, 0}, {}, Op(562), {12288}},
+        {"level along +z", {}, {}, {}, Op(1031), {0, 0}},
+        {"a quarter turn", {}, {}, quarter, Op(1031), {0, 4096}},
+        {"pitched up an eighth", {}, {}, AxisAngle({1, 0, 0}, -kPi / 4), Op(1031), {2048, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFollowing(c.eye, c.look, c.q);
+        Expect(c.body, c.ints);
+    }
+    // A fixed eye fails the point reads; a fixed look-at fails them all.
+    camera.SetPositionController(0, true);
+    ExpectError(Op(795));
+    ExpectError(Op(562));
+    // The angles need only the look-at.
+    Expect(Op(1031), {2048, 0});
+    camera.SetLookAtController(0, true);
+    ExpectError(Op(1031));
+}
+
+TEST_F(CameraCommands, FollowAndLookAtTheLocalPlayer) {
+    MakeFollowing({}, {});
+    // Without a local player nothing changes.
+    Expect(Ints({1, 2, 3, 1}) + Op(1215) + Ints({4, 5, 6, 0, 0, 1, 77}) + Op(1227));
+    EXPECT_FALSE(static_cast<EntityFollowPositionController&>(*camera.position).GetEntity());
+    PlacePlayer();
+    const ActorHandle player = cameras.LocalPlayer();
+    ASSERT_TRUE(player);
+    // A fixed eye is replaced by a follow one.
+    camera.SetPositionController(0, true);
+    Expect(Ints({1, 2, 3, 1}) + Op(1215));
+    ASSERT_EQ(camera.position->kind, 1);
+    auto& eye = static_cast<EntityFollowPositionController&>(*camera.position);
+    EXPECT_EQ(eye.GetEntity(), player);
+    EXPECT_EQ(eye.offset, (Vec3d{1, 2, 3}));
+    EXPECT_TRUE(eye.rotateOffset);
+    Expect(Ints({4, 5, 6, 2048, 4096, 1, 77}) + Op(1227));
+    auto& look = static_cast<EntityLookAtController&>(*camera.lookAt);
+    EXPECT_EQ(look.GetEntity(), player);
+    EXPECT_EQ(look.offset.end, (Vec3d{4, 5, 6}));
+    EXPECT_EQ(look.offset.endTime, 10100u) << "glides over 100 ms";
+    EXPECT_EQ(look.orientation.end, OrientationFromPitchYaw(2048, 4096));
+    EXPECT_TRUE(look.rotateWithEntity);
+    EXPECT_EQ(look.holdValue, 77);
+    // Both need a look-at that follows.
+    camera.SetLookAtController(0, true);
+    ExpectError(Ints({1, 2, 3, 1}) + Op(1215));
+    ExpectError(Ints({4, 5, 6, 0, 0, 1, 77}) + Op(1227));
+}
+
+TEST_F(CameraCommands, ARollTakesItsNewAngle) {
+    camera.effects.Insert({4, std::make_shared<CameraRoll>(4)});
+    camera.effects.Insert({5, std::make_shared<CameraOscillator>(5)});
+    Expect(Ints({4, 4096}) + Op(828));
+    EXPECT_NEAR(static_cast<const CameraRoll&>(*camera.effects.entries[0].effect).angle, kPi / 2, 1e-5);
+    Expect(Ints({4, 12288}) + Op(828));
+    EXPECT_NEAR(static_cast<const CameraRoll&>(*camera.effects.entries[0].effect).angle, -kPi / 2, 1e-5);
+    // An oscillator's key, or a key in no entry, is no roll.
+    ExpectError(Ints({5, 4096}) + Op(828));
+    ExpectError(Ints({6, 4096}) + Op(828));
+}
+
+TEST(CameraCommandTable, EveryOpcodeHasItsOwnHandler) {
+    ScriptOpcodeTable::Fill(ScriptCommandFamilies());
+    const uint16_t ops[] = {1215, 1227, 828, 185, 46, 1214, 364, 1069, 1162, 183, 841, 795, 562, 1031};
+    std::map<ScriptHandler, uint16_t> seen;
+    for (uint16_t op : ops) {
+        const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
+        EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
+        auto [it, fresh] = seen.emplace(h, op);
+        EXPECT_TRUE(fresh) << op << " shares its handler with " << it->second;
+    }
+}
+
+}  // namespace
+}  // namespace kel::commands_test
