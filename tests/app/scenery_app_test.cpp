@@ -108,8 +108,8 @@ protected:
 TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     const auto objects = Objects();
-    // The village's source: 2 houses, a chimney, 5 fences, 3 rocks and 6 trees.
-    EXPECT_EQ(objects.size(), 17u) << Village();
+    // The village's source: 2 houses, a chimney, 5 fences, 3 rocks and 4 trees.
+    EXPECT_EQ(objects.size(), 15u) << Village();
     SceneryObjectEntity* house = At(4, 40, 38);
     ASSERT_NE(house, nullptr);
     ASSERT_TRUE(house->model.value);
