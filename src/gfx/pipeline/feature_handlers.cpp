@@ -7,6 +7,9 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_object.h"
 #include "gfx/gl/device/shader_program.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/shader_inputs.h"
 #include "gfx/pipeline/texture_unit_pool.h"
@@ -211,8 +214,30 @@ void ReflectionBinding::Destroy() {
     SetQuality(-1);
 }
 
-void ReflectionBinding::SetQuality(int32_t) {
-    // Not built yet: the reflection target of the water reflection set-up.
+uint32_t ReflectionBinding::SizeForLevel(int32_t level) {
+    if (level < 0) return 0;
+    return level == 0 ? 512u : level == 1 ? 1024u : 2048u;
+}
+
+void ReflectionBinding::SetQuality(int32_t level) {
+    if (target && targetPool != nullptr) targetPool->Release(target);
+    target.Reset();
+    reflectionMap = BoundTexture{0, GL_TEXTURE_2D};
+    width = height = 0;
+    const uint32_t size = SizeForLevel(level);
+    if (size == 0 || !ShaderTier3() || targetPool == nullptr) return;
+    TextureDesc colour;
+    colour.width = colour.height = size;
+    colour.format = TextureFormat::RGBA8;
+    colour.levels = 1;
+    TextureDesc depth = colour;
+    depth.format = TextureFormat::DEPTH16;
+    targetPool->Acquire(target, "ReflectionMap", GL_TEXTURE_2D, colour, 1, depth, 0);
+    if (!target || target->colourTextures.Empty()) return;
+    const Texture* texture = target->colourTextures[0];
+    reflectionMap = BoundTexture{texture->Name(), texture->target};
+    width = height = size;
+    value = 16;
 }
 
 bool RefractionBinding::CanEnable() {

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #include "core/math/matrix4.h"
+#include "core/math/scene_bounds.h"
+#include "core/math/view_projection.h"
+#include "core/memory/shared_ref.h"
 #include "gfx/gl/buffers/gpu_buffer.h"
 #include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/device/gl_context.h"
@@ -16,6 +19,7 @@
 namespace kel {
 
 class RenderFeatureSet;
+class RenderTarget;
 class RenderTargetPool;
 
 // Bit 9.
@@ -131,14 +135,26 @@ public:
     bool Update() override;
     bool Bind(GlContext& context, ShaderProgram& program) override;
     void Destroy() override;
-    // Not built yet: the reflection target (water reflection set-up).
+    // Gives the "ReflectionMap" target back and, for a level of 0 or more on
+    // shader tier 3, takes one of 512, 1024 or 2048 square; -1 leaves none.
     void SetQuality(int32_t level) override;
+
+    // The side of the square target a quality level asks for; 0 for none.
+    static uint32_t SizeForLevel(int32_t level);
 
     RenderTargetPool* targetPool;
     int32_t unit = -1;
     BoundTexture reflectionMap{0, 0x0DE1};
     float contribution = 0.0f;
     ReflectionBounds bounds;
+    // The target the reflection sub-view draws into, its size and value.
+    SharedRef<RenderTarget> target;
+    uint32_t width = 0, height = 0;
+    int32_t value = 0;
+    // The mirrored camera, its copy against the main projection, and the
+    // frustum the sub-view gathers with; the water set-up fills them.
+    ViewProjection cameras[2]{};
+    Frustum frustum;
 };
 
 // Bit 87.

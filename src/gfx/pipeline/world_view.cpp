@@ -36,6 +36,13 @@ constexpr int kViewRefraction = 87;
 constexpr int kViewTransblurency = 88;
 constexpr int kViewSsao = 89;
 constexpr int kViewHbao = 90;
+// What the reflection sub-view switches for its run.
+constexpr int kViewCaustics = 38;
+constexpr int kViewLightScattering = 42;
+constexpr int kViewVolumetricScattering = 44;
+constexpr int kViewFogDistance = 47;
+constexpr int kViewHdrScale = 54;
+constexpr int kViewClipPlane = 72;
 
 // The gathered entities queue their draws through the world view's own view
 // renderers.
@@ -274,7 +281,58 @@ void WorldView::PrepareWaterReflection(RenderFeatureSet& features, const RenderL
     std::copy(reflection.clipPlane, reflection.clipPlane + 4, reflectionClipPlane);
     storedMainFrustum = mainList.frustum;
     Frustum::SetFromMatrices(reflectionFrustum, reflection.mirroredCamera.view, reflection.mirroredCamera.projection);
-    if (binding != nullptr) binding->contribution = reflection.currentContribution;
+    if (binding != nullptr) {
+        binding->contribution = reflection.currentContribution;
+        binding->cameras[0] = reflection.mirroredCamera;
+        binding->cameras[1] = reflection.mirroredCamera;
+        binding->cameras[1].projection = mainList.camera.projection;
+        binding->frustum = reflectionFrustum;
+    }
+}
+
+void WorldView::RenderReflection(WorldViewSource& scene, int32_t viewKey, RenderFeatureSet& features) {
+    auto* binding = HandlerOf<ReflectionBinding>(features, kViewReflection);
+    if (binding == nullptr || !binding->target || binding->width == 0) return;
+    GlContext& context = *viewRendererA->context;
+    ViewportScope savedViewport(context);
+    RenderList list;
+    RenderList::Reset(list);
+    Viewport viewport;
+    viewport.width = static_cast<int32_t>(binding->width);
+    viewport.height = static_cast<int32_t>(binding->height);
+    RenderList::Assign(list, &viewport, &viewport + 1);
+    list.target = binding->target.Get();
+    list.clearFlags = kClearListColour;
+    float sky[4];
+    scene.SkyColour(sky);
+    list.clearColour[0] = sky[0];
+    list.clearColour[1] = sky[1];
+    list.clearColour[2] = sky[2];
+    list.clearColour[3] = 0.0f;
+    list.camera = binding->cameras[0];
+    Frustum::SetFromMatrices(list.frustum, list.camera.view, list.camera.projection);
+    list.frameResources = 1;
+    RenderFeatureScope scope(features, {{kViewPointLighting, false},
+                                        {kViewDeferredShadows, false},
+                                        {kViewSunlightShadows, false},
+                                        {kViewCaustics, false},
+                                        {kViewLightScattering, false},
+                                        {kViewVolumetricScattering, false},
+                                        {kViewFogDistance, true},
+                                        {kViewHdrScale, false},
+                                        {kViewReflection, false},
+                                        {kViewRefraction, false},
+                                        {kViewSsao, false}});
+    auto* clip = HandlerOf<ClipPlane>(features, kViewClipPlane);
+    if (clip != nullptr)
+        clip->Set(reflectionClipPlane[0], reflectionClipPlane[1], reflectionClipPlane[2],
+                  reflectionClipPlane[3]);
+    RenderList::Add(list, &passes->reflection);
+    secondaryEntities.clear();
+    scene.GatherEntities(secondaryEntities, viewKey, binding->frustum, 6, 6, entityFilter, nullptr);
+    Run(*viewRendererA, 'A', &secondaryEntities, list, scene, features, true, 0);
+    // The other runs of the frame draw the whole world.
+    if (clip != nullptr) clip->Set(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t viewKey, int32_t viewSlot,
@@ -356,8 +414,9 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
             if (const Texture* c = FirstColour(renderer->ssao.Get()))
                 ssao->ssaoMap = BoundTexture{c->Name(), c->target};
 
-    // 14 to 16. Not built yet: shadow cascades, and the reflection and
-    // caustics sub-views that come with the water.
+    // 14. Not built yet: shadow cascades. 15. The reflection sub-view.
+    // 16. Not built yet: the caustics runs.
+    if (waterInView && features.Enabled(kViewReflection)) RenderReflection(scene, viewKey, features);
 
     // 17. The 2D clip rectangle is the viewport's while the view draws.
     const Renderer::ClipRect savedClip = renderer->clipRect;

@@ -148,6 +148,9 @@ private:
     // Finds the nearest horizontal water in the main frustum, keeps its
     // height smooth and builds the mirrored camera and clip plane.
     void PrepareWaterReflection(RenderFeatureSet& features, const RenderList& mainList, WorldViewSource& scene);
+    // Draws the world mirrored in the water into the reflection target, cut
+    // at the water plane.
+    void RenderReflection(WorldViewSource& scene, int32_t viewKey, RenderFeatureSet& features);
 };
 
 }  // namespace kel

@@ -55,9 +55,10 @@ uint16_t ProgramNumber(const ProgramRequest& request) {
 }
 
 // What the water asks of the view in every pass: its view transforms, the
-// sun and the fog or scattering, and its own parameters.
+// sun and the fog or scattering, its own parameters, the clip plane, and the
+// reflection map with the viewport scale that finds its texel.
 ShaderFeatureBits DefaultWaterFeatures() {
-    return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 79, kFeatureGlobalEnvironmentMapping});
+    return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 72, 79, 85, 86, kFeatureGlobalEnvironmentMapping});
 }
 
 }  // namespace

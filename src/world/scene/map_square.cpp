@@ -9,6 +9,7 @@
 #include "world/scene/map_square_parts.h"
 #include "world/scene/map_square_pools.h"
 #include "world/scene/terrain/terrain_data.h"
+#include "world/scene/water_body_entity.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/zone_record.h"
 

@@ -156,6 +156,7 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
             SceneNode* partNode = NewPartNode(0);
             waterBodies =
                 WaterBodySetPool::Make(waterBodiesTag, partNode, world, squareX, squareZ, waterBodyRecords);
+            waterBodies->square = this;
             node->AddChild(partNode);
         }
         waterBodies->targetBand = d;

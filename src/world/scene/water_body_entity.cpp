@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "gfx/pipeline/renderer.h"
 #include "gfx/scene/scene_node.h"
 #include "gfx/scene/water_body_drawable.h"
 
@@ -31,6 +32,11 @@ void WaterBodyEntity::Update(Renderer*, uint32_t frameLow, uint32_t, const Matri
     drawable->time = static_cast<float>(cycle);
     const bool waves = drawable->params.animated[0] || drawable->params.animated[1];
     drawable->phase = waves ? WavePhase(cycle, drawable->params.wavePeriod) : 0.0f;
+}
+
+void WaterBodyEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
+    if (drawable && renderer.featureSet != nullptr)
+        drawable->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
 }  // namespace kel

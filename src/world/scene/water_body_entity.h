@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/math/matrix4.h"
+#include "core/math/scene_bounds.h"
 #include "core/memory/shared_ref.h"
 #include "world/scene/scene_entity.h"
 
@@ -24,6 +25,9 @@ public:
     // The drawable's time and its triangle phase, 0 to 1 and back, over
     // twice the wave period.
     static float WavePhase(int32_t cycle, int32_t period);
+    // The drawable's water items for the list's passes.
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
+                     void* sceneRoot) override;
 
     Matrix4 worldMatrix;
     SharedRef<WaterBodyDrawable> drawable;

@@ -15,6 +15,9 @@
 
 #include "gfx/gl/device/graphics_capabilities.h"
 #include "gfx/gl/gl_program_fixture.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/texture_unit_pool.h"
@@ -701,6 +704,37 @@ TEST_F(PlainUniformGlTest, PlainBranchDrawsLikeTheBlock) {
     const Rgba px = DrawWithCurrentProgram();
     context_->UseProgram(nullptr);
     ExpectColour(px, 64, 128, 191, "clip plane uniform");
+}
+
+// The reflection handler's quality takes a square "ReflectionMap" target of
+// 512, 1024 or 2048 from the pool and binds its colour; -1 gives it back.
+TEST_F(UniformBlockGlTest, ReflectionQualityTakesItsTargetFromThePool) {
+    RenderTargetPool pool;
+    ReflectionBinding reflection(nullptr, &units_, &pool);
+    struct Case {
+        int32_t level;
+        uint32_t size;
+    } cases[] = {{0, 512}, {1, 1024}, {5, 2048}, {-1, 0}};
+    for (const Case& c : cases) {
+        reflection.SetQuality(c.level);
+        EXPECT_EQ(reflection.width, c.size) << c.level;
+        EXPECT_EQ(reflection.height, c.size) << c.level;
+        if (c.size == 0) {
+            EXPECT_FALSE(reflection.target) << c.level;
+            EXPECT_EQ(reflection.reflectionMap.name, 0u) << c.level;
+            continue;
+        }
+        ASSERT_TRUE(reflection.target) << c.level;
+        const Texture* colour = reflection.target->colourTextures[0];
+        EXPECT_EQ(colour->desc.width, c.size) << c.level;
+        EXPECT_EQ(reflection.reflectionMap.name, colour->Name()) << c.level;
+        ASSERT_NE(reflection.target->depthTexture, nullptr) << c.level;
+        EXPECT_EQ(reflection.value, 16);
+    }
+    size_t taken = 0;
+    for (const RenderTargetPool::Entry& e : pool.entries)
+        if (e.target && e.target.UseCount() > 1) ++taken;
+    EXPECT_EQ(taken, 0u) << "every earlier target went back";
 }
 
 }  // namespace

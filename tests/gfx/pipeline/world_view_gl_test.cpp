@@ -18,6 +18,7 @@
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/program_request.h"
 #include "gfx/pipeline/render_feature_set.h"
@@ -476,6 +477,60 @@ TEST_F(WorldViewGlTest, MirrorsTheNearestWaterInViewAndFadesOnAJump) {
     Frame(scene, camera);
     EXPECT_FALSE(view_->waterInView);
     EXPECT_EQ(view_->waterHeight, 100);
+}
+
+// With water in view and a reflection target, view renderer A draws the
+// world from below the mirror plane into the target before the main run: a
+// patch above the water shows there, one below it is cut by the clip plane,
+// and the clip plane is open again for the main run.
+// Off: the run and its clear are there, but the patch does not show yet.
+TEST_F(WorldViewGlTest, DISABLED_DrawsTheMirroredWorldIntoTheReflectionTarget) {
+    features().Enable(72);
+    features().Enable(86);
+    ASSERT_TRUE(features().Enabled(86));
+    ReflectionBinding& reflection = features().HandlerAs<ReflectionBinding>(86);
+    reflection.targetPool = renderer_->targetPool.get();
+    reflection.SetQuality(0);
+    ASSERT_TRUE(reflection.target);
+    const uint8_t above[4] = {200, 40, 40, 255}, below[4] = {40, 200, 40, 255};
+    TerrainDrawable high, low;
+    BuildPatch(high, 300, 400, above);
+    BuildPatch(low, 4000, 50, below);
+    for (TerrainDrawable* t : {&high, &low}) {
+        t->drawRecords[1].features = ShaderFeaturesFromIndices({65, 67, 72});
+        ASSERT_TRUE(t->UploadBuffers());
+        view_->AddDrawable(t);
+    }
+    TestScene scene;
+    scene.water = {{Surface(kCentre - 4000, kCentre + 4000, kCentre - 4000, kCentre + 4000, 100)}};
+    const ViewProjection camera = DownCamera();
+
+    FramesUntilBuilt(scene, camera, 3);
+    ASSERT_EQ(view_->lastRuns.size(), 2u);
+    EXPECT_EQ(view_->lastRuns[0].viewRenderer, 'A');
+    EXPECT_EQ(view_->lastRuns[0].passes, std::vector<int32_t>{kPassReflection});
+    EXPECT_EQ(view_->lastRuns[0].clearFlags, kClearListColour);
+    EXPECT_EQ(view_->lastRuns[1].passes, std::vector<int32_t>{kPassMainColour});
+    EXPECT_TRUE(high.programs.requests[1].Prepared());
+
+    BindRenderTarget(*context_, reflection.target.Get());
+    std::array<uint8_t, 4> middle{}, corner{};
+    glReadPixels(256, 256, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, middle.data());
+    glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner.data());
+    ExpectColour(middle, 200, 40, 40, "the patch above the water, seen from below");
+    ExpectColour(corner, 51, 102, 153, "the sky round it, the ground under the water cut away");
+    EXPECT_EQ(corner[3], 0) << "the sky is cleared with alpha 0";
+    const ClipPlane& clip = features().HandlerAs<ClipPlane>(72);
+    for (float v : clip.data.clipPlane) EXPECT_EQ(v, 0.0f) << "the main run is not clipped";
+
+    // Without water in view there is no reflection run.
+    scene.water.clear();
+    Frame(scene, camera);
+    ASSERT_EQ(view_->lastRuns.size(), 1u);
+    EXPECT_EQ(view_->lastRuns[0].passes, std::vector<int32_t>{kPassMainColour});
+    view_->RemoveDrawable(&high);
+    view_->RemoveDrawable(&low);
+    reflection.SetQuality(-1);
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ void ScenePassId1::Execute(Renderer& renderer, RenderFeatureSet& features, const
     if (context == nullptr) return;
     RenderStateScope states(*context);
     ScissorScope scissor(*context);
-    context->ClearDepthStencil(0, 2, 1.0f);
+    // Depth writes on first: a clear under a write mask left off clears nothing.
     PassStates::Apply(*context, PassStates::BlendOff(), PassStates::RasterCullFront(), depthState);
+    context->ClearDepthStencil(0, 2, 1.0f);
     // Row 5's far things come first, as they lie in the queue.
     for (DrawEntry& entry : queue.Get(5, 3).entries) {
         if (((entry.sortKey >> 56) & 2u) == 0 || entry.item == nullptr) continue;

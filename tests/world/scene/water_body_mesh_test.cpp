@@ -1,0 +1,132 @@
+// The water body meshes: a record's rectangle as tile cells, turned by its
+// rotation and lifted to its height, and the resource that makes them on an
+// asset worker (nothing to make for bodies of no area).
+#include "world/scene/water_body_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "asset/asset_manager.h"
+#include "core/memory/shared_block.h"
+#include "world/scene/map_square_decode_job.h"
+
+namespace kel {
+namespace {
+
+WaterBodyRecord Body(int32_t tilesX, int32_t tilesZ, float height,
+                     std::array<float, 4> rotation = {0, 0, 0, 1}) {
+    WaterBodyRecord r;
+    r.centreX = 10 * 512 + 256;
+    r.centreZ = 20 * 512 + 256;
+    r.sizeX = tilesX * 512;
+    r.sizeZ = tilesZ * 512;
+    r.height = height;
+    for (int i = 0; i < 4; ++i) r.rotation[i] = rotation[i];
+    return r;
+}
+
+const WaterVertex* Vertices(const WaterBodyMeshRecord& m) {
+    return reinterpret_cast<const WaterVertex*>(m.vertices.data());
+}
+
+TEST(WaterBodyMeshTest, ARecordBecomesItsRectangleOfTileCells) {
+    const float quarter = 0.70710678f;
+    struct Case {
+        const char* name;
+        WaterBodyRecord record;
+        size_t vertices, indices;
+        float min[3], max[3];
+    } cases[] = {
+        {"flat", Body(4, 2, 40.0f), 15, 48, {-1024, 40, -512}, {1024, 40, 512}},
+        {"half turn about y", Body(4, 2, 0.0f, {0, 1, 0, 0}), 15, 48, {-1024, 0, -512}, {1024, 0, 512}},
+        {"quarter turn about y",
+         Body(4, 2, 0.0f, {0, quarter, 0, quarter}),
+         15,
+         48,
+         {-512, 0, -1024},
+         {512, 0, 1024}},
+        {"tilted about x",
+         Body(2, 2, 100.0f, {quarter, 0, 0, quarter}),
+         9,
+         24,
+         {-512, -412, 0},
+         {512, 612, 0}},
+        {"no area", Body(0, 3, 0.0f), 0, 0, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const WaterBodyMeshRecord m = BuildWaterBodyMesh(c.record);
+        EXPECT_EQ(m.x, c.record.centreX) << c.name;
+        EXPECT_EQ(m.z, c.record.centreZ) << c.name;
+        ASSERT_EQ(m.vertices.size(), c.vertices * sizeof(WaterVertex)) << c.name;
+        ASSERT_EQ(m.indices.size(), c.indices) << c.name;
+        if (c.indices == 0) continue;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(m.box.min[a], c.min[a], 0.5f) << c.name << " axis " << a;
+            EXPECT_NEAR(m.box.max[a], c.max[a], 0.5f) << c.name << " axis " << a;
+        }
+        for (uint16_t i : m.indices) ASSERT_LT(i, c.vertices) << c.name;
+        // The first corner, as the drawable reads it: x and z less 16383.
+        const WaterVertex& v = Vertices(m)[0];
+        float corner[3] = {static_cast<float>(v.x + 16383), static_cast<float>(v.surface),
+                           static_cast<float>(v.z + 16383)};
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_GE(corner[a], c.min[a] - 1.0f) << c.name;
+            EXPECT_LE(corner[a], c.max[a] + 1.0f) << c.name;
+        }
+        EXPECT_GT(v.depth, 0) << c.name;
+    }
+}
+
+TEST(WaterBodyMeshTest, TheDefinitionsColourTintsTheVertices) {
+    WaterBodyRecord red = Body(1, 1, 0.0f);
+    red.parameters[14] = 0xFF0000;
+    const WaterBodyMeshRecord m = BuildWaterBodyMesh(red);
+    ASSERT_FALSE(m.indices.empty());
+    EXPECT_EQ(Vertices(m)[0].colour[0], 255);
+    EXPECT_EQ(Vertices(m)[0].colour[1], 0);
+    EXPECT_EQ(Vertices(m)[0].colour[2], 0);
+    const WaterBodyMeshRecord plain = BuildWaterBodyMesh(Body(1, 1, 0.0f));
+    EXPECT_GT(Vertices(plain)[0].colour[2], Vertices(plain)[0].colour[0]) << "the default water is blue";
+}
+
+bool PassUntil(AssetManager& manager, const SharedRef<AssetResource>& resource) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int pass = 0; pass < 20000 && std::chrono::steady_clock::now() < end; ++pass) {
+        manager.Update();
+        if (resource->State() == kAssetDone) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(WaterBodyMeshTest, TheResourceMakesTheMeshesOfBodiesWithAnArea) {
+    AssetManager manager{nullptr, nullptr};
+    auto records = MakeShared<std::vector<WaterBodyRecord>>();
+    records->push_back(Body(0, 0, 0.0f));  // the default record of a square's own water
+    records->push_back(Body(3, 2, 10.0f));
+    SharedRef<AssetResource> resource =
+        WaterBodyMeshResource::Create(WaterBodyMeshResource::kPriorityInView, 50, 50, 0, records);
+    EXPECT_EQ(resource->Priority(), 0x800C);
+    manager.Submit(resource);
+    ASSERT_FALSE(resource->Cancelled());
+    ASSERT_TRUE(PassUntil(manager, resource));
+    ASSERT_EQ(resource->Code(), kAssetResult);
+    const WaterBodyMeshList* meshes = static_cast<const WaterBodyMeshResource&>(*resource).Meshes();
+    ASSERT_NE(meshes, nullptr);
+    ASSERT_EQ(meshes->size(), 1u) << "the body of no area makes nothing";
+    EXPECT_EQ((*meshes)[0].indices.size(), 3u * 2u * 6u);
+
+    auto none = MakeShared<std::vector<WaterBodyRecord>>();
+    none->push_back(Body(0, 0, 0.0f));
+    SharedRef<AssetResource> empty =
+        WaterBodyMeshResource::Create(WaterBodyMeshResource::kPriorityOther, 50, 50, 0, none);
+    manager.Submit(empty);
+    ASSERT_TRUE(PassUntil(manager, empty));
+    EXPECT_EQ(empty->Code(), kAssetNothingToDecode);
+    EXPECT_EQ(static_cast<const WaterBodyMeshResource&>(*empty).Meshes(), nullptr);
+}
+
+}  // namespace
+}  // namespace kel
