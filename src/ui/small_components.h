@@ -49,7 +49,9 @@ std::string BuildTargetText(const MiniMenu& menu, const TargetModeState* targetM
 class TargetTextComponent final : public TextComponentBase {
 public:
     TargetTextComponent(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType)
-        : TextComponentBase(owner, type, contentType), host_(host) {}
+        : TextComponentBase(owner, type, contentType), host_(host) {
+        inputStep = 1;
+    }
     void HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool active) override;
     void Draw(int32_t x, int32_t y) override;
     bool WantsInput() const override { return true; }
@@ -62,7 +64,9 @@ private:
 class HotspotComponent final : public ScrollableComponent {
 public:
     HotspotComponent(ComponentHost*, InterfaceCache* owner, uint8_t type, uint16_t contentType)
-        : ScrollableComponent(owner, type, contentType) {}
+        : ScrollableComponent(owner, type, contentType) {
+        inputStep = 1;
+    }
     void HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool active) override;
     void Draw(int32_t, int32_t) override {}
     bool WantsInput() const override { return true; }
@@ -70,7 +74,9 @@ public:
 class TextHotspotComponent final : public TextComponentBase {
 public:
     TextHotspotComponent(ComponentHost*, InterfaceCache* owner, uint8_t type, uint16_t contentType)
-        : TextComponentBase(owner, type, contentType) {}
+        : TextComponentBase(owner, type, contentType) {
+        inputStep = 1;
+    }
     void HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool active) override;
     void Draw(int32_t, int32_t) override {}
     bool WantsInput() const override { return true; }
@@ -82,7 +88,10 @@ void AnchorDebugColumn(int32_t x, int32_t y, int32_t width);
 // centre by the camera's heading; nothing without a heading.
 class RotatingGraphicComponent final : public GraphicComponent {
 public:
-    using GraphicComponent::GraphicComponent;
+    RotatingGraphicComponent(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType)
+        : GraphicComponent(host, owner, type, contentType) {
+        inputStep = 1;
+    }
     ~RotatingGraphicComponent() override;
     void HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool active) override;
     void Draw(int32_t x, int32_t y) override;
