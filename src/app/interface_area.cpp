@@ -39,6 +39,7 @@
 #include "ui/loading_screen.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
+#include "ui/small_components.h"
 #include "ui/sub_interfaces.h"
 #include "ui/text/interface_canvas.h"
 #include "ui/text/texture_glyph_sheets.h"
@@ -146,6 +147,13 @@ void InterfaceArea::CreateManager() {
     worldMap = std::make_unique<WorldMapWiring>(app_);
     minimap = std::make_unique<MinimapWiring>(app_);
     CreateMenu(app_);
+    smallComponents = std::make_unique<SmallComponentServices>();
+    smallComponents->menu = miniMenu.get();
+    smallComponents->targetMode = &interfaceManager->targetMode;
+    smallComponents->overlays = &interfaceManager->overlays;
+    smallComponents->compassSpriteId = kCompassSprite;
+    smallComponents->cameraYaw = [this](float& yaw) { return minimap && minimap->CameraYaw(yaw); };
+    SmallComponentServices::Set(smallComponents.get());
 }
 
 void InterfaceArea::WireManager() {
@@ -314,6 +322,8 @@ void InterfaceArea::DropInput() {
 }
 
 void InterfaceArea::DeleteManager() {
+    SmallComponentServices::Set(nullptr);
+    smallComponents.reset();
     worldMap.reset();
     mouseReports.reset();
     minimap.reset();

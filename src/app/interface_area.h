@@ -42,6 +42,7 @@ class SubInterfaces;
 class TextureGlyphSheets;
 class TextureManager;
 struct GraphicServices;
+struct SmallComponentServices;
 
 // Main thread only.
 class InterfaceArea {
@@ -119,6 +120,8 @@ public:
     // The world map's system and its reach into the client.
     std::unique_ptr<WorldMapWiring> worldMap;
     std::unique_ptr<MinimapWiring> minimap;
+    // The target text, hotspots, compass and colour picker fields' reach.
+    std::unique_ptr<SmallComponentServices> smallComponents;
     std::unique_ptr<ObjectIconList> objectIcons;
     std::unique_ptr<InputEventReporter> inputEventReporter;
     std::unique_ptr<ClientSession> session;

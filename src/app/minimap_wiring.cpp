@@ -117,7 +117,8 @@ void MinimapWiring::CollectDots(int32_t level, std::vector<MinimapDot>& out) {
 
 bool MinimapWiring::Sprite(int32_t group, int32_t index, MinimapSprite& out) {
     SpriteStore* store = app_.interfaces.spriteStore.get();
-    if (store == nullptr || index < 0) return false;
+    // The hint marker and edge arrow groups are not in the default data yet.
+    if (store == nullptr || index < 0 || group < 0 || group > 1) return false;
     const SharedRef<SpriteFrameList> frames =
         store->Load(group == 0 ? kMinimapDotSprite : kMinimapFlagSprite, true);
     if (!frames || static_cast<size_t>(index) >= frames->frames.size()) return false;

@@ -14,6 +14,8 @@ class MyrApp;
 // record that names the sprite store's minimap slots is decoded.
 inline constexpr int32_t kMinimapDotSprite = 24;
 inline constexpr int32_t kMinimapFlagSprite = 25;
+// The interface style's compass, likewise.
+inline constexpr int32_t kCompassSprite = 26;
 
 // Main thread only.
 class MinimapWiring final : public MinimapHost {

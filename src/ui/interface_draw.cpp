@@ -1,12 +1,14 @@
 // The frame's 2D pass over the world: the root's component tree on the
 // batched canvas under nested clip rectangles, the debug column, then the
 // cursor. Components off the clip or without area are not drawn.
+#include <algorithm>
 #include <cmath>
 
-#include "gfx/gl/device/gl_api.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "defs/registry/records/font_metrics.h"
+#include "gfx/gl/device/gl_api.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/renderer.h"
+#include "ui/component_input.h"
 #include "ui/interface_manager.h"
 #include "ui/text/font.h"
 
@@ -33,8 +35,9 @@ private:
 
 }  // namespace
 
-void InterfaceManager::DrawComponentList(const std::vector<ComponentEntry>& list, int32_t originX, int32_t originY,
-                                         int32_t clipX, int32_t clipY, int32_t clipWidth, int32_t clipHeight) {
+void InterfaceManager::DrawComponentList(const std::vector<ComponentEntry>& list, int32_t originX,
+                                         int32_t originY, int32_t clipX, int32_t clipY, int32_t clipWidth,
+                                         int32_t clipHeight) {
     Renderer* renderer = services.renderer;
     ClipSave save(renderer);
     Renderer::ClipRect clip;
@@ -46,13 +49,31 @@ void InterfaceManager::DrawComponentList(const std::vector<ComponentEntry>& list
         clip = {clipX, clipY, clipX + clipWidth, clipY + clipHeight, clipWidth, clipHeight};
         if (clipWidth <= 0 || clipHeight <= 0) return;
     }
+    const ComponentRef dragged = componentDrag.dragged.lock();
     for (const ComponentEntry& entry : list) {
         if (entry.hidden || !entry.component) continue;
         // A container's draw recurses here; the list keeps its entries alive.
         InterfaceComponent& c = *entry.component;
         if (c.contentType == kContentHotspot && !overlays.visible) continue;
-        const int32_t x = originX + c.computedX;
-        const int32_t y = originY + c.computedY;
+        int32_t x = originX + c.computedX;
+        int32_t y = originY + c.computedY;
+        if (dragged && entry.component == dragged) {
+            const uint8_t mode = c.dragRenderMode;
+            const uint32_t mask = services.input ? services.input->EventMaskWord(c) : c.eventMask;
+            const bool putOff = mode == 0 || mode == 2 || ((mask & 0x800000u) != 0 && mode != 3);
+            if (putOff && !drawDraggedLater) {
+                drawDraggedLater = 1;
+                draggedOriginX = static_cast<float>(originX);
+                draggedOriginY = static_cast<float>(originY);
+                continue;
+            }
+            if (componentDrag.started && componentDrag.boundsMet && mode != 3) {
+                float dx = 0, dy = 0;
+                DragPosition(dx, dy);
+                x = static_cast<int32_t>(dx);
+                y = static_cast<int32_t>(dy);
+            }
+        }
         // Edges count: a component ending on the clip's far edge is drawn.
         const bool touches = clip.left == -1 || (x + c.computedWidth >= clip.left && x <= clip.right &&
                                                  y <= clip.bottom && y + c.computedHeight >= clip.top);
@@ -63,6 +84,21 @@ void InterfaceManager::DrawComponentList(const std::vector<ComponentEntry>& list
             c.OnDrawSkipped();
         }
     }
+}
+
+void InterfaceManager::DragPosition(float& x, float& y) const {
+    float px = -1.0f, py = -1.0f;
+    if (services.pointer) services.pointer(px, py);
+    const TargetRefs& d = componentDrag;
+    const ComponentRef dragged = d.dragged.lock();
+    const float cw = dragged ? static_cast<float>(dragged->computedWidth) : 0.0f;
+    const float ch = dragged ? static_cast<float>(dragged->computedHeight) : 0.0f;
+    const float bx = static_cast<float>(d.boundsRect[0]), by = static_cast<float>(d.boundsRect[1]);
+    const float bw = static_cast<float>(d.boundsRect[2]), bh = static_cast<float>(d.boundsRect[3]);
+    x = std::max(px - d.grabX, bx);
+    if (x + cw > bx + bw) x = bx + bw - cw;
+    y = std::max(py - d.grabY, by);
+    if (y + ch > by + bh) y = by + bh - ch;
 }
 
 void InterfaceManager::DrawFrame() {
@@ -84,6 +120,16 @@ void InterfaceManager::DrawFrame() {
         ClipSave save(renderer);
         if (renderer) renderer->SetClipRect(0, 0, w, h, true);
         DrawComponentList(*roots, 0, 0, 0, 0, w, h);
+        if (drawDraggedLater) {
+            // Over the whole tree; the list holds the component with its own hidden flag.
+            if (const ComponentRef dragged = componentDrag.dragged.lock()) {
+                ClipSave again(renderer);
+                const std::vector<ComponentEntry> one{ComponentEntry{dragged->hidden, dragged}};
+                DrawComponentList(one, static_cast<int32_t>(draggedOriginX),
+                                  static_cast<int32_t>(draggedOriginY), 0, 0, w, h);
+            }
+            drawDraggedLater = 0;
+        }
         if (canvas) canvas->Flush();
     }
     if (services.drawMenu) {

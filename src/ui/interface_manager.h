@@ -212,6 +212,13 @@ public:
     // While it is on the walk leaves the cursor to it.
     TargetModeState targetMode;
     TargetRefs componentDrag;
+    // The dragged component is drawn over the tree, once, at the end of the
+    // tree pass; the origin of the list it was met in.
+    uint8_t drawDraggedLater = 0;
+    float draggedOriginX = 0, draggedOriginY = 0;
+    // Where the dragged component is drawn: the pointer less the grab
+    // offset, kept inside the bounds (the far edge last).
+    void DragPosition(float& x, float& y) const;
     DragState dragScroll;
     PressState pinch;
     // Set by a press that blocks the pointer; no press or drag starts

@@ -13,6 +13,7 @@
 #include "app/assembled_script.h"
 #include "app/pointer_events.h"
 #include "app/windowed_loopback_fixture.h"
+#include "asset/golden_image.h"
 #include "defs/types/var_definitions.h"
 #include "script/engine/script_event.h"
 #include "script/engine/script_value.h"
@@ -20,6 +21,7 @@
 #include "ui/container_component.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
+#include "ui/shape_components.h"
 
 namespace kel {
 namespace {
@@ -27,6 +29,7 @@ namespace {
 constexpr int32_t kLoginRoot = 10 << 16 | 0;
 constexpr uint32_t kScrollStep = 900, kScrollRelease = 901, kDragStep = 902, kDrop = 903;
 constexpr int32_t kTargetIndex = 200;
+constexpr uint32_t kDraggedColour = 0xC08020;
 constexpr uint32_t kFreeDrag = 1u << 23, kTakesDrops = 1u << 21;
 
 class DragScrollAppTest : public test::WindowedLoopbackFixture {
@@ -54,6 +57,8 @@ protected:
         scroller->hooks->Set(44, static_cast<int32_t>(kScrollStep), {ScriptIntValue(ScriptEvent::kMouseY)});
         scroller->hooks->Set(46, static_cast<int32_t>(kScrollRelease), {ScriptIntValue(1)});
         dragged = Rectangle(900, 400, 60, 60);
+        dragged->colour = kDraggedColour;
+        static_cast<RectangleComponent*>(dragged.get())->filled = 1;
         dragged->eventMask = kFreeDrag;
         dragged->dragDeadZone = 5;
         dragged->dragDeadTime = 2;
@@ -151,6 +156,19 @@ TEST_F(DragScrollAppTest, AComponentDraggedOntoTheTargetRunsItsDragStepsAndItsDr
     ASSERT_TRUE(RunUntil([&] {
         return app->interfaces.interfaceManager->componentDrag.dropTarget == target;
     })) << "the target under the pointer takes no drop";
+    // While it moves it is drawn at the pointer less the grab offset, over
+    // the target, and no longer in its place.
+    {
+        Frames(2);
+        const test::Rgba8Image window = test::ReadWindow(1280, 720);
+        auto at = [&](int px, int py) {
+            const uint8_t* p = &window.pixels[(size_t(py) * 1280 + size_t(px)) * 4];
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        };
+        EXPECT_EQ(at(x, y), kDraggedColour) << "not drawn under the pointer";
+        EXPECT_EQ(at(x - 28, y - 28), kDraggedColour) << "its top left corner is not where it was grabbed";
+        EXPECT_NE(at(930, 430), kDraggedColour) << "still drawn in its place";
+    }
     ASSERT_NO_FATAL_FAILURE(test::ReleaseButton(*app, x, y));
     ASSERT_TRUE(RunUntil([&] { return Recorded(4) != 0; })) << "the drop hook never ran";
     EXPECT_EQ(Recorded(4), 10 << 16 | kTargetIndex) << "the drop names the target";

@@ -18,11 +18,13 @@
 #include "app/world_loopback_fixture.h"
 #include "app/world_map_wiring.h"
 #include "asset/golden_image.h"
+#include "core/math/colour_palette.h"
 #include "platform/input_event_dispatch.h"
 #include "ui/interface_change_replay.h"
 #include "ui/mini_menu.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
+#include "ui/small_components.h"
 #include "ui/special/minimap.h"
 #include "ui/special/world_map.h"
 #include "world/actors/player_entity.h"
@@ -38,6 +40,11 @@ constexpr int32_t kWorldMap = kGame << 16 | 8;
 constexpr int32_t kOverview = kGame << 16 | 9;
 constexpr int32_t kMinimap = kGame << 16 | 10;
 constexpr int kMinimapX = 1100, kMinimapY = 290, kMinimapSide = 160;
+constexpr int32_t kPickerBackdrop = kGame << 16 | 11;
+constexpr int32_t kHueBar = kGame << 16 | 12;
+constexpr int32_t kShadeField = kGame << 16 | 13;
+constexpr int32_t kCompass = kGame << 16 | 14;
+constexpr int32_t kTargetText = kGame << 16 | 15;
 
 class SpecialComponentsApp : public test::WorldLoopback {
 protected:
@@ -273,6 +280,70 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
         Frames(10);
     }
     EXPECT_NE(menuHost.destinationFlag, 0) << "the flag was never reached";
+}
+
+TEST_F(SpecialComponentsApp, TheColourPickerTheCompassAndTheTargetTextDraw) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The palette's gamma is drawn at random when the table is made: a fixed seed.
+    std::srand(1);
+    BuildHsvPalette();
+    ASSERT_TRUE(Show(kPickerBackdrop));
+    ASSERT_TRUE(Show(kHueBar));
+    const ComponentRef shade = Show(kShadeField);
+    ASSERT_TRUE(shade);
+    shade->colour = 20;  // a green hue
+    const ComponentRef compassRef = Show(kCompass);
+    auto* compass = dynamic_cast<RotatingGraphicComponent*>(compassRef.get());
+    ASSERT_NE(compass, nullptr) << "the compass's content type made another class";
+    const ComponentRef lineRef = Show(kTargetText);
+    auto* line = dynamic_cast<TargetTextComponent*>(lineRef.get());
+    ASSERT_NE(line, nullptr);
+    // The camera's heading pinned, so the compass's turn is the test's.
+    SmallComponentServices& services = *app->interfaces.smallComponents;
+    float heading = 0.0f;
+    services.cameraYaw = [&heading](float& yaw) {
+        yaw = heading;
+        return true;
+    };
+    MovePointerTo(300, 270);
+    ASSERT_TRUE(RunUntil([&] { return compass->compass && compass->compass->IsValid(); }))
+        << "the compass sprite never loaded";
+    Frames(3);
+    // What a left click does under the pointer, as the menu orders it.
+    EXPECT_FALSE(line->text.empty()) << "no target text";
+    EXPECT_EQ(line->text,
+              BuildTargetText(*app->interfaces.miniMenu, &app->interfaces.interfaceManager->targetMode,
+                              services.joinText, services.countSuffixText));
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("picker_compass_north", 20, 90, 360, 200));
+    // The needle's red half stands above the centre at heading 0.
+    auto redRows = [&](int& above, int& below, int& left, int& right) {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        above = below = left = right = 0;
+        const int cx = 70 + 15, cy = 190 + 15;
+        for (int y = cy - 12; y < cy + 12; ++y)
+            for (int x = cx - 12; x < cx + 12; ++x) {
+                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+                if (p[0] > 180 && p[1] < 80 && p[2] < 80) {
+                    above += y < cy;
+                    below += y >= cy;
+                    left += x < cx;
+                    right += x >= cx;
+                }
+            }
+    };
+    int above = 0, below = 0, left = 0, right = 0;
+    redRows(above, below, left, right);
+    EXPECT_GT(above, 4) << "no red needle above the centre";
+    EXPECT_EQ(below, 0);
+    // A quarter turn: the needle lies across.
+    heading = 1.5707964f;
+    Frames(3);
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("picker_compass_turned", 20, 90, 360, 200));
+    redRows(above, below, left, right);
+    EXPECT_GT(left + right, 4);
+    EXPECT_TRUE(left == 0 || right == 0)
+        << "the needle did not turn: " << left << " left, " << right << " right";
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
 }
 
 }  // namespace

@@ -67,6 +67,46 @@ bool MinimapFlagReached(float playerX, float playerZ, int32_t flagX, int32_t fla
            std::fabs(playerZ - static_cast<float>(flagZ)) <= 511.0f;
 }
 
+bool MinimapMarkersShown(uint32_t cycle) {
+    return cycle % 20u <= 10u;
+}
+
+bool MinimapMarkerInside(float dx, float dz, float angle, int32_t width, int32_t height, float halfZoom) {
+    const float sn = std::sin(angle), cs = std::cos(angle);
+    const float u = cs * dx - sn * dz, v = sn * dx + cs * dz;
+    return std::fabs(u) <= static_cast<float>(width * 32) / halfZoom &&
+           std::fabs(v) <= static_cast<float>(height * 32) / halfZoom;
+}
+
+float MinimapEdgeArrowDistance(float dx, float dz, float angle, float toTarget, int32_t width,
+                               int32_t height) {
+    const float sn = std::sin(angle), cs = std::cos(angle);
+    const float ax = sn * dx + cs * dz, az = cs * dx - sn * dz;
+    const float l = std::atan(std::fabs(ax) / std::fabs(az));
+    // In integers, quotient too: a square map gives a quarter of pi, a wide one 0.
+    const int32_t across = (width / 8) * 256;
+    const int32_t q = across != 0 ? ((height / 8) * 256) / across : 0;
+    const float corner = std::atan(static_cast<float>(q));
+    if (l < corner) {
+        const float k = std::sin(angle - toTarget);
+        return std::fabs(static_cast<float>(width / 2) / k);
+    }
+    const float k = std::sin(toTarget + 1.5707964f - angle);
+    return std::fabs(static_cast<float>(height / 2) / k);
+}
+
+void MinimapRenderer::DrawEdgeArrow(const Texture* texture, float u0, float v0, float u1, float v1, int32_t w,
+                                    int32_t h, float x, float z, float toTarget) {
+    Canvas2D* canvas = renderer ? renderer->canvas.get() : nullptr;
+    if (canvas == nullptr || texture == nullptr) return;
+    const float distance =
+        MinimapEdgeArrowDistance(x - currentX, z - currentZ, rotation, toTarget, width, height);
+    const int32_t t = compositeSize / 2, hh = h / 2;
+    const int32_t top = static_cast<int32_t>(static_cast<float>(t) - distance);
+    canvas->DrawSpriteRotated(t - w / 2, top, t + w / 2, top + 2 * hh, kCanvasWhite, u0, v0, u1, v1,
+                              toTarget - rotation, texture, 0, t, t);
+}
+
 // ---------------------------------------------------------------- overlay
 
 void MinimapOverlay::Draw(MinimapHost& host, MinimapRenderer& renderer, const MinimapCentre& centre) {
@@ -88,8 +128,22 @@ void MinimapOverlay::Draw(MinimapHost& host, MinimapRenderer& renderer, const Mi
     const int32_t corner = RoundHalfAway(half - 2.0f * s), side = RoundHalfAway(4.0f * s);
     canvas->FillRect(corner, corner, side, side, kCanvasWhite);
 
-    // Not built yet: the hint markers and their edge arrows (the client
-    // keeps no marker slots yet).
+    if (MinimapMarkersShown(host.Tick())) {
+        markers.clear();
+        host.HintMarkers(markers);
+        for (const MinimapHintMarker& m : markers) {
+            if (MinimapMarkerInside(m.x - renderer.currentX, m.z - renderer.currentZ, renderer.rotation,
+                                    renderer.width, renderer.height, renderer.halfZoom)) {
+                if (host.Sprite(2, m.spriteIndex, sprite))
+                    renderer.DrawSpriteAtPoint(sprite.texture, sprite.u0, sprite.v0, sprite.u1, sprite.v1,
+                                               sprite.width, sprite.height, m.x, m.z);
+            } else if (host.Sprite(3, m.spriteIndex, sprite)) {
+                renderer.DrawEdgeArrow(sprite.texture, sprite.u0, sprite.v0, sprite.u1, sprite.v1,
+                                       sprite.width, sprite.height, m.x, m.z,
+                                       std::atan2(m.x - centre.x, m.z - centre.z));
+            }
+        }
+    }
 
     int32_t x = 0, z = 0;
     if (host.Destination(x, z)) {

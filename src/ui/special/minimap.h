@@ -34,6 +34,13 @@ struct MinimapDot {
     float x = 0, y = 0, z = 0;
 };
 
+// A hint marker the server placed: its world point (the NPC's or player's
+// for an entity marker) and its frame in the marker and arrow groups.
+struct MinimapHintMarker {
+    float x = 0, z = 0;
+    int32_t spriteIndex = 0;
+};
+
 // What the minimap reaches of the client; the application wires it.
 class MinimapHost {
 public:
@@ -54,9 +61,12 @@ public:
     virtual bool GroundHeight(int32_t level, int32_t x, int32_t z, int32_t& height) = 0;
     // The dots of the ground items, NPCs and other players on the level.
     virtual void CollectDots(int32_t level, std::vector<MinimapDot>& out) = 0;
-    // Frame `index` of the dot (group 0) or flag (group 1) sprite group;
-    // false while the group is not loaded or has no such frame.
+    // Frame `index` of the dot (group 0), flag (1), hint marker (2) or edge
+    // arrow (3) sprite group; false while the group is not loaded or has no
+    // such frame.
     virtual bool Sprite(int32_t group, int32_t index, MinimapSprite& out) = 0;
+    // The hint markers whose entity (if any) still exists; none by default.
+    virtual void HintMarkers(std::vector<MinimapHintMarker>&) {}
     // The destination the last walk marked, world units; false without one.
     virtual bool Destination(int32_t& x, int32_t& z) = 0;
     virtual void ClearDestination() = 0;
@@ -106,6 +116,16 @@ void MinimapClickTile(int32_t c, int32_t d, int32_t width, int32_t height, float
 // The player stands within 511 world units of the flag on both axes.
 bool MinimapFlagReached(float playerX, float playerZ, int32_t flagX, int32_t flagZ);
 
+// Hint markers blink: shown for 11 of every 20 client cycles.
+bool MinimapMarkersShown(uint32_t cycle);
+// Whether a marker (dx, dz) from the centre lies on a w x h minimap turned
+// by `angle` at the displayed zoom.
+bool MinimapMarkerInside(float dx, float dz, float angle, int32_t width, int32_t height, float halfZoom);
+// How far from the minimap's centre the edge arrow of a marker at (dx, dz)
+// stands, `toTarget` the direction to it from the overlay's centre.
+float MinimapEdgeArrowDistance(float dx, float dz, float angle, float toTarget, int32_t width,
+                               int32_t height);
+
 // What the minimap draws over its map.
 class MinimapOverlay {
 public:
@@ -114,6 +134,7 @@ public:
     int32_t flagX = -1, flagZ = -1;
     uint8_t flagKind = 0;
     std::vector<MinimapDot> dots;
+    std::vector<MinimapHintMarker> markers;
     // The flag's anchor in its sprite (the defaults record is not decoded
     // yet: the flag's foot is at the bottom left of its frame).
     int32_t flagAnchorX = 0, flagAnchorY = -1;

@@ -74,6 +74,10 @@ public:
     // anchor) on the world point, through the icon camera, into "mc".
     void DrawSpriteAtPoint(const Texture* texture, float u0, float v0, float u1, float v1, int32_t w,
                            int32_t h, float x, float z, int32_t anchorX = -1, int32_t anchorY = -1);
+    // A marker's arrow on the minimap's edge toward the world point, turned
+    // to point out by `toTarget` less the map's turn.
+    void DrawEdgeArrow(const Texture* texture, float u0, float v0, float u1, float v1, int32_t w, int32_t h,
+                       float x, float z, float toTarget);
     // The world point (x, 0, z) in "mc" pixels (y down, as the canvas draws).
     void ProjectPoint(float x, float z, float& px, float& py) const;
     // "mc" onto the canvas over the component's rectangle.

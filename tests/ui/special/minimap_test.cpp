@@ -145,6 +145,49 @@ TEST(MinimapOverlay, DotsGrowFromOnceAtZoom1ToThreeTimesAtZoom7) {
     EXPECT_EQ(static_cast<int>(4.0f * MinimapSpriteScale(7.0f) + 0.5f), 12);
 }
 
+TEST(MinimapHintMarkers, TheyBlinkElevenCyclesOfTwenty) {
+    EXPECT_TRUE(MinimapMarkersShown(10));
+    EXPECT_FALSE(MinimapMarkersShown(11));
+    EXPECT_FALSE(MinimapMarkersShown(19));
+    EXPECT_TRUE(MinimapMarkersShown(20));
+    int shown = 0;
+    for (uint32_t c = 0; c < 20; ++c) shown += MinimapMarkersShown(c);
+    EXPECT_EQ(shown, 11);
+}
+
+TEST(MinimapHintMarkers, AMarkerIsOnTheMapWithinItsTurnedAndZoomedRectangle) {
+    struct Case {
+        float dx, dz, angle;
+        int32_t w, h;
+        float halfZoom;
+        bool inside;
+        const char* name;
+    };
+    // At zoom 1 (half 0.5) a 160-wide map reaches 160 x 32 / 0.5 = 10,240 units.
+    const Case cases[] = {
+        {10240, 0, 0, 160, 160, 0.5f, true, "on the edge"},
+        {10241, 0, 0, 160, 160, 0.5f, false, "just past it"},
+        {0, 10241, 0, 160, 320, 0.5f, true, "a tall map reaches further down"},
+        {6000, 6000, 0, 160, 160, 1.0f, false, "zoomed in the corner leaves"},
+        {9000, 9000, 0, 160, 160, 0.5f, true, "the corner at zoom 1"},
+        {9000, 9000, 0.7853982f, 160, 160, 0.5f, false, "turned, the corner leaves"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MinimapMarkerInside(c.dx, c.dz, c.angle, c.w, c.h, c.halfZoom), c.inside) << c.name;
+}
+
+TEST(MinimapHintMarkers, TheEdgeArrowStandsOnTheEdgeTowardTheMarker) {
+    // Unturned square map of 160: straight ahead (along z) the arrow stands
+    // half the height away; to the side half the width.
+    EXPECT_NEAR(MinimapEdgeArrowDistance(0, 20000, 0, 0, 160, 160), 80.0f, 1e-3f);
+    EXPECT_NEAR(MinimapEdgeArrowDistance(20000, 0, 0, 1.5707964f, 160, 160), 80.0f, 1e-3f);
+    // A map wider than tall: every direction meets the top or bottom edge.
+    EXPECT_NEAR(MinimapEdgeArrowDistance(0, 20000, 0, 0, 320, 160), 80.0f, 1e-3f);
+    // Diagonally on a tall map: past the corner, a vertical edge.
+    const float d = MinimapEdgeArrowDistance(20000, 10000, 0, std::atan2(20000.0f, 10000.0f), 160, 320);
+    EXPECT_NEAR(d, 80.0f / std::fabs(std::sin(-std::atan2(20000.0f, 10000.0f))), 1e-2f);
+}
+
 TEST(MinimapSettings, AResetShowsTheMinimapAgain) {
     MinimapSettings settings;
     settings.state = 2;
