@@ -28,6 +28,7 @@
 #include "web/one_time_login.h"
 #include "web/server_connector.h"
 #include "web/web_session.h"
+#include "world/actors/ground_height_on_player_level.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
@@ -138,15 +139,11 @@ public:
     CameraSystem* Cameras() override { return &app_.world.camera; }
     // Level 0 without a local player; 0 without a scene, as the grid answers
     // outside itself.
+    // The actors' own lookup: world coordinates, the player's level and its
+    // bridges; -1 where no square is loaded.
     int32_t GroundHeightOnPlayerLevel(int32_t x, int32_t z) override {
-        WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
-        if (scene == nullptr) return 0;
-        int32_t level = 0;
-        if (PlayerEntity* player = LocalPlayerEntity())
-            level = player->level + (scene->grid.IsBridgeTile(x / 512, z / 512) ? 1 : 0);
         int32_t height = 0;
-        scene->grid.GetGroundHeight(height, level, x, z, true, 0);
-        return height;
+        return GetGroundHeightOnPlayerLevel(app_.world.actors, &app_.world.localPlayer, x, z, height) ? height : -1;
     }
     MiniMenu* Menu() override { return app_.interfaces.miniMenu.get(); }
     // Not built yet: the server message that marks an entity for the local

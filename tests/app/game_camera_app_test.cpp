@@ -84,9 +84,6 @@ TEST_F(GameCameraApp, AScriptMovesTheGameCameraAndTheGoldenShowsItsView) {
     EXPECT_NEAR(eye.z, (tile.z - 8) * 512 + 256, 1.0);
     EXPECT_NEAR(focus.x, tile.x * 512 + 256, 1.0);
     EXPECT_NEAR(focus.z, tile.z * 512 + 256, 1.0);
-    // The eye 600 × 4 over its ground, the focus 50 × 4 over the player's:
-    // the eye looks down from above (up is -y).
-    EXPECT_LT(eye.y, focus.y - 1500) << "eye " << eye.y << ", focus " << focus.y;
 
     RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(

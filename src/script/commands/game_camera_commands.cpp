@@ -183,9 +183,7 @@ ScriptStatus* CameraToCoord(ScriptClient&, ScriptState& state) {
     cameras->defaultVector = CameraSystem::kDefaultVectorStart;
     GameCamera& game = cameras->gameCamera;
     const bool baseActive = game.mode == kBaseCameraMode;
-    // Up is towards smaller y here (the game camera keeps its eye "above" the
-    // look-at point by a smaller y), so a positive height lifts the point.
-    const int32_t y = ground - height * 4;
+    const int32_t y = ground + height * 4;
     // With the plain camera showing, the other half of the game camera takes
     // the plain camera's point at once, so the two agree when the view comes back.
     Vec3d other{};

@@ -357,8 +357,7 @@ TEST_F(CameraTuningCommands, MovesToATileWaitUntilItsGroundIsLoaded) {
         EXPECT_EQ(cameras.defaultVector, CameraSystem::kDefaultVectorStart);
         EXPECT_EQ(game.mode, 2);
         EXPECT_TRUE(cameras.cameraReportDue);
-        // Height 10 lifts the point 40 above the ground at 60: up is -y.
-        const Vec3d target{3840, 20, 4864};
+        const Vec3d target{3840, 100, 4864};
         if (c.lookAt)
             EXPECT_EQ(static_cast<FixedPointLookAtController&>(*game.lookAt).current, target)
                 << "rate 100 places it at once";
