@@ -8,8 +8,9 @@
 
 #include <cstddef>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,23 @@ inline size_t ThreadCount() {
     while (dirent* e = readdir(dir))
         if (e->d_name[0] != '.') ++n;
     closedir(dir);
+    return n;
+}
+
+// The ids of the process's threads: a check that a step left no thread
+// compares ids, as threads of earlier tests may end meanwhile.
+inline std::set<std::string> ThreadIds() {
+    std::set<std::string> ids;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return ids;
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ids.insert(e->d_name);
+    closedir(dir);
+    return ids;
+}
+inline size_t ThreadsStartedSince(const std::set<std::string>& before) {
+    size_t n = 0;
+    for (const std::string& id : ThreadIds()) n += before.count(id) == 0 ? 1 : 0;
     return n;
 }
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/windowed_app_fixture.h"
 #include "app/myr_app.h"
+#include "app/windowed_app_fixture.h"
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
 #include "gfx/gl/device/gl_context.h"
@@ -29,8 +29,6 @@ namespace kel {
 namespace {
 
 using test::kGoodArgs;
-
-using test::ThreadCount;
 
 struct Pixel {
     unsigned r, g, b;
@@ -174,8 +172,8 @@ TEST_F(RenderStartupTest, ShutdownReleasesTheContextBeforeTheWindowGoes) {
 }
 
 TEST_F(RenderStartupTest, WithoutAGlContextTheStartUpFailsInOneLineAndLeavesNoThread) {
-    size_t before = ThreadCount();
     ThreadPool::Instance();
+    const std::set<std::string> before = test::ThreadIds();
     // A holder without a window: the context gets an all-zero description.
     app->ApplyLaunchConfig();
     app->SetWindow(std::make_unique<WindowHolder>(*app, app->GetWindowCreateInfo()));
@@ -191,7 +189,7 @@ TEST_F(RenderStartupTest, WithoutAGlContextTheStartUpFailsInOneLineAndLeavesNoTh
     app->Shutdown();
     app->DestroyWindow();
     EXPECT_EQ(GlDevice::Get(), nullptr);
-    EXPECT_EQ(ThreadCount(), before) << "the failed start-up left threads running";
+    EXPECT_EQ(test::ThreadsStartedSince(before), 0u) << "the failed start-up left threads running";
 }
 
 // The smallest application the render start-up needs: a window host that
@@ -333,10 +331,15 @@ TEST_F(RenderStartupStepsTest, ShutdownGoesInItsOrderAndLeavesOnlyTheWindow) {
     steps.clear();
     RenderShutdown(*device, render);
     const std::vector<std::string> want = {
-        "release main context defaults", "delete full screen quad",      "delete builtin programs",
-        "delete string id table",        "delete program cache",
-        "delete fragment shader cache",  "delete vertex shader cache",
-        "delete render state presets",   "release resources and wait for pool workers",
+        "release main context defaults",
+        "delete full screen quad",
+        "delete builtin programs",
+        "delete string id table",
+        "delete program cache",
+        "delete fragment shader cache",
+        "delete vertex shader cache",
+        "delete render state presets",
+        "release resources and wait for pool workers",
         "release main context",
     };
     EXPECT_EQ(steps, want) << Joined(steps);
