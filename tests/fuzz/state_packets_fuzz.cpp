@@ -75,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::fuzz::ForEachPacket(
         data, size, kOpcodes, [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length, const uint8_t*) {
             const size_t before = overrides.size();
+            // Each address is checked against its own packet's length.
+            urlBytes = 0;
             try {
                 (*handlers.Handler(opcode))(buffer, static_cast<int32_t>(length), &cipher);
             } catch (const kel::KelException&) {
