@@ -92,6 +92,10 @@ bool AppConsoleClient::ConsoleKeyNeedsAlt() {
     return ::kel::ConsoleKeyNeedsAlt(environment ? *environment : 0, settings != nullptr, keyPress);
 }
 
+void AppConsoleClient::ToggleFreeFly() {
+    app_.world.camera.ToggleFreeFly();
+}
+
 void AppConsoleClient::ConsoleKeyAction() {
     if (ClientConsole* console = app_.console.console.get()) console->Toggle();
 }

@@ -23,6 +23,7 @@ public:
     bool SendGamePacket(uint16_t opcode, const uint8_t* payload, size_t length) override;
     DebugOverlaySet* Overlays() override;
     void DeleteCaches() override;
+    void ToggleFreeFly() override;
     void LoginWithToken() override;
     void DisableAutoWorldSelect() override;
     void EnableDesktopOneTimeLogin() override;

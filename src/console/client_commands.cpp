@@ -59,6 +59,7 @@ void RegisterClientCommands(Console& console, ConsoleClient& client) {
         c->Printf(console_kind::kHelp, "Pos: %s", PositionText(position).c_str());
         c->Printf(console_kind::kHelp, "Look: %s", PositionText(lookAt).c_str());
     });
+    console.RegisterCommand("debugcamera", [owner](const ConsoleArgs&) { owner->ToggleFreeFly(); });
     if (!owner->NamedEnvironment() && owner->Rights() <= 1) return;
     console.RegisterCommand("copydevicetoken", [c](const ConsoleArgs&) {
         c->AddLine("Copied device token to clipboard", console_kind::kPlain);

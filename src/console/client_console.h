@@ -36,6 +36,8 @@ public:
         position[1] = position[2] = position[3] = lookAt[1] = lookAt[2] = lookAt[3] = 0;
         return false;
     }
+    // "debugcamera": the free-fly view on or off.
+    virtual void ToggleFreeFly() {}
     // The login set's actions; each does nothing where the client has no flow.
     virtual void SetLobby(int32_t node, const std::string& server) { (void)node, (void)server; }
     virtual void LoginWithToken() {}

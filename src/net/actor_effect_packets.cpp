@@ -33,6 +33,7 @@ constexpr int32_t kZoneTileMovingEffectOpcode = 13;
 constexpr int32_t kStatUpdateOpcode = 33;
 constexpr int32_t kCameraModeSetOpcode = 81;
 constexpr int32_t kCameraModeFromSettingsOpcode = 104;
+constexpr int32_t kCameraResetOpcode = 87;
 constexpr int32_t kCameraMoveToOpcode = 5;
 constexpr int32_t kCameraLookAtOpcode = 98;
 constexpr int32_t kCameraTurnToOpcode = 164;
@@ -457,6 +458,11 @@ void InstallActorEffectPackets(ServerPacketTable& handlers, ActorEffectPacketSer
     });
     handlers.Install(kCameraModeFromSettingsOpcode, [s](ByteBuffer&, int32_t, IsaacCipher*) {
         s->camera->ApplyControllerMode(s->cameraSetting ? s->cameraSetting() : false);
+        Note(*s);
+        return PacketResult::Done;
+    });
+    handlers.Install(kCameraResetOpcode, [s](ByteBuffer&, int32_t, IsaacCipher*) {
+        if (!s->camera->ResetToDefault()) return PacketResult::Retry;
         Note(*s);
         return PacketResult::Done;
     });

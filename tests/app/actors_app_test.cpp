@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/scene_wiring.h"
@@ -218,31 +219,74 @@ TEST_F(ActorsApp, ThePlayerTheWanderersAndTheWalkerAreDrawnAsTheGoldensShow) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
 }
 
-// The local player asked to face the other way turns at the default rate,
-// a sixteenth of a half turn a tick: half round in 32 of the client's ticks.
-TEST_F(ActorsApp, TheLocalPlayerTurnsHalfRoundInThirtyTwoTicks) {
+// The server's facing blocks turn the local player at the default rate: a
+// half turn in 32 of the client's ticks, a quarter in 16, a turn just short
+// of a half on the 32nd too. An NPC sent a face point turns to it once it
+// stands.
+TEST_F(ActorsApp, ServerSentFacingsTurnAtTheDefaultRate) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     std::shared_ptr<PlayerEntity> local =
         app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local);
     ASSERT_TRUE(local->pathQueue.Empty());
-    ASSERT_FALSE(local->rotation.Turning());
-    const float from = local->heading;
-    const float to = from > 0 ? from - kActorPi : from + kActorPi;
-    local->faceAnglePending = to;
-    int ticks = 0;
-    // The client's own ticks, one at a time, with no frame between them.
-    while (ticks < 40 && (ticks == 0 || local->rotation.Turning())) {
-        ++tick_;
-        app->TickClient(tick_, tick_, true);
-        ++ticks;
-        if (ticks == 16) {
-            EXPECT_NEAR(std::fabs(std::remainder(local->heading - from, 2 * kActorPi)), kActorPi / 2, 1e-3)
-                << "a quarter turn in 16";
+    auto near = [](float a, float b) { return std::fabs(std::remainder(a - b, 2 * kActorPi)) < 1e-5f; };
+    // The client's own ticks one at a time, no frame between them, from the
+    // tick the block lands: the ticks the turn took, or -1.
+    auto turn = [&](int32_t wire) {
+        const float goal = WireAngleToRadians(wire);
+        world_->With([&](::gameserver::ServerWorld& w) { w.FaceLocalPlayer(wire); });
+        if (!world_->Cycle()) return -1;
+        int ticks = -1;
+        for (int i = 0; i < 3000 && ticks < 100; ++i) {
+            ++tick_;
+            app->TickClient(tick_, tick_, true);
+            if (ticks < 0) {
+                if (!near(local->rotation.GetTargetYaw(), goal)) {
+                    // Still on its way over the socket.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                ticks = local->rotation.counter;
+            } else {
+                ++ticks;
+            }
+            if (near(local->heading, goal)) return ticks;
         }
+        return -1;
+    };
+    struct Case {
+        int32_t wire;  // 16384 a turn
+        int ticks;
+    } cases[] = {
+        {4096, -2},  // from wherever it stood
+        {0, 16},     // a quarter back
+        {8192, 32},  // a half turn
+        {4096, 16},
+        {12288, 32},  // a half turn the other way round
+        {0, 16},
+        {8166, 32},  // pi - 0.00996: 31.9 steps
+    };
+    for (const Case& c : cases) {
+        const int ticks = turn(c.wire);
+        ASSERT_GT(ticks, 0) << c.wire << " never landed or never ended";
+        if (c.ticks > 0) EXPECT_EQ(ticks, c.ticks) << c.wire;
+        EXPECT_FALSE(local->rotation.Turning());
     }
-    EXPECT_EQ(ticks, 32);
-    EXPECT_NEAR(std::fabs(std::remainder(local->heading - to, 2 * kActorPi)), 0.0f, 1e-4);
+
+    std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(10);
+    ASSERT_TRUE(npc);
+    const TilePosition at = npc->GetTilePosition(true);
+    const ::gameserver::PathTile to{at.x + 3, at.z + 1};
+    ASSERT_TRUE(world_->With([&](::gameserver::ServerWorld& w) { return w.FaceNpc(10, to); }));
+    ASSERT_TRUE(world_->Cycle());
+    ASSERT_TRUE(Until([&] { return npc->facePoint[0] == kNoAngle && npc->facingRequest == 1 &&
+                                   npc->pathQueue.Empty() && !npc->rotation.Turning(); }))
+        << State();
+    // Towards the point from the tile it stands on, turned half round as the
+    // models face.
+    const TilePosition stood = npc->GetTilePosition(true);
+    const float a = std::atan2(static_cast<float>(to.x - stood.x), static_cast<float>(to.z - stood.z));
+    EXPECT_TRUE(near(npc->heading, a > 0 ? a - kActorPi : a + kActorPi)) << npc->heading;
 }
 
 // A real pointer move over an NPC answers that NPC; over open ground, the

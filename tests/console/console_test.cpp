@@ -35,6 +35,7 @@ public:
         logins.push_back(user + "|" + password + "|" + code);
     }
     DebugOverlaySet* Overlays() override { return overlays; }
+    void ToggleFreeFly() override { ++freeFlyToggles; }
 
     int32_t state = 10;
     bool named = true;
@@ -43,6 +44,7 @@ public:
     DebugOverlaySet* overlays = nullptr;
     std::vector<SentPacket> sent;
     std::vector<std::string> logins;
+    int freeFlyToggles = 0;
 };
 
 class ConsoleTest : public ::testing::Test {
@@ -238,6 +240,19 @@ TEST_F(ConsoleTest, ClientSetsDebugCommandsNeedANamedEnvironmentOrRights) {
     client.rights = 2;
     console->RegisterCommandSets(20);
     EXPECT_NE(console->FindCommand("copydevicetoken"), nullptr);
+}
+
+// The free-fly view is the client's own: the line never goes to the server.
+TEST_F(ConsoleTest, DebugCameraTogglesTheFreeFlyViewInGame) {
+    client.named = false;
+    client.connected = true;
+    Make(30);
+    console->Execute("debugcamera", false, nullptr, -1);
+    console->Execute("debugcamera", false, nullptr, -1);
+    EXPECT_EQ(client.freeFlyToggles, 2);
+    EXPECT_TRUE(client.sent.empty());
+    console->RegisterCommandSets(10);
+    EXPECT_EQ(console->FindCommand("debugcamera"), nullptr);
 }
 
 TEST_F(ConsoleTest, SubmissionEchoesRecordsOnceAndKeepsTheTypedLineOfAQueuedOne) {

@@ -390,6 +390,19 @@ TEST_F(ActorEffectPacketsTest, TheCameraWaitsForTheGroundUnderItsTile) {
     EXPECT_TRUE(camera.cameraReportDue);
 }
 
+// The reset waits, packet kept, until the camera can take it; the
+// interfaces hear of it once it acted.
+TEST_F(ActorEffectPacketsTest, ACameraResetIsOfferedAgainUntilItActs) {
+    EXPECT_EQ(Send(87, {}), PacketResult::Retry);
+    EXPECT_EQ(Send(87, {}), PacketResult::Retry);
+    EXPECT_EQ(notes, 0);
+    camera.cameraViewPreference = true;
+    camera.ApplyControllerMode(true);
+    EXPECT_EQ(Send(87, {}), PacketResult::Done);
+    EXPECT_EQ(notes, 1);
+    EXPECT_EQ(&camera.ActiveCamera(), &camera.camera);
+}
+
 // The fuzz target's seeds, [kind index][length, little-endian][payload], made
 // by the server's encoders: the committed files must be what they write
 // today (MYR_UPDATE_SEEDS=1 writes them again).

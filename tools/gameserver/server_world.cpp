@@ -101,6 +101,8 @@ std::vector<OutPacket> ServerWorld::Step() {
         blocks[local_.index].appearance = DefaultFigure(local_.name, 0);
         local_.lookSent = true;
     }
+    if (localFacing_) blocks[local_.index].facing = *localFacing_;
+    localFacing_.reset();
     if (!players_.InView(second_.index)) {
         PlayerMove add;
         add.kind = PlayerMove::kAdd;
@@ -150,12 +152,23 @@ std::vector<OutPacket> ServerWorld::Step() {
         npcMoves[npc.index] = {NpcMove::kWalk, NpcStepCode(to.x - npc.at.x, to.z - npc.at.z), 0};
         npc.at = to;
     }
+    for (const auto& [index, tile] : npcFacing_) npcBlocks[index].facePoint = std::make_pair(tile.x, tile.z);
+    npcFacing_.clear();
     out.push_back({kNpcUpdateOpcode, npcMirror_.Encode(npcMoves, additions, npcBlocks)});
     if (routeEnds && routeShown_) {
         out.push_back({kTilePathOpcode, TilePathClearPayload(0)});
         routeShown_ = false;
     }
     return out;
+}
+
+bool ServerWorld::FaceNpc(int32_t index, PathTile tile) {
+    for (const WorldNpc& npc : npcs_)
+        if (npc.index == index && npc.shown) {
+            npcFacing_[index] = tile;
+            return true;
+        }
+    return false;
 }
 
 std::vector<OutPacket> ServerWorld::WalkLocalPlayer(const std::vector<PathTile>& points) {

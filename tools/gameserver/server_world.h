@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +76,11 @@ public:
     // player walks from its tile to the target.
     std::vector<OutPacket> WalkLocalPlayerTo(PathTile target);
 
+    // The next cycle turns the local player to an angle (16384 units a
+    // turn), or an NPC to face an absolute tile; false for an NPC not shown.
+    void FaceLocalPlayer(int32_t angle) { localFacing_ = angle & 0x3FFF; }
+    bool FaceNpc(int32_t index, PathTile tile);
+
     const WorldPlayer& Local() const { return local_; }
     const WorldPlayer& Second() const { return second_; }
     const std::vector<WorldNpc>& Npcs() const { return npcs_; }
@@ -97,6 +104,8 @@ private:
     uint32_t random_;
     uint32_t cycles_ = 0;
     bool routeShown_ = false;
+    std::optional<int32_t> localFacing_;
+    std::map<int32_t, PathTile> npcFacing_;
 };
 
 // Seed files for the client's fuzz targets, written from this server's own

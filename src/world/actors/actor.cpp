@@ -52,7 +52,27 @@ float RotationInterpolator::Step() {
     }
     ++counter;
     const float t = static_cast<float>(counter) / steps;
-    current = t > 1 ? target : Wrap(start + Wrap(target - start) * t);
+    if (t >= 1) {
+        current = target;
+        return current;
+    }
+    // The turn blends the two orientations as quaternions about the up axis
+    // (0, sin a/2, 0, cos a/2), the target reached from the start by the
+    // turn's own change, so the blend runs the way the turn was asked.
+    const float delta = Wrap(target - start);
+    float sy = std::sin(start / 2), sw = std::cos(start / 2);
+    const float ty = std::sin((start + delta) / 2), tw = std::cos((start + delta) / 2);
+    const float dot = sy * ty + sw * tw;
+    if (std::fabs(1 - dot) < 1e-6f) {
+        current = target;
+        return current;
+    }
+    if (dot < 0) {
+        sy = -sy;
+        sw = -sw;
+    }
+    const float y = ty * t + sy * (1 - t), w = tw * t + sw * (1 - t);
+    current = Wrap(2 * std::atan2(y, w));
     return current;
 }
 

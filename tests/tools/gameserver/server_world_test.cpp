@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,38 @@ TEST(ServerWorld, TheLocalPlayerWalksARouteAndItsMarkerGoes) {
     EXPECT_EQ(step[2].payload, TilePathClearPayload(0));
     EXPECT_EQ(world.Local().at, (PathTile{3234, 3232}));
     EXPECT_EQ(Opcodes(world.Step()), (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode}));
+}
+
+// A turn asked between cycles goes out with the next cycle only: the local
+// player's facing block, an NPC's face point.
+TEST(ServerWorld, FacingRequestsGoWithTheNextCycleOnly) {
+    ServerWorld world;
+    EXPECT_FALSE(world.FaceNpc(10, {3240, 3225})) << "not shown yet";
+    world.Step();
+    world.FaceLocalPlayer(8192);
+    ASSERT_TRUE(world.FaceNpc(10, {3240, 3225}));
+    EXPECT_FALSE(world.FaceNpc(99, {3240, 3225}));
+    const std::vector<OutPacket> turned = world.Step();
+    const std::vector<OutPacket> after = world.Step();
+    ASSERT_EQ(turned.size(), 2u);
+    PlayerBlock facing;
+    facing.facing = 8192;
+    const Bytes playerBlock = facing.Encode();
+    const Bytes& players = turned[0].payload;
+    ASSERT_GE(players.size(), playerBlock.size());
+    EXPECT_EQ(Bytes(players.end() - static_cast<std::ptrdiff_t>(playerBlock.size()), players.end()), playerBlock);
+    NpcBlock face;
+    face.facePoint = std::make_pair(3240, 3225);
+    const Bytes npcBlock = face.Encode();
+    const Bytes& npcs = turned[1].payload;
+    ASSERT_GE(npcs.size(), npcBlock.size());
+    EXPECT_EQ(Bytes(npcs.end() - static_cast<std::ptrdiff_t>(npcBlock.size()), npcs.end()), npcBlock);
+    // None the cycle after.
+    auto endsWith = [](const Bytes& all, const Bytes& tail) {
+        return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<std::ptrdiff_t>(tail.size()));
+    };
+    EXPECT_FALSE(endsWith(after[0].payload, playerBlock));
+    EXPECT_FALSE(endsWith(after[1].payload, npcBlock));
 }
 
 TEST(ServerWorld, GroundItemsNameTheirZoneFirst) {

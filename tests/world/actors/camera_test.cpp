@@ -88,6 +88,37 @@ TEST_F(CameraTest, TheControllerModeFollowsTheLocalPlayer) {
     EXPECT_EQ(&system.ActiveCamera(), &system.camera);
 }
 
+// The server's reset: back to following the player, or over to the plain
+// camera by the preference; it waits while it cannot act.
+TEST_F(CameraTest, AResetWaitsUntilItCanPutTheViewBack) {
+    EXPECT_FALSE(system.ResetToDefault()) << "no controllers yet";
+    system.ApplyControllerMode(false);
+    Frames(2);
+    ASSERT_TRUE(system.ResetToDefault());
+    EXPECT_EQ(system.gameCamera.GetMode(), 5) << "blending back onto the player";
+    local.slotIndex = -1;
+    EXPECT_FALSE(system.ResetToDefault()) << "nobody to follow";
+    local.slotIndex = 7;
+
+    system.cameraViewPreference = true;
+    EXPECT_FALSE(system.ResetToDefault()) << "the plain camera has no controllers";
+    // Fixed points that a camera set-up has placed.
+    system.camera.SetPositionController(0, true);
+    system.camera.SetLookAtController(0, true);
+    static_cast<FixedPointPositionController&>(*system.camera.PositionHandle()).active = true;
+    static_cast<FixedPointLookAtController&>(*system.camera.LookAtHandle()).active = true;
+    ASSERT_TRUE(system.camera.ControllersReady());
+    ASSERT_TRUE(system.ResetToDefault());
+    EXPECT_EQ(&system.ActiveCamera(), &system.camera);
+    EXPECT_TRUE(system.camera.blending);
+    system.camera.blending = false;
+    EXPECT_TRUE(system.ResetToDefault()) << "the plain camera has the view already";
+    EXPECT_FALSE(system.camera.blending) << "and nothing was started again";
+
+    system.gameCamera = GameCamera(system.actorResolver);
+    EXPECT_FALSE(system.ResetToDefault()) << "no game camera to take the view from";
+}
+
 TEST_F(CameraTest, TheFollowDistanceComesFromTheViewportHeightAndThePitch) {
     struct Case {
         int32_t height;

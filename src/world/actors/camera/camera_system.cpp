@@ -147,6 +147,13 @@ bool CameraSystem::SwitchView(uint64_t now) {
     return ready;
 }
 
+bool CameraSystem::ResetToDefault() {
+    const uint64_t now = FrameClock::Instance().currentMs;
+    if (cameraViewPreference) return gameCamera.mode == 6 || SwitchView(now);
+    if (!LocalPlayer() || !gameCamera.ControllersReady()) return false;
+    return SwitchView(now);
+}
+
 void CameraSystem::UpdateCameras(const MapSquareGrid* grid, int32_t viewportHeight, int32_t viewportWidth,
                                  float seconds) {
     Camera& active = ActiveCamera();

@@ -63,6 +63,11 @@ public:
     // Hands the view to the plain camera, or back to the player, by the
     // client's camera-view preference.
     bool SwitchView(uint64_t now);
+    // The server's camera reset: the view back to its default by the same
+    // preference; false while it cannot act yet (no placed player or no
+    // ready controllers), so that the packet is offered again. The plain
+    // camera that already holds the view has nothing left to do.
+    bool ResetToDefault();
     ActorHandle FindActor(bool isNpc, int32_t index) const;
     ActorHandle LocalPlayer() const;
 
