@@ -1,23 +1,34 @@
 // The game link's figures, each beside a peer measured in the same run:
 // ISAAC values against OpenSSL's RAND_bytes, XTEA against a plain XOR copy,
 // server packets decoded and dispatched from the loopback server (small and
-// 5 KB ones) against the same bytes read raw, and the idle tick of the packet
-// step against one bare readable-bytes query on the socket.
+// 5 KB ones, and a mix of the state packets through their own handlers)
+// against the same bytes read raw, and the idle tick of the packet step
+// against one bare readable-bytes query on the socket.
 #include <benchmark/benchmark.h>
 #include <openssl/rand.h>
 #include <sys/ioctl.h>
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "core/crypto/isaac.h"
 #include "core/crypto/xtea.h"
+#include "core/memory/shared_block.h"
+#include "gameserver/component_packets.h"
 #include "gameserver/game_server.h"
+#include "gameserver/state_packets.h"
+#include "net/component_value_packets.h"
+#include "net/local_record_packets.h"
+#include "net/marker_packet.h"
 #include "net/packet_handler_owner.h"
+#include "net/tagged_object_packets.h"
 #include "platform/client.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/player_ref.h"
 
 namespace {
 
@@ -153,6 +164,108 @@ BENCHMARK(BM_DispatchSmallPackets)->UseRealTime();
 BENCHMARK(BM_RawReadSmallPackets)->UseRealTime();
 BENCHMARK(BM_Dispatch5KPackets)->UseRealTime();
 BENCHMARK(BM_RawRead5KPackets)->UseRealTime();
+
+// The packets a game session sends most, each into the client state its
+// handler keeps: the local player's record, the camera and minimap values,
+// component values and event settings, and the tagged objects' fades.
+struct MixState {
+    PlayerRef player;
+    CameraSystem camera;
+    MinimapServerState minimap;
+    std::map<std::pair<int32_t, int32_t>, InterfaceManager::EventSetting> overrides;
+    std::vector<SharedRef<TaggedSceneObject>> tagged;
+    uint32_t lastValue = 0;
+
+    void Install(ServerPacketTable& handlers) {
+        LocalRecordPacketServices record;
+        record.localPlayer = [this] { return &player; };
+        record.camera = &camera;
+        record.minimap = &minimap;
+        record.minimapFlag = [](bool) {};
+        InstallLocalRecordPackets(handlers, record);
+        ComponentValuePacketServices values;
+        values.setServerValue = [this](int32_t, uint32_t v) { lastValue = v; };
+        values.ownEventSetting = [](int32_t, InterfaceManager::EventSetting& out) {
+            out = {0x10, 5};
+            return true;
+        };
+        values.overrides = [this] { return &overrides; };
+        InstallComponentValuePackets(handlers, values);
+        for (int32_t tag = 0; tag < 8; ++tag) {
+            tagged.push_back(MakeShared<TaggedSceneObject>());
+            tagged.back()->tag = tag;
+        }
+        TaggedObjectPacketServices fades;
+        fades.findTagged = [this](int32_t tag) {
+            std::vector<SharedRef<TaggedSceneObject>> found;
+            for (const auto& o : tagged)
+                if (o->tag == tag) found.push_back(o);
+            return found;
+        };
+        fades.now = [] { return 100; };
+        InstallTaggedObjectPackets(handlers, fades);
+    }
+};
+
+std::vector<std::pair<int32_t, gameserver::Payload>> PacketMix() {
+    namespace gs = ::gameserver;
+    const uint32_t component = 13u << 16 | 7;
+    return {
+        {126, gs::LocalPlayerChatState(5, false)},
+        {141, gs::LocalPlayerValueA(20)},
+        {134, gs::LocalPlayerValueB(7)},
+        {150, gs::LocalPlayerValueC(-300)},
+        {110, gs::LocalPlayerValueD(0x01020304)},
+        {47, gs::CameraSystemValue(9)},
+        {137, gs::MinimapMode(2)},
+        {52, gs::ComponentValues(13, 0, {1, 2, 3, 4, 5, 6, 7, 8})},
+        {179, gs::ComponentEventParam(component, 0, 3, 77)},
+        {155, gs::ComponentEventMask(component, 0xFFFF, 3, 0x42)},
+        {144, gs::TaggedFactorFade(50, 400, 3)},
+        {107, gs::TaggedValueFade(4, 0x11223344, 400)},
+    };
+}
+
+void DispatchMix(benchmark::State& state, bool raw) {
+    BenchLink link;
+    if (!link.Open()) {
+        state.SkipWithError("no loopback link");
+        return;
+    }
+    MixState mix;
+    mix.Install(link.owner.Handlers());
+    const auto kinds = PacketMix();
+    ServerConnection& connection = *link.owner.gameConnection;
+    std::vector<uint8_t> all;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The server's cipher moves on with every packet: each batch is encoded anew.
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < kBatch; ++i) {
+            const auto& k = kinds[static_cast<size_t>(i) % kinds.size()];
+            std::vector<uint8_t> one = link.session->EncodePacket(k.first, k.second);
+            bytes.insert(bytes.end(), one.begin(), one.end());
+        }
+        all.resize(bytes.size());
+        link.session->SendRaw(bytes);
+        state.ResumeTiming();
+        if (raw) {
+            size_t got = 0;
+            while (got < bytes.size()) got += connection.ReceiveRaw(all.data() + got, bytes.size() - got);
+            benchmark::DoNotOptimize(all.data());
+        } else {
+            const uint64_t target = link.owner.packetsHandled + kBatch;
+            while (link.owner.packetsHandled < target) link.owner.ServerPacketStep(connection);
+        }
+    }
+    benchmark::DoNotOptimize(mix.lastValue);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_DispatchPacketMix(benchmark::State& state) { DispatchMix(state, false); }
+void BM_RawReadPacketMix(benchmark::State& state) { DispatchMix(state, true); }
+BENCHMARK(BM_DispatchPacketMix)->UseRealTime();
+BENCHMARK(BM_RawReadPacketMix)->UseRealTime();
 
 void BM_IdleTick(benchmark::State& state) {
     BenchLink link;

@@ -41,6 +41,7 @@
 #include "net/region_packets.h"
 #include "net/social_packets.h"
 #include "net/sub_interface_packets.h"
+#include "net/tagged_object_packets.h"
 #include "net/value_tables.h"
 #include "net/variable_packets.h"
 #include "net/zone_packets.h"
@@ -57,6 +58,8 @@
 #include "web/web_session.h"
 #include "world/actors/object_stack.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 
@@ -152,6 +155,13 @@ void ConnectionArea::CreatePacketHandlers() {
                             return status != LoadStatus::kFailed;
                         },
                         nullptr, nullptr, nullptr});
+    InstallTaggedObjectPackets(packetHandlers->Handlers(),
+                               {[&world](int32_t tag) {
+                                    WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
+                                    return scene ? scene->FindTaggedObjects(tag)
+                                                 : std::vector<SharedRef<TaggedSceneObject>>{};
+                                },
+                                [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); }});
     // Tile sounds are placed in the zone the zone packets name.
     InstallChatWiring();
     InstallGroupWiring();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/myr_app.h"
+#include "cache/kx9_client.h"
 #include "defs/registry/definition_registry.h"
 #include "net/packet_handler_owner.h"
 #include "net/session_packets.h"
@@ -44,12 +45,16 @@ void InstallSessionWiring(MyrApp& app) {
         flow->Reset(false);
     };
     s.sessionRestart = [a] {
+        Kx9Client* updates = a->data.kx9Client.get();
+        if (updates) updates->CloseLink();
         LoginFlow* flow = a->connection.loginFlow.get();
         if (flow) flow->Reset(false);
         if (a->GetState() != client_state::kBoot) a->SetState(client_state::kBoot);
+        if (updates) updates->DropPendingRequests();
         // The definitions are read again from the cache the new session serves.
         if (DefinitionRegistry* registry = a->data.definitionRegistry.get()) registry->ClearCaches();
         if (flow) flow->Relogin(false, "", false);
+        if (updates) updates->RequestReconnect();
     };
     s.moveToServer = [a](const ServerMove& move) {
         if (ServerConnector* connector = a->connection.serverConnector.get())

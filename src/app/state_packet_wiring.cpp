@@ -95,9 +95,16 @@ void DebugCommand(MyrApp& app, int32_t code) {
         case 29:
             if (console) console->Toggle();
             break;
+        case 6:
+            if (Kx9Client* updates = app.data.kx9Client.get()) {
+                const uint8_t message[6] = {7, 0, 0, 0, 0, 0};
+                updates->SendRawOnLink(message, sizeof message);
+            }
+            break;
+        case 14:
+            if (Kx9Client* updates = app.data.kx9Client.get()) updates->CloseLink();
+            break;
         default:
-            // 6 and 14 reach into the update link's socket, which the client
-            // does not hand out; the other codes have no effect.
             break;
     }
 }

@@ -658,6 +658,36 @@ void Kx9Client::Tick() {
     SendQueuedRequests();
 }
 
+void Kx9Client::CloseLink() {
+    if (!worker_) return;
+    SharedRef<ByteBuffer> m = MakeMessageBuffer(1);
+    m->WriteU8(kKx9CloseLink);
+    Enqueue(m);
+}
+
+void Kx9Client::SendRawOnLink(const uint8_t* bytes, size_t count) {
+    if (!worker_) return;
+    SharedRef<ByteBuffer> m = MakeMessageBuffer(1 + count);
+    m->WriteU8(kKx9SendRaw);
+    if (count > 0) m->WriteBytes(bytes, count);
+    Enqueue(m);
+}
+
+void Kx9Client::RequestReconnect() {
+    if (worker_) PostKx9Command(*worker_, kKx9Reconnect);
+}
+
+void Kx9Client::DropPendingRequests() {
+    for (uint32_t archive = 0; archive < kArchives; ++archive) {
+        std::lock_guard<std::mutex> lock(archiveMutex_[archive]);
+        pending_[archive].Clear();
+    }
+    for (uint32_t p = 0; p < 4; ++p) {
+        std::lock_guard<std::mutex> lock(priorityMutex_[p]);
+        prioritySets_[p].Clear();
+    }
+}
+
 void Kx9Client::Shutdown() {
     if (worker_) {
         worker_->RequestStop();

@@ -102,6 +102,17 @@ public:
     void RequestMasterIndexes();
     // Stops the worker and frees everything; the object may then be deleted.
     void Shutdown();
+    // The session's steps on the update link, in the worker's order: close
+    // the link's socket (its answer counters back to zero; queued requests
+    // ask for it again), send bytes on it when it is past its handshake, and
+    // ask for a new connection.
+    void CloseLink();
+    void SendRawOnLink(const uint8_t* bytes, size_t count);
+    void RequestReconnect();
+    // Forgets every group request not answered yet. Those already sent stay
+    // counted as outstanding: the worker still answers them, and the answers
+    // of forgotten ones only reach the disk cache.
+    void DropPendingRequests();
     // Tests: the clock the master index retries run on, in ms.
     void SetClock(uint64_t (*clock)()) { clock_ = clock; }
     static uint64_t SteadyMs();

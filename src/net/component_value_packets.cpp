@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/diag/logger.h"
 #include "net/wire_fields.h"
 
 namespace kel {
@@ -19,18 +20,27 @@ void Note(const Services& s) {
     if (s->noteServerChange) s->noteServerChange();
 }
 
+bool Absent(const Setting& setting) {
+    return setting.mask == 0 && setting.parameter == -1;
+}
+
 // 0xFFFF is -1; a first slot of -1 runs from -1 up to last.
-void ApplyToSlots(const Services& s, int32_t componentId, int32_t first, int32_t last, bool mask,
-                  uint32_t maskValue, int32_t parameter) {
+void ApplyToSlots(const Services& s, int32_t opcode, int32_t componentId, int32_t first, int32_t last,
+                  bool mask, uint32_t maskValue, int32_t parameter) {
     auto* table = s->overrides ? s->overrides() : nullptr;
     if (!table) return;
     const int32_t from = first == 0xFFFF ? -1 : first;
     const int32_t to = last == 0xFFFF ? -1 : last;
     if (from != -1 && to == -1) return;
+    int32_t refused = 0;
     for (int32_t slot = from; slot <= to; ++slot) {
         Setting setting;
         auto found = table->find({componentId, slot});
-        if (found != table->end()) {
+        if (found == table->end() && table->size() >= kMaxEventOverrides) {
+            ++refused;
+            continue;
+        }
+        if (found != table->end() && !Absent(found->second)) {
             setting = found->second;
         } else if (slot == -1) {
             if (!s->ownEventSetting || !s->ownEventSetting(componentId, setting)) return;
@@ -41,6 +51,10 @@ void ApplyToSlots(const Services& s, int32_t componentId, int32_t first, int32_t
             setting.parameter = parameter;
         (*table)[{componentId, slot}] = setting;
     }
+    if (refused > 0)
+        Logger::Instance().Log("server packet %d: the event override table is full (%zu settings); %d new slots of "
+                               "component %d refused",
+                               opcode, kMaxEventOverrides, refused, componentId);
 }
 
 }  // namespace
@@ -65,7 +79,7 @@ void InstallComponentValuePackets(ServerPacketTable& handlers, ComponentValuePac
         const int32_t first = ReadU16Le(p);
         const auto id = static_cast<int32_t>(ReadU32Inverse(p));
         Note(s);
-        ApplyToSlots(s, id, first, last, false, 0, parameter);
+        ApplyToSlots(s, kSetComponentEventParamOpcode, id, first, last, false, 0, parameter);
         return PacketResult::Done;
     });
     handlers.Install(kSetComponentEventMaskOpcode, [s](ByteBuffer& p, int32_t, IsaacCipher*) {
@@ -74,7 +88,7 @@ void InstallComponentValuePackets(ServerPacketTable& handlers, ComponentValuePac
         const uint32_t mask = ReadU32Inverse(p);
         const int32_t last = ReadU16LowAdd(p);
         Note(s);
-        ApplyToSlots(s, id, first, last, true, mask, 0);
+        ApplyToSlots(s, kSetComponentEventMaskOpcode, id, first, last, true, mask, 0);
         return PacketResult::Done;
     });
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <map>
 
 #include "net/protocol/server_packet_table.h"
 #include "ui/interface_manager.h"
@@ -21,6 +23,10 @@ struct ComponentValuePacketServices {
     std::function<std::map<std::pair<int32_t, int32_t>, InterfaceManager::EventSetting>*()> overrides;
     std::function<void()> noteServerChange;
 };
+
+// Each packet may name 65,536 slots of another component: past this many
+// settings new slots are refused, known ones still change.
+inline constexpr size_t kMaxEventOverrides = size_t{1} << 16;
 
 inline constexpr int32_t kSetComponentValuesOpcode = 52, kSetComponentEventMaskOpcode = 155,
                          kSetComponentEventParamOpcode = 179;

@@ -64,9 +64,7 @@ namespace gs = ::gameserver;
 const std::map<int32_t, const char*>& NotYetHandled() {
     static const std::map<int32_t, const char*> kinds = {
         {87, "CameraReset: camera and world settings packets"},
-        {107, "TaggedObjectValueFade: tagged object transitions"},
         {111, "Unhandled111: never handled, the step reads it whole and drops it"},
-        {144, "TaggedObjectFactorFade: tagged object transitions"},
         {193, "ZoneTileEntity: the actors' zone entities"},
     };
     return kinds;
@@ -384,6 +382,9 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
          }},
         {27, {3}, [&] { return !app_->world.actors.players.GetExtraPlayer(-5, false); }},
         {164, {0x08, 0x02, 0x00, 0xB2}, handled},
+        // The fades of tagged objects; no scene holds one here.
+        {144, gs::TaggedFactorFade(50, 40, 5), handled},
+        {107, gs::TaggedValueFade(5, 0xFFFFFFFFu, 40), handled},
         // The local player's record, the camera, the minimap's mode and the mixer.
         {126, gs::LocalPlayerChatState(-1, true),
          [&] { return local.chatValue == -1 && local.freeChatBlocked; }},

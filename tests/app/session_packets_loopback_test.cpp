@@ -215,9 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionPacketsLoopback, ARestartGoesBackToStateZeroAndLogsInAgain) {
     ASSERT_NO_FATAL_FAILURE(Join());
+    const size_t handshakes = server_->Stats().handshakes.size();
+    const uint32_t links = server_->Stats().linksAccepted;
     EXPECT_TRUE(Send(gs::kSessionRestart, {}, [&] { return states_.Saw(client_state::kBoot); }));
     // A game login started with the stored credentials.
     EXPECT_EQ(app_->connection.loginFlow->kind, LoginFlow::kKindGame);
+    // The update link was closed and is made again for the new session.
+    TickUntil(*app_, tick_, [&] { return server_->Stats().handshakes.size() > handshakes; });
+    EXPECT_EQ(server_->Stats().handshakes.size(), handshakes + 1);
+    EXPECT_EQ(server_->Stats().linksAccepted, links + 1);
 }
 
 }  // namespace

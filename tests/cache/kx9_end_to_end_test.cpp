@@ -464,5 +464,36 @@ TEST_F(Kx9EndToEnd, MoreAnswerWordsThanTheBufferHoldsKeepTheLinkInStep) {
     EXPECT_EQ(out->Length(), archives_[0].groups[1].files.at(0).size());
 }
 
+// A session restart's steps on the link: bytes sent straight on it, the
+// pending requests forgotten, the link closed and made anew on request.
+TEST_F(Kx9EndToEnd, TheSessionClosesSendsOnAndReconnectsTheLink) {
+    StartServer(4);
+    StartClient();
+    ASSERT_TRUE(TickUntil([&] { return client_->GetArchiveIndexStatus(Archive(2)) == LoadStatus::kReady; }));
+    client_->SendRawOnLink(std::vector<uint8_t>{7, 0, 0, 0, 0, 0}.data(), 6);
+    ASSERT_TRUE(TickUntil([&] { return server_->Stats().controlMessages.size() == 3; }));
+    EXPECT_EQ(server_->Stats().controlMessages[2], Bytes({7, 0, 0, 0, 0, 0}));
+
+    SharedRef<ByteBuffer> out;
+    EXPECT_EQ(client_->RequestGroup(out, Archive(2), 0, 0, 0, false, false), LoadStatus::kNotYet);
+    ASSERT_TRUE(client_->HasRequest(2, 0));
+    client_->DropPendingRequests();
+    EXPECT_FALSE(client_->HasRequest(2, 0));
+    // Group 1 goes out in the pass that would have sent group 0 too.
+    ASSERT_TRUE(TickUntil(
+        [&] { return client_->RequestGroup(out, Archive(2), 1, 0, 0, false, false) == LoadStatus::kReady; }));
+    for (const kx9peer::Kx9ServedRequest& r : server_->Stats().requests)
+        EXPECT_FALSE(r.archive == 2 && r.group == 0) << "a dropped request reached the server";
+
+    ASSERT_EQ(server_->Stats().linksAccepted, 1u);
+    client_->CloseLink();
+    client_->RequestReconnect();
+    ASSERT_TRUE(TickUntil([&] { return server_->Stats().handshakes.size() == 2; }));
+    EXPECT_EQ(server_->Stats().linksAccepted, 2u);
+    ASSERT_TRUE(TickUntil(
+        [&] { return client_->RequestGroup(out, Archive(2), 2, 0, 0, false, false) == LoadStatus::kReady; }))
+        << "the new link serves requests";
+}
+
 }  // namespace
 }  // namespace kel

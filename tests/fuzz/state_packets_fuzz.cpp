@@ -1,21 +1,24 @@
 // The single-value, browser, debug, marker, script, console and component
-// value packets with any bytes: nothing reads past its payload, a marker
-// slot stays one of eight, the value tables stay within their limit and the
-// override table grows by at most the slots one packet can name.
+// value packets and the tagged objects' fades with any bytes: nothing reads
+// past its payload, a marker slot stays one of eight, the value tables stay
+// within their limit and the override table within its cap.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "core/crypto/isaac.h"
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
+#include "core/memory/shared_block.h"
 #include "core/text/byte_buffer.h"
 #include "net/browser_debug_packets.h"
 #include "net/component_value_packets.h"
 #include "net/local_record_packets.h"
 #include "net/marker_packet.h"
 #include "net/script_console_packets.h"
+#include "net/tagged_object_packets.h"
 #include "net/value_tables.h"
 #include "packet_fuzz_support.h"
 #include "script/engine/script_event.h"
@@ -25,7 +28,7 @@
 namespace {
 
 constexpr int32_t kOpcodes[] = {126, 141, 134, 150, 110, 47, 137, 171, 162, 95,  92, 78,  77, 60,
-                                24,  64,  68,  156, 117, 51, 97,  124, 188, 194, 52, 155, 179};
+                                24,  64,  68,  156, 117, 51, 97,  124, 188, 194, 52, 155, 179, 144, 107};
 
 }  // namespace
 
@@ -71,6 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     values.ownEventSetting = [](int32_t, kel::InterfaceManager::EventSetting&) { return true; };
     values.overrides = [&overrides] { return &overrides; };
     kel::InstallComponentValuePackets(handlers, values);
+    std::vector<kel::SharedRef<kel::TaggedSceneObject>> tagged;
+    for (int32_t tag : {-1, 0, 5}) {
+        tagged.push_back(kel::MakeShared<kel::TaggedSceneObject>());
+        tagged.back()->tag = tag;
+    }
+    kel::TaggedObjectPacketServices fades;
+    fades.findTagged = [&tagged](int32_t tag) {
+        std::vector<kel::SharedRef<kel::TaggedSceneObject>> found;
+        for (const auto& o : tagged)
+            if (o->tag == tag) found.push_back(o);
+        return found;
+    };
+    fades.now = [] { return 1000; };
+    kel::InstallTaggedObjectPackets(handlers, fades);
 
     kel::fuzz::ForEachPacket(
         data, size, kOpcodes, [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length, const uint8_t*) {
@@ -85,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A UTF-8 character takes at most three bytes for one wire byte.
             if (urlBytes > 3 * length) __builtin_trap();
             if (tables.tables.size() > kel::ValueTableSet::kMaxTables) __builtin_trap();
-            if (overrides.size() > before + 65536) __builtin_trap();
+            if (overrides.size() > before + 65536 || overrides.size() > kel::kMaxEventOverrides) __builtin_trap();
+            for (const auto& o : tagged)
+                if (o->factor.endTick < o->factor.startTick || o->value.endTick < o->value.startTick) __builtin_trap();
             for (const kel::MarkerSlot& m : minimap.markers.records)
                 if (m.slot < 0 || m.slot > 7 || m.frame < 0 || m.frame >= 4) __builtin_trap();
             if (minimap.mode < 0 || minimap.mode > 2) __builtin_trap();

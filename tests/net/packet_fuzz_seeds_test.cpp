@@ -297,6 +297,8 @@ std::vector<Seed> ChatSeeds() {
         Packet(b, 24, gs::ComponentValues(13, 6, {0x123456, 1}));
         Packet(b, 25, gs::ComponentEventMask(13u << 16 | 7, 0xFFFF, 3, 0x42));
         Packet(b, 26, gs::ComponentEventParam(13u << 16 | 7, 2, 4, 77));
+        Packet(b, 27, gs::TaggedFactorFade(50, 257, 5));
+        Packet(b, 28, gs::TaggedValueFade(-1, 0xFFFFFFFFu, 40));
         seeds.push_back({"state_packets", "every_state_kind", b});
     }
     return seeds;

@@ -339,5 +339,29 @@ TEST_F(StatePackets, ComponentValuesAndEventSettings) {
     EXPECT_EQ(notes, 7);
 }
 
+TEST_F(StatePackets, EventOverridesStopGrowingAtTheirCap) {
+    const int32_t id = 13 << 16 | 7;
+    // Every packet can name 65,535 slots of a further component.
+    Send(155, gs::ComponentEventMask(static_cast<uint32_t>(id), 0, 0xFFFE, 0x42));
+    Send(155, gs::ComponentEventMask(static_cast<uint32_t>(id + 1), 0, 0xFFFE, 0x43));
+    EXPECT_EQ(overrides.size(), kMaxEventOverrides);
+    EXPECT_EQ(overrides.count({id + 1, 0}), 1u);
+    EXPECT_EQ(overrides.count({id + 1, 0xFFFE}), 0u) << "new slots past the cap are refused";
+    Send(179, gs::ComponentEventParam(static_cast<uint32_t>(id + 2), 0, 9, 1));
+    EXPECT_EQ(overrides.size(), kMaxEventOverrides);
+    // Settings the table holds still change.
+    Send(179, gs::ComponentEventParam(static_cast<uint32_t>(id), 0xFFFE, 0xFFFE, 5));
+    EXPECT_EQ(overrides.at({id, 0xFFFE}).parameter, 5);
+    EXPECT_EQ(overrides.at({id, 0xFFFE}).mask, 0x42u);
+}
+
+TEST_F(StatePackets, AnAbsentOverrideTakesTheComponentsOwnHalf) {
+    const int32_t id = 13 << 16 | 7;
+    overrides[{id, -1}] = {0, -1};
+    Send(155, gs::ComponentEventMask(static_cast<uint32_t>(id), 0xFFFF, 0xFFFF, 0x42));
+    EXPECT_EQ(overrides.at({id, -1}).parameter, 5) << "mask 0 with parameter -1 counts as no override";
+    EXPECT_EQ(overrides.at({id, -1}).mask, 0x42u);
+}
+
 }  // namespace
 }  // namespace kel

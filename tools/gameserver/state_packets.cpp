@@ -73,6 +73,20 @@ Payload FocusTile(uint32_t packed) {
 Payload ValueTableRemove(int8_t index) {
     return One(U8Neg, static_cast<uint8_t>(index));
 }
+Payload TaggedFactorFade(uint8_t factor, uint16_t durationMs, int16_t tag) {
+    Payload p;
+    U8Neg(p, factor);
+    U16LowAdd(p, durationMs);
+    U16LeLowAdd(p, static_cast<uint16_t>(tag));
+    return p;
+}
+Payload TaggedValueFade(int16_t tag, uint32_t value, uint16_t durationMs) {
+    Payload p;
+    U16LowAdd(p, static_cast<uint16_t>(tag));
+    U32Inverse(p, value);
+    U16LowAdd(p, durationMs);
+    return p;
+}
 
 Payload RunClientScript(int32_t scriptId, const std::vector<ScriptArgument>& arguments) {
     Payload p;

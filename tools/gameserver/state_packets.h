@@ -31,6 +31,10 @@ Payload ServerDebugCommand(uint16_t code);  // 24
 // level << 28 | x << 14 | z, 0xFFFFFFFF to clear.
 Payload FocusTile(uint32_t packed);      // 64
 Payload ValueTableRemove(int8_t index);  // 68
+// The factor as its byte: 255 is 1.0, any other value a hundredth of it.
+Payload TaggedFactorFade(uint8_t factor, uint16_t durationMs, int16_t tag);  // 144
+// 0xFFFFFFFF fades back to each object's own value.
+Payload TaggedValueFade(int16_t tag, uint32_t value, uint16_t durationMs);  // 107
 
 // Arguments in signature order: "s" for a text, anything else an int.
 using ScriptArgument = std::variant<int32_t, std::string>;

@@ -376,6 +376,30 @@ void Kx9WorkerJob::HandleCommand(ByteBuffer& message) {
                 ReplyHttpMasterIndex();
             }
             break;
+        case kKx9CloseLink:
+            if (socket) socket->Close();
+            socket = nullptr;
+            if (tcp) {
+                tcp->DropSocket();
+                tcp->ResetAfterHandshake();
+            }
+            handshakeState = 0;
+            connectStarted = 0;
+            // As after an idle close: what is still queued asks for the link again.
+            reconnectNeeded = tcp && tcp->HasEntries() ? 1 : 0;
+            break;
+        case kKx9SendRaw: {
+            // Only on a link past its handshake, beside the request queue.
+            const uint64_t n = message.Length() - message.Position();
+            if (handshakeState == 3 && SocketConnected() && n > 0) {
+                socket->Send(message.Data() + message.Position(), n);
+                socket->Flush();
+            }
+            break;
+        }
+        case kKx9Reconnect:
+            reconnectNeeded = 1;
+            break;
         default:
             break;  // not a command of this protocol
     }

@@ -31,6 +31,11 @@ enum Kx9Message : uint8_t {
     kKx9ArchiveIndex = 20,
     kKx9Group = 30,
     kKx9HttpMasterIndex = 40,
+    // The session's own steps on the link: close it (its answer counters back
+    // to zero), send bytes straight on its socket, ask for a new connection.
+    kKx9CloseLink = 50,
+    kKx9SendRaw = 51,
+    kKx9Reconnect = 52,
 };
 
 // Flags of command 30.

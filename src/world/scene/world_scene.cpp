@@ -163,6 +163,14 @@ WorldScene::~WorldScene() {
 
 void WorldScene::UpdateEntities(uint32_t cycle, uint32_t time) {
     if (rootNode != nullptr) WalkUpdate(rootNode, renderer, cycle, time);
+    for (const SharedRef<TaggedSceneObject>& object : taggedObjects) object->Advance(static_cast<int32_t>(time));
+}
+
+std::vector<SharedRef<TaggedSceneObject>> WorldScene::FindTaggedObjects(int32_t tag) const {
+    std::vector<SharedRef<TaggedSceneObject>> found;
+    for (const SharedRef<TaggedSceneObject>& object : taggedObjects)
+        if (object->tag == tag) found.push_back(object);
+    return found;
 }
 
 void WorldScene::RestoreGpuObjects() {

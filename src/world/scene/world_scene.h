@@ -20,6 +20,7 @@
 #include "core/math/scene_bounds.h"
 #include "gfx/scene/scene_drawable.h"
 #include "world/scene/square_cell.h"
+#include "world/scene/tagged_scene_object.h"
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/terrain/roof_hide_grid.h"
 #include "world/scene/water_body_list.h"
@@ -122,6 +123,8 @@ public:
     // The roof hiding of the frame's stamp for a viewer on a level and tile.
     void UpdateRoofHiding(uint32_t stamp, int32_t level, int32_t tileX, int32_t tileZ);
     std::vector<SharedRef<LightEntity>> CollectLightsWithId(int32_t id);
+    // The objects of the tagged table whose tag is the given one, in table order.
+    std::vector<SharedRef<TaggedSceneObject>> FindTaggedObjects(int32_t tag) const;
     // The render step's rebuild of the index maps a neighbour marked dirty
     // (without notifying further, so rebuilds do not cascade).
     void RebuildDirtyPointLights();
@@ -189,6 +192,9 @@ public:
     uint64_t frameValue = 0;
     uint64_t menuValue = 0;
     std::vector<SharedRef<SceneEntity>> onScreen;
+    // The objects the server's tagged fades reach; each entity kind that
+    // carries a tag adds its own.
+    std::vector<SharedRef<TaggedSceneObject>> taggedObjects;
     int32_t viewerLevel = -1;
     SharedRef<EnvironmentCapture> environmentCapture;
     SharedRef<EnvironmentSource> environmentSource;
