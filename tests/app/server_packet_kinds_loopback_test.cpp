@@ -63,7 +63,6 @@ namespace gs = ::gameserver;
 // always reads as the work left.
 const std::map<int32_t, const char*>& NotYetHandled() {
     static const std::map<int32_t, const char*> kinds = {
-        {87, "CameraReset: camera and world settings packets"},
         {111, "Unhandled111: never handled, the step reads it whole and drops it"},
         {193, "ZoneTileEntity: the actors' zone entities"},
     };
