@@ -7,7 +7,8 @@
 #include <string>
 
 #include "script/commands/component_command_context.h"
-#include "script/engine/instructions/instruction_support.h"
+#include "defs/types/npc_definition.h"
+#include "script/engine/instructions/definition_command_support.h"
 #include "ui/mini_menu.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/npc_entity.h"
@@ -119,6 +120,15 @@ ScriptStatus* HasContextNpcDefinition(ScriptClient&, ScriptState& state) {
     return npc ? PushInt(state, npc->Type() != nullptr ? 1 : 0) : ScriptErrorStatus();
 }
 
+// The byte of the NPC's definition as loaded by its id, before any variant;
+// set, as in the empty definition, while it is not loaded.
+ScriptStatus* GetContextNpcDefinitionFlag(ScriptClient& client, ScriptState& state) {
+    const NpcEntity* npc = SlotNpc(state);
+    if (npc == nullptr) return ScriptErrorStatus();
+    const NpcDefinition* d = instructions::RecordOf<NpcDefinition>(client, npc->typeId);
+    return PushInt(state, d ? d->flag107 : 1);
+}
+
 // One entry of each of the NPC's two six-entry lists; the index is popped
 // even when the slot holds no NPC, and one outside the lists ends the run.
 ScriptStatus* GetContextNpcSlotPair(ScriptClient&, ScriptState& state) {
@@ -141,6 +151,7 @@ void InstallContextActorCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1377, &GetContextNpcDefinitionId);
     installer.Install(923, &HasContextNpcDefinition);
     installer.Install(1151, &GetContextNpcSlotPair);
+    installer.Install(1427, &GetContextNpcDefinitionFlag);
 }
 
 }  // namespace kel

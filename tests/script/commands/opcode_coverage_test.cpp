@@ -42,10 +42,10 @@ std::set<uint16_t> LeftOpcodes() {
         // the extra variable store's presence (a stat, slot and member command): not built yet (1)
         150,
         // context entity queries: the picked scenery and ground items, their bounds and
-        // heights, the member objects, and two facts of the NPC's definitions (1211, 1427)
-        // the actor does not keep: not built yet (28)
+        // heights, the member objects, and the value the NPC copies from its resolved
+        // definition (1211), which the actor does not keep: not built yet (27)
         59, 108, 177, 207, 232, 305, 422, 479, 505, 579, 616, 624, 858, 904, 1017, 1018, 1098, 1106, 1113, 1175, 1176,
-        1185, 1188, 1211, 1275, 1329, 1335, 1427,
+        1185, 1188, 1211, 1275, 1329, 1335,
         // client, device and world queries: not built yet (14)
         25, 39, 321, 433, 566, 650, 707, 896, 944, 966, 1012, 1135, 1161, 1195,
         // the current world's flags (a world list command): waits for the world entries (1)
