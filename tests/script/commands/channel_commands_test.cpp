@@ -45,11 +45,16 @@ struct ChannelCommands : ::testing::Test, ComponentCommandContext {
     void SetUp() override {
         bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
         bench.engine.client.scriptManager = bench.engine.manager.get();
+        // The manager's table replaced the bench's probe.
+        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
         SetComponentCommandContext(this);
         names.ownName = [] { return std::string("Me Myself"); };
         history.clock = [] { return int64_t{0}; };
     }
-    void TearDown() override { SetComponentCommandContext(nullptr); }
+    void TearDown() override {
+        SetComponentCommandContext(nullptr);
+        probe.reset();
+    }
     InterfaceCache* Interfaces() override { return nullptr; }
     ComponentChangeLog* ChangeLog() override { return nullptr; }
     ComponentEventQueues* Events() override { return nullptr; }
@@ -75,6 +80,7 @@ struct ChannelCommands : ::testing::Test, ComponentCommandContext {
     }
 
     CommandBench bench;
+    std::unique_ptr<ScopedScriptHandler> probe;
     PacketWorld world;
     ChatNameList names;
     ChatHistory history;

@@ -26,15 +26,21 @@ struct PacketCommands : ::testing::Test, ComponentCommandContext {
     void SetUp() override {
         bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
         bench.engine.client.scriptManager = bench.engine.manager.get();
+        // The manager's table replaced the bench's probe.
+        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
         SetComponentCommandContext(this);
     }
-    void TearDown() override { SetComponentCommandContext(nullptr); }
+    void TearDown() override {
+        SetComponentCommandContext(nullptr);
+        probe.reset();
+    }
     InterfaceCache* Interfaces() override { return nullptr; }
     ComponentChangeLog* ChangeLog() override { return nullptr; }
     ComponentEventQueues* Events() override { return nullptr; }
     int32_t DisconnectReason() override { return reason; }
 
     CommandBench bench;
+    std::unique_ptr<ScopedScriptHandler> probe;
     PacketWorld world;
     int32_t reason = 0;
 };

@@ -25,6 +25,8 @@ struct StatCommands : ::testing::Test, ComponentCommandContext {
     void SetUp() override {
         bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
         bench.engine.client.scriptManager = bench.engine.manager.get();
+        // The manager's table replaced the bench's probe.
+        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
         SetComponentCommandContext(this);
         restricted.restricted = true;
         restricted.valueCap = 130000;
@@ -36,7 +38,10 @@ struct StatCommands : ::testing::Test, ComponentCommandContext {
                  {&restricted, true, 200000, 70, 70},
                  {&uncapped, false, 900, 90, 2}};
     }
-    void TearDown() override { SetComponentCommandContext(nullptr); }
+    void TearDown() override {
+        SetComponentCommandContext(nullptr);
+        probe.reset();
+    }
     InterfaceCache* Interfaces() override { return nullptr; }
     ComponentChangeLog* ChangeLog() override { return nullptr; }
     ComponentEventQueues* Events() override { return nullptr; }
@@ -46,6 +51,7 @@ struct StatCommands : ::testing::Test, ComponentCommandContext {
     static std::string Read(int stat, int op) { return Ints({stat}) + Op(op); }
 
     CommandBench bench;
+    std::unique_ptr<ScopedScriptHandler> probe;
     StatInfo open, restricted, uncapped;
     std::vector<StatEntry> stats;
     bool worldFlag = false;
