@@ -10,6 +10,7 @@
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "script/commands/component_command_context.h"
+#include "script/commands/social_command_support.h"
 #include "script/engine/instructions/definition_command_support.h"
 #include "script/engine/instructions/packet_payload.h"
 #include "ui/mini_menu.h"
@@ -24,6 +25,11 @@ using instructions::PopValues;
 using instructions::PushInt;
 using instructions::PushText;
 using instructions::TextOf;
+using social_commands::AddMessage;
+using social_commands::Localised;
+using social_commands::SendName;
+using social_commands::Text;
+using social_commands::WithoutIcon;
 
 constexpr uint16_t kJoinOrLeavePacket = 92, kUserActionPacket = 32, kTextRequestPacket = 120;
 constexpr int32_t kJoinMessageType = 15, kNoChannelType = 33, kNoUserType = 30;
@@ -81,8 +87,6 @@ ScriptStatus* GetMemberText(ScriptClient&, ScriptState& state) {
     return PushText(state, m ? std::string_view(m->*Field) : std::string_view());
 }
 
-// English, German, French, Portuguese, two empty slots, Latin-American Spanish.
-using Localised = const char* const[7];
 constexpr Localised kNoSuchChannel = {"The channel you tried to join does not exist.",
                                       "Der von dir gewünschte Chatraum existiert nicht.",
                                       "Le canal que vous essayez de rejoindre n'existe pas.",
@@ -98,19 +102,7 @@ constexpr Localised kNoSuchUser = {"That user is not in this channel.",
                                    "",
                                    "Ese usuario no está en este canal."};
 
-void Report(int32_t type, const Localised& text) {
-    ComponentCommandContext* context = Context();
-    ChatHistory* history = context ? context->Chat() : nullptr;
-    if (history == nullptr) return;
-    const int32_t language = context->LanguageIndex();
-    history->Add(type, 0, {}, {}, {}, text[language >= 0 && language < 7 ? language : 0], nullptr);
-}
-
-void SendName(uint16_t opcode, std::string_view name) {
-    PacketPayload p;
-    p.Text(name);
-    p.SendAs(opcode);
-}
+void Report(int32_t type, const Localised& text) { AddMessage(type, Text(text)); }
 
 ScriptStatus* JoinChannel(ScriptClient&, ScriptState& state) {
     const ScriptValue* v = PopValues(state, 1);
@@ -142,12 +134,7 @@ ScriptStatus* SendChannelUserAction(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
-// --- name lookups: a rank icon in front of the name does not count ---
-
-std::string_view WithoutIcon(std::string_view name) {
-    if (name.starts_with("<img=0>") || name.starts_with("<img=1>")) name.remove_prefix(7);
-    return name;
-}
+// --- name lookups ---
 
 bool Equal(std::string_view a, const std::string& b, int32_t mode) {
     return NamesEqual(a.data(), a.size(), b.data(), b.size(), mode);

@@ -10,6 +10,7 @@
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "script/commands/component_command_context.h"
+#include "script/commands/social_command_support.h"
 #include "script/engine/instructions/definition_command_support.h"
 #include "script/engine/instructions/packet_payload.h"
 #include "web/login_replies.h"
@@ -24,6 +25,12 @@ using instructions::PopValues;
 using instructions::PushInt;
 using instructions::PushText;
 using instructions::TextOf;
+using social_commands::AddMessage;
+using social_commands::History;
+using social_commands::Localised;
+using social_commands::SendName;
+using social_commands::Text;
+using social_commands::WithoutIcon;
 
 constexpr int32_t kLoaded = 2;
 constexpr int32_t kGameMessage = 4;
@@ -32,11 +39,6 @@ constexpr uint16_t kAddFriendPacket = 85, kAddIgnorePacket = 13, kRemoveFriendPa
 ChatNameList* Names() {
     ComponentCommandContext* context = ComponentCommands();
     return context ? context->ChatNames() : nullptr;
-}
-
-ChatHistory* History() {
-    ComponentCommandContext* context = ComponentCommands();
-    return context ? context->Chat() : nullptr;
 }
 
 const ChatNameList* LoadedNames() {
@@ -113,8 +115,7 @@ ScriptStatus* GetIgnoreValueA(ScriptClient&, ScriptState& state) {
 ScriptStatus* FindFriend(ScriptClient&, ScriptState& state) {
     const ScriptValue* v = PopValues(state, 1);
     if (v == nullptr) return ScriptErrorStatus();
-    std::string_view name = TextOf(*v);
-    if (name.starts_with("<img=0>") || name.starts_with("<img=1>")) name.remove_prefix(7);
+    const std::string_view name = WithoutIcon(TextOf(*v));
     const ChatNameList* names = Names();
     if (names != nullptr)
         for (size_t i = 0; i < names->friends.size(); ++i)
@@ -127,8 +128,6 @@ ScriptStatus* GetServerByte(ScriptClient&, ScriptState& state) {
     return PushInt(state, names ? names->filterMode2 : 0);
 }
 
-// English, German, French, Portuguese, two empty slots, Latin-American Spanish.
-using Localised = const char* const[7];
 constexpr Localised kFullLarge = {"Your friends list is full (400 names maximum)",
                                   "Deine Freunde-Liste ist voll, du hast das Maximum von 400 erreicht.",
                                   "Votre liste d'amis est pleine (400 noms maximum).",
@@ -206,23 +205,7 @@ constexpr Localised kFriendAfter = {" from your friends list first.",
                                     "",
                                     " de tu lista de amigos."};
 
-std::string Text(const Localised& text) {
-    ComponentCommandContext* context = ComponentCommands();
-    const int32_t language = context ? context->LanguageIndex() : 0;
-    return text[language >= 0 && language < 7 ? language : 0];
-}
-
-void GameMessage(const std::string& text) {
-    if (ChatHistory* history = History()) history->Add(kGameMessage, 0, {}, {}, {}, text, nullptr);
-}
-
-// The name as typed, 0-terminated; the sink sends nothing while no link is
-// connected or when the name does not fit the one-byte length.
-void SendName(uint16_t opcode, std::string_view name) {
-    PacketPayload p;
-    p.Text(name);
-    p.SendAs(opcode);
-}
+void GameMessage(const std::string& text) { AddMessage(kGameMessage, text); }
 
 bool LargeLists() {
     ComponentCommandContext* context = ComponentCommands();
