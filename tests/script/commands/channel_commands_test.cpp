@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/command_fixture.h"
-#include "packet_recorder.h"
+#include "bench_context.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "script/commands/component_command_context.h"
@@ -41,23 +40,12 @@ struct NoMenuHost final : MiniMenuHost {
     bool LoggingOut() override { return false; }
 };
 
-struct ChannelCommands : ::testing::Test, ComponentCommandContext {
+struct ChannelCommands : BenchContext {
     void SetUp() override {
-        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
-        bench.engine.client.scriptManager = bench.engine.manager.get();
-        // The manager's table replaced the bench's probe.
-        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
-        SetComponentCommandContext(this);
+        BenchContext::SetUp();
         names.ownName = [] { return std::string("Me Myself"); };
         history.clock = [] { return int64_t{0}; };
     }
-    void TearDown() override {
-        SetComponentCommandContext(nullptr);
-        probe.reset();
-    }
-    InterfaceCache* Interfaces() override { return nullptr; }
-    ComponentChangeLog* ChangeLog() override { return nullptr; }
-    ComponentEventQueues* Events() override { return nullptr; }
     ChatNameList* ChatNames() override { return &names; }
     ChatHistory* Chat() override { return &history; }
     ChannelRoster* ChatChannel() override { return &roster; }
@@ -79,9 +67,6 @@ struct ChannelCommands : ::testing::Test, ComponentCommandContext {
         return out;
     }
 
-    CommandBench bench;
-    std::unique_ptr<ScopedScriptHandler> probe;
-    PacketWorld world;
     ChatNameList names;
     ChatHistory history;
     ChannelRoster roster;
@@ -204,16 +189,7 @@ TEST_F(ChannelCommands, MenuGroupsCountFromTheLast) {
 }
 
 TEST(ChannelCommandTable, EveryOpcodeHasItsOwnHandler) {
-    ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ops[] = {749, 1276, 532, 213, 1019, 1194, 196, 678, 300, 867,
-                            548, 926,  419, 15,  728,  407,  335, 756, 887};
-    std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op : ops) {
-        const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
-        EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
-        auto [it, fresh] = seen.emplace(h, op);
-        EXPECT_TRUE(fresh) << op << " shares its handler with " << it->second;
-    }
+    ExpectOwnHandlers({749, 1276, 532, 213, 1019, 1194, 196, 678, 300, 867, 548, 926, 419, 15, 728, 407, 335, 756, 887});
 }
 
 }  // namespace

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/command_fixture.h"
-#include "packet_recorder.h"
+#include "bench_context.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "script/commands/component_command_context.h"
@@ -28,23 +27,12 @@ using script_test::RunCases;
 using script_test::ScriptOutcome;
 using script_test::Texts;
 
-struct FriendCommands : ::testing::Test, ComponentCommandContext {
+struct FriendCommands : BenchContext {
     void SetUp() override {
-        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
-        bench.engine.client.scriptManager = bench.engine.manager.get();
-        // The manager's table replaced the bench's probe.
-        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
-        SetComponentCommandContext(this);
+        BenchContext::SetUp();
         names.ownName = [this] { return ownName; };
         history.clock = [] { return int64_t{0}; };
     }
-    void TearDown() override {
-        SetComponentCommandContext(nullptr);
-        probe.reset();
-    }
-    InterfaceCache* Interfaces() override { return nullptr; }
-    ComponentChangeLog* ChangeLog() override { return nullptr; }
-    ComponentEventQueues* Events() override { return nullptr; }
     ChatNameList* ChatNames() override { return &names; }
     ChatHistory* Chat() override { return &history; }
     void FriendListChanged() override { ++listChanges; }
@@ -80,9 +68,6 @@ struct FriendCommands : ::testing::Test, ComponentCommandContext {
         return out;
     }
 
-    CommandBench bench;
-    std::unique_ptr<ScopedScriptHandler> probe;
-    PacketWorld world;
     ChatNameList names;
     ChatHistory history;
     LoginInfo login;
@@ -282,16 +267,7 @@ TEST_F(FriendCommands, TheHistoryIsWalkedCountedAndCleared) {
 }
 
 TEST(FriendCommandTable, EveryOpcodeHasItsOwnHandler) {
-    ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ops[] = {337, 327, 1398, 1096, 834, 656, 258, 704, 418, 476, 30,   173,  1415, 943,
-                            458, 118, 813,  344,  992, 1062, 4, 1253, 1382, 1258, 452, 1169, 1306, 1201, 268};
-    std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op : ops) {
-        const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
-        EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
-        auto [it, fresh] = seen.emplace(h, op);
-        EXPECT_TRUE(fresh) << op << " shares its handler with " << it->second;
-    }
+    ExpectOwnHandlers({337, 327, 1398, 1096, 834, 656, 258, 704, 418, 476, 30, 173, 1415, 943, 458, 118, 813, 344, 992, 1062, 4, 1253, 1382, 1258, 452, 1169, 1306, 1201, 268});
 }
 
 }  // namespace

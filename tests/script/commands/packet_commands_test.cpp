@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/command_fixture.h"
-#include "packet_recorder.h"
+#include "bench_context.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
 
@@ -22,26 +21,9 @@ using script_test::Op;
 using script_test::RunCases;
 using script_test::Texts;
 
-struct PacketCommands : ::testing::Test, ComponentCommandContext {
-    void SetUp() override {
-        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
-        bench.engine.client.scriptManager = bench.engine.manager.get();
-        // The manager's table replaced the bench's probe.
-        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
-        SetComponentCommandContext(this);
-    }
-    void TearDown() override {
-        SetComponentCommandContext(nullptr);
-        probe.reset();
-    }
-    InterfaceCache* Interfaces() override { return nullptr; }
-    ComponentChangeLog* ChangeLog() override { return nullptr; }
-    ComponentEventQueues* Events() override { return nullptr; }
+struct PacketCommands : BenchContext {
     int32_t DisconnectReason() override { return reason; }
 
-    CommandBench bench;
-    std::unique_ptr<ScopedScriptHandler> probe;
-    PacketWorld world;
     int32_t reason = 0;
 };
 
@@ -116,15 +98,7 @@ TEST_F(PacketCommands, TheDisconnectReasonIsTheOwners) {
 }
 
 TEST(PacketCommandTable, EveryOpcodeHasItsOwnHandler) {
-    ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ops[] = {172, 935, 618, 558, 392, 1165, 1013, 868, 1361, 819, 1142, 464};
-    std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op : ops) {
-        const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
-        EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
-        auto [it, fresh] = seen.emplace(h, op);
-        EXPECT_TRUE(fresh) << op << " shares its handler with " << it->second;
-    }
+    ExpectOwnHandlers({172, 935, 618, 558, 392, 1165, 1013, 868, 1361, 819, 1142, 464});
 }
 
 }  // namespace

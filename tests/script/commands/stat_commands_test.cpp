@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/command_fixture.h"
+#include "bench_context.h"
 #include "net/protocol/var_entries.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
@@ -21,13 +21,9 @@ using script_test::Ints;
 using script_test::Op;
 using script_test::RunCases;
 
-struct StatCommands : ::testing::Test, ComponentCommandContext {
+struct StatCommands : BenchContext {
     void SetUp() override {
-        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
-        bench.engine.client.scriptManager = bench.engine.manager.get();
-        // The manager's table replaced the bench's probe.
-        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
-        SetComponentCommandContext(this);
+        BenchContext::SetUp();
         restricted.restricted = true;
         restricted.valueCap = 130000;
         restricted.levelCap = 50;
@@ -38,20 +34,11 @@ struct StatCommands : ::testing::Test, ComponentCommandContext {
                  {&restricted, true, 200000, 70, 70},
                  {&uncapped, false, 900, 90, 2}};
     }
-    void TearDown() override {
-        SetComponentCommandContext(nullptr);
-        probe.reset();
-    }
-    InterfaceCache* Interfaces() override { return nullptr; }
-    ComponentChangeLog* ChangeLog() override { return nullptr; }
-    ComponentEventQueues* Events() override { return nullptr; }
     const std::vector<StatEntry>* PlayerStats() override { return noTable ? nullptr : &stats; }
     bool LoginWorldFlag() override { return worldFlag; }
 
     static std::string Read(int stat, int op) { return Ints({stat}) + Op(op); }
 
-    CommandBench bench;
-    std::unique_ptr<ScopedScriptHandler> probe;
     StatInfo open, restricted, uncapped;
     std::vector<StatEntry> stats;
     bool worldFlag = false;
@@ -83,15 +70,7 @@ TEST_F(StatCommands, AnIndexOutsideTheTableEndsTheRun) {
 }
 
 TEST(StatCommandTable, EveryOpcodeHasItsOwnHandler) {
-    ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ops[] = {1422, 429, 816, 1036, 1153};
-    std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op : ops) {
-        const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
-        EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
-        auto [it, fresh] = seen.emplace(h, op);
-        EXPECT_TRUE(fresh) << op << " shares its handler with " << it->second;
-    }
+    ExpectOwnHandlers({1422, 429, 816, 1036, 1153});
 }
 
 }  // namespace
