@@ -12,6 +12,8 @@
 #include "gfx/gl/benchmark/graphics_benchmark.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"
+#include "net/chat/chat_name_list.h"
+#include "net/chat_history.h"
 #include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
 #include "platform/cursors.h"
@@ -99,6 +101,10 @@ public:
         if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get())
             owner->disconnectReason = reason;
     }
+    int32_t DisconnectReason() override {
+        const PacketHandlerOwner* owner = app_.connection.packetHandlers.get();
+        return owner ? owner->disconnectReason : 0;
+    }
     ItemContainerStore* Containers() override {
         return app_.world.playerState ? &app_.world.playerState->containers : nullptr;
     }
@@ -151,6 +157,18 @@ public:
     bool MarkedEntity(int32_t&) override { return false; }
     const std::vector<StatEntry>* PlayerStats() override {
         return app_.world.playerState ? &app_.world.playerState->stats : nullptr;
+    }
+    ChatNameList* ChatNames() override { return app_.connection.chatNames.get(); }
+    ChatHistory* Chat() override { return app_.connection.chatHistory.get(); }
+    ChannelRoster* ChatChannel() override { return app_.connection.chatChannel.get(); }
+    // As after the server's list packets: the lists' change stamp and each
+    // player's friend mark.
+    void FriendListChanged() override {
+        if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get()) owner->changes.StampChange(1);
+        ChatNameList* names = app_.connection.chatNames.get();
+        if (names == nullptr) return;
+        for (const std::unique_ptr<PlayerSlot>& slot : app_.world.actors.players.slots)
+            if (slot && slot->player) slot->player->isFriend = names->Contains(slot->player->playerName) ? 1 : 0;
     }
     bool HasRefreshToken() override {
         return app_.connection.webSession && !app_.connection.webSession->refreshToken.IsEmpty();

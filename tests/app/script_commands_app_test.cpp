@@ -17,6 +17,8 @@
 #include "gameserver/container_packets.h"
 #include "gameserver/game_server.h"
 #include "gameserver/region_change.h"
+#include "gameserver/social_host.h"
+#include "net/chat/chat_name_list.h"
 #include "net/local_player_state.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
@@ -72,12 +74,15 @@ protected:
         if (game_) game_->Stop();
         test::LoopbackAppTest::TearDown();
     }
-    void EnterRegion() {
+    // With `social`, the game session also gets that host's lists and channel.
+    void EnterRegion(gs::SocialHost* social = nullptr) {
         test::PrepareDirectLogin(temp_, launcherFolder_);
-        ASSERT_NO_FATAL_FAILURE(test::StartGameServerOnFreePort(game_, [](gs::GameSession& session) {
+        ASSERT_NO_FATAL_FAILURE(test::StartGameServerOnFreePort(game_, [social](gs::GameSession& session) {
+            if (social) social->OnGameLogin(session);
             session.SendPacket(gs::kRegionChangeOpcode,
                                gs::RegionChangeWithPlayer({}, gs::kTestAccountPlayerIndex));
         }));
+        if (social) social->Attach(game_.get());
         const std::string game = std::to_string(game_->Port());
         app_ = test::StartWithoutWindow(
             threads_, LoopbackAppTest::Args({"8", game, "19", game, "29", game, "41", game}));
@@ -125,6 +130,26 @@ TEST_F(ScriptCommandsApp, AScriptReadsTheLocalPlayerAndAContainersItems) {
     EXPECT_EQ(Probe().values[1], std::to_string(player->level) + " " +
                                      std::to_string(static_cast<int>(player->position[0])) + " " +
                                      std::to_string(static_cast<int>(player->position[2])));
+    app.Shutdown();
+}
+
+// The loopback server's lists: the test account's one friend has not logged
+// in, it ignores "Pest" and sits alone in its channel.
+TEST_F(ScriptCommandsApp, AScriptReadsAFriendsStatusTheIgnoreListAndTheChannel) {
+    gs::SocialHost social({"tester", "rover"});
+    ASSERT_NO_FATAL_FAILURE(EnterRegion(&social));
+    MyrApp& app = *app_;
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] {
+        return app.connection.chatNames->friendsState == 2 && !app.connection.chatNames->ignores.empty() &&
+               !app.connection.chatChannel->members.empty();
+    }));
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    test::RunScript(app, 901,
+                    Op(337) + Int(0) + Op(1398) + Int(0) + Op(656) + "    PushConstant string \"rover\"\n" +
+                        Op(173) + "    PushConstant string \"PEST\"\n" + Op(728) + Op(749) + Op(1019) +
+                        Int(0) + Op(300) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{1, 0, 0, 1, 1}));
+    EXPECT_EQ(Probe().values, (std::vector<std::string>{"rover", "", "Lakeside", "tester"}));
     app.Shutdown();
 }
 

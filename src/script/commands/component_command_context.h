@@ -16,6 +16,9 @@ struct StatEntry;
 
 class Backdrop;
 class CameraSystem;
+class ChatHistory;
+class ChatNameList;
+struct ChannelRoster;
 struct FrameStats;
 class CacheProgressTracker;
 class ComponentChangeLog;
@@ -95,8 +98,9 @@ public:
     // stopping its poll (the request told to stop, the running flag cleared).
     virtual void StartOneTimeLogin() {}
     virtual void StopOneTimeLogin() {}
-    // The packet handlers' disconnect reason.
+    // The packet handlers' disconnect reason; 0 before any link was lost.
     virtual void SetDisconnectReason(int32_t) {}
+    virtual int32_t DisconnectReason() { return 0; }
 
     // The client information commands' facts: a numbered launch parameter's
     // integer (0 when not given), the language index, whether the client's
@@ -161,6 +165,15 @@ public:
     }
     // The local player's stats by index; null: every level reads 0.
     virtual const std::vector<StatEntry>* PlayerStats() { return nullptr; }
+    // The friends and ignore lists and the chat history; null: the lists
+    // read as never sent and the history as empty.
+    virtual ChatNameList* ChatNames() { return nullptr; }
+    virtual ChatHistory* Chat() { return nullptr; }
+    // The chat channel the player is in; null: never in one.
+    virtual ChannelRoster* ChatChannel() { return nullptr; }
+    // A name left the friends or ignore list here: the interfaces that show
+    // the lists and the players' friend marks follow.
+    virtual void FriendListChanged() {}
 
     // The points of every completed requirement, summed on first use and
     // kept for the rest of the run; -1 until then.

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "script/commands/component_command_context.h"
-#include "script/engine/instructions/instruction_support.h"
+#include "defs/types/npc_definition.h"
+#include "script/engine/instructions/definition_command_support.h"
 #include "ui/mini_menu.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
 
 namespace kel {
@@ -103,6 +105,41 @@ ScriptStatus* IsContextActorMarked(ScriptClient&, ScriptState& state) {
     return PushInt(state, actor->GetInteractionIndex() == marked ? 1 : 0);
 }
 
+// The slot's NPC; any other actor, or none, ends the run.
+const NpcEntity* SlotNpc(ScriptState& state) {
+    return dynamic_cast<const NpcEntity*>(SlotActor(state));
+}
+
+ScriptStatus* GetContextNpcDefinitionId(ScriptClient&, ScriptState& state) {
+    const NpcEntity* npc = SlotNpc(state);
+    return npc ? PushInt(state, npc->typeId) : ScriptErrorStatus();
+}
+
+ScriptStatus* HasContextNpcDefinition(ScriptClient&, ScriptState& state) {
+    const NpcEntity* npc = SlotNpc(state);
+    return npc ? PushInt(state, npc->Type() != nullptr ? 1 : 0) : ScriptErrorStatus();
+}
+
+// The byte of the NPC's definition as loaded by its id, before any variant;
+// set, as in the empty definition, while it is not loaded.
+ScriptStatus* GetContextNpcDefinitionFlag(ScriptClient& client, ScriptState& state) {
+    const NpcEntity* npc = SlotNpc(state);
+    if (npc == nullptr) return ScriptErrorStatus();
+    const NpcDefinition* d = instructions::RecordOf<NpcDefinition>(client, npc->typeId);
+    return PushInt(state, d ? d->flag107 : 1);
+}
+
+// One entry of each of the NPC's two six-entry lists; the index is popped
+// even when the slot holds no NPC, and one outside the lists ends the run.
+ScriptStatus* GetContextNpcSlotPair(ScriptClient&, ScriptState& state) {
+    int32_t slot = 0;
+    if (!PopInts(state, slot)) return ScriptErrorStatus();
+    const NpcEntity* npc = SlotNpc(state);
+    if (npc == nullptr || slot < 0 || static_cast<size_t>(slot) >= npc->valuePairs.size()) return ScriptErrorStatus();
+    const auto& [first, second] = npc->valuePairs[static_cast<size_t>(slot)];
+    return PushInt(state, first) == ScriptStatus::Next ? PushInt(state, second) : ScriptErrorStatus();
+}
+
 }  // namespace
 
 void InstallContextActorCommands(ScriptOpcodeInstaller& installer) {
@@ -111,6 +148,10 @@ void InstallContextActorCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(78, &SetContextNpcFromMenuEntry);
     installer.Install(1030, &GetContextActorName);
     installer.Install(87, &IsContextActorMarked);
+    installer.Install(1377, &GetContextNpcDefinitionId);
+    installer.Install(923, &HasContextNpcDefinition);
+    installer.Install(1151, &GetContextNpcSlotPair);
+    installer.Install(1427, &GetContextNpcDefinitionFlag);
 }
 
 }  // namespace kel

@@ -8,6 +8,7 @@
 #include "script/commands/audio_commands.h"
 #include "script/commands/camera_commands.h"
 #include "script/commands/camera_tuning_commands.h"
+#include "script/commands/channel_commands.h"
 #include "script/commands/client_info_commands.h"
 #include "script/commands/client_query_commands.h"
 #include "script/commands/component_appearance_commands.h"
@@ -18,6 +19,7 @@
 #include "script/commands/context_actor_commands.h"
 #include "script/commands/inert_commands.h"
 #include "script/commands/definition_lookup_commands.h"
+#include "script/commands/friend_commands.h"
 #include "script/commands/game_camera_commands.h"
 #include "script/commands/graphics_settings_commands.h"
 #include "script/commands/interface_commands.h"
@@ -26,16 +28,18 @@
 #include "script/commands/loading_commands.h"
 #include "script/commands/local_player_commands.h"
 #include "script/commands/login_commands.h"
+#include "script/commands/packet_commands.h"
 #include "script/commands/renderer_task_commands.h"
 #include "script/commands/requirement_definition_commands.h"
 #include "script/commands/script_state_commands.h"
+#include "script/commands/stat_commands.h"
 #include "script/commands/window_commands.h"
 #include "script/commands/world_connection_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 30> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 34> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
@@ -46,7 +50,8 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
         &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
         &InstallGameCameraCommands, &InstallRequirementDefinitionCommands, &InstallCameraTuningCommands,
         &InstallContextActorCommands, &InstallCameraCommands,
-        &InstallWindowCommands, &InstallWorldConnectionCommands};
+        &InstallWindowCommands, &InstallWorldConnectionCommands, &InstallFriendCommands,
+        &InstallChannelCommands, &InstallPacketCommands, &InstallStatCommands};
     return kFamilies;
 }
 

@@ -145,11 +145,12 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     // definition, 9 item container, 29 local player and 12 client query
     // commands, 78 settings reads, 34 setting changes, 5 presets, 17
     // definition lookups, 2 benchmark run and 18 game camera commands; 14
-    // requirement queries, 29 camera tuning, 5 context actor, 14 camera,
-    // 15 window and 3 world connection commands.
+    // requirement queries, 29 camera tuning, 9 context actor, 14 camera,
+    // 15 window and 3 world connection commands; 29 friend, ignore and chat
+    // history, 19 channel, 12 packet and 5 stat commands.
     EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u + 25u + 149u + 3u +
                                              24u + 6u + 19u + 9u + 29u + 12u + 78u + 34u + 5u + 17u + 2u + 18u +
-                                             14u + 29u + 5u + 14u + 15u + 3u);
+                                             14u + 29u + 9u + 14u + 15u + 3u + 29u + 19u + 12u + 5u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 

@@ -147,10 +147,47 @@ TEST_F(ContextActorCommands, AFailedPickLeavesTheSlotAsItWas) {
     EXPECT_EQ(out.values, std::vector<std::string>{"Alice"});
 }
 
+// The NPC's own facts; a player or an empty slot ends the run.
+TEST_F(ContextActorCommands, TheContextNpcsDefinitionAndItsPairs) {
+    NpcEntity& npc = static_cast<NpcEntity&>(*actors.npcs.map[12]);
+    npc.typeId = 456;
+    bench.world.Put(9, 456, script_test::Entity("npc", R"({"name": "Guard", "clear107": true})"));
+    npc.valuePairs[0] = {7, 8};
+    npc.valuePairs[5] = {-1, 90};
+    const std::string pick = Ints({-1, 0}) + Op(78);
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<int32_t> ints;
+        bool fails = false;
+    };
+    const std::vector<Case> cases = {
+        {"its id; its type not loaded here", pick + Op(1377) + Op(923), {1, 456, 0}},
+        {"its definition's byte, cleared", pick + Op(1427), {1, 0}},
+        {"the first and the last pair", pick + Ints({0}) + Op(1151) + Ints({5}) + Op(1151), {1, 7, 8, -1, 90}},
+        {"past the six", pick + Ints({6}) + Op(1151), {}, true},
+        {"below 0", pick + Ints({-1}) + Op(1151), {}, true},
+        {"an empty slot", Op(923), {}, true},
+        {"an empty slot has no definition", Op(1427), {}, true},
+        {"an empty slot, the index popped", Ints({0}) + Op(1151), {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScriptOutcome out = bench.Run(c.body);
+        EXPECT_EQ(out.failed, c.fails);
+        if (!c.fails) {
+            EXPECT_EQ(out.ints, c.ints);
+        }
+    }
+    AddOnTop(Entry(menu_action::kPlayerOp1, 3));
+    for (int op : {1377, 923, 1427}) EXPECT_TRUE(bench.Run(Op(1132) + Op(op)).failed) << "a player is no NPC: " << op;
+    EXPECT_TRUE(bench.Run(Op(1132) + Ints({0}) + Op(1151)).failed);
+}
+
 TEST(ContextActorCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op : {1132, 1016, 78, 1030, 87}) {
+    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427}) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
         EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
         EXPECT_TRUE(seen.emplace(h, op).second) << op;

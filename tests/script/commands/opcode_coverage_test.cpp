@@ -17,8 +17,7 @@ namespace {
 // device and world queries, social lists and channels, menus, target mode,
 // the appeal request, component models, drags and input, the setting
 // changes that rebuild the world or mute the music, window and projection,
-// the world list, friends and
-// chat history, packets, stats and slots, the world map and the rest of the
+// the world list, packets, stats and slots, the world map and the rest of the
 // definition lookups) and the camera commands over state the camera system
 // does not keep. Opcodes of a family built in part stay
 // under its name.
@@ -42,19 +41,17 @@ std::set<uint16_t> LeftOpcodes() {
     return {
         // the extra variable store's presence (a stat, slot and member command): not built yet (1)
         150,
-        // context entity queries: not built yet (31)
-        59, 108, 177, 207, 232, 305, 422, 479, 505, 579, 616, 624, 858, 904, 923, 1017, 1018, 1098, 1106, 1113, 1151,
-        1175, 1176, 1185, 1188, 1211, 1275, 1329, 1335, 1377, 1427,
+        // context entity queries: the picked scenery and ground items, their bounds and
+        // heights, the member objects, and the value the NPC copies from its resolved
+        // definition (1211), which the actor does not keep: not built yet (27)
+        59, 108, 177, 207, 232, 305, 422, 479, 505, 579, 616, 624, 858, 904, 1017, 1018, 1098, 1106, 1113, 1175, 1176,
+        1185, 1188, 1211, 1275, 1329, 1335,
         // client, device and world queries: not built yet (14)
         25, 39, 321, 433, 566, 650, 707, 896, 944, 966, 1012, 1135, 1161, 1195,
-        // the ignore list's search (a chat channel and group command): not built yet (1)
-        15,
         // the current world's flags (a world list command): waits for the world entries (1)
         18,
-        // ignore list, channel members, menu groups and text requests: not built yet (8)
-        268, 300, 335, 678, 756, 867, 887, 1201,
-        // component model commands: not built yet (55)
-        24, 70, 73, 88, 112, 145, 176, 242, 266, 287, 317, 394, 399, 445, 473, 486, 489, 519, 527, 542, 547, 577, 617,
+        // component model commands: not built yet (56)
+        24, 70, 73, 88, 98, 112, 145, 176, 242, 266, 287, 317, 394, 399, 445, 473, 486, 489, 519, 527, 542, 547, 577, 617,
         623, 635, 657, 671, 737, 773, 796, 812, 843, 852, 875, 905, 933, 948, 954, 958, 980, 983, 997, 998, 1041,
         1049, 1053, 1061, 1079, 1085, 1131, 1155, 1232, 1288, 1370, 1376,
         // component drag and input commands: not built yet (37)
@@ -64,9 +61,8 @@ std::set<uint16_t> LeftOpcodes() {
         42, 44, 151, 246, 255, 601, 608, 822, 878, 916, 1163, 1313, 1328, 1352, 1384, 1397,
         // target mode and pointer commands: not built yet (15)
         175, 383, 436, 640, 642, 713, 724, 725, 856, 1109, 1114, 1146, 1149, 1283, 1342,
-        // chat channel and player group commands: not built yet (32)
-        102, 196, 213, 239, 252, 257, 306, 363, 406, 407, 419, 446, 467, 532, 548, 551, 561, 694, 728, 749, 800, 862,
-        926, 1019, 1117, 1143, 1148, 1194, 1276, 1279, 1346, 1375,
+        // player group commands: not built yet (20)
+        102, 239, 252, 257, 306, 363, 406, 446, 467, 551, 561, 694, 800, 862, 1117, 1143, 1148, 1279, 1346, 1375,
         // account appeal request command: not built yet (1)
         500,
         // graphics setting change commands: not built yet (3)
@@ -76,24 +72,21 @@ std::set<uint16_t> LeftOpcodes() {
         351, 1425,
         // scene, projection and renderer task commands: not built yet (9)
         380, 424, 655, 665, 730, 784, 1008, 1111, 1321,
-        // graphics settings commands: not built yet (2)
-        30, 41,
         // definition lookup commands: not built yet (17)
         92, 137, 218, 370, 414, 567, 598, 627, 692, 830, 854, 999, 1101, 1136, 1248, 1261, 1403,
         // the world list's walks, sort and descriptions, and the connection thread's flag:
         // the connector keeps no world entries with their numbers, flags, locations and
         // populations yet (5)
         405, 529, 667, 1154, 1332,
-        // friend, ignore and chat history commands: not built yet (25)
-        118, 173, 258, 327, 337, 344, 418, 452, 458, 476, 656, 704, 813, 834, 943, 992, 1062, 1096, 1169, 1253, 1258,
-        1306, 1382, 1398, 1415,
-        // packet commands: not built yet (18)
-        49, 75, 91, 172, 308, 392, 464, 558, 618, 778, 819, 868, 935, 1013, 1055, 1142, 1165, 1361,
-        // stat, input, slot, group and member commands: not built yet (37)
-        45, 93, 115, 189, 197, 245, 271, 309, 410, 429, 435, 451, 461, 543, 638, 786, 804, 816, 860, 863, 873, 903,
-        918, 930, 994, 1036, 1054, 1073, 1124, 1153, 1278, 1311, 1336, 1351, 1371, 1422, 1424,
-        // world map commands: not built yet (38)
-        71, 72, 130, 228, 235, 265, 319, 349, 382, 384, 573, 660, 701, 726, 761, 789, 803, 831, 898, 937, 956, 972,
+        // packet commands: the player option (308) reads the session's input flag word,
+        // not kept yet; the lobby's empty packet (778) goes over the lobby link whether or
+        // not it is connected, and the world list update (1055) waits for the world entries (3)
+        308, 778, 1055,
+        // input, slot, group and member commands and the stat table's two words: not built yet (33)
+        45, 49, 93, 115, 189, 197, 245, 271, 309, 410, 435, 451, 461, 543, 638, 786, 804, 860, 863, 873, 903,
+        918, 930, 994, 1054, 1073, 1124, 1278, 1311, 1336, 1351, 1371, 1424,
+        // world map commands: not built yet (42)
+        16, 41, 71, 72, 75, 91, 130, 228, 235, 265, 319, 349, 382, 384, 573, 660, 701, 726, 761, 789, 803, 831, 898, 937, 956, 972,
         989, 995, 1046, 1063, 1091, 1107, 1157, 1186, 1197, 1301, 1309, 1337, 1407, 1419, 1423, 1428,
         // camera commands over state the camera system does not keep yet: the script's
         // subject entity as a scene actor (942, 1035), the look-at controller's desired
@@ -102,8 +95,6 @@ std::set<uint16_t> LeftOpcodes() {
         // point (777, 51), the game camera's focus on a scene point (491), and the
         // focus and reference tiles (919, 1147) (14)
         51, 186, 345, 491, 736, 777, 919, 942, 993, 1035, 1082, 1147, 1179, 1235,
-        // named in no command family: unassigned, left as they stand (3)
-        4, 16, 98,
     };
 }
 

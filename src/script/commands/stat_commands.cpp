@@ -1,0 +1,64 @@
+// Stat commands over the local player's stat table. Without a table every
+// read is 0; an index outside the table ends the run.
+#include "script/commands/stat_commands.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "net/protocol/var_entries.h"
+#include "script/commands/component_command_context.h"
+#include "script/engine/instructions/instruction_support.h"
+
+namespace kel {
+
+namespace {
+
+using instructions::PopInts;
+using instructions::PushInt;
+
+// False for an index outside the table; `entry` stays null without one.
+bool EntryOf(int32_t index, const StatEntry*& entry) {
+    entry = nullptr;
+    ComponentCommandContext* context = ComponentCommands();
+    const std::vector<StatEntry>* stats = context ? context->PlayerStats() : nullptr;
+    if (stats == nullptr) return true;
+    if (index < 0 || static_cast<size_t>(index) >= stats->size()) return false;
+    entry = &(*stats)[static_cast<size_t>(index)];
+    return true;
+}
+
+// A restricted stat with a value cap is capped on a world without the flag.
+bool Capped(const StatEntry& e) {
+    ComponentCommandContext* context = ComponentCommands();
+    return !context->LoginWorldFlag() && e.definition && e.definition->restricted && e.definition->valueCap != -1;
+}
+
+uint32_t ValueOf(const StatEntry& e) { return e.experience; }
+uint32_t LevelOf(const StatEntry& e) { return e.level; }
+uint32_t CurrentLevelOf(const StatEntry& e) { return e.currentLevel; }
+uint32_t ValueForWorld(const StatEntry& e) {
+    if (!Capped(e)) return e.experience;
+    const auto cap = static_cast<uint32_t>(e.tenths ? e.definition->valueCap : e.definition->valueCap / 10);
+    return std::min(e.experience, cap);
+}
+uint32_t LevelForWorld(const StatEntry& e) { return Capped(e) ? std::min(e.level, e.definition->levelCap) : e.level; }
+
+template <uint32_t (*Read)(const StatEntry&)>
+ScriptStatus* GetStat(ScriptClient&, ScriptState& state) {
+    int32_t index = 0;
+    const StatEntry* entry = nullptr;
+    if (!PopInts(state, index) || !EntryOf(index, entry)) return ScriptErrorStatus();
+    return PushInt(state, entry ? static_cast<int32_t>(Read(*entry)) : 0);
+}
+
+}  // namespace
+
+void InstallStatCommands(ScriptOpcodeInstaller& installer) {
+    installer.Install(1422, &GetStat<&ValueOf>);
+    installer.Install(429, &GetStat<&LevelOf>);
+    installer.Install(816, &GetStat<&CurrentLevelOf>);
+    installer.Install(1036, &GetStat<&ValueForWorld>);
+    installer.Install(1153, &GetStat<&LevelForWorld>);
+}
+
+}  // namespace kel
