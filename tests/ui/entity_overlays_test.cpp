@@ -96,7 +96,7 @@ public:
     std::vector<PictureQuad> pictures;
 };
 
-class OverlayFixture : public ::testing::Test, public EntityOverlayServices {
+class EntityOverlayDrawing : public ::testing::Test, public EntityOverlayServices {
 protected:
     bool Sprite(int32_t id, OverlaySprite& out) override {
         const auto it = sizes.find(id);
@@ -132,7 +132,7 @@ protected:
     EntityOverlays overlays{*this, canvas, nullptr};
 };
 
-TEST_F(OverlayFixture, AHealthBarStandsOverTheHeadAndATinyFillIsTwoWide) {
+TEST_F(EntityOverlayDrawing, AHealthBarStandsOverTheHeadAndATinyFillIsTwoWide) {
     sizes = {{1, {100, 5}}, {2, {100, 7}}};
     HealthBarDefinition bar;
     bar.fillSprite[0] = 1;
@@ -150,7 +150,7 @@ TEST_F(OverlayFixture, AHealthBarStandsOverTheHeadAndATinyFillIsTwoWide) {
     EXPECT_EQ(overlays.AnchorY, 41) << "the next overlay goes 2 over the bar";
 }
 
-TEST_F(OverlayFixture, AHealthBarPastItsStayIsRemovedAndDrawsNothing) {
+TEST_F(EntityOverlayDrawing, AHealthBarPastItsStayIsRemovedAndDrawsNothing) {
     sizes = {{1, {100, 5}}, {2, {100, 7}}};
     HealthBarDefinition bar;
     bar.fillSprite[0] = 1;
@@ -173,7 +173,7 @@ TEST_F(OverlayFixture, AHealthBarPastItsStayIsRemovedAndDrawsNothing) {
     EXPECT_TRUE(canvas.pictures.empty());
 }
 
-TEST_F(OverlayFixture, HeadIconsStackUpwardsAndAnIconWithoutAPictureLeavesTwo) {
+TEST_F(EntityOverlayDrawing, HeadIconsStackUpwardsAndAnIconWithoutAPictureLeavesTwo) {
     sizes = {{20, {10, 10}}, {21, {8, 6}}};
     OverlayEntity e;
     e.headIcons = {20, -1, 21};
@@ -188,7 +188,7 @@ TEST_F(OverlayFixture, HeadIconsStackUpwardsAndAnIconWithoutAPictureLeavesTwo) {
     EXPECT_TRUE(canvas.pictures.empty()) << "the hide flag hides the icons";
 }
 
-TEST_F(OverlayFixture, AHitmarkRisesFromTwelveOverItsAnchorByItsScroll) {
+TEST_F(EntityOverlayDrawing, AHitmarkRisesFromTwelveOverItsAnchorByItsScroll) {
     sizes = {{10, {4, 20}}};
     HitmarkDefinition mark;
     mark.leftSprite = 10;
@@ -216,7 +216,7 @@ TEST_F(OverlayFixture, AHitmarkRisesFromTwelveOverItsAnchorByItsScroll) {
     }
 }
 
-TEST_F(OverlayFixture, NothingIsDrawnForAPointBehindTheCamera) {
+TEST_F(EntityOverlayDrawing, NothingIsDrawnForAPointBehindTheCamera) {
     sizes = {{1, {100, 5}}, {2, {100, 7}}, {10, {4, 20}}, {20, {10, 10}}};
     HealthBarDefinition bar;
     bar.fillSprite[0] = 1;
@@ -242,7 +242,7 @@ TEST_F(OverlayFixture, NothingIsDrawnForAPointBehindTheCamera) {
     EXPECT_TRUE(canvas.pictures.empty());
 }
 
-TEST_F(OverlayFixture, ASecondTextAtTheSameAnchorGoesBelowTheFirstOrNowhere) {
+TEST_F(EntityOverlayDrawing, ASecondTextAtTheSameAnchorGoesBelowTheFirstOrNowhere) {
     Frame(0);
     int32_t y = 40;
     ASSERT_TRUE(overlays.PlaceText(100, y, 30, 10, 3));
