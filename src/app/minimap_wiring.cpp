@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/client_session.h"
+#include "app/connection_area.h"
 #include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "asset/image/sprite_store.h"
@@ -13,6 +14,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/npc_definition.h"
 #include "gfx/pipeline/renderer.h"
+#include "net/marker_packet.h"
 #include "platform/input_handler_set.h"
 #include "ui/interface_input_system.h"
 #include "ui/mini_menu.h"
@@ -22,6 +24,13 @@
 #include "world/scene/world_state.h"
 
 namespace kel {
+
+namespace {
+
+// The sprite store slot of the marker icons, which the marker packet counts.
+constexpr int kMinimapMarkerSlot = 5;
+
+}  // namespace
 
 MinimapWiring::MinimapWiring(MyrApp& app) : app_(app) {
     system.host = this;
@@ -115,12 +124,41 @@ void MinimapWiring::CollectDots(int32_t level, std::vector<MinimapDot>& out) {
     }
 }
 
+void MinimapWiring::HintMarkers(std::vector<MinimapHintMarker>& out) {
+    const MinimapServerState* state = app_.connection.minimapState.get();
+    if (state == nullptr) return;
+    const MarkerStore& store = state->markers;
+    for (size_t slot = 0; slot < MarkerStore::kSlots; ++slot) {
+        if (!store.shown[slot]) continue;
+        const MarkerSlot& m = store.records[slot];
+        MinimapHintMarker marker;
+        marker.spriteIndex = m.frame;
+        if (m.kind == 1) {
+            const std::shared_ptr<NpcEntity> npc = app_.world.actors.npcs.Find(m.entityIndex);
+            if (!npc) continue;
+            marker.x = npc->position[0];
+            marker.z = npc->position[2];
+        } else if (m.kind == 10) {
+            const std::shared_ptr<PlayerEntity> player = app_.world.actors.players.Player(m.entityIndex);
+            if (!player) continue;
+            marker.x = player->position[0];
+            marker.z = player->position[2];
+        } else if (m.kind == 2) {
+            marker.x = m.x;
+            marker.z = m.z;
+        } else {
+            continue;
+        }
+        out.push_back(marker);
+    }
+}
+
 bool MinimapWiring::Sprite(int32_t group, int32_t index, MinimapSprite& out) {
     SpriteStore* store = app_.interfaces.spriteStore.get();
-    // The hint marker and edge arrow groups are not in the default data yet.
-    if (store == nullptr || index < 0 || group < 0 || group > 1) return false;
-    const SharedRef<SpriteFrameList> frames =
-        store->Load(group == 0 ? kMinimapDotSprite : kMinimapFlagSprite, true);
+    // The edge arrow group is not in the default data yet.
+    if (store == nullptr || index < 0 || group < 0 || group > 2) return false;
+    const SharedRef<SpriteFrameList> frames = group == 2 ? store->GetSlot(kMinimapMarkerSlot)
+                                                         : store->Load(group == 0 ? kMinimapDotSprite : kMinimapFlagSprite, true);
     if (!frames || static_cast<size_t>(index) >= frames->frames.size()) return false;
     const SpriteFrame& frame = frames->frames[static_cast<size_t>(index)];
     const TextureEntry* entry = frame.texture.Get();

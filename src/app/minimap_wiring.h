@@ -34,6 +34,8 @@ public:
     bool GroundHeight(int32_t level, int32_t x, int32_t z, int32_t& height) override;
     void CollectDots(int32_t level, std::vector<MinimapDot>& out) override;
     bool Sprite(int32_t group, int32_t index, MinimapSprite& out) override;
+    // The server's markers (packet 78) whose NPC or player is still listed.
+    void HintMarkers(std::vector<MinimapHintMarker>& out) override;
     bool Destination(int32_t& x, int32_t& z) override;
     void ClearDestination() override;
     void PointerPosition(float& x, float& y) override;

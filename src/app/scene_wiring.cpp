@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/client_session.h"
+#include "app/entity_overlay_wiring.h"
 #include "app/interface_area.h"
 #include "app/menu_wiring.h"
 #include "app/myr_app.h"

@@ -11,6 +11,7 @@
 
 namespace kel {
 
+class AppEntityOverlays;
 class MyrApp;
 class WorldScene;
 
@@ -120,6 +121,7 @@ public:
     void SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void SetGameView(InterfaceComponent* component) override;
     void SetGameViewDrawn() override;
+    void DrawEntityOverlays(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void FileWorldEntries(int32_t x, int32_t y, int32_t width, int32_t height, bool fullReset) override;
 
     // WorldFrameServices.
@@ -136,6 +138,8 @@ public:
     const std::vector<WorldText>* WorldTexts() override;
     bool WorldTextFrame(Matrix4& viewProjection, int32_t& canvasWidth, int32_t& canvasHeight) override;
     void DrawWorldText(const WorldText& text, int32_t x, int32_t y) override;
+    // The overlays over the players and NPCs (entity_overlay_wiring.cpp).
+    AppEntityOverlays* EntityOverlayWiring();
 
     WorldFrameDriver driver;
     SceneStepState sceneState;
@@ -150,6 +154,7 @@ private:
     std::unique_ptr<AppSceneWorld> world_;
     WorldScene* worldScene_ = nullptr;
     std::vector<WorldText> worldTexts_;
+    std::unique_ptr<AppEntityOverlays> overlays_;
 };
 
 }  // namespace kel

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/entity_overlay_wiring.h"
 #include "app/scene_wiring.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
@@ -374,6 +375,60 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
         EXPECT_EQ(pick.tileX, tileX + dx);
         EXPECT_EQ(pick.tileZ, tileZ);
     }
+}
+
+// The overlays over the local player, the one actor the opening view
+// shows: its chat with a head icon over it, its health bar, half down, and a
+// hitmark with its number. The definitions are the test's: the game data
+// holds none. Without the overlay pass the golden shows none of them.
+TEST_F(ActorsApp, TheOverlaysStandOverThePlayerAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    std::shared_ptr<PlayerEntity> local = app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+
+    // The default data's hitmark, health bar and head icon sprites.
+    static HealthBarDefinition bar;
+    bar.fillSprite[0] = 28;
+    bar.backSprite[0] = 29;
+    bar.stay = 1 << 20;
+    static HitmarkDefinition mark;
+    mark.middleSprite = 27;
+    mark.textYOffset = -3;
+    AppEntityOverlays* overlays = app->scene.EntityOverlayWiring();
+    overlays->healthBars = [](int32_t id) { return id == 5 ? &bar : nullptr; };
+    overlays->hitmarks = [](int32_t id) { return id == 1 ? &mark : nullptr; };
+
+    // Held far past the shot, whose clock runs 100 s on.
+    local->SetOverheadText("Hello there", 0, 0, FrameClock::Instance().currentMs + 10'000'000);
+    local->headIconSprites[0] = 30;
+    const int32_t tick = static_cast<int32_t>(app->world.camera.lastEntityTick);
+    local->Overlays().AddBar({5, tick, 128, 128, 0});
+    local->Overlays().AddHit({1, 12, -1, -1, tick, 0});
+    for (int i = 0; i < 5; ++i) Frame();
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    ASSERT_TRUE(overlays->overlays);
+    // The player and the air over it: the lake's surface beside them moves
+    // from run to run.
+    RedrawAtFixedClock();
+    constexpr int kX = 520, kY = 240, kW = 240, kH = 180;
+    const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+    test::Rgba8Image shot{kW, kH, std::vector<uint8_t>(size_t(kW) * kH * 4)};
+    for (int row = 0; row < kH; ++row)
+        std::copy_n(window.pixels.begin() + std::ptrdiff_t((size_t(kY + row) * kWidth + kX) * 4), size_t(kW) * 4,
+                    shot.pixels.begin() + std::ptrdiff_t(size_t(row) * kW * 4));
+    const std::string golden = GoldenPath("actors_overlays.png");
+    if (test::UpdatingGoldens()) {
+        ASSERT_TRUE(test::WritePng(golden, shot)) << golden;
+        GTEST_SKIP() << "golden written";
+    }
+    test::Rgba8Image expected;
+    ASSERT_TRUE(test::ReadPng(golden, expected)) << golden << " is missing; run with MYR_UPDATE_GOLDEN=1";
+    const int64_t outside = test::PixelsOutside(shot, expected, 2);
+    ASSERT_GE(outside, 0) << "size " << expected.width << "x" << expected.height;
+    const std::string actual = ::testing::TempDir() + "actors_overlays_actual.png";
+    if (outside > kW * kH / 1000) test::WritePng(actual, shot);
+    EXPECT_LE(outside, kW * kH / 1000) << "pixels outside; this frame is in " << actual;
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ void GameViewComponent::Draw(int32_t x, int32_t y) {
         host->FillRect(x, y, width, n, black);
         host->FillRect(x, y + height - n, width, n, black);
     }
+    host->DrawEntityOverlays(x, y, width, height);
     host->SetGameViewDrawn();
 }
 

@@ -44,6 +44,9 @@ public:
     virtual void SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     virtual void SetGameView(InterfaceComponent* component) = 0;
     virtual void SetGameViewDrawn() = 0;
+    // After the world: the players' and NPCs' overlays over the view at
+    // (x, y, width, height).
+    virtual void DrawEntityOverlays(int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
     // Once a tick while the pointer is over the view at (x, y, width,
     // height): the world's right-click entries; `fullReset` is the tick's
     // menu reset (the last tick of a frame).

@@ -1,0 +1,158 @@
+// The overlays of the listed players and NPCs, drawn by the game view after
+// the world. Each actor's hits and bars are copied into the overlays' form
+// once and kept, so that the bars' pruning and an overhead text's start time
+// and effect counter carry from frame to frame.
+#include "app/entity_overlay_wiring.h"
+
+#include "app/interface_area.h"
+#include "app/myr_app.h"
+#include "app/scene_wiring.h"
+#include "app/world_area.h"
+#include "asset/texture/texture_manager.h"
+#include "asset/texture/texture_page.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/scene/scene_node.h"
+#include "model/model.h"
+#include "ui/text/interface_canvas.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/npc_entity.h"
+#include "world/actors/player_entity.h"
+
+namespace kel {
+
+namespace {
+
+// The interface's plain font: the one the menus and the names use.
+constexpr int32_t kTextFont = 0;
+// Over the top of the model, where the names stand, in world units.
+constexpr float kOverheadLift = 96.0f;
+// The name's box as the world texts draw it.
+constexpr int32_t kNameBoxWidth = 240, kNameBoxHeight = 16;
+
+}  // namespace
+
+void SceneWiring::DrawEntityOverlays(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!overlays_) overlays_ = std::make_unique<AppEntityOverlays>(app_);
+    overlays_->Draw(x, y, width, height);
+}
+
+AppEntityOverlays* SceneWiring::EntityOverlayWiring() {
+    if (!overlays_) overlays_ = std::make_unique<AppEntityOverlays>(app_);
+    return overlays_.get();
+}
+
+bool AppEntityOverlays::Sprite(int32_t spriteId, OverlaySprite& out) {
+    TextureManager* textures = app_.interfaces.textureManager.get();
+    if (spriteId < 0 || textures == nullptr) return false;
+    SharedRef<TextureEntry>& entry = sprites_[spriteId];
+    if (!entry) entry = textures->Acquire(spriteId);
+    if (!entry || !entry->IsValid() || !entry->page->texture) return false;
+    const TextureSlot& slot = entry->page->slots[static_cast<size_t>(entry->slot)];
+    out.quad.texture = entry->page->texture.Get();
+    out.quad.s0 = slot.u;
+    out.quad.t0 = slot.v;
+    out.quad.s1 = slot.u + slot.du;
+    out.quad.t1 = slot.v + slot.dv;
+    out.width = slot.imageWidth;
+    out.height = slot.imageHeight;
+    return true;
+}
+
+Font* AppEntityOverlays::OverlayFont(int32_t fontId) {
+    if (canvas_ == nullptr) return nullptr;
+    const int32_t id = fontId < 0 ? kTextFont : fontId;
+    return canvas_->FontReady(id) ? canvas_->FindFont(id) : nullptr;
+}
+
+const HealthBarDefinition* AppEntityOverlays::LoadHealthBarDefinition(int32_t id) {
+    return healthBars ? healthBars(id) : nullptr;
+}
+
+const HitmarkDefinition* AppEntityOverlays::LoadHitmarkDefinition(int32_t id) {
+    return hitmarks ? hitmarks(id) : nullptr;
+}
+
+void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height) {
+    InterfaceCanvas* canvas = app_.interfaces.interfaceCanvas.get();
+    if (canvas == nullptr || width <= 0 || height <= 0) return;
+    if (canvas_ != canvas || !overlays) {
+        canvas_ = canvas;
+        overlays = std::make_unique<EntityOverlays>(*this, *canvas, &canvas->drawer);
+    }
+    CameraSystem& camera = app_.world.camera;
+    const CameraFrame frame = camera.Frame(static_cast<float>(camera.ActiveCamera().distanceSetting),
+                                           static_cast<float>(AppSceneCamera::kFarPlane));
+    if (!frame.valid) return;
+    const uint64_t frameNumber = app_.FrameCount();
+    overlays->BeginFrame(frame.matrices.viewProjection, frame.matrices.view, x, y, width, height,
+                         FrameClock::Instance().currentMs, static_cast<int32_t>(camera.lastEntityTick), frameNumber,
+                         effectsOn);
+    PlayerTable& players = app_.world.actors.players;
+    for (int32_t index : players.localList) {
+        PlayerSlot* slot = players.Slot(index);
+        if (slot == nullptr || !slot->player) continue;
+        PlayerEntity& p = *slot->player;
+        const std::vector<int32_t> icons(p.headIconSprites.begin(), p.headIconSprites.end());
+        DrawActor(p, icons, index != players.localIndex && !p.GetDisplayName().empty(), frameNumber);
+    }
+    NpcTable& npcs = app_.world.actors.npcs;
+    for (int32_t index : npcs.localList) {
+        std::shared_ptr<NpcEntity> npc = npcs.Find(index);
+        if (!npc || npc->Type() == nullptr) continue;
+        std::vector<int32_t> icons;
+        if (npc->iconOverride) icons.assign(npc->iconOverride->spriteIds.begin(), npc->iconOverride->spriteIds.end());
+        else icons = npc->Type()->iconIds;
+        DrawActor(*npc, icons, false, frameNumber);
+    }
+    overlays->EndFrame();
+    for (auto it = held_.begin(); it != held_.end();)
+        it = it->second.seenFrame == frameNumber ? std::next(it) : held_.erase(it);
+}
+
+void AppEntityOverlays::DrawActor(Actor& actor, const std::vector<int32_t>& icons, bool named, uint64_t frame) {
+    if (!actor.display || !actor.display->IsReadyToDraw()) return;
+    Held& held = held_[{actor.Kind(), actor.index}];
+    held.seenFrame = frame;
+    // A new text restarts its clock and its effects.
+    if (held.text.text != actor.overheadText || held.text.endMs != actor.overheadExpiryMs) {
+        held.text = OverheadText{};
+        held.text.text = actor.overheadText;
+        held.text.endMs = actor.overheadExpiryMs;
+    }
+    held.text.colourKind = actor.overheadColour;
+    held.text.effectKind = actor.overheadEffect;
+    if (actor.overheadExpiryMs != 0 && FrameClock::Instance().currentMs >= actor.overheadExpiryMs)
+        held.text.text.clear();
+    if (ActorOverlayLists* lists = actor.overlayLists.get()) {
+        // The actor's lists only grow between frames: take what is new.
+        for (size_t i = held.hits.size(); i < lists->hits.size(); ++i) {
+            const ActorHit& h = lists->hits[i];
+            const int32_t end = h.tick + h.delay + kHitmarkCycles;
+            held.hits.push_back({h.type1, h.value1, end, h.type2, h.value2, kHitmarkCycles});
+        }
+        if (held.hits.size() > lists->hits.size()) held.hits.clear();
+        held.bars.clear();
+        for (const ActorBar& b : lists->bars)
+            held.bars.push_back({{{b.id, b.startTick, b.value, b.target, b.duration}}});
+    }
+    OverlayEntity e;
+    const float* at = actor.display->node->GetWorldPosition();
+    e.position[0] = at[0];
+    e.position[1] = at[1];
+    e.position[2] = at[2];
+    e.overheadHeight = actor.display->instance->bounds.max[1] + kOverheadLift;
+    e.text = &held.text;
+    e.hits = &held.hits;
+    e.bars = &held.bars;
+    e.headIcons = icons;
+    while (!e.headIcons.empty() && e.headIcons.back() < 0) e.headIcons.pop_back();
+    // A player's name stands at the anchor (the world texts draw it): the
+    // text goes clear of it.
+    if (named && overlays->ProjectOverheadAnchor(e))
+        overlays->TextRects.push_back({overlays->AnchorX - kNameBoxWidth / 2, overlays->AnchorY - kNameBoxHeight / 2,
+                                       kNameBoxWidth, kNameBoxHeight});
+    overlays->DrawEntityOverlays(e);
+}
+
+}  // namespace kel
