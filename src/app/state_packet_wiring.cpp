@@ -217,6 +217,7 @@ void InstallStatePacketWiring(MyrApp& app) {
     markers.markerFrames = [&app] {
         SpriteStore* store = app.interfaces.spriteStore.get();
         if (!store) return 0;
+        if (store->Enabled() && store->slots[kMarkerSpriteSlot].spriteId < 0) return -1;
         const SharedRef<SpriteFrameList> frames = store->GetSlot(kMarkerSpriteSlot);
         return frames ? static_cast<int32_t>(frames->frames.size()) : 0;
     };

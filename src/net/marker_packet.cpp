@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/diag/logger.h"
 #include "net/wire_fields.h"
 
 namespace kel {
@@ -33,7 +34,12 @@ void InstallMarkerPacket(ServerPacketTable& handlers, MarkerPacketServices servi
         }
         if (kind == 0) return PacketResult::Done;
         const int32_t frames = s->markerFrames ? s->markerFrames() : 0;
-        if (frames <= 0) return PacketResult::Retry;
+        if (frames < 0) {
+            Logger::Instance().Log("Server packet 78: no marker sprite set is configured; marker dropped");
+            SkipTo(p, p.Length());
+            return PacketResult::Done;
+        }
+        if (frames == 0) return PacketResult::Retry;
         const int32_t frame = p.ReadU8();
         if (frame >= frames) {
             SkipTo(p, p.Length());

@@ -41,8 +41,9 @@ struct MinimapServerState {
 
 struct MarkerPacketServices {
     MarkerStore* markers = nullptr;
-    // The marker sprite set's frame count; 0 or less while it is not loaded,
-    // which makes the packet wait.
+    // The marker sprite set's frame count: 0 while it is not loaded, which
+    // makes the packet wait; below 0 when no sprite set is configured, which
+    // can never arrive, so the packet is dropped rather than block the link.
     std::function<int32_t()> markerFrames;
 };
 

@@ -215,6 +215,12 @@ TEST_F(StatePackets, MarkerSlotsByKind) {
     markerFrames = 0;
     EXPECT_EQ(Send(78, gs::MarkerPayload(r)), PacketResult::Retry);
     EXPECT_FALSE(minimap.markers.shown[1]);
+    // With no sprite set configured none can ever arrive: the packet is read
+    // whole and dropped, so the packets behind it are not held up.
+    markerFrames = -1;
+    EXPECT_EQ(Send(78, gs::MarkerPayload(r)), PacketResult::Done);
+    EXPECT_EQ(read, gs::MarkerPayload(r).size());
+    EXPECT_FALSE(minimap.markers.shown[1]);
 }
 
 TEST_F(StatePackets, EncipheredAddressesUseOneStreamValueAByte) {
