@@ -6,9 +6,11 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "asset/texture/cube_image.h"
@@ -18,6 +20,7 @@
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/draw_execution.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/passes/shadow_cascade_pass.h"
 #include "gfx/pipeline/program_request.h"
@@ -25,10 +28,12 @@
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/render_queue.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/shader_inputs.h"
 #include "gfx/pipeline/shadow_atlas.h"
 #include "gfx/pipeline/terrain_drawable.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
 #include "gfx/pipeline/world_view.h"
+#include "gfx/shader/shader_source.h"
 
 namespace kel::test {
 namespace {
@@ -75,31 +80,40 @@ void PutVertex(TerrainDrawable& terrain, int16_t x, int16_t y, int16_t z) {
     out.insert(out.end(), v, v + 36);
 }
 
-// A flat patch at height y that casts shadows whatever its height range.
-void BuildCaster(TerrainDrawable& terrain, int16_t half, int16_t y) {
-    const int16_t a = static_cast<int16_t>(-half), b = half;
-    PutVertex(terrain, a, y, a);
-    PutVertex(terrain, a, y, b);
-    PutVertex(terrain, b, y, b);
-    PutVertex(terrain, a, y, a);
-    PutVertex(terrain, b, y, b);
-    PutVertex(terrain, b, y, a);
+// A flat rectangle at height y, two triangles facing up.
+void BuildRectangle(TerrainDrawable& terrain, int16_t x0, int16_t x1, int16_t z0, int16_t z1, int16_t y) {
+    PutVertex(terrain, x0, y, z0);
+    PutVertex(terrain, x0, y, z1);
+    PutVertex(terrain, x1, y, z1);
+    PutVertex(terrain, x0, y, z0);
+    PutVertex(terrain, x1, y, z1);
+    PutVertex(terrain, x1, y, z0);
     terrain.surfaceVertexCount = 6;
     terrain.triangleCount = 2;
+    const int16_t lo[3] = {x0, y, z0}, hi[3] = {x1, y, z1};
     for (int i = 0; i < 3; ++i) {
-        terrain.boxMin[i] = i == 1 ? y : a;
-        terrain.boxMax[i] = i == 1 ? y : b;
+        terrain.boxMin[i] = lo[i];
+        terrain.boxMax[i] = hi[i];
     }
-    terrain.shadowOverride = true;
-    terrain.drawRecords[0].features = ShaderFeaturesFromIndices({65});
     terrain.drawRecords[3].features = ShaderFeaturesFromIndices({65, 67});
 }
 
-ViewProjection DownCamera() {
+// A flat rectangle at height y that casts shadows whatever its height range.
+void BuildCaster(TerrainDrawable& terrain, int16_t x0, int16_t x1, int16_t z0, int16_t z1, int16_t y) {
+    BuildRectangle(terrain, x0, x1, z0, z1, y);
+    terrain.shadowOverride = true;
+    terrain.drawRecords[0].features = ShaderFeaturesFromIndices({65});
+}
+
+void BuildCaster(TerrainDrawable& terrain, int16_t half, int16_t y) {
+    BuildCaster(terrain, static_cast<int16_t>(-half), half, static_cast<int16_t>(-half), half, y);
+}
+
+ViewProjection DownCamera(float f = 10000.0f) {
     ViewProjection vp;
     Matrix4 view;
     BuildLookAtMatrix(view, Vec3f{kCentre, 3000, kCentre}, Vec3f{kCentre, 0, kCentre}, Vec3f{0, 0, 1}, 0.0f);
-    const float n = 10.0f, f = 10000.0f;
+    const float n = 10.0f;
     Matrix4 projection = Matrix4::Zero;
     projection.m[0] = static_cast<float>(kHeight) / static_cast<float>(kWidth);
     projection.m[5] = 1.0f;
@@ -314,6 +328,191 @@ TEST_F(ShadowCascadesTest, TheCasterDepthInTheAtlasIsTheCascadeDepth) {
     EXPECT_EQ(block.mappingParams[3], 2.0f);
     EXPECT_EQ(std::memcmp(&block.sunlightViewProjTexMatrix[0], &toTile, sizeof toTile), 0);
     view_->RemoveDrawable(&terrain);
+}
+
+// A flat ground from the camera out past the shadow distance and a long
+// narrow caster high over it, the sun slanting: every ground point the test
+// looks at is dark exactly where the CPU traces it back to the caster. The
+// caster runs across the first cascade's far edge, so a receiver that picks
+// its cascade by a view depth of the wrong sign samples that edge for every
+// point further out and shows a strip of shadow to the horizon.
+TEST_F(ShadowCascadesTest, TheShadowFallsWhereTheCasterHidesTheSun) {
+    features().Enable(27);
+    features().Enable(28);
+    ASSERT_TRUE(features().Enabled(28));
+    shadows().SetQuality(0);
+    const Vec3f sunDirection{0.6f, -0.8f, 0.0f};
+    Sunlight& sun = features().HandlerAs<Sunlight>(27);
+    sun.params.direction = Vec3Transition{0, sunDirection, 0, sunDirection};
+    sun.params.sunColour = Vec3Transition{0, Vec3f{1, 1, 1}, 0, Vec3f{1, 1, 1}};
+    sun.params.ambientColour = Vec3Transition{0, Vec3f{0.2f, 0.2f, 0.2f}, 0, Vec3f{0.2f, 0.2f, 0.2f}};
+    // Local coordinates; the terrain sits kCentre east and north of them.
+    constexpr float kCasterY = 1000.0f, kCasterHalfX = 150.0f, kCasterNear = 500.0f, kCasterFar = 9000.0f;
+    TerrainDrawable caster;
+    BuildCaster(caster, -150, 150, 500, 9000, 1000);
+    TerrainDrawable ground;
+    BuildRectangle(ground, -12000, 12000, -3000, 30000, 0);
+    ASSERT_TRUE(caster.UploadBuffers());
+    ASSERT_TRUE(ground.UploadBuffers());
+    view_->AddDrawable(&ground);
+    view_->AddDrawable(&caster);
+    FlatScene scene;
+    // Far enough to see the ground past the shadow distance.
+    ViewProjection camera = DownCamera(40000.0f);
+    const Vec3f eye{kCentre, 3000, kCentre - 2000};
+    Matrix4 look;
+    BuildLookAtMatrix(look, eye, Vec3f{kCentre, 0, kCentre + 6000}, Vec3f{0, 1, 0}, 0.0f);
+    ViewProjection::Set(camera, look, camera.projection);
+    const Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    for (int i = 0; i < 4; ++i) {
+        features().HandlerAs<ViewTransforms>(65).Set(camera);
+        view_->Render(target_.Get(), scene, 0, -1, features(), camera, viewport, kWorldViewMain);
+        ProgramRequest::FinishPostLinks();
+    }
+    const Matrix4& light = shadows().atlas->passes[0]->lightTransforms.view;
+    EXPECT_NEAR(light.At(0, 2), sunDirection.x, 1e-4) << "the cascades look along the sun";
+    EXPECT_NEAR(light.At(1, 2), sunDirection.y, 1e-4);
+
+    // Ground points traced back along the sun to the caster's height; past
+    // the fade start the shadow thins out, past the shadow distance it is gone.
+    const float fadeStart = shadows().data.sunlightFadeAttenParams[0];
+    const float shadowDistance = shadows().data.sunlightFadeAttenParams[1];
+    ASSERT_EQ(shadowDistance, 10000.0f);
+    enum class Expect { Dark, Lit, Fading };
+    auto expect = [&](float x, float z) {
+        const float p[3] = {kCentre + x, 0.0f, kCentre + z};
+        float depth = camera.view.At(3, 2);
+        for (int r = 0; r < 3; ++r) depth += p[r] * camera.view.At(r, 2);
+        const float back = kCasterY / -sunDirection.y;
+        const float qx = x - sunDirection.x * back, qz = z - sunDirection.z * back;
+        const bool under = std::fabs(qx) < kCasterHalfX && qz > kCasterNear && qz < kCasterFar;
+        if (!under || depth >= shadowDistance) return Expect::Lit;
+        return depth < fadeStart ? Expect::Dark : Expect::Fading;
+    };
+    BindRenderTarget(*context_, target_.Get());
+    auto brightness = [&](float x, float z, bool& seen) {
+        const float p[4] = {kCentre + x, 0.0f, kCentre + z, 1.0f};
+        float clip[4] = {0, 0, 0, 0};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) clip[c] += p[r] * camera.viewProjection.At(r, c);
+        const int px = static_cast<int>((clip[0] / clip[3] * 0.5f + 0.5f) * kWidth);
+        const int py = static_cast<int>((clip[1] / clip[3] * 0.5f + 0.5f) * kHeight);
+        seen = clip[3] > 0.0f && std::fabs(clip[2]) < clip[3] && px >= 0 && px < kWidth && py >= 0 &&
+               py < kHeight;
+        uint8_t rgba[4] = {};
+        if (seen) glReadPixels(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return rgba[0] + rgba[1] + rgba[2];
+    };
+    const float stripX = -sunDirection.x * kCasterY / sunDirection.y;
+    int dark = 0, lit = 0;
+    for (float z : {1500.0f, 3000.0f, 4500.0f, 6000.0f, 8500.0f, 9800.0f, 12000.0f, 16000.0f}) {
+        bool seenStrip = false, seenBeside = false;
+        const int strip = brightness(stripX, z, seenStrip);
+        const int beside = brightness(stripX + 2000.0f, z, seenBeside);
+        ASSERT_TRUE(seenStrip && seenBeside) << "z " << z;
+        ASSERT_EQ(expect(stripX + 2000.0f, z), Expect::Lit);
+        const Expect e = expect(stripX, z);
+        if (e == Expect::Dark) {
+            ++dark;
+            EXPECT_LT(strip, beside * 3 / 4) << "in the caster's shadow at z " << z;
+        } else if (e == Expect::Lit) {
+            ++lit;
+            EXPECT_NEAR(strip, beside, 12) << "lit past the caster at z " << z;
+        }
+    }
+    EXPECT_GE(dark, 4) << "the first cascade's and the second's";
+    EXPECT_GE(lit, 3);
+    view_->RemoveDrawable(&caster);
+    view_->RemoveDrawable(&ground);
+}
+
+// A box top of the mesh layout posed by its vertex group's bone, drawn with the
+// model shadow program seen from straight above: its depth footprint is
+// where the bone moved it. The vertices' w holds the face group in its high
+// byte too, which must not pick the bone.
+TEST_F(ShadowCascadesTest, APosedBoxCastsItsFootprintWhereItsBoneMovedIt) {
+    features().Enable(61);
+    ProgramRequest request;
+    request.requested = ShaderFeaturesFromIndices({61, 65});
+    request.SetEffectiveKey(features());
+    ASSERT_TRUE(request.effective.Has(61));
+    for (int i = 0; i < 200 && !request.Prepared(); ++i) {
+        request.PreRender(features(), *renderer_->programs, kProgramModelShadow,
+                          WorldVertexLayouts::Shared().mesh, 0, 3);
+        ProgramRequest::FinishPostLinks();
+    }
+    ASSERT_TRUE(request.Prepared());
+    // Seen from above: x and z in [-64, 64] onto the target, height 0 to 100
+    // onto depth 0 to 1 (before the shadow program's own depth mapping).
+    ViewProjection camera;
+    Matrix4 view;
+    BuildLookAtMatrix(view, Vec3f{0, 100, 0}, Vec3f{0, 0, 0}, Vec3f{0, 0, 1}, 0.0f);
+    Matrix4 projection = Matrix4::Identity;
+    projection.At(0, 0) = 1.0f / 64.0f;
+    projection.At(1, 1) = 1.0f / 48.0f;
+    projection.At(2, 2) = 0.01f;
+    ViewProjection::Set(camera, view, projection);
+    features().HandlerAs<ViewTransforms>(65).Set(camera);
+    // The box's top, 8 units square round the origin at height 8: vertex
+    // group 1, face group 2.
+    const int16_t w = 1 + 2 * 256;
+    std::vector<int16_t> positions;
+    for (const auto& c : {std::array<int16_t, 2>{-4, -4}, {-4, 4}, {4, 4}, {-4, -4}, {4, 4}, {4, -4}})
+        positions.insert(positions.end(), {c[0], 8, c[1], w});
+    BindRenderTarget(*context_, target_.Get());
+    context_->SetViewport(Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    {
+        RenderStateScope states(*context_);
+        context_->ApplyDepthStencilState(DepthStencilState());
+        context_->ClearDepthStencil(0, kClearListDepth, 1.0f);
+    }
+    {
+        ProgramDrawScope scope(*context_, request, features());
+        ShaderProgram* program = scope.Program();
+        ASSERT_NE(program, nullptr);
+        DepthStencilState depth;
+        depth.depthFunc = GL_LESS;
+        context_->ApplyDepthStencilState(depth);
+        // Bone 0 stays; bone 1 moves 20 east and 10 north.
+        const float bones[2][12] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 20, 0, 1, 0, 0, 0, 0, 1, 10}};
+        program->SetUniform4fvArray(Uniforms::uBoneTransforms, 6, bones[0], true);
+        const std::vector<float> labels(32 * 4, 0.0f);
+        program->SetUniform4fvArray(Uniforms::uLabelDeltas, 32, labels.data(), true);
+        program->SetUniform1f(Uniforms::uVertexScale, 1.0f);
+        program->SetUniformMatrix4(Uniforms::uModelMatrix, Matrix4::Identity.m, true);
+        GLuint vao = 0, buffer = 0;
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.size() * 2), positions.data(),
+                     GL_STATIC_DRAW);
+        const GLint at = glGetAttribLocation(program->programName, "aVertexPosition_BoneLabel");
+        ASSERT_GE(at, 0);
+        glEnableVertexAttribArray(static_cast<GLuint>(at));
+        glVertexAttribPointer(static_cast<GLuint>(at), 4, GL_SHORT, GL_FALSE, 8, nullptr);
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(positions.size() / 4));
+        glBindVertexArray(0);
+        glDeleteBuffers(1, &buffer);
+        glDeleteVertexArrays(1, &vao);
+        context_->ResetVertexArray();
+    }
+    // The CPU's footprint: the box's top (height 8) over x 16..24, z 6..14.
+    auto depthAt = [&](float x, float z) {
+        const float p[4] = {x, 8.0f, z, 1.0f};
+        float clip[4] = {0, 0, 0, 0};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) clip[c] += p[r] * camera.viewProjection.At(r, c);
+        const int px = static_cast<int>((clip[0] * 0.5f + 0.5f) * kWidth);
+        const int py = static_cast<int>((clip[1] * 0.5f + 0.5f) * kHeight);
+        float d = -1.0f;
+        glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+        return std::pair<float, float>{d, clip[2]};
+    };
+    const auto [moved, expected] = depthAt(20.0f, 10.0f);
+    EXPECT_NEAR(moved, expected, 1e-3) << "the top of the moved box";
+    EXPECT_EQ(depthAt(0.0f, 0.0f).first, 1.0f) << "nothing where the box stood unposed";
+    EXPECT_EQ(depthAt(27.0f, 10.0f).first, 1.0f) << "nothing past the moved box";
 }
 
 // The cascade-selection pass draws each cascade's slice box in its value,
