@@ -147,7 +147,12 @@ TEST_F(HostilePeer, AFloodingServerNeverHoldsATickNorFillsTheClient) {
     ServerConnection& link = *app.connection.packetHandlers->gameConnection;
     double longest = 0;
     uint64_t held = 0;
-    for (int i = 0; i < 1500 && app.GetState() == client_state::kInGame; ++i) {
+    // At least 1,500 ticks, then on until a megabyte has gone through: how
+    // fast the server's thread sends depends on the machine's load, not on
+    // the client. Gives up 60 s after the flood began.
+    const auto loopStart = std::chrono::steady_clock::now();
+    for (int i = 0; app.GetState() == client_state::kInGame; ++i) {
+        if (i >= 1500 && (session->FloodedBytes() > 1000000u || SecondsSince(loopStart) > 60.0)) break;
         const auto start = std::chrono::steady_clock::now();
         ++tick;
         app.TickClient(tick, tick, true);
