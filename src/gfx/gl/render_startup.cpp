@@ -49,10 +49,6 @@ ProgramCache* ProgramCache::Get() {
     return gPrograms;
 }
 
-ProgramCache* ProgramCache::Install(ProgramCache* cache) {
-    return std::exchange(gPrograms, cache);
-}
-
 StringIdTable* StringIdTable::Get() {
     return gStringIds;
 }

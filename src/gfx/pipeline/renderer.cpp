@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/diag/logger.h"
-#include "gfx/gl/buffers/full_screen_quad.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/render_state_presets.h"
@@ -127,25 +125,10 @@ void GiveDefaultSampler(Texture* texture) {
     if (texture != nullptr) texture->SetSampler(DefaultSampler());
 }
 
-// The record the renderer starts the stack with. The scene this renderer
-// draws is display-ready colour, not linear HDR: tone mapping and the sRGB
-// encode would apply twice, so they stay off unless a record asks.
-PostEffectSettings StartRecord(const PostProcessChain& chain) {
-    const GlDevice* device = GlDevice::Get();
-    const bool floatTargets = device != nullptr && (device->canRenderR11G11B10F || device->canRenderRgba16F ||
-                                                    device->canRenderRgba32F);
-    PostEffectSettings record = PostEffectSettings::Defaults(chain.eyeAdaptation != nullptr, floatTargets,
-                                                             device != nullptr && device->hasTexture3D);
-    record.hdr.toneMapping = 0;
-    record.hdr.outputSrgb = 0;
-    record.hdr.colourCorrection = 0;
-    return record;
-}
-
 // The settings the graphics settings write: the top of the stack.
-PostEffectSettings& TopSettings(PostEffectList& list) {
-    if (list.Empty()) list.records.push_back(StartRecord(*list.chain));
-    return list.Top();
+PostProcessSettings& TopSettings(std::vector<PostProcessSettings>& stack) {
+    if (stack.empty()) stack.emplace_back();
+    return stack.back();
 }
 
 TextureDesc Attachment(int32_t width, int32_t height, uint32_t format, int32_t samples) {
@@ -179,6 +162,7 @@ Renderer::Renderer(SDL_Window* sdlWindow) : GlResource(2), window(sdlWindow) {
     captures = std::make_unique<CaptureResources>();
     passes = std::make_unique<RendererPasses>(targetPool.get(), &postChain);
     if (Context() != nullptr) passes->EnableOcclusion();
+    postSettings.reserve(2);
 
     // Made before any device (a test's CPU-side renderer): row 0 and the
     // 16 units every GL 3 device has.
@@ -208,8 +192,7 @@ Renderer::~Renderer() {
     // The programs used lately are built ahead at the next start.
     if (programs) programs->SavePreloadList();
     features.DestroyInitialised();
-    postChain.Release();
-    postQuad.reset();
+    postChain.ReleaseGpuObjects();
     ReleaseScreenTargets();
     captures->ReleaseGpuResources();
     // The world layouts leave the registry; a layout Init never registered
@@ -349,7 +332,7 @@ bool Renderer::Init() {
     ok = captures->Setup() && ok;
     ok = CreateTargets(sampleCount) && ok;
     SetSsaoDefaults();
-    BuildPostChain();
+    ok = postChain.Build() && ok;
     return ok;
 }
 
@@ -468,30 +451,8 @@ bool Renderer::OnWindowResize() {
     return ok;
 }
 
-// The chain's effects and tools, configured from the top record (made now
-// when the graphics settings have not written one yet). A part that does not
-// build leaves its effect off; the frame still reaches the screen.
-void Renderer::BuildPostChain() {
-    if (Context() == nullptr) return;
-    if (!postQuad) postQuad = std::make_unique<FullScreenQuad>();
-    postChain.Release();
-    if (!postChain.CreateEffects(*targetPool, *postQuad))
-        Logger::Instance().Log("Post-processing: not every effect built; those that did not stay off");
-    const bool fresh = postSettings.Empty();
-    PostEffectSettings& top = TopSettings(postSettings);
-    if (fresh) top.hdr.bloom = top.hdr.bloom && postChain.eyeAdaptation != nullptr;
-    postChain.Configure(top);
-}
-
-void Renderer::ConfigurePostChain(uint64_t nowMs) {
-    if (postSettings.Empty()) return;
-    PostEffectSettings& top = postSettings.Top();
-    top.Evaluate(nowMs);
-    postChain.Configure(top);
-}
-
 void Renderer::ReleaseGpuResources() {
-    postChain.Release();
+    postChain.ReleaseGpuObjects();
     canvas->ReleaseGpuResources();
     textureCache->ReleaseGlResources();
     textureLoader.ReleaseGpuObjects();
@@ -512,7 +473,7 @@ void Renderer::Reconfigure(int32_t kind) {
     features.CreateInitialised();
     CreateTargets(sampleCount);
     SetSsaoDefaults();
-    BuildPostChain();
+    postChain.Build();
     atlases->RebuildAll();
     textureLoader.Reset(textureCache.get());
     BuildCanvasGpu();
@@ -557,8 +518,7 @@ void Renderer::Tick() {
     // Each table is built once, on the first tick its group is held.
     if (definitionSource && !materialTableBuilt) {
         std::vector<MaterialFileRecord> decoded;
-        materialTableBuilt =
-            LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded, &decoded);
+        materialTableBuilt = LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded, &decoded);
         if (materialTableBuilt) BuildMaterialTable(decoded);
     }
     const auto now = std::chrono::steady_clock::now();
@@ -616,19 +576,19 @@ void Renderer::RebuildAtlases() {
 }
 
 void Renderer::SetPostAntialiasing(bool on) {
-    TopSettings(postSettings).fxaaEnabled = on ? 1 : 0;
+    TopSettings(postSettings).antialiasing = on;
 }
 void Renderer::SetPostAntialiasingQuality(int quality) {
-    TopSettings(postSettings).fxaaQuality = quality;
+    TopSettings(postSettings).antialiasingQuality = quality;
 }
 void Renderer::SetBloom(bool on) {
-    TopSettings(postSettings).hdr.bloom = on ? 1 : 0;
+    TopSettings(postSettings).bloom = on;
 }
 void Renderer::SetBloomParameters(const int (&fields)[5]) {
-    TopSettings(postSettings).SetBloomParameters(fields);
+    std::copy(std::begin(fields), std::end(fields), TopSettings(postSettings).bloomParameters);
 }
 void Renderer::SetDepthOfField(bool on) {
-    TopSettings(postSettings).depthOfField.enabled = on ? 1 : 0;
+    TopSettings(postSettings).depthOfField = on;
 }
 void Renderer::SetTextureFlag(bool on) {
     SetTextureCompression(on);
