@@ -6,7 +6,7 @@ void main()
     vec4 worldPosition = uModelMatrix * vec4(aWaterPosition_Depth.xyz, 1.0);
     vec4 viewPosition = uViewMatrix * worldPosition;
     vPosition = worldPosition.xyz;
-    vNormal_ViewSpaceDepth = vec4(0.0, 1.0, 0.0, viewPosition.z);
+    vNormal_ViewSpaceDepth = vec4(0.0, 1.0, 0.0, -viewPosition.z);
     vec3 colour = uWaterColour.a > 0.0 ? uWaterColour.rgb : aVertexColour.rgb;
     float fade = clamp(uWaterTickFadeFoamScaleFoamDepth.y, 0.0, 1.0);
     vVertexAlbedo = vec4(colour, fade);
