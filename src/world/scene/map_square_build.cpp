@@ -153,8 +153,7 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
     // Water bodies.
     if (!waterBodyRecords->empty()) {
         if (waterBodies == nullptr) {
-            // A group: the view walk goes on into the bodies under it.
-            SceneNode* partNode = NewPartNode(8);
+            SceneNode* partNode = NewPartNode(0);
             waterBodies =
                 WaterBodySetPool::Make(waterBodiesTag, partNode, world, squareX, squareZ, waterBodyRecords);
             waterBodies->square = this;
