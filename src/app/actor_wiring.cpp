@@ -2,17 +2,26 @@
 #include "app/actor_wiring.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/app_script_client.h"
 #include "app/data_area.h"
 #include "app/myr_app.h"
 #include "core/math/random_state.h"
+#include "defs/registry/backends/definition_archive.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/lists/definition_type_list.h"
+#include "defs/types/item_definition.h"
+#include "defs/types/models/appearance_configuration.h"
+#include "defs/types/models/asset_handle.h"
+#include "defs/types/models/model_build_service.h"
+#include "defs/types/models/model_cache_owner.h"
 #include "defs/types/npc_definition.h"
 #include "defs/types/records/animation_set_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
 #include "gfx/gl/frame_step.h"
 #include "model/anim/animation_instance_baker.h"
+#include "model/model.h"
 #include "net/actor_effect_packets.h"
 #include "net/actor_update_packets.h"
 #include "net/local_player_state.h"
@@ -37,11 +46,65 @@ const PlayerKitConfig& DefaultKitConfig() {
     return config;
 }
 
+U16Array Colours(std::initializer_list<uint16_t> values) {
+    U16Array out;
+    out.Resize(values.size());
+    size_t i = 0;
+    for (uint16_t v : values) out[i++] = v;
+    return out;
+}
+
+constexpr uint16_t Hsl(int h, int s, int l) {
+    return static_cast<uint16_t>(h << 10 | s << 7 | l);
+}
+
+// Not built yet: the registry's appearance configuration is not loaded.
+// The colour choices swap the default kits' top (hsl 42 5 50) and
+// trousers (hsl 6 3 35) for one of four bright colours each; choice 0
+// keeps them.
+const AppearanceConfiguration& DefaultAppearanceConfiguration() {
+    static const AppearanceConfiguration config = [] {
+        AppearanceConfiguration c;
+        const uint16_t top = Hsl(42, 5, 50), trousers = Hsl(6, 3, 35);
+        c.colourFind.items.push_back(Colours({top}));
+        c.colourFind.items.push_back(Colours({trousers}));
+        U16ArrayList tops, legs;
+        tops.items.push_back(Colours({top, Hsl(0, 7, 100), Hsl(21, 7, 110), Hsl(0, 0, 127)}));
+        legs.items.push_back(Colours({trousers, Hsl(42, 7, 90), Hsl(0, 0, 10), Hsl(8, 3, 120)}));
+        c.colourPalettes.items.push_back(std::move(tops));
+        c.colourPalettes.items.push_back(std::move(legs));
+        return c;
+    }();
+    return config;
+}
+
 // Views of definitions, made once each a definition is ready.
 struct DefinitionViews {
     std::unordered_map<int32_t, AnimationSetView> sets;
     std::unordered_map<int32_t, NpcTypeView> npcs;
+    std::unordered_map<int32_t, ItemLookView> items;
 };
+
+const ItemLookView* ItemView(DefinitionViews& v, DefinitionRegistry* registry, int32_t id) {
+    if (const auto it = v.items.find(id); it != v.items.end()) return &it->second;
+    if (!registry || !registry->IsReady()) return nullptr;
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Definition>* ref = registry->Get(ItemDefinition::kType, id, &status);
+    const auto* d = ref ? dynamic_cast<const ItemDefinition*>(ref->Get()) : nullptr;
+    if (!d) return nullptr;
+    ItemLookView look;
+    for (int k = 0; k < 3; ++k) {
+        look.bodyModels[0][k] = d->idSet1[static_cast<size_t>(k)];
+        look.bodyModels[1][k] = d->idSet2[static_cast<size_t>(k)];
+    }
+    for (int k = 0; k < 2; ++k) {
+        look.headModels[0][k] = d->idSet1[static_cast<size_t>(k) + 3];
+        look.headModels[1][k] = d->idSet2[static_cast<size_t>(k) + 3];
+    }
+    look.recolourTo = d->recolourReplace;
+    look.retextureTo = d->retextureReplace;
+    return &v.items.emplace(id, std::move(look)).first->second;
+}
 
 const AnimationSetView* SetView(DefinitionViews& v, DefinitionRegistry* registry, int32_t id) {
     if (const auto it = v.sets.find(id); it != v.sets.end()) return &it->second;
@@ -91,6 +154,55 @@ const NpcTypeView* NpcView(DefinitionViews& v, DefinitionRegistry* registry, int
     return &v.npcs.emplace(id, std::move(t)).first->second;
 }
 
+// The plain model of a model file, built once an id and shared by every
+// entity that shows it.
+class PlainModels {
+public:
+    LoadStatus Get(DefinitionRegistry* registry, ModelBuildService* service, int32_t modelId,
+                   SharedRef<Model>& out) {
+        if (modelId < 0 || failed_.count(modelId) != 0) return LoadStatus::kFailed;
+        AssetHandle<Model>& handle = handles_[modelId];
+        if (handle.Poll()) {
+            Model& m = *handle.value;
+            if (m.State() != kModelReady) {
+                m.QuantisePositions();
+                m.BuildShaderKeys();
+                m.CreateGpuBuffers();
+                m.SetState(kModelReady);
+            }
+            out = handle.value;
+            return LoadStatus::kReady;
+        }
+        if (!handle.Empty()) return LoadStatus::kNotYet;
+        if (registry == nullptr || service == nullptr || !service->ModelsEnabled() || !registry->IsReady())
+            return LoadStatus::kNotYet;
+        auto* owner = dynamic_cast<ModelCacheOwner*>(registry->TypeList(NpcDefinition::kType));
+        DefinitionArchive* archive = owner != nullptr ? owner->ModelArchive() : nullptr;
+        if (archive == nullptr) return LoadStatus::kNotYet;
+        SharedRef<ByteBuffer> file;
+        const LoadStatus fetched = archive->RequestFile(file, static_cast<uint32_t>(modelId), 0, 1, true);
+        // A model file that is not there is not asked for again.
+        if (fetched == LoadStatus::kFailed) failed_.insert(modelId);
+        if (fetched != LoadStatus::kReady) return fetched;
+        if (!service->CanSubmit(model_build::kItemPriority)) return LoadStatus::kNotYet;
+        std::vector<SharedRef<ByteBuffer>> files;
+        files.push_back(std::move(file));
+        ModelBuild build =
+            service->Create(model_build::kItemPriority, model_build::kReadyLevel, 1, files, {modelId});
+        if (!build.resource || !build.params) return LoadStatus::kNotYet;
+        build.params->lightness = 64;
+        build.params->modelId = modelId;
+        service->Submit(build);
+        handle.value = build.model;
+        handle.pending = build.resource;
+        return LoadStatus::kNotYet;
+    }
+
+private:
+    std::unordered_map<int32_t, AssetHandle<Model>> handles_;
+    std::unordered_set<int32_t> failed_;
+};
+
 }  // namespace
 
 void WireActorServices(MyrApp& app) {
@@ -116,6 +228,10 @@ void WireActorServices(MyrApp& app) {
     };
     s.npcType = [&app, views](int32_t id) { return NpcView(*views, app.data.definitionRegistry.get(), id); };
     s.kitConfig = &DefaultKitConfig();
+    s.appearance = &DefaultAppearanceConfiguration();
+    s.itemLook = [&app, views](int32_t id) {
+        return ItemView(*views, app.data.definitionRegistry.get(), id);
+    };
     s.nowMs = [] { return FrameClock::Instance().currentMs; };
     s.randomBelow = [](uint32_t n) { return static_cast<uint32_t>(RandomBelow(static_cast<int32_t>(n))); };
     s.registry = [&app] { return app.data.definitionRegistry.get(); };
@@ -124,6 +240,35 @@ void WireActorServices(MyrApp& app) {
     // The client's ticks are 20 ms of the frame clock; ticks a frame runs
     // late or early must not move an animation back.
     s.animationTick = [] { return static_cast<uint32_t>(FrameClock::Instance().currentMs / 20); };
+    // The server's tile entities stand on the active scene's ground.
+    LargeModelServices& tiles = world.actors.tileEntities.services;
+    auto activeScene = [&world]() -> WorldScene* {
+        return world.worldState ? world.worldState->ActiveScene() : nullptr;
+    };
+    tiles.groundHeight = [activeScene](int32_t level, int32_t x, int32_t z, int32_t& height) {
+        WorldScene* scene = activeScene();
+        if (scene == nullptr) return LoadStatus::kNotYet;
+        return scene->grid.GetGroundHeight(height, level, x, z, false, 0);
+    };
+    tiles.tileFlags = [activeScene](int32_t level, int32_t tileX, int32_t tileZ) {
+        WorldScene* scene = activeScene();
+        return scene != nullptr ? scene->grid.GetTileFlags(level, tileX, tileZ) : -1;
+    };
+    tiles.sceneActive = [activeScene] { return activeScene() != nullptr; };
+    auto plain = std::make_shared<PlainModels>();
+    tiles.loadModel = [&app, &world, plain](int32_t modelId, SharedRef<Model>& out) {
+        return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), modelId, out);
+    };
+    // A projectile shows its spot effect's model.
+    world.projectileDisplays.effectModel = [&app, &world, plain](int32_t effectId, SharedRef<Model>& out) {
+        DefinitionRegistry* registry = app.data.definitionRegistry.get();
+        if (!registry || !registry->IsReady()) return LoadStatus::kNotYet;
+        LoadStatus status = LoadStatus::kNotYet;
+        const SharedRef<Definition>* ref = registry->Get(SpotEffectDefinition::kType, effectId, &status);
+        const auto* d = ref ? dynamic_cast<const SpotEffectDefinition*>(ref->Get()) : nullptr;
+        if (!d) return status == LoadStatus::kFailed ? LoadStatus::kFailed : LoadStatus::kNotYet;
+        return plain->Get(registry, world.modelBuilds.get(), d->model, out);
+    };
     // A projectile waits for its spot effect; one that has no definition
     // fails and leaves on its end tick unseen.
     world.actors.projectiles.loadEffect = [&app](int32_t effectId, int32_t& animationId) {

@@ -16,6 +16,7 @@
 #include "net/chat_history.h"
 #include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
+#include "net/player_group.h"
 #include "platform/cursors.h"
 #include "platform/graphics_settings.h"
 #include "platform/user_folder.h"
@@ -32,6 +33,7 @@
 #include "web/web_session.h"
 #include "world/actors/ground_height_on_player_level.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/map_square.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -69,6 +71,7 @@ public:
     TextureManager* Textures() override { return app_.interfaces.textureManager.get(); }
     PlayerEntity* LocalPlayerEntity() override { return app_.world.localPlayer.GetPlayer().get(); }
     LoginFlow* Login() override { return app_.connection.loginFlow.get(); }
+    AccountAppealRequest* AccountAppeal() override { return app_.connection.accountAppeal.get(); }
     int32_t ClientState() override { return app_.GetState(); }
     ServerConnector* Connector() override { return app_.connection.serverConnector.get(); }
     bool InLiveEnvironment() override {
@@ -142,6 +145,17 @@ public:
         return app_.render.renderer ? app_.render.renderer->canvas.get() : nullptr;
     }
     GraphicsBenchmark* Benchmark() override { return app_.render.graphicsBenchmark.get(); }
+    // Every square of the streaming window made and at the band it was
+    // asked for.
+    bool WorldSceneBuilt() override {
+        const WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
+        if (scene == nullptr || scene->streaming.empty()) return false;
+        for (const StreamingEntry& entry : scene->streaming) {
+            const MapSquare* square = entry.cell ? entry.cell->square.Get() : nullptr;
+            if (square == nullptr || !square->Complete()) return false;
+        }
+        return true;
+    }
     CameraSystem* Cameras() override { return &app_.world.camera; }
     // Level 0 without a local player; 0 without a scene, as the grid answers
     // outside itself.
@@ -149,7 +163,8 @@ public:
     // bridges; -1 where no square is loaded.
     int32_t GroundHeightOnPlayerLevel(int32_t x, int32_t z) override {
         int32_t height = 0;
-        return GetGroundHeightOnPlayerLevel(app_.world.actors, &app_.world.localPlayer, x, z, height) ? height : -1;
+        return GetGroundHeightOnPlayerLevel(app_.world.actors, &app_.world.localPlayer, x, z, height) ? height
+                                                                                                      : -1;
     }
     MiniMenu* Menu() override { return app_.interfaces.miniMenu.get(); }
     // Not built yet: the server message that marks an entity for the local
@@ -161,6 +176,7 @@ public:
     ChatNameList* ChatNames() override { return app_.connection.chatNames.get(); }
     ChatHistory* Chat() override { return app_.connection.chatHistory.get(); }
     ChannelRoster* ChatChannel() override { return app_.connection.chatChannel.get(); }
+    const PlayerGroupState* PlayerGroup() override { return app_.connection.playerGroup.Get(); }
     // As after the server's list packets: the lists' change stamp and each
     // player's friend mark.
     void FriendListChanged() override {
@@ -168,7 +184,8 @@ public:
         ChatNameList* names = app_.connection.chatNames.get();
         if (names == nullptr) return;
         for (const std::unique_ptr<PlayerSlot>& slot : app_.world.actors.players.slots)
-            if (slot && slot->player) slot->player->isFriend = names->Contains(slot->player->playerName) ? 1 : 0;
+            if (slot && slot->player)
+                slot->player->isFriend = names->Contains(slot->player->playerName) ? 1 : 0;
     }
     bool HasRefreshToken() override {
         return app_.connection.webSession && !app_.connection.webSession->refreshToken.IsEmpty();

@@ -61,8 +61,11 @@ void AppConsoleClient::EnableDesktopOneTimeLogin() {
     desktopOneTimeLogin = true;
 }
 
-void AppConsoleClient::DirectLogin(const std::string& user, const std::string& password, const std::string& code) {
-    // The password goes to the credential store only, never to a settings group.
+void AppConsoleClient::DirectLogin(const std::string& user, const std::string& password,
+                                   const std::string& code) {
+    // The user is remembered for the direct-login shortcut; the password goes
+    // to the credential store only, never to a settings group.
+    if (ClientSession* session = app_.interfaces.session.get()) session->RememberDirectLoginUser(user);
     if (app_.connection.credentialStore) app_.connection.credentialStore->Store("directlogin", password);
     if (app_.connection.loginFlow) app_.connection.loginFlow->LoginWithPassword(user, password, code, true);
 }
@@ -97,6 +100,10 @@ void AppConsoleClient::ToggleFreeFly() {
 }
 
 void AppConsoleClient::ConsoleKeyAction() {
+    if (ClientSession* session = app_.interfaces.session.get()) {
+        session->OnConsoleKey();
+        return;
+    }
     if (ClientConsole* console = app_.console.console.get()) console->Toggle();
 }
 

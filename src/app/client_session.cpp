@@ -10,6 +10,7 @@
 
 #include "cache/kvstore/store_pump.h"
 
+#include "app/login_wiring.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
 #include "cache/background_download.h"
@@ -20,15 +21,16 @@
 #include "core/diag/logger.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
-#include "net/packet_handler_owner.h"
 #include "gfx/pipeline/renderer.h"
+#include "net/packet_handler_owner.h"
 #include "platform/graphics_settings.h"
+#include "platform/input_handler_set.h"
 #include "platform/user_folder.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
+#include "web/credential_store.h"
 #include "web/login_flow.h"
-#include "app/login_wiring.h"
 #include "web/one_time_login.h"
 #include "web/web_session.h"
 
@@ -191,21 +193,74 @@ void ClientSession::ToggleConsole() {
 }
 
 bool ClientSession::OnSwipe(const SwipeEvent& event) {
-    if (event.fingerCount != 4) return true;
-    // Touches are offered on the main thread, where these run at once; they
-    // touch nothing of the offering set.
-    if (event.direction == kSwipeDown) {
-        app_.RunOnMainThreadOrQueue([this] { ToggleConsole(); });
-    } else if (event.direction == kSwipeLeft && app_.GetState() == client_state::kLoginScreen) {
-        const std::optional<int32_t>& environment = app_.parameters.environment;
-        // Never against the live environment (row 0), nor an unknown one.
-        if (environment && *environment != 0)
-            app_.RunOnMainThreadOrQueue([this] {
-                if (app_.connection.loginFlow) app_.connection.loginFlow->StartDirectLogin();
-                ToggleConsole();
-            });
-    }
+    // A four-finger swipe is the touch form of the shortcut pairs.
+    if (event.fingerCount == 4) OnShortcutPair(event.direction, event.fingerCount);
     return true;
+}
+
+bool ClientSession::OffLiveEnvironment() const {
+    // An unknown environment counts as the live one.
+    const std::optional<int32_t>& environment = app_.parameters.environment;
+    return environment && *environment != 0;
+}
+
+void ClientSession::OnShortcutPair(int32_t group, int32_t code) {
+    if (code != 4) return;
+    if (group == 2) {
+        app_.RunOnMainThreadOrQueue([this] { ToggleConsole(); });
+    } else if (group == 3 && OffLiveEnvironment() && app_.GetState() == client_state::kLoginScreen) {
+        app_.RunOnMainThreadOrQueue([this] {
+            DirectLogin();
+            ToggleConsole();
+        });
+    }
+}
+
+void ClientSession::OnConsoleKey() {
+    if (OffLiveEnvironment() && (LookupKeyFlag(0x400000E1) || LookupKeyFlag(0x400000E5))) DirectLogin();
+    if (LookupKeyFlag(0x400000E0) || LookupKeyFlag(0x400000E4)) {
+        const ClientLoginRecord& login = app_.connection.loginRecord;
+        if (login.received && login.info.rights > 1) {
+            app_.world.camera.ToggleFreeFly();
+            return;
+        }
+    }
+    ToggleConsole();
+}
+
+namespace {
+
+class StoreCredentials final : public DirectLoginCredentials {
+public:
+    explicit StoreCredentials(CredentialStore& store) : store_(store) {}
+    bool Keep(const char* name, const std::string& password) override { return store_.Store(name, password); }
+
+private:
+    CredentialStore& store_;
+};
+
+}  // namespace
+
+void ClientSession::DirectLogin() {
+    ClientConsole* console = app_.console.console.get();
+    auto missing = [console] {
+        if (console)
+            console->AddLine("No previous direct login attempt found - please login manually the first time",
+                             console_kind::kUsage);
+    };
+    const std::string user = DirectLoginUser();
+    if (user.empty()) return missing();
+    CredentialStore* store = app_.connection.credentialStore.get();
+    std::optional<std::string> password;
+    if (store) {
+        StoreCredentials link(*store);
+        MoveStoredPassword(&link);
+        password = store->Lookup(CredentialStore::kDirectLogin);
+    }
+    if (!password) return missing();
+    if (console) console->Printf(console_kind::kHelp, "Attempting direct login as: %s", user.c_str());
+    if (LoginFlow* flow = app_.connection.loginFlow.get())
+        flow->LoginWithPassword(user, *password, "", false);
 }
 
 bool ClientSession::OnPinch(const PinchEvent& event) {

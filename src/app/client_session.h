@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "app/session_input_state.h"
 #include "defs/types/client_variable_store.h"
 #include "platform/client_state_listener.h"
-#include "app/session_input_state.h"
 #include "platform/settings_group.h"
 #include "platform/touch_handlers.h"
 
@@ -105,6 +105,17 @@ public:
     // and blanks it there; with no credential store it stays where it is.
     // True when one was moved.
     bool MoveStoredPassword(DirectLoginCredentials* credentials);
+    // Logs in again with the remembered user and the credential store's
+    // password; without either it says so on the console and does nothing.
+    void DirectLogin();
+    // The console key: off the live environment Shift first repeats the
+    // direct login; Ctrl with rights above 1 switches the camera instead of
+    // the console.
+    void OnConsoleKey();
+    // A gesture's pair of codes: (2, 4) toggles the console, (3, 4) on the
+    // login screen repeats the direct login off the live environment. Only
+    // posts work to the main thread.
+    void OnShortcutPair(int32_t group, int32_t code);
 
     SessionInputState& Input() { return *input_; }
     SwipeDetector& Swipes() { return swipe_; }
@@ -129,6 +140,8 @@ private:
     bool OnPinch(const PinchEvent& event);
     // Toggles the developer console; the first opening prints its greeting.
     void ToggleConsole();
+    // True when the client runs in an environment other than the live one.
+    bool OffLiveEnvironment() const;
 
     MyrApp& app_;
     std::unique_ptr<SessionInputState> input_;

@@ -4,8 +4,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/actor_wiring.h"
+#include "app/bound_trigger_wiring.h"
 #include "app/app_script_client.h"
 #include "app/app_script_command_host.h"
 #include "app/myr_app.h"
@@ -50,6 +52,7 @@
 #include "ui/interface_manager.h"
 #include "ui/model_component.h"
 #include "ui/sub_interfaces.h"
+#include "web/account_appeal.h"
 #include "web/credential_store.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
@@ -210,31 +213,7 @@ void ConnectionArea::InstallSubInterfaceWiring() {
         manager->rootId = interfaceId;
         manager->rootGroup.reset();
     };
-    // The scenery's placements are not kept per object yet: a scenery
-    // target stays while its sub-interface is open.
-    WorldArea& world = app_.world;
-    links.targetExists = [&world](const TargetSubInterface& link) {
-        switch (link.trigger) {
-            case kPlayerTrigger: {
-                const PlayerSlot* slot = world.actors.players.Slot(link.playerIndex);
-                return slot && slot->player;
-            }
-            case kNpcTrigger:
-                return world.actors.npcs.Find(link.npcIndex) != nullptr;
-            case kGroundItemTrigger: {
-                if (link.itemLevel < 0) return false;
-                const ObjectStack* pile =
-                    world.groundItems.Find(link.itemLevel, static_cast<int32_t>(link.itemX) / 512,
-                                           static_cast<int32_t>(link.itemZ) / 512);
-                if (!pile) return false;
-                for (const StackEntry& entry : pile->entries)
-                    if (entry.id == link.itemId) return true;
-                return false;
-            }
-            default:
-                return true;
-        }
-    };
+    links.targetExists = [this](const TargetSubInterface& link) { return RunBoundTrigger(app_, link); };
     InstallSubInterfacePackets(packetHandlers->Handlers(), std::move(links));
 }
 
@@ -511,6 +490,13 @@ void ConnectionArea::TickPackets(uint32_t tick) {
 void ConnectionArea::TickWebSignIn() {
     if (webSession) webSession->Tick();
     if (oneTimeLogin) oneTimeLogin->Tick();
+    if (accountAppeal) {
+        // The device identifier may be read after the exchange was made.
+        if (app_.data.playerGroup)
+            std::memcpy(accountAppeal->deviceUid, app_.data.playerGroup->deviceUid,
+                        sizeof accountAppeal->deviceUid);
+        accountAppeal->Tick();
+    }
 }
 
 void ConnectionArea::DeleteLoginFlow() {

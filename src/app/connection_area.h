@@ -15,6 +15,7 @@
 
 namespace kel {
 
+class AccountAppealRequest;
 class ChatHistory;
 struct GroupRecordHolder;
 class PlayerGroupState;
@@ -98,6 +99,8 @@ public:
     std::unique_ptr<CredentialStore> credentialStore;
     std::unique_ptr<WebSession> webSession;
     std::unique_ptr<OneTimeLogin> oneTimeLogin;
+    // The login screen's account-appeal exchange (script command 500).
+    std::unique_ptr<AccountAppealRequest> accountAppeal;
     // The web services address; empty: the "web_services_url" preference.
     std::string webServicesUrl;
     std::unique_ptr<LoginFlow> loginFlow;

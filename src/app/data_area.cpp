@@ -27,6 +27,7 @@
 #include "model/anim/pose_set.h"
 #include "model/jobs/scenery_fitted_model_job.h"
 #include "model/jobs/scenery_model_job.h"
+#include "model/jobs/scenery_model_request.h"
 #include "platform/user_folder.h"
 #include "world/scene/map_square_resource.h"
 
@@ -95,6 +96,7 @@ void DataArea::CreateAssets() {
     InstallMapSquareJobMaker(&MakeMapSquareDecodeJob);
     // So is a square's scenery model job, in the model library.
     InstallSceneryModelJobMaker(&MakeSceneryModelDecodeJob);
+    InstallSceneryStateMaker(&MakeSceneryModelState);
     InstallFittedModelHooks(&MakeFittedModelDecodeJob, &FinishFittedModelResult);
     // And the per-part poses of a multi-part model.
     InstallPoseSetBuilder(&PoseSet::BuildStep);

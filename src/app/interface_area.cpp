@@ -1,7 +1,10 @@
 // The interfaces' start-up, tick, frame and shut-down steps.
 #include "app/interface_area.h"
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <vector>
 
 #include "app/app_component_command_context.h"
 #include "app/app_script_client.h"
@@ -10,14 +13,21 @@
 #include "app/client_session.h"
 #include "app/data_area.h"
 #include "app/menu_wiring.h"
+#include "app/minimap_wiring.h"
 #include "app/mouse_report_driver.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/script_area.h"
 #include "app/state_listeners.h"
 #include "app/world_area.h"
-#include "app/minimap_wiring.h"
 #include "app/world_map_wiring.h"
+#include "net/input_event_reporter.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/server_connection.h"
+#include "platform/graphics_settings.h"
+#include "platform/main_window.h"
+#include "web/login_blocks.h"
+#include "web/login_flow.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_store.h"
@@ -35,11 +45,12 @@
 #include "ui/graphic_component.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
-#include "ui/mini_menu.h"
 #include "ui/loading_screen.h"
+#include "ui/mini_menu.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
 #include "ui/small_components.h"
+#include "ui/sprite_texture_cache.h"
 #include "ui/sub_interfaces.h"
 #include "ui/text/interface_canvas.h"
 #include "ui/text/texture_glyph_sheets.h"
@@ -102,6 +113,7 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
     objects_.Replace(spriteCache,
                      std::make_unique<SpriteCache>(textureManager.get(), data.definitionSource.get()),
                      "SpriteCache");
+    spriteTextures = std::make_unique<SpriteTextureCache>(data.definitionSource.get(), textureManager.get());
     scriptLoadingScreen = std::make_unique<LoadingScreen>();
     scriptLoadingScreen->AttachImageSources(textureManager.get(), spriteCache.get());
     backdrop = std::make_unique<Backdrop>();
@@ -133,8 +145,49 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
 }
 
 void InterfaceArea::CreateInputReporter() {
-    objects_.Replace(inputEventReporter, std::make_unique<InputEventReporter>(app_), "InputEventReporter",
-                     true);
+    MyrApp& app = app_;
+    InputReportSources sources;
+    sources.clientState = [&app] { return app.GetState(); };
+    sources.gameConnection = [&app]() -> ServerConnection* {
+        PacketHandlerOwner* packets = app.connection.packetHandlers.get();
+        return packets ? packets->gameConnection.Get() : nullptr;
+    };
+    // Not built yet: the client's keyboard event list and the camera's moved
+    // flag; until they exist no key or camera report goes out.
+    sources.hasKeyboardFocus = [&app] {
+        MainWindow* window = app.Window();
+        return window && window->sdlWindow && SDL_GetKeyboardFocus() == window->sdlWindow;
+    };
+    sources.windowState = [&app] {
+        MainWindow* window = app.Window();
+        if (!window || !window->sdlWindow) return 2;
+        const uint32_t flags = SDL_GetWindowFlags(window->sdlWindow);
+        if (flags & SDL_WINDOW_MINIMIZED) return 3;
+        int32_t w = 0, h = 0;
+        SDL_GetWindowSize(window->sdlWindow, &w, &h);
+        return (flags & SDL_WINDOW_SHOWN) && w > 0 && h > 0 ? 1 : 2;
+    };
+    sources.outputSize = [&app](int32_t& width, int32_t& height) {
+        GlDevice* device = GlDevice::Get();
+        if (device && device->mainContext) {
+            width = device->mainContext->width;
+            height = device->mainContext->height;
+        } else if (MainWindow* window = app.Window(); window && window->sdlWindow) {
+            SDL_GetWindowSize(window->sdlWindow, &width, &height);
+        }
+    };
+    sources.antialiasingMode = [&app] {
+        const GraphicsSettings* settings = app.render.graphicsSettings.get();
+        return settings && settings->antialiasingMode ? settings->antialiasingMode->value : 0;
+    };
+    sources.settingsBlock = [&app]() -> std::vector<uint8_t> {
+        LoginFlow* flow = app.connection.loginFlow.get();
+        if (!flow) return {};
+        if (flow->facts.refresh) flow->facts.refresh(flow->facts);
+        return SendLoginSettingsBlock(flow->facts);
+    };
+    objects_.Replace(inputEventReporter, std::make_unique<InputEventReporter>(std::move(sources)),
+                     "InputEventReporter", true);
 }
 
 void InterfaceArea::CreateSession() {
@@ -338,6 +391,7 @@ void InterfaceArea::DeleteManager() {
 void InterfaceArea::DeleteImageStores() {
     scriptLoadingScreen.reset();
     backdrop.reset();
+    spriteTextures.reset();
     objects_.Delete(spriteCache, "SpriteCache");
     objects_.Delete(spriteStore, "SpriteStore");
     GraphicComponent::SetServices(nullptr);

@@ -37,6 +37,7 @@ class MinimapWiring;
 class Renderer;
 class ScriptArea;
 class SpriteCache;
+class SpriteTextureCache;
 class SpriteStore;
 class SubInterfaces;
 class TextureGlyphSheets;
@@ -107,6 +108,8 @@ public:
     std::unique_ptr<TextureManager> textureManager;
     std::unique_ptr<SpriteStore> spriteStore;  // none without a GL device
     std::unique_ptr<SpriteCache> spriteCache;
+    // Sprite ids to placed textures for the map elements.
+    std::unique_ptr<SpriteTextureCache> spriteTextures;
     // The loading screen the loading scripts configure: unlike the built-in
     // one it lasts, and draws its message box once its images are held. It
     // and the backdrop hold texture entries and go before the texture manager.

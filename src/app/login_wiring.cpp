@@ -30,6 +30,7 @@
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
+#include "net/input_event_reporter.h"
 #include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
 #include "platform/error_pages.h"
@@ -243,6 +244,9 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     if (const LanguageRow* language = parameters->Language()) facts.languageId = static_cast<uint8_t>(language->id);
     if (const GameRow* game = parameters->Game()) facts.gameId = static_cast<uint8_t>(game->id);
     MyrApp* owner = &app;
+    facts.settingsWritten = [owner] {
+        if (owner->interfaces.inputEventReporter) owner->interfaces.inputEventReporter->settingsSent = true;
+    };
     facts.refresh = [owner](LoginClientFacts& f) {
         RefreshLoginFacts(*owner, f);
         f.scriptRunCounter = owner->script.scriptRunCounter;

@@ -12,12 +12,14 @@
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_page.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/types/map_element_definition.h"
 #include "defs/types/npc_definition.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/marker_packet.h"
 #include "platform/input_handler_set.h"
 #include "ui/interface_input_system.h"
 #include "ui/mini_menu.h"
+#include "ui/sprite_texture_cache.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/world_scene.h"
@@ -34,6 +36,15 @@ constexpr int kMinimapMarkerSlot = 5;
 
 MinimapWiring::MinimapWiring(MyrApp& app) : app_(app) {
     system.host = this;
+    system.elements = &elements;
+    elements.definition = [this](int32_t id) -> const MapElementDefinition* {
+        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+        if (registry == nullptr || !registry->IsReady()) return nullptr;
+        LoadStatus status = LoadStatus::kNotYet;
+        const SharedRef<Definition>* found = registry->GetMapElementDefinition(id, &status);
+        return status == LoadStatus::kReady && found ? DefinitionAs<MapElementDefinition>(*found) : nullptr;
+    };
+    elements.variables = &variables_;
     MinimapComponent::Register();
     MinimapSystem::Set(&system);
 }
@@ -43,6 +54,9 @@ MinimapWiring::~MinimapWiring() {
 }
 
 Renderer* MinimapWiring::GetRenderer() {
+    // Asked before every draw: the stores come and go with the context.
+    variables_.Bind(app_.data.definitionRegistry.get(), &app_.world.clientVariables);
+    elements.sprites = app_.interfaces.spriteTextures.get();
     return app_.render.renderer.get();
 }
 
@@ -157,8 +171,9 @@ bool MinimapWiring::Sprite(int32_t group, int32_t index, MinimapSprite& out) {
     SpriteStore* store = app_.interfaces.spriteStore.get();
     // The edge arrow group is not in the default data yet.
     if (store == nullptr || index < 0 || group < 0 || group > 2) return false;
-    const SharedRef<SpriteFrameList> frames = group == 2 ? store->GetSlot(kMinimapMarkerSlot)
-                                                         : store->Load(group == 0 ? kMinimapDotSprite : kMinimapFlagSprite, true);
+    const SharedRef<SpriteFrameList> frames =
+        group == 2 ? store->GetSlot(kMinimapMarkerSlot)
+                   : store->Load(group == 0 ? kMinimapDotSprite : kMinimapFlagSprite, true);
     if (!frames || static_cast<size_t>(index) >= frames->frames.size()) return false;
     const SpriteFrame& frame = frames->frames[static_cast<size_t>(index)];
     const TextureEntry* entry = frame.texture.Get();

@@ -4,6 +4,7 @@
 // interface area owns it and installs the system it serves.
 #pragma once
 
+#include "defs/types/player_variant_variables.h"
 #include "ui/special/minimap.h"
 
 namespace kel {
@@ -46,9 +47,13 @@ public:
     uint32_t Tick() override;
 
     MinimapSystem system;
+    // The scenery's map elements: definitions from the registry, shown by
+    // the player's variables, sprites from the interface's texture cache.
+    MapElementServices elements;
 
 private:
     MyrApp& app_;
+    PlayerVariantVariables variables_{nullptr, nullptr};
 };
 
 }  // namespace kel

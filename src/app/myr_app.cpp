@@ -29,6 +29,7 @@
 #include "core/threads/thread_pool.h"
 #include "defs/registry/definition_registry.h"
 #include "gfx/gl/device/gl_context.h"
+#include "net/input_event_reporter.h"
 #include "net/packet_handler_owner.h"
 #include "platform/crash_guard.h"
 #include "platform/input_event_dispatch.h"
@@ -37,6 +38,7 @@
 #include "platform/user_folder.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
+#include "web/server_connector.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
@@ -247,6 +249,10 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     // packets and scripts changed reach the tick once due, then the login steps.
     world.clientVariables.DeliverChanges(session.variableFlags, session.changedVariables);
     LoginTick(*this);
+    // The world list's round trips, on the login screen and in the lobby.
+    if (connection.serverConnector && (state == client_state::kLoginScreen || state == client_state::kLobby ||
+                                       state == client_state::kLoginSecondConnection))
+        connection.serverConnector->UpdateWorldPings();
     if (state == client_state::kServerChange) {
         const int32_t code = connection.loginFlow ? connection.loginFlow->worldResult : -2;
         if (code != -3 && code != 2 && code != 15) SetState(client_state::kLinkLost);
@@ -265,6 +271,7 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     // PacketStepAllowed, so that packets apply after the scripts before them.
     // 18. The tick's clicks and moves reported to the game server.
     if (interfaces.mouseReports) interfaces.mouseReports->Tick();
+    if (interfaces.inputEventReporter) interfaces.inputEventReporter->Tick();
     // 19. This tick's input becomes the previous tick's.
     session.Input().TickSnapshot();
 }

@@ -240,7 +240,6 @@ KEL_PENDING_STATE_LISTENER(TransientEntitySlots);
 KEL_PENDING_STATE_LISTENER(TransientEntitySlotPairs);
 KEL_PENDING_STATE_LISTENER(OwnedObjectList);
 KEL_PENDING_STATE_LISTENER(PooledEntryList);
-KEL_PENDING_STATE_LISTENER(InputEventReporter);
 KEL_PENDING_STATE_LISTENER(KeyedListMap);
 // The world draw object's place among the listeners. The world frame
 // (the scene wiring's driver) holds the loading text and the loading screen

@@ -1,12 +1,17 @@
 // Start-up and shut-down of the web sign-in records.
 #include "app/web_sign_in.h"
 
+#include "app/app_script_client.h"
 #include "app/client_session.h"
 #include "app/myr_app.h"
+#include "app/state_packet_wiring.h"
 #include "core/diag/logger.h"
+#include "platform/error_pages.h"
 #include "platform/user_folder.h"
+#include "web/account_appeal.h"
 #include "web/credential_store.h"
 #include "web/one_time_login.h"
+#include "web/web_address.h"
 #include "web/web_session.h"
 
 namespace kel {
@@ -53,9 +58,24 @@ void StartWebSignIn(MyrApp& app) {
     app.connection.oneTimeLogin = std::make_unique<OneTimeLogin>(&app.connection.webSession->config.servicesBaseUrl,
                                                       language ? static_cast<uint32_t>(language->id) : 0);
     app.connection.oneTimeLogin->plainHttpAllowed = local;
+
+    app.connection.accountAppeal = std::make_unique<AccountAppealRequest>();
+    AccountAppealRequest& appeal = *app.connection.accountAppeal;
+    if (local && !servicesUrl.empty()) {
+        // A local set-up asks its own web services.
+        appeal.servicesBase.AssignCString(servicesUrl.c_str());
+        if (servicesUrl.back() != '/') appeal.servicesBase.AppendCString("/");
+    } else if (app.script.scriptClient) {
+        appeal.servicesBase = BuildWebServiceUrl(app.script.scriptClient->webAddress, "services", false);
+    }
+    // The page the services name opens under the rules of every server-given address.
+    appeal.openPage = [local](const char* url) {
+        return ServerUrlAllowed(url, local) && OpenUrlInBrowser(url);
+    };
 }
 
 void StopWebSignIn(MyrApp& app) {
+    app.connection.accountAppeal.reset();
     app.connection.oneTimeLogin.reset();
     app.connection.webSession.reset();
     app.connection.credentialStore.reset();

@@ -115,6 +115,8 @@ void WorldArea::StoreGraphicsSettings() {
 void WorldArea::ResetWorldState() {
     // The stacks hold the scene they stand in: they let go before it goes.
     groundItems.Clear();
+    actors.tileEntities.PlaceInScene(nullptr);
+    projectileDisplays.Clear();
     if (worldState) worldState->Reset();
     objects_.Delete(animationBaker, "AnimationInstanceBaker");
     SceneryChunk::SetModelBuildService(nullptr);
@@ -190,6 +192,8 @@ int32_t WorldArea::StreamWorld(uint32_t clientTick) {
     const uint64_t frameValue = 0;
     scene->Update(viewer, 0, static_cast<int32_t>(clientTick), &frameValue);
     PlaceActorsInScene(actors, scene);
+    actors.tileEntities.PlaceInScene(scene);
+    projectileDisplays.Place(actors.projectiles, scene);
     // As the scene render step will: every entity's frame update (the
     // terrain's fade-in, water and lighting), then roof hiding.
     scene->UpdateEntities(0, clientTick);

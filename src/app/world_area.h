@@ -15,6 +15,7 @@
 #include "world/actors/ground_item_store.h"
 #include "world/actors/picking.h"
 #include "world/actors/player_ref.h"
+#include "world/actors/projectile_entity.h"
 #include "world/actors/zone_change_list.h"
 #include "world/scene/scene_scenery_target.h"
 
@@ -112,6 +113,8 @@ public:
     PlayerRef localPlayer;
     // The actors a reconnection's update rebuilds (app/login_wiring.cpp).
     ActorList actors;
+    // The projectiles in flight as the world scene shows them.
+    ProjectileDisplays projectileDisplays;
     // The cameras; the region changes set its scene base and region kind.
     // Kept by value: the packet handlers hold its address.
     CameraSystem camera;

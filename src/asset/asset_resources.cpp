@@ -21,8 +21,24 @@ void PoseSetResource::Cancel() {
     AssetResource::Cancel();
 }
 
+SharedRef<void> PoseSetResource::Finish(const SharedRef<void>& result) {
+    if (const auto* held = static_cast<const PoseSetResult*>(result.Get())) product_ = held->poseSet;
+    if (Cancelled()) {
+        product_.Reset();
+        DropRequest();
+    }
+    return result;
+}
+
 SharedRef<AssetResource> SceneryModelResource::Create(int32_t detailLevel, const SharedRef<void>& request) {
     return MakePooledShared<SceneryModelResourcePool>(detailLevel, request);
+}
+
+SharedRef<SceneryModelResource> SceneryModelResource::Create(Renderer* renderer, int32_t priority,
+                                                             void* mapSquare, void* sceneryList,
+                                                             int32_t squareX, int32_t squareZ) {
+    return MakePooledShared<SceneryModelResourcePool>(renderer, priority, mapSquare, sceneryList, squareX,
+                                                      squareZ);
 }
 
 SharedRef<AssetResource> FittedModelResource::Create(const SharedRef<void>& request) {

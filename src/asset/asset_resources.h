@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <vector>
 
 #include "asset/asset_resource.h"
 #include "asset/box_placement_job.h"
@@ -17,6 +18,8 @@
 #include "core/memory/shared_block.h"
 
 namespace kel {
+
+class Renderer;
 
 // A resource whose job decodes its request record as it stands.
 template <int32_t kCode, typename JobPool>
@@ -37,6 +40,9 @@ public:
 
     const SharedRef<void>& Request() const { return request_; }
 
+protected:
+    void DropRequest() { request_.Reset(); }
+
 private:
     SharedRef<void> request_;
 };
@@ -50,15 +56,48 @@ public:
     // Never blocks: while the job holds the record only the flag records the
     // cancel, else the record is emptied under its lock as well.
     void Cancel() override;
+    // Takes the result's pose set as the product; a cancelled resource keeps
+    // neither product nor request record.
+    SharedRef<void> Finish(const SharedRef<void>& result) override;
+    // The pose set the finish took; empty before it and after a cancel.
+    const SharedRef<void>& Product() const { return product_; }
+
+private:
+    SharedRef<void> product_;
 };
 
-// The scenery models of one map square, by the square's detail level.
+// The scenery models of one map square. Its request record is the square's
+// scenery state, which the job reads; the finish's entities stay in the two
+// lists. Main thread, apart from the state the job locks.
 class SceneryModelResource final : public RecordResource<kSceneryModelType, EmptySceneryModelJobPool> {
 public:
+    // A square's state made elsewhere, by the square's detail level.
     SceneryModelResource(int32_t detailLevel, const SharedRef<void>& request)
         : RecordResource(asset_priority::SceneryModel(detailLevel), request) {}
+    // The loc builder's square: the renderer, the square's record and its
+    // scenery list stay the caller's; the state is made here for them. When
+    // no state can be had the resource fails its poll.
+    SceneryModelResource(Renderer* renderer, int32_t priority, void* mapSquare, void* sceneryList,
+                         int32_t squareX, int32_t squareZ)
+        : RecordResource(priority, MakeSceneryState(sceneryList, squareX, squareZ)),
+          renderer_(renderer),
+          mapSquare_(mapSquare) {}
     static SharedRef<AssetResource> Create(int32_t detailLevel, const SharedRef<void>& request);
+    static SharedRef<SceneryModelResource> Create(Renderer* renderer, int32_t priority, void* mapSquare,
+                                                  void* sceneryList, int32_t squareX, int32_t squareZ);
     SharedRef<AssetJob> CreateJob() override { return MakeSceneryModelJob(); }
+
+    Renderer* GetRenderer() const { return renderer_; }
+    void* MapSquare() const { return mapSquare_; }
+    const SharedRef<void>& SceneryState() const { return Request(); }
+
+    // The merged and the standalone scenery entities the finish made.
+    std::vector<SharedRef<void>> mergedEntities;
+    std::vector<SharedRef<void>> standaloneEntities;
+
+private:
+    Renderer* renderer_ = nullptr;
+    void* mapSquare_ = nullptr;
 };
 
 // A scenery model fitted to the terrain under it.

@@ -60,6 +60,15 @@ void InstallSceneryModelJobMaker(SceneryModelJobMaker maker);
 // A job of the installed maker, else a job with nothing to decode.
 SharedRef<AssetJob> MakeSceneryModelJob();
 
+// The state a square's scenery job reads is the model library's too: made
+// from its own pool for the square's scenery list (the world scene's, not
+// owned) and the square's coordinates.
+using SceneryStateMaker = SharedRef<void> (*)(void* sceneryList, int32_t squareX, int32_t squareZ);
+// Installed once at start-up; null removes it.
+void InstallSceneryStateMaker(SceneryStateMaker maker);
+// The installed maker's state, else empty (the square's resource then fails).
+SharedRef<void> MakeSceneryState(void* sceneryList, int32_t squareX, int32_t squareZ);
+
 // The fitted scenery model is the model library's too: its job, and the
 // main-thread step that gives the fitted copy its materials.
 using DecodeFinishStep = SharedRef<void> (*)(const SharedRef<void>& request, const SharedRef<void>& result);

@@ -1,5 +1,5 @@
-// The installed job makers of the map square and of its scenery, and the
-// fitted scenery model's finish.
+// The installed job makers of the map square and of its scenery, the
+// scenery's state maker, and the fitted scenery model's finish.
 #include "asset/map_square_hooks.h"
 
 #include <atomic>
@@ -12,6 +12,7 @@ namespace {
 // Written at start-up and shut-down, read by the main-thread pass.
 std::atomic<MapSquareJobMaker> installedMaker{nullptr};
 std::atomic<SceneryModelJobMaker> installedSceneryMaker{nullptr};
+std::atomic<SceneryStateMaker> installedSceneryState{nullptr};
 std::atomic<SceneryModelJobMaker> installedFittedMaker{nullptr};
 std::atomic<DecodeFinishStep> installedFittedFinish{nullptr};
 
@@ -37,6 +38,16 @@ void InstallSceneryModelJobMaker(SceneryModelJobMaker maker) {
 SharedRef<AssetJob> MakeSceneryModelJob() {
     if (SceneryModelJobMaker maker = installedSceneryMaker.load(std::memory_order_acquire)) return maker();
     return MakeDecodeJob<EmptySceneryModelJobPool>();
+}
+
+void InstallSceneryStateMaker(SceneryStateMaker maker) {
+    installedSceneryState.store(maker, std::memory_order_release);
+}
+
+SharedRef<void> MakeSceneryState(void* sceneryList, int32_t squareX, int32_t squareZ) {
+    if (SceneryStateMaker maker = installedSceneryState.load(std::memory_order_acquire))
+        return maker(sceneryList, squareX, squareZ);
+    return {};
 }
 
 void InstallFittedModelHooks(SceneryModelJobMaker maker, DecodeFinishStep finish) {

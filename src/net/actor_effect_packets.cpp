@@ -42,6 +42,8 @@ constexpr int32_t kLocalPlayerAppearanceOpcode = 105;
 constexpr int32_t kExtraPlayerRemoveOpcode = 27;
 constexpr int32_t kNpcPartOverrideOpcode = 125;
 constexpr int32_t kCameraSetupOpcode = 152;
+constexpr int32_t kZoneTileEntityOpcode = 193;
+constexpr int32_t kNoTileEntity = 0xFFFF;
 // Stats pushed for the interfaces to redraw.
 constexpr int32_t kStatRing = 5;
 
@@ -129,6 +131,26 @@ PacketResult HandleNpcPartOverride(const ActorEffectPacketServices& s, ByteBuffe
 PacketResult AddProjectile(const ActorEffectPacketServices& s, const ProjectileRequest& r) {
     if (r.effectId == 0xFFFF || !s.actors || (s.sceneReady && !s.sceneReady())) return PacketResult::Done;
     s.actors->projectiles.Add(r, s.serverCycle ? s.serverCycle() : 0);
+    return PacketResult::Done;
+}
+
+PacketResult HandleZoneTileEntity(const ActorEffectPacketServices& s, ByteBuffer& p) {
+    const uint8_t tile = p.ReadU8();
+    TileEntityRecord r;
+    r.modelId = p.ReadU16();
+    r.height = p.ReadU16();
+    r.secondId = p.ReadU16();
+    r.rotation = p.ReadU8() & 7;
+    r.extra = p.ReadU16();
+    const ZoneBase base = s.zoneBase ? *s.zoneBase : ZoneBase{};
+    if (base.outsideScene || !s.actors) return PacketResult::Done;
+    r.level = base.level;
+    r.tileX = base.x + ((tile >> 4) & 7);
+    r.tileZ = base.z + (tile & 7);
+    if (r.modelId == kNoTileEntity)
+        s.actors->tileEntities.Remove(r.level, r.tileX, r.tileZ);
+    else
+        s.actors->tileEntities.Set(r);
     return PacketResult::Done;
 }
 
@@ -484,6 +506,7 @@ void InstallActorEffectPackets(ServerPacketTable& handlers, ActorEffectPacketSer
     });
     handlers.Install(kCameraTurnToOpcode, with(HandleCameraTurnTo));
     handlers.Install(kCameraSetupOpcode, with(HandleCameraSetup));
+    handlers.Install(kZoneTileEntityOpcode, with(HandleZoneTileEntity));
 }
 
 }  // namespace kel

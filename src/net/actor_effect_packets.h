@@ -2,8 +2,8 @@
 // NPC's animations, spot effects on actors, the look of the local player and
 // of the extra players interfaces show, moving effects (projectiles)
 // from the main stream and from a zone batch, the reset of every actor's
-// look, a stat of the local player, the world settings, and the camera's
-// mode, placement and turn. Every field is read through the bounded payload; indices the server
+// look, a stat of the local player, the world settings, the camera's
+// mode, placement and turn, and the models the server puts on tiles. Every field is read through the bounded payload; indices the server
 // sends are checked against the tables before they are used.
 #pragma once
 

@@ -57,7 +57,7 @@ struct RegionPacketServices {
     std::function<SharedRef<WorldAreaDefinition>(int32_t)> regionDefinition;
     // The region the server named is in place: the world frame's wait for
     // the world may end.
-    std::function<void()> regionLoaded;
+    std::function<void()> regionLoaded{};
 };
 
 // The region definitions as the registry holds them (type 83); the empty

@@ -48,9 +48,6 @@ PacketResult OpenLink(const Services& s, int32_t interfaceId, Make make) {
     return PacketResult::Done;
 }
 
-// Not built yet: the target step's trigger script (its trigger number with
-// the interface id, the target as the active entity) does not run; the walk
-// only closes the link once its target is gone.
 std::shared_ptr<TargetSubInterface> Target(const Services& s, int32_t interfaceId, uint32_t hostId,
                                            int32_t kind, int32_t trigger) {
     return std::make_shared<TargetSubInterface>(interfaceId, hostId, kind, trigger, s->targetExists);

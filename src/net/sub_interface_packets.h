@@ -57,7 +57,8 @@ struct SubInterfacePacketServices {
     // Makes a group the root interface: the manager drops the root it holds
     // and loads this one on its next update.
     std::function<void(int32_t interfaceId)> setRoot;
-    // Whether a bound sub-interface's target still exists; empty: it does.
+    // Whether a bound sub-interface's target still exists, running its
+    // trigger script while it does; empty: it does.
     TargetSubInterface::Exists targetExists;
 };
 

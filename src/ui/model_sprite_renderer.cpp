@@ -340,24 +340,18 @@ void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int
         Sunlight* sun = renderer_->features.handlers[kSunlightBit]
                             ? &renderer_->features.HandlerAs<Sunlight>(kSunlightBit)
                             : nullptr;
-        SunlightParams savedSun;
-        if (sun != nullptr) {
-            savedSun = sun->params;
-            auto still = [](Vec3Transition& t, Vec3f v) { t = Vec3Transition{0, v, 0, v}; };
+        {
             // Ambient 1.35 and sun 0.5 of a white light from (-5, 1, -5).
             const float l = std::sqrt(5.0f * 5.0f + 1.0f + 5.0f * 5.0f);
-            still(sun->params.sunColour, Vec3f{0.5f, 0.5f, 0.5f});
-            still(sun->params.thirdColour, Vec3f{1.35f, 1.35f, 1.35f});
-            still(sun->params.direction, Vec3f{5.0f / l, -1.0f / l, 5.0f / l});
-            SunlightParams::CurrentDirection(*sun);
+            SunlightOverride still(sun, Vec3f{5.0f / l, -1.0f / l, 5.0f / l}, Vec3f{0.5f, 0.5f, 0.5f},
+                                   Vec3f{1.35f, 1.35f, 1.35f});
+            SpriteModelDrawable drawable(model);
+            ViewRenderer views(*renderer_, *context, 16);
+            views.AddDrawable(&drawable);
+            const uint32_t mask = 0;
+            views.RunPasses(nullptr, nullptr, list, nullptr, renderer_->features, true, &mask);
+            views.queue.Clear();
         }
-        SpriteModelDrawable drawable(model);
-        ViewRenderer views(*renderer_, *context, 16);
-        views.AddDrawable(&drawable);
-        const uint32_t mask = 0;
-        views.RunPasses(nullptr, nullptr, list, nullptr, renderer_->features, true, &mask);
-        views.queue.Clear();
-        if (sun != nullptr) SunlightParams::Init(*sun, savedSun);
         pass.useDepthOverride = savedOverride;
         pass.normalDepthInput = savedInput;
         renderer_->clipRect = savedClip;

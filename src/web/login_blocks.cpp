@@ -234,6 +234,7 @@ LoginBlock BuildLoginRequest(const LoginBlockInput& in, const LoginClientFacts& 
             b.WriteU64(static_cast<uint64_t>(in.linkedAccountId));
     }
     const std::vector<uint8_t> settings = SendLoginSettingsBlock(facts);
+    if (facts.settingsWritten) facts.settingsWritten();
     const std::vector<uint8_t> system = WriteSystemInfoBlock(facts.systemInfo);
     auto p = [&](int n) { return facts.parameter ? facts.parameter(n) : std::string(); };
     auto u = [&](int n) { return static_cast<uint32_t>(facts.IntParameter(n)); };

@@ -61,6 +61,9 @@ struct LoginClientFacts {
     // Brings the values that change while the client runs (window, settings,
     // system information, device id) up to date just before a block is made.
     std::function<void(LoginClientFacts&)> refresh;
+    // Told each time a block carries the settings block, so that the input
+    // reports do not send them again.
+    std::function<void()> settingsWritten;
 
     int32_t IntParameter(int number) const;
 };

@@ -1,9 +1,11 @@
-// The server connector's endpoints.
+// The server connector's endpoints and the world pings.
 #include "web/server_connector.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/memory/shared_block.h"
+#include "net/socket/host_resolver.h"
 
 namespace kel {
 
@@ -91,6 +93,37 @@ void ServerConnector::StopWorldPings() {
         if (pingService.Get() == PingService::PeekShared()) PingService::DropShared();
         pingService = nullptr;
     }
+}
+
+void ServerConnector::UpdateWorldPings() {
+    if (!pingsWanted) {
+        pingService = nullptr;
+        resolverService.reset();
+        return;
+    }
+    if (!resolverService) resolverService = std::make_shared<HostResolver>();
+    if (!pingService) pingService = MakeShared<PingService>(1000);
+    for (WorldListEntry* world : worlds) {
+        if (!world || !world->host) continue;
+        const HostAnswer answer = resolverService->Lookup(world->host);
+        if (!answer.done) {
+            // Filed once; a worker takes it later.
+            resolverService->Request(world->host);
+            continue;
+        }
+        // An unresolved host keeps the world's last figure.
+        if (answer.failed) continue;
+        for (const NetAddress& address : answer.addresses) {
+            PingResult result;
+            if (pingService->Query(result, address)) {
+                world->ping = result.failed ? -1 : std::min(result.roundTrip, 1000);
+                break;
+            }
+            world->ping = -1;
+        }
+    }
+    // A new round once every known address has its answer.
+    if (pingService->AllMeasured()) pingService->Remeasure();
 }
 
 }  // namespace kel

@@ -4,18 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "platform/client_state_listener.h"
 #include "core/containers/hash_table.h"
 #include "core/containers/vector.h"
 #include "core/memory/shared_ref.h"
 #include "core/text/byte_buffer.h"
+#include "platform/client_state_listener.h"
 #include "platform/socket/ping_service.h"
 #include "web/server_endpoint.h"
 #include "web/server_list.h"
 
 namespace kel {
 
+class HostResolver;
 class MyrApp;
 
 // One entry of the world list: a host and its last ping, -1 when unknown.
@@ -54,6 +56,12 @@ public:
     void SwitchWorld(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort, uint8_t restoreFlag);
     // The world pings stop; the ping service is told to stop and dropped.
     void StopWorldPings();
+    // The client tick's step on the login screen and in the lobby: hands the
+    // worlds' hosts to the resolver and their addresses to the ping service,
+    // and copies the latest round trips (at most 1000 ms) into the worlds.
+    // Never waits for a look-up or an echo. With pings unwanted both
+    // services are dropped.
+    void UpdateWorldPings();
     // Whether the world endpoint is still the one the start-up gave.
     bool WorldIsDefault() const;
 
@@ -75,6 +83,8 @@ public:
     SharedRef<ServerEndpoint> chosenWorld;
     uint8_t pingsWanted = 0;
     SharedRef<PingService> pingService;
+    // Hosts stay resolved for the resolver's life.
+    std::shared_ptr<HostResolver> resolverService;
     Vector<WorldListEntry*> worlds;
     uint32_t worldLimit = 999999;
     // The server list of the last messages (server packet 167).

@@ -11,6 +11,7 @@
 #include "asset/asset_resources.h"
 #include "model/jobs/scenery_fitted_model_job.h"
 #include "model/jobs/scenery_model_job.h"
+#include "model/jobs/scenery_model_request.h"
 
 namespace kel {
 namespace {
@@ -22,6 +23,14 @@ TEST_F(AssetPassAppTest, TheSceneryJobsAreTheModelLibrarys) {
     EXPECT_NE(dynamic_cast<SceneryModelJob*>(scenery.Get()), nullptr) << "the data area installs its maker";
     SharedRef<AssetJob> fitted = FittedModelResource::Create(SharedRef<void>())->CreateJob();
     EXPECT_NE(dynamic_cast<FittedModelJob*>(fitted.Get()), nullptr);
+    // A square's resource gets the model library's request as its state.
+    int list = 0;
+    SharedRef<SceneryModelResource> square =
+        SceneryModelResource::Create(app->render.renderer.get(), 16384, nullptr, &list, 50, 50);
+    const auto* state = static_cast<const SceneryModelRequest*>(square->SceneryState().Get());
+    ASSERT_NE(state, nullptr) << "the data area installs the state maker";
+    EXPECT_EQ(state->sceneryList, &list);
+    EXPECT_EQ(state->squareX, 50);
 }
 
 TEST_F(AssetPassAppTest, TheFrameStepRunsTheManagersPass) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/app_console_client.h"
-#include "app/client_session.h"
 #include "app/app_test_support.h"
+#include "app/client_session.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
 #include "cache/background_download.h"
@@ -21,6 +21,7 @@
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "platform/input_event_dispatch.h"
+#include "platform/input_handler_set.h"
 #include "platform/user_folder.h"
 #include "ui/interface_manager.h"
 #include "web/login_flow.h"
@@ -252,28 +253,169 @@ TEST_F(ClientSessionTest, AFourFingerSwipeDownTogglesTheConsoleAndGreetsOnce) {
     EXPECT_TRUE(console.open) << "other directions do nothing";
 }
 
-TEST_F(ClientSessionTest, AFourFingerSwipeLeftStartsTheDirectLoginOnlyOffTheLiveEnvironment) {
-    Build();
+// The remembered direct login as the console key, the shortcut pairs and the
+// console command leave it: a user in "directlogin", a password in the store.
+class DirectLoginShortcutTest : public ClientSessionTest {
+protected:
+    void SetUp() override {
+        ClientSessionTest::SetUp();
+        app.connection.credentialStore = std::make_unique<test::MemoryCredentialStore>();
+        // The console key reaches the session through the application.
+        app.interfaces.session = std::make_unique<ClientSession>(app);
+    }
+    void TearDown() override {
+        ResetKeyFlags();
+        app.interfaces.session.reset();
+        ClientSessionTest::TearDown();
+    }
+    ClientSession* S() { return app.interfaces.session.get(); }
+    void RestartSession() {
+        app.interfaces.session.reset();
+        ASSERT_TRUE(app.data.storageOwner->FlushStores(20000));
+        test::Plant(app.data.storageOwner, "Game");
+        app.interfaces.session = std::make_unique<ClientSession>(app);
+    }
+    test::MemoryCredentialStore& Store() {
+        return static_cast<test::MemoryCredentialStore&>(*app.connection.credentialStore);
+    }
+    // The next case starts with an idle flow, a shut console and no lines.
+    void Fresh() {
+        login.step = 0;
+        login.userName.clear();
+        login.password.clear();
+        console.open = false;
+        console.lines.clear();
+        ResetKeyFlags();
+    }
+    int Lines(const std::string& text, int32_t kind) const {
+        int n = 0;
+        for (const ConsoleLine& line : console.lines) n += line.text == text && line.kind == kind ? 1 : 0;
+        return n;
+    }
+    static constexpr const char* kMissing =
+        "No previous direct login attempt found - please login manually the first time";
+};
+
+TEST_F(DirectLoginShortcutTest, TheConsoleCommandRemembersTheUserAndTheStoreThePassword) {
+    app.SetState(client_state::kLoginScreen);
+    // What the console's "directlogin tester letmein" hands the application.
+    consoleClient.DirectLogin("tester", "letmein", "");
+    EXPECT_EQ(S()->DirectLoginUser(), "tester");
+    EXPECT_EQ(Store().items["directlogin"], "letmein");
+    EXPECT_EQ(S()->DirectLoginGroup().GetLength("password"), 0u) << "never in the group";
+    RestartSession();
+    EXPECT_EQ(S()->DirectLoginUser(), "tester") << "kept across a restart";
+}
+
+TEST_F(DirectLoginShortcutTest, ShiftWithTheConsoleKeyLogsInAgainOffTheLiveEnvironment) {
+    struct Case {
+        const char* what;
+        std::optional<int32_t> environment;
+        bool shift;
+        const char* user;          // remembered in the group
+        const char* password;      // in the credential store
+        const char* oldPassword;   // an older client's rotated group value
+        const char* loggedInWith;  // null: no login
+        bool missing;
+    } cases[] = {
+        {"nothing remembered", 3, true, "", nullptr, nullptr, nullptr, true},
+        {"a user without a password", 3, true, "tester", nullptr, nullptr, nullptr, true},
+        {"user and password", 3, true, "tester", "letmein", nullptr, "letmein", false},
+        {"the old group value moves first", 3, true, "tester", nullptr, "Secret-7", "Secret-7", false},
+        {"the live environment only toggles", 0, true, "tester", "letmein", nullptr, nullptr, false},
+        {"an unknown environment counts as live", std::nullopt, true, "tester", "letmein", nullptr, nullptr,
+         false},
+        {"without Shift the key only toggles", 3, false, "tester", "letmein", nullptr, nullptr, false},
+    };
+    app.SetState(client_state::kLoginScreen);
+    for (const Case& c : cases) {
+        Fresh();
+        Store().items.clear();
+        app.parameters.environment = c.environment;
+        S()->RememberDirectLoginUser(c.user);
+        if (c.password) Store().items["directlogin"] = c.password;
+        if (c.oldPassword) {
+            const std::string rotated = ClientSession::Rot13(c.oldPassword);
+            S()->DirectLoginGroup().Set("password", rotated.data(),
+                                            static_cast<uint32_t>(rotated.size()));
+        }
+        if (c.shift) SetKeyFlag(SDLK_RSHIFT, true);
+        consoleClient.ConsoleKeyAction();
+        EXPECT_TRUE(console.open) << c.what << ": the console toggles in every case";
+        EXPECT_EQ(Lines(kMissing, console_kind::kUsage), c.missing ? 1 : 0) << c.what;
+        EXPECT_EQ(Lines("Attempting direct login as: tester", console_kind::kHelp), c.loggedInWith ? 1 : 0)
+            << c.what;
+        EXPECT_EQ(login.Busy(), c.loggedInWith != nullptr) << c.what;
+        if (c.loggedInWith) {
+            EXPECT_EQ(login.userName, "tester") << c.what;
+            EXPECT_EQ(login.password, c.loggedInWith) << c.what;
+            EXPECT_FALSE(login.trustDevice) << c.what;
+        }
+        for (const ConsoleLine& line : console.lines)
+            EXPECT_EQ(line.text.find("Secret"), std::string::npos) << "a password is never printed";
+        if (c.oldPassword) {
+            EXPECT_EQ(Store().items["directlogin"], c.oldPassword) << c.what;
+            EXPECT_EQ(S()->DirectLoginGroup().GetLength("password"), 0u) << c.what;
+        }
+    }
+}
+
+TEST_F(DirectLoginShortcutTest, CtrlSwitchesTheCameraOnlyWithRightsAboveOne) {
+    app.parameters.environment = 3;
+    app.world.camera.gameCamera.mode = 6;
+    for (const int32_t rights : {1, 2}) {
+        Fresh();
+        app.world.camera.freeFlyActive = false;
+        app.connection.loginRecord.received = true;
+        app.connection.loginRecord.info.rights = rights;
+        SetKeyFlag(SDLK_LCTRL, true);
+        consoleClient.ConsoleKeyAction();
+        EXPECT_EQ(app.world.camera.freeFlyActive, rights > 1) << rights;
+        EXPECT_EQ(console.open, rights <= 1) << rights;
+    }
+    Fresh();
+    app.connection.loginRecord.received = false;
+    SetKeyFlag(SDLK_RCTRL, true);
+    consoleClient.ConsoleKeyAction();
+    EXPECT_TRUE(console.open) << "no login record: the console";
+}
+
+TEST_F(DirectLoginShortcutTest, TheShortcutPairsToggleAndLogInOnlyOnTheLoginScreen) {
+    S()->RememberDirectLoginUser("tester");
+    Store().items["directlogin"] = "letmein";
     struct Case {
         const char* what;
         int32_t state;
         std::optional<int32_t> environment;
-        bool starts;
+        int32_t group, code;
+        bool toggles, logsIn;
     } cases[] = {
-        {"live environment", 10, 0, false},
-        {"unknown environment", 10, std::nullopt, false},
-        {"not on the login screen", 20, 3, false},
-        {"test environment on the login screen", 10, 3, true},
+        {"(2, 4) toggles", 30, 0, 2, 4, true, false},
+        {"(3, 4) on the login screen", 10, 3, 3, 4, true, true},
+        {"(3, 4) in the lobby", 20, 3, 3, 4, false, false},
+        {"(3, 4) in the live environment", 10, 0, 3, 4, false, false},
+        {"another pair", 10, 3, 3, 3, false, false},
+        {"(4, 4)", 10, 3, 4, 4, false, false},
     };
     for (const Case& c : cases) {
+        Fresh();
         app.SetState(c.state);
         app.parameters.environment = c.environment;
-        login.directLoginAsked = false;
-        console.open = false;
-        session->Swipes().subscribers.Offer(Swipe(kSwipeLeft, 4));
-        EXPECT_EQ(login.directLoginAsked, c.starts) << c.what;
-        EXPECT_EQ(console.open, c.starts) << c.what;
+        S()->OnShortcutPair(c.group, c.code);
+        EXPECT_EQ(console.open, c.toggles) << c.what;
+        EXPECT_EQ(login.userName == "tester", c.logsIn) << c.what;
     }
+    // The touch form: a four-finger swipe left is (3, 4).
+    Fresh();
+    app.SetState(client_state::kLoginScreen);
+    app.parameters.environment = 3;
+    S()->Swipes().subscribers.Offer(Swipe(kSwipeLeft, 4));
+    EXPECT_TRUE(console.open);
+    EXPECT_EQ(login.password, "letmein");
+    Fresh();
+    S()->Swipes().subscribers.Offer(Swipe(kSwipeLeft, 3));
+    EXPECT_FALSE(console.open) << "three fingers are no pair";
+    EXPECT_FALSE(login.Busy());
 }
 
 TEST_F(ClientSessionTest, PersistentVariablesSurviveARestartAndTextsAreCutTo80) {

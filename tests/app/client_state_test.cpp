@@ -437,10 +437,9 @@ TEST_F(ListenerFixture, PendingListenersRegisterAndHearEachRealChangeOnce) {
     OwnedObjectList owned(app);
     PooledEntryList pooled(app);
     WorldDrawObject world(app);
-    InputEventReporter reporter(app);
     KeyedListMap keyed(app);
     EntityList entities(app);
-    PendingStateListener* all[] = {&slots, &pairs, &owned, &pooled, &world, &reporter, &keyed, &entities};
+    PendingStateListener* all[] = {&slots, &pairs, &owned, &pooled, &world, &keyed, &entities};
     for (PendingStateListener* l : all) app.AddStateListener(l);
     int32_t from = app.GetState();
     app.SetState(20);

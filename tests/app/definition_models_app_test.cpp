@@ -2,13 +2,15 @@
 // against the loopback servers, the registry's item and NPC getters build
 // the default set's sword, shield and guard (body and head) on the asset
 // workers, frame by frame, to the ready state, with no failure logged; so
-// do the loopback world's villager and farmer.
+// do the loopback world's villager and farmer, and the default scenery's
+// models to the state the scene finishes them from.
 #include "app/world_loopback_fixture.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/lists/definition_type_list.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/models/asset_handle.h"
 #include "defs/types/npc_definition.h"
+#include "defs/types/scenery_definition.h"
 #include "model/model.h"
 
 namespace kel {
@@ -29,7 +31,7 @@ TEST_F(DefinitionModelsApp, TheRegistryBuildsTheDefaultItemsAndNpcsModels) {
     ModelBuildService* builds = app->world.modelBuilds.get();
     struct Wanted {
         const char* what;
-        AssetHandle<Model> handle;
+        AssetHandle<Model> handle{};
         LoadStatus last = LoadStatus::kNotYet;
     };
     Wanted sword{"sword (item 4)"}, shield{"shield (item 5)"}, guard{"guard (NPC 1)"}, head{"guard's head"};
@@ -83,7 +85,9 @@ TEST_F(DefinitionModelsApp, TheWanderersModelsBuild) {
         a = v->GetModel(builds, villager, nullptr, nullptr, nullptr);
         b = f->GetModel(builds, farmer, nullptr, nullptr, nullptr);
         return a == LoadStatus::kReady && b == LoadStatus::kReady;
-    })) << static_cast<int>(a) << " " << static_cast<int>(b) << "\n" << LogText();
+    })) << static_cast<int>(a)
+        << " " << static_cast<int>(b) << "\n"
+        << LogText();
     for (const AssetHandle<Model>* h : {&villager, &farmer}) {
         ASSERT_TRUE(h->value);
         EXPECT_EQ(h->value->State(), kModelReady);
@@ -91,6 +95,56 @@ TEST_F(DefinitionModelsApp, TheWanderersModelsBuild) {
     }
     EXPECT_EQ(npc(::gameserver::kVillagerNpc)->name, "Villager");
     EXPECT_EQ(npc(::gameserver::kFarmerNpc)->name, "Farmer");
+}
+
+// The default scenery: the tree (both of its shapes), the house, the rock,
+// the fence and the chimney, each built to state 3 for the scene to finish.
+TEST_F(DefinitionModelsApp, TheRegistryBuildsTheDefaultSceneryModels) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ModelBuildService* builds = app->world.modelBuilds.get();
+    ASSERT_NE(builds, nullptr);
+    struct Wanted {
+        const char* what;
+        int32_t id;
+        uint8_t shape;
+        uint8_t rotation;
+        uint8_t smooth;  // the definition's opcode-22 flag
+        AssetHandle<Model> handle{};
+        LoadStatus last = LoadStatus::kNotYet;
+    };
+    Wanted wanted[] = {{"tree", 1, 10, 1, 1}, {"tree stump", 1, 22, 0, 1}, {"house", 4, 10, 0, 0},
+                       {"rock", 5, 10, 2, 0}, {"fence", 6, 0, 3, 0},       {"chimney", 7, 10, 0, 0}};
+    ASSERT_TRUE(RunUntil([&] {
+        bool all = true;
+        for (Wanted& w : wanted) {
+            const auto* d = Get<SceneryDefinition>(*app, SceneryDefinition::kType, w.id);
+            if (d == nullptr) return false;
+            w.last = d->GetModel(builds, w.handle, w.shape, w.rotation, 0, nullptr);
+            all = all && w.last == LoadStatus::kReady;
+        }
+        return all;
+    })) <<
+        [&] {
+            std::string s;
+            for (const Wanted& w : wanted)
+                s += std::string(w.what) + " " + std::to_string(int(w.last)) + ", ";
+            return s + "\n" + LogText();
+        }();
+    for (const Wanted& w : wanted) {
+        ASSERT_TRUE(w.handle.value) << w.what;
+        const Model& m = *w.handle.value;
+        EXPECT_EQ(m.State(), kModelSlotsAssigned) << w.what;
+        ASSERT_FALSE(m.meshes.Empty()) << w.what;
+        for (const ModelMeshPtr& mesh : m.meshes)
+            EXPECT_EQ(mesh->Geometry().smoothNormals, w.smooth) << w.what;
+    }
+    EXPECT_EQ(wanted[0].handle.value->sourceIds.Size(), 2u) << "trunk and crown";
+    const auto* tree = Get<SceneryDefinition>(*app, SceneryDefinition::kType, 1);
+    AssetHandle<Model> none;
+    EXPECT_EQ(tree->GetModel(builds, none, 4, 0, 0, nullptr), LoadStatus::kFailed) << "no model for a wall";
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("Composite model"), std::string::npos) << log;
 }
 
 }  // namespace

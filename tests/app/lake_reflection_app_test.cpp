@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -97,22 +98,32 @@ protected:
         if (!reflection->target) reflection->SetQuality(1);
         ASSERT_TRUE(reflection->target) << "no reflection target";
     }
-    // The reflection target's pixels that are not its clear colour.
+    // The reflection target's pixels unlike the sky it is cleared to; the
+    // world's programs leave alpha as they please, so colour decides.
     int64_t DrawnReflectionPixels(std::vector<uint8_t>& texels) const {
         const ReflectionBinding& r = *Reflection();
         texels.assign(size_t(r.width) * r.height * 4, 0);
         glGetTextureImage(r.reflectionMap.name, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                           static_cast<GLsizei>(texels.size()), texels.data());
+        float sky[4];
+        Scene()->SkyColour(sky);
         int64_t drawn = 0;
         for (size_t i = 0; i + 3 < texels.size(); i += 4)
-            if (texels[i + 3] != 0) ++drawn;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(texels[i + c]) - int(std::lround(sky[c] * 255.0f))) > 2) {
+                    ++drawn;
+                    break;
+                }
+        if (std::getenv("MYR_LAKE_DUMP") != nullptr) {
+            test::Rgba8Image image{static_cast<int32_t>(r.width), static_cast<int32_t>(r.height), texels};
+            for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+            test::WritePng("lake_reflection_target.png", image);
+        }
         return drawn;
     }
 };
 
-// Off until the set's entities are gathered and drawn: the body is made, but
-// its buffers never are.
-TEST_F(LakeApp, DISABLED_TheLakesWaterBodyIsMadeFromItsFileAndDrawn) {
+TEST_F(LakeApp, TheLakesWaterBodyIsMadeFromItsFileAndDrawn) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     WaterBodySet& set = *Square()->waterBodies;
     ASSERT_EQ(set.entities.size(), 1u) << "the one body of maps/square_lighting.json";
@@ -129,8 +140,8 @@ TEST_F(LakeApp, DISABLED_TheLakesWaterBodyIsMadeFromItsFileAndDrawn) {
     EXPECT_TRUE(lake.drawable->HasGpuData()) << "its buffers are made on its first draw";
 }
 
-// Off until the mirrored world draws whole and the golden is made.
-TEST_F(LakeApp, DISABLED_TheLakeReflectsTheTreesAsTheGoldenShows) {
+// MYR_LAKE_DUMP=1 also writes the reflection target to look at.
+TEST_F(LakeApp, TheLakeReflectsTheTreesAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(ReflectionsOn());
     const char* ticks = std::getenv("MYR_LAKE_TURN");
@@ -143,6 +154,21 @@ TEST_F(LakeApp, DISABLED_TheLakeReflectsTheTreesAsTheGoldenShows) {
     RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("lake_reflection_1280x720.png",
                                                     "lake_reflection_actual.png", kWidth, kHeight));
+    // The golden guards the reflection only if the lake shows it: without
+    // reflections the same frame differs.
+    RedrawAtFixedClock();
+    const test::Rgba8Image on = test::ReadWindow(kWidth, kHeight);
+    Scene()->renderer->featureSet->Disable(kFeatureReflection);
+    RedrawAtFixedClock();
+    const test::Rgba8Image off = test::ReadWindow(kWidth, kHeight);
+    int64_t changed = 0;
+    for (size_t i = 0; i + 3 < on.pixels.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(on.pixels[i + c]) - int(off.pixels[i + c])) > 8) {
+                ++changed;
+                break;
+            }
+    EXPECT_GT(changed, 2000) << "the lake's pixels follow the reflection";
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 

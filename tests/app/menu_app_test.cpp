@@ -237,7 +237,9 @@ TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
         ASSERT_EQ(id, menu_action::kNpcOp1);
         // The oak trees stand far behind the Farmer, above him on the
         // screen: a click on his body is not on them.
-        if (name == "Farmer") EXPECT_EQ(offered.find("Oak tree"), std::string::npos) << offered;
+        if (name == "Farmer") {
+            EXPECT_EQ(offered.find("Oak tree"), std::string::npos) << offered;
+        }
         ASSERT_TRUE(RunUntil([&] { return static_cast<int>(Received(51).size()) > chosen; }));
         const std::vector<uint8_t> packet = Received(51)[static_cast<size_t>(chosen)];
         ASSERT_EQ(packet.size(), 3u);

@@ -104,7 +104,9 @@ TEST_F(ObjectIconApp, TheSwordsIconIsRenderedFromItsModelAndDrawn) {
     EXPECT_LT(Opaque(icon), 36 * 32 - 40) << "and leaves the rest clear";
     std::string golden = MYR_APP_GOLDEN_DIR;
     golden += "/object_icon_sword.png";
-    if (test::UpdatingGoldens()) ASSERT_TRUE(test::WritePng(golden, icon));
+    if (test::UpdatingGoldens()) {
+        ASSERT_TRUE(test::WritePng(golden, icon));
+    }
     test::Rgba8Image expected;
     ASSERT_TRUE(test::ReadPng(golden, expected)) << "no golden " << golden;
     EXPECT_LE(OutsideRgba(icon, expected, 2), 36 * 32 / 1000);

@@ -1,7 +1,8 @@
 // The script commands over the running client: after the game login a
-// script reads the local player's name, index and position and the items of
-// a container the loopback server sent; a script changes graphics settings
-// (clamped by their ranges) and the next start reads them back.
+// script reads the local player's name, index and position, the items of a
+// container, the player group and the world list the loopback server sent; a
+// script changes graphics settings (clamped by their ranges) and the next
+// start reads them back, and turns ground blending off once the world stands.
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,20 +14,26 @@
 #include "app/direct_login_support.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
+#include "app/world_loopback_fixture.h"
 #include "cache/kvstore_test_support.h"
 #include "gameserver/container_packets.h"
 #include "gameserver/game_server.h"
+#include "gameserver/group_packets.h"
 #include "gameserver/region_change.h"
+#include "gameserver/session_packets.h"
 #include "gameserver/social_host.h"
 #include "net/chat/chat_name_list.h"
 #include "net/local_player_state.h"
+#include "net/player_group.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 #include "script/engine/script_opcode_table.h"
 #include "script/engine/script_state.h"
 #include "script/engine/script_status.h"
 #include "script/engine/script_value.h"
+#include "web/server_connector.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
@@ -153,6 +160,74 @@ TEST_F(ScriptCommandsApp, AScriptReadsAFriendsStatusTheIgnoreListAndTheChannel) 
     app.Shutdown();
 }
 
+// The group comes in a snapshot from the loopback server; a second member
+// of a greater rank leads it, and a delta takes the group away again.
+TEST_F(ScriptCommandsApp, AScriptReadsThePlayerGroupTheServerSent) {
+    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+    MyrApp& app = *app_;
+    gs::GroupSnapshotRecord group;
+    group.name = "Lake crew";
+    group.number = 0xFFFE;
+    group.timeMs = 5 * 60000;
+    gs::GroupMember ann, bob;
+    ann.name = "ann";
+    ann.rank = 1;
+    ann.state = 1;
+    bob.name = "bob";
+    bob.rank = 4;
+    bob.state = 1;
+    bob.mark = 7;
+    group.members = {ann, bob};
+    group.names = {"north"};
+    ASSERT_TRUE(session_->SendPacket(gs::kGroupSnapshot, gs::GroupSnapshot(group)));
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return app.connection.playerGroup; }));
+
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    test::RunScript(app, 903,
+                    Op(1148) + Op(446) + Op(467) + Op(1375) + Op(102) + Op(1279) + Int(1) + Op(406) + Int(1) +
+                        Op(800) + Op(1346) + Int(0) + Op(862) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{1, -2, 1, 5, 2, 7, 1}));
+    EXPECT_EQ(Probe().values, (std::vector<std::string>{"Lake crew", "bob", "north"}));
+
+    // An index past the members ends the run before the probe.
+    Probe() = {};
+    Probe().ints = {-99};
+    test::RunScript(app, 904, Int(2) + Op(406) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{-99}));
+
+    ASSERT_TRUE(session_->SendPacket(gs::kGroupSnapshot, gs::Payload{}));
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return !app.connection.playerGroup; }));
+    test::RunScript(app, 905, Op(1148) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{0}));
+    app.Shutdown();
+}
+
+// The world list comes in chunks from the loopback server; the script walks
+// it, sorts it by population and looks a world up by its number.
+TEST_F(ScriptCommandsApp, AScriptWalksSortsAndReadsTheWorldList) {
+    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+    MyrApp& app = *app_;
+    gs::ServerListMessage list;
+    list.categories = {{44, "Europe"}};
+    list.minKey = 1;
+    list.maxKey = 3;
+    list.entries = {{0, 0, 0, 0, "", "Lake", "lake host"}, {2, 0, 1, 0, "", "Moor", "moor host"}};
+    list.statuses = {{0, 12}, {2, 30}};
+    for (const gs::Payload& chunk : gs::ServerListChunks(gs::EncodeServerList(list), 10))
+        ASSERT_TRUE(session_->SendPacket(gs::kServerListChunk, chunk));
+    ASSERT_TRUE(test::TickClientUntil(
+        app, tick_, [&] { return app.connection.serverConnector->serverList.sorted.size() == 2; }));
+
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    test::RunScript(
+        app, 906,
+        Op(405) + Int(1) + Int(1) + Int(-1) + Int(0) + Op(529) + Op(405) + Int(1) + Op(1154) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{1, 0, 44, 12, 0, 3, 1, 44, 30, 0, 0, 44, 12, 0}));
+    EXPECT_EQ(Probe().values, (std::vector<std::string>{"Lake", "Europe", "lake host", "Moor", "Europe",
+                                                        "moor host", "Lake", "Europe", "lake host"}));
+    app.Shutdown();
+}
+
 TEST_F(ScriptCommandsApp, AScriptChangesGraphicsSettingsAndTheNextStartReadsThemBack) {
     {
         std::unique_ptr<MyrApp> first;
@@ -176,6 +251,23 @@ TEST_F(ScriptCommandsApp, AScriptChangesGraphicsSettingsAndTheNextStartReadsThem
     const GraphicsSettings& settings = *second->render.graphicsSettings;
     EXPECT_EQ(Probe().ints, (std::vector<int32_t>{77, settings.interfaceScale->max, 2, 3}));
     second->Shutdown();
+}
+
+// Ground blending changes only over a world built whole: in the windowed
+// client, once every square of the streaming window stands, turning it off
+// takes the texturing with it.
+class ScriptSettingsWorldApp : public test::WorldLoopback {};
+
+TEST_F(ScriptSettingsWorldApp, AScriptTurnsGroundBlendingOffOverTheBuiltWorld) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    GraphicsSettings& settings = *app->render.graphicsSettings;
+    settings.groundBlending->value = 1;
+    settings.texturing->value = 1;
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    test::RunScript(*app, 907, Int(0) + Op(480));
+    EXPECT_EQ(settings.groundBlending->value, 0);
+    EXPECT_EQ(settings.texturing->value, 0);
 }
 
 }  // namespace

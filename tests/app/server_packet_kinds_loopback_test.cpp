@@ -64,7 +64,6 @@ namespace gs = ::gameserver;
 const std::map<int32_t, const char*>& NotYetHandled() {
     static const std::map<int32_t, const char*> kinds = {
         {111, "Unhandled111: never handled, the step reads it whole and drops it"},
-        {193, "ZoneTileEntity: the actors' zone entities"},
     };
     return kinds;
 }

@@ -54,7 +54,7 @@ protected:
             app_->Shutdown();
         }
         app_.reset();
-        game_->Stop();
+        if (game_) game_->Stop();
         test::LoopbackAppTest::TearDown();
     }
     void Join() {

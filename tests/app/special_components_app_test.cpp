@@ -4,8 +4,9 @@
 // mouse events, zoomed and clicked, with the player's marker. Each picture is
 // compared, cut to its component, with a golden made on this Mesa
 // (MYR_UPDATE_GOLDEN=1 remakes them). The minimap shows the valley around
-// the player with the NPCs' dots and, once a walk marks it, the flag; a
-// click on the minimap walks to the tile under the pointer.
+// the player with the NPCs' dots, the houses' map icons and, once a walk
+// marks it, the flag; a click on the minimap walks to the tile under the
+// pointer.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ protected:
         ASSERT_TRUE(test::ReadPng(golden, expected)) << golden << " is missing; run with MYR_UPDATE_GOLDEN=1";
         const int64_t outside = test::PixelsOutside(shot, expected, 2);
         ASSERT_GE(outside, 0) << "size " << expected.width << "x" << expected.height;
-        const std::string actual = ::testing::TempDir() + name + "_actual.png";
+        const std::string actual = test::MismatchPath(::testing::TempDir(), name + "_actual.png");
         if (outside > int64_t{w} * h / 1000) test::WritePng(actual, shot);
         EXPECT_LE(outside, int64_t{w} * h / 1000) << "pixels outside; this frame is in " << actual;
     }
@@ -240,6 +241,10 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     // The valley's grass, dark green as the world view shows it, not the
     // area texture's black.
     EXPECT_GT(CountNear(16, 40, 16), kMinimapSide * kMinimapSide / 2) << "no grass drawn";
+    // The two houses east of the start carry the house icon, yellow walls
+    // under a red roof.
+    EXPECT_GE(minimap->renderer->iconsDrawn, 2) << "no map element drawn";
+    EXPECT_GE(CountNear(248, 208, 48), 2 * 12) << "no house icon";
 
     // A destination three tiles east, as the menu's walk marks it: the flag
     // stands there until the player reaches it.

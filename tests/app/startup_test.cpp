@@ -18,6 +18,7 @@
 #include "console/client_console.h"
 #include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
+#include "net/input_event_reporter.h"
 #include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
 #include "script/engine/script_manager.h"

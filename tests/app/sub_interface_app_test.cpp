@@ -117,8 +117,14 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
     app.interfaces.subInterfaces->CloseModal();
     EXPECT_EQ(app.interfaces.subInterfaces->Count(), 0u);
     for (int i = 0; i < 50; ++i) link.Flush();
-    ASSERT_TRUE(peer->WaitForPackets(2, 3000));
-    const std::vector<::gameserver::ReceivedPacket> received = peer->Received();
+    // The session's own reports (display, focus) go out beside the answers.
+    std::vector<::gameserver::ReceivedPacket> received;
+    for (size_t wanted = 2; received.size() < 2 && peer->WaitForPackets(wanted, 3000); ++wanted) {
+        received.clear();
+        for (const ::gameserver::ReceivedPacket& r : peer->Received()) {
+            if (r.opcode == 98 || r.opcode == 57) received.push_back(r);
+        }
+    }
     ASSERT_GE(received.size(), 2u);
     EXPECT_EQ(received[0].opcode, 98);
     EXPECT_EQ(received[0].payload, (std::vector<uint8_t>{0xff, 0x7f, 0x00, 0x0b, 0x00, 0x01}));

@@ -29,6 +29,8 @@
 #include "web/login_flow.h"
 #include "web/one_time_login.h"
 #include "web/web_session.h"
+#include "web/account_appeal.h"
+#include "webservices/account_appeal_peer.h"
 #include "webservices/loopback_web_services.h"
 
 namespace kel {
@@ -343,6 +345,40 @@ TEST_F(WebSignInTest, SocialSignInInitiatesOpensThePageAndWaitsForItsToken) {
     SetBrowserOpener(nullptr);
     EXPECT_NE(opener.opened[0].find("google/v1/social/login/"), std::string::npos) << opener.opened[0];
     flow->Cancel();
+}
+
+TEST_F(WebSignInTest, TheAccountAppealRunsOnTheClientTickAndOpensOnlyAnAllowedPage) {
+    webservices::LoopbackWebServices server;
+    webservices::AccountAppealPeer peer;
+    server.SetResponder(webservices::Route::kAccountAppeal,
+                        [&peer](const webservices::Request& r) { return peer.Respond(r); });
+    app.connection.webServicesUrl = server.BaseUrl();
+    Start("4");
+    AccountAppealRequest* appeal = app.connection.accountAppeal.get();
+    ASSERT_NE(appeal, nullptr);
+    EXPECT_EQ(std::string(appeal->servicesBase.CStr()), server.BaseUrl()) << "a local set-up asks its own services";
+    RecordingOpener opener;
+    SetBrowserOpener(&opener);
+    app.SetState(10);
+    // The page the services name, and one no server may have opened.
+    const std::string pages[] = {peer.page, "http://elsewhere.example/appeal"};
+    const int32_t outcomes[] = {AccountAppealRequest::kOpened, AccountAppealRequest::kFailed};
+    for (int c = 0; c < 2; ++c) {
+        peer.page = pages[c];
+        int32_t outcome = -1;
+        bool done = false;
+        for (int i = 0; i < 5000 && !done; ++i) {
+            done = appeal->Poll("tester" + std::to_string(c), outcome);
+            session->ClientMainTick(static_cast<uint32_t>(i), 5, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(done) << pages[c];
+        EXPECT_EQ(outcome, outcomes[c]) << pages[c];
+    }
+    SetBrowserOpener(nullptr);
+    EXPECT_EQ(opener.opened, (std::vector<std::string>{pages[0]}));
+    EXPECT_EQ(peer.Faults(), std::vector<std::string>{});
+    EXPECT_EQ(peer.Payloads().size(), 2u);
 }
 
 }  // namespace

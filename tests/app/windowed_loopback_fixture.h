@@ -190,7 +190,7 @@ protected:
         ASSERT_TRUE(ReadPng(golden, expected)) << golden << " is missing; run with MYR_UPDATE_GOLDEN=1";
         const int64_t outside = PixelsOutside(shot, expected, 2);
         ASSERT_GE(outside, 0) << "size " << expected.width << "x" << expected.height;
-        const std::string actual = ::testing::TempDir() + actualFile;
+        const std::string actual = MismatchPath(::testing::TempDir(), actualFile);
         const int64_t allowed = int64_t{w} * h / 1000;
         if (outside > allowed) WritePng(actual, shot);
         EXPECT_LE(outside, allowed) << "pixels outside; this frame is in " << actual;

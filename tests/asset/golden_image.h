@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "asset/image/image.h"
 #include "asset/image/png_decoder.h"
 #include "core/text/byte_buffer.h"
@@ -63,8 +65,8 @@ inline bool WritePng(const std::string& path, const Rgba8Image& image) {
     }
     uLongf packedSize = compressBound(uLong(raw.size()));
     std::string packed(packedSize, '\0');
-    if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-                 uLong(raw.size())) != Z_OK)
+    if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                 reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size())) != Z_OK)
         return false;
     packed.resize(packedSize);
     std::string header;
@@ -111,6 +113,16 @@ inline int64_t PixelsOutside(const Rgba8Image& a, const Rgba8Image& b, int toler
 inline bool UpdatingGoldens() {
     const char* update = std::getenv("MYR_UPDATE_GOLDEN");
     return update != nullptr && std::string(update) == "1";
+}
+
+// Where a frame that missed its golden is kept: in `folder` (the test temp
+// folder), under `name` with this process's id before the extension, so
+// that test programs run side by side do not write over each other's.
+inline std::string MismatchPath(const std::string& folder, const std::string& name) {
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    return folder + stem + "." + std::to_string(getpid()) + extension;
 }
 
 }  // namespace kel::test

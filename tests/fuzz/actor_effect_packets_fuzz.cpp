@@ -1,6 +1,6 @@
 // The actor, effect and camera packets with any bytes: nothing reads past its
-// payload, the projectile list keeps its limit, and a damaged packet leaves
-// the tables for the next one.
+// payload, the projectile list keeps its limit, the tile entities stay in
+// their zone, and a damaged packet leaves the tables for the next one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int32_t kOpcodes[] = {4, 71, 13, 11, 178, 12, 33, 67, 105, 27, 125, 1, 81, 104, 5, 98, 164, 152, 87};
+constexpr int32_t kOpcodes[] = {4,   71, 13, 11,  178, 12, 33,  67,  105, 27,
+                                125, 1,  81, 104, 5,   98, 164, 152, 87,  193};
 
 }  // namespace
 
@@ -82,6 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             actors.projectiles.Step(tick, tick);
             ++tick;
             if (actors.projectiles.Size() > kel::ProjectileList::kLimit) __builtin_trap();
+            for (const auto& [key, entry] : actors.tileEntities.Entries())
+                if (entry.record.tileX < 3200 || entry.record.tileX > 3207 || entry.record.tileZ < 3200 ||
+                    entry.record.tileZ > 3207)
+                    __builtin_trap();
         });
     return 0;
 }

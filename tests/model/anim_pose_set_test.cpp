@@ -1,7 +1,7 @@
 // The per-part poses of a multi-part model, built by the pose set job on the
 // asset workers: the running totals of the part counts, each part's pose
 // sized from its vertex groups and filled from the source pose at its place,
-// and the job's empty answers.
+// the job's empty answers, and the owner's handle that takes the built set.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -104,6 +104,50 @@ TEST_F(PoseSetJobTest, NoPoseSetOrNoBuilderAnswersNothingToDecode) {
     request->poseSet = set;
     EXPECT_EQ(Run(request)->Code(), kAssetNothingToDecode);
     EXPECT_EQ(set->built, 0) << "an unbuilt set is never handed back";
+}
+
+TEST_F(PoseSetJobTest, TheOwnersHandleTakesTheSetOnceBuiltAndDropsACancelledBuild) {
+    SharedRef<PoseSet> set = MakeShared<PoseSet>();
+    SharedRef<PoseSetRequest> request = MakeShared<PoseSetRequest>();
+    request->poseSet = set;
+    request->parts.push_back(PartWithBones(3));
+    request->partCounts = {3};
+    PoseSetHandle handle;
+    handle.pending = AssetRefCast<PoseSetResource>(PoseSetResource::Create(request));
+    EXPECT_FALSE(handle.Poll()) << "not submitted yet";
+    EXPECT_TRUE(handle.pending);
+    manager.Submit(SharedRef<AssetResource>(handle.pending));
+    ASSERT_TRUE(testing::PassUntil(manager, [&] { return handle.pending->State() == kAssetDone; }));
+    EXPECT_EQ(handle.pending->Product().Get(), set.Get());
+    EXPECT_TRUE(handle.Poll());
+    EXPECT_EQ(handle.value.Get(), set.Get());
+    EXPECT_FALSE(handle.pending);
+
+    // No builder: the set stays unbuilt and the handle keeps what it had.
+    InstallPoseSetBuilder(nullptr);
+    SharedRef<PoseSetRequest> unbuilt = MakeShared<PoseSetRequest>();
+    unbuilt->poseSet = MakeShared<PoseSet>();
+    handle.pending = AssetRefCast<PoseSetResource>(Run(unbuilt));
+    EXPECT_TRUE(handle.Poll());
+    EXPECT_EQ(handle.value.Get(), set.Get());
+    EXPECT_FALSE(handle.pending);
+
+    // A cancel drops both, and the finish of a cancelled build keeps nothing.
+    SharedRef<PoseSetRequest> dropped = MakeShared<PoseSetRequest>();
+    dropped->poseSet = MakeShared<PoseSet>();
+    auto resource = AssetRefCast<PoseSetResource>(PoseSetResource::Create(dropped));
+    resource->Cancel();
+    SharedRef<PoseSet> late = MakeShared<PoseSet>();
+    late->built = 1;
+    PoseSetResult result;
+    result.poseSet = late;
+    resource->Finish(MakeShared<PoseSetResult>(result));
+    EXPECT_FALSE(resource->Product());
+    EXPECT_FALSE(resource->Request());
+    handle.pending = resource;
+    EXPECT_FALSE(handle.Poll());
+    EXPECT_FALSE(handle.value);
+    EXPECT_FALSE(handle.pending);
 }
 
 TEST(PoseSetResource, ACancelBeforeTheJobEmptiesTheRequest) {

@@ -202,7 +202,9 @@ TEST_F(ModelBuildGlTest, KeepsTheLevelsOfDetailThatSaveEnough) {
             } else {
                 EXPECT_EQ(g.indexBuffers[i].indexType, -1) << "list " << i;
             }
-            if (i > 0) EXPECT_TRUE(g.indexLists[i].Empty()) << "list " << i;
+            if (i > 0) {
+                EXPECT_TRUE(g.indexLists[i].Empty()) << "list " << i;
+            }
         }
         EXPECT_EQ(g.indexLists[0].Size(), c.lengths[0]);
     }

@@ -228,7 +228,9 @@ protected:
     static std::string GoldenPath(const char* name) { return std::string(MYR_MODEL_GOLDEN_DIR) + "/" + name; }
 
     static int64_t AgainstGolden(const char* name, const Rgba8Image& image, bool remake) {
-        if (remake && UpdatingGoldens()) EXPECT_TRUE(WritePng(GoldenPath(name), image));
+        if (remake && UpdatingGoldens()) {
+            EXPECT_TRUE(WritePng(GoldenPath(name), image));
+        }
         Rgba8Image golden;
         if (!ReadPng(GoldenPath(name), golden)) {
             ADD_FAILURE() << "no golden " << GoldenPath(name) << " (MYR_UPDATE_GOLDEN=1 makes it)";

@@ -223,6 +223,39 @@ TEST_F(ActorEffectPacketsTest, AMovingEffectAddsAProjectileUnlessItHasNoEffect) 
     EXPECT_EQ(actors.projectiles.Size(), 1u) << "a zone outside the scene took a projectile";
 }
 
+// Tile (3, 5) of the zone at (3200, 3208) on level 1: model 0x0102 raised by
+// 64, second id 0xFFFF, three eighths of a turn, last bytes 0x0000.
+const std::vector<uint8_t> kTileEntity = {0x35, 0x01, 0x02, 0x00, 0x40, 0xFF, 0xFF, 0x03, 0x00, 0x00};
+
+TEST_F(ActorEffectPacketsTest, ATileEntityStandsAtItsZoneTileUntilModel0xFFFFTakesItOff) {
+    zone = ZoneBase{1, 3200, 3208, false};
+    EXPECT_EQ(Send(193, kTileEntity), PacketResult::Done);
+    const TileEntityList::Entry* e = actors.tileEntities.Find(1, 3203, 3213);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->record.modelId, 0x0102);
+    EXPECT_EQ(e->record.height, 64);
+    EXPECT_EQ(e->record.secondId, 0xFFFF);
+    EXPECT_EQ(e->record.rotation, 3);
+    // The server's encoder writes the same bytes.
+    gs::TileEntityRequest r;
+    r.x = 3;
+    r.z = 5;
+    r.modelId = 0x0102;
+    r.height = 64;
+    r.rotation = 3;
+    EXPECT_EQ(gs::TileEntityPayload(r), kTileEntity);
+    r.modelId = 0xFFFF;
+    r.x = 2;
+    EXPECT_EQ(Send(193, gs::TileEntityPayload(r)), PacketResult::Done);
+    EXPECT_TRUE(actors.tileEntities.Find(1, 3203, 3213)) << "another tile's removal took it";
+    r.x = 3;
+    EXPECT_EQ(Send(193, gs::TileEntityPayload(r)), PacketResult::Done);
+    EXPECT_EQ(actors.tileEntities.Entries().size(), 0u);
+    zone.outsideScene = true;
+    EXPECT_EQ(Send(193, kTileEntity), PacketResult::Done);
+    EXPECT_EQ(actors.tileEntities.Entries().size(), 0u) << "a zone outside the scene took a tile entity";
+}
+
 TEST_F(ActorEffectPacketsTest, ASpotEffectReachesTheActorItsTargetNames) {
     // Slot 2 (128 - 126), effect 0x0102, angle 2 with the flag, height 0x0010, delay 3.
     auto packet = [](uint8_t slot, std::array<uint8_t, 4> target) {
@@ -463,6 +496,15 @@ TEST(ActorEffectFuzzSeeds, CommittedSeedsAreWhatTheServerEncodersWrite) {
         Seed(b, 16, {0x08, 0x02, 0x00, 0xB2});
         Seed(b, 17, {0x91, 0, 0x02, 0x10, 0x43, 0x48, 0, 0, 0x44, 0xFA, 0, 0, 1, 1, 2, 1, 0x3F, 0, 0, 0});
         seeds.emplace_back("world_and_camera", b);
+    }
+    {
+        std::vector<uint8_t> b;
+        Seed(b, 19, kTileEntity);
+        gs::TileEntityRequest r;
+        r.x = 3;
+        r.z = 5;
+        Seed(b, 19, gs::TileEntityPayload(r));
+        seeds.emplace_back("tile_entities", b);
     }
     const bool update =
         std::getenv("MYR_UPDATE_SEEDS") && std::string(std::getenv("MYR_UPDATE_SEEDS")) == "1";

@@ -4,12 +4,15 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
 #include "gamedata/game_data_source.h"
 #include "tools/json_test_support.h"
 #include "gamedata/record_encoders.h"
+#include "gamedata/script_groups.h"
 #include "peer_test_util.h"
 
 namespace kel::gamedata {
@@ -195,6 +198,26 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
     EXPECT_EQ(found[std::make_pair(21u, 3u)], "010007020003" "00");
 }
 
+// The shield the loopback server dresses the test account in: worn model
+// 1220 on both body types, moved onto the left arm by (180, 480, 0).
+TEST(GameDataSourceTest, TheWornShieldAsTyped) {
+    const std::string shield =
+        "0104C4"                              // ground model 1220
+        "02576F6F64656E20736869656C6400"      // "Wooden shield"
+        "04044C"                              // picture zoom 1100
+        "0C00000028"                          // cost 40
+        "1704C4" "1904C4"                     // worn models of body types 0 and 1
+        "23576965" "6C6400" "2744726F7000"    // "Wield", "Drop"
+        "7D2D7800" "7E2D7800"                 // offsets 45, 120, 0 (in fours)
+        "00";
+    std::string found;
+    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
+        for (const auto& g : a.groups)
+            for (const auto& [id, bytes] : g.files)
+                if (a.id == 19 && g.id == 0 && id == 5) found = HexOf(bytes);
+    EXPECT_EQ(found, shield);
+}
+
 TEST(GameDataSourceTest, ToolOutputIsWhatKx9BuildDataReads) {
     TempDir dir;
     const std::string tools = KX9_TOOLS_DIR;
@@ -221,6 +244,39 @@ TEST(GameDataSourceTest, ToolOutputIsWhatKx9BuildDataReads) {
                        " --key " + (dir / "key.pem") + " --new-key --type mixed >/dev/null 2>&1"),
               0);
     EXPECT_FALSE(ReadBytes(dir / "data/255/28").empty());  // archive 28's index
+}
+
+}  // namespace
+}  // namespace kel::gamedata
+
+namespace kel::gamedata {
+namespace {
+
+// A script's ".trigger" line names its group by the trigger's key, so that
+// the client finds it for that trigger and subject; a bad line is refused.
+TEST(ScriptGroupsTest, ATriggerLineGivesTheGroupItsTriggerKeyAsNameHash) {
+    const kx9peer::testing::TempDir temp;
+    const std::string dir = temp.Path();
+    std::filesystem::create_directories(dir + "/scripts");
+    std::ofstream(dir + "/scripts/3-bound.myrs") << ".name \"bound\"\n.trigger 24 11\n    Return\n";
+    std::ofstream(dir + "/scripts/4-plain.myrs") << ".name \"plain\"\n    Return\n";
+    std::vector<kx9peer::SourceArchive> archives;
+    AddScriptGroups(dir, archives);
+    ASSERT_EQ(archives.size(), 1u);
+    ASSERT_EQ(archives[0].groups.size(), 2u);
+    ASSERT_TRUE(archives[0].groups[0].nameHash);
+    EXPECT_EQ(*archives[0].groups[0].nameHash, 24 | 11 << 10);
+    EXPECT_FALSE(archives[0].groups[1].nameHash);
+    // The line is gone from what was assembled: the same text without it.
+    std::ofstream(dir + "/scripts/3-bound.myrs") << ".name \"bound\"\n\n    Return\n";
+    std::vector<kx9peer::SourceArchive> again;
+    AddScriptGroups(dir, again);
+    EXPECT_EQ(again[0].groups[0].files.at(0), archives[0].groups[0].files.at(0));
+    for (const char* bad : {".trigger 1024 1", ".trigger 24", ".trigger 24 65536"}) {
+        std::ofstream(dir + "/scripts/3-bound.myrs") << ".name \"bound\"\n" << bad << "\n    Return\n";
+        std::vector<kx9peer::SourceArchive> refused;
+        EXPECT_THROW(AddScriptGroups(dir, refused), SourceError) << bad;
+    }
 }
 
 }  // namespace

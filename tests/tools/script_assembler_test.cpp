@@ -236,7 +236,9 @@ TEST(ScriptGameDataTest, DefaultSetHoldsItsScriptsAssembled) {
     for (const auto& entry : fs::directory_iterator(fs::path(MYR_GAMEDATA_DIR) / "scripts")) {
         const std::string stem = entry.path().stem().string();
         const uint32_t group = static_cast<uint32_t>(std::stoul(stem.substr(0, stem.find('-'))));
-        const Bytes bytes = Assemble(ReadText(entry.path()));
+        std::string text = ReadText(entry.path());
+        gamedata::TakeTriggerLine(entry.path().string(), text);
+        const Bytes bytes = Assemble(text);
         bool matched = false;
         for (const auto& g : scripts->groups) matched |= g.id == group && g.files.at(0) == bytes;
         EXPECT_TRUE(matched) << entry.path();

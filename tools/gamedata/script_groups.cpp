@@ -5,11 +5,34 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string>
 
 #include "gamedata/record_encoders.h"
 #include "script_asm/script_assembler.h"
 
 namespace kel::gamedata {
+
+std::optional<int32_t> TakeTriggerLine(const std::string& where, std::string& text) {
+    std::optional<int32_t> hash;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind(".trigger", 0) == 0) {
+            std::istringstream fields(line.substr(8));
+            int64_t id = -1, subject = -1;
+            if (!(fields >> id >> subject) || id < 0 || id >= 1024 || subject < 0 || subject > 0xFFFF)
+                throw SourceError(where +
+                                  ": .trigger takes a trigger id below 1024 and a subject of 16 bits");
+            hash = static_cast<int32_t>(static_cast<uint32_t>(id) | static_cast<uint32_t>(subject) << 10);
+            text.erase(at, end - at);
+            continue;
+        }
+        at = end + 1;
+    }
+    return hash;
+}
 
 void AddScriptGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives) {
     namespace fs = std::filesystem;
@@ -38,7 +61,8 @@ void AddScriptGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>
             if (g.id == group.id)
                 throw SourceError(path.string() + ": group " + number + " of archive 12 is given twice");
         std::ifstream in(path, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        group.nameHash = TakeTriggerLine(path.string(), text);
         try {
             group.files[0] = scriptasm::Assemble(text);
         } catch (const scriptasm::AsmError& e) {

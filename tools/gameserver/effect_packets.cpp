@@ -9,10 +9,18 @@ namespace gameserver {
 
 namespace {
 
-uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v); }
-uint8_t Plus128(int32_t v) { return static_cast<uint8_t>(v + 128); }
-uint8_t Neg(int32_t v) { return static_cast<uint8_t>(-v); }
-uint8_t From128(int32_t v) { return static_cast<uint8_t>(128 - v); }
+uint8_t Byte(int32_t v) {
+    return static_cast<uint8_t>(v);
+}
+uint8_t Plus128(int32_t v) {
+    return static_cast<uint8_t>(v + 128);
+}
+uint8_t Neg(int32_t v) {
+    return static_cast<uint8_t>(-v);
+}
+uint8_t From128(int32_t v) {
+    return static_cast<uint8_t>(128 - v);
+}
 
 void Require(bool ok, const std::string& what) {
     if (!ok) throw std::logic_error(what);
@@ -28,8 +36,12 @@ uint8_t ZoneTile(int32_t x, int32_t z) {
 std::vector<uint8_t> SpotEffectPayload(const SpotEffectRequest& r) {
     uint32_t target = 0;
     switch (r.target.kind) {
-        case EffectTarget::kPlayer: target = static_cast<uint32_t>(r.target.index) & 0xFFFF; break;
-        case EffectTarget::kNpc: target = 1u << 29 | (static_cast<uint32_t>(r.target.index) & 0xFFFF); break;
+        case EffectTarget::kPlayer:
+            target = static_cast<uint32_t>(r.target.index) & 0xFFFF;
+            break;
+        case EffectTarget::kNpc:
+            target = 1u << 29 | (static_cast<uint32_t>(r.target.index) & 0xFFFF);
+            break;
         case EffectTarget::kTile:
             // Bit 30 marks a tile; the level sits in bits 28-29 below it.
             target = 1u << 30 | (static_cast<uint32_t>(r.target.level) & 3) << 28 |
@@ -53,9 +65,11 @@ std::vector<uint8_t> SpotEffectPayload(const SpotEffectRequest& r) {
 }
 
 std::vector<uint8_t> MovingEffectPayload(const MovingEffectRequest& r) {
-    Require(r.endDx >= -128 && r.endDx < 128 && r.endDz >= -128 && r.endDz < 128, "moving effect end out of reach");
+    Require(r.endDx >= -128 && r.endDx < 128 && r.endDz >= -128 && r.endDz < 128,
+            "moving effect end out of reach");
     const int32_t eScale = r.fineE ? 4 : 16;
-    Require(r.valueE % eScale == 0 && r.valueF % 16 == 0 && r.valueG % 4 == 0, "moving effect value off its step");
+    Require(r.valueE % eScale == 0 && r.valueF % 16 == 0 && r.valueG % 4 == 0,
+            "moving effect value off its step");
     std::vector<uint8_t> p(23, 0);
     p[0] = Neg(r.endDx);
     p[1] = Plus128(r.valueD);
@@ -93,8 +107,8 @@ std::vector<uint8_t> NpcAnimationPayload(int32_t npcIndex, const int32_t (&ids)[
     return p;
 }
 
-std::vector<uint8_t> SetZoneBasePayload(int32_t sceneBaseX, int32_t sceneBaseZ, int32_t level, int32_t zoneTileX,
-                                        int32_t zoneTileZ) {
+std::vector<uint8_t> SetZoneBasePayload(int32_t sceneBaseX, int32_t sceneBaseZ, int32_t level,
+                                        int32_t zoneTileX, int32_t zoneTileZ) {
     const int32_t x = zoneTileX - sceneBaseX + 1024, z = zoneTileZ - sceneBaseZ;
     Require(x % 8 == 0 && z % 8 == 0, "a zone starts on a multiple of 8 tiles from the scene base");
     Require(x >= 0 && x / 8 < 256 && z / 8 >= -128 && z / 8 < 128, "zone out of the scene base's reach");
@@ -107,8 +121,17 @@ std::vector<uint8_t> GroundItemAddPayload(int32_t x, int32_t z, int32_t itemId, 
 
 std::vector<uint8_t> GroundItemAddForOthersPayload(int32_t x, int32_t z, int32_t itemId, int32_t count,
                                                    int32_t ownerIndex) {
-    return {Plus128(count), Byte(count >> 8), ZoneTile(x, z), Byte(itemId >> 8), Plus128(itemId),
-            Byte(ownerIndex >> 8), Byte(ownerIndex)};
+    return {Plus128(count),  Byte(count >> 8),      ZoneTile(x, z),  Byte(itemId >> 8),
+            Plus128(itemId), Byte(ownerIndex >> 8), Byte(ownerIndex)};
+}
+
+std::vector<uint8_t> TileEntityPayload(const TileEntityRequest& r) {
+    Require(r.modelId >= 0 && r.modelId <= 0xFFFF && r.height >= 0 && r.height <= 0xFFFF,
+            "a tile entity field past 16 bits");
+    Require(r.rotation >= 0 && r.rotation < 8, "a turn past seven eighths");
+    return {ZoneTile(r.x, r.z), Byte(r.modelId >> 8),  Byte(r.modelId),  Byte(r.height >> 8),
+            Byte(r.height),     Byte(r.secondId >> 8), Byte(r.secondId), Byte(r.rotation),
+            Byte(r.extra >> 8), Byte(r.extra)};
 }
 
 std::vector<uint8_t> GroundItemRemovePayload(int32_t x, int32_t z, int32_t itemId) {
@@ -139,7 +162,8 @@ std::vector<uint8_t> MarkerPayload(const MarkerRequest& r) {
     } else {
         valueAt = 2;
     }
-    for (int i = 0; i < 4; ++i) p[valueAt + static_cast<size_t>(i)] = Byte(static_cast<int32_t>(r.value >> (24 - 8 * i)));
+    for (int i = 0; i < 4; ++i)
+        p[valueAt + static_cast<size_t>(i)] = Byte(static_cast<int32_t>(r.value >> (24 - 8 * i)));
     return p;
 }
 
@@ -170,7 +194,9 @@ std::vector<uint8_t> TilePathPayload(int32_t slot, int32_t modelId, const std::v
     return p;
 }
 
-std::vector<uint8_t> TilePathClearPayload(int32_t slot) { return {Byte(slot), 0x7F, 0xFF}; }
+std::vector<uint8_t> TilePathClearPayload(int32_t slot) {
+    return {Byte(slot), 0x7F, 0xFF};
+}
 
 std::vector<PathTile> WalkTiles(PathTile from, const std::vector<PathTile>& points) {
     std::vector<PathTile> out;

@@ -1,7 +1,8 @@
 // The smaller packets that drive actors, effects and ground items: a spot
 // effect on an actor or a tile, a moving effect (a projectile) between two
 // points, an NPC's four animations, ground items added and removed at a
-// tile of the zone named last, and the tile path that marks a route.
+// tile of the zone named last, the models put on tiles, and the tile path
+// that marks a route.
 // Payload builders only; the session frames them.
 #pragma once
 
@@ -17,11 +18,12 @@ inline constexpr int32_t kMovingEffectOpcode = 4;
 inline constexpr int32_t kNpcAnimationOpcode = 11;
 inline constexpr int32_t kTilePathOpcode = 119;
 inline constexpr int32_t kSetMarkerOpcode = 78;
+inline constexpr int32_t kZoneTileEntityOpcode = 193;
 
 // Where a spot effect goes: a player or NPC by index, or a tile.
 struct EffectTarget {
     enum Kind { kPlayer, kNpc, kTile } kind = kTile;
-    int32_t index = 0;                    // kPlayer, kNpc
+    int32_t index = 0;                        // kPlayer, kNpc
     int32_t level = 0, tileX = 0, tileZ = 0;  // kTile
 };
 
@@ -32,7 +34,7 @@ struct SpotEffectRequest {
     int32_t angle = 0;      // eighths of a turn
     bool flag = false;
     int32_t height = 0;
-    int32_t delay = 0;      // client ticks
+    int32_t delay = 0;  // client ticks
 };
 std::vector<uint8_t> SpotEffectPayload(const SpotEffectRequest& request);
 
@@ -46,11 +48,11 @@ struct MovingEffectRequest {
     int32_t valueA = 0, valueB = 0;  // uint16
     int32_t valueC = 0, valueD = 0;  // int16
     bool flag = false;
-    int32_t valueE = 0;              // a multiple of 16 (or of 4 with fineE)
+    int32_t valueE = 0;  // a multiple of 16 (or of 4 with fineE)
     bool fineE = false;
-    int32_t valueF = 0;              // a multiple of 16
-    int32_t valueG = 0;              // a multiple of 4
-    int32_t angleCode = -1;          // 0..254, -1 none
+    int32_t valueF = 0;      // a multiple of 16
+    int32_t valueG = 0;      // a multiple of 4
+    int32_t angleCode = -1;  // 0..254, -1 none
 };
 std::vector<uint8_t> MovingEffectPayload(const MovingEffectRequest& request);
 
@@ -59,21 +61,33 @@ std::vector<uint8_t> NpcAnimationPayload(int32_t npcIndex, const int32_t (&ids)[
 
 // The zone of tile (tileX, tileZ) for the zone-relative packets that follow,
 // given the client's scene base (the first tile of its loaded scene).
-std::vector<uint8_t> SetZoneBasePayload(int32_t sceneBaseX, int32_t sceneBaseZ, int32_t level, int32_t zoneTileX,
-                                        int32_t zoneTileZ);
+std::vector<uint8_t> SetZoneBasePayload(int32_t sceneBaseX, int32_t sceneBaseZ, int32_t level,
+                                        int32_t zoneTileX, int32_t zoneTileZ);
 // Ground items at (x, z) of the zone named last, 0..7 each.
 std::vector<uint8_t> GroundItemAddPayload(int32_t x, int32_t z, int32_t itemId, int32_t count);
 std::vector<uint8_t> GroundItemAddForOthersPayload(int32_t x, int32_t z, int32_t itemId, int32_t count,
                                                    int32_t ownerIndex);
 std::vector<uint8_t> GroundItemRemovePayload(int32_t x, int32_t z, int32_t itemId);
 
+// A model at the centre of tile (x, z) of the zone named last, raised by a
+// height and turned by eighths of a turn; model 0xFFFF takes it away.
+struct TileEntityRequest {
+    int32_t x = 0, z = 0;
+    int32_t modelId = 0xFFFF;
+    int32_t height = 0;
+    int32_t secondId = 0xFFFF;
+    int32_t rotation = 0;
+    int32_t extra = 0;
+};
+std::vector<uint8_t> TileEntityPayload(const TileEntityRequest& request);
+
 // A marker slot (0..7) pointing at an NPC (kind 1), a player (kind 10) or a
 // tile (kinds 2..6: the anchor on the tile), or cleared (kind 0).
 struct MarkerRequest {
     int32_t slot = 0;
     int32_t kind = 0;
-    int32_t frame = 0;  // of the marker sprite set
-    int32_t entityIndex = 0, entityExtra = 0;          // kinds 1, 10
+    int32_t frame = 0;                                                   // of the marker sprite set
+    int32_t entityIndex = 0, entityExtra = 0;                            // kinds 1, 10
     int32_t level = 0, tileX = 0, tileZ = 0, height = 0, tileExtra = 0;  // kinds 2..6
     uint32_t value = 0;
 };

@@ -13,6 +13,8 @@
 //   projectile X Z TO_X TO_Z EFFECT   a moving effect from tile to tile
 //   item X Z ID COUNT | unitem X Z ID  a ground item at a tile, or taken away
 //   marker SLOT npc|player N | marker SLOT tile X Z | marker SLOT off   a marker
+//   tilemodel X Z MODEL [HEIGHT [EIGHTHS]] | untilemodel X Z   a model on a tile, or taken off
+//   wear SLOT ITEM [TOP [TROUSERS]]   the test account's player in an item and colour choices
 //   quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
@@ -171,7 +173,8 @@ int main(int argc, char** argv) {
             in >> opcode >> announced;
             ok = session->SendLengthPastClass(opcode, announced);
         } else if (command == "walk" || command == "spot" || command == "projectile" || command == "item" ||
-                   command == "unitem" || command == "marker") {
+                   command == "unitem" || command == "marker" || command == "tilemodel" ||
+                   command == "untilemodel" || command == "wear") {
             auto link = worlds.Latest();
             if (!link) {
                 std::printf("no world\n");

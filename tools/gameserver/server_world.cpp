@@ -17,9 +17,13 @@ namespace gameserver {
 
 namespace {
 
-PathTile Plus(PathTile t, int32_t dx, int32_t dz) { return {t.x + dx, t.z + dz}; }
+PathTile Plus(PathTile t, int32_t dx, int32_t dz) {
+    return {t.x + dx, t.z + dz};
+}
 
-int32_t Sign(int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+int32_t Sign(int32_t v) {
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
 
 // The middle tile of the region's middle square, unless the region names one.
 PathTile StartTile(const TestRegion& r) {
@@ -30,7 +34,9 @@ PathTile StartTile(const TestRegion& r) {
 }  // namespace
 
 ServerWorld::ServerWorld(WorldOptions options)
-    : options_(std::move(options)), players_(kTestAccountPlayerIndex), random_(options_.seed ? options_.seed : 1) {
+    : options_(std::move(options)),
+      players_(kTestAccountPlayerIndex),
+      random_(options_.seed ? options_.seed : 1) {
     const PathTile start = StartTile(options_.region);
     local_.index = kTestAccountPlayerIndex;
     local_.name = options_.localName;
@@ -98,7 +104,7 @@ std::vector<OutPacket> ServerWorld::Step() {
     const bool routeEnds = !local_.path.empty() && local_.path.size() == 1;
     StepPlayer(local_, moves);
     if (!local_.lookSent) {
-        blocks[local_.index].appearance = DefaultFigure(local_.name, 0);
+        blocks[local_.index].appearance = localLook_ ? *localLook_ : DefaultFigure(local_.name, 0);
         local_.lookSent = true;
     }
     if (localFacing_) blocks[local_.index].facing = *localFacing_;
@@ -146,7 +152,8 @@ std::vector<OutPacket> ServerWorld::Step() {
         }
         if (Random() % 3 != 0) continue;
         const int32_t code = static_cast<int32_t>(Random() % 8);
-        static const int32_t kSteps[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+        static const int32_t kSteps[8][2] = {{0, 1},  {1, 1},   {1, 0},  {1, -1},
+                                             {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
         const PathTile to = Plus(npc.at, kSteps[code][0], kSteps[code][1]);
         if (std::abs(to.x - npc.home.x) > 2 || std::abs(to.z - npc.home.z) > 2) continue;
         npcMoves[npc.index] = {NpcMove::kWalk, NpcStepCode(to.x - npc.at.x, to.z - npc.at.z), 0};
@@ -191,18 +198,42 @@ std::vector<OutPacket> ServerWorld::WalkLocalPlayerTo(PathTile target) {
 std::vector<OutPacket> ServerWorld::GroundItem(PathTile tile, int32_t itemId, int32_t count, bool add) const {
     const PathTile base = SceneBase();
     const int32_t zoneX = tile.x & ~7, zoneZ = tile.z & ~7;
-    std::vector<OutPacket> out{{kSetZoneBaseOpcode, SetZoneBasePayload(base.x, base.z, local_.level, zoneX, zoneZ)}};
+    std::vector<OutPacket> out{
+        {kSetZoneBaseOpcode, SetZoneBasePayload(base.x, base.z, local_.level, zoneX, zoneZ)}};
     if (add)
-        out.push_back({kGroundItemAddOpcode, GroundItemAddPayload(tile.x - zoneX, tile.z - zoneZ, itemId, count)});
+        out.push_back(
+            {kGroundItemAddOpcode, GroundItemAddPayload(tile.x - zoneX, tile.z - zoneZ, itemId, count)});
     else
-        out.push_back({kGroundItemRemoveOpcode, GroundItemRemovePayload(tile.x - zoneX, tile.z - zoneZ, itemId)});
+        out.push_back(
+            {kGroundItemRemoveOpcode, GroundItemRemovePayload(tile.x - zoneX, tile.z - zoneZ, itemId)});
     return out;
+}
+
+Appearance ServerWorld::WornFigure(int32_t slot, int32_t itemId, int32_t top, int32_t trousers) const {
+    Appearance look = DefaultFigure(local_.name, 0);
+    if (slot < 0 || static_cast<size_t>(slot) >= look.slots.size() ||
+        kDefaultBodySlotKinds[static_cast<size_t>(slot)] == 1)
+        throw std::logic_error("no body slot " + std::to_string(slot));
+    look.slots[static_cast<size_t>(slot)] = itemId < 0 ? 0 : itemId + 2048;
+    look.coloursA[0] = static_cast<uint8_t>(top);
+    look.coloursA[1] = static_cast<uint8_t>(trousers);
+    return look;
+}
+
+std::vector<OutPacket> ServerWorld::TileEntity(PathTile tile, const TileEntityRequest& request) const {
+    const PathTile base = SceneBase();
+    const int32_t zoneX = tile.x & ~7, zoneZ = tile.z & ~7;
+    TileEntityRequest r = request;
+    r.x = tile.x - zoneX;
+    r.z = tile.z - zoneZ;
+    return {{kSetZoneBaseOpcode, SetZoneBasePayload(base.x, base.z, local_.level, zoneX, zoneZ)},
+            {kZoneTileEntityOpcode, TileEntityPayload(r)}};
 }
 
 namespace {
 
-void WriteSeed(const std::filesystem::path& folder, const std::string& name, const std::vector<uint8_t>& bytes,
-               size_t& count) {
+void WriteSeed(const std::filesystem::path& folder, const std::string& name,
+               const std::vector<uint8_t>& bytes, size_t& count) {
     std::filesystem::create_directories(folder);
     std::ofstream out(folder / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -236,7 +267,8 @@ size_t WriteUpdateSeeds(const std::string& dir) {
     player.animation = AnimationField{{3, 4, 4, -1}, 0};
     player.chatText = "Hi there";
     player.chatFlags = 1;
-    for (int slot = 0; slot < 5; ++slot) player.spotEffects[static_cast<size_t>(slot)] = SpotEffectField{3, 16 * slot, slot, slot, slot == 1};
+    for (int slot = 0; slot < 5; ++slot)
+        player.spotEffects[static_cast<size_t>(slot)] = SpotEffectField{3, 16 * slot, slot, slot, slot == 1};
     player.forcedMove = ForcedMoveField{0, 0, 2, 1, 0, 0, 0, 30, 0x1000};
     player.facing = 0x2001;
     player.statusFlag = true;
@@ -244,10 +276,12 @@ size_t WriteUpdateSeeds(const std::string& dir) {
     player.variablesUpdate = std::vector<VariableValue>{{1, 3, -5, "", 0, {}}, {3, 4, 0, "", 1, {1, 2, 3}}};
     player.statusValue = 2;
     PlayerListMirror players(kTestAccountPlayerIndex);
-    WriteSeed(root / "player_update", "every-block", players.Encode({}, {{kTestAccountPlayerIndex, player}}), count);
+    WriteSeed(root / "player_update", "every-block", players.Encode({}, {{kTestAccountPlayerIndex, player}}),
+              count);
 
     NpcBlock npc;
-    for (int slot = 0; slot < 5; ++slot) npc.spotEffects[static_cast<size_t>(slot)] = SpotEffectField{3, 8, slot, slot, false};
+    for (int slot = 0; slot < 5; ++slot)
+        npc.spotEffects[static_cast<size_t>(slot)] = SpotEffectField{3, 8, slot, slot, false};
     npc.forcedMove = ForcedMoveField{1, 1, -2, 3, 0, 1, 5, 20, 0x3FFF};
     std::array<std::pair<int32_t, int32_t>, 8> icons;
     icons.fill({-1, -1});
@@ -256,8 +290,10 @@ size_t WriteUpdateSeeds(const std::string& dir) {
     npc.headIcons = icons;
     npc.typeChange = kFarmerNpc;
     npc.tint = TintField{-1, 2, -100, 128, 3, 9};
-    npc.headCustomisation = NpcCustomisation{false, std::vector<int32_t>{2002}, std::vector<int32_t>{1}, std::nullopt};
-    npc.bodyCustomisation = NpcCustomisation{false, std::vector<int32_t>{2000, -1, 2001}, std::nullopt, std::nullopt};
+    npc.headCustomisation =
+        NpcCustomisation{false, std::vector<int32_t>{2002}, std::vector<int32_t>{1}, std::nullopt};
+    npc.bodyCustomisation =
+        NpcCustomisation{false, std::vector<int32_t>{2000, -1, 2001}, std::nullopt, std::nullopt};
     npc.animationSet = kFigureAnimationSet;
     npc.facePoint = std::make_pair(3232, 3233);
     npc.levelColour = 3;
@@ -311,7 +347,9 @@ WorldLink::WorldLink(std::shared_ptr<GameSession> session, WorldOptions options,
     });
 }
 
-WorldLink::~WorldLink() { Stop(); }
+WorldLink::~WorldLink() {
+    Stop();
+}
 
 void WorldLink::Stop() {
     {
@@ -347,7 +385,9 @@ void WorldLink::OnClientPacket(int32_t opcode, const std::vector<uint8_t>& paylo
     SendLocked(world_.WalkLocalPlayerTo(target));
 }
 
-bool WorldLink::Send(int32_t opcode, const std::vector<uint8_t>& payload) { return Send({{opcode, payload}}); }
+bool WorldLink::Send(int32_t opcode, const std::vector<uint8_t>& payload) {
+    return Send({{opcode, payload}});
+}
 
 bool WorldLink::Send(const std::vector<OutPacket>& packets) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -412,6 +452,27 @@ bool WorldCommand(WorldLink& link, const std::string& line) {
         }
         return link.Send(kSetMarkerOpcode, MarkerPayload(r));
     }
+    if (command == "wear") {
+        int32_t slot = 0, item = -1, top = 0, trousers = 0;
+        if (!(in >> slot >> item)) return false;
+        in >> top >> trousers;
+        link.With([&](ServerWorld& w) {
+            w.DressLocalPlayer(w.WornFigure(slot, item, top, trousers));
+            return 0;
+        });
+        return true;
+    }
+    if (command == "tilemodel" || command == "untilemodel") {
+        PathTile tile;
+        TileEntityRequest r;
+        if (!(in >> tile.x >> tile.z)) return false;
+        if (command == "tilemodel") {
+            if (!(in >> r.modelId)) return false;
+            if (!(in >> r.height)) r.height = 0;
+            if (!(in >> r.rotation)) r.rotation = 0;
+        }
+        return link.Send(link.With([&](ServerWorld& w) { return w.TileEntity(tile, r); }));
+    }
     if (command != "item" && command != "unitem") return false;
     PathTile tile;
     int32_t id = 0, count = 1;
@@ -432,8 +493,9 @@ bool RunWorldCommand(WorldLink& link, const std::string& line) {
     }
 }
 
-
-WorldHost::~WorldHost() { StopAll(); }
+WorldHost::~WorldHost() {
+    StopAll();
+}
 
 std::shared_ptr<WorldLink> WorldHost::Start(const std::shared_ptr<GameSession>& session) {
     auto link = std::make_shared<WorldLink>(session, options_, cycleMs_);

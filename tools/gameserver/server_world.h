@@ -79,6 +79,14 @@ public:
     // The next cycle turns the local player to an angle (16384 units a
     // turn), or an NPC to face an absolute tile; false for an NPC not shown.
     void FaceLocalPlayer(int32_t angle) { localFacing_ = angle & 0x3FFF; }
+    // The local player's look, sent with the next cycle and kept from then on.
+    void DressLocalPlayer(Appearance look) {
+        localLook_ = std::move(look);
+        local_.lookSent = false;
+    }
+    // The default figure wearing an item in a body slot, its top and
+    // trousers in colour choices of the default data.
+    Appearance WornFigure(int32_t slot, int32_t itemId, int32_t top, int32_t trousers) const;
     bool FaceNpc(int32_t index, PathTile tile);
 
     const WorldPlayer& Local() const { return local_; }
@@ -89,6 +97,8 @@ public:
     PathTile SceneBase() const;
     // The zone base and a ground item added or removed at an absolute tile.
     std::vector<OutPacket> GroundItem(PathTile tile, int32_t itemId, int32_t count, bool add) const;
+    // The zone base and a model put on (or, model 0xFFFF, taken off) an absolute tile.
+    std::vector<OutPacket> TileEntity(PathTile tile, const TileEntityRequest& request) const;
 
 private:
     uint32_t Random();
@@ -105,6 +115,7 @@ private:
     uint32_t cycles_ = 0;
     bool routeShown_ = false;
     std::optional<int32_t> localFacing_;
+    std::optional<Appearance> localLook_;
     std::map<int32_t, PathTile> npcFacing_;
 };
 
@@ -153,7 +164,8 @@ private:
 };
 
 // One request line of myr-gameserver's standard input for the world: walk,
-// spot, projectile, item, unitem or marker (see game_server_main.cpp); false
+// spot, projectile, item, unitem, marker, tilemodel, untilemodel or wear (see
+// game_server_main.cpp); false
 // on a line that does not read or a link that is gone.
 bool RunWorldCommand(WorldLink& link, const std::string& line);
 

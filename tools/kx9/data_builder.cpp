@@ -133,6 +133,9 @@ ServedData BuildData(const std::vector<SourceArchive>& archives, const BuildOpti
             if (!g.name.empty()) {
                 entry.nameHash = NameHash(g.name);
                 flags |= kIndexNames;
+            } else if (g.nameHash) {
+                entry.nameHash = *g.nameHash;
+                flags |= kIndexNames;
             }
             entry.crc = Crc32(container);
             entry.digest = Whirlpool(container);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,11 +16,14 @@ namespace kel::kx9peer {
 
 struct SourceGroup {
     uint32_t id = 0;
-    std::string name;                 // empty: no name hash
+    std::string name;  // empty: no name hash
     std::map<uint32_t, Bytes> files;  // file id -> bytes
     // An image set: images[i][k] is level k of image i as PNG bytes. The group
     // is then one file (id 0) holding the image-set form.
     std::vector<std::vector<Bytes>> images;
+    // A name hash given as a number, for groups found by a computed key
+    // rather than a name; used when `name` is empty.
+    std::optional<int32_t> nameHash{};
 };
 
 struct SourceArchive {

@@ -70,6 +70,7 @@ Route RouteOf(const std::string& rawPath) {
         return Route::kPlaySession;
     if (path == "/pts/v1/initiate/" || path == "/pts/v1/initiate") return Route::kInitiate;
     if (StartsWith(path, "/pts/v1/poll/")) return Route::kPoll;
+    if (path == "/m=accountappeal/login.ws") return Route::kAccountAppeal;
     return Route::kOther;
 }
 
@@ -80,6 +81,7 @@ const char* RouteName(Route route) {
         case Route::kPlaySession: return "play";
         case Route::kInitiate: return "initiate";
         case Route::kPoll: return "poll";
+        case Route::kAccountAppeal: return "accountappeal";
         default: return "other";
     }
 }
@@ -140,7 +142,8 @@ LoopbackWebServices::LoopbackWebServices(uint16_t port) {
     socklen_t length = sizeof address;
     getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    for (Route route : {Route::kToken, Route::kRevoke, Route::kPlaySession, Route::kInitiate, Route::kPoll, Route::kOther})
+    for (Route route : {Route::kToken, Route::kRevoke, Route::kPlaySession, Route::kInitiate, Route::kPoll,
+                        Route::kAccountAppeal, Route::kOther})
         standing_[route] = DefaultAnswer(route);
     thread_ = std::thread([this] { Serve(); });
 }
@@ -152,6 +155,11 @@ LoopbackWebServices::~LoopbackWebServices() {
 }
 
 std::string LoopbackWebServices::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void LoopbackWebServices::SetResponder(Route route, std::function<Answer(const Request&)> responder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    responders_[route] = std::move(responder);
+}
 
 void LoopbackWebServices::SetAnswer(Route route, Answer answer) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -247,10 +255,13 @@ void LoopbackWebServices::Handle(int fd) {
     }
     request.route = RouteOf(request.path);
     Answer answer;
+    std::function<Answer(const Request&)> responder;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        answer = Choose(request.route);
+        if (auto it = responders_.find(request.route); it != responders_.end()) responder = it->second;
+        if (!responder) answer = Choose(request.route);
     }
+    if (responder) answer = responder(request);
     std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) + "\r\n";
     if (!answer.contentType.empty()) reply += "Content-Type: " + answer.contentType + "\r\n";
     if (!answer.location.empty()) reply += "Location: " + answer.location + "\r\n";

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,7 +19,7 @@
 
 namespace webservices {
 
-enum class Route { kToken, kRevoke, kPlaySession, kInitiate, kPoll, kOther };
+enum class Route { kToken, kRevoke, kPlaySession, kInitiate, kPoll, kAccountAppeal, kOther };
 
 // The route of a request path; runs of "/" count as one, since clients join
 // a base address ending in "/" with paths that begin with one.
@@ -72,6 +73,9 @@ public:
     void SetAnswer(Route route, Answer answer);
     // Answers used once each, in order, before the standing one.
     void QueueAnswer(Route route, Answer answer);
+    // Answers the route from each request itself, ahead of the queued and
+    // standing answers; called on the server thread.
+    void SetResponder(Route route, std::function<Answer(const Request&)> responder);
 
     std::vector<Request> Requests() const;
     size_t Count(Route route) const;
@@ -90,6 +94,7 @@ private:
     mutable std::condition_variable answered_;
     std::map<Route, Answer> standing_;
     std::map<Route, std::deque<Answer>> queued_;
+    std::map<Route, std::function<Answer(const Request&)>> responders_;
     std::vector<Request> requests_;
     // The routes whose answers have gone out, in order; what WaitFor counts.
     std::vector<Route> answeredRoutes_;

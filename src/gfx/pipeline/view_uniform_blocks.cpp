@@ -163,6 +163,29 @@ void SunlightParams::CurrentDirectionAt(Sunlight& sunlight, uint64_t nowMs) {
     sunlight.Upload();
 }
 
+SunlightOverride::SunlightOverride(Sunlight* sun, Vec3f direction, Vec3f sunColour, Vec3f thirdColour,
+                                   const Vec3f* ambient)
+    : sun_(sun) {
+    if (sun_ == nullptr) return;
+    params_ = sun_->params;
+    data_ = sun_->data;
+    auto still = [](Vec3Transition& t, Vec3f v) { t = Vec3Transition{0, v, 0, v}; };
+    still(sun_->params.direction, direction);
+    still(sun_->params.sunColour, sunColour);
+    still(sun_->params.thirdColour, thirdColour);
+    if (ambient != nullptr) still(sun_->params.ambientColour, *ambient);
+    SunlightParams::CurrentDirection(*sun_);
+}
+
+SunlightOverride::~SunlightOverride() {
+    if (sun_ == nullptr) return;
+    // Computing the block again here would move a fading sun on to the
+    // present time, so the world's light would hang on when this draw ran.
+    sun_->params = params_;
+    sun_->data = data_;
+    sun_->Upload();
+}
+
 Sunlight::Sunlight(Renderer* owner, TextureUnitPool* unitPool)
     : UniformBufferBlock(owner, unitPool, &data, sizeof data, kSunlightBinding, kSunlightName) {
     // The built-in light until a scene applies its own: without it the lit

@@ -154,6 +154,26 @@ struct SunlightParams {
     static Vec3f DirectionAt(const Vec3Transition& direction, uint64_t t);
 };
 
+// Holds the sun still at an offscreen draw's own light and gives the sun back
+// on leaving exactly as it was found: its transitions and the block computed
+// when the world last asked, not the block at the clock's present time.
+class SunlightOverride {
+public:
+    // `sun` may be null; the three still values are the direction towards
+    // which the light falls, the sun colour and the third colour; the ambient
+    // colour is held at its value now unless `ambient` is given.
+    SunlightOverride(Sunlight* sun, Vec3f direction, Vec3f sunColour, Vec3f thirdColour,
+                     const Vec3f* ambient = nullptr);
+    ~SunlightOverride();
+    SunlightOverride(const SunlightOverride&) = delete;
+    SunlightOverride& operator=(const SunlightOverride&) = delete;
+
+private:
+    Sunlight* sun_;
+    SunlightParams params_;
+    SunlightData data_;
+};
+
 class Sunlight final : public UniformBufferBlock {
 public:
     Sunlight(Renderer* owner, TextureUnitPool* unitPool);

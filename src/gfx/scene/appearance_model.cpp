@@ -1,11 +1,14 @@
-// The body composite of a dressed entity: the kit models of every filled
-// slot gathered into one build, the finished model kept in a cache of four
-// looks. Kit models come from the same model archive as the NPCs'.
+// The body composite of a dressed entity: the kit or worn-item models of
+// every filled slot gathered into one build, the finished model kept in a
+// cache of four looks. The models come from the same model archive as the
+// NPCs'.
 #include "gfx/scene/appearance_model.h"
 
 #include "defs/registry/backends/definition_archive.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/lists/definition_type_list.h"
+#include "defs/types/item_definition.h"
+#include "defs/types/models/appearance_configuration.h"
 #include "defs/types/models/model_build_service.h"
 #include "defs/types/models/model_cache_owner.h"
 #include "defs/types/npc_definition.h"
@@ -38,7 +41,8 @@ bool AppearanceModel::SlotOverridesEqual(const std::vector<std::shared_ptr<const
     for (size_t i = 0; i < a.size(); ++i) {
         if (!a[i] != !b[i]) return false;
         if (!a[i]) continue;
-        if (!WornEqual(a[i]->worn[0], b[i]->worn[0]) || !WornEqual(a[i]->worn[1], b[i]->worn[1])) return false;
+        if (!WornEqual(a[i]->worn[0], b[i]->worn[0]) || !WornEqual(a[i]->worn[1], b[i]->worn[1]))
+            return false;
         if (a[i]->recolours != b[i]->recolours || a[i]->retextures != b[i]->retextures) return false;
     }
     return true;
@@ -104,23 +108,53 @@ LoadStatus AppearanceModel::RefreshWithBounds(ModelBuildService* service, Defini
     }
     if (registry->state != DefinitionRegistry::kReady) return LoadStatus::kNotYet;
 
-    // Every slot's kit models, in slot order, with the kits' colour swaps.
+    // Every slot's kit or worn models, in slot order, with their colour swaps.
     std::vector<int32_t> parts;
+    std::vector<Float3> offsets;
     std::vector<uint16_t> recolourFind, recolourReplace, retextureFind, retextureReplace;
-    for (const AppearanceSlot& slot : request_.slots) {
-        if (slot.kitId < 0) continue;  // empty slots; worn items are not drawn yet
+    auto swaps = [](std::vector<uint16_t>& find, std::vector<uint16_t>& replace,
+                    const std::vector<uint16_t>& f, const std::vector<uint16_t>& r) {
+        const size_t n = std::min(f.size(), r.size());
+        find.insert(find.end(), f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n));
+        replace.insert(replace.end(), r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    const int32_t body = request_.bodyType & 1;
+    for (size_t i = 0; i < request_.slots.size(); ++i) {
+        const AppearanceSlot& slot = request_.slots[i];
         LoadStatus status = LoadStatus::kNotYet;
-        const SharedRef<Definition>* ref = registry->Get(BodyKitDefinition::kType, slot.kitId, &status);
+        if (slot.kitId >= 0) {
+            const SharedRef<Definition>* ref = registry->Get(BodyKitDefinition::kType, slot.kitId, &status);
+            if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
+            const auto* kit = ref != nullptr ? dynamic_cast<const BodyKitDefinition*>(ref->Get()) : nullptr;
+            if (kit == nullptr) continue;
+            for (int32_t m : kit->models)
+                if (m != -1) {
+                    parts.push_back(m);
+                    offsets.push_back(Float3{});
+                }
+            swaps(recolourFind, recolourReplace, kit->recolourFind, kit->recolourReplace);
+            swaps(retextureFind, retextureReplace, kit->retextureFind, kit->retextureReplace);
+            continue;
+        }
+        if (slot.itemId < 0) continue;
+        const SharedRef<Definition>* ref = registry->Get(ItemDefinition::kType, slot.itemId, &status);
         if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
-        const auto* kit = ref != nullptr ? dynamic_cast<const BodyKitDefinition*>(ref->Get()) : nullptr;
-        if (kit == nullptr) continue;
-        for (int32_t m : kit->models)
-            if (m != -1) parts.push_back(m);
-        recolourFind.insert(recolourFind.end(), kit->recolourFind.begin(), kit->recolourFind.end());
-        recolourReplace.insert(recolourReplace.end(), kit->recolourReplace.begin(), kit->recolourReplace.end());
-        retextureFind.insert(retextureFind.end(), kit->retextureFind.begin(), kit->retextureFind.end());
-        retextureReplace.insert(retextureReplace.end(), kit->retextureReplace.begin(),
-                                kit->retextureReplace.end());
+        const auto* item = ref != nullptr ? dynamic_cast<const ItemDefinition*>(ref->Get()) : nullptr;
+        if (item == nullptr) continue;
+        // The item's worn models for the body type, or what the look put in their place.
+        const SlotOverride* over = i < request_.overrides.size() ? request_.overrides[i].get() : nullptr;
+        const std::array<int32_t, 5>& own = body == 0 ? item->idSet1 : item->idSet2;
+        const float* shift = body == 0 ? item->offset1 : item->offset2;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t m = over != nullptr ? over->worn[body].bodyModels[k] : own[static_cast<size_t>(k)];
+            if (m < 0) continue;
+            parts.push_back(m);
+            offsets.push_back(Float3{shift[0], shift[1], shift[2]});
+        }
+        swaps(recolourFind, recolourReplace, item->recolourFind,
+              over != nullptr && !over->recolours.empty() ? over->recolours : item->recolourReplace);
+        swaps(retextureFind, retextureReplace, item->retextureFind,
+              over != nullptr && !over->retextures.empty() ? over->retextures : item->retextureReplace);
     }
     if (parts.empty()) return LoadStatus::kFailed;
     DefinitionArchive* archive = ModelArchiveOf(registry);
@@ -128,7 +162,8 @@ LoadStatus AppearanceModel::RefreshWithBounds(ModelBuildService* service, Defini
     std::vector<SharedRef<ByteBuffer>> files;
     for (int32_t part : parts) {
         SharedRef<ByteBuffer> file;
-        const LoadStatus s = archive->RequestFile(file, static_cast<uint32_t>(part), 0, kModelFilePriority, true);
+        const LoadStatus s =
+            archive->RequestFile(file, static_cast<uint32_t>(part), 0, kModelFilePriority, true);
         if (s == LoadStatus::kFailed) return LoadStatus::kFailed;
         if (s != LoadStatus::kReady) return LoadStatus::kNotYet;
         files.push_back(std::move(file));
@@ -141,6 +176,16 @@ LoadStatus AppearanceModel::RefreshWithBounds(ModelBuildService* service, Defini
     AssignU16(p.recolourReplace, recolourReplace);
     AssignU16(p.retextureFind, retextureFind);
     AssignU16(p.retextureReplace, retextureReplace);
+    p.partOffsets = std::move(offsets);
+    if (configuration != nullptr) {
+        ByteArray colours, textures;
+        colours.Resize(request_.coloursA.size());
+        for (size_t i = 0; i < request_.coloursA.size(); ++i) colours[i] = request_.coloursA[i];
+        textures.Resize(request_.coloursB.size());
+        for (size_t i = 0; i < request_.coloursB.size(); ++i) textures[i] = request_.coloursB[i];
+        p.AssignLists2(colours, configuration->colourFind, configuration->colourPalettes);
+        p.AssignLists(textures, configuration->textureFind, configuration->texturePalettes);
+    }
     p.lightness = 64;
     service->Submit(build);
     body_.value = build.model;

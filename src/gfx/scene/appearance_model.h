@@ -1,8 +1,8 @@
-// A dressed entity's look turned into its body model: one part model per
-// body-kit slot composed into one model, and the last four composites kept
-// under the full look that built them, so that going back to a recent look
-// builds nothing. Callers poll: Pending until the composite is there.
-// Main thread only.
+// A dressed entity's look turned into its body model: the models of every
+// slot's body kit or worn item composed into one model in the entity's
+// colour choices, and the last four composites kept under the full look that
+// built them, so that going back to a recent look builds nothing. Callers
+// poll: Pending until the composite is there. Main thread only.
 #pragma once
 
 #include <array>
@@ -10,11 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "defs/types/models/asset_handle.h"
 #include "cache/load_status.h"
+#include "defs/types/models/asset_handle.h"
 
 namespace kel {
 
+struct AppearanceConfiguration;
 class DefinitionRegistry;
 class Model;
 class ModelBuildService;
@@ -74,6 +75,9 @@ public:
     const std::array<AppearanceCacheEntry, kCacheEntries>& Cache() const { return cache_; }
     // Frame-clock ms of the last composite built.
     int64_t rebuildStamp = 0;
+    // The colour and texture swaps the choices pick from; null: the kits'
+    // own colours.
+    const AppearanceConfiguration* configuration = nullptr;
 
 private:
     AppearanceRequest request_;

@@ -273,26 +273,20 @@ bool ObjectSpriteRenderer::RenderModel(const ItemDefinition& item, Model& model,
     Sunlight* sun = renderer_->features.handlers[kSunlightBit]
                         ? &renderer_->features.HandlerAs<Sunlight>(kSunlightBit)
                         : nullptr;
-    SunlightParams savedSun;
-    if (sun != nullptr) {
-        savedSun = sun->params;
-        auto still = [](Vec3Transition& t, Vec3f v) { t = Vec3Transition{0, v, 0, v}; };
+    {
         const float l = std::sqrt(50.0f * 50.0f + 10.0f * 10.0f + 50.0f * 50.0f);
-        still(sun->params.sunColour, Vec3f{1.0f, 1.0f, 1.0f});
-        still(sun->params.thirdColour, Vec3f{1.25f, 1.25f, 1.25f});
-        still(sun->params.direction, Vec3f{50.0f / l, -10.0f / l, 50.0f / l});
-        SunlightParams::CurrentDirection(*sun);
+        SunlightOverride still(sun, Vec3f{50.0f / l, -10.0f / l, 50.0f / l}, Vec3f{1.0f, 1.0f, 1.0f},
+                               Vec3f{1.25f, 1.25f, 1.25f});
+        SpriteModelDrawable drawable(model);
+        ViewRenderer views(*renderer_, *context, 16);
+        views.AddDrawable(&drawable);
+        const uint32_t mask = 0;
+        views.RunPasses(nullptr, nullptr, list, nullptr, renderer_->features, true, &mask);
+        views.queue.Clear();
     }
-    SpriteModelDrawable drawable(model);
-    ViewRenderer views(*renderer_, *context, 16);
-    views.AddDrawable(&drawable);
-    const uint32_t mask = 0;
-    views.RunPasses(nullptr, nullptr, list, nullptr, renderer_->features, true, &mask);
-    if (sun != nullptr) SunlightParams::Init(*sun, savedSun);
     pass.useDepthOverride = savedOverride;
     pass.normalDepthInput = savedInput;
     renderer_->clipRect = savedClip;
-    views.queue.Clear();
     return programsBuilt && model.IsReady();
 }
 

@@ -48,9 +48,9 @@ private:
 // Least-recently-used cache of values by 64-bit key; each entry costs 1 of
 // the budget. A disabled cache never evicts.
 template <typename V>
-class LruCache {
+class SceneLruCache {
 public:
-    LruCache(bool enabled, int32_t budget) : enabled_(enabled ? 1 : 0), remaining_(budget) {}
+    SceneLruCache(bool enabled, int32_t budget) : enabled_(enabled ? 1 : 0), remaining_(budget) {}
 
     V* Insert(const V& value, uint64_t key) {
         Erase(key);

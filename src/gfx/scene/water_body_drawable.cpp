@@ -97,7 +97,8 @@ void WaterBodyDrawable::OnDeviceEvent(int32_t mode) {
     // A failed buffer stays at size 0 and the water draws nothing.
     if (!indexBuffer.Create(static_cast<uint32_t>(indices.size() * sizeof(uint16_t)), indices.data(),
                             GL_UNSIGNED_SHORT) ||
-        !vertexBuffer.Create(static_cast<uint32_t>(vertices.size()), vertices.data()) || !vertexArray.Create()) {
+        !vertexBuffer.Create(static_cast<uint32_t>(vertices.size()), vertices.data()) ||
+        !vertexArray.Create()) {
         OnDeviceEvent(0);
         return;
     }
@@ -109,13 +110,15 @@ BoundingBox WaterBodyDrawable::WorldBox() const {
     BoundingBox box = bounds;
     box.min[3] = 0.0f;
     box.radius = -1.0f;
-    const Matrix4& m = transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
+    const Matrix4& m =
+        transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
     BoundingBox::Transform(box, m);
     return box;
 }
 
 void WaterBodyDrawable::PrepareFeatures(ShaderFeatureBits& bits, const RenderFeatureSet& features) const {
-    const auto* reflection = dynamic_cast<const ReflectionBinding*>(features.handlers[kFeatureReflection].get());
+    const auto* reflection =
+        dynamic_cast<const ReflectionBinding*>(features.handlers[kFeatureReflection].get());
     const bool mapped = (reflection != nullptr && reflection->contribution < 1.0f) ||
                         !features.Enabled(kFeatureReflection) || features.Enabled(kFeatureSkyboxVisible);
     SetBit(bits, kFeatureGlobalEnvironmentMapping, mapped);
@@ -140,11 +143,14 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
                             (world.max[2] - world.min[2]) * 0.5f};
     box.axes = Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     // The depth of the box centre along the view, never behind the camera.
+    // Views look along +z; a wrong sign puts every water at 0, and equal
+    // keys draw in the scene walk's order, which changes as squares rebuild.
     const float* v = list.camera.view.m;
-    const float depth = std::max(
-        0.0f, -(box.centre.x * v[2] + box.centre.y * v[6] + box.centre.z * v[10] + v[14]));
+    const float depth =
+        std::max(0.0f, box.centre.x * v[2] + box.centre.y * v[6] + box.centre.z * v[10] + v[14]);
 
-    Matrix4 itemTransform = transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
+    Matrix4 itemTransform =
+        transform != nullptr ? *reinterpret_cast<const Matrix4*>(transform) : Matrix4::Identity;
     itemTransform.m[12] += 16383.0f;
     itemTransform.m[14] += 16383.0f;
     const VertexLayout& layout = WorldVertexLayouts::Shared().water;
@@ -204,7 +210,8 @@ void* WaterDrawItem::GetDrawContext(Renderer& renderer) {
     return renderer.drawContexts[static_cast<int>(DrawContextKind::Water)].get();
 }
 
-void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row, RenderFeatureSet& features) {
+void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row,
+                         RenderFeatureSet& features) {
     (void)list;
     GlDevice* device = GlDevice::Get();
     if (drawable == nullptr || device == nullptr || !device->mainContext || !drawable->HasGpuData()) return;
@@ -244,7 +251,8 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
         PassStates::Apply(context, PassStates::BlendOff(), PassStates::RasterCullBack(),
                           PassStates::DepthLessWrite());
     context.BindVertexArray(&drawable->vertexArray);
-    Gl().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(drawable->indices.size()), GL_UNSIGNED_SHORT, nullptr);
+    Gl().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(drawable->indices.size()), GL_UNSIGNED_SHORT,
+                      nullptr);
     context.drawCalls += 1;
     if (water != nullptr) ++water->draws;
     context.ResetVertexArray();
@@ -252,7 +260,8 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
 
 SharedRef<WaterBodyDrawable> MakeWaterBodyDrawable(Renderer*, std::vector<uint8_t> vertices,
                                                    std::vector<uint16_t> indices, const BoundingBox& bounds,
-                                                   const WaterDrawableParams& params, const float* transform) {
+                                                   const WaterDrawableParams& params,
+                                                   const float* transform) {
     SharedRef<WaterBodyDrawable> drawable = MakePooledShared<WaterBodyDrawablePool>();
     drawable->vertices = std::move(vertices);
     drawable->indices = std::move(indices);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "asset/asset_resources.h"
 #include "model/model.h"
 
 namespace kel {
@@ -50,6 +51,21 @@ void PoseSet::Build(PoseSet& set, std::span<const SharedRef<Model>> parts, std::
     set.total = static_cast<int32_t>(running);
     set.base = base;
     set.built = 1;
+}
+
+bool PoseSetHandle::Poll() {
+    if (pending) {
+        if (pending->Cancelled()) {
+            value.Reset();
+            pending.Reset();
+            return false;
+        }
+        if (pending->State() != kAssetDone) return static_cast<bool>(value);
+        SharedRef<PoseSet> built = AssetRefCast<PoseSet>(pending->Product());
+        if (built && built->built != 0) value = std::move(built);
+        pending.Reset();
+    }
+    return static_cast<bool>(value);
 }
 
 void PoseSet::BuildStep(const SharedRef<void>& set, std::span<const SharedRef<void>> parts,

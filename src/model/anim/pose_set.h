@@ -15,6 +15,7 @@
 namespace kel {
 
 class Model;
+class PoseSetResource;
 
 class PoseSet {
 public:
@@ -33,12 +34,23 @@ public:
     std::vector<SharedRef<Pose>> poses;
     std::vector<uint32_t> partCounts;
     int32_t total = 0;
-    uint8_t flags = 0;      // or of the parts' pose flags
-    uint8_t hasBase = 2;    // 2 until a posed part says whether a base is there
+    uint8_t flags = 0;    // or of the parts' pose flags
+    uint8_t hasBase = 2;  // 2 until a posed part says whether a base is there
     SharedRef<void> base;
 };
 
 // The bones a part's meshes name through their vertex groups.
 uint32_t PartBoneCount(const Model& part);
+
+// The owner's handle of a pose set being built: the built set, else the
+// resource it waits for. Main thread.
+struct PoseSetHandle {
+    SharedRef<PoseSet> value;
+    SharedRef<PoseSetResource> pending;
+
+    // True while it holds a set. A cancelled build drops both; a finished
+    // one hands over its set when that is built, and is dropped either way.
+    bool Poll();
+};
 
 }  // namespace kel

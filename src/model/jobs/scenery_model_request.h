@@ -27,6 +27,7 @@ struct SceneryModelEntry {
 };
 
 struct SceneryModelRequest {
+    void* sceneryList = nullptr;  // the world scene's list of the square's objects, not owned
     int32_t squareX = 0;
     int32_t squareZ = 0;
     std::vector<SceneryInstance> instances;
@@ -40,5 +41,9 @@ struct SceneryModelRequest {
     void AddModel(uint32_t key, const SharedRef<Model>& model);
 };
 using SceneryModelRequestPool = SharedObjectPool<SceneryModelRequest, 96>;
+
+// A square's empty request from the pool (the heap when all 96 are out):
+// the scenery resource's state, which the application installs as its maker.
+SharedRef<void> MakeSceneryModelState(void* sceneryList, int32_t squareX, int32_t squareZ);
 
 }  // namespace kel

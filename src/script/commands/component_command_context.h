@@ -37,7 +37,9 @@ class GraphicsSettings;
 class LoadingScreen;
 class LoginConnection;
 class LoginFlow;
+class AccountAppealRequest;
 class MiniMenu;
+class PlayerGroupState;
 class Canvas2D;
 class WindowViewport;
 class ServerConnector;
@@ -86,6 +88,8 @@ public:
     // The login commands' objects; without a login flow they change nothing
     // and read the words' defaults.
     virtual LoginFlow* Login() { return nullptr; }
+    // The account-appeal exchange; null: command 500 answers 0.
+    virtual AccountAppealRequest* AccountAppeal() { return nullptr; }
     // The world, lobby and update endpoints; null: the world commands read
     // -1 and choose nothing.
     virtual ServerConnector* Connector() { return nullptr; }
@@ -147,6 +151,9 @@ public:
     virtual SDL_Window* MainSdlWindow() { return nullptr; }
     // The graphics benchmark; null: no run can start.
     virtual GraphicsBenchmark* Benchmark() { return nullptr; }
+    // Whether the active world scene stands whole: every square of its
+    // streaming window made and built to the band it was asked for.
+    virtual bool WorldSceneBuilt() { return false; }
     // The world's cameras; null: the camera commands read defaults.
     virtual CameraSystem* Cameras() { return nullptr; }
     // The ground at fine (x, z) on the local player's level (one up on a
@@ -171,6 +178,9 @@ public:
     virtual ChatHistory* Chat() { return nullptr; }
     // The chat channel the player is in; null: never in one.
     virtual ChannelRoster* ChatChannel() { return nullptr; }
+    // The player group the server keeps the client informed about; null
+    // while there is none.
+    virtual const PlayerGroupState* PlayerGroup() { return nullptr; }
     // A name left the friends or ignore list here: the interfaces that show
     // the lists and the players' friend marks follow.
     virtual void FriendListChanged() {}

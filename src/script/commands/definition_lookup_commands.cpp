@@ -4,8 +4,12 @@
 // on-demand type is still on its way.
 #include "script/commands/definition_lookup_commands.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/records/font_metrics.h"
 #include "defs/types/map_element_definition.h"
 #include "defs/types/records/chat_phrase_definition.h"
 #include "defs/types/records/enum_definition.h"
@@ -13,14 +17,19 @@
 #include "net/item_containers.h"
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/definition_command_support.h"
+#include "ui/text/markup_text_helpers.h"
+#include "ui/text/text_layout.h"
 
 namespace kel {
 
 namespace {
 
 using instructions::PopInts;
+using instructions::PopValues;
 using instructions::PushInt;
+using instructions::PushText;
 using instructions::RecordOf;
+using instructions::TextOf;
 
 template <typename R>
 struct Fetched {
@@ -173,9 +182,80 @@ int32_t Value19Of(const MapElementDefinition& d) {
 using G = ChatPhraseGroupDefinition;
 using P = ChatPhraseDefinition;
 
+// --- fonts and the text measured with them ---
+
+// The loaded font of the id; null (the run's error) when none is loaded.
+const FontMetrics* FontOf(ScriptClient& client, int32_t fontId) {
+    DefinitionRegistry* registry = client.Registry();
+    const SharedRef<FontMetrics>* font = registry ? registry->fonts.Find(fontId) : nullptr;
+    return font != nullptr && *font ? font->Get() : nullptr;
+}
+
+ScriptStatus* GetFontMetrics(ScriptClient& client, ScriptState& state) {
+    int32_t id = 0;
+    if (!PopInts(state, id)) return ScriptErrorStatus();
+    const FontMetrics* font = FontOf(client, id);
+    if (font == nullptr) return ScriptErrorStatus();
+    for (int32_t v : {font->baseline, int32_t{font->metrics[2]}, int32_t{font->metrics[3]},
+                      int32_t{font->metrics[0]}, int32_t{font->metrics[1]}})
+        if (PushInt(state, v) != ScriptStatus::Next) return ScriptErrorStatus();
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* GetTextWidth(ScriptClient& client, ScriptState& state) {
+    int32_t id = 0;
+    const ScriptValue* text =
+        state.valueStack.Depth() >= 1 && PopInts(state, id) ? PopValues(state, 1) : nullptr;
+    const FontMetrics* font = text ? FontOf(client, id) : nullptr;
+    if (font == nullptr) return ScriptErrorStatus();
+    const std::string_view t = TextOf(*text);
+    return PushInt(state, MeasureTextWithImages(t.data(), static_cast<int32_t>(t.size()), *font));
+}
+
+// The font, the width to wrap to and the text; null font: the run's error.
+const FontMetrics* PopWrapped(ScriptClient& client, ScriptState& state, int32_t& width, std::string& text) {
+    int32_t id = 0;
+    if (state.valueStack.Depth() < 1 || !PopInts(state, width, id)) return nullptr;
+    text = std::string(TextOf(*PopValues(state, 1)));
+    return FontOf(client, id);
+}
+
+ScriptStatus* GetWrappedTextWidth(ScriptClient& client, ScriptState& state) {
+    int32_t width = 0;
+    std::string text;
+    const FontMetrics* font = PopWrapped(client, state, width, text);
+    if (font == nullptr) return ScriptErrorStatus();
+    return PushInt(state,
+                   MeasureWrappedTextWidth(text.data(), static_cast<int32_t>(text.size()), width, *font));
+}
+
+ScriptStatus* CountWrappedTextLines(ScriptClient& client, ScriptState& state) {
+    int32_t width = 0;
+    std::string text;
+    const FontMetrics* font = PopWrapped(client, state, width, text);
+    if (font == nullptr) return ScriptErrorStatus();
+    return PushInt(state, CountWrappedLines(text, width, *font));
+}
+
+// A line past the last (or below 0) is the empty text.
+ScriptStatus* GetWrappedTextLine(ScriptClient& client, ScriptState& state) {
+    int32_t line = 0;
+    if (!PopInts(state, line)) return ScriptErrorStatus();
+    int32_t width = 0;
+    std::string text;
+    const FontMetrics* font = PopWrapped(client, state, width, text);
+    if (font == nullptr) return ScriptErrorStatus();
+    return PushText(state, GetWrappedLine(text, width, *font, static_cast<uint32_t>(line)));
+}
+
 }  // namespace
 
 void InstallDefinitionLookupCommands(ScriptOpcodeInstaller& installer) {
+    installer.Install(1101, &GetFontMetrics);
+    installer.Install(1403, &GetTextWidth);
+    installer.Install(137, &GetWrappedTextWidth);
+    installer.Install(692, &CountWrappedTextLines);
+    installer.Install(370, &GetWrappedTextLine);
     installer.Install(674, &GetContainerCapacity);
     installer.Install(444, &GetContainerMappedValue);
     installer.Install(455, &GetContainerFreeSlots);

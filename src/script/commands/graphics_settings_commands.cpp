@@ -278,6 +278,23 @@ ScriptStatus* SetAntialiasingMode(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
+// Only over a world built whole: a half-built scene would mix blended and
+// unblended squares. Turning the blend off takes the texturing with it.
+ScriptStatus* SetGroundBlending(ScriptClient&, ScriptState& state) {
+    int32_t v = 0;
+    if (!PopInts(state, v)) return ScriptErrorStatus();
+    GraphicsSetting* blending = SettingOf(&GraphicsSettings::groundBlending);
+    GraphicsSetting* texturing = SettingOf(&GraphicsSettings::texturing);
+    ComponentCommandContext* context = Context();
+    if (blending == nullptr || texturing == nullptr || context == nullptr) return ScriptStatus::Next;
+    const int32_t truth = v != 0 ? 1 : 0;
+    if (truth == blending->value || !context->WorldSceneBuilt()) return ScriptStatus::Next;
+    if (v == 0) Store(*texturing, texturing->Clamp(0));
+    Store(*blending, blending->Clamp(truth));
+    ReportDue();
+    return ScriptStatus::Next;
+}
+
 // Scripts give VSync one higher than it is stored.
 ScriptStatus* SetVSync(ScriptClient&, ScriptState& state) {
     int32_t v = 0;
@@ -478,6 +495,7 @@ void InstallGraphicsSettingChangeCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1383, &Change<&S::lightingQuality, &ClampSigned, kReport, true>);
     installer.Install(1159, &Change<&S::resizableResolution, &ClampSigned, kReport, true>);
     installer.Install(43, &Change<&S::antialiasingQuality, &ClampSigned, kReport, true>);
+    installer.Install(480, &SetGroundBlending);
     installer.Install(1239, &SetVSync);
     installer.Install(645, &Change<&S::ambientOcclusion, &ClampSigned, kReport, true>);
     installer.Install(582, &SetShadows<&ClampIsOne>);

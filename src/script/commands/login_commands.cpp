@@ -7,6 +7,7 @@
 #include "platform/client_state_listener.h"
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/instruction_support.h"
+#include "web/account_appeal.h"
 #include "web/login_flow.h"
 
 namespace kel {
@@ -272,9 +273,26 @@ ScriptStatus* ClearLoginResults(ScriptClient&, ScriptState&) {
     return ScriptStatus::Next;
 }
 
+// A new name starts the appeal exchange; the same name waits for its outcome,
+// with the name back on the stack, and hands the outcome over once.
+ScriptStatus* RunAccountAppealLogin(ScriptClient&, ScriptState& state) {
+    std::string name[1];
+    if (!PopTexts(state, name)) return ScriptErrorStatus();
+    ComponentCommandContext* context = ComponentCommands();
+    AccountAppealRequest* appeal = context ? context->AccountAppeal() : nullptr;
+    if (appeal == nullptr) return PushInt(state, 0);
+    int32_t outcome = 0;
+    if (appeal->Poll(name[0], outcome)) return PushInt(state, outcome);
+    PooledString text;
+    text.AssignRange(name[0].data(), name[0].data() + name[0].size());
+    if (PushString(state, std::move(text)) != ScriptStatus::Next) return ScriptErrorStatus();
+    return ScriptStatus::Suspend;
+}
+
 }  // namespace
 
 void InstallLoginCommands(ScriptOpcodeInstaller& installer) {
+    installer.Install(500, &RunAccountAppealLogin);
     installer.Install(231, &BeginLobbyLogin);
     installer.Install(1272, &BeginLobbyLoginByMethod);
     installer.Install(1100, &LoginWithToken);

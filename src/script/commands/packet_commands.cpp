@@ -10,6 +10,7 @@
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/definition_command_support.h"
 #include "script/engine/instructions/packet_payload.h"
+#include "web/login_flow.h"
 
 namespace kel {
 
@@ -27,6 +28,19 @@ constexpr size_t kSecondTextBytes = 30;
 template <uint16_t Kind>
 ScriptStatus* SendEmpty(ScriptClient&, ScriptState&) {
     PacketPayload().SendAs(Kind);
+    return ScriptStatus::Next;
+}
+
+constexpr int32_t kLobbyState = 20;
+
+// Only from the lobby while no login runs, where the lobby is the link that
+// is connected.
+ScriptStatus* SendLobbyEmptyPacket(ScriptClient&, ScriptState&) {
+    ComponentCommandContext* context = ComponentCommands();
+    if (context == nullptr || context->ClientState() != kLobbyState) return ScriptStatus::Next;
+    const LoginFlow* login = context->Login();
+    if (login && login->Busy()) return ScriptStatus::Next;
+    PacketPayload().SendAs(82);
     return ScriptStatus::Next;
 }
 
@@ -126,6 +140,7 @@ void InstallPacketCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(819, &SendTwoTexts<75, false>);
     installer.Install(1142, &SendTileAction);
     installer.Install(464, &GetDisconnectReason);
+    installer.Install(778, &SendLobbyEmptyPacket);
 }
 
 }  // namespace kel

@@ -29,17 +29,19 @@
 #include "script/commands/local_player_commands.h"
 #include "script/commands/login_commands.h"
 #include "script/commands/packet_commands.h"
+#include "script/commands/player_group_commands.h"
 #include "script/commands/renderer_task_commands.h"
 #include "script/commands/requirement_definition_commands.h"
 #include "script/commands/script_state_commands.h"
 #include "script/commands/stat_commands.h"
+#include "script/commands/target_mode_commands.h"
 #include "script/commands/window_commands.h"
 #include "script/commands/world_connection_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 34> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 36> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
@@ -51,7 +53,8 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
         &InstallGameCameraCommands, &InstallRequirementDefinitionCommands, &InstallCameraTuningCommands,
         &InstallContextActorCommands, &InstallCameraCommands,
         &InstallWindowCommands, &InstallWorldConnectionCommands, &InstallFriendCommands,
-        &InstallChannelCommands, &InstallPacketCommands, &InstallStatCommands};
+        &InstallChannelCommands, &InstallPacketCommands, &InstallStatCommands,
+        &InstallPlayerGroupCommands, &InstallTargetModeCommands};
     return kFamilies;
 }
 

@@ -27,6 +27,7 @@ void ScriptState::Reset() {
 
 void ClientScriptState::Reset() {
     for (SharedRef<ScriptBoundObject>& ref : bound) ref.Reset();
+    currentEntity = -1;
     ScriptState::Reset();
 }
 

@@ -335,6 +335,8 @@ public:
     SharedRef<ScriptBoundObject>& Domain7Object() { return bound[4]; }
 
     std::array<SharedRef<ScriptBoundObject>, kBoundCount> bound;
+    // The index or id of the entity a bound trigger runs for; -1 none.
+    int32_t currentEntity = -1;
 };
 
 }  // namespace kel

@@ -319,6 +319,9 @@ void MinimapComponent::DrawInner(MinimapHost& host, int32_t x, int32_t y) {
             if (renderer->area.level != -1 && renderer->dirty) renderer->UpdateArea(*scene, now);
             if (renderer->rebuild) renderer->RebuildArea(centre);
             renderer->Compose(centre.x, centre.z, yaw);
+            renderer->elements = system.elements;
+            renderer->CollectPendingIcons(*scene);
+            renderer->DrawIcons();
             if (overlay) overlay(*renderer, centre);
             canvas.Flush();
             BindRenderTarget(context, nullptr);

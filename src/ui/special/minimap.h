@@ -101,6 +101,8 @@ public:
     static bool refreshPending;
 
     MinimapHost* host = nullptr;
+    // The map elements' definitions, variables and sprites; null draws none.
+    MapElementServices* elements = nullptr;
     MinimapSettings settings;
     // Every live renderer, so that their targets go before the GL context.
     std::vector<MinimapRenderer*> renderers;

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "asset/texture/texture_page.h"
 #include "core/math/camera_view.h"
 #include "core/math/scene_bounds.h"
 #include "core/math/view_projection.h"
+#include "defs/types/map_element_definition.h"
+#include "defs/types/scenery_definition.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
@@ -22,7 +25,9 @@
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "ui/sprite_texture_cache.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_object_file.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
 
@@ -288,29 +293,27 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     Sunlight* sun = renderer->features.handlers[kSunlightBit]
                         ? &renderer->features.HandlerAs<Sunlight>(kSunlightBit)
                         : nullptr;
-    SunlightParams savedSun;
-    if (sun != nullptr) {
-        savedSun = sun->params;
-        auto still = [](Vec3Transition& t, Vec3f v) { t = Vec3Transition{0, v, 0, v}; };
+    {
         const float l = std::sqrt(0.5391639f * 0.5391639f * 2.0f + 0.6469966f * 0.6469966f);
-        still(sun->params.direction, Vec3f{0.5391639f / l, -0.6469966f / l, 0.5391639f / l});
-        still(sun->params.sunColour, Vec3f{0.8666667f, 0.8078431f, 0.7333333f});
-        still(sun->params.thirdColour, Vec3f{0.690625f, 0.64375f, 0.584375f});
-        still(sun->params.ambientColour, Vec3f{0.6059896f, 0.5648591f, 0.5127604f});
-        SunlightParams::CurrentDirection(*sun);
+        const Vec3f ambient{0.6059896f, 0.5648591f, 0.5127604f};
+        SunlightOverride still(sun, Vec3f{0.5391639f / l, -0.6469966f / l, 0.5391639f / l},
+                               Vec3f{0.8666667f, 0.8078431f, 0.7333333f},
+                               Vec3f{0.690625f, 0.64375f, 0.584375f}, &ambient);
+        MinimapTerrainDrawable drawable(*terrain);
+        ViewRenderer views(*renderer, context, 16);
+        views.AddDrawable(&drawable);
+        const uint32_t mask = 0;
+        context.ApplyDepthStencilState(DepthStencilState{});
+        views.RunPasses(nullptr, nullptr, list, nullptr, renderer->features, true, &mask);
+        views.queue.Clear();
     }
-    MinimapTerrainDrawable drawable(*terrain);
-    ViewRenderer views(*renderer, context, 16);
-    views.AddDrawable(&drawable);
-    const uint32_t mask = 0;
-    context.ApplyDepthStencilState(DepthStencilState{});
-    views.RunPasses(nullptr, nullptr, list, nullptr, renderer->features, true, &mask);
-    views.queue.Clear();
-    if (sun != nullptr) SunlightParams::Init(*sun, savedSun);
     pass.useDepthOverride = savedOverride;
     pass.normalDepthInput = savedInput;
     renderer->clipRect = savedClip;
     record.stage = terrain->currentBand;
+    record.icons.clear();
+    record.iconsCollected = square->sceneryChunksBuilt != 0;
+    if (record.iconsCollected) CollectLocIcons(square->sceneryObjectPlacements, record);
     ++squaresDrawn;
     return true;
 }
@@ -405,6 +408,172 @@ void MinimapRenderer::CopyToCanvas(int32_t x, int32_t y, int32_t w, int32_t h) {
     const float b = static_cast<float>((compositeSize - h) / 2) / S;
     canvas->DrawQuadClipped(x, y, x + w, y + h, kCanvasWhite, a, 1.0f - b, 1.0f - a, b, picture, 0);
     canvas->Flush();
+}
+
+// ---------------------------------------------------------------- map elements
+
+namespace {
+
+int32_t RoundToPixel(float v) {
+    return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f);
+}
+
+}  // namespace
+
+float MapElementIconScale(float halfZoom, int32_t sizePercent, int32_t defaultPercent) {
+    return (0.5f + halfZoom) * 0.01f * static_cast<float>(sizePercent < 1 ? defaultPercent : sizePercent);
+}
+
+void MapElementIconSpan(int32_t size, int32_t align, float scale, int32_t& offset, int32_t& extent) {
+    switch (align) {
+        case 0:
+            offset = 0;
+            extent = static_cast<int32_t>(static_cast<float>(size) * scale);
+            return;
+        case 1:
+            offset = static_cast<int32_t>(static_cast<float>(size / 2) * scale);
+            extent = offset + static_cast<int32_t>(static_cast<float>((size + 1) / 2) * scale);
+            return;
+        case 2:
+            offset = extent = static_cast<int32_t>(static_cast<float>(size) * scale);
+            return;
+        default:
+            offset = extent = 0;
+    }
+}
+
+void MinimapRenderer::DrawMapElement(const MapElementDefinition& element, int32_t x, int32_t z,
+                                     const MapElementDefinition** resolved) {
+    Canvas2D* canvas = renderer ? renderer->canvas.get() : nullptr;
+    if (canvas == nullptr || elements == nullptr) return;
+    const VariantVariables* variables = elements->variables;
+    bool visible = false;
+    const bool met = element.IsVisible(visible, variables) == LoadStatus::kReady && visible;
+    // Without a store the element still shows, but only as its sprite.
+    if (!met && variables != nullptr) return;
+    const MapElementDefinition* draw = &element;
+    SharedRef<Definition> variant;
+    if (!element.variants.empty()) {
+        element.ResolveVariant(variant, variables);
+        draw = DefinitionAs<MapElementDefinition>(variant);
+        if (resolved != nullptr) *resolved = draw;
+        if (draw == nullptr) return;
+        if (variables != nullptr) {
+            bool again = false;
+            if (draw->IsVisible(again, variables) != LoadStatus::kReady || !again) return;
+        }
+    } else if (resolved != nullptr) {
+        *resolved = draw;
+    }
+    // The drawable flag is the first of opcode 7's.
+    if (draw->flag7a == 0) return;
+    if (!draw->polygon) {
+        if (elements->sprites == nullptr) return;
+        const SharedRef<TextureEntry>& entry = elements->sprites->Get(SpriteReference{draw->spriteId, -1});
+        if (!entry || !entry->IsValid() || !entry->page->texture ||
+            static_cast<size_t>(entry->slot) >= entry->page->slots.size())
+            return;
+        const TextureSlot& slot = entry->page->slots[static_cast<size_t>(entry->slot)];
+        // Size in percent, then the alignments: opcodes 28, 29 and 30.
+        const float h = MapElementIconScale(halfZoom, draw->value28, elements->defaultIconScale);
+        int32_t ox = 0, w = 0, oy = 0, hh = 0;
+        MapElementIconSpan(slot.imageWidth, draw->value29, h, ox, w);
+        MapElementIconSpan(slot.imageHeight, draw->value30, h, oy, hh);
+        if (w <= 0 || hh <= 0) return;
+        float px = 0, py = 0;
+        ProjectPoint(static_cast<float>(x), static_cast<float>(z), px, py);
+        const int32_t left = RoundToPixel(px) - ox, top = RoundToPixel(py) - oy;
+        canvas->DrawQuadClipped(left, top, left + w, top + hh, kCanvasWhite, slot.u, slot.v, slot.u + slot.du,
+                                slot.v + slot.dv, entry->page->texture.Get(), 0);
+        ++iconsDrawn;
+        return;
+    }
+    if (!met) return;
+    const MapPolygon& polygon = *draw->polygon;
+    const size_t n = polygon.points.size();
+    if (n == 0) return;
+    std::vector<std::pair<int32_t, int32_t>> points(n);
+    for (size_t i = 0; i < n; ++i) {
+        float px = 0, py = 0;
+        ProjectPoint(static_cast<float>(x + polygon.points[i].x), static_cast<float>(z + polygon.points[i].y),
+                     px, py);
+        points[i] = {RoundToPixel(px), RoundToPixel(py)};
+    }
+    // Definitions and the canvas both take colours as 0xRRGGBBAA.
+    canvas->AddGeometry(points, polygon.triangles, polygon.fillColour, false);
+    // Each edge in the colour its first point names; an index past the
+    // table draws no edge.
+    auto edgeColour = [&](size_t i, uint32_t& out) {
+        if (i >= polygon.pointValues.size()) return false;
+        const int32_t k = polygon.pointValues[i];
+        if (k < 0 || static_cast<size_t>(k) >= polygon.colours.size()) return false;
+        out = polygon.colours[static_cast<size_t>(k)];
+        return true;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = i + 1 < n ? i + 1 : 0;
+        uint32_t colour = 0;
+        if (n > 1 && edgeColour(i, colour))
+            canvas->DrawLine(colour, 0, 1, static_cast<float>(points[i].first),
+                             static_cast<float>(points[i].second), static_cast<float>(points[j].first),
+                             static_cast<float>(points[j].second), 1.0f);
+    }
+    ++iconsDrawn;
+}
+
+void MinimapRenderer::DrawMapElementById(int32_t id, int32_t x, int32_t z) {
+    if (elements == nullptr || !elements->definition || id < 0) return;
+    if (const MapElementDefinition* element = elements->definition(id)) DrawMapElement(*element, x, z);
+}
+
+bool MinimapRenderer::CollectLocIcons(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
+                                      MinimapSquareRecord& record) {
+    for (const SharedRef<SceneryObjectPlacement>& placement : placements) {
+        if (!placement || placement->level != record.level) continue;
+        const SceneryDefinition* definition = placement->Definition();
+        // The map element id of opcode 107.
+        if (definition == nullptr || definition->value107 == -1) continue;
+        const int32_t tileX = record.x * 64 + placement->x, tileZ = record.z * 64 + placement->z;
+        if (tileX < tileXMin || tileX > tileXMax || tileZ < tileZMin || tileZ > tileZMax) continue;
+        record.icons.push_back({tileX << 9, tileZ << 9, definition->value107});
+    }
+    return true;
+}
+
+bool MinimapRenderer::AddAreaElement(int32_t tileX, int32_t tileZ, int32_t mapElementId, int32_t xMin,
+                                     int32_t xEnd, int32_t zMin, int32_t zEnd) {
+    const MapElementDefinition* element =
+        elements != nullptr && elements->definition ? elements->definition(mapElementId) : nullptr;
+    if (element == nullptr) return false;
+    if (element->polygon) {
+        const MapPolygon& p = *element->polygon;
+        // Only a box wholly outside is left out: touching an edge counts.
+        if (tileX + p.maxX < xMin * 64 || tileX + p.minX > xEnd * 64 || tileZ + p.maxY < zMin * 64 ||
+            tileZ + p.minY > zEnd * 64)
+            return true;
+    }
+    stagedAreaIcons.push_back({tileX << 9, tileZ << 9, mapElementId});
+    return true;
+}
+
+void MinimapRenderer::CollectPendingIcons(WorldScene& scene) {
+    for (auto* list : {&done, &active})
+        for (MinimapSquareRecord& record : *list) {
+            if (record.iconsCollected) continue;
+            const MapSquare* square = scene.GetSquareCell(record.x, record.z).square.Get();
+            if (square == nullptr || square->sceneryChunksBuilt == 0) continue;
+            record.iconsCollected = true;
+            CollectLocIcons(square->sceneryObjectPlacements, record);
+        }
+}
+
+void MinimapRenderer::DrawIcons() {
+    iconsDrawn = 0;
+    for (const MinimapIcon& icon : areaIcons) DrawMapElementById(icon.mapElementId, icon.x, icon.z);
+    for (const auto* list : {&done, &active})
+        for (const MinimapSquareRecord& record : *list)
+            for (const MinimapIcon& icon : record.icons)
+                DrawMapElementById(icon.mapElementId, icon.x, icon.z);
 }
 
 }  // namespace kel

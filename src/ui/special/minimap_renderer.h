@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/math/matrix4.h"
@@ -15,9 +16,13 @@
 
 namespace kel {
 
+class MapElementDefinition;
 class RenderTarget;
 class Renderer;
+class SceneryObjectPlacement;
+class SpriteTextureCache;
 class Texture;
+class VariantVariables;
 class WorldScene;
 
 // The centre a minimap is drawn for: level and world position (512 a tile,
@@ -27,12 +32,42 @@ struct MinimapCentre {
     float x = 0, y = 0, z = 0;
 };
 
+// A map element placed on the minimap: world units (512 a tile) and the
+// element's id.
+struct MinimapIcon {
+    int32_t x = 0, z = 0;
+    int32_t mapElementId = -1;
+};
+
 // One map square of the area; stage 5 = nothing drawn into "mb" yet.
 struct MinimapSquareRecord {
     int32_t x = -1, z = -1;
     int32_t level = 0;
     uint8_t stage = 5;
+    // The map elements of the square's scenery, gathered once its scenery
+    // is placed (which may be after its terrain was drawn).
+    std::vector<MinimapIcon> icons;
+    bool iconsCollected = false;
 };
+
+// What drawing a map element reaches: its definitions, the player's
+// variables and the sprite textures. Any member may be empty; the
+// application wires them.
+struct MapElementServices {
+    // The loaded definition; null while the registry or it is not ready.
+    std::function<const MapElementDefinition*(int32_t id)> definition;
+    // Null: the elements are drawn whatever their conditions say.
+    const VariantVariables* variables = nullptr;
+    SpriteTextureCache* sprites = nullptr;
+    // The icon size in percent for elements that give none.
+    int32_t defaultIconScale = 100;
+};
+
+// Where an icon's sprite goes along one axis: its offset from the point and
+// its size, at scale (0.5 + halfZoom) x percent / 100. Alignment 0 starts at
+// the point, 1 centres on it, 2 ends at it; any other gives nothing.
+void MapElementIconSpan(int32_t size, int32_t align, float scale, int32_t& offset, int32_t& extent);
+float MapElementIconScale(float halfZoom, int32_t sizePercent, int32_t defaultPercent);
 
 // Squares across for a component of w x h pixels: one more than the squares
 // its diagonal spans, at most 4, raised so that n x 512 is a power of two.
@@ -80,6 +115,24 @@ public:
                        float x, float z, float toTarget);
     // The world point (x, 0, z) in "mc" pixels (y down, as the canvas draws).
     void ProjectPoint(float x, float z, float& px, float& py) const;
+    // Map elements, into "mc" through the icon camera. The variant the
+    // element resolved to goes to `resolved` when given.
+    void DrawMapElement(const MapElementDefinition& element, int32_t x, int32_t z,
+                        const MapElementDefinition** resolved = nullptr);
+    // Nothing while the definition is not loaded.
+    void DrawMapElementById(int32_t id, int32_t x, int32_t z);
+    // Appends the map element of every scenery object of `placements` on the
+    // record's level inside the tile window to the record's icons.
+    bool CollectLocIcons(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
+                         MinimapSquareRecord& record);
+    // Stages an area element at a tile unless its polygon lies wholly
+    // outside the square window; false while its definition is not loaded.
+    bool AddAreaElement(int32_t tileX, int32_t tileZ, int32_t mapElementId, int32_t xMin, int32_t xEnd,
+                        int32_t zMin, int32_t zEnd);
+    // Gathers the icons of the squares whose scenery was placed since.
+    void CollectPendingIcons(WorldScene& scene);
+    // The icons of every square and of the area, drawn after the composition.
+    void DrawIcons();
     // "mc" onto the canvas over the component's rectangle.
     void CopyToCanvas(int32_t x, int32_t y, int32_t w, int32_t h);
 
@@ -114,6 +167,10 @@ public:
     Matrix4 iconProjection = Matrix4::Identity;
     // Squares drawn into "mb" so far (tests).
     int64_t squaresDrawn = 0;
+    MapElementServices* elements = nullptr;
+    std::vector<MinimapIcon> areaIcons, stagedAreaIcons;
+    // Map elements drawn by the last DrawIcons (tests).
+    int64_t iconsDrawn = 0;
 
 private:
     void ResetSquareRecords(int32_t centreSquareX, int32_t centreSquareZ);

@@ -1,6 +1,7 @@
 // The actors of the world: the player table, the NPC table, the services
-// they share and the eight tile paths the server draws. A reconnection's
-// reply hands the list the update the local player is rebuilt from.
+// they share, the eight tile paths the server draws, the projectiles and the
+// server's tile entities. A reconnection's reply hands the list the update
+// the local player is rebuilt from.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "world/actors/actor_services.h"
+#include "world/actors/large_model_entity.h"
 #include "world/actors/npc_table.h"
 #include "world/actors/player_ref.h"
 #include "world/actors/player_table.h"
@@ -50,6 +52,7 @@ public:
         npcs.Clear();
         for (auto& p : tilePaths) p.reset();
         projectiles.Clear();
+        tileEntities.Clear();
     }
 
     ActorServices services;
@@ -59,6 +62,7 @@ public:
     NpcTable npcs;
     std::array<std::unique_ptr<TilePath>, kTilePathSlots> tilePaths;
     ProjectileList projectiles{*this};
+    TileEntityList tileEntities;
     // Moves once a frame: the actors of the local lists carry this frame's value.
     uint32_t listedMark = 0;
 };

@@ -12,6 +12,7 @@
 namespace kel {
 
 class AnimationAssetOwner;
+struct AppearanceConfiguration;
 class DefinitionRegistry;
 class ModelBuildService;
 
@@ -72,6 +73,8 @@ struct ActorServices {
     std::function<const NpcTypeView*(int32_t typeId)> npcType;
     // Null: every slot sent is a plain kit or item without customisation.
     const PlayerKitConfig* kitConfig = nullptr;
+    // The colour swaps a player's colour choices pick; null: the kits' own colours.
+    const AppearanceConfiguration* appearance = nullptr;
     // Null when the item is not known (its customisation is then refused).
     std::function<const ItemLookView*(int32_t itemId)> itemLook;
     // The title text of a title key for a body type; empty when there is none.

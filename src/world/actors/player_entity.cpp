@@ -1,6 +1,7 @@
 // Players' names and looks.
 #include "world/actors/player_entity.h"
 
+#include "defs/types/models/appearance_configuration.h"
 #include "defs/types/models/asset_handle.h"
 #include "gfx/scene/appearance_model.h"
 #include "world/actors/npc_entity.h"
@@ -8,17 +9,21 @@
 
 namespace kel {
 
+namespace {
+
+// The hand value of a sequence that empties the hand.
+constexpr int32_t kEmptyHand = 65535;
+
+}  // namespace
+
 PlayerEntity::PlayerEntity(const ActorServices* services, int32_t index, int32_t level)
     : Actor(services, 2, index, level) {}
 
 PlayerEntity::~PlayerEntity() = default;
 
-LoadStatus PlayerEntity::BuildModel(AssetHandle<Model>& handle) {
-    if (!kit) return LoadStatus::kNotYet;
-    if (kit->npcFormId >= 0) return BuildNpcModel(services, kit->npcFormId, handle);
-    if (!services || !services->registry || !services->modelBuilds) return LoadStatus::kNotYet;
-    if (!appearanceModel) appearanceModel = std::make_unique<AppearanceModel>();
-    AppearanceRequest request;
+void PlayerEntity::FillLookRequest(AppearanceRequest& request) const {
+    request = AppearanceRequest{};
+    if (!kit) return;
     request.bodyType = kit->bodyType;
     for (const AppearanceKit::SlotId& s : kit->slotIds) request.slots.push_back({s.kitId, s.itemId});
     request.coloursA.assign(kit->coloursA.begin(), kit->coloursA.end());
@@ -37,8 +42,34 @@ LoadStatus PlayerEntity::BuildModel(AssetHandle<Model>& handle) {
         o->retextures = c->retextureTo;
         request.overrides.push_back(std::move(o));
     }
-    appearanceModel->SetRequest(std::move(request));
-    return appearanceModel->RefreshWithBounds(services->modelBuilds(), services->registry(), handle);
+    const AppearanceConfiguration* config = services ? services->appearance : nullptr;
+    if (config == nullptr) return;
+    auto empty = [&request](size_t slot, int32_t itemId) {
+        request.slots[slot] = {-1, itemId};
+        if (slot < request.overrides.size()) request.overrides[slot] = nullptr;
+    };
+    for (int hand = 0; hand < 2; ++hand) {
+        const int32_t v = handParts[static_cast<size_t>(hand)];
+        const int32_t slot = hand == 0 ? config->mainHandSlot : config->offHandSlot;
+        if (v < 0 || slot < 0 || static_cast<size_t>(slot) >= request.slots.size()) continue;
+        empty(static_cast<size_t>(slot), v == kEmptyHand ? -1 : v);
+        for (uint32_t k : hand == 0 ? config->mainHandHidden : config->offHandHidden)
+            if (k < request.slots.size()) empty(k, -1);
+    }
+}
+
+LoadStatus PlayerEntity::BuildModel(AssetHandle<Model>& handle) {
+    if (!kit) return LoadStatus::kNotYet;
+    if (kit->npcFormId >= 0) return BuildNpcModel(services, kit->npcFormId, handle);
+    if (!services || !services->registry || !services->modelBuilds) return LoadStatus::kNotYet;
+    const bool held = handParts[0] >= 0 || handParts[1] >= 0;
+    std::unique_ptr<AppearanceModel>& model = held ? actionAppearanceModel : appearanceModel;
+    if (!model) model = std::make_unique<AppearanceModel>();
+    model->configuration = services->appearance;
+    AppearanceRequest request;
+    FillLookRequest(request);
+    model->SetRequest(std::move(request));
+    return model->RefreshWithBounds(services->modelBuilds(), services->registry(), handle);
 }
 
 std::string PlayerEntity::GetDisplayName() const {

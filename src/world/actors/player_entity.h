@@ -14,6 +14,7 @@
 namespace kel {
 
 struct PlayerAppearance;
+struct AppearanceRequest;
 class AppearanceModel;
 
 // The worn look a kit record gives: kit or item per body slot, colours.
@@ -48,10 +49,15 @@ public:
     void ApplyAppearanceUpdate(const std::shared_ptr<AppearanceKit>& kit);
     // The body composite of the kit's look; an NPC form is built as that NPC.
     LoadStatus BuildModel(AssetHandle<Model>& handle) override;
-    // Not built yet: the hand slots come from the registry's appearance
-    // configuration, which is not loaded; an action shows the plain look.
-    void ApplyTemporaryParts(int32_t, int32_t) override {}
-    void ClearTemporaryParts() override {}
+    // The hand items of the sequence whose model is being built: an item id,
+    // 65535 an emptied hand, -1 (or below) the look's own. The hand slots and
+    // the slots each hides come from the appearance configuration.
+    void ApplyTemporaryParts(int32_t mainHandPart, int32_t offHandPart) override {
+        handParts = {mainHandPart, offHandPart};
+    }
+    void ClearTemporaryParts() override { handParts = {-1, -1}; }
+    // The look to build: the kit's, with the hands a sequence holds.
+    void FillLookRequest(AppearanceRequest& out) const;
 
     int32_t displayMode = 0;
     int32_t combatLevel = 0, combatLevelWithBonus = 0, levelRange = -1, skillLevel = 0;
@@ -70,6 +76,10 @@ public:
     uint32_t appearanceStamp = 0;
     std::shared_ptr<PlayerAppearance> pendingAppearance;
     std::unique_ptr<AppearanceModel> appearanceModel;
+    // The looks with a sequence's hands are built apart, so that the plain
+    // look and an action's do not cancel each other's builds.
+    std::unique_ptr<AppearanceModel> actionAppearanceModel;
+    std::array<int32_t, 2> handParts{-1, -1};
 };
 
 }  // namespace kel

@@ -2,6 +2,7 @@
 #include "world/scene/light_entity.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "defs/registry/definition_registry.h"
@@ -33,8 +34,8 @@ float FadeT(int32_t time, int32_t start, int32_t end) {
 
 }  // namespace
 
-LightEntity::LightEntity(SceneNode* node, const SharedRef<WorldScene>& world, const SharedRef<SquareLight>& light,
-                         int32_t key, DefinitionRegistry* definitions)
+LightEntity::LightEntity(SceneNode* node, const SharedRef<WorldScene>& world,
+                         const SharedRef<SquareLight>& light, int32_t key, DefinitionRegistry* definitions)
     : SceneEntity(node, world, kEntityLight, 0), definitions(definitions), key(key), record(light) {
     if (light) {
         radius = static_cast<uint32_t>(light->radius);
@@ -54,8 +55,14 @@ LightEntity::~LightEntity() {
     record.Reset();
 }
 
+int32_t LightEntity::ClockTime(const FrameClock& clock) {
+    if (clock.currentMs == 0 || clock.lastUpdateNs < clock.startNs) return 0;
+    return static_cast<int32_t>(
+        std::min<uint64_t>((clock.lastUpdateNs - clock.startNs) / 1000000u, INT32_MAX));
+}
+
 void LightEntity::Update(Renderer*, uint32_t frameLow, uint32_t, const Matrix4&) {
-    UpdateAt(static_cast<int32_t>(frameLow), static_cast<int32_t>(FrameClock::Instance().currentMs));
+    UpdateAt(static_cast<int32_t>(frameLow), ClockTime(FrameClock::Instance()));
 }
 
 void LightEntity::UpdateAt(int32_t cycle, int32_t time) {
@@ -102,7 +109,8 @@ void LightEntity::UpdateAt(int32_t cycle, int32_t time) {
     }
     if (evaluate && !freezeWaves && static_cast<uint32_t>(light->waveKind) <= 5) {
         const uint32_t product = static_cast<uint32_t>(time) * static_cast<uint32_t>(light->waveSpeed);
-        const int32_t phase = static_cast<int32_t>((product / 50 + static_cast<uint32_t>(light->wavePhase)) & 0x7FF);
+        const int32_t phase =
+            static_cast<int32_t>((product / 50 + static_cast<uint32_t>(light->wavePhase)) & 0x7FF);
         switch (light->waveKind) {
             case 1:
                 b = static_cast<int32_t>(std::lround(1024.0 * (std::sin(phase * 0.0030679617) + 1.0)));

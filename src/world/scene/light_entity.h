@@ -14,6 +14,7 @@
 namespace kel {
 
 class DefinitionRegistry;
+class FrameClock;
 
 class LightEntity final : public SceneEntity {
 public:
@@ -26,6 +27,10 @@ public:
     void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
     // The frame's fades and waveform at `time` (frame-clock milliseconds).
     void UpdateAt(int32_t cycle, int32_t time);
+    // The time Update passes: milliseconds since the frame clock started, so
+    // a frame drawn at a fixed clock lights the same whatever the hour; the
+    // steady clock's own count would also leave 32 bits after 24.8 days up.
+    static int32_t ClockTime(const FrameClock& clock);
     // The node's local box: a cube of the light's radius about its centre.
     void FitBoundsToRadius();
 

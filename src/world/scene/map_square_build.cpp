@@ -153,7 +153,8 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
     // Water bodies.
     if (!waterBodyRecords->empty()) {
         if (waterBodies == nullptr) {
-            SceneNode* partNode = NewPartNode(0);
+            // A group: the view walk goes on into the bodies under it.
+            SceneNode* partNode = NewPartNode(8);
             waterBodies =
                 WaterBodySetPool::Make(waterBodiesTag, partNode, world, squareX, squareZ, waterBodyRecords);
             waterBodies->square = this;

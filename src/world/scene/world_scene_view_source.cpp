@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "gfx/scene/scene_node.h"
+#include "gfx/scene/water_body_drawable.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scene_entity.h"
-#include "world/scene/world_scene.h"
-#include "gfx/scene/water_body_drawable.h"
 #include "world/scene/terrain/terrain_data.h"
+#include "world/scene/water_body_entity.h"
+#include "world/scene/water_body_set.h"
+#include "world/scene/world_scene.h"
 
 namespace kel {
 
@@ -78,6 +80,16 @@ bool WorldScene::WaterSurfacesAt(int32_t column, int32_t row, std::vector<WaterS
         view.height = view.worldBox.max[1];
         out.push_back(view);
     }
+    // The water bodies, once the set has made them.
+    if (square->waterBodies != nullptr && square->waterBodies->done != 0)
+        for (const SharedRef<WaterBodyEntity>& body : square->waterBodies->entities) {
+            if (!body || !body->drawable || body->drawable->TriangleCount() == 0) continue;
+            WaterSurfaceView view;
+            view.worldBox = body->drawable->WorldBox();
+            view.upY = 1.0f;
+            view.height = view.worldBox.max[1];
+            out.push_back(view);
+        }
     return out.size() > before;
 }
 

@@ -1,7 +1,7 @@
 // The texture cache on a real GL context: every container and format read
 // back from GL (exact for RGBA8, against the decoded blocks for the block
 // formats), cube maps and volumes, requests that wait for their group, and
-// the ageing and budgets of both caches.
+// the ageing and budgets of both caches, and the growth of their index.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "asset/texture/texture_cache.h"
 #include "asset/texture/texture_containers.h"
+#include "core/memory/shared_block.h"
 #include "gfx/gl/gl_checked_context.h"
 #include "gfx/gl/textures/pixel_buffer_pool.h"
 #include "gamedata/image_encoders.h"
@@ -351,6 +352,33 @@ TEST_F(TextureCacheTest, BudgetsEvictTheLeastRecentlyUsed) {
     cache.ReleaseGlResources();
     EXPECT_EQ(cache.TextureEntries().Size(), 0u);
     EXPECT_EQ(cache.PixelCache().Remaining(), TextureCache::kPixelCapacity);
+}
+
+// The index starts in the cache's own 157 buckets; the 158th entry moves it
+// to 337 on the heap, and every entry stays found across the move.
+TEST(TextureCacheIndex, OutgrowsItsInlineBucketsAtThe158thEntryAndLosesNothing) {
+    LruCache<int> cache(0);
+    EXPECT_EQ(cache.IndexBuckets(), 157u);
+    EXPECT_EQ(cache.IndexBucketsInline(), kPooledMapInlineBuckets);
+    for (uint64_t key = 0; key < 157; ++key) cache.Insert(key * 1000003, MakeShared<int>(int(key)), 1);
+    EXPECT_EQ(cache.IndexBuckets(), 157u);
+    EXPECT_EQ(cache.IndexBucketsInline(), kPooledMapInlineBuckets);
+    cache.Insert(157 * 1000003, MakeShared<int>(157), 1);
+    EXPECT_EQ(cache.IndexBuckets(), 337u);
+    EXPECT_FALSE(cache.IndexBucketsInline());
+    for (uint64_t key = 0; key <= 157; ++key) {
+        SharedRef<int>* v = cache.Find(key * 1000003);
+        ASSERT_NE(v, nullptr) << key;
+        EXPECT_EQ(**v, int(key));
+    }
+    cache.Erase(5 * 1000003);
+    EXPECT_FALSE(cache.Contains(5 * 1000003));
+    EXPECT_EQ(cache.Size(), 157u);
+    cache.Clear();
+    EXPECT_EQ(cache.Size(), 0u);
+    EXPECT_FALSE(cache.Contains(6 * 1000003));
+    cache.Insert(6, MakeShared<int>(6), 1);
+    ASSERT_NE(cache.Find(6), nullptr);
 }
 
 }  // namespace

@@ -156,6 +156,24 @@ TEST_F(BackendTest, PagedDamagedDefinitionFailsAloneAndTheRestOfItsGroupDecodes)
     EXPECT_EQ(status, LoadStatus::kReady);
 }
 
+TEST_F(BackendTest, PagedOneFileGroupIsThatFileWhateverItsId) {
+    // Group 4 holds file 5 alone (ids 0-4 are holes); the update server
+    // sends such a group as the file's bytes, with no layout.
+    archive.AddGroup(4, {{5, DefinitionFile(1129)}});
+    archive.SetRawGroup(4, DefinitionFile(1129));
+    Publish();
+    archive.DeliverAll();
+    PagedBackend<TestDefinition> backend(&owner, &archive);
+    ASSERT_EQ(backend.LoadStep(), LoadStatus::kReady);
+    LoadStatus status;
+    EXPECT_EQ(ValueOf(backend.Get(4 * 256 + 5, &status)), 1129);
+    EXPECT_EQ(status, LoadStatus::kReady);
+    for (int32_t id : {4 * 256, 4 * 256 + 6}) {
+        backend.Get(id, &status);
+        EXPECT_EQ(status, LoadStatus::kFailed) << id << " is no file of the group";
+    }
+}
+
 TEST_F(BackendTest, PagedGroupWhoseFileTableIsDamagedFailsItsDefinitions) {
     Publish();
     archive.SetRawGroup(1, Bytes{1, 0, 0, 0, 13, 0, 0});  // offsets cut short

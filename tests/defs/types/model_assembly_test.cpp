@@ -15,6 +15,7 @@
 #include "defs/types/models/model_build_service.h"
 #include "defs/types/models/npc_model_override.h"
 #include "defs/types/npc_definition.h"
+#include "defs/types/scenery_definition.h"
 #include "record_fixture.h"
 #include "stand_in_model.h"
 
@@ -301,6 +302,130 @@ TEST(NpcModel, NoModelIsReadyWithNothingAndAMissingPartHoldsTheModelBack) {
     f.npc->models = {40, 99};
     EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kNotYet);
     EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kNotYet);
+    EXPECT_TRUE(f.service.made.empty());
+}
+
+struct SceneryFixture : RecordFixture {
+    SceneryFixture() : RecordFixture(6, {{3, {0}}}) {
+        source.SetIndex(47, {{50, {0}}, {51, {0}}, {52, {0}}});
+        source.SetFile(47, 50, 0, {50});
+        source.SetFile(47, 51, 0, {51});
+        scenery = Get<SceneryDefinition>(3);
+        scenery->shapes = {10, 4};
+        scenery->modelLists = {{50, -1}, {51}};
+    }
+    SceneryDefinition* scenery;
+    RecordingBuildService service;
+};
+
+TEST(SceneryModel, APlacementBuildsItsShapesPartsToStateThreeWithTheDefinitionsLooks) {
+    SceneryFixture f;
+    SceneryDefinition& d = *f.scenery;
+    d.offset[0] = 1, d.offset[1] = 2, d.offset[2] = 3;
+    d.scale[0] = 0.5f, d.scale[1] = 1.0f, d.scale[2] = 2.0f;
+    d.flag62 = 1;
+    d.flag22 = 1;
+    d.recolourFind = {10};
+    d.recolourReplace = {11};
+    d.recolourPalette = {7};
+    d.retextureFind = {3};
+    d.retextureReplace = {4};
+    d.ambient = 80;
+    d.tint[0] = 5, d.tint[1] = 6, d.tint[2] = 7, d.tint[3] = 8;
+    AssetHandle<Model> wall;
+    EXPECT_EQ(d.GetModel(&f.service, wall, 6, 1, 0, nullptr), LoadStatus::kNotYet);
+    ASSERT_EQ(f.service.made.size(), 1u);
+    const Made& m = f.service.made[0];
+    EXPECT_TRUE(m.submitted);
+    EXPECT_EQ(m.priority, 8192);
+    EXPECT_EQ(m.level, 3) << "the scene finishes scenery itself";
+    EXPECT_EQ(m.merge, 1);
+    EXPECT_EQ(m.files, (std::vector<std::vector<uint8_t>>{{51}})) << "shape 6 takes slot 4's list";
+    const ModelBuildParams& p = *m.params;
+    EXPECT_EQ(p.mirror, 1) << "mirror byte 0: the definition's flag";
+    EXPECT_EQ(p.meshFlag, 1);
+    EXPECT_EQ(p.recolourOverride, 0);
+    EXPECT_EQ(List(p.recolourFind), (std::vector<uint16_t>{10}));
+    EXPECT_EQ(List(p.recolourReplace), (std::vector<uint16_t>{11}));
+    EXPECT_EQ(p.recolourPalette.Count(), 1u);
+    EXPECT_EQ(List(p.retextureFind), (std::vector<uint16_t>{3}));
+    EXPECT_EQ(List(p.retextureReplace), (std::vector<uint16_t>{4}));
+    EXPECT_EQ(p.lightness, 80);
+    EXPECT_EQ(p.tintHue, 5);
+    EXPECT_EQ(p.tintSaturation, 6);
+    EXPECT_EQ(p.tintLightness, 7);
+    EXPECT_EQ(p.tintAmount, 8);
+    EXPECT_FLOAT_EQ(p.finalOffset.x, -3.0f) << "a quarter turn moves the offset";
+    EXPECT_FLOAT_EQ(p.finalOffset.y, 2.0f);
+    EXPECT_FLOAT_EQ(p.finalOffset.z, 1.0f);
+    EXPECT_FLOAT_EQ(p.scale.x, 2.0f);
+    EXPECT_FLOAT_EQ(p.scale.z, 0.5f);
+    EXPECT_EQ(d.GetModel(&f.service, wall, 6, 1, 0, nullptr), LoadStatus::kNotYet) << "the handle's build";
+    EXPECT_EQ(f.service.made.size(), 1u);
+    f.service.Finish(0);
+    EXPECT_EQ(d.GetModel(&f.service, wall, 6, 1, 0, nullptr), LoadStatus::kReady);
+    EXPECT_EQ(wall.value.Get(), m.build->built.Get());
+
+    // Shape 11 takes slot 10's list; its -1 entries stay in the id list.
+    AssetHandle<Model> corner;
+    d.GetModel(&f.service, corner, 11, 0, 2, nullptr);
+    ASSERT_EQ(f.service.made.size(), 2u);
+    EXPECT_EQ(f.service.made[1].files, (std::vector<std::vector<uint8_t>>{{50}}));
+    EXPECT_EQ(f.service.made[1].ids, (std::vector<int32_t>{50, -1}));
+    EXPECT_EQ(f.service.made[1].params->mirror, 2) << "a given mirror byte wins";
+}
+
+TEST(SceneryModel, AnOverrideReplacesPartsRecoloursAndRetextures) {
+    SceneryFixture f;
+    f.scenery->recolourFind = {10};
+    f.scenery->recolourReplace = {11};
+    f.scenery->retextureFind = {3};
+    f.scenery->retextureReplace = {4};
+    SceneryModelOverride o;
+    o.modelIds = {51, 50};
+    o.recolours = {12};
+    o.retextures = {9};
+    AssetHandle<Model> handle;
+    f.scenery->GetModel(&f.service, handle, 10, 0, 0, &o);
+    ASSERT_EQ(f.service.made.size(), 1u);
+    const ModelBuildParams& p = *f.service.made[0].params;
+    EXPECT_EQ(f.service.made[0].ids, (std::vector<int32_t>{51, 50}));
+    EXPECT_EQ(p.recolourOverride, 1);
+    EXPECT_EQ(List(p.recolourFind), (std::vector<uint16_t>{10}));
+    EXPECT_EQ(List(p.recolourReplace), (std::vector<uint16_t>{12}));
+    EXPECT_EQ(List(p.retextureReplace), (std::vector<uint16_t>{9}));
+    EXPECT_EQ(p.mirror, 0);
+}
+
+TEST(SceneryModel, WhatAnswersWithoutABuild) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> shapes;
+        std::vector<std::vector<int32_t>> lists;
+        uint8_t shape;
+        LoadStatus want;
+    };
+    const Case cases[] = {
+        {"no entry for the shape's slot", {10, 4}, {{50}, {51}}, 2, LoadStatus::kFailed},
+        {"an empty list", {10}, {{}}, 10, LoadStatus::kReady},
+        {"a list of -1 only", {10}, {{-1, -1}}, 10, LoadStatus::kReady},
+        {"a part still loading", {10}, {{50, 52}}, 10, LoadStatus::kNotYet},
+        {"a part that does not exist, after a ready one", {10}, {{50, 99, 52}}, 10, LoadStatus::kFailed},
+    };
+    for (const Case& c : cases) {
+        SceneryFixture f;
+        f.scenery->shapes = c.shapes;
+        f.scenery->modelLists = c.lists;
+        AssetHandle<Model> handle;
+        EXPECT_EQ(f.scenery->GetModel(&f.service, handle, c.shape, 0, 0, nullptr), c.want) << c.what;
+        EXPECT_TRUE(handle.Empty()) << c.what;
+        EXPECT_TRUE(f.service.made.empty()) << c.what;
+    }
+    SceneryFixture f;
+    f.service.room = false;
+    AssetHandle<Model> handle;
+    EXPECT_EQ(f.scenery->GetModel(&f.service, handle, 10, 0, 0, nullptr), LoadStatus::kNotYet)
+        << "manager full";
     EXPECT_TRUE(f.service.made.empty());
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gfx/gl/device/graphics_capabilities.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/gl/gl_program_fixture.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
@@ -183,6 +184,44 @@ TEST_F(UniformBlockGlTest, SunlightFollowsItsTransitionsOnTheFrameClock) {
     ExpectFloats(Read(sun.Buffer(), 48), {{0, 0.0f}, {4, 0.0f}, {8, 0.0f}, {12, 0.0f}}, false, "Sunlight");
     SunlightParams::CurrentDirectionAt(sun, 2000);
     ExpectFloats(Read(sun.Buffer(), 48), {{0, 0.0f}, {4, 0.0f}, {8, -1.0f}}, false, "Sunlight");
+}
+
+// An offscreen draw (minimap square, sprite) lights with a still sun of its
+// own while the world's sun is mid-fade; leaving it must give back the block
+// the world last computed, not the fade moved on to the clock's present time.
+TEST_F(UniformBlockGlTest, AnOverriddenSunGoesBackToTheBlockItWasFoundWith) {
+    set_->Enable(27);
+    Sunlight& sun = set_->HandlerAs<Sunlight>(27);
+    sun.params.direction = Vec3Transition{1000, {0.0f, 0.0f, -1.0f}, 2000, {1.0f, 0.0f, 0.0f}};
+    sun.params.ambientColour = Vec3Transition{1000, {0.1f, 0.2f, 0.3f}, 2000, {0.5f, 0.6f, 0.7f}};
+    sun.params.sunColour = Vec3Transition{1000, {0.0f, 0.0f, 0.0f}, 2000, {1.0f, 0.9f, 0.8f}};
+    SunlightParams::CurrentDirectionAt(sun, 1500);
+    const SunlightParams params = sun.params;
+    const std::vector<uint8_t> before = Read(sun.Buffer(), 48);
+    FrameClock& clock = FrameClock::Instance();
+    const uint64_t savedMs = clock.currentMs;
+    clock.currentMs = 1800;
+    {
+        const Vec3f ambient{0.6f, 0.6f, 0.6f};
+        SunlightOverride still(&sun, Vec3f{0.0f, -1.0f, 0.0f}, Vec3f{0.9f, 0.9f, 0.9f},
+                               Vec3f{0.7f, 0.7f, 0.7f}, &ambient);
+        ExpectFloats(Read(sun.Buffer(), 48), {{0, 0.0f}, {4, 1.0f}, {8, 0.0f}, {16, 0.6f}, {32, 0.9f}}, false,
+                     "Sunlight held");
+    }
+    clock.currentMs = savedMs;
+    EXPECT_EQ(Read(sun.Buffer(), 48), before) << "the block as the world left it, at 1500 ms";
+    for (auto [got, want] : {std::pair{&sun.params.direction, &params.direction},
+                             std::pair{&sun.params.sunColour, &params.sunColour},
+                             std::pair{&sun.params.thirdColour, &params.thirdColour},
+                             std::pair{&sun.params.ambientColour, &params.ambientColour}}) {
+        EXPECT_EQ(got->startTime, want->startTime);
+        EXPECT_EQ(got->endTime, want->endTime);
+        EXPECT_EQ(std::memcmp(&got->from, &want->from, sizeof got->from), 0);
+        EXPECT_EQ(std::memcmp(&got->to, &want->to, sizeof got->to), 0);
+    }
+    // The world's next evaluation still runs the fade on from where it was.
+    SunlightParams::CurrentDirectionAt(sun, 2000);
+    ExpectFloats(Read(sun.Buffer(), 48), {{0, -1.0f}, {16, 0.5f}, {32, 1.0f}}, false, "Sunlight at the end");
 }
 
 TEST_F(UniformBlockGlTest, SunlightFirstEnableHoldsTheTransitionsAtTheirStart) {

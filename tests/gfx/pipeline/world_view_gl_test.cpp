@@ -27,48 +27,16 @@
 #include "gfx/pipeline/sky_drawable.h"
 #include "gfx/pipeline/terrain_drawable.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/pipeline/world_view_gl_fixture.h"
 
 namespace kel::test {
 namespace {
 
-constexpr int kWidth = 128;
-constexpr int kHeight = 96;
-constexpr float kCentre = 16383.0f;
-
-// The world as the view sees it: a sky colour, optional skybox references, no squares.
-class TestScene final : public WorldViewSource {
-public:
-    void GatherEntities(GatheredEntities& out, int32_t, const Frustum&, int32_t, int32_t, const EntityFilter&,
-                        const Frustum*) override {
-        ++gathers;
-        for (RenderEntity* e : entities) out.push_back({e, nullptr});
-    }
-    bool HasSkyboxReference(int32_t index) const override { return index == 0 && skybox; }
-    void SkyColour(float out[4]) const override { std::memcpy(out, sky, sizeof sky); }
-    float SkyBrightnessOffset() const override { return offset; }
-    float CameraDistanceFactor() const override { return 0.0f; }
-    void BaseSquare(int32_t& x, int32_t& z) const override { x = z = 0; }
-    int32_t GridColumns() const override { return static_cast<int32_t>(water.size()); }
-    int32_t GridRows() const override { return water.empty() ? 0 : 1; }
-    SquareLightView SquareAt(int32_t, int32_t) const override { return {}; }
-    std::vector<VisibleLight>* VisibleLights(uint32_t) override { return nullptr; }
-    int32_t HighestDrawnLevel() const override { return 3; }
-    void* Root() override { return this; }
-    bool WaterSurfacesAt(int32_t column, int32_t row, std::vector<WaterSurfaceView>& out) override {
-        if (row != 0 || column < 0 || column >= GridColumns()) return false;
-        const auto& here = water[static_cast<size_t>(column)];
-        out.insert(out.end(), here.begin(), here.end());
-        return !here.empty();
-    }
-
-    // One row of squares; each column holds its squares' water surfaces.
-    std::vector<std::vector<WaterSurfaceView>> water;
-    bool skybox = false;
-    float sky[4] = {0.2f, 0.4f, 0.6f, 1.0f};
-    float offset = 0.0f;
-    std::vector<RenderEntity*> entities;
-    int gathers = 0;
-};
+using world_view_gl::DownCamera;
+using world_view_gl::kCentre;
+using world_view_gl::kHeight;
+using world_view_gl::kWidth;
+using world_view_gl::TestScene;
 
 // One 36-byte terrain vertex at local (x, y, z) in the given colour.
 void PutVertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z, const uint8_t colour[4]) {
@@ -81,15 +49,16 @@ void PutVertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z, const
     out.insert(out.end(), v, v + 36);
 }
 
-// A flat square patch at height y, wound clockwise as seen from above.
-void BuildPatch(TerrainDrawable& terrain, int16_t half, int16_t y, const uint8_t colour[4]) {
+// A flat square patch at height y, wound clockwise as seen from above; a
+// ceiling is wound the other way and so faces down.
+void BuildPatch(TerrainDrawable& terrain, int16_t half, int16_t y, const uint8_t colour[4],
+                bool ceiling = false) {
     const int16_t a = static_cast<int16_t>(-half), b = half;
-    PutVertex(terrain.surfaceStream, a, y, a, colour);
-    PutVertex(terrain.surfaceStream, a, y, b, colour);
-    PutVertex(terrain.surfaceStream, b, y, b, colour);
-    PutVertex(terrain.surfaceStream, a, y, a, colour);
-    PutVertex(terrain.surfaceStream, b, y, b, colour);
-    PutVertex(terrain.surfaceStream, b, y, a, colour);
+    const int16_t corners[6][2] = {{a, a}, {a, b}, {b, b}, {a, a}, {b, b}, {b, a}};
+    for (int i = 0; i < 6; ++i) {
+        const int16_t* c = corners[ceiling ? (i / 3) * 3 + 2 - i % 3 : i];
+        PutVertex(terrain.surfaceStream, c[0], y, c[1], colour);
+    }
     terrain.surfaceVertexCount = 6;
     terrain.triangleCount = 2;
     for (int i = 0; i < 3; ++i) {
@@ -100,92 +69,7 @@ void BuildPatch(TerrainDrawable& terrain, int16_t half, int16_t y, const uint8_t
     terrain.drawRecords[2].features = ShaderFeaturesFromIndices({65});
 }
 
-// A camera 3000 units above the middle of the square, looking straight down.
-ViewProjection DownCamera() {
-    ViewProjection vp;
-    Matrix4 view;
-    BuildLookAtMatrix(view, Vec3f{kCentre, 3000, kCentre}, Vec3f{kCentre, 0, kCentre}, Vec3f{0, 0, 1}, 0.0f);
-    const float n = 10.0f, f = 10000.0f;
-    Matrix4 projection = Matrix4::Zero;
-    projection.m[0] = static_cast<float>(kHeight) / static_cast<float>(kWidth);
-    projection.m[5] = 1.0f;
-    projection.m[10] = (f + n) / (f - n);
-    projection.m[11] = 1.0f;
-    projection.m[14] = -2.0f * f * n / (f - n);
-    ViewProjection::Set(vp, view, projection);
-    return vp;
-}
-
-class WorldViewGlTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, kWidth, kHeight));
-        renderer_ = std::make_unique<Renderer>();
-        renderer_->programs = std::make_unique<ShaderProgramCache>();
-        renderer_->targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
-        passes_ = std::make_unique<RendererPasses>(renderer_->targetPool.get(), &renderer_->postChain);
-        view_ = std::make_unique<WorldView>(renderer_.get());
-        view_->passes = passes_.get();
-        target_ = MakeTarget("View", kWidth, kHeight);
-        features().Enable(65);
-        features().Enable(67);
-        viewport_ = Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
-    }
-    void TearDown() override {
-        ProgramRequest::FinishPostLinks();
-        view_.reset();
-        passes_.reset();
-        target_.Reset();
-        renderer_->gbufferNormalDepth.Reset();
-        renderer_.reset();
-        if (context_) {
-            context_->ReleaseGlObjects();
-            context_->ReleasePlatformContext();
-        }
-        CloseGlTestContext(window_, device_, context_);
-    }
-
-    RenderFeatureSet& features() { return renderer_->features; }
-
-    SharedRef<RenderTarget> MakeTarget(const char* name, uint32_t w, uint32_t h) {
-        TextureDesc colour;
-        colour.width = w;
-        colour.height = h;
-        colour.format = TextureFormat::RGBA8;
-        TextureDesc depth = colour;
-        depth.format = TextureFormat::DEPTH24_STENCIL8;
-        SharedRef<RenderTarget> t;
-        renderer_->targetPool->Acquire(t, name, GL_TEXTURE_2D, colour, 1, depth, kRenderTargetPersistent);
-        return t;
-    }
-
-    // Draws one main view (the block takes the camera first).
-    void Frame(TestScene& scene, const ViewProjection& camera, uint32_t mode = kWorldViewMain) {
-        if (features().Enabled(65)) features().HandlerAs<ViewTransforms>(65).Set(camera);
-        view_->Render(target_.Get(), scene, 0, -1, features(), camera, viewport_, mode);
-        ProgramRequest::FinishPostLinks();
-    }
-    // Draws until the programs are built, at most `frames` times.
-    void FramesUntilBuilt(TestScene& scene, const ViewProjection& camera, int frames) {
-        for (int i = 0; i < frames; ++i) Frame(scene, camera);
-    }
-
-    std::array<uint8_t, 4> Pixel(int x, int y) {
-        BindRenderTarget(*context_, target_.Get());
-        std::array<uint8_t, 4> p{};
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-        return p;
-    }
-
-    SDL_Window* window_ = nullptr;
-    std::unique_ptr<GlDevice> device_;
-    SharedRef<GlContext> context_;
-    std::unique_ptr<Renderer> renderer_;
-    std::unique_ptr<RendererPasses> passes_;
-    std::unique_ptr<WorldView> view_;
-    SharedRef<RenderTarget> target_;
-    Viewport viewport_;
-};
+class WorldViewGlTest : public world_view_gl::WorldViewGlFixture {};
 
 void ExpectColour(const std::array<uint8_t, 4>& p, int r, int g, int b, const char* what) {
     EXPECT_NEAR(p[0], r, 3) << what;
@@ -481,10 +365,10 @@ TEST_F(WorldViewGlTest, MirrorsTheNearestWaterInViewAndFadesOnAJump) {
 
 // With water in view and a reflection target, view renderer A draws the
 // world from below the mirror plane into the target before the main run: a
-// patch above the water shows there, one below it is cut by the clip plane,
-// and the clip plane is open again for the main run.
-// Off: the run and its clear are there, but the patch does not show yet.
-TEST_F(WorldViewGlTest, DISABLED_DrawsTheMirroredWorldIntoTheReflectionTarget) {
+// ceiling above the water, facing the mirrored eye, shows there; a floor
+// above it turns its back to that eye and stays culled; one below the water
+// is cut by the clip plane; and the clip plane is open again for the main run.
+TEST_F(WorldViewGlTest, DrawsTheMirroredWorldIntoTheReflectionTarget) {
     features().Enable(72);
     features().Enable(86);
     ASSERT_TRUE(features().Enabled(86));
@@ -492,11 +376,13 @@ TEST_F(WorldViewGlTest, DISABLED_DrawsTheMirroredWorldIntoTheReflectionTarget) {
     reflection.targetPool = renderer_->targetPool.get();
     reflection.SetQuality(0);
     ASSERT_TRUE(reflection.target);
-    const uint8_t above[4] = {200, 40, 40, 255}, below[4] = {40, 200, 40, 255};
-    TerrainDrawable high, low;
-    BuildPatch(high, 300, 400, above);
-    BuildPatch(low, 4000, 50, below);
-    for (TerrainDrawable* t : {&high, &low}) {
+    const uint8_t above[4] = {200, 40, 40, 255}, below[4] = {40, 200, 40, 255}, floor[4] = {40, 40, 200, 255};
+    TerrainDrawable high, low, upFacing;
+    BuildPatch(high, 300, 400, above, true);
+    BuildPatch(low, 4000, 50, below, true);
+    // Seen from below the mirror, a floor shows its back.
+    BuildPatch(upFacing, 1200, 300, floor);
+    for (TerrainDrawable* t : {&high, &low, &upFacing}) {
         t->drawRecords[1].features = ShaderFeaturesFromIndices({65, 67, 72});
         ASSERT_TRUE(t->UploadBuffers());
         view_->AddDrawable(t);
@@ -514,10 +400,13 @@ TEST_F(WorldViewGlTest, DISABLED_DrawsTheMirroredWorldIntoTheReflectionTarget) {
     EXPECT_TRUE(high.programs.requests[1].Prepared());
 
     BindRenderTarget(*context_, reflection.target.Get());
-    std::array<uint8_t, 4> middle{}, corner{};
-    glReadPixels(256, 256, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, middle.data());
+    std::array<uint8_t, 4> middle{}, aside{}, corner{};
+    const int half = static_cast<int>(reflection.width) / 2;
+    glReadPixels(half, half, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, middle.data());
+    glReadPixels(half + half / 2, half, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, aside.data());
     glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner.data());
-    ExpectColour(middle, 200, 40, 40, "the patch above the water, seen from below");
+    ExpectColour(middle, 200, 40, 40, "the ceiling above the water, seen from below");
+    ExpectColour(aside, 51, 102, 153, "beside it the floor's back, culled");
     ExpectColour(corner, 51, 102, 153, "the sky round it, the ground under the water cut away");
     EXPECT_EQ(corner[3], 0) << "the sky is cleared with alpha 0";
     const ClipPlane& clip = features().HandlerAs<ClipPlane>(72);
@@ -530,6 +419,7 @@ TEST_F(WorldViewGlTest, DISABLED_DrawsTheMirroredWorldIntoTheReflectionTarget) {
     EXPECT_EQ(view_->lastRuns[0].passes, std::vector<int32_t>{kPassMainColour});
     view_->RemoveDrawable(&high);
     view_->RemoveDrawable(&low);
+    view_->RemoveDrawable(&upFacing);
     reflection.SetQuality(-1);
 }
 

@@ -1,8 +1,8 @@
 // An item icon rendered on llvmpipe: the default sword's model file, built
 // to the ready state, drawn with its item camera into "ObjectSprite0" and
 // its 36 x 32 picture read back against a golden (MYR_UPDATE_GOLDEN=1
-// remakes it). The same model seen without its turn about x, or from twice
-// as far, does not pass the golden.
+// remakes it). The same model seen without its turn, without its sideways
+// offset, or from twice as far, does not pass the golden.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -78,9 +78,12 @@ protected:
         model_ = std::make_unique<Model>();
         ASSERT_TRUE(model_->Build(*renderer_, bytes));
         ASSERT_EQ(model_->State(), kModelReady);
-        // The sword's inventory camera in the default set.
-        sword_.spriteZoom = 1200;
-        sword_.spriteAngleA = 512;
+        // The sword's inventory camera in the default set: tip up to the
+        // right, its middle moved to the picture's.
+        sword_.spriteZoom = 2100;
+        sword_.spriteAngleC = 1792;
+        sword_.spriteOffsetA = -30;
+        sword_.spriteOffsetB = -26;
     }
     void TearDown() override {
         ProgramRequest::FinishPostLinks();
@@ -127,6 +130,16 @@ protected:
     ItemDefinition sword_{nullptr, 4};
 };
 
+// Gives `to` the inventory camera of `from`.
+void CopyCamera(ItemDefinition& to, const ItemDefinition& from) {
+    to.spriteZoom = from.spriteZoom;
+    to.spriteAngleA = from.spriteAngleA;
+    to.spriteAngleB = from.spriteAngleB;
+    to.spriteAngleC = from.spriteAngleC;
+    to.spriteOffsetA = from.spriteOffsetA;
+    to.spriteOffsetB = from.spriteOffsetB;
+}
+
 int64_t Opaque(const test::Rgba8Image& image) {
     int64_t n = 0;
     for (size_t i = 3; i < image.pixels.size(); i += 4) n += image.pixels[i] != 0;
@@ -145,13 +158,18 @@ TEST_F(ObjectSpriteRenderGl, TheSwordsIconIsDrawnAsItsGolden) {
     const int64_t allowed = 36 * 32 / 1000;
     EXPECT_LE(OutsideRgba(icon, golden, 2), allowed);
 
-    // The golden guards the camera: the turn about x and the distance.
+    // The golden guards the camera: the turn, the offsets and the distance.
     ItemDefinition unturned(nullptr, 4);
-    unturned.spriteZoom = 1200;
+    CopyCamera(unturned, sword_);
+    unturned.spriteAngleC = 0;
     EXPECT_GT(OutsideRgba(Render(unturned), golden, 2), allowed) << "an unturned sword passes";
+    ItemDefinition centred(nullptr, 4);
+    CopyCamera(centred, sword_);
+    centred.spriteOffsetA = 0;
+    EXPECT_GT(OutsideRgba(Render(centred), golden, 2), allowed) << "a sword not moved sideways passes";
     ItemDefinition far(nullptr, 4);
-    far.spriteZoom = 2400;
-    far.spriteAngleA = 512;
+    CopyCamera(far, sword_);
+    far.spriteZoom = 4200;
     EXPECT_GT(OutsideRgba(Render(far), golden, 2), allowed) << "a sword twice as far passes";
 }
 

@@ -45,8 +45,8 @@ TEST(SceneContainersTest, FlatMapKeepsTheOldValue) {
     EXPECT_EQ(keys, (std::vector<int32_t>{1, 3, 5, 7}));
 }
 
-TEST(SceneContainersTest, LruCacheEvictsTheOldest) {
-    LruCache<int> cache(true, 2);
+TEST(SceneContainersTest, SceneLruCacheEvictsTheOldest) {
+    SceneLruCache<int> cache(true, 2);
     cache.Insert(10, 1);
     cache.Insert(20, 2);
     cache.Insert(30, 3);
@@ -55,7 +55,7 @@ TEST(SceneContainersTest, LruCacheEvictsTheOldest) {
     cache.Insert(21, 2);
     EXPECT_EQ(cache.Keys(), (std::vector<uint64_t>{2, 3}));
     EXPECT_EQ(*cache.Find(2), 21);
-    LruCache<int> unlimited(false, 1);
+    SceneLruCache<int> unlimited(false, 1);
     for (uint64_t k = 0; k < 5; ++k) unlimited.Insert(1, k);
     EXPECT_EQ(unlimited.Size(), 5u);
 }

@@ -1,9 +1,6 @@
 // World texts on the real 2D canvas: a text placed above the middle of the
 // view must show in the upper half of the window, read back from GL. The
 // canvas counts rows from the top while clip space grows upwards.
-// The renderer's texture cache and the scene containers each name a
-// LruCache: this file compiles on its own, away from the containers' test.
-#define MYR_WORLD_TEXT_ALONE 1
 #include <gtest/gtest.h>
 
 #include "gfx/pipeline/canvas/canvas_gl_fixture.h"

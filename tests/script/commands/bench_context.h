@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../engine/command_fixture.h"
@@ -45,7 +46,8 @@ struct BenchContext : ::testing::Test, ComponentCommandContext {
         bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
         bench.engine.client.scriptManager = bench.engine.manager.get();
         // The manager's table replaced the bench's probe.
-        probe = std::make_unique<ScopedScriptHandler>(script_test::CommandBench::kProbe, &script_test::TakeOutcome);
+        probe = std::make_unique<ScopedScriptHandler>(script_test::CommandBench::kProbe,
+                                                      &script_test::TakeOutcome);
         SetComponentCommandContext(this);
     }
     void TearDown() override {
@@ -55,6 +57,20 @@ struct BenchContext : ::testing::Test, ComponentCommandContext {
     InterfaceCache* Interfaces() override { return nullptr; }
     ComponentChangeLog* ChangeLog() override { return nullptr; }
     ComponentEventQueues* Events() override { return nullptr; }
+
+    // The run returns, leaving these ints on its stack.
+    void Expect(const std::string& body, const std::vector<int32_t>& ints = {}) {
+        const script_test::ScriptOutcome out = bench.Run(body);
+        EXPECT_FALSE(out.failed) << body;
+        EXPECT_TRUE(out.returned) << body;
+        EXPECT_EQ(out.ints, ints) << body;
+    }
+    // The run ends with an error before it returns.
+    void ExpectError(const std::string& body) {
+        const script_test::ScriptOutcome out = bench.Run(body);
+        EXPECT_TRUE(out.failed) << body;
+        EXPECT_FALSE(out.returned) << body;
+    }
 
     script_test::CommandBench bench;
     std::unique_ptr<ScopedScriptHandler> probe;

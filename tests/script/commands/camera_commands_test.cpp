@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "../engine/command_fixture.h"
+#include "bench_context.h"
 #include "gfx/gl/frame_step.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
@@ -25,26 +25,15 @@ namespace {
 using script_test::CommandBench;
 using script_test::Ints;
 using script_test::Op;
-using script_test::ScriptOutcome;
 
 // Level 1, tile (3, 4) at its centre, 300 up: (1792, 300, 2304).
 const std::string kCentre = Ints({1 << 28 | 3 << 14 | 4, 1}) + Op(323) + Ints({0, 0, 300, 0}) + Op(113);
 
-struct CameraCommands : ::testing::Test, ComponentCommandContext {
+struct CameraCommands : BenchContext {
     void SetUp() override {
         FrameClock::Instance().currentMs = 10000;
-        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
-        bench.engine.client.scriptManager = bench.engine.manager.get();
-        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
-        SetComponentCommandContext(this);
+        BenchContext::SetUp();
     }
-    void TearDown() override {
-        SetComponentCommandContext(nullptr);
-        probe.reset();
-    }
-    InterfaceCache* Interfaces() override { return nullptr; }
-    ComponentChangeLog* ChangeLog() override { return nullptr; }
-    ComponentEventQueues* Events() override { return nullptr; }
     CameraSystem* Cameras() override { return &cameras; }
 
     void PlacePlayer() {
@@ -74,16 +63,6 @@ struct CameraCommands : ::testing::Test, ComponentCommandContext {
         camera.SetPositionController(3, true);
         return static_cast<ManualPositionController&>(*camera.position);
     }
-    void Expect(const std::string& body, std::vector<int32_t> ints = {}) {
-        const ScriptOutcome out = bench.Run(body);
-        EXPECT_FALSE(out.failed);
-        EXPECT_TRUE(out.returned);
-        EXPECT_EQ(out.ints, ints);
-    }
-    void ExpectError(const std::string& body) { EXPECT_TRUE(bench.Run(body).failed); }
-
-    CommandBench bench;
-    std::unique_ptr<ScopedScriptHandler> probe;
     ActorList actors;
     PlayerRef local;
     CameraSystem cameras{nullptr, &actors, &local};

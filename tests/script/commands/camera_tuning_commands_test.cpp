@@ -8,7 +8,7 @@
 #include <limits>
 #include <map>
 
-#include "../engine/command_fixture.h"
+#include "bench_context.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
 #include "world/actors/camera/camera_system.h"
@@ -26,21 +26,11 @@ using script_test::ScriptOutcome;
 // Level 1, tile (3, 4) at its centre, 300 up.
 const std::string kPoint = Ints({1 << 28 | 3 << 14 | 4, 1}) + Op(323) + Ints({0, 0, 300, 0}) + Op(113);
 
-struct CameraTuningCommands : ::testing::Test, ComponentCommandContext {
+struct CameraTuningCommands : BenchContext {
     void SetUp() override {
-        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
-        bench.engine.client.scriptManager = bench.engine.manager.get();
-        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
-        SetComponentCommandContext(this);
+        BenchContext::SetUp();
         cameras.cameraReportDue = false;
     }
-    void TearDown() override {
-        SetComponentCommandContext(nullptr);
-        probe.reset();
-    }
-    InterfaceCache* Interfaces() override { return nullptr; }
-    ComponentChangeLog* ChangeLog() override { return nullptr; }
-    ComponentEventQueues* Events() override { return nullptr; }
     CameraSystem* Cameras() override { return &cameras; }
     PlayerEntity* LocalPlayerEntity() override { return player.get(); }
     int32_t GroundHeightOnPlayerLevel(int32_t, int32_t) override { return ground; }
@@ -67,16 +57,6 @@ struct CameraTuningCommands : ::testing::Test, ComponentCommandContext {
         return lookAt;
     }
 
-    // Runs `body` and expects it to end well, leaving `ints` on the stack.
-    void Expect(const std::string& body, std::vector<int32_t> ints = {}) {
-        const ScriptOutcome out = bench.Run(body);
-        EXPECT_FALSE(out.failed);
-        EXPECT_TRUE(out.returned);
-        EXPECT_EQ(out.ints, ints);
-    }
-
-    CommandBench bench;
-    std::unique_ptr<ScopedScriptHandler> probe;
     CameraSystem cameras;
     Camera& camera = cameras.camera;
     std::unique_ptr<PlayerEntity> player;

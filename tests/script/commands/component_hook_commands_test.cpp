@@ -140,17 +140,17 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
         before += !ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler);
     // 47 hook, 53 property, 18 op and 12 appearance operations in two forms
     // each (and the int parameter's second opcode), 13 tree, 29 interface,
-    // 8 loading, 5 player appearance, 16 audio, 25 login, 149 inert, 3 active
+    // 8 loading, 5 player appearance, 16 audio, 26 login, 149 inert, 3 active
     // component, 24 client information and 6 script state commands; 19 item
     // definition, 9 item container, 29 local player and 12 client query
-    // commands, 78 settings reads, 34 setting changes, 5 presets, 17
+    // commands, 78 settings reads, 35 setting changes, 5 presets, 22
     // definition lookups, 2 benchmark run and 18 game camera commands; 14
     // requirement queries, 29 camera tuning, 9 context actor, 14 camera,
-    // 15 window and 3 world connection commands; 29 friend, ignore and chat
-    // history, 19 channel, 12 packet and 5 stat commands.
-    EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u + 25u + 149u + 3u +
-                                             24u + 6u + 19u + 9u + 29u + 12u + 78u + 34u + 5u + 17u + 2u + 18u +
-                                             14u + 29u + 9u + 14u + 15u + 3u + 29u + 19u + 12u + 5u);
+    // 15 window and 9 world list and connection commands; 29 friend, ignore and chat
+    // history, 19 channel, 13 packet, 5 stat, 20 player group and 9 target mode commands.
+    EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u + 26u + 149u + 3u +
+                                             24u + 6u + 19u + 9u + 29u + 12u + 78u + 35u + 5u + 22u + 2u + 18u +
+                                             14u + 29u + 9u + 14u + 15u + 9u + 29u + 19u + 13u + 5u + 20u + 9u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../platform/graphics_fakes.h"
-#include "../engine/command_fixture.h"
+#include "bench_context.h"
 #include "cache/cache_progress_tracker.h"
 #include "platform/graphics_settings.h"
 #include "script/commands/component_command_context.h"
@@ -19,24 +19,13 @@ namespace kel::commands_test {
 namespace graphics_test {
 
 using script_test::CommandBench;
+using script_test::Ints;
+using script_test::Op;
 using script_test::ScriptOutcome;
 
-std::string Push(std::initializer_list<int32_t> ints) {
-    std::string out;
-    for (int32_t v : ints) out += "    PushConstant int " + std::to_string(v) + "\n";
-    return out;
-}
-std::string Call(int opcode) {
-    return "    op" + std::to_string(opcode) + "\n";
-}
-
-struct GraphicsSettingsCommands : ::testing::Test, ComponentCommandContext {
+struct GraphicsSettingsCommands : BenchContext {
     void SetUp() override {
-        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
-        bench.engine.client.scriptManager = bench.engine.manager.get();
-        // The manager filled the table again: the probe goes back in.
-        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
-        SetComponentCommandContext(this);
+        BenchContext::SetUp();
         // The ranges the constructor gives on a machine with every feature.
         struct Range {
             GraphicsSetting* GraphicsSettings::*member;
@@ -70,14 +59,6 @@ struct GraphicsSettingsCommands : ::testing::Test, ComponentCommandContext {
             s->value = r.value;
         }
     }
-    void TearDown() override {
-        SetComponentCommandContext(nullptr);
-        probe.reset();
-    }
-
-    InterfaceCache* Interfaces() override { return nullptr; }
-    ComponentChangeLog* ChangeLog() override { return nullptr; }
-    ComponentEventQueues* Events() override { return nullptr; }
     GraphicsSettings* Graphics() override { return &settings; }
     GraphicsRenderer* SettingsRenderer() override { return &renderer; }
     GraphicsFeatureSet* SettingsFeatures() override { return &features; }
@@ -86,22 +67,22 @@ struct GraphicsSettingsCommands : ::testing::Test, ComponentCommandContext {
     void SendDisplayInfo() override { ++displayInfos; }
     void ClearCustomCursor() override { ++cursorsCleared; }
     CameraSystem* Cameras() override { return &cameras; }
+    bool WorldSceneBuilt() override { return worldBuilt; }
 
-    std::vector<int32_t> Ints(const std::string& body) {
+    std::vector<int32_t> Results(const std::string& body) {
         const ScriptOutcome out = bench.Run(body);
         EXPECT_TRUE(out.returned);
         EXPECT_FALSE(out.failed);
         return out.ints;
     }
 
-    CommandBench bench;
-    std::unique_ptr<ScopedScriptHandler> probe;
     test::RecordingRenderer renderer;
     test::RecordingFeatureSet features;
     GraphicsSettings settings{GraphicsCapabilities{}, renderer, features, false};
     std::unique_ptr<CacheProgressTracker> tracker;
     CameraSystem cameras;
     int reports = 0, displayInfos = 0, cursorsCleared = 0;
+    bool worldBuilt = true;
 };
 
 TEST_F(GraphicsSettingsCommands, ReadsRangeChecksAndAdjustability) {
@@ -110,37 +91,37 @@ TEST_F(GraphicsSettingsCommands, ReadsRangeChecksAndAdjustability) {
         std::string body;
         std::vector<int32_t> ints;
     } cases[] = {
-        {"draw distance", Call(1389), {1}},
-        {"shadow quality", Call(315), {2}},
-        {"shadows on", Call(1316), {1}},
-        {"shadows set", Call(1245), {1}},
-        {"dof is off", Call(855), {0}},
+        {"draw distance", Op(1389), {1}},
+        {"shadow quality", Op(315), {2}},
+        {"shadows on", Op(1316), {1}},
+        {"shadows set", Op(1245), {1}},
+        {"dof is off", Op(855), {0}},
         {"the frame limits: 4, 5, 300 and 301 in place",
-         Push({4}) + Call(960) + Push({5}) + Call(960) + Push({300}) + Call(960) + Push({301}) + Call(960),
+         Ints({4}) + Op(960) + Ints({5}) + Op(960) + Ints({300}) + Op(960) + Ints({301}) + Op(960),
          {3, 1, 1, 3}},
-        {"bloom cut to one value is not adjustable", Call(14), {0}},
-        {"dof adjustable with a draw distance", Call(1410), {1}},
-        {"volumetric lighting adjustable with shadows", Call(221), {1}},
-        {"stored vsync -1 reads 0", Call(272), {0}},
-        {"vsync 0 stands for -1", Push({0}) + Call(332), {1}},
-        {"vsync 5 stands for 4", Push({5}) + Call(332), {3}},
-        {"shadows switch takes any non-zero as 1", Push({7}) + Call(821), {1}},
-        {"shadows takes 7 as it is", Push({7}) + Call(669), {3}},
-        {"negative interface scale is out", Push({-1}) + Call(1010), {3}},
-        {"interface scale 250", Push({250}) + Call(1010), {1}},
-        {"two opcodes, one answer", Call(850) + Call(687), {1, 1}},
-        {"disk cache size", Call(673), {-2}},
-        {"speech volume", Call(430), {127}},
+        {"bloom cut to one value is not adjustable", Op(14), {0}},
+        {"dof adjustable with a draw distance", Op(1410), {1}},
+        {"volumetric lighting adjustable with shadows", Op(221), {1}},
+        {"stored vsync -1 reads 0", Op(272), {0}},
+        {"vsync 0 stands for -1", Ints({0}) + Op(332), {1}},
+        {"vsync 5 stands for 4", Ints({5}) + Op(332), {3}},
+        {"shadows switch takes any non-zero as 1", Ints({7}) + Op(821), {1}},
+        {"shadows takes 7 as it is", Ints({7}) + Op(669), {3}},
+        {"negative interface scale is out", Ints({-1}) + Op(1010), {3}},
+        {"interface scale 250", Ints({250}) + Op(1010), {1}},
+        {"two opcodes, one answer", Op(850) + Op(687), {1, 1}},
+        {"disk cache size", Op(673), {-2}},
+        {"speech volume", Op(430), {127}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Ints(c.body), c.ints);
+        EXPECT_EQ(Results(c.body), c.ints);
     }
     settings.drawDistance->value = 0;
     settings.shadows->value = 0;
-    EXPECT_EQ(Ints(Call(1410) + Call(221)), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(Results(Op(1410) + Op(221)), (std::vector<int32_t>{0, 0}));
     settings.vSync->min = 0;
-    EXPECT_EQ(Ints(Push({0}) + Call(332)), std::vector<int32_t>{3});
+    EXPECT_EQ(Results(Ints({0}) + Op(332)), std::vector<int32_t>{3});
 }
 
 TEST_F(GraphicsSettingsCommands, ChangesAreClampedIntoTheSettingsRange) {
@@ -172,7 +153,7 @@ TEST_F(GraphicsSettingsCommands, ChangesAreClampedIntoTheSettingsRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reports = 0;
-        EXPECT_EQ(Ints(Push({c.v}) + Call(c.opcode)), std::vector<int32_t>{});
+        EXPECT_EQ(Results(Ints({c.v}) + Op(c.opcode)), std::vector<int32_t>{});
         EXPECT_EQ((settings.*c.member)->value, c.expected);
         EXPECT_EQ(reports, c.reports);
     }
@@ -180,51 +161,79 @@ TEST_F(GraphicsSettingsCommands, ChangesAreClampedIntoTheSettingsRange) {
 
 TEST_F(GraphicsSettingsCommands, DependentSettingsMoveWithTheChangedOne) {
     // Draw distance 2 turns depth of field on, 1 off, 4 changes nothing.
-    Ints(Push({2}) + Call(181));
+    Results(Ints({2}) + Op(181));
     EXPECT_EQ(settings.drawDistance->value, 2);
     EXPECT_EQ(settings.dof->value, 1);
     EXPECT_NE(std::find(renderer.log.begin(), renderer.log.end(), "dof on"), renderer.log.end())
         << test::Join(renderer.log);
-    Ints(Push({1}) + Call(181));
+    Results(Ints({1}) + Op(181));
     EXPECT_EQ(settings.dof->value, 0);
-    Ints(Push({4}) + Call(181));
+    Results(Ints({4}) + Op(181));
     EXPECT_EQ(settings.drawDistance->value, 1);
     EXPECT_EQ(reports, 0);
 
     // Texturing -1 is its minimum and still turns ground blending on.
-    Ints(Push({-1}) + Call(397));
+    Results(Ints({-1}) + Op(397));
     EXPECT_EQ(settings.texturing->value, 0);
     EXPECT_EQ(settings.groundBlending->value, 1);
 
     // The choice is clamped, the value in force takes 9 as it came; -1
     // puts the choice back in force.
-    Ints(Push({9}) + Call(503));
+    Results(Ints({9}) + Op(503));
     EXPECT_EQ(settings.removeRoof->value, 3);
     EXPECT_EQ(settings.removeRoofInForce->value, 9);
-    Ints(Push({-1}) + Call(85));
+    Results(Ints({-1}) + Op(85));
     EXPECT_EQ(settings.removeRoofInForce->value, 3);
 
     // Shadows on bring the quality back into its range.
     settings.shadows->value = 0;
     settings.shadowQuality->value = 7;
-    Ints(Push({1}) + Call(582));
+    Results(Ints({1}) + Op(582));
     EXPECT_EQ(settings.shadows->value, 1);
     EXPECT_EQ(settings.shadowQuality->value, 3);
 
     // The antialiasing mode sends the display information; cursors off
     // bring the system cursor back.
-    Ints(Push({1}) + Call(474));
+    Results(Ints({1}) + Op(474));
     EXPECT_EQ(settings.antialiasingMode->value, 1);
     EXPECT_EQ(displayInfos, 1);
-    Ints(Push({0}) + Call(568));
+    Results(Ints({0}) + Op(568));
     EXPECT_EQ(settings.customCursors->value, 0);
     EXPECT_EQ(cursorsCleared, 1);
+}
+
+TEST_F(GraphicsSettingsCommands, GroundBlendingChangesOnlyOverAWorldBuiltWhole) {
+    struct Case {
+        const char* what;
+        bool built;
+        int32_t blending, v;
+        int32_t blendingAfter, texturingAfter;
+        int reports;
+    } cases[] = {
+        {"on", true, 0, 5, 1, 1, 1},
+        {"off takes the texturing with it", true, 1, 0, 0, 0, 1},
+        {"already on", true, 1, 7, 1, 1, 0},
+        {"already off", true, 0, 0, 0, 1, 0},
+        {"a world still building", false, 0, 1, 0, 1, 0},
+        {"off while still building", false, 1, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        worldBuilt = c.built;
+        settings.groundBlending->value = c.blending;
+        settings.texturing->value = 1;
+        reports = 0;
+        EXPECT_EQ(Results(Ints({c.v}) + Op(480)), std::vector<int32_t>{});
+        EXPECT_EQ(settings.groundBlending->value, c.blendingAfter);
+        EXPECT_EQ(settings.texturing->value, c.texturingAfter);
+        EXPECT_EQ(reports, c.reports);
+    }
 }
 
 TEST_F(GraphicsSettingsCommands, TheDiskCacheSizeCountsTheCacheAgainEvenUnchanged) {
     tracker = std::make_unique<CacheProgressTracker>(nullptr, ArchiveTable{});
     tracker->phase = CacheProgressTracker::kComplete;
-    Ints(Push({-2}) + Call(1291));
+    Results(Ints({-2}) + Op(1291));
     EXPECT_EQ(settings.diskCacheSize->value, -2);
     EXPECT_EQ(tracker->phase, CacheProgressTracker::kAwaitingMaster);
     EXPECT_EQ(reports, 1);
@@ -239,7 +248,7 @@ TEST_F(GraphicsSettingsCommands, PresetsProposeTheirLevelsClampedIntoEachRange) 
     settings.autoSetup->max = 5;
     settings.flickeringEffects->value = 1;
     settings.brightness->value = 3;
-    Ints(Call(5));
+    Results(Op(5));
     EXPECT_EQ(settings.bloom->value, 0) << "cut to 0..0 on this machine";
     EXPECT_EQ(settings.textureQuality->value, 2);
     EXPECT_EQ(settings.water->value, 1);
@@ -251,10 +260,10 @@ TEST_F(GraphicsSettingsCommands, PresetsProposeTheirLevelsClampedIntoEachRange) 
     EXPECT_EQ(reports, 1);
     // The same preset again changes nothing but is reported again.
     const size_t applied = renderer.log.size() + features.log.size();
-    Ints(Call(5));
+    Results(Op(5));
     EXPECT_EQ(renderer.log.size() + features.log.size(), applied);
     EXPECT_EQ(reports, 2);
-    Ints(Call(1092));
+    Results(Op(1092));
     EXPECT_EQ(settings.autoSetup->value, 1);
     EXPECT_EQ(settings.shadows->value, 0);
     EXPECT_EQ(settings.groundBlending->value, 1);
@@ -263,33 +272,33 @@ TEST_F(GraphicsSettingsCommands, PresetsProposeTheirLevelsClampedIntoEachRange) 
 
 TEST_F(GraphicsSettingsCommands, WithoutABenchmarkARunNeverStarts) {
     // Before any run: state 1, all done.
-    EXPECT_EQ(Ints(Call(647) + Call(1265)), (std::vector<int32_t>{1, 100}));
+    EXPECT_EQ(Results(Op(647) + Op(1265)), (std::vector<int32_t>{1, 100}));
 }
 
 TEST_F(GraphicsSettingsCommands, TheGameCamerasZoomFieldOfViewAndLimits) {
     GameCamera& camera = cameras.gameCamera;
     camera.mode = 1;
-    EXPECT_EQ(Ints(Call(1199) + Call(755) + Call(913) + Call(353)),
+    EXPECT_EQ(Results(Op(1199) + Op(755) + Op(913) + Op(353)),
               (std::vector<int32_t>{1, 0, 256, 320, 90, 90}));
     // Zooms below 1 fall back to the defaults.
-    Ints(Push({400, 0}) + Call(170));
+    Results(Ints({400, 0}) + Op(170));
     EXPECT_EQ((std::vector<int32_t>{camera.zoomNear, camera.zoomFar}), (std::vector<int32_t>{400, 320}));
-    Ints(Push({256, 205}) + Call(160));
+    Results(Ints({256, 205}) + Op(160));
     EXPECT_FLOAT_EQ(camera.fovAtSmall, 90.0f);
     EXPECT_FLOAT_EQ(camera.fovAtLarge, 23040.0f / 205.0f);
-    EXPECT_EQ(Ints(Call(353)), (std::vector<int32_t>{90, 112}));
-    Ints(Push({0, 0}) + Call(160));
+    EXPECT_EQ(Results(Op(353)), (std::vector<int32_t>{90, 112}));
+    Results(Ints({0, 0}) + Op(160));
     EXPECT_FLOAT_EQ(camera.fovAtLarge, 23040.0f / 205.0f);
-    Ints(Push({256, 128, 0, 100}) + Call(631));
+    Results(Ints({256, 128, 0, 100}) + Op(631));
     EXPECT_FLOAT_EQ(camera.fovLimits[0], 90.0f);
     EXPECT_FLOAT_EQ(camera.fovLimits[1], 180.0f);
     EXPECT_FLOAT_EQ(camera.fovLimits[2], 0.0f);
     EXPECT_FLOAT_EQ(camera.fovLimits[3], 353.18805f);
     // A first value of 0 takes every limit away.
-    Ints(Push({0, 128, 64, 100}) + Call(631));
+    Results(Ints({0, 128, 64, 100}) + Op(631));
     for (float limit : camera.fovLimits) EXPECT_EQ(limit, -1.0f);
     camera.mode = 6;
-    EXPECT_EQ(Ints(Call(1199) + Call(755)), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(Results(Op(1199) + Op(755)), (std::vector<int32_t>{0, 1}));
 }
 
 TEST(GraphicsSettingsCommandTable, EveryOpcodeHasItsOwnHandler) {
@@ -301,7 +310,7 @@ TEST(GraphicsSettingsCommandTable, EveryOpcodeHasItsOwnHandler) {
         332,  783,  824,  359,  221, 302,  502, 89,   960,  354,  1213, 526,  668,  481,  368,  136,  1010,
         1412, 673,  1291, 1315, 924, 963,  430, 1270, 554,  677,  181,  1139, 498,  1217, 1014, 772,  397,
         1421, 1171, 1297, 56,   720, 208,  33,  503,  85,   158,  851,  314,  698,  541,  1383, 1159, 43,
-        1239, 645,  582,  912,  141, 568,  474, 1318, 1413, 1092, 468,  74,   127,  5,    647,  1265};
+        1239, 645,  582,  912,  141, 568,  474, 1318, 1413, 1092, 468,  74,   127,  5,    647,  1265, 480};
     std::map<ScriptHandler, uint16_t> owner;
     for (uint16_t op : ours) {
         const ScriptHandler handler = ScriptOpcodeTable::At(op).handler;

@@ -11,6 +11,8 @@
 #include "command_fixture.h"
 #include "platform/client.h"
 #include "platform/client_state_listener.h"
+#include "script/engine/instructions/instruction_support.h"
+#include "web/account_appeal.h"
 #include "web/login_flow.h"
 
 namespace kel::commands_test {
@@ -227,6 +229,46 @@ TEST_F(LoginCommands, WithoutAStoreTheDisplayNameIsEmptyAndForgettingRevokes) {
     ASSERT_TRUE(Run(Op(362)));
     EXPECT_EQ(revokes, 2) << "client kind 10 forgets its stored login";
     EXPECT_EQ(client.state, client_state::kLoginScreen);
+}
+
+struct AppealCommand : CommandFixture {
+    AccountAppealRequest* AccountAppeal() override { return &appeal; }
+    AccountAppealRequest appeal;
+};
+
+TEST_F(AppealCommand, TheOutcomeIsHandedOverOnceAndTheSameNameOnlyWaits) {
+    // Nobody listens on port 1: a started exchange fails, it never reaches a server.
+    appeal.servicesBase.AssignCString("http://127.0.0.1:1/");
+    ASSERT_TRUE(Run("    PushConstant string \"\"\n    op500"));
+    EXPECT_EQ(TakenInts(), std::vector<int32_t>{0}) << "idle with the empty name";
+    EXPECT_FALSE(appeal.challengeRequest) << "nothing started";
+
+    // While it runs the command waits on itself with the name back on the stack.
+    appeal.userName = "tester";
+    appeal.result = AccountAppealRequest::kRunning;
+    ScriptState state;
+    PooledString name;
+    name.AssignCString("tester");
+    ASSERT_TRUE(state.valueStack.Push(instructions::StringValue(std::move(name))));
+    EXPECT_EQ(ScriptOpcodeTable::At(500).handler(engine.client, state), ScriptStatus::Suspend);
+    ASSERT_EQ(state.valueStack.Depth(), 1u);
+    EXPECT_EQ(std::string(instructions::TextOf(state.valueStack.At(0))), "tester");
+    EXPECT_EQ(state.intStack.Depth(), 0u);
+    EXPECT_FALSE(appeal.challengeRequest) << "no second exchange for the same name";
+
+    appeal.result = AccountAppealRequest::kWrong;
+    ASSERT_TRUE(Run("    PushConstant string \"tester\"\n    op500"));
+    EXPECT_EQ(TakenInts(), std::vector<int32_t>{7});
+    EXPECT_EQ(appeal.result, AccountAppealRequest::kIdle);
+    EXPECT_TRUE(appeal.userName.empty());
+
+    // A new name starts the challenge and waits.
+    PooledString other;
+    other.AssignCString("someone");
+    ASSERT_TRUE(state.valueStack.Push(instructions::StringValue(std::move(other))));
+    EXPECT_EQ(ScriptOpcodeTable::At(500).handler(engine.client, state), ScriptStatus::Suspend);
+    EXPECT_EQ(appeal.result, AccountAppealRequest::kRunning);
+    EXPECT_TRUE(appeal.challengeRequest);
 }
 
 TEST(LoginCommandTable, EveryLoginOpcodeHasItsOwnHandler) {

@@ -15,7 +15,7 @@ namespace {
 // Still without a handler: the families over state no built part keeps yet
 // (context entities, the rest of the client,
 // device and world queries, social lists and channels, menus, target mode,
-// the appeal request, component models, drags and input, the setting
+// component models, drags and input, the setting
 // changes that rebuild the world or mute the music, window and projection,
 // the world list, packets, stats and slots, the world map and the rest of the
 // definition lookups) and the camera commands over state the camera system
@@ -46,10 +46,8 @@ std::set<uint16_t> LeftOpcodes() {
         // definition (1211), which the actor does not keep: not built yet (27)
         59, 108, 177, 207, 232, 305, 422, 479, 505, 579, 616, 624, 858, 904, 1017, 1018, 1098, 1106, 1113, 1175, 1176,
         1185, 1188, 1211, 1275, 1329, 1335,
-        // client, device and world queries: not built yet (14)
-        25, 39, 321, 433, 566, 650, 707, 896, 944, 966, 1012, 1135, 1161, 1195,
-        // the current world's flags (a world list command): waits for the world entries (1)
-        18,
+        // client, device and world queries: not built yet (13)
+        39, 321, 433, 566, 650, 707, 896, 944, 966, 1012, 1135, 1161, 1195,
         // component model commands: not built yet (56)
         24, 70, 73, 88, 98, 112, 145, 176, 242, 266, 287, 317, 394, 399, 445, 473, 486, 489, 519, 527, 542, 547, 577, 617,
         623, 635, 657, 671, 737, 773, 796, 812, 843, 852, 875, 905, 933, 948, 954, 958, 980, 983, 997, 998, 1041,
@@ -59,29 +57,25 @@ std::set<uint16_t> LeftOpcodes() {
         899, 922, 941, 1003, 1086, 1088, 1104, 1167, 1203, 1205, 1236, 1282, 1312, 1344, 1386,
         // menu commands: not built yet (16)
         42, 44, 151, 246, 255, 601, 608, 822, 878, 916, 1163, 1313, 1328, 1352, 1384, 1397,
-        // target mode and pointer commands: not built yet (15)
-        175, 383, 436, 640, 642, 713, 724, 725, 856, 1109, 1114, 1146, 1149, 1283, 1342,
-        // player group commands: not built yet (20)
-        102, 239, 252, 257, 306, 363, 406, 446, 467, 551, 561, 694, 800, 862, 1117, 1143, 1148, 1279, 1346, 1375,
-        // account appeal request command: not built yet (1)
-        500,
-        // graphics setting change commands: not built yet (3)
-        480, 685, 968,
+        // target mode and pointer commands: entering it and using it on a player, the
+        // default cursors, the hover and game-view switches and the current game view:
+        // not built yet (7)
+        175, 383, 642, 724, 856, 1114, 1146,
+        // the setting changes that mute the music (685: the audio system has no track request to
+        // start the remembered track again) and rebuild the world (968: the camera system's world
+        // rebuild is not built) (2)
+        685, 968,
         // entering fullscreen (the GL context's window record and back-buffer size) and
         // the interface's insets (the viewport's inset mapping): not built yet (2)
         351, 1425,
         // scene, projection and renderer task commands: not built yet (9)
         380, 424, 655, 665, 730, 784, 1008, 1111, 1321,
-        // definition lookup commands: not built yet (17)
-        92, 137, 218, 370, 414, 567, 598, 627, 692, 830, 854, 999, 1101, 1136, 1248, 1261, 1403,
-        // the world list's walks, sort and descriptions, and the connection thread's flag:
-        // the connector keeps no world entries with their numbers, flags, locations and
-        // populations yet (5)
-        405, 529, 667, 1154, 1332,
-        // packet commands: the player option (308) reads the session's input flag word,
-        // not kept yet; the lobby's empty packet (778) goes over the lobby link whether or
-        // not it is connected, and the world list update (1055) waits for the world entries (3)
-        308, 778, 1055,
+        // definition lookup commands: not built yet (12)
+        92, 218, 414, 567, 598, 627, 830, 854, 999, 1136, 1248, 1261,
+        // the connection thread's flag: the connector has no connection thread yet (1)
+        667,
+        // the player option packet: it reads the session's input flag word, not kept yet (1)
+        308,
         // input, slot, group and member commands and the stat table's two words: not built yet (33)
         45, 49, 93, 115, 189, 197, 245, 271, 309, 410, 435, 451, 461, 543, 638, 786, 804, 860, 863, 873, 903,
         918, 930, 994, 1054, 1073, 1124, 1278, 1311, 1336, 1351, 1371, 1424,

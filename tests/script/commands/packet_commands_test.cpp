@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "bench_context.h"
+#include "platform/client.h"
+#include "platform/client_state_listener.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
+#include "web/login_flow.h"
 
 namespace kel::commands_test {
 namespace {
@@ -21,10 +24,21 @@ using script_test::Op;
 using script_test::RunCases;
 using script_test::Texts;
 
+class StateOnlyClient final : public Client {
+public:
+    void SetState(int32_t newState) override { state = newState; }
+    int32_t GetState() const override { return state; }
+    int32_t state = client_state::kLobby;
+};
+
 struct PacketCommands : BenchContext {
     int32_t DisconnectReason() override { return reason; }
+    int32_t ClientState() override { return client.state; }
+    LoginFlow* Login() override { return &flow; }
 
     int32_t reason = 0;
+    StateOnlyClient client;
+    LoginFlow flow{client};
 };
 
 struct PacketCase {
@@ -33,7 +47,9 @@ struct PacketCase {
     SentPacket sent;
 };
 
-std::vector<uint8_t> Repeat(uint8_t byte, size_t n) { return std::vector<uint8_t>(n, byte); }
+std::vector<uint8_t> Repeat(uint8_t byte, size_t n) {
+    return std::vector<uint8_t>(n, byte);
+}
 
 TEST_F(PacketCommands, EachCommandSendsItsKindAndPayload) {
     const std::string forty(40, 'x');
@@ -60,7 +76,9 @@ TEST_F(PacketCommands, EachCommandSendsItsKindAndPayload) {
         {"a long second text is cut", Texts({"a", forty.c_str()}) + Op(1361), {42, cutFirst}},
         {"cut when ahead too", Texts({"a", forty.c_str()}) + Op(819), {75, cutSecond}},
         // Level 1, x 3200 (0x0C80), z 3300 (0x0CE4).
-        {"a tile, mode 0", Ints({0, (1 << 28) | (3200 << 14) | 3300}) + Op(1142), {89, {0xE4, 0x0C, 0x0C, 0x80, 0}}},
+        {"a tile, mode 0",
+         Ints({0, (1 << 28) | (3200 << 14) | 3300}) + Op(1142),
+         {89, {0xE4, 0x0C, 0x0C, 0x80, 0}}},
         {"a tile, mode 1", Ints({1, (3200 << 14) | 3300}) + Op(1142), {89, {0xE4, 0x0C, 0x0C, 0x80, 0xFF}}},
         {"a tile, mode 2", Ints({2, 0}) + Op(1142), {89, {0, 0, 0, 0, 0xFE}}},
     };
@@ -75,10 +93,11 @@ TEST_F(PacketCommands, EachCommandSendsItsKindAndPayload) {
 TEST_F(PacketCommands, NothingGoesOutOfflineAndBadTilesEndTheRun) {
     world.sink.connected = false;
     // Every argument is popped all the same: the stacks end empty.
-    RunCases(bench, {{"offline", Op(172) + Texts({"1"}) + Op(935) + Ints({1}) + Op(618) + Ints({1}) + Op(558) +
-                                     Texts({"a"}) + Op(392) + Texts({"a"}) + Op(1165) + Texts({"a"}) + Op(1013) +
-                                     Texts({"a"}) + Ints({1}) + Op(868) + Texts({"a", "b"}) + Op(1361) +
-                                     Texts({"a", "b"}) + Op(819) + Ints({0, 5}) + Op(1142),
+    RunCases(bench, {{"offline",
+                      Op(172) + Texts({"1"}) + Op(935) + Ints({1}) + Op(618) + Ints({1}) + Op(558) +
+                          Texts({"a"}) + Op(392) + Texts({"a"}) + Op(1165) + Texts({"a"}) + Op(1013) +
+                          Texts({"a"}) + Ints({1}) + Op(868) + Texts({"a", "b"}) + Op(1361) +
+                          Texts({"a", "b"}) + Op(819) + Ints({0, 5}) + Op(1142),
                       {}}});
     EXPECT_TRUE(world.sink.sent.empty());
     world.sink.connected = true;
@@ -97,8 +116,34 @@ TEST_F(PacketCommands, TheDisconnectReasonIsTheOwners) {
     RunCases(bench, {{"the lobby link lost", Op(464), {101}}});
 }
 
+TEST_F(PacketCommands, TheLobbysEmptyPacketGoesOnlyFromTheLobbyWithNoLoginRunning) {
+    struct Case {
+        const char* what;
+        int32_t state;
+        int32_t loginStep;
+        bool connected;
+        std::vector<SentPacket> sent;
+    };
+    const Case cases[] = {
+        {"the lobby", client_state::kLobby, 0, true, {{82, {}}}},
+        {"in game", client_state::kInGame, 0, true, {}},
+        {"the login screen", client_state::kLoginScreen, 0, true, {}},
+        {"a login running", client_state::kLobby, 3, true, {}},
+        {"no link", client_state::kLobby, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.state = c.state;
+        flow.step = c.loginStep;
+        world.sink.connected = c.connected;
+        world.sink.sent.clear();
+        Expect(Op(778));
+        EXPECT_EQ(world.sink.sent, c.sent);
+    }
+}
+
 TEST(PacketCommandTable, EveryOpcodeHasItsOwnHandler) {
-    ExpectOwnHandlers({172, 935, 618, 558, 392, 1165, 1013, 868, 1361, 819, 1142, 464});
+    ExpectOwnHandlers({172, 935, 618, 558, 392, 1165, 1013, 868, 1361, 819, 1142, 464, 778});
 }
 
 }  // namespace

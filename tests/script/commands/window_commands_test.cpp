@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "../../platform/graphics_fakes.h"
-#include "../engine/command_fixture.h"
+#include "bench_context.h"
 #include "core/math/colour_palette.h"
 #include "gfx/pipeline/viewport.h"
 #include "platform/graphics_settings.h"
@@ -22,39 +22,19 @@ namespace {
 using script_test::CommandBench;
 using script_test::Ints;
 using script_test::Op;
-using script_test::ScriptOutcome;
 
-struct WindowCommands : ::testing::Test, ComponentCommandContext {
+struct WindowCommands : BenchContext {
     void SetUp() override {
-        bench.engine.manager = std::make_unique<ScriptManager>(bench.engine.client, ScriptCommandFamilies());
-        bench.engine.client.scriptManager = bench.engine.manager.get();
-        probe = std::make_unique<ScopedScriptHandler>(CommandBench::kProbe, &script_test::TakeOutcome);
-        SetComponentCommandContext(this);
+        BenchContext::SetUp();
         viewport.windowWidth = 1600;
         viewport.windowHeight = 900;
         viewport.UpdateScale();
     }
-    void TearDown() override {
-        SetComponentCommandContext(nullptr);
-        probe.reset();
-    }
-    InterfaceCache* Interfaces() override { return nullptr; }
-    ComponentChangeLog* ChangeLog() override { return nullptr; }
-    ComponentEventQueues* Events() override { return nullptr; }
     WindowViewport* InterfaceViewport() override { return &viewport; }
     GraphicsSettings* Graphics() override { return &settings; }
     GraphicsRenderer* SettingsRenderer() override { return &renderer; }
     GraphicsFeatureSet* SettingsFeatures() override { return &features; }
 
-    void Expect(const std::string& body, std::vector<int32_t> ints = {}) {
-        const ScriptOutcome out = bench.Run(body);
-        EXPECT_FALSE(out.failed);
-        EXPECT_TRUE(out.returned);
-        EXPECT_EQ(out.ints, ints);
-    }
-
-    CommandBench bench;
-    std::unique_ptr<ScopedScriptHandler> probe;
     WindowViewport viewport{nullptr, nullptr};
     test::RecordingRenderer renderer;
     test::RecordingFeatureSet features;

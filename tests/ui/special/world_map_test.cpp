@@ -240,8 +240,12 @@ TEST_F(WorldMapStateTest, ZoomAndPositionEaseTowardTheirTargets) {
     for (; frames < 100 && state.positionX != 100; ++frames) {
         state.ReadyUpdate(0, 3136, 3136, true);
         xs.push_back(state.positionX);
-        if (frames == 6) EXPECT_NEAR(state.zoom, 7.795f, 1e-2);
-        if (frames == 7) EXPECT_FLOAT_EQ(state.zoom, 8.0f);
+        if (frames == 6) {
+            EXPECT_NEAR(state.zoom, 7.795f, 1e-2);
+        }
+        if (frames == 7) {
+            EXPECT_FLOAT_EQ(state.zoom, 8.0f);
+        }
     }
     EXPECT_EQ(frames, 31);
     EXPECT_EQ((std::vector<int32_t>(xs.begin(), xs.begin() + 6)),

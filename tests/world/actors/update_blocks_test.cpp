@@ -121,7 +121,9 @@ TEST(NpcUpdateBlock, AValuePairPastTheSixIsRefusedAndTheRestApply) {
     ApplyNpcUpdateBlock(npc, block, 0, 0, 0, 0);
     EXPECT_EQ(npc.valuePairs[1], (std::pair<int32_t, int32_t>{7, 3}));
     for (size_t i = 0; i < 6; ++i)
-        if (i != 1) EXPECT_EQ(npc.valuePairs[i], (std::pair<int32_t, int32_t>{0, 0})) << i;
+        if (i != 1) {
+            EXPECT_EQ(npc.valuePairs[i], (std::pair<int32_t, int32_t>{0, 0})) << i;
+        }
 }
 
 TEST(NpcUpdateBlock, CutShortOrAnUnknownValueKindThrows) {

@@ -11,6 +11,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/math/colour_palette.h"
 #include "core/memory/shared_block.h"
+#include "gfx/gl/frame_step.h"
 #include "world/scene/light_entity.h"
 #include "world/scene/tile_file_bytes.h"
 #include "world/scene/zone_record.h"
@@ -23,8 +24,8 @@ using test::Bytes;
 
 // Level 2, allAbove; x 0x1234, z 0x0456, y 0x0010; radius 1 (3 rows);
 // colour 0x2160; type byte 0x44 (type 4, phase 2 << 8); value -2.
-const Bytes kLight{0x0A, 0x12, 0x34, 0x04, 0x56, 0x00, 0x10, 0x01, 0x00, 0x03, 0x01,
-                   0x01, 0x05, 0x09, 0x21, 0x60, 0x44, 0xFF, 0xFE};
+const Bytes kLight{0x0A, 0x12, 0x34, 0x04, 0x56, 0x00, 0x10, 0x01, 0x00, 0x03,
+                   0x01, 0x01, 0x05, 0x09, 0x21, 0x60, 0x44, 0xFF, 0xFE};
 
 Bytes File(std::initializer_list<Bytes> lights) {
     Bytes out{static_cast<uint8_t>(lights.size())};
@@ -160,9 +161,16 @@ TEST(LightEntityTest, WaveformsAtChosenPhases) {
         int32_t kind, time;
         float factor;
     } cases[] = {
-        {0, 10, 1.0f},   {4, 100, 0.0f},         {4, 1100, 1.0f},   {5, 1, 2.0f / 2048},
-        {5, 1023, 2046.0f / 2048}, {5, 1024, 1.0f}, {5, 2047, 2.0f / 2048}, {2, 512, 0.25f},
-        {1, 512, 1.0f},  {6, 700, 1.0f},
+        {0, 10, 1.0f},
+        {4, 100, 0.0f},
+        {4, 1100, 1.0f},
+        {5, 1, 2.0f / 2048},
+        {5, 1023, 2046.0f / 2048},
+        {5, 1024, 1.0f},
+        {5, 2047, 2.0f / 2048},
+        {2, 512, 0.25f},
+        {1, 512, 1.0f},
+        {6, 700, 1.0f},
     };
     for (const Case& c : cases) {
         SharedRef<LightEntity> light = Entity(c.kind, 50, 2048, 0, 0);
@@ -195,6 +203,32 @@ TEST(LightEntityTest, OutputColourScalesAndFadesReachTarget) {
     light->targetColour = 0xFFFFFF;
     light->UpdateAt(0, 200);
     EXPECT_EQ(light->currentColour, 0u);
+}
+
+// Through the frame update: a frame at the same frame-clock time lights the
+// same whatever hour the machine's steady clock reads, also past the 24.8
+// days after which its milliseconds leave 32 bits.
+TEST(LightEntityTest, TheFrameUpdateRunsOnTheFrameClocksOwnTime) {
+    FrameClock& clock = FrameClock::Instance();
+    const FrameClock saved = clock;
+    constexpr uint64_t kMs = 1'000'000;
+    // Kind 4 at speed 50: on while (time mod 2048) is 1024 or more; 100 s in
+    // it is 1696, on. Started 1024 ms apart, the steady clock's own count is
+    // off in one frame and on in the other.
+    const uint64_t starts[] = {5'000'000 * kMs, 5'001'024 * kMs, (uint64_t{1} << 31) * kMs};
+    for (uint64_t start : starts) {
+        clock = FrameClock{};
+        clock.Update(start);
+        clock.Update(start + 100'000 * kMs);
+        EXPECT_EQ(LightEntity::ClockTime(clock), 100'000) << start;
+        SharedRef<LightEntity> light = Entity(4, 50, 2048, 0, 0);
+        light->Update(nullptr, 0, 0, Matrix4::Identity);
+        EXPECT_EQ(light->lastUpdateTime, 100'000) << start;
+        EXPECT_FLOAT_EQ(light->intensityFactor, 1.0f) << start;
+    }
+    clock = FrameClock{};
+    EXPECT_EQ(LightEntity::ClockTime(clock), 0) << "before the first frame";
+    clock = saved;
 }
 
 TEST(SquareLightsTest, ZoneRotationMovesLightsIntoPlace) {

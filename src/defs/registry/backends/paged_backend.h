@@ -107,7 +107,10 @@ public:
         if (slot >= groupBytes_.size()) return LoadStatus::kFailed;
         const ByteBuffer& bytes = groupBytes_[slot];
         try {
-            if (index.GroupFileLimit(group) == 1 && file == 0) {
+            // A group of one file is that file, whatever its id: it has no
+            // layout to look the file up in.
+            const uint32_t files = index.singleValue ? index.groupCount : index.FileCountOf(group);
+            if (files == 1) {
                 decodeBuffer_.Resize(bytes.Length());
                 if (bytes.Length() != 0) std::memcpy(decodeBuffer_.Data(), bytes.Data(), bytes.Length());
                 decodeBuffer_.SetPosition(0);

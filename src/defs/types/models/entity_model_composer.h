@@ -11,6 +11,7 @@
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
 #include "defs/registry/object/definition.h"
+#include "defs/types/models/appearance_configuration.h"
 #include "defs/types/models/asset_handle.h"
 #include "defs/types/models/model_build_params.h"
 #include "defs/types/models/pending_build_list.h"
@@ -18,18 +19,6 @@
 namespace kel {
 
 class Model;
-
-// The registry's appearance configuration as the composer reads it.
-struct AppearanceConfiguration {
-    int32_t mainHandSlot = -1;
-    int32_t offHandSlot = -1;
-    std::vector<uint32_t> mainHandHidden;
-    std::vector<uint32_t> offHandHidden;
-    U16ArrayList colourFind;
-    U16ArrayListList colourPalettes;
-    U16ArrayList textureFind;
-    U16ArrayListList texturePalettes;
-};
 
 struct AppearanceSlot {
     int32_t word = 0;

@@ -100,7 +100,7 @@ public:
     int8_t tintLightness = -1;
     uint8_t tintAmount = 0;  // out of 128; 0 = no tint
     uint8_t mergeMeshes = 0;
-    uint8_t meshFlag = 0;
+    uint8_t meshFlag = 0;  // smooth normals on every mesh; scenery sets it with its opcode-22 flag
     uint8_t preferUncompressed = 0;
     uint8_t textureRequestFlag = 0;
     int32_t modelId = -1;

@@ -102,6 +102,7 @@ LoadStatus SceneryDefinition::GetModel(ModelBuildService* service, AssetHandle<M
     p.tintSaturation = static_cast<int8_t>(tint[1]);
     p.tintLightness = static_cast<int8_t>(tint[2]);
     p.tintAmount = tint[3];
+    p.meshFlag = flag22;
     float t[3], s[3];
     RotatedOffsetAndScale(rotation, t, s);
     p.finalOffset = Float3{t[0], t[1], t[2]};

@@ -232,7 +232,9 @@ TEST(TerrainLevelMeshTest, TheLakeGetsWaterOnlyWhereTheGroundLiesBelowItsSurface
     for (uint32_t i = 0; i < ground.VertexCount(); ++i) {
         const uint8_t* v = Vertex(ground, i);
         const int32_t lx = I16(v) + 0x3FFF, lz = I16(v + 4) + 0x3FFF;
-        if (lx < 47 * 512 || lz < 47 * 512) EXPECT_EQ(v[19], 0) << "vertex " << i;
+        if (lx < 47 * 512 || lz < 47 * 512) {
+            EXPECT_EQ(v[19], 0) << "vertex " << i;
+        }
         if (v[19] != 0) ++wet;
     }
     EXPECT_GT(wet, 0);

@@ -1,0 +1,133 @@
+#include "app/bound_trigger_wiring.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/app_script_client.h"
+#include "app/myr_app.h"
+#include "net/sub_interface_packets.h"
+#include "script/commands/context_actor_commands.h"
+#include "script/engine/script_cache.h"
+#include "script/engine/script_manager.h"
+#include "script/engine/trigger_key.h"
+#include "world/actors/npc_entity.h"
+#include "world/actors/object_stack.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/map_square.h"
+#include "world/scene/scenery_object_file.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
+
+namespace kel {
+
+namespace {
+
+// A run's bound scenery object or ground tile; the script commands that
+// read them find them in the state's subject slot.
+class BoundScenery final : public ScriptBoundObject {
+public:
+    explicit BoundScenery(SharedRef<SceneryObjectPlacement> p) : placement(std::move(p)) {}
+    SharedRef<SceneryObjectPlacement> placement;
+};
+
+class BoundGroundTile final : public ScriptBoundObject {
+public:
+    BoundGroundTile(int32_t l, int32_t x, int32_t z) : level(l), tileX(x), tileZ(z) {}
+    int32_t level, tileX, tileZ;
+};
+
+// The entity the link names, bound for the run, and its current-entity value.
+struct Found {
+    SharedRef<ScriptBoundObject> bound;
+    int32_t value = -1;
+};
+
+bool FindNpc(MyrApp& app, const TargetSubInterface& link, Found& out) {
+    std::shared_ptr<NpcEntity> npc = app.world.actors.npcs.Find(link.npcIndex);
+    if (!npc) return false;
+    out.bound = MakeShared<ContextActor>(std::move(npc));
+    out.value = link.npcIndex;
+    return true;
+}
+
+bool FindPlayer(MyrApp& app, const TargetSubInterface& link, Found& out) {
+    const PlayerSlot* slot = app.world.actors.players.Slot(link.playerIndex);
+    if (slot == nullptr || !slot->player) return false;
+    out.bound = MakeShared<ContextActor>(slot->player);
+    out.value = link.playerIndex;
+    return true;
+}
+
+bool FindScenery(MyrApp& app, const TargetSubInterface& link, Found& out) {
+    const SceneryTarget& target = link.scenery;
+    WorldScene* scene = app.world.worldState ? app.world.worldState->ActiveScene() : nullptr;
+    if (scene == nullptr || target.level < 0) return false;
+    const MapSquare* square = scene->GetSquareCell(target.tileX >> 6, target.tileZ >> 6).square.Get();
+    if (square == nullptr) return false;
+    for (const SharedRef<SceneryObjectPlacement>& p : square->sceneryObjectPlacements) {
+        if (!p || p->id != target.id || p->level != target.level || p->x != (target.tileX & 63) ||
+            p->z != (target.tileZ & 63) || p->shape != target.shape || p->rotation != target.rotation)
+            continue;
+        out.bound = MakeShared<BoundScenery>(p);
+        out.value = p->id;
+        return true;
+    }
+    return false;
+}
+
+bool FindGroundItem(MyrApp& app, const TargetSubInterface& link, Found& out) {
+    if (link.itemLevel < 0) return false;
+    const int32_t x = static_cast<int32_t>(link.itemX) / 512, z = static_cast<int32_t>(link.itemZ) / 512;
+    const ObjectStack* pile = app.world.groundItems.Find(link.itemLevel, x, z);
+    if (pile == nullptr || pile->entries.empty()) return false;
+    bool held = false;
+    for (const StackEntry& entry : pile->entries) held = held || entry.id == link.itemId;
+    if (!held) return false;
+    out.bound = MakeShared<BoundGroundTile>(link.itemLevel, x, z);
+    // The pile's first item, whichever of them the link names.
+    out.value = pile->entries.front().id;
+    return true;
+}
+
+}  // namespace
+
+bool RunBoundTrigger(MyrApp& app, const TargetSubInterface& link) {
+    Found found;
+    bool exists = true;
+    switch (link.trigger) {
+        case kNpcTrigger:
+            exists = FindNpc(app, link, found);
+            break;
+        case kPlayerTrigger:
+            exists = FindPlayer(app, link, found);
+            break;
+        case kSceneryTrigger:
+            exists = FindScenery(app, link, found);
+            break;
+        case kGroundItemTrigger:
+            exists = FindGroundItem(app, link, found);
+            break;
+        default:
+            return true;
+    }
+    if (!exists) return false;
+    ScriptManager* manager = app.script.scriptManager.get();
+    ScriptCache* cache = app.script.scriptClient ? app.script.scriptClient->Cache() : nullptr;
+    if (manager == nullptr || cache == nullptr) return true;
+    LoadStatus status = LoadStatus::kFailed;
+    const TriggerKey& key = TriggerKey::Of(static_cast<uint32_t>(link.trigger));
+    SharedRef<ScriptDefinition> script = cache->FindTriggerScript(&status, key, link.interfaceId, -1);
+    // A run waiting on a reply keeps its order: nothing starts beside it.
+    if (status != LoadStatus::kReady || !script || manager->SuspendedCount() != 0) return true;
+    ScriptState* state = manager->AcquireState(script);
+    if (state == nullptr) return true;
+    state->componentAddress = 0;
+    if (auto* slots = dynamic_cast<ClientScriptState*>(state)) {
+        slots->SubjectEntity() = std::move(found.bound);
+        slots->currentEntity = found.value;
+    }
+    manager->RunState(script, ScriptManager::kRunLimit, state);
+    return true;
+}
+
+}  // namespace kel

@@ -1,0 +1,105 @@
+// The projectiles' entities in the world scene.
+#include "world/actors/projectile_entity.h"
+
+#include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/scene/scene_node.h"
+#include "model/model.h"
+#include "world/actors/projectile.h"
+#include "world/scene/lighting.h"
+#include "world/scene/map_square.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+
+namespace {
+
+SceneNode* NewNode() {
+    if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+    return SceneNode::Create(*SceneNode::nodePool, 1);
+}
+
+}  // namespace
+
+ProjectileEntity::ProjectileEntity(const SharedRef<WorldScene>& world, int32_t level, int32_t effectId)
+    : SceneEntity(NewNode(), world, kEntitySpotEffect, level), effectId(effectId) {
+    ownsNode = true;
+    if (world && world->rootNode != nullptr) world->rootNode->AddChild(node);
+}
+
+ProjectileEntity::~ProjectileEntity() {
+    model.Reset();
+}
+
+void ProjectileEntity::Follow(const Projectile& p) {
+    flying = p.started && p.moved && p.effect == LoadStatus::kReady;
+    level = p.request.level;
+    for (int i = 0; i < 3; ++i) node->localPosition[i] = p.position[i];
+    node->rotation = Quaternion{p.rotation[0], p.rotation[1], p.rotation[2], p.rotation[3]};
+    SceneNode::MarkSubtreeFlags(node, kMarkTurned);
+}
+
+void ProjectileEntity::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
+    UpdateSounds();
+    if (!model) return;
+    const FrameClock& clock = FrameClock::Instance();
+    model->matrixA = node->GetWorldMatrix();
+    model->UpdateAnimation(static_cast<uint32_t>(clock.currentMs / 20), clock.currentMs);
+}
+
+bool ProjectileEntity::IsReadyToDraw() {
+    return flying && model && model->State() == kModelReady && !model->meshes.Empty();
+}
+
+void ProjectileEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
+                                   void*) {
+    if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
+    Model& m = *model;
+    LightingParams::InitDefaults(m.lighting.irradiance);
+    const int32_t tileX = static_cast<int32_t>(node->localPosition[0]) >> 9;
+    const int32_t tileZ = static_cast<int32_t>(node->localPosition[2]) >> 9;
+    if (world)
+        if (MapSquare* square = world->GetSquareCell(tileX >> 6, tileZ >> 6).square.Get())
+            LightingTransition::Sample(m.lighting.irradiance, square->lighting,
+                                       FrameClock::Instance().currentMs);
+    m.matrixA = node->GetWorldMatrix();
+    m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
+}
+
+void ProjectileDisplays::Place(const ProjectileList& list, WorldScene* scene) {
+    const SharedRef<WorldScene> sceneRef = scene != nullptr ? scene->selfRef.Lock() : SharedRef<WorldScene>();
+    if (!sceneRef) {
+        shown_.clear();
+        return;
+    }
+    std::unordered_map<const Projectile*, SharedRef<ProjectileEntity>> kept;
+    kept.reserve(list.Size());
+    for (const PooledPtr<ProjectilePool>& item : list.Items()) {
+        const Projectile& p = *item;
+        SharedRef<ProjectileEntity> e;
+        if (const auto it = shown_.find(&p); it != shown_.end()) e = std::move(it->second);
+        // A new projectile in a landed one's storage, or a new scene.
+        if (!e || e->effectId != p.request.effectId || e->world.Get() != scene)
+            e = MakeShared<ProjectileEntity>(sceneRef, p.request.level, p.request.effectId);
+        e->Follow(p);
+        if (!e->model && effectModel) {
+            SharedRef<Model> built;
+            if (effectModel(p.request.effectId, built) == LoadStatus::kReady && built)
+                if (SharedRef<Model> copy = ModelPool::AcquireCopy(*built, 2)) {
+                    e->model = std::move(copy);
+                    const BoundingBox& b = e->model->bounds;
+                    if (b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2])
+                        e->node->SetLocalBounds(b);
+                }
+        }
+        kept.emplace(&p, std::move(e));
+    }
+    shown_.swap(kept);
+}
+
+const ProjectileEntity* ProjectileDisplays::Find(const Projectile* p) const {
+    const auto it = shown_.find(p);
+    return it == shown_.end() ? nullptr : it->second.Get();
+}
+
+}  // namespace kel

@@ -1,0 +1,186 @@
+// Large model entities in a bare world scene: the heights of their points,
+// found once each and waited for square by square, one level up on a bridge;
+// the parts placed once the model is there and a scene is active, each
+// following its point's height; and the tile entity list's one entity a tile.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "../scene/world_scene_test_support.h"
+#include "model/model.h"
+#include "world/actors/large_model_entity.h"
+
+namespace kel {
+namespace {
+
+class LargeModelEntityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene = world.Create(50, 50, 50, 50).selfRef.Lock();
+        ASSERT_TRUE(scene);
+        services.groundHeight = [this](int32_t level, int32_t x, int32_t z, int32_t& h) {
+            asked.push_back({level, x, z});
+            if (unloadedX.count(x / 512)) return LoadStatus::kNotYet;
+            h = 100 * (level + 1) + x / 512;
+            return LoadStatus::kReady;
+        };
+        services.tileFlags = [this](int32_t level, int32_t tx, int32_t tz) {
+            const auto it = flags.find({tx, tz});
+            return level == 1 && it != flags.end() ? it->second : -1;
+        };
+        services.sceneActive = [this] { return sceneActive; };
+        services.loadModel = [this](int32_t, SharedRef<Model>& out) {
+            out = model;
+            return model ? LoadStatus::kReady : LoadStatus::kNotYet;
+        };
+    }
+    static LargeModelPoint At(int32_t tileX, float y = 0) {
+        LargeModelPoint p;
+        p.x = static_cast<float>(tileX * 512 + 256);
+        p.y = y;
+        p.z = 50 * 64 * 512 + 256;
+        return p;
+    }
+    SharedRef<LargeModelEntity> Make(std::vector<LargeModelPoint> points, int32_t level = 0) {
+        return MakeShared<LargeModelEntity>(scene, level, 9, std::move(points), 32.0f, &services);
+    }
+    void Step(LargeModelEntity& e) { e.Update(nullptr, 0, 0, Matrix4::Identity); }
+    static SharedRef<Model> ReadyModel() {
+        SharedRef<Model> m = ModelPool::Acquire();
+        m->SetState(kModelReady);
+        return m;
+    }
+
+    struct Ask {
+        int32_t level, x, z;
+    };
+    test::BareWorld world;
+    SharedRef<WorldScene> scene;
+    LargeModelServices services;
+    std::vector<Ask> asked;
+    std::set<int32_t> unloadedX;
+    std::map<std::pair<int32_t, int32_t>, int32_t> flags;
+    bool sceneActive = true;
+    SharedRef<Model> model;
+};
+
+TEST_F(LargeModelEntityTest, HeightsAreFoundOnceEachAndOneLevelUpOnABridge) {
+    const int32_t base = 50 * 64;
+    flags[{base + 1, 50 * 64}] = 2;  // a bridge
+    flags[{base + 2, 50 * 64}] = 4;  // a roof only
+    SharedRef<LargeModelEntity> e = Make({At(base), At(base + 1), At(base + 2), At(base + 3, 7.0f)}, 1);
+    Step(*e);
+    ASSERT_TRUE(e->heightsReady);
+    const float expected[] = {200.0f + base, 300.0f + base + 1, 200.0f + base + 2, 7.0f};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(e->points[i].y, expected[i]) << "point " << i;
+    ASSERT_EQ(asked.size(), 3u) << "a point with its height was asked again";
+    EXPECT_EQ(asked[1].level, 2);
+    EXPECT_EQ(asked[1].x, (base + 1) * 512 + 256);
+    Step(*e);
+    EXPECT_EQ(asked.size(), 3u) << "asked again after every height was found";
+}
+
+TEST_F(LargeModelEntityTest, AnUnloadedSquareStopsTheHeightsUntilItIsIn) {
+    const int32_t base = 50 * 64;
+    unloadedX.insert(base + 1);
+    SharedRef<LargeModelEntity> e = Make({At(base), At(base + 1), At(base + 2)});
+    Step(*e);
+    EXPECT_FALSE(e->heightsReady);
+    EXPECT_EQ(e->points[0].y, 100.0f + base) << "an earlier point lost its height";
+    EXPECT_EQ(e->points[2].y, 0.0f) << "a later point was asked past the unloaded square";
+    EXPECT_EQ(asked.size(), 2u);
+    Step(*e);
+    EXPECT_EQ(asked.size(), 3u) << "the first point was asked again";
+    unloadedX.clear();
+    Step(*e);
+    EXPECT_TRUE(e->heightsReady);
+    EXPECT_EQ(e->points[2].y, 100.0f + base + 2);
+}
+
+TEST_F(LargeModelEntityTest, PartsWaitForTheModelAndAnActiveSceneThenFollowTheirPoint) {
+    const int32_t base = 50 * 64;
+    unloadedX.insert(base + 1);
+    SharedRef<LargeModelEntity> e = Make({At(base), At(base + 1)});
+    e->rotation = 2;
+    Step(*e);
+    EXPECT_FALSE(e->partsPlaced) << "placed without a model";
+    model = ReadyModel();
+    sceneActive = false;
+    Step(*e);
+    EXPECT_FALSE(e->partsPlaced) << "placed without an active scene";
+    EXPECT_FALSE(e->points[0].part);
+    sceneActive = true;
+    Step(*e);
+    ASSERT_TRUE(e->partsPlaced) << "the parts waited for every height";
+    for (const LargeModelPoint& p : e->points) {
+        ASSERT_TRUE(p.part);
+        EXPECT_EQ(p.part->Kind(), LargeModelEntity::kPartKind);
+        EXPECT_EQ(p.node->parent, e->Node());
+        EXPECT_NE(p.part->model.Get(), model.Get()) << "a part shares the entity's model";
+        // A quarter turn about y.
+        EXPECT_NEAR(std::abs(p.node->rotation.y), std::sqrt(0.5f), 1e-5f);
+    }
+    AttachedModelEntity& late = *e->points[1].part;
+    late.Update(nullptr, 0, 0, Matrix4::Identity);
+    EXPECT_EQ(late.node->localPosition[1], 32.0f) << "the height offset over a point not yet found";
+    unloadedX.clear();
+    Step(*e);
+    late.Update(nullptr, 0, 0, Matrix4::Identity);
+    EXPECT_EQ(late.node->localPosition[0], e->points[1].x);
+    EXPECT_EQ(late.node->localPosition[1], 32.0f + 100.0f + base + 1) << "the part did not follow its point";
+    const size_t before = scene->rootNode->children.Size();
+    e.Reset();
+    EXPECT_EQ(scene->rootNode->children.Size(), before - 1) << "the entity stayed in the scene";
+}
+
+TEST_F(LargeModelEntityTest, AModelThatIsNotThereIsAskedForOnce) {
+    int32_t asks = 0;
+    services.loadModel = [&asks](int32_t, SharedRef<Model>&) {
+        ++asks;
+        return LoadStatus::kFailed;
+    };
+    SharedRef<LargeModelEntity> e = Make({At(50 * 64)});
+    for (int i = 0; i < 3; ++i) Step(*e);
+    EXPECT_EQ(asks, 1);
+    EXPECT_FALSE(e->partsPlaced);
+}
+
+TEST_F(LargeModelEntityTest, TheTileListKeepsOneEntityATileInTheActiveScene) {
+    TileEntityList list;
+    list.services = services;
+    TileEntityRecord r;
+    r.level = 0;
+    r.tileX = 50 * 64 + 3;
+    r.tileZ = 50 * 64 + 4;
+    r.modelId = 9;
+    r.height = 40;
+    r.rotation = 6;
+    list.Set(r);
+    list.PlaceInScene(scene.Get());
+    const TileEntityList::Entry* e = list.Find(0, r.tileX, r.tileZ);
+    ASSERT_TRUE(e && e->entity);
+    const LargeModelEntity& first = *e->entity;
+    ASSERT_EQ(first.points.size(), 1u);
+    EXPECT_EQ(first.points[0].x, r.tileX * 512 + 256);
+    EXPECT_EQ(first.points[0].z, r.tileZ * 512 + 256);
+    EXPECT_EQ(first.heightOffset, 40.0f);
+    EXPECT_EQ(first.rotation, 6);
+    list.PlaceInScene(scene.Get());
+    EXPECT_EQ(list.Find(0, r.tileX, r.tileZ)->entity.Get(), &first) << "made again in the same scene";
+    r.modelId = 11;
+    list.Set(r);
+    list.PlaceInScene(scene.Get());
+    EXPECT_EQ(list.Entries().size(), 1u);
+    EXPECT_EQ(list.Find(0, r.tileX, r.tileZ)->entity->modelId, 11);
+    list.PlaceInScene(nullptr);
+    EXPECT_FALSE(list.Find(0, r.tileX, r.tileZ)->entity) << "kept without a scene";
+    EXPECT_TRUE(list.Remove(0, r.tileX, r.tileZ));
+    EXPECT_FALSE(list.Remove(0, r.tileX, r.tileZ));
+}
+
+}  // namespace
+}  // namespace kel
