@@ -70,6 +70,7 @@ public:
     DefinitionSource* CacheGroups() override { return app_.data.definitionSource.get(); }
     TextureManager* Textures() override { return app_.interfaces.textureManager.get(); }
     PlayerEntity* LocalPlayerEntity() override { return app_.world.localPlayer.GetPlayer().get(); }
+    PlayerTable* Players() override { return &app_.world.actors.players; }
     LoginFlow* Login() override { return app_.connection.loginFlow.get(); }
     AccountAppealRequest* AccountAppeal() override { return app_.connection.accountAppeal.get(); }
     int32_t ClientState() override { return app_.GetState(); }

@@ -306,8 +306,14 @@ void SceneWiring::MaxViewSize(int32_t& width, int32_t& height) {
 void SceneWiring::SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height) {
     viewRect = {x, y, width, height};
 }
+bool SceneWiring::GameViewEnabled() {
+    const InterfaceManager* manager = app_.interfaces.interfaceManager.get();
+    return manager == nullptr || manager->gameViewEnabled != 0;
+}
 void SceneWiring::SetGameView(InterfaceComponent* component) {
     gameView = component;
+    if (InterfaceManager* manager = app_.interfaces.interfaceManager.get())
+        manager->currentGameView = component;
 }
 void SceneWiring::FileWorldEntries(int32_t x, int32_t y, int32_t width, int32_t height, bool fullReset) {
     FileGameViewEntries(app_, x, y, width, height, fullReset);

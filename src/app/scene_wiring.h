@@ -109,7 +109,7 @@ public:
     void ReleasePasses();
 
     // GameViewHost.
-    bool GameViewEnabled() override { return true; }
+    bool GameViewEnabled() override;
     SceneRect CanvasToWindowRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void WindowSize(int32_t& width, int32_t& height) override;
     bool GpuTestIdle() override;

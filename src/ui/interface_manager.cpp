@@ -94,6 +94,7 @@ void InterfaceManager::OnStateChanged(int32_t, int32_t newState) {
             rootId = next;
             rootGroup.reset();
             hovered_.reset();
+            currentGameView = nullptr;
         }
     }
     componentDrag.Reset();

@@ -232,6 +232,15 @@ public:
         int32_t parameter = -1;
     };
     std::map<std::pair<int32_t, int32_t>, EventSetting> eventOverrides;
+    // Scripts' switches: game views draw nothing while it is 0.
+    uint8_t gameViewEnabled = 1;
+    // The game view the walk stepped on the last tick of the last frame,
+    // whether or not the pointer was over it; the view clears it when it goes.
+    InterfaceComponent* currentGameView = nullptr;
+    // The icon of a menu entry whose own icon table has none.
+    int32_t fallbackEntryIcon = -1;
+    // The rectangle outside which clicks do not reach the menu; all 0: none.
+    int32_t menuClickArea[4] = {0, 0, 0, 0};
     // Set by the server's minimap mode: 0 to 2 shows the minimap's own modes.
     uint8_t minimapFlag = 1;
     // Counts for tests and benchmarks: components the last walk visited and

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "defs/registry/records/font_metrics.h"
 #include "ui/component_canvas.h"
@@ -117,12 +118,26 @@ void MiniMenu::Reset(bool full) {
     InsertEntry(cancelEntry, false, false);
 }
 
-void MiniMenu::Close(bool) {
-    // A script-drawn menu would tell its script here; no script draws one yet.
+void MiniMenu::Close(bool chosen) {
     openSubmenu.reset();
     isOpen = false;
     leftClickEntry.reset();
+    topEntry.reset();
     secondEntry.reset();
+    if (scriptDrawn && runCloseScript) runCloseScript(chosen ? 1 : 0);
+}
+
+const MenuEntryRef& MiniMenu::GetDisplayedEntry(int32_t list, int32_t index) const {
+    if (index < 0) return emptyEntry;
+    const auto at = static_cast<size_t>(index);
+    if (list == -1) {
+        const std::vector<MenuEntryRef>& rows = alternateEntries.empty() ? entries : alternateEntries;
+        return at < rows.size() ? rows[rows.size() - 1 - at] : emptyEntry;
+    }
+    if (list < 0 || static_cast<size_t>(list) >= entryGroups.size()) return emptyEntry;
+    const MenuEntryGroupRef& group = entryGroups[entryGroups.size() - 1 - static_cast<size_t>(list)];
+    if (!group || at >= group->entries.size()) return emptyEntry;
+    return *std::next(group->entries.begin(), static_cast<std::ptrdiff_t>(at));
 }
 
 int32_t MiniMenu::HeaderHeight() const {
@@ -220,7 +235,16 @@ void MiniMenu::Update(const MenuTickInput& in) {
     const std::vector<MenuEntryRef> saved = entries;
     if (!alternateEntries.empty()) entries = alternateEntries;
 
-    const bool event = in.button >= 0;
+    bool event = in.button >= 0;
+    // A script's click area: clicks outside it do not reach the menu.
+    if (event && manager_ != nullptr) {
+        const int32_t* area = manager_->menuClickArea;
+        if ((area[0] | area[1] | area[2] | area[3]) != 0 &&
+            !(in.eventX >= static_cast<float>(area[0]) &&
+              in.eventX <= static_cast<float>(area[0] + area[2]) &&
+              in.eventY >= static_cast<float>(area[1]) && in.eventY <= static_cast<float>(area[1] + area[3])))
+            event = false;
+    }
     const float px = event ? in.eventX : in.pointerX;
     const float py = event ? in.eventY : in.pointerY;
     const size_t n = entries.size();
@@ -515,6 +539,9 @@ void MiniMenu::DrawRow(float px, float py, const int32_t box[4], int32_t rowTop,
     const bool over = e.highlightable && px >= static_cast<float>(box[0]) &&
                       px < static_cast<float>(box[0] + box[2]) && py >= static_cast<float>(rowTop) &&
                       py < static_cast<float>(rowTop + rowHeight_);
+    // A script's look fills the row under the pointer with its second colour.
+    if (over && currentStyle != nullptr && (currentStyle->colourB & 0xFF) != 0)
+        canvas->FillRectAlpha(box[0] + 2, rowTop, box[2] - 4, rowHeight_, currentStyle->colourB, 1);
     const std::string text = FullText(e);
     if (!text.empty())
         canvas->DrawTextBox(text, box[0] + 3, rowTop + 1, fontId_, box[2] - 3, rowHeight_, 0, 0, 0, 1,
@@ -527,7 +554,8 @@ void MiniMenu::DrawList(const int32_t box[4], const std::vector<MenuEntryRef>& l
     if (canvas == nullptr) return;
     const int32_t x = box[0], y = box[1], w = box[2], h = box[3];
     const int32_t header = HeaderHeight();
-    canvas->FillRectAlpha(x, y, w, h, 0x5D5447FFu, 1);
+    const MenuStyle* style = currentStyle;
+    canvas->FillRectAlpha(x, y, w, h, style ? style->colourA : 0x5D5447FFu, 1);
     canvas->FillRectAlpha(x + 1, y + 1, w - 2, header, 0x000000FFu, 1);
     canvas->DrawRectOutline(x + 1, y + header + 2, w - 2, h - header - 3, 1, 0x000000FFu, 1);
     if (!titleText.empty())
@@ -536,7 +564,9 @@ void MiniMenu::DrawList(const int32_t box[4], const std::vector<MenuEntryRef>& l
     if (headerOnly) return;
     const int32_t n = static_cast<int32_t>(list.size());
     for (int32_t i = 0; i < n; ++i)
-        DrawRow(px, py, box, RowTop(y, n, i), *list[static_cast<size_t>(i)], 0xFFFFFFFFu, 0xFFFF00FFu);
+        DrawRow(px, py, box, RowTop(y, n, i), *list[static_cast<size_t>(i)],
+                style ? static_cast<uint32_t>(style->textColour) << 8 | 0xFFu : 0xFFFFFFFFu,
+                style ? static_cast<uint32_t>(style->hoverTextColour) << 8 | 0xFFu : 0xFFFF00FFu);
 }
 
 void MiniMenu::Draw(float px, float py) {

@@ -136,6 +136,20 @@ struct MenuTickInput {
     bool leftClickOpens = false;
 };
 
+// A menu look's colours, sprites and font; scripts set their own.
+struct MenuStyle {
+    int32_t fontId = -1;
+    // RGB in the upper 24 bits, opacity in the low byte. B fills the row
+    // under the pointer.
+    uint32_t colourA = 0, colourB = 0;
+    int32_t spriteB = -1;
+    int32_t spriteSlots[4] = {-1, -1, -1, -1};
+    // RGB, drawn opaque.
+    int32_t textColour = 0, hoverTextColour = 0;
+    int32_t rowHeight = 0, bandAbove = 3, bandBelow = 13;
+    int32_t layoutA = 31, layoutB = 22;
+};
+
 class MiniMenu {
 public:
     static constexpr int32_t kMaxEntries = 500;
@@ -168,6 +182,10 @@ public:
 
     // Once per client tick, after the producers.
     void Update(const MenuTickInput& input);
+    // The entry a script names: list -1 the shown rows counted from the
+    // last, list g the g-th group from the last and index from its first
+    // entry; the empty entry when there is none.
+    const MenuEntryRef& GetDisplayedEntry(int32_t list, int32_t index) const;
     // Runs one entry's action at the point.
     void Select(const MenuEntryRef& entry, float x, float y);
     void RunPendingPress(float x, float y);
@@ -202,7 +220,15 @@ public:
     bool isOpen = false;
     bool isCompact = false;
     bool skipFaceHereMenu = false;
+    // A script owns the menu's closing: each close runs the menu-closed
+    // script with whether an entry was chosen.
     bool scriptDrawn = false;
+    std::function<void(int32_t chosen)> runCloseScript;
+    // The script's look, when one set it, and the look in use (the script's
+    // or null for the built-in one).
+    std::unique_ptr<MenuStyle> scriptStyle;
+    const MenuStyle* currentStyle = nullptr;
+    MenuEntryRef emptyEntry;
     bool skipInput = false;
     MenuEntryGroupRef openSubmenu;
     MenuEntryRef cancelEntry;

@@ -71,6 +71,15 @@ void ModelComponent::ReleaseCachedResources() {
     drawnModel.Reset();
 }
 
+void ModelComponent::ResetLight() {
+    ambientIntensity = 1.35f;
+    sunIntensity = 0.5f;
+    thirdIntensity = 0.0f;
+    lightColour = {1.0f, 1.0f, 1.0f};
+    lightVector = {-0.70014006f, 0.14002801f, -0.70014006f};
+    extraLight = -1;
+}
+
 void ModelComponent::ResetModel() {
     loadedModel.reset();
     modelInstance.reset();

@@ -3,9 +3,13 @@
 // through the model sprite renderer the application sets.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "defs/types/models/asset_handle.h"
+#include "defs/types/models/npc_model_override.h"
 #include "ui/interface_component.h"
 
 namespace kel {
@@ -31,6 +35,9 @@ public:
     // draw builds them again; the last built key stays for the caller.
     void ResetModel();
 
+    // The light back at its construction values.
+    void ResetLight();
+
     // The renderer every model component draws through; null draws nothing.
     static void SetSpriteRenderer(ModelSpriteRenderer* renderer);
     static ModelSpriteRenderer* SpriteRenderer();
@@ -53,6 +60,21 @@ public:
     uint8_t usePlayerAppearance = 0;
     uint8_t rebuildModel = 1, reapplyAnimation = 0;
     int32_t builtKey = -1;
+    // For the player kinds, the name hash of the player the component expects.
+    int32_t appearanceKey = -1;
+    // Five slots each once a script sets the first; empty until then.
+    std::vector<uint16_t> recolourFind, recolourReplace, retextureFind, retextureReplace;
+    // Kept for scripts only.
+    std::array<int32_t, 4> extraValues = {0, 0, 0, 0};
+    int32_t thirdViewOffset = 0;
+    // This component's changes to an NPC's model; none for the definition's own.
+    std::unique_ptr<NpcModelOverride> npcOverride;
+    // Ambient light of colour x ambient, and a sun of colour x sun coming
+    // along the negated vector.
+    float ambientIntensity = 1.35f, sunIntensity = 0.5f, thirdIntensity = 0.0f;
+    std::array<float, 3> lightColour = {1.0f, 1.0f, 1.0f};
+    std::array<float, 3> lightVector = {-0.70014006f, 0.14002801f, -0.70014006f};
+    int32_t extraLight = -1;
     // The loaded model, its instance and derived data; opaque until the
     // model drawing exists.
     std::shared_ptr<void> loadedModel, modelInstance, derivedData;

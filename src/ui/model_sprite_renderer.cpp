@@ -17,6 +17,7 @@
 #include "defs/types/item_definition.h"
 #include "defs/types/models/model_build_service.h"
 #include "defs/types/models/model_cache_owner.h"
+#include "defs/types/npc_definition.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
@@ -215,12 +216,35 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
                 builds->Create(model_build::kItemPriority, model_build::kReadyLevel, 1, files, {c.modelId});
             if (!build.resource || !build.params) return;
             build.params->lightness = 64;
+            // The component's own slots, set by its scripts.
+            if (!c.recolourFind.empty()) {
+                AssignU16(build.params->recolourFind, c.recolourFind);
+                AssignU16(build.params->recolourReplace, c.recolourReplace);
+            }
+            if (!c.retextureFind.empty()) {
+                AssignU16(build.params->retextureFind, c.retextureFind);
+                AssignU16(build.params->retextureReplace, c.retextureReplace);
+            }
             builds->Submit(build);
             c.asset.value = build.model;
             c.asset.pending = build.resource;
             return;
         }
         if (answer != LoadStatus::kReady) return;
+        c.builtKey = c.modelId;
+    } else if (c.modelKind == 2 || c.modelKind == 6) {
+        // An NPC or its head, with the component's own changes to its model.
+        if (!registryReady || c.modelId < 0) return;
+        const SharedRef<Definition>* h = registry_->GetNpcDefinition(c.modelId);
+        const auto* npc = h && *h ? static_cast<const NpcDefinition*>(h->Get()) : nullptr;
+        if (npc == nullptr) return;
+        const NpcModelOverride* own = c.npcOverride.get();
+        // Not built yet: the client's variables do not reach the component,
+        // so an NPC with variants shows its own definition's model.
+        const LoadStatus status = c.modelKind == 2
+                                      ? npc->GetModel(builds, c.asset, own, nullptr, registry_)
+                                      : npc->GetHeadModel(builds, c.asset, own, nullptr, registry_);
+        if (status != LoadStatus::kReady || !c.asset.Poll()) return;
         c.builtKey = c.modelId;
     } else {
         // Other kinds show nothing here.
@@ -341,10 +365,14 @@ void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int
                             ? &renderer_->features.HandlerAs<Sunlight>(kSunlightBit)
                             : nullptr;
         {
-            // Ambient 1.35 and sun 0.5 of a white light from (-5, 1, -5).
-            const float l = std::sqrt(5.0f * 5.0f + 1.0f + 5.0f * 5.0f);
-            SunlightOverride still(sun, Vec3f{5.0f / l, -1.0f / l, 5.0f / l}, Vec3f{0.5f, 0.5f, 0.5f},
-                                   Vec3f{1.35f, 1.35f, 1.35f});
+            // The component's light: the sun comes along the negated vector
+            // (from (-5, 1, -5) until a script changes it).
+            const auto& v = c.lightVector;
+            const auto& k = c.lightColour;
+            SunlightOverride still(
+                sun, Vec3f{-v[0], -v[1], -v[2]},
+                Vec3f{k[0] * c.sunIntensity, k[1] * c.sunIntensity, k[2] * c.sunIntensity},
+                Vec3f{k[0] * c.ambientIntensity, k[1] * c.ambientIntensity, k[2] * c.ambientIntensity});
             SpriteModelDrawable drawable(model);
             ViewRenderer views(*renderer_, *context, 16);
             views.AddDrawable(&drawable);

@@ -6,6 +6,7 @@
 
 #include "core/crypto/rsa_block.h"
 #include "core/crypto/xtea.h"
+#include "core/text/marked_string.h"
 #include "core/diag/kel_exception.h"
 
 namespace kel {
@@ -157,10 +158,7 @@ std::vector<uint8_t> WriteSystemInfoBlock(const LoginSystemInfo& info) {
     for (const std::string& t : info.texts) size += t.size();
     // Characters outside the code page still take one byte each.
     ByteBuffer b(size + 64);
-    auto text = [&](const std::string& t) {
-        b.WriteU8(0);
-        WriteCp1252(b, t);
-    };
+    auto text = [&](const std::string& t) { WriteMarkedString(b, t.c_str(), t.size()); };
     b.WriteU8(7);
     b.WriteU8(info.kind);
     b.WriteU8(info.flag != 0 ? 1 : 0);

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "defs/registry/records/font_metrics.h"
+#include "ui/interface_manager.h"
 
 namespace kel {
 namespace {
@@ -228,6 +230,52 @@ TEST(MiniMenuTest, AMovedPointerFarOutsideClosesTheBox) {
     hover.pointerX += 1;
     menu.Update(hover);
     EXPECT_FALSE(menu.isOpen) << "11 units outside";
+}
+
+// A script's click area: a right click outside it does not open the box,
+// one inside it (edges included) does; all zero is no area.
+TEST(MiniMenuTest, ClicksOutsideTheClickAreaDoNotReachTheMenu) {
+    RecordingHost host;
+    InterfaceManager manager;
+    MiniMenu menu(host, &manager);
+    const struct {
+        int32_t area[4];
+        float x, y;
+        bool opens;
+    } cases[] = {
+        {{0, 0, 0, 0}, 300, 300, true},       {{100, 50, 200, 80}, 300, 300, false},
+        {{100, 50, 200, 80}, 300, 130, true}, {{100, 50, 200, 80}, 99, 60, false},
+        {{100, 50, 200, 80}, 100, 50, true},
+    };
+    for (const auto& c : cases) {
+        std::copy(c.area, c.area + 4, manager.menuClickArea);
+        menu.Reset(true);
+        menu.InsertEntry(Entry(9, "Guard"), false, false);
+        MenuTickInput open;
+        open.button = 2;
+        open.eventX = c.x;
+        open.eventY = c.y;
+        menu.Update(open);
+        EXPECT_EQ(menu.isOpen, c.opens) << c.x << ", " << c.y << " in " << c.area[0] << " " << c.area[1];
+        menu.Close(false);
+    }
+}
+
+// Only a menu a script owns tells the script of its closes, with whether
+// an entry was chosen; the closed menu forgets its top entries.
+TEST(MiniMenuTest, AScriptOwnedMenuReportsEachClose) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    std::vector<int32_t> closes;
+    menu.runCloseScript = [&](int32_t chosen) { closes.push_back(chosen); };
+    menu.topEntry = Entry(9);
+    menu.Close(true);
+    EXPECT_TRUE(closes.empty());
+    EXPECT_EQ(menu.topEntry, nullptr);
+    menu.scriptDrawn = true;
+    menu.Close(true);
+    menu.Close(false);
+    EXPECT_EQ(closes, (std::vector<int32_t>{1, 0}));
 }
 
 struct PacketCase {

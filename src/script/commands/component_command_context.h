@@ -12,6 +12,7 @@ struct SDL_Window;
 namespace kel {
 
 class PlayerEntity;
+class PlayerTable;
 struct StatEntry;
 
 class Backdrop;
@@ -84,6 +85,8 @@ public:
     virtual TextureManager* Textures() { return nullptr; }
     // The local player's entity; null while it is out of the world.
     virtual PlayerEntity* LocalPlayerEntity() { return nullptr; }
+    // The client's player table; null: no player can be found by name.
+    virtual PlayerTable* Players() { return nullptr; }
 
     // The login commands' objects; without a login flow they change nothing
     // and read the words' defaults.

@@ -12,7 +12,9 @@
 #include "script/commands/client_info_commands.h"
 #include "script/commands/client_query_commands.h"
 #include "script/commands/component_appearance_commands.h"
+#include "script/commands/component_drag_commands.h"
 #include "script/commands/component_hook_commands.h"
+#include "script/commands/component_model_commands.h"
 #include "script/commands/component_op_commands.h"
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
@@ -28,6 +30,7 @@
 #include "script/commands/loading_commands.h"
 #include "script/commands/local_player_commands.h"
 #include "script/commands/login_commands.h"
+#include "script/commands/menu_commands.h"
 #include "script/commands/packet_commands.h"
 #include "script/commands/player_group_commands.h"
 #include "script/commands/renderer_task_commands.h"
@@ -41,7 +44,7 @@
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 36> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 39> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
@@ -54,7 +57,8 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
         &InstallContextActorCommands, &InstallCameraCommands,
         &InstallWindowCommands, &InstallWorldConnectionCommands, &InstallFriendCommands,
         &InstallChannelCommands, &InstallPacketCommands, &InstallStatCommands,
-        &InstallPlayerGroupCommands, &InstallTargetModeCommands};
+        &InstallPlayerGroupCommands, &InstallTargetModeCommands,
+        &InstallComponentModelCommands, &InstallComponentDragCommands, &InstallMenuCommands};
     return kFamilies;
 }
 

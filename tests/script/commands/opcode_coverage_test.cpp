@@ -48,19 +48,12 @@ std::set<uint16_t> LeftOpcodes() {
         1185, 1188, 1211, 1275, 1329, 1335,
         // client, device and world queries: not built yet (13)
         39, 321, 433, 566, 650, 707, 896, 944, 966, 1012, 1135, 1161, 1195,
-        // component model commands: not built yet (56)
-        24, 70, 73, 88, 98, 112, 145, 176, 242, 266, 287, 317, 394, 399, 445, 473, 486, 489, 519, 527, 542, 547, 577, 617,
-        623, 635, 657, 671, 737, 773, 796, 812, 843, 852, 875, 905, 933, 948, 954, 958, 980, 983, 997, 998, 1041,
-        1049, 1053, 1061, 1079, 1085, 1131, 1155, 1232, 1288, 1370, 1376,
-        // component drag and input commands: not built yet (37)
-        0, 53, 206, 215, 225, 352, 381, 388, 390, 404, 472, 531, 550, 580, 596, 706, 719, 732, 765, 797, 876, 894,
-        899, 922, 941, 1003, 1086, 1088, 1104, 1167, 1203, 1205, 1236, 1282, 1312, 1344, 1386,
-        // menu commands: not built yet (16)
-        42, 44, 151, 246, 255, 601, 608, 822, 878, 916, 1163, 1313, 1328, 1352, 1384, 1397,
-        // target mode and pointer commands: entering it and using it on a player, the
-        // default cursors, the hover and game-view switches and the current game view:
-        // not built yet (7)
-        175, 383, 642, 724, 856, 1114, 1146,
+        // filed with the drag and input commands, but no drag or input command has this
+        // opcode: which command it is, is not known (1)
+        0,
+        // menu commands: the ground items an entry names, which the run's context does
+        // not keep (1)
+        1313,
         // the setting changes that mute the music (685: the audio system has no track request to
         // start the remembered track again) and rebuild the world (968: the camera system's world
         // rebuild is not built) (2)

@@ -13,6 +13,8 @@ namespace kel {
 
 struct NpcModelOverride {
     uint64_t key = 0;
+    // The per-part values below are kept (one entry per part).
+    bool hasTransforms = false;
     std::vector<int32_t> modelIds;
     std::vector<float> partValues;
     std::vector<Float3> partVectorsA;

@@ -1,0 +1,123 @@
+// Scripts drive the game interface through the application in the
+// loopback servers' world: the model commands relight the sword's model
+// sprite (read back from the window), the drag commands set what the
+// interface's gestures read, the menu commands restyle and fence the
+// application's menu, and the pointer commands switch the game view off
+// and name the one the walk stepped.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/assembled_script.h"
+#include "app/world_loopback_fixture.h"
+#include "asset/golden_image.h"
+#include "ui/interface_change_replay.h"
+#include "ui/mini_menu.h"
+#include "ui/model_component.h"
+#include "ui/model_sprite_renderer.h"
+
+namespace kel {
+namespace {
+
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 720;
+constexpr int32_t kGameRoot = 13;
+constexpr int32_t kSwordSprite = kGameRoot << 16 | 7;
+constexpr int kSwordX = 1040, kSwordY = 60, kSwordSide = 200;
+
+std::string Ints(std::initializer_list<int32_t> values) {
+    std::string out;
+    for (int32_t v : values) out += "    PushConstant int " + std::to_string(v) + "\n";
+    return out;
+}
+
+class ComponentCommandFamiliesApp : public test::WorldLoopback {
+protected:
+    void EnterWorld() {
+        StartWorldServer();
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWindowWidth, kWindowHeight));
+        ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && World() != nullptr; })) << Describe() << "\n"
+                                                                                   << LogText();
+    }
+    ComponentRef Show(int32_t id) {
+        InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+        const ComponentRef& c = interfaces.FindComponent(id);
+        if (!c) return {};
+        LoadStatus status;
+        const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, id >> 16, 0);
+        SetComponentHiddenInLists(group.get(), *c, 0);
+        interfaces.relayout = 1;
+        return c;
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) StepFrame();
+    }
+    // Sums of the red and green channels over the sword's rectangle.
+    void SwordChannels(int64_t& red, int64_t& green) {
+        const test::Rgba8Image window = test::ReadWindow(kWindowWidth, kWindowHeight);
+        red = green = 0;
+        for (int y = kSwordY; y < kSwordY + kSwordSide; ++y)
+            for (int x = kSwordX; x < kSwordX + kSwordSide; ++x) {
+                const uint8_t* p = &window.pixels[(size_t(y) * kWindowWidth + size_t(x)) * 4];
+                red += p[0];
+                green += p[1];
+            }
+    }
+};
+
+TEST_F(ComponentCommandFamiliesApp, ScriptsRelightTheSwordAndSetTheInterfacesPointerState) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const ComponentRef c = Show(kSwordSprite);
+    ASSERT_TRUE(c) << "no sword sprite on the game interface";
+    auto* sword = static_cast<ModelComponent*>(c.get());
+    ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return sword->drawnModel && renderer->drawsRendered > 3; }));
+    Frames(3);
+    int64_t whiteRed = 0, whiteGreen = 0;
+    SwordChannels(whiteRed, whiteGreen);
+
+    // A red light only: the sword keeps its red and loses its green.
+    test::RunScript(*app, 910,
+                    Ints({512, 256, 0, 255, 0, 0, -5, 1, -5, 3, kSwordSprite}) + "    op875\n" +
+                        Ints({kSwordSprite}) + "    op997\n" + Ints({kSwordSprite}) + "    op473\n");
+    EXPECT_FLOAT_EQ(sword->lightColour[1], 0.0f);
+    Frames(3);
+    int64_t red = 0, green = 0;
+    SwordChannels(red, green);
+    ASSERT_GT(whiteGreen, 0);
+    EXPECT_LT(green * 4, whiteGreen) << "the green of the white light stays: " << green << " of "
+                                     << whiteGreen;
+    EXPECT_GT(red, green * 2) << "no red light on the sword";
+
+    // Drag settings and the pointer state the interface reads.
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    test::RunScript(*app, 911,
+                    Ints({300, kSwordSprite}) + "    op1344\n" + Ints({5, kSwordSprite}) + "    op53\n" +
+                        Ints({17, 41}) + "    op724\n" + Ints({100, 50, 200, 80}) + "    op608\n" +
+                        Ints({0x202020, 0, 0x404040, 0, -1, -1, -1, -1, -1, 0xFFFFFF, 0xFFFF00, -1}) +
+                        "    op1397\n" + Ints({0}) + "    op175\n");
+    EXPECT_EQ(sword->dragDeadZone, 44);
+    EXPECT_EQ(sword->scrollDirections, 5);
+    EXPECT_EQ(interfaces.baseCursor, 17);
+    EXPECT_EQ(interfaces.fallbackEntryIcon, 41);
+    EXPECT_EQ(interfaces.menuClickArea[2], 200);
+    MiniMenu& menu = *app->interfaces.miniMenu;
+    ASSERT_NE(menu.currentStyle, nullptr);
+    EXPECT_EQ(menu.currentStyle->colourA, 0x202020FFu);
+
+    // The game view draws nothing while it is off, and the walk still names it.
+    Frames(3);
+    EXPECT_EQ(interfaces.gameViewDrawnLastFrame, 0) << "the world was drawn with the game view off";
+    ASSERT_NE(interfaces.currentGameView, nullptr) << "the walk stepped no game view";
+    const int32_t viewId = interfaces.currentGameView->ComponentId();
+    test::RunScript(*app, 912, "    op383\n    op1114\n" + Ints({1}) + "    op175\n");
+    Frames(3);
+    EXPECT_EQ(interfaces.gameViewDrawnLastFrame, 1);
+    EXPECT_EQ(viewId >> 16, kGameRoot);
+}
+
+}  // namespace
+}  // namespace kel
