@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_script_client.h"
 #include "app/myr_app.h"
 #include "defs/registry/definition_registry.h"
 #include "script/engine/script_manager.h"

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "app/app_script_client.h"
 #include "app/assembled_script.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
