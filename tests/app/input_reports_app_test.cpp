@@ -25,10 +25,10 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
 // The points of a path report, read with the forms as the server reads
-// them; `extra` bytes follow each sample.
-std::vector<Point> PathPoints(const Bytes& p, size_t extra) {
+// them; `extra` bytes follow each sample. A report goes on from where the
+// one before it ended (`at`).
+std::vector<Point> PathPoints(const Bytes& p, size_t extra, Point& at) {
     std::vector<Point> points;
-    Point at{-1, -1};
     auto absolute = [&](size_t i) {
         const uint32_t v =
             uint32_t{p[i]} << 24 | uint32_t{p[i + 1]} << 16 | uint32_t{p[i + 2]} << 8 | p[i + 3];
@@ -108,9 +108,10 @@ TEST_F(InputReportsApp, ThePointersPathEndsWhereItsClickIsReported) {
     // which are the window's at this size.
     for (const auto& [kind, extra] : {std::pair<int32_t, size_t>{97, 0}, {5, 1}}) {
         std::vector<Point> points;
+        Point at{-1, -1};
         for (const Bytes& report : Received(kind)) {
             ASSERT_GE(report.size(), 2u) << kind;
-            const std::vector<Point> some = PathPoints(report, extra);
+            const std::vector<Point> some = PathPoints(report, extra, at);
             points.insert(points.end(), some.begin(), some.end());
         }
         ASSERT_GE(points.size(), moves.size()) << kind;

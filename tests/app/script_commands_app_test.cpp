@@ -283,6 +283,8 @@ TEST_F(ScriptCommandsApp, AScriptAsksForTheWorldPingsAndTheLoginScreenMeasuresTh
     list.entries = {{0, 0, 0, 0, "", "Lake", "127.0.0.1"},
                     {1, 0, 0, 0, "", "Moor", "localhost"},
                     {2, 0, 0, 0, "", "Fen", "127.0.0.3"}};
+    // A full list carries one status record per entry.
+    list.statuses = {{0, 5}, {1, 6}, {2, 0xFFFF}};
     for (const gs::Payload& chunk : gs::ServerListChunks(gs::EncodeServerList(list), 10))
         ASSERT_TRUE(session_->SendPacket(gs::kServerListChunk, chunk));
     ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return connector.serverList.sorted.size() == 3; }));
