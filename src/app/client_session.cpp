@@ -93,7 +93,8 @@ bool ClientSession::PacketStepAllowed() const {
 void ClientSession::OnStateChanged(int32_t oldState, int32_t newState) {
     using namespace client_state;
     // 1. The login screen ends the tick-only start once there is an interface to draw.
-    if (newState == kLoginScreen && app_.interfaces.interfaceManager && app_.interfaces.interfaceManager->rootId != -1) {
+    if (newState == kLoginScreen && app_.interfaces.interfaceManager &&
+        app_.interfaces.interfaceManager->rootId != -1) {
         FrameStepper& frames = app_.Frames();
         frames.tickOnly = false;
         if (frames.tickLength != 20) {
@@ -112,7 +113,8 @@ void ClientSession::OnStateChanged(int32_t oldState, int32_t newState) {
         }
     // A reconnect that gave up is the end of a lost game link: say so once.
     if (newState == kLoginScreen && (oldState == kLinkLost || oldState == kReconnecting)) {
-        Logger::Instance().Log("game link: the game server could not be reached again; back to the login screen");
+        Logger::Instance().Log(
+            "game link: the game server could not be reached again; back to the login screen");
     }
     // 3. A lost or changing link starts the persistent variables' sends over.
     if (newState == kLinkLost || newState == kReconnecting || newState == kServerChange)
@@ -357,6 +359,15 @@ void PersistentVarDomain::SetText(int32_t id, const std::string& value) {
     IdKey(id, key);
     const uint32_t length = static_cast<uint32_t>(std::min<size_t>(value.size(), kTextLimit));
     group.Set(key, value.data(), length);
+}
+
+void ClientSession::TakeKeyEvents() {
+    keyEvents.clear();
+    EventRing<KeyEventRecord, 255>& ring = input_->keyRing;
+    for (; !ring.Empty(); ring.read = ring.read + 1 == ring.kSlots ? 0 : ring.read + 1) {
+        const KeyEventRecord& e = ring.entries[ring.read];
+        keyEvents.push_back({static_cast<uint8_t>(e.key), e.repeat != 0, static_cast<int64_t>(e.timeMs)});
+    }
 }
 
 }  // namespace kel

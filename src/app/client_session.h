@@ -11,6 +11,7 @@
 
 #include "app/session_input_state.h"
 #include "defs/types/client_variable_store.h"
+#include "net/input_event_reporter.h"
 #include "platform/client_state_listener.h"
 #include "platform/settings_group.h"
 #include "platform/touch_handlers.h"
@@ -134,6 +135,11 @@ public:
     // The ids of the last changed player variables, which scripts read.
     ChangedVariableRing changedVariables;
     uint8_t hadKeyboardFocus = 0;
+    // The client's keyboard event list: this tick's key presses, refilled
+    // from the input state's key ring each tick so that each goes out once;
+    // a held key's repeats are flagged to be skipped.
+    std::vector<KeyEvent> keyEvents;
+    void TakeKeyEvents();
 
 private:
     bool OnSwipe(const SwipeEvent& event);

@@ -21,13 +21,6 @@
 #include "app/state_listeners.h"
 #include "app/world_area.h"
 #include "app/world_map_wiring.h"
-#include "net/input_event_reporter.h"
-#include "net/packet_handler_owner.h"
-#include "net/protocol/server_connection.h"
-#include "platform/graphics_settings.h"
-#include "platform/main_window.h"
-#include "web/login_blocks.h"
-#include "web/login_flow.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_store.h"
@@ -41,6 +34,11 @@
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/backdrop.h"
 #include "gfx/scene/object_sprite_renderer.h"
+#include "net/input_event_reporter.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/server_connection.h"
+#include "platform/graphics_settings.h"
+#include "platform/main_window.h"
 #include "script/engine/script_manager.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_input_system.h"
@@ -54,6 +52,8 @@
 #include "ui/sub_interfaces.h"
 #include "ui/text/interface_canvas.h"
 #include "ui/text/texture_glyph_sheets.h"
+#include "web/login_blocks.h"
+#include "web/login_flow.h"
 #include "web/server_connector.h"
 
 namespace kel {
@@ -152,8 +152,22 @@ void InterfaceArea::CreateInputReporter() {
         PacketHandlerOwner* packets = app.connection.packetHandlers.get();
         return packets ? packets->gameConnection.Get() : nullptr;
     };
-    // Not built yet: the client's keyboard event list and the camera's moved
-    // flag; until they exist no key or camera report goes out.
+    sources.mousePaths = [&app] {
+        if (MouseReportDriver* mouse = app.interfaces.mouseReports.get()) mouse->SendPaths();
+    };
+    sources.keyEvents = [&app]() -> const std::vector<KeyEvent>* {
+        ClientSession* session = app.interfaces.session.get();
+        return session ? &session->keyEvents : nullptr;
+    };
+    sources.cameraMoved = [&app] { return &app.world.camera.cameraReportDue; };
+    sources.cameraOrientation = [&app](int32_t& pitch, int32_t& yaw) {
+        Quatd orientation;
+        CameraAngles angles;
+        if (!app.world.camera.ActiveCamera().GetLookAtAngles(orientation, angles)) return false;
+        pitch = angles.pitch;
+        yaw = angles.yaw;
+        return true;
+    };
     sources.hasKeyboardFocus = [&app] {
         MainWindow* window = app.Window();
         return window && window->sdlWindow && SDL_GetKeyboardFocus() == window->sdlWindow;

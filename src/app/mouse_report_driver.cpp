@@ -1,13 +1,12 @@
 // Mouse report driver.
 #include "app/mouse_report_driver.h"
 
-#include <algorithm>
-
 #include "app/client_session.h"
 #include "app/interface_area.h"
 #include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "app/session_input_state.h"
+#include "gfx/gl/frame_step.h"
 #include "platform/client_state_listener.h"
 
 namespace kel {
@@ -25,7 +24,8 @@ MouseReporter::Sender SendThrough(MyrApp& app) {
 
 MouseReportDriver::MouseReportDriver(MyrApp& app)
     : clicks(SendThrough(app)), moves(SendThrough(app)), app_(app) {
-    moves.AttachRing(moveRing_, &moveRead_, &moveWrite_, MouseReporter::kRingSlots);
+    static_assert(kClickRingSlots == decltype(SessionInputState::clickRing)::kSlots);
+    moves.AttachRing(clickRing_, &clickRead_, &clickWrite_, kClickRingSlots);
 }
 
 void MouseReportDriver::Tick() {
@@ -37,36 +37,34 @@ void MouseReportDriver::Tick() {
     if (app_.GetState() != client_state::kInGame || clicksSeen_ < 0) {
         clicksSeen_ = clickRing.write;
         movesSeen_ = motionRing.write;
+        clickRead_ = clickWrite_ = 0;
         return;
-    }
-    uint64_t now = 0;
-    for (; clicksSeen_ != clickRing.write; clicksSeen_ = (clicksSeen_ + 1) % clickRing.kSlots) {
-        const PointerEventRecord& e = clickRing.entries[clicksSeen_];
-        if (e.button < 0) continue;
-        clicks.AddClick({e.canvasX, e.canvasY, e.timeMs, e.button, 0});
-        now = std::max(now, e.timeMs);
     }
     for (; movesSeen_ != motionRing.write; movesSeen_ = (movesSeen_ + 1) % motionRing.kSlots) {
         const PointerEventRecord& e = motionRing.entries[movesSeen_];
-        const int32_t next = (moveWrite_ + 1) % MouseReporter::kRingSlots;
-        if (next == moveRead_) moveRead_ = (moveRead_ + 1) % MouseReporter::kRingSlots;
-        moveRing_[moveWrite_] = {e.canvasX, e.canvasY, e.timeMs, e.button >= 0 ? 1 : 0, 0};
-        moveWrite_ = next;
-        now = std::max(now, e.timeMs);
+        // A full ring drops the newest samples until the path goes out.
+        if (MouseRecord* r = moves.NextFreeRecord()) *r = {e.canvasX, e.canvasY, e.timeMs, 0, 0};
+        if (MouseRecord* r = clicks.NextFreeRecord()) *r = {e.x, e.y, e.timeMs, 0, 0};
     }
-    // A tick without new input asks at the last batch's time.
-    if (now == 0) now = clicks.lastBatchMs;
-    if (clicks.IsDue(now)) {
-        for (int32_t i = 0; i < MouseClickReporter::kClickSlots; ++i) clicks.SendNext();
-        clicks.lastBatchMs = now;
+    for (; clicksSeen_ != clickRing.write; clicksSeen_ = (clicksSeen_ + 1) % clickRing.kSlots) {
+        const PointerEventRecord& e = clickRing.entries[clicksSeen_];
+        if (e.button >= 0) clicks.AddClick({e.x, e.y, e.timeMs, e.button, 0});
     }
-    if (moveRead_ != moveWrite_) {
-        // Only where the pointer ended this tick.
-        moveRead_ = (moveWrite_ + MouseReporter::kRingSlots - 1) % MouseReporter::kRingSlots;
-        moves.SendNext();
-        moveRead_ = moveWrite_;
-        moves.lastBatchMs = now;
+    // The session takes one click off its ring each tick: the game view
+    // reports the one at its read index, once.
+    for (int32_t i = 0; i < kClickRingSlots; ++i) {
+        const PointerEventRecord& e = clickRing.entries[i];
+        clickRing_[i] = {e.canvasX, e.canvasY, e.timeMs, e.button, 0};
     }
+    clickRead_ = clickRing.read;
+    clickWrite_ = clickRing.write;
+}
+
+void MouseReportDriver::SendPaths() {
+    if (app_.GetState() != client_state::kInGame || clicksSeen_ < 0) return;
+    const uint64_t now = FrameClock::Instance().currentMs;
+    moves.SendPath(now);
+    clicks.SendPath(now);
 }
 
 }  // namespace kel

@@ -1,8 +1,9 @@
-// The driver of the mouse reports in the running client: once a client tick
-// in the game it hands the session's new clicks and pointer moves to the
-// click and movement reporters and lets them send what is due on the game
-// link. Moves of one tick go out as one report of where the pointer ended.
-// Main thread only (the client tick).
+// The driver of the mouse reports in the running client. Once a client tick
+// in the game it copies the session's new pointer moves and clicks into the
+// two reporters' rings: the game view's path in canvas points, whose click
+// report reads the session's click ring in place, and the window's path and
+// clicks in window points. The input event reporter then has them send what
+// is due on the game link. Main thread only (the client tick).
 #pragma once
 
 #include <cstdint>
@@ -21,16 +22,22 @@ public:
 
     // Outside the game nothing is kept: a backlog would go out at the login.
     void Tick();
+    // The two paths and their clicks, game view first; called by the input
+    // event reporter only while the game link is up.
+    void SendPaths();
 
     MouseClickReporter clicks;
     MouseMoveReporter moves;
 
 private:
+    static constexpr int32_t kClickRingSlots = 50;
+
     MyrApp& app_;
     // The session rings' write positions already copied; -1 before the first tick.
     int32_t clicksSeen_ = -1, movesSeen_ = -1;
-    MouseRecord moveRing_[MouseReporter::kRingSlots];
-    int32_t moveRead_ = 0, moveWrite_ = 0;
+    // The session's click ring as the game view's reporter reads it.
+    MouseRecord clickRing_[kClickRingSlots];
+    int32_t clickRead_ = 0, clickWrite_ = 0;
 };
 
 }  // namespace kel

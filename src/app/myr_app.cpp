@@ -269,8 +269,10 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     sound.Tick();
     // 13. The server packet step comes here once it exists; it must first ask
     // PacketStepAllowed, so that packets apply after the scripts before them.
-    // 18. The tick's clicks and moves reported to the game server.
+    // 18. The tick's pointer moves, clicks and key presses, reported to the
+    // game server with the camera, focus and window.
     if (interfaces.mouseReports) interfaces.mouseReports->Tick();
+    session.TakeKeyEvents();
     if (interfaces.inputEventReporter) interfaces.inputEventReporter->Tick();
     // 19. This tick's input becomes the previous tick's.
     session.Input().TickSnapshot();

@@ -351,6 +351,13 @@ bool SceneWiring::ShaderPreloadProgress(int32_t& next, int32_t& length) {
     return true;
 }
 
+bool SceneWiring::AutoConfigProgress(float& percent) {
+    const GraphicsBenchmark* benchmark = app_.render.graphicsBenchmark.get();
+    if (benchmark == nullptr || !benchmark->IsRunning()) return false;
+    percent = benchmark->ProgressPercent();
+    return true;
+}
+
 void SceneWiring::DrawInterface() {
     GlContext* context = Context();
     if (context == nullptr) return;

@@ -130,6 +130,7 @@ public:
     void ServiceAssets() override;
     void PreloadShaders() override;
     bool ShaderPreloadProgress(int32_t& next, int32_t& length) override;
+    bool AutoConfigProgress(float& percent) override;
     void DrawInterface() override;
     void SetAlphaBlending(bool) override {}
     void DrawLoadingScreen(const std::string& text) override;

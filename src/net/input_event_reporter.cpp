@@ -35,6 +35,8 @@ void InputEventReporter::Tick() {
     ServerConnection* link = Link();
     if (!link) return;
 
+    if (sources_.mousePaths) sources_.mousePaths();
+
     // Keys: code and the time since the last reported key, capped at 24 bits.
     if (const std::vector<KeyEvent>* events = sources_.keyEvents ? sources_.keyEvents() : nullptr) {
         const auto count =

@@ -1,7 +1,8 @@
 // What the game server hears of the player's input and display while in the
-// game: key presses with their timing, camera turns, keyboard focus, the
-// window's state and size, and the graphics settings once. One step per
-// client tick, nothing while the game link is down. Main thread only.
+// game: mouse paths and clicks, key presses with their timing, camera turns,
+// keyboard focus, the window's state and size, and the graphics settings
+// once. One step per client tick, nothing while the game link is down.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,8 @@ struct KeyEvent {
 struct InputReportSources {
     std::function<int32_t()> clientState;
     std::function<ServerConnection*()> gameConnection;
+    // The game view's mouse path and click, then the window's, sent on the link.
+    std::function<void()> mousePaths;
     // Read, never changed: its owner drops a tick's events before the next.
     std::function<const std::vector<KeyEvent>*()> keyEvents;
     // The camera's moved flag, and its active controller's orientation in

@@ -1,4 +1,4 @@
-// The click and movement report packets.
+// The mouse path and click report packets.
 #include "ui/mouse_reporters.h"
 
 #include <algorithm>
@@ -12,6 +12,88 @@ MouseRecord* MouseReporter::NextFreeRecord() {
     MouseRecord* slot = &ring_[ringWrite_];
     ringWrite_ = next;
     return slot;
+}
+
+bool MouseReporter::NextSample(MouseRecord& out) {
+    if (ringRead_ == ringWrite_) return false;
+    out = ring_[ringRead_];
+    ringRead_ = ringRead_ + 1 == kRingSlots ? 0 : ringRead_ + 1;
+    return true;
+}
+
+int32_t MouseReporter::PathCoordinate(float v) {
+    if (v < 0.0f) return -1;
+    return static_cast<int32_t>(std::min(std::trunc(v), 65534.0f));
+}
+
+namespace {
+
+void PutU16(std::vector<uint8_t>& p, uint32_t v) {
+    p.push_back(static_cast<uint8_t>(v >> 8));
+    p.push_back(static_cast<uint8_t>(v));
+}
+
+// A point the server takes as it is; off the window is one marker.
+void PutAbsolute(std::vector<uint8_t>& p, int32_t x, int32_t y) {
+    const uint32_t v =
+        x == -1 || y == -1 ? 0x80000000u : static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
+    PutU16(p, v >> 16);
+    PutU16(p, v & 0xFFFF);
+}
+
+// The length byte of the packet counts up to 255.
+constexpr size_t kPathRoom = 246;
+constexpr int64_t kTickMs = 20;
+
+}  // namespace
+
+void MouseReporter::SendPath(uint64_t nowMs) {
+    if (IsDue(nowMs)) {
+        // Two bytes up front: the sub-tick milliseconds spread over the samples.
+        std::vector<uint8_t> p;
+        int32_t count = 0;
+        int64_t remainder = 0;
+        MouseRecord s;
+        while (NextSample(s)) {
+            const int32_t x = PathCoordinate(s.x), y = PathCoordinate(s.y);
+            if (x == lastX && y == lastY) continue;
+            if (count == 0) {
+                p.assign(2, 0);
+            } else if (p.size() >= kPathRoom - static_cast<size_t>(ExtraBytesPerSample())) {
+                break;  // this sample is dropped with the full packet
+            }
+            ++count;
+            const int64_t dt = std::max<int64_t>(0, static_cast<int64_t>(s.timeMs - lastBatchMs));
+            const int64_t ticks = dt / kTickMs;
+            remainder += dt % kTickMs;
+            const int32_t dx = x - lastX, dy = y - lastY;
+            if (lastBatchMs == 0) {
+                PutU16(p, 0xFFFF);
+                PutAbsolute(p, x, y);
+            } else if (ticks <= 7 && dx >= -32 && dx <= 31 && dy >= -32 && dy <= 31) {
+                PutU16(p, static_cast<uint32_t>(ticks << 12 | (dx + 32) << 6 | (dy + 32)));
+            } else if (ticks < 32 && dx >= -128 && dx <= 127 && dy >= -128 && dy <= 127) {
+                p.push_back(static_cast<uint8_t>(ticks + 128));
+                PutU16(p, static_cast<uint32_t>((dx + 128) << 8 | (dy + 128)));
+            } else if (ticks < 32) {
+                p.push_back(static_cast<uint8_t>(ticks + 192));
+                PutAbsolute(p, x, y);
+            } else {
+                PutU16(p, static_cast<uint32_t>(0xE000 | (ticks & 0x1FFF)));
+                PutAbsolute(p, x, y);
+            }
+            lastX = x;
+            lastY = y;
+            lastBatchMs = s.timeMs;
+            WriteRecordByte(p, s);
+        }
+        if (count > 0) {
+            p[0] = static_cast<uint8_t>(remainder / count);
+            p[1] = static_cast<uint8_t>(remainder % count);
+            send_(BatchKind(), p);
+        }
+    }
+    SendNext();
 }
 
 int32_t MouseReporter::TakeDelta(uint64_t timeMs, int32_t cap) {

@@ -1,8 +1,9 @@
-// The click and movement reporters: they turn the player's mouse clicks and
-// positions into the game server's small report packets (72 for a click,
-// 45 for a move), with the time since the last report in each. The input
-// event reporter of the game link drives them.
-// Main thread only.
+// The click and movement reporters: they turn the player's mouse paths and
+// clicks into the game server's report packets. Each codes the samples of
+// its ring as one delta-coded path (5 for the window, 97 for the game view)
+// and then sends one waiting click (72 for the window, 45 for the game
+// view), with the time since its last click report. The input event
+// reporter of the game link drives them. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +33,29 @@ public:
     virtual void SendNext() = 0;
     virtual int32_t BatchKind() const = 0;
     virtual bool IsClickReporter() const = 0;
-    // The next free slot of the 200-slot ring; null when it is full.
+    // The next free slot of the 200-slot ring of path samples; null when it is full.
     MouseRecord* NextFreeRecord();
     virtual void WriteRecordByte(std::vector<uint8_t>&, const MouseRecord&) const {}
+    // What each path sample carries after its coded move.
+    virtual int32_t ExtraBytesPerSample() const { return 0; }
+    // When due, the waiting path samples as one packet of BatchKind (at
+    // most one a call: a full packet leaves the rest for the next), then
+    // the waiting click as SendNext sends it.
+    void SendPath(uint64_t nowMs);
 
+    // The time of the last coded path sample: a path goes out at least
+    // every 2000 ms while the pointer moves.
     uint64_t lastBatchMs = 0;
     uint64_t lastReportMs = 0;  // 0: no report yet
+    // Where the last coded sample was; a sample at the same point is left out.
+    int32_t lastX = kNoPoint, lastY = kNoPoint;
 
 protected:
+    static constexpr int32_t kNoPoint = -2;
+    // The path coordinate of a position: -1 off the window's top or left, at most 65534.
+    static int32_t PathCoordinate(float v);
+    // Takes the oldest path sample off the ring; false when none waits.
+    bool NextSample(MouseRecord& out);
     // The delta since the last report, capped, and the report time moved on.
     int32_t TakeDelta(uint64_t timeMs, int32_t cap);
     static uint16_t Clamp16(float v);
@@ -63,6 +79,7 @@ public:
     void WriteRecordByte(std::vector<uint8_t>& out, const MouseRecord& r) const override {
         out.push_back(r.flag);
     }
+    int32_t ExtraBytesPerSample() const override { return 1; }
 
 private:
     MouseRecord clicks_[kClickSlots];
@@ -73,7 +90,8 @@ class MouseMoveReporter final : public MouseReporter {
 public:
     using MouseReporter::MouseReporter;
 
-    // The input state's movement ring, read in place.
+    // The input state's click ring, read in place: SendNext reports the
+    // click at its read index, which the ring's owner advances.
     void AttachRing(const MouseRecord* ring, const int32_t* read, const int32_t* write, int32_t slots) {
         moves_ = ring;
         read_ = read;
@@ -81,7 +99,7 @@ public:
         slots_ = slots;
     }
     bool IsDue(uint64_t nowMs) const override;
-    // Leaves the ring's read index where it is: the driver moves it.
+    // Leaves the ring's read index where it is: its owner moves it.
     void SendNext() override;
     int32_t BatchKind() const override { return 97; }
     bool IsClickReporter() const override { return false; }

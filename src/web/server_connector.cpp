@@ -28,13 +28,15 @@ ServerConnector::ServerConnector(MyrApp* client_, const ServerEndpoint& world, c
       updateServerEndpoint(CopyOf(update)),
       defaultWorld(CopyOf(world)),
       defaultLobby(CopyOf(lobby)),
-      defaultUpdateServer(CopyOf(update)) {}
+      defaultUpdateServer(CopyOf(update)) {
+    serverList.worlds = &worlds;
+}
 
 namespace {
 
 // Sets an endpoint in place, or makes a new one of `kind` with the flag at 1.
-void PlaceEndpoint(SharedRef<ServerEndpoint>& slot, const EndpointConfig* owner, EndpointKind kind, int32_t nodeId,
-                   const char* host, uint16_t port, uint16_t alternatePort) {
+void PlaceEndpoint(SharedRef<ServerEndpoint>& slot, const EndpointConfig* owner, EndpointKind kind,
+                   int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort) {
     if (!slot) {
         slot = MakeShared<ServerEndpoint>(owner, nodeId, host, kind, port, alternatePort);
         return;
@@ -53,16 +55,20 @@ const EndpointConfig* OwnerOf(const ServerConnector& connector) {
 
 }  // namespace
 
-int32_t ServerConnector::SetEndpoint(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort) {
+int32_t ServerConnector::SetEndpoint(int32_t nodeId, const char* host, uint16_t port,
+                                     uint16_t alternatePort) {
     PlaceEndpoint(worldEndpoint, OwnerOf(*this), EndpointKind::kWorld, nodeId, host, port, alternatePort);
     return 1;
 }
 
-void ServerConnector::SetLobbyEndpoint(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort) {
+void ServerConnector::SetLobbyEndpoint(int32_t nodeId, const char* host, uint16_t port,
+                                       uint16_t alternatePort) {
     PlaceEndpoint(lobbyEndpoint, OwnerOf(*this), EndpointKind::kLobby, nodeId, host, port, alternatePort);
 }
 
-void ServerConnector::SetChosenWorld(const ServerEndpoint& endpoint) { chosenWorld = CopyOf(endpoint); }
+void ServerConnector::SetChosenWorld(const ServerEndpoint& endpoint) {
+    chosenWorld = CopyOf(endpoint);
+}
 
 void ServerConnector::ApplyChosenWorld() {
     if (!chosenWorld || chosenWorld->nodeId == -1) return;
@@ -76,7 +82,8 @@ bool ServerConnector::WorldIsDefault() const {
     if (!worldEndpoint || !defaultWorld) return false;
     const ServerEndpoint& a = *worldEndpoint;
     const ServerEndpoint& b = *defaultWorld;
-    return a.nodeId == b.nodeId && a.host.EqualsCString(b.host.CStr()) && a.port == b.port && a.alternatePort == b.alternatePort;
+    return a.nodeId == b.nodeId && a.host.EqualsCString(b.host.CStr()) && a.port == b.port &&
+           a.alternatePort == b.alternatePort;
 }
 
 void ServerConnector::SwitchWorld(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort,

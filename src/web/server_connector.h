@@ -20,12 +20,6 @@ namespace kel {
 class HostResolver;
 class MyrApp;
 
-// One entry of the world list: a host and its last ping, -1 when unknown.
-struct WorldListEntry {
-    const char* host = nullptr;
-    int32_t ping = -1;
-};
-
 // Main thread only.
 class ServerConnector final : public ClientStateListener {
 public:
@@ -53,7 +47,8 @@ public:
     void ApplyChosenWorld();
     // A world switch: remembers the current world, then takes the new one.
     // The caller moves the client to its world-switch state.
-    void SwitchWorld(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort, uint8_t restoreFlag);
+    void SwitchWorld(int32_t nodeId, const char* host, uint16_t port, uint16_t alternatePort,
+                     uint8_t restoreFlag);
     // The world pings stop; the ping service is told to stop and dropped.
     void StopWorldPings();
     // The client tick's step on the login screen and in the lobby: hands the
@@ -85,6 +80,7 @@ public:
     SharedRef<PingService> pingService;
     // Hosts stay resolved for the resolver's life.
     std::shared_ptr<HostResolver> resolverService;
+    // The server list's worlds, listed again after each of its messages.
     Vector<WorldListEntry*> worlds;
     uint32_t worldLimit = 999999;
     // The server list of the last messages (server packet 167).

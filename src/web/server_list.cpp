@@ -94,7 +94,7 @@ int32_t ServerListEntry::Compare(const ServerListEntry& other, int32_t keyKind, 
         case 7:
             return Bit(a.flags, 0) - Bit(b.flags, 0);
         case 8: {
-            int32_t x = a.extra, y = b.extra;
+            int32_t x = a.ping, y = b.ping;
             if (!descending) {
                 if (x == -1) x = 1000;
                 if (y == -1) y = 1000;
@@ -182,7 +182,7 @@ bool ServerListState::ApplyMessage(const uint8_t* bytes, uint64_t count) {
             entry.text1 = std::move(e.text1);
             entry.text2 = std::move(e.text2);
             entry.status = -1;
-            entry.extra = 0;
+            entry.ping = 0;
         }
         list.valueWord = d.valueWord;
         list.valid = true;
@@ -196,11 +196,19 @@ bool ServerListState::ApplyMessage(const uint8_t* bytes, uint64_t count) {
 
 void ServerListState::RebuildSorted() {
     sorted.clear();
-    if (!list.valid) return;
-    sorted.reserve(static_cast<size_t>(std::max(list.entryCount, 0)));
-    for (int32_t n = list.minKey; n <= list.maxKey; ++n) {
-        auto found = list.entries.find(n - list.minKey);
-        if (found != list.entries.end()) sorted.push_back(found->second.get());
+    if (list.valid) {
+        sorted.reserve(static_cast<size_t>(std::max(list.entryCount, 0)));
+        for (int32_t n = list.minKey; n <= list.maxKey; ++n) {
+            auto found = list.entries.find(n - list.minKey);
+            if (found != list.entries.end()) sorted.push_back(found->second.get());
+        }
+    }
+    if (worlds == nullptr) return;
+    worlds->Clear();
+    for (ServerListEntry* entry : sorted) {
+        // A full list moves new texts in: the host is taken again each time.
+        entry->host = entry->text2.empty() ? nullptr : entry->text2.c_str();
+        worlds->PushBack(entry);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/containers/vector.h"
 #include "core/text/byte_buffer.h"
 #include "net/protocol/server_packet_table.h"
 
@@ -22,7 +23,15 @@ struct ServerListCategory {
     std::string name;
 };
 
-struct ServerListEntry {
+// One entry of the world list: a host and its last ping, -1 when unknown.
+struct WorldListEntry {
+    const char* host = nullptr;
+    int32_t ping = -1;
+};
+
+// A world of the list; its host is text 2, and its ping starts at 0 with
+// each full list until the world pings measure it.
+struct ServerListEntry : WorldListEntry {
     int32_t rawKey = 0;
     int32_t categoryIndex = 0;
     int32_t categoryId = -1;
@@ -34,7 +43,6 @@ struct ServerListEntry {
     std::string text1;
     std::string text2;
     int32_t status = -1;  // -1 until a status record sets it
-    int32_t extra = 0;
 
     // The order of the sorting command for one key: negative when this entry
     // comes first in ascending order. A status of -1, a text 1 of "-" and an
@@ -63,6 +71,8 @@ struct ServerListState {
     uint8_t flag = 0;                      // cleared after every message
     int64_t lastMessageMs = 0;
     std::unique_ptr<ByteBuffer> collect;  // only while a message is collected
+    // Where the rebuild lists the worlds whose hosts the world pings measure.
+    Vector<WorldListEntry*>* worlds = nullptr;
 
     // One chunk's bytes after its last flag; a last chunk decodes the message.
     void TakeChunk(bool last, const uint8_t* bytes, uint64_t count, int64_t nowMs);

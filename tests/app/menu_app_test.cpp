@@ -1,7 +1,7 @@
 // The player acts on the world through the application against the loopback
 // servers, with real pointer events: a left click on open ground walks
 // there (the server records the walk and answers with the route, and the
-// click and the moves before it are reported), a right
+// click and the path before it are reported), a right
 // click on an NPC, a tree or a ground item opens the menu with its options,
 // and choosing one sends that option's packet. The open menu is compared
 // with a golden made on this Mesa (MYR_UPDATE_GOLDEN=1 remakes it).
@@ -204,14 +204,17 @@ TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
     EXPECT_EQ(world_->With([](::gameserver::ServerWorld& w) { return w.Local().at.x; }), targetX);
     EXPECT_EQ(static_cast<int32_t>(Local()->position[0]) >> 9, targetX);
     EXPECT_EQ(static_cast<int32_t>(Local()->position[2]) >> 9, tileZ);
-    // The click and the pointer's moves were reported too.
+    // The click was reported for the window and for the game view, each
+    // after the path that led to it.
+    ASSERT_FALSE(Received(5).empty()) << "no window path";
+    ASSERT_FALSE(Received(97).empty()) << "no game view path";
     ASSERT_FALSE(Received(72).empty()) << "no click report";
     const std::vector<uint8_t> click = Received(72).back();
     ASSERT_EQ(click.size(), 7u);
     EXPECT_EQ(click[0], 0) << "the left button, no flag";
     EXPECT_EQ(click[3] | click[4] << 8, y);
     EXPECT_EQ(click[5] | click[6] << 8, x);
-    ASSERT_FALSE(Received(45).empty()) << "no move report";
+    ASSERT_FALSE(Received(45).empty()) << "no game view click report";
     const std::vector<uint8_t> move = Received(45).back();
     ASSERT_EQ(move.size(), 6u);
     EXPECT_EQ(move[0] << 8 | move[1], y);

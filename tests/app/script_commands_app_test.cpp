@@ -3,8 +3,12 @@
 // container, the player group and the world list the loopback server sent; a
 // script changes graphics settings (clamped by their ranges) and the next
 // start reads them back, and turns ground blending off once the world stands.
+#include <chrono>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +31,7 @@
 #include "net/player_group.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
+#include "platform/socket/ping_service.h"
 #include "script/engine/script_opcode_table.h"
 #include "script/engine/script_state.h"
 #include "script/engine/script_status.h"
@@ -226,6 +231,90 @@ TEST_F(ScriptCommandsApp, AScriptWalksSortsAndReadsTheWorldList) {
     EXPECT_EQ(Probe().values, (std::vector<std::string>{"Lake", "Europe", "lake host", "Moor", "Europe",
                                                         "moor host", "Lake", "Europe", "lake host"}));
     app.Shutdown();
+}
+
+// Echoes in place of the ICMP socket this machine refuses: 127.0.0.1 answers
+// after 30 ms, 127.0.0.3 never.
+class SlowEcho final : public EchoTransport {
+public:
+    bool Open() override { return true; }
+    bool Send(const uint8_t* bytes, size_t length, uint32_t addressNetworkOrder) override {
+        uint8_t address[4];
+        std::memcpy(address, &addressNetworkOrder, 4);
+        if (address[3] == 3) return true;
+        std::vector<uint8_t> reply(bytes, bytes + length);
+        reply[0] = 0;
+        replies_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(30), reply});
+        return true;
+    }
+    int Wait(int32_t timeoutMs) override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        if (replies_.empty()) {
+            std::this_thread::sleep_until(until);
+            return 0;
+        }
+        std::this_thread::sleep_until(std::min(until, replies_.front().first));
+        return std::chrono::steady_clock::now() >= replies_.front().first ? 1 : 0;
+    }
+    int64_t Receive(uint8_t* buffer, size_t capacity) override {
+        const std::vector<uint8_t> reply = replies_.front().second;
+        replies_.pop_front();
+        const size_t n = std::min(capacity, reply.size());
+        std::memcpy(buffer, reply.data(), n);
+        return static_cast<int64_t>(n);
+    }
+
+private:
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::vector<uint8_t>>> replies_;
+};
+
+// The world list the game server sent names each world's host; once a
+// script asks for the pings, the login screen measures them: an answered
+// host shows its round trip, a silent one -1. The script's 0 lets them go.
+TEST_F(ScriptCommandsApp, AScriptAsksForTheWorldPingsAndTheLoginScreenMeasuresTheListsHosts) {
+    PingService::SetTransportFactory([] { return std::make_unique<SlowEcho>(); });
+    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+    MyrApp& app = *app_;
+    ServerConnector& connector = *app.connection.serverConnector;
+    gs::ServerListMessage list;
+    list.categories = {{44, "Europe"}};
+    list.minKey = 1;
+    list.maxKey = 3;
+    list.entries = {{0, 0, 0, 0, "", "Lake", "127.0.0.1"},
+                    {1, 0, 0, 0, "", "Moor", "localhost"},
+                    {2, 0, 0, 0, "", "Fen", "127.0.0.3"}};
+    // A full list carries one status record per entry.
+    list.statuses = {{0, 5}, {1, 6}, {2, 0xFFFF}};
+    for (const gs::Payload& chunk : gs::ServerListChunks(gs::EncodeServerList(list), 10))
+        ASSERT_TRUE(session_->SendPacket(gs::kServerListChunk, chunk));
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return connector.serverList.sorted.size() == 3; }));
+    ASSERT_EQ(connector.worlds.Size(), 3u);
+    EXPECT_STREQ(connector.worlds[0]->host, "127.0.0.1");
+    EXPECT_STREQ(connector.worlds[2]->host, "127.0.0.3");
+    EXPECT_FALSE(connector.pingService) << "no pings in the game";
+
+    test::RunScript(app, 908, Int(1) + Op(667));
+    EXPECT_EQ(connector.pingsWanted, 1);
+    ASSERT_TRUE(session_->SendPacket(gs::kSessionEnd, gs::SessionEnd(20)));
+    ASSERT_TRUE(
+        test::TickClientUntil(app, tick_, [&] { return app.GetState() == client_state::kLoginScreen; }));
+    ServerListEntry& lake = *connector.serverList.sorted[0];
+    ServerListEntry& moor = *connector.serverList.sorted[1];
+    ServerListEntry& fen = *connector.serverList.sorted[2];
+    ASSERT_TRUE(test::TickClientUntil(app, tick_,
+                                      [&] { return lake.ping >= 30 && moor.ping >= 30 && fen.ping == -1; }))
+        << lake.ping << " " << moor.ping << " " << fen.ping;
+    EXPECT_LE(lake.ping, 1000);
+
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    test::RunScript(app, 909, Int(3) + Op(1154) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{0, 44, -1, -1})) << "flags, location, population, ping";
+
+    test::RunScript(app, 910, Int(0) + Op(667));
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return !connector.pingService; }));
+    EXPECT_FALSE(connector.resolverService);
+    app.Shutdown();
+    PingService::SetTransportFactory(nullptr);
 }
 
 TEST_F(ScriptCommandsApp, AScriptChangesGraphicsSettingsAndTheNextStartReadsThemBack) {

@@ -25,6 +25,7 @@ protected:
         InputReportSources s;
         s.clientState = [this] { return client.GetState(); };
         s.gameConnection = [this] { return owner.gameConnection.Get(); };
+        s.mousePaths = [this] { ++pathSends; };
         s.keyEvents = [this] { return &keys; };
         s.cameraMoved = [this] { return &moved; };
         s.cameraOrientation = [this](int32_t& p, int32_t& y) {
@@ -69,6 +70,7 @@ protected:
     std::vector<KeyEvent> keys;
     bool moved = false, hasOrientation = true, focused = false;
     int32_t pitch = 0, yaw = 0, window = 1;
+    int pathSends = 0;
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -100,6 +102,7 @@ TEST_F(InputReports, KeysCarryTheirTimeSinceTheLastReportedKeyCappedAt24Bits) {
     // than 67, which an unsigned difference caps as well.
     EXPECT_EQ(Of(87), (std::vector<Bytes>{{65, 0, 0, 250, 67, 0xFF, 0xFF, 0xFF, 68, 0xFF, 0xFF, 0xFF}}));
     EXPECT_EQ(reporter->keyTimeMs, 5);
+    EXPECT_EQ(pathSends, 1) << "the mouse paths go each tick in the game";
     keys = {{1, true, 9}};
     const size_t before = Count();
     focused = true;
@@ -148,6 +151,7 @@ TEST_F(InputReports, NothingGoesOutOfTheGameOrWithoutALink) {
     ASSERT_TRUE(RunUntil([] {}, [&] { return Count() == 1; }, 3000));
     EXPECT_EQ(Of(123).size(), 1u);
     EXPECT_FALSE(reporter->focus) << "out of the game the tick does nothing";
+    EXPECT_EQ(pathSends, 0);
 
     owner.gameConnection->Close();
     client.SetState(client_state::kInGame);
@@ -156,6 +160,7 @@ TEST_F(InputReports, NothingGoesOutOfTheGameOrWithoutALink) {
     reporter->SendDisplayInfo();
     EXPECT_EQ(reporter->windowState, 7) << "a display that did not go is not stored";
     EXPECT_FALSE(reporter->settingsSent);
+    EXPECT_EQ(pathSends, 0) << "no link: the mouse rings keep their samples";
 }
 
 }  // namespace

@@ -168,13 +168,39 @@ TEST_F(ServerListChunks, AnEntryWithACategoryPastTheListNamesNone) {
     EXPECT_EQ(Entry(0)->categoryName, "");
 }
 
+TEST_F(ServerListChunks, EachMessageListsTheWorldsWithTheirHostsForThePings) {
+    Vector<WorldListEntry*> worlds;
+    state_.worlds = &worlds;
+    gs::ServerListMessage m = TwoWorlds();
+    m.entries[0].text2 = "world-1.test";
+    Send(m);
+    ASSERT_EQ(worlds.Size(), 2u);
+    EXPECT_STREQ(worlds[0]->host, "world-1.test");
+    EXPECT_EQ(worlds[0]->ping, 0) << "a full list starts every ping at 0";
+    EXPECT_EQ(worlds[1]->host, nullptr) << "a world without a host is not pinged";
+    worlds[0]->ping = 42;
+
+    // Status values leave the pings; a new full list takes the new host.
+    gs::ServerListMessage status;
+    status.full = false;
+    status.statuses = {{0, 3}};
+    Send(status);
+    ASSERT_EQ(worlds.Size(), 2u);
+    EXPECT_EQ(worlds[0]->ping, 42);
+    m.entries[0].text2 = "a-much-longer-host-name-than-the-first.test";
+    Send(m);
+    ASSERT_EQ(worlds.Size(), 2u);
+    EXPECT_STREQ(worlds[0]->host, "a-much-longer-host-name-than-the-first.test");
+    EXPECT_EQ(worlds[0]->ping, 0);
+}
+
 ServerListEntry Make(int32_t status, const std::string& name, const std::string& text1, int32_t extra,
                      uint32_t flags = 0, int32_t number = 0) {
     ServerListEntry e;
     e.status = status;
     e.categoryName = name;
     e.text1 = text1;
-    e.extra = extra;
+    e.ping = extra;
     e.flags = flags;
     e.number = number;
     return e;
@@ -200,8 +226,8 @@ TEST(ServerListOrder, SpecialValuesSortLastInBothDirections) {
 
     const std::vector<ServerListEntry> byExtra = {Make(0, "", "", 1000), Make(0, "", "", 3),
                                                   Make(0, "", "", -1), Make(0, "", "", 999)};
-    const std::vector<int32_t> up = SortedBy(byExtra, 8, false, &ServerListEntry::extra);
-    const std::vector<int32_t> down = SortedBy(byExtra, 8, true, &ServerListEntry::extra);
+    const std::vector<int32_t> up = SortedBy(byExtra, 8, false, &ServerListEntry::ping);
+    const std::vector<int32_t> down = SortedBy(byExtra, 8, true, &ServerListEntry::ping);
     EXPECT_EQ(std::vector<int32_t>(up.begin(), up.begin() + 2), (std::vector<int32_t>{3, 999}));
     EXPECT_EQ(std::vector<int32_t>(down.begin(), down.begin() + 2), (std::vector<int32_t>{999, 3}));
     EXPECT_EQ(Make(0, "", "", -1).Compare(Make(0, "", "", 1000), 8, 0), 0);

@@ -69,8 +69,18 @@ void WorldFrameDriver::OnStateChanged(int32_t oldState, int32_t newState) {
 }
 
 void WorldFrameDriver::UpdateLoadingTexts() {
-    // Not built yet: the world preload (15), the inventory icons (16) and the
-    // automatic configuration (6) have no runner to report; the shaders do.
+    // Not built yet: the world preload (15) and the inventory icons (16)
+    // have no runner to report; the automatic configuration and the shaders do.
+    float percent = 0;
+    if (services_.AutoConfigProgress(percent)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s%d%%",
+                      PhaseText(kPhaseAutoConfiguration, services_.LanguageIndex()),
+                      static_cast<int32_t>(percent + 0.5f));
+        ShowPhase(kPhaseAutoConfiguration, text);
+    } else {
+        ClearPhase(kPhaseAutoConfiguration);
+    }
     int32_t next = 0, length = 0;
     if (services_.ShaderPreloadProgress(next, length) && next < length && length > 0) {
         char text[96];

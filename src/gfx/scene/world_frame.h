@@ -48,6 +48,12 @@ public:
         (void)length;
         return false;
     }
+    // While the graphics settings' automatic configuration runs: its
+    // progress in per cent.
+    virtual bool AutoConfigProgress(float& percent) {
+        (void)percent;
+        return false;
+    }
     // The interface tree; the game view draws the world inside it.
     virtual void DrawInterface() {}
 

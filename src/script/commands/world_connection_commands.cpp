@@ -52,6 +52,15 @@ ScriptStatus* RestoreHomeEndpoint(ScriptClient&, ScriptState&) {
     return ScriptStatus::Next;
 }
 
+// The world pings run while this is 1: the world list's screen asks for
+// them and lets them go.
+ScriptStatus* SetConnectorThreadFlag(ScriptClient&, ScriptState& state) {
+    int32_t wanted = 0;
+    if (!PopInts(state, wanted)) return ScriptErrorStatus();
+    if (ServerConnector* connector = Connector()) connector->pingsWanted = wanted == 1 ? 1 : 0;
+    return ScriptStatus::Next;
+}
+
 // Only at the lobby and while no login runs: a world chosen mid-login would
 // change the endpoint under the connection.
 ScriptStatus* SetWorldEndpoint(ScriptClient&, ScriptState& state) {
@@ -99,7 +108,7 @@ ScriptStatus* PushWorld(ScriptState& state, const ServerListEntry* world, bool w
         ints[1] = static_cast<int32_t>(world->flags);
         ints[2] = alternative ? world->alternativeCategoryId : world->categoryId;
         ints[3] = world->status;
-        ints[4] = world->extra;
+        ints[4] = world->ping;
         texts[0] = world->text1;
         texts[1] = alternative ? world->alternativeName : world->categoryName;
         texts[2] = world->text2;
@@ -185,6 +194,7 @@ ScriptStatus* RequestWorldListUpdate(ScriptClient&, ScriptState& state) {
 void InstallWorldConnectionCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(648, &GetCurrentWorldNumber);
     installer.Install(934, &RestoreHomeEndpoint);
+    installer.Install(667, &SetConnectorThreadFlag);
     installer.Install(1379, &SetWorldEndpoint);
     installer.Install(405, &GetFirstWorld);
     installer.Install(1332, &GetNextWorld);

@@ -9,8 +9,12 @@ namespace kel {
 
 namespace {
 
-bool IsWallShape(int32_t shape) { return shape <= 3 || shape == 23; }
-int32_t ConflictGroup(int32_t shape) { return shape <= 8 || shape == 24 ? 1 : shape <= 21 ? 2 : 3; }
+bool IsWallShape(int32_t shape) {
+    return shape <= 3 || shape == 23;
+}
+int32_t ConflictGroup(int32_t shape) {
+    return shape <= 8 || shape == 24 ? 1 : shape <= 21 ? 2 : 3;
+}
 bool SameLayerGroup(int32_t a, int32_t b) {
     if (IsWallShape(a) || IsWallShape(b)) return IsWallShape(a) && IsWallShape(b);
     return ConflictGroup(a) == ConflictGroup(b);
@@ -46,15 +50,24 @@ void ZoneChangeList::DropAtPlace(const SceneryObjectChange& clear) {
     std::erase_if(pending, [key](const SharedRef<SceneryObjectChange>& p) { return p->Key() == key; });
 }
 
-void ZoneChangeList::DropInZone(int32_t level, int32_t x, int32_t z) {
-    for (auto it = applied.begin(); it != applied.end();) {
-        if (InTileBox(*it->second, level, x, z)) {
-            it->second->Reset();
-            it = applied.erase(it);
-        } else {
-            ++it;
-        }
+void ZoneChangeList::ClearBox(const BoxCorner& low, const BoxCorner& high) {
+    // The keys go after the walk, so that erasing keeps its iterators valid.
+    std::vector<PlaceKey> inside;
+    inside.reserve(64);
+    for (auto& [key, change] : applied) {
+        const auto x = static_cast<uint32_t>(change->x), z = static_cast<uint32_t>(change->z);
+        if (change->level < low.level || change->level > high.level || x < low.x || x >= high.x ||
+            z < low.z || z >= high.z)
+            continue;
+        change->Reset();
+        inside.push_back(key);
     }
+    for (const PlaceKey& key : inside) applied.erase(key);
+}
+
+void ZoneChangeList::DropInZone(int32_t level, int32_t x, int32_t z) {
+    const auto ux = static_cast<uint32_t>(x), uz = static_cast<uint32_t>(z);
+    ClearBox({level, ux, uz}, {level, ux + 8, uz + 8});
     std::erase_if(pending,
                   [&](const SharedRef<SceneryObjectChange>& p) { return InTileBox(*p, level, x, z); });
 }
@@ -85,8 +98,8 @@ bool ZoneChangeList::CanApply(const ZoneSceneryState& zone, const SceneryObjectC
     if (change.kind != kSceneryChangeRemove && change.kind != kSceneryChangeAdd) return false;
     // A clear still waiting at the place goes first.
     for (const SharedRef<SceneryObjectChange>& p : pending) {
-        if (p->kind == kSceneryChangeClear && p->level == change.level && p->x == change.x && p->z == change.z &&
-            SameLayerGroup(p->shape, change.shape) &&
+        if (p->kind == kSceneryChangeClear && p->level == change.level && p->x == change.x &&
+            p->z == change.z && SameLayerGroup(p->shape, change.shape) &&
             IsSecondHalfShape(p->shape) == IsSecondHalfShape(change.shape))
             return false;
     }

@@ -41,6 +41,14 @@ public:
     // A zone's clear: the applied and pending changes on its level inside
     // tiles [x, x + 8) x [z, z + 8) go.
     void DropInZone(int32_t level, int32_t x, int32_t z);
+    // A corner of a box of tiles; x and z compare unsigned.
+    struct BoxCorner {
+        int32_t level;
+        uint32_t x, z;
+    };
+    // Resets and removes the applied changes on levels low..high (both
+    // included) inside tiles [low.x, high.x) x [low.z, high.z).
+    void ClearBox(const BoxCorner& low, const BoxCorner& high);
 
     // Resets every applied change and empties the set.
     void Clear() override;

@@ -24,7 +24,9 @@ public:
     float FrameCounter() override { return frame; }
     void ResetFrameStatistics() override { ++statisticsResets; }
     void SetDrawingSwitches(bool on) override { switches.push_back(on); }
-    void ApplyBenchmarkResults(const BenchmarkResultList& r) override { applied.push_back(ScoresFromResults(r)); }
+    void ApplyBenchmarkResults(const BenchmarkResultList& r) override {
+        applied.push_back(ScoresFromResults(r));
+    }
     bool ArithmeticTestSources(String&, String&) override { return false; }
 
     GlContext* context = nullptr;
@@ -93,7 +95,8 @@ TEST(BenchmarkResults, KeepsOneRecordPerIdSortedById) {
     BenchmarkResultList list;
     for (int32_t id : {261, 256, 259, 256, 258, 260, 261}) list.FindOrInsert(id).frameNumber += 1;
     std::string order;
-    for (const BenchmarkResult& r : list.results) order += std::to_string(r.id) + ":" + std::to_string(r.frameNumber) + " ";
+    for (const BenchmarkResult& r : list.results)
+        order += std::to_string(r.id) + ":" + std::to_string(r.frameNumber) + " ";
     EXPECT_EQ(order, "256:2 258:1 259:1 260:1 261:2 ");
 }
 
@@ -125,7 +128,8 @@ TEST(BenchmarkProgress, CountsTheTestsThatLeftTheQueue) {
     GraphicsBenchmark benchmark(&host);
     EXPECT_EQ(benchmark.Progress().percent, 100) << "no tests";
     EXPECT_EQ(benchmark.Progress().state, kBenchmarkIdle);
-    for (int32_t id : {256, 260, 259, 258, 261}) benchmark.tests.push_back(std::make_unique<IdleTest>(id, &host));
+    for (int32_t id : {256, 260, 259, 258, 261})
+        benchmark.tests.push_back(std::make_unique<IdleTest>(id, &host));
     struct Case {
         size_t queued;
         int32_t percent;
@@ -136,6 +140,24 @@ TEST(BenchmarkProgress, CountsTheTestsThatLeftTheQueue) {
         benchmark.queue.clear();
         for (size_t i = 0; i < c.queued; ++i) benchmark.queue.push_back(benchmark.tests[i].get());
         EXPECT_EQ(benchmark.Progress().percent, c.percent) << c.queued << " queued";
+    }
+    benchmark.queue.clear();
+}
+
+TEST(BenchmarkProgress, ThePercentIsUnroundedAndTheRunningTestIsNotDone) {
+    GlDevice device;
+    CountingHost host;
+    GraphicsBenchmark benchmark(&host);
+    EXPECT_FLOAT_EQ(benchmark.ProgressPercent(), 100.0f) << "no tests";
+    for (int32_t id : {256, 260, 259, 258}) benchmark.tests.push_back(std::make_unique<IdleTest>(id, &host));
+    struct Case {
+        size_t queued;
+        float percent;
+    };
+    for (const Case& c : {Case{3, 0.0f}, Case{1, 50.0f}, Case{0, 75.0f}, Case{4, 100.0f}}) {
+        benchmark.queue.clear();
+        for (size_t i = 0; i < c.queued; ++i) benchmark.queue.push_back(benchmark.tests[i].get());
+        EXPECT_FLOAT_EQ(benchmark.ProgressPercent(), c.percent) << c.queued << " queued";
     }
     benchmark.queue.clear();
 }
@@ -172,7 +194,8 @@ TEST(BenchmarkSphere, IndicesRunNorthFanBandsSouthFan) {
     SphereMesh::BuildIndices(i);
     ASSERT_EQ(i.Size(), 21240u);
     auto triangle = [&](size_t t) {
-        return std::to_string(i[3 * t]) + " " + std::to_string(i[3 * t + 1]) + " " + std::to_string(i[3 * t + 2]);
+        return std::to_string(i[3 * t]) + " " + std::to_string(i[3 * t + 1]) + " " +
+               std::to_string(i[3 * t + 2]);
     };
     EXPECT_EQ(triangle(0), "0 2 1");
     EXPECT_EQ(triangle(59), "0 1 60") << "the fan wraps to segment 0";

@@ -338,11 +338,9 @@ TEST(WorldFramePhases, TheStateChangesPutTheLoadingScreenUpAndTakeItDown) {
              Case{10, 30, 1, kPhaseNone, true, "Ladevorgang - bitte warte."},
              Case{30, 37, 2, kPhaseAutoConfiguration, true, "Chargement en cours. Veuillez patienter."},
              Case{20, 37, 3, kPhaseEnteringWorld, true, "Carregando. Aguarde."},
-             Case{20, 30, 4, kPhaseNone, true, ""},
-             Case{20, 30, 5, kPhaseNone, true, ""},
+             Case{20, 30, 4, kPhaseNone, true, ""}, Case{20, 30, 5, kPhaseNone, true, ""},
              Case{20, 30, 6, kPhaseNone, true, "Cargando. Por favor, espera."},
-             Case{35, 30, 0, kPhaseNone, false, "old"},
-             Case{25, 30, 0, kPhaseNone, false, "old"},
+             Case{35, 30, 0, kPhaseNone, false, "old"}, Case{25, 30, 0, kPhaseNone, false, "old"},
              Case{20, 30, 0, 3, true, "old"},  // a phase of 0 to 4 keeps its text
          }) {
         services.language = c.language;
@@ -460,6 +458,42 @@ TEST(WorldFramePhases, TheShaderPreloadShowsItsPercentUntilItEnds) {
     services.next = 1;
     driver.UpdateAndDrawWorld(0.02f);
     EXPECT_EQ(driver.loadingPhase, kPhaseEnteringWorld);
+}
+
+TEST(WorldFramePhases, TheAutoConfigurationShowsItsRoundedPercentAheadOfTheShaders) {
+    struct Services : WorldFrameServices {
+        bool running = true;
+        float percent = 0;
+        bool AutoConfigProgress(float& p) override {
+            p = percent;
+            return running;
+        }
+        bool ShaderPreloadProgress(int32_t& n, int32_t& length) override {
+            n = 1;
+            length = 2;
+            return true;
+        }
+    } services;
+    WorldFrameDriver driver(services);
+    struct Case {
+        bool running;
+        float percent;
+        int32_t phase;
+        const char* text;
+    } cases[] = {
+        {true, 0.0f, kPhaseAutoConfiguration, "Running Auto-Configuration...0%"},
+        {true, 74.5f, kPhaseAutoConfiguration, "Running Auto-Configuration...75%"},
+        {true, 74.4f, kPhaseAutoConfiguration, "Running Auto-Configuration...74%"},
+        // The run over, the shaders' text takes the line.
+        {false, 100.0f, kPhaseShaderPreload, "Pre-loading shaders...50%"},
+    };
+    for (const Case& c : cases) {
+        services.running = c.running;
+        services.percent = c.percent;
+        driver.UpdateAndDrawWorld(0.02f);
+        EXPECT_EQ(driver.loadingPhase, c.phase) << c.percent;
+        EXPECT_EQ(driver.loadingText, c.text) << c.percent;
+    }
 }
 
 TEST(WorldFrameTexts, AboveTheMiddleOfTheViewLandsInTheUpperHalf) {

@@ -56,7 +56,7 @@ struct WorldConnectionCommands : BenchContext {
             e->categoryId = 3;
             e->categoryName = "North";
             e->status = r.population;
-            e->extra = r.ping;
+            e->ping = r.ping;
             e->text1 = r.activity;
             e->text2 = "w" + std::to_string(r.number);
             list.entries[e->rawKey] = std::move(e);

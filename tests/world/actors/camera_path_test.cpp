@@ -284,12 +284,34 @@ TEST(CameraPathSet, DelaysHoldEachPathAtItsStart) {
     EXPECT_EQ(set.paths[1].Evaluate(set.CurrentParam()), (Vec3d{1300, 0, 0}));
 }
 
+TEST(CameraPathSet, AnAddedPathIsACopyMeasuredAfreshWithNoDelayAndNoMark) {
+    CameraPath source = Straight(3);
+    const double length = source.Length();
+    ASSERT_GT(length, 0);
+    ASSERT_FALSE(source.segments.front().table.empty()) << "the source was measured";
+    CameraPathSet set(1);
+    set.AddPath(source);
+    set.AddPath(CameraPath{});
+    EXPECT_TRUE(set.loaded);
+    ASSERT_EQ(set.paths.size(), 2u);
+    ASSERT_EQ(set.paths[0].segments.size(), source.segments.size());
+    for (const PathSegment& segment : set.paths[0].segments) {
+        EXPECT_TRUE(segment.table.empty());
+        EXPECT_EQ(segment.length, -1.0);
+    }
+    EXPECT_EQ(set.paths[0].values, source.values);
+    EXPECT_DOUBLE_EQ(set.paths[0].Length(), length);
+    EXPECT_TRUE(set.paths[1].segments.empty()) << "an empty source still adds a path";
+    EXPECT_EQ(set.delays, (std::vector<float>{0, 0}));
+    EXPECT_EQ(set.marks, (std::vector<int32_t>{-1, -1}));
+}
+
 TEST(CameraPathSet, EmptySetsAndUnknownModesDoNothing) {
     CameraPathSet empty(1);
     EXPECT_FALSE(empty.Advance({10, 0, 0}, {10, 0, 0}, 1));
     EXPECT_EQ(empty.CurrentParam(), 0);
     CameraPathSet odd(0);
-    odd.Append(Straight(2));
+    odd.AddPath(Straight(2));
     EXPECT_FALSE(odd.Advance({10, 0, 0}, {10, 0, 0}, 1));
     EXPECT_EQ(odd.distance, 0);
     // Loading again drops what was there.

@@ -33,7 +33,9 @@ public:
     void RemoveAddedSceneryObjects(const SceneryObjectChange& c) override {
         calls.push_back("remove " + Where(c));
     }
-    void AnimateSceneryObject(const SceneryObjectChange& c) override { calls.push_back("animate " + Where(c)); }
+    void AnimateSceneryObject(const SceneryObjectChange& c) override {
+        calls.push_back("animate " + Where(c));
+    }
     void ClearZone(int32_t level, int32_t x, int32_t z) override {
         calls.push_back("clear " + std::to_string(level) + "," + std::to_string(x) + "," + std::to_string(z));
     }
@@ -57,7 +59,8 @@ protected:
     }
     SharedRef<SceneryObjectChange> Change(int32_t kind, int32_t x, int32_t z, int32_t id, uint8_t shape = 10,
                                           uint8_t rotation = 0) {
-        SharedRef<SceneryObjectChange> c = SceneryObjectChange::Create(kind, -1, -1, 0, x, z, shape, rotation);
+        SharedRef<SceneryObjectChange> c =
+            SceneryObjectChange::Create(kind, -1, -1, 0, x, z, shape, rotation);
         c->id = id;
         return c;
     }
@@ -176,13 +179,42 @@ TEST_F(ZoneChangeListTest, TheAreaFollowsTheSceneAndGrowsInRegionKindSeven) {
     EXPECT_TRUE(list.applied.empty());
 }
 
+TEST_F(ZoneChangeListTest, ABoxClearTakesItsLevelsInclusiveAndItsTilesUpToTheFarEdge) {
+    struct Place {
+        int32_t level, x, z;
+        bool cleared;
+    } places[] = {
+        {0, 63, 0, true},   {0, 64, 0, false}, {3, 10, 10, true}, {4, 10, 10, false},
+        {0, 10, 64, false}, {2, 0, 0, true},   {1, 63, 63, true},
+    };
+    std::vector<SharedRef<SceneryObjectChange>> changes;
+    for (const Place& p : places) {
+        scenery.Open(p.level, p.x, p.z);
+        SharedRef<SceneryObjectChange> c =
+            SceneryObjectChange::Create(kSceneryChangeAdd, 7, -1, p.level, p.x, p.z, 10, 0);
+        changes.push_back(c);
+        list.Add(c);
+    }
+    list.Update();
+    ASSERT_EQ(list.applied.size(), std::size(places));
+    list.ClearBox({0, 0, 0}, {3, 64, 64});
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> left;
+    for (const auto& [key, change] : list.applied) left.emplace_back(change->level, change->x, change->z);
+    EXPECT_EQ(left,
+              (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{0, 10, 64}, {0, 64, 0}, {4, 10, 10}}));
+    for (size_t i = 0; i < std::size(places); ++i)
+        EXPECT_EQ(changes[i]->id == -1, places[i].cleared)
+            << places[i].level << " " << places[i].x << "," << places[i].z << ": a cleared change is reset";
+}
+
 TEST_F(ZoneChangeListTest, AStateChangeForgetsEverything) {
     scenery.Open(0, 8, 8);
     list.Add(Change(kSceneryChangeAdd, 8, 8, 1));
     list.Update();
     list.OnStateChanged(30, 35);
     EXPECT_TRUE(list.applied.empty());
-    EXPECT_EQ((std::vector<int32_t>{list.xMin, list.xMax, list.zMin, list.zMax}), (std::vector<int32_t>(4, 0)));
+    EXPECT_EQ((std::vector<int32_t>{list.xMin, list.xMax, list.zMin, list.zMax}),
+              (std::vector<int32_t>(4, 0)));
 }
 
 // The object stacks' order: values by id, stackable ones times the amount + 1.
@@ -192,11 +224,16 @@ protected:
         store.UpdateArea(0, 0, 256);
         store.itemValues = [](int32_t id) -> std::optional<StackItemValue> {
             switch (id) {
-                case 5: return StackItemValue{100, false};
-                case 7: return StackItemValue{50, false};
-                case 9: return StackItemValue{10, false};
-                case 20: return StackItemValue{10, true};
-                default: return std::nullopt;
+                case 5:
+                    return StackItemValue{100, false};
+                case 7:
+                    return StackItemValue{50, false};
+                case 9:
+                    return StackItemValue{10, false};
+                case 20:
+                    return StackItemValue{10, true};
+                default:
+                    return std::nullopt;
             }
         };
     }

@@ -18,9 +18,9 @@ namespace kel {
 namespace {
 
 uint64_t SteadyMs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 }  // namespace
@@ -39,7 +39,8 @@ GraphicsBenchmark::~GraphicsBenchmark() {
 }
 
 bool GraphicsBenchmark::CreateTarget() {
-    return target.Create(kBenchmarkTargetSize, kBenchmarkTargetSize, TextureFormat::RGBA8, false, false, 16, 0);
+    return target.Create(kBenchmarkTargetSize, kBenchmarkTargetSize, TextureFormat::RGBA8, false, false, 16,
+                         0);
 }
 
 void GraphicsBenchmark::Start() {
@@ -141,16 +142,20 @@ void GraphicsBenchmark::OnContextEvent(int32_t code) {
     }
 }
 
-BenchmarkProgress GraphicsBenchmark::Progress() const {
-    BenchmarkProgress progress;
-    progress.state = state;
+float GraphicsBenchmark::ProgressPercent() const {
     const auto n = static_cast<uint32_t>(tests.size());
-    if (n == 0) return progress;
+    if (n == 0) return 100.0f;
     // Taken as unsigned and limited to n: before the first test leaves the
     // queue (or after the last) the value shows as done.
     uint32_t m = n - static_cast<uint32_t>(queue.size()) - 1u;
     if (m > n) m = n;
-    progress.percent = static_cast<int32_t>(static_cast<float>(m) / static_cast<float>(n) * 100.0f + 0.5f);
+    return static_cast<float>(m) / static_cast<float>(n) * 100.0f;
+}
+
+BenchmarkProgress GraphicsBenchmark::Progress() const {
+    BenchmarkProgress progress;
+    progress.state = state;
+    progress.percent = static_cast<int32_t>(ProgressPercent() + 0.5f);
     return progress;
 }
 

@@ -47,6 +47,9 @@ public:
     void OnFrame() override { Finish(); }
     // The progress command's answer: the state and the share of tests begun.
     BenchmarkProgress Progress() const;
+    // The share of tests done in per cent, the one running not counted; 100
+    // without tests.
+    float ProgressPercent() const;
 
     bool IsRunning() const { return state == kBenchmarkRunning; }
 

@@ -213,8 +213,13 @@ void CameraPathSet::Load(ByteBuffer& buffer) {
     loaded = true;
 }
 
-void CameraPathSet::Append(CameraPath path) {
-    paths.push_back(std::move(path));
+void CameraPathSet::AddPath(const CameraPath& source) {
+    CameraPath& path = paths.emplace_back(source);
+    // The copy measures itself again on first use.
+    for (PathSegment& segment : path.segments) {
+        segment.table.clear();
+        segment.length = -1.0;
+    }
     delays.push_back(0);
     marks.resize(paths.size() - 1, -1);
     marks.push_back(-1);

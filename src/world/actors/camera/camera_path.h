@@ -56,8 +56,9 @@ public:
 
     // Drops what was there first; throws when the buffer ends early.
     void Load(ByteBuffer& buffer);
-    // A path played by the game camera: no delay, no mark.
-    void Append(CameraPath path);
+    // A copy of a path played by the game camera, not yet measured: no
+    // delay, no mark.
+    void AddPath(const CameraPath& source);
     // False once the last path has finished, or for a mode outside 1..3.
     bool Advance(const Vec3d& maxSpeed, const Vec3d& acceleration, double elapsed);
     int32_t TakeReachedMarks(std::vector<int32_t>& out);

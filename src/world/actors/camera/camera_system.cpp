@@ -159,6 +159,13 @@ void CameraSystem::UpdateCameras(const MapSquareGrid* grid, int32_t viewportHeig
     Camera& active = ActiveCamera();
     if (&active == &gameCamera) gameCamera.SetViewportSize(viewportHeight, viewportWidth);
     active.Update(grid, viewportHeight, viewportWidth, seconds);
+    Quatd orientation;
+    CameraAngles angles;
+    if (active.GetLookAtAngles(orientation, angles) &&
+        (angles.pitch != lastAngles.pitch || angles.yaw != lastAngles.yaw)) {
+        lastAngles = angles;
+        cameraReportDue = true;
+    }
 }
 
 CameraFrame CameraSystem::Frame(float nearPlane, float farPlane) {

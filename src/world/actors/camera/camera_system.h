@@ -97,7 +97,12 @@ public:
     bool freeFlyActive = false;
     Camera camera;
     GameCamera gameCamera;
+    // The moved flag: the view turned since the game server last heard of
+    // it. Set by every turn (the frame's camera step sees the player's; the
+    // server's and the scripts' set it themselves), cleared by the report.
     bool cameraReportDue = true;
+    // The active look-at's angles the last frame, in 2048ths of a turn.
+    CameraAngles lastAngles{-1, -1};
     FreeFlyView freeFlyView;
     FreeFlyController freeFlyController;
     // The two paths scripts build point by point.
