@@ -453,9 +453,6 @@ TEST_F(CameraTuningCommands, ScriptPathsAreBuiltPointByPointAndFlown) {
     const std::string play = Ints({0, 1, 65535, 32767, 1, 0}) + Op(51);
     EXPECT_TRUE(bench.Run(play).failed) << "path 1 has no segment";
     Expect(add(1, 0, c, b, 0) + add(1, 1, a, a, 0));
-    player.reset();
-    EXPECT_TRUE(bench.Run(play).suspended) << "no player";
-    player = std::make_unique<PlayerEntity>(nullptr, 0, 1);
     Expect(play);
     EXPECT_EQ(game.mode, 3);
     EXPECT_EQ(game.positionKind, 2);
@@ -472,6 +469,9 @@ TEST_F(CameraTuningCommands, ScriptPathsAreBuiltPointByPointAndFlown) {
     for (int i = 0; i < 50; ++i) game.Update(nullptr, 720, 1280, 0.02f);
     game.GetPosition(after);
     EXPECT_GT(Length(after - before), 20.0) << "the eye did not move along its path";
+    // Without a player the play waits.
+    player.reset();
+    EXPECT_TRUE(bench.Run(play).suspended) << "no player";
 }
 
 TEST(CameraTuningCommandTable, EveryOpcodeHasItsOwnHandler) {
