@@ -11,6 +11,7 @@
 #include "defs/registry/backends/definition_archive.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/lists/definition_type_list.h"
+#include "defs/registry/records/startup_records.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/models/appearance_configuration.h"
 #include "defs/types/models/asset_handle.h"
@@ -37,45 +38,19 @@ namespace kel {
 
 namespace {
 
-// The body slots a player's kit sends (slot 1 never, 2, 3 and 5 without
-// customisation), colours
-// from five palettes of 32 entries. The loopback game server writes the same.
-const PlayerKitConfig& DefaultKitConfig() {
-    static const PlayerKitConfig config{std::vector<int32_t>{0, 1, 2, 2, 0, 3, 0, 0, 0, 0, 0, 0},
-                                        std::vector<int32_t>(5, 32), std::vector<int32_t>()};
-    return config;
-}
+// The kit and appearance configurations of the registry's start-up records,
+// read again whenever the registry holds other records (a new registry, or
+// the records decoded anew). Until then a player's look has no slots.
+struct AppearanceSources {
+    const void* record3 = nullptr;
+    const void* record6 = nullptr;
+    PlayerKitConfig kit;
+    AppearanceConfiguration appearance;
+};
 
-U16Array Colours(std::initializer_list<uint16_t> values) {
-    U16Array out;
-    out.Resize(values.size());
-    size_t i = 0;
-    for (uint16_t v : values) out[i++] = v;
-    return out;
-}
-
-constexpr uint16_t Hsl(int h, int s, int l) {
-    return static_cast<uint16_t>(h << 10 | s << 7 | l);
-}
-
-// Not built yet: the registry's appearance configuration is not loaded.
-// The colour choices swap the default kits' top (hsl 42 5 50) and
-// trousers (hsl 6 3 35) for one of four bright colours each; choice 0
-// keeps them.
-const AppearanceConfiguration& DefaultAppearanceConfiguration() {
-    static const AppearanceConfiguration config = [] {
-        AppearanceConfiguration c;
-        const uint16_t top = Hsl(42, 5, 50), trousers = Hsl(6, 3, 35);
-        c.colourFind.items.push_back(Colours({top}));
-        c.colourFind.items.push_back(Colours({trousers}));
-        U16ArrayList tops, legs;
-        tops.items.push_back(Colours({top, Hsl(0, 7, 100), Hsl(21, 7, 110), Hsl(0, 0, 127)}));
-        legs.items.push_back(Colours({trousers, Hsl(42, 7, 90), Hsl(0, 0, 10), Hsl(8, 3, 120)}));
-        c.colourPalettes.items.push_back(std::move(tops));
-        c.colourPalettes.items.push_back(std::move(legs));
-        return c;
-    }();
-    return config;
+AppearanceSources& Sources() {
+    static AppearanceSources sources;
+    return sources;
 }
 
 // Views of definitions, made once each a definition is ready.
@@ -227,8 +202,9 @@ void WireActorServices(MyrApp& app) {
         return SetView(*views, app.data.definitionRegistry.get(), id);
     };
     s.npcType = [&app, views](int32_t id) { return NpcView(*views, app.data.definitionRegistry.get(), id); };
-    s.kitConfig = &DefaultKitConfig();
-    s.appearance = &DefaultAppearanceConfiguration();
+    s.kitConfig = nullptr;
+    s.appearance = nullptr;
+    RefreshAppearanceConfiguration(app);
     s.itemLook = [&app, views](int32_t id) {
         return ItemView(*views, app.data.definitionRegistry.get(), id);
     };
@@ -326,6 +302,22 @@ void InstallActorPacketHandlers(MyrApp& app, ServerPacketTable& handlers) {
         app.script.scriptClient->changeLog.confirmFlag = 1;
     };
     InstallActorEffectPackets(handlers, std::move(e));
+}
+
+void RefreshAppearanceConfiguration(MyrApp& app) {
+    ActorServices& s = app.world.actors.services;
+    DefinitionRegistry* registry = app.data.definitionRegistry.get();
+    const StartupRecords* records = registry ? &registry->startupRecords : nullptr;
+    if (!records || !records->record3 || !records->record6) return;
+    AppearanceSources& sources = Sources();
+    if (sources.record3 != records->record3.get() || sources.record6 != records->record6.get()) {
+        sources.record3 = records->record3.get();
+        sources.record6 = records->record6.get();
+        sources.kit = ReadPlayerKitConfig(*records->record3, *records->record6);
+        sources.appearance = ReadAppearanceConfiguration(*records->record3, *records->record6);
+    }
+    s.kitConfig = &sources.kit;
+    s.appearance = &sources.appearance;
 }
 
 void ApplySettledAppearances(MyrApp& app, uint32_t frame) {

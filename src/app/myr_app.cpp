@@ -237,6 +237,7 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
             // One entry per stat of the game's definitions, of which there are none yet.
             session.stats = std::make_unique<StatTable>();
             interfaces.LoadGroups(data);
+            world.ReadActorConfiguration();
             SetState(client_state::kDefinitionsReady);
         }
         return;

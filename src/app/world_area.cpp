@@ -155,6 +155,10 @@ bool WorldArea::WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) cons
     return true;
 }
 
+void WorldArea::ReadActorConfiguration() {
+    RefreshAppearanceConfiguration(app_);
+}
+
 void WorldArea::UpdateWorld(uint32_t clientTick) {
     // The cameras move first: the world streams around what they follow.
     AdvanceCameras(app_.DrawableHeight(), app_.DrawableWidth());
@@ -163,6 +167,7 @@ void WorldArea::UpdateWorld(uint32_t clientTick) {
 
 void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
     // Looks whose server cycle has settled are applied before anything is drawn.
+    RefreshAppearanceConfiguration(app_);
     ApplySettledAppearances(app_, ++appearanceFrame);
     WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
     const FrameClock& clock = FrameClock::Instance();

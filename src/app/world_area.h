@@ -65,6 +65,8 @@ public:
     // The frame's world step: streams the active scene around the watched
     // tile and sets up roof hiding for the player's level and tile.
     void UpdateWorld(uint32_t clientTick);
+    // The players' kit and appearance configurations, from the definitions.
+    void ReadActorConfiguration();
     // Its two halves, which the scene step runs while a game view draws:
     // the cameras' frame step, then the streaming with the roof hiding;
     // the scene's load percentage.

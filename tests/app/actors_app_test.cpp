@@ -554,12 +554,63 @@ TEST_F(ActorsApp, TheLocalPlayerWearsTheShieldInItsColourChoices) {
         << "the shield is not drawn";
 }
 
+// A sequence that names hand items: the default data's sequence 5 puts the
+// sword (item 4) in the main hand, which the game data's appearance
+// configuration maps to slot 3, and empties the off hand (slot 5), where the
+// shield was; the shown model is built from that look while it plays.
+TEST_F(ActorsApp, ASequencesHandItemsReplaceWhatThePlayerHolds) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(5, 5, 0, 0));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    ASSERT_TRUE(Until([&] {
+        return local->kit && local->kit->slotIds[5].itemId == 5 && local->display &&
+               local->display->builtStamp == local->displayStamp && local->display->IsReadyToDraw();
+    })) << State();
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    constexpr int kX = 520, kY = 200, kW = 240, kH = 220;
+    RedrawAtFixedClock();
+    const test::Rgba8Image shielded = Crop(kX, kY, kW, kH);
+
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.AnimateLocalPlayer(::gameserver::AnimationField{{5, 5, 5, 5}, 0});
+        return 0;
+    });
+    ASSERT_TRUE(world_->Cycle());
+    ActorModelSet* set = nullptr;
+    ASSERT_TRUE(Until([&] {
+        set = local->Models();
+        return set && set->action.current.animationId == 5 && set->action.current.instance &&
+               set->action.current.instance->Player() && local->actionAppearanceModel && set->ShownModel() &&
+               set->ShownModel().Get() == local->display->instance.Get() && local->display->IsReadyToDraw();
+    })) << State()
+        << " action " << (set ? set->action.current.animationId : -2) << "/"
+        << (set ? set->action.pending.animationId : -2) << "\n"
+        << LogText();
+    const AppearanceRequest& held = local->actionAppearanceModel->Request();
+    ASSERT_GE(held.slots.size(), 6u);
+    EXPECT_EQ(held.slots[3], (AppearanceSlot{-1, 4})) << "the sword is not in the main hand";
+    EXPECT_EQ(held.slots[5], (AppearanceSlot{-1, -1})) << "the shield is still held";
+    // The look itself keeps the shield for when the sequence ends.
+    EXPECT_EQ(local->kit->slotIds[5].itemId, 5);
+    ASSERT_NO_FATAL_FAILURE(Restart(20));
+    RedrawAtFixedClock();
+    EXPECT_GT(test::PixelsOutside(Crop(kX, kY, kW, kH), shielded, 2), kW * kH / 200)
+        << "the held items look as before";
+}
+
 // A projectile the server sends from two tiles west of the player to six
 // tiles east, 320 units up, starting 120 ticks on and lasting 140: 60 ticks
 // after its start it is drawn in flight where the golden shows it, and it
 // leaves the scene when it lands.
-// Disabled: in the application a server's projectile never starts, as its
-// cycle ticket never settles.
+// Disabled: with the server's cycle end the projectile now starts in the
+// application and leaves after its end tick, but the wait below for it to
+// be started times out all the same. Still to find.
 TEST_F(ActorsApp, DISABLED_AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(Pin(20));

@@ -297,16 +297,22 @@ TEST_F(WorldLoopback, TheServersCyclesReachTheClientAndTheLinkHolds) {
     std::shared_ptr<::gameserver::WorldLink> world;
     ASSERT_TRUE(RunUntil([&] { return (world = World()) != nullptr; }));
     const uint64_t before = seen();
-    // Three cycles and a walk: two updates a cycle, the route's marker, and its
-    // clearing when the walk of two tiles ends.
+    ASSERT_TRUE(app->world.cycleTickets);
+    const uint32_t base = app->world.cycleTickets->base;
+    // Three cycles and a walk: two updates and the cycle's end a cycle, the
+    // route's marker, and its clearing when the walk of two tiles ends.
     ASSERT_TRUE(world->Cycle());
     ASSERT_TRUE(world->WalkLocalPlayer({{3234, 3232}}));
     ASSERT_TRUE(world->Cycle());
     ASSERT_TRUE(world->Cycle());
-    ASSERT_TRUE(RunUntil([&] { return seen() >= before + 8; })) << seen() - before << "\n" << LogText();
+    ASSERT_TRUE(RunUntil([&] { return seen() >= before + 11; })) << seen() - before << "\n" << LogText();
     EXPECT_EQ(app->GetState(), client_state::kInGame);
+    // Each cycle's end moves the client's cycle on, which lets the changes
+    // held back for it show.
+    EXPECT_EQ(app->world.cycleTickets->base, base + 3);
     EXPECT_EQ(LogText().find("malformed"), std::string::npos) << LogText();
-    EXPECT_EQ(world->With([](::gameserver::ServerWorld& w) { return w.Local().at; }), (::gameserver::PathTile{3234, 3232}));
+    EXPECT_EQ(world->With([](::gameserver::ServerWorld& w) { return w.Local().at; }),
+              (::gameserver::PathTile{3234, 3232}));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(DefaultModelsTest, SequencesFindTheirFramesAndCurves) {
                 << "sequence " << f["id"];
         }
     });
-    EXPECT_EQ(checked, 2) << "the idle and the walk";
+    EXPECT_EQ(checked, 3) << "the idle, the walk and the sword swing";
 }
 
 uint16_t U16At(const Bytes& b, size_t at) {

@@ -71,6 +71,22 @@ TEST(GameDataEncodersTest, RecordThreeTableWritesTenEntriesOfFourLists) {
     EXPECT_EQ(out.back(), 0);
 }
 
+// Face colours in a table are written as their hue, saturation and
+// lightness; a value that is neither a number nor that form is refused.
+TEST(GameDataEncodersTest, RecordThreeTableTakesFaceColoursAsHsl) {
+    Bytes out = EncodeStartupRecord(
+        3, Parse(R"({"table7": [{"values": ["hsl 42 5 50"], "lists": [["hsl 0 7 100", 3, "hsl 63 7 127"]]}]})"));
+    ASSERT_EQ(out.size(), 1u + 160 + 6 + 1);
+    // 42 << 10 | 5 << 7 | 50 = 0xAAB2; 7 << 7 | 100 = 0x03E4; all bits = 0xFFFF
+    EXPECT_EQ(Hex(out.data(), 15), "07" "AAB2" "0003" "03E4" "0003" "FFFF" "0000" "0000");
+    for (const char* bad :
+         {R"("hsl 64 0 0")", R"("hsl 1 8 0")", R"("hsl 1 2")", R"("rgb 1 2 3")", R"("hsl 1 2 3 4")"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(EncodeStartupRecord(3, Parse(std::string(R"({"table7": [{"values": [)") + bad + "]}]}")),
+                     SourceError);
+    }
+}
+
 TEST(GameDataEncodersTest, FontMetricsLayOutAtTheirOffsets) {
     Bytes plain = EncodeFontMetrics(Parse(R"({"widths": {"all": 6, "65": 7}, "heights": 9, "tops": {"65": 2},
         "headerValues": [12, 256], "x": {"all": 0, "step": 8}, "y": {"65": 65534}, "baseline": 11,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace kel::gamedata {
@@ -106,6 +107,19 @@ uint32_t RotateRight8(uint32_t v) {
     return (v >> 8) | (v << 24);
 }
 
+// A table value: a number, or a face colour written "hsl H S L" (hue 0..63,
+// saturation 0..7, lightness 0..127).
+uint32_t TableValue(const Json::Value& v, const std::string& key) {
+    if (!v.isString()) return static_cast<uint32_t>(IntIn(v, key, 0, 0xFFFF));
+    std::istringstream in(v.asString());
+    std::string word;
+    int h = -1, sat = -1, l = -1;
+    if (!(in >> word >> h >> sat >> l) || word != "hsl" || h < 0 || h > 63 || sat < 0 || sat > 7 || l < 0 ||
+        l > 127 || (in >> word))
+        Fail(key + ": \"" + v.asString() + "\" is not a number or \"hsl H S L\"");
+    return static_cast<uint32_t>(h << 10 | sat << 7 | l);
+}
+
 void PutTable(Bytes& out, const Json::Value& table, const std::string& key) {
     if (!table.isArray() || table.size() > 10) Fail(key + ": expected up to 10 entries");
     for (Json::ArrayIndex e = 0; e < 10; ++e) {
@@ -113,13 +127,13 @@ void PutTable(Bytes& out, const Json::Value& table, const std::string& key) {
         CheckKeys(entry, {"values", "lists"}, key);
         for (Json::ArrayIndex j = 0; j < 4; ++j) {
             kx9peer::PutU16(out, static_cast<uint32_t>(entry["values"].isArray() && j < entry["values"].size()
-                                                           ? IntIn(entry["values"][j], key, 0, 0xFFFF)
+                                                           ? TableValue(entry["values"][j], key)
                                                            : 0));
             Json::Value list = entry["lists"].isArray() && j < entry["lists"].size() ? entry["lists"][j]
                                                                                      : Json::Value(Json::arrayValue);
             if (!list.isArray() || list.size() > 0xFFFF) Fail(key + ": a list must be a list of u16");
             kx9peer::PutU16(out, list.size());
-            for (const auto& v : list) kx9peer::PutU16(out, static_cast<uint32_t>(IntIn(v, key, 0, 0xFFFF)));
+            for (const auto& v : list) kx9peer::PutU16(out, TableValue(v, key));
         }
     }
 }

@@ -15,6 +15,7 @@
 //   marker SLOT npc|player N | marker SLOT tile X Z | marker SLOT off   a marker
 //   tilemodel X Z MODEL [HEIGHT [EIGHTHS]] | untilemodel X Z   a model on a tile, or taken off
 //   wear SLOT ITEM [TOP [TROUSERS]]   the test account's player in an item and colour choices
+//   animate SEQUENCE [DELAY]      the test account's player plays a sequence
 //   quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
@@ -49,7 +50,8 @@ namespace {
 
 std::vector<uint8_t> FromHex(const std::string& text) {
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
@@ -106,7 +108,8 @@ int main(int argc, char** argv) {
     };
     if (keepServing)
         options.afterGameLogin = [region, world, &worlds, &social](gameserver::GameSession& session) {
-            if (gameserver::SendRegionChanges(session, region) && world) worlds.Start(session.shared_from_this());
+            if (gameserver::SendRegionChanges(session, region) && world)
+                worlds.Start(session.shared_from_this());
             social.OnGameLogin(session);
         };
     gameserver::GameServer server(options);
@@ -174,7 +177,7 @@ int main(int argc, char** argv) {
             ok = session->SendLengthPastClass(opcode, announced);
         } else if (command == "walk" || command == "spot" || command == "projectile" || command == "item" ||
                    command == "unitem" || command == "marker" || command == "tilemodel" ||
-                   command == "untilemodel" || command == "wear") {
+                   command == "untilemodel" || command == "wear" || command == "animate") {
             auto link = worlds.Latest();
             if (!link) {
                 std::printf("no world\n");

@@ -109,6 +109,8 @@ std::vector<OutPacket> ServerWorld::Step() {
     }
     if (localFacing_) blocks[local_.index].facing = *localFacing_;
     localFacing_.reset();
+    if (localAnimation_) blocks[local_.index].animation = *localAnimation_;
+    localAnimation_.reset();
     if (!players_.InView(second_.index)) {
         PlayerMove add;
         add.kind = PlayerMove::kAdd;
@@ -166,6 +168,8 @@ std::vector<OutPacket> ServerWorld::Step() {
         out.push_back({kTilePathOpcode, TilePathClearPayload(0)});
         routeShown_ = false;
     }
+    // Last: the client holds each cycle's changes back until this closes it.
+    out.push_back({kServerCycleEndOpcode, {}});
     return out;
 }
 
@@ -458,6 +462,17 @@ bool WorldCommand(WorldLink& link, const std::string& line) {
         in >> top >> trousers;
         link.With([&](ServerWorld& w) {
             w.DressLocalPlayer(w.WornFigure(slot, item, top, trousers));
+            return 0;
+        });
+        return true;
+    }
+    if (command == "animate") {
+        AnimationField a;
+        if (!(in >> a.ids[0])) return false;
+        a.ids = {a.ids[0], a.ids[0], a.ids[0], a.ids[0]};
+        in >> a.delay;
+        link.With([&](ServerWorld& w) {
+            w.AnimateLocalPlayer(a);
             return 0;
         });
         return true;

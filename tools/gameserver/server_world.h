@@ -67,7 +67,7 @@ public:
 
     // One server cycle: everyone takes their step, then the packets of the
     // cycle in sending order (player update, NPC update, a finished route's
-    // marker cleared).
+    // marker cleared, the cycle's end).
     std::vector<OutPacket> Step();
     // Walks the local player through the tiles in turn, one tile a cycle from
     // the next cycle on; the packet that marks the route goes now.
@@ -88,6 +88,8 @@ public:
     // trousers in colour choices of the default data.
     Appearance WornFigure(int32_t slot, int32_t itemId, int32_t top, int32_t trousers) const;
     bool FaceNpc(int32_t index, PathTile tile);
+    // The next cycle plays a sequence on the local player.
+    void AnimateLocalPlayer(AnimationField animation) { localAnimation_ = animation; }
 
     const WorldPlayer& Local() const { return local_; }
     const WorldPlayer& Second() const { return second_; }
@@ -116,6 +118,7 @@ private:
     bool routeShown_ = false;
     std::optional<int32_t> localFacing_;
     std::optional<Appearance> localLook_;
+    std::optional<AnimationField> localAnimation_;
     std::map<int32_t, PathTile> npcFacing_;
 };
 
@@ -164,7 +167,7 @@ private:
 };
 
 // One request line of myr-gameserver's standard input for the world: walk,
-// spot, projectile, item, unitem, marker, tilemodel, untilemodel or wear (see
+// spot, projectile, item, unitem, marker, tilemodel, untilemodel, wear or animate (see
 // game_server_main.cpp); false
 // on a line that does not read or a link that is gone.
 bool RunWorldCommand(WorldLink& link, const std::string& line);

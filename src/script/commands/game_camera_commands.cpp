@@ -156,6 +156,51 @@ ScriptStatus* HandOverCamera(ScriptClient&, ScriptState&) {
     return ScriptStatus::Next;
 }
 
+// An angle argument, 16,384 units a turn, as radians in -pi..pi.
+double RadiansOfArgument(int32_t a) {
+    int32_t r = a % 16384;
+    if (r < 0) r += 16384;
+    if (r > 8192) r -= 16384;
+    return static_cast<double>(static_cast<float>(r) * 0.0003834952f);
+}
+
+// A packed tile's centre at a height in steps of 4 units, in floats as the
+// path keeps its points.
+Vec3d PathPoint(int32_t coord, int32_t height) {
+    const float x = (static_cast<float>(coord >> 14 & 0x3fff) + 0.5f) * 512.0f;
+    const float z = (static_cast<float>(coord & 0x3fff) + 0.5f) * 512.0f;
+    return {x, static_cast<double>(static_cast<float>(height) * 4.0f), z};
+}
+
+// The next point of a script path: where the camera passes, the handle that
+// shapes the curve there and the roll it has.
+ScriptStatus* CameraPathAddPoint(ScriptClient&, ScriptState& state) {
+    int32_t path = 0, index = 0, coord = 0, height = 0, handleCoord = 0, handleHeight = 0, angle = 0;
+    if (!PopInts(state, path, index, coord, height, handleCoord, handleHeight, angle))
+        return ScriptErrorStatus();
+    if (CameraSystem* cameras = System())
+        cameras->scriptPaths.AddPoint(path, index, PathPoint(coord, height),
+                                      PathPoint(handleCoord, handleHeight), RadiansOfArgument(angle));
+    return ScriptStatus::Next;
+}
+
+// The game camera flies one segment of a script path with its eye and one
+// of another with its look-at point, at speeds in 65,535ths of a unit a tick.
+ScriptStatus* CameraPlayPaths(ScriptClient&, ScriptState& state) {
+    CameraSystem* cameras = ReadySystem(false);
+    if (cameras == nullptr) return ScriptStatus::Suspend;
+    int32_t pathA = 0, startA = 0, speedA = 0, speedB = 0, pathB = 0, startB = 0;
+    if (!PopInts(state, pathA, startA, speedA, speedB, pathB, startB)) return ScriptErrorStatus();
+    const CameraPath& eye = cameras->scriptPaths.Slot(pathA);
+    const CameraPath& look = cameras->scriptPaths.Slot(pathB);
+    if (eye.segments.empty() || look.segments.empty()) return ScriptErrorStatus();
+    const double a = speedA / 65535.0, b = speedB / 65535.0;
+    cameras->gameCamera.PlayPaths(eye.SubPath(startA, startA + 1), look.SubPath(startB, startB + 1), a, a, b,
+                                  b, FrameClock::Instance().currentMs);
+    cameras->cameraReportDue = true;
+    return ScriptStatus::Next;
+}
+
 // A packed tile (level << 28 | x << 14 | z) at its centre in world units.
 void TileCentre(int32_t coord, int32_t& x, int32_t& z) {
     x = (coord >> 14 & 0x3fff) * 512 + 256;
@@ -292,6 +337,8 @@ void InstallGameCameraCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(166, &CameraToCoord<true>);
     installer.Install(838, &SetCameraAngles);
     installer.Install(76, &GetCoordAlongCameraHeading);
+    installer.Install(777, &CameraPathAddPoint);
+    installer.Install(51, &CameraPlayPaths);
 }
 
 }  // namespace kel

@@ -14,6 +14,8 @@ namespace kel {
 class AnimationAssetOwner;
 struct AppearanceConfiguration;
 class DefinitionRegistry;
+struct StartupRecord3;
+struct StartupRecord6;
 class ModelBuildService;
 
 // The movement animations and tilt footprint of an animation set; -1 is none.
@@ -52,6 +54,11 @@ struct PlayerKitConfig {
     std::vector<int32_t> slotKinds;
     std::vector<int32_t> paletteLengthsA, paletteLengthsB;
 };
+
+// The kit configuration the game data gives: the slot table of record 6, and
+// per choice slot of record 3's colour and texture tables the number of
+// choices its first palette holds.
+PlayerKitConfig ReadPlayerKitConfig(const StartupRecord3& swaps, const StartupRecord6& slots);
 
 // What a worn item gives an appearance: its models by body type, the
 // replacement halves of its recolours and retextures, its team.

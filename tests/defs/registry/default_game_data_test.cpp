@@ -46,7 +46,8 @@ TEST(DefaultGameDataTest, EveryFontDecodes) {
     EXPECT_EQ(plain.baseline, 9);  // one row over the block's eight above the baseline
     EXPECT_EQ((std::vector<int>{plain.metrics[2], plain.metrics[3]}), (std::vector<int>{9, 2}));
     // 'A' is a capital: six wide with its gap, seven rows from the cap line.
-    EXPECT_EQ((std::vector<int>{plain.widths[65], plain.heights[65], plain.tops[65]}), (std::vector<int>{6, 7, 2}));
+    EXPECT_EQ((std::vector<int>{plain.widths[65], plain.heights[65], plain.tops[65]}),
+              (std::vector<int>{6, 7, 2}));
     // 'g' hangs two rows below the baseline.
     EXPECT_EQ(plain.tops[103] + plain.heights[103], plain.baseline + 2);
     EXPECT_EQ(plain.glyphs[65][2], plain.widths[65]);
@@ -86,14 +87,15 @@ TEST(DefaultGameDataTest, EveryStartupRecordDecodes) {
     EXPECT_EQ(records.record3->pairCount, 5);
     EXPECT_EQ(records.record3->pairSecond.back(), 80);
     EXPECT_EQ(records.record3->ids22b[6], 40000);
-    EXPECT_EQ(records.record3->table7[0].lists[0], (std::vector<uint16_t>{10, 11}));
+    // The kits' top (hsl 42 5 50) and its three other colour choices.
+    EXPECT_EQ(records.record3->table7[0].lists[0], (std::vector<uint16_t>{0xAAB2, 0x03E4, 0x57EE, 0x007F}));
     EXPECT_EQ(records.record6->kindTwoCount, 2);
     EXPECT_EQ(records.record6->kindOffsets[5], 4);
     EXPECT_EQ(records.record7->binding3->Kind(), 1);
     EXPECT_EQ(records.record7->heldKeys6->keys, (std::vector<int32_t>{82, 86}));
     EXPECT_EQ(records.record9->curves[0].cappedThreshold, 130344310);
     EXPECT_EQ(records.record9->curves[1].cappedThreshold, 1042731670);  // level 120: 10 x entry 118
-    EXPECT_EQ(records.record9->curves[2].cappedThreshold, 7000);  // 10 x entry 3 of table 1
+    EXPECT_EQ(records.record9->curves[2].cappedThreshold, 7000);        // 10 x entry 3 of table 1
     EXPECT_EQ(records.record9->curves[3].cappedThreshold, -1);
     EXPECT_EQ(static_cast<uint32_t>(records.record10->colour2), 0xFF102030u);
     EXPECT_EQ(records.record10->table[2][4], 15);

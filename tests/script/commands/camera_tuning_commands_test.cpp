@@ -407,13 +407,80 @@ TEST_F(CameraTuningCommands, TheTileAlongTheHeadingSnapsToEightDirections) {
     Expect(Ints({5}) + Op(76), {-1});
 }
 
+// Script paths are built point by point: the first point waits for the
+// second, which makes the first segment; playing a segment of each path
+// flies the game camera's eye and look-at along them (mode 3), and waits
+// for the player and a ready camera first.
+TEST_F(CameraTuningCommands, ScriptPathsAreBuiltPointByPointAndFlown) {
+    const int32_t a = 10 << 14 | 20, b = 12 << 14 | 20, c = 14 << 14 | 22;
+    // path, index, position coord and height, handle coord and height, angle
+    auto add = [](int32_t path, int32_t index, int32_t coord, int32_t handle, int32_t angle) {
+        return Ints({path, index, coord, 25, handle, 50, angle}) + Op(777);
+    };
+    Expect(add(0, 0, a, b, 4096));
+    EXPECT_TRUE(cameras.scriptPaths.Slot(0).segments.empty()) << "one point makes no segment";
+    EXPECT_TRUE(cameras.scriptPaths.HasPendingPoint(0));
+    Expect(add(0, 1, b, c, 4096));
+    const CameraPath& path = cameras.scriptPaths.Slot(0);
+    ASSERT_EQ(path.segments.size(), 1u);
+    // Tile centres, 4 units a height step; the first segment runs from the
+    // pending handle to the new handle.
+    EXPECT_EQ(path.segments[0].p0, (Vec3d{12.5 * 512, 200, 20.5 * 512}));
+    EXPECT_EQ(path.segments[0].p1, (Vec3d{10.5 * 512, 100, 20.5 * 512}));
+    EXPECT_EQ(path.segments[0].p2, (Vec3d{12.5 * 512, 100, 20.5 * 512}));
+    EXPECT_EQ(path.segments[0].p3, (Vec3d{14.5 * 512, 200, 22.5 * 512}));
+    ASSERT_EQ(path.values.size(), 2u);
+    EXPECT_EQ(path.values[0], 1.0) << "the first point's angle is not kept";
+    EXPECT_NEAR(path.values[1], 1.5707963, 1e-6);
+    // A third point leaves the end along the mirror of the incoming handle.
+    Expect(add(0, 2, a, a, -4096));
+    ASSERT_EQ(path.segments.size(), 2u);
+    const Vec3d end = path.segments[0].p3;
+    EXPECT_EQ(path.segments[1].p0, end);
+    EXPECT_EQ(path.segments[1].p1, end * 2.0 - path.segments[0].p2);
+    EXPECT_EQ(path.segments[1].p3, (Vec3d{10.5 * 512, 100, 20.5 * 512}));
+    EXPECT_NEAR(path.values[2], -1.5707963, 1e-6);
+    // Past the limit, or another path than 0 and 1: nothing.
+    Expect(add(0, ScriptCameraPaths::kLimit, c, c, 0) + add(2, 0, c, c, 0) + add(2, 1, a, b, 0));
+    EXPECT_EQ(path.segments.size(), 2u);
+    EXPECT_TRUE(cameras.scriptPaths.Slot(2).segments.empty());
+
+    // Playing needs segments on both paths.
+    GameCamera& game = cameras.gameCamera;
+    player = std::make_unique<PlayerEntity>(nullptr, 0, 1);
+    MakeReady(game);
+    game.mode = 1;
+    const std::string play = Ints({0, 1, 65535, 32767, 1, 0}) + Op(51);
+    EXPECT_TRUE(bench.Run(play).failed) << "path 1 has no segment";
+    Expect(add(1, 0, c, b, 0) + add(1, 1, a, a, 0));
+    Expect(play);
+    EXPECT_EQ(game.mode, 3);
+    EXPECT_EQ(game.positionKind, 2);
+    EXPECT_EQ(game.lookAtKind, 2);
+    const auto& eye = static_cast<PathSetPositionController&>(*game.position);
+    ASSERT_EQ(eye.set.paths.size(), 1u);
+    ASSERT_EQ(eye.set.paths[0].segments.size(), 1u);
+    EXPECT_EQ(eye.set.paths[0].segments[0].p0, path.segments[1].p0) << "not segment 1 of path 0";
+    EXPECT_DOUBLE_EQ(game.pathPositionSpeed.x, 1.0);
+    EXPECT_DOUBLE_EQ(game.pathLookAtSpeed.x, 32767 / 65535.0);
+    // The eye leaves the start of its segment as the camera updates.
+    Vec3d before{}, after{};
+    game.GetPosition(before);
+    for (int i = 0; i < 50; ++i) game.Update(nullptr, 720, 1280, 0.02f);
+    game.GetPosition(after);
+    EXPECT_GT(Length(after - before), 20.0) << "the eye did not move along its path";
+    // Without a player the play waits.
+    player.reset();
+    EXPECT_TRUE(bench.Run(play).suspended) << "no player";
+}
+
 TEST(CameraTuningCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     const uint16_t ops[] = {735, 1141, 790, 1075, 1078, 191, 950, 293, 259, 927, 1134, 1394, 249, 40, 373,
                             1307, 1025, 967, 679, 253, 1158, 1414, 740, 1305, 1246, 493, 485, 910, 1133,
                             // the game camera's
                             755, 1199, 913, 170, 353, 160, 631, 330, 801, 478, 889, 571, 539, 1042, 676, 166,
-                            838, 76};
+                            838, 76, 777, 51};
     std::map<ScriptHandler, uint16_t> seen;
     for (uint16_t op : ops) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;

@@ -78,10 +78,9 @@ std::set<uint16_t> LeftOpcodes() {
         // camera commands over state the camera system does not keep yet: the script's
         // subject entity as a scene actor (942, 1035), the look-at controller's desired
         // point and its refresh (186, 345), the rebuild flag (993), the factor and limit
-        // triples (1082, 1179, 1235, 736), the script paths' limit and pending first
-        // point (777, 51), the game camera's focus on a scene point (491), and the
-        // focus and reference tiles (919, 1147) (14)
-        51, 186, 345, 491, 736, 777, 919, 942, 993, 1035, 1082, 1147, 1179, 1235,
+        // triples (1082, 1179, 1235, 736), the game camera's focus on a scene point
+        // (491), and the focus and reference tiles (919, 1147) (12)
+        186, 345, 491, 736, 919, 942, 993, 1035, 1082, 1147, 1179, 1235,
     };
 }
 

@@ -32,7 +32,8 @@ std::vector<int32_t> Opcodes(const std::vector<OutPacket>& packets) {
 TEST(ServerWorld, FirstCycleShowsEveryone) {
     ServerWorld world;
     const std::vector<OutPacket> first = world.Step();
-    ASSERT_EQ(Opcodes(first), (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode}));
+    ASSERT_EQ(Opcodes(first),
+              (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode, kServerCycleEndOpcode}));
     // The local player in the middle of square (50, 50) with its look, and nothing else moving in view.
     EXPECT_EQ(world.Local().at, (PathTile{3232, 3232}));
     EXPECT_EQ(first[0].payload[0], 0xC0);
@@ -43,12 +44,11 @@ TEST(ServerWorld, FirstCycleShowsEveryone) {
     EXPECT_EQ(npc[0], 0x00);  // none kept
     for (const WorldNpc& n : world.Npcs()) EXPECT_TRUE(n.shown) << n.index;
     const Bytes animationSetBlock = {0x00, 0x00, 0x02, 0x08, 0x03, 0x00};
-    EXPECT_EQ(Bytes(npc.end() - 24, npc.end()),
-              [&] {
-                  Bytes all;
-                  for (int i = 0; i < 4; ++i) all.insert(all.end(), animationSetBlock.begin(), animationSetBlock.end());
-                  return all;
-              }());
+    EXPECT_EQ(Bytes(npc.end() - 24, npc.end()), [&] {
+        Bytes all;
+        for (int i = 0; i < 4; ++i) all.insert(all.end(), animationSetBlock.begin(), animationSetBlock.end());
+        return all;
+    }());
 }
 
 TEST(ServerWorld, TheSameSeedWalksTheSameWorld) {
@@ -79,21 +79,25 @@ TEST(ServerWorld, TheLocalPlayerWalksARouteAndItsMarkerGoes) {
     const std::vector<OutPacket> route = world.WalkLocalPlayer({{3234, 3232}});
     ASSERT_EQ(route.size(), 1u);
     EXPECT_EQ(route[0].opcode, kTilePathOpcode);
-    EXPECT_EQ(route[0].payload, (Bytes{0x00, 0x00, 0x08, 0x43, 0x0C, 0xA0, 0x0C, 0xA0, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00}));
+    EXPECT_EQ(route[0].payload,
+              (Bytes{0x00, 0x00, 0x08, 0x43, 0x0C, 0xA0, 0x0C, 0xA0, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00}));
 
     // First step: a near jump east at walking speed, which sets the speed for the walk records after it.
     std::vector<OutPacket> step = world.Step();
-    ASSERT_EQ(Opcodes(step), (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode}));
+    ASSERT_EQ(Opcodes(step),
+              (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode, kServerCycleEndOpcode}));
     // pass 1: 1, u 0, jump 11, near 0, speed 010, level 00, dx 00001, dz 00000
     EXPECT_EQ((Bytes(step[0].payload.begin(), step[0].payload.begin() + 3)), (Bytes{0xB2, 0x02, 0x00}));
     EXPECT_EQ(world.Local().at, (PathTile{3233, 3232}));
     // Second step: a walk record, code 4 (east); the route is done and its marker cleared.
     step = world.Step();
-    ASSERT_EQ(Opcodes(step), (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode, kTilePathOpcode}));
+    ASSERT_EQ(Opcodes(step), (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode, kTilePathOpcode,
+                                                   kServerCycleEndOpcode}));
     EXPECT_EQ(step[0].payload[0], 0x98);  // 1 0 01 100 0
     EXPECT_EQ(step[2].payload, TilePathClearPayload(0));
     EXPECT_EQ(world.Local().at, (PathTile{3234, 3232}));
-    EXPECT_EQ(Opcodes(world.Step()), (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode}));
+    EXPECT_EQ(Opcodes(world.Step()),
+              (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode, kServerCycleEndOpcode}));
 }
 
 // A turn asked between cycles goes out with the next cycle only: the local
@@ -107,13 +111,14 @@ TEST(ServerWorld, FacingRequestsGoWithTheNextCycleOnly) {
     EXPECT_FALSE(world.FaceNpc(99, {3240, 3225}));
     const std::vector<OutPacket> turned = world.Step();
     const std::vector<OutPacket> after = world.Step();
-    ASSERT_EQ(turned.size(), 2u);
+    ASSERT_EQ(turned.size(), 3u);
     PlayerBlock facing;
     facing.facing = 8192;
     const Bytes playerBlock = facing.Encode();
     const Bytes& players = turned[0].payload;
     ASSERT_GE(players.size(), playerBlock.size());
-    EXPECT_EQ(Bytes(players.end() - static_cast<std::ptrdiff_t>(playerBlock.size()), players.end()), playerBlock);
+    EXPECT_EQ(Bytes(players.end() - static_cast<std::ptrdiff_t>(playerBlock.size()), players.end()),
+              playerBlock);
     NpcBlock face;
     face.facePoint = std::make_pair(3240, 3225);
     const Bytes npcBlock = face.Encode();
@@ -122,7 +127,8 @@ TEST(ServerWorld, FacingRequestsGoWithTheNextCycleOnly) {
     EXPECT_EQ(Bytes(npcs.end() - static_cast<std::ptrdiff_t>(npcBlock.size()), npcs.end()), npcBlock);
     // None the cycle after.
     auto endsWith = [](const Bytes& all, const Bytes& tail) {
-        return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<std::ptrdiff_t>(tail.size()));
+        return all.size() >= tail.size() &&
+               std::equal(tail.begin(), tail.end(), all.end() - static_cast<std::ptrdiff_t>(tail.size()));
     };
     EXPECT_FALSE(endsWith(after[0].payload, playerBlock));
     EXPECT_FALSE(endsWith(after[1].payload, npcBlock));
@@ -212,7 +218,7 @@ TEST(WorldLink, CyclesGoOutInOrderOverTheLink) {
     for (int i = 0; i < 500 && !(link = worlds.Latest()); ++i) usleep(10000);
     ASSERT_NE(link, nullptr);
 
-    // Cycles only when told: the first two packets are the first cycle's.
+    // Cycles only when told: the first three packets are the first cycle's.
     ServerWorld expected;
     ASSERT_TRUE(link->Cycle());
     ASSERT_TRUE(link->WalkLocalPlayer({{3233, 3232}}));
@@ -242,6 +248,7 @@ TEST(WorldLink, StepsByItselfEveryCycle) {
     for (int cycle = 0; cycle < 3; ++cycle) {
         EXPECT_EQ(client.Read().opcode, kPlayerUpdateOpcode) << cycle;
         EXPECT_EQ(client.Read().opcode, kNpcUpdateOpcode) << cycle;
+        EXPECT_EQ(client.Read().opcode, kServerCycleEndOpcode) << cycle;
     }
     worlds.StopAll();
     server.Stop();
@@ -307,7 +314,8 @@ TEST(WorldLink, RequestLinesSendTheirPackets) {
         }
     }
     // Lines that do not read, and values no packet can carry, send nothing.
-    for (const char* bad : {"spot somewhere 1 2", "frobnicate 1 2 3", "marker 9 tile 1 1", "walk", "item 1 2"})
+    for (const char* bad :
+         {"spot somewhere 1 2", "frobnicate 1 2 3", "marker 9 tile 1 1", "walk", "item 1 2"})
         EXPECT_FALSE(RunWorldCommand(*link, bad)) << bad;
     worlds.StopAll();
     server.Stop();

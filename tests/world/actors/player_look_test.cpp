@@ -5,9 +5,11 @@
 
 #include <memory>
 
+#include "defs/registry/records/startup_records.h"
 #include "defs/types/models/appearance_configuration.h"
 #include "gfx/scene/appearance_model.h"
 #include "world/actors/player_entity.h"
+#include "world/actors/update/player_appearance.h"
 
 namespace kel {
 namespace {
@@ -36,10 +38,10 @@ TEST(PlayerLook, SequenceHandsFillTheirSlotsAndHideWhatTheyCover) {
         bool slot3Customised;
     };
     const Case cases[] = {
-        {-1, -1, {7, -1}, {-1, 11}, {-1, 12}, true},      // the look's own
-        {20, -1, {-1, -1}, {-1, 20}, {-1, 12}, false},    // a sword in the main hand hides slot 2
-        {-1, 65535, {7, -1}, {-1, 11}, {-1, -1}, true},   // the off hand emptied
-        {-2, 21, {7, -1}, {-1, 11}, {-1, 21}, true},      // below -1 changes nothing
+        {-1, -1, {7, -1}, {-1, 11}, {-1, 12}, true},     // the look's own
+        {20, -1, {-1, -1}, {-1, 20}, {-1, 12}, false},   // a sword in the main hand hides slot 2
+        {-1, 65535, {7, -1}, {-1, 11}, {-1, -1}, true},  // the off hand emptied
+        {-2, 21, {7, -1}, {-1, 11}, {-1, 21}, true},     // below -1 changes nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.main << " " << c.off);
@@ -64,6 +66,43 @@ TEST(PlayerLook, SequenceHandsFillTheirSlotsAndHideWhatTheyCover) {
     player.FillLookRequest(r);
     EXPECT_EQ(r.slots[3], (AppearanceSlot{-1, 11}));
     EXPECT_EQ(r.slots[5], (AppearanceSlot{-1, 12}));
+}
+
+// The kit configuration of the start-up records: record 6's slot table
+// decides which slots an appearance block carries, and each choice slot's
+// first palette in record 3 bounds the colour bytes.
+TEST(PlayerLook, TheStartupRecordsBoundTheSlotsAndTheColourChoices) {
+    StartupRecord3 swaps;
+    swaps.table7.resize(10);
+    swaps.table7[0].lists[0] = {1, 2, 3, 4};
+    swaps.table7[1].lists[0] = {5, 6};
+    swaps.table7[1].lists[1] = {7, 8, 9, 10, 11};  // a later palette does not widen the choices
+    StartupRecord6 slots;
+    slots.kinds = {0, 1, 2};
+    const PlayerKitConfig kit = ReadPlayerKitConfig(swaps, slots);
+    EXPECT_EQ(kit.slotKinds, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(kit.paletteLengthsA, (std::vector<int32_t>{4, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(kit.paletteLengthsB.empty());
+
+    ActorServices services;
+    services.kitConfig = &kit;
+    // flags, display mode; slot 0 empty, slot 1 not sent, slot 2 kit 4
+    // (0x0104); no customisations; ten colour bytes of each table; no
+    // animation set; the name, levels and no ambient sound.
+    std::vector<uint8_t> block = {0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00};
+    for (uint8_t v : {3, 2, 1, 0, 0, 0, 0, 0, 0, 0}) block.push_back(v);
+    for (uint8_t v : {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}) block.push_back(v);
+    for (uint8_t v : {0xFF, 0xFF, 0x61, 0x00, 0x03, 0x03, 0xFF, 0x00}) block.push_back(v);
+    PlayerAppearance look(block, false, 0);
+    look.Decode(&services);
+    ASSERT_TRUE(look.kit);
+    ASSERT_EQ(look.kit->slotIds.size(), 3u);
+    EXPECT_EQ(look.kit->slotIds[2].kitId, 4);
+    EXPECT_EQ(look.kit->coloursA[0], 3);
+    EXPECT_EQ(look.kit->coloursA[1], 0) << "choice 2 of a slot with two choices";
+    EXPECT_EQ(look.kit->coloursA[2], 0) << "a slot with no palette";
+    EXPECT_EQ(look.kit->coloursB[0], 0) << "no texture table";
+    EXPECT_EQ(look.name, "a");
 }
 
 }  // namespace

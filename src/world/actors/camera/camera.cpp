@@ -538,6 +538,25 @@ void GameCamera::FollowActorAfterBlend(const ActorHandle& actor, uint64_t now) {
     mode = 5;
 }
 
+void GameCamera::PlayPaths(const CameraPath& positionPath, const CameraPath& lookAtPath, double positionSpeed,
+                           double positionAcceleration, double lookAtSpeed, double lookAtAcceleration,
+                           uint64_t now) {
+    if (ControllersReady()) {
+        GetLookAtPoint(modeLookAt);
+        GetPosition(modePosition);
+    }
+    StartBlend(now);
+    SetPositionController(2, true);
+    SetLookAtController(2, true);
+    static_cast<PathSetPositionController&>(*position).set.Append(positionPath);
+    static_cast<PathSetLookAtController&>(*lookAt).set.Append(lookAtPath);
+    pathPositionSpeed = {positionSpeed, 0, 0};
+    pathPositionAccel = {positionAcceleration, 0, 0};
+    pathLookAtSpeed = {lookAtSpeed, 0, 0};
+    pathLookAtAccel = {lookAtAcceleration, 0, 0};
+    mode = 3;
+}
+
 void GameCamera::MoveToPosition(int32_t x, int32_t z, int32_t y, int32_t speed, int32_t rate,
                                 const Vec3d& start) {
     if (!ControllersReady()) return;
@@ -589,7 +608,7 @@ int32_t GameCamera::FollowDistance(int32_t viewportHeight, double pitch) const {
 
 void GameCamera::UpdatePosition(uint64_t now, const Quatd& rotation, float seconds) {
     if (mode == 3) {
-        position->Update(positionMaxSpeed, positionAccel, seconds);
+        position->Update(pathPositionSpeed, pathPositionAccel, seconds);
         return;
     }
     Camera::UpdatePosition(now, rotation, seconds);
@@ -644,6 +663,10 @@ void GameCamera::UpdateLookAt(uint64_t now, const MapSquareGrid* grid, const Qua
                               int32_t viewportHeight, int32_t viewportWidth, float seconds) {
     if (mode != 3 && !lookAt->IsPathDriven() && (mode == 1 || mode == 4) && ControllersReady())
         ApplyTurnRates(now);
+    if (mode == 3) {
+        if (lookAt->IsPathDriven()) lookAt->Update(pathLookAtSpeed, pathLookAtAccel, seconds);
+        return;
+    }
     if (mode == 2) {
         LookAtMotion m;
         if (!lookAt->GetMotionState(m, lookAtMotionParam)) return;

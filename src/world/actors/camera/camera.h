@@ -165,6 +165,11 @@ public:
     void MoveToPosition(int32_t x, int32_t z, int32_t y, int32_t speed, int32_t rate, const Vec3d& start);
     void LookAtPosition(int32_t x, int32_t z, int32_t y, int32_t speed, int32_t rate, bool force,
                         const Vec3d& start);
+    // Flies the eye along one path and the look-at point along another, each
+    // at its own top speed and acceleration (units a tick, and a tick per
+    // tick); mode 3 until a follow or a scripted move takes over.
+    void PlayPaths(const CameraPath& positionPath, const CameraPath& lookAtPath, double positionSpeed,
+                   double positionAcceleration, double lookAtSpeed, double lookAtAcceleration, uint64_t now);
     // The position part of the follow set-up: keeps a follow of this actor.
     void FollowPosition(const ActorHandle& actor);
     void FollowLookAt(const ActorHandle& actor, uint64_t now);
@@ -190,6 +195,8 @@ public:
     Vec3d modeLookAt{}, modePosition{};
     ActorHandle followedActor;
     int32_t moveSpeed = 0, moveRate = 0, lookSpeed = 0, lookRate = 0;
+    // What the paths of mode 3 move by; the follow's own speeds stay as they are.
+    Vec3d pathPositionSpeed{}, pathPositionAccel{}, pathLookAtSpeed{}, pathLookAtAccel{};
 
 protected:
     void UpdatePosition(uint64_t now, const Quatd& rotation, float seconds) override;

@@ -334,4 +334,33 @@ CameraPath& ScriptCameraPaths::Slot(int32_t index) {
     return empty;
 }
 
+void ScriptCameraPaths::AddPoint(int32_t index, int32_t point, const Vec3d& position, const Vec3d& handle,
+                                 double value) {
+    if ((index != 0 && index != 1) || point < 0 || point >= kLimit) return;
+    CameraPath& path = slots[index];
+    PendingPoint& first = pending[index];
+    if (!path.segments.empty()) {
+        // The new segment leaves the last one's end along the mirror of its
+        // incoming handle, so the two join smoothly.
+        const PathSegment& last = path.segments.back();
+        const Vec3d end = last.p3;
+        path.AppendSegment(end, end * 2.0 - last.p2, position * 2.0 - handle, position);
+        path.AppendValue(value);
+        return;
+    }
+    if (first.set) {
+        CameraPath made;
+        made.AppendSegment(first.handle, first.position, position, handle);
+        made.values = {first.value, value};
+        path = std::move(made);
+        first = PendingPoint{};
+        return;
+    }
+    // The first call's value is not kept: the path starts at 1.
+    first.set = true;
+    first.handle = handle;
+    first.position = position;
+    first.value = 1.0;
+}
+
 }  // namespace kel

@@ -87,13 +87,27 @@ private:
 };
 
 // The two paths scripts build point by point; any other index is one
-// shared path that stays empty.
+// shared path that stays empty. A path's first point waits until the second
+// comes, as one point makes no segment.
 class ScriptCameraPaths {
 public:
+    // Points a script may add to one path.
+    static constexpr int32_t kLimit = 256;
+
     CameraPath& Slot(int32_t index);
+    // Adds the next point of path `index` (0 or 1; others are ignored), with
+    // its handle and its value; `point` must be below kLimit.
+    void AddPoint(int32_t index, int32_t point, const Vec3d& position, const Vec3d& handle, double value);
+    bool HasPendingPoint(int32_t index) const { return (index == 0 || index == 1) && pending[index].set; }
 
 private:
+    struct PendingPoint {
+        bool set = false;
+        Vec3d handle{}, position{};
+        double value = 0;
+    };
     CameraPath slots[2];
+    PendingPoint pending[2];
     CameraPath empty;
 };
 
