@@ -82,6 +82,9 @@ public:
     SharedRef<ServerEndpoint> defaultUpdateServer;
     SharedRef<ServerEndpoint> chosenWorld;
     uint8_t pingsWanted = 0;
+    // Read by the connection thread when it starts; scripts set it.
+    // Not built yet: the connection thread itself, so nothing reads it.
+    uint8_t threadFlag = 0;
     SharedRef<PingService> pingService;
     // Hosts stay resolved for the resolver's life.
     std::shared_ptr<HostResolver> resolverService;

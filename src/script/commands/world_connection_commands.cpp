@@ -180,6 +180,13 @@ ScriptStatus* RequestWorldListUpdate(ScriptClient&, ScriptState& state) {
     return PushInt(state, 0);
 }
 
+ScriptStatus* SetConnectorThreadFlag(ScriptClient&, ScriptState& state) {
+    int32_t v = 0;
+    if (!PopInts(state, v)) return ScriptErrorStatus();
+    if (ServerConnector* connector = Connector()) connector->threadFlag = v == 1 ? 1 : 0;
+    return ScriptStatus::Next;
+}
+
 }  // namespace
 
 void InstallWorldConnectionCommands(ScriptOpcodeInstaller& installer) {
@@ -192,6 +199,7 @@ void InstallWorldConnectionCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(529, &SortWorlds);
     installer.Install(18, &GetCurrentWorldFlags);
     installer.Install(1055, &RequestWorldListUpdate);
+    installer.Install(667, &SetConnectorThreadFlag);
 }
 
 }  // namespace kel
