@@ -8,13 +8,17 @@
 
 #include "app/app_script_client.h"
 #include "app/builtin_tables.h"
+#include "app/client_session.h"
 #include "app/myr_app.h"
 #include "gfx/gl/benchmark/graphics_benchmark.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/shader/shader_program_cache.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
+#include "net/group_records.h"
 #include "net/local_player_state.h"
+#include "net/minor_state_packets.h"
 #include "net/packet_handler_owner.h"
 #include "net/player_group.h"
 #include "platform/cursors.h"
@@ -178,6 +182,31 @@ public:
     ChatHistory* Chat() override { return app_.connection.chatHistory.get(); }
     ChannelRoster* ChatChannel() override { return app_.connection.chatChannel.get(); }
     const PlayerGroupState* PlayerGroup() override { return app_.connection.playerGroup.Get(); }
+    GroupRecordHolder* GroupRecords() override { return app_.connection.groupRecords.get(); }
+    const RecordGrid* ServerSlots() override {
+        return app_.connection.minorState ? &app_.connection.minorState->grid : nullptr;
+    }
+    bool SessionPointer(float& x, float& y, uint8_t buttons[3]) override {
+        ClientSession* session = app_.interfaces.session.get();
+        if (session == nullptr) return false;
+        const SessionInputState& input = session->Input();
+        x = input.canvasX;
+        y = input.canvasY;
+        for (int i = 0; i < 3; ++i) buttons[i] = input.buttonHeld[i];
+        return true;
+    }
+    int32_t InputFlagWord() override {
+        ClientSession* session = app_.interfaces.session.get();
+        return session ? session->Input().inputFlags : 0;
+    }
+    ShaderProgramCache* ScenePrograms() override {
+        return app_.render.renderer ? app_.render.renderer->programs.get() : nullptr;
+    }
+    bool CurrentMapSquareEarly() override {
+        const WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
+        const MapSquare* square = scene ? scene->viewerSquareRef.Get() : nullptr;
+        return square != nullptr && square->currentBand < 3;
+    }
     // As after the server's list packets: the lists' change stamp and each
     // player's friend mark.
     void FriendListChanged() override {

@@ -340,7 +340,8 @@ void SceneWiring::ServiceAssets() {
 
 void SceneWiring::PreloadShaders() {
     Renderer* renderer = app_.render.renderer.get();
-    if (renderer && renderer->programs && Context()) renderer->programs->PreloadNext();
+    if (renderer && renderer->programs && renderer->programs->preloadEnabled && Context())
+        renderer->programs->PreloadNext();
 }
 
 bool SceneWiring::ShaderPreloadProgress(int32_t& next, int32_t& length) {

@@ -109,6 +109,9 @@ public:
     float pressX = 0;
     float pressY = 0;
     uint8_t buttonHeld[3] = {};
+    // Bits 0 to 2 are read by scripts; bit 2 also marks the player option
+    // packets. Not built yet: whatever sets them, so they stay 0.
+    int32_t inputFlags = 0;
     float wheelTotal = 0;
     EventRing<PointerEventRecord, 50> clickRing;
     EventRing<PointerEventRecord, 200> motionRing;

@@ -2,6 +2,7 @@
 // and the walk of a click sent as client packet 18.
 #include "app/world_map_wiring.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/myr_app.h"
@@ -11,6 +12,8 @@
 #include "cache/kx9_client.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/definition_source.h"
+#include "defs/registry/lists/definition_type_list.h"
+#include "defs/types/map_element_definition.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/client_packet.h"
@@ -45,6 +48,29 @@ DefinitionSource* WorldMapWiring::Source() {
 bool WorldMapWiring::RegistryReady() {
     const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
     return registry != nullptr && registry->IsReady();
+}
+
+int32_t WorldMapWiring::MapElementCount() {
+    constexpr int32_t kMapElementType = 36;
+    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    if (registry == nullptr || !registry->IsReady()) return -1;
+    // Data without map elements still has the type: none to hide.
+    const DefinitionTypeList* list = registry->TypeList(kMapElementType);
+    return list ? std::max(list->idLimit, 0) : 0;
+}
+
+bool WorldMapWiring::ElementListed(int32_t definitionId) {
+    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    if (registry == nullptr || !registry->IsReady()) return false;
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Definition>* found = registry->GetMapElementDefinition(definitionId, &status);
+    const MapElementDefinition* element =
+        status == LoadStatus::kReady && found ? DefinitionAs<MapElementDefinition>(*found) : nullptr;
+    if (element == nullptr || element->flag16 == 0) return false;
+    // The stores come and go with the world; bound again each time.
+    variables_.Bind(registry, &app_.world.clientVariables);
+    bool visible = false;
+    return element->IsVisible(visible, &variables_) == LoadStatus::kReady && visible;
 }
 
 LoadStatus WorldMapWiring::FindTileGroup(int32_t nameHash, int32_t& group) {

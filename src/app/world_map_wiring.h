@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "defs/types/player_variant_variables.h"
 #include "ui/special/world_map.h"
 
 namespace kel {
@@ -22,6 +23,8 @@ public:
     WorldMapData* Data() override;
     DefinitionSource* Source() override;
     bool RegistryReady() override;
+    int32_t MapElementCount() override;
+    bool ElementListed(int32_t definitionId) override;
     LoadStatus FindTileGroup(int32_t nameHash, int32_t& group) override;
     Canvas2D* Canvas() override;
     void PointerPosition(float& x, float& y) override;
@@ -34,6 +37,7 @@ public:
 private:
     MyrApp& app_;
     std::unique_ptr<WorldMapData> data_;
+    PlayerVariantVariables variables_{nullptr, nullptr};
 };
 
 }  // namespace kel

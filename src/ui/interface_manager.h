@@ -207,6 +207,8 @@ public:
     uint8_t customCursors = 1;
     uint8_t gameViewDrawn = 0;
     uint8_t gameViewDrawnLastFrame = 0;
+    // Two values scripts store for the game view; nothing reads them back.
+    int32_t gameViewScriptValues[2] = {0, 0};
     int32_t currentButtons = 0;
     int32_t previousButtons = 0;
     // While it is on the walk leaves the cursor to it.

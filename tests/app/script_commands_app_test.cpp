@@ -27,7 +27,9 @@
 #include "gameserver/session_packets.h"
 #include "gameserver/social_host.h"
 #include "net/chat/chat_name_list.h"
+#include "net/group_records.h"
 #include "net/local_player_state.h"
+#include "net/minor_state_packets.h"
 #include "net/player_group.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
@@ -340,6 +342,44 @@ TEST_F(ScriptCommandsApp, AScriptChangesGraphicsSettingsAndTheNextStartReadsThem
     const GraphicsSettings& settings = *second->render.graphicsSettings;
     EXPECT_EQ(Probe().ints, (std::vector<int32_t>{77, settings.interfaceScale->max, 2, 3}));
     second->Shutdown();
+}
+
+// The ranked group and the group channel come in snapshots, the server slot
+// in its one-cell packet (row, slot, state byte, id, four values).
+TEST_F(ScriptCommandsApp, AScriptReadsTheMemberRecordsAndTheServerSlots) {
+    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+    MyrApp& app = *app_;
+    gs::RankedGroupRecord ranked;
+    ranked.time = 4000;
+    ranked.extra = 12;
+    ranked.name = "Lake crew";
+    ranked.members = {{"Rose", 2, 0xAB, 7, true}, {"adam", 1, 0, 0, false}};
+    ranked.names = {"north", "south"};
+    gs::GroupChannelRecord channel;
+    channel.name = "Lake chat";
+    channel.a = 3;
+    channel.b = -1;
+    channel.members = {{"Mira", 0, 9, 0, false}};
+    ASSERT_TRUE(session_->SendPacket(gs::kRankedGroupSnapshot, gs::RankedGroupSnapshot(1, &ranked)));
+    // Slot byte 0 is the second slot: member list 1.
+    ASSERT_TRUE(session_->SendPacket(gs::kGroupChannelSnapshot, gs::GroupChannelSnapshot(0, &channel)));
+    const gs::Payload slot = {1, 3, 2 << 3 | 1, 0x01, 0x02, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8};
+    ASSERT_TRUE(session_->SendPacket(28, slot));
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] {
+        return app.connection.groupRecords->rankedA && app.connection.groupRecords->channelB &&
+               app.connection.minorState->grid.rows.size() > 1;
+    }));
+
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    test::RunScript(app, 906,
+                    Op(197) + Op(616) + Op(108) + Op(1098) + Op(479) + Int(0) + Op(1106) + Int(0) + Int(0) +
+                        Int(3) + Op(232) + "    PushConstant string \"adam\"\n" + Op(1018) + Int(0) + Op(59) +
+                        Op(93) + Op(1278) + Op(505) + Op(207) + Op(858) + Int(3) + Int(1) + Op(1195) +
+                        Int(3) + Int(1) + Op(309) + Int(3) + Int(1) + Op(566) + Int(3) + Int(1) + Op(321) +
+                        Int(0) + Int(0) + Op(1195) + Op(kProbe));
+    EXPECT_EQ(Probe().ints,
+              (std::vector<int32_t>{1, 2, 2, 4000, 12, 7, 0xB, 1, 1, 0, 1, 1, 3, -1, 0x0102, 1, 2, 8, -1}));
+    app.Shutdown();
 }
 
 // Ground blending changes only over a world built whole: in the windowed

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app_script_client.h"
+#include "app/assembled_script.h"
 #include "app/menu_wiring.h"
 #include "app/minimap_wiring.h"
 #include "app/world_loopback_fixture.h"
@@ -21,6 +23,10 @@
 #include "asset/golden_image.h"
 #include "core/math/colour_palette.h"
 #include "platform/input_event_dispatch.h"
+#include "script/engine/script_opcode_table.h"
+#include "script/engine/script_state.h"
+#include "script/engine/script_status.h"
+#include "script/engine/script_value.h"
 #include "ui/interface_change_replay.h"
 #include "ui/mini_menu.h"
 #include "ui/model_component.h"
@@ -213,6 +219,80 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     Frames(3);
     EXPECT_EQ(system->pressState, 0);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_dragged", 200, 60, 640, 400));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// What the world map's scripts found on their stacks when they reached the probe.
+struct MapProbe {
+    bool reached = false;
+    std::vector<int32_t> ints;
+    std::vector<std::string> texts;
+};
+MapProbe& Probed() {
+    static MapProbe probe;
+    return probe;
+}
+ScriptStatus* TakeMapStacks(ScriptClient&, ScriptState& state) {
+    MapProbe& p = Probed();
+    p = {};
+    p.reached = true;
+    for (uint32_t i = 0; i < state.intStack.Depth(); ++i) p.ints.push_back(state.intStack.At(i));
+    for (uint32_t i = 0; i < state.valueStack.Depth(); ++i) {
+        const ScriptValue& v = state.valueStack.At(i);
+        p.texts.emplace_back(IsScriptString(v) ? std::string(v.AsString().Begin(), v.AsString().Length())
+                                               : "?");
+    }
+    return ScriptStatus::Next;
+}
+std::string Int(int32_t v) {
+    return "    PushConstant int " + std::to_string(v) + "\n";
+}
+std::string Op(int opcode) {
+    return "    op" + std::to_string(opcode) + "\n";
+}
+int32_t Packed(int32_t level, int32_t x, int32_t z) {
+    return level << 28 | x << 14 | z;
+}
+
+// The default valley's area through the world map commands: the first script
+// waits for the world-map data, chooses the area and reads its name; once the
+// map stands a second one centres and zooms it and reads the area's facts,
+// and the golden shows the view where the script put it.
+TEST_F(SpecialComponentsApp, ScriptsChooseTheWorldMapsAreaMoveItsViewAndReadTheArea) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
+    WorldMapSystem* system = WorldMapSystem::Get();
+    ASSERT_TRUE(system && system->state) << "the world map component made no state";
+    constexpr uint16_t kMapProbe = 905;
+    ScopedScriptHandler probe(kMapProbe, &TakeMapStacks);
+    Probed() = {};
+    test::RunScript(*app, 960, Int(0) + Op(789) + Int(0) + Op(235) + Op(265) + Op(kMapProbe));
+    ASSERT_TRUE(RunUntil([&] { return Probed().reached; })) << "the area queries never found the data";
+    EXPECT_EQ(Probed().ints, (std::vector<int32_t>{0}));
+    EXPECT_EQ(Probed().texts, (std::vector<std::string>{"The default world"}));
+    WorldMapState& state = *system->state;
+    ASSERT_TRUE(RunUntil([&] { return state.loadState == 8; })) << "load state " << state.loadState;
+
+    const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
+    ASSERT_TRUE(player);
+    const TilePosition tile = player->GetTilePosition(true);
+    const int32_t at = Packed(tile.level, tile.x, tile.z);
+    Probed() = {};
+    test::RunScript(*app, 961,
+                    Op(41) + Int(Packed(0, 3200, 3210)) + Op(898) + Op(1419) + Op(660) + Int(75) + Op(1428) +
+                        Op(72) + Int(0) + Op(1046) + Int(0) + Op(995) + Int(0) + Op(349) + Int(0) + Op(1063) +
+                        Int(at) + Op(972) + Int(at) + Op(382) + Int(Packed(0, 3250, 3244)) + Int(1) +
+                        Op(937) + Op(kMapProbe));
+    ASSERT_TRUE(Probed().reached);
+    // Map and game coordinates are one in the valley.
+    EXPECT_EQ(Probed().ints,
+              (std::vector<int32_t>{1, 3200, 3210, 3200, 3210, 75, 3136, 3327, 3327, 3136, 191, 191,
+                                    Packed(0, 3232, 3232), 0, 0, static_cast<int32_t>(tile.x),
+                                    static_cast<int32_t>(tile.z), 0}));
+    ASSERT_TRUE(RunUntil([&] { return state.zoom == state.targetZoom; }));
+    EXPECT_EQ(state.zoom, 6.0f);
+    Frames(3);
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_scripted", 200, 60, 640, 400));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
 }
 

@@ -162,6 +162,9 @@ public:
     // The preload state: the list, the flag and the next entry.
     PreloadList preload;
     int32_t nextPreload = 0;
+    // Scripts pause the preload (and the graphics benchmark does); the frame
+    // builds nothing while it is clear.
+    bool preloadEnabled = true;
     // Registers the blocks of preloaded programs.
     ShaderBlockBinder* preloadBlocks = nullptr;
 

@@ -6,10 +6,12 @@
 
 #include "cache/cache_progress_tracker.h"
 #include "gfx/gl/frame_step.h"
+#include "gfx/scene/culling_margin.h"
 #include "platform/touch_handlers.h"
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/instruction_support.h"
 #include "script/engine/instructions/script_command_host.h"
+#include "ui/interface_manager.h"
 #include "world/actors/camera/camera_system.h"
 
 namespace kel {
@@ -90,6 +92,35 @@ ScriptStatus* SetWorkRecordValue(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
+ScriptStatus* SetCullingMargin(ScriptClient&, ScriptState& state) {
+    int32_t margin = 0;
+    if (!PopInts(state, margin)) return ScriptErrorStatus();
+    if (margin < 0) return ScriptErrorStatus();
+    SetSceneCullingMargin(margin);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* GetCullingMargin(ScriptClient&, ScriptState& state) {
+    return PushInt(state, SceneCullingMargin());
+}
+
+ScriptStatus* IsCurrentMapSquareEarly(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = Context();
+    return PushInt(state, context && context->CurrentMapSquareEarly() ? 1 : 0);
+}
+
+// Kept on the interface manager for the game view; without one they go nowhere.
+ScriptStatus* SetGameViewValues(ScriptClient&, ScriptState& state) {
+    int32_t first = 0, second = 0;
+    if (!PopInts(state, first, second)) return ScriptErrorStatus();
+    ComponentCommandContext* context = Context();
+    if (InterfaceManager* manager = context ? context->Manager() : nullptr) {
+        manager->gameViewScriptValues[0] = first;
+        manager->gameViewScriptValues[1] = second;
+    }
+    return ScriptStatus::Next;
+}
+
 }  // namespace
 
 int32_t OutstandingMegabytes(const CacheProgressTracker& tracker) {
@@ -137,6 +168,10 @@ void InstallClientQueryCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(187, &SetWorkRecordValue);
     installer.Install(723, &GetFrameRateStats);
     installer.Install(193, &ClearCameraEffects);
+    installer.Install(433, &SetCullingMargin);
+    installer.Install(1135, &GetCullingMargin);
+    installer.Install(707, &IsCurrentMapSquareEarly);
+    installer.Install(39, &SetGameViewValues);
 }
 
 }  // namespace kel

@@ -19,6 +19,9 @@ class Backdrop;
 class CameraSystem;
 class ChatHistory;
 class ChatNameList;
+class ShaderProgramCache;
+struct RecordGrid;
+struct GroupRecordHolder;
 struct ChannelRoster;
 struct FrameStats;
 class CacheProgressTracker;
@@ -184,6 +187,27 @@ public:
     // The player group the server keeps the client informed about; null
     // while there is none.
     virtual const PlayerGroupState* PlayerGroup() { return nullptr; }
+    // The ranked groups and group channels the server keeps in step; null:
+    // no member settings or list can be chosen.
+    virtual GroupRecordHolder* GroupRecords() { return nullptr; }
+    // The rows of eight slots the server fills one at a time; null: every
+    // slot reads empty.
+    virtual const RecordGrid* ServerSlots() { return nullptr; }
+    // Whether the active world's current map square is still early in its
+    // build (below band 3).
+    virtual bool CurrentMapSquareEarly() { return false; }
+    // The scene's shader programs with their preload list; null: nothing preloads.
+    virtual ShaderProgramCache* ScenePrograms() { return nullptr; }
+    // The session's pointer in interface coordinates and its three button
+    // bytes (left, middle, right); false without a session.
+    virtual bool SessionPointer(float& x, float& y, uint8_t buttons[3]) {
+        (void)x;
+        (void)y;
+        (void)buttons;
+        return false;
+    }
+    // The session's input flag word (bits 0 to 2 are the scripts').
+    virtual int32_t InputFlagWord() { return 0; }
     // A name left the friends or ignore list here: the interfaces that show
     // the lists and the players' friend marks follow.
     virtual void FriendListChanged() {}

@@ -9,6 +9,7 @@
 #include "script/commands/component_command_context.h"
 #include "defs/types/npc_definition.h"
 #include "script/engine/instructions/definition_command_support.h"
+#include "script/engine/instructions/script_command_host.h"
 #include "ui/mini_menu.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/npc_entity.h"
@@ -129,6 +130,27 @@ ScriptStatus* GetContextNpcDefinitionFlag(ScriptClient& client, ScriptState& sta
     return PushInt(state, d ? d->flag107 : 1);
 }
 
+// The value the NPC took from its definition once that was known (the
+// combat level), or the one an update block gave it since.
+ScriptStatus* GetContextNpcValue95(ScriptClient&, ScriptState& state) {
+    const NpcEntity* npc = SlotNpc(state);
+    return npc ? PushInt(state, npc->combatLevel) : ScriptErrorStatus();
+}
+
+// The name of the definition the NPC shows for the player's variables: its
+// variant's, else its own; the empty record's while it is not loaded.
+ScriptStatus* GetContextNpcName(ScriptClient& client, ScriptState& state) {
+    const NpcEntity* npc = SlotNpc(state);
+    if (npc == nullptr) return ScriptErrorStatus();
+    const NpcDefinition* own = instructions::RecordOf<NpcDefinition>(client, npc->typeId);
+    if (own == nullptr) return instructions::PushText(state, "");
+    SharedRef<Definition> shown;
+    bool none = false;
+    own->ResolveVariant(shown, none, CommandHost().PlayerVariables());
+    const auto* variant = dynamic_cast<const NpcDefinition*>(shown.Get());
+    return instructions::PushText(state, variant ? variant->name : own->name);
+}
+
 // One entry of each of the NPC's two six-entry lists; the index is popped
 // even when the slot holds no NPC, and one outside the lists ends the run.
 ScriptStatus* GetContextNpcSlotPair(ScriptClient&, ScriptState& state) {
@@ -152,6 +174,8 @@ void InstallContextActorCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(923, &HasContextNpcDefinition);
     installer.Install(1151, &GetContextNpcSlotPair);
     installer.Install(1427, &GetContextNpcDefinitionFlag);
+    installer.Install(1211, &GetContextNpcValue95);
+    installer.Install(627, &GetContextNpcName);
 }
 
 }  // namespace kel

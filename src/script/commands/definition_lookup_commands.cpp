@@ -11,8 +11,10 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/records/font_metrics.h"
 #include "defs/types/map_element_definition.h"
+#include "defs/types/records/animation_set_definition.h"
 #include "defs/types/records/chat_phrase_definition.h"
 #include "defs/types/records/enum_definition.h"
+#include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/small_definitions.h"
 #include "net/item_containers.h"
 #include "script/commands/component_command_context.h"
@@ -89,6 +91,28 @@ ScriptStatus* GetEnumEntryCount(ScriptClient& client, ScriptState& state) {
     if (!PopInts(state, id)) return ScriptErrorStatus();
     const EnumDefinition* d = RecordOf<EnumDefinition>(client, id);
     return PushInt(state, d ? d->entryCount : 0);
+}
+
+// The sequence's whole length: the sum of its frame durations.
+ScriptStatus* GetType12Value(ScriptClient& client, ScriptState& state) {
+    int32_t id = 0;
+    if (!PopInts(state, id)) return ScriptErrorStatus();
+    const SequenceDefinition* d = RecordOf<SequenceDefinition>(client, id);
+    return PushInt(state, d ? d->totalDuration : 0);
+}
+
+// The animation set's most likely idle animation: the first of the largest
+// weight; the standing animation when it has no idles.
+ScriptStatus* GetType32WeightiestValue(ScriptClient& client, ScriptState& state) {
+    int32_t id = 0;
+    if (!PopInts(state, id)) return ScriptErrorStatus();
+    const AnimationSetDefinition* d = RecordOf<AnimationSetDefinition>(client, id);
+    if (d == nullptr) return PushInt(state, -1);
+    if (d->idleIds.empty()) return PushInt(state, d->stand);
+    size_t best = 0;
+    for (size_t i = 1; i < d->idleIds.size() && i < d->idleWeights.size(); ++i)
+        if (static_cast<uint32_t>(d->idleWeights[i]) > static_cast<uint32_t>(d->idleWeights[best])) best = i;
+    return PushInt(state, d->idleIds[best]);
 }
 
 // --- chat phrase groups: the group list and the phrase list ---
@@ -260,6 +284,8 @@ void InstallDefinitionLookupCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(444, &GetContainerMappedValue);
     installer.Install(455, &GetContainerFreeSlots);
     installer.Install(1225, &GetEnumEntryCount);
+    installer.Install(1136, &GetType12Value);
+    installer.Install(1261, &GetType32WeightiestValue);
     installer.Install(939, &GetPairCount<&G::groupEntries>);
     installer.Install(1072, &GetPairByte<&G::groupEntries>);
     installer.Install(988, &GetPairId<&G::groupEntries>);

@@ -11,6 +11,10 @@
 #include "script/engine/instructions/definition_command_support.h"
 #include "script/engine/instructions/packet_payload.h"
 #include "web/login_flow.h"
+#include "world/actors/actor_list.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/player_entity.h"
+#include "world/actors/player_table.h"
 
 namespace kel {
 
@@ -120,6 +124,39 @@ ScriptStatus* SendTileAction(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
+// The kinds of the ten player options, option 1 first.
+constexpr uint16_t kPlayerOptionKinds[10] = {117, 62, 76, 102, 49, 4, 54, 48, 6, 91};
+
+// The first player of the local list whose name is the text byte for byte.
+const PlayerEntity* PlayerNamed(std::string_view name) {
+    ComponentCommandContext* context = ComponentCommands();
+    CameraSystem* cameras = context ? context->Cameras() : nullptr;
+    if (cameras == nullptr || cameras->actors == nullptr) return nullptr;
+    const PlayerTable& players = cameras->actors->players;
+    for (int32_t index : players.localList) {
+        const PlayerSlot* slot = players.Slot(index);
+        if (slot && slot->player && slot->player->playerName == name) return slot->player.get();
+    }
+    return nullptr;
+}
+
+ScriptStatus* SendPlayerOption(ScriptClient&, ScriptState& state) {
+    int32_t option = 0;
+    if (!PopInts(state, option)) return ScriptErrorStatus();
+    const ScriptValue* name = PopValues(state, 1);
+    if (name == nullptr) return ScriptErrorStatus();
+    const PlayerEntity* player = PlayerNamed(TextOf(*name));
+    if (player == nullptr || option < 1 || option > 10) return ScriptStatus::Next;
+    ComponentCommandContext* context = ComponentCommands();
+    const bool flagged = context && (context->InputFlagWord() & 4) != 0;
+    PacketPayload p;
+    p.U8(flagged ? 129 : 128);
+    p.U8(player->GetIndex() >> 8);
+    p.U8(player->GetIndex() + 128);
+    p.SendAs(kPlayerOptionKinds[option - 1]);
+    return ScriptStatus::Next;
+}
+
 ScriptStatus* GetDisconnectReason(ScriptClient&, ScriptState& state) {
     ComponentCommandContext* context = ComponentCommands();
     return PushInt(state, context ? context->DisconnectReason() : 0);
@@ -139,6 +176,7 @@ void InstallPacketCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1361, &SendTwoTexts<42, true>);
     installer.Install(819, &SendTwoTexts<75, false>);
     installer.Install(1142, &SendTileAction);
+    installer.Install(308, &SendPlayerOption);
     installer.Install(464, &GetDisconnectReason);
     installer.Install(778, &SendLobbyEmptyPacket);
 }

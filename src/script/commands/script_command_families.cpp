@@ -24,6 +24,7 @@
 #include "script/commands/friend_commands.h"
 #include "script/commands/game_camera_commands.h"
 #include "script/commands/graphics_settings_commands.h"
+#include "script/commands/input_commands.h"
 #include "script/commands/interface_commands.h"
 #include "script/commands/item_container_commands.h"
 #include "script/commands/item_definition_commands.h"
@@ -31,20 +32,23 @@
 #include "script/commands/local_player_commands.h"
 #include "script/commands/login_commands.h"
 #include "script/commands/menu_commands.h"
+#include "script/commands/member_commands.h"
 #include "script/commands/packet_commands.h"
 #include "script/commands/player_group_commands.h"
 #include "script/commands/renderer_task_commands.h"
 #include "script/commands/requirement_definition_commands.h"
 #include "script/commands/script_state_commands.h"
+#include "script/commands/server_slot_commands.h"
 #include "script/commands/stat_commands.h"
 #include "script/commands/target_mode_commands.h"
 #include "script/commands/window_commands.h"
 #include "script/commands/world_connection_commands.h"
+#include "script/commands/world_map_commands.h"
 
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 39> kFamilies = {
+    static constexpr std::array<ScriptFamilyInstaller, 43> kFamilies = {
         &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
         &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
         &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
@@ -58,7 +62,8 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
         &InstallWindowCommands, &InstallWorldConnectionCommands, &InstallFriendCommands,
         &InstallChannelCommands, &InstallPacketCommands, &InstallStatCommands,
         &InstallPlayerGroupCommands, &InstallTargetModeCommands,
-        &InstallComponentModelCommands, &InstallComponentDragCommands, &InstallMenuCommands};
+        &InstallComponentModelCommands, &InstallComponentDragCommands, &InstallMenuCommands, &InstallWorldMapCommands,
+        &InstallMemberCommands, &InstallServerSlotCommands, &InstallInputCommands};
     return kFamilies;
 }
 

@@ -140,6 +140,11 @@ float WorldMapZoomForPercent(int32_t p) {
     return static_cast<float>(p - 25) * 0.08f + 2.0f;
 }
 
+int32_t WorldMapPercentForZoom(float zoom) {
+    // 12.500001 is the float just above 12.5, as the conversion has it.
+    return static_cast<int32_t>(std::floor((zoom - 2.0f) * 12.500001f + 25.0f));
+}
+
 // ---------------------------------------------------------------- state
 
 WorldMapState::WorldMapState(WorldMapHost* h) : host(h) {
@@ -156,6 +161,7 @@ void WorldMapState::Reset() {
     cellFlags.clear();
     squareClear.clear();
     objects.clear();
+    elements.clear();
     squareTextures.clear();
     overview = WorldMapOverview{};
     overviewTexture.reset();
@@ -261,6 +267,9 @@ bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool hav
             if (found == LoadStatus::kNotYet) return false;
             if (found == LoadStatus::kReady) tileGroup = group;
             if (!host->RegistryReady()) return false;
+            const int32_t definitions = host->MapElementCount();
+            if (definitions < 0) return false;
+            hiddenById.assign(size_t(definitions), 0);
             loadState = 1;
             return true;
         }
@@ -353,6 +362,43 @@ void WorldMapState::TickFlashes(std::vector<FlashEntry>& list) {
             }
         }
         ++i;
+    }
+}
+
+void WorldMapState::Flash(std::vector<FlashEntry>& list, int32_t key) {
+    auto it = std::lower_bound(list.begin(), list.end(), key,
+                               [](const FlashEntry& e, int32_t k) { return e.key < k; });
+    if (it == list.end() || it->key != key) it = list.insert(it, FlashEntry{key, 0, 0});
+    it->count = flashCount;
+    it->timer = flashPeriod;
+}
+
+void WorldMapState::AddElement(int32_t definitionId, int32_t level, int32_t x, int32_t z, bool relative) {
+    if (!relative) {
+        x -= originX;
+        z -= originZ;
+    }
+    for (const WorldMapElement& e : elements)
+        if (e.level == level && e.x == x && e.z == z && e.definitionId == definitionId) return;
+    WorldMapElement e;
+    e.level = level;
+    e.x = x;
+    e.z = z;
+    e.definitionId = definitionId;
+    elements.push_back(e);
+}
+
+const WorldMapElement& WorldMapState::NextElement() {
+    static const WorldMapElement kEnd = [] {
+        WorldMapElement e;
+        e.level = -1;
+        return e;
+    }();
+    while (true) {
+        ++elementCursor;
+        if (elementCursor < 0 || static_cast<size_t>(elementCursor) >= elements.size()) return kEnd;
+        const WorldMapElement& e = elements[static_cast<size_t>(elementCursor)];
+        if (host != nullptr && host->ElementListed(e.definitionId)) return e;
     }
 }
 

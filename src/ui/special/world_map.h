@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,15 @@ public:
     // Archive files (the map pictures).
     virtual DefinitionSource* Source() = 0;
     virtual bool RegistryReady() = 0;
+    // How many map-element definitions there are once the registry is
+    // ready; -1 while that type is not registered.
+    virtual int32_t MapElementCount() { return 0; }
+    // Whether the element cursor shows a definition: it is loaded, listed
+    // and its variable conditions hold for the player.
+    virtual bool ElementListed(int32_t definitionId) {
+        (void)definitionId;
+        return false;
+    }
     // The tile data's group of archive 41 named by the hash: ready with the
     // group, not yet while the index loads, failed when the archive or the
     // name is not there.
@@ -52,6 +62,17 @@ struct FlashEntry {
     int32_t timer = 0;
 };
 
+// One map element placed on the map, at a tile relative to the origin.
+struct WorldMapElement {
+    int32_t box[4] = {0, 0, 0, 0};
+    bool hovered = false;
+    // Until the element has a definition to show; skipped ones take no input.
+    bool skip = true;
+    int32_t level = 0;
+    int32_t x = 0, z = 0;
+    int32_t definitionId = -1;
+};
+
 struct WorldMapSquareTexture {
     int32_t x = 0, z = 0;
     int64_t lastUsed = 0;
@@ -68,8 +89,10 @@ struct WorldMapMasks {
 };
 const WorldMapMasks& WorldMapPatternMasks();
 
-// Zoom for an area's default zoom percentage.
+// Zoom for an area's default zoom percentage, and the percentage a zoom
+// reads back as (float32 throughout, so 111 comes back as 110).
 float WorldMapZoomForPercent(int32_t percent);
+int32_t WorldMapPercentForZoom(float zoom);
 
 class WorldMapState {
 public:
@@ -88,6 +111,15 @@ public:
     bool ScreenToGame(int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t w, int32_t h, int32_t& level,
                       int32_t& gameX, int32_t& gameZ) const;
     void TickFlashes(std::vector<FlashEntry>& list);
+    // Restarts the flash of a key (inserted in key order when missing) with
+    // the state's current count and period.
+    void Flash(std::vector<FlashEntry>& list, int32_t key);
+    // Adds an element unless one of the same definition stands on the same
+    // tile; an absolute position is made relative to the origin first.
+    void AddElement(int32_t definitionId, int32_t level, int32_t x, int32_t z, bool relative);
+    // The cursor's next listed element; past the last an element of level -1.
+    // The cursor keeps rising on every call.
+    const WorldMapElement& NextElement();
     void Draw(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int32_t h);
     // Builds the whole-area picture's texture; false while its file is pending.
     bool BuildOverviewTexture();
@@ -114,6 +146,17 @@ public:
     int32_t flashCount = 3;
     bool flashForever = false;
     bool hideWalls = false, hideElements = false, hideMapScenes = false;
+    bool hideLabelSize[3] = {false, false, false};
+    bool scriptFlag = false;
+    std::vector<WorldMapElement> elements;
+    int32_t elementCursor = -1;
+    // One byte per map-element definition id, sized when loading starts.
+    std::vector<uint8_t> hiddenById;
+    // Category -> hidden; scripts add entries.
+    std::map<int32_t, bool> categoryHidden;
+    // When the element-visibility cache was last cleared (steady ms); 0
+    // rebuilds it on the next frame.
+    int64_t cacheRefreshMs = 0;
     std::vector<WorldMapObject> objects;
     std::vector<uint8_t> coverage;
     std::vector<uint8_t> cellFlags;

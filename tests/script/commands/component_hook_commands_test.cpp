@@ -142,18 +142,19 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     // each (and the int parameter's second opcode), 13 tree, 29 interface,
     // 8 loading, 5 player appearance, 16 audio, 26 login, 149 inert, 3 active
     // component, 24 client information and 6 script state commands; 19 item
-    // definition, 9 item container, 29 local player and 12 client query
-    // commands, 78 settings reads, 35 setting changes, 5 presets, 22
-    // definition lookups, 2 benchmark run and 20 game camera commands; 14
-    // requirement queries, 29 camera tuning, 9 context actor, 14 camera,
-    // 15 window and 9 world list and connection commands; 29 friend, ignore and chat
-    // history, 19 channel, 13 packet, 5 stat, 20 player group and 16 target mode and
+    // definition, 9 item container, 29 local player and 16 client query
+    // commands, 78 settings reads, 35 setting changes, 5 presets, 24
+    // definition lookups, 7 renderer task and 20 game camera commands; 14
+    // requirement queries, 29 camera tuning, 11 context actor, 14 camera,
+    // 15 window and 10 world list and connection commands; 29 friend, ignore and chat
+    // history, 19 channel, 14 packet, 5 stat, 20 player group and 16 target mode and
     // pointer commands; 28 model and 18 drag and input operations in two forms each,
-    // and 15 menu commands.
+    // 15 menu commands; 45 world map, 23 member, 9 server slot and 6 input commands.
     EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u + 26u + 149u + 3u +
-                                             24u + 6u + 19u + 9u + 29u + 12u + 78u + 35u + 5u + 22u + 2u + 20u +
-                                             14u + 29u + 9u + 14u + 15u + 9u + 29u + 19u + 13u + 5u + 20u + 16u +
-                                             56u + 36u + 15u);
+                                             24u + 6u + 19u + 9u + 29u + 16u + 78u + 35u + 5u + 24u + 7u + 20u +
+                                             14u + 29u + 11u + 14u + 15u + 10u + 29u + 19u + 14u + 5u + 20u + 16u +
+                                             56u + 36u + 15u +
+                                             45u + 23u + 9u + 6u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 

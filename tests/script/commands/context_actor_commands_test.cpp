@@ -151,9 +151,14 @@ TEST_F(ContextActorCommands, AFailedPickLeavesTheSlotAsItWas) {
 TEST_F(ContextActorCommands, TheContextNpcsDefinitionAndItsPairs) {
     NpcEntity& npc = static_cast<NpcEntity&>(*actors.npcs.map[12]);
     npc.typeId = 456;
-    bench.world.Put(9, 456, script_test::Entity("npc", R"({"name": "Guard", "clear107": true})"));
+    bench.world.Put(9, 456,
+                    script_test::Entity("npc", R"({"name": "Guard", "clear107": true,
+                                                  "variants": {"varp": 5, "ids": [457, 458]}})"));
+    bench.world.Put(9, 457, script_test::Entity("npc", R"({"name": "Guard captain"})"));
     npc.valuePairs[0] = {7, 8};
     npc.valuePairs[5] = {-1, 90};
+    // What the NPC keeps of its definition's value 95 (its combat level).
+    npc.combatLevel = 42;
     const std::string pick = Ints({-1, 0}) + Op(78);
     struct Case {
         const char* what;
@@ -164,6 +169,9 @@ TEST_F(ContextActorCommands, TheContextNpcsDefinitionAndItsPairs) {
     const std::vector<Case> cases = {
         {"its id; its type not loaded here", pick + Op(1377) + Op(923), {1, 456, 0}},
         {"its definition's byte, cleared", pick + Op(1427), {1, 0}},
+        {"the value it took from its definition", pick + Op(1211), {1, 42}},
+        {"an empty slot has no value", Op(1211), {}, true},
+        {"an empty slot has no name", Op(627), {}, true},
         {"the first and the last pair", pick + Ints({0}) + Op(1151) + Ints({5}) + Op(1151), {1, 7, 8, -1, 90}},
         {"past the six", pick + Ints({6}) + Op(1151), {}, true},
         {"below 0", pick + Ints({-1}) + Op(1151), {}, true},
@@ -179,15 +187,27 @@ TEST_F(ContextActorCommands, TheContextNpcsDefinitionAndItsPairs) {
             EXPECT_EQ(out.ints, c.ints);
         }
     }
+    // The name of the variant the player's variable picks; a variant not
+    // loaded leaves the NPC's own.
+    struct Named {
+        int32_t value;
+        const char* name;
+    };
+    for (const Named& n : {Named{0, "Guard captain"}, Named{1, "Guard"}}) {
+        bench.world.variables.varps[5] = n.value;
+        const ScriptOutcome out = bench.Run(pick + Op(627));
+        EXPECT_FALSE(out.failed);
+        EXPECT_EQ(out.values, std::vector<std::string>{n.name}) << n.value;
+    }
     AddOnTop(Entry(menu_action::kPlayerOp1, 3));
-    for (int op : {1377, 923, 1427}) EXPECT_TRUE(bench.Run(Op(1132) + Op(op)).failed) << "a player is no NPC: " << op;
+    for (int op : {1377, 923, 1427, 1211, 627}) EXPECT_TRUE(bench.Run(Op(1132) + Op(op)).failed) << "a player is no NPC: " << op;
     EXPECT_TRUE(bench.Run(Op(1132) + Ints({0}) + Op(1151)).failed);
 }
 
 TEST(ContextActorCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427}) {
+    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627}) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
         EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
         EXPECT_TRUE(seen.emplace(h, op).second) << op;

@@ -41,13 +41,9 @@ std::set<uint16_t> LeftOpcodes() {
     return {
         // the extra variable store's presence (a stat, slot and member command): not built yet (1)
         150,
-        // context entity queries: the picked scenery and ground items, their bounds and
-        // heights, the member objects, and the value the NPC copies from its resolved
-        // definition (1211), which the actor does not keep: not built yet (27)
-        59, 108, 177, 207, 232, 305, 422, 479, 505, 579, 616, 624, 858, 904, 1017, 1018, 1098, 1106, 1113, 1175, 1176,
-        1185, 1188, 1211, 1275, 1329, 1335,
-        // client, device and world queries: not built yet (13)
-        39, 321, 433, 566, 650, 707, 896, 944, 966, 1012, 1135, 1161, 1195,
+        // context entity queries over the picked scenery and ground items and the
+        // actors' screen rectangles: not built yet (7)
+        305, 579, 624, 1113, 1175, 1176, 1185,
         // filed with the drag and input commands, but no drag or input command has this
         // opcode: which command it is, is not known (1)
         0,
@@ -61,20 +57,18 @@ std::set<uint16_t> LeftOpcodes() {
         // entering fullscreen (the GL context's window record and back-buffer size) and
         // the interface's insets (the viewport's inset mapping): not built yet (2)
         351, 1425,
-        // scene, projection and renderer task commands: not built yet (9)
-        380, 424, 655, 665, 730, 784, 1008, 1111, 1321,
-        // definition lookup commands: not built yet (12)
-        92, 218, 414, 567, 598, 627, 830, 854, 999, 1136, 1248, 1261,
-        // the connection thread's flag: the connector has no connection thread yet (1)
-        667,
-        // the player option packet: it reads the session's input flag word, not kept yet (1)
-        308,
-        // input, slot, group and member commands and the stat table's two words: not built yet (33)
-        45, 49, 93, 115, 189, 197, 245, 271, 309, 410, 435, 451, 461, 543, 638, 786, 804, 860, 863, 873, 903,
-        918, 930, 994, 1054, 1073, 1124, 1278, 1311, 1336, 1351, 1371, 1424,
-        // world map commands: not built yet (42)
-        16, 41, 71, 72, 75, 91, 130, 228, 235, 265, 319, 349, 382, 384, 573, 660, 701, 726, 761, 789, 803, 831, 898, 937, 956, 972,
-        989, 995, 1046, 1063, 1091, 1107, 1157, 1186, 1197, 1301, 1309, 1337, 1407, 1419, 1423, 1428,
+        // projecting the context entities to the screen and pinning a component's
+        // image: not built yet (4)
+        380, 655, 665, 1321,
+        // definition lookup commands: the entity variables, the scaled tables of
+        // types 40 and 41, the container slots' variables, the chat phrase search
+        // and the component's parameters: not built yet (9)
+        92, 218, 414, 567, 598, 830, 854, 999, 1248,
+        // the group table, the camera paths, the click marker, the name icons, the
+        // context actor's display name, the default camera mode and the stat table's
+        // two words: not built yet (20)
+        115, 189, 245, 410, 451, 461, 543, 804, 860, 863, 873,
+        930, 1054, 1073, 1124, 1311, 1336, 1351, 1371, 1424,
         // camera commands over state the camera system does not keep yet: the script's
         // subject entity as a scene actor (942, 1035), the look-at controller's desired
         // point and its refresh (186, 345), the rebuild flag (993), the factor and limit

@@ -14,6 +14,10 @@
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
 #include "web/login_flow.h"
+#include "world/actors/actor_list.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/actors/player_entity.h"
+#include "world/actors/player_table.h"
 
 namespace kel::commands_test {
 namespace {
@@ -142,8 +146,58 @@ TEST_F(PacketCommands, TheLobbysEmptyPacketGoesOnlyFromTheLobbyWithNoLoginRunnin
     }
 }
 
+// Players 300 ("Ann") and 5 ("ann") are in the local list; 7 ("Bo") is in
+// a slot but not listed.
+struct PlayerOptionCommands : PacketCommands {
+    void SetUp() override {
+        PacketCommands::SetUp();
+        for (const auto& [index, name] :
+             {std::pair<int32_t, const char*>{5, "ann"}, {300, "Ann"}, {7, "Bo"}}) {
+            actors.players.slots[static_cast<size_t>(index)] = std::make_unique<PlayerSlot>();
+            auto player = std::make_shared<PlayerEntity>(nullptr, index, 0);
+            player->playerName = name;
+            actors.players.slots[static_cast<size_t>(index)]->player = player;
+        }
+        actors.players.localList = {5, 300};
+    }
+    CameraSystem* Cameras() override { return &cameras; }
+    int32_t InputFlagWord() override { return flags; }
+
+    ActorList actors;
+    CameraSystem cameras{nullptr, &actors, nullptr};
+    int32_t flags = 0;
+};
+
+TEST_F(PlayerOptionCommands, AnOptionGoesToTheNamedPlayerAsItsKind) {
+    const PacketCase cases[] = {
+        {"option 1, the name byte for byte", Texts({"Ann"}) + Ints({1}) + Op(308), {117, {128, 0x01, 0xAC}}},
+        {"option 10", Texts({"ann"}) + Ints({10}) + Op(308), {91, {128, 0x00, 0x85}}},
+        {"option 6", Texts({"Ann"}) + Ints({6}) + Op(308), {4, {128, 0x01, 0xAC}}},
+    };
+    for (const PacketCase& c : cases) {
+        world.sink.sent.clear();
+        RunCases(bench, {{c.what, c.body, {}}});
+        EXPECT_EQ(world.sink.sent, std::vector<SentPacket>{c.sent}) << c.what;
+    }
+    // Bit 2 of the session's input flag word marks the first byte.
+    flags = 4;
+    world.sink.sent.clear();
+    RunCases(bench, {{"flagged", Texts({"Ann"}) + Ints({2}) + Op(308), {}}});
+    EXPECT_EQ(world.sink.sent, (std::vector<SentPacket>{{62, {129, 0x01, 0xAC}}}));
+}
+
+TEST_F(PlayerOptionCommands, NoPlayerOrNoSuchOptionSendsNothing) {
+    RunCases(bench, {
+                        {"option 11", Texts({"Ann"}) + Ints({11}) + Op(308), {}},
+                        {"option 0", Texts({"Ann"}) + Ints({0}) + Op(308), {}},
+                        {"another case", Texts({"ANN"}) + Ints({1}) + Op(308), {}},
+                        {"a player outside the list", Texts({"Bo"}) + Ints({1}) + Op(308), {}},
+                    });
+    EXPECT_TRUE(world.sink.sent.empty());
+}
+
 TEST(PacketCommandTable, EveryOpcodeHasItsOwnHandler) {
-    ExpectOwnHandlers({172, 935, 618, 558, 392, 1165, 1013, 868, 1361, 819, 1142, 464, 778});
+    ExpectOwnHandlers({172, 935, 618, 558, 392, 1165, 1013, 868, 1361, 819, 1142, 464, 778, 308});
 }
 
 }  // namespace

@@ -317,8 +317,16 @@ TEST_F(PlayerItemCommands, DefinitionLookupsOfContainersEnumsPhraseGroupsAndMapE
           Record(
               R"({"type": "chatphrase", "text": "a <<< b", "linkedIds": [1, 2, 3], "dynamicParts": [[1]]})"));
     w.Put(36, 6, Entity("mapElement", R"({"name": "Bank", "spriteId": 77, "value6": 9})"));
+    // Durations 3, 4 and 5; idle weights 5, 9 and 9.
+    w.Put(12, 30, Record(R"({"type": "sequence", "frames": [[3, 65536], [4, 65537], [5, 2]]})"));
+    w.Put(32, 31, Record(R"({"type": "animationset", "standWalk": [100, 101],
+        "idles": [[200, 5], [201, 9], [202, 9]]})"));
+    w.Put(32, 32, Record(R"({"type": "animationset", "standWalk": [100, 101]})"));
     containers.Reset(93, 0).slots = {{1, 1}, {-1, 0}, {2, 3}};
     RunCases({
+        {"a sequence's whole length", Ints({30}) + Op(1136) + Ints({34}) + Op(1136), {12, 0}},
+        {"the weightiest idle: the first of the two 9s", Ints({31}) + Op(1261), {201}},
+        {"no idles: the standing animation", Ints({32}) + Op(1261) + Ints({33}) + Op(1261), {100, -1}},
         {"capacity", Ints({93}) + Op(674), {28}},
         {"stock of 7", Ints({93, 7}) + Op(444), {50}},
         {"stock of 256", Ints({93, 256}) + Op(444), {3}},
@@ -416,9 +424,9 @@ TEST(PlayerItemCommandTable, EveryOpcodeHasItsOwnHandler) {
     const uint16_t player[] = {588, 953,  84,  1074, 190,  549,  696, 768,  99,   1317,
                                62,  1110, 565, 611,  1164, 1263, 504, 1429, 1280, 244,
                                377, 299,  586, 148,  1247, 96,   123, 1257, 1353};
-    const uint16_t queries[] = {1367, 909, 161, 12, 1234, 1290, 880, 226, 303, 723, 193};
-    const uint16_t lookups[] = {674, 444, 455, 1225, 939, 1072, 988, 1237, 1404,
-                                149, 949, 312, 164,  358, 1271, 915, 552};
+    const uint16_t queries[] = {1367, 909, 161, 12, 1234, 1290, 880, 226, 303, 723, 193, 433, 1135, 707, 39};
+    const uint16_t lookups[] = {674, 444, 455, 1225, 939,  1072, 988, 1237, 1404, 149,
+                                949, 312, 164, 358,  1271, 915,  552, 1136, 1261};
     const uint16_t requirements[] = {146, 1327, 1108, 962,  109, 194,  29,
                                      641, 569,  154,  1068, 610, 1039, 1343};
     std::map<ScriptHandler, uint16_t> seen;

@@ -154,6 +154,14 @@ TEST_F(WorldConnectionCommands, TheCurrentWorldsFlags) {
     Expect(Op(18), {0});
 }
 
+TEST_F(WorldConnectionCommands, ThePingsAreWantedOnlyWhileTheFlagIs1) {
+    const std::pair<int32_t, uint8_t> cases[] = {{1, 1}, {2, 0}, {1, 1}, {0, 0}};
+    for (const auto& [value, flag] : cases) {
+        Expect(Ints({value}) + Op(667));
+        EXPECT_EQ(connector.pingsWanted, flag) << value;
+    }
+}
+
 TEST_F(WorldConnectionCommands, TheListIsAskedForAgainAtMostOnceASecond) {
     SendList();
     connector.serverList.lastMessageMs = 5000;
@@ -225,7 +233,7 @@ TEST_F(WorldConnectionCommands, AWorldIsChosenOnlyAtTheLobby) {
 
 TEST(WorldConnectionCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ops[] = {648, 934, 1379, 405, 1332, 1154, 529, 18, 1055};
+    const uint16_t ops[] = {648, 934, 1379, 405, 1332, 1154, 529, 18, 1055, 667};
     std::map<ScriptHandler, uint16_t> seen;
     for (uint16_t op : ops) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
