@@ -3,7 +3,8 @@
 // submission into the main colour pass and is read back against its golden;
 // a wrong vertex scale or tint shows against the same golden. Hidden parts
 // and the level of detail change what is drawn. A lit box is checked face
-// by face against the light worked out on the CPU.
+// by face against the light worked out on the CPU, with the sun, the
+// irradiance and a point light of the square it stands in.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +23,9 @@
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/point_light_lookup.h"
 #include "gfx/pipeline/program_request.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
@@ -671,6 +674,105 @@ TEST_F(ModelDrawGlTest, LightsEachFaceByTheSunAndTheIrradianceOfItsNormal) {
     light.irradiance = model_->lighting.irradiance.coefficients[0].v;
     check(Draw(drawable), "sun and irradiance");
     ASSERT_TRUE(mesh.drawState.requests[3].effective.Has(19));
+}
+
+// The world's answer for one square: every tile names light 1.
+class OneLightEverywhere final : public PointLightLookup {
+public:
+    explicit OneLightEverywhere(Renderer& renderer) : binding(&renderer, &renderer.unitPool) {
+        std::vector<uint8_t> texels(256 * 128 * 4, 0);
+        for (size_t i = 0; i < texels.size(); i += 4) texels[i] = 1;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        binding.indicesMap = BoundTexture{texture, GL_TEXTURE_2D};
+        const float limits[4] = {-4096.0f, -4096.0f, 4096.0f, 4096.0f};
+        std::memcpy(binding.ownLimits, limits, sizeof limits);
+        binding.lightData = light;
+        binding.lightDataCount = 8;
+    }
+    ~OneLightEverywhere() override { glDeleteTextures(1, &texture); }
+    PointLightBinding* PointLightsAt(const float position[3]) override {
+        asked = Vec3f{position[0], position[1], position[2]};
+        return &binding;
+    }
+
+    PointLightBinding binding;
+    GLuint texture = 0;
+    // Between the camera and the box, a little up: position, radius, colour, intensity.
+    float light[8] = {0.0f, 200.0f, 900.0f, 2500.0f, 1.0f, 0.6f, 0.3f, 1.0f};
+    Vec3f asked{};
+};
+
+TEST_F(ModelDrawGlTest, AddsThePointLightsOfTheSquareAtTheModel) {
+    model_ = std::make_unique<Model>();
+    BuildModelInto(*model_, 2.0f, nullptr, true);
+    ModelDrawable drawable(*model_);
+    ModelMesh& mesh = *model_->meshes[0];
+    for (int bit : {24, 27}) {
+        renderer_->features.Enable(bit);
+        mesh.drawState.requests[3].requested.Set(bit);
+    }
+    Sunlight& sunlight = renderer_->features.HandlerAs<Sunlight>(27);
+    const Vec3f ambient{0.2f, 0.2f, 0.2f};
+    SunlightOverride still(&sunlight, Vec3f{0.0f, -1.0f, 0.0f}, Vec3f{0, 0, 0}, Vec3f{0, 0, 0}, &ambient);
+    const Rgba8Image unlit = Draw(drawable);
+    EXPECT_FALSE(mesh.drawState.requests[3].effective.Has(24)) << "no lookup, no point lights";
+
+    OneLightEverywhere lights(*renderer_);
+    PointLightLookup::SetCurrent(&lights);
+    const Rgba8Image lit = Draw(drawable);
+    PointLightLookup::SetCurrent(nullptr);
+    EXPECT_TRUE(mesh.drawState.requests[3].effective.Has(24));
+    EXPECT_FLOAT_EQ(lights.asked.z, 1800.0f) << "looked up at the model's position";
+    // An unset footprint keeps the square's own limits.
+    EXPECT_FLOAT_EQ(lights.binding.clampLimits[0], -4096.0f);
+
+    // Each face the camera sees: the ambient share plus the light's, worked
+    // out on the CPU at the face's centre.
+    struct Face {
+        float n[3];
+        uint8_t albedo[3];
+    };
+    const Face faces[] = {{{1, 0, 0}, {220, 40, 40}},    {{0, 1, 0}, {40, 200, 60}},
+                          {{0, 0, 1}, {50, 70, 230}},    {{-1, 0, 0}, {120, 120, 120}},
+                          {{0, -1, 0}, {120, 120, 120}}, {{0, 0, -1}, {120, 120, 120}}};
+    const Matrix4& m = model_->matrixA;
+    const Matrix4& vp = Camera().viewProjection;
+    int seen = 0;
+    for (const Face& f : faces) {
+        float n[3], centre[3];
+        for (int r = 0; r < 3; ++r) {
+            n[r] = m.m[r] * f.n[0] + m.m[4 + r] * f.n[1] + m.m[8 + r] * f.n[2];
+            centre[r] = m.m[12 + r] + 500.0f * n[r];
+        }
+        if (n[2] > -0.2f) continue;
+        ++seen;
+        float clip[4];
+        for (int r = 0; r < 4; ++r)
+            clip[r] = vp.m[r] * centre[0] + vp.m[4 + r] * centre[1] + vp.m[8 + r] * centre[2] + vp.m[12 + r];
+        const int x = static_cast<int>((clip[0] / clip[3] + 1.0f) * 0.5f * float(kWidth));
+        const int y = static_cast<int>((1.0f - (clip[1] / clip[3] + 1.0f) * 0.5f) * float(kHeight));
+        float toLight[3];
+        for (int r = 0; r < 3; ++r) toLight[r] = lights.light[r] - centre[r];
+        const float d =
+            std::sqrt(toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2]);
+        const float falloff = std::clamp(1.0f - d / lights.light[3], 0.0f, 1.0f);
+        const float lambert = std::max(0.0f, (n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) / d);
+        const std::array<uint8_t, 3> before = At(unlit, x, y), after = At(lit, x, y);
+        for (int c = 0; c < 3; ++c) {
+            const float albedo = f.albedo[c] / 255.0f;
+            const float want =
+                std::min(1.0f, albedo * (0.2f + lights.light[4 + c] * falloff * falloff * lambert));
+            EXPECT_NEAR(int(before[c]), std::lround(albedo * 0.2f * 255.0f), 2) << "unlit channel " << c;
+            EXPECT_NEAR(int(after[c]), std::lround(want * 255.0f), 2)
+                << "face (" << f.n[0] << ", " << f.n[1] << ", " << f.n[2] << ") channel " << c;
+        }
+    }
+    EXPECT_EQ(seen, 3);
 }
 
 }  // namespace
