@@ -45,8 +45,10 @@ constexpr uint32_t kMapSquareArchiveId = 5;
 WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects)
     : camera(&app, &actors, &localPlayer),
       sceneryTarget([this] { return worldState ? worldState->ActiveScene() : nullptr; }),
+      pointLights([this] { return worldState ? worldState->ActiveScene() : nullptr; }),
       app_(app),
       objects_(objects) {
+    PointLightLookup::SetCurrent(&pointLights);
     // Both lists follow the scene's area.
     groundItems.camera = &camera;
     zoneChanges.camera = &camera;

@@ -17,6 +17,7 @@
 #include "world/actors/player_ref.h"
 #include "world/actors/projectile_entity.h"
 #include "world/actors/zone_change_list.h"
+#include "world/scene/scene_point_lights.h"
 #include "world/scene/scene_scenery_target.h"
 
 namespace kel {
@@ -124,6 +125,8 @@ public:
     ZoneChangeList zoneChanges;
     // Where the changes land: the active scene's scenery chunks.
     SceneSceneryTarget sceneryTarget;
+    // The point lights model draws find at their position: the active scene's.
+    ScenePointLights pointLights;
     // The zone the server's zone packets name, and the texts they put at tiles.
     ZoneBase zoneBase;
     std::list<TileTextRecord> tileTexts;

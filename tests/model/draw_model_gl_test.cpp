@@ -2,24 +2,30 @@
 // vertex colours, a position scale and a tint goes through the model's draw
 // submission into the main colour pass and is read back against its golden;
 // a wrong vertex scale or tint shows against the same golden. Hidden parts
-// and the level of detail change what is drawn.
+// and the level of detail change what is drawn. A lit box is checked face
+// by face against the light worked out on the CPU, with the sun, the
+// irradiance and a point light of the square it stands in.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/text/byte_buffer.h"
 #include "asset/golden_image.h"
+#include "core/text/byte_buffer.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/point_light_lookup.h"
 #include "gfx/pipeline/program_request.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
@@ -79,7 +85,10 @@ struct BoxBuilder {
     std::vector<VertexAttributes> attributes;
     std::vector<uint16_t> indices;
 
-    void Face(const float n[3], const float u[3], const float v[3], const uint8_t colour[4], float scale) {
+    // With `outward` the faces wind counter-clockwise seen from outside, so
+    // back-face culling leaves the near faces; otherwise the far ones show.
+    void Face(const float n[3], const float u[3], const float v[3], const uint8_t colour[4], float scale,
+              bool outward = false) {
         const uint16_t base = static_cast<uint16_t>(positions.size());
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (const auto& c : corners) {
@@ -94,7 +103,8 @@ struct BoxBuilder {
             attributes.push_back(a);
         }
         const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
-        for (uint16_t q : quad) indices.push_back(static_cast<uint16_t>(base + q));
+        const uint16_t turned[6] = {0, 2, 1, 0, 3, 2};
+        for (uint16_t q : outward ? turned : quad) indices.push_back(static_cast<uint16_t>(base + q));
     }
 };
 
@@ -140,7 +150,7 @@ protected:
         BuildModelInto(*model_, scale, nullptr);
     }
     // With `allFaces`, every face has that colour.
-    void BuildModelInto(Model& model, float scale, const uint8_t* allFaces) {
+    void BuildModelInto(Model& model, float scale, const uint8_t* allFaces, bool outward = false) {
         model.meshes.PushBack(MakePooled<ModelMeshPool>(&model, uint16_t{1}));
         ModelMesh& mesh = *model.meshes[0];
         MeshGeometry& g = mesh.Geometry();
@@ -151,12 +161,12 @@ protected:
                       blue[4] = {50, 70, 230, 255};
         const uint8_t grey[4] = {120, 120, 120, 255};
         auto pick = [&](const uint8_t* c) { return allFaces != nullptr ? allFaces : c; };
-        box.Face(x, z, y, pick(red), scale);
-        box.Face(y, x, z, pick(green), scale);
-        box.Face(z, y, x, pick(blue), scale);
-        box.Face(nx, y, z, pick(grey), scale);
-        box.Face(ny, z, x, pick(grey), scale);
-        box.Face(nz, x, y, pick(grey), scale);
+        box.Face(x, z, y, pick(red), scale, outward);
+        box.Face(y, x, z, pick(green), scale, outward);
+        box.Face(z, y, x, pick(blue), scale, outward);
+        box.Face(nx, y, z, pick(grey), scale, outward);
+        box.Face(ny, z, x, pick(grey), scale, outward);
+        box.Face(nz, x, y, pick(grey), scale, outward);
         g.positionScale = scale;
         g.indexListCount = 1;
         g.bounds = BoundingBox::Empty();
@@ -568,6 +578,201 @@ TEST_F(ModelDrawGlTest, DrawsSkyModelsAndTheirCrossFade) {
         EXPECT_NEAR(mixed[c], expected, 4) << "channel " << c;
     }
     view_->RemoveDrawable(&sky);
+}
+
+// The light the model program gives a face, worked out on the CPU: the
+// ambient colour (or the irradiance of the face's normal) plus the sun on it.
+struct FaceLight {
+    const float* irradiance = nullptr;  // 7 x 4, or none
+    float ambient[3];
+    float sun[3];
+    float toSun[3];
+
+    std::array<int, 3> Of(const uint8_t albedo[3], const float n[3]) const {
+        float light[3];
+        const float lambert = std::max(0.0f, n[0] * toSun[0] + n[1] * toSun[1] + n[2] * toSun[2]);
+        for (int c = 0; c < 3; ++c) {
+            float a = ambient[c];
+            if (irradiance != nullptr) {
+                const float* l = irradiance + c * 4;
+                const float* q = irradiance + (3 + c) * 4;
+                a = l[0] * n[0] + l[1] * n[1] + l[2] * n[2] + l[3] + q[0] * n[0] * n[1] + q[1] * n[1] * n[2] +
+                    q[2] * n[2] * n[2] + q[3] * n[2] * n[0] +
+                    irradiance[24 + c] * (n[0] * n[0] - n[1] * n[1]);
+                a = std::max(a, 0.0f);
+            }
+            light[c] = a + sun[c] * lambert;
+        }
+        std::array<int, 3> out{};
+        for (int c = 0; c < 3; ++c)
+            out[c] = static_cast<int>(std::lround(std::min(1.0f, albedo[c] / 255.0f * light[c]) * 255.0f));
+        return out;
+    }
+};
+
+TEST_F(ModelDrawGlTest, LightsEachFaceByTheSunAndTheIrradianceOfItsNormal) {
+    model_ = std::make_unique<Model>();
+    BuildModelInto(*model_, 2.0f, nullptr, true);
+    ModelDrawable drawable(*model_);
+    ModelMesh& mesh = *model_->meshes[0];
+    renderer_->features.Enable(27);
+    mesh.drawState.requests[3].requested.Set(27);
+    Sunlight& sunlight = renderer_->features.HandlerAs<Sunlight>(27);
+    // The light falls down and away from the camera, a little from the left.
+    const Vec3f falls{0.3f, -0.8f, 0.52f};
+    const Vec3f ambient{0.25f, 0.3f, 0.35f};
+    SunlightOverride still(&sunlight, falls, Vec3f{0.9f, 0.8f, 0.6f}, Vec3f{0, 0, 0}, &ambient);
+    FaceLight light;
+    for (int c = 0; c < 3; ++c) {
+        light.ambient[c] = sunlight.data.ambientColour[c];
+        light.sun[c] = sunlight.data.sunColour[c];
+        light.toSun[c] = sunlight.data.invSunDirection[c];
+    }
+    // The faces the camera sees, each by its colour, normal and the pixel
+    // its centre lands on.
+    struct Face {
+        float n[3];
+        uint8_t albedo[3];
+    };
+    const Face faces[] = {{{1, 0, 0}, {220, 40, 40}},    {{0, 1, 0}, {40, 200, 60}},
+                          {{0, 0, 1}, {50, 70, 230}},    {{-1, 0, 0}, {120, 120, 120}},
+                          {{0, -1, 0}, {120, 120, 120}}, {{0, 0, -1}, {120, 120, 120}}};
+    const Matrix4& m = model_->matrixA;
+    const Matrix4& vp = Camera().viewProjection;
+    auto check = [&](const Rgba8Image& image, const char* what) {
+        int seen = 0;
+        for (const Face& f : faces) {
+            float n[3], centre[3];
+            for (int r = 0; r < 3; ++r) {
+                n[r] = m.m[r] * f.n[0] + m.m[4 + r] * f.n[1] + m.m[8 + r] * f.n[2];
+                centre[r] = m.m[12 + r] + 500.0f * n[r];
+            }
+            if (n[2] > -0.2f) continue;  // turned away, or seen too flat to hit
+            ++seen;
+            float clip[4];
+            for (int r = 0; r < 4; ++r)
+                clip[r] =
+                    vp.m[r] * centre[0] + vp.m[4 + r] * centre[1] + vp.m[8 + r] * centre[2] + vp.m[12 + r];
+            const int x = static_cast<int>((clip[0] / clip[3] + 1.0f) * 0.5f * float(kWidth));
+            const int y = static_cast<int>((1.0f - (clip[1] / clip[3] + 1.0f) * 0.5f) * float(kHeight));
+            const std::array<uint8_t, 3> got = At(image, x, y);
+            const std::array<int, 3> want = light.Of(f.albedo, n);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(int(got[c]), want[c], 2)
+                    << what << ": face (" << f.n[0] << ", " << f.n[1] << ", " << f.n[2] << ") channel " << c
+                    << " at " << x << ", " << y;
+        }
+        EXPECT_EQ(seen, 3) << what;
+    };
+    check(Draw(drawable), "sun and ambient");
+    ASSERT_TRUE(mesh.drawState.requests[3].effective.Has(27));
+
+    // The irradiance takes the ambient colour's place: the built-in light,
+    // bluer from above than from the side.
+    renderer_->features.Enable(19);
+    mesh.drawState.requests[3].requested.Set(19);
+    light.irradiance = model_->lighting.irradiance.coefficients[0].v;
+    check(Draw(drawable), "sun and irradiance");
+    ASSERT_TRUE(mesh.drawState.requests[3].effective.Has(19));
+}
+
+// The world's answer for one square: every tile names light 1.
+class OneLightEverywhere final : public PointLightLookup {
+public:
+    explicit OneLightEverywhere(Renderer& renderer) : binding(&renderer, &renderer.unitPool) {
+        std::vector<uint8_t> texels(256 * 128 * 4, 0);
+        for (size_t i = 0; i < texels.size(); i += 4) texels[i] = 1;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        binding.indicesMap = BoundTexture{texture, GL_TEXTURE_2D};
+        const float limits[4] = {-4096.0f, -4096.0f, 4096.0f, 4096.0f};
+        std::memcpy(binding.ownLimits, limits, sizeof limits);
+        binding.lightData = light;
+        binding.lightDataCount = 8;
+    }
+    ~OneLightEverywhere() override { glDeleteTextures(1, &texture); }
+    PointLightBinding* PointLightsAt(const float position[3]) override {
+        asked = Vec3f{position[0], position[1], position[2]};
+        return &binding;
+    }
+
+    PointLightBinding binding;
+    GLuint texture = 0;
+    // Between the camera and the box, a little up: position, radius, colour, intensity.
+    float light[8] = {0.0f, 200.0f, 900.0f, 2500.0f, 1.0f, 0.6f, 0.3f, 1.0f};
+    Vec3f asked{};
+};
+
+TEST_F(ModelDrawGlTest, AddsThePointLightsOfTheSquareAtTheModel) {
+    model_ = std::make_unique<Model>();
+    BuildModelInto(*model_, 2.0f, nullptr, true);
+    ModelDrawable drawable(*model_);
+    ModelMesh& mesh = *model_->meshes[0];
+    for (int bit : {24, 27}) {
+        renderer_->features.Enable(bit);
+        mesh.drawState.requests[3].requested.Set(bit);
+    }
+    Sunlight& sunlight = renderer_->features.HandlerAs<Sunlight>(27);
+    const Vec3f ambient{0.2f, 0.2f, 0.2f};
+    SunlightOverride still(&sunlight, Vec3f{0.0f, -1.0f, 0.0f}, Vec3f{0, 0, 0}, Vec3f{0, 0, 0}, &ambient);
+    const Rgba8Image unlit = Draw(drawable);
+    EXPECT_FALSE(mesh.drawState.requests[3].effective.Has(24)) << "no lookup, no point lights";
+
+    OneLightEverywhere lights(*renderer_);
+    PointLightLookup::SetCurrent(&lights);
+    const Rgba8Image lit = Draw(drawable);
+    PointLightLookup::SetCurrent(nullptr);
+    EXPECT_TRUE(mesh.drawState.requests[3].effective.Has(24));
+    EXPECT_FLOAT_EQ(lights.asked.z, 1800.0f) << "looked up at the model's position";
+    // An unset footprint keeps the square's own limits.
+    EXPECT_FLOAT_EQ(lights.binding.clampLimits[0], -4096.0f);
+
+    // Each face the camera sees: the ambient share plus the light's, worked
+    // out on the CPU at the face's centre.
+    struct Face {
+        float n[3];
+        uint8_t albedo[3];
+    };
+    const Face faces[] = {{{1, 0, 0}, {220, 40, 40}},    {{0, 1, 0}, {40, 200, 60}},
+                          {{0, 0, 1}, {50, 70, 230}},    {{-1, 0, 0}, {120, 120, 120}},
+                          {{0, -1, 0}, {120, 120, 120}}, {{0, 0, -1}, {120, 120, 120}}};
+    const Matrix4& m = model_->matrixA;
+    const Matrix4& vp = Camera().viewProjection;
+    int seen = 0;
+    for (const Face& f : faces) {
+        float n[3], centre[3];
+        for (int r = 0; r < 3; ++r) {
+            n[r] = m.m[r] * f.n[0] + m.m[4 + r] * f.n[1] + m.m[8 + r] * f.n[2];
+            centre[r] = m.m[12 + r] + 500.0f * n[r];
+        }
+        if (n[2] > -0.2f) continue;
+        ++seen;
+        float clip[4];
+        for (int r = 0; r < 4; ++r)
+            clip[r] = vp.m[r] * centre[0] + vp.m[4 + r] * centre[1] + vp.m[8 + r] * centre[2] + vp.m[12 + r];
+        const int x = static_cast<int>((clip[0] / clip[3] + 1.0f) * 0.5f * float(kWidth));
+        const int y = static_cast<int>((1.0f - (clip[1] / clip[3] + 1.0f) * 0.5f) * float(kHeight));
+        float toLight[3];
+        for (int r = 0; r < 3; ++r) toLight[r] = lights.light[r] - centre[r];
+        const float d =
+            std::sqrt(toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2]);
+        const float falloff = std::clamp(1.0f - d / lights.light[3], 0.0f, 1.0f);
+        const float lambert = std::max(0.0f, (n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) / d);
+        const std::array<uint8_t, 3> before = At(unlit, x, y), after = At(lit, x, y);
+        for (int c = 0; c < 3; ++c) {
+            const float albedo = f.albedo[c] / 255.0f;
+            const float want =
+                std::min(1.0f, albedo * (0.2f + lights.light[4 + c] * falloff * falloff * lambert));
+            EXPECT_NEAR(int(before[c]), std::lround(albedo * 0.2f * 255.0f), 2) << "unlit channel " << c;
+            EXPECT_NEAR(int(after[c]), std::lround(want * 255.0f), 2)
+                << "face (" << f.n[0] << ", " << f.n[1] << ", " << f.n[2] << ") channel " << c;
+        }
+    }
+    EXPECT_EQ(seen, 3);
 }
 
 }  // namespace

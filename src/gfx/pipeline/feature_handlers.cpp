@@ -4,12 +4,15 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_object.h"
 #include "gfx/gl/device/shader_program.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture.h"
+#include "gfx/pipeline/point_light_lookup.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/shader_inputs.h"
 #include "gfx/pipeline/texture_unit_pool.h"
@@ -307,6 +310,31 @@ bool PointLightBinding::Bind(GlContext& context, ShaderProgram& program) {
         if (changed) glUniform1fv(location, lightDataCount, lightData);
     }
     return true;
+}
+
+namespace {
+PointLightLookup* gPointLightLookup = nullptr;
+}  // namespace
+
+PointLightLookup* PointLightLookup::Current() {
+    return gPointLightLookup;
+}
+
+void PointLightLookup::SetCurrent(PointLightLookup* lookup) {
+    gPointLightLookup = lookup;
+}
+
+void PointLightBinding::SetRange(const float footprint[4], int32_t limit) {
+    const bool hasArea = footprint[2] > footprint[0] && footprint[3] > footprint[1];
+    for (int i = 0; i < 4; ++i) {
+        if (!hasArea)
+            clampLimits[i] = ownLimits[i];
+        else if (i < 2)
+            clampLimits[i] = std::max(footprint[i], ownLimits[i]);
+        else
+            clampLimits[i] = std::min(footprint[i], ownLimits[i]);
+    }
+    lightLimit = std::max(limit, 0);
 }
 
 void PointLightBinding::Destroy() {

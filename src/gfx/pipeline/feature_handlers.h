@@ -198,12 +198,24 @@ public:
     bool Bind(GlContext& context, ShaderProgram& program) override;
     void Destroy() override;
 
+    // True when the map is there and names at least one light.
+    bool HasLights() const { return indicesMap.name != 0 && lightDataCount > 0; }
+    // Narrows the bound clamp limits to a model's tile footprint (min x, min z,
+    // max x, max z) within the object's own limits; a footprint with no area
+    // (never set) keeps the own limits. The light limit is kept at 0 or more.
+    void SetRange(const float footprint[4], int32_t limit);
+
     int32_t unit = -1;
     BoundTexture indicesMap{0, 0x0DE1};
     // Set for programs not lit by point lights: only the map is bound.
     bool unlit = false;
     float level = 0.0f;
     float clampLimits[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The square's limits, which SetRange narrows from.
+    float ownLimits[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The most lights a model asked for; the shaders read every light the
+    // map names for a tile, so it is kept for the record only.
+    int32_t lightLimit = 0;
     const float* lightData = nullptr;
     int32_t lightDataCount = 0;
 };

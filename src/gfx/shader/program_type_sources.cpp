@@ -35,21 +35,33 @@ void TextureSettings(std::ostream& s, const Key& key) {
 }
 
 void Irradiance(std::ostream& s) {
-    s << "\n#define IRRADIANCE_SH_COEF_COUNT 9\nuniform vec4 uIrradianceSHCoefs[9];\n";
+    // Seven vectors as the lighting records pack them: per channel the
+    // linear terms with the constant in w, then its quadratic terms, then the
+    // x^2 - y^2 term of all three channels.
+    s << "\n#define IRRADIANCE_COEFFICIENT_TERMS 7\n"
+         "#define IRRADIANCE_LINEAR_RED_COEF_INDEX 0\n"
+         "#define IRRADIANCE_LINEAR_GREEN_COEF_INDEX 1\n"
+         "#define IRRADIANCE_LINEAR_BLUE_COEF_INDEX 2\n"
+         "#define IRRADIANCE_QUADRATIC_RED_COEF_INDEX 3\n"
+         "#define IRRADIANCE_QUADRATIC_GREEN_COEF_INDEX 4\n"
+         "#define IRRADIANCE_QUADRATIC_BLUE_COEF_INDEX 5\n"
+         "#define IRRADIANCE_QUADRATIC_RGB_COEF_INDEX 6\n"
+         "uniform mediump vec4 uIrradianceSHCoefs[IRRADIANCE_COEFFICIENT_TERMS];\n";
 }
 
 // Second-order spherical-harmonic irradiance for a unit normal.
 void EvaluateShLighting(std::ostream& s) {
     s << "\nvec3 EvaluateSHLighting2ndOrder(vec3 n)\n{\n"
-         "   vec3 c = uIrradianceSHCoefs[0].rgb * 0.886227;\n"
-         "   c += uIrradianceSHCoefs[1].rgb * (1.023328 * n.y);\n"
-         "   c += uIrradianceSHCoefs[2].rgb * (1.023328 * n.z);\n"
-         "   c += uIrradianceSHCoefs[3].rgb * (1.023328 * n.x);\n"
-         "   c += uIrradianceSHCoefs[4].rgb * (0.858086 * n.x * n.y);\n"
-         "   c += uIrradianceSHCoefs[5].rgb * (0.858086 * n.y * n.z);\n"
-         "   c += uIrradianceSHCoefs[6].rgb * (0.247708 * (3.0 * n.z * n.z - 1.0));\n"
-         "   c += uIrradianceSHCoefs[7].rgb * (0.858086 * n.x * n.z);\n"
-         "   c += uIrradianceSHCoefs[8].rgb * (0.429043 * (n.x * n.x - n.y * n.y));\n"
+         "   vec4 linear = vec4(n, 1.0);\n"
+         "   vec4 quadratic = vec4(n.x * n.y, n.y * n.z, n.z * n.z, n.z * n.x);\n"
+         "   vec3 c;\n"
+         "   c.r = dot(uIrradianceSHCoefs[IRRADIANCE_LINEAR_RED_COEF_INDEX], linear) +\n"
+         "         dot(uIrradianceSHCoefs[IRRADIANCE_QUADRATIC_RED_COEF_INDEX], quadratic);\n"
+         "   c.g = dot(uIrradianceSHCoefs[IRRADIANCE_LINEAR_GREEN_COEF_INDEX], linear) +\n"
+         "         dot(uIrradianceSHCoefs[IRRADIANCE_QUADRATIC_GREEN_COEF_INDEX], quadratic);\n"
+         "   c.b = dot(uIrradianceSHCoefs[IRRADIANCE_LINEAR_BLUE_COEF_INDEX], linear) +\n"
+         "         dot(uIrradianceSHCoefs[IRRADIANCE_QUADRATIC_BLUE_COEF_INDEX], quadratic);\n"
+         "   c += uIrradianceSHCoefs[IRRADIANCE_QUADRATIC_RGB_COEF_INDEX].rgb * (n.x * n.x - n.y * n.y);\n"
          "   return max(c, vec3(0.0));\n}\n";
 }
 

@@ -8,12 +8,14 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_program.h"
 #include "gfx/pipeline/draw_execution.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/pending_draw_contexts.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/shader_inputs.h"
 #include "model/draw/mesh_animation.h"
+#include "model/draw/model_draw_submission.h"
 #include "model/model.h"
 
 namespace kel {
@@ -145,8 +147,15 @@ void ModelDrawItem::DrawWith(const MeshDrawContext* drawContext, GlContext& cont
                                    passId, AnimationPlaying(m.animationState)));
     if (key.Has(68))
         program->SetUniform4f(Uniforms::uTint, model.tint[0], model.tint[1], model.tint[2], model.tint[3]);
-    // Not built yet: the point-light objects (the render pipeline's lookup by
-    // position); without them POINT_LIGHTING is never asked for a model.
+    if (key.Has(24)) {
+        // The square's lights, limited to the tiles the model stands on.
+        if (PointLightBinding* lights = ModelPointLights(model.matrixA);
+            lights != nullptr && lights->HasLights()) {
+            lights->SetRange(model.tileFootprint, model.lightLimit);
+            lights->unlit = false;
+            lights->Bind(context, *program);
+        }
+    }
     if (key.Has(19) && program->GetUniformLocation(Uniforms::uIrradianceSHCoefs) != -1)
         program->SetUniform4fvArray(Uniforms::uIrradianceSHCoefs, 7,
                                     model.lighting.irradiance.coefficients[0].v, true);

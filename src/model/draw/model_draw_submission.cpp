@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/render_pass.h"
+#include "gfx/pipeline/point_light_lookup.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
@@ -135,6 +137,13 @@ void ApplyAlphaBits(ShaderFeatureBits& active, bool shadowPass, bool translucent
 
 }  // namespace
 
+PointLightBinding* ModelPointLights(const Matrix4& modelMatrix) {
+    PointLightLookup* lookup = PointLightLookup::Current();
+    if (lookup == nullptr) return nullptr;
+    const float position[3] = {modelMatrix.m[12], modelMatrix.m[13], modelMatrix.m[14]};
+    return lookup->PointLightsAt(position);
+}
+
 void SetFeatureBit(ShaderFeatureBits& bits, int bit, bool on) {
     if (on)
         bits.Set(bit);
@@ -204,6 +213,9 @@ void Model::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList
     const PartVisibilityList visibility =
         visibilityList != nullptr && !visibilityList->Empty() ? *visibilityList : PartVisibilityList{};
     const bool hdr = ModelDrawSettings::Instance().hdrScale;
+    // The lights at the model's position decide POINT_LIGHTING for all its meshes.
+    const PointLightBinding* lights = Has(context, 24) ? ModelPointLights(matrixA) : nullptr;
+    const bool pointLit = lights != nullptr && lights->HasLights();
 
     for (BillboardMeshPtr& pointer : billboards) {
         BillboardMesh& billboard = *pointer;
@@ -317,6 +329,7 @@ void Model::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList
                 in.depth = depth;
                 in.hdrScale = hdr;
                 in.hasTextureSet = hasSet;
+                in.pointLights = pointLit;
                 record.effective = MeshMainFeatures(record.requested, in, context);
                 layer = static_cast<uint8_t>((mesh.drawBatches.Size() > 0 ? batchLayer * 16 : 240) |
                                              std::min<uint8_t>(c, 15));

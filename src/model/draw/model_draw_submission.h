@@ -10,7 +10,13 @@
 
 namespace kel {
 
+class PointLightBinding;
 class RenderFeatureSet;
+struct Matrix4;
+
+// The point-light object at a model's position (the translation of its
+// matrix), or null when no lookup is registered or none covers it.
+PointLightBinding* ModelPointLights(const Matrix4& modelMatrix);
 
 // Sets or clears one bit of a feature key.
 void SetFeatureBit(ShaderFeatureBits& bits, int bit, bool on);

@@ -2,7 +2,8 @@
 // to the ready state, drawn with its item camera into "ObjectSprite0" and
 // its 36 x 32 picture read back against a golden (MYR_UPDATE_GOLDEN=1
 // remakes it). The same model seen without its turn, without its sideways
-// offset, or from twice as far, does not pass the golden.
+// offset, or from twice as far, does not pass the golden. The outline and
+// drop shadow are checked pixel by pixel on hand-drawn shapes.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -12,18 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "asset/golden_image.h"
 #include "core/text/byte_buffer.h"
 #include "defs/types/item_definition.h"
 #include "gamedata/game_data_source.h"
 #include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/program_cache.h"
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/program_request.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/object_sprite_renderer.h"
-#include "asset/golden_image.h"
+#include "gfx/shader/post/outline_and_shadow_effect.h"
 #include "model/model.h"
 
 namespace kel {
@@ -179,6 +183,89 @@ TEST_F(ObjectSpriteRenderGl, ThePictureIsTheBlockAtTheTargetsOriginWithAClearFra
     // row and left column lie outside it and stay clear.
     for (int x = 0; x < 36; ++x) EXPECT_EQ(icon.pixels[(size_t(31) * 36 + size_t(x)) * 4 + 3], 0) << x;
     for (int y = 0; y < 32; ++y) EXPECT_EQ(icon.pixels[(size_t(y) * 36) * 4 + 3], 0) << y;
+}
+
+// The icon's outline and drop shadow on a hand-drawn shape: each pass grows
+// the shape by one pixel; the shadow only where the upper-left neighbour is
+// in it, so it falls right and down.
+TEST_F(ObjectSpriteRenderGl, TheOutlineAndShadowGrowAroundTheShape) {
+    ASSERT_TRUE(sprites_->EnsureTargets());
+    RenderTarget& target = *sprites_->Target(0);
+    const Texture& colour = *target.colourTextures[0];
+    const int w = static_cast<int>(colour.desc.width), h = static_cast<int>(colour.desc.height);
+    struct Pixel {
+        int x, y;  // GL's rows, bottom up
+        uint8_t rgba[4];
+    };
+    const uint8_t red[4] = {255, 0, 0, 255};
+    struct Case {
+        const char* what;
+        int32_t steps;
+        uint32_t shadow;
+        std::vector<std::pair<int, int>> shape;
+        std::vector<Pixel> expected;  // every other pixel is clear
+    };
+    const Case cases[] = {
+        {"one ring around a pixel",
+         1,
+         0,
+         {{10, 10}},
+         {{10, 10, {255, 0, 0, 255}},
+          {9, 10, {0, 0, 2, 255}},
+          {11, 10, {0, 0, 2, 255}},
+          {10, 9, {0, 0, 2, 255}},
+          {10, 11, {0, 0, 2, 255}}}},
+        {"a shadow of a square",
+         0,
+         0xFF00FF00u,
+         {{10, 10}, {11, 10}, {10, 11}, {11, 11}},
+         {{10, 10, {255, 0, 0, 255}},
+          {11, 10, {255, 0, 0, 255}},
+          {10, 11, {255, 0, 0, 255}},
+          {11, 11, {255, 0, 0, 255}},
+          {12, 10, {0, 255, 0, 255}},
+          {11, 9, {0, 255, 0, 255}}}},
+        {"a half-covered pixel is made opaque, a faint one clear", 0, 0, {}, {{5, 5, {255, 0, 0, 255}}}},
+    };
+    ProgramCache programs;
+    for (const Case& c : cases) {
+        sprites_->ClearTarget(target);
+        glEnable(GL_SCISSOR_TEST);
+        for (const auto& [x, y] : c.shape) {
+            glScissor(x, y, 1, 1);
+            glClearColor(red[0] / 255.0f, red[1] / 255.0f, red[2] / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        if (c.shape.empty()) {
+            glScissor(5, 5, 1, 1);
+            glClearColor(1.0f, 0.0f, 0.0f, 0.5f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glScissor(7, 7, 1, 1);
+            glClearColor(1.0f, 0.0f, 0.0f, 0.01f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        OutlineAndShadowEffect effect;
+        effect.programs = &programs;
+        effect.outlineSteps = c.steps;
+        effect.shadowColour = c.shadow;
+        effect.Render(*context_, target, colour, w, h, *renderer_->targetPool);
+        BindRenderTarget(*context_, &target);
+        std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t want[4] = {0, 0, 0, 0};
+                for (const Pixel& p : c.expected)
+                    if (p.x == x && p.y == y) std::memcpy(want, p.rgba, 4);
+                const uint8_t* got = pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_NEAR(int(got[k]), int(want[k]), 1)
+                        << c.what << ": pixel " << x << ", " << y << " channel " << k;
+            }
+    }
+    BindRenderTarget(*context_, nullptr);
 }
 
 }  // namespace
