@@ -34,22 +34,23 @@ void TextureSettings(std::ostream& s, const Key& key) {
     File(s, B(key, 49) ? "Shared/TextureSettingsQX7.inc" : "Shared/TextureSettings.inc");
 }
 
+// Seven packed vectors: the linear and constant terms of red, green and
+// blue, their quadratic terms, then the x^2 - y^2 terms of the three.
 void Irradiance(std::ostream& s) {
-    s << "\n#define IRRADIANCE_SH_COEF_COUNT 9\nuniform vec4 uIrradianceSHCoefs[9];\n";
+    s << "\n#define IRRADIANCE_SH_COEF_COUNT 7\nuniform vec4 uIrradianceSHCoefs[7];\n";
 }
 
-// Second-order spherical-harmonic irradiance for a unit normal.
+// Second-order spherical-harmonic irradiance for a unit normal, from the
+// packed vectors.
 void EvaluateShLighting(std::ostream& s) {
     s << "\nvec3 EvaluateSHLighting2ndOrder(vec3 n)\n{\n"
-         "   vec3 c = uIrradianceSHCoefs[0].rgb * 0.886227;\n"
-         "   c += uIrradianceSHCoefs[1].rgb * (1.023328 * n.y);\n"
-         "   c += uIrradianceSHCoefs[2].rgb * (1.023328 * n.z);\n"
-         "   c += uIrradianceSHCoefs[3].rgb * (1.023328 * n.x);\n"
-         "   c += uIrradianceSHCoefs[4].rgb * (0.858086 * n.x * n.y);\n"
-         "   c += uIrradianceSHCoefs[5].rgb * (0.858086 * n.y * n.z);\n"
-         "   c += uIrradianceSHCoefs[6].rgb * (0.247708 * (3.0 * n.z * n.z - 1.0));\n"
-         "   c += uIrradianceSHCoefs[7].rgb * (0.858086 * n.x * n.z);\n"
-         "   c += uIrradianceSHCoefs[8].rgb * (0.429043 * (n.x * n.x - n.y * n.y));\n"
+         "   vec4 linear = vec4(n, 1.0);\n"
+         "   vec3 c = vec3(dot(uIrradianceSHCoefs[0], linear), dot(uIrradianceSHCoefs[1], linear),\n"
+         "                 dot(uIrradianceSHCoefs[2], linear));\n"
+         "   vec4 quadratic = n.xyzz * n.yzzx;\n"
+         "   c += vec3(dot(uIrradianceSHCoefs[3], quadratic), dot(uIrradianceSHCoefs[4], quadratic),\n"
+         "             dot(uIrradianceSHCoefs[5], quadratic));\n"
+         "   c += uIrradianceSHCoefs[6].rgb * (n.x * n.x - n.y * n.y);\n"
          "   return max(c, vec3(0.0));\n}\n";
 }
 
