@@ -202,8 +202,11 @@ int32_t WorldArea::StreamWorld(uint32_t clientTick) {
     actors.tileEntities.PlaceInScene(scene);
     projectileDisplays.Place(actors.projectiles, scene);
     // As the scene render step will: every entity's frame update (the
-    // terrain's fade-in, water and lighting), then roof hiding.
-    scene->UpdateEntities(0, clientTick);
+    // terrain's fade-in, water and lighting), then roof hiding. The cycle is
+    // the frame clock's milliseconds: the water bodies' ripples run on it.
+    const FrameClock& clock = FrameClock::Instance();
+    const auto cycle = static_cast<uint32_t>(static_cast<double>(clock.elapsed) * 1000.0);
+    scene->UpdateEntities(cycle, clientTick);
     // Index maps a neighbour's lights reach into, rebuilt once a frame.
     scene->RebuildDirtyPointLights();
     // Roof hiding from the "RemoveRoof" setting, for the player's level and tile.

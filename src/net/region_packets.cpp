@@ -7,6 +7,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/records/world_area_definition.h"
 #include "net/bit_reader.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/world_scene.h"
 // The body of WorldScene::ApplyZoneRecord.
 #include "world/scene/zone_rebuild.h"
@@ -132,6 +133,17 @@ PacketResult HandleZoneGridRegion(const RegionPacketServices& s, ByteBuffer& pay
         }
     } else {
         changed = active->ApplyZoneRecord(f.record, kind->regionKind, false);
+        // The rebuilt region shows its map's own scenery again: zones of 8
+        // tiles from the base zone, every level.
+        constexpr float kZoneUnits = 8.0f * 512.0f;
+        SceneryBoxCorner lower, upper;
+        lower.level = 0;
+        upper.level = 3;
+        lower.x = static_cast<float>(f.record->baseZoneX) * kZoneUnits;
+        lower.z = static_cast<float>(f.record->baseZoneZ) * kZoneUnits;
+        upper.x = static_cast<float>(f.record->baseZoneX + f.width) * kZoneUnits - 1.0f;
+        upper.z = static_cast<float>(f.record->baseZoneZ + f.depth) * kZoneUnits - 1.0f;
+        RestoreSceneryInBox(*active, upper, lower);
     }
     if (changed) Call(s.refreshMinimap);
     Call(s.setRendererDeadline);

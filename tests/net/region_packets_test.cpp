@@ -8,6 +8,7 @@
 
 #include "core/memory/shared_block.h"
 #include "defs/types/records/world_area_definition.h"
+#include "defs/types/scenery_definition.h"
 #include "gameserver/region_change.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/scene/scene_node.h"
@@ -15,6 +16,8 @@
 #include "net/region_packets.h"
 #include "ui/ui_test_support.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/world_scene.h"
 
 namespace kel::test {
@@ -307,6 +310,60 @@ TEST_F(RegionPacketsTest, ZoneGridKindsPatchTheActiveSceneOrMakeANewOne) {
     EXPECT_EQ(world.scenesMade, 2u);
     EXPECT_EQ(world.worlds.size(), 1u);
     EXPECT_EQ(world.ActiveScene()->zoneMode, 6);
+}
+
+// A zone grid applied to the live scene rebuilds its region: the objects
+// the server's changes hid inside it show again and the changes kept for it
+// are forgotten; a square outside the grid keeps its hidden object.
+TEST_F(RegionPacketsTest, ARebuiltRegionShowsTheSceneryChangesHadHidden) {
+    std::string patch = kGrid;
+    patch.replace(0, 2, "fe");
+    ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex(patch)), PacketResult::Done);
+    WorldScene& scene = *world.ActiveScene();
+    if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+    SharedRef<SceneryDefinition> tree = MakeShared<SceneryDefinition>(nullptr, 1);
+    tree->value14 = tree->value15 = 1;
+    MapSquareGrid grid;
+    std::vector<SharedRef<MapSquare>> squares;
+    // Square 50 is the grid's 8 x 8 zones from (400, 400); 51 lies past it.
+    for (int32_t sx : {50, 51}) {
+        SceneNode* node = SceneNode::Create(*SceneNode::nodePool, 8);
+        node->localPosition[0] = static_cast<float>(sx * 0x8000);
+        node->localPosition[2] = static_cast<float>(50 * 0x8000);
+        auto square =
+            MakeShared<MapSquare>(node, world.worlds[0].scene, sx, 50, scene.MakeZoneMapFromRecord(sx, 50));
+        square->ownsNode = true;
+        square->currentBand = square->targetBand = 0;
+        SceneNode* chunkNode = SceneNode::Create(*SceneNode::nodePool, 8);
+        node->AddChild(chunkNode);
+        SceneryPlacementList placements;
+        // On the square's last tile, so the box's far edge is what keeps it in.
+        placements.push_back(
+            SceneryObjectPlacement::Make(0, 63, 63, 1, 10, 0, SceneryObjectTransform{}, false, 1, false));
+        placements.back()->definition = SharedRef<Definition>(tree);
+        auto* chunk =
+            new SceneryChunk(nullptr, chunkNode, SharedRef<WorldScene>(), sx, 50, 48, 48, 63, 63, placements);
+        chunk->ownsNode = true;
+        chunk->lookup = [tree](int32_t, SharedRef<Definition>& out) {
+            out = SharedRef<Definition>(tree);
+            return LoadStatus::kReady;
+        };
+        ASSERT_TRUE(chunk->Update(nullptr, &grid));
+        ASSERT_EQ(chunk->sceneryObjects.size(), 1u);
+        chunk->sceneryObjects[0]->Hide();
+        square->sceneryChunks = {{chunk}};
+        scene.GetSquareCell(sx, 50).square = square;
+        squares.push_back(square);
+        scene.sceneryChanges.push_back(
+            SceneryObjectChange::Create(kSceneryChangeRemove, -1, -1, 0, sx * 64 + 63, 50 * 64 + 63, 10, 0));
+    }
+    // The same grid again: nothing of the squares changes, but the region
+    // was still rebuilt.
+    ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex(patch)), PacketResult::Done);
+    EXPECT_FALSE(squares[0]->sceneryChunks[0][0]->sceneryObjects[0]->hidden) << "inside the rebuilt region";
+    EXPECT_TRUE(squares[1]->sceneryChunks[0][0]->sceneryObjects[0]->hidden) << "past its last zone";
+    ASSERT_EQ(scene.sceneryChanges.size(), 1u);
+    EXPECT_EQ(scene.sceneryChanges[0]->x, 51 * 64 + 63) << "only the change outside it is kept";
 }
 
 TEST_F(RegionPacketsTest, RegionChangeBuildsWithItsDefinitionWhenThereIsOne) {

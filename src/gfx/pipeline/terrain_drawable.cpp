@@ -20,6 +20,7 @@
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/shader_inputs.h"
 
 namespace kel {
 
@@ -93,6 +94,7 @@ constexpr float kShadowHeightRange = 1850.0f;
 
 const UniformName kModelMatrix("uModelMatrix");
 const UniformName kFade("uFade");
+constexpr int32_t kIrradianceFeature = 19;
 constexpr int32_t kPointLightingFeature = 24;
 
 void SetBit(ShaderFeatureBits& bits, int bit, bool on) {
@@ -278,6 +280,12 @@ void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t r
     if (program == nullptr) return;
     program->SetUniformMatrix4(kModelMatrix, transform.m, true);
     program->SetUniform1f(kFade, drawable->transition != nullptr ? *drawable->transition : 1.0f);
+    // The square's ambient light, seven packed vectors; the cache skips an
+    // upload the program already holds.
+    if (request.effective.Has(kIrradianceFeature) &&
+        program->GetUniformLocation(Uniforms::uIrradianceSHCoefs) != -1)
+        program->SetUniform4fvArray(Uniforms::uIrradianceSHCoefs, TerrainDrawable::kLightingVectors,
+                                    &drawable->lighting[0][0], true);
     if (drawable->pointLights != nullptr && request.effective.Has(kPointLightingFeature)) {
         drawable->pointLights->level = static_cast<float>(drawable->level);
         drawable->pointLights->Bind(context, *program);

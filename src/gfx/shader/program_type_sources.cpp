@@ -49,7 +49,8 @@ void Irradiance(std::ostream& s) {
          "uniform mediump vec4 uIrradianceSHCoefs[IRRADIANCE_COEFFICIENT_TERMS];\n";
 }
 
-// Second-order spherical-harmonic irradiance for a unit normal.
+// Second-order spherical-harmonic irradiance for a unit normal, from the
+// packed vectors.
 void EvaluateShLighting(std::ostream& s) {
     s << "\nvec3 EvaluateSHLighting2ndOrder(vec3 n)\n{\n"
          "   vec4 linear = vec4(n, 1.0);\n"

@@ -35,9 +35,10 @@ ModelBuildService* SceneryChunk::ModelBuilds() {
     return installedModelBuilds;
 }
 
-SceneryChunk::SceneryChunk(DefinitionRegistry* definitions, SceneNode* node, const SharedRef<WorldScene>& world,
-                           int32_t squareX, int32_t squareZ, int32_t tileX0, int32_t tileZ0, int32_t tileX1,
-                           int32_t tileZ1, const SceneryPlacementList& all)
+SceneryChunk::SceneryChunk(DefinitionRegistry* definitions, SceneNode* node,
+                           const SharedRef<WorldScene>& world, int32_t squareX, int32_t squareZ,
+                           int32_t tileX0, int32_t tileZ0, int32_t tileX1, int32_t tileZ1,
+                           const SceneryPlacementList& all)
     : SceneEntity(node, world, kEntitySceneryChunk, -1),
       definitions(definitions),
       squareX(squareX),
@@ -145,8 +146,8 @@ SceneryObjectEntity* SceneryChunk::AddSceneryObject(const SceneryObjectChange& c
     const LoadStatus status = Look(change.id, d);
     if (status != LoadStatus::kReady || !d) {
         if (status == LoadStatus::kFailed)
-            Logger::Instance().Log("scenery change at %d,%d: object %d has no definition; skipped",
-                                   change.x, change.z, change.id);
+            Logger::Instance().Log("scenery change at %d,%d: object %d has no definition; skipped", change.x,
+                                   change.z, change.id);
         return nullptr;
     }
     SharedRef<SceneryObjectEntity> e = MakeEntity(nullptr, &change, d);
@@ -185,8 +186,8 @@ bool SceneryChunk::ApplyChange(const SceneryObjectChange& change) {
     const LoadStatus status = Look(change.id, d);
     if (status != LoadStatus::kReady || !d) {
         if (status == LoadStatus::kFailed)
-            Logger::Instance().Log("scenery change at %d,%d: object %d has no definition; skipped",
-                                   change.x, change.z, change.id);
+            Logger::Instance().Log("scenery change at %d,%d: object %d has no definition; skipped", change.x,
+                                   change.z, change.id);
         return status == LoadStatus::kFailed;
     }
     SceneryObjectChange placed = change;
@@ -242,6 +243,26 @@ bool ApplySceneryChange(WorldScene& scene, const SharedRef<SceneryObjectChange>&
 void ReapplySceneryChanges(WorldScene& scene, SceneryChunk& chunk) {
     for (const SharedRef<SceneryObjectChange>& c : scene.sceneryChanges)
         if (chunk.Contains(c->x, c->z)) chunk.ApplyChange(*c);
+}
+
+void RestoreSceneryInBox(WorldScene& scene, const SceneryBoxCorner& upper, const SceneryBoxCorner& lower) {
+    for (std::vector<SquareCell>& column : scene.cells)
+        for (SquareCell& cell : column) {
+            if (!cell.square) continue;
+            for (std::vector<SceneryChunk*>& row : cell.square->sceneryChunks)
+                for (SceneryChunk* chunk : row)
+                    if (chunk != nullptr)
+                        SceneryObjectEntityList::RestoreInBox(chunk->sceneryObjects, upper, lower);
+        }
+    // A kept change is at its tile's centre, as a one-tile object stands.
+    auto inside = [&](const SharedRef<SceneryObjectChange>& c) {
+        const float x = static_cast<float>(c->x) * 512.0f + 256.0f,
+                    z = static_cast<float>(c->z) * 512.0f + 256.0f;
+        return c->level >= lower.level && c->level <= upper.level && x >= lower.x && x <= upper.x &&
+               z >= lower.z && z <= upper.z;
+    };
+    auto& kept = scene.sceneryChanges;
+    kept.erase(std::remove_if(kept.begin(), kept.end(), inside), kept.end());
 }
 
 }  // namespace kel

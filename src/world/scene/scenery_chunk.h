@@ -23,8 +23,8 @@ class SceneryChunk final : public SceneEntity {
 public:
     // Tiles x0..x1 and z0..z1 of square (squareX, squareZ), both ends included.
     SceneryChunk(DefinitionRegistry* definitions, SceneNode* node, const SharedRef<WorldScene>& world,
-                 int32_t squareX, int32_t squareZ, int32_t tileX0, int32_t tileZ0, int32_t tileX1, int32_t tileZ1,
-                 const SceneryPlacementList& placements);
+                 int32_t squareX, int32_t squareZ, int32_t tileX0, int32_t tileZ0, int32_t tileX1,
+                 int32_t tileZ1, const SceneryPlacementList& placements);
     ~SceneryChunk() override;
 
     bool IsLeafEntity() override { return false; }
@@ -70,7 +70,8 @@ public:
 private:
     LoadStatus Look(int32_t id, SharedRef<Definition>& out);
     SharedRef<SceneryObjectEntity> MakeEntity(const SceneryObjectPlacement* placement,
-                                              const SceneryObjectChange* change, const SharedRef<Definition>& d);
+                                              const SceneryObjectChange* change,
+                                              const SharedRef<Definition>& d);
     void Attach(const SharedRef<SceneryObjectEntity>& entity);
 };
 
@@ -81,5 +82,9 @@ SceneryChunk* FindSceneryChunk(WorldScene& scene, int32_t tileX, int32_t tileZ);
 bool ApplySceneryChange(WorldScene& scene, const SharedRef<SceneryObjectChange>& change);
 // The kept changes again over a chunk that has just been built.
 void ReapplySceneryChanges(WorldScene& scene, SceneryChunk& chunk);
+// A region the server rebuilt goes back to its map's own scenery: every
+// object a change hid inside the box shows again, and the kept changes there
+// are forgotten, so that a later build of its squares agrees.
+void RestoreSceneryInBox(WorldScene& scene, const SceneryBoxCorner& upper, const SceneryBoxCorner& lower);
 
 }  // namespace kel

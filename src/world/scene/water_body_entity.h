@@ -21,10 +21,12 @@ public:
     WaterBodyEntity(SceneNode* node, const SharedRef<WorldScene>& world, const BoundingBox& box);
     ~WaterBodyEntity() override;
 
+    // `frameLow` is the frame clock in milliseconds, so the ripples run at
+    // one pace whatever the frame rate, and hold still under a held clock.
     void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
-    // The drawable's time and its triangle phase, 0 to 1 and back, over
-    // twice the wave period.
-    static float WavePhase(int32_t cycle, int32_t period);
+    // The triangle phase, 0 to 1 and back, over twice the wave period, which
+    // counts fiftieths of a second.
+    static float WavePhase(double seconds, int32_t period);
     // The drawable's water items for the list's passes.
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
                      void* sceneRoot) override;

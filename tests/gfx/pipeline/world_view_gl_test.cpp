@@ -155,6 +155,29 @@ TEST_F(WorldViewGlTest, DrawsATerrainPatchWithItsProgram) {
     view_->RemoveDrawable(&small);
 }
 
+// The square's ambient light reaches the terrain as seven packed vectors:
+// for the patch's up normal the linear y term and the constant add up, the
+// quadratic terms see nothing and the x^2 - y^2 term takes its part away.
+TEST_F(WorldViewGlTest, LightsATerrainPatchWithItsSquaresIrradiance) {
+    features().Enable(19);
+    TerrainDrawable terrain;
+    const uint8_t colour[4] = {200, 120, 40, 255};
+    BuildPatch(terrain, 4000, 0, colour);
+    terrain.drawRecords[3].features = ShaderFeaturesFromIndices({65, 67, 19});
+    const float packed[7][4] = {{0.3f, 0.5f, 0.3f, 0.25f}, {0, 0, 0, 0.5f}, {0, 0, 0, 1.0f},
+                                {0.6f, 0, 0, 0.6f},        {0, 0, 0, 0},    {0, 0, 0, 0},
+                                {0.1f, 0, 0, 1.0f}};
+    std::memcpy(terrain.lighting, packed, sizeof packed);
+    ASSERT_TRUE(terrain.UploadBuffers());
+    view_->AddDrawable(&terrain);
+    TestScene scene;
+    FramesUntilBuilt(scene, DownCamera(), 3);
+    ASSERT_TRUE(terrain.programs.requests[3].Prepared());
+    // Red 0.5 + 0.25 - 0.1, green 0.5, blue 1.
+    ExpectColour(Pixel(kWidth / 2, kHeight / 2), 130, 60, 40, "the lit terrain");
+    view_->RemoveDrawable(&terrain);
+}
+
 TEST_F(WorldViewGlTest, DrawsTheTerrainAfterItsDepthPrePass) {
     // The view shares its depth with "GBufferNormalDepth", as the screen targets do.
     renderer_->gbufferNormalDepth = MakeTarget("GBufferNormalDepth", kWidth, kHeight);

@@ -12,24 +12,30 @@ namespace {
 
 TEST(WaterBodyEntityTest, PhaseRisesAndFallsOverTwiceThePeriod) {
     struct Case {
-        int32_t cycle, period;
+        double seconds;
+        int32_t period;
         float phase;
-    } cases[] = {{0, 100, 0.0f}, {1, 100, 0.5f}, {2, 100, 1.0f}, {3, 100, 0.5f}, {4, 100, 0.0f}, {7, 0, 0.0f}};
+    } cases[] = {{0, 100, 0.0f}, {1, 100, 0.5f}, {2, 100, 1.0f},  {3, 100, 0.5f},
+                 {4, 100, 0.0f}, {7, 0, 0.0f},   {0.2, 100, 0.1f}};
     for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(WaterBodyEntity::WavePhase(c.cycle, c.period), c.phase) << c.cycle << " " << c.period;
+        EXPECT_FLOAT_EQ(WaterBodyEntity::WavePhase(c.seconds, c.period), c.phase)
+            << c.seconds << " " << c.period;
 
     WaterBodyEntity entity(nullptr, SharedRef<WorldScene>(), BoundingBox::Empty());
     entity.drawable = MakeShared<WaterBodyDrawable>();
     entity.drawable->params.wavePeriod = 100;
     Matrix4 world = Matrix4::Identity;
     world.m[12] = 5.0f;
-    entity.Update(nullptr, 1, 0, world);
+    // The cycle is the frame clock's milliseconds.
+    entity.Update(nullptr, 1000, 0, world);
     EXPECT_EQ(entity.worldMatrix.m[12], 5.0f);
     EXPECT_EQ(entity.drawable->time, 1.0f);
     EXPECT_EQ(entity.drawable->phase, 0.0f) << "no wave input";
     entity.drawable->params.animated[1] = true;
-    entity.Update(nullptr, 1, 0, world);
+    entity.Update(nullptr, 1000, 0, world);
     EXPECT_FLOAT_EQ(entity.drawable->phase, 0.5f);
+    entity.Update(nullptr, 500, 0, world);
+    EXPECT_FLOAT_EQ(entity.drawable->phase, 0.25f) << "between whole seconds the ripple moves on";
 }
 
 }  // namespace

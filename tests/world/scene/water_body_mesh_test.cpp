@@ -79,6 +79,25 @@ TEST(WaterBodyMeshTest, ARecordBecomesItsRectangleOfTileCells) {
     }
 }
 
+// Every triangle winds as the terrain's ground does, clockwise seen from
+// above (x east, z north), so the world's back-face culling keeps its top:
+// a body wound the other way is culled from every camera above it.
+TEST(WaterBodyMeshTest, EveryTriangleFacesUp) {
+    const float quarter = 0.70710678f;
+    for (const WaterBodyRecord& record : {Body(4, 2, 40.0f), Body(3, 5, 0.0f, {0, quarter, 0, quarter})}) {
+        const WaterBodyMeshRecord m = BuildWaterBodyMesh(record);
+        ASSERT_FALSE(m.indices.empty());
+        const WaterVertex* v = Vertices(m);
+        for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+            const WaterVertex &a = v[m.indices[t]], &b = v[m.indices[t + 1]], &c = v[m.indices[t + 2]];
+            // The y of (b - a) x (c - a) over x and z.
+            const float up = static_cast<float>(b.z - a.z) * static_cast<float>(c.x - a.x) -
+                             static_cast<float>(b.x - a.x) * static_cast<float>(c.z - a.z);
+            ASSERT_GT(up, 0.0f) << "triangle " << t / 3;
+        }
+    }
+}
+
 TEST(WaterBodyMeshTest, TheDefinitionsColourTintsTheVertices) {
     WaterBodyRecord red = Body(1, 1, 0.0f);
     red.parameters[14] = 0xFF0000;
