@@ -68,8 +68,9 @@ TEST_F(WorldLoopback, GroundHeightsMatchTheMapSource) {
     for (const Case& c : cases)
         EXPECT_EQ(Height(c.level, c.square, c.tileX, c.tileZ, c.onWater), c.expected)
             << c.level << " " << c.square << " " << c.tileX << " " << c.tileZ;
-    // The lake's bed lies below its surface; the house's roof one storey over its floor.
-    EXPECT_LT(Height(0, 50, 10, 30, false), Height(0, 50, 10, 30, true));
+    // The lake's water is its body, not the terrain's: the terrain's surface
+    // there is the bed. The house's roof one storey over its floor.
+    EXPECT_EQ(Height(0, 50, 10, 30, false), Height(0, 50, 10, 30, true));
     EXPECT_EQ(Height(1, 50, 50, 43, false) - Height(0, 50, 50, 43, false), 960);
     // The renderer's question: four levels and the ceiling at a tile.
     int32_t heights[5];
@@ -306,7 +307,8 @@ TEST_F(WorldLoopback, TheServersCyclesReachTheClientAndTheLinkHolds) {
     ASSERT_TRUE(RunUntil([&] { return seen() >= before + 8; })) << seen() - before << "\n" << LogText();
     EXPECT_EQ(app->GetState(), client_state::kInGame);
     EXPECT_EQ(LogText().find("malformed"), std::string::npos) << LogText();
-    EXPECT_EQ(world->With([](::gameserver::ServerWorld& w) { return w.Local().at; }), (::gameserver::PathTile{3234, 3232}));
+    EXPECT_EQ(world->With([](::gameserver::ServerWorld& w) { return w.Local().at; }),
+              (::gameserver::PathTile{3234, 3232}));
 }
 
 }  // namespace

@@ -310,10 +310,11 @@ TEST(MapSquareEncoderTest, DefaultMiddleSquaresLandmarksAsTyped) {
         const size_t at = w.offsets[section][(x + 1) * 66 + z + 1];
         return Hex(&file[at], n);
     };
-    // The lake's middle (16, 32): water, depth 7 under surface byte 1, sand
-    // base 4 in colour 1C40, no cover, water cover 4.
-    EXPECT_EQ(record(0, 16, 32, 8), "110701051C400005");
-    // Above it the bridge: flag 2, height 5 (160 over the water), planks.
+    // The lake's middle (16, 32): its bed at the reference (height byte 1),
+    // sand base 4 in colour 1C40, no cover and no water of the terrain's:
+    // the lake's water is the square's water body.
+    EXPECT_EQ(record(0, 16, 32, 6), "0101051C4000");
+    // Above it the bridge: flag 2, height 5 (160 over the bed), planks.
     EXPECT_EQ(record(1, 16, 32, 6), "050507157000");
     // The house's corner (48, 40): roofed floor, flag 4, cover 6 full tile;
     // its roof on level 1: cover 5, a storey (height byte 0) up.
