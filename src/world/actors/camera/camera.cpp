@@ -548,8 +548,8 @@ void GameCamera::PlayPaths(const CameraPath& positionPath, const CameraPath& loo
     StartBlend(now);
     SetPositionController(2, true);
     SetLookAtController(2, true);
-    static_cast<PathSetPositionController&>(*position).set.Append(positionPath);
-    static_cast<PathSetLookAtController&>(*lookAt).set.Append(lookAtPath);
+    static_cast<PathSetPositionController&>(*position).set.AddPath(positionPath);
+    static_cast<PathSetLookAtController&>(*lookAt).set.AddPath(lookAtPath);
     pathPositionSpeed = {positionSpeed, 0, 0};
     pathPositionAccel = {positionAcceleration, 0, 0};
     pathLookAtSpeed = {lookAtSpeed, 0, 0};
