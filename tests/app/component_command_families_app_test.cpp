@@ -25,7 +25,9 @@ constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
 constexpr int32_t kGameRoot = 13;
 constexpr int32_t kSwordSprite = kGameRoot << 16 | 7;
-constexpr int kSwordX = 1040, kSwordY = 60, kSwordSide = 200;
+// The blade alone within the 200 x 200 sprite at (1040, 60): the sky around
+// it would outweigh the sword's own colour.
+constexpr int kBladeX = 1040 + 96, kBladeY = 60 + 45, kBladeWidth = 6, kBladeHeight = 80;
 
 std::string Ints(std::initializer_list<int32_t> values) {
     std::string out;
@@ -59,8 +61,8 @@ protected:
     void SwordChannels(int64_t& red, int64_t& green) {
         const test::Rgba8Image window = test::ReadWindow(kWindowWidth, kWindowHeight);
         red = green = 0;
-        for (int y = kSwordY; y < kSwordY + kSwordSide; ++y)
-            for (int x = kSwordX; x < kSwordX + kSwordSide; ++x) {
+        for (int y = kBladeY; y < kBladeY + kBladeHeight; ++y)
+            for (int x = kBladeX; x < kBladeX + kBladeWidth; ++x) {
                 const uint8_t* p = &window.pixels[(size_t(y) * kWindowWidth + size_t(x)) * 4];
                 red += p[0];
                 green += p[1];
