@@ -11,9 +11,10 @@
 
 #include "core/allocator_watch.h"
 #include "core/bytes_hex.h"
+#include "core/diag/kel_exception.h"
 #include "core/memory/block_pool.h"
 #include "core/text/byte_buffer.h"
-#include "core/diag/kel_exception.h"
+#include "core/text/marked_string.h"
 
 namespace kel {
 namespace {
@@ -633,6 +634,32 @@ TEST(ByteBufferStrings, CStringsKeepTheirBytesAndMoveThePosition) {
     ByteBuffer small(3);
     EXPECT_THROW(small.WriteCString("abc", 3), KelException);
     EXPECT_THROW(small.WriteCp1252String("abc", 3), KelException);
+}
+
+// The marked strings of the login's system record: a 0, the text in the
+// code page, a 0.
+TEST(MarkedStrings, AZeroBeforeTheConvertedText) {
+    const struct {
+        const char* what;
+        std::string utf8;
+        std::string bytes;
+    } cases[] = {
+        {"empty", "", "0000"},
+        {"plain", "GL", "00474c00"},
+        {"the euro and an accented letter", "\xE2\x82\xAC\xC3\xA9", "0080e900"},
+        {"outside the code page", "\xE4\xB8\xAD", "003f00"},
+    };
+    for (const auto& c : cases) {
+        ByteBuffer b(16);
+        b.WriteU8(9);
+        WriteMarkedString(b, c.utf8.data(), c.utf8.size());
+        EXPECT_EQ(WrittenHex(b), "09" + c.bytes) << c.what;
+    }
+}
+
+TEST(MarkedStrings, ABufferWithoutRoomForTheEndRefuses) {
+    ByteBuffer small(2);
+    EXPECT_THROW(WriteMarkedString(small, "a", 1), KelException);
 }
 
 }  // namespace
