@@ -34,6 +34,7 @@ struct Ended {
     int exitCode = -1;
     std::string standardError;
     double seconds = 0;
+    std::chrono::steady_clock::time_point at;  // when it was seen ended
 
     // The lines the program itself wrote ("myrclient: ...").
     std::vector<std::string> OwnLines() const {
@@ -115,7 +116,8 @@ protected:
         }
         reader.join();
         close(pipeFds[0]);
-        ended.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        ended.at = std::chrono::steady_clock::now();
+        ended.seconds = std::chrono::duration<double>(ended.at - began).count();
         if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
         return ended;
     }
@@ -165,15 +167,20 @@ TEST_F(ProgramEndTest, ALauncherEndCodeIsObeyedAndNamedNotReportedAsAFailure) {
     std::vector<std::string> args =
         launcher.ClientArguments("myrclient", {"50", "1", "38", "http://127.0.0.1/", "27", "0", "46", "0", "26", "0"});
     bool answered = false;
+    std::chrono::steady_clock::time_point answeredAt;
     Ended ended = Run(args, [&] {
         launcherpeer::HandshakeAnswer answer;
         answer.endCode = 7;
         answered = launcher.Open(20000) && launcher.Handshake(answer, 20000);
+        answeredAt = std::chrono::steady_clock::now();
     });
     EXPECT_TRUE(answered);
     ASSERT_TRUE(ended.finished) << "still running after " << ended.seconds << " s";
     EXPECT_EQ(ended.exitCode, 0) << ended.standardError;
-    EXPECT_LT(ended.seconds, 15) << "the end code ended the wait for the link at once";
+    // Counted from the answer, not the start: a slow start on a loaded machine
+    // is not the fault; waiting out the client's 20 s link wait is.
+    EXPECT_LT(std::chrono::duration<double>(ended.at - answeredAt).count(), 10)
+        << "the end code did not end the wait for the link at once";
     const std::vector<std::string> lines = ended.OwnLines();
     ASSERT_EQ(lines.size(), 1u) << ended.standardError;
     EXPECT_NE(lines[0].find("end code 7"), std::string::npos) << lines[0];

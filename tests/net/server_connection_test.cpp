@@ -171,7 +171,9 @@ TEST(ServerConnection, APeerThatStopsReadingNeverHoldsFlushAndLosesTheLink) {
     }
     done = true;
     watchdog.join();
-    EXPECT_LT(longest, 0.5) << "a flush waited for the peer";
+    // A flush that blocks on the peer lasts until the watchdog's 20 s; a busy
+    // machine can hold a flush that never blocks for a moment.
+    EXPECT_LT(longest, 5.0) << "a flush waited for the peer";
     EXPECT_FALSE(linked);
     EXPECT_FALSE(connection->IsConnected());
     EXPECT_GT(flushes, ServerConnection::kSendStallFlushes);
