@@ -25,7 +25,7 @@
 namespace kel {
 
 class InterfaceComponent;
-class InterfaceGroup;
+struct InterfaceGroup;
 class VarStore;
 
 // One operand stack of 1,000 entries and its depth.

@@ -11,7 +11,7 @@
 
 namespace kel {
 
-class ArchiveDescriptor;
+struct ArchiveDescriptor;
 class Kx9Client;
 class SquareZoneMap;
 

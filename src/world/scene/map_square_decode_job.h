@@ -22,7 +22,7 @@
 
 namespace kel {
 
-struct SquareZoneMap;
+class SquareZoneMap;
 // A level's materials with their texture slots; the gathering fills them
 // (map_square_resource.h holds the entry).
 struct LevelMaterialEntry;

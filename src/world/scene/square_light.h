@@ -11,7 +11,7 @@
 
 namespace kel {
 
-class MapSquareGrid;
+struct MapSquareGrid;
 class SquareZoneMap;
 
 // The light builder of one square build.

@@ -12,7 +12,7 @@
 
 namespace kel {
 
-class ArchiveDescriptor;
+struct ArchiveDescriptor;
 class ByteBuffer;
 class Kx9Client;
 

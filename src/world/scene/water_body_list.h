@@ -13,7 +13,7 @@
 
 namespace kel {
 
-class ArchiveDescriptor;
+struct ArchiveDescriptor;
 class DefinitionRegistry;
 class Kx9Client;
 

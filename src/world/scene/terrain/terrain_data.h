@@ -35,7 +35,7 @@ class MapSquare;
 struct MapSquareRecord;
 class WorldScene;
 struct MapSquareDecodeResult;
-struct SquareZoneMap;
+class SquareZoneMap;
 struct WaterBodyRecord;
 
 using WaterBodyRecordList = std::vector<WaterBodyRecord>;
