@@ -209,6 +209,17 @@ protected:
                         size_t(w) * 4, shot.pixels.begin() + std::ptrdiff_t(size_t(row) * w * 4));
         return shot;
     }
+    // The 40 x 40 pixels of `shot` around (x, y), inside the window.
+    static test::Rgba8Image Around(const test::Rgba8Image& shot, int x, int y) {
+        constexpr int kSide = 40;
+        const int x0 = std::clamp(x - kSide / 2, 0, kWidth - kSide),
+                  y0 = std::clamp(y - kSide / 2, 0, kHeight - kSide);
+        test::Rgba8Image out{kSide, kSide, std::vector<uint8_t>(size_t(kSide) * kSide * 4)};
+        for (int row = 0; row < kSide; ++row)
+            std::copy_n(shot.pixels.begin() + std::ptrdiff_t((size_t(y0 + row) * kWidth + x0) * 4),
+                        size_t(kSide) * 4, out.pixels.begin() + std::ptrdiff_t(size_t(row) * kSide * 4));
+        return out;
+    }
     // That part of the frame drawn now against the golden <name>.png.
     void CompareCrop(const std::string& name, int x, int y, int w, int h) {
         const test::Rgba8Image shot = Crop(x, y, w, h);
@@ -620,7 +631,7 @@ TEST_F(ActorsApp, AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
     ::gameserver::MovingEffectRequest r;
-    r.effectId = 3;  // the default data's sparkle
+    r.effectId = 1;  // the default data's glow, a disc
     r.startX = (at.x - 2) * 2 + 1;
     r.startZ = at.z * 2 + 3;
     r.endDx = 16;
@@ -628,16 +639,18 @@ TEST_F(ActorsApp, AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
     r.valueB = 260;
     r.valueE = 320;
     r.valueF = 320;
-    // The sparkle's model first, so that the flight is drawn from its first
+    // The glow's model first, so that the flight is drawn from its first
     // tick however slowly the machine builds it.
     LoadStatus effect = LoadStatus::kNotYet;
     ASSERT_TRUE(Until([&] {
         SharedRef<Model> m;
-        effect = app->world.projectileDisplays.effectModel(3, m);
+        effect = app->world.projectileDisplays.effectModel(1, m);
         return effect == LoadStatus::kReady;
-    })) << "the sparkle's model: "
+    })) << "the glow's model: "
         << static_cast<int>(effect) << "\n"
         << LogText();
+    RedrawAtFixedClock();
+    const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
     ASSERT_TRUE(world_->Send(::gameserver::kMovingEffectOpcode, ::gameserver::MovingEffectPayload(r)));
     // It waits for the server cycle it came in to end.
     ASSERT_TRUE(world_->Cycle());
@@ -661,6 +674,12 @@ TEST_F(ActorsApp, AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
     EXPECT_EQ(shown->Node()->localPosition[0], p->position[0]);
     EXPECT_GT(p->position[0], (at.x - 2) * 512 + 256) << "not on its way east";
     RedrawAtFixedClock();
+    // The glow where the projectile is, on ground that showed none before.
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(OnScreen(p->position[0], p->position[1], p->position[2], sx, sy));
+    EXPECT_GT(
+        test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(before, sx, sy), 2), 8)
+        << "no glow at " << sx << ", " << sy;
     ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_projectile", 440, 160, 400, 300));
     ASSERT_TRUE(Until([&] { return list.Size() == 0; }));
     Frame();
@@ -671,9 +690,9 @@ TEST_F(ActorsApp, AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
 // The sprite store's slots come from start-up record 3's sprite ids: its
 // first list, then its second, the thirteenth slot none (the default data
 // puts its target-marker icons, sprite 32, in slot 5). The server then
-// marks NPC 10 with the yellow icon and a tile two east of the player with
-// the red one: both stand where the golden shows them, the point on its
-// ground, and a cleared slot takes its icon away.
+// marks an NPC in view with the yellow icon and a tile two east of the
+// player with the red one: both stand where the golden shows them, the
+// point on its ground, and a cleared slot takes its icon away.
 TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     SpriteStore* store = app->interfaces.spriteStore.get();
@@ -686,10 +705,24 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
     const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
 
     const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
+    // The first listed NPC whose head the view shows.
+    int32_t shownNpc = -1;
+    int nx = 0, ny = 0;
+    for (int32_t index : app->world.actors.npcs.localList) {
+        const std::shared_ptr<NpcEntity> n = app->world.actors.npcs.Find(index);
+        if (!n || !n->display || !n->display->instance) continue;
+        const float* w = n->display->node->GetWorldPosition();
+        if (OnScreen(w[0], w[1] + n->display->instance->bounds.max[1] + 96.0f, w[2], nx, ny) && nx > 40 &&
+            nx < kWidth - 40 && ny > 40 && ny < kHeight - 40) {
+            shownNpc = index;
+            break;
+        }
+    }
+    ASSERT_NE(shownNpc, -1) << "no NPC in view";
     ::gameserver::MarkerRequest npc;
     npc.slot = 1;
     npc.kind = 1;
-    npc.entityIndex = 10;
+    npc.entityIndex = shownNpc;
     npc.value = 0xFFFFFFFFu;
     ::gameserver::MarkerRequest tile;
     tile.slot = 2;
@@ -706,14 +739,22 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
         return markers.markers[1] && markers.markers[1]->attached && markers.markers[2] &&
                markers.markers[2]->placed;
     })) << LogText();
-    EXPECT_EQ(markers.markers[1]->target.lock(), app->world.actors.npcs.Find(10));
+    EXPECT_EQ(markers.markers[1]->target.lock(), app->world.actors.npcs.Find(shownNpc));
     EXPECT_EQ(markers.markers[2]->x, static_cast<float>((at.x + 2) * 512 + 256));
     EXPECT_EQ(markers.markers[2]->level, 0);
     // The point blinks ten ticks on and ten off: the shot is in a shown tick.
     ASSERT_TRUE(Until([&] { return app->world.camera.lastEntityTick % 20 == 3; }));
     ASSERT_NO_FATAL_FAILURE(Restart(20));
     RedrawAtFixedClock();
-    EXPECT_GT(test::PixelsOutside(test::ReadWindow(kWidth, kHeight), before, 2), 60) << "no icon is drawn";
+    // Each icon over its own target: the NPC's just under its head's point,
+    // the tile's on its ground.
+    const test::Rgba8Image marked = test::ReadWindow(kWidth, kHeight);
+    EXPECT_GT(test::PixelsOutside(Around(marked, nx, ny + 6), Around(before, nx, ny + 6), 2), 30)
+        << "no icon over the NPC at " << nx << ", " << ny;
+    int tx = 0, ty = 0;
+    ASSERT_TRUE(OnScreen(markers.markers[2]->x, markers.markers[2]->ground, markers.markers[2]->z, tx, ty));
+    EXPECT_GT(test::PixelsOutside(Around(marked, tx, ty + 6), Around(before, tx, ty + 6), 2), 30)
+        << "no icon on the tile at " << tx << ", " << ty;
     ASSERT_NO_FATAL_FAILURE(Golden("actors_markers"));
 
     ::gameserver::MarkerRequest off;
