@@ -755,7 +755,12 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
     ASSERT_TRUE(OnScreen(markers.markers[2]->x, markers.markers[2]->ground, markers.markers[2]->z, tx, ty));
     EXPECT_GT(test::PixelsOutside(Around(marked, tx, ty + 6), Around(before, tx, ty + 6), 2), 30)
         << "no icon on the tile at " << tx << ", " << ty;
-    ASSERT_NO_FATAL_FAILURE(Golden("actors_markers"));
+    // Each icon with the ground around it: a missing icon is most of what
+    // these small shots hold.
+    ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_marker_npc", std::clamp(nx - 60, 0, kWidth - 120),
+                                        std::clamp(ny - 40, 0, kHeight - 100), 120, 100));
+    ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_marker_tile", std::clamp(tx - 60, 0, kWidth - 120),
+                                        std::clamp(ty - 40, 0, kHeight - 100), 120, 100));
 
     ::gameserver::MarkerRequest off;
     off.slot = 1;
