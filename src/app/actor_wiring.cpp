@@ -231,6 +231,12 @@ void WireActorServices(MyrApp& app) {
         return scene != nullptr ? scene->grid.GetTileFlags(level, tileX, tileZ) : -1;
     };
     tiles.sceneActive = [activeScene] { return activeScene() != nullptr; };
+    world.actors.targetMarkers.activeScene = [activeScene]() -> const void* { return activeScene(); };
+    // The services' ground is looked up at each click: it is wired apart.
+    world.actors.groundMarkers.groundHeight = [&world](int32_t level, float x, float z, int32_t& height) {
+        const ActorServices& services = world.actors.services;
+        return services.groundHeight && services.groundHeight(level, x, z, height);
+    };
     auto plain = std::make_shared<PlainModels>();
     tiles.loadModel = [&app, &world, plain](int32_t modelId, SharedRef<Model>& out) {
         return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), modelId, out);

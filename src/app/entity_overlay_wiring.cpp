@@ -8,6 +8,7 @@
 #include "app/myr_app.h"
 #include "app/scene_wiring.h"
 #include "app/world_area.h"
+#include "asset/image/sprite_store.h"
 #include "asset/texture/texture_manager.h"
 #include "asset/texture/texture_page.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
@@ -18,6 +19,9 @@
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
+#include "world/actors/target_markers.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 
@@ -86,8 +90,8 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
     if (!frame.valid) return;
     const uint64_t frameNumber = app_.FrameCount();
     overlays->BeginFrame(frame.matrices.viewProjection, frame.matrices.view, x, y, width, height,
-                         FrameClock::Instance().currentMs, static_cast<int32_t>(camera.lastEntityTick), frameNumber,
-                         effectsOn);
+                         FrameClock::Instance().currentMs, static_cast<int32_t>(camera.lastEntityTick),
+                         frameNumber, effectsOn);
     PlayerTable& players = app_.world.actors.players;
     for (int32_t index : players.localList) {
         PlayerSlot* slot = players.Slot(index);
@@ -101,16 +105,20 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
         std::shared_ptr<NpcEntity> npc = npcs.Find(index);
         if (!npc || npc->Type() == nullptr) continue;
         std::vector<int32_t> icons;
-        if (npc->iconOverride) icons.assign(npc->iconOverride->spriteIds.begin(), npc->iconOverride->spriteIds.end());
-        else icons = npc->Type()->iconIds;
+        if (npc->iconOverride)
+            icons.assign(npc->iconOverride->spriteIds.begin(), npc->iconOverride->spriteIds.end());
+        else
+            icons = npc->Type()->iconIds;
         DrawActor(*npc, icons, false, frameNumber);
     }
+    DrawTargetMarkers(frame.matrices.viewProjection, x, y, width, height);
     overlays->EndFrame();
     for (auto it = held_.begin(); it != held_.end();)
         it = it->second.seenFrame == frameNumber ? std::next(it) : held_.erase(it);
 }
 
-void AppEntityOverlays::DrawActor(Actor& actor, const std::vector<int32_t>& icons, bool named, uint64_t frame) {
+void AppEntityOverlays::DrawActor(Actor& actor, const std::vector<int32_t>& icons, bool named,
+                                  uint64_t frame) {
     if (!actor.display || !actor.display->IsReadyToDraw()) return;
     Held& held = held_[{actor.Kind(), actor.index}];
     held.seenFrame = frame;
@@ -150,9 +158,77 @@ void AppEntityOverlays::DrawActor(Actor& actor, const std::vector<int32_t>& icon
     // A player's name stands at the anchor (the world texts draw it): the
     // text goes clear of it.
     if (named && overlays->ProjectOverheadAnchor(e))
-        overlays->TextRects.push_back({overlays->AnchorX - kNameBoxWidth / 2, overlays->AnchorY - kNameBoxHeight / 2,
-                                       kNameBoxWidth, kNameBoxHeight});
+        overlays->TextRects.push_back({overlays->AnchorX - kNameBoxWidth / 2,
+                                       overlays->AnchorY - kNameBoxHeight / 2, kNameBoxWidth,
+                                       kNameBoxHeight});
     overlays->DrawEntityOverlays(e);
+}
+
+void AppEntityOverlays::DrawTargetMarkers(const Matrix4& viewProjection, int32_t x, int32_t y, int32_t width,
+                                          int32_t height) {
+    SpriteStore* store = app_.interfaces.spriteStore.get();
+    const std::shared_ptr<PlayerEntity> local = app_.world.localPlayer.GetPlayer();
+    if (store == nullptr || canvas_ == nullptr || !local) return;
+    const SharedRef<SpriteFrameList> icons = store->GetSlot(SpriteStore::kMarkerSlot);
+    if (!icons || icons->frames.empty()) return;
+    WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
+    const uint32_t tick = app_.world.camera.lastEntityTick;
+    for (const std::unique_ptr<TargetMarker>& slot : app_.world.actors.targetMarkers.markers) {
+        if (!slot || !slot->attached) continue;
+        TargetMarker& m = *slot;
+        float p[3] = {m.x, m.y, m.z};
+        if (m.kind == MarkerRequest::kPoint) {
+            // A point stands on its ground once that is known; until then it is not drawn.
+            if (!m.placed) {
+                int32_t ground = 0;
+                if (scene == nullptr ||
+                    scene->grid.GetGroundHeight(ground, m.level, static_cast<int32_t>(m.x),
+                                                static_cast<int32_t>(m.z), true, 0) != LoadStatus::kReady)
+                    continue;
+                m.ground = static_cast<float>(ground);
+                m.placed = true;
+                continue;
+            }
+            p[1] = m.y + m.ground;
+        } else if (m.kind == MarkerRequest::kNpc || m.kind == MarkerRequest::kPlayer) {
+            const std::shared_ptr<Actor> target = m.target.lock();
+            if (!target || !target->display || !target->display->IsReadyToDraw()) continue;
+            const float* at = target->display->node->GetWorldPosition();
+            p[0] = at[0];
+            p[1] = at[1] + target->display->instance->bounds.max[1] + kOverheadLift;
+            p[2] = at[2];
+        }
+        if (!TargetMarkerSet::Shown(m, tick, p, local->position)) continue;
+        if (m.iconIndex < 0 || static_cast<size_t>(m.iconIndex) >= icons->frames.size()) continue;
+        const SpriteFrame& icon = icons->frames[static_cast<size_t>(m.iconIndex)];
+        if (!icon.texture || !icon.texture->IsValid() || !icon.texture->page->texture) continue;
+        const float* v = viewProjection.m;
+        float c[4];
+        for (int col = 0; col < 4; ++col)
+            c[col] = p[0] * v[col] + p[1] * v[4 + col] + p[2] * v[8 + col] + v[12 + col];
+        if (c[3] <= 0.0f) continue;
+        const float nx = c[0] / c[3], ny = c[1] / c[3];
+        if (nx < -1.0f || nx > 1.0f || ny < -1.0f || ny > 1.0f) continue;
+        // The icon hangs from the point, centred across it.
+        const int32_t sy = y + static_cast<int32_t>((1.0f - ny) * static_cast<float>(height) * 0.5f);
+        const int32_t sx =
+            x - icon.width / 2 + static_cast<int32_t>((nx + 1.0f) * static_cast<float>(width) * 0.5f);
+        const TextureSlot& t = icon.texture->page->slots[static_cast<size_t>(icon.texture->slot)];
+        PictureQuad quad;
+        quad.texture = icon.texture->page->texture.Get();
+        quad.s0 = t.u;
+        quad.t0 = t.v;
+        quad.s1 = t.u + t.du;
+        quad.t1 = t.v + t.dv;
+        quad.x0 = sx;
+        quad.y0 = sy;
+        quad.x1 = sx + icon.width;
+        quad.y1 = sy + icon.height;
+        const CanvasClip saved = canvas_->GetClipRect();
+        canvas_->SetClipRect(x, y, width, height, true);
+        canvas_->DrawPicture(quad);
+        canvas_->RestoreClipRect(saved);
+    }
 }
 
 }  // namespace kel

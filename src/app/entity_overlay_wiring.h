@@ -49,6 +49,9 @@ private:
         uint64_t seenFrame = 0;
     };
     void DrawActor(Actor& actor, const std::vector<int32_t>& icons, bool named, uint64_t frame);
+    // The server's target markers' icons over their targets.
+    void DrawTargetMarkers(const Matrix4& viewProjection, int32_t x, int32_t y, int32_t width,
+                           int32_t height);
 
     MyrApp& app_;
     InterfaceCanvas* canvas_ = nullptr;

@@ -27,6 +27,7 @@
 #include "asset/texture/texture_manager.h"
 #include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/records/startup_record3.h"
 #include "defs/types/var_definitions.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
@@ -60,12 +61,19 @@ namespace kel {
 
 namespace {
 
-// Not built yet: the configuration definition that names the sprites of the
-// sprite store's 13 slots. Until it exists every slot names no sprite.
-std::array<int32_t, SpriteStore::kSlotCount> ConfiguredSpriteSlots() {
-    std::array<int32_t, SpriteStore::kSlotCount> ids;
+// The sprite store's slots from start-up record 3: its first six sprite ids,
+// then the first six of its second list; the thirteenth slot names none.
+// False while the registry has not read the record.
+bool ConfiguredSpriteSlots(const DefinitionRegistry* registry,
+                           std::array<int32_t, SpriteStore::kSlotCount>& ids) {
+    const StartupRecord3* record = registry ? registry->startupRecords.record3.get() : nullptr;
+    if (record == nullptr) return false;
     ids.fill(-1);
-    return ids;
+    for (size_t i = 0; i < 6; ++i) {
+        ids[i] = record->ids22a[i];
+        ids[6 + i] = record->ids22b[i];
+    }
+    return true;
 }
 
 }  // namespace
@@ -346,7 +354,10 @@ void InterfaceArea::Tick(bool lastTickOfFrame) {
 
 void InterfaceArea::RunImageSteps() {
     if (textureManager) textureManager->RunPendingStep();
-    if (spriteStore && !spriteStore->Enabled()) spriteStore->Enable(ConfiguredSpriteSlots());
+    std::array<int32_t, SpriteStore::kSlotCount> ids;
+    if (spriteStore && !spriteStore->Enabled() &&
+        ConfiguredSpriteSlots(app_.data.definitionRegistry.get(), ids))
+        spriteStore->Enable(ids);
 }
 
 void InterfaceArea::DrawFrame(const GlContext& context) {

@@ -8,6 +8,7 @@
 #include "app/scene_wiring.h"
 #include "app/session_input_state.h"
 #include "app/world_area.h"
+#include "gfx/gl/frame_step.h"
 #include "net/packet_handler_owner.h"
 #include "net/script_packet_sink.h"
 #include "platform/client_state_listener.h"
@@ -49,6 +50,9 @@ void AppMiniMenuHost::MarkDestination(int32_t x, int32_t z, int32_t level) {
     destinationZ = z;
     destinationLevel = level;
     destinationFlag = 0;
+    // The spot walked to keeps a marker on its ground until the next one.
+    app_.world.actors.groundMarkers.Add(level, static_cast<float>(x), 0.0f, static_cast<float>(z),
+                                        FrameClock::Instance().currentMs);
 }
 
 void AppMiniMenuHost::CanvasSize(int32_t& width, int32_t& height) {

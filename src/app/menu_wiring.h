@@ -30,8 +30,8 @@ public:
     bool LoggingOut() override;
 
     // The client's destination record, world units; the flag byte clears
-    // when a destination is marked. The markers that show it are not built
-    // yet (the minimap draws the flag from here).
+    // when a destination is marked, which also leaves a ground marker there
+    // (the minimap draws the flag from here).
     int32_t destinationX = 0, destinationZ = 0, destinationLevel = 0;
     uint8_t destinationFlag = 1;
     // Where the game view last picked the world, canvas units.

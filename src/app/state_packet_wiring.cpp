@@ -30,14 +30,34 @@
 #include "ui/interface_cache.h"
 #include "ui/interface_manager.h"
 #include "world/actors/player_entity.h"
+#include "world/actors/target_markers.h"
 
 namespace kel {
 
 namespace {
 
-// The sprite store slot of the marker icons.
-constexpr int kMarkerSpriteSlot = 5;
 constexpr uint32_t kPreloadSoundArchive = 14, kPreloadModelArchive = 47;
+
+// A marker record as the scene asks for its marker: the record's trailing
+// value names the arrow's model, its extras the blink period and the reach.
+MarkerRequest MarkerRequestOf(const MarkerSlot& r) {
+    MarkerRequest m;
+    m.slot = r.slot;
+    m.kind = r.kind;
+    m.iconIndex = r.frame;
+    m.arrowModelId = r.value;
+    if (r.kind == MarkerRequest::kPoint) {
+        m.level = r.level;
+        m.x = r.x;
+        m.y = r.height;
+        m.z = r.z;
+        m.pointValue = r.tileExtra;
+    } else {
+        m.targetIndex = r.entityIndex;
+        m.actorValue = r.entityExtra;
+    }
+    return m;
+}
 
 void NoteServerChange(MyrApp& app) {
     if (!app.script.scriptClient) return;
@@ -217,9 +237,14 @@ void InstallStatePacketWiring(MyrApp& app) {
     markers.markerFrames = [&app] {
         SpriteStore* store = app.interfaces.spriteStore.get();
         if (!store) return 0;
-        if (store->Enabled() && store->slots[kMarkerSpriteSlot].spriteId < 0) return -1;
-        const SharedRef<SpriteFrameList> frames = store->GetSlot(kMarkerSpriteSlot);
+        if (store->Enabled() && store->slots[SpriteStore::kMarkerSlot].spriteId < 0) return -1;
+        const SharedRef<SpriteFrameList> frames = store->GetSlot(SpriteStore::kMarkerSlot);
         return frames ? static_cast<int32_t>(frames->frames.size()) : 0;
+    };
+    TargetMarkerSet* targets = &app.world.actors.targetMarkers;
+    markers.removeMarker = [targets](int32_t slot) { targets->Remove(slot); };
+    markers.requestMarker = [targets](const MarkerSlot& record) {
+        targets->Request(MarkerRequestOf(record));
     };
     InstallMarkerPacket(handlers, std::move(markers));
 
@@ -251,7 +276,8 @@ void InstallStatePacketWiring(MyrApp& app) {
         if (app.console.console) ApplyServerCompletions(*app.console.console, completions);
     };
     scripts.preloadSoundGroup = [&app](int32_t group) {
-        if (app.sound.audioSystem) EnsureGroup(app, kPreloadSoundArchive, static_cast<uint32_t>(group), 2, false);
+        if (app.sound.audioSystem)
+            EnsureGroup(app, kPreloadSoundArchive, static_cast<uint32_t>(group), 2, false);
     };
     scripts.preloadSceneryModels = [&app](int32_t id, int32_t kind) {
         DefinitionRegistry* registry = app.data.definitionRegistry.get();

@@ -32,6 +32,7 @@ void InstallMarkerPacket(ServerPacketTable& handlers, MarkerPacketServices servi
             store->shown[slot] = false;
             ++store->generation;
         }
+        if (s->removeMarker) s->removeMarker(static_cast<int32_t>(slot));
         if (kind == 0) return PacketResult::Done;
         const int32_t frames = s->markerFrames ? s->markerFrames() : 0;
         if (frames < 0) {
@@ -71,6 +72,7 @@ void InstallMarkerPacket(ServerPacketTable& handlers, MarkerPacketServices servi
             store->shown[slot] = true;
             ++store->generation;
         }
+        if (s->requestMarker) s->requestMarker(record);
         return PacketResult::Done;
     });
 }

@@ -45,6 +45,10 @@ struct MarkerPacketServices {
     // makes the packet wait; below 0 when no sprite set is configured, which
     // can never arrive, so the packet is dropped rather than block the link.
     std::function<int32_t()> markerFrames;
+    // The scene's side of a slot: its object goes first, then a stored
+    // record asks for a new one.
+    std::function<void(int32_t slot)> removeMarker;
+    std::function<void(const MarkerSlot& record)> requestMarker;
 };
 
 inline constexpr int32_t kSetMarkerOpcode = 78;

@@ -22,6 +22,8 @@
 #include "app/scene_wiring.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
+#include "asset/image/sprite_store.h"
+#include "defs/types/models/asset_handle.h"
 #include "gameserver/effect_packets.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/scene/appearance_model.h"
@@ -35,6 +37,7 @@
 #include "world/actors/player_entity.h"
 #include "world/actors/projectile.h"
 #include "world/actors/projectile_entity.h"
+#include "world/actors/target_markers.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -71,10 +74,15 @@ protected:
             << LogText();
         ASSERT_NO_FATAL_FAILURE(Cycles(1));
     }
-    // One frame, 20 ms after the last once the clock is held.
+    // One frame, 20 ms after the last once the clock is held: then the
+    // frame's own tick is its one tick, as in the running program.
     void Frame() {
-        if (clock.held) clock.now += 20'000'000;
-        StepFrame();
+        if (!clock.held) {
+            StepFrame();
+            return;
+        }
+        clock.now += 20'000'000;
+        app->FrameStep(0.016f);
     }
     // Gives up once both a minute and 3,000 frames (a minute of held-clock
     // time) have passed, and after 300 s in any case: a loaded machine draws
@@ -201,6 +209,17 @@ protected:
                         size_t(w) * 4, shot.pixels.begin() + std::ptrdiff_t(size_t(row) * w * 4));
         return shot;
     }
+    // The 40 x 40 pixels of `shot` around (x, y), inside the window.
+    static test::Rgba8Image Around(const test::Rgba8Image& shot, int x, int y) {
+        constexpr int kSide = 40;
+        const int x0 = std::clamp(x - kSide / 2, 0, kWidth - kSide),
+                  y0 = std::clamp(y - kSide / 2, 0, kHeight - kSide);
+        test::Rgba8Image out{kSide, kSide, std::vector<uint8_t>(size_t(kSide) * kSide * 4)};
+        for (int row = 0; row < kSide; ++row)
+            std::copy_n(shot.pixels.begin() + std::ptrdiff_t((size_t(y0 + row) * kWidth + x0) * 4),
+                        size_t(kSide) * 4, out.pixels.begin() + std::ptrdiff_t(size_t(row) * kSide * 4));
+        return out;
+    }
     // That part of the frame drawn now against the golden <name>.png.
     void CompareCrop(const std::string& name, int x, int y, int w, int h) {
         const test::Rgba8Image shot = Crop(x, y, w, h);
@@ -290,8 +309,7 @@ TEST_F(ActorsApp, ServerSentFacingsTurnAtTheDefaultRate) {
         if (!world_->Cycle()) return -1;
         int ticks = -1;
         for (int i = 0; i < 3000 && ticks < 100; ++i) {
-            ++tick_;
-            app->TickClient(tick_, tick_, true);
+            TickOnce();
             if (ticks < 0) {
                 if (!near(local->rotation.GetTargetYaw(), goal)) {
                     // Still on its way over the socket.
@@ -608,15 +626,12 @@ TEST_F(ActorsApp, ASequencesHandItemsReplaceWhatThePlayerHolds) {
 // tiles east, 320 units up, starting 120 ticks on and lasting 140: 60 ticks
 // after its start it is drawn in flight where the golden shows it, and it
 // leaves the scene when it lands.
-// Disabled: with the server's cycle end the projectile now starts in the
-// application and leaves after its end tick, but the wait below for it to
-// be started times out all the same. Still to find.
-TEST_F(ActorsApp, DISABLED_AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
+TEST_F(ActorsApp, AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
     ::gameserver::MovingEffectRequest r;
-    r.effectId = 3;  // the default data's sparkle
+    r.effectId = 1;  // the default data's glow, a disc
     r.startX = (at.x - 2) * 2 + 1;
     r.startZ = at.z * 2 + 3;
     r.endDx = 16;
@@ -624,16 +639,18 @@ TEST_F(ActorsApp, DISABLED_AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
     r.valueB = 260;
     r.valueE = 320;
     r.valueF = 320;
-    // The sparkle's model first, so that the flight is drawn from its first
+    // The glow's model first, so that the flight is drawn from its first
     // tick however slowly the machine builds it.
     LoadStatus effect = LoadStatus::kNotYet;
     ASSERT_TRUE(Until([&] {
         SharedRef<Model> m;
-        effect = app->world.projectileDisplays.effectModel(3, m);
+        effect = app->world.projectileDisplays.effectModel(1, m);
         return effect == LoadStatus::kReady;
-    })) << "the sparkle's model: "
+    })) << "the glow's model: "
         << static_cast<int>(effect) << "\n"
         << LogText();
+    RedrawAtFixedClock();
+    const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
     ASSERT_TRUE(world_->Send(::gameserver::kMovingEffectOpcode, ::gameserver::MovingEffectPayload(r)));
     // It waits for the server cycle it came in to end.
     ASSERT_TRUE(world_->Cycle());
@@ -657,11 +674,134 @@ TEST_F(ActorsApp, DISABLED_AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
     EXPECT_EQ(shown->Node()->localPosition[0], p->position[0]);
     EXPECT_GT(p->position[0], (at.x - 2) * 512 + 256) << "not on its way east";
     RedrawAtFixedClock();
+    // The glow where the projectile is, on ground that showed none before.
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(OnScreen(p->position[0], p->position[1], p->position[2], sx, sy));
+    EXPECT_GT(
+        test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(before, sx, sy), 2), 8)
+        << "no glow at " << sx << ", " << sy;
     ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_projectile", 440, 160, 400, 300));
     ASSERT_TRUE(Until([&] { return list.Size() == 0; }));
     Frame();
     EXPECT_EQ(app->world.projectileDisplays.Size(), 0u) << "a landed projectile stayed in the scene";
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// The sprite store's slots come from start-up record 3's sprite ids: its
+// first list, then its second, the thirteenth slot none (the default data
+// puts its target-marker icons, sprite 32, in slot 5). The server then
+// marks an NPC in view with the yellow icon and a tile two east of the
+// player with the red one: both stand where the golden shows them, the
+// point on its ground, and a cleared slot takes its icon away.
+TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    SpriteStore* store = app->interfaces.spriteStore.get();
+    ASSERT_TRUE(store && store->Enabled());
+    std::vector<int32_t> ids;
+    for (const SpriteSlot& slot : store->slots) ids.push_back(slot.spriteId);
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, -1, -1, 32, 7, -1, -1, -1, -1, -1, -1}));
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    RedrawAtFixedClock();
+    const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
+
+    const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
+    // The first listed NPC whose head the view shows.
+    int32_t shownNpc = -1;
+    int nx = 0, ny = 0;
+    for (int32_t index : app->world.actors.npcs.localList) {
+        const std::shared_ptr<NpcEntity> n = app->world.actors.npcs.Find(index);
+        if (!n || !n->display || !n->display->instance) continue;
+        const float* w = n->display->node->GetWorldPosition();
+        if (OnScreen(w[0], w[1] + n->display->instance->bounds.max[1] + 96.0f, w[2], nx, ny) && nx > 40 &&
+            nx < kWidth - 40 && ny > 40 && ny < kHeight - 40) {
+            shownNpc = index;
+            break;
+        }
+    }
+    ASSERT_NE(shownNpc, -1) << "no NPC in view";
+    ::gameserver::MarkerRequest npc;
+    npc.slot = 1;
+    npc.kind = 1;
+    npc.entityIndex = shownNpc;
+    npc.value = 0xFFFFFFFFu;
+    ::gameserver::MarkerRequest tile;
+    tile.slot = 2;
+    tile.kind = 2;
+    tile.frame = 1;
+    tile.tileX = at.x + 2;
+    tile.tileZ = at.z;
+    tile.tileExtra = 20;
+    tile.value = 0xFFFFFFFFu;
+    ASSERT_TRUE(world_->Send({{::gameserver::kSetMarkerOpcode, ::gameserver::MarkerPayload(npc)},
+                              {::gameserver::kSetMarkerOpcode, ::gameserver::MarkerPayload(tile)}}));
+    TargetMarkerSet& markers = app->world.actors.targetMarkers;
+    ASSERT_TRUE(Until([&] {
+        return markers.markers[1] && markers.markers[1]->attached && markers.markers[2] &&
+               markers.markers[2]->placed;
+    })) << LogText();
+    EXPECT_EQ(markers.markers[1]->target.lock(), app->world.actors.npcs.Find(shownNpc));
+    EXPECT_EQ(markers.markers[2]->x, static_cast<float>((at.x + 2) * 512 + 256));
+    EXPECT_EQ(markers.markers[2]->level, 0);
+    // The point blinks ten ticks on and ten off: the shot is in a shown tick.
+    ASSERT_TRUE(Until([&] { return app->world.camera.lastEntityTick % 20 == 3; }));
+    ASSERT_NO_FATAL_FAILURE(Restart(20));
+    RedrawAtFixedClock();
+    // Each icon over its own target: the NPC's just under its head's point,
+    // the tile's on its ground.
+    const test::Rgba8Image marked = test::ReadWindow(kWidth, kHeight);
+    EXPECT_GT(test::PixelsOutside(Around(marked, nx, ny + 6), Around(before, nx, ny + 6), 2), 30)
+        << "no icon over the NPC at " << nx << ", " << ny;
+    int tx = 0, ty = 0;
+    ASSERT_TRUE(OnScreen(markers.markers[2]->x, markers.markers[2]->ground, markers.markers[2]->z, tx, ty));
+    EXPECT_GT(test::PixelsOutside(Around(marked, tx, ty + 6), Around(before, tx, ty + 6), 2), 30)
+        << "no icon on the tile at " << tx << ", " << ty;
+    // Each icon with the ground around it: a missing icon is most of what
+    // these small shots hold.
+    ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_marker_npc", std::clamp(nx - 60, 0, kWidth - 120),
+                                        std::clamp(ny - 40, 0, kHeight - 100), 120, 100));
+    ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_marker_tile", std::clamp(tx - 60, 0, kWidth - 120),
+                                        std::clamp(ty - 40, 0, kHeight - 100), 120, 100));
+
+    ::gameserver::MarkerRequest off;
+    off.slot = 1;
+    ASSERT_TRUE(world_->Send(::gameserver::kSetMarkerOpcode, ::gameserver::MarkerPayload(off)));
+    ASSERT_TRUE(Until([&] { return !markers.markers[1]; }));
+    EXPECT_TRUE(markers.markers[2]) << "another slot went too";
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// The player's head: the default data's kits name the head and jaw as their
+// head models, which the head composite gathers apart from the body; the
+// composite is kept under the look like the body's.
+TEST_F(ActorsApp, ThePlayersHeadIsComposedFromItsKitsHeadModels) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local && local->display && local->display->instance) << State();
+    AssetHandle<Model> head;
+    LoadStatus status = LoadStatus::kNotYet;
+    ASSERT_TRUE(Until([&] {
+        status = local->BuildHeadModel(head);
+        return status != LoadStatus::kNotYet && head.value && head.value->State() == kModelReady;
+    })) << static_cast<int>(status)
+        << "\n"
+        << LogText();
+    ASSERT_EQ(status, LoadStatus::kReady);
+    const Model& h = *head.value;
+    ASSERT_TRUE(local->display->models && local->display->models->cacheA.model);
+    const Model& body = *local->display->models->cacheA.model;
+    ASSERT_GT(h.meshes.Size(), 0u);
+    EXPECT_NE(&h, &body);
+    // The head sits at the top of the body, inside its bounds.
+    EXPECT_LT(h.bounds.max[1] - h.bounds.min[1], (body.bounds.max[1] - body.bounds.min[1]) / 2)
+        << "the head composite holds the body";
+    EXPECT_GE(h.bounds.min[1], body.bounds.min[1] - 1.0f);
+    EXPECT_LE(h.bounds.max[1], body.bounds.max[1] + 1.0f);
+    ASSERT_TRUE(local->appearanceModel);
+    int heads = 0;
+    for (const AppearanceCacheEntry& e : local->appearanceModel->HeadCache()) heads += e.stamp != -1;
+    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(local->appearanceModel->HeadCache()[0].model.Get(), &h);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ui/mini_menu.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/ground_item_store.h"
+#include "world/actors/ground_markers.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/map_square.h"
@@ -199,6 +200,12 @@ TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
     EXPECT_EQ(((walk[3] - 128) & 0xFF) | walk[4] << 8, tileZ);
     EXPECT_FALSE(Menu().isOpen) << "a left click walks without a menu";
     EXPECT_EQ(app->interfaces.menuHost->destinationX, targetX * 512);
+    // The spot keeps a ground marker, over the clicked tile's ground.
+    const GroundMarkerList& marks = app->world.actors.groundMarkers;
+    ASSERT_EQ(marks.markers.size(), 1u);
+    EXPECT_EQ(marks.markers[0]->node[0], gx);
+    EXPECT_EQ(marks.markers[0]->node[2], gz);
+    EXPECT_EQ(marks.markers[0]->node[1], static_cast<float>(h) + marks.markers[0]->baseHeight);
     // The server walks the route one tile a cycle.
     ASSERT_NO_FATAL_FAILURE(Cycles(4));
     EXPECT_EQ(world_->With([](::gameserver::ServerWorld& w) { return w.Local().at.x; }), targetX);

@@ -72,11 +72,18 @@ protected:
         }
         return true;
     }
-    // One tick and one frame.
+    // One tick and one frame. The tick takes the application's own next
+    // number: the frame's ticks count on from the same counter, so what
+    // steps by the tick (the entities, the projectiles) never sees it go back.
     void StepFrame() {
-        ++tick_;
-        app->TickClient(tick_, tick_, true);
+        TickOnce();
         app->FrameStep(0.016f);
+    }
+    // One client tick of the application's own count, no frame.
+    void TickOnce() {
+        FrameStepper& frames = app->Frames();
+        tick_ = frames.tickCount++;
+        app->TickClient(tick_, frames.frameCount, true);
     }
     // The frame drawn again at 100 s of frame-clock time, with no time passing
     // and the frame limit off, so that what moves with the clock (the water's

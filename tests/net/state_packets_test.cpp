@@ -41,7 +41,12 @@ protected:
         record.minimapFlag = [this](bool flag) { minimapFlag = flag; };
         record.noteServerChange = [this] { ++notes; };
         InstallLocalRecordPackets(handlers, record);
-        InstallMarkerPacket(handlers, {&minimap.markers, [this] { return markerFrames; }});
+        MarkerPacketServices markers{&minimap.markers, [this] { return markerFrames; }};
+        markers.removeMarker = [this](int32_t slot) { sceneMarkers.push_back("-" + std::to_string(slot)); };
+        markers.requestMarker = [this](const MarkerSlot& m) {
+            sceneMarkers.push_back("+" + std::to_string(m.slot) + "/" + std::to_string(m.kind));
+        };
+        InstallMarkerPacket(handlers, std::move(markers));
         BrowserDebugPacketServices browser;
         browser.openUrl = [this](const std::string& url) { opened.push_back(url); };
         browser.debugCommand = [this](int32_t code) { debugCodes.push_back(code); };
@@ -95,6 +100,8 @@ protected:
     std::map<std::pair<int32_t, int32_t>, InterfaceManager::EventSetting> overrides;
     bool groupLoaded = true;
     uint64_t read = 0;
+    // What the scene's marker set was told, in order.
+    std::vector<std::string> sceneMarkers;
 };
 
 TEST_F(StatePackets, LocalPlayerRecordTakesEachByteForm) {
@@ -221,6 +228,24 @@ TEST_F(StatePackets, MarkerSlotsByKind) {
     EXPECT_EQ(Send(78, gs::MarkerPayload(r)), PacketResult::Done);
     EXPECT_EQ(read, gs::MarkerPayload(r).size());
     EXPECT_FALSE(minimap.markers.shown[1]);
+}
+
+// The scene hears of every packet's slot before anything is read, and of a
+// new marker only once its record is stored.
+TEST_F(StatePackets, TheScenesMarkerGoesFirstAndComesBackWithTheRecord) {
+    gs::MarkerRequest r;
+    r.slot = 3;
+    r.kind = 1;
+    r.entityIndex = 10;
+    Send(78, gs::MarkerPayload(r));
+    Send(78, {3 << 5});                                             // kind 0
+    Send(78, {3 << 5 | 1, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // frame past the set
+    markerFrames = 0;
+    EXPECT_EQ(Send(78, gs::MarkerPayload(r)), PacketResult::Retry);
+    markerFrames = 8;
+    r.kind = 5;
+    Send(78, gs::MarkerPayload(r));
+    EXPECT_EQ(sceneMarkers, (std::vector<std::string>{"-3", "+3/1", "-3", "-3", "-3", "-3", "+3/2"}));
 }
 
 TEST_F(StatePackets, EncipheredAddressesUseOneStreamValueAByte) {

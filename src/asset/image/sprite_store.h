@@ -47,6 +47,8 @@ public:
     static constexpr uint32_t kSpriteArchive = 8;
     static constexpr int kSlotCount = 13;
     static constexpr int kMarkupSlot = 7;
+    // The target markers' icons, one per frame.
+    static constexpr int kMarkerSlot = 5;
 
     SpriteStore(TextureManager* textures, DefinitionSource* source);
     ~SpriteStore() override;

@@ -1,7 +1,7 @@
-// The body composite of a dressed entity: the kit or worn-item models of
-// every filled slot gathered into one build, the finished model kept in a
-// cache of four looks. The models come from the same model archive as the
-// NPCs'.
+// The body and head composites of a dressed entity: the kit or worn-item
+// models of every filled slot gathered into one build, the finished model
+// kept in a cache of four looks per kind. The models come from the same
+// model archive as the NPCs'.
 #include "gfx/scene/appearance_model.h"
 
 #include "defs/registry/backends/definition_archive.h"
@@ -56,26 +56,36 @@ bool AppearanceModel::RequestsEqual(const AppearanceRequest& a, const Appearance
 void AppearanceModel::SetRequest(AppearanceRequest request) {
     if (RequestsEqual(request, request_)) return;
     request_ = std::move(request);
-    body_.Reset();
-    stored_ = false;
+    for (Composite* c : {&body_, &head_}) {
+        c->handle.Reset();
+        c->stored = false;
+    }
 }
 
 void AppearanceModel::StoreInCache(const SharedRef<Model>& model, int64_t nowMs) {
-    for (AppearanceCacheEntry& e : cache_)
+    Store(body_, model, nowMs);
+}
+
+SharedRef<Model> AppearanceModel::FindInCache(int64_t nowMs) {
+    return Find(body_, nowMs);
+}
+
+void AppearanceModel::Store(Composite& c, const SharedRef<Model>& model, int64_t nowMs) {
+    for (AppearanceCacheEntry& e : c.cache)
         if (e.stamp != -1 && RequestsEqual(e.key, request_)) {
             e.stamp = nowMs;
             return;
         }
-    AppearanceCacheEntry* victim = &cache_[0];
-    for (AppearanceCacheEntry& e : cache_)
+    AppearanceCacheEntry* victim = &c.cache[0];
+    for (AppearanceCacheEntry& e : c.cache)
         if (e.stamp < victim->stamp) victim = &e;
     victim->stamp = nowMs;
     victim->key = request_;
     victim->model = model;
 }
 
-SharedRef<Model> AppearanceModel::FindInCache(int64_t nowMs) {
-    for (AppearanceCacheEntry& e : cache_)
+SharedRef<Model> AppearanceModel::Find(Composite& c, int64_t nowMs) {
+    for (AppearanceCacheEntry& e : c.cache)
         if (e.stamp != -1 && RequestsEqual(e.key, request_)) {
             e.stamp = nowMs;
             return e.model;
@@ -85,25 +95,36 @@ SharedRef<Model> AppearanceModel::FindInCache(int64_t nowMs) {
 
 LoadStatus AppearanceModel::RefreshWithBounds(ModelBuildService* service, DefinitionRegistry* registry,
                                               AssetHandle<Model>& out) {
+    return Compose(body_, false, service, registry, out);
+}
+
+LoadStatus AppearanceModel::Refresh(ModelBuildService* service, DefinitionRegistry* registry,
+                                    AssetHandle<Model>& out) {
+    return Compose(head_, true, service, registry, out);
+}
+
+LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* service,
+                                    DefinitionRegistry* registry, AssetHandle<Model>& out) {
     const int64_t now = static_cast<int64_t>(FrameClock::Instance().currentMs);
-    if (body_.Poll()) {
-        if (!stored_) {
-            StoreInCache(body_.value, now);
+    AssetHandle<Model>& composite = c.handle;
+    if (composite.Poll()) {
+        if (!c.stored) {
+            Store(c, composite.value, now);
             rebuildStamp = now;
-            stored_ = true;
+            c.stored = true;
         }
-        out = body_;
+        out = composite;
         return LoadStatus::kReady;
     }
-    if (!body_.Empty()) {
-        out = body_;
+    if (!composite.Empty()) {
+        out = composite;
         return LoadStatus::kNotYet;
     }
     if (service == nullptr || registry == nullptr || !service->ModelsEnabled()) return LoadStatus::kNotYet;
-    if (SharedRef<Model> cached = FindInCache(now)) {
-        body_.Assign(cached);
-        stored_ = true;
-        out = body_;
+    if (SharedRef<Model> cached = Find(c, now)) {
+        composite.Assign(cached);
+        c.stored = true;
+        out = composite;
         return LoadStatus::kReady;
     }
     if (registry->state != DefinitionRegistry::kReady) return LoadStatus::kNotYet;
@@ -127,7 +148,8 @@ LoadStatus AppearanceModel::RefreshWithBounds(ModelBuildService* service, Defini
             if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
             const auto* kit = ref != nullptr ? dynamic_cast<const BodyKitDefinition*>(ref->Get()) : nullptr;
             if (kit == nullptr) continue;
-            for (int32_t m : kit->models)
+            for (int32_t m :
+                 head ? std::vector<int32_t>(kit->headModels.begin(), kit->headModels.end()) : kit->models)
                 if (m != -1) {
                     parts.push_back(m);
                     offsets.push_back(Float3{});
@@ -145,9 +167,15 @@ LoadStatus AppearanceModel::RefreshWithBounds(ModelBuildService* service, Defini
         const SlotOverride* over = i < request_.overrides.size() ? request_.overrides[i].get() : nullptr;
         const std::array<int32_t, 5>& own = body == 0 ? item->idSet1 : item->idSet2;
         const float* shift = body == 0 ? item->offset1 : item->offset2;
-        for (int k = 0; k < 3; ++k) {
-            const int32_t m = over != nullptr ? over->worn[body].bodyModels[k] : own[static_cast<size_t>(k)];
-            if (m < 0) continue;
+        // The head's two ids follow the body's three. A -1 ends the list: a
+        // first id of -1 is no model at all, a body's third counts only after
+        // a second.
+        const int first = head ? 3 : 0, count = head ? 2 : 3;
+        for (int k = 0; k < count; ++k) {
+            const int32_t m = over == nullptr ? own[static_cast<size_t>(first + k)]
+                              : head          ? over->worn[body].headModels[k]
+                                              : over->worn[body].bodyModels[k];
+            if (m < 0) break;
             parts.push_back(m);
             offsets.push_back(Float3{shift[0], shift[1], shift[2]});
         }
@@ -188,10 +216,10 @@ LoadStatus AppearanceModel::RefreshWithBounds(ModelBuildService* service, Defini
     }
     p.lightness = 64;
     service->Submit(build);
-    body_.value = build.model;
-    body_.pending = build.resource;
-    stored_ = false;
-    out = body_;
+    composite.value = build.model;
+    composite.pending = build.resource;
+    c.stored = false;
+    out = composite;
     return LoadStatus::kNotYet;
 }
 

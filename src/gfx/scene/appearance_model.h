@@ -1,8 +1,9 @@
-// A dressed entity's look turned into its body model: the models of every
-// slot's body kit or worn item composed into one model in the entity's
-// colour choices, and the last four composites kept under the full look that
-// built them, so that going back to a recent look builds nothing. Callers
-// poll: Pending until the composite is there. Main thread only.
+// A dressed entity's look turned into its body model and its head model: the
+// models of every slot's body kit or worn item composed into one model in the
+// entity's colour choices, and the last four composites of each kind kept
+// under the full look that built them, so that going back to a recent look
+// builds nothing. Callers poll: Pending until the composite is there. Main
+// thread only.
 #pragma once
 
 #include <array>
@@ -58,6 +59,9 @@ public:
     // the composite of the current look is built.
     LoadStatus RefreshWithBounds(ModelBuildService* service, DefinitionRegistry* registry,
                                  AssetHandle<Model>& out);
+    // The same for the head composite, which interfaces show: the kits' head
+    // models and the items' two head models.
+    LoadStatus Refresh(ModelBuildService* service, DefinitionRegistry* registry, AssetHandle<Model>& out);
     // Stores a built composite under the current look: an equal entry only
     // gets the time, else the least recently used one (the first of equal
     // times, empty ones first) takes the look and the model.
@@ -72,18 +76,27 @@ public:
     static bool RequestsEqual(const AppearanceRequest& a, const AppearanceRequest& b);
 
     const AppearanceRequest& Request() const { return request_; }
-    const std::array<AppearanceCacheEntry, kCacheEntries>& Cache() const { return cache_; }
-    // Frame-clock ms of the last composite built.
+    const std::array<AppearanceCacheEntry, kCacheEntries>& Cache() const { return body_.cache; }
+    const std::array<AppearanceCacheEntry, kCacheEntries>& HeadCache() const { return head_.cache; }
+    // Frame-clock ms of the last composite built, of either kind.
     int64_t rebuildStamp = 0;
     // The colour and texture swaps the choices pick from; null: the kits'
     // own colours.
     const AppearanceConfiguration* configuration = nullptr;
 
 private:
+    struct Composite {
+        std::array<AppearanceCacheEntry, kCacheEntries> cache;
+        AssetHandle<Model> handle;
+        bool stored = false;  // the composite in `handle` is in the cache
+    };
+    LoadStatus Compose(Composite& c, bool head, ModelBuildService* service, DefinitionRegistry* registry,
+                       AssetHandle<Model>& out);
+    void Store(Composite& c, const SharedRef<Model>& model, int64_t nowMs);
+    SharedRef<Model> Find(Composite& c, int64_t nowMs);
+
     AppearanceRequest request_;
-    std::array<AppearanceCacheEntry, kCacheEntries> cache_;
-    AssetHandle<Model> body_;
-    bool stored_ = false;  // the composite in body_ is in the cache
+    Composite body_, head_;
 };
 
 }  // namespace kel

@@ -1,7 +1,7 @@
 // The actors of the world: the player table, the NPC table, the services
-// they share, the eight tile paths the server draws, the projectiles and the
-// server's tile entities. A reconnection's reply hands the list the update
-// the local player is rebuilt from.
+// they share, the eight tile paths the server draws, the projectiles, the
+// server's tile entities, its target markers and the clicks' ground markers. A reconnection's reply hands the
+// list the update the local player is rebuilt from.
 #pragma once
 
 #include <array>
@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "world/actors/actor_services.h"
+#include "world/actors/ground_markers.h"
 #include "world/actors/large_model_entity.h"
 #include "world/actors/npc_table.h"
 #include "world/actors/player_ref.h"
 #include "world/actors/player_table.h"
 #include "world/actors/projectile.h"
+#include "world/actors/target_markers.h"
 
 namespace kel {
 
@@ -53,6 +55,8 @@ public:
         for (auto& p : tilePaths) p.reset();
         projectiles.Clear();
         tileEntities.Clear();
+        targetMarkers.Clear();
+        groundMarkers.Clear();
     }
 
     ActorServices services;
@@ -63,6 +67,8 @@ public:
     std::array<std::unique_ptr<TilePath>, kTilePathSlots> tilePaths;
     ProjectileList projectiles{*this};
     TileEntityList tileEntities;
+    TargetMarkerSet targetMarkers;
+    GroundMarkerList groundMarkers;
     // Moves once a frame: the actors of the local lists carry this frame's value.
     uint32_t listedMark = 0;
 };

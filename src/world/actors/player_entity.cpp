@@ -1,8 +1,10 @@
 // Players' names and looks.
 #include "world/actors/player_entity.h"
 
+#include "defs/registry/definition_registry.h"
 #include "defs/types/models/appearance_configuration.h"
 #include "defs/types/models/asset_handle.h"
+#include "defs/types/npc_definition.h"
 #include "gfx/scene/appearance_model.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/update/player_appearance.h"
@@ -70,6 +72,28 @@ LoadStatus PlayerEntity::BuildModel(AssetHandle<Model>& handle) {
     FillLookRequest(request);
     model->SetRequest(std::move(request));
     return model->RefreshWithBounds(services->modelBuilds(), services->registry(), handle);
+}
+
+LoadStatus PlayerEntity::BuildHeadModel(AssetHandle<Model>& handle) {
+    if (!kit) return LoadStatus::kNotYet;
+    if (!services || !services->registry || !services->modelBuilds) return LoadStatus::kNotYet;
+    if (kit->npcFormId >= 0) {
+        DefinitionRegistry* registry = services->registry();
+        ModelBuildService* models = services->modelBuilds();
+        if (registry == nullptr || models == nullptr || !registry->IsReady()) return LoadStatus::kNotYet;
+        const SharedRef<Definition>* ref = registry->GetNpcDefinition(kit->npcFormId);
+        const auto* d = ref != nullptr ? dynamic_cast<const NpcDefinition*>(ref->Get()) : nullptr;
+        if (d == nullptr) return LoadStatus::kNotYet;
+        return d->GetHeadModel(models, handle, nullptr, nullptr, registry);
+    }
+    // The look itself: hand items a sequence holds do not reach the head.
+    if (!appearanceModel) appearanceModel = std::make_unique<AppearanceModel>();
+    appearanceModel->configuration = services->appearance;
+    const bool held = handParts[0] >= 0 || handParts[1] >= 0;
+    AppearanceRequest request;
+    FillLookRequest(request);
+    if (!held) appearanceModel->SetRequest(std::move(request));
+    return appearanceModel->Refresh(services->modelBuilds(), services->registry(), handle);
 }
 
 std::string PlayerEntity::GetDisplayName() const {

@@ -49,6 +49,9 @@ public:
     void ApplyAppearanceUpdate(const std::shared_ptr<AppearanceKit>& kit);
     // The body composite of the kit's look; an NPC form is built as that NPC.
     LoadStatus BuildModel(AssetHandle<Model>& handle) override;
+    // The head of the player's look, as interfaces show it; an NPC form
+    // shows its NPC's head.
+    LoadStatus BuildHeadModel(AssetHandle<Model>& handle);
     // The hand items of the sequence whose model is being built: an item id,
     // 65535 an emptied hand, -1 (or below) the look's own. The hand slots and
     // the slots each hides come from the appearance configuration.

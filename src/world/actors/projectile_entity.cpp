@@ -48,7 +48,9 @@ void ProjectileEntity::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
 }
 
 bool ProjectileEntity::IsReadyToDraw() {
-    return flying && model && model->State() == kModelReady && !model->meshes.Empty();
+    // Many spot effects are camera-facing quads alone: billboards draw too.
+    return flying && model && model->State() == kModelReady &&
+           (!model->meshes.Empty() || !model->billboards.Empty());
 }
 
 void ProjectileEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,

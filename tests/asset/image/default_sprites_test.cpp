@@ -1,6 +1,6 @@
 // The sprites of the default game data decode as their readable source says:
-// the glyph sheets of the fonts (each glyph where its font metrics say), the login background, the button with its
-// alpha plane, the column-order cursor and a sprite with an empty frame.
+// the glyph sheets of the fonts (each glyph where its font metrics say), the login background, the button
+// with its alpha plane, the column-order cursor, a sprite with an empty frame and the target-marker icons.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -63,7 +63,8 @@ TEST(DefaultSprites, GlyphSheetsHoldTheGlyphsTheirFontsPointAt) {
     // The plain font's rectangles are cut to the ink; the kerned ones keep the
     // whole block, its clear rows included. Font 2 is font 1 at half scale and
     // shares its sheet layout.
-    const std::vector<std::string> plainA = {".###..", "#...#.", "#...#.", "#####.", "#...#.", "#...#.", "#...#."};
+    const std::vector<std::string> plainA = {".###..", "#...#.", "#...#.", "#####.",
+                                             "#...#.", "#...#.", "#...#."};
     const std::vector<std::string> boldA = {".......", ".####..", "##..##.", "##..##.", "######.",
                                             "##..##.", "##..##.", "##..##.", ".......", "......."};
     for (uint32_t id : {0u, 1u, 2u}) {
@@ -82,7 +83,8 @@ TEST(DefaultSprites, GlyphSheetsHoldTheGlyphsTheirFontsPointAt) {
             ASSERT_LE(r[0] + r[2], sheet.width) << "glyph " << g;
             ASSERT_LE(r[1] + r[3], sheet.height) << "glyph " << g;
             for (int y = r[1]; y < r[1] + r[3]; ++y)
-                for (int x = r[0]; x < r[0] + r[2]; ++x) covered[static_cast<size_t>(y) * sheet.width + x] = true;
+                for (int x = r[0]; x < r[0] + r[2]; ++x)
+                    covered[static_cast<size_t>(y) * sheet.width + x] = true;
         }
         int stray = 0;
         for (int y = 0; y < sheet.height; ++y)
@@ -139,6 +141,30 @@ TEST(DefaultSprites, IconsHoldAnEmptyFrame) {
     EXPECT_EQ(frames[1].pixels, nullptr);
     EXPECT_EQ(frames[2].width, 6);
     EXPECT_EQ(frames[2].Pixel(1, 0)[2], 0xd0);
+}
+
+// The target-marker icons: two arrows pointing down, yellow and red, each
+// with a black rim on a clear ground.
+TEST(DefaultSprites, TargetMarkerIconsAreAYellowAndARedArrow) {
+    ImageList frames = DecodeGroup(32);
+    ASSERT_EQ(frames.size(), 2u);
+    const uint8_t clear[4] = {0, 0, 0, 0}, rim[4] = {0, 0, 1, 255};
+    const uint8_t fill[2][4] = {{0xf8, 0xd0, 0x30, 0xff}, {0xd0, 0x28, 0x18, 0xff}};
+    for (size_t f = 0; f < 2; ++f) {
+        SCOPED_TRACE(::testing::Message() << "frame " << f);
+        ASSERT_EQ(frames[f].width, 12);
+        ASSERT_EQ(frames[f].height, 12);
+        auto at = [&](int x, int y) {
+            return std::vector<uint8_t>(frames[f].Pixel(x, y), frames[f].Pixel(x, y) + 4);
+        };
+        // Row 0 "....kkkk....", row 5 "kkkkyyyykkkk", row 10 ".....kk.....".
+        EXPECT_EQ(at(0, 0), std::vector<uint8_t>(clear, clear + 4));
+        EXPECT_EQ(at(4, 0), std::vector<uint8_t>(rim, rim + 4));
+        EXPECT_EQ(at(0, 5), std::vector<uint8_t>(rim, rim + 4));
+        EXPECT_EQ(at(5, 5), std::vector<uint8_t>(fill[f], fill[f] + 4));
+        EXPECT_EQ(at(5, 10), std::vector<uint8_t>(rim, rim + 4));
+        EXPECT_EQ(at(4, 10), std::vector<uint8_t>(clear, clear + 4));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "../scene/world_scene_test_support.h"
 #include "model/model.h"
+#include "model/records/billboard_mesh.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/projectile.h"
 #include "world/actors/projectile_entity.h"
@@ -92,6 +93,19 @@ TEST_F(ProjectileEntityTest, TheModelIsAskedForUntilItComesAndTheSceneLeftWithou
     EXPECT_EQ(asked, 3) << "asked again once it had its model";
     displays.Place(actors.projectiles, nullptr);
     EXPECT_EQ(displays.Size(), 0u);
+}
+
+// A spot effect made of camera-facing quads alone (the default sparkle) has
+// billboards and no mesh: it is drawn as well; a model with neither is not.
+TEST_F(ProjectileEntityTest, AnEffectOfBillboardsAloneIsDrawnOnceItFlies) {
+    const Projectile* p = actors.projectiles.Add(Request(), 0);
+    for (uint32_t t = 100; t <= 105; ++t) actors.projectiles.Step(t, t);
+    displays.Place(actors.projectiles, scene.Get());
+    ProjectileEntity* e = const_cast<ProjectileEntity*>(displays.Find(p));
+    ASSERT_TRUE(e && e->flying && e->model);
+    EXPECT_FALSE(e->IsReadyToDraw()) << "drawn with nothing to draw";
+    e->model->billboards.PushBack(MakePooled<BillboardMeshPool>(e->model.Get(), uint16_t{0}));
+    EXPECT_TRUE(e->IsReadyToDraw());
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ void StepActor(ActorList& actors, Actor& a, uint32_t tick) {
     }
     a.lastTickCycle = static_cast<int32_t>(tick);
     a.Tick(static_cast<int32_t>(tick));
-    const bool forcedAcrossLevels = a.lastTickCycle < a.forcedStartCycle || a.lastTickCycle < a.forcedEndCycle;
+    const bool forcedAcrossLevels =
+        a.lastTickCycle < a.forcedStartCycle || a.lastTickCycle < a.forcedEndCycle;
     if ((!forcedAcrossLevels || a.forcedStartLevel == a.forcedEndLevel) && a.placed &&
         (a.position[0] != 0 || a.position[1] != 0 || a.position[2] != 0))
         a.SetHeight(static_cast<float>(a.GetHeightAt(a.level, a.position[0], a.position[2])));
@@ -44,6 +45,8 @@ WorldStepCounts StepWorldEntities(ActorList& actors, uint32_t tick) {
     }
     // After the actors: a projectile aims at where its target stands now.
     actors.projectiles.Step(tick, tick);
+    actors.targetMarkers.Step(actors);
+    actors.groundMarkers.RemoveFaded(actors.services.nowMs ? actors.services.nowMs() : 0);
     return counts;
 }
 

@@ -1,0 +1,98 @@
+// Target markers built from the server's requests and kept on their targets.
+#include "world/actors/target_markers.h"
+
+#include "world/actors/actor_list.h"
+
+namespace kel {
+
+namespace {
+
+std::shared_ptr<Actor> TargetActor(const ActorList& actors, int32_t kind, int32_t index) {
+    // Indices come from the wire: the tables bound them.
+    if (kind == MarkerRequest::kPlayer) return index < 0 ? nullptr : actors.players.Player(index);
+    if (kind == MarkerRequest::kNpc) return actors.npcs.Find(index);
+    return nullptr;
+}
+
+}  // namespace
+
+void TargetMarkerSet::Request(const MarkerRequest& request) {
+    if (request.slot < 0 || request.slot >= kSlots) return;
+    const auto slot = static_cast<size_t>(request.slot);
+    markers[slot].reset();
+    requests[slot] = request;
+}
+
+void TargetMarkerSet::Remove(int32_t slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    markers[static_cast<size_t>(slot)].reset();
+}
+
+void TargetMarkerSet::Clear() {
+    for (auto& m : markers) m.reset();
+}
+
+void TargetMarkerSet::Attach(TargetMarker& m, const ActorList& actors, const void* scene) const {
+    if (m.kind == MarkerRequest::kPoint) {
+        if (scene == nullptr) {
+            m.attached = false;
+        } else if (scene != m.scene) {
+            // A new world: the point stands anew on its ground.
+            m.scene = scene;
+            m.attached = true;
+            m.placed = false;
+        }
+        return;
+    }
+    if (m.kind != MarkerRequest::kNpc && m.kind != MarkerRequest::kPlayer) {
+        m.attached = true;
+        return;
+    }
+    if (m.attached && !m.target.expired()) return;
+    const std::shared_ptr<Actor> actor = TargetActor(actors, m.kind, m.targetIndex);
+    m.attached = actor != nullptr;
+    m.target = actor;
+}
+
+void TargetMarkerSet::Step(const ActorList& actors) {
+    const void* scene = activeScene ? activeScene() : nullptr;
+    const std::shared_ptr<Actor> local = actors.players.Player(actors.players.localIndex);
+    for (size_t s = 0; s < requests.size(); ++s) {
+        MarkerRequest& r = requests[s];
+        if (r.slot == -1) continue;
+        // Without the local player, or before the target is there, it waits.
+        if (!local) continue;
+        if (r.kind == MarkerRequest::kPoint) {
+            if (scene == nullptr) continue;
+        } else if (r.kind == MarkerRequest::kNpc || r.kind == MarkerRequest::kPlayer) {
+            if (!TargetActor(actors, r.kind, r.targetIndex)) continue;
+        } else {
+            // Nothing to hang on: the request is dropped.
+            r.slot = -1;
+            continue;
+        }
+        markers[s] = std::make_unique<TargetMarker>(r, r.level == -1 ? local->level : r.level);
+        r.slot = -1;
+    }
+    for (const auto& m : markers)
+        if (m) Attach(*m, actors, scene);
+}
+
+bool TargetMarkerSet::Shown(const TargetMarker& m, uint32_t tick, const float* point, const float* player) {
+    if (m.kind == MarkerRequest::kNpc) {
+        if (m.actorValue == 0) return true;
+        const uint32_t f = static_cast<uint32_t>(kTickRate * 1000) / static_cast<uint32_t>(m.actorValue);
+        const uint32_t g = f & ~1u;
+        return g == 0 || tick % g < f / 2;
+    }
+    if (m.kind == MarkerRequest::kPoint) {
+        const float dx = point[0] - player[0], dz = point[2] - player[2];
+        const auto d2 = static_cast<int64_t>(dx * dx + dz * dz);
+        const int64_t reach = int64_t{m.pointValue} * 512;
+        if (d2 > reach * reach) return false;
+        return tick % 20 < 10;
+    }
+    return true;
+}
+
+}  // namespace kel
