@@ -41,10 +41,9 @@ std::set<uint16_t> LeftOpcodes() {
         // menu commands: the ground items an entry names, which the run's context does
         // not keep (1)
         1313,
-        // the setting changes that mute the music (685: the audio system has no track request to
-        // start the remembered track again) and rebuild the world (968: the camera system's world
-        // rebuild is not built) (2)
-        685, 968,
+        // the setting change that rebuilds the world (968: the camera system's world rebuild is
+        // not built) (1)
+        968,
         // projecting the context entities to the screen and pinning a component's
         // image: not built yet (4)
         380, 655, 665, 1321,
