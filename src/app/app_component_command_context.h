@@ -21,6 +21,7 @@
 #include "net/minor_state_packets.h"
 #include "net/packet_handler_owner.h"
 #include "net/player_group.h"
+#include "net/value_tables.h"
 #include "platform/cursors.h"
 #include "platform/graphics_settings.h"
 #include "platform/user_folder.h"
@@ -186,6 +187,8 @@ public:
     const RecordGrid* ServerSlots() override {
         return app_.connection.minorState ? &app_.connection.minorState->grid : nullptr;
     }
+    ValueTableSet* ValueTables() override { return app_.connection.valueTables.get(); }
+    LocalPlayerState* PlayerState() override { return app_.world.playerState.get(); }
     bool SessionPointer(float& x, float& y, uint8_t buttons[3]) override {
         ClientSession* session = app_.interfaces.session.get();
         if (session == nullptr) return false;

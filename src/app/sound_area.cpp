@@ -5,7 +5,9 @@
 #include "app/object_ledger.h"
 #include "app/state_listeners.h"
 #include "audio/audio_system.h"
+#include "audio/voice_mixer.h"
 #include "cache/kx9_client.h"
+#include "net/audio_packets.h"
 #include "platform/graphics_settings.h"
 #include "world/actors/player_entity.h"
 
@@ -43,12 +45,16 @@ void SoundArea::Create() {
         for (size_t i = 0; i < sources.size(); ++i) {
             std::atomic<int32_t>* value = &volumes_[i];
             // 255, the largest setting, gives 0.375.
-            sources[i] = [value] { return static_cast<float>(value->load(std::memory_order_relaxed)) * 0.0014705884f; };
+            sources[i] = [value] {
+                return static_cast<float>(value->load(std::memory_order_relaxed)) * 0.0014705884f;
+            };
         }
         RefreshVolumes();
         objects_.Replace(audioSystem,
-                         std::make_unique<AudioSystem>(files_.get(), app_.threadRegistry, sources, AudioSystem::MusicFinished()),
+                         std::make_unique<AudioSystem>(files_.get(), app_.threadRegistry, sources,
+                                                       AudioSystem::MusicFinished()),
                          "AudioSystem");
+        audioSystem->trackRequest = [this](int32_t track) { requestedTrack_ = track; };
     }
     objects_.Replace(audioNames, std::make_unique<AudioNameList>(app_), "AudioNameList", true);
 }
@@ -75,6 +81,18 @@ void SoundArea::Frame(float seconds) {
     if (!audioSystem) return;
     RefreshVolumes();
     audioSystem->Update(seconds);
+    // The mixer thread takes the new volume in its own time, and a muted
+    // music bus starts no streamed track: the request waits for the bus, and
+    // is dropped when the music was muted again meanwhile.
+    if (requestedTrack_ >= 0) {
+        const GraphicsSettings* settings = app_.render.graphicsSettings.get();
+        if (settings && settings->volumeMainMusic && settings->volumeMainMusic->value == 0) {
+            requestedTrack_ = -1;
+        } else if (audioSystem->Mixer()->CategoryVolume(kMusicCategory) > 0.0f) {
+            PlayMusicTrack(*audioSystem, requestedTrack_, 255);
+            requestedTrack_ = -1;
+        }
+    }
     const PlayerSlot& slot = app_.world.LocalPlayerSlot();
     if (slot.player)
         audioSystem->SetListener(slot.player->position[0], slot.player->position[2], slot.player->level);

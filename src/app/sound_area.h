@@ -48,6 +48,8 @@ private:
     // "VolumeMainEffects", "VolumeMainMusic", "VolumeLoginMusic",
     // "VolumeBackgroundEffects", "VolumeSpeech", as the settings hold them.
     std::array<std::atomic<int32_t>, 5> volumes_{127, 127, 127, 127, 127};
+    // A track asked for again, played by a later frame. -1: none.
+    int32_t requestedTrack_ = -1;
 };
 
 }  // namespace kel

@@ -116,9 +116,9 @@ public:
     SoundVoice* PlaySound(void* owner, int32_t soundType, int32_t id, int32_t plays, int32_t volume,
                           int32_t category, int32_t positionMode, int32_t innerRadius, int32_t outerRadius,
                           const float* position, int32_t area, int32_t rateFactor, bool streamed);
-    SoundVoice* PlaySoundDelayed(int32_t soundType, int32_t id, int32_t plays, int32_t volume, int32_t category,
-                                 int32_t positionMode, int32_t outerRadius, const float* position, int32_t area,
-                                 int32_t rateFactor, int32_t startDelay);
+    SoundVoice* PlaySoundDelayed(int32_t soundType, int32_t id, int32_t plays, int32_t volume,
+                                 int32_t category, int32_t positionMode, int32_t outerRadius,
+                                 const float* position, int32_t area, int32_t rateFactor, int32_t startDelay);
     void PlayJingle(int32_t id, int32_t volume);
     void StopMusic(bool notify, float fadeSeconds);
     void StopCategory(int32_t busId);
@@ -158,6 +158,9 @@ public:
     int32_t musicId = -1;
     int32_t jingleId = -1;
     int32_t rememberedMusicId = -1;
+    // Asks for a music track by id, played as the server's music packet
+    // plays one; empty: none can be asked for.
+    std::function<void(int32_t track)> trackRequest;
     bool jingleActive = false;
     SoundVoice* musicVoice = nullptr;
     SoundVoice* jingleVoice = nullptr;

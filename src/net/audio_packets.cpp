@@ -46,8 +46,8 @@ void ReleaseUnlessWaiting(SoundVoice* v) {
 
 void PlayEffect(AudioSystem* audio, const EffectFields& f, int32_t category, bool held) {
     if (audio == nullptr) return;
-    SoundVoice* v = audio->PlaySound(audio, kEffectType, f.id, f.plays, f.volume, category, 4, 0, 0, kOrigin, -1,
-                                     f.rate, false);
+    SoundVoice* v = audio->PlaySound(audio, kEffectType, f.id, f.plays, f.volume, category, 4, 0, 0, kOrigin,
+                                     -1, f.rate, false);
     if (v == nullptr) return;
     if (held) {
         v->startDelay = f.lifetime;
@@ -81,6 +81,17 @@ void StartTrack(AudioSystem& audio, SoundVoice* v, int32_t track) {
 }
 
 }  // namespace
+
+void PlayMusicTrack(AudioSystem& audio, int32_t track, int32_t volume) {
+    if (track == audio.musicId) return;
+    SoundVoice* v = audio.PlaySound(&audio, kMusicType, track, 0, volume, kMusicCategory, 4, 0, 0, kOrigin,
+                                    -1, 256, true);
+    if (v == nullptr) {
+        audio.StopMusic(false, 1.2f);
+        return;
+    }
+    StartTrack(audio, v, track);
+}
 
 void InstallAudioPackets(ServerPacketTable& handlers, AudioPacketServices services) {
     auto s = std::make_shared<AudioPacketServices>(std::move(services));
@@ -128,13 +139,7 @@ void InstallAudioPackets(ServerPacketTable& handlers, AudioPacketServices servic
             audio->StopMusic(false, 1.2f);
             return PacketResult::Done;
         }
-        if (track == audio->musicId) return PacketResult::Done;
-        SoundVoice* v = audio->PlaySound(audio, kMusicType, track, 0, volume, 7, 4, 0, 0, kOrigin, -1, 256, true);
-        if (v == nullptr) {
-            audio->StopMusic(false, 1.2f);
-            return PacketResult::Done;
-        }
-        StartTrack(*audio, v, track);
+        PlayMusicTrack(*audio, track, volume);
         return PacketResult::Done;
     });
     handlers.Install(kPlayAreaMusicOpcode, [audioOf](ByteBuffer& p, int32_t, IsaacCipher*) {
@@ -152,8 +157,8 @@ void InstallAudioPackets(ServerPacketTable& handlers, AudioPacketServices servic
             position[0] = static_cast<float>((tile >> 14 & 0x3FFF) * 512);
             position[2] = static_cast<float>((tile & 0x3FFF) * 512);
         }
-        SoundVoice* v = audio->PlaySound(audio, kMusicType, track, 0, volume, 7, 2, inner * 512, outer * 512, position,
-                                         level, 256, false);
+        SoundVoice* v = audio->PlaySound(audio, kMusicType, track, 0, volume, 7, 2, inner * 512, outer * 512,
+                                         position, level, 256, false);
         if (v != nullptr && track != audio->musicId) StartTrack(*audio, v, track);
         return PacketResult::Done;
     });
@@ -186,14 +191,15 @@ void InstallAudioPackets(ServerPacketTable& handlers, AudioPacketServices servic
             }
             AudioSystem* audio = audioOf();
             int32_t baseX = 0, baseZ = 0, level = 0;
-            if (audio == nullptr || !s->zoneBase || !s->zoneBase(baseX, baseZ, level)) return PacketResult::Done;
+            if (audio == nullptr || !s->zoneBase || !s->zoneBase(baseX, baseZ, level))
+                return PacketResult::Done;
             const int32_t x = baseX + (at >> 4 & 7), z = baseZ + (at & 7);
             if (s->tileInWorld && !s->tileInWorld(x, z)) return PacketResult::Done;
             float height = 0.0f;
             if (!s->groundHeight || !s->groundHeight(x * 512, z * 512, level, height)) height = 0.0f;
             const float position[3] = {static_cast<float>(x * 512), height, static_cast<float>(z * 512)};
-            SoundVoice* v = audio->PlaySoundDelayed(kEffectType, id, packed & 7, volume, category, 0, (packed >> 4) * 512,
-                                                    position, level, rate, lifetime);
+            SoundVoice* v = audio->PlaySoundDelayed(kEffectType, id, packed & 7, volume, category, 0,
+                                                    (packed >> 4) * 512, position, level, rate, lifetime);
             (void)v;
             return PacketResult::Done;
         };

@@ -46,6 +46,10 @@ public:
     virtual int64_t FreeVideoMemoryKb() = 0;
     virtual bool IsMainWindowFullscreen() = 0;
     virtual void LeaveFullscreen() = 0;
+    // Takes the main window to fullscreen on its desktop, or, when it is
+    // there already, sizes the back buffer again; false when the window
+    // would not go.
+    virtual bool EnterFullscreen() = 0;
 };
 
 // The render feature set of the world's main view. Main thread only.

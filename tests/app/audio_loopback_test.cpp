@@ -245,5 +245,38 @@ TEST_F(AudioLoopback, AScriptPlaysAndStopsATaggedSound) {
     EXPECT_LT(Level(left, mutedAt + 8820, 1000, 8820), 0.002) << "a category at 0 is silent";
 }
 
+// The music volume command: muted, the playing track stops at once and is
+// remembered; unmuted, the same track plays again, from the frame on which
+// the new volume reaches the mixer.
+TEST_F(AudioLoopback, AScriptMutesTheMusicAndUnmutingStartsTheTrackAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartInGame());
+    ASSERT_TRUE(peer_->SendPacket(gs::kPlayMusic, gs::PlayMusic(kMusic, 255)));
+    AudioSystem& audio = *app_->sound.audioSystem;
+    for (int i = 0; i < 400 && !(audio.musicVoice && audio.musicVoice->state == SoundVoice::kStarted); ++i)
+        Run(5);
+    ASSERT_EQ(audio.musicId, kMusic);
+    auto Int = [](int32_t v) { return "    PushConstant int " + std::to_string(v) + "\n"; };
+    test::RunScript(*app_, 953, Int(0) + "    op685\n");
+    EXPECT_EQ(audio.musicVoice, nullptr) << "stopped without a fade";
+    EXPECT_EQ(audio.musicId, -1);
+    EXPECT_EQ(audio.rememberedMusicId, kMusic);
+    EXPECT_EQ(app_->render.graphicsSettings->volumeMainMusic->value, 0);
+    Run(300);
+    const size_t mutedAt = Now();
+    Run(500);
+    test::RunScript(*app_, 954, Int(255) + "    op685\n");
+    for (int i = 0; i < 400 && !(audio.musicVoice && audio.musicVoice->state == SoundVoice::kStarted); ++i)
+        Run(5);
+    ASSERT_EQ(audio.musicId, kMusic) << "the remembered track again";
+    EXPECT_EQ(audio.rememberedMusicId, -1);
+    const size_t restartedAt = Now();
+    Run(1500);
+    std::vector<float> left, right;
+    Read(left, right);
+    ASSERT_GT(left.size(), restartedAt + 44100);
+    EXPECT_LT(Level(left, mutedAt, 330, 8820), 0.005) << "silent while muted";
+    EXPECT_GT(Level(left, restartedAt + 22050, 330), 0.05) << "playing again";
+}
+
 }  // namespace
 }  // namespace kel

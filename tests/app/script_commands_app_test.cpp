@@ -31,6 +31,7 @@
 #include "net/local_player_state.h"
 #include "net/minor_state_packets.h"
 #include "net/player_group.h"
+#include "net/value_tables.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 #include "platform/socket/ping_service.h"
@@ -379,6 +380,33 @@ TEST_F(ScriptCommandsApp, AScriptReadsTheMemberRecordsAndTheServerSlots) {
                         Int(0) + Int(0) + Op(1195) + Op(kProbe));
     EXPECT_EQ(Probe().ints,
               (std::vector<int32_t>{1, 2, 2, 4000, 12, 7, 0xB, 1, 1, 0, 1, 1, 3, -1, 0x0102, 1, 2, 8, -1}));
+    app.Shutdown();
+}
+
+// The server's value tables read as group records, and the two values it
+// keeps beside the stats; the payloads are typed as the wire carries them.
+TEST_F(ScriptCommandsApp, AScriptReadsTheValueTablesAndTheStatTablesTwoValues) {
+    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+    MyrApp& app = *app_;
+    // Table key 9 at the end; column 0x11 at the end of table 0; row 101 at
+    // the end of table 0; word A -200; byte B 200.
+    ASSERT_TRUE(session_->SendPacket(0, {0, 0, 9, 0, 129}));
+    ASSERT_TRUE(session_->SendPacket(20, {1, 128, 0x00, 0x11, 0x00, 0x00}));
+    ASSERT_TRUE(session_->SendPacket(185, {0, 0, 0x65, 0, 0, 129}));
+    ASSERT_TRUE(session_->SendPacket(169, {0xFF, 0x38}));
+    ASSERT_TRUE(session_->SendPacket(161, {200}));
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] {
+        const ValueTableSet& tables = *app.connection.valueTables;
+        return !tables.tables.empty() && tables.tables[0].rowIds.size() == 1 &&
+               app.world.playerState->statValueB == 200;
+    }));
+
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    test::RunScript(app, 907,
+                    Op(1371) + Int(0) + Op(1073) + Int(9) + Op(860) + Int(0) + Op(1124) + Int(0) + Int(0) +
+                        Op(115) + Int(0) + Op(1351) + Int(0) + Int(0) + Op(461) + Int(0) + Int(0) + Op(930) +
+                        Int(0) + Int(0) + Int(0) + Op(804) + Op(1311) + Op(1424) + Op(150) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{1, 9, 0, 1, 0x11, 1, 101, 0, 0, -200, 200, 0}));
     app.Shutdown();
 }
 

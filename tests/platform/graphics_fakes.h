@@ -15,6 +15,7 @@ public:
     std::set<int> enableable;  // features whose handler can enable
     bool hasNormalDepth = true;
     bool fullscreen = false;
+    bool fullscreenAllowed = true;
     int64_t freeKb = 0;
     int failingSamples = -1;  // CreateTargets fails for this count
     std::vector<int> canEnableAsked;
@@ -47,6 +48,11 @@ public:
     int64_t FreeVideoMemoryKb() override { return freeKb; }
     bool IsMainWindowFullscreen() override { return fullscreen; }
     void LeaveFullscreen() override { Log("leaveFullscreen"); }
+    bool EnterFullscreen() override {
+        Log("enterFullscreen");
+        if (fullscreenAllowed) fullscreen = true;
+        return fullscreenAllowed;
+    }
 
     void Log(std::string s) { log.push_back(std::move(s)); }
 };

@@ -620,6 +620,15 @@ void Renderer::LeaveFullscreen() {
     if (window != nullptr) SDL_SetWindowFullscreen(window, 0);
 }
 
+bool Renderer::EnterFullscreen() {
+    if (window == nullptr) return false;
+    if (IsMainWindowFullscreen()) {
+        if (GlContext* context = Context()) context->UpdateBackBufferSize(false);
+        return true;
+    }
+    return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+}
+
 void Renderer::AttachTextureSource(Kx9Client& client, ArchiveTable& table) {
     textureSource = std::make_unique<Kx9TextureSource>(client, table);
     textureCache->SetSource(textureSource.get());

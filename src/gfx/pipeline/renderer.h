@@ -194,6 +194,7 @@ public:
     int64_t FreeVideoMemoryKb() override;
     bool IsMainWindowFullscreen() override;
     void LeaveFullscreen() override;
+    bool EnterFullscreen() override;
 
     // Textures are fetched through the update client once it exists.
     void AttachTextureSource(Kx9Client& client, ArchiveTable& table);

@@ -8,6 +8,7 @@
 
 #include "gfx/gl/frame_step.h"
 #include "script/commands/component_command_context.h"
+#include "script/commands/context_actor_commands.h"
 #include "script/engine/instructions/instruction_support.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/camera/camera_view.h"
@@ -54,34 +55,43 @@ ManualPositionController* Manual(Camera* c) {
                : nullptr;
 }
 
-// The eye follows the local player at an offset; nothing changes while
-// there is none.
-ScriptStatus* FollowPlayer(ScriptClient&, ScriptState& state) {
+// The actor the run is about (its context actor); null when it has none.
+ActorHandle Subject(ScriptState& state) {
+    auto* client = dynamic_cast<ClientScriptState*>(&state);
+    auto* context = client ? dynamic_cast<ContextActor*>(client->SubjectEntity().Get()) : nullptr;
+    return context ? ActorHandle(context->actor) : ActorHandle{};
+}
+
+// The eye follows an actor at an offset: the local player, where nothing
+// changes while there is none, or the run's subject, which must be there.
+template <bool OfSubject>
+ScriptStatus* FollowActor(ScriptClient&, ScriptState& state) {
     int32_t x = 0, y = 0, z = 0, flag = 0;
     if (!PopInts(state, x, y, z, flag)) return ScriptErrorStatus();
     Camera* camera = Plain();
     if (camera == nullptr || !LookAtFollows(*camera)) return ScriptErrorStatus();
-    const ActorHandle player = System()->LocalPlayer();
-    if (!player) return ScriptStatus::Next;
+    const ActorHandle actor = OfSubject ? Subject(state) : System()->LocalPlayer();
+    if (!actor) return OfSubject ? ScriptErrorStatus() : ScriptStatus::Next;
     if (!camera->position || camera->position->kind != kFollowKind)
         camera->SetPositionController(kFollowKind, true);
     static_cast<EntityFollowPositionController&>(*camera->position)
-        .SetEntity(player, {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)},
+        .SetEntity(actor, {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)},
                    flag == 1);
     return ScriptStatus::Next;
 }
 
-// The look-at turns to the local player, its offset and orientation gliding
-// there over 100 ms.
-ScriptStatus* LookAtPlayer(ScriptClient&, ScriptState& state) {
+// The look-at turns to an actor (as the eye follows one above), its offset
+// and orientation gliding there over 100 ms.
+template <bool OfSubject>
+ScriptStatus* LookAtActor(ScriptClient&, ScriptState& state) {
     int32_t x = 0, y = 0, z = 0, pitch = 0, yaw = 0, flag = 0, value = 0;
     if (!PopInts(state, x, y, z, pitch, yaw, flag, value)) return ScriptErrorStatus();
     Camera* camera = Plain();
     if (camera == nullptr || !LookAtFollows(*camera)) return ScriptErrorStatus();
-    const ActorHandle player = System()->LocalPlayer();
-    if (!player) return ScriptStatus::Next;
+    const ActorHandle actor = OfSubject ? Subject(state) : System()->LocalPlayer();
+    if (!actor) return OfSubject ? ScriptErrorStatus() : ScriptStatus::Next;
     auto& lookAt = static_cast<EntityLookAtController&>(*camera->lookAt);
-    lookAt.SetEntity(player, {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)},
+    lookAt.SetEntity(actor, {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)},
                      OrientationFromPitchYaw(pitch, yaw), FrameClock::Instance().currentMs);
     lookAt.rotateWithEntity = flag == 1;
     lookAt.holdValue = value;
@@ -200,11 +210,106 @@ ScriptStatus* Angles(ScriptClient&, ScriptState& state) {
     return PushInt(state, AngleOf(std::atan2(d.x, d.z)));
 }
 
+// The plain camera's acceleration on all three axes (the eye's or the
+// look-at's); 0 would never move it.
+template <Vec3d Camera::*Field>
+ScriptStatus* SetFactor(ScriptClient&, ScriptState& state) {
+    int32_t v = 0, ignored = 0;
+    if (!PopInts(state, v, ignored)) return ScriptErrorStatus();
+    Camera* camera = Plain();
+    if (camera == nullptr || v == 0) return ScriptErrorStatus();
+    const double d = v;
+    camera->*Field = {d, d, d};
+    return ScriptStatus::Next;
+}
+
+// The speed limit on all three axes, -1 for none, and its interval.
+template <Vec3d Camera::*Limit, double Camera::*Interval>
+ScriptStatus* SetLimit(ScriptClient&, ScriptState& state) {
+    int32_t v = 0, ms = 0;
+    if (!PopInts(state, v, ms)) return ScriptErrorStatus();
+    Camera* camera = Plain();
+    if (camera == nullptr || v == 0) return ScriptErrorStatus();
+    const double d = v == -1 ? Camera::kJump : static_cast<double>(v);
+    camera->*Limit = {d, d, d};
+    camera->*Interval = ms * 0.001;
+    return ScriptStatus::Next;
+}
+
+// The packed tile's parts: level << 28 | x << 14 | z.
+void Unpack(int32_t coord, int32_t& level, int32_t& x, int32_t& z) {
+    level = static_cast<int32_t>(static_cast<uint32_t>(coord) >> 28);
+    x = (coord >> 14) & 0x3fff;
+    z = coord & 0x3fff;
+}
+
+ScriptStatus* SetFocusTile(ScriptClient&, ScriptState& state) {
+    int32_t coord = 0;
+    if (!PopInts(state, coord)) return ScriptErrorStatus();
+    CameraSystem* cameras = System();
+    if (cameras == nullptr) return ScriptStatus::Next;
+    CameraSystem::FocusTile& tile = cameras->focusTile;
+    tile = CameraSystem::FocusTile{};
+    if (coord != -1) {
+        Unpack(coord, tile.level, tile.tileX, tile.tileZ);
+        tile.set = true;
+    }
+    return ScriptStatus::Next;
+}
+
+// Only a different tile drops what was kept for the old one.
+ScriptStatus* SetReferenceTile(ScriptClient&, ScriptState& state) {
+    int32_t coord = 0;
+    if (!PopInts(state, coord)) return ScriptErrorStatus();
+    CameraSystem* cameras = System();
+    if (cameras == nullptr || coord == -1) return ScriptStatus::Next;
+    CameraSystem::ReferenceTile& tile = cameras->referenceTile;
+    int32_t level = 0, x = 0, z = 0;
+    Unpack(coord, level, x, z);
+    if (level == tile.level && x == tile.tileX && z == tile.tileZ) return ScriptStatus::Next;
+    tile.cached.reset();
+    tile.level = level;
+    tile.tileX = x;
+    tile.tileZ = z;
+    return ScriptStatus::Next;
+}
+
+// Only the eyes that play paths (kinds 2, 4, 5 and 6) take a refresh.
+ScriptStatus* PositionRefresh(ScriptClient&, ScriptState&) {
+    const Camera* camera = Plain();
+    const int32_t kind = camera && camera->position ? camera->position->kind : -1;
+    return kind == 2 || kind == 4 || kind == 5 || kind == 6 ? ScriptStatus::Next : ScriptErrorStatus();
+}
+
+ScriptStatus* GetCameraPathCapacity(ScriptClient&, ScriptState& state) {
+    int32_t path = 0;
+    if (!PopInts(state, path)) return ScriptErrorStatus();
+    const CameraSystem* cameras = System();
+    return PushInt(state, cameras ? cameras->scriptPaths.Capacity(path) : 0);
+}
+
+// A capacity of one point makes no segment, so it is no reset at all.
+ScriptStatus* ResetCameraPath(ScriptClient&, ScriptState& state) {
+    int32_t path = 0, capacity = 0;
+    if (!PopInts(state, path, capacity)) return ScriptErrorStatus();
+    CameraSystem* cameras = System();
+    if (cameras != nullptr && capacity > 1) cameras->scriptPaths.Reset(path, capacity);
+    return ScriptStatus::Next;
+}
+
+// The client's camera-view preference is the game settings' camera mode.
+ScriptStatus* ApplyDefaultCameraMode(ScriptClient&, ScriptState&) {
+    if (CameraSystem* cameras = System()) cameras->ApplyControllerMode(cameras->cameraViewPreference);
+    return ScriptStatus::Next;
+}
+
 }  // namespace
 
 void InstallCameraCommands(ScriptOpcodeInstaller& installer) {
-    installer.Install(1215, &FollowPlayer);
-    installer.Install(1227, &LookAtPlayer);
+    installer.Install(1215, &FollowActor<false>);
+    installer.Install(942, &FollowActor<true>);
+    installer.Install(1227, &LookAtActor<false>);
+    installer.Install(1035, &LookAtActor<true>);
     installer.Install(828, &EffectAngle);
     installer.Install(185, &BoundBox);
     installer.Install(46, &ManualValue<&ManualPositionController::forward>);
@@ -217,6 +322,16 @@ void InstallCameraCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(795, &LookDistance);
     installer.Install(562, &ViewYaw);
     installer.Install(1031, &Angles);
+    installer.Install(1082, &SetFactor<&Camera::positionMaxSpeed>);
+    installer.Install(1179, &SetFactor<&Camera::lookAtMaxSpeed>);
+    installer.Install(1235, &SetLimit<&Camera::positionAccel, &Camera::positionMotionParam>);
+    installer.Install(736, &SetLimit<&Camera::lookAtAccel, &Camera::lookAtMotionParam>);
+    installer.Install(919, &SetFocusTile);
+    installer.Install(1147, &SetReferenceTile);
+    installer.Install(993, &PositionRefresh);
+    installer.Install(1054, &GetCameraPathCapacity);
+    installer.Install(189, &ResetCameraPath);
+    installer.Install(451, &ApplyDefaultCameraMode);
 }
 
 }  // namespace kel

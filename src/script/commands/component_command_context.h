@@ -34,6 +34,8 @@ class InterfaceCache;
 class InterfaceComponent;
 class InterfaceManager;
 class ItemContainerStore;
+class LocalPlayerState;
+class ValueTableSet;
 class GraphicsBenchmark;
 class GraphicsFeatureSet;
 class GraphicsRenderer;
@@ -193,6 +195,12 @@ public:
     // The rows of eight slots the server fills one at a time; null: every
     // slot reads empty.
     virtual const RecordGrid* ServerSlots() { return nullptr; }
+    // The value tables the server keeps, which scripts read as group
+    // records; null: there are none.
+    virtual ValueTableSet* ValueTables() { return nullptr; }
+    // The player's own state beside its stats (the two server values and
+    // the optional player-state variables); null before there is one.
+    virtual LocalPlayerState* PlayerState() { return nullptr; }
     // Whether the active world's current map square is still early in its
     // build (below band 3).
     virtual bool CurrentMapSquareEarly() { return false; }

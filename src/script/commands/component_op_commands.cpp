@@ -34,7 +34,9 @@ constexpr uint8_t kFriend = 0, kGroupMember = 1, kGroupList = 2, kFirstMemberLis
 #define MYR_POP(...) \
     if (!PopInts(state, __VA_ARGS__)) return ScriptErrorStatus()
 
-bool IsOp(int32_t op) { return op >= 1 && op <= 10; }
+bool IsOp(int32_t op) {
+    return op >= 1 && op <= 10;
+}
 
 // --- menu name, cursors ---
 
@@ -159,7 +161,9 @@ ScriptStatus* HoldOpKey(Ref c, Group, ScriptClient&, ScriptState& state) {
     return HoldKey(c, op - 1);
 }
 
-ScriptStatus* HoldTargetKey(Ref c, Group, ScriptClient&, ScriptState&) { return HoldKey(c, OpKeyTable::kTargetSlot); }
+ScriptStatus* HoldTargetKey(Ref c, Group, ScriptClient&, ScriptState&) {
+    return HoldKey(c, OpKeyTable::kTargetSlot);
+}
 
 ScriptStatus* SetTargetKey(Ref c, Group, ScriptClient&, ScriptState& state) {
     int32_t keyCode = 0, modifier = 0;
@@ -249,10 +253,28 @@ ScriptStatus* SetStringParam(Ref c, Group, ScriptClient& client, ScriptState& st
     return ScriptStatus::Next;
 }
 
+// The component's own value, else the definition's default, as the
+// definition's type says: a text on the string stack, else an int.
+ScriptStatus* GetParam(Ref c, Group, ScriptClient& client, ScriptState& state) {
+    int32_t id = 0;
+    MYR_POP(id);
+    const ParamDefinition* definition = ParamOf(client, id);
+    const AnyValue* held = c->params ? c->params->Find(id) : nullptr;
+    if (definition != nullptr && definition->IsString()) {
+        if (held != nullptr && held->TypeNumber() == AnyValueTypeIdString())
+            return instructions::PushValueCopy(state, *held);
+        return instructions::PushText(
+            state, std::string_view(definition->defaultString.Begin(), definition->defaultString.Length()));
+    }
+    return PushInt(state, held ? instructions::IntOf(*held) : definition ? definition->defaultInt : 0);
+}
+
 #undef MYR_POP
 
-#define MYR_OP(active, byId, op) \
-    ScriptOps::PairedCommand { active, byId, &ScriptOps::Active<op>, &ScriptOps::ById<op> }
+#define MYR_OP(active, byId, op)                                   \
+    ScriptOps::PairedCommand {                                     \
+        active, byId, &ScriptOps::Active<op>, &ScriptOps::ById<op> \
+    }
 
 const ScriptOps::PairedCommand kOpCommands[] = {
     MYR_OP(1084, 132, SetMenuName),
@@ -279,13 +301,18 @@ const ScriptOps::PairedCommand kOpCommands[] = {
 
 }  // namespace
 
-OpSubjectLists* CurrentOpSubjectLists() { return gSubjectLists; }
-void SetOpSubjectLists(OpSubjectLists* lists) { gSubjectLists = lists; }
+OpSubjectLists* CurrentOpSubjectLists() {
+    return gSubjectLists;
+}
+void SetOpSubjectLists(OpSubjectLists* lists) {
+    gSubjectLists = lists;
+}
 
 void InstallComponentOpCommands(ScriptOpcodeInstaller& installer) {
     ScriptOps::InstallPairs(installer, kOpCommands);
     // The second active opcode of the int parameter has no by-id form.
     installer.Install(86, &ScriptOps::Active<SetParam>);
+    installer.Install(1248, &ScriptOps::Active<GetParam>);
 }
 
 }  // namespace kel

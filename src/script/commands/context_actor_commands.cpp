@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "script/commands/component_command_context.h"
 #include "defs/types/npc_definition.h"
+#include "script/commands/component_command_context.h"
 #include "script/engine/instructions/definition_command_support.h"
 #include "script/engine/instructions/script_command_host.h"
 #include "ui/mini_menu.h"
@@ -97,6 +97,18 @@ ScriptStatus* GetContextActorName(ScriptClient&, ScriptState& state) {
                : ScriptErrorStatus();
 }
 
+// Any actor's shown name, a player's with its title; empty for a nameless
+// one. No name icon table is kept, so no icon goes in front.
+ScriptStatus* GetContextActorDisplayName(ScriptClient&, ScriptState& state) {
+    const Actor* actor = SlotActor(state);
+    if (actor == nullptr) return ScriptErrorStatus();
+    const auto* player = dynamic_cast<const PlayerEntity*>(actor);
+    const std::string name = actor->displayName.empty() ? std::string()
+                             : player                   ? player->GetDisplayName()
+                                                        : actor->displayName;
+    return instructions::PushText(state, name);
+}
+
 ScriptStatus* IsContextActorMarked(ScriptClient&, ScriptState& state) {
     const Actor* actor = SlotActor(state);
     if (actor == nullptr) return ScriptErrorStatus();
@@ -157,7 +169,8 @@ ScriptStatus* GetContextNpcSlotPair(ScriptClient&, ScriptState& state) {
     int32_t slot = 0;
     if (!PopInts(state, slot)) return ScriptErrorStatus();
     const NpcEntity* npc = SlotNpc(state);
-    if (npc == nullptr || slot < 0 || static_cast<size_t>(slot) >= npc->valuePairs.size()) return ScriptErrorStatus();
+    if (npc == nullptr || slot < 0 || static_cast<size_t>(slot) >= npc->valuePairs.size())
+        return ScriptErrorStatus();
     const auto& [first, second] = npc->valuePairs[static_cast<size_t>(slot)];
     return PushInt(state, first) == ScriptStatus::Next ? PushInt(state, second) : ScriptErrorStatus();
 }
@@ -170,6 +183,7 @@ void InstallContextActorCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(78, &SetContextNpcFromMenuEntry);
     installer.Install(1030, &GetContextActorName);
     installer.Install(87, &IsContextActorMarked);
+    installer.Install(863, &GetContextActorDisplayName);
     installer.Install(1377, &GetContextNpcDefinitionId);
     installer.Install(923, &HasContextNpcDefinition);
     installer.Install(1151, &GetContextNpcSlotPair);

@@ -16,6 +16,7 @@
 #include "defs/types/records/enum_definition.h"
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/small_definitions.h"
+#include "defs/types/var_definitions.h"
 #include "net/item_containers.h"
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/definition_command_support.h"
@@ -84,6 +85,24 @@ ScriptStatus* GetContainerFreeSlots(ScriptClient& client, ScriptState& state) {
     for (const ItemSlot& slot : held->slots)
         if (slot.itemId != -1) ++occupied;
     return PushInt(state, capacity - occupied);
+}
+
+// A bit field of a slot's parameters: the field's variable is the parameter
+// id. No container, a slot without parameters or a field the registry
+// cannot give yet read 0.
+template <int32_t Variant>
+ScriptStatus* GetContainerSlotVarbit(ScriptClient& client, ScriptState& state) {
+    int32_t container = 0, slot = 0, varbit = 0;
+    if (!PopInts(state, container, slot, varbit)) return ScriptErrorStatus();
+    const VarpBitDefinition* bits = RecordOf<VarpBitDefinition>(client, varbit);
+    ComponentCommandContext* context = ComponentCommands();
+    ItemContainerStore* store = context ? context->Containers() : nullptr;
+    const ItemContainer* held = store ? store->Find(container, Variant) : nullptr;
+    if (bits == nullptr || bits->Variable() == nullptr || held == nullptr || slot < 0 ||
+        static_cast<size_t>(slot) >= held->slotParams.size())
+        return PushInt(state, 0);
+    const auto value = static_cast<uint32_t>(held->ParamAt(slot, bits->Variable()->Id(), 0));
+    return PushInt(state, static_cast<int32_t>((value >> (bits->lowBit & 31)) & bits->Mask()));
 }
 
 ScriptStatus* GetEnumEntryCount(ScriptClient& client, ScriptState& state) {
@@ -283,6 +302,8 @@ void InstallDefinitionLookupCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(674, &GetContainerCapacity);
     installer.Install(444, &GetContainerMappedValue);
     installer.Install(455, &GetContainerFreeSlots);
+    installer.Install(567, &GetContainerSlotVarbit<0>);
+    installer.Install(414, &GetContainerSlotVarbit<1>);
     installer.Install(1225, &GetEnumEntryCount);
     installer.Install(1136, &GetType12Value);
     installer.Install(1261, &GetType32WeightiestValue);

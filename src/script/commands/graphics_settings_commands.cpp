@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "audio/audio_system.h"
 #include "cache/cache_progress_tracker.h"
 #include "platform/graphics_settings.h"
 #include "script/commands/component_command_context.h"
@@ -166,6 +167,27 @@ ScriptStatus* Change(ScriptClient&, ScriptState& state) {
     Store(*s, c);
     if (Send) SendDisplayInfo();
     if (R != kNoReport) ReportDue();
+    return ScriptStatus::Next;
+}
+
+// Muting the music stops its track without a fade and remembers it;
+// unmuting asks for the remembered track again.
+ScriptStatus* SetVolumeMainMusic(ScriptClient&, ScriptState& state) {
+    int32_t v = 0;
+    if (!PopInts(state, v)) return ScriptErrorStatus();
+    GraphicsSetting* s = SettingOf(&GraphicsSettings::volumeMainMusic);
+    if (s == nullptr || v == s->value) return ScriptStatus::Next;
+    AudioSystem* audio = AudioSystem::Instance();
+    if (s->value == 0 && audio && audio->rememberedMusicId > 0 && audio->trackRequest) {
+        const int32_t track = audio->rememberedMusicId;
+        audio->rememberedMusicId = -1;
+        audio->trackRequest(track);
+    } else if (v == 0 && audio && audio->musicVoice) {
+        audio->rememberedMusicId = audio->musicId;
+        audio->StopMusic(false, 0.0f);
+    }
+    Store(*s, ClampSigned(*s, v));
+    ReportDue();
     return ScriptStatus::Next;
 }
 
@@ -489,6 +511,7 @@ void InstallGraphicsSettingChangeCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(85, &SetRemoveRoofOverride);
     installer.Install(158, &SetBrightness);
     installer.Install(851, &Change<&S::volumeSpeech, &ClampSigned, kReportUnlessEqual, false>);
+    installer.Install(685, &SetVolumeMainMusic);
     installer.Install(314, &Change<&S::volumeBackgroundEffects, &ClampSigned, kReportUnlessEqual, false>);
     installer.Install(698, &Change<&S::volumeMainEffects, &ClampSigned, kReportUnlessEqual, false>);
     installer.Install(541, &Change<&S::reflections, &ClampSigned, kReport, true>);

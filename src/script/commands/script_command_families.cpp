@@ -19,11 +19,12 @@
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
 #include "script/commands/context_actor_commands.h"
-#include "script/commands/inert_commands.h"
 #include "script/commands/definition_lookup_commands.h"
 #include "script/commands/friend_commands.h"
 #include "script/commands/game_camera_commands.h"
 #include "script/commands/graphics_settings_commands.h"
+#include "script/commands/group_table_commands.h"
+#include "script/commands/inert_commands.h"
 #include "script/commands/input_commands.h"
 #include "script/commands/interface_commands.h"
 #include "script/commands/item_container_commands.h"
@@ -31,8 +32,8 @@
 #include "script/commands/loading_commands.h"
 #include "script/commands/local_player_commands.h"
 #include "script/commands/login_commands.h"
-#include "script/commands/menu_commands.h"
 #include "script/commands/member_commands.h"
+#include "script/commands/menu_commands.h"
 #include "script/commands/packet_commands.h"
 #include "script/commands/player_group_commands.h"
 #include "script/commands/renderer_task_commands.h"
@@ -48,22 +49,50 @@
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 43> kFamilies = {
-        &InstallComponentHookCommands, &InstallComponentOpCommands, &InstallComponentPropertyCommands,
-        &InstallComponentTreeCommands, &InstallInterfaceCommands, &InstallComponentAppearanceCommands,
-        &InstallLoadingCommands, &InstallAppearanceCommands, &InstallAudioCommands, &InstallLoginCommands, &InstallInertCommands,
-        &InstallActiveComponentCommands, &InstallClientInfoCommands,
-        &InstallScriptStateCommands, &InstallItemDefinitionCommands, &InstallItemContainerCommands,
-        &InstallLocalPlayerCommands, &InstallClientQueryCommands, &InstallGraphicsSettingsCommands,
-        &InstallGraphicsSettingChangeCommands, &InstallDefinitionLookupCommands,
-        &InstallGraphicsPresetCommands, &InstallRendererTaskCommands,
-        &InstallGameCameraCommands, &InstallRequirementDefinitionCommands, &InstallCameraTuningCommands,
-        &InstallContextActorCommands, &InstallCameraCommands,
-        &InstallWindowCommands, &InstallWorldConnectionCommands, &InstallFriendCommands,
-        &InstallChannelCommands, &InstallPacketCommands, &InstallStatCommands,
-        &InstallPlayerGroupCommands, &InstallTargetModeCommands,
-        &InstallComponentModelCommands, &InstallComponentDragCommands, &InstallMenuCommands, &InstallWorldMapCommands,
-        &InstallMemberCommands, &InstallServerSlotCommands, &InstallInputCommands};
+    static constexpr std::array<ScriptFamilyInstaller, 44> kFamilies = {&InstallComponentHookCommands,
+                                                                        &InstallComponentOpCommands,
+                                                                        &InstallComponentPropertyCommands,
+                                                                        &InstallComponentTreeCommands,
+                                                                        &InstallInterfaceCommands,
+                                                                        &InstallComponentAppearanceCommands,
+                                                                        &InstallLoadingCommands,
+                                                                        &InstallAppearanceCommands,
+                                                                        &InstallAudioCommands,
+                                                                        &InstallLoginCommands,
+                                                                        &InstallInertCommands,
+                                                                        &InstallActiveComponentCommands,
+                                                                        &InstallClientInfoCommands,
+                                                                        &InstallScriptStateCommands,
+                                                                        &InstallItemDefinitionCommands,
+                                                                        &InstallItemContainerCommands,
+                                                                        &InstallLocalPlayerCommands,
+                                                                        &InstallClientQueryCommands,
+                                                                        &InstallGraphicsSettingsCommands,
+                                                                        &InstallGraphicsSettingChangeCommands,
+                                                                        &InstallDefinitionLookupCommands,
+                                                                        &InstallGraphicsPresetCommands,
+                                                                        &InstallRendererTaskCommands,
+                                                                        &InstallGameCameraCommands,
+                                                                        &InstallRequirementDefinitionCommands,
+                                                                        &InstallCameraTuningCommands,
+                                                                        &InstallContextActorCommands,
+                                                                        &InstallCameraCommands,
+                                                                        &InstallWindowCommands,
+                                                                        &InstallWorldConnectionCommands,
+                                                                        &InstallFriendCommands,
+                                                                        &InstallChannelCommands,
+                                                                        &InstallPacketCommands,
+                                                                        &InstallStatCommands,
+                                                                        &InstallPlayerGroupCommands,
+                                                                        &InstallTargetModeCommands,
+                                                                        &InstallComponentModelCommands,
+                                                                        &InstallComponentDragCommands,
+                                                                        &InstallMenuCommands,
+                                                                        &InstallWorldMapCommands,
+                                                                        &InstallMemberCommands,
+                                                                        &InstallServerSlotCommands,
+                                                                        &InstallInputCommands,
+                                                                        &InstallGroupTableCommands};
     return kFamilies;
 }
 

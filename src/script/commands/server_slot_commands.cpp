@@ -71,7 +71,7 @@ void InstallServerSlotCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(309, &IsSlotState<1>);
     installer.Install(994, &IsSlotState<2>);
     installer.Install(918, &IsSlotState<0>);
-    // Not here: opcode 0 (state 5) stands in the drag and input commands' table.
+    installer.Install(0, &IsSlotState<5>);
 }
 
 }  // namespace kel

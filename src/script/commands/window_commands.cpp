@@ -2,6 +2,9 @@
 // Without a renderer the reads answer 0 and the changes do nothing.
 #include "script/commands/window_commands.h"
 
+#include <cmath>
+#include <vector>
+
 #include "core/math/colour_palette.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/viewport.h"
@@ -53,22 +56,65 @@ bool InFullscreen() {
     return renderer && renderer->IsMainWindowFullscreen();
 }
 
-// WindowMode takes the mode within its range, applied when it changes.
-void ProposeWindowMode(int32_t mode) {
-    GraphicsSetting* s = WindowMode();
-    if (s == nullptr) return;
-    const int32_t c = s->Clamp(mode);
-    if (c == s->value) return;
-    s->value = c;
+std::vector<DisplayMode> DisplaySizes() {
+    std::vector<DisplayMode> list;
+    Display::GetCurrentMode(Window(), list);
+    return list;
+}
+
+void ApplySetting(GraphicsSetting& s) {
     ComponentCommandContext* context = ComponentCommands();
     GraphicsRenderer* renderer = context->SettingsRenderer();
     GraphicsFeatureSet* features = context->SettingsFeatures();
-    if (renderer && features) s->Apply(*renderer, *features);
+    if (renderer && features) s.Apply(*renderer, *features);
+}
+
+// The setting takes the value within its range, applied when it changes.
+void Propose(GraphicsSetting* s, int32_t value) {
+    if (s == nullptr) return;
+    const int32_t c = s->Clamp(value);
+    if (c == s->value) return;
+    s->value = c;
+    ApplySetting(*s);
+}
+void ProposeWindowMode(int32_t mode) {
+    Propose(WindowMode(), mode);
 }
 
 ScriptStatus* SetWindowModeTwo(ScriptClient&, ScriptState&) {
     ProposeWindowMode(2);
     return ScriptStatus::Next;
+}
+
+// Fullscreen at a size the display offers, else at the display's own; a
+// WindowMode whose range stops below fullscreen refuses it with 0. Going
+// fullscreen takes the resizable resolution off.
+ScriptStatus* EnterFullscreen(ScriptClient&, ScriptState& state) {
+    int32_t width = 0, height = 0;
+    if (!PopInts(state, width, height)) return ScriptErrorStatus();
+    ComponentCommandContext* context = ComponentCommands();
+    GraphicsSettings* settings = context ? context->Graphics() : nullptr;
+    GraphicsSetting* mode = settings ? settings->windowMode : nullptr;
+    if (mode == nullptr) return PushInt(state, 0);
+    settings->FullScreenWidth() = width;
+    settings->FullScreenHeight() = height;
+    const int32_t before = mode->value;
+    ProposeWindowMode(kFullscreen);
+    if (mode->value != kFullscreen) {
+        mode->value = mode->Clamp(before);
+        ApplySetting(*mode);
+        return PushInt(state, 0);
+    }
+    const std::vector<DisplayMode> sizes = DisplaySizes();
+    // Without a display to ask, the asked size stands.
+    if (!sizes.empty() && FindDisplayModeIndex(sizes, width, height) < 0) {
+        settings->FullScreenWidth() = sizes[0].width;
+        settings->FullScreenHeight() = sizes[0].height;
+    }
+    // A window that would not go is still asked for: the answer is the setting's.
+    if (GraphicsRenderer* renderer = SettingsRenderer()) renderer->EnterFullscreen();
+    Propose(settings->resizableResolution, 0);
+    return PushInt(state, 1);
 }
 
 // Fullscreen is not a mode this command enters; any other leaves it first.
@@ -88,12 +134,6 @@ ScriptStatus* GetWindowMode(ScriptClient&, ScriptState& state) {
 }
 ScriptStatus* GetWindowModeAgain(ScriptClient& client, ScriptState& state) {
     return GetWindowMode(client, state);
-}
-
-std::vector<DisplayMode> DisplaySizes() {
-    std::vector<DisplayMode> list;
-    Display::GetCurrentMode(Window(), list);
-    return list;
 }
 
 ScriptStatus* FindFullscreenSizeIndex(ScriptClient&, ScriptState& state) {
@@ -178,6 +218,20 @@ ScriptStatus* SetInterfaceLayoutSizeAgain(ScriptClient& client, ScriptState& sta
     return SetInterfaceLayoutSize(client, state);
 }
 
+// What the window's edges lose between the scale and its stored
+// reciprocal: the two roundings differ only by float error, so 0 or 1.
+ScriptStatus* GetInterfaceInsets(ScriptClient&, ScriptState& state) {
+    const WindowViewport* v = Viewport();
+    if (v == nullptr || v->inverseScale == 0.0f) return PushAll(state, {0, 0, 0, 0});
+    int32_t w = 0, h = 0;
+    v->WindowSize(w, h);
+    const auto inset = [v](int32_t size) {
+        const float f = static_cast<float>(size);
+        return static_cast<int32_t>(std::lround(f / v->inverseScale) - std::lround(f * v->scale));
+    };
+    return PushAll(state, {0, 0, inset(w), inset(h)});
+}
+
 ScriptStatus* IsAmbientOcclusionAvailable(ScriptClient&, ScriptState& state) {
     ComponentCommandContext* context = ComponentCommands();
     GraphicsSettings* settings = context ? context->Graphics() : nullptr;
@@ -208,6 +262,8 @@ void InstallWindowCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(203, &IsAmbientOcclusionAvailable);
     installer.Install(1294, &GetPaletteColour);
     installer.Install(881, &SetWindowModeTwo);
+    installer.Install(351, &EnterFullscreen);
+    installer.Install(1425, &GetInterfaceInsets);
     installer.Install(1299, &SetWindowMode);
     installer.Install(849, &GetWindowMode);
     installer.Install(159, &GetWindowModeAgain);

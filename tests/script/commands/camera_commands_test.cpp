@@ -221,9 +221,146 @@ TEST_F(CameraCommands, ARollTakesItsNewAngle) {
     ExpectError(Ints({6, 4096}) + Op(828));
 }
 
+// The plain camera's accelerations and speed limits, all three axes at
+// once; a 0 ends the run and changes nothing.
+TEST_F(CameraCommands, FactorsAndLimitsOnAllThreeAxes) {
+    const double inf = Camera::kJump;
+    struct Case {
+        const char* what;
+        std::string body;
+        Vec3d Camera::*field;
+        Vec3d value;
+        double Camera::*interval;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"the eye's acceleration",
+         Ints({7, 99}) + Op(1082),
+         &Camera::positionMaxSpeed,
+         {7, 7, 7},
+         nullptr,
+         0},
+        {"the look-at's acceleration",
+         Ints({-3, 0}) + Op(1179),
+         &Camera::lookAtMaxSpeed,
+         {-3, -3, -3},
+         nullptr,
+         0},
+        {"the eye's limit and its interval",
+         Ints({40, 250}) + Op(1235),
+         &Camera::positionAccel,
+         {40, 40, 40},
+         &Camera::positionMotionParam,
+         0.25},
+        {"-1 is no limit",
+         Ints({-1, 50}) + Op(1235),
+         &Camera::positionAccel,
+         {inf, inf, inf},
+         &Camera::positionMotionParam,
+         0.05},
+        {"the look-at's limit and its interval",
+         Ints({12, 1000}) + Op(736),
+         &Camera::lookAtAccel,
+         {12, 12, 12},
+         &Camera::lookAtMotionParam,
+         1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Expect(c.body);
+        EXPECT_EQ(camera.*c.field, c.value);
+        if (c.interval) EXPECT_DOUBLE_EQ(camera.*c.interval, c.seconds);
+    }
+    const Vec3d eyeLimit = camera.positionAccel, lookLimit = camera.lookAtAccel;
+    const Vec3d eyeFactor = camera.positionMaxSpeed, lookFactor = camera.lookAtMaxSpeed;
+    for (int op : {1082, 1179, 1235, 736}) ExpectError(Ints({0, 500}) + Op(op));
+    EXPECT_EQ(camera.positionAccel, eyeLimit);
+    EXPECT_EQ(camera.lookAtAccel, lookLimit);
+    EXPECT_EQ(camera.positionMaxSpeed, eyeFactor);
+    EXPECT_EQ(camera.lookAtMaxSpeed, lookFactor);
+    EXPECT_DOUBLE_EQ(camera.positionMotionParam, 0.05);
+    EXPECT_DOUBLE_EQ(camera.lookAtMotionParam, 1.0);
+}
+
+TEST_F(CameraCommands, TheFocusAndReferenceTiles) {
+    const int32_t tile = 2 << 28 | 3000 << 14 | 3100;
+    Expect(Ints({tile}) + Op(919));
+    EXPECT_TRUE(cameras.focusTile.set);
+    EXPECT_EQ(cameras.focusTile.level, 2);
+    EXPECT_EQ(cameras.focusTile.tileX, 3000);
+    EXPECT_EQ(cameras.focusTile.tileZ, 3100);
+    Expect(Ints({-1}) + Op(919));
+    EXPECT_FALSE(cameras.focusTile.set);
+    EXPECT_EQ(cameras.focusTile.level, -1);
+    EXPECT_EQ(cameras.focusTile.tileX, 0);
+    EXPECT_EQ(cameras.focusTile.tileZ, 0);
+
+    // A new tile drops what was kept for the old one; the same tile, or -1, keeps it.
+    CameraSystem::ReferenceTile& reference = cameras.referenceTile;
+    reference.cached = std::make_shared<int>(1);
+    Expect(Ints({tile}) + Op(1147));
+    EXPECT_FALSE(reference.cached);
+    EXPECT_EQ(reference.level, 2);
+    EXPECT_EQ(reference.tileX, 3000);
+    EXPECT_EQ(reference.tileZ, 3100);
+    reference.cached = std::make_shared<int>(2);
+    Expect(Ints({tile}) + Op(1147) + Ints({-1}) + Op(1147));
+    EXPECT_TRUE(reference.cached);
+    EXPECT_EQ(reference.tileX, 3000);
+    Expect(Ints({tile + 1}) + Op(1147));
+    EXPECT_FALSE(reference.cached);
+    EXPECT_EQ(reference.tileZ, 3101);
+}
+
+// Only the eyes that play paths take a refresh.
+TEST_F(CameraCommands, APositionRefreshNeedsAPathEye) {
+    for (int32_t kind : {2, 4, 5, 6}) {
+        camera.SetPositionController(kind, true);
+        ASSERT_EQ(camera.position->kind, kind);
+        Expect(Op(993));
+    }
+    for (int32_t kind : {0, 1, 3}) {
+        camera.SetPositionController(kind, true);
+        ExpectError(Op(993));
+    }
+}
+
+TEST_F(CameraCommands, ThePathsCapacitiesAndTheirReset) {
+    ScriptCameraPaths& paths = cameras.scriptPaths;
+    const auto addPoints = [&](int32_t path, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) paths.AddPoint(path, i, {i * 512.0, 0, 0}, {i * 512.0, 0, 256}, 1.0);
+    };
+    addPoints(0, 3);
+    addPoints(1, 3);
+    ASSERT_EQ(paths.Slot(0).segments.size(), 2u);
+    Expect(Ints({0}) + Op(1054) + Ints({1}) + Op(1054) + Ints({2}) + Op(1054) + Ints({-1}) + Op(1054),
+           {ScriptCameraPaths::kLimit, ScriptCameraPaths::kLimit, 0, 0});
+    // Capacity 1 makes no path, and path 2 is none: nothing changes.
+    Expect(Ints({0, 1}) + Op(189) + Ints({2, 10}) + Op(189));
+    EXPECT_EQ(paths.Slot(0).segments.size(), 2u);
+    Expect(Ints({0}) + Op(1054), {ScriptCameraPaths::kLimit});
+    Expect(Ints({0, 2}) + Op(189) + Ints({0}) + Op(1054) + Ints({1}) + Op(1054),
+           {2, ScriptCameraPaths::kLimit});
+    EXPECT_TRUE(paths.Slot(0).segments.empty());
+    EXPECT_EQ(paths.Slot(1).segments.size(), 2u) << "the other path keeps its points";
+    // Points are taken below the new capacity only.
+    addPoints(0, 3);
+    EXPECT_EQ(paths.Slot(0).segments.size(), 1u);
+}
+
+TEST_F(CameraCommands, TheDefaultModeIsTheCameraViewPreference) {
+    cameras.cameraViewPreference = true;
+    Expect(Op(451));
+    EXPECT_EQ(cameras.gameCamera.mode, 6);
+    cameras.cameraViewPreference = false;
+    Expect(Op(451));
+    EXPECT_EQ(cameras.gameCamera.mode, 1);
+}
+
 TEST(CameraCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ops[] = {1215, 1227, 828, 185, 46, 1214, 364, 1069, 1162, 183, 841, 795, 562, 1031};
+    const uint16_t ops[] = {1215, 1227, 828,  185,  46,   1214, 364, 1069, 1162, 183, 841,  795, 562,
+                            1031, 942,  1035, 1082, 1179, 1235, 736, 919,  1147, 993, 1054, 189, 451};
     std::map<ScriptHandler, uint16_t> seen;
     for (uint16_t op : ops) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;

@@ -14,9 +14,12 @@ std::string Args(const ComponentHook& hook) {
     std::string out;
     for (const AnyValue& a : hook.arguments) {
         if (!out.empty()) out += ",";
-        if (IsScriptInt(a)) out += "i" + std::to_string(a.AsInt());
-        else if (IsScriptLong(a)) out += "l" + std::to_string(a.AsLong());
-        else if (IsScriptString(a)) out += "s" + std::string(a.AsString().Begin(), a.AsString().Length());
+        if (IsScriptInt(a))
+            out += "i" + std::to_string(a.AsInt());
+        else if (IsScriptLong(a))
+            out += "l" + std::to_string(a.AsLong());
+        else if (IsScriptString(a))
+            out += "s" + std::string(a.AsString().Begin(), a.AsString().Length());
     }
     return out;
 }
@@ -25,46 +28,70 @@ struct HookCase {
     const char* what;
     std::string body;
     int32_t kind;
-    int32_t scriptId;      // -2: absent
+    int32_t scriptId;  // -2: absent
     std::string arguments;
     std::vector<int32_t> triggers;
 };
 
 TEST_F(CommandFixture, HookSettersStoreWhatTheStacksDescribe) {
     const HookCase cases[] = {
-        {"empty signature pops only the script id", "    PushConstant int 7\n    PushConstant string \"\"\n    op219",
-         4, 7, "", {}},
-        {"i s l pops long, string, int", R"(    PushConstant int 9
+        {"empty signature pops only the script id",
+         "    PushConstant int 7\n    PushConstant string \"\"\n    op219",
+         4,
+         7,
+         "",
+         {}},
+        {"i s l pops long, string, int",
+         R"(    PushConstant int 9
     PushConstant int 5
     PushConstant string "x"
     PushConstant long 6
     PushConstant string "isl"
     op606)",
-         5, 9, "i5,sx,l6", {}},
-        {"script id -1 clears and drops the arguments", R"(    PushConstant int -1
+         5,
+         9,
+         "i5,sx,l6",
+         {}},
+        {"script id -1 clears and drops the arguments",
+         R"(    PushConstant int -1
     PushConstant int 5
     PushConstant string "i"
     op13)",
-         6, -2, "", {}},
-        {"trigger ids in push order", R"(    PushConstant int 3
+         6,
+         -2,
+         "",
+         {}},
+        {"trigger ids in push order",
+         R"(    PushConstant int 3
     PushConstant int 1
     PushConstant int 5
     PushConstant int 6
     PushConstant int 2
     PushConstant string "iY"
     op361)",
-         18, 3, "i1", {5, 6}},
-        {"the by-id form pops the id last pushed", R"(    PushConstant int 8
+         18,
+         3,
+         "i1",
+         {5, 6}},
+        {"the by-id form pops the id last pushed",
+         R"(    PushConstant int 8
     PushConstant int 327681
     PushConstant string ""
     op695)",
-         4, 8, "", {}},
-        {"a count on a kind without list drops the ids", R"(    PushConstant int 4
+         4,
+         8,
+         "",
+         {}},
+        {"a count on a kind without list drops the ids",
+         R"(    PushConstant int 4
     PushConstant int 77
     PushConstant int 1
     PushConstant string "Y"
     op1396)",
-         0, 4, "", {}},
+         0,
+         4,
+         "",
+         {}},
     };
     for (const HookCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,8 +130,9 @@ TEST_F(CommandFixture, ACountOfZeroKeepsTheTriggerList) {
 }
 
 TEST_F(CommandFixture, SettingAKindTwiceKeepsOneRecord) {
-    ASSERT_TRUE(Run("    PushConstant int 7\n    PushConstant string \"\"\n    op219\n"
-                    "    PushConstant int 8\n    PushConstant string \"\"\n    op219"));
+    ASSERT_TRUE(
+        Run("    PushConstant int 7\n    PushConstant string \"\"\n    op219\n"
+            "    PushConstant int 8\n    PushConstant string \"\"\n    op219"));
     ASSERT_EQ(button_->hooks->Hooks().size(), 1u);
     EXPECT_EQ(button_->hooks->Find(4)->scriptId, 8);
 }
@@ -119,7 +147,8 @@ TEST_F(CommandFixture, ClearingDropsTheFilesHooksToo) {
 }
 
 TEST_F(CommandFixture, AHookCommandWithoutComponentEndsTheRun) {
-    ASSERT_FALSE(Run("    PushConstant int 7\n    PushConstant int -1\n    PushConstant string \"\"\n    op695"));
+    ASSERT_FALSE(
+        Run("    PushConstant int 7\n    PushConstant int -1\n    PushConstant string \"\"\n    op695"));
 }
 
 TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
@@ -128,33 +157,35 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     installed.clear();
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i)
-        if (!ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler)) installed.insert(static_cast<uint16_t>(i));
-    const uint16_t ours[] = {355, 333, 1396, 1372, 219, 695, 13, 883, 361, 48, 1330, 342, 906, 662, 1408, 799,
-                             346, 557, 1260, 348, 107, 28, 6, 1409, 250, 1208, 901, 1202, 1043, 589, 1090, 634,
-                             693, 1431, 119, 65, 110, 37, 1230, 651, 222, 712, 499, 195, 341, 1103, 979, 990,
-                             104, 971};
+        if (!ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler))
+            installed.insert(static_cast<uint16_t>(i));
+    const uint16_t ours[] = {355, 333,  1396, 1372, 219,  695,  13,   883,  361, 48,  1330, 342, 906,
+                             662, 1408, 799,  346,  557,  1260, 348,  107,  28,  6,   1409, 250, 1208,
+                             901, 1202, 1043, 589,  1090, 634,  693,  1431, 119, 65,  110,  37,  1230,
+                             651, 222,  712,  499,  195,  341,  1103, 979,  990, 104, 971};
     for (uint16_t op : ours) EXPECT_TRUE(installed.count(op)) << "opcode " << op;
     size_t before = 0;
     ScriptOpcodeTable::Fill();
     for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i)
         before += !ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler);
     // 47 hook, 53 property, 18 op and 12 appearance operations in two forms
-    // each (and the int parameter's second opcode), 13 tree, 29 interface,
+    // each (and the int parameter's second opcode and the parameter read's
+    // one), 13 tree, 29 interface,
     // 8 loading, 5 player appearance, 16 audio, 26 login, 149 inert, 3 active
     // component, 24 client information and 6 script state commands; 19 item
     // definition, 9 item container, 29 local player and 16 client query
-    // commands, 78 settings reads, 35 setting changes, 5 presets, 24
+    // commands, 78 settings reads, 36 setting changes, 5 presets, 26
     // definition lookups, 7 renderer task and 20 game camera commands; 14
-    // requirement queries, 29 camera tuning, 11 context actor, 14 camera,
-    // 15 window and 10 world list and connection commands; 29 friend, ignore and chat
-    // history, 19 channel, 14 packet, 5 stat, 20 player group and 16 target mode and
+    // requirement queries, 29 camera tuning, 12 context actor, 26 camera,
+    // 17 window and 10 world list and connection commands; 29 friend, ignore and chat
+    // history, 19 channel, 14 packet, 8 stat, 20 player group and 16 target mode and
     // pointer commands; 28 model and 18 drag and input operations in two forms each,
-    // 15 menu commands; 45 world map, 23 member, 9 server slot and 6 input commands.
-    EXPECT_EQ(installed.size() - before, 94u + 106u + 37u + 24u + 13u + 29u + 8u + 5u + 16u + 26u + 149u + 3u +
-                                             24u + 6u + 19u + 9u + 29u + 16u + 78u + 35u + 5u + 24u + 7u + 20u +
-                                             14u + 29u + 11u + 14u + 15u + 10u + 29u + 19u + 14u + 5u + 20u + 16u +
-                                             56u + 36u + 15u +
-                                             45u + 23u + 9u + 6u);
+    // 15 menu commands; 45 world map, 23 member, 10 server slot, 6 input and 12
+    // group table commands.
+    EXPECT_EQ(installed.size() - before, 94u + 106u + 38u + 24u + 13u + 29u + 8u + 5u + 16u + 26u + 149u +
+                                             3u + 24u + 6u + 19u + 9u + 29u + 16u + 78u + 36u + 5u + 26u +
+                                             7u + 20u + 14u + 29u + 12u + 26u + 17u + 10u + 29u + 19u + 14u +
+                                             8u + 20u + 16u + 56u + 36u + 15u + 45u + 23u + 10u + 6u + 12u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 

@@ -16,7 +16,9 @@
 namespace kel::commands_test {
 namespace {
 
-std::string Text(const std::string& text) { return "    PushConstant string \"" + text + "\"\n"; }
+std::string Text(const std::string& text) {
+    return "    PushConstant string \"" + text + "\"\n";
+}
 
 struct OpCase {
     const char* what;
@@ -42,28 +44,60 @@ void RunCases(CommandFixture& f, std::span<const OpCase> cases) {
     }
 }
 
-void GiveTable(InterfaceComponent& c) { c.keyTable = std::make_unique<OpKeyTable>(); }
+void GiveTable(InterfaceComponent& c) {
+    c.keyTable = std::make_unique<OpKeyTable>();
+}
 
 TEST_F(CommandFixture, MenuNameAndCursors) {
     const int32_t id = 5 << 16 | 1;
     const OpCase cases[] = {
-        {"menu name set and read", nullptr, Text("Bank booth") + Op(1084) + Op(757), false, {}, {"Bank booth"},
+        {"menu name set and read",
+         nullptr,
+         Text("Bank booth") + Op(1084) + Op(757),
+         false,
+         {},
+         {"Bank booth"},
          [](InterfaceComponent& c) { EXPECT_EQ(c.menuName, "Bank booth"); }},
-        {"menu name by id", nullptr, Text("Chest") + Push({id}) + Op(132) + Push({id}) + Op(787), false, {},
-         {"Chest"}, nullptr},
-        {"op-base cursor keeps the low 16 bits", nullptr, Push({0x12345}) + Op(290), false, {}, {},
+        {"menu name by id",
+         nullptr,
+         Text("Chest") + Push({id}) + Op(132) + Push({id}) + Op(787),
+         false,
+         {},
+         {"Chest"},
+         nullptr},
+        {"op-base cursor keeps the low 16 bits",
+         nullptr,
+         Push({0x12345}) + Op(290),
+         false,
+         {},
+         {},
          [](InterfaceComponent& c) { EXPECT_EQ(c.opBaseCursor, 0x2345); }},
-        {"target cursors: the entry cursor is pushed first", nullptr, Push({7, 65535}) + Op(594), false, {}, {},
+        {"target cursors: the entry cursor is pushed first",
+         nullptr,
+         Push({7, 65535}) + Op(594),
+         false,
+         {},
+         {},
          [](InterfaceComponent& c) {
              EXPECT_EQ(c.targetModeCode, 7);
              EXPECT_EQ(c.targetModeCursor, 0xFFFF);
          }},
-        {"target cursors by id", nullptr, Push({3, 4, id}) + Op(1302), false, {}, {},
+        {"target cursors by id",
+         nullptr,
+         Push({3, 4, id}) + Op(1302),
+         false,
+         {},
+         {},
          [](InterfaceComponent& c) {
              EXPECT_EQ(c.targetModeCode, 3);
              EXPECT_EQ(c.targetModeCursor, 4);
          }},
-        {"by-id menu name on a missing component", nullptr, Text("x") + Push({9 << 16}) + Op(132), true, {}, {},
+        {"by-id menu name on a missing component",
+         nullptr,
+         Text("x") + Push({9 << 16}) + Op(132),
+         true,
+         {},
+         {},
          [](InterfaceComponent& c) { EXPECT_EQ(c.menuName, ""); }},
     };
     RunCases(*this, cases);
@@ -71,15 +105,25 @@ TEST_F(CommandFixture, MenuNameAndCursors) {
 
 TEST_F(CommandFixture, OpKeyCommands) {
     const OpCase cases[] = {
-        {"a repeat without a table fails", nullptr, Push({3, 5, 2}) + Op(1144), true, {}, {},
+        {"a repeat without a table fails",
+         nullptr,
+         Push({3, 5, 2}) + Op(1144),
+         true,
+         {},
+         {},
          [](InterfaceComponent& c) { EXPECT_FALSE(c.keyTable); }},
-        {"a target repeat without a table fails", nullptr, Push({5, 2}) + Op(294), true, {}, {},
+        {"a target repeat without a table fails",
+         nullptr,
+         Push({5, 2}) + Op(294),
+         true,
+         {},
+         {},
          [](InterfaceComponent& c) { EXPECT_FALSE(c.keyTable); }},
         {"holds without a table fail", nullptr, Op(593), true, {}, {}, nullptr},
         {"the target key makes the table, then repeats and holds reach it",
          nullptr,
-         Push({30, 2}) + Op(750) + Push({3, 5, 2}) + Op(1144) + Push({7, 1}) + Op(294) + Push({3}) + Op(1219) +
-             Op(593),
+         Push({30, 2}) + Op(750) + Push({3, 5, 2}) + Op(1144) + Push({7, 1}) + Op(294) + Push({3}) +
+             Op(1219) + Op(593),
          false,
          {},
          {},
@@ -97,31 +141,71 @@ TEST_F(CommandFixture, OpKeyCommands) {
              EXPECT_EQ(t.nextAllowedTicks[10], INT_MAX);
              EXPECT_EQ(t.nextAllowedTicks[0], 0);
          }},
-        {"op 11 repeat fails with the table unchanged", GiveTable, Push({11, 5, 2}) + Op(1144), true, {}, {},
-         [](InterfaceComponent& c) { EXPECT_EQ(c.keyTable->repeatIntervals, (OpKeyTable{}.repeatIntervals)); }},
-        {"op 0 hold fails", GiveTable, Push({0}) + Op(1219), true, {}, {},
+        {"op 11 repeat fails with the table unchanged",
+         GiveTable,
+         Push({11, 5, 2}) + Op(1144),
+         true,
+         {},
+         {},
+         [](InterfaceComponent& c) {
+             EXPECT_EQ(c.keyTable->repeatIntervals, (OpKeyTable{}.repeatIntervals));
+         }},
+        {"op 0 hold fails",
+         GiveTable,
+         Push({0}) + Op(1219),
+         true,
+         {},
+         {},
          [](InterfaceComponent& c) { EXPECT_EQ(c.keyTable->nextAllowedTicks[0], 0); }},
-        {"character 0 for the target on no table makes none", nullptr, Push({0}) + Op(703), false, {}, {},
+        {"character 0 for the target on no table makes none",
+         nullptr,
+         Push({0}) + Op(703),
+         false,
+         {},
+         {},
          [](InterfaceComponent& c) { EXPECT_FALSE(c.keyTable); }},
-        {"a character key makes the table and sets the flag", nullptr, Push({2, 'q'}) + Op(965), false, {}, {},
+        {"a character key makes the table and sets the flag",
+         nullptr,
+         Push({2, 'q'}) + Op(965),
+         false,
+         {},
+         {},
          [](InterfaceComponent& c) {
              ASSERT_TRUE(c.keyTable);
              EXPECT_EQ(c.keyTable->eventKeyCodes[1], 'q');
              EXPECT_EQ(c.keyTable->flag, 1);
              EXPECT_EQ(c.keyTable->active, 0);
          }},
-        {"taking the last character key away clears the flag", nullptr,
-         Push({2, 'q'}) + Op(965) + Push({'w'}) + Op(703) + Push({2, -1}) + Op(965) + Push({-1}) + Op(703), false,
-         {}, {}, [](InterfaceComponent& c) { EXPECT_EQ(c.keyTable->flag, 0); }},
-        {"a character of 0 is stored and keeps the flag", nullptr, Push({'w'}) + Op(703) + Push({0}) + Op(703),
-         false, {}, {},
+        {"taking the last character key away clears the flag",
+         nullptr,
+         Push({2, 'q'}) + Op(965) + Push({'w'}) + Op(703) + Push({2, -1}) + Op(965) + Push({-1}) + Op(703),
+         false,
+         {},
+         {},
+         [](InterfaceComponent& c) { EXPECT_EQ(c.keyTable->flag, 0); }},
+        {"a character of 0 is stored and keeps the flag",
+         nullptr,
+         Push({'w'}) + Op(703) + Push({0}) + Op(703),
+         false,
+         {},
+         {},
          [](InterfaceComponent& c) {
              EXPECT_EQ(c.keyTable->eventKeyCodes[10], 0);
              EXPECT_EQ(c.keyTable->flag, 1);
          }},
-        {"op 11 character key fails and makes no table", nullptr, Push({11, 'q'}) + Op(965), true, {}, {},
+        {"op 11 character key fails and makes no table",
+         nullptr,
+         Push({11, 'q'}) + Op(965),
+         true,
+         {},
+         {},
          [](InterfaceComponent& c) { EXPECT_FALSE(c.keyTable); }},
-        {"by-id target key", nullptr, Push({44, 0, 5 << 16 | 1}) + Op(544), false, {}, {},
+        {"by-id target key",
+         nullptr,
+         Push({44, 0, 5 << 16 | 1}) + Op(544),
+         false,
+         {},
+         {},
          [](InterfaceComponent& c) { EXPECT_EQ(c.keyTable->keyCodes[10], std::vector<int32_t>{44}); }},
     };
     RunCases(*this, cases);
@@ -241,20 +325,27 @@ TEST_F(CommandFixture, ParametersEqualToTheirDefaultAreNotStored) {
         {"an int is stored", true, Push({1, 9}) + Op(738), {{1, false, 9, ""}}},
         {"the default removes an earlier value", true, Push({1, 9}) + Op(738) + Push({1, 5}) + Op(738), {}},
         {"the second opcode is the same command", true, Push({1, 9}) + Op(86) + Push({1, 5}) + Op(86), {}},
-        {"sorted by id, a later value replaces", true,
+        {"sorted by id, a later value replaces",
+         true,
          Push({1, 9}) + Op(738) + Push({0, 3}) + Op(738) + Push({1, 8}) + Op(738),
          {{0, false, 3, ""}, {1, false, 8, ""}}},
         {"by id", true, Push({1, 7, id}) + Op(408), {{1, false, 7, ""}}},
         {"a text is stored", true, Text("sharp") + Push({2}) + Op(152), {{2, true, 0, "sharp"}}},
-        {"the default text removes it", true, Text("sharp") + Push({2}) + Op(152) + Text("plain") + Push({2}) + Op(152),
+        {"the default text removes it",
+         true,
+         Text("sharp") + Push({2}) + Op(152) + Text("plain") + Push({2}) + Op(152),
          {}},
-        {"a text replaces an int", true, Push({2, 4}) + Op(738) + Text("dull") + Push({2, id}) + Op(284),
+        {"a text replaces an int",
+         true,
+         Push({2, 4}) + Op(738) + Text("dull") + Push({2, id}) + Op(284),
          {{2, true, 0, "dull"}}},
         // Before the registry is ready every parameter reads as the empty
         // definition: default 0 and the empty text.
         {"not ready: the real default is stored", false, Push({1, 5}) + Op(738), {{1, false, 5, ""}}},
         {"not ready: 0 removes", false, Push({1, 5}) + Op(738) + Push({1, 0}) + Op(738), {}},
-        {"not ready: the empty text removes", false, Text("plain") + Push({2}) + Op(152) + Text("") + Push({2}) + Op(152),
+        {"not ready: the empty text removes",
+         false,
+         Text("plain") + Push({2}) + Op(152) + Text("") + Push({2}) + Op(152),
          {}},
     };
     for (const ParamCase& c : cases) {
@@ -270,15 +361,43 @@ TEST_F(CommandFixture, ParametersEqualToTheirDefaultAreNotStored) {
     EXPECT_FALSE(button_->params);
 }
 
+// The component's own value, else the definition's default, on the stack
+// the definition's type names.
+TEST_F(CommandFixture, AParameterReadsTheComponentsValueElseItsDefault) {
+    script_test::CommandWorld world;
+    world.Put(11, 1, kIntParam);
+    world.Put(11, 2, kTextParam);
+    struct ReadCase {
+        const char* what;
+        std::string body;
+        std::vector<int32_t> ints;
+        std::vector<std::string> texts;
+    };
+    const ReadCase cases[] = {
+        {"an int's default", Push({1}) + Op(1248), {5}, {}},
+        {"the component's int", Push({1, 9}) + Op(738) + Push({1}) + Op(1248), {9}, {}},
+        {"a text's default", Push({2}) + Op(1248), {}, {"plain"}},
+        {"the component's text", Text("sharp") + Push({2}) + Op(152) + Push({2}) + Op(1248), {}, {"sharp"}},
+        {"no definition: the empty one's 0", Push({3}) + Op(1248), {0}, {}},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build("");
+        ASSERT_TRUE(Run(c.body));
+        EXPECT_EQ(TakenInts(), c.ints);
+        EXPECT_EQ(TakenTexts(), c.texts);
+    }
+}
+
 TEST(ScriptCommandTable, EveryOpMenuAndParameterOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     // Active and by-id opcode of every command; 86 is the second active
     // opcode of the int parameter.
-    const uint16_t pairs[][2] = {{1137, 681}, {675, 460},  {378, 717},   {931, 936},  {1084, 132}, {757, 787},
-                                 {1296, 649}, {1056, 322}, {290, 79},    {1173, 636}, {594, 1302}, {157, 536},
-                                 {188, 68},   {938, 490},  {1390, 563},  {156, 599},  {1405, 506}, {1144, 496},
-                                 {294, 304},  {1219, 1243}, {593, 469},  {750, 544},  {965, 64},   {703, 770},
-                                 {738, 408},  {152, 284}};
+    const uint16_t pairs[][2] = {
+        {1137, 681}, {675, 460}, {378, 717},  {931, 936},  {1084, 132}, {757, 787},   {1296, 649},
+        {1056, 322}, {290, 79},  {1173, 636}, {594, 1302}, {157, 536},  {188, 68},    {938, 490},
+        {1390, 563}, {156, 599}, {1405, 506}, {1144, 496}, {294, 304},  {1219, 1243}, {593, 469},
+        {750, 544},  {965, 64},  {703, 770},  {738, 408},  {152, 284}};
     std::set<ScriptHandler> seen;
     for (const auto& pair : pairs)
         for (uint16_t op : pair) {
@@ -287,6 +406,9 @@ TEST(ScriptCommandTable, EveryOpMenuAndParameterOpcodeHasItsOwnHandler) {
             EXPECT_TRUE(seen.insert(handler).second) << "opcode " << op << " shares a handler";
         }
     EXPECT_EQ(ScriptOpcodeTable::At(86).handler, ScriptOpcodeTable::At(738).handler);
+    // The parameter read has an active form only.
+    EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(1248).handler));
+    EXPECT_TRUE(seen.insert(ScriptOpcodeTable::At(1248).handler).second);
 }
 
 }  // namespace

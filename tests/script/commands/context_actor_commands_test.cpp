@@ -12,6 +12,7 @@
 #include "ui/mini_menu.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/actors/camera/camera_view.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
 #include "world/actors/player_table.h"
@@ -151,8 +152,7 @@ TEST_F(ContextActorCommands, AFailedPickLeavesTheSlotAsItWas) {
 TEST_F(ContextActorCommands, TheContextNpcsDefinitionAndItsPairs) {
     NpcEntity& npc = static_cast<NpcEntity&>(*actors.npcs.map[12]);
     npc.typeId = 456;
-    bench.world.Put(9, 456,
-                    script_test::Entity("npc", R"({"name": "Guard", "clear107": true,
+    bench.world.Put(9, 456, script_test::Entity("npc", R"({"name": "Guard", "clear107": true,
                                                   "variants": {"varp": 5, "ids": [457, 458]}})"));
     bench.world.Put(9, 457, script_test::Entity("npc", R"({"name": "Guard captain"})"));
     npc.valuePairs[0] = {7, 8};
@@ -172,7 +172,9 @@ TEST_F(ContextActorCommands, TheContextNpcsDefinitionAndItsPairs) {
         {"the value it took from its definition", pick + Op(1211), {1, 42}},
         {"an empty slot has no value", Op(1211), {}, true},
         {"an empty slot has no name", Op(627), {}, true},
-        {"the first and the last pair", pick + Ints({0}) + Op(1151) + Ints({5}) + Op(1151), {1, 7, 8, -1, 90}},
+        {"the first and the last pair",
+         pick + Ints({0}) + Op(1151) + Ints({5}) + Op(1151),
+         {1, 7, 8, -1, 90}},
         {"past the six", pick + Ints({6}) + Op(1151), {}, true},
         {"below 0", pick + Ints({-1}) + Op(1151), {}, true},
         {"an empty slot", Op(923), {}, true},
@@ -200,14 +202,73 @@ TEST_F(ContextActorCommands, TheContextNpcsDefinitionAndItsPairs) {
         EXPECT_EQ(out.values, std::vector<std::string>{n.name}) << n.value;
     }
     AddOnTop(Entry(menu_action::kPlayerOp1, 3));
-    for (int op : {1377, 923, 1427, 1211, 627}) EXPECT_TRUE(bench.Run(Op(1132) + Op(op)).failed) << "a player is no NPC: " << op;
+    for (int op : {1377, 923, 1427, 1211, 627})
+        EXPECT_TRUE(bench.Run(Op(1132) + Op(op)).failed) << "a player is no NPC: " << op;
     EXPECT_TRUE(bench.Run(Op(1132) + Ints({0}) + Op(1151)).failed);
+}
+
+// Any actor's shown name: a player's with its title, an NPC's own; a
+// nameless actor gives the empty text and an empty slot ends the run.
+TEST_F(ContextActorCommands, TheDisplayNameOfTheContextActor) {
+    PlayerEntity& alice = *actors.players.slots[3]->player;
+    alice.titleText = "Sir <name>";
+    alice.titleNamePos = 4;
+    actors.npcs.map[12]->displayName = "Guard";
+    AddOnTop(Entry(menu_action::kPlayerOp1, 3));
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<std::string> values;
+        bool fails = false;
+    };
+    const std::vector<Case> cases = {
+        {"a player, titled", Op(1132) + Op(863), {"Sir Alice"}},
+        {"an NPC", Ints({-1, 1}) + Op(78) + Op(863), {"Guard"}},
+        {"an empty slot", Op(863), {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScriptOutcome out = bench.Run(c.body);
+        EXPECT_EQ(out.failed, c.fails);
+        if (!c.fails) EXPECT_EQ(out.values, c.values);
+    }
+    alice.displayName.clear();
+    EXPECT_EQ(bench.Run(Op(1132) + Op(863)).values, std::vector<std::string>{""}) << "a nameless player";
+}
+
+// The plain camera follows and looks at the run's own actor: the one the
+// menu put in its slot, whichever the local player is.
+TEST_F(ContextActorCommands, TheCameraFollowsAndLooksAtTheContextActor) {
+    Camera& camera = cameras.camera;
+    camera.SetLookAtController(1, true);
+    camera.SetPositionController(0, true);
+    const ActorHandle npc = actors.npcs.map[12];
+    ScriptOutcome out = bench.Run(Ints({-1, 0}) + Op(78) + Ints({1, 2, 3, 1}) + Op(942) +
+                                  Ints({4, 5, 6, 2048, 4096, 0, 9}) + Op(1035));
+    ASSERT_FALSE(out.failed);
+    ASSERT_EQ(camera.position->kind, 1) << "a fixed eye is replaced by a follow one";
+    const auto& eye = static_cast<const EntityFollowPositionController&>(*camera.position);
+    EXPECT_EQ(eye.GetEntity(), npc);
+    EXPECT_EQ(eye.offset, (Vec3d{1, 2, 3}));
+    EXPECT_TRUE(eye.rotateOffset);
+    const auto& look = static_cast<const EntityLookAtController&>(*camera.lookAt);
+    EXPECT_EQ(look.GetEntity(), npc);
+    EXPECT_EQ(look.offset.end, (Vec3d{4, 5, 6}));
+    EXPECT_EQ(look.orientation.end, OrientationFromPitchYaw(2048, 4096));
+    EXPECT_FALSE(look.rotateWithEntity);
+    EXPECT_EQ(look.holdValue, 9);
+    // Without an actor in the slot, or with a look-at that does not follow, the run ends.
+    EXPECT_TRUE(bench.Run(Ints({1, 2, 3, 1}) + Op(942)).failed);
+    EXPECT_TRUE(bench.Run(Ints({4, 5, 6, 0, 0, 0, 0}) + Op(1035)).failed);
+    camera.SetLookAtController(0, true);
+    EXPECT_TRUE(bench.Run(Ints({-1, 0}) + Op(78) + Ints({1, 2, 3, 1}) + Op(942)).failed);
+    EXPECT_TRUE(bench.Run(Ints({-1, 0}) + Op(78) + Ints({4, 5, 6, 0, 0, 0, 0}) + Op(1035)).failed);
 }
 
 TEST(ContextActorCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627}) {
+    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035}) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
         EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
         EXPECT_TRUE(seen.emplace(h, op).second) << op;

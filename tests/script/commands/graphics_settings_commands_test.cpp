@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../platform/graphics_fakes.h"
+#include "audio/audio_system.h"
 #include "bench_context.h"
 #include "cache/cache_progress_tracker.h"
 #include "platform/graphics_settings.h"
@@ -159,6 +160,43 @@ TEST_F(GraphicsSettingsCommands, ChangesAreClampedIntoTheSettingsRange) {
     }
 }
 
+// Muting stops the playing track at once and remembers it; unmuting asks
+// for that track again. The setting itself goes through its range.
+TEST_F(GraphicsSettingsCommands, TheMusicVolumeMutesAndRestartsTheTrack) {
+    GraphicsSetting& music = *settings.volumeMainMusic;
+    music.min = 0;
+    music.max = 255;
+    music.value = 200;
+    AudioSystem audio;  // silent: no registry, no device
+    ASSERT_EQ(AudioSystem::Instance(), &audio);
+    std::vector<int32_t> asked;
+    audio.trackRequest = [&asked](int32_t track) { asked.push_back(track); };
+    SoundVoice playing;
+    audio.musicVoice = &playing;
+    audio.musicId = 42;
+
+    reports = 0;
+    EXPECT_EQ(Results(Ints({0}) + Op(685)), std::vector<int32_t>{});
+    EXPECT_EQ(music.value, 0);
+    EXPECT_EQ(audio.musicVoice, nullptr) << "stopped";
+    EXPECT_EQ(playing.state, SoundVoice::kStopRequested) << "without a fade";
+    EXPECT_EQ(audio.rememberedMusicId, 42);
+    EXPECT_EQ(reports, 1);
+    // The same value again changes nothing and reports nothing.
+    EXPECT_EQ(Results(Ints({0}) + Op(685)), std::vector<int32_t>{});
+    EXPECT_EQ(reports, 1);
+    // Unmuted past the range: the remembered track is asked for, once.
+    EXPECT_EQ(Results(Ints({300}) + Op(685)), std::vector<int32_t>{});
+    EXPECT_EQ(music.value, 255);
+    EXPECT_EQ(asked, std::vector<int32_t>{42});
+    EXPECT_EQ(audio.rememberedMusicId, -1);
+    EXPECT_EQ(reports, 2);
+    // Muted with no track playing: nothing to remember; unmuted: nothing asked.
+    EXPECT_EQ(Results(Ints({0}) + Op(685) + Ints({100}) + Op(685)), std::vector<int32_t>{});
+    EXPECT_EQ(music.value, 100);
+    EXPECT_EQ(asked, std::vector<int32_t>{42});
+}
+
 TEST_F(GraphicsSettingsCommands, DependentSettingsMoveWithTheChangedOne) {
     // Draw distance 2 turns depth of field on, 1 off, 4 changes nothing.
     Results(Ints({2}) + Op(181));
@@ -304,13 +342,14 @@ TEST_F(GraphicsSettingsCommands, TheGameCamerasZoomFieldOfViewAndLimits) {
 TEST(GraphicsSettingsCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     const uint16_t ours[] = {
-        211,  54,   1,    947,  134, 1240, 223, 1226, 1000, 1362, 329,  1369, 1251, 774,  729,  14,   375,
-        855,  17,   1410, 1389, 746, 553,  103, 169,  1023, 1395, 201,  243,  501,  733,  869,  1316, 1245,
-        669,  821,  850,  315,  209, 996,  100, 1212, 165,  964,  892,  318,  1140, 120,  1099, 1218, 272,
-        332,  783,  824,  359,  221, 302,  502, 89,   960,  354,  1213, 526,  668,  481,  368,  136,  1010,
-        1412, 673,  1291, 1315, 924, 963,  430, 1270, 554,  677,  181,  1139, 498,  1217, 1014, 772,  397,
-        1421, 1171, 1297, 56,   720, 208,  33,  503,  85,   158,  851,  314,  698,  541,  1383, 1159, 43,
-        1239, 645,  582,  912,  141, 568,  474, 1318, 1413, 1092, 468,  74,   127,  5,    647,  1265, 480};
+        211,  54,   1,    947,  134,  1240, 223,  1226, 1000, 1362, 329,  1369, 1251, 774, 729,
+        14,   375,  855,  17,   1410, 1389, 746,  553,  103,  169,  1023, 1395, 201,  243, 501,
+        733,  869,  1316, 1245, 669,  821,  850,  315,  209,  996,  100,  1212, 165,  964, 892,
+        318,  1140, 120,  1099, 1218, 272,  332,  783,  824,  359,  221,  302,  502,  89,  960,
+        354,  1213, 526,  668,  481,  368,  136,  1010, 1412, 673,  1291, 1315, 924,  963, 430,
+        1270, 554,  677,  181,  1139, 498,  1217, 1014, 772,  397,  1421, 1171, 1297, 56,  720,
+        208,  33,   503,  85,   158,  851,  314,  698,  541,  1383, 1159, 43,   1239, 645, 582,
+        912,  141,  568,  474,  1318, 1413, 1092, 468,  74,   127,  5,    647,  1265, 480, 685};
     std::map<ScriptHandler, uint16_t> owner;
     for (uint16_t op : ours) {
         const ScriptHandler handler = ScriptOpcodeTable::At(op).handler;

@@ -333,6 +333,9 @@ TEST_F(PlayerItemCommands, DefinitionLookupsOfContainersEnumsPhraseGroupsAndMapE
         {"no stock", Ints({93, 8}) + Op(444), {0}},
         {"free slots: capacity less the two occupied", Ints({93}) + Op(455), {26}},
         {"a container the client does not hold is all free", Ints({95}) + Op(455), {28}},
+        {"a slot's bit field without its field's record reads 0",
+         Ints({93, 0, 5}) + Op(567) + Ints({93, 0, 5}) + Op(414) + Ints({93, -1, 5}) + Op(567),
+         {0, 0, 0}},
         {"enum entries", Ints({4}) + Op(1225), {2}},
         {"group pairs", Ints({14}) + Op(939), {2}},
         {"last pair's id", Ints({14, 1}) + Op(988), {12}},
@@ -425,8 +428,8 @@ TEST(PlayerItemCommandTable, EveryOpcodeHasItsOwnHandler) {
                                62,  1110, 565, 611,  1164, 1263, 504, 1429, 1280, 244,
                                377, 299,  586, 148,  1247, 96,   123, 1257, 1353};
     const uint16_t queries[] = {1367, 909, 161, 12, 1234, 1290, 880, 226, 303, 723, 193, 433, 1135, 707, 39};
-    const uint16_t lookups[] = {674, 444, 455, 1225, 939,  1072, 988, 1237, 1404, 149,
-                                949, 312, 164, 358,  1271, 915,  552, 1136, 1261};
+    const uint16_t lookups[] = {674, 444, 455, 1225, 939, 1072, 988,  1237, 1404, 149, 949,
+                                312, 164, 358, 1271, 915, 552,  1136, 1261, 567,  414};
     const uint16_t requirements[] = {146, 1327, 1108, 962,  109, 194,  29,
                                      641, 569,  154,  1068, 610, 1039, 1343};
     std::map<ScriptHandler, uint16_t> seen;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_context.h"
+#include "net/local_player_state.h"
 #include "net/protocol/var_entries.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
@@ -36,9 +37,11 @@ struct StatCommands : BenchContext {
     }
     const std::vector<StatEntry>* PlayerStats() override { return noTable ? nullptr : &stats; }
     bool LoginWorldFlag() override { return worldFlag; }
+    LocalPlayerState* PlayerState() override { return noTable ? nullptr : &player; }
 
     static std::string Read(int stat, int op) { return Ints({stat}) + Op(op); }
 
+    LocalPlayerState player;
     StatInfo open, restricted, uncapped;
     std::vector<StatEntry> stats;
     bool worldFlag = false;
@@ -56,21 +59,38 @@ TEST_F(StatCommands, ValuesAndLevelsWithTheWorldsCaps) {
     };
     RunCases(bench, cases);
     worldFlag = true;
-    RunCases(bench, {{"the members' world", Read(1, 1036) + Read(1, 1153) + Read(2, 1036), {20000, 60, 200000}}});
+    RunCases(bench,
+             {{"the members' world", Read(1, 1036) + Read(1, 1153) + Read(2, 1036), {20000, 60, 200000}}});
 }
 
 TEST_F(StatCommands, AnIndexOutsideTheTableEndsTheRun) {
     for (int op : {1422, 429, 816, 1036, 1153}) {
         SCOPED_TRACE(op);
-        RunCases(bench, {{"past the last", Read(4, op), {}, {}, true}, {"below 0", Read(-1, op), {}, {}, true}});
+        RunCases(bench,
+                 {{"past the last", Read(4, op), {}, {}, true}, {"below 0", Read(-1, op), {}, {}, true}});
     }
     // Before the server sends the table every stat reads 0.
     noTable = true;
     RunCases(bench, {{"no table", Read(0, 1422) + Read(7, 1153), {0, 0}}});
 }
 
+// Word A is the server's signed 16 bits, byte B its unsigned byte; the extra
+// store comes and goes with its two packets.
+TEST_F(StatCommands, TheTwoServerValuesAndTheExtraStore) {
+    const std::string all = Op(1311) + Op(1424) + Op(150);
+    RunCases(bench, {{"as the state starts", all, {0, 0, 0}}});
+    player.statValueA = -300;
+    player.statValueB = 200;
+    player.ResetStateVariables();
+    RunCases(bench, {{"sent, the store made", all, {-300, 200, 1}}});
+    player.RemoveStateVariables();
+    RunCases(bench, {{"the store removed", Op(150), {0}}});
+    noTable = true;
+    RunCases(bench, {{"no player state", all, {0, 0, 0}}});
+}
+
 TEST(StatCommandTable, EveryOpcodeHasItsOwnHandler) {
-    ExpectOwnHandlers({1422, 429, 816, 1036, 1153});
+    ExpectOwnHandlers({1422, 429, 816, 1036, 1153, 1311, 1424, 150});
 }
 
 }  // namespace

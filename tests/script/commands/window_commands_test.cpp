@@ -3,8 +3,10 @@
 // a renderer stand-in: the window size, the interface's placement and layout
 // size with the scale they give, ambient occlusion's availability, the
 // palette's colours, the window modes and the display's sizes.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -34,11 +36,13 @@ struct WindowCommands : BenchContext {
     GraphicsSettings* Graphics() override { return &settings; }
     GraphicsRenderer* SettingsRenderer() override { return &renderer; }
     GraphicsFeatureSet* SettingsFeatures() override { return &features; }
+    SDL_Window* MainSdlWindow() override { return sdlWindow; }
 
     WindowViewport viewport{nullptr, nullptr};
     test::RecordingRenderer renderer;
     test::RecordingFeatureSet features;
     GraphicsSettings settings{GraphicsCapabilities{}, renderer, features, false};
+    SDL_Window* sdlWindow = nullptr;
 };
 
 TEST_F(WindowCommands, ThePlacementAndTheLayoutSizeRescaleTheInterface) {
@@ -74,6 +78,21 @@ TEST_F(WindowCommands, ThePlacementAndTheLayoutSizeRescaleTheInterface) {
     // A negative placement ends the run and places nothing.
     EXPECT_TRUE(bench.Run(Ints({0, 0, -5, 100}) + Op(1274)).failed);
     EXPECT_EQ(viewport.letterboxWidth, 0);
+}
+
+// The insets are what float error leaves between the scale and its stored
+// reciprocal, so an exact scale has none and an inexact one at most 1.
+TEST_F(WindowCommands, TheInterfaceInsets) {
+    Expect(Op(1425), {0, 0, 0, 0});
+    viewport.scale = 3.0f;
+    viewport.inverseScale = 0.3333f;  // a reciprocal cut short: 1600 / 0.3333 = 4800.48
+    viewport.windowHeight = 901;      // 901 / 0.3333 = 2703.27, 901 x 3 = 2703
+    Expect(Op(1425), {0, 0, 0, 0});
+    viewport.inverseScale = 0.3332f;  // 1600 / 0.3332 = 4801.92; 901 / 0.3332 = 2704.08
+    Expect(Op(1425), {0, 0, 2, 1});
+    viewport.inverseScale = 0.0f;
+    // Before the viewport has a scale.
+    Expect(Op(1425), {0, 0, 0, 0});
 }
 
 TEST_F(WindowCommands, PaletteColoursAndAmbientOcclusion) {
@@ -123,10 +142,74 @@ TEST_F(WindowCommands, WindowModesAndTheDisplaysSizes) {
     Expect(Op(556) + Ints({0}) + Op(1241) + Op(1338), {0, 0, 0, -1});
 }
 
+// A window of SDL's dummy video, whose one display is 1024 x 768.
+struct DummyVideoWindow {
+    DummyVideoWindow() {
+        if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        started = true;
+        window = SDL_CreateWindow("t", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+    }
+    ~DummyVideoWindow() {
+        if (window) SDL_DestroyWindow(window);
+        if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool started = false;
+    SDL_Window* window = nullptr;
+};
+
+TEST_F(WindowCommands, FullscreenTakesASizeTheDisplayOffers) {
+    DummyVideoWindow video;
+    if (video.window == nullptr) GTEST_SKIP() << "no dummy video: " << SDL_GetError();
+    sdlWindow = video.window;
+    GraphicsSetting& mode = *settings.windowMode;
+    GraphicsSetting& resizable = *settings.resizableResolution;
+    struct Case {
+        const char* what;
+        int32_t width, height;
+        int32_t storedWidth, storedHeight;
+    };
+    const Case cases[] = {
+        {"the display's own size", 1024, 768, 1024, 768},
+        {"its half", 512, 384, 512, 384},
+        {"a size it does not offer: the display's own", 1234, 777, 1024, 768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mode.min = 1;
+        mode.max = 3;
+        mode.value = 2;
+        resizable.max = 1;
+        resizable.value = 1;
+        renderer.fullscreen = false;
+        renderer.log.clear();
+        Expect(Ints({c.width, c.height}) + Op(351) + Op(849), {1, 3});
+        EXPECT_EQ(mode.value, 3);
+        EXPECT_EQ(settings.FullScreenWidth(), c.storedWidth);
+        EXPECT_EQ(settings.FullScreenHeight(), c.storedHeight);
+        EXPECT_EQ(resizable.value, 0) << "fullscreen takes the resizable resolution off";
+        EXPECT_NE(std::find(renderer.log.begin(), renderer.log.end(), "enterFullscreen"), renderer.log.end());
+    }
+    // A range that stops below fullscreen: 0, the window and the mode as they were.
+    mode.max = 2;
+    mode.value = 1;
+    renderer.fullscreen = false;
+    renderer.log.clear();
+    Expect(Ints({512, 384}) + Op(351) + Op(849), {0, 1});
+    EXPECT_EQ(mode.value, 1);
+    EXPECT_EQ(std::find(renderer.log.begin(), renderer.log.end(), "enterFullscreen"), renderer.log.end());
+    // A window that will not go still answers 1: the setting says fullscreen.
+    mode.max = 3;
+    renderer.fullscreenAllowed = false;
+    Expect(Ints({512, 384}) + Op(351), {1});
+    EXPECT_EQ(mode.value, 3);
+}
+
 TEST(WindowCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ops[] = {1242, 1119, 1274, 450, 1080, 1418, 203, 1294,
-                            881,  1299, 849,  159, 1338, 1241, 556};
+    const uint16_t ops[] = {1242, 1119, 1274, 450,  1080, 1418, 203, 1294, 881,
+                            1299, 849,  159,  1338, 1241, 556,  351, 1425};
     std::map<ScriptHandler, uint16_t> seen;
     for (uint16_t op : ops) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;

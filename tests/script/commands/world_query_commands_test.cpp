@@ -84,6 +84,7 @@ TEST_F(WorldQueryCommands, TheSlotsFieldsAndStates) {
         {"state 5 and its extra",
          Slot(2, 0, 309) + Slot(2, 0, 918) + Slot(2, 0, 566) + Slot(2, 0, 1195),
          {0, 0, 31, 9}},
+        {"only state 5 is state 5", Slot(2, 0, 0) + Slot(1, 3, 0) + Slot(1, 2, 0), {1, 0, 0}},
         {"a cleared slot", Slot(1, 2, 1195) + Slot(1, 2, 918) + Slot(1, 2, 1161), {-1, 1, 0}},
         {"a row the server never reached is empty", Slot(7, 7, 1195) + Slot(7, 7, 918), {-1, 1}},
     };
@@ -98,6 +99,7 @@ TEST_F(WorldQueryCommands, TheSlotsFieldsAndStates) {
 TEST_F(WorldQueryCommands, ASlotOutsideTheRowOrANegativeRowEndsTheRun) {
     RunCases(bench, {
                         {"slot 8", Slot(0, 8, 1195), {}, {}, true},
+                        {"slot 8, state 5", Slot(0, 8, 0), {}, {}, true},
                         {"slot -1", Slot(0, -1, 309), {}, {}, true},
                         {"row -1", Slot(-1, 0, 566), {}, {}, true},
                     });
@@ -164,8 +166,8 @@ TEST_F(WorldQueryCommands, ThePointerItsButtonsAndTheInputFlags) {
 }
 
 TEST(WorldQueryCommandTable, EveryOpcodeHasItsOwnHandler) {
-    ExpectOwnHandlers({566, 1195, 1161, 1012, 944,  321, 309, 994, 918, 433, 1135, 707,
-                       39,  784,  1111, 730,  1008, 424, 638, 435, 271, 45,  786,  903});
+    ExpectOwnHandlers({566, 1195, 1161, 1012, 944,  321, 309, 994, 918, 0,  433, 1135, 707,
+                       39,  784,  1111, 730,  1008, 424, 638, 435, 271, 45, 786, 903});
 }
 
 }  // namespace

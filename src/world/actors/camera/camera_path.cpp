@@ -334,9 +334,16 @@ CameraPath& ScriptCameraPaths::Slot(int32_t index) {
     return empty;
 }
 
+void ScriptCameraPaths::Reset(int32_t index, int32_t newCapacity) {
+    if (index != 0 && index != 1) return;
+    slots[index] = CameraPath{};
+    pending[index] = PendingPoint{};
+    capacity[index] = newCapacity;
+}
+
 void ScriptCameraPaths::AddPoint(int32_t index, int32_t point, const Vec3d& position, const Vec3d& handle,
                                  double value) {
-    if ((index != 0 && index != 1) || point < 0 || point >= kLimit) return;
+    if ((index != 0 && index != 1) || point < 0 || point >= capacity[index]) return;
     CameraPath& path = slots[index];
     PendingPoint& first = pending[index];
     if (!path.segments.empty()) {

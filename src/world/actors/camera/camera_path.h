@@ -91,14 +91,19 @@ private:
 // comes, as one point makes no segment.
 class ScriptCameraPaths {
 public:
-    // Points a script may add to one path.
+    // Points a script may add to one path until it sets its own capacity.
     static constexpr int32_t kLimit = 256;
 
     CameraPath& Slot(int32_t index);
     // Adds the next point of path `index` (0 or 1; others are ignored), with
-    // its handle and its value; `point` must be below kLimit.
+    // its handle and its value; `point` must be below the path's capacity.
     void AddPoint(int32_t index, int32_t point, const Vec3d& position, const Vec3d& handle, double value);
     bool HasPendingPoint(int32_t index) const { return (index == 0 || index == 1) && pending[index].set; }
+    // 0 for a path other than 0 and 1.
+    int32_t Capacity(int32_t index) const { return index == 0 || index == 1 ? capacity[index] : 0; }
+    // Empties path `index` (its points and a waiting first point) and gives
+    // it a new capacity.
+    void Reset(int32_t index, int32_t newCapacity);
 
 private:
     struct PendingPoint {
@@ -108,6 +113,7 @@ private:
     };
     CameraPath slots[2];
     PendingPoint pending[2];
+    int32_t capacity[2] = {kLimit, kLimit};
     CameraPath empty;
 };
 

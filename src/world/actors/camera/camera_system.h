@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/math/camera_view.h"
@@ -139,6 +140,12 @@ public:
         bool set = false;
         int32_t level = -1, tileX = 0, tileZ = 0;
     } focusTile;
+    // The tile scripts name as the camera's reference, and what was kept
+    // for it; a new tile drops that.
+    struct ReferenceTile {
+        int32_t level = -1, tileX = 0, tileZ = 0;
+        std::shared_ptr<void> cached;
+    } referenceTile;
     // A value the server sets in one byte.
     int32_t serverValue = 0;
 };
