@@ -269,14 +269,14 @@ public:
         File(s, "Shared/ModelGeometryVertexUtils.inc");
         s << "void main()\n{\n   vec4 position = vec4(aVertexPosition_BoneLabel.xyz * uVertexScale, 1.0);\n";
         if (B(k, 61))
-            s << "   int bone = int(aVertexPosition_BoneLabel.w) * 3;\n"
+            s << "   int bone = ModelVertexGroup() * 3;\n"
                  "   position = vec4(dot(uBoneTransforms[bone], position), dot(uBoneTransforms[bone + 1], "
                  "position), "
                  "dot(uBoneTransforms[bone + 2], position), 1.0);\n";
         if (albedo) {
             s << (B(k, 67) ? "   vec4 albedo = aVertexColour;\n" : "   vec4 albedo = vec4(1.0);\n");
             if (B(k, 61))
-                s << "   albedo = clamp(albedo + uLabelDeltas[int(aVertexNormal_BatchFlags.w) & 31], 0.0, "
+                s << "   albedo = clamp(albedo + uLabelDeltas[int(mod(float(ModelFaceGroup()), 32.0))], 0.0, "
                      "1.0);\n";
             s << "   vVertexAlbedo = albedo;\n";
         }
