@@ -166,6 +166,15 @@ uint32_t ShadowAtlas::TranslucencyTexture() const {
     return target_->colourTextures[0]->Name();
 }
 
+const float* ShadowAtlas::FarColour(bool depthTextures) {
+    // All four channels at 1 unpack to just above 1.0, past every reference
+    // depth; 1 in red alone is the translucency map's "lets all light
+    // through".
+    static const float kPacked[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    static const float kTranslucency[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    return depthTextures ? kTranslucency : kPacked;
+}
+
 void ShadowAtlas::SetCascadeBiases(const float bias[4]) {
     texelSize = atlasSize > 0 ? 1.0f / static_cast<float>(atlasSize) : 0.0f;
     const float s = 0.25f - texelSize;

@@ -79,6 +79,9 @@ public:
     uint32_t ShadowTexture() const;
     // The colour attachment when the depth one is sampled, else 0.
     uint32_t TranslucencyTexture() const;
+    // The colour a cleared tile holds: nothing translucent beside a depth
+    // texture, else the far plane as packed depth.
+    static const float* FarColour(bool depthTextures);
     bool HasTarget() const { return target_ != nullptr; }
     RenderTarget* Target() const { return target_.get(); }
     // Texel size and the tile matrices from the atlas size and the biases.

@@ -256,11 +256,12 @@ void WorldView::RunCascades(WorldViewSource& scene, RenderFeatureSet& features, 
             context.ApplyDepthStencilState(DepthStencilState());
             context.ApplyBlendState(BlendState());
             context.SetScissor(false, 0, 0, 0, 0);
-            if (features.Enabled(34)) {
-                const float white[4] = {1.0f, depthTextures ? 0.0f : 1.0f, depthTextures ? 0.0f : 1.0f,
-                                        depthTextures ? 0.0f : 1.0f};
-                context.ClearColour(white);
-            }
+            // Without depth textures the colour holds the packed depth the
+            // receivers read, so it starts at the far plane whether or not
+            // translucent shadows are on; with them it is the translucency
+            // map, which only those read.
+            if (features.Enabled(34) || !depthTextures)
+                context.ClearColour(ShadowAtlas::FarColour(depthTextures));
             context.ClearDepthStencil(0, kClearListDepth, 1.0f);
         }
         const uint32_t all = 0;
@@ -373,7 +374,8 @@ void WorldView::PrepareWaterReflection(RenderFeatureSet& features, const RenderL
     waterHeight = reflection.waterHeight;
     std::copy(reflection.clipPlane, reflection.clipPlane + 4, reflectionClipPlane);
     storedMainFrustum = mainList.frustum;
-    Frustum::SetFromMatrices(reflectionFrustum, reflection.mirroredCamera.view, reflection.mirroredCamera.projection);
+    Frustum::SetFromMatrices(reflectionFrustum, reflection.mirroredCamera.view,
+                             reflection.mirroredCamera.projection);
     if (binding != nullptr) {
         binding->contribution = reflection.currentContribution;
         binding->cameras[0] = reflection.mirroredCamera;

@@ -160,6 +160,23 @@ protected:
         }
         CloseGlTestContext(window_, device_, context_);
     }
+    // The fixture's context closed and opened again under the device's
+    // capability override (MYR_GL_CAPABILITIES); null for none.
+    void ReopenWithCapabilities(const char* capabilities) {
+        TearDown();
+        if (capabilities != nullptr)
+            setenv(kGlCapabilityEnvironment, capabilities, 1);
+        else
+            unsetenv(kGlCapabilityEnvironment);
+        SetUp();
+        unsetenv(kGlCapabilityEnvironment);
+    }
+    // The slanted sun over a long caster high above a wide ground, four
+    // frames; `camera` gets the view it was seen with.
+    void DrawCasterOverGround(int32_t quality, TerrainDrawable& caster, TerrainDrawable& ground,
+                              ViewProjection& camera);
+    std::vector<uint8_t> DrawSlantedScene(int32_t quality);
+    void CheckShadowFallsUnderTheCaster();
     RenderFeatureSet& features() { return renderer_->features; }
     SunlightShadows& shadows() { return features().HandlerAs<SunlightShadows>(28); }
 
@@ -171,6 +188,119 @@ protected:
     std::unique_ptr<WorldView> view_;
     SharedRef<RenderTarget> target_;
 };
+
+constexpr float kCasterY = 1000.0f, kCasterHalfX = 150.0f, kCasterNear = 500.0f, kCasterFar = 9000.0f;
+const Vec3f kSlantedSun{0.6f, -0.8f, 0.0f};
+
+void ShadowCascadesTest::DrawCasterOverGround(int32_t quality, TerrainDrawable& caster,
+                                              TerrainDrawable& ground, ViewProjection& camera) {
+    features().Enable(27);
+    features().Enable(28);
+    ASSERT_TRUE(features().Enabled(28));
+    shadows().SetQuality(quality);
+    Sunlight& sun = features().HandlerAs<Sunlight>(27);
+    sun.params.direction = Vec3Transition{0, kSlantedSun, 0, kSlantedSun};
+    sun.params.sunColour = Vec3Transition{0, Vec3f{1, 1, 1}, 0, Vec3f{1, 1, 1}};
+    sun.params.ambientColour = Vec3Transition{0, Vec3f{0.2f, 0.2f, 0.2f}, 0, Vec3f{0.2f, 0.2f, 0.2f}};
+    // Local coordinates; the terrain sits kCentre east and north of them.
+    BuildCaster(caster, -150, 150, 500, 9000, 1000);
+    BuildRectangle(ground, -12000, 12000, -3000, 30000, 0);
+    ASSERT_TRUE(caster.UploadBuffers());
+    ASSERT_TRUE(ground.UploadBuffers());
+    view_->AddDrawable(&ground);
+    view_->AddDrawable(&caster);
+    FlatScene scene;
+    // Far enough to see the ground past the shadow distance.
+    camera = DownCamera(40000.0f);
+    const Vec3f eye{kCentre, 3000, kCentre - 2000};
+    Matrix4 look;
+    BuildLookAtMatrix(look, eye, Vec3f{kCentre, 0, kCentre + 6000}, Vec3f{0, 1, 0}, 0.0f);
+    ViewProjection::Set(camera, look, camera.projection);
+    const Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    for (int i = 0; i < 4; ++i) {
+        features().HandlerAs<ViewTransforms>(65).Set(camera);
+        view_->Render(target_.Get(), scene, 0, -1, features(), camera, viewport, kWorldViewMain);
+        ProgramRequest::FinishPostLinks();
+    }
+}
+
+std::vector<uint8_t> ShadowCascadesTest::DrawSlantedScene(int32_t quality) {
+    TerrainDrawable caster, ground;
+    ViewProjection camera;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+    DrawCasterOverGround(quality, caster, ground, camera);
+    if (!HasFatalFailure()) {
+        BindRenderTarget(*context_, target_.Get());
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    view_->RemoveDrawable(&caster);
+    view_->RemoveDrawable(&ground);
+    return pixels;
+}
+
+void ShadowCascadesTest::CheckShadowFallsUnderTheCaster() {
+    TerrainDrawable caster, ground;
+    ViewProjection camera;
+    DrawCasterOverGround(0, caster, ground, camera);
+    const Vec3f sunDirection = kSlantedSun;
+    [&] {
+        const Matrix4& light = shadows().atlas->passes[0]->lightTransforms.view;
+        EXPECT_NEAR(light.At(0, 2), sunDirection.x, 1e-4) << "the cascades look along the sun";
+        EXPECT_NEAR(light.At(1, 2), sunDirection.y, 1e-4);
+
+        // Ground points traced back along the sun to the caster's height; past
+        // the fade start the shadow thins out, past the shadow distance it is gone.
+        const float fadeStart = shadows().data.sunlightFadeAttenParams[0];
+        const float shadowDistance = shadows().data.sunlightFadeAttenParams[1];
+        ASSERT_EQ(shadowDistance, 10000.0f);
+        enum class Expect { Dark, Lit, Fading };
+        auto expect = [&](float x, float z) {
+            const float p[3] = {kCentre + x, 0.0f, kCentre + z};
+            float depth = camera.view.At(3, 2);
+            for (int r = 0; r < 3; ++r) depth += p[r] * camera.view.At(r, 2);
+            const float back = kCasterY / -sunDirection.y;
+            const float qx = x - sunDirection.x * back, qz = z - sunDirection.z * back;
+            const bool under = std::fabs(qx) < kCasterHalfX && qz > kCasterNear && qz < kCasterFar;
+            if (!under || depth >= shadowDistance) return Expect::Lit;
+            return depth < fadeStart ? Expect::Dark : Expect::Fading;
+        };
+        BindRenderTarget(*context_, target_.Get());
+        auto brightness = [&](float x, float z, bool& seen) {
+            const float p[4] = {kCentre + x, 0.0f, kCentre + z, 1.0f};
+            float clip[4] = {0, 0, 0, 0};
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r) clip[c] += p[r] * camera.viewProjection.At(r, c);
+            const int px = static_cast<int>((clip[0] / clip[3] * 0.5f + 0.5f) * kWidth);
+            const int py = static_cast<int>((clip[1] / clip[3] * 0.5f + 0.5f) * kHeight);
+            seen = clip[3] > 0.0f && std::fabs(clip[2]) < clip[3] && px >= 0 && px < kWidth && py >= 0 &&
+                   py < kHeight;
+            uint8_t rgba[4] = {};
+            if (seen) glReadPixels(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            return rgba[0] + rgba[1] + rgba[2];
+        };
+        const float stripX = -sunDirection.x * kCasterY / sunDirection.y;
+        int dark = 0, lit = 0;
+        for (float z : {1500.0f, 3000.0f, 4500.0f, 6000.0f, 8500.0f, 9800.0f, 12000.0f, 16000.0f}) {
+            bool seenStrip = false, seenBeside = false;
+            const int strip = brightness(stripX, z, seenStrip);
+            const int beside = brightness(stripX + 2000.0f, z, seenBeside);
+            ASSERT_TRUE(seenStrip && seenBeside) << "z " << z;
+            ASSERT_EQ(expect(stripX + 2000.0f, z), Expect::Lit);
+            const Expect e = expect(stripX, z);
+            if (e == Expect::Dark) {
+                ++dark;
+                EXPECT_LT(strip, beside * 3 / 4) << "in the caster's shadow at z " << z;
+            } else if (e == Expect::Lit) {
+                ++lit;
+                EXPECT_NEAR(strip, beside, 12) << "lit past the caster at z " << z;
+            }
+        }
+        EXPECT_GE(dark, 4) << "the first cascade's and the second's";
+        EXPECT_GE(lit, 3);
+    }();
+    view_->RemoveDrawable(&caster);
+    view_->RemoveDrawable(&ground);
+}
 
 TEST_F(ShadowCascadesTest, EachQualitySetsCountsSizesAndDistance) {
     struct Case {
@@ -337,93 +467,47 @@ TEST_F(ShadowCascadesTest, TheCasterDepthInTheAtlasIsTheCascadeDepth) {
 // its cascade by a view depth of the wrong sign samples that edge for every
 // point further out and shows a strip of shadow to the horizon.
 TEST_F(ShadowCascadesTest, TheShadowFallsWhereTheCasterHidesTheSun) {
-    features().Enable(27);
-    features().Enable(28);
-    ASSERT_TRUE(features().Enabled(28));
-    shadows().SetQuality(0);
-    const Vec3f sunDirection{0.6f, -0.8f, 0.0f};
-    Sunlight& sun = features().HandlerAs<Sunlight>(27);
-    sun.params.direction = Vec3Transition{0, sunDirection, 0, sunDirection};
-    sun.params.sunColour = Vec3Transition{0, Vec3f{1, 1, 1}, 0, Vec3f{1, 1, 1}};
-    sun.params.ambientColour = Vec3Transition{0, Vec3f{0.2f, 0.2f, 0.2f}, 0, Vec3f{0.2f, 0.2f, 0.2f}};
-    // Local coordinates; the terrain sits kCentre east and north of them.
-    constexpr float kCasterY = 1000.0f, kCasterHalfX = 150.0f, kCasterNear = 500.0f, kCasterFar = 9000.0f;
-    TerrainDrawable caster;
-    BuildCaster(caster, -150, 150, 500, 9000, 1000);
-    TerrainDrawable ground;
-    BuildRectangle(ground, -12000, 12000, -3000, 30000, 0);
-    ASSERT_TRUE(caster.UploadBuffers());
-    ASSERT_TRUE(ground.UploadBuffers());
-    view_->AddDrawable(&ground);
-    view_->AddDrawable(&caster);
-    FlatScene scene;
-    // Far enough to see the ground past the shadow distance.
-    ViewProjection camera = DownCamera(40000.0f);
-    const Vec3f eye{kCentre, 3000, kCentre - 2000};
-    Matrix4 look;
-    BuildLookAtMatrix(look, eye, Vec3f{kCentre, 0, kCentre + 6000}, Vec3f{0, 1, 0}, 0.0f);
-    ViewProjection::Set(camera, look, camera.projection);
-    const Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
-    for (int i = 0; i < 4; ++i) {
-        features().HandlerAs<ViewTransforms>(65).Set(camera);
-        view_->Render(target_.Get(), scene, 0, -1, features(), camera, viewport, kWorldViewMain);
-        ProgramRequest::FinishPostLinks();
-    }
-    const Matrix4& light = shadows().atlas->passes[0]->lightTransforms.view;
-    EXPECT_NEAR(light.At(0, 2), sunDirection.x, 1e-4) << "the cascades look along the sun";
-    EXPECT_NEAR(light.At(1, 2), sunDirection.y, 1e-4);
+    CheckShadowFallsUnderTheCaster();
+}
 
-    // Ground points traced back along the sun to the caster's height; past
-    // the fade start the shadow thins out, past the shadow distance it is gone.
-    const float fadeStart = shadows().data.sunlightFadeAttenParams[0];
-    const float shadowDistance = shadows().data.sunlightFadeAttenParams[1];
-    ASSERT_EQ(shadowDistance, 10000.0f);
-    enum class Expect { Dark, Lit, Fading };
-    auto expect = [&](float x, float z) {
-        const float p[3] = {kCentre + x, 0.0f, kCentre + z};
-        float depth = camera.view.At(3, 2);
-        for (int r = 0; r < 3; ++r) depth += p[r] * camera.view.At(r, 2);
-        const float back = kCasterY / -sunDirection.y;
-        const float qx = x - sunDirection.x * back, qz = z - sunDirection.z * back;
-        const bool under = std::fabs(qx) < kCasterHalfX && qz > kCasterNear && qz < kCasterFar;
-        if (!under || depth >= shadowDistance) return Expect::Lit;
-        return depth < fadeStart ? Expect::Dark : Expect::Fading;
-    };
-    BindRenderTarget(*context_, target_.Get());
-    auto brightness = [&](float x, float z, bool& seen) {
-        const float p[4] = {kCentre + x, 0.0f, kCentre + z, 1.0f};
-        float clip[4] = {0, 0, 0, 0};
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) clip[c] += p[r] * camera.viewProjection.At(r, c);
-        const int px = static_cast<int>((clip[0] / clip[3] * 0.5f + 0.5f) * kWidth);
-        const int py = static_cast<int>((clip[1] / clip[3] * 0.5f + 0.5f) * kHeight);
-        seen = clip[3] > 0.0f && std::fabs(clip[2]) < clip[3] && px >= 0 && px < kWidth && py >= 0 &&
-               py < kHeight;
-        uint8_t rgba[4] = {};
-        if (seen) glReadPixels(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return rgba[0] + rgba[1] + rgba[2];
-    };
-    const float stripX = -sunDirection.x * kCasterY / sunDirection.y;
-    int dark = 0, lit = 0;
-    for (float z : {1500.0f, 3000.0f, 4500.0f, 6000.0f, 8500.0f, 9800.0f, 12000.0f, 16000.0f}) {
-        bool seenStrip = false, seenBeside = false;
-        const int strip = brightness(stripX, z, seenStrip);
-        const int beside = brightness(stripX + 2000.0f, z, seenBeside);
-        ASSERT_TRUE(seenStrip && seenBeside) << "z " << z;
-        ASSERT_EQ(expect(stripX + 2000.0f, z), Expect::Lit);
-        const Expect e = expect(stripX, z);
-        if (e == Expect::Dark) {
-            ++dark;
-            EXPECT_LT(strip, beside * 3 / 4) << "in the caster's shadow at z " << z;
-        } else if (e == Expect::Lit) {
-            ++lit;
-            EXPECT_NEAR(strip, beside, 12) << "lit past the caster at z " << z;
+// Without depth textures the atlas colour holds the depth as four bytes;
+// cleared to anything but the far plane, every receiver is in shadow.
+TEST_F(ShadowCascadesTest, WithoutDepthTexturesTheShadowFallsWhereTheCasterHidesTheSun) {
+    ASSERT_NO_FATAL_FAILURE(ReopenWithCapabilities("no-depth-textures"));
+    ASSERT_FALSE(GlDevice::Get()->hasDepthTextures);
+    CheckShadowFallsUnderTheCaster();
+    // The packed depth is read texel by texel, never blended between two.
+    const ShadowAtlas& atlas = *shadows().atlas;
+    ASSERT_FALSE(atlas.Target()->colourTextures.Empty());
+    glBindTexture(GL_TEXTURE_2D, atlas.Target()->colourTextures[0]->Name());
+    GLint minFilter = 0, magFilter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(minFilter, GL_NEAREST);
+    EXPECT_EQ(magFilter, GL_NEAREST);
+}
+
+// Both branches draw the same shadows: the packed compare filters its taps as
+// the depth texture's sampler does. A point compare there leaves stair steps
+// along every shadow edge.
+TEST_F(ShadowCascadesTest, TheBranchWithoutDepthTexturesDrawsTheSameShadows) {
+    for (int32_t quality : {0, 2}) {
+        ASSERT_NO_FATAL_FAILURE(ReopenWithCapabilities(nullptr));
+        const std::vector<uint8_t> normal = DrawSlantedScene(quality);
+        ASSERT_NO_FATAL_FAILURE(ReopenWithCapabilities("no-depth-textures"));
+        const std::vector<uint8_t> packed = DrawSlantedScene(quality);
+        ASSERT_EQ(normal.size(), packed.size());
+        int differing = 0, darker = 0;
+        for (size_t i = 0; i < normal.size(); i += 4) {
+            bool off = false;
+            for (size_t c = 0; c < 3; ++c) off = off || std::abs(normal[i + c] - packed[i + c]) > 2;
+            differing += off ? 1 : 0;
+            darker += normal[i] > packed[i] + 40 ? 1 : 0;
         }
+        EXPECT_LE(differing, kWidth * kHeight / 1000) << "quality " << quality;
+        EXPECT_EQ(darker, 0) << "quality " << quality;
     }
-    EXPECT_GE(dark, 4) << "the first cascade's and the second's";
-    EXPECT_GE(lit, 3);
-    view_->RemoveDrawable(&caster);
-    view_->RemoveDrawable(&ground);
 }
 
 // A box top of the mesh layout posed by its vertex group's bone, drawn with the
@@ -474,7 +558,8 @@ TEST_F(ShadowCascadesTest, APosedBoxCastsItsFootprintWhereItsBoneMovedIt) {
         depth.depthFunc = GL_LESS;
         context_->ApplyDepthStencilState(depth);
         // Bone 0 stays; bone 1 moves 20 east and 10 north.
-        const float bones[2][12] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 20, 0, 1, 0, 0, 0, 0, 1, 10}};
+        const float bones[2][12] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+                                    {1, 0, 0, 20, 0, 1, 0, 0, 0, 0, 1, 10}};
         program->SetUniform4fvArray(Uniforms::uBoneTransforms, 6, bones[0], true);
         const std::vector<float> labels(32 * 4, 0.0f);
         program->SetUniform4fvArray(Uniforms::uLabelDeltas, 32, labels.data(), true);

@@ -273,8 +273,8 @@ void ShadowCascadePass::Setup(GlContext& context, RenderTargetStack&, RenderFeat
             target->depthTexture->desc.format == TextureFormat::DEPTH24_STENCIL8)
             flags |= kClearListStencil;
         context.ClearDepthStencil(0, flags, 1.0f);
-        const float colour[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-        context.ClearColour(colour);
+        const GlDevice* device = GlDevice::Get();
+        context.ClearColour(ShadowAtlas::FarColour(device != nullptr && device->hasDepthTextures));
     }
     FitToQueue(queue);
     if (features.handlers[kFeatureViewTransforms]) {
