@@ -700,8 +700,9 @@ public:
         s << TextureAtlasLookupSource(0);
         s << "void main()\n{\n";
         if (caps.depthTextures)
-            s << "   vec4 texel = texture2D(uTextureAtlas, fract(vTextureUV) * uAtlasMeta.y * uAtlasMeta.z + "
-                 "vMaterialSettingsSlotXY * uAtlasMeta.z) * vVertexAlbedo;\n"
+            s << "   float slot = vMaterialSettingsSlotXY.s + vMaterialSettingsSlotXY.t * "
+                 "MATERIAL_SETTINGS_SLOTS_DIMENSION_COUNT;\n"
+                 "   vec4 texel = (slot > 0.0 ? getTexel(vTextureUV, slot) : vec4(1.0)) * vVertexAlbedo;\n"
                  "   if (texel.a < 0.001)\n      discard;\n"
                  "   gl_FragColor = vec4(1.0 - texel.a, 0.0, 0.0, 1.0);\n";
         else
