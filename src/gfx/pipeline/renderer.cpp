@@ -101,8 +101,8 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
                                    {"aVertexPosition2D"});
     // The particle vertex keeps its centre as three floats (the first
     // "aVertexPosition" of the input table is the packed short form).
-    l.particle = LayoutFromShaderInputs(
-        {"aVertexPosition", "aParticleSize", "aVertexColour", "aMaterialSettingsSlotXY_Rotation", "aParticleUV"});
+    l.particle = LayoutFromShaderInputs({"aVertexPosition", "aParticleSize", "aVertexColour",
+                                         "aMaterialSettingsSlotXY_Rotation", "aParticleUV"});
     std::vector<VertexElement> particleElements(l.particle.elements.Data(),
                                                 l.particle.elements.Data() + l.particle.ElementCount());
     if (!particleElements.empty()) particleElements[0].format = kDataFloat3;
@@ -346,7 +346,7 @@ bool Renderer::Init() {
     auto* sky = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get());
     ok = sky->Ensure() && ok;
     registry.Register(sky->layout);
-    ok = captures->Setup() && ok;
+    ok = captures->Setup(&registry) && ok;
     ok = CreateTargets(sampleCount) && ok;
     SetSsaoDefaults();
     BuildPostChain();
