@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -554,6 +555,70 @@ TEST_F(PostEffectsTest, DepthOfFieldWithoutADepthLetsTheImageThrough) {
     Image want = src;
     for (float& v : want.px) v = std::round(v * 255.0f) / 255.0f;
     ExpectNear(Read(dst), want, 0.5f / 255.0f, "depth of field without its targets");
+}
+
+// The raw GL state a pass could leave changed behind it.
+std::vector<GLint> GlStateWords() {
+    std::vector<GLint> words;
+    auto get = [&](GLenum name, int count) {
+        std::array<GLint, 4> v{};
+        glGetIntegerv(name, v.data());
+        words.insert(words.end(), v.begin(), v.begin() + count);
+    };
+    get(GL_DRAW_FRAMEBUFFER_BINDING, 1);
+    get(GL_READ_FRAMEBUFFER_BINDING, 1);
+    get(GL_VIEWPORT, 4);
+    get(GL_SCISSOR_BOX, 4);
+    get(GL_COLOR_WRITEMASK, 4);
+    get(GL_DEPTH_WRITEMASK, 1);
+    get(GL_DEPTH_FUNC, 1);
+    get(GL_BLEND_SRC_RGB, 1);
+    get(GL_BLEND_DST_RGB, 1);
+    get(GL_VERTEX_ARRAY_BINDING, 1);
+    for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, GL_STENCIL_TEST})
+        words.push_back(glIsEnabled(cap));
+    return words;
+}
+
+// Every effect of the chain on, one scene and depth twice: the same bytes
+// both times (the eye adaptation started again from 1.0 each time, as the
+// goldens' redraw does), and the GL state the chain found is the state it
+// leaves.
+TEST_F(PostEffectsTest, EveryEffectOnRepeatsItsFrameAndLeavesTheGlStateAsItFoundIt) {
+    for (const auto& e : chain_->effects) e->enabled = true;
+    constexpr int w = 64, h = 36;
+    Texture2D* scene = Upload(Pattern(w, h));
+    targets_.push_back(std::make_unique<RenderTarget>());
+    RenderTarget& depthSource = *targets_.back();
+    ASSERT_TRUE(depthSource.Create(w, h, TextureFormat::RGBA8, false, false, 24, 0));
+    ASSERT_NE(depthSource.depthTexture, nullptr);
+    BindRenderTarget(*context_, &depthSource);
+    context_->SetViewport(Whole(w, h));
+    context_->ApplyDepthStencilState(DepthStencilState());
+    context_->ClearDepthStencil(0, kClearListDepth, 0.5f);
+    RenderTarget* dst = Target(w, h, TextureFormat::RGBA8);
+    BindRenderTarget(*context_, nullptr);
+    context_->SetViewport(Whole(7, 5));
+    auto frame = [&] {
+        if (chain_->eyeAdaptation) chain_->eyeAdaptation->firstFrame = true;
+        const std::vector<GLint> before = GlStateWords();
+        chain_->Render(*context_, dst, scene, depthSource.depthTexture, Whole(w, h), 0.016f,
+                       PostViewParams{});
+        EXPECT_EQ(GlStateWords(), before) << "the chain's GL state";
+        std::vector<uint8_t> bytes(size_t{w} * h * 4);
+        GLint previous = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, dst->framebuffer);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+        return bytes;
+    };
+    const std::vector<uint8_t> first = frame();
+    EXPECT_GE(chain_->effectsDrawn, 3);
+    const std::vector<uint8_t> second = frame();
+    int differing = 0;
+    for (size_t i = 0; i < first.size(); ++i) differing += first[i] != second[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "bytes of the second frame";
 }
 
 }  // namespace
