@@ -133,7 +133,9 @@ void EnvironmentCubeBlend::RenderBlend(float t, ShaderProgramCache& programs, Gl
     context.SetScissor(false, 0, 0, 0, 0);
     context.ApplyDepthStencilState(PassStates::DepthOff());
     context.ApplyBlendState(PassStates::BlendOff());
-    context.ApplyRasterState(RasterState());
+    RasterState noCull;
+    noCull.cullFace = 0;
+    context.ApplyRasterState(noCull);
     BindRenderTarget(context, cubeTarget.get());
     context.SetViewport(
         Viewport{0, 0, static_cast<int32_t>(kFaceSize), static_cast<int32_t>(kFaceSize), 0.0f, 1.0f});

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -127,7 +128,7 @@ ViewProjection DownCamera(float f = 10000.0f) {
 class ShadowCascadesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, kWidth, kHeight));
+        ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, kWidth, kHeight, override_));
         WatchGlErrors(CollectGlError, nullptr, GlErrorLog());
         renderer_ = std::make_unique<Renderer>();
         renderer_->programs = std::make_unique<ShaderProgramCache>();
@@ -161,15 +162,17 @@ protected:
         CloseGlTestContext(window_, device_, context_);
     }
     // The fixture's context closed and opened again under the device's
-    // capability override (MYR_GL_CAPABILITIES); null for none.
+    // capability override (the words MYR_GL_CAPABILITIES takes); null for none.
     void ReopenWithCapabilities(const char* capabilities) {
         TearDown();
-        if (capabilities != nullptr)
-            setenv(kGlCapabilityEnvironment, capabilities, 1);
-        else
-            unsetenv(kGlCapabilityEnvironment);
+        capability_ = GlCapabilityOverride();
+        override_ = nullptr;
+        if (capabilities != nullptr) {
+            std::string unknown;
+            ASSERT_TRUE(ParseCapabilityOverride(capabilities, capability_, unknown)) << unknown;
+            override_ = &capability_;
+        }
         SetUp();
-        unsetenv(kGlCapabilityEnvironment);
     }
     // The slanted sun over a long caster high above a wide ground, four
     // frames; `camera` gets the view it was seen with.
@@ -187,6 +190,8 @@ protected:
     std::unique_ptr<RendererPasses> passes_;
     std::unique_ptr<WorldView> view_;
     SharedRef<RenderTarget> target_;
+    GlCapabilityOverride capability_;
+    const GlCapabilityOverride* override_ = nullptr;
 };
 
 constexpr float kCasterY = 1000.0f, kCasterHalfX = 150.0f, kCasterNear = 500.0f, kCasterFar = 9000.0f;
@@ -494,8 +499,10 @@ TEST_F(ShadowCascadesTest, WithoutDepthTexturesTheShadowFallsWhereTheCasterHides
 TEST_F(ShadowCascadesTest, TheBranchWithoutDepthTexturesDrawsTheSameShadows) {
     for (int32_t quality : {0, 2}) {
         ASSERT_NO_FATAL_FAILURE(ReopenWithCapabilities(nullptr));
+        ASSERT_TRUE(GlDevice::Get()->hasDepthTextures);
         const std::vector<uint8_t> normal = DrawSlantedScene(quality);
         ASSERT_NO_FATAL_FAILURE(ReopenWithCapabilities("no-depth-textures"));
+        ASSERT_FALSE(GlDevice::Get()->hasDepthTextures);
         const std::vector<uint8_t> packed = DrawSlantedScene(quality);
         ASSERT_EQ(normal.size(), packed.size());
         int differing = 0, darker = 0;
