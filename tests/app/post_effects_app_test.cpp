@@ -583,10 +583,10 @@ std::vector<GLint> GlStateWords() {
 // Each effect of the chain alone, then all of them, on one scene and depth
 // twice: the same bytes both times (the eye adaptation started again from
 // 1.0 each time, as the goldens' redraw does), and the GL state the chain
-// found is the state it leaves.
-// Off until its fault is found: with every effect on, 6,912 of the 9,216
-// bytes of the second frame differed from the first (the GL state held).
-TEST_F(PostEffectsTest, DISABLED_EachEffectRepeatsItsFrameAndLeavesTheGlStateAsItFoundIt) {
+// found is the state it leaves. All of them run once without a cube map,
+// where the cube effect must stand aside rather than pass on a stale
+// target, and once with one.
+TEST_F(PostEffectsTest, EachEffectRepeatsItsFrameAndLeavesTheGlStateAsItFoundIt) {
     constexpr int w = 64, h = 36;
     Texture2D* scene = Upload(Pattern(w, h));
     targets_.push_back(std::make_unique<RenderTarget>());
@@ -636,8 +636,30 @@ TEST_F(PostEffectsTest, DISABLED_EachEffectRepeatsItsFrameAndLeavesTheGlStateAsI
         check("effect kind " + std::to_string(chain_->effects[k]->kind));
     }
     for (const auto& e : chain_->effects) e->enabled = true;
-    check("every effect");
+    CubeToEquirectEffect* cube = Effect<CubeToEquirectEffect>(kPostEffectCubeToEquirect);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_FALSE(cube->IsEnabled()) << "no cube map yet";
+    check("every effect but the cube");
     EXPECT_GE(chain_->effectsDrawn, 3);
+    // A 2 x 2 cube of one colour per face.
+    std::vector<uint8_t> faceBytes[6];
+    TextureLevelList lists[6];
+    const TextureLevelList* faces[6];
+    for (int f = 0; f < 6; ++f) {
+        faceBytes[f] = std::vector<uint8_t>(2 * 2 * 4, static_cast<uint8_t>(40 * f + 20));
+        lists[f].Add(faceBytes[f].data());
+        faces[f] = &lists[f];
+    }
+    TextureDesc desc;
+    desc.width = desc.height = 2;
+    desc.format = TextureFormat::RGBA8;
+    desc.levels = 1;
+    ASSERT_TRUE(cube->cubeMap.Create(desc, faces));
+    ASSERT_TRUE(cube->IsEnabled());
+    check("every effect");
+    EXPECT_GE(chain_->effectsDrawn, 4);
+    context_->ForgetTexture(cube->cubeMap.Name());
+    cube->cubeMap.Destroy();
 }
 
 }  // namespace

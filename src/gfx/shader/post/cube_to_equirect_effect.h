@@ -17,6 +17,9 @@ public:
 
     void Render(GlContext& context, RenderTarget* destination, Texture* input, Texture* depth,
                 const Viewport& viewport, PostProcessChain& chain) override;
+    // Off while there is no cube to unroll: a pass that drew nothing would
+    // hand the next effect whatever its pooled target held from before.
+    bool IsEnabled() const override { return enabled && cubeMap.Name() != 0 && ProgramUsable(program); }
     bool Init() override;
     void ReleaseResources() override { ReleaseProgram(program); }
 

@@ -37,7 +37,9 @@ uint32_t OutlinePassColour(int32_t pass, int32_t outlineSteps, int32_t passesPer
 }
 
 OutlineAndShadowEffect::OutlineAndShadowEffect() : PostEffect(kPostEffectOutlineAndShadow, 0) {}
-OutlineAndShadowEffect::~OutlineAndShadowEffect() { ReleaseResources(); }
+OutlineAndShadowEffect::~OutlineAndShadowEffect() {
+    ReleaseResources();
+}
 
 bool OutlineAndShadowEffect::Init() {
     ProgramCache* cache = programs != nullptr ? programs : ProgramCache::Get();
@@ -105,8 +107,9 @@ void OutlineAndShadowEffect::RunPasses(GlContext& context, RenderTarget* destina
             targets.Release(work);
             return;
         }
-        glCopyImageSubData(input.Name(), GL_TEXTURE_2D, 0, 0, 0, 0, ColourOf(copy.Get())->Name(), GL_TEXTURE_2D, 0,
-                           0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1);
+        glCopyImageSubData(input.Name(), GL_TEXTURE_2D, 0, 0, 0, 0, ColourOf(copy.Get())->Name(),
+                           GL_TEXTURE_2D, 0, 0, 0, 0, static_cast<GLsizei>(width),
+                           static_cast<GLsizei>(height), 1);
         from = ColourOf(copy.Get());
     }
     // Every pass replaces what it covers.
@@ -130,7 +133,8 @@ void OutlineAndShadowEffect::RunPasses(GlContext& context, RenderTarget* destina
                             1.0f / static_cast<float>(viewport.height));
         bound->SetUniform4f(kOutlineColour, static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
                             static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                            static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
+                            static_cast<float>(colour & 0xFF) / 255.0f,
+                            static_cast<float>(colour >> 24) / 255.0f);
         BindPostTexture(context, *bound, 1, kOutlineSourceTex, from);
         DrawFullscreenQuad(drawQuad, context);
         from = ColourOf(target);

@@ -50,8 +50,8 @@ public:
     RenderTargetPool* pool = nullptr;
 
 private:
-    void RunPasses(GlContext& context, RenderTarget* destination, const Texture& input, const Viewport& viewport,
-                   RenderTargetPool& targets);
+    void RunPasses(GlContext& context, RenderTarget* destination, const Texture& input,
+                   const Viewport& viewport, RenderTargetPool& targets);
 
     SharedRef<ShaderProgram> program_;
     std::unique_ptr<FullScreenQuad> ownQuad_;
