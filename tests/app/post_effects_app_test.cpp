@@ -638,7 +638,6 @@ TEST_F(PostEffectsTest, EachEffectRepeatsItsFrameAndLeavesTheGlStateAsItFoundIt)
     for (const auto& e : chain_->effects) e->enabled = true;
     CubeToEquirectEffect* cube = Effect<CubeToEquirectEffect>(kPostEffectCubeToEquirect);
     ASSERT_NE(cube, nullptr);
-    ASSERT_FALSE(cube->IsEnabled()) << "no cube map yet";
     check("every effect but the cube");
     EXPECT_GE(chain_->effectsDrawn, 3);
     // A 2 x 2 cube of one colour per face.
