@@ -13,6 +13,7 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/environment_cube_maps.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/client_packet.h"
@@ -86,6 +87,11 @@ void AppSceneWorld::SetInView(bool inView, int32_t levelDisplay, int32_t viewerL
     scene_.levelDisplay = levelDisplay;
     scene_.viewerLevel = viewerLevel;
 }
+void AppSceneWorld::UpdateEnvironment(const Vec3f& focus, float nearPlane, float farPlane) {
+    if (scene_.environmentMaps)
+        scene_.environmentMaps->Update(focus.x, focus.z, nearPlane, farPlane, scene_.skyColour);
+}
+
 void AppSceneWorld::SetLastCapturePosition(const Vec3f& p) {
     scene_.lastCapturePosition[0] = p.x;
     scene_.lastCapturePosition[1] = p.y;

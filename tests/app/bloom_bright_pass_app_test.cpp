@@ -105,36 +105,35 @@ protected:
     ExposureRamp ramp_{1000, 1.0f, 3000, 3.0f};
 };
 
-TEST_F(BrightPassTest, FiltersTheSceneByTheExposureAndTheThreshold) {
+TEST_F(BrightPassTest, KeepsTheTexelsOverTheThresholdBelowTheExposureLimit) {
     FrameClock::Instance().currentMs = 2000;  // halfway up the ramp: limit 2
-    Draw(0, 0.0f);
+    const float threshold = 0.75f;
+    Draw(0, threshold);
     ShaderProgram* program = pass_.program.Get();
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(program->IsReady()) << program->failureLog.CStr();
-    // The rest of the filter's inputs are the owner's; here the key makes
-    // the auto exposure key / luminance = 1.2 / 0.5 = 2.4, above the limit.
-    const float key = 1.2f;
-    program->SetUniform1f(UniformName("uExposureKey"), key);
-    const float threshold = 0.75f;
     Draw(0, threshold);
     EXPECT_EQ(pass_.program.Get(), program) << "the same variant builds nothing";
 
-    const float exposure = std::clamp(key / std::max(averageLuminance_, 0.0001f), 0.0f, 2.0f);
-    ASSERT_FLOAT_EQ(exposure, 2.0f);
-    const std::vector<float> out = ReadTarget();
-    for (uint32_t i = 0; i < kSize * kSize; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const float expected = std::max(scene_[4 * i + c] * exposure - threshold, 0.0f);
-            EXPECT_NEAR(out[4 * i + c], expected, 1e-4f) << "texel " << i << " channel " << c;
+    auto luminance = [](const float* c) {
+        return std::max(c[0] * 0.2125f + c[1] * 0.7154f + c[2] * 0.0721f + 0.0001f, 0.0001f);
+    };
+    auto check = [&](float limit, const char* when) {
+        const std::vector<float> out = ReadTarget();
+        for (uint32_t i = 0; i < kSize * kSize; ++i) {
+            const bool bright = luminance(&scene_[4 * i]) > threshold;
+            for (int c = 0; c < 3; ++c) {
+                const float expected = bright ? std::clamp(scene_[4 * i + c], 0.0f, limit) : 0.0f;
+                EXPECT_NEAR(out[4 * i + c], expected, 1e-4f) << when << " texel " << i << " channel " << c;
+            }
+            EXPECT_EQ(out[4 * i + 3], 1.0f);
         }
-        EXPECT_EQ(out[4 * i + 3], 1.0f);
-    }
-
-    // Later on the ramp the limit no longer cuts the exposure.
+    };
+    check(2.0f, "halfway");
+    // Later on the ramp the limit is 3.
     FrameClock::Instance().currentMs = 5000;
     Draw(0, threshold);
-    const std::vector<float> later = ReadTarget();
-    EXPECT_NEAR(later[4 * 5], std::max(scene_[4 * 5] * 2.4f - threshold, 0.0f), 1e-4f);
+    check(3.0f, "after the ramp");
 }
 
 TEST_F(BrightPassTest, EachVariantHasItsProgramAndAReturnFindsItInTheCache) {

@@ -25,6 +25,7 @@
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/particle_system.h"
+#include "gfx/shader/post/eye_adaptation.h"
 #include "kx9/data_builder.h"
 #include "kx9/update_server.h"
 #include "platform/input_event_dispatch.h"
@@ -101,8 +102,20 @@ protected:
                         terrain->fade = 0.0f;
                     }
     }
+    // The eye adaptation follows the scene over the frames' real time steps,
+    // and cascades due only every few frames keep a tile drawn at an earlier
+    // real time: the redraw starts the adaptation again from 1.0 and draws
+    // every cascade afresh.
+    void RestartTimedHistory() {
+        Renderer* renderer = app->render.renderer.get();
+        if (renderer != nullptr && renderer->postChain.eyeAdaptation)
+            renderer->postChain.eyeAdaptation->firstFrame = true;
+        WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
+        if (scene != nullptr) scene->worldView.hasPrevious = false;
+    }
     void RedrawAtFixedClock() {
         EndTerrainFades();
+        RestartTimedHistory();
         const bool held = clock.held;
         if (!held) {
             // At the last frame's instant, so that no tick falls due.

@@ -14,8 +14,8 @@
 
 #include "app/app_script_client.h"
 #include "app/assembled_script.h"
-#include "asset/golden_image.h"
 #include "app/world_loopback_fixture.h"
+#include "asset/golden_image.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/world_frame.h"
@@ -223,10 +223,14 @@ namespace {
 
 // The device's capability branches, forced through its own override
 // (MYR_GL_CAPABILITIES): each draws the world of the start position as the
-// golden shows.
+// golden shows. Without depth textures the post chain has no scene depth,
+// so its depth of field, which softens what stands against the far sky,
+// cannot run: that branch has its golden of its own, which still shows the
+// shadows read back from the packed-depth atlas.
 struct CapabilityBranch {
     const char* name;
     const char* capabilities;
+    const char* golden;
 };
 
 class WorldViewCapabilities : public WorldViewApp, public ::testing::WithParamInterface<CapabilityBranch> {
@@ -243,17 +247,19 @@ protected:
 
 TEST_P(WorldViewCapabilities, DrawsTheSameWorld) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    if (test::UpdatingGoldens()) GTEST_SKIP() << "the start position's golden is made by its own test";
-    ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
+    const std::string golden = GetParam().golden;
+    if (test::UpdatingGoldens() && golden == "world_start")
+        GTEST_SKIP() << "the start position's golden is made by its own test";
+    ASSERT_NO_FATAL_FAILURE(Golden(golden));
 }
 
-INSTANTIATE_TEST_SUITE_P(Branches, WorldViewCapabilities,
-                         ::testing::Values(CapabilityBranch{"NoUniformBuffers", "no-uniform-buffers"},
-                                           CapabilityBranch{"LowerGlsl", "glsl=3.30"},
-                                           CapabilityBranch{"NoDepthTextures", "no-depth-textures"}),
-                         [](const ::testing::TestParamInfo<CapabilityBranch>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Branches, WorldViewCapabilities,
+    ::testing::Values(CapabilityBranch{"NoUniformBuffers", "no-uniform-buffers", "world_start"},
+                      CapabilityBranch{"LowerGlsl", "glsl=3.30", "world_start"},
+                      CapabilityBranch{"NoDepthTextures", "no-depth-textures",
+                                       "world_start_no_depth_textures"}),
+    [](const ::testing::TestParamInfo<CapabilityBranch>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kel

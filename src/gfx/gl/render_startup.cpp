@@ -49,6 +49,10 @@ ProgramCache* ProgramCache::Get() {
     return gPrograms;
 }
 
+ProgramCache* ProgramCache::Install(ProgramCache* cache) {
+    return std::exchange(gPrograms, cache);
+}
+
 StringIdTable* StringIdTable::Get() {
     return gStringIds;
 }

@@ -177,22 +177,26 @@ bool EnvironmentMapBinding::Update() {
 bool EnvironmentMapBinding::Create() {
     layout = &UniformNameTable::Layout(kLayoutEnvironmentMap);
     if (!HasCurrentGlContext()) return false;
-    // Not built yet: the environment maps write the cube geometry's 320
-    // bytes and set the cube texture; the buffer is made empty here. A
-    // name from a context that is gone is forgotten, not deleted.
+    // Not built yet: the cube geometry's 320 bytes, which nothing draws;
+    // the buffer is made empty. A name from a context that is gone is
+    // forgotten, not deleted.
     vertexBuffer = GpuBuffer();
-    return vertexBuffer.Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, 320, 0, nullptr);
+    const bool buffer =
+        vertexBuffer.Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, 320, 0, nullptr);
+    return blend.Create() && buffer;
 }
 
 void EnvironmentMapBinding::Destroy() {
     if (vertexBuffer.Live()) vertexBuffer.Delete(GL_ARRAY_BUFFER);
     vertexBuffer = GpuBuffer();
+    blend.Release();
     SetQuality(-1);
 }
 
 bool EnvironmentMapBinding::Bind(GlContext& context, ShaderProgram& program) {
-    const BoundTexture& cube = overrideTexture.name != 0 ? overrideTexture : cubeTexture;
+    const BoundTexture cube = blend.Bound();
     if (unit < 0 || cube.name == 0) return false;
+    blend.MappingParameters(parameters);
     BindTexture(context, program, unit, cube, Uniforms::uGlobalEnvironmentMap);
     program.SetUniform4fv(Uniforms::uGlobalEnvironmentMappingParams, parameters);
     return true;

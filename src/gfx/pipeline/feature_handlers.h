@@ -14,6 +14,7 @@
 #include "gfx/gl/buffers/gpu_buffer.h"
 #include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/device/gl_context.h"
+#include "gfx/pipeline/environment_cube_blend.h"
 #include "gfx/pipeline/uniform_block.h"
 
 namespace kel {
@@ -116,9 +117,8 @@ public:
     GpuBuffer vertexBuffer;
     // "aPos", "aTexCoord"; set by `Create`.
     const VertexLayout* layout = nullptr;
-    // The environment maps set these; the override wins when it has a name.
-    BoundTexture cubeTexture{0, 0x8513};
-    BoundTexture overrideTexture{0, 0x8513};
+    // What the shaders sample; the scene's environment update steps it.
+    EnvironmentCubeBlend blend;
     float parameters[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/diag/logger.h"
+#include "gfx/gl/buffers/full_screen_quad.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/render_state_presets.h"
@@ -99,8 +101,8 @@ WorldVertexLayouts WorldVertexLayouts::Build() {
                                    {"aVertexPosition2D"});
     // The particle vertex keeps its centre as three floats (the first
     // "aVertexPosition" of the input table is the packed short form).
-    l.particle = LayoutFromShaderInputs(
-        {"aVertexPosition", "aParticleSize", "aVertexColour", "aMaterialSettingsSlotXY_Rotation", "aParticleUV"});
+    l.particle = LayoutFromShaderInputs({"aVertexPosition", "aParticleSize", "aVertexColour",
+                                         "aMaterialSettingsSlotXY_Rotation", "aParticleUV"});
     std::vector<VertexElement> particleElements(l.particle.elements.Data(),
                                                 l.particle.elements.Data() + l.particle.ElementCount());
     if (!particleElements.empty()) particleElements[0].format = kDataFloat3;
@@ -125,10 +127,25 @@ void GiveDefaultSampler(Texture* texture) {
     if (texture != nullptr) texture->SetSampler(DefaultSampler());
 }
 
+// The record the renderer starts the stack with. The scene this renderer
+// draws is display-ready colour, not linear HDR: tone mapping and the sRGB
+// encode would apply twice, so they stay off unless a record asks.
+PostEffectSettings StartRecord(const PostProcessChain& chain) {
+    const GlDevice* device = GlDevice::Get();
+    const bool floatTargets = device != nullptr && (device->canRenderR11G11B10F || device->canRenderRgba16F ||
+                                                    device->canRenderRgba32F);
+    PostEffectSettings record = PostEffectSettings::Defaults(chain.eyeAdaptation != nullptr, floatTargets,
+                                                             device != nullptr && device->hasTexture3D);
+    record.hdr.toneMapping = 0;
+    record.hdr.outputSrgb = 0;
+    record.hdr.colourCorrection = 0;
+    return record;
+}
+
 // The settings the graphics settings write: the top of the stack.
-PostProcessSettings& TopSettings(std::vector<PostProcessSettings>& stack) {
-    if (stack.empty()) stack.emplace_back();
-    return stack.back();
+PostEffectSettings& TopSettings(PostEffectList& list) {
+    if (list.Empty()) list.records.push_back(StartRecord(*list.chain));
+    return list.Top();
 }
 
 TextureDesc Attachment(int32_t width, int32_t height, uint32_t format, int32_t samples) {
@@ -162,7 +179,6 @@ Renderer::Renderer(SDL_Window* sdlWindow) : GlResource(2), window(sdlWindow) {
     captures = std::make_unique<CaptureResources>();
     passes = std::make_unique<RendererPasses>(targetPool.get(), &postChain);
     if (Context() != nullptr) passes->EnableOcclusion();
-    postSettings.reserve(2);
 
     // Made before any device (a test's CPU-side renderer): row 0 and the
     // 16 units every GL 3 device has.
@@ -192,7 +208,8 @@ Renderer::~Renderer() {
     // The programs used lately are built ahead at the next start.
     if (programs) programs->SavePreloadList();
     features.DestroyInitialised();
-    postChain.ReleaseGpuObjects();
+    postChain.Release();
+    postQuad.reset();
     ReleaseScreenTargets();
     captures->ReleaseGpuResources();
     // The world layouts leave the registry; a layout Init never registered
@@ -329,10 +346,10 @@ bool Renderer::Init() {
     auto* sky = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get());
     ok = sky->Ensure() && ok;
     registry.Register(sky->layout);
-    ok = captures->Setup() && ok;
+    ok = captures->Setup(&registry) && ok;
     ok = CreateTargets(sampleCount) && ok;
     SetSsaoDefaults();
-    ok = postChain.Build() && ok;
+    BuildPostChain();
     return ok;
 }
 
@@ -451,8 +468,30 @@ bool Renderer::OnWindowResize() {
     return ok;
 }
 
+// The chain's effects and tools, configured from the top record (made now
+// when the graphics settings have not written one yet). A part that does not
+// build leaves its effect off; the frame still reaches the screen.
+void Renderer::BuildPostChain() {
+    if (Context() == nullptr) return;
+    if (!postQuad) postQuad = std::make_unique<FullScreenQuad>();
+    postChain.Release();
+    if (!postChain.CreateEffects(*targetPool, *postQuad))
+        Logger::Instance().Log("Post-processing: not every effect built; those that did not stay off");
+    const bool fresh = postSettings.Empty();
+    PostEffectSettings& top = TopSettings(postSettings);
+    if (fresh) top.hdr.bloom = top.hdr.bloom && postChain.eyeAdaptation != nullptr;
+    postChain.Configure(top);
+}
+
+void Renderer::ConfigurePostChain(uint64_t nowMs) {
+    if (postSettings.Empty()) return;
+    PostEffectSettings& top = postSettings.Top();
+    top.Evaluate(nowMs);
+    postChain.Configure(top);
+}
+
 void Renderer::ReleaseGpuResources() {
-    postChain.ReleaseGpuObjects();
+    postChain.Release();
     canvas->ReleaseGpuResources();
     textureCache->ReleaseGlResources();
     textureLoader.ReleaseGpuObjects();
@@ -473,7 +512,7 @@ void Renderer::Reconfigure(int32_t kind) {
     features.CreateInitialised();
     CreateTargets(sampleCount);
     SetSsaoDefaults();
-    postChain.Build();
+    BuildPostChain();
     atlases->RebuildAll();
     textureLoader.Reset(textureCache.get());
     BuildCanvasGpu();
@@ -518,7 +557,8 @@ void Renderer::Tick() {
     // Each table is built once, on the first tick its group is held.
     if (definitionSource && !materialTableBuilt) {
         std::vector<MaterialFileRecord> decoded;
-        materialTableBuilt = LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded, &decoded);
+        materialTableBuilt =
+            LoadMaterialTable(*definitionSource, materialDefinitions, materialsLoaded, &decoded);
         if (materialTableBuilt) BuildMaterialTable(decoded);
     }
     const auto now = std::chrono::steady_clock::now();
@@ -576,19 +616,19 @@ void Renderer::RebuildAtlases() {
 }
 
 void Renderer::SetPostAntialiasing(bool on) {
-    TopSettings(postSettings).antialiasing = on;
+    TopSettings(postSettings).fxaaEnabled = on ? 1 : 0;
 }
 void Renderer::SetPostAntialiasingQuality(int quality) {
-    TopSettings(postSettings).antialiasingQuality = quality;
+    TopSettings(postSettings).fxaaQuality = quality;
 }
 void Renderer::SetBloom(bool on) {
-    TopSettings(postSettings).bloom = on;
+    TopSettings(postSettings).hdr.bloom = on ? 1 : 0;
 }
 void Renderer::SetBloomParameters(const int (&fields)[5]) {
-    std::copy(std::begin(fields), std::end(fields), TopSettings(postSettings).bloomParameters);
+    TopSettings(postSettings).SetBloomParameters(fields);
 }
 void Renderer::SetDepthOfField(bool on) {
-    TopSettings(postSettings).depthOfField = on;
+    TopSettings(postSettings).depthOfField.enabled = on ? 1 : 0;
 }
 void Renderer::SetTextureFlag(bool on) {
     SetTextureCompression(on);

@@ -31,18 +31,20 @@
 #include "gfx/pipeline/material_records.h"
 #include "gfx/pipeline/particle_manager.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
-#include "gfx/pipeline/post_process_chain.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/texture_loader.h"
 #include "gfx/pipeline/texture_pool.h"
 #include "gfx/pipeline/texture_unit_pool.h"
 #include "gfx/pipeline/viewport.h"
+#include "gfx/shader/post/post_process_chain.h"
 #include "gfx/shader/shader_program_cache.h"
 #include "platform/graphics_settings.h"
 
 struct SDL_Window;
 
 namespace kel {
+
+class FullScreenQuad;
 
 class GlContext;
 
@@ -148,6 +150,10 @@ public:
     // ready, make them again; other kinds do nothing.
     void Reconfigure(int32_t kind);
     void ReleaseGpuResources();
+    // Makes the post chain's effects and configures them from the top record.
+    void BuildPostChain();
+    // The frame's step: the top record evaluated at `nowMs` configures the chain.
+    void ConfigurePostChain(uint64_t nowMs);
     // The canvas's rings advance, the pool frees targets idle for 2 frames.
     void EndFrame();
 
@@ -277,8 +283,13 @@ public:
     SharedRef<RenderTarget> shadowBufferInput;  // nothing fills it
     // The object sprites' two targets.
     SharedRef<RenderTarget> spriteTargets[2];
-    std::vector<PostProcessSettings> postSettings;
+    // The post-processing chain, the quad its passes draw, and the stack of
+    // settings records whose top configures it (the graphics settings write
+    // the top); the view's clip distances for the effects that read depth.
     PostProcessChain postChain;
+    std::unique_ptr<FullScreenQuad> postQuad;
+    PostEffectList postSettings{&postChain};
+    PostViewParams postView;
     SsaoSettings ssaoSettings;
     ClipRect clipRect;
     struct {

@@ -21,6 +21,7 @@
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/shader_inputs.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
 
 namespace kel {
 
@@ -226,10 +227,13 @@ void TerrainDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const 
                     }
                 }
                 SetBit(r, 24, lit);
-                // The shadow distance comes with the cascades; until then no
-                // terrain is within it.
-                SetBit(r, 28, false);
-                SetBit(r, 26, false);
+                const auto* shadows = features.handlers[28]
+                                          ? dynamic_cast<const SunlightShadows*>(features.handlers[28].get())
+                                          : nullptr;
+                const bool shadowed =
+                    features.Enabled(28) && shadows != nullptr && depth < shadows->ShadowDistance();
+                SetBit(r, 28, shadowed);
+                SetBit(r, 26, shadowed && features.Enabled(26) && g >= 0.0f);
                 break;
             }
             case 4:

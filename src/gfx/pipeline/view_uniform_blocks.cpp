@@ -3,6 +3,7 @@
 // normalised twice and turned to face the sun.
 #include "gfx/pipeline/view_uniform_blocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,7 +11,9 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_program.h"
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/passes/shadow_cascade_pass.h"
 #include "gfx/pipeline/shader_inputs.h"
+#include "gfx/pipeline/shadow_atlas.h"
 #include "gfx/pipeline/texture_unit_pool.h"
 #include "gfx/pipeline/viewport.h"
 
@@ -225,7 +228,19 @@ void Sunlight::SetPlainUniforms(ShaderProgram& program) {
 }
 
 SunlightShadows::SunlightShadows(Renderer* owner, TextureUnitPool* unitPool)
-    : UniformBufferBlock(owner, unitPool, &data, sizeof data, kSunlightShadowsBinding, kSunlightShadowsName) {
+    : UniformBufferBlock(owner, unitPool, &data, sizeof data, kSunlightShadowsBinding, kSunlightShadowsName),
+      atlas(std::make_unique<ShadowAtlas>()),
+      requested(std::make_unique<ShadowSettings>()) {
+    for (int k = 0; k < 4; ++k) cascadePasses[k] = atlas->passes[k].get();
+}
+
+SunlightShadows::~SunlightShadows() = default;
+
+float SunlightShadows::FloatTransition::ValueAt(uint64_t t) const {
+    if (endTime == 0 || t >= endTime) return to;
+    if (t < startTime) return from;
+    const double k = static_cast<double>(t - startTime) / static_cast<double>(endTime - startTime);
+    return static_cast<float>(from + (to - from) * k);
 }
 
 bool SunlightShadows::CanEnable() {
@@ -268,12 +283,16 @@ bool SunlightShadows::Bind(GlContext& context, ShaderProgram& program) {
     } else {
         SetPlainUniforms(program);
     }
+    const uint32_t shadowMap = atlas ? atlas->ShadowTexture() : 0;
     if (shadowMapUnit >= 0 && shadowMap != 0) {
         context.BindTextureUnit(shadowMapUnit, BoundTexture{shadowMap, GL_TEXTURE_2D}, -1);
         program.SetUniform1i(Uniforms::uSunlightShadowMap, shadowMapUnit + 1);
     }
-    if (translucencyMapUnit >= 0 && translucencyMap != 0) {
-        context.BindTextureUnit(translucencyMapUnit, BoundTexture{translucencyMap, GL_TEXTURE_2D}, -1);
+    // With depth textures the atlas's colour attachment is the translucency
+    // map: cleared to 1 (nothing translucent) and never written by casters.
+    const uint32_t translucency = atlas ? atlas->TranslucencyTexture() : translucencyMap;
+    if (translucencyMapUnit >= 0 && translucency != 0) {
+        context.BindTextureUnit(translucencyMapUnit, BoundTexture{translucency, GL_TEXTURE_2D}, -1);
         program.SetUniform1i(Uniforms::uSunlightShadowTranslucencyMap, translucencyMapUnit + 1);
     }
     return true;
@@ -285,8 +304,47 @@ void SunlightShadows::RegisterBlocks(ShaderProgram& program) {
     BindBlocksByName(program, kSunlightViewTransformBinding, kSunlightViewTransformName);
 }
 
-void SunlightShadows::SetQuality(int32_t) {
-    // Not built yet: the shadow cascades' map sizes follow the level.
+void SunlightShadows::SetQuality(int32_t level) {
+    if (!CanEnable()) return;
+    const GlDevice* device = GlDevice::Get();
+    const bool deepDepth = device != nullptr && (device->hasDepthTextures || device->hasDepthStencil ||
+                                                 device->hasPackedDepthStencil);
+    requested->ApplyQuality(level, deepDepth);
+    atlas->Release();
+    atlas->ResetRasterStates();
+    const bool samplers = atlas->ResetSamplerStates();
+    uint32_t e = requested->cascadeMapSize;
+    if (e < 257) e = 256;
+    if (e >= 8192) e = 8192;
+    atlas->mapSize = static_cast<int32_t>(e);
+    atlas->atlasSize = static_cast<int32_t>(2 * e);
+    atlas->texelSize = 1.0f / static_cast<float>(2 * e);
+    const bool created = atlas->Create(atlas->atlasSize, requested->depthBits);
+    if (samplers && created) {
+        atlas->SetCascadeBiases(requested->depthBias);
+        atlas->active = *requested;
+    } else {
+        atlas->Release();
+    }
+    for (uint32_t k = 0; k < std::min<uint32_t>(atlas->active.cascadeCount, 4); ++k) {
+        ShadowCascadePass& pass = *atlas->passes[k];
+        if (pass.occlusionFlag) continue;
+        pass.occlusionFlag = true;
+        pass.CreateFrameResources();
+    }
+    if (viewBuffer_.name != 0 &&
+        std::memcmp(&viewTransform.sunlightViewMatrix, &Matrix4::Identity, 64) != 0) {
+        viewTransform.sunlightViewMatrix = Matrix4::Identity;
+        UploadViewTransform();
+    }
+}
+
+void SunlightShadows::SetCascadeBiases(const float bias[4]) {
+    atlas->SetCascadeBiases(bias);
+}
+
+float SunlightShadows::ShadowDistance() const {
+    return atlas->active.shadowDistance;
 }
 
 void SunlightShadows::SetPlainUniforms(ShaderProgram& program) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/math/matrix4.h"
 #include "core/math/vec3f.h"
@@ -189,10 +190,13 @@ protected:
 };
 
 class RenderPass;
+class ShadowAtlas;
+struct ShadowSettings;
 
 class SunlightShadows final : public UniformBufferBlock {
 public:
     SunlightShadows(Renderer* owner, TextureUnitPool* unitPool);
+    ~SunlightShadows() override;
     // Shader tier 3.
     bool CanEnable() override;
     // Texture roles 4 and 5, then the 656-byte and the 64-byte buffer.
@@ -201,8 +205,13 @@ public:
     void Destroy() override;
     bool Bind(GlContext& context, ShaderProgram& program) override;
     void RegisterBlocks(ShaderProgram& program) override;
-    // Not built yet: the cascades' quality (shadow map sizes) with the cascades.
+    // Quality 0 to 3: cascade count, map size and shadow distance; rebuilds
+    // the atlas and, when that succeeds, makes the settings active.
     void SetQuality(int32_t level) override;
+    // The tile matrices from the atlas size and the four biases.
+    void SetCascadeBiases(const float bias[4]);
+    // Far end of the last cascade in world units (the active settings).
+    float ShadowDistance() const;
 
     // Sends the view transform block unless it is unchanged.
     bool UploadViewTransform();
@@ -214,11 +223,24 @@ public:
     // Units of roles 4 and 5; -1 until granted.
     int32_t shadowMapUnit = -1;
     int32_t translucencyMapUnit = -1;
-    // The two sun shadow textures; name 0 until the cascades make them.
-    uint32_t shadowMap = 0;
+    // The translucency texture; name 0 (nothing draws translucent shadows).
     uint32_t translucencyMap = 0;
-    // The four cascade passes; null until the cascades are built.
+    // The atlas, its four cascade passes and the settings.
+    std::unique_ptr<ShadowAtlas> atlas;
+    std::unique_ptr<ShadowSettings> requested;
     RenderPass* cascadePasses[4] = {nullptr, nullptr, nullptr, nullptr};
+    // Set: the world view keeps last frame's sun view, cascades and blocks.
+    bool freeze = false;
+    // Set: views with the depth pre-pass draw the cascade-selection boxes.
+    bool cascadeSelection = false;
+    // The strength the environment sets; held at 1 until a record changes it.
+    struct FloatTransition {
+        uint64_t startTime = 0;
+        float from = 1.0f;
+        uint64_t endTime = 0;
+        float to = 1.0f;
+        float ValueAt(uint64_t t) const;
+    } fade;
 
 protected:
     void SetPlainUniforms(ShaderProgram& program) override;

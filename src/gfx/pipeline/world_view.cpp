@@ -13,9 +13,11 @@
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/passes/shadow_cascade_pass.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/shadow_atlas.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
 #include "gfx/pipeline/world_view_lighting.h"
 
@@ -195,13 +197,105 @@ void WorldView::SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, con
     shadowReuse =
         hasPrevious && WorldViewLighting::ShadowReuse(device != nullptr && device->hasDepthTextures,
                                                       transition, now, previousCamera, mainList.camera);
-    // Not built yet: shadow cascades (their split weight, slices and counters
-    // follow the reuse flag); the sun's view is what they would be drawn from.
+    auto* shadows = HandlerOf<SunlightShadows>(features, kViewSunlightShadows);
+    if (shadows == nullptr) return;
+    ShadowAtlas& atlas = *shadows->atlas;
+    // Tiles that are not the last frame's are cleared whole and every
+    // cascade drawn again.
+    if (!atlas.tilesCurrent) shadowReuse = false;
+    const ShadowSplits splits = ShadowSplits::Compute(atlas.active, scene.CameraDistanceFactor());
+    atlas.active.effectiveSplitWeight = splits.effectiveWeight;
+    if (shadows->freeze) return;
     WorldViewLighting::SunView(sunView, mainList.camera.eye, sunDirection);
-    if (auto* shadows = HandlerOf<SunlightShadows>(features, kViewSunlightShadows)) {
-        shadows->viewTransform.sunlightViewMatrix = sunView;
-        if (features.Initialised(kViewSunlightShadows)) shadows->UploadViewTransform();
+    atlas.lightView = sunView;
+    shadows->SetCascadeBiases(atlas.active.depthBias);
+    atlas.mainView = mainList.camera.view;
+    std::copy(splits.s, splits.s + 5, cascadeSplits);
+    const uint32_t count = std::min<uint32_t>(atlas.active.cascadeCount, 4);
+    for (uint32_t k = 0; k < count; ++k) {
+        ShadowCascadePass& cascade = *atlas.passes[k];
+        ++cascadeFrames[k];
+        if (static_cast<int32_t>(cascadeFrames[k]) < atlas.active.updateInterval[k] && shadowReuse) {
+            cascade.active = false;
+            continue;
+        }
+        cascade.UpdateSlice(cascadeSplits[k], cascadeSplits[k + 1], mainList.camera, sunView);
+        cascade.active = true;
+        cascadeFrames[k] = 0;
     }
+}
+
+void WorldView::RunCascades(WorldViewSource& scene, RenderFeatureSet& features, RenderList& mainList,
+                            int32_t viewKey) {
+    auto* shadows = HandlerOf<SunlightShadows>(features, kViewSunlightShadows);
+    if (shadows == nullptr || shadows->freeze) return;
+    ShadowAtlas& atlas = *shadows->atlas;
+    RenderTarget* atlasTarget = atlas.Target();
+    GlContext& context = *viewRendererA->context;
+    const GlDevice* device = GlDevice::Get();
+    const bool depthTextures = device != nullptr && device->hasDepthTextures;
+    const uint32_t count = std::min<uint32_t>(atlas.active.cascadeCount, 4);
+    if (atlasTarget != nullptr && count > 0) {
+        GlStateCache* cache = context.stateCache.Get();
+        Viewport savedViewport;
+        if (cache != nullptr)
+            savedViewport = Viewport{cache->viewport[0], cache->viewport[1],   cache->viewport[2],
+                                     cache->viewport[3], cache->depthRange[0], cache->depthRange[1]};
+        RenderTarget* savedTarget = cache != nullptr ? cache->currentRenderTarget : nullptr;
+        ScissorScope scissor(context);
+        const Viewport whole{0, 0, atlas.atlasSize, atlas.atlasSize, 0.0f, 1.0f};
+        RenderList list;
+        RenderList::Reset(list);
+        RenderList::Assign(list, &whole, &whole + 1);
+        list.target = atlasTarget;
+        list.depthClearValue = 1.0f;
+        BindRenderTarget(context, atlasTarget);
+        if (!shadowReuse) {
+            context.SetViewport(whole);
+            RenderStateScope states(context);
+            context.ApplyDepthStencilState(DepthStencilState());
+            context.ApplyBlendState(BlendState());
+            context.SetScissor(false, 0, 0, 0, 0);
+            // Without depth textures the colour holds the packed depth the
+            // receivers read, so it starts at the far plane whether or not
+            // translucent shadows are on; with them it is the translucency
+            // map, which only those read.
+            if (features.Enabled(34) || !depthTextures)
+                context.ClearColour(ShadowAtlas::FarColour(depthTextures));
+            context.ClearDepthStencil(0, kClearListDepth, 1.0f);
+        }
+        const uint32_t all = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            ShadowCascadePass& cascade = *atlas.passes[k];
+            if (!cascade.active) continue;
+            cascade.mainList = &mainList;
+            cascade.clearTile = shadowReuse;
+            list.camera = cascade.lightTransforms;
+            list.frustum = cascade.cullingFrustum;
+            list.frameResources = 1;
+            RenderList::Add(list, &cascade);
+            storedMainFrustum = mainList.frustum;
+            currentCascade = &cascade;
+            currentSlot = static_cast<int32_t>(k) + 2;
+            cascadeSunDirection = sunDirection;
+            secondaryEntities.clear();
+            scene.GatherEntities(secondaryEntities, viewKey, cascade.cullingFrustum, currentSlot, currentSlot,
+                                 shadowCasterFilter, &mainList.frustum);
+            Run(*viewRendererA, 'A', &secondaryEntities, list, scene, features, false, all);
+            RenderList::RemoveLast(list);
+        }
+        currentCascade = nullptr;
+        atlas.tilesCurrent = true;
+        BindRenderTarget(context, savedTarget);
+        context.SetViewport(savedViewport);
+    }
+
+    const float fade = std::clamp(shadows->fade.ValueAt(FrameClock::Instance().currentMs), 0.0f, 1.0f);
+    atlas.active.shadowStrength = fade;
+    shadows->viewTransform.sunlightViewMatrix = atlas.lightView;
+    if (features.Initialised(kViewSunlightShadows)) shadows->UploadViewTransform();
+    FillShadowBlock(shadows->data, atlas, cascadeSplits, fade);
+    if (features.Initialised(kViewSunlightShadows)) shadows->Upload();
 }
 
 void WorldView::AcquireRefraction(RenderFeatureSet& features) {
@@ -280,7 +374,8 @@ void WorldView::PrepareWaterReflection(RenderFeatureSet& features, const RenderL
     waterHeight = reflection.waterHeight;
     std::copy(reflection.clipPlane, reflection.clipPlane + 4, reflectionClipPlane);
     storedMainFrustum = mainList.frustum;
-    Frustum::SetFromMatrices(reflectionFrustum, reflection.mirroredCamera.view, reflection.mirroredCamera.projection);
+    Frustum::SetFromMatrices(reflectionFrustum, reflection.mirroredCamera.view,
+                             reflection.mirroredCamera.projection);
     if (binding != nullptr) {
         binding->contribution = reflection.currentContribution;
         binding->cameras[0] = reflection.mirroredCamera;
@@ -362,8 +457,8 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
 
     // 2, 3. Features that follow the target and the scene.
     if (prePass) {
-        // The cascade-selection switch comes with the shadow cascades.
-        const bool selection = false;
+        const auto* shadows = HandlerOf<SunlightShadows>(features, kViewSunlightShadows);
+        const bool selection = shadows != nullptr && shadows->cascadeSelection;
         features.SetFeature(kViewCascadeSelection, features.Enabled(kViewSunlightShadows) && selection &&
                                                        renderer->cascadeSelection);
         features.SetFeature(kViewDeferredShadows, false);
@@ -414,8 +509,13 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
             if (const Texture* c = FirstColour(renderer->ssao.Get()))
                 ssao->ssaoMap = BoundTexture{c->Name(), c->target};
 
-    // 14. Not built yet: shadow cascades. 15. The reflection sub-view.
-    // 16. Not built yet: the caustics runs.
+    // 14. The due shadow cascades and the shadow blocks.
+    if (features.Enabled(kViewSunlightShadows))
+        RunCascades(scene, features, mainList, viewKey);
+    else if (auto* shadows = HandlerOf<SunlightShadows>(features, kViewSunlightShadows))
+        shadows->atlas->tilesCurrent = false;
+
+    // 15. The reflection sub-view. 16. Not built yet: the caustics runs.
     if (waterInView && features.Enabled(kViewReflection)) RenderReflection(scene, viewKey, features);
 
     // 17. The 2D clip rectangle is the viewport's while the view draws.

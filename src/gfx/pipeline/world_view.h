@@ -114,6 +114,8 @@ public:
     // How many squares' water the last set-up looked at.
     int32_t waterSquaresSeen = 0;
     uint32_t cascadeFrames[4] = {0, 0, 0, 0};
+    // The split distances of the last set-up: s[1..4] (s[0] is 0).
+    float cascadeSplits[5] = {0, 0, 0, 0, 0};
     Matrix4 causticsView = Matrix4::Identity;
     ViewProjection causticsCamera;
     float reflectionClipPlane[4] = {0, 0, 0, 0};
@@ -144,6 +146,9 @@ private:
     void Record(char name, const RenderList& list, uint32_t filter);
     void AfterRun(const RenderList& list, uint32_t filter);
     void SetUpSun(WorldViewSource& scene, RenderFeatureSet& features, const RenderList& mainList);
+    // Draws the due cascades into the atlas and fills both shadow blocks.
+    void RunCascades(WorldViewSource& scene, RenderFeatureSet& features, RenderList& mainList,
+                     int32_t viewKey);
     void AcquireRefraction(RenderFeatureSet& features);
     // Finds the nearest horizontal water in the main frustum, keeps its
     // height smooth and builds the mirrored camera and clip plane.

@@ -17,6 +17,8 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_program.h"
 #include "gfx/pipeline/draw_execution.h"
+#include "gfx/pipeline/material_records.h"
+#include "gfx/pipeline/model_material.h"
 #include "gfx/pipeline/passes/pass_states.h"
 #include "gfx/pipeline/passes/render_pass.h"
 #include "gfx/pipeline/pending_draw_contexts.h"
@@ -530,11 +532,11 @@ void ParticleSystem::SubmitDraws(RenderQueue& queue, Renderer& renderer, const R
         if (!e.hidden && !e.particles.empty())
             std::sort(e.particles.begin(), e.particles.end(),
                       [](const Particle& x, const Particle& y) { return x.viewDepth > y.viewDepth; });
-    // Not built yet: the particle texture set (the material source's
-    // records of the emitters' texture ids). Every emitter draws with slot
-    // 0, which the particle program shows as an untextured soft disc.
     if (emittersChanged) {
-        for (ParticleEmitter& e : emitters) e.textureSlot = 0;
+        if (renderer.atlases)
+            RequestTextureSet(renderer.materialTable, *renderer.atlases);
+        else
+            for (ParticleEmitter& e : emitters) e.textureSlot = 0;
         emittersChanged = false;
     }
     const float mid = (nearestDepth + farthestDepth) / 2.0f;
@@ -574,6 +576,41 @@ void ParticleSystem::SubmitDraws(RenderQueue& queue, Renderer& renderer, const R
         const uint32_t mode = row == 0 ? static_cast<uint32_t>(SortMode::FarFirst) : queue.SortModeOf(row, 2);
         const uint64_t key = MakeSortKey(mode, 2, mid, 0, ParticleProgramNumber(request));
         queue.Push(key, item, this, 2, row);
+    }
+}
+
+void ParticleSystem::RequestTextureSet(const MaterialRecordTable& materials, TextureAtlasSet& atlases) {
+    const auto ownRecord = [&](int32_t id) {
+        return id != -1 && id >= 0 && static_cast<uint64_t>(id) < materials.Count() &&
+               materials.records[static_cast<size_t>(id)].defined;
+    };
+    std::vector<const MaterialRecord*> taken;
+    for (const ParticleEmitter& e : emitters) {
+        const int32_t id = e.type != nullptr ? e.type->textureId : -1;
+        const MaterialRecord* record = nullptr;
+        if (ownRecord(id))
+            record = &materials.records[static_cast<size_t>(id)];
+        else if (materials.defaultRecord.defined)
+            record = &materials.defaultRecord;
+        if (record == nullptr) continue;
+        const bool known = std::any_of(taken.begin(), taken.end(), [&](const MaterialRecord* r) {
+            return r == record || r->materialId == id;
+        });
+        if (!known) taken.push_back(record);
+    }
+    textures.Reset();
+    std::vector<MaterialRequest> requests;
+    requests.reserve(taken.size());
+    for (const MaterialRecord* record : taken) requests.push_back(ModelMaterial::EntryFromRecord(*record, 0));
+    if (!requests.empty()) textures = TextureSet::Request(atlases, 0, requests);
+    // A set of one empty entry keeps the draw's atlas binding valid.
+    if (!textures) textures = TextureSet::Request(atlases, 0, {ModelMaterial::EntryFor(materials, -1, 0)});
+    for (ParticleEmitter& e : emitters) {
+        const int32_t id = e.type != nullptr ? e.type->textureId : -1;
+        uint32_t code = 0;
+        if (id != -1 && (ownRecord(id) || materials.defaultRecord.defined) && textures && textures->atlas)
+            textures->atlas->SlotCode(id, code);
+        e.textureSlot = static_cast<uint16_t>(code);
     }
 }
 
@@ -617,6 +654,8 @@ void ParticleDrawItem::Draw(Renderer& renderer, const RenderList&, int32_t row, 
     if (program == nullptr) return;
     if (request.effective.Has(kSoftParticles))
         program->SetUniform1f(Uniforms::uParticleInvSoftScale, 1.0f / system->softParticleScale);
+    BindTextureAtlasPage(context, *program, system->textures.Get(), stream->units.units[0],
+                         stream->units.units[1]);
     DepthStencilState lessNoWrite;
     lessNoWrite.depthWrite = false;
     RasterState noCull;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "asset/texture/texture_atlas_set.h"
 #include "core/math/scene_bounds.h"
 #include "gfx/pipeline/particle_manager.h"
 #include "gfx/pipeline/pass_draw_states.h"
@@ -18,6 +19,8 @@
 #include "model/anim/particle_emitter_points.h"
 
 namespace kel {
+
+struct MaterialRecordTable;
 
 class Renderer;
 class RenderFeatureSet;
@@ -117,6 +120,10 @@ public:
     void ClearParticles();
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
                      RenderFeatureSet& features) override;
+    // One texture set for the emitters' texture ids (one record each, the
+    // default record for an id without its own) and each emitter's slot in
+    // it: 0 for id -1 or an id the set does not hold.
+    void RequestTextureSet(const MaterialRecordTable& materials, TextureAtlasSet& atlases);
 
     ParticleManager* manager;
     uint32_t drawFlags = 5;  // bit 2: never occlusion-tested
@@ -128,6 +135,9 @@ public:
     bool emittersChanged = false;
     std::vector<ParticleEmitter> emitters;
     std::vector<ParticleEffector> effectors;
+    // Rebuilt after an emitter was added; keeps the emitters' textures in
+    // their atlas for as long as the slots are in use.
+    SharedRef<TextureSet> textures;
     uint32_t particleCount = 0;
     float nearestDepth = FLT_MAX;
     float farthestDepth = -FLT_MAX;

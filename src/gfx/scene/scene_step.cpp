@@ -346,6 +346,7 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
             SceneViewDraw::ClearForward(client);
         } else if (world->HasRenderer() && world->HasCurrentSquare()) {
             world->SetInView(true, state.roofLevel, state.focusLevel);
+            world->UpdateEnvironment(focus, nearPlane, farPlane);
             if (world->HasEnvironment()) {
                 world->ClearHeldReferences();
                 SceneViewDraw::DrawMainView(client, *world, state.cameraRecord, frame);

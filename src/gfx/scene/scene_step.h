@@ -62,6 +62,12 @@ public:
     // The ground-blending change: every loaded square is lit again.
     virtual void ChangeGroundBlending(bool on) = 0;
     virtual void SetCameraDistanceFactor(float factor) = 0;
+    // The frame's environment update at the focus, before the main view.
+    virtual void UpdateEnvironment(const Vec3f& focus, float nearPlane, float farPlane) {
+        (void)focus;
+        (void)nearPlane;
+        (void)farPlane;
+    }
     virtual void SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) = 0;
     virtual void ClearHeldReferences() = 0;
     virtual void SetLastCapturePosition(const Vec3f& position) = 0;

@@ -1,6 +1,9 @@
 #include "gfx/scene/scene_view_draw.h"
 
 #include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/frame_step.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/world_view.h"
 
@@ -46,9 +49,15 @@ void SceneViewDraw::PostProcess(SceneClient& client, const SceneRect& rect) {
     GlContext* context = client.Context();
     if (renderer == nullptr || context == nullptr || !renderer->forwardLighting) return;
     context->BindDefaultFramebuffer();
-    renderer->postChain.Apply(*context, *renderer->forwardLighting, renderer->renderSize.width,
-                              renderer->renderSize.height, rect.x, GlRectY(rect, context->height), rect.width,
-                              rect.height);
+    const FrameClock& clock = FrameClock::Instance();
+    renderer->ConfigurePostChain(clock.currentMs);
+    RenderTarget& scene = *renderer->forwardLighting;
+    Texture* colour = scene.colourTextures.Empty() ? nullptr : scene.colourTextures[0];
+    Texture* depth =
+        renderer->gbufferNormalDepth ? renderer->gbufferNormalDepth->depthTexture : scene.depthTexture;
+    const Viewport viewport{rect.x, GlRectY(rect, context->height), rect.width, rect.height, 0.0f, 1.0f};
+    renderer->postChain.Render(*context, nullptr, colour, depth, viewport,
+                               static_cast<float>(clock.frameDelta), renderer->postView);
 }
 
 }  // namespace kel

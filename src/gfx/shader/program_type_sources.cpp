@@ -269,14 +269,14 @@ public:
         File(s, "Shared/ModelGeometryVertexUtils.inc");
         s << "void main()\n{\n   vec4 position = vec4(aVertexPosition_BoneLabel.xyz * uVertexScale, 1.0);\n";
         if (B(k, 61))
-            s << "   int bone = int(aVertexPosition_BoneLabel.w) * 3;\n"
+            s << "   int bone = ModelVertexGroup() * 3;\n"
                  "   position = vec4(dot(uBoneTransforms[bone], position), dot(uBoneTransforms[bone + 1], "
                  "position), "
                  "dot(uBoneTransforms[bone + 2], position), 1.0);\n";
         if (albedo) {
             s << (B(k, 67) ? "   vec4 albedo = aVertexColour;\n" : "   vec4 albedo = vec4(1.0);\n");
             if (B(k, 61))
-                s << "   albedo = clamp(albedo + uLabelDeltas[int(aVertexNormal_BatchFlags.w) & 31], 0.0, "
+                s << "   albedo = clamp(albedo + uLabelDeltas[int(mod(float(ModelFaceGroup()), 32.0))], 0.0, "
                      "1.0);\n";
             s << "   vVertexAlbedo = albedo;\n";
         }
@@ -700,8 +700,9 @@ public:
         s << TextureAtlasLookupSource(0);
         s << "void main()\n{\n";
         if (caps.depthTextures)
-            s << "   vec4 texel = texture2D(uTextureAtlas, fract(vTextureUV) * uAtlasMeta.y * uAtlasMeta.z + "
-                 "vMaterialSettingsSlotXY * uAtlasMeta.z) * vVertexAlbedo;\n"
+            s << "   float slot = vMaterialSettingsSlotXY.s + vMaterialSettingsSlotXY.t * "
+                 "MATERIAL_SETTINGS_SLOTS_DIMENSION_COUNT;\n"
+                 "   vec4 texel = (slot > 0.0 ? getTexel(vTextureUV, slot) : vec4(1.0)) * vVertexAlbedo;\n"
                  "   if (texel.a < 0.001)\n      discard;\n"
                  "   gl_FragColor = vec4(1.0 - texel.a, 0.0, 0.0, 1.0);\n";
         else

@@ -29,7 +29,8 @@ const char* kColourFragment =
 
 TEST_F(GlProgramTest, CompilesLinksAndDraws) {
     ShaderProgram program;
-    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, kColourFragment, kAttributes, 2, 0)) << program.failureLog.CStr();
+    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, kColourFragment, kAttributes, 2, 0))
+        << program.failureLog.CStr();
     EXPECT_EQ(program.buildState, kProgramReady);
     EXPECT_NE(program.programName, 0u);
     EXPECT_EQ(program.attachedShaderCount, 2);
@@ -66,7 +67,8 @@ TEST_F(GlProgramTest, BuildNowOnTextsSetDirectly) {
 
 TEST_F(GlProgramTest, ProgramWithoutFragmentTextLinksItsVertexShaderOnly) {
     ShaderProgram program;
-    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, "", kAttributes, 2, 0)) << program.failureLog.CStr();
+    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, "", kAttributes, 2, 0))
+        << program.failureLog.CStr();
     EXPECT_EQ(program.attachedShaderCount, 1);
     EXPECT_FALSE(program.fragmentShader);
     EXPECT_TRUE(fragmentCache_->entries.Empty());
@@ -146,7 +148,8 @@ TEST_F(UniformCallsTest, OnlyChangedBitsReachGl) {
         "out vec4 oColour;\n"
         "void main() { oColour = uRows[uMode] * uScale; }\n";
     ShaderProgram program;
-    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, fragment, kAttributes, 2, 0)) << program.failureLog.CStr();
+    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, fragment, kAttributes, 2, 0))
+        << program.failureLog.CStr();
     context_->UseProgram(&program);
     static const UniformName kScale("uScale"), kMode("uMode"), kRows("uRows"), kMissing("uMissing");
 
@@ -223,6 +226,40 @@ TEST(UniformCache, GrowsPastItsInlineEntries) {
     EXPECT_EQ(cache.Size(), 0u);
     EXPECT_FALSE(cache.OnHeap());
     EXPECT_EQ(cache.Find(0), nullptr);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST_F(UniformCallsTest, AFourVectorArrayIsSentOnlyWhenOneOfItsSixteenFloatsChanges) {
+    const char* fragment =
+        "#version 130\n"
+        "uniform int uMode;\n"
+        "uniform vec4 uCascades[4];\n"
+        "out vec4 oColour;\n"
+        "void main() { oColour = uCascades[uMode]; }\n";
+    ShaderProgram program;
+    ASSERT_TRUE(program.CreateFromSource(kFullScreenVertex, fragment, kAttributes, 2, 0))
+        << program.failureLog.CStr();
+    context_->UseProgram(&program);
+    static const UniformName kCascades("uCascades"), kMissing("uNoCascades"), kMode("uMode");
+    float values[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1};
+    program.SetUniform1i(kMode, 3);
+    gUniformCalls = 0;
+    program.SetUniform4fArray(kCascades, values);
+    program.SetUniform4fArray(kCascades, values);
+    EXPECT_EQ(gUniformCalls, 1) << "the same sixteen floats twice are sent once";
+    values[14] = 1.0f;
+    program.SetUniform4fArray(kCascades, values);
+    EXPECT_EQ(gUniformCalls, 2) << "one float of the last vector changed";
+    test::ExpectColour(DrawWithCurrentProgram(), 255, 255, 255, "the fourth vector, all four sent");
+    gUniformCalls = 0;
+    program.SetUniform4fArray(kMissing, values);
+    EXPECT_EQ(gUniformCalls, 0) << "a uniform the program lacks makes no call";
+    context_->UseProgram(nullptr);
 }
 
 }  // namespace

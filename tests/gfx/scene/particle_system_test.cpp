@@ -18,6 +18,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/threads/thread_pool.h"
 #include "gamedata/game_data_source.h"
+#include "gfx/pipeline/material_records.h"
 #include "gfx/pipeline/particles/particle_vertex_stream.h"
 #include "gfx/pipeline/pending_draw_contexts.h"
 #include "gfx/pipeline/renderer_test_fixture.h"
@@ -370,6 +371,59 @@ TEST(ParticleSystemTest, GlobalForcesBendTheSmoke) {
     system.Update(0.5f, random);
     for (const Particle& p : system.emitters[0].particles)
         EXPECT_NEAR(p.direction[0], p.age, 0.021f) << "one unit a second along x";
+}
+
+// The emitters' texture ids become one texture set: one entry per record
+// taken, an id without its own record standing on the default one, and each
+// emitter's slot the set's code for its id (0 for -1 and for an id the set
+// does not hold). Two emitters of one id share the slot.
+TEST(ParticleSystemTest, TheEmittersTexturesShareOneSet) {
+    Fixture f({Smoke(), Smoke(), Smoke(), Smoke()});
+    const int32_t ids[4] = {5, -1, 6, 9};
+    for (int i = 0; i < 4; ++i) f.manager.emitterTypes[static_cast<size_t>(i)].textureId = ids[i];
+    MaterialRecordTable materials;
+    materials.records.resize(8);
+    for (int32_t id : {5, 6}) {
+        MaterialRecord& r = materials.records[static_cast<size_t>(id)];
+        r.defined = true;
+        r.materialId = id;
+        r.textureAFlag = 1;
+        r.textureAId = 100 + id;
+        r.textureSize = 64;
+    }
+    materials.defaultRecord.defined = true;
+    materials.defaultRecord.materialId = 0;
+    ParticleSystem system(&f.manager);
+    int points[5] = {};
+    const uint32_t types[5] = {0, 1, 2, 0, 3};
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(system.AddEmitter(&points[i], types[i], i, kA, kB, kC, false, false));
+    EXPECT_TRUE(system.emittersChanged);
+
+    TextureAtlasSet atlases(nullptr);
+    system.RequestTextureSet(materials, atlases);
+    ASSERT_TRUE(system.textures);
+    ASSERT_TRUE(system.textures->atlas);
+    ASSERT_EQ(system.textures->requests.size(), 3u) << "records 5 and 6 and the default one";
+    EXPECT_EQ(system.textures->requests[0].materialId, 5);
+    EXPECT_EQ(system.textures->requests[0].textures[0], 105);
+    EXPECT_EQ(system.textures->requests[1].materialId, 0) << "type 1's id -1 takes the default record";
+    EXPECT_EQ(system.textures->requests[2].materialId, 6);
+    uint32_t five = 0, six = 0;
+    ASSERT_TRUE(system.textures->atlas->SlotCode(5, five));
+    ASSERT_TRUE(system.textures->atlas->SlotCode(6, six));
+    EXPECT_NE(five, 0u);
+    EXPECT_NE(five, six);
+    const uint32_t want[5] = {five, 0, six, five, 0};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(system.emitters[static_cast<size_t>(i)].textureSlot, want[i]) << i;
+
+    // Without records of their own and without a default one nothing is
+    // taken; the set of one empty entry stands in and every slot is 0.
+    MaterialRecordTable none;
+    system.RequestTextureSet(none, atlases);
+    ASSERT_TRUE(system.textures);
+    EXPECT_EQ(system.textures->requests.size(), 1u);
+    for (const ParticleEmitter& e : system.emitters) EXPECT_EQ(e.textureSlot, 0u);
 }
 
 TEST(ParticleQuadTest, FourVerticesOf32Bytes) {

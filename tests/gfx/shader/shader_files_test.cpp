@@ -96,7 +96,8 @@ TEST(EmbeddedShaderFiles, EveryIdDecodesAndTheIdsFollowThePathOrder) {
     for (const auto& [id, path] : fixed) EXPECT_STREQ(table.Path(id).CStr(), path) << id;
     // The files with written bodies carry text (a body still to be written
     // is only its comment, which packing strips).
-    for (uint32_t id : {0u, 1u, 4u, 6u, 7u, 8u, 11u, 12u, 22u, 27u, 28u, 39u, 69u, 83u, 95u, 96u, 97u})
+    for (uint32_t id : {0u, 1u, 4u, 5u, 6u, 7u, 8u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 22u, 25u, 26u,
+                        27u, 28u, 38u, 39u, 69u, 83u, 94u, 95u, 96u, 97u})
         EXPECT_GT(strlen(ShaderFileSource(id)), 20u) << table.Path(id).CStr();
 }
 

@@ -71,8 +71,10 @@ protected:
                          const std::string& what) {
         programs_.push_back(std::make_unique<ShaderProgram>());
         ShaderProgram& program = *programs_.back();
-        EXPECT_TRUE(program.CreateFromSource(vertex.CStr(), fragment.CStr(), attributes.data(), attributes.size(), 0))
-            << what << "\n" << program.failureLog.CStr();
+        EXPECT_TRUE(
+            program.CreateFromSource(vertex.CStr(), fragment.CStr(), attributes.data(), attributes.size(), 0))
+            << what << "\n"
+            << program.failureLog.CStr();
         return program;
     }
 
@@ -81,7 +83,7 @@ protected:
         const String quad = PostProcessQuadShaderSource();
         ProgramTexts alu = GpuArithmeticTestSources();
         Build(alu.vertex, alu.fragment, {"aPos", "aColour"}, "ALUPerf");
-        for (int variant = -1; variant < 5; ++variant)
+        for (int variant = 0; variant < 5; ++variant)
             for (int packing : {0, 2})
                 for (bool toneMapped : {false, true}) {
                     FragmentShaderSourceStream s;
@@ -94,6 +96,38 @@ protected:
                     Build(quad, s.Text(), {"aPos", "aTexCoord"}, what.str());
                 }
         for (uint32_t id : {8u, 22u}) Build(quad, ShaderFileProgramSource(id), {"aPos", "aTexCoord"}, "file");
+        // The post-processing files with the defines their effects write.
+        const std::pair<const char*, uint32_t> post[] = {{"", 13u},
+                                                         {"", 14u},
+                                                         {"", 15u},
+                                                         {"\n#define SCENE_BLUR_NEAR\n", 16u},
+                                                         {"\n#define SCENE_BLUR_FAR\n", 16u},
+                                                         {"#define DOWNSAMPLE_PASS;\n", 18u},
+                                                         {"", 18u},
+                                                         {"", 19u},
+                                                         {"#define USE_TEXTURE_ARRAY;\n", 22u},
+                                                         {"", 25u},
+                                                         {"", 38u},
+                                                         {"\n#define DEPTH_DOWNSAMPLE_OP max\n", 12u}};
+        const bool arrays = device_->glslMajor * 100 + device_->glslMinor >= 130;
+        for (const auto& [defines, id] : post) {
+            if (!arrays && std::string(defines).find("ARRAY") != std::string::npos) continue;
+            FragmentShaderSourceStream s;
+            s << defines << ShaderFileSource(id);
+            Build(quad, s.Text(), {"aPos", "aTexCoord"},
+                  std::string("file ") + std::to_string(id) + " " + defines);
+        }
+        for (int op = 0; op < 5; ++op)
+            for (const char* switches :
+                 {"", "#define TONE_MAPPING_ENABLED\n#define BLOOM_ENABLED\n#define OUTPUT_SRGB\n",
+                  "#define COLOUR_CORRECTION_ENABLED\n#define VOLUME_TEXTURES\n"
+                  "#define COLOUR_REMAPS_2\n#define COLOUR_REMAPS_3\n",
+                  "#define COLOUR_CORRECTION_ENABLED\n#define COLOUR_REMAPS_2\n"}) {
+                FragmentShaderSourceStream s;
+                s << ToneMappingShaderSource(op) << LuminanceUnpackShaderSource(0) << switches
+                  << ShaderFileSource(94);
+                Build(quad, s.Text(), {"aPos", "aTexCoord"}, std::string("ToneMapBloom ") + switches);
+            }
         for (bool msaa : {false, true}) {
             if (msaa && !device_->hasMultisampleTextures) continue;
             FragmentShaderSourceStream s;
@@ -106,8 +140,10 @@ protected:
         vertex << "attribute vec3 aPos;\nvoid main()\n{\n"
                   "    gl_Position = vec4(LinearToSRGB(aPos) * uViewportLookupScale.stp, 1.0);\n}\n";
         EffectShaderSourceStream fragment(GL_FRAGMENT_SHADER, ShaderFeatureBits{}.Set(7));
-        fragment << "void main()\n{\n    vec3 n = NormalUnpackSphereMap(NormalPackSphereMap(vec3(0.0, 0.0, 1.0)));\n"
-                    "    gl_FragColor = PackFloatToRGBA(UnpackRGBAToFloat(vec4(n, PerceptualRoughnessToRoughness(0.5))));\n}\n";
+        fragment << "void main()\n{\n    vec3 n = NormalUnpackSphereMap(NormalPackSphereMap(vec3(0.0, 0.0, "
+                    "1.0)));\n"
+                    "    gl_FragColor = PackFloatToRGBA(UnpackRGBAToFloat(vec4(n, "
+                    "PerceptualRoughnessToRoughness(0.5))));\n}\n";
         Build(vertex.Text(), fragment.Text(), {"aPos"}, "mandatory fragments");
     }
 
@@ -117,16 +153,19 @@ protected:
         EXPECT_TRUE(builtins_->utilityUsable);
         const GlDevice& d = *device_;
         const bool ms = BuiltinMultisampleSupported(d);
-        const bool utilitySupported[13] = {true, true, true, ms, d.hasImageLoadStore, true, d.hasDepthTextures,
-                                           true, true, ms, true, true, d.hasTexture3D};
+        const bool utilitySupported[13] = {
+            true, true, true, ms,   d.hasImageLoadStore, true, d.hasDepthTextures, true,
+            true, ms,   true, true, d.hasTexture3D};
         for (int slot = 0; slot < BuiltinPrograms::kProgramCount; ++slot)
             EXPECT_EQ(builtins_->programs[slot].IsReady(), utilitySupported[slot])
-                << "utility slot " << slot << "\n" << builtins_->programs[slot].failureLog.CStr();
+                << "utility slot " << slot << "\n"
+                << builtins_->programs[slot].failureLog.CStr();
         for (int slot = 0; slot < CopyPrograms::kProgramCount; ++slot) {
-            const bool wanted = slot == CopyPrograms::kColour || (slot < 5 && d.hasDepthTextures) ||
-                                (slot >= 5 && ms);
+            const bool wanted =
+                slot == CopyPrograms::kColour || (slot < 5 && d.hasDepthTextures) || (slot >= 5 && ms);
             EXPECT_EQ(builtins_->copy.programs[slot].IsReady(), wanted)
-                << "copy slot " << slot << "\n" << builtins_->copy.programs[slot].failureLog.CStr();
+                << "copy slot " << slot << "\n"
+                << builtins_->copy.programs[slot].failureLog.CStr();
         }
     }
 
@@ -320,7 +359,8 @@ GLuint SolidTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 std::vector<uint8_t> DrawUtility(GlContext& context, ShaderProgram& program, const std::vector<int>& sizes,
                                  const std::vector<float>& vertices) {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_BLEND, GL_STENCIL_TEST, GL_CULL_FACE}) glDisable(cap);
+    for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_BLEND, GL_STENCIL_TEST, GL_CULL_FACE})
+        glDisable(cap);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, kWidth, kHeight);
     glClearColor(0, 0, 0, 0);
@@ -365,8 +405,8 @@ TEST_F(ShaderGlTest, DISABLED_BlendProgramShowsAQuarterOfEachTexture) {
     Open();
     ASSERT_TRUE(builtins_->Build());
     ShaderProgram& blend = builtins_->programs[5];
-    GLuint textures[4] = {SolidTexture(255, 0, 0, 255), SolidTexture(0, 255, 0, 255), SolidTexture(0, 0, 255, 255),
-                          SolidTexture(255, 255, 255, 255)};
+    GLuint textures[4] = {SolidTexture(255, 0, 0, 255), SolidTexture(0, 255, 0, 255),
+                          SolidTexture(0, 0, 255, 255), SolidTexture(255, 255, 255, 255)};
     context_->UseProgram(&blend);
     const char* names[4] = {"sTexture0", "sTexture1", "sTexture2", "sTexture3"};
     for (int i = 0; i < 4; ++i) {
@@ -392,11 +432,13 @@ TEST_F(ShaderGlTest, DISABLED_BlendProgramShowsAQuarterOfEachTexture) {
 }
 
 TEST(ShaderGlProcess, BlendProgramShowsAQuarterOfEachTexture) {
-    RunChildTest("ASAN_OPTIONS=detect_leaks=0", "ShaderGlTest.DISABLED_BlendProgramShowsAQuarterOfEachTexture");
+    RunChildTest("ASAN_OPTIONS=detect_leaks=0",
+                 "ShaderGlTest.DISABLED_BlendProgramShowsAQuarterOfEachTexture");
 }
 
 TEST(ShaderGlProcess, ChannelViewShowsRedAsBlackInTheRedQuadrant) {
-    RunChildTest("ASAN_OPTIONS=detect_leaks=0", "ShaderGlTest.DISABLED_ChannelViewShowsRedAsBlackInTheRedQuadrant");
+    RunChildTest("ASAN_OPTIONS=detect_leaks=0",
+                 "ShaderGlTest.DISABLED_ChannelViewShowsRedAsBlackInTheRedQuadrant");
 }
 
 TEST_F(ShaderGlTest, DISABLED_ChannelViewShowsRedAsBlackInTheRedQuadrant) {
@@ -417,7 +459,8 @@ TEST_F(ShaderGlTest, DISABLED_ChannelViewShowsRedAsBlackInTheRedQuadrant) {
     // Red quadrant (u, v < 0.5) shows 1 - 1 = black; green, blue and alpha
     // are 0 in the texture, so their quadrants are white.
     EXPECT_EQ(Pixel(pixels, kWidth / 4, kHeight / 4)[0], 0);
-    for (auto [x, y] : {std::pair{3 * kWidth / 4, kHeight / 4}, {kWidth / 4, 3 * kHeight / 4},
+    for (auto [x, y] : {std::pair{3 * kWidth / 4, kHeight / 4},
+                        {kWidth / 4, 3 * kHeight / 4},
                         {3 * kWidth / 4, 3 * kHeight / 4}})
         EXPECT_EQ(Pixel(pixels, x, y)[0], 255) << x << ", " << y;
 }

@@ -195,9 +195,8 @@ TEST(ShadowSnippets, TheSamplerAndTapsFollowTheDevice) {
     const Case cases[] = {
         {"no depth textures", false, true, "#define SHADOW_SAMPLER sampler2D\n", "UnpackRGBAToFloat"},
         {"depth textures without comparison", true, false, "#define SHADOW_SAMPLER sampler2D\n",
-         "shadowTotal += step(texCoords.z, ShadowDepthMapOffsetTap(shadowDepthMap, texCoords, vec2(-1, -1), "
-         "texelSize, "
-         "uvExtents));"},
+         "shadowTotal += ShadowDepthMapOffsetCompare(shadowDepthMap, texCoords, vec2(-1, -1), texelSize, "
+         "uvExtents);"},
         {"hardware comparison", true, true, "#define SHADOW_SAMPLER sampler2DShadow\n",
          "shadowTotal += ShadowDepthMapOffsetTapPCF(shadowDepthMap, texCoords, vec2(-1.5, -1.5), texelSize, "
          "uvExtents);"},

@@ -26,6 +26,9 @@ public:
 
     // The cache, or null outside start-up and shutdown.
     static ProgramCache* Get();
+    // Puts `cache` in the process-wide place the start-up fills, for tools
+    // that run without it (benchmarks); answers the one it replaces.
+    static ProgramCache* Install(ProgramCache* cache);
 
     // The program of the pair, shared with every other caller of the same
     // texts; made and built (with the full-screen layout "aPos",

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/diag/logger.h"
-#include "gfx/gl/device/gl_info_log.h"
 #include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/device/gl_info_log.h"
 #include "gfx/gl/device/shader_object_cache.h"
 
 namespace kel {
@@ -95,7 +95,8 @@ void ShaderProgram::SetAttributes(const char* const* names, size_t count) {
 }
 
 bool ShaderProgram::CreateFromSource(const char* vertexText, const char* fragmentText,
-                                     const char* const* attributeNames, size_t attributeCount, uint8_t flags) {
+                                     const char* const* attributeNames, size_t attributeCount,
+                                     uint8_t flags) {
     SetSources(vertexText, fragmentText);
     SetAttributes(attributeNames, attributeCount);
     return StartBuild(flags);
@@ -103,7 +104,8 @@ bool ShaderProgram::CreateFromSource(const char* vertexText, const char* fragmen
 
 bool ShaderProgram::StartBuild(uint8_t flags) {
     const GlDevice* device = GlDevice::Get();
-    if (device == nullptr || !device->hasParallelShaderCompile) flags &= ~(kBuildInBackground | kBuildLinkInDriver);
+    if (device == nullptr || !device->hasParallelShaderCompile)
+        flags &= ~(kBuildInBackground | kBuildLinkInDriver);
     buildFlags = flags;
     failureLog = String();
     if (programName != 0 || vertexShader || fragmentShader) Release();
@@ -132,7 +134,8 @@ bool ShaderProgram::AcquireShaders(bool background) {
         const Vector<ShaderFileSpan>& map;
     };
     Stage stages[2] = {
-        {ShaderObjectCache::Vertex(), GL_VERTEX_SHADER, vertexSource, vertexHash, vertexShader, vertexLineMap},
+        {ShaderObjectCache::Vertex(), GL_VERTEX_SHADER, vertexSource, vertexHash, vertexShader,
+         vertexLineMap},
         {ShaderObjectCache::Fragment(), GL_FRAGMENT_SHADER, fragmentSource, fragmentHash, fragmentShader,
          fragmentLineMap},
     };
@@ -368,7 +371,8 @@ void ShaderProgram::Release() {
     else
         vertexShader.Reset();
     if (programName != 0) {
-        if (glIsProgram != nullptr && HasCurrentGlContext() && glIsProgram(programName)) glDeleteProgram(programName);
+        if (glIsProgram != nullptr && HasCurrentGlContext() && glIsProgram(programName))
+            glDeleteProgram(programName);
         programName = 0;
     }
     SetState(kProgramNotBuilt);
@@ -428,6 +432,10 @@ void ShaderProgram::SetUniform4fv(const UniformName& name, const float* xyzw) {
     uint32_t words[4];
     std::memcpy(words, xyzw, sizeof words);
     if (UniformCache::Update(valueCache, location, 4, words, false)) glUniform4fv(location, 1, xyzw);
+}
+
+void ShaderProgram::SetUniform4fArray(const UniformName& name, const float (&values)[16]) {
+    SetUniform4fvArray(name, 4, values, true);
 }
 
 void ShaderProgram::SetUniform4fvArray(const UniformName& name, int32_t count, const float* values,

@@ -92,6 +92,8 @@ public:
     void SetUniform4f(const UniformName& name, float x, float y, float z, float w);
     void SetUniform4fv(const UniformName& name, const float* xyzw);
     void SetUniform4fvArray(const UniformName& name, int32_t count, const float* values, bool useCache);
+    // An array of four vec4 (16 floats), sent only when one of them changed.
+    void SetUniform4fArray(const UniformName& name, const float (&values)[16]);
     void SetUniformMatrix4(const UniformName& name, const float* matrix, bool useCache);
     void SetUniformCached(int32_t location, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 

@@ -1,8 +1,9 @@
-// The cascade-selection pass (id 11): four boxes, one per shadow cascade,
-// drawn into the cascade-selection target. Its geometry is built here; not
-// built yet: its execute and set-up, which come with the shadow cascades.
+// The cascade-selection pass (id 11): the four cascades' slice boxes drawn
+// into the red channel of the bound target, cascade k with (4 - k) / 4,
+// cascade 0 last.
 #pragma once
 
+#include "core/math/matrix4.h"
 #include "core/memory/shared_ref.h"
 #include "gfx/gl/buffers/typed_buffers.h"
 #include "gfx/gl/buffers/vertex_array.h"
@@ -14,6 +15,8 @@
 
 namespace kel {
 
+class ShadowCascadePass;
+
 class CascadeDebugPass : public RenderPass {
 public:
     static constexpr uint32_t kIndexCount = 144;
@@ -23,6 +26,11 @@ public:
     ~CascadeDebugPass() override;
     void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
                  RenderQueue& queue) override;
+
+    // The four box transforms times the camera's view-projection, cascade 3
+    // first (null cascades give empty boxes).
+    static void BoxMatrices(const ShadowCascadePass* const cascades[4], const Matrix4& viewProjection,
+                            Matrix4 out[4]);
 
     void CreateGeometry();
     void ReleaseGpuObjects();

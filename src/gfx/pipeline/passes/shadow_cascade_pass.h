@@ -1,42 +1,73 @@
-// Not built yet: shadow cascades. One pass per cascade (id 0) draws the
-// shadow casters into its tile of the atlas; this holds the cascade's
-// transforms and flags that the world view's set-up reads and writes, and
-// queues and draws nothing.
+// One sun shadow cascade (pass id 0): it draws row 0 of the queue (the shadow
+// casters) into its tile of the shadow atlas, seen from the sun through a
+// projection fitted to its slice of the camera frustum. The world view
+// refits due cascades (`UpdateSlice`) and runs them; the atlas owns them.
+// Cascades never read back occlusion. Main thread.
 #pragma once
 
+#include <string>
+
+#include "core/math/bounds.h"
 #include "core/math/scene_bounds.h"
 #include "core/math/view_projection.h"
+#include "gfx/gl/device/gl_state_cache.h"
 #include "gfx/pipeline/passes/scene_pass.h"
 
 namespace kel {
 
+class ShadowAtlas;
+
+// The smallest of three spheres around the points: box centre, centroid and
+// an incremental fit from the farthest pair of axis extremes.
+struct SliceSphere {
+    Vec3f centre{0, 0, 0};
+    float radius = 0.0f;
+    static SliceSphere Around(const Vec3f* points, int32_t count);
+};
+
 class ShadowCascadePass : public ScenePass {
 public:
-    ShadowCascadePass(int32_t index, RenderTargetPool* pool)
-        : ScenePass(kPassShadowCascade, pool), index(index) {}
-    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
-                 RenderQueue& queue) override {
-        (void)renderer, (void)features, (void)list, (void)queue;
-    }
-    const char* NameOcclusionResources() const override { return "ShadowOcclusion"; }
+    ShadowCascadePass(int32_t cascade, ShadowAtlas* atlas);
+
     // Frames the slice [near, far] of the main camera for the light view.
-    void UpdateSlice(float nearDepth, float farDepth, const ViewProjection& camera,
-                     const Matrix4& lightView) {
-        (void)camera;
-        sliceNear = nearDepth;
-        sliceFar = farDepth;
-        lightTransforms.view = lightView;
-    }
+    void UpdateSlice(float nearDepth, float farDepth, const ViewProjection& camera, const Matrix4& lightView);
+    void Prepare(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
+    // Viewport, the tile's clear, the fit to the queued casters and the
+    // "ViewTransforms" upload.
+    void Setup(GlContext& context, RenderTargetStack& targets, RenderFeatureSet& features,
+               const RenderList& list, RenderQueue& queue) override;
+    void Execute(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                 RenderQueue& queue) override;
+    // Names the resources and asks about read-back, but makes nothing.
+    void CreateFrameResources() override;
+    const char* NameOcclusionResources() const override { return resourceName.c_str(); }
+    // Fits the projection to the slice bounds and the queued boxes of row 0
+    // (no GL); Setup's step 3 to 7.
+    void FitToQueue(const RenderQueue& queue);
 
     int32_t index;
-    bool active = false;
-    bool clearTile = false;
-    uint32_t updateInterval = 1;
+    ShadowAtlas* atlas;
     float sliceNear = 0.0f;
     float sliceFar = 0.0f;
+    float boundsMin[4] = {0, 0, 0, 1};
+    float boundsMax[4] = {0, 0, 0, 1};
+    // Light view, projection and view-projection.
     ViewProjection lightTransforms;
+    // World space.
+    Bounds sliceBox{};
+    SliceSphere sliceSphere;
     Frustum cullingFrustum;
+    Viewport viewport;
+    bool active = false;
+    bool clearTile = false;
+    bool gridReady = false;
+    bool occlusionFlag = false;
+    // The list the world view ran the cascade from.
     RenderList* mainList = nullptr;
+    std::string resourceName;
+    // Set by CreateFrameResources: the device could read back.
+    bool readbackPossible = false;
 };
 
 }  // namespace kel

@@ -53,8 +53,12 @@ void BloomBrightPass::Draw(GlContext& context, RenderTarget& target, const Textu
     }
 
     const Texture* colour = target.colourTextures.Empty() ? nullptr : target.colourTextures[0];
-    const Viewport viewport{0, 0, colour ? static_cast<int32_t>(colour->desc.width) : 0,
-                            colour ? static_cast<int32_t>(colour->desc.height) : 0, 0.0f, 1.0f};
+    const Viewport viewport{0,
+                            0,
+                            colour ? static_cast<int32_t>(colour->desc.width) : 0,
+                            colour ? static_cast<int32_t>(colour->desc.height) : 0,
+                            0.0f,
+                            1.0f};
     BindRenderTarget(context, &target);
     context.SetViewport(viewport);
     ShaderProgram* p = program.Get();

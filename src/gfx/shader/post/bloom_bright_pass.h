@@ -34,8 +34,9 @@ class BloomBrightPass {
 public:
     // `target` must have a colour texture; `variant` 0 to 4 picks the
     // tone-mapping operator, `packingMode` how the luminance texture holds its value.
-    void Draw(GlContext& context, RenderTarget& target, const Texture& sceneHdr, const Texture& averageLuminance,
-              int32_t variant, float threshold, const ExposureRamp& ramp, int32_t packingMode);
+    void Draw(GlContext& context, RenderTarget& target, const Texture& sceneHdr,
+              const Texture& averageLuminance, int32_t variant, float threshold, const ExposureRamp& ramp,
+              int32_t packingMode);
 
     FullScreenQuad* quad = nullptr;  // the owner's
     SharedRef<ShaderProgram> program;

@@ -4,13 +4,10 @@
 #include <GL/glew.h>
 
 #include "gfx/gl/buffers/full_screen_quad.h"
-#include "gfx/gl/buffers/vertex_layout.h"
-#include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/program_cache.h"
-#include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
-#include "gfx/gl/textures/texture.h"
 #include "gfx/shader/common_program_sources.h"
+#include "gfx/shader/post/post_pass.h"
 #include "gfx/shader/shader_source.h"
 #include "gfx/shader/shader_source_stream.h"
 
@@ -18,18 +15,14 @@ namespace kel {
 
 namespace {
 
-const UniformName kOutlineSourceTex("sSourceTex");
-const UniformName kOutlineShadowSwitch("uOutlineAndShadowSwitch");
-const UniformName kOutlineClampSwitch("uOutlineAndShadowClampSwitch");
-const UniformName kOutlineRcpFrame("uOutlineAndShadowRcpFrame");
-const UniformName kOutlineColour("uOutlineAndShadowColour");
+const UniformName kOutlineSourceTex("sSourceTex", kDataInteger);
+const UniformName kOutlineShadowSwitch("uOutlineAndShadowSwitch", kDataInteger);
+const UniformName kOutlineClampSwitch("uOutlineAndShadowClampSwitch", kDataInteger);
+const UniformName kOutlineRcpFrame("uOutlineAndShadowRcpFrame", kDataFloat2);
+const UniformName kOutlineColour("uOutlineAndShadowColour", kDataFloat4);
 
 constexpr uint32_t kOutlineFirstRing = 0xFF000002u;
 constexpr uint32_t kOutlineLaterRings = 0xFFFFFFFFu;
-
-BoundTexture OutlineBound(const Texture& texture) {
-    return BoundTexture{texture.Name(), texture.target};
-}
 
 }  // namespace
 
@@ -43,8 +36,10 @@ uint32_t OutlinePassColour(int32_t pass, int32_t outlineSteps, int32_t passesPer
     return shadowColour;
 }
 
-OutlineAndShadowEffect::OutlineAndShadowEffect() = default;
-OutlineAndShadowEffect::~OutlineAndShadowEffect() = default;
+OutlineAndShadowEffect::OutlineAndShadowEffect() : PostEffect(kPostEffectOutlineAndShadow, 0) {}
+OutlineAndShadowEffect::~OutlineAndShadowEffect() {
+    ReleaseResources();
+}
 
 bool OutlineAndShadowEffect::Init() {
     ProgramCache* cache = programs != nullptr ? programs : ProgramCache::Get();
@@ -55,75 +50,102 @@ bool OutlineAndShadowEffect::Init() {
         const String text = fragment.Text();
         program_ = cache->GetOrCreate(vertex.CStr(), text.CStr());
     }
-    if (!quad_) quad_ = std::make_unique<FullScreenQuad>();
-    return static_cast<bool>(program_);
+    if (quad == nullptr && !ownQuad_) ownQuad_ = std::make_unique<FullScreenQuad>();
+    return ProgramUsable(program_);
 }
 
 void OutlineAndShadowEffect::ReleaseResources() {
-    program_.Reset();
-    quad_.reset();
+    if (programs != nullptr)
+        program_.Reset();
+    else
+        ReleaseProgram(program_);
+    ownQuad_.reset();
+}
+
+void OutlineAndShadowEffect::Render(GlContext& context, RenderTarget* destination, Texture* input, Texture*,
+                                    const Viewport& viewport, PostProcessChain&) {
+    if (input == nullptr || pool == nullptr) return;
+    RunPasses(context, destination, *input, viewport, *pool);
 }
 
 void OutlineAndShadowEffect::Render(GlContext& context, RenderTarget& destination, const Texture& input,
-                                    int32_t width, int32_t height, RenderTargetPool& pool) {
-    const int32_t passes = OutlinePassCount(outlineSteps, passesPerStep, shadowColour);
-    if (passes <= 0 || !Init()) return;
-    TextureDesc desc = input.desc;
-    desc.levels = 1;
-    desc.mipmaps = 0;
-    TextureDesc colourOnly;
-    SharedRef<RenderTarget> other;
-    pool.Acquire(other, "OutlineAndShadowRT", GL_TEXTURE_2D, desc, 1, colourOnly, 0);
-    if (!other || other->colourTextures.Empty()) return;
+                                    int32_t width, int32_t height, RenderTargetPool& targets) {
+    RunPasses(context, &destination, input, Viewport{0, 0, width, height, 0.0f, 1.0f}, targets);
+}
+
+void OutlineAndShadowEffect::RunPasses(GlContext& context, RenderTarget* destination, const Texture& input,
+                                       const Viewport& viewport, RenderTargetPool& targets) {
+    const int32_t total = OutlinePassCount(outlineSteps, passesPerStep, shadowColour);
+    if (total <= 0 || !Init()) return;
+    FullScreenQuad& drawQuad = quad != nullptr ? *quad : *ownQuad_;
+    const uint32_t width = input.desc.width;
+    const uint32_t height = input.desc.height;
+    SharedRef<RenderTarget> work;
+    AcquireColourTarget(targets, work, "OutlineAndShadowRT", width, height, input.desc.format);
+    if (!work) return;
+    // A destination without a readable texture (the window) gets only the
+    // last pass; a second pooled target stands in for it before that.
+    SharedRef<RenderTarget> standIn;
+    RenderTarget* readable = destination;
+    if (ColourOf(destination) == nullptr) {
+        AcquireColourTarget(targets, standIn, "OutlineAndShadowRT", width, height, input.desc.format);
+        if (!standIn) {
+            targets.Release(work);
+            return;
+        }
+        readable = standIn.Get();
+    }
     // Pass 0 cannot read the texture it writes: an input that is the
     // destination's own colour is read from a copy.
     SharedRef<RenderTarget> copy;
-    const Texture* first = &input;
-    const Texture* destinationColour =
-        destination.colourTextures.Empty() ? nullptr : destination.colourTextures[0];
+    const Texture* from = &input;
+    const Texture* destinationColour = ColourOf(readable);
     if (destinationColour != nullptr && destinationColour->Name() == input.Name()) {
-        pool.Acquire(copy, "OutlineAndShadowSource", GL_TEXTURE_2D, desc, 1, colourOnly, 0);
-        if (!copy || copy->colourTextures.Empty()) {
-            pool.Release(other);
+        AcquireColourTarget(targets, copy, "OutlineAndShadowSource", width, height, input.desc.format);
+        if (!copy || ColourOf(copy.Get()) == nullptr) {
+            ReturnTarget(&targets, standIn);
+            targets.Release(work);
             return;
         }
-        glCopyImageSubData(input.Name(), GL_TEXTURE_2D, 0, 0, 0, 0, copy->colourTextures[0]->Name(),
-                           GL_TEXTURE_2D, 0, 0, 0, 0, width, height, 1);
-        first = copy->colourTextures[0];
+        glCopyImageSubData(input.Name(), GL_TEXTURE_2D, 0, 0, 0, 0, ColourOf(copy.Get())->Name(),
+                           GL_TEXTURE_2D, 0, 0, 0, 0, static_cast<GLsizei>(width),
+                           static_cast<GLsizei>(height), 1);
+        from = ColourOf(copy.Get());
     }
-
-    ShaderProgram* p = program_.Get();
     // Every pass replaces what it covers.
     DepthStencilState noDepth;
     noDepth.depthTest = false;
     noDepth.depthWrite = false;
     context.ApplyDepthStencilState(noDepth);
     context.ApplyBlendState(BlendState{});
-    context.SetViewport(Viewport{0, 0, width, height, 0.0f, 1.0f});
-    context.UseProgram(p);
-    context.SetVertexBuffer(&quad_->positionsUv);
-    context.SetupVertexAttributes(QuadPositionsUvLayout());
-    const bool odd = (passes & 1) != 0;
-    for (int32_t i = 0; i < passes; ++i) {
-        // The last pass writes the destination whatever the count.
-        const bool toDestination = odd ? (i % 2 == 0) : (i % 2 == 1);
-        RenderTarget& target = toDestination ? destination : *other;
-        const Texture* source =
-            i == 0 ? first : (toDestination ? other->colourTextures[0] : destination.colourTextures[0]);
-        BindRenderTarget(context, &target);
-        const uint32_t c = OutlinePassColour(i, outlineSteps, passesPerStep, shadowColour);
-        p->SetUniform1i(kOutlineShadowSwitch, i >= outlineSteps * passesPerStep ? 1 : 0);
-        p->SetUniform1i(kOutlineClampSwitch, i == passes - 1 ? 1 : 0);
-        p->SetUniform2f(kOutlineRcpFrame, 1.0f / static_cast<float>(width),
-                        1.0f / static_cast<float>(height));
-        p->SetUniform4f(kOutlineColour, static_cast<float>((c >> 16) & 0xFF) / 255.0f,
-                        static_cast<float>((c >> 8) & 0xFF) / 255.0f, static_cast<float>(c & 0xFF) / 255.0f,
-                        static_cast<float>(c >> 24) / 255.0f);
-        context.BindTextureUnit1(OutlineBound(*source), p->GetUniformLocation(kOutlineSourceTex));
-        DrawFullscreenQuad(*quad_, context);
+    const int32_t ring = outlineSteps * passesPerStep;
+    const bool odd = (total % 2) == 1;
+    for (int32_t i = 0; i < total; ++i) {
+        const uint32_t colour = OutlinePassColour(i, outlineSteps, passesPerStep, shadowColour);
+        // The passes alternate so that the last one lands in the destination.
+        const bool toDestination = odd ? (i % 2) == 0 : (i % 2) == 1;
+        RenderTarget* target = toDestination ? (i == total - 1 ? destination : readable) : work.Get();
+        ShaderProgram* bound = BeginPostPass(context, target, viewport, program_.Get(), drawQuad);
+        if (bound == nullptr) break;
+        bound->SetUniform1i(kOutlineShadowSwitch, i >= ring ? 1 : 0);
+        bound->SetUniform1i(kOutlineClampSwitch, i == total - 1 ? 1 : 0);
+        bound->SetUniform2f(kOutlineRcpFrame, 1.0f / static_cast<float>(viewport.width),
+                            1.0f / static_cast<float>(viewport.height));
+        bound->SetUniform4f(kOutlineColour, static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                            static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                            static_cast<float>(colour & 0xFF) / 255.0f,
+                            static_cast<float>(colour >> 24) / 255.0f);
+        BindPostTexture(context, *bound, 1, kOutlineSourceTex, from);
+        DrawFullscreenQuad(drawQuad, context);
+        from = ColourOf(target);
     }
-    pool.Release(other);
-    if (copy) pool.Release(copy);
+    ReturnTarget(&targets, copy);
+    if (standIn) {
+        standIn->Invalidate();
+        targets.Release(standIn);
+    }
+    work->Invalidate();
+    targets.Release(work);
 }
 
 }  // namespace kel

@@ -1,7 +1,7 @@
-// Bright pass of the bloom: the scene exposed by the average luminance
-// (kept between the exposure limits), optionally tone mapped, less the
-// brightness threshold. The program puts the tone mapping operators and the
-// luminance unpack functions of the average-luminance texture in front.
+// Bright pass of the bloom: the scene colour, kept below the exposure limit,
+// where its luminance is over the threshold; opaque black elsewhere. The
+// program puts the tone mapping operators and the luminance unpack
+// functions in front.
 uniform sampler2D sSceneHDRTex;
 uniform sampler2D sAvgLumTex;
 uniform float uBrightnessThreshold;
@@ -16,11 +16,13 @@ in vec2 vTexCoord;
 void main()
 {
     vec3 colour = texture2DLodCompat(sSceneHDRTex, vTexCoord, 0.0).rgb;
-    float averageLuminance = UnpackLuminanceExpFloat(texture2DLodCompat(sAvgLumTex, vec2(0.5, 0.5), 0.0));
-    float exposure = clamp(uExposureKey / max(averageLuminance, 0.0001), uMinAutoExposure, uMaxAutoExposure);
-    vec3 exposed = CalcExposedColor(colour, exposure);
 #ifdef BRIGHT_PASS_TONEMAP_ENABLED
-    exposed = ToneMap(exposed, uMinBlackLum, uMaxWhiteLum);
+    float averageLuminance = UnpackLuminanceExpFloat(texture2DLodCompat(sAvgLumTex, vec2(0.0, 0.0), 0.0));
+    colour = ToneMap(colour, averageLuminance, uMinBlackLum, uMaxWhiteLum, uExposureKey, uMinAutoExposure,
+                     uMaxAutoExposure);
 #endif
-    gl_FragColor = vec4(max(exposed - vec3(uBrightnessThreshold), vec3(0.0)), 1.0);
+    if (CalculateLuminance(colour) > uBrightnessThreshold)
+        gl_FragColor = vec4(clamp(colour, vec3(0.0), vec3(uMaxAutoExposure)), 1.0);
+    else
+        gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
 }

@@ -1,6 +1,6 @@
-// Gaussian blur along one direction: up to eight taps, each an offset in
-// texture coordinates (st) and a weight (p). With USE_TEXTURE_ARRAY the
-// source is one slice of a texture array.
+// Gaussian blur along one direction: 13 taps, each an offset in texture
+// coordinates (st) and a weight (p). With USE_TEXTURE_ARRAY the source is
+// one slice of a texture array.
 #ifdef USE_TEXTURE_ARRAY
 uniform sampler2DArray sSourceTex;
 uniform float uSourceTexSlice;
@@ -9,17 +9,17 @@ uniform float uSourceTexSlice;
 uniform sampler2D sSourceTex;
 #define SAMPLE_SOURCE(coord) texture2DLodCompat(sSourceTex, coord, 0.0)
 #endif
-uniform vec4 uSampleOffsetsWeights[8];
+uniform vec4 uSampleOffsetsWeights[13];
 
 in vec2 vTexCoord;
 
 void main()
 {
-    vec4 sum = vec4(0.0);
-    for (int i = 0; i < 8; ++i)
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < 13; ++i)
     {
         vec4 tap = uSampleOffsetsWeights[i];
-        sum += SAMPLE_SOURCE(vTexCoord + tap.st) * tap.p;
+        sum += SAMPLE_SOURCE(vTexCoord + tap.st).rgb * tap.p;
     }
-    gl_FragColor = sum;
+    gl_FragColor = vec4(sum, 1.0);
 }

@@ -1,5 +1,5 @@
-// Particle fragment shader: the particle's colour over a soft round
-// falloff, times its atlas texel when it has a texture slot (slot 0: none).
+// Particle fragment shader: the particle's colour times its texture's atlas
+// texel, or over a soft round falloff when it has no texture (slot 0).
 // Soft particles would fade against the scene's depth copy, which the main
 // pass does not make yet; they draw hard-edged meanwhile.
 #include "Shared/DepthUtils.inc"
@@ -11,13 +11,15 @@ void main()
     if (dot(vWorldPosition, uClipPlane) < 0.0)
         discard;
 #endif
-    vec2 fromCentre = vTextureUV * 2.0 - 1.0;
-    float falloff = clamp(1.0 - dot(fromCentre, fromCentre), 0.0, 1.0);
     vec4 colour = vVertexAlbedo;
-    colour.a *= falloff * falloff;
-    if (vMaterialSettingsSlotXY.s + vMaterialSettingsSlotXY.t > 0.0)
-        colour *= texture2D(uTextureAtlas, fract(vTextureUV) * uAtlasMeta.y * uAtlasMeta.z +
-                                               vMaterialSettingsSlotXY * uAtlasMeta.z);
+    float slot = vMaterialSettingsSlotXY.s + vMaterialSettingsSlotXY.t * MATERIAL_SETTINGS_SLOTS_DIMENSION_COUNT;
+    if (slot > 0.0) {
+        colour *= getTexel(vTextureUV, slot);
+    } else {
+        vec2 fromCentre = vTextureUV * 2.0 - 1.0;
+        float falloff = clamp(1.0 - dot(fromCentre, fromCentre), 0.0, 1.0);
+        colour.a *= falloff * falloff;
+    }
     if (colour.a < 0.002)
         discard;
 #if (defined(SUNLIGHT_DIRECT_LIGHTING) && defined(LIGHT_SCATTERING)) || defined(FOG_DISTANCE)

@@ -10,7 +10,7 @@ void main()
     vWorldPosition = worldPosition;
     AssignParticleVaryings(aVertexColour, aMaterialSettingsSlotXY_Rotation, aParticleUV);
 #if defined(SOFT_PARTICLES)
-    vViewSpaceDepth = -viewPosition.z;
+    vViewSpaceDepth = viewPosition.z;
 #endif
     vec3 toVertex = worldPosition.xyz - uCameraPosition;
     float viewLength = length(toVertex);

@@ -5,7 +5,8 @@ void main()
 {
     vec4 worldPosition = uModelMatrix * vec4(aVertexPosition, 1.0);
     vec4 viewPosition = uViewMatrix * worldPosition;
-    vWorldPos_ViewSpaceDepth = vec4(worldPosition.xyz, -viewPosition.z);
+    // The views look along +z: the depth in front of the camera is z itself.
+    vWorldPos_ViewSpaceDepth = vec4(worldPosition.xyz, viewPosition.z);
     vec4 colour = aVertexColour;
 #if defined(GAMMA_CORRECT_INPUTS)
     colour.rgb = SRGBToLinear(colour.rgb);

@@ -1,0 +1,62 @@
+// The environment update of a world scene and its global cube map; see
+// environment_cube_maps.h.
+#include "gfx/pipeline/environment_cube_maps.h"
+
+#include "asset/texture/texture_cache.h"
+#include "asset/texture/texture_kind.h"
+#include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/feature_handlers.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/renderer.h"
+
+namespace kel {
+
+EnvironmentCubeMaps::~EnvironmentCubeMaps() {
+    for (std::future<void>& task : captureTasks)
+        if (task.valid()) task.wait();
+}
+
+bool EnvironmentCubeMaps::RequestTexture(SharedRef<Texture>& handle, int32_t id) {
+    if (id == -1) return false;
+    const GlDevice* device = GlDevice::Get();
+    if (renderer == nullptr || !renderer->textureCache || device == nullptr) return false;
+    const bool compressed = renderer->atlases && renderer->atlases->textureCompression;
+    uint32_t flags = TextureFlags::Rgba8;
+    if (device->hasDxtCompression)
+        flags = compressed ? TextureFlags::Bc1 : TextureFlags::Rgba8;
+    else if (device->hasEtc2Compression)
+        flags = compressed ? TextureFlags::Etc2 : TextureFlags::Rgba8;
+    if (device->hasSrgbTextures) flags |= TextureFlags::Srgb;
+    handle = renderer->textureCache->Get(TextureKind::Cube, id, flags, true, false);
+    return static_cast<bool>(handle);
+}
+
+void EnvironmentCubeMaps::Update(float, float, float, float, const float background[4]) {
+    if (renderer == nullptr) return;
+    RenderFeatureSet& features = renderer->features;
+    GlDevice* device = GlDevice::Get();
+    if (device == nullptr || !device->mainContext) return;
+    // Without the handler the cube map keeps its last request and blend.
+    if (!features.Enabled(kFeatureGlobalEnvironmentMapping) ||
+        !features.handlers[kFeatureGlobalEnvironmentMapping])
+        return;
+    auto& binding = features.HandlerAs<EnvironmentMapBinding>(kFeatureGlobalEnvironmentMapping);
+    if (!binding.blend.HasTarget()) return;
+    GlContext& context = *device->mainContext;
+    const uint64_t now = FrameClock::Instance().currentMs;
+    if (defaultTextureId != nullptr && !defaultTexture) RequestTexture(defaultTexture, *defaultTextureId);
+    int32_t id = recordTextureId;
+    if (id == -1 && defaultTextureId != nullptr) id = *defaultTextureId;
+    // A texture still loading is asked for again every frame, and each ask
+    // starts the window again.
+    if (!requestedTexture || id != requestedId) {
+        requestedTexture.Reset();
+        requestedId = id;
+        RequestTexture(requestedTexture, id);
+        binding.blend.Restart(requestedTexture, now, context);
+    }
+    binding.blend.Step(now, background, renderer->programs.get(), context);
+}
+
+}  // namespace kel
