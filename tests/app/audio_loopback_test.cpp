@@ -109,6 +109,12 @@ protected:
         return false;
     }
     size_t Now() { return audiotest::CapturedFrames(capture_); }
+    // Runs on until the capture holds `frames`: the disk driver writes at its
+    // own pace, which falls behind the wall clock on a busy machine.
+    void RunUntilCaptured(size_t frames) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Now() < frames && std::chrono::steady_clock::now() < limit) Run(20);
+    }
     void Read(std::vector<float>& left, std::vector<float>& right) {
         audiotest::ReadCapture(capture_, left, right);
     }
@@ -224,6 +230,8 @@ TEST_F(AudioLoopback, AScriptPlaysAndStopsATaggedSound) {
     const size_t heldUntil = Now();
     test::RunScript(*app_, 951, Int(7) + "    op1122\n");
     Run(1200);
+    // Past the latest onset allowed, a whole loop and the window measured.
+    RunUntilCaptured(heldUntil + 17640 + 22050 + 4410 + 2205);
     const size_t stopAt = Now();
     test::RunScript(*app_, 952, Int(7) + "    op1052\n");
     Run(1000);
@@ -233,6 +241,7 @@ TEST_F(AudioLoopback, AScriptPlaysAndStopsATaggedSound) {
     const size_t mutedAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kPlaySoundEffect, gs::PlaySoundEffect(kTestTone, 1, 0, 255, 256)));
     Run(800);
+    RunUntilCaptured(mutedAt + 22051);
     std::vector<float> left, right;
     Read(left, right);
     ASSERT_GT(left.size(), mutedAt + 22050);
