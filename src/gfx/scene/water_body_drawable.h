@@ -69,7 +69,9 @@ public:
     WaterTextures textures;
     float time = 0.0f;
     float phase = 0.0f;
-    float fade = -1.0f;
+    // -1 to 0 while fading in; the terrain's water follows its square's
+    // fade, a water body is shown whole from the start.
+    float fade = 0.0f;
     // Nearby entities take part in the water pass.
     uint8_t objectPass = 0;
     uint32_t submitCount = 0;

@@ -11,6 +11,7 @@
 #include "asset/asset_manager.h"
 #include "core/memory/shared_block.h"
 #include "world/scene/map_square_decode_job.h"
+#include "world/scene/terrain/terrain_tile_mesher.h"
 
 namespace kel {
 namespace {
@@ -79,10 +80,39 @@ TEST(WaterBodyMeshTest, ARecordBecomesItsRectangleOfTileCells) {
     }
 }
 
-// Every triangle winds as the terrain's ground does, clockwise seen from
-// above (x east, z north), so the world's back-face culling keeps its top:
-// a body wound the other way is culled from every camera above it.
-TEST(WaterBodyMeshTest, EveryTriangleFacesUp) {
+// The y of (b - a) x (c - a) over x and z: which way a triangle winds seen
+// from above.
+float Turn(float ax, float az, float bx, float bz, float cx, float cz) {
+    return (bz - az) * (cx - ax) - (bx - ax) * (cz - az);
+}
+
+// The way the terrain's own flat tile winds, from the tile mesher itself.
+float TerrainTileTurn() {
+    TerrainTileMeshers::Init();
+    TileGrid<TileRecord> tiles(66, std::vector<TileRecord>(66));
+    for (auto& row : tiles)
+        for (TileRecord& tile : row) {
+            tile.slots[0].enabled = 1;
+            tile.slots[0].valid = 1;
+            tile.slots[0].material.materialId = 1;
+            tile.slots[0].shape = 0;
+        }
+    TerrainMeshBuilder builder(tiles, 64, 512);
+    TileRecord& tile = tiles[10][10];
+    const std::vector<TerrainVertex>* made = TerrainTileMeshers::ForShape(0)->Build(
+        tile, TerrainMeshBuilder::BaseLayer(tile), TerrainMeshBuilder::CoverLayer(tile), 10, 10, builder);
+    if (made == nullptr || made->size() < 3) return 0.0f;
+    const TerrainVertex* v = made->data();
+    return Turn(v[0].x, v[0].z, v[1].x, v[1].z, v[2].x, v[2].z);
+}
+
+// Every triangle winds as the terrain's flat tile does, so the world's
+// back-face culling keeps the body wherever it keeps the ground under it: a
+// body wound the other way was culled from every camera above it, and the
+// lake showed its bare bed.
+TEST(WaterBodyMeshTest, EveryTriangleWindsAsTheTerrainsTile) {
+    const float terrain = TerrainTileTurn();
+    ASSERT_NE(terrain, 0.0f) << "the flat tile makes a triangle";
     const float quarter = 0.70710678f;
     for (const WaterBodyRecord& record : {Body(4, 2, 40.0f), Body(3, 5, 0.0f, {0, quarter, 0, quarter})}) {
         const WaterBodyMeshRecord m = BuildWaterBodyMesh(record);
@@ -90,10 +120,9 @@ TEST(WaterBodyMeshTest, EveryTriangleFacesUp) {
         const WaterVertex* v = Vertices(m);
         for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
             const WaterVertex &a = v[m.indices[t]], &b = v[m.indices[t + 1]], &c = v[m.indices[t + 2]];
-            // The y of (b - a) x (c - a) over x and z.
-            const float up = static_cast<float>(b.z - a.z) * static_cast<float>(c.x - a.x) -
-                             static_cast<float>(b.x - a.x) * static_cast<float>(c.z - a.z);
-            ASSERT_GT(up, 0.0f) << "triangle " << t / 3;
+            const float turn = Turn(a.x, a.z, b.x, b.z, c.x, c.z);
+            ASSERT_GT(turn * terrain, 0.0f)
+                << "triangle " << t / 3 << " winds " << turn << ", the tile " << terrain;
         }
     }
 }
