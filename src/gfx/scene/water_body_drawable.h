@@ -63,7 +63,8 @@ public:
     // 16-byte vertices as uploaded; three indices a triangle.
     std::vector<uint8_t> vertices;
     std::vector<uint16_t> indices;
-    // Local box; x and z carry the 16383 offset of the vertex positions.
+    // Local box, in the owner's space: without the 16383 the vertex positions
+    // take off x and z.
     BoundingBox bounds = BoundingBox::Empty();
     WaterDrawableParams params;
     WaterTextures textures;
