@@ -10,8 +10,13 @@
 
 #include "asset/asset_manager.h"
 #include "core/memory/shared_block.h"
+#include "gfx/scene/scene_node.h"
+#include "gfx/scene/water_body_drawable.h"
 #include "world/scene/map_square_decode_job.h"
 #include "world/scene/terrain/terrain_tile_mesher.h"
+#include "world/scene/water_body_entity.h"
+#include "world/scene/water_body_set.h"
+#include "world/scene/world_scene_test_support.h"
 
 namespace kel {
 namespace {
@@ -174,6 +179,62 @@ TEST(WaterBodyMeshTest, TheResourceMakesTheMeshesOfBodiesWithAnArea) {
     ASSERT_TRUE(PassUntil(manager, empty));
     EXPECT_EQ(empty->Code(), kAssetNothingToDecode);
     EXPECT_EQ(static_cast<const WaterBodyMeshResource&>(*empty).Meshes(), nullptr);
+}
+
+// The square's body set over its settled terrain: bodies with an area give
+// one placed entity each, bodies of no area end the build with none, and a
+// terrain without records is built and done at the first call.
+TEST(WaterBodySetTest, BuildsFromTheSettledTerrainsRecords) {
+    struct Case {
+        const char* name;
+        std::vector<WaterBodyRecord> records;
+        size_t entities;
+        bool doneAtOnce;
+    } cases[] = {
+        {"two bodies", {Body(4, 2, 40.0f), Body(1, 1, 0.0f)}, 2, false},
+        {"a body of no area", {Body(0, 0, 0.0f)}, 0, false},
+        {"no records", {}, 0, true},
+    };
+    for (const Case& c : cases) {
+        test::BareWorld world;
+        WorldScene& scene = world.Create(49, 49, 51, 51);
+        test::UpdateAtTile(scene, 50 * 64 + 32, 50 * 64 + 32);
+        MapSquare& square = *scene.GetSquareCell(50, 50).square;
+        test::SettleTerrains(scene);
+        ASSERT_NE(square.SettledTerrain(), nullptr) << c.name;
+        auto records = MakeShared<std::vector<WaterBodyRecord>>(c.records);
+        square.SettledTerrain()->waterBodyRecords = records;
+        if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+        SceneNode* node = SceneNode::Create(*SceneNode::nodePool, 0);
+        ASSERT_NE(node, nullptr);
+        node->localPosition[0] = 50 * 32768.0f;
+        node->localPosition[2] = 50 * 32768.0f;
+        SceneNode::MarkSubtreeDirty(node);
+        WaterBodySet set(node, SharedRef<WorldScene>(), 50, 50, records);
+        set.square = &square;
+        AssetManager manager{nullptr, nullptr};
+        bool built = set.Build(0, nullptr, &manager);
+        EXPECT_EQ(built, c.doneAtOnce) << c.name;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!built && std::chrono::steady_clock::now() < end) {
+            manager.Update();
+            built = set.Build(0, nullptr, &manager);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(built) << c.name << ": the build never ended";
+        EXPECT_EQ(set.setBuilt, 1) << c.name;
+        ASSERT_EQ(set.entities.size(), c.entities) << c.name;
+        for (size_t i = 0; i < set.entities.size(); ++i) {
+            const WaterBodyEntity& body = *set.entities[i];
+            ASSERT_TRUE(body.drawable) << c.name;
+            EXPECT_GT(body.drawable->TriangleCount(), 0u) << c.name;
+            // The body's node stands at its record's centre in the square.
+            const float* at = body.node->GetWorldPosition();
+            EXPECT_FLOAT_EQ(at[0], 50 * 32768.0f + static_cast<float>(c.records[i].centreX)) << c.name;
+            EXPECT_FLOAT_EQ(at[2], 50 * 32768.0f + static_cast<float>(c.records[i].centreZ)) << c.name;
+        }
+        if (c.doneAtOnce) EXPECT_EQ(set.done, 1) << c.name << ": nothing to wait for";
+    }
 }
 
 }  // namespace
