@@ -36,6 +36,17 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
+// Pixels of the two frames whose largest channel difference is over `tolerance`.
+int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
+    int64_t n = 0;
+    for (size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(int{a.pixels[i + c]} - int{b.pixels[i + c]}));
+        if (d > tolerance) ++n;
+    }
+    return n;
+}
+
 class LakeApp : public test::WorldLoopback {
 protected:
     void EnterWorld() {
@@ -138,6 +149,8 @@ TEST_F(LakeApp, TheLakesWaterBodyIsMadeFromItsFileAndDrawn) {
     EXPECT_NEAR(box.max[0] - box.min[0], 25.0f * 512.0f, 1.0f);
     for (int i = 0; i < 3; ++i) StepFrame();
     EXPECT_TRUE(lake.drawable->HasGpuData()) << "its buffers are made on its first draw";
+    EXPECT_EQ(lake.drawable->fade, 0.0f) << "shown whole, with no fade-in of its own";
+    EXPECT_EQ(box.max[1], 48.0f) << "its surface 48 over the lake's bed";
 }
 
 // MYR_LAKE_DUMP=1 also writes the reflection target to look at.
@@ -154,21 +167,29 @@ TEST_F(LakeApp, TheLakeReflectsTheTreesAsTheGoldenShows) {
     RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("lake_reflection_1280x720.png",
                                                     "lake_reflection_actual.png", kWidth, kHeight));
-    // The golden guards the reflection only if the lake shows it: without
-    // reflections the same frame differs.
+    // The golden guards the lake's body and its reflection only if a frame
+    // without either is outside its tolerance (more than 0.1 % of the pixels
+    // off by more than 2).
+    const int64_t tolerated = int64_t{kWidth} * kHeight / 1000;
     RedrawAtFixedClock();
     const test::Rgba8Image on = test::ReadWindow(kWidth, kHeight);
     Scene()->renderer->featureSet->Disable(kFeatureReflection);
     RedrawAtFixedClock();
     const test::Rgba8Image off = test::ReadWindow(kWidth, kHeight);
-    int64_t changed = 0;
-    for (size_t i = 0; i + 3 < on.pixels.size(); i += 4)
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(on.pixels[i + c]) - int(off.pixels[i + c])) > 8) {
-                ++changed;
-                break;
-            }
-    EXPECT_GT(changed, 2000) << "the lake's pixels follow the reflection";
+    EXPECT_GT(PixelsApart(on, off, 2), 2 * tolerated) << "the lake's pixels follow the reflection";
+    // A frame without reflections leaves nothing behind: turned on again,
+    // the lake mirrors the world as before.
+    Scene()->renderer->featureSet->Enable(kFeatureReflection);
+    RedrawAtFixedClock();
+    const test::Rgba8Image back = test::ReadWindow(kWidth, kHeight);
+    EXPECT_LE(PixelsApart(on, back, 2), tolerated) << "the reflection comes back after a frame without it";
+    EXPECT_GT(DrawnReflectionPixels(texels), 1000) << "the mirrored world is drawn again";
+    WaterBodyDrawable& body = *Square()->waterBodies->entities[0]->drawable;
+    body.viewMask = 0;
+    RedrawAtFixedClock();
+    const test::Rgba8Image noBody = test::ReadWindow(kWidth, kHeight);
+    body.viewMask = 0xFFFFFFFFu;
+    EXPECT_GT(PixelsApart(on, noBody, 2), 10 * tolerated) << "the lake is its water body";
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 

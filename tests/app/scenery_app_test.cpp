@@ -13,19 +13,21 @@
 
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
-#include "gfx/scene/scene_node.h"
-#include "model/model.h"
-#include "world/actors/camera/camera_system.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/pending_draw_contexts.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/terrain_drawable.h"
 #include "gfx/pipeline/world_view.h"
+#include "gfx/scene/scene_node.h"
 #include "gfx/scene/water_body_drawable.h"
+#include "model/model.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/terrain_data.h"
+#include "world/scene/water_body_entity.h"
+#include "world/scene/water_body_set.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -53,8 +55,9 @@ protected:
         StartGameServer(SendDefaultRegion);
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
-        ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && VillageStands(); }))
-            << Describe() << "\n" << Village() << "\n" << LogText();
+        ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && VillageStands(); })) << Describe() << "\n"
+                                                                                << Village() << "\n"
+                                                                                << LogText();
         ASSERT_NO_FATAL_FAILURE(Settle());
     }
     MapSquare* Square() const { return Scene()->GetSquareCell(kVillageSquare, kVillageSquare).square.Get(); }
@@ -85,7 +88,8 @@ protected:
     }
     SceneryObjectEntity* At(int32_t id, int32_t x, int32_t z) const {
         for (SceneryObjectEntity* e : Objects())
-            if (e->sceneryObjectId == id && e->tileX == kVillageSquare * 64 + x && e->tileZ == kVillageSquare * 64 + z)
+            if (e->sceneryObjectId == id && e->tileX == kVillageSquare * 64 + x &&
+                e->tileZ == kVillageSquare * 64 + z)
                 return e;
         return nullptr;
     }
@@ -124,8 +128,8 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
                     static_cast<float>((kVillageSquare * 64 + 44) * 512 + 512 + 100))
         << "turned once its footprint is 2 x 3, moved by its transform";
     RedrawAtFixedClock();
-    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("village_day_1280x720.png", "village_day_actual.png", kWidth,
-                                                    kHeight));
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("village_day_1280x720.png", "village_day_actual.png", kWidth, kHeight));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
@@ -159,17 +163,22 @@ TEST_F(SceneryApp, TheLakeDrawsAsWater) {
     ASSERT_NE(square, nullptr);
     TerrainData* terrain = square->SettledTerrain();
     ASSERT_NE(terrain, nullptr);
-    ASSERT_TRUE(terrain->waterDrawable) << "the lake's tiles make the square's water mesh";
-    EXPECT_GT(terrain->waterDrawable->TriangleCount(), 0u);
-    EXPECT_TRUE(terrain->waterDrawable->HasGpuData());
+    EXPECT_TRUE(!terrain->waterDrawable || terrain->waterDrawable->TriangleCount() == 0)
+        << "the lake's tiles hold no water of the terrain's";
+    // The lake is the square's water body.
+    ASSERT_TRUE(RunUntil([&] { return square->waterBodies != nullptr && square->waterBodies->done != 0; }));
+    ASSERT_EQ(square->waterBodies->entities.size(), 1u);
+    WaterBodyDrawable& lake = *square->waterBodies->entities[0]->drawable;
+    EXPECT_EQ(lake.fade, 0.0f) << "a water body is shown whole from the start";
     Renderer& renderer = *Scene()->renderer;
     auto* water = static_cast<WaterDrawContext*>(renderer.drawContexts[int(DrawContextKind::Water)].get());
     ASSERT_NE(water, nullptr);
     water->draws = 0;
     for (int i = 0; i < 3; ++i) StepFrame();
     EXPECT_GE(water->draws, 3u) << "the lake draws in every frame";
+    EXPECT_TRUE(lake.HasGpuData());
     // With reflections on, the world view mirrors the nearest water: the
-    // lake's surface.
+    // lake's surface, 48 over its bed.
     RenderFeatureSet& features = *Scene()->renderer->featureSet;
     const bool reflecting = features.Enabled(kFeatureReflection);
     features.Enable(kFeatureReflection);
@@ -181,8 +190,8 @@ TEST_F(SceneryApp, TheLakeDrawsAsWater) {
     EXPECT_TRUE(view.waterInView);
     EXPECT_GT(view.waterSquaresSeen, 0);
     EXPECT_TRUE(view.reflection.heightKnown);
-    const float surface = terrain->waterDrawable->WorldBox().max[1];
-    EXPECT_EQ(view.waterHeight, static_cast<int32_t>(surface));
+    EXPECT_EQ(view.waterHeight, 48);
+    EXPECT_EQ(static_cast<float>(view.waterHeight), lake.WorldBox().max[1]);
     EXPECT_FLOAT_EQ(view.reflectionClipPlane[3], -static_cast<float>(view.waterHeight));
     // The golden of the village (its lake on the right) holds the water.
 }

@@ -27,6 +27,7 @@
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/terrain_data.h"
+#include "world/scene/water_body_set.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -103,13 +104,17 @@ protected:
     WorldScene* Scene() const {
         return app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
     }
-    // Every square of the window made and at its target band.
+    // Every square of the window made and at its target band, with its
+    // water bodies. A square completes while its bodies' meshes are still
+    // on the asset workers, so a shot taken then can lack the lake.
     bool WindowBuilt() const {
         WorldScene* scene = Scene();
         if (scene == nullptr || scene->streaming.empty()) return false;
         for (const StreamingEntry& e : scene->streaming) {
             const SquareCell& cell = scene->GetSquareCell(e.x, e.z);
             if (!cell.square || cell.square->currentBand != cell.square->targetBand) return false;
+            const WaterBodySet* bodies = cell.square->waterBodies;
+            if (bodies != nullptr && bodies->currentBand != bodies->targetBand) return false;
         }
         return true;
     }

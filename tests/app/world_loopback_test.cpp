@@ -62,14 +62,23 @@ TEST_F(WorldLoopback, GroundHeightsMatchTheMapSource) {
         int32_t expected;
     };
     const Case cases[] = {
-        {0, 50, 40, 10, false, 96}, {0, 50, 60, 60, false, 96}, {1, 50, 10, 32, false, 160},
-        {0, 50, 10, 30, true, 0},   {0, 49, 40, 10, false, 96},
+        {0, 50, 40, 10, false, 96},
+        {0, 50, 60, 60, false, 96},
+        {1, 50, 10, 32, false, 160},
+        {0, 50, 10, 30, true, 0},
+        {0, 49, 40, 10, false, 96},
+        // The lake's middle and its sand shore: the bed at the reference
+        // both ways, the shore above the body's surface (48).
+        {0, 50, 16, 32, false, 0},
+        {0, 50, 16, 32, true, 0},
+        {0, 50, 2, 32, false, 96},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Height(c.level, c.square, c.tileX, c.tileZ, c.onWater), c.expected)
             << c.level << " " << c.square << " " << c.tileX << " " << c.tileZ;
-    // The lake's bed lies below its surface; the house's roof one storey over its floor.
-    EXPECT_LT(Height(0, 50, 10, 30, false), Height(0, 50, 10, 30, true));
+    // The lake's water is its body, not the terrain's: the terrain's surface
+    // there is the bed. The house's roof one storey over its floor.
+    EXPECT_EQ(Height(0, 50, 10, 30, false), Height(0, 50, 10, 30, true));
     EXPECT_EQ(Height(1, 50, 50, 43, false) - Height(0, 50, 50, 43, false), 960);
     // The renderer's question: four levels and the ceiling at a tile.
     int32_t heights[5];

@@ -7,6 +7,7 @@
 #include "gamedata/game_data_source.h"
 #include "gamedata/map_square_encoder.h"
 #include "gamedata/record_encoders.h"
+#include "gamedata/square_lighting_encoder.h"
 #include "gamedata/world_map_encoder.h"
 #include "peer_test_util.h"
 #include "tools/json_test_support.h"
@@ -259,11 +260,14 @@ TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
     for (uint32_t x = 49; x <= 51; ++x)
         for (uint32_t z = 49; z <= 51; ++z) wanted.insert(z << 7 | x);
     EXPECT_EQ(groups, wanted);
-    bool bridge = false, roof = false, water = false, roofAbove = false;
+    bool bridge = false, roof = false, terrainWater = false, body = false, roofAbove = false;
     std::set<int> covers, bases;
     for (const auto& g : maps->groups) {
         // Every square has its terrain; some also have lights, environment and water.
         ASSERT_EQ(g.files.count(kTerrainFile), 1u) << "group " << g.id;
+        if (g.files.count(kWaterFile) != 0 && !g.files.at(kWaterFile).empty() &&
+            g.files.at(kWaterFile)[0] > 0)
+            body = true;
         const Walk w = WalkTerrainFile(g.files.at(kTerrainFile));
         ASSERT_FALSE(w.levels.empty());
         EXPECT_EQ(w.levels[0], 0) << "group " << g.id;
@@ -274,7 +278,7 @@ TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
                 const uint8_t a = w.attributes[s][i];
                 const int flags = ((a >> 1) & 7) | (((a >> 5) & 3) << 3);
                 if (w.levels[s] == 1 && (flags & 2)) bridge = true;
-                if (w.levels[s] == 0 && (a & 0x10)) water = true;
+                if (w.levels[s] == 0 && (a & 0x10)) terrainWater = true;
                 if (w.levels[s] == 0 && (flags & 4)) {
                     roof = true;
                     for (size_t up = 0; up < w.levels.size(); ++up)
@@ -284,7 +288,9 @@ TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
         }
     }
     EXPECT_TRUE(bridge) << "no bridge tile on level 1";
-    EXPECT_TRUE(water) << "no lake";
+    // The lake is a square's water body; no tile holds water of the terrain's.
+    EXPECT_TRUE(body) << "no lake";
+    EXPECT_FALSE(terrainWater) << "a tile of the terrain's water beside the lake's body";
     EXPECT_TRUE(roof) << "no roofed tile on level 0";
     EXPECT_TRUE(roofAbove) << "nothing covers the roofed tiles on level 1";
     EXPECT_EQ(covers, (std::set<int>{3, 4, 5, 6}));
@@ -310,10 +316,12 @@ TEST(MapSquareEncoderTest, DefaultMiddleSquaresLandmarksAsTyped) {
         const size_t at = w.offsets[section][(x + 1) * 66 + z + 1];
         return Hex(&file[at], n);
     };
-    // The lake's middle (16, 32): water, depth 7 under surface byte 1, sand
-    // base 4 in colour 1C40, no cover, water cover 4.
-    EXPECT_EQ(record(0, 16, 32, 8), "110701051C400005");
-    // Above it the bridge: flag 2, height 5 (160 over the water), planks.
+    // The lake's middle (16, 32): its bed at the reference (height byte 1),
+    // sand base 4 in colour 1C40 under the lake water cover 4 as a full
+    // tile, and no water of the terrain's: the lake's water is the square's
+    // water body.
+    EXPECT_EQ(record(0, 16, 32, 7), "0101051C400500");
+    // Above it the bridge: flag 2, height 5 (160 over the bed), planks.
     EXPECT_EQ(record(1, 16, 32, 6), "050507157000");
     // The house's corner (48, 40): roofed floor, flag 4, cover 6 full tile;
     // its roof on level 1: cover 5, a storey (height byte 0) up.

@@ -34,8 +34,9 @@ TEST(SquareLightingEncoderTest, LightFileAsTyped) {
 TEST(SquareLightingEncoderTest, WaterFileAsTyped) {
     const Json::Value water = Parse(R"([{"tile": [10, 20], "size": [4, 2], "height": -3, "axis": [0, 1, 0],
       "turn": 0.5, "value": 4660, "flow": [0, 50], "definition": 7}])");
-    const Bytes expected{0x01, 0x0A, 0x14, 0x04, 0x02, 0xFF, 0xFD, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00,
-                         0x00, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x32, 0x00, 0x07};
+    const Bytes expected{0x01, 0x0A, 0x14, 0x04, 0x02, 0xFF, 0xFD, 0x00, 0x00, 0x00,
+                         0x00, 0x3F, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F,
+                         0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x32, 0x00, 0x07};
     EXPECT_EQ(EncodeWaterFile(water), expected);
     EXPECT_THROW(EncodeWaterFile(Parse(R"([{"tile": [200, 0]}])")), SourceError);
 }
@@ -72,7 +73,11 @@ TEST(SquareLightingEncoderTest, DefaultWorldHasItsLightsAndLake) {
     // The third light's level byte (after entries of 8 + 2 x 9 + 5 and
     // 8 + 2 x 7 + 5 bytes): level 6 with allBelow.
     EXPECT_EQ(lights[1 + 31 + 27], 0x16);
-    EXPECT_EQ(centre->files.at(kWaterFile)[0], 1);
+    const Bytes& water = centre->files.at(kWaterFile);
+    ASSERT_GE(water.size(), 7u);
+    EXPECT_EQ(water[0], 1);
+    // Tile (16, 32), 25 x 25 tiles, its surface 48 over the lake's bed.
+    EXPECT_EQ(Bytes(water.begin() + 1, water.begin() + 7), (Bytes{0x10, 0x20, 0x19, 0x19, 0x00, 0x30}));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ bool WaterReflection::NearestHeight(const std::vector<WaterSurfaceView>& surface
         if (frustum != nullptr && !Frustum::IntersectsBox(*frustum, s.worldBox)) continue;
         if (!(std::fabs(s.upY) > kHorizontal)) continue;
         const BoundingBox& b = s.worldBox;
-        const bool inside = eye.x >= b.min[0] && eye.x <= b.max[0] && eye.y >= b.min[1] && eye.y <= b.max[1] &&
-                            eye.z >= b.min[2] && eye.z <= b.max[2];
+        const bool inside = eye.x >= b.min[0] && eye.x <= b.max[0] && eye.y >= b.min[1] &&
+                            eye.y <= b.max[1] && eye.z >= b.min[2] && eye.z <= b.max[2];
         float d2 = 0.0f;
         if (!inside) {
             const float dx = eye.x - std::clamp(eye.x, b.min[0], b.max[0]);
@@ -60,6 +60,25 @@ void WaterReflection::TakeHeight(int32_t h, float delta) {
         targetContribution = 1.0f;
         currentContribution = 0.0f;
         waterHeight = h;
+    }
+}
+
+void WaterReflection::ScreenBox(const BoundingBox& world, const Matrix4& viewProjection, float minimum[3],
+                                float maximum[3]) {
+    for (int a = 0; a < 3; ++a) minimum[a] = maximum[a] = 0.0f;
+    const float* m = viewProjection.m;
+    for (uint32_t c = 0; c < 8; ++c) {
+        const float v[4] = {(c & 1) ? world.max[0] : world.min[0], (c & 2) ? world.max[1] : world.min[1],
+                            (c & 4) ? world.max[2] : world.min[2], 1.0f};
+        float p[4] = {0, 0, 0, 0};
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) p[r] += m[k * 4 + r] * v[k];
+        if (p[3] == 0.0f) continue;
+        for (int a = 0; a < 3; ++a) {
+            const float s = p[a] / (2.0f * p[3]) + 0.5f;
+            minimum[a] = std::min(minimum[a], s);
+            maximum[a] = std::max(maximum[a], s);
+        }
     }
 }
 

@@ -41,6 +41,12 @@ public:
     void TakeHeight(int32_t chosen, float delta);
     // The mirror, the mirrored camera and the clip plane for the height.
     void BuildMirror(const ViewProjection& camera);
+    // Where a water box lies on the reflection image (0 to 1 on each axis)
+    // as `viewProjection` sees it: its eight corners projected into a box
+    // that starts as the point (0, 0, 0). A corner in the camera's plane
+    // has no image and is left out.
+    static void ScreenBox(const BoundingBox& world, const Matrix4& viewProjection, float minimum[3],
+                          float maximum[3]);
 
     bool waterInView = true;
     int32_t waterHeight = 0;

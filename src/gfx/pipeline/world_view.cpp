@@ -367,6 +367,18 @@ void WorldView::PrepareWaterReflection(RenderFeatureSet& features, const RenderL
             waterInView = true;
             ++waterSquaresSeen;
             WaterReflection::NearestHeight(surfaces, &mainList.frustum, mainList.camera.eye, best, chosen);
+            // Every water of the square, chosen or not, marks where water
+            // lies on the image of the last frame's mirrored camera.
+            if (binding != nullptr)
+                for (const WaterSurfaceView& s : surfaces) {
+                    float lo[3], hi[3];
+                    WaterReflection::ScreenBox(s.worldBox, binding->cameras[0].viewProjection, lo, hi);
+                    if (!(hi[0] >= lo[0] && hi[1] >= lo[1] && hi[2] >= lo[2])) continue;
+                    for (int a = 0; a < 3; ++a) {
+                        binding->bounds.minimum[a] = std::min(binding->bounds.minimum[a], lo[a]);
+                        binding->bounds.maximum[a] = std::max(binding->bounds.maximum[a], hi[a]);
+                    }
+                }
         }
     if (!waterInView) return;
     reflection.TakeHeight(chosen, static_cast<float>(FrameClock::Instance().frameDelta));

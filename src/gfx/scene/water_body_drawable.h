@@ -63,13 +63,16 @@ public:
     // 16-byte vertices as uploaded; three indices a triangle.
     std::vector<uint8_t> vertices;
     std::vector<uint16_t> indices;
-    // Local box; x and z carry the 16383 offset of the vertex positions.
+    // Local box, in the owner's space: without the 16383 the vertex positions
+    // take off x and z.
     BoundingBox bounds = BoundingBox::Empty();
     WaterDrawableParams params;
     WaterTextures textures;
     float time = 0.0f;
     float phase = 0.0f;
-    float fade = -1.0f;
+    // -1 to 0 while fading in; the terrain's water follows its square's
+    // fade, a water body is shown whole from the start.
+    float fade = 0.0f;
     // Nearby entities take part in the water pass.
     uint8_t objectPass = 0;
     uint32_t submitCount = 0;

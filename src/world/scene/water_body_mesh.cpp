@@ -104,10 +104,13 @@ WaterBodyMeshRecord BuildWaterBodyMesh(const WaterBodyRecord& record) {
         }
     const auto at = [cellsZ](int32_t i, int32_t k) { return static_cast<uint16_t>(i * (cellsZ + 1) + k); };
     mesh.indices.reserve(static_cast<size_t>(cellsX * cellsZ * 6));
+    // A cell is cut and wound as the terrain's flat tile is: the world culls
+    // the faces the ground turns away, so a body wound otherwise is culled
+    // wherever the ground under it shows.
     for (int32_t i = 0; i < cellsX; ++i)
         for (int32_t k = 0; k < cellsZ; ++k)
             for (uint16_t index :
-                 {at(i, k), at(i, k + 1), at(i + 1, k), at(i + 1, k), at(i, k + 1), at(i + 1, k + 1)})
+                 {at(i, k), at(i + 1, k), at(i, k + 1), at(i + 1, k), at(i + 1, k + 1), at(i, k + 1)})
                 mesh.indices.push_back(index);
     mesh.vertices.resize(vertices.size() * sizeof(WaterVertex));
     std::memcpy(mesh.vertices.data(), vertices.data(), mesh.vertices.size());

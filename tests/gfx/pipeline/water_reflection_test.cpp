@@ -90,5 +90,36 @@ TEST(WaterReflectionTest, MirrorPlaneSitsAboveTheWater) {
     EXPECT_NEAR(r.mirroredEye.y, 2 * 65.0f - 300.0f, 1e-3f);
 }
 
+// Where water lies on the reflection image: corners projected and halved
+// into 0..1, in a box that keeps the origin it starts as.
+TEST(WaterReflectionTest, ScreenBoxOfAWaterOnTheImage) {
+    // A perspective of w = z, so a corner twice as far lands half as far out.
+    Matrix4 perspective = Matrix4::Identity;
+    perspective.m[15] = 0.0f;
+    perspective.m[11] = 1.0f;
+    struct Case {
+        const char* name;
+        Matrix4 viewProjection;
+        WaterSurfaceView water;
+        float min[3], max[3];
+    } cases[] = {
+        {"the whole square", Matrix4::Identity, Surface(-1, -1, 1, 1, 0), {0, 0, 0}, {1, 0.5f, 1}},
+        {"off to one side, the origin kept",
+         Matrix4::Identity,
+         Surface(2, 0, 4, 0, 0),
+         {0, 0, 0},
+         {2.5f, 0.5f, 0.5f}},
+        {"through a perspective", perspective, Surface(-2, 2, 2, 4, 0), {0, 0, 0}, {1, 0.5f, 1}},
+    };
+    for (const Case& c : cases) {
+        float lo[3], hi[3];
+        WaterReflection::ScreenBox(c.water.worldBox, c.viewProjection, lo, hi);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_FLOAT_EQ(lo[a], c.min[a]) << c.name << " axis " << a;
+            EXPECT_FLOAT_EQ(hi[a], c.max[a]) << c.name << " axis " << a;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kel

@@ -373,11 +373,24 @@ TEST_F(WorldViewGlTest, MirrorsTheNearestWaterInViewAndFadesOnAJump) {
     EXPECT_FLOAT_EQ(view_->reflection.mirroredEye.y, 2.0f * 125.0f - 3000.0f);
     EXPECT_FLOAT_EQ(view_->reflection.currentContribution, 1.0f);
 
+    // The first frame had no mirrored camera yet to find the water's place
+    // on the reflection image with.
+    ReflectionBinding& binding = features().HandlerAs<ReflectionBinding>(86);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(binding.bounds.maximum[a], 0.0f) << a;
+
     // A jump of more than 127 fades the reflection out and keeps the height.
     scene.water[0][1] = Surface(kCentre - 1000, kCentre + 1000, kCentre - 1000, kCentre + 1000, 300);
     Frame(scene, camera);
     EXPECT_EQ(view_->waterHeight, 100);
     EXPECT_FLOAT_EQ(view_->reflection.targetContribution, 0.0f);
+    // Through the last frame's mirrored camera the waters under the view lie
+    // round the image's middle, a third of it out each way; the box keeps
+    // the origin it starts as.
+    for (int a = 0; a < 2; ++a) {
+        EXPECT_EQ(binding.bounds.minimum[a], 0.0f) << a;
+        EXPECT_GT(binding.bounds.maximum[a], 0.55f) << a;
+        EXPECT_LT(binding.bounds.maximum[a], 0.75f) << a;
+    }
 
     // Water gone from view leaves the last frame's height in place.
     scene.water.clear();

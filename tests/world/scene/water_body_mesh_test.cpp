@@ -10,7 +10,13 @@
 
 #include "asset/asset_manager.h"
 #include "core/memory/shared_block.h"
+#include "gfx/scene/scene_node.h"
+#include "gfx/scene/water_body_drawable.h"
 #include "world/scene/map_square_decode_job.h"
+#include "world/scene/terrain/terrain_tile_mesher.h"
+#include "world/scene/water_body_entity.h"
+#include "world/scene/water_body_set.h"
+#include "world/scene/world_scene_test_support.h"
 
 namespace kel {
 namespace {
@@ -79,10 +85,39 @@ TEST(WaterBodyMeshTest, ARecordBecomesItsRectangleOfTileCells) {
     }
 }
 
-// Every triangle winds as the terrain's ground does, clockwise seen from
-// above (x east, z north), so the world's back-face culling keeps its top:
-// a body wound the other way is culled from every camera above it.
-TEST(WaterBodyMeshTest, EveryTriangleFacesUp) {
+// The y of (b - a) x (c - a) over x and z: which way a triangle winds seen
+// from above.
+float Turn(float ax, float az, float bx, float bz, float cx, float cz) {
+    return (bz - az) * (cx - ax) - (bx - ax) * (cz - az);
+}
+
+// The way the terrain's own flat tile winds, from the tile mesher itself.
+float TerrainTileTurn() {
+    TerrainTileMeshers::Init();
+    TileGrid<TileRecord> tiles(66, std::vector<TileRecord>(66));
+    for (auto& row : tiles)
+        for (TileRecord& tile : row) {
+            tile.slots[0].enabled = 1;
+            tile.slots[0].valid = 1;
+            tile.slots[0].material.materialId = 1;
+            tile.slots[0].shape = 0;
+        }
+    TerrainMeshBuilder builder(tiles, 64, 512);
+    TileRecord& tile = tiles[10][10];
+    const std::vector<TerrainVertex>* made = TerrainTileMeshers::ForShape(0)->Build(
+        tile, TerrainMeshBuilder::BaseLayer(tile), TerrainMeshBuilder::CoverLayer(tile), 10, 10, builder);
+    if (made == nullptr || made->size() < 3) return 0.0f;
+    const TerrainVertex* v = made->data();
+    return Turn(v[0].x, v[0].z, v[1].x, v[1].z, v[2].x, v[2].z);
+}
+
+// Every triangle winds as the terrain's flat tile does, so the world's
+// back-face culling keeps the body wherever it keeps the ground under it: a
+// body wound the other way was culled from every camera above it, and the
+// lake showed its bare bed.
+TEST(WaterBodyMeshTest, EveryTriangleWindsAsTheTerrainsTile) {
+    const float terrain = TerrainTileTurn();
+    ASSERT_NE(terrain, 0.0f) << "the flat tile makes a triangle";
     const float quarter = 0.70710678f;
     for (const WaterBodyRecord& record : {Body(4, 2, 40.0f), Body(3, 5, 0.0f, {0, quarter, 0, quarter})}) {
         const WaterBodyMeshRecord m = BuildWaterBodyMesh(record);
@@ -90,10 +125,9 @@ TEST(WaterBodyMeshTest, EveryTriangleFacesUp) {
         const WaterVertex* v = Vertices(m);
         for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
             const WaterVertex &a = v[m.indices[t]], &b = v[m.indices[t + 1]], &c = v[m.indices[t + 2]];
-            // The y of (b - a) x (c - a) over x and z.
-            const float up = static_cast<float>(b.z - a.z) * static_cast<float>(c.x - a.x) -
-                             static_cast<float>(b.x - a.x) * static_cast<float>(c.z - a.z);
-            ASSERT_GT(up, 0.0f) << "triangle " << t / 3;
+            const float turn = Turn(a.x, a.z, b.x, b.z, c.x, c.z);
+            ASSERT_GT(turn * terrain, 0.0f)
+                << "triangle " << t / 3 << " winds " << turn << ", the tile " << terrain;
         }
     }
 }
@@ -145,6 +179,62 @@ TEST(WaterBodyMeshTest, TheResourceMakesTheMeshesOfBodiesWithAnArea) {
     ASSERT_TRUE(PassUntil(manager, empty));
     EXPECT_EQ(empty->Code(), kAssetNothingToDecode);
     EXPECT_EQ(static_cast<const WaterBodyMeshResource&>(*empty).Meshes(), nullptr);
+}
+
+// The square's body set over its settled terrain: bodies with an area give
+// one placed entity each, bodies of no area end the build with none, and a
+// terrain without records is built and done at the first call.
+TEST(WaterBodySetTest, BuildsFromTheSettledTerrainsRecords) {
+    struct Case {
+        const char* name;
+        std::vector<WaterBodyRecord> records;
+        size_t entities;
+        bool doneAtOnce;
+    } cases[] = {
+        {"two bodies", {Body(4, 2, 40.0f), Body(1, 1, 0.0f)}, 2, false},
+        {"a body of no area", {Body(0, 0, 0.0f)}, 0, false},
+        {"no records", {}, 0, true},
+    };
+    for (const Case& c : cases) {
+        test::BareWorld world;
+        WorldScene& scene = world.Create(49, 49, 51, 51);
+        test::UpdateAtTile(scene, 50 * 64 + 32, 50 * 64 + 32);
+        MapSquare& square = *scene.GetSquareCell(50, 50).square;
+        test::SettleTerrains(scene);
+        ASSERT_NE(square.SettledTerrain(), nullptr) << c.name;
+        auto records = MakeShared<std::vector<WaterBodyRecord>>(c.records);
+        square.SettledTerrain()->waterBodyRecords = records;
+        if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+        SceneNode* node = SceneNode::Create(*SceneNode::nodePool, 0);
+        ASSERT_NE(node, nullptr);
+        node->localPosition[0] = 50 * 32768.0f;
+        node->localPosition[2] = 50 * 32768.0f;
+        SceneNode::MarkSubtreeDirty(node);
+        WaterBodySet set(node, SharedRef<WorldScene>(), 50, 50, records);
+        set.square = &square;
+        AssetManager manager{nullptr, nullptr};
+        bool built = set.Build(0, nullptr, &manager);
+        EXPECT_EQ(built, c.doneAtOnce) << c.name;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!built && std::chrono::steady_clock::now() < end) {
+            manager.Update();
+            built = set.Build(0, nullptr, &manager);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(built) << c.name << ": the build never ended";
+        EXPECT_EQ(set.setBuilt, 1) << c.name;
+        ASSERT_EQ(set.entities.size(), c.entities) << c.name;
+        for (size_t i = 0; i < set.entities.size(); ++i) {
+            const WaterBodyEntity& body = *set.entities[i];
+            ASSERT_TRUE(body.drawable) << c.name;
+            EXPECT_GT(body.drawable->TriangleCount(), 0u) << c.name;
+            // The body's node stands at its record's centre in the square.
+            const float* at = body.node->GetWorldPosition();
+            EXPECT_FLOAT_EQ(at[0], 50 * 32768.0f + static_cast<float>(c.records[i].centreX)) << c.name;
+            EXPECT_FLOAT_EQ(at[2], 50 * 32768.0f + static_cast<float>(c.records[i].centreZ)) << c.name;
+        }
+        if (c.doneAtOnce) EXPECT_EQ(set.done, 1) << c.name << ": nothing to wait for";
+    }
 }
 
 }  // namespace

@@ -33,14 +33,14 @@ struct SceneHeightCase {
 };
 
 // From maps/50_50.txt and maps/51_50.txt (a line one z, a column one x) and
-// the legend: byte b is b * 32 above the reference (0: 960, 1: 0), under the
-// lake ("w", surface byte 1) the depth below the surface at 0; level 1 stands
-// on level 0's water surface.
+// the legend: byte b is b * 32 above the reference (0: 960, 1: 0); the lake
+// ("w") is no water of the terrain's, its bed at the reference; level 1
+// stands on level 0's water surface, which off water is the ground.
 const SceneHeightCase kDefaultWorld[] = {
     {"grass west of the path", 0, Fine(S50, 40), Fine(S50, 10), false, LoadStatus::kReady, 96},
-    {"lake bed, depth 4", 0, Fine(S50, 10), Fine(S50, 32), false, LoadStatus::kReady, -128},
-    {"lake surface", 0, Fine(S50, 10), Fine(S50, 32), true, LoadStatus::kReady, 0},
-    {"between depth 7 and 6", 0, Fine(S50, 16, 256), Fine(S50, 32), false, LoadStatus::kReady, -208},
+    {"lake bed", 0, Fine(S50, 10), Fine(S50, 32), false, LoadStatus::kReady, 0},
+    {"no terrain water over the lake", 0, Fine(S50, 10), Fine(S50, 32), true, LoadStatus::kReady, 0},
+    {"halfway down the shore", 0, Fine(S50, 3, 256), Fine(S50, 32), false, LoadStatus::kReady, 48},
     {"bridge over the lake", 1, Fine(S50, 10), Fine(S50, 32), false, LoadStatus::kReady, 160},
     {"bridge end on the sand", 1, Fine(S50, 2), Fine(S50, 33), false, LoadStatus::kReady, 160},
     {"house floor", 0, Fine(S50, 50), Fine(S50, 43), false, LoadStatus::kReady, 96},
@@ -96,7 +96,8 @@ TEST(MapSquareGridTest, AnActorStandsOnTheBridgeAndTheWater) {
     const auto at = [](int32_t tile) { return static_cast<float>((S50 + tile) * T + 100); };
     EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(10), at(32), 0), 160.0f)
         << "level 0 on a bridge tile";
-    EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(10), at(30), 0), 0.0f) << "on the lake's surface";
+    EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(10), at(30), 0), 0.0f)
+        << "on the lake's bed: its water body is no ground";
     EXPECT_EQ(MapSquareGrid::ActorGroundHeight(grid, 0, at(40), at(10), 0), 96.0f);
     EXPECT_EQ(MapSquareGrid::ActorGroundHeight(nullptr, 0, at(40), at(10), 0), -1.0f) << "no scene";
     MapSquareGrid noRows;

@@ -148,9 +148,17 @@ TEST(TerrainDataTest, ADecodedSquareBecomesLevelDrawablesAndTheGroundsGrids) {
     EXPECT_EQ(At(terrain.grids.heightGrids[2], 20, 30), At(heights1, 20, 30) + 960);
     EXPECT_EQ(At(terrain.grids.heightGrids[3], 20, 30), At(heights1, 20, 30) + 1920);
     EXPECT_EQ(terrain.grids.LevelCount(), 4);
-    // The lake's water drawable, and bounds over every drawable.
-    ASSERT_TRUE(terrain.waterDrawable);
-    EXPECT_EQ(terrain.waterDrawable->indices.size(), result->water->vertices.size());
+    // The lake's water is the square's water body: the terrain makes none.
+    EXPECT_TRUE(!terrain.waterDrawable || terrain.waterDrawable->TriangleCount() == 0);
+    // A square whose tiles hold water gets the terrain's water drawable.
+    TerrainData& pond = world.Add(51, 50);
+    SharedRef<MapSquareDecodeResult> wet = DecodeShaped();
+    ASSERT_TRUE(wet && wet->water);
+    pond.TakeDecodedResult(wet);
+    ASSERT_TRUE(pond.waterDrawable);
+    EXPECT_GT(pond.waterDrawable->TriangleCount(), 0u);
+    EXPECT_EQ(pond.waterDrawable->indices.size(), wet->water->vertices.size());
+    // Bounds over every drawable.
     terrain.UpdateBounds();
     EXPECT_GE(terrain.bounds.max[0], terrain.bounds.min[0]);
     EXPECT_NE(terrain.node->Flags() & kNodeHasLocalBox, 0);
@@ -239,9 +247,15 @@ TEST(TerrainDataTest, ReleasingKeepsThePatchGridsAndTheWater) {
     EXPECT_FALSE(terrain.grids.tileFlagGrids[1]);
     EXPECT_FALSE(terrain.grids.waterSurface);
     EXPECT_TRUE(terrain.patchGrids[1]);
-    EXPECT_TRUE(terrain.waterDrawable);
     EXPECT_EQ(terrain.grids.GetObjectHeightOffsets(0)[5].stand, 9);
     EXPECT_FALSE(terrain.IsReadyToDraw());
+    // The water of a square whose tiles hold it stays too.
+    TerrainData& pond = world.Add(51, 50);
+    pond.TakeDecodedResult(DecodeShaped());
+    ASSERT_TRUE(pond.waterDrawable);
+    pond.ReleaseResources();
+    EXPECT_TRUE(pond.waterDrawable);
+    EXPECT_GT(pond.waterDrawable->TriangleCount(), 0u);
 }
 
 TEST(TerrainDataTest, TheFadeInLastsThreeHundredMilliseconds) {

@@ -36,18 +36,19 @@ struct HeightCase {
 constexpr int32_t T = 512;
 
 // Expected values from maps/50_50.txt (a line is one z, a column one x) and
-// the legend: height byte b stands b * 32 above its reference (0: 960, 1: 0);
-// under water ("w", surface byte 1 = 0) the byte is the depth below it.
+// the legend: height byte b stands b * 32 above its reference (0: 960, 1: 0).
+// The lake ("w") holds no water of the terrain's: its bed lies at the
+// reference, and its water is the square's water body, 48 above it.
 const HeightCase kSquare5050Heights[] = {
     {"grass, byte 3", 0, 40 * T, 10 * T, false, 96},
     {"grass mid-tile", 0, 40 * T + 256, 10 * T + 256, false, 96},
     {"sand by the lake, byte 3", 0, 2 * T, 32 * T, false, 96},
-    {"lake bed, depth 4", 0, 10 * T, 32 * T, false, -128},
-    {"lake surface over depth 4", 0, 10 * T, 32 * T, true, 0},
-    {"lake bed, depth 7", 0, 16 * T, 32 * T, false, -224},
-    {"halfway from depth 7 to depth 6", 0, 16 * T + 256, 32 * T, false, -208},
+    {"lake bed, byte 1", 0, 10 * T, 32 * T, false, 0},
+    {"no terrain water on the lake: its surface is the bed", 0, 10 * T, 32 * T, true, 0},
+    {"lake's middle, byte 1", 0, 16 * T, 32 * T, false, 0},
+    {"halfway down the shore, where the water body lies", 0, 3 * T + 256, 32 * T, false, 48},
     {"water surface off the water is the ground", 0, 40 * T, 10 * T, true, 96},
-    {"bridge planks over the water, byte 5", 1, 10 * T, 32 * T, false, 160},
+    {"bridge planks over the lake, byte 5", 1, 10 * T, 32 * T, false, 160},
     {"bridge end over the sand, byte 2", 1, 2 * T, 32 * T, false, 160},
     {"bridge's second row", 1, 16 * T, 33 * T, false, 160},
     {"house floor, byte 3", 0, 50 * T, 43 * T, false, 96},
