@@ -280,7 +280,8 @@ void WorldView::PrepareWaterReflection(RenderFeatureSet& features, const RenderL
     waterHeight = reflection.waterHeight;
     std::copy(reflection.clipPlane, reflection.clipPlane + 4, reflectionClipPlane);
     storedMainFrustum = mainList.frustum;
-    Frustum::SetFromMatrices(reflectionFrustum, reflection.mirroredCamera.view, reflection.mirroredCamera.projection);
+    Frustum::SetFromMatrices(reflectionFrustum, reflection.mirroredCamera.view,
+                             reflection.mirroredCamera.projection);
     if (binding != nullptr) {
         binding->contribution = reflection.currentContribution;
         binding->cameras[0] = reflection.mirroredCamera;
@@ -353,6 +354,7 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
     mainList.camera = camera;
     Frustum::SetFromMatrices(mainList.frustum, camera.view, camera.projection);
     mainList.frameResources = (mode & kWorldViewCubeFace) == 0 ? 1 : 0;
+    mainList.frontFacesCounterClockwise = (mode & kWorldViewMain) != 0;
     mainList.minimumBoxExtent = 100.0f;
     mainList.boxStretchLimit = 200.0f;
     mainList.stippleNear[0] = 500.0f;
