@@ -79,8 +79,10 @@ bool MinimapWiring::LocalPlayer(int32_t& level, float position[3], int32_t& size
 
 bool MinimapWiring::CameraFocus(float position[3]) {
     Camera& camera = app_.world.camera.ActiveCamera();
+    // The point the camera follows, not the eye it looks from: the eye
+    // stands tiles behind the player and still glides after a turn.
     Vec3d focus{};
-    if (!camera.ControllersReady() || !camera.GetLookAtPoint(focus)) return false;
+    if (!camera.ControllersReady() || !camera.GetPositionCurrent(focus)) return false;
     position[0] = static_cast<float>(focus.x);
     position[1] = static_cast<float>(focus.y);
     position[2] = static_cast<float>(focus.z);

@@ -48,8 +48,8 @@ inline const RasterState& RasterCullFront() {
     return s;
 }
 // Culls the world's back faces in a list's view: its front faces wind
-// counter-clockwise in the game camera's view, clockwise in the off-screen
-// views that are drawn upside down (minimap area, sprites, reflection).
+// counter-clockwise in the game camera's view, clockwise in the other views
+// (the minimap's area, sprites and the reflection, drawn upside down).
 inline const RasterState& RasterCullBack(const RenderList& list) {
     return list.frontFacesCounterClockwise ? RasterCullFront() : RasterCullBack();
 }
