@@ -3,8 +3,6 @@
 // and the walk entry a click on it files.
 #include "app/minimap_wiring.h"
 
-#include <chrono>
-
 #include "app/client_session.h"
 #include "app/connection_area.h"
 #include "app/menu_wiring.h"
@@ -14,6 +12,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/map_element_definition.h"
 #include "defs/types/npc_definition.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/marker_packet.h"
 #include "platform/input_handler_set.h"
@@ -80,8 +79,10 @@ bool MinimapWiring::LocalPlayer(int32_t& level, float position[3], int32_t& size
 
 bool MinimapWiring::CameraFocus(float position[3]) {
     Camera& camera = app_.world.camera.ActiveCamera();
+    // The point the camera follows, not the eye it looks from: the eye
+    // stands tiles behind the player and still glides after a turn.
     Vec3d focus{};
-    if (!camera.ControllersReady() || !camera.GetLookAtPoint(focus)) return false;
+    if (!camera.ControllersReady() || !camera.GetPositionCurrent(focus)) return false;
     position[0] = static_cast<float>(focus.x);
     position[1] = static_cast<float>(focus.y);
     position[2] = static_cast<float>(focus.z);
@@ -224,9 +225,8 @@ void MinimapWiring::WalkTo(int32_t tileX, int32_t tileZ) {
 }
 
 uint64_t MinimapWiring::NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    // The frame's clock, not the wall's: the zoom glides with the frames.
+    return FrameClock::Instance().currentMs;
 }
 
 uint32_t MinimapWiring::Tick() {

@@ -73,8 +73,14 @@ protected:
         interfaces.relayout = 1;
         return c;
     }
-    // The component's rectangle of the window against its golden.
+    // The component's rectangle of the window against its golden. The
+    // chimney's smoke, which moves with the real clock, may stand behind a
+    // component: it is pinned as the window goldens pin it.
     void GoldenOf(const std::string& name, int x, int y, int w, int h) {
+        if (PinParticles()) {
+            RedrawAtFixedClock();
+            app->render.renderer->particles->held = false;
+        }
         const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
         test::Rgba8Image shot{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
         for (int row = 0; row < h; ++row)

@@ -56,6 +56,9 @@ struct RenderList {
     uint32_t passMask = 0;
     float stippleNear[2] = {0.0f, 0.01f};
     float stippleFar[2] = {0.0f, 0.01f};
+    // The game camera's view of the world: its front faces reach the screen
+    // counter-clockwise, and the passes cull the other winding.
+    bool frontFacesCounterClockwise = false;
 
     // A fresh list: identity camera and frustum, nothing to clear, no passes.
     static void Reset(RenderList& list);

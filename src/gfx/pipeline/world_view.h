@@ -34,6 +34,9 @@ struct RendererPasses;
 // Mode flags of `WorldView::Render`.
 constexpr uint32_t kWorldViewCubeFace = 1;
 constexpr uint32_t kWorldViewMain = 4;
+// The view is the game camera's: the world's front faces reach the screen
+// counter-clockwise in it.
+constexpr uint32_t kWorldViewGameCamera = 8;
 
 // The drawables registered with one of the world view's view renderers.
 // Kept for the world scene's registration until it registers through
@@ -152,7 +155,8 @@ private:
     void AcquireRefraction(RenderFeatureSet& features);
     // Finds the nearest horizontal water in the main frustum, keeps its
     // height smooth and builds the mirrored camera and clip plane.
-    void PrepareWaterReflection(RenderFeatureSet& features, const RenderList& mainList, WorldViewSource& scene);
+    void PrepareWaterReflection(RenderFeatureSet& features, const RenderList& mainList,
+                                WorldViewSource& scene);
     // Draws the world mirrored in the water into the reflection target, cut
     // at the water plane.
     void RenderReflection(WorldViewSource& scene, int32_t viewKey, RenderFeatureSet& features);

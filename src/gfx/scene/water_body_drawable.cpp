@@ -212,7 +212,6 @@ void* WaterDrawItem::GetDrawContext(Renderer& renderer) {
 
 void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row,
                          RenderFeatureSet& features) {
-    (void)list;
     GlDevice* device = GlDevice::Get();
     if (drawable == nullptr || device == nullptr || !device->mainContext || !drawable->HasGpuData()) return;
     // The reflection pass queues into row 5 with the program of pass 1.
@@ -248,7 +247,7 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
     // Refracting water draws what lies under it itself, so it goes down
     // opaque; until its program refracts it blends over the bed.
     if (pass != 5 && (key.Has(kFeatureRefraction) || pass == 4))
-        PassStates::Apply(context, PassStates::BlendOff(), PassStates::RasterCullBack(),
+        PassStates::Apply(context, PassStates::BlendOff(), PassStates::RasterCullBack(list),
                           PassStates::DepthLessWrite());
     context.BindVertexArray(&drawable->vertexArray);
     Gl().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(drawable->indices.size()), GL_UNSIGNED_SHORT,

@@ -3,11 +3,15 @@
 // the destination flag, and its input (wheel zoom, click to walk).
 #include "ui/special/minimap.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
+#include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_state_cache.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/renderer.h"
@@ -27,9 +31,31 @@ int32_t RoundHalfAway(float v) {
     return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f);
 }
 
-}  // namespace
+// The target the frame was drawing into comes back: the interface may be
+// drawn into one of the renderer's screen targets, not the window.
+class RenderTargetScope {
+public:
+    explicit RenderTargetScope(GlContext& context)
+        : cache_(*context.stateCache),
+          framebuffer_(cache_.currentFramebuffer),
+          target_(cache_.currentRenderTarget) {}
+    ~RenderTargetScope() {
+        if (cache_.currentFramebuffer != framebuffer_) {
+            Gl().BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+            cache_.currentFramebuffer = framebuffer_;
+        }
+        cache_.currentRenderTarget = target_;
+    }
+    RenderTargetScope(const RenderTargetScope&) = delete;
+    RenderTargetScope& operator=(const RenderTargetScope&) = delete;
 
-bool MinimapSystem::refreshPending = false;
+private:
+    GlStateCache& cache_;
+    uint32_t framebuffer_;
+    RenderTarget* target_;
+};
+
+}  // namespace
 
 void MinimapSystem::Set(MinimapSystem* system) {
     minimapSystem.store(system);
@@ -41,7 +67,6 @@ MinimapSystem* MinimapSystem::Get() {
 
 void MinimapSystem::ReleaseTargets() {
     for (MinimapRenderer* r : renderers) r->ReleaseTargets();
-    refreshPending = true;
 }
 
 void MinimapSettings::Reset() {
@@ -248,7 +273,7 @@ void MinimapComponent::DrawInner(MinimapHost& host, int32_t x, int32_t y) {
     } else if (w != renderer->width || h != renderer->height) {
         renderer->Resize(w, h);
     }
-    if (!renderer->mb || !renderer->mc) renderer->CreateTargets();
+    if (!renderer->TargetsUsable()) renderer->CreateTargets();
     WorldScene* scene = host.ActiveScene();
     if (scene == nullptr) return;
     int32_t level = 0, size = 1;
@@ -278,6 +303,7 @@ void MinimapComponent::DrawInner(MinimapHost& host, int32_t x, int32_t y) {
     {
         // The device's target, viewport and states and the canvas's size
         // come back as they were, whatever is drawn below.
+        RenderTargetScope target(context);
         ViewportScope viewport(context);
         ScissorScope scissor(context);
         RenderStateScope states(context);
@@ -285,8 +311,8 @@ void MinimapComponent::DrawInner(MinimapHost& host, int32_t x, int32_t y) {
         const bool firstSquare = (static_cast<int32_t>(std::floor(centre.x)) >> 15) == 0 &&
                                  (static_cast<int32_t>(std::floor(centre.z)) >> 15) == 0;
         if (!firstSquare && host.SceneLoaded() && centre.level != -1) {
-            if (MinimapSystem::refreshPending) {
-                MinimapSystem::refreshPending = false;
+            if (MinimapRenderer::refreshRequested) {
+                MinimapRenderer::refreshRequested = false;
                 renderer->RefreshArea();
             }
             const uint64_t now = host.NowMs();
@@ -324,7 +350,6 @@ void MinimapComponent::DrawInner(MinimapHost& host, int32_t x, int32_t y) {
             renderer->DrawIcons();
             if (overlay) overlay(*renderer, centre);
             canvas.Flush();
-            BindRenderTarget(context, nullptr);
             ++composed;
         }
     }

@@ -96,9 +96,6 @@ public:
     // The system every minimap component uses; set by the application.
     static void Set(MinimapSystem* system);
     static MinimapSystem* Get();
-    // Set when the targets were released or made again; the component then
-    // draws its area anew.
-    static bool refreshPending;
 
     MinimapHost* host = nullptr;
     // The map elements' definitions, variables and sprites; null draws none.

@@ -80,55 +80,94 @@ float MinimapSpriteScale(float zoom) {
     return (zoom - 1.0f) / 3.0f + 1.0f;
 }
 
-MinimapRenderer::MinimapRenderer(Renderer* r, int32_t w, int32_t h) : renderer(r), width(w), height(h) {
+bool MinimapRenderer::refreshRequested = false;
+
+MinimapRenderer::MinimapRenderer(Renderer* r, int32_t w, int32_t h)
+    : GlResource(0), renderer(r), width(w), height(h) {
     SetSquaresAcross(MinimapSquaresAcrossFor(w, h));
     CreateTargets();
     rebuild = true;
 }
 
 MinimapRenderer::~MinimapRenderer() {
-    ReleaseTargets();
+    DropTargets();
+}
+
+bool MinimapRenderer::TargetsUsable() const {
+    return mb && mc && mb->framebuffer != 0 && mc->framebuffer != 0;
+}
+
+void MinimapRenderer::OnContextEvent(int32_t code) {
+    if (code == kGlContextLost) {
+        DropTargets();
+    } else if (code == kGlContextRestored) {
+        CreateTargets();
+        refreshRequested = true;
+    }
 }
 
 void MinimapRenderer::CreateTargets() {
     if (renderer == nullptr || !renderer->targetPool) return;
-    ReleaseTargets();
+    DropTargets();
+    // Both keep what was drawn into them from frame to frame: "mb" is built
+    // square by square, and the last composed "mc" stays up while nothing
+    // new is composed.
     TextureDesc colour;
     colour.width = colour.height = static_cast<uint32_t>(areaPixels);
     colour.format = TextureFormat::RGBA8;
     TextureDesc depth = colour;
     depth.format = TextureFormat::DEPTH16;
-    renderer->targetPool->Acquire(mb, "mb", GL_TEXTURE_2D, colour, 1, depth, 0);
+    renderer->targetPool->Acquire(mb, "mb", GL_TEXTURE_2D, colour, 1, depth, kRenderTargetPersistent);
+    CreateComposition();
+    dirty = true;
+    clearDepth = clearColour = true;
+}
+
+void MinimapRenderer::CreateComposition() {
     compositeSize = MinimapPowerOfTwo(std::max(width, height));
     TextureDesc composite;
     composite.width = composite.height = static_cast<uint32_t>(compositeSize);
     composite.format = TextureFormat::RGBA8;
     TextureDesc none;
     none.format = TextureFormat::RGBA8;  // not a depth format: no depth
-    renderer->targetPool->Acquire(mc, "mc", GL_TEXTURE_2D, composite, 1, none, 0);
-    dirty = true;
-    clearDepth = clearColour = true;
+    renderer->targetPool->Acquire(mc, "mc", GL_TEXTURE_2D, composite, 1, none, kRenderTargetPersistent);
 }
 
 void MinimapRenderer::ReleaseTargets() {
+    DropTargets();
+    refreshRequested = true;
+}
+
+void MinimapRenderer::DropTargets() {
+    DropTarget(mc);
+    DropTarget(mb);
+}
+
+void MinimapRenderer::DropTarget(SharedRef<RenderTarget>& target) {
     // Released targets leave the renderer alone: it may be gone by now.
-    if ((!mb && !mc) || renderer == nullptr || !renderer->targetPool) return;
+    if (!target || renderer == nullptr || !renderer->targetPool) return;
+    // A batch still reading the target is drawn before it goes.
     Canvas2D* canvas = renderer->canvas.get();
-    for (SharedRef<RenderTarget>* t : {&mc, &mb}) {
-        if (!*t) continue;
-        // A batch still reading the target is drawn before it goes.
-        if (canvas != nullptr && canvas->batchTexture == ColourOf(*t)) canvas->Flush();
-        renderer->targetPool->Release(*t);
-    }
+    if (canvas != nullptr && canvas->batchTexture == ColourOf(target)) canvas->Flush();
+    renderer->targetPool->Release(target);
 }
 
 void MinimapRenderer::Resize(int32_t w, int32_t h) {
     width = w;
     height = h;
+    // Only the composition follows the component's size; the area keeps
+    // what it has drawn unless its squares across change.
+    if (renderer != nullptr && renderer->targetPool) {
+        DropTarget(mc);
+        CreateComposition();
+    }
     const int32_t before = squaresAcross;
     SetSquaresAcross(squaresAcross);
-    CreateTargets();
-    if (squaresAcross != before) RefreshArea();
+    if (squaresAcross != before) {
+        CreateTargets();
+        RefreshArea();
+    }
+    dirty = true;
 }
 
 void MinimapRenderer::SetSquaresAcross(int32_t n) {

@@ -2,7 +2,8 @@
 // from straight above into the area texture "mb" (8 pixels a tile), square by
 // square as their terrain settles, and the visible part of it composed,
 // turned and zoomed, into the composition texture "mc" that the component
-// copies onto the canvas. Both targets come from the renderer's pool.
+// copies onto the canvas. Both targets come from the renderer's pool and
+// follow the GL context: dropped when it goes, made again when it is back.
 // Main thread only, the renderer's GL context current.
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include "core/math/matrix4.h"
 #include "core/memory/shared_ref.h"
+#include "gfx/gl/resources/gl_resource.h"
 #include "gfx/pipeline/viewport.h"
 
 namespace kel {
@@ -79,17 +81,25 @@ int32_t MinimapPowerOfTwo(int32_t v);
 // The sprite scale of dots and the flag at a zoom setting: 1 at zoom 1, 3 at 7.
 float MinimapSpriteScale(float zoom);
 
-class MinimapRenderer {
+class MinimapRenderer final : public GlResource {
 public:
     MinimapRenderer(Renderer* renderer, int32_t width, int32_t height);
-    ~MinimapRenderer();
-    MinimapRenderer(const MinimapRenderer&) = delete;
-    MinimapRenderer& operator=(const MinimapRenderer&) = delete;
+    ~MinimapRenderer() override;
+
+    // Set when the targets were released or made again: the component then
+    // draws its area anew. One for every minimap.
+    static bool refreshRequested;
 
     // Acquires "mb" (P x P with depth) and "mc" (S x S), releasing the old ones.
     void CreateTargets();
-    // Gives both targets back to the pool (the context is going).
+    // Gives both targets back to the pool and asks for the area anew.
     void ReleaseTargets();
+    void ReleaseGlObjects() override { ReleaseTargets(); }
+    // The pool frees what the targets hold when the context goes, so they are
+    // let go first and taken afresh once it is back.
+    void OnContextEvent(int32_t code) override;
+    // Both targets are held and still name their framebuffers.
+    bool TargetsUsable() const;
     // A new component size: "mc" remade at the new composition size and the
     // area refreshed when the squares across change.
     void Resize(int32_t width, int32_t height);
@@ -173,6 +183,10 @@ public:
     int64_t iconsDrawn = 0;
 
 private:
+    void CreateComposition();
+    // Gives the targets back without asking for a refresh.
+    void DropTargets();
+    void DropTarget(SharedRef<RenderTarget>& target);
     void ResetSquareRecords(int32_t centreSquareX, int32_t centreSquareZ);
     bool DrawSquare(WorldScene& scene, MinimapSquareRecord& record, uint64_t nowMs);
 };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/math/camera_view.h"
+#include "core/math/view_projection.h"
 #include "core/text/byte_buffer.h"
 #include "gfx/gl/frame_step.h"
 #include "platform/client_state_listener.h"
@@ -470,6 +472,70 @@ TEST(CameraViewMatrix, DegenerateViewsStayDefined) {
     ASSERT_TRUE(camera.BuildView(m));
     for (float v : m.m) EXPECT_FALSE(std::isnan(v));
     EXPECT_NEAR(m.m[2] * m.m[2] + m.m[6] * m.m[6] + m.m[10] * m.m[10], 1, 1e-5);
+}
+
+// The camera stands at its look-at point and faces its position point. In
+// the world x runs east and z north (the minimap's right and up), so what
+// lies to the left of the way the camera faces must reach the left half of
+// the picture, and what lies above it the upper half.
+TEST(CameraViewMatrix, WhatLiesToTheLeftIsDrawnOnTheLeft) {
+    struct Case {
+        const char* facing;
+        Vec3d ahead, left;
+    };
+    const double r = std::sqrt(0.5);
+    const Case cases[] = {
+        {"north", {0, 0, 1}, {-1, 0, 0}},      {"east", {1, 0, 0}, {0, 0, 1}},
+        {"south", {0, 0, -1}, {1, 0, 0}},      {"west", {-1, 0, 0}, {0, 0, -1}},
+        {"north-east", {r, 0, r}, {-r, 0, r}},
+    };
+    CameraView lens;
+    lens.fieldOfView = 1.0f;
+    lens.aspect = 16.0f / 9.0f;
+    lens.nearPlane = 50;
+    lens.farPlane = 20000;
+    ViewProjection projection;
+    MakeProjectionFromFov(projection, lens);
+    for (const Case& c : cases) {
+        Camera camera(nullptr);
+        camera.SetPositionController(0, true);
+        camera.SetLookAtController(0, true);
+        auto& faced = static_cast<FixedPointPositionController&>(*camera.position);
+        auto& standing = static_cast<FixedPointLookAtController&>(*camera.lookAt);
+        faced.active = standing.active = true;
+        const Vec3d at{20000, 2000, 20000};
+        // Looking a little down, as the game camera does.
+        standing.current = at;
+        faced.current = at + c.ahead * 3000.0 + Vec3d{0, -1200, 0};
+        ViewMatrix view;
+        ASSERT_TRUE(camera.BuildView(view)) << c.facing;
+        Matrix4 v;
+        for (int i = 0; i < 16; ++i) v.m[i] = view.m[i];
+        ViewProjection vp;
+        ViewProjection::Set(vp, v, projection.projection);
+        auto ndc = [&](const Vec3d& p, float& x, float& y) {
+            const float in[4] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z),
+                                 1};
+            float clip[4];
+            for (int k = 0; k < 4; ++k)
+                clip[k] = in[0] * vp.viewProjection.m[k] + in[1] * vp.viewProjection.m[4 + k] +
+                          in[2] * vp.viewProjection.m[8 + k] + in[3] * vp.viewProjection.m[12 + k];
+            ASSERT_GT(clip[3], 0) << c.facing << ": the point is behind the camera";
+            x = clip[0] / clip[3];
+            y = clip[1] / clip[3];
+        };
+        const Vec3d centre = faced.current;
+        float x = 0, y = 0;
+        ndc(centre + c.left * 800.0, x, y);
+        EXPECT_LT(x, -0.1f) << "facing " << c.facing << ", a point on the left is drawn at x " << x;
+        EXPECT_GT(x, -1.0f) << c.facing;
+        ndc(centre - c.left * 800.0, x, y);
+        EXPECT_GT(x, 0.1f) << "facing " << c.facing << ", a point on the right is drawn at x " << x;
+        ndc(centre + Vec3d{0, 600, 0}, x, y);
+        EXPECT_GT(y, 0.05f) << "facing " << c.facing << ", a point above is drawn at y " << y;
+        ndc(centre, x, y);
+        EXPECT_NEAR(x, 0, 1e-3) << c.facing;
+    }
 }
 
 TEST_F(CameraTest, ScriptedMovesStartAtTheirTargetOrTheirStart) {

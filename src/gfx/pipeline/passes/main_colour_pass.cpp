@@ -64,7 +64,7 @@ void MainColourPass::Execute(Renderer& renderer, RenderFeatureSet& features, con
     RenderStateScope states(context);
     const bool usable = OcclusionReadbackUsable(renderer, list);
     const bool cull = usable && tester.HasRecentResult();
-    const RasterState& back = PassStates::RasterCullBack();
+    const RasterState& back = PassStates::RasterCullBack(list);
     const DepthStencilState& lessWrite = PassStates::DepthLessWrite();
     const DepthStencilState& opaqueDepth = useDepthOverride ? depthOverride : lessWrite;
 

@@ -5,6 +5,7 @@
 
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_state_cache.h"
+#include "gfx/pipeline/render_list.h"
 
 namespace kel::PassStates {
 
@@ -32,8 +33,8 @@ inline const BlendState& BlendAlpha() {
     }();
     return s;
 }
-// The world's front faces wind clockwise on screen, GL's back faces: culling
-// the world's back faces culls GL_FRONT (the default raster state).
+// The default raster state culls GL_FRONT: the full-screen quads wind
+// clockwise.
 inline const RasterState& RasterCullBack() {
     static const RasterState s;
     return s;
@@ -45,6 +46,12 @@ inline const RasterState& RasterCullFront() {
         return r;
     }();
     return s;
+}
+// Culls the world's back faces in a list's view: its front faces wind
+// counter-clockwise in the game camera's view, clockwise in the other views
+// (the minimap's area, sprites and the reflection, drawn upside down).
+inline const RasterState& RasterCullBack(const RenderList& list) {
+    return list.frontFacesCounterClockwise ? RasterCullFront() : RasterCullBack();
 }
 inline const DepthStencilState& DepthLessWrite() {
     static const DepthStencilState s;

@@ -132,7 +132,7 @@ void ScenePassId2::Execute(Renderer& renderer, RenderFeatureSet& features, const
     GlContext* context = MainContext();
     if (!target || context == nullptr) return;
     RenderStateScope states(*context);
-    PassStates::Apply(*context, PassStates::BlendOff(), PassStates::RasterCullBack(),
+    PassStates::Apply(*context, PassStates::BlendOff(), PassStates::RasterCullBack(list),
                       PassStates::DepthLessWrite());
     DepthPassPredicate predicate{this, &list, OcclusionFrameNumber()};
     const bool usable = OcclusionReadbackUsable(renderer, list);
@@ -156,7 +156,8 @@ void ScenePassId6::Execute(Renderer& renderer, RenderFeatureSet& features, const
     GlContext* context = MainContext();
     if (context == nullptr) return;
     RenderStateScope states(*context);
-    PassStates::Apply(*context, PassStates::BlendOff(), PassStates::RasterCullBack(), PassStates::DepthOff());
+    PassStates::Apply(*context, PassStates::BlendOff(), PassStates::RasterCullBack(list),
+                      PassStates::DepthOff());
     queue.DrawSubList(renderer, list, 3, kPassCaustics, features);
     context->ResetVertexArray();
 }

@@ -284,16 +284,14 @@ bool Camera::BuildViewMatrix(ViewMatrix& out) {
             for (float& v : out.m) v = 0;
             out.m[15] = 1;
         } else {
-            // The camera sits at the look-at point and faces the eye point. Its
-            // right and up axes come from the back direction (a right-handed
-            // frame in the right-handed world); view space is left-handed with
-            // +z ahead, so the third row is the direction ahead. Seen this way
-            // the world's front faces wind clockwise on screen.
-            const Vec3d back = Normalised(t - p);
-            const Vec3d x = Normalised(Cross(up, back));
-            const Vec3d y = Normalised(Cross(back, x));
-            const Vec3d ahead = Normalised(p - t);
-            const Vec3d axes[3] = {x, y, ahead};
+            // The view stands at the look-at point and faces the position
+            // point: its third axis runs from one to the other, and right is
+            // up x that axis, so that what lies to the viewer's left in the
+            // world (as the minimap shows it) is drawn on the left.
+            const Vec3d z = Normalised(p - t);
+            const Vec3d x = Normalised(Cross(up, z));
+            const Vec3d y = Normalised(Cross(z, x));
+            const Vec3d axes[3] = {x, y, z};
             for (int c = 0; c < 3; ++c) {
                 out.m[0 * 4 + c] = static_cast<float>(axes[c].x);
                 out.m[1 * 4 + c] = static_cast<float>(axes[c].y);
