@@ -100,14 +100,24 @@ TEST_F(HostilePeer, AServerThatStopsReadingNeverHoldsATickAndLosesTheLink) {
         for (int k = 0; k < 250; ++k) packet->buffer.WriteU8(static_cast<uint8_t>(k));
         link.QueuePacket(packet);
     }
-    // Should a tick wait for the server after all, the server lets go after
-    // a while, so the test fails on the time instead of hanging.
+    // Should a tick wait for the server after all, the server lets go once
+    // one tick has lasted 20 s, so the test fails on the time instead of
+    // hanging. It watches each tick, not the whole run: thousands of honest
+    // ticks on a loaded machine can take longer than that together.
     std::atomic<bool> done{false};
+    std::atomic<int64_t> tickStarted{std::chrono::steady_clock::now().time_since_epoch().count()};
     std::thread watchdog([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done && std::chrono::steady_clock::now() < until)
+        const auto limit =
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(20));
+        while (!done) {
+            const auto began = std::chrono::steady_clock::time_point(
+                std::chrono::steady_clock::duration(tickStarted.load()));
+            if (std::chrono::steady_clock::now() - began > limit) {
+                session->DropLink();
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!done) session->DropLink();
+        }
     });
     CapturedLog log;
     double longest = 0;
@@ -115,6 +125,7 @@ TEST_F(HostilePeer, AServerThatStopsReadingNeverHoldsATickAndLosesTheLink) {
     const int most = 3 * ServerConnection::kSendStallFlushes;
     while (app.GetState() == client_state::kInGame && ticks < most) {
         const auto start = std::chrono::steady_clock::now();
+        tickStarted = start.time_since_epoch().count();
         ++tick;
         app.TickClient(tick, tick, true);
         longest = std::max(longest, SecondsSince(start));
