@@ -93,6 +93,7 @@ void InterfaceArea::ReleaseRendererUsers() {
     if (minimap) minimap->system.ReleaseTargets();
     ModelComponent::SetSpriteRenderer(nullptr);
     modelSprites.reset();
+    if (objectSprites) objectSprites->ReleaseGlObjects();
 }
 
 void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
