@@ -85,10 +85,11 @@ struct BoxBuilder {
     std::vector<VertexAttributes> attributes;
     std::vector<uint16_t> indices;
 
-    // With `outward` the faces wind counter-clockwise seen from outside, so
-    // back-face culling leaves the near faces; otherwise the far ones show.
+    // With `outward` the faces wind counter-clockwise seen from outside, as
+    // a model's do, so back-face culling leaves the near faces; otherwise
+    // the box is seen from inside, as a sky is, and the far ones show.
     void Face(const float n[3], const float u[3], const float v[3], const uint8_t colour[4], float scale,
-              bool outward = false) {
+              bool outward) {
         const uint16_t base = static_cast<uint16_t>(positions.size());
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (const auto& c : corners) {
@@ -150,7 +151,7 @@ protected:
         BuildModelInto(*model_, scale, nullptr);
     }
     // With `allFaces`, every face has that colour.
-    void BuildModelInto(Model& model, float scale, const uint8_t* allFaces, bool outward = false) {
+    void BuildModelInto(Model& model, float scale, const uint8_t* allFaces, bool outward = true) {
         model.meshes.PushBack(MakePooled<ModelMeshPool>(&model, uint16_t{1}));
         ModelMesh& mesh = *model.meshes[0];
         MeshGeometry& g = mesh.Geometry();
@@ -531,17 +532,20 @@ TEST_F(ModelDrawGlTest, QueuesBillboardsForTheDepthAndColourPasses) {
 }
 
 TEST_F(ModelDrawGlTest, DrawsSkyModelsAndTheirCrossFade) {
-    // The box as an ordinary model, for the colour it has at the middle.
+    // The box seen from inside as an ordinary model, for the colour it has
+    // at the middle.
+    model_ = std::make_unique<Model>();
+    BuildModelInto(*model_, 2.0f, nullptr, false);
     ModelDrawable drawable(*model_);
     const std::array<uint8_t, 3> plain = At(Draw(drawable), kWidth / 2, kHeight / 2);
 
     renderer_->features.Enable(25);
     SkyboxDrawable sky;
     SharedRef<Model> box = MakeShared<Model>();
-    BuildModelInto(*box, 2.0f, nullptr);
+    BuildModelInto(*box, 2.0f, nullptr, false);
     SharedRef<Model> white = MakeShared<Model>();
     const uint8_t whiteColour[4] = {250, 250, 250, 255};
-    BuildModelInto(*white, 2.0f, whiteColour);
+    BuildModelInto(*white, 2.0f, whiteColour, false);
     auto a = MakeShared<ModelSkyModel>(box);
     ASSERT_EQ(a->meshKeys, std::vector<int32_t>{1});
     sky.SetModel(a, 0, 0);
@@ -612,7 +616,7 @@ struct FaceLight {
 
 TEST_F(ModelDrawGlTest, LightsEachFaceByTheSunAndTheIrradianceOfItsNormal) {
     model_ = std::make_unique<Model>();
-    BuildModelInto(*model_, 2.0f, nullptr, true);
+    BuildModelInto(*model_, 2.0f, nullptr);
     ModelDrawable drawable(*model_);
     ModelMesh& mesh = *model_->meshes[0];
     renderer_->features.Enable(27);
@@ -715,7 +719,7 @@ public:
 
 TEST_F(ModelDrawGlTest, AddsThePointLightsOfTheSquareAtTheModel) {
     model_ = std::make_unique<Model>();
-    BuildModelInto(*model_, 2.0f, nullptr, true);
+    BuildModelInto(*model_, 2.0f, nullptr);
     ModelDrawable drawable(*model_);
     ModelMesh& mesh = *model_->meshes[0];
     for (int bit : {24, 27}) {
@@ -785,7 +789,7 @@ TEST_F(ModelDrawGlTest, AddsThePointLightsOfTheSquareAtTheModel) {
 // levels name no light over it.
 TEST_F(ModelDrawGlTest, TakesThePointLightsOfTheLevelItStandsOn) {
     model_ = std::make_unique<Model>();
-    BuildModelInto(*model_, 2.0f, nullptr, true);
+    BuildModelInto(*model_, 2.0f, nullptr);
     ModelDrawable drawable(*model_);
     ModelMesh& mesh = *model_->meshes[0];
     for (int bit : {24, 27}) {
