@@ -55,6 +55,7 @@
 #include "web/login_blocks.h"
 #include "web/login_flow.h"
 #include "web/server_connector.h"
+#include "world/actors/player_entity.h"
 
 namespace kel {
 
@@ -127,6 +128,10 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
                                                            [this] { return app_.world.modelBuilds.get(); });
     modelSprites = std::make_unique<ModelSpriteRenderer>(renderer, app_.data.definitionRegistry.get(),
                                                          [this] { return app_.world.modelBuilds.get(); });
+    modelSprites->playerModel = [this](AssetHandle<Model>& handle) {
+        const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+        return player ? player->BuildModel(handle) : LoadStatus::kNotYet;
+    };
     ModelComponent::SetSpriteRenderer(modelSprites.get());
     if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
     graphicServices = std::make_unique<GraphicServices>();

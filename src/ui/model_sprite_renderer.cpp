@@ -230,6 +230,10 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
                                       : npc->GetHeadModel(builds, c.asset, own, nullptr, registry_);
         if (status != LoadStatus::kReady || !c.asset.Poll()) return;
         c.builtKey = c.modelId;
+    } else if (c.modelKind == 3) {
+        // The local player: its composite is current once its look is built.
+        if (!playerModel || playerModel(c.asset) != LoadStatus::kReady || !c.asset.Poll()) return;
+        c.builtKey = -1;
     } else {
         // Other kinds show nothing here.
         c.asset.Reset();
@@ -239,7 +243,8 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
     }
     Model* model = c.asset.value.Get();
     if (model == nullptr || model->State() != kModelReady || !model->AreMaterialsReady()) return;
-    c.rebuildModel = 0;
+    // A player's look changes under the component: it is asked again each draw.
+    c.rebuildModel = c.modelKind == 3 ? 1 : 0;
     c.reapplyAnimation = 0;
     c.drawnModel = c.asset.value;
     c.asset.Reset();
