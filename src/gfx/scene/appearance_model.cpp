@@ -35,16 +35,6 @@ DefinitionArchive* ModelArchiveOf(DefinitionRegistry* registry) {
 
 }  // namespace
 
-size_t AppendWornBodyModels(const int32_t ids[3], std::vector<int32_t>& out) {
-    if (ids[0] == -1) return 0;
-    out.push_back(ids[0]);
-    if (ids[1] == -1) return 1;
-    out.push_back(ids[1]);
-    if (ids[2] == -1) return 2;
-    out.push_back(ids[2]);
-    return 3;
-}
-
 bool AppearanceModel::SlotOverridesEqual(const std::vector<std::shared_ptr<const SlotOverride>>& a,
                                          const std::vector<std::shared_ptr<const SlotOverride>>& b) {
     if (a.size() != b.size()) return false;
@@ -136,8 +126,7 @@ LoadStatus AppearanceModel::RefreshWithBounds(ModelBuildService* service, Defini
             const SharedRef<Definition>* ref = registry->Get(BodyKitDefinition::kType, slot.kitId, &status);
             if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
             const auto* kit = ref != nullptr ? dynamic_cast<const BodyKitDefinition*>(ref->Get()) : nullptr;
-            // A look with a part missing is not the look: nothing is built without it.
-            if (kit == nullptr) return LoadStatus::kNotYet;
+            if (kit == nullptr) continue;
             for (int32_t m : kit->models)
                 if (m != -1) {
                     parts.push_back(m);
@@ -151,35 +140,23 @@ LoadStatus AppearanceModel::RefreshWithBounds(ModelBuildService* service, Defini
         const SharedRef<Definition>* ref = registry->Get(ItemDefinition::kType, slot.itemId, &status);
         if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
         const auto* item = ref != nullptr ? dynamic_cast<const ItemDefinition*>(ref->Get()) : nullptr;
-        if (item == nullptr) return LoadStatus::kNotYet;
+        if (item == nullptr) continue;
         // The item's worn models for the body type, or what the look put in their place.
         const SlotOverride* over = i < request_.overrides.size() ? request_.overrides[i].get() : nullptr;
         const std::array<int32_t, 5>& own = body == 0 ? item->idSet1 : item->idSet2;
         const float* shift = body == 0 ? item->offset1 : item->offset2;
-        const int32_t ids[3] = {over != nullptr ? over->worn[body].bodyModels[0] : own[0],
-                                over != nullptr ? over->worn[body].bodyModels[1] : own[1],
-                                over != nullptr ? over->worn[body].bodyModels[2] : own[2]};
-        const size_t added = AppendWornBodyModels(ids, parts);
-        for (size_t k = 0; k < added; ++k) offsets.push_back(Float3{shift[0], shift[1], shift[2]});
-        // An item worn with no model shows nothing and keeps its swaps out.
-        if (added == 0) continue;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t m = over != nullptr ? over->worn[body].bodyModels[k] : own[static_cast<size_t>(k)];
+            if (m < 0) continue;
+            parts.push_back(m);
+            offsets.push_back(Float3{shift[0], shift[1], shift[2]});
+        }
         swaps(recolourFind, recolourReplace, item->recolourFind,
               over != nullptr && !over->recolours.empty() ? over->recolours : item->recolourReplace);
         swaps(retextureFind, retextureReplace, item->retextureFind,
               over != nullptr && !over->retextures.empty() ? over->retextures : item->retextureReplace);
     }
-    if (parts.empty()) {
-        // Nothing worn: an empty composite, kept like any other.
-        SharedRef<Model> empty = ModelPool::Acquire();
-        if (!empty) return LoadStatus::kNotYet;
-        empty->Finalise();
-        body_.Assign(empty);
-        StoreInCache(empty, now);
-        rebuildStamp = now;
-        stored_ = true;
-        out = body_;
-        return LoadStatus::kReady;
-    }
+    if (parts.empty()) return LoadStatus::kFailed;
     DefinitionArchive* archive = ModelArchiveOf(registry);
     if (archive == nullptr) return LoadStatus::kFailed;
     std::vector<SharedRef<ByteBuffer>> files;

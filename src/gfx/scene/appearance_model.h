@@ -36,11 +36,6 @@ struct SlotOverride {
     std::vector<uint16_t> recolours, retextures;
 };
 
-// Appends the body models an item worn shows of its three: the first, the
-// second when set, the third when both it and the second are; none when the
-// first is not set. Answers how many it added.
-size_t AppendWornBodyModels(const int32_t ids[3], std::vector<int32_t>& out);
-
 // The look a composite is built for; equal requests share one composite.
 struct AppearanceRequest {
     int32_t bodyType = 0;

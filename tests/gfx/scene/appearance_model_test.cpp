@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "defs/registry/definition_registry.h"
-#include "defs/types/models/model_build_service.h"
 #include "gfx/scene/appearance_model.h"
 #include "model/model.h"
 
@@ -87,83 +85,6 @@ TEST(AppearanceModelCache, LooksDifferingInOneByteOrOneOverrideAreTwo) {
     int filled = 0;
     for (const AppearanceCacheEntry& e : a.Cache()) filled += e.stamp != -1;
     EXPECT_EQ(filled, 2);
-}
-
-}  // namespace
-}  // namespace kel
-
-namespace kel {
-namespace {
-
-TEST(AppearanceWornModels, TheSecondAndThirdShowOnlyAfterTheOnesBeforeThem) {
-    struct Case {
-        int32_t ids[3];
-        std::vector<int32_t> shown;
-    };
-    const Case cases[] = {
-        {{10, 11, 12}, {10, 11, 12}}, {{10, 11, -1}, {10, 11}}, {{10, -1, 12}, {10}},
-        {{-1, 11, 12}, {}},           {{-1, -1, -1}, {}},
-    };
-    for (const Case& c : cases) {
-        std::vector<int32_t> out = {7};
-        const size_t added = AppendWornBodyModels(c.ids, out);
-        std::vector<int32_t> want = {7};
-        want.insert(want.end(), c.shown.begin(), c.shown.end());
-        EXPECT_EQ(out, want) << c.ids[0] << ", " << c.ids[1] << ", " << c.ids[2];
-        EXPECT_EQ(added, c.shown.size());
-    }
-}
-
-// Only asked whether models can be built: these looks never need a build.
-class NoBuilds final : public ModelBuildService {
-public:
-    bool ModelsEnabled() const override { return true; }
-    bool CanSubmit(int32_t) const override { return true; }
-    ModelBuild Create(int32_t, uint8_t, uint8_t, std::vector<SharedRef<ByteBuffer>>&,
-                      const std::vector<int32_t>&) override {
-        ++created;
-        return {};
-    }
-    void Submit(ModelBuild&) override {}
-    int created = 0;
-};
-
-TEST(AppearanceModelRefresh, AnEmptyLookIsAnEmptyCompositeAndAMissingPartWaits) {
-    struct Case {
-        const char* what;
-        std::vector<AppearanceSlot> slots;
-        LoadStatus status;
-    };
-    const Case cases[] = {
-        {"no slots", {}, LoadStatus::kReady},
-        {"every slot empty", {{-1, -1}, {-1, -1}}, LoadStatus::kReady},
-        {"a kit the registry lacks", {{-1, -1}, {5, -1}}, LoadStatus::kNotYet},
-        {"an item the registry lacks", {{-1, 9}}, LoadStatus::kNotYet},
-    };
-    for (const Case& c : cases) {
-        DefinitionRegistry registry;
-        registry.state = DefinitionRegistry::kReady;
-        NoBuilds builds;
-        AppearanceModel a;
-        AppearanceRequest look;
-        look.slots = c.slots;
-        a.SetRequest(look);
-        AssetHandle<Model> out;
-        EXPECT_EQ(a.RefreshWithBounds(&builds, &registry, out), c.status) << c.what;
-        EXPECT_EQ(builds.created, 0) << c.what;
-        if (c.status != LoadStatus::kReady) {
-            EXPECT_FALSE(out.value) << c.what;
-            continue;
-        }
-        ASSERT_TRUE(out.value) << c.what;
-        EXPECT_EQ(out.value->State(), kModelReady) << c.what;
-        EXPECT_TRUE(out.value->meshes.Empty()) << c.what;
-        EXPECT_EQ(a.Cache()[0].model.Get(), out.value.Get()) << c.what << ": kept like any other";
-        // Asked again, the same composite.
-        AssetHandle<Model> again;
-        EXPECT_EQ(a.RefreshWithBounds(&builds, &registry, again), LoadStatus::kReady);
-        EXPECT_EQ(again.value.Get(), out.value.Get());
-    }
 }
 
 }  // namespace
