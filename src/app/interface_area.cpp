@@ -56,6 +56,7 @@
 #include "web/login_blocks.h"
 #include "web/login_flow.h"
 #include "web/server_connector.h"
+#include "world/actors/player_entity.h"
 
 namespace kel {
 
@@ -101,6 +102,7 @@ void InterfaceArea::ReleaseRendererUsers() {
     if (minimap) minimap->system.ReleaseTargets();
     ModelComponent::SetSpriteRenderer(nullptr);
     modelSprites.reset();
+    if (objectSprites) objectSprites->ReleaseGlObjects();
 }
 
 void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
@@ -134,6 +136,10 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
                                                            [this] { return app_.world.modelBuilds.get(); });
     modelSprites = std::make_unique<ModelSpriteRenderer>(renderer, app_.data.definitionRegistry.get(),
                                                          [this] { return app_.world.modelBuilds.get(); });
+    modelSprites->playerModel = [this](AssetHandle<Model>& handle) {
+        const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+        return player ? player->BuildModel(handle) : LoadStatus::kNotYet;
+    };
     ModelComponent::SetSpriteRenderer(modelSprites.get());
     if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
     graphicServices = std::make_unique<GraphicServices>();

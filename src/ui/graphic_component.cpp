@@ -127,7 +127,13 @@ LoadStatus GraphicComponent::ObjectIcon() {
         usePlayerAppearance != 0 && services->localAppearance ? services->localAppearance() : nullptr;
     kel::ObjectIcon icon{iconSprite, iconKey};
     bool newIcon = false;
-    const LoadStatus status = services->iconRenderer->Render({objectId, objectCount, appearance}, icon, newIcon);
+    ObjectIconRequest request;
+    request.objectId = objectId;
+    request.objectCount = objectCount;
+    request.outlineMode = variantLevel;
+    request.shadowColour = variantWord;
+    request.appearance = appearance;
+    const LoadStatus status = services->iconRenderer->Render(request, icon, newIcon);
     iconSprite = std::move(icon.sprite);
     iconKey = icon.key;
     // Icons in the player's own appearance are not worth keeping across runs.

@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "core/math/scene_bounds.h"
-#include "core/math/view_projection.h"
 #include "defs/registry/backends/definition_archive.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/lists/definition_type_list.h"
@@ -23,11 +22,8 @@
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture_format.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
-#include "gfx/pipeline/passes/renderer_passes.h"
-#include "gfx/pipeline/render_feature_set.h"
-#include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/scene/offscreen_model_render.h"
 #include "model/model.h"
 #include "ui/model_component.h"
 
@@ -35,7 +31,6 @@ namespace kel {
 
 namespace {
 
-constexpr int kSunlightBit = 27;
 constexpr uint8_t kModelFilePriority = 1;
 
 // An angle of `unitsPerTurn` as its cosine and sine; a zero angle turns by nothing.
@@ -68,17 +63,6 @@ struct Turns {
         p[1] = y;
         p[2] = z;
     }
-};
-
-// What the render queues for the one model of the picture.
-class SpriteModelDrawable final : public RenderDrawable {
-public:
-    explicit SpriteModelDrawable(Model& m) : model(m) {}
-    void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
-                     RenderFeatureSet& features) override {
-        if (model.State() == kModelReady) model.SubmitDraws(queue, renderer, list, features, nullptr);
-    }
-    Model& model;
 };
 
 int32_t NextPowerOfTwo(int32_t v) {
@@ -246,6 +230,10 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
                                       : npc->GetHeadModel(builds, c.asset, own, nullptr, registry_);
         if (status != LoadStatus::kReady || !c.asset.Poll()) return;
         c.builtKey = c.modelId;
+    } else if (c.modelKind == 3) {
+        // The local player: its composite is current once its look is built.
+        if (!playerModel || playerModel(c.asset) != LoadStatus::kReady || !c.asset.Poll()) return;
+        c.builtKey = -1;
     } else {
         // Other kinds show nothing here.
         c.asset.Reset();
@@ -255,7 +243,8 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
     }
     Model* model = c.asset.value.Get();
     if (model == nullptr || model->State() != kModelReady || !model->AreMaterialsReady()) return;
-    c.rebuildModel = 0;
+    // A player's look changes under the component: it is asked again each draw.
+    c.rebuildModel = c.modelKind == 3 ? 1 : 0;
     c.reapplyAnimation = 0;
     c.drawnModel = c.asset.value;
     c.asset.Reset();
@@ -332,57 +321,27 @@ void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int
         context->ClearColour(clear);
         context->ClearDepthStencil(0, kClearListDepth, 1.0f);
 
-        model.matrixA = Matrix4::Identity;
-        RenderList list;
-        RenderList::Reset(list);
-        list.target = target_.Get();
-        const ViewportRect viewport{0, 0, W, H, 0.0f, 1.0f};
-        RenderList::Assign(list, &viewport, &viewport + 1);
-        ViewProjection::Set(list.camera, m, projection);
-        Frustum::SetFromMatrices(list.frustum, m, projection);
-        RenderList::Add(list, &renderer_->passes->mainColour);
-
-        const Renderer::ClipRect savedClip = renderer_->clipRect;
-        renderer_->clipRect = Renderer::ClipRect{0, 0, W, H, W, H};
-        MainColourPass& pass = renderer_->passes->mainColour;
-        const bool savedOverride = pass.useDepthOverride;
-        SharedRef<RenderTarget> savedInput = pass.normalDepthInput;
-        pass.useDepthOverride = false;
-        pass.normalDepthInput.Reset();
+        OffscreenModelView view;
+        view.target = target_.Get();
+        view.viewport = ViewportRect{0, 0, W, H, 0.0f, 1.0f};
+        view.view = m;
+        view.projection = projection;
+        view.clip = Renderer::ClipRect{0, 0, W, H, W, H};
         // The component's own light alone: no shadows, scattering, fog or
         // reflections.
-        RenderFeatureScope features(renderer_->features, {{27, true},
-                                                          {7, true},
-                                                          {42, false},
-                                                          {47, false},
-                                                          {89, false},
-                                                          {28, false},
-                                                          {19, false},
-                                                          {86, false},
-                                                          {87, false},
-                                                          {38, false}});
-        Sunlight* sun = renderer_->features.handlers[kSunlightBit]
-                            ? &renderer_->features.HandlerAs<Sunlight>(kSunlightBit)
-                            : nullptr;
-        {
-            // The component's light: the sun comes along the negated vector
-            // (from (-5, 1, -5) until a script changes it).
-            const auto& v = c.lightVector;
-            const auto& k = c.lightColour;
-            SunlightOverride still(
-                sun, Vec3f{-v[0], -v[1], -v[2]},
-                Vec3f{k[0] * c.sunIntensity, k[1] * c.sunIntensity, k[2] * c.sunIntensity},
-                Vec3f{k[0] * c.ambientIntensity, k[1] * c.ambientIntensity, k[2] * c.ambientIntensity});
-            SpriteModelDrawable drawable(model);
-            ViewRenderer views(*renderer_, *context, 16);
-            views.AddDrawable(&drawable);
-            const uint32_t mask = 0;
-            views.RunPasses(nullptr, nullptr, list, nullptr, renderer_->features, true, &mask);
-            views.queue.Clear();
-        }
-        pass.useDepthOverride = savedOverride;
-        pass.normalDepthInput = savedInput;
-        renderer_->clipRect = savedClip;
+        static constexpr std::pair<uint8_t, bool> kFeatures[] = {
+            {7, true},   {27, true},  {19, false}, {28, false}, {38, false},
+            {42, false}, {47, false}, {86, false}, {87, false}, {89, false}};
+        view.features = kFeatures;
+        // The sun comes along the negated vector (from (-5, 1, -5) until a
+        // script changes it).
+        const auto& v = c.lightVector;
+        const auto& k = c.lightColour;
+        view.sunDirection = Vec3f{-v[0], -v[1], -v[2]};
+        view.sunColour = Vec3f{k[0] * c.sunIntensity, k[1] * c.sunIntensity, k[2] * c.sunIntensity};
+        view.secondColour =
+            Vec3f{k[0] * c.ambientIntensity, k[1] * c.ambientIntensity, k[2] * c.ambientIntensity};
+        RenderModelOffscreen(*renderer_, *context, model, view);
         BindRenderTarget(*context, nullptr);
     }
     ++drawsRendered;

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "cache/load_status.h"
 #include "core/math/matrix4.h"
 #include "core/memory/shared_ref.h"
+#include "defs/types/models/asset_handle.h"
 
 namespace kel {
 
@@ -47,6 +49,10 @@ public:
     // Releases the pooled targets (before the GL context goes).
     void ReleaseTargets();
 
+    // The local player's body model as the world shows it (kind 3): Ready
+    // with the model in the handle. Wired by the application; unset, a
+    // player's component shows nothing.
+    std::function<LoadStatus(AssetHandle<Model>&)> playerModel;
     // Draws rendered into the component's target so far (tests).
     int64_t drawsRendered = 0;
 

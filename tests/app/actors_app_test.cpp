@@ -30,6 +30,10 @@
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
 #include "platform/input_event_dispatch.h"
+#include "ui/interface_change_replay.h"
+#include "ui/interface_manager.h"
+#include "ui/model_component.h"
+#include "ui/model_sprite_renderer.h"
 #include "world/actors/actor_model_set.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/large_model_entity.h"
@@ -570,6 +574,45 @@ TEST_F(ActorsApp, TheLocalPlayerWearsTheShieldInItsColourChoices) {
     RedrawAtFixedClock();
     EXPECT_GT(test::PixelsOutside(Crop(kX, kY, kW, kH), plain, 2), kW * kH / 200)
         << "the shield is not drawn";
+}
+
+// A model component of the player kind shows the local player's own
+// composite, the one the world stands it in, with the component's camera:
+// the game interface's sword sprite turned into the player's.
+TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    AssetHandle<Model> composite;
+    ASSERT_TRUE(Until([&] { return local->BuildModel(composite) == LoadStatus::kReady; })) << State();
+
+    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
+    ASSERT_TRUE(c) << "no model component on the game interface";
+    LoadStatus status;
+    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
+    SetComponentHiddenInLists(group.get(), *c, 0);
+    interfaces.relayout = 1;
+    auto* sprite = static_cast<ModelComponent*>(c.get());
+    sprite->modelKind = 3;
+    sprite->objectId = -1;
+    sprite->modelId = -1;
+    sprite->drawnModel.Reset();
+    sprite->asset.Reset();
+    sprite->rebuildModel = 1;
+    // Three times as far as the sword's: the whole figure in the picture.
+    sprite->zoom *= 3;
+    ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
+    ASSERT_NE(renderer, nullptr);
+    const int64_t before = renderer->drawsRendered;
+    ASSERT_TRUE(Until([&] { return sprite->drawnModel && renderer->drawsRendered > before + 3; }))
+        << "the player's model never drew; draws " << renderer->drawsRendered;
+    EXPECT_EQ(sprite->drawnModel.Get(), composite.value.Get()) << "the world's composite, not one of its own";
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(CompareCrop("player_sprite_front", 1040, 60, 200, 200));
 }
 
 // A sequence that names hand items: the default data's sequence 5 puts the

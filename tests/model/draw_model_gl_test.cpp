@@ -85,10 +85,11 @@ struct BoxBuilder {
     std::vector<VertexAttributes> attributes;
     std::vector<uint16_t> indices;
 
-    // With `outward` the faces wind counter-clockwise seen from outside, so
-    // back-face culling leaves the near faces; otherwise the far ones show.
+    // With `outward` the faces wind counter-clockwise seen from outside, as
+    // a model's do, so back-face culling leaves the near faces; otherwise
+    // the box is seen from inside, as a sky is, and the far ones show.
     void Face(const float n[3], const float u[3], const float v[3], const uint8_t colour[4], float scale,
-              bool outward = false) {
+              bool outward) {
         const uint16_t base = static_cast<uint16_t>(positions.size());
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (const auto& c : corners) {
@@ -150,7 +151,7 @@ protected:
         BuildModelInto(*model_, scale, nullptr);
     }
     // With `allFaces`, every face has that colour.
-    void BuildModelInto(Model& model, float scale, const uint8_t* allFaces, bool outward = false) {
+    void BuildModelInto(Model& model, float scale, const uint8_t* allFaces, bool outward = true) {
         model.meshes.PushBack(MakePooled<ModelMeshPool>(&model, uint16_t{1}));
         ModelMesh& mesh = *model.meshes[0];
         MeshGeometry& g = mesh.Geometry();
@@ -531,17 +532,20 @@ TEST_F(ModelDrawGlTest, QueuesBillboardsForTheDepthAndColourPasses) {
 }
 
 TEST_F(ModelDrawGlTest, DrawsSkyModelsAndTheirCrossFade) {
-    // The box as an ordinary model, for the colour it has at the middle.
+    // The box seen from inside as an ordinary model, for the colour it has
+    // at the middle.
+    model_ = std::make_unique<Model>();
+    BuildModelInto(*model_, 2.0f, nullptr, false);
     ModelDrawable drawable(*model_);
     const std::array<uint8_t, 3> plain = At(Draw(drawable), kWidth / 2, kHeight / 2);
 
     renderer_->features.Enable(25);
     SkyboxDrawable sky;
     SharedRef<Model> box = MakeShared<Model>();
-    BuildModelInto(*box, 2.0f, nullptr);
+    BuildModelInto(*box, 2.0f, nullptr, false);
     SharedRef<Model> white = MakeShared<Model>();
     const uint8_t whiteColour[4] = {250, 250, 250, 255};
-    BuildModelInto(*white, 2.0f, whiteColour);
+    BuildModelInto(*white, 2.0f, whiteColour, false);
     auto a = MakeShared<ModelSkyModel>(box);
     ASSERT_EQ(a->meshKeys, std::vector<int32_t>{1});
     sky.SetModel(a, 0, 0);
@@ -612,7 +616,7 @@ struct FaceLight {
 
 TEST_F(ModelDrawGlTest, LightsEachFaceByTheSunAndTheIrradianceOfItsNormal) {
     model_ = std::make_unique<Model>();
-    BuildModelInto(*model_, 2.0f, nullptr, true);
+    BuildModelInto(*model_, 2.0f, nullptr);
     ModelDrawable drawable(*model_);
     ModelMesh& mesh = *model_->meshes[0];
     renderer_->features.Enable(27);
@@ -676,12 +680,18 @@ TEST_F(ModelDrawGlTest, LightsEachFaceByTheSunAndTheIrradianceOfItsNormal) {
     ASSERT_TRUE(mesh.drawState.requests[3].effective.Has(19));
 }
 
-// The world's answer for one square: every tile names light 1.
+// The world's answer for one square: every tile names light 1, on every
+// level or, with `onlyLevel`, on that level's block of the map alone.
 class OneLightEverywhere final : public PointLightLookup {
 public:
-    explicit OneLightEverywhere(Renderer& renderer) : binding(&renderer, &renderer.unitPool) {
+    explicit OneLightEverywhere(Renderer& renderer, int onlyLevel = -1)
+        : binding(&renderer, &renderer.unitPool) {
         std::vector<uint8_t> texels(256 * 128 * 4, 0);
-        for (size_t i = 0; i < texels.size(); i += 4) texels[i] = 1;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const bool inBlock = x / 64 == (onlyLevel & 1) && y / 64 == (onlyLevel >> 1);
+                if (onlyLevel < 0 || inBlock) texels[(size_t(y) * 256 + size_t(x)) * 4] = 1;
+            }
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
@@ -709,7 +719,7 @@ public:
 
 TEST_F(ModelDrawGlTest, AddsThePointLightsOfTheSquareAtTheModel) {
     model_ = std::make_unique<Model>();
-    BuildModelInto(*model_, 2.0f, nullptr, true);
+    BuildModelInto(*model_, 2.0f, nullptr);
     ModelDrawable drawable(*model_);
     ModelMesh& mesh = *model_->meshes[0];
     for (int bit : {24, 27}) {
@@ -773,6 +783,52 @@ TEST_F(ModelDrawGlTest, AddsThePointLightsOfTheSquareAtTheModel) {
         }
     }
     EXPECT_EQ(seen, 3);
+}
+
+// A model takes the lights of the level it stands on: the map's other
+// levels name no light over it.
+TEST_F(ModelDrawGlTest, TakesThePointLightsOfTheLevelItStandsOn) {
+    model_ = std::make_unique<Model>();
+    BuildModelInto(*model_, 2.0f, nullptr);
+    ModelDrawable drawable(*model_);
+    ModelMesh& mesh = *model_->meshes[0];
+    for (int bit : {24, 27}) {
+        renderer_->features.Enable(bit);
+        mesh.drawState.requests[3].requested.Set(bit);
+    }
+    Sunlight& sunlight = renderer_->features.HandlerAs<Sunlight>(27);
+    const Vec3f ambient{0.2f, 0.2f, 0.2f};
+    SunlightOverride still(&sunlight, Vec3f{0.0f, -1.0f, 0.0f}, Vec3f{0, 0, 0}, Vec3f{0, 0, 0}, &ambient);
+    const Rgba8Image unlit = Draw(drawable);
+    auto differing = [](const Rgba8Image& a, const Rgba8Image& b) {
+        int64_t n = 0;
+        for (size_t i = 0; i < a.pixels.size(); i += 4)
+            for (size_t c = 0; c < 3; ++c)
+                if (std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])) > 2) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    struct Case {
+        int32_t modelLevel;
+        int lightsOnLevel;
+        bool lit;
+    };
+    const Case cases[] = {{0, 1, false}, {1, 1, true}, {2, 1, false}, {3, 3, true}, {-1, 0, true}};
+    for (const Case& c : cases) {
+        OneLightEverywhere lights(*renderer_, c.lightsOnLevel);
+        PointLightLookup::SetCurrent(&lights);
+        model_->lightLimit = c.modelLevel;
+        const Rgba8Image image = Draw(drawable);
+        PointLightLookup::SetCurrent(nullptr);
+        if (c.lit)
+            EXPECT_GT(differing(image, unlit), 100)
+                << "a model on level " << c.modelLevel << " is not lit by that level's light";
+        else
+            EXPECT_EQ(differing(image, unlit), 0)
+                << "a model on level " << c.modelLevel << " is lit by level " << c.lightsOnLevel;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ class TextureManager;
 struct ObjectIconRequest {
     int32_t objectId = -1;
     int32_t objectCount = 0;
+    // The component's outline (0 none) and shadow colour (RGB, 0 none).
+    uint8_t outlineMode = 0;
+    uint32_t shadowColour = 0;
     // The local player's appearance record, or null.
     const void* appearance = nullptr;
 };

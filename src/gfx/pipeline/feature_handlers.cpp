@@ -339,6 +339,8 @@ void PointLightBinding::SetRange(const float footprint[4], int32_t limit) {
             clampLimits[i] = std::min(footprint[i], ownLimits[i]);
     }
     lightLimit = std::max(limit, 0);
+    // The index map keeps one block of tiles a level: the model's level picks it.
+    level = static_cast<float>(std::min(lightLimit, 3));
 }
 
 void PointLightBinding::Destroy() {

@@ -202,7 +202,8 @@ public:
     bool HasLights() const { return indicesMap.name != 0 && lightDataCount > 0; }
     // Narrows the bound clamp limits to a model's tile footprint (min x, min z,
     // max x, max z) within the object's own limits; a footprint with no area
-    // (never set) keeps the own limits. The light limit is kept at 0 or more.
+    // (never set) keeps the own limits. The light limit, kept at 0 or more,
+    // is the level whose lights the model takes.
     void SetRange(const float footprint[4], int32_t limit);
 
     int32_t unit = -1;
@@ -213,8 +214,7 @@ public:
     float clampLimits[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     // The square's limits, which SetRange narrows from.
     float ownLimits[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    // The most lights a model asked for; the shaders read every light the
-    // map names for a tile, so it is kept for the record only.
+    // The level a model asked for lights of.
     int32_t lightLimit = 0;
     const float* lightData = nullptr;
     int32_t lightDataCount = 0;

@@ -354,8 +354,25 @@ bool Renderer::Init() {
 }
 
 void Renderer::SetRenderSize(int32_t windowWidth, int32_t windowHeight) {
-    renderSize.width = std::max(0, windowWidth);
-    renderSize.height = std::max(0, windowHeight);
+    windowWidth = std::max(0, windowWidth);
+    windowHeight = std::max(0, windowHeight);
+    renderSize.width = windowWidth;
+    renderSize.height = windowHeight;
+    const RenderSizeSettings* s = sizeSettings;
+    if (s == nullptr) return;
+    int32_t w = windowWidth, h = windowHeight;
+    if (s->fixedSize) {
+        w = s->fixedWidth;
+        h = s->fixedHeight;
+    } else if (s->maxWidth != 0 && s->maxHeight != 0) {
+        w = std::min(w, s->maxWidth);
+        h = std::min(h, s->maxHeight);
+    }
+    w = static_cast<int32_t>(static_cast<float>(w) * s->scale);
+    h = static_cast<int32_t>(static_cast<float>(h) * s->scale);
+    // A side scaled to nothing would leave no target to draw into.
+    renderSize.width = w > 0 ? w : windowWidth;
+    renderSize.height = h > 0 ? h : windowHeight;
 }
 
 bool Renderer::CreateTargets(int requestedSamples) {

@@ -136,8 +136,8 @@ public:
     // when every step that reports a result succeeded; every step runs.
     bool Init();
 
-    // The render size from a window size (there are no render-size settings:
-    // the window's size).
+    // The render size from a window size and the window's render-size
+    // settings (none: the window's size).
     void SetRenderSize(int32_t windowWidth, int32_t windowHeight);
     // (Re)creates "GBufferNormalDepth", "ForwardLighting" and "SSAO" at the
     // render size; without depth textures only "ForwardLighting", with its own
@@ -296,6 +296,18 @@ public:
         int32_t width = 0;
         int32_t height = 0;
     } renderSize;
+    // The window's render-size settings: a fixed size, or the window's capped
+    // at a maximum when both sides are set, then scaled. Not owned; null
+    // renders at the window's size.
+    struct RenderSizeSettings {
+        bool fixedSize = false;
+        int32_t fixedWidth = 0;
+        int32_t fixedHeight = 0;
+        int32_t maxWidth = 0;
+        int32_t maxHeight = 0;
+        float scale = 1.0f;
+    };
+    const RenderSizeSettings* sizeSettings = nullptr;
     // Asked for before the first CreateTargets, the count used after.
     int32_t sampleCount = 1;
 

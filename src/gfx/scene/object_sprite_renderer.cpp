@@ -17,6 +17,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
 #include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture_format.h"
@@ -25,7 +26,7 @@
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/scene/offscreen_model_render.h"
 #include "model/model.h"
 
 namespace kel {
@@ -33,7 +34,6 @@ namespace kel {
 namespace {
 
 constexpr uint16_t kNoLink = 0xFFFF;
-constexpr int kSunlightBit = 27;
 
 // An angle of 2,048 units a turn as radians; a zero angle turns by nothing.
 void AngleCosSin(uint16_t value, float& c, float& s) {
@@ -67,17 +67,6 @@ struct Placement {
         out[1] = y * cx + z * sx;
         out[2] = -y * sx + z * cx + distance;
     }
-};
-
-// What the render queues for the one model of the picture.
-class SpriteModelDrawable final : public RenderDrawable {
-public:
-    explicit SpriteModelDrawable(Model& m) : model(m) {}
-    void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
-                     RenderFeatureSet& features) override {
-        if (model.State() == kModelReady) model.SubmitDraws(queue, renderer, list, features, nullptr);
-    }
-    Model& model;
 };
 
 }  // namespace
@@ -152,6 +141,11 @@ ObjectSpriteRenderer::ObjectSpriteRenderer(Renderer* renderer, DefinitionRegistr
 
 ObjectSpriteRenderer::~ObjectSpriteRenderer() = default;
 
+void ObjectSpriteRenderer::ReleaseGlObjects() {
+    ReleaseTargets();
+    outline_.ReleaseResources();
+}
+
 void ObjectSpriteRenderer::ReleaseTargets() {
     // The pool keeps them for the next pictures a while; holding them here
     // would outlive the GL context at exit.
@@ -214,80 +208,48 @@ void ObjectSpriteRenderer::ClearTarget(RenderTarget& target) {
 }
 
 bool ObjectSpriteRenderer::RenderModel(const ItemDefinition& item, Model& model, RenderTarget& target,
-                                       uint32_t outlineMode, bool small) {
+                                       uint32_t outlineMode, uint32_t colour, bool small, bool effects) {
     GlContext* context = Context();
     const ObjectSpriteCamera camera =
         MakeObjectSpriteCamera(item, model.bounds.min, model.bounds.max, outlineMode, small);
-    // The model stands at its own origin; the camera carries the placement.
-    model.matrixA = Matrix4::Identity;
-
-    RenderList list;
-    RenderList::Reset(list);
-    list.target = &target;
-    const ViewportRect viewport{1, 1, kSpriteWidth, kSpriteHeight, 0.0f, 1.0f};
-    RenderList::Assign(list, &viewport, &viewport + 1);
+    // Animated items show the pose of the frame they are pictured in.
+    model.UpdateAnimation(0, FrameClock::Instance().currentMs);
+    // Asked before the draw: a program the draw itself asks for is not there yet.
+    const bool programsBuilt = OffscreenModelProgramsBuilt(model);
+    OffscreenModelView view;
+    view.target = &target;
+    view.viewport = ViewportRect{1, 1, kSpriteWidth, kSpriteHeight, 0.0f, 1.0f};
     // The camera's own transform is the placement's inverse, so its view
     // matrix is the placement itself.
-    const Matrix4& view = camera.placement;
-    ViewProjection::Set(list.camera, view, camera.projection);
-    Frustum::SetFromMatrices(list.frustum, view, camera.projection);
-    RenderList::Add(list, &renderer_->passes->mainColour);
-
-    // The picture's clip rectangle while it draws; the colour pass draws
-    // with its own depth, no pre-pass having run.
-    const Renderer::ClipRect savedClip = renderer_->clipRect;
-    renderer_->clipRect =
-        Renderer::ClipRect{1, 1, 1 + kSpriteWidth, 1 + kSpriteHeight, kSpriteWidth, kSpriteHeight};
-    MainColourPass& pass = renderer_->passes->mainColour;
-    const bool savedOverride = pass.useDepthOverride;
-    SharedRef<RenderTarget> savedInput = pass.normalDepthInput;
-    pass.useDepthOverride = false;
-    pass.normalDepthInput.Reset();
-    // A program first asked for by this draw is still building: the draw
-    // leaves the mesh out, so the picture counts only when every mesh's
-    // colour program was there before it.
-    bool programsBuilt = true;
-    for (const ModelMeshPtr& mesh : model.meshes) {
-        if ((mesh->drawState.renderFlags & kMeshFlagCpuOnly) != 0) continue;
-        if ((mesh->drawState.passMask & (1u << 3)) == 0) continue;
-        if (!mesh->drawState.requests[3].Prepared()) programsBuilt = false;
-    }
+    view.view = camera.placement;
+    view.projection = camera.projection;
+    view.clip = Renderer::ClipRect{1, 1, 1 + kSpriteWidth, 1 + kSpriteHeight, kSpriteWidth, kSpriteHeight};
     // The sun alone lights the picture: no shadows, scattering or fog.
-    RenderFeatureScope features(renderer_->features, {{7, true},
-                                                      {27, true},
-                                                      {37, true},
-                                                      {19, false},
-                                                      {22, false},
-                                                      {25, false},
-                                                      {28, false},
-                                                      {38, false},
-                                                      {42, false},
-                                                      {44, false},
-                                                      {45, false},
-                                                      {47, false},
-                                                      {53, false},
-                                                      {86, false},
-                                                      {87, false},
-                                                      {89, false}});
-    // A still white sun from the front left, the settings given back after.
-    Sunlight* sun = renderer_->features.handlers[kSunlightBit]
-                        ? &renderer_->features.HandlerAs<Sunlight>(kSunlightBit)
-                        : nullptr;
-    {
-        const float l = std::sqrt(50.0f * 50.0f + 10.0f * 10.0f + 50.0f * 50.0f);
-        SunlightOverride still(sun, Vec3f{50.0f / l, -10.0f / l, 50.0f / l}, Vec3f{1.0f, 1.0f, 1.0f},
-                               Vec3f{1.25f, 1.25f, 1.25f});
-        SpriteModelDrawable drawable(model);
-        ViewRenderer views(*renderer_, *context, 16);
-        views.AddDrawable(&drawable);
-        const uint32_t mask = 0;
-        views.RunPasses(nullptr, nullptr, list, nullptr, renderer_->features, true, &mask);
-        views.queue.Clear();
-    }
-    pass.useDepthOverride = savedOverride;
-    pass.normalDepthInput = savedInput;
-    renderer_->clipRect = savedClip;
+    static constexpr std::pair<uint8_t, bool> kFeatures[] = {
+        {7, true},   {27, true},  {37, true},  {19, false}, {22, false}, {25, false},
+        {28, false}, {38, false}, {42, false}, {44, false}, {45, false}, {47, false},
+        {53, false}, {86, false}, {87, false}, {89, false}};
+    view.features = kFeatures;
+    // A still white sun from the front left.
+    const float l = std::sqrt(50.0f * 50.0f + 10.0f * 10.0f + 50.0f * 50.0f);
+    view.sunDirection = Vec3f{50.0f / l, -10.0f / l, 50.0f / l};
+    view.sunColour = Vec3f{1.0f, 1.0f, 1.0f};
+    view.secondColour = Vec3f{1.25f, 1.25f, 1.25f};
+    RenderModelOffscreen(*renderer_, *context, model, view);
+    if (effects) ApplyOutlineAndShadow(target, outlineMode, colour);
     return programsBuilt && model.IsReady();
+}
+
+void ObjectSpriteRenderer::ApplyOutlineAndShadow(RenderTarget& target, uint32_t outlineMode,
+                                                 uint32_t colour) {
+    if ((outlineMode == 0 && colour == 0) || target.colourTextures.Empty() || !renderer_->targetPool) return;
+    outline_.enabled = true;
+    outline_.outlineSteps = static_cast<int32_t>(outlineMode);
+    outline_.passesPerStep = 1;
+    outline_.shadowColour = colour;
+    RenderStateScope states(*Context());
+    outline_.Render(*Context(), target, *target.colourTextures[0], kTargetWidth, kTargetHeight,
+                    *renderer_->targetPool);
 }
 
 std::vector<uint8_t> ObjectSpriteRenderer::ReadSprite(RenderTarget& target) {
@@ -313,7 +275,11 @@ LoadStatus ObjectSpriteRenderer::Render(const ObjectIconRequest& request, Object
     const ItemDefinition* item = base->GetCountVariant(request.objectCount);
     if (item == nullptr) return LoadStatus::kNotYet;
     const bool playerColours = request.appearance != nullptr;
-    const uint64_t key = ObjectSpriteKey(item->Id(), 0, playerColours, 0);
+    const uint32_t outlineMode = request.outlineMode;
+    const uint64_t key = ObjectSpriteKey(item->Id(), outlineMode, playerColours, request.shadowColour);
+    // Alpha 0xFF and the lowest blue bit: with no shadow asked for the item
+    // still gets its near-black one.
+    const uint32_t colour = request.shadowColour | 0xFF000001u;
 
     SharedRef<TextureEntry> entry = textures_->Acquire(static_cast<int64_t>(key));
     if (entry && entry->IsValid()) {
@@ -370,13 +336,15 @@ LoadStatus ObjectSpriteRenderer::Render(const ObjectIconRequest& request, Object
         context->SetScissor(false, 0, 0, 0, 0);
         ClearTarget(*targets_[0]);
         if (linked != nullptr && !over)
-            ready = RenderModel(*linked, *linkedModel_.value, *targets_[0], 0, false);
-        if (ready) ready = RenderModel(*item, *itemModel_.value, *targets_[0], 0, false);
+            ready =
+                RenderModel(*linked, *linkedModel_.value, *targets_[0], outlineMode, colour, false, false);
+        if (ready)
+            ready = RenderModel(*item, *itemModel_.value, *targets_[0], outlineMode, colour, false, true);
         if (ready && linked != nullptr && over) {
             // The linked picture is drawn small into the second target and laid
             // over the item's, its clear texels leaving the item's showing.
             ClearTarget(*targets_[1]);
-            ready = RenderModel(*linked, *linkedModel_.value, *targets_[1], 1, true);
+            ready = RenderModel(*linked, *linkedModel_.value, *targets_[1], 1, 0, true, true);
             if (ready) {
                 const std::vector<uint8_t> top = ReadSprite(*targets_[1]);
                 std::vector<uint8_t> under = ReadSprite(*targets_[0]);

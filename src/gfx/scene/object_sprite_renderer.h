@@ -12,6 +12,7 @@
 #include "core/math/matrix4.h"
 #include "core/memory/shared_ref.h"
 #include "defs/types/models/asset_handle.h"
+#include "gfx/shader/post/outline_and_shadow_effect.h"
 
 namespace kel {
 
@@ -20,6 +21,7 @@ class GlContext;
 class ItemDefinition;
 class Model;
 class ModelBuildService;
+class ProgramCache;
 class RenderTarget;
 class Renderer;
 
@@ -59,10 +61,14 @@ public:
     LoadStatus Render(const ObjectIconRequest& request, ObjectIcon& icon, bool& newIcon) override;
 
     // Renders one ready model into `target` (bound and cleared by the
-    // caller); true when every program it needed was built, so the picture
-    // is whole.
+    // caller), then, with `effects`, grows the outline and the drop shadow
+    // of `colour` around it; true when every program it needed was built,
+    // so the picture is whole.
     bool RenderModel(const ItemDefinition& item, Model& model, RenderTarget& target, uint32_t outlineMode,
-                     bool small);
+                     uint32_t colour, bool small, bool effects);
+    // The outline and shadow passes over the whole target: rings of
+    // `outlineMode`, then a shadow of `colour`. Nothing runs when both are 0.
+    void ApplyOutlineAndShadow(RenderTarget& target, uint32_t outlineMode, uint32_t colour);
     // The 36 x 32 block at the target's origin, top row first.
     std::vector<uint8_t> ReadSprite(RenderTarget& target);
     // Binds and clears a target to transparent black and the far depth.
@@ -71,10 +77,14 @@ public:
     // cannot be.
     bool EnsureTargets();
     void ReleaseTargets();
+    // Gives up every GL object it holds, before the context goes.
+    void ReleaseGlObjects();
 
     RenderTarget* Target(int32_t i) const { return targets_[i].Get(); }
     // Draws with this context instead of the device's main one (tests).
     void UseContext(GlContext* context) { context_ = context; }
+    // Where the outline program comes from instead of the process's cache (tests).
+    void UseProgramCache(ProgramCache* programs) { outline_.programs = programs; }
 
 private:
     GlContext* Context() const;
@@ -90,6 +100,7 @@ private:
     SharedRef<RenderTarget> targets_[2];
     AssetHandle<Model> itemModel_;
     AssetHandle<Model> linkedModel_;
+    OutlineAndShadowEffect outline_;
 };
 
 }  // namespace kel

@@ -288,11 +288,19 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         m.lighting.fade = 0.0f;
         const BoundingBox& b = m.bounds;
         if (b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2]) node->SetLocalBounds(b);
+        SetModelFootprint(m, grid);
         modelFinished = 1;
     }
     currentBand = targetBand;
     settled = 1;
     return true;
+}
+
+void SceneryObjectEntity::SetModelFootprint(Model& m, const MapSquareGrid* grid) {
+    const SceneryDefinition* d = Shown();
+    m.lightLimit = level + (grid != nullptr && grid->IsBridgeTile(tileX, tileZ) ? 1 : 0);
+    const float* at = node->GetWorldPosition();
+    m.SetTileFootprint(at[0], at[1], at[2], SizeX(d, rotation), SizeZ(d, rotation));
 }
 
 void SceneryObjectEntity::Update(Renderer* renderer, uint32_t cycle, uint32_t time, const Matrix4& world) {

@@ -80,6 +80,9 @@ public:
     // One step of the placement: stand height, node transform, roof level and
     // the model; true once settled (a model that fails settles it too).
     bool Place(ModelBuildService* models, const MapSquareGrid* grid);
+    // Limits the model's point lights to the level it stands on (one up on
+    // a bridge) and to the tiles its placed footprint covers.
+    void SetModelFootprint(Model& model, const MapSquareGrid* grid);
     // Shown again after a server change had removed it.
     void Restore();
     // Taken out of the scene by a server change; kept to be restored.

@@ -212,5 +212,35 @@ TEST_F(RendererTargetsTest, ForcedBranchesReachTheDetectedDevice) {
     EXPECT_TRUE(initResult_);
 }
 
+// The render size the window's settings make of a window size.
+TEST(RendererSizeTest, FixedCappedAndScaledSizesFallBackToTheWindowAtZero) {
+    struct Case {
+        const char* what;
+        Renderer::RenderSizeSettings settings;
+        bool given;
+        int32_t window[2];
+        int32_t size[2];
+    };
+    const Case cases[] = {
+        {"no settings", {}, false, {1280, 720}, {1280, 720}},
+        {"fixed", {true, 800, 600, 0, 0, 1.0f}, true, {1280, 720}, {800, 600}},
+        {"fixed wins over the cap", {true, 800, 600, 640, 480, 1.0f}, true, {1280, 720}, {800, 600}},
+        {"capped on both sides", {false, 0, 0, 1024, 600, 1.0f}, true, {1280, 720}, {1024, 600}},
+        {"capped on the wide side only", {false, 0, 0, 1024, 900, 1.0f}, true, {1280, 720}, {1024, 720}},
+        {"one maximum alone caps nothing", {false, 0, 0, 1024, 0, 1.0f}, true, {1280, 720}, {1280, 720}},
+        {"scaled and truncated", {false, 0, 0, 0, 0, 0.75f}, true, {1281, 721}, {960, 540}},
+        {"capped, then scaled", {false, 0, 0, 1000, 500, 0.5f}, true, {1280, 720}, {500, 250}},
+        {"a side scaled to nothing falls back", {false, 0, 0, 0, 0, 0.001f}, true, {640, 480}, {640, 480}},
+        {"a fixed side of 0 falls back", {true, 0, 600, 0, 0, 1.0f}, true, {1280, 720}, {1280, 600}},
+    };
+    for (const Case& c : cases) {
+        Renderer r;
+        r.sizeSettings = c.given ? &c.settings : nullptr;
+        r.SetRenderSize(c.window[0], c.window[1]);
+        EXPECT_EQ(r.renderSize.width, c.size[0]) << c.what;
+        EXPECT_EQ(r.renderSize.height, c.size[1]) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace kel::test

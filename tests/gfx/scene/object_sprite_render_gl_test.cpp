@@ -75,6 +75,7 @@ protected:
         for (int bit : {65, 67, 68}) renderer_->features.Enable(bit);
         sprites_ = std::make_unique<ObjectSpriteRenderer>(renderer_.get(), nullptr, nullptr, nullptr);
         sprites_->UseContext(context_.Get());
+        sprites_->UseProgramCache(&outlinePrograms_);
         const std::vector<uint8_t> file = SwordFile();
         ASSERT_FALSE(file.empty()) << "the default set has the sword's model";
         ByteBuffer bytes(file.size());
@@ -91,6 +92,7 @@ protected:
     }
     void TearDown() override {
         ProgramRequest::FinishPostLinks();
+        if (sprites_) sprites_->ReleaseGlObjects();
         sprites_.reset();
         model_.reset();
         renderer_.reset();
@@ -101,14 +103,16 @@ protected:
         test::CloseGlTestContext(window_, device_, context_);
     }
 
-    // Renders until every program is built and reads the picture back.
-    test::Rgba8Image Render(const ItemDefinition& item) {
+    // Renders until every program is built and reads the picture back;
+    // without effects the model alone.
+    test::Rgba8Image Render(const ItemDefinition& item, uint32_t outlineMode = 0, uint32_t colour = 0,
+                            bool effects = false) {
         EXPECT_TRUE(sprites_->EnsureTargets());
         RenderTarget& target = *sprites_->Target(0);
         bool ready = false;
         for (int i = 0; i < 6 && !ready; ++i) {
             sprites_->ClearTarget(target);
-            ready = sprites_->RenderModel(item, *model_, target, 0, false);
+            ready = sprites_->RenderModel(item, *model_, target, outlineMode, colour, false, effects);
             ProgramRequest::FinishPostLinks();
         }
         EXPECT_TRUE(ready) << "the model's programs were built";
@@ -132,6 +136,7 @@ protected:
     std::unique_ptr<ObjectSpriteRenderer> sprites_;
     std::unique_ptr<Model> model_;
     ItemDefinition sword_{nullptr, 4};
+    ProgramCache outlinePrograms_;
 };
 
 // Gives `to` the inventory camera of `from`.
@@ -183,6 +188,67 @@ TEST_F(ObjectSpriteRenderGl, ThePictureIsTheBlockAtTheTargetsOriginWithAClearFra
     // row and left column lie outside it and stay clear.
     for (int x = 0; x < 36; ++x) EXPECT_EQ(icon.pixels[(size_t(31) * 36 + size_t(x)) * 4 + 3], 0) << x;
     for (int y = 0; y < 32; ++y) EXPECT_EQ(icon.pixels[(size_t(y) * 36) * 4 + 3], 0) << y;
+}
+
+// An icon's effects as the sprite renders them: the colour its components
+// ask for is the shadow or-ed with 0xFF000001, so even without a shadow the
+// sword gets a near-black one a pixel right and down, and every texel ends
+// fully opaque or clear. An outline ring of mode 1 is near-black too, mode 2
+// adds a white ring outside it.
+TEST_F(ObjectSpriteRenderGl, TheEffectsAddTheShadowAndTheRingsAroundTheSword) {
+    const test::Rgba8Image plain = Render(sword_);
+    auto at = [](const test::Rgba8Image& image, int x, int y) {
+        return image.pixels.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+    };
+    auto covered = [&](const test::Rgba8Image& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width && y < image.height && at(image, x, y)[3] > 5;
+    };
+    struct Case {
+        const char* what;
+        uint32_t outline;
+        uint32_t shadow;
+        uint8_t grown[3];  // the colour of the texels that were clear
+    };
+    const Case cases[] = {
+        {"no shadow asked for", 0, 0, {0, 0, 1}},
+        {"a red shadow", 0, 0xC00000, {0xC0, 0, 1}},
+        {"an outline", 1, 0, {0, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        const test::Rgba8Image icon = Render(sword_, c.outline, c.shadow | 0xFF000001u, true);
+        int64_t grown = 0;
+        for (int y = 0; y < icon.height; ++y)
+            for (int x = 0; x < icon.width; ++x) {
+                const uint8_t* p = at(icon, x, y);
+                ASSERT_TRUE(p[3] == 0 || p[3] == 255)
+                    << c.what << ": texel " << x << ", " << y << " half covered";
+                if (covered(plain, x, y)) {
+                    EXPECT_EQ(p[3], 255) << c.what << ": the sword's texel " << x << ", " << y << " went";
+                    continue;
+                }
+                if (p[3] == 0) continue;
+                ++grown;
+                // A shadow texel has the shape at its upper left (rows run
+                // top down here); with an outline every new texel lies
+                // within the ring and its own shadow, two texels out.
+                bool near = false;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) near = near || covered(plain, x + dx, y + dy);
+                if (c.outline == 0)
+                    EXPECT_TRUE(covered(plain, x - 1, y - 1)) << c.what << ": texel " << x << ", " << y;
+                else
+                    EXPECT_TRUE(near) << c.what << ": texel " << x << ", " << y;
+                if (c.outline == 0)
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(int(p[k]), int(c.grown[k]), 1) << c.what;
+            }
+        EXPECT_GT(grown, 10) << c.what << ": the effects grew nothing";
+    }
+    // Mode 2: the second ring is white.
+    const test::Rgba8Image two = Render(sword_, 2, 0xFF000001u, true);
+    int64_t white = 0;
+    for (size_t i = 0; i < two.pixels.size(); i += 4)
+        white += two.pixels[i] == 255 && two.pixels[i + 1] == 255 && two.pixels[i + 2] == 255;
+    EXPECT_GT(white, 10) << "outline mode 2 draws a white ring";
 }
 
 // The icon's outline and drop shadow on a hand-drawn shape: each pass grows

@@ -11,6 +11,7 @@
 #include "core/text/byte_buffer.h"
 #include "defs/types/scenery_definition.h"
 #include "gfx/scene/scene_node.h"
+#include "model/model.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/scenery_object_placement.h"
@@ -351,6 +352,33 @@ TEST_F(SceneryChunkTest, ARebuiltBoxShowsItsHiddenObjectsAgainEdgesIncluded) {
     EXPECT_FALSE(chunk->sceneryObjects[1]->hidden);
     EXPECT_TRUE(chunk->sceneryObjects[2]->hidden) << "inside the box but on another level";
     SceneryObjectEntityList::RestoreInBox({}, upper, lower);
+}
+
+// A placed object's model takes the point lights of its own level and of
+// the tiles it covers: a 2 x 3 object turned once covers 3 x 2 tiles from
+// its corner tile on.
+TEST_F(SceneryChunkTest, AModelIsLitByTheLevelAndTilesItsObjectCovers) {
+    defs[4] = Def(4, 2, 3);
+    struct Case {
+        int x, z;
+        uint8_t rotation;
+        int32_t level;
+        float footprint[4];  // min x, min z, max x, max z
+    };
+    const Case cases[] = {{5, 5, 1, 0, {2560.0f, 2560.0f, 4095.0f, 3583.0f}},
+                          {10, 2, 0, 2, {5120.0f, 1024.0f, 6143.0f, 2559.0f}}};
+    for (const Case& c : cases) {
+        SceneryObjectEntity* object = chunk->AddSceneryObject(At(c.x, c.z, 10, 4, c.rotation));
+        ASSERT_NE(object, nullptr);
+        ASSERT_TRUE(chunk->Update(nullptr, &grid));
+        object->level = c.level;
+        Model model;
+        object->SetModelFootprint(model, &grid);
+        EXPECT_EQ(model.lightLimit, c.level);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(model.tileFootprint[i], c.footprint[i])
+                << "tile " << c.x << ", " << c.z << " side " << i;
+    }
 }
 
 }  // namespace
