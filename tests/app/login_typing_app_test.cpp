@@ -36,8 +36,10 @@ protected:
         // The server's login key; no direct login: the person types.
         const std::string loginKey = temp_.Sub("login-key.hex");
         std::ofstream(loginKey) << gameserver::kLoginTestModulus;
-        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app) << "login_key=" << loginKey << "\n";
-        // The lobby names the game server's port: a port of the kernel's choosing, then the server again on it.
+        std::ofstream(launcherFolder_ + "/preferences.cfg", std::ios::app)
+            << "login_key=" << loginKey << "\n";
+        // The lobby names the game server's port: a port of the kernel's choosing, then the server again on
+        // it.
         uint16_t port = 0;
         for (int pass = 0; pass < 2; ++pass) {
             ::gameserver::GameServerOptions options;
@@ -123,6 +125,8 @@ protected:
 
 // The fields lie at x 524 (232 wide, centred), the button at (580, 260), 120 x 30.
 constexpr int kFieldX = 600, kUserY = 170, kPasswordY = 210, kButtonX = 640, kButtonY = 275;
+// The form's box on the screen: both fields, the button and the status line under it.
+constexpr int kFormX = 512, kFormY = 152, kFormW = 256, kFormH = 164;
 
 TEST_F(LoginTypingApp, TypedDetailsAndTheButtonReachTheGame) {
     EXPECT_EQ(app->GetState(), client_state::kLoginScreen);
@@ -153,6 +157,13 @@ TEST_F(LoginTypingApp, AWrongPasswordShowsTheRefusalAndTheFieldsStayEditable) {
     ASSERT_TRUE(RunUntil([&] { return TextOf(kStatusLine) == "Invalid username or password."; })) << Where();
     EXPECT_EQ(app->GetState(), client_state::kLoginScreen);
     EXPECT_EQ(app->connection.loginFlow->lobbyResult, -2) << "the shown result is cleared";
+    // What the person sees: the name, five stars and the refusal in words.
+    for (int i = 0; i < 3; ++i) StepFrame();
+    // The form alone, from the fields to the status line: the whole window
+    // would let five characters shown in clear pass as noise.
+    ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden("login_refused_form_1280x720.png",
+                                                    "login_refused_form_actual.png", 1280, 720, kFormX,
+                                                    kFormY, kFormW, kFormH));
     for (int i = 0; i < 5; ++i) Press(SDLK_BACKSPACE);
     EXPECT_EQ(TextOf(kPasswordField), "Password: |");
     Type("letmein");

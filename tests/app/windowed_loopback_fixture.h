@@ -195,12 +195,21 @@ protected:
     // under MYR_UPDATE_GOLDEN=1): at most one pixel in a thousand may lie more
     // than 2 off; a frame that fails is kept as `actualFile` in the temp folder.
     void CompareWindowWithGolden(const std::string& file, const std::string& actualFile, int w, int h) {
+        CompareRegionWithGolden(file, actualFile, w, h, 0, 0, w, h);
+    }
+    // The same for the part of the window at (x, y), width x height: where
+    // what a test guards is a few characters, one in a thousand of the whole
+    // window would let them change unseen.
+    void CompareRegionWithGolden(const std::string& file, const std::string& actualFile, int windowW,
+                                 int windowH, int x, int y, int w, int h) {
+        ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= windowW && y + h <= windowH) << "region outside the window";
         if (PinParticles()) {
             // The world's frame again, its particles held and its clock fixed.
             RedrawAtFixedClock();
             app->render.renderer->particles->held = false;
         }
-        const Rgba8Image shot = ReadWindow(w, h);
+        const Rgba8Image window = ReadWindow(windowW, windowH);
+        const Rgba8Image shot = w == windowW && h == windowH ? window : CropImage(window, x, y, w, h);
         const std::string golden = GoldenPath(file);
         if (UpdatingGoldens()) {
             ASSERT_TRUE(WritePng(golden, shot)) << golden;

@@ -46,6 +46,17 @@ inline Rgba8Image ReadWindow(int32_t width, int32_t height) {
     return out;
 }
 
+// The w x h part of `image` whose top left pixel is (x, y); the part must lie
+// inside the image.
+inline Rgba8Image CropImage(const Rgba8Image& image, int32_t x, int32_t y, int32_t w, int32_t h) {
+    Rgba8Image out{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+    for (int32_t row = 0; row < h; ++row)
+        std::copy_n(
+            image.pixels.begin() + std::ptrdiff_t((size_t(y + row) * size_t(image.width) + size_t(x)) * 4),
+            size_t(w) * 4, out.pixels.begin() + std::ptrdiff_t(size_t(row) * size_t(w) * 4));
+    return out;
+}
+
 inline void PngChunk(std::string& out, const char* type, const std::string& data) {
     auto be32 = [&out](uint32_t v) {
         for (int s = 24; s >= 0; s -= 8) out.push_back(char(v >> s & 0xFF));
