@@ -34,6 +34,7 @@
 #include "ui/small_components.h"
 #include "ui/special/minimap.h"
 #include "ui/special/world_map.h"
+#include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
 
 namespace kel {
@@ -319,6 +320,16 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
                !app->world.actors.npcs.localList.empty();
     })) << "squares drawn "
         << (minimap->renderer ? minimap->renderer->squaresDrawn : -1) << ", composed " << minimap->composed;
+    // How many frames the squares take varies with the machine's load, and
+    // the NPCs walk on during them: their dots stand still once every walk
+    // has ended.
+    ASSERT_TRUE(RunUntil([&] {
+        for (const int32_t index : app->world.actors.npcs.localList) {
+            const std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
+            if (npc && !npc->pathQueue.Empty()) return false;
+        }
+        return true;
+    })) << "an NPC is still walking";
     Frames(5);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("minimap_valley", kMinimapX, kMinimapY, kMinimapSide, kMinimapSide));
     // The local player's white square at the centre, the NPCs' yellow dots.
