@@ -11,6 +11,8 @@
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_manager.h"
 #include "asset/texture/texture_page.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/types/records/actor_overlay_definitions.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
@@ -34,7 +36,114 @@ constexpr float kOverheadLift = 96.0f;
 // The name's box as the world texts draw it.
 constexpr int32_t kNameBoxWidth = 240, kNameBoxHeight = 16;
 
+// A record of the registry: kNotYet while the registry or the record still
+// loads, kFailed when there is none.
+template <typename T>
+const T* RecordOf(DefinitionRegistry* registry, int32_t id, LoadStatus& status) {
+    status = LoadStatus::kNotYet;
+    if (registry == nullptr || !registry->IsReady()) return nullptr;
+    if (id < 0) {
+        status = LoadStatus::kFailed;
+        return nullptr;
+    }
+    const SharedRef<Definition>* found = registry->Get(T::kType, id, &status);
+    const T* record = found && *found ? DefinitionAs<T>(*found) : nullptr;
+    if (!record && status == LoadStatus::kReady) status = LoadStatus::kFailed;
+    return record;
+}
+
+// An actor overlay record draws as a health bar: its fade start, its step
+// (always 1: every cycle moves the fill), how long it stays after its change,
+// and a (fill, back) pair of sprites for each bar size.
+HealthBarDefinition BarOf(const ActorOverlayDefinition& d) {
+    HealthBarDefinition bar;
+    bar.fadeStart = d.setting11;
+    bar.step = d.constantOne;
+    bar.stay = d.setting5;
+    bar.fillSprite[0] = d.spriteA;
+    bar.backSprite[0] = d.spriteB;
+    bar.fillSprite[1] = d.spriteC;
+    bar.backSprite[1] = d.spriteD;
+    bar.fillSprite[2] = d.spriteE;
+    bar.backSprite[2] = d.spriteF;
+    return bar;
+}
+
+// An actor label record draws as a hitmark: its font, text colour, the
+// left, middle, right and icon sprites, the scroll, the fade start, the text
+// with "%1" for the number, the offsets and the number's scale.
+HitmarkDefinition MarkOf(const ActorLabelDefinition& l) {
+    HitmarkDefinition mark;
+    mark.fontId = l.sprite1;
+    mark.textColour = l.colour;
+    mark.leftSprite = l.sprite3;
+    mark.middleSprite = l.sprite5;
+    mark.rightSprite = l.sprite4;
+    mark.iconSprite = l.sprite6;
+    mark.scrollX = l.offset7;
+    mark.scrollY = l.offset10;
+    mark.fadeStart = l.setting14;
+    mark.textPattern = l.text;
+    mark.textYOffset = l.offset13;
+    mark.xOffset = l.offset16a;
+    mark.yOffset = l.offset16b;
+    mark.multiplier = l.setting19;
+    mark.divisor = l.setting20;
+    return mark;
+}
+
 }  // namespace
+
+AppEntityOverlays::AppEntityOverlays(MyrApp& app) : app_(app) {
+    healthBars = [this](int32_t id) { return RegistryHealthBar(id); };
+    hitmarks = [this](int32_t id) { return RegistryHitmark(id); };
+}
+
+const HealthBarDefinition* AppEntityOverlays::RegistryHealthBar(int32_t id) {
+    if (const auto it = bars_.find(id); it != bars_.end()) return &it->second;
+    LoadStatus status = LoadStatus::kNotYet;
+    const ActorOverlayDefinition* d =
+        RecordOf<ActorOverlayDefinition>(app_.data.definitionRegistry.get(), id, status);
+    if (d == nullptr) return nullptr;
+    return &bars_.emplace(id, BarOf(*d)).first->second;
+}
+
+const HitmarkDefinition* AppEntityOverlays::RegistryHitmark(int32_t id) {
+    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    LoadStatus status = LoadStatus::kNotYet;
+    const ActorLabelDefinition* label = RecordOf<ActorLabelDefinition>(registry, id, status);
+    if (label == nullptr) return nullptr;
+    if (label->IsVariant()) {
+        // The variables change from tick to tick: the variant is picked anew each time.
+        variables_.Bind(registry, &app_.world.clientVariables);
+        label = label->Resolve(
+            [this](int32_t bit) -> int64_t {
+                int32_t v = -1;
+                return variables_.VarpBitValue(bit, v) ? v : -1;
+            },
+            [this](int32_t var, bool& known) -> int64_t {
+                int32_t v = 0;
+                known = variables_.VarpValue(var, v);
+                return v;
+            },
+            [registry](int32_t to) {
+                LoadStatus s = LoadStatus::kNotYet;
+                return RecordOf<ActorLabelDefinition>(registry, to, s);
+            });
+        if (label == nullptr) return nullptr;
+    }
+    if (const auto it = marks_.find(label->Id()); it != marks_.end()) return &it->second;
+    return &marks_.emplace(label->Id(), MarkOf(*label)).first->second;
+}
+
+int32_t AppEntityOverlays::HitCycles(int32_t type) {
+    if (type < 0) return kHitmarkCycles;
+    LoadStatus status = LoadStatus::kNotYet;
+    const ActorLabelDefinition* label =
+        RecordOf<ActorLabelDefinition>(app_.data.definitionRegistry.get(), type, status);
+    if (label != nullptr) return label->setting9;
+    return status == LoadStatus::kNotYet ? -1 : kHitmarkCycles;
+}
 
 void SceneWiring::DrawEntityOverlays(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!overlays_) overlays_ = std::make_unique<AppEntityOverlays>(app_);
@@ -136,8 +245,11 @@ void AppEntityOverlays::DrawActor(Actor& actor, const std::vector<int32_t>& icon
         // The actor's lists only grow between frames: take what is new.
         for (size_t i = held.hits.size(); i < lists->hits.size(); ++i) {
             const ActorHit& h = lists->hits[i];
-            const int32_t end = h.tick + h.delay + kHitmarkCycles;
-            held.hits.push_back({h.type1, h.value1, end, h.type2, h.value2, kHitmarkCycles});
+            // The label's time decides the hit's end: a hit whose label still
+            // loads is taken on a later frame.
+            const int32_t cycles = HitCycles(h.type1);
+            if (cycles < 0) break;
+            held.hits.push_back({h.type1, h.value1, h.tick + h.delay + cycles, h.type2, h.value2, cycles});
         }
         if (held.hits.size() > lists->hits.size()) held.hits.clear();
         held.bars.clear();

@@ -1,7 +1,8 @@
 // The players' and NPCs' overlays wired to the client: what the overlays read
 // of each actor drawn this frame (its texts, hits, bars and icons), the
 // sprites of the texture manager, the interface's text font and the
-// hitmark and health-bar definitions. Main thread only.
+// hitmark and health-bar definitions: the registry's actor labels and actor
+// overlays, loaded on demand. Main thread only.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "asset/texture/texture_entry.h"
+#include "defs/types/player_variant_variables.h"
 #include "ui/entity_overlays.h"
 
 namespace kel {
@@ -20,10 +22,10 @@ class InterfaceCanvas;
 
 class AppEntityOverlays final : public EntityOverlayServices {
 public:
-    // How long a hit shows, in client cycles.
+    // How long a hit shows, in client cycles, when its label gives no time.
     static constexpr int32_t kHitmarkCycles = 70;
 
-    explicit AppEntityOverlays(MyrApp& app) : app_(app) {}
+    explicit AppEntityOverlays(MyrApp& app);
 
     // Every listed player and NPC on the view at (x, y, width, height).
     void Draw(int32_t x, int32_t y, int32_t width, int32_t height);
@@ -33,9 +35,17 @@ public:
     const HealthBarDefinition* LoadHealthBarDefinition(int32_t id) override;
     const HitmarkDefinition* LoadHitmarkDefinition(int32_t id) override;
 
-    // Where the definitions come from; none is decoded from the game data.
+    // Where the definitions come from: the registry's records unless a test
+    // puts its own in. Null while the record loads or when there is none.
     std::function<const HealthBarDefinition*(int32_t)> healthBars;
     std::function<const HitmarkDefinition*(int32_t)> hitmarks;
+    // The registry's health bar of an actor overlay record.
+    const HealthBarDefinition* RegistryHealthBar(int32_t id);
+    // The registry's hitmark of an actor label record, its variant resolved
+    // through the player's variables; null for none.
+    const HitmarkDefinition* RegistryHitmark(int32_t id);
+    // How long a hit of that label type shows; -1 while the label loads.
+    int32_t HitCycles(int32_t type);
     // The chat effects setting.
     bool effectsOn = true;
     // The last frame's overlays, for a look from tests.
@@ -56,6 +66,10 @@ private:
     MyrApp& app_;
     InterfaceCanvas* canvas_ = nullptr;
     std::map<int32_t, SharedRef<TextureEntry>> sprites_;
+    // The records in the overlays' form, by record id; records never change.
+    std::map<int32_t, HealthBarDefinition> bars_;
+    std::map<int32_t, HitmarkDefinition> marks_;
+    PlayerVariantVariables variables_{nullptr, nullptr};
     // By actor kind and index.
     std::map<std::pair<int32_t, int32_t>, Held> held_;
 };

@@ -23,7 +23,10 @@
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "asset/image/sprite_store.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/values/var_domain.h"
 #include "defs/types/models/asset_handle.h"
+#include "defs/types/var_definitions.h"
 #include "gameserver/effect_packets.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/scene/appearance_model.h"
@@ -453,8 +456,8 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
 
 // The overlays over the local player, the one actor the opening view
 // shows: its chat with a head icon over it, its health bar, half down, and a
-// hitmark with its number. The definitions are the test's: the game data
-// holds none. Without the overlay pass the golden shows none of them.
+// hitmark with its number. The definitions are the test's own, put in place
+// of the game data's. Without the overlay pass the golden shows none of them.
 TEST_F(ActorsApp, TheOverlaysStandOverThePlayerAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(Pin(20));
@@ -488,6 +491,98 @@ TEST_F(ActorsApp, TheOverlaysStandOverThePlayerAsTheGoldenShows) {
     RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_overlays", 520, 240, 240, 180));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// The server's player update hits the local player for 25 and sets its
+// health bar (the default data's label and overlay 3) at 160 of 255: the
+// red splat with "25" over the player and the bar, five eighths green, over
+// its head, as the golden shows. The splat neither scrolls nor fades in the
+// shot's time, so the frames the update takes to arrive do not move it.
+TEST_F(ActorsApp, AServerHitPutsItsMarkAndHealthBarOverThePlayer) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    AppEntityOverlays* overlays = app->scene.EntityOverlayWiring();
+    // Loaded before the hit comes, so that its time is the label's.
+    ASSERT_TRUE(Until([&] { return overlays->RegistryHitmark(3) && overlays->RegistryHealthBar(3); }));
+    const HitmarkDefinition& mark = *overlays->RegistryHitmark(3);
+    EXPECT_EQ(mark.fontId, 1);
+    EXPECT_EQ(mark.middleSprite, 27);
+    EXPECT_EQ(mark.textPattern, "%1");
+    EXPECT_EQ(mark.fadeStart, 80);
+    const HealthBarDefinition& bar = *overlays->RegistryHealthBar(3);
+    EXPECT_EQ(bar.fillSprite[0], 28);
+    EXPECT_EQ(bar.backSprite[0], 29);
+    EXPECT_EQ(bar.stay, 300);
+    EXPECT_EQ(bar.fadeStart, 250);
+    EXPECT_EQ(overlays->RegistryHitmark(99), nullptr);
+    EXPECT_EQ(overlays->RegistryHealthBar(99), nullptr);
+    EXPECT_EQ(overlays->HitCycles(3), 100);
+
+    world_->With([](::gameserver::ServerWorld& w) {
+        w.HitLocalPlayer({{{3, 25, -1, -1, 0, false}}, {{3, 0, 0, 160, 0}}});
+        return 0;
+    });
+    ASSERT_TRUE(world_->Cycle());
+    ASSERT_TRUE(Until([&] {
+        const ActorOverlayLists* lists = local->overlayLists.get();
+        return lists && lists->hits.size() == 1 && lists->bars.size() == 1 && AtRest();
+    })) << State();
+    const ActorHit hit = local->overlayLists->hits[0];
+    EXPECT_EQ(hit.type1, 3);
+    EXPECT_EQ(hit.value1, 25);
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    const int32_t shown = static_cast<int32_t>(app->world.camera.lastEntityTick) - hit.tick;
+    ASSERT_LT(shown, 80) << "cycles since the hit: the splat fades from 80";
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_server_hit", 520, 240, 240, 180));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// The default data's label 1 picks label 0 or 2 by player variable 0, and
+// its default (none) for any other value. The pick follows the variable as
+// it changes.
+TEST_F(ActorsApp, AHitmarkVariantFollowsThePlayersVariable) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    DefinitionRegistry* registry = app->data.definitionRegistry.get();
+    ASSERT_TRUE(registry);
+    const VarDefinition* variable = nullptr;
+    ASSERT_TRUE(Until([&] {
+        const SharedRef<Definition>* found = registry->GetVarDefinition(VarDomain::ByIndex(0), 0);
+        variable = found && *found ? DefinitionAs<VarDefinition>(*found) : nullptr;
+        return variable != nullptr;
+    }));
+    AppEntityOverlays* overlays = app->scene.EntityOverlayWiring();
+    struct Case {
+        int32_t value;
+        bool shown;  // as label 0: red "Label" in font 1
+    };
+    for (const Case c : {Case{0, true}, Case{2, false}, Case{-1, false}, Case{0, true}}) {
+        app->world.clientVariables.SetInt(*variable, c.value);
+        const HitmarkDefinition* mark = nullptr;
+        // The picked labels load on demand.
+        const bool picked =
+            Until([&] { return ((mark = overlays->RegistryHitmark(1)) != nullptr) == c.shown; });
+        ASSERT_TRUE(picked) << "with the variable at " << c.value;
+        if (!c.shown) continue;
+        EXPECT_EQ(mark->textPattern, "Label");
+        EXPECT_EQ(mark->textColour, 0xFF0000u);
+        EXPECT_EQ(mark->fontId, 1);
+        EXPECT_EQ(mark->scrollX, -7);
+        EXPECT_EQ(mark->scrollY, 10);
+        EXPECT_EQ(mark->xOffset, 1);
+        EXPECT_EQ(mark->yOffset, -2);
+        EXPECT_EQ(mark->multiplier, 19);
+        EXPECT_EQ(mark->divisor, -20);
+        EXPECT_EQ(mark->leftSprite, 3);
+        EXPECT_EQ(mark->middleSprite, 5);
+        EXPECT_EQ(mark->rightSprite, 4);
+        EXPECT_EQ(mark->iconSprite, 6);
+        EXPECT_EQ(mark->fadeStart, 0);
+        EXPECT_EQ(mark->textYOffset, -13);
+    }
 }
 
 // The server puts the default data's rock on a tile two east of the player,

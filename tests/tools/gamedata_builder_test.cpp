@@ -234,6 +234,34 @@ TEST(GameDataSourceTest, TheWornShieldAsTyped) {
     EXPECT_EQ(found, shield);
 }
 
+// The health bar and the hitmark the loopback server puts over actors: the
+// bar's green fill over its red back, 300 cycles, fading from 250; the red
+// splat with the number in the bold font, 100 cycles, fading from 80.
+TEST(GameDataSourceTest, TheHealthBarAndHitmarkAsTyped) {
+    const std::string bar =
+        "0201"                                // order 1
+        "05012C"                              // stays 300
+        "07001C" "08001D"                     // fill sprite 28, back sprite 29
+        "0B00FA"                              // fades from 250
+        "00";
+    const std::string mark =
+        "010001"                              // font 1
+        "02FFFFFF"                            // white text
+        "05001B"                              // middle sprite 27
+        "0800253100"                          // "%1"
+        "090064"                              // 100 cycles
+        "0DFFFD"                              // text 3 up
+        "0E0050"                              // fades from 80
+        "00";
+    std::map<std::pair<uint32_t, uint32_t>, std::string> found;
+    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
+        for (const auto& g : a.groups)
+            for (const auto& [id, bytes] : g.files)
+                if (a.id == 2 && (g.id == 72 || g.id == 46) && id == 3) found[{g.id, id}] = HexOf(bytes);
+    EXPECT_EQ(found[std::make_pair(72u, 3u)], bar);
+    EXPECT_EQ(found[std::make_pair(46u, 3u)], mark);
+}
+
 TEST(GameDataSourceTest, ToolOutputIsWhatKx9BuildDataReads) {
     TempDir dir;
     const std::string tools = KX9_TOOLS_DIR;

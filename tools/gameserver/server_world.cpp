@@ -111,6 +111,8 @@ std::vector<OutPacket> ServerWorld::Step() {
     localFacing_.reset();
     if (localAnimation_) blocks[local_.index].animation = *localAnimation_;
     localAnimation_.reset();
+    if (localHits_) blocks[local_.index].hits = *localHits_;
+    localHits_.reset();
     if (!players_.InView(second_.index)) {
         PlayerMove add;
         add.kind = PlayerMove::kAdd;

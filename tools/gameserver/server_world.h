@@ -90,6 +90,8 @@ public:
     bool FaceNpc(int32_t index, PathTile tile);
     // The next cycle plays a sequence on the local player.
     void AnimateLocalPlayer(AnimationField animation) { localAnimation_ = animation; }
+    // The next cycle puts hit marks and bars over the local player.
+    void HitLocalPlayer(HitsAndBars hits) { localHits_ = std::move(hits); }
 
     const WorldPlayer& Local() const { return local_; }
     const WorldPlayer& Second() const { return second_; }
@@ -119,6 +121,7 @@ private:
     std::optional<int32_t> localFacing_;
     std::optional<Appearance> localLook_;
     std::optional<AnimationField> localAnimation_;
+    std::optional<HitsAndBars> localHits_;
     std::map<int32_t, PathTile> npcFacing_;
 };
 
