@@ -706,7 +706,11 @@ TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShow
     ASSERT_TRUE(Until([&] { return sprite->drawnModel && renderer->drawsRendered > before + 3; }))
         << "the player's model never drew; draws " << renderer->drawsRendered;
     EXPECT_EQ(sprite->drawnModel.Get(), composite.value.Get()) << "the world's composite, not one of its own";
+    // The chimney's smoke stands behind the component and moves with the
+    // real clock: pinned as the window goldens pin it.
+    const bool pinned = PinParticles();
     RedrawAtFixedClock();
+    if (pinned) app->render.renderer->particles->held = false;
     ASSERT_NO_FATAL_FAILURE(CompareCrop("player_sprite_front", 1040, 60, 200, 200));
 }
 
