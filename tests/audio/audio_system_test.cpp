@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "audio/audio_device.h"
+#include "audio/voice_mixer.h"
 #include "audio/vorbis_worker.h"
 #include "audio_test_support.h"
 #include "core/diag/logger.h"
@@ -152,7 +153,10 @@ TEST_F(AudioSystemTest, TheSixtyFifthSoundIsRefused) {
 TEST_F(AudioSystemTest, ASilentCategoryRefusesStreamedSoundsAndRemembersTheMusic) {
     Start();
     levels[1] = 0.0f;  // the music bus
-    FramesFor(30);
+    // The mixer thread takes the new level in its own time: slow under a
+    // sanitizer, so wait for it rather than for a fixed while.
+    ASSERT_TRUE(FramesUntil([&] { return audio->Mixer()->CategoryVolume(7) <= 0.0f; }))
+        << "the music bus never went silent";
     EXPECT_EQ(audio->PlaySound(audio.get(), kMusicType, kMusic, 0, 255, 7, 4, 0, 0, origin, -1, 256, true),
               nullptr);
     EXPECT_EQ(audio->rememberedMusicId, kMusic);
