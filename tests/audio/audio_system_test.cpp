@@ -488,7 +488,7 @@ TEST_F(AudioSystemTest, TheCaptureShowsMusicFadingAndAStoppedLoop) {
     }
     EXPECT_EQ(audio->ActiveCount(), 0) << "the fade ends within its 100 updates";
     const size_t goneAt = CapturedFrames();
-    ASSERT_TRUE(FramesUntil([&] { return CapturedFrames() >= goneAt + 20000; }, 10000));
+    ASSERT_TRUE(FramesUntil([&] { return CapturedFrames() >= goneAt + 30000; }, 10000));
     std::vector<float> left, right;
     ReadCapture(left, right);
     // Both play before the stop: 500 Hz (the loop, longer than its 0.4 s) and 330 Hz.
@@ -499,8 +499,11 @@ TEST_F(AudioSystemTest, TheCaptureShowsMusicFadingAndAStoppedLoop) {
     const size_t after = stopAt + 12000;
     EXPECT_LT(audiotest::PeakToneLevel(left, after, 11025, 500, 44100), 0.01);
     EXPECT_GT(audiotest::PeakToneLevel(left, after, 11025, 330, 44100), 0.3);
-    // Once the faded voice is gone (and the device's latency has passed) the music is silent.
-    EXPECT_LT(audiotest::PeakToneLevel(left, goneAt + 8000, 8820, 330, 44100), 0.01);
+    // Once the faded voice is gone (and the device's latency has passed) the
+    // music is silent. The mixer thread runs behind the updates by more than
+    // 8,000 frames under ThreadSanitizer: the fade's last step was still
+    // in the capture there.
+    EXPECT_LT(audiotest::PeakToneLevel(left, goneAt + 16000, 8820, 330, 44100), 0.01);
 }
 
 TEST_F(AudioSystemTest, ACategoryAtZeroIsSilentInTheCapture) {
