@@ -29,13 +29,6 @@ const UniformName kSampleOffsetsWeights("uSampleOffsetsWeights", kDataFloat4);
 const UniformName kSamplePixelSizeAndIteration("uSamplePixelSizeAndIteration", kDataFloat3);
 const UniformName kSamplePixelAndHalfPixelSizes("uSamplePixelAndHalfPixelSizes", kDataFloat4);
 
-SharedRef<ShaderProgram> FileProgram(const char* defines, uint32_t file) {
-    FragmentShaderSourceStream s;
-    s << defines << ShaderFileSource(file);
-    const String text = s.Text();
-    return BuildPostProgram(text.CStr());
-}
-
 }  // namespace
 
 void GaussianWeights(float sigma, float (&weights)[7]) {
@@ -69,10 +62,10 @@ int32_t KawasePasses(int32_t strength, int32_t (&iterations)[10]) {
 bool GaussianBlur::Init() {
     ReleaseProgram(program);
     ReleaseProgram(arrayProgram);
-    program = FileProgram("", kGaussianBlurFile);
+    program = BuildPostFileProgram("", kGaussianBlurFile);
     const GlDevice* device = GlDevice::Get();
     if (device != nullptr && device->hasTextureArrays)
-        arrayProgram = FileProgram("#define USE_TEXTURE_ARRAY;\n", kGaussianBlurFile);
+        arrayProgram = BuildPostFileProgram("#define USE_TEXTURE_ARRAY;\n", kGaussianBlurFile);
     return ProgramUsable(program);
 }
 
@@ -126,7 +119,7 @@ void GaussianBlur::Apply(GlContext& context, RenderTarget& destination, Texture&
 
 bool KawaseBlur::Init() {
     ReleaseProgram(program);
-    program = FileProgram("", kKawaseBlurFile);
+    program = BuildPostFileProgram("", kKawaseBlurFile);
     return ProgramUsable(program);
 }
 
@@ -175,8 +168,8 @@ void KawaseBlur::Apply(GlContext& context, RenderTarget& destination, Texture& s
 bool DualFilteringBlur::Init() {
     ReleaseProgram(downsample);
     ReleaseProgram(upsample);
-    downsample = FileProgram("#define DOWNSAMPLE_PASS;\n", kDualFilteringBlurFile);
-    upsample = FileProgram("", kDualFilteringBlurFile);
+    downsample = BuildPostFileProgram("#define DOWNSAMPLE_PASS;\n", kDualFilteringBlurFile);
+    upsample = BuildPostFileProgram("", kDualFilteringBlurFile);
     return ProgramUsable(downsample) && ProgramUsable(upsample);
 }
 

@@ -26,10 +26,7 @@ CubeToEquirectEffect::~CubeToEquirectEffect() {
 
 bool CubeToEquirectEffect::Init() {
     ReleaseProgram(program);
-    FragmentShaderSourceStream s;
-    s << ShaderFileSource(kEquirectangularFile);
-    const String text = s.Text();
-    program = BuildPostProgram(text.CStr());
+    program = BuildPostFileProgram("", kEquirectangularFile);
     return ProgramUsable(program);
 }
 

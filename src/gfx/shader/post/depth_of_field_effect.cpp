@@ -31,13 +31,6 @@ const UniformName kDofParams("uDofParams", kDataFloat4);
 const UniformName kBokehParams("uBokehParams", kDataFloat4);
 const UniformName kFocusSize("uFocusSize", kDataFloat2);
 
-SharedRef<ShaderProgram> Build(const char* defines, uint32_t file) {
-    FragmentShaderSourceStream s;
-    s << defines << ShaderFileSource(file);
-    const String text = s.Text();
-    return BuildPostProgram(text.CStr());
-}
-
 Texture* Level(const SharedRef<RenderTarget>* levels, int32_t level, Texture* fallback, bool depth) {
     if (level <= 0) return fallback;
     if (level > 2 || !levels[level - 1]) return nullptr;
@@ -53,11 +46,11 @@ DepthOfFieldEffect::~DepthOfFieldEffect() {
 
 bool DepthOfFieldEffect::Init() {
     ReleaseResources();
-    compositeProgram = Build("", kCompositeFile);
-    focusProgram = Build("", kFocusFile);
-    filterProgram = Build("", kFilterFile);
-    nearProgram = Build("\n#define SCENE_BLUR_NEAR\n", kSceneBlurFile);
-    farProgram = Build("\n#define SCENE_BLUR_FAR\n", kSceneBlurFile);
+    compositeProgram = BuildPostFileProgram("", kCompositeFile);
+    focusProgram = BuildPostFileProgram("", kFocusFile);
+    filterProgram = BuildPostFileProgram("", kFilterFile);
+    nearProgram = BuildPostFileProgram("\n#define SCENE_BLUR_NEAR\n", kSceneBlurFile);
+    farProgram = BuildPostFileProgram("\n#define SCENE_BLUR_FAR\n", kSceneBlurFile);
     return true;
 }
 

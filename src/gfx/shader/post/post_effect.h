@@ -61,6 +61,8 @@ public:
 void ReleaseProgram(SharedRef<ShaderProgram>& program);
 // The post program of the fragment text behind the full-screen quad's vertex text.
 SharedRef<ShaderProgram> BuildPostProgram(const char* fragmentText);
+// The same for the shader file `file` behind `defines`.
+SharedRef<ShaderProgram> BuildPostFileProgram(const char* defines, uint32_t file);
 // Whether a program handle holds a program that can draw.
 inline bool ProgramUsable(const SharedRef<ShaderProgram>& program) {
     return program && program->buildState != kProgramFailed;

@@ -11,6 +11,8 @@
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/shader/common_program_sources.h"
 #include "gfx/shader/post/post_effect.h"
+#include "gfx/shader/shader_files.h"
+#include "gfx/shader/shader_source_stream.h"
 
 namespace kel {
 
@@ -86,6 +88,13 @@ SharedRef<ShaderProgram> BuildPostProgram(const char* fragmentText) {
     if (cache == nullptr) return SharedRef<ShaderProgram>();
     const String vertex = PostProcessQuadShaderSource();
     return cache->GetOrCreate(vertex.CStr(), fragmentText);
+}
+
+SharedRef<ShaderProgram> BuildPostFileProgram(const char* defines, uint32_t file) {
+    FragmentShaderSourceStream s;
+    s << defines << ShaderFileSource(file);
+    const String text = s.Text();
+    return BuildPostProgram(text.CStr());
 }
 
 }  // namespace kel
