@@ -178,6 +178,9 @@ protected:
     // frames; `camera` gets the view it was seen with.
     void DrawCasterOverGround(int32_t quality, TerrainDrawable& caster, TerrainDrawable& ground,
                               ViewProjection& camera);
+    // Shadows at `quality` under a sun straight overhead, with a 3,000-unit
+    // caster patch 200 up in the view.
+    void AddCasterUnderOverheadSun(int32_t quality, TerrainDrawable& terrain);
     std::vector<uint8_t> DrawSlantedScene(int32_t quality);
     void CheckShadowFallsUnderTheCaster();
     RenderFeatureSet& features() { return renderer_->features; }
@@ -196,6 +199,18 @@ protected:
 
 constexpr float kCasterY = 1000.0f, kCasterHalfX = 150.0f, kCasterNear = 500.0f, kCasterFar = 9000.0f;
 const Vec3f kSlantedSun{0.6f, -0.8f, 0.0f};
+
+void ShadowCascadesTest::AddCasterUnderOverheadSun(int32_t quality, TerrainDrawable& terrain) {
+    features().Enable(27);
+    features().Enable(28);
+    ASSERT_TRUE(features().Enabled(28));
+    shadows().SetQuality(quality);
+    Sunlight& sun = features().HandlerAs<Sunlight>(27);
+    sun.params.direction = Vec3Transition{0, Vec3f{0, -1, 0}, 0, Vec3f{0, -1, 0}};
+    BuildCaster(terrain, 1500, 200);
+    ASSERT_TRUE(terrain.UploadBuffers());
+    view_->AddDrawable(&terrain);
+}
 
 void ShadowCascadesTest::DrawCasterOverGround(int32_t quality, TerrainDrawable& caster,
                                               TerrainDrawable& ground, ViewProjection& camera) {
@@ -408,16 +423,8 @@ TEST_F(ShadowCascadesTest, TheSliceSphereHoldsEveryCorner) {
 // of that point, the atlas elsewhere holds the clear depth, and the shadow
 // block carries the splits and the cascade's matrix.
 TEST_F(ShadowCascadesTest, TheCasterDepthInTheAtlasIsTheCascadeDepth) {
-    features().Enable(27);
-    features().Enable(28);
-    ASSERT_TRUE(features().Enabled(28));
-    shadows().SetQuality(0);
-    Sunlight& sun = features().HandlerAs<Sunlight>(27);
-    sun.params.direction = Vec3Transition{0, Vec3f{0, -1, 0}, 0, Vec3f{0, -1, 0}};
     TerrainDrawable terrain;
-    BuildCaster(terrain, 1500, 200);
-    ASSERT_TRUE(terrain.UploadBuffers());
-    view_->AddDrawable(&terrain);
+    ASSERT_NO_FATAL_FAILURE(AddCasterUnderOverheadSun(0, terrain));
     FlatScene scene;
     const ViewProjection camera = DownCamera();
     const Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
@@ -698,16 +705,8 @@ TEST_F(ShadowCascadesTest, AConstantSkyProjectsOntoTheConstantTermOnly) {
 // A still camera lets the far cascades skip frames; a new atlas target must
 // still be cleared whole (its borders too) and get every cascade at once.
 TEST_F(ShadowCascadesTest, ANewAtlasIsClearedAndEveryCascadeDrawnOnItsFirstFrame) {
-    features().Enable(27);
-    features().Enable(28);
-    ASSERT_TRUE(features().Enabled(28));
-    shadows().SetQuality(2);
-    Sunlight& sun = features().HandlerAs<Sunlight>(27);
-    sun.params.direction = Vec3Transition{0, Vec3f{0, -1, 0}, 0, Vec3f{0, -1, 0}};
     TerrainDrawable terrain;
-    BuildCaster(terrain, 1500, 200);
-    ASSERT_TRUE(terrain.UploadBuffers());
-    view_->AddDrawable(&terrain);
+    ASSERT_NO_FATAL_FAILURE(AddCasterUnderOverheadSun(2, terrain));
     FlatScene scene;
     const ViewProjection camera = DownCamera();
     const Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
