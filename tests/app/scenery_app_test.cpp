@@ -24,6 +24,7 @@
 #include "model/model.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
+#include "world/scene/merged_scenery_entity.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/water_body_entity.h"
@@ -72,18 +73,38 @@ protected:
                     }
         return out;
     }
+    std::vector<SceneryChunk*> Chunks() const {
+        std::vector<SceneryChunk*> out;
+        if (MapSquare* s = Square())
+            for (auto& row : s->sceneryChunks)
+                for (SceneryChunk* c : row)
+                    if (c != nullptr) out.push_back(c);
+        return out;
+    }
     bool VillageStands() const {
         const auto objects = Objects();
         if (objects.empty()) return false;
         for (SceneryObjectEntity* e : objects)
             if (!e->settled || (!e->hidden && !e->IsReadyToDraw())) return false;
+        // The still objects are drawn from their block's merged models.
+        for (SceneryChunk* c : Chunks())
+            if (c->mergeStep != SceneryChunk::kMergeSettled) return false;
         return true;
+    }
+    // The objects drawn from a merged model, and how many objects the
+    // chunks' merged models say they hold.
+    std::pair<size_t, size_t> MergedCounts() const {
+        size_t flagged = 0, held = 0;
+        for (SceneryObjectEntity* e : Objects()) flagged += e->merged;
+        for (SceneryChunk* c : Chunks())
+            for (auto& m : c->mergedScenery) held += m->MemberCount();
+        return {flagged, held};
     }
     std::string Village() const {
         std::string out = "objects:";
         for (SceneryObjectEntity* e : Objects())
             out += " " + std::to_string(e->sceneryObjectId) + (e->settled ? "s" : "") +
-                   (e->IsReadyToDraw() ? "r" : "");
+                   (e->IsReadyToDraw() ? "r" : "") + (e->merged ? "m" : "");
         return out;
     }
     SceneryObjectEntity* At(int32_t id, int32_t x, int32_t z) const {
@@ -127,6 +148,26 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
     EXPECT_FLOAT_EQ(turned->node->GetWorldPosition()[0],
                     static_cast<float>((kVillageSquare * 64 + 44) * 512 + 512 + 100))
         << "turned once its footprint is 2 x 3, moved by its transform";
+    // Every still object on the ground merges with its block's others; the
+    // chimney's smoke follows its own model, so it keeps its own draws.
+    size_t flagged = 0;
+    for (SceneryObjectEntity* e : objects) {
+        const bool still = e->particles == nullptr && e->level == 0 && e->model.value &&
+                           e->model.value->pointEmitters.Empty() && e->model.value->triangleEmitters.Empty();
+        flagged += e->merged;
+        if (!still) {
+            EXPECT_FALSE(e->merged) << "object " << e->sceneryObjectId << " merged";
+        }
+    }
+    EXPECT_GE(flagged, 10u) << Village();
+    EXPECT_EQ(MergedCounts().second, flagged);
+    for (SceneryChunk* c : Chunks())
+        for (auto& m : c->mergedScenery) {
+            ASSERT_TRUE(m->IsReadyToDraw());
+            // Each batch of a merged model names the object it came from.
+            for (const auto& mesh : m->GetModel()->meshes)
+                for (const DrawBatch& b : mesh->drawBatches) EXPECT_NE(b.modelId & (1u << 23), 0u);
+        }
     RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("village_day_1280x720.png", "village_day_actual.png", kWidth, kHeight));
@@ -143,8 +184,13 @@ TEST_F(SceneryApp, AServerChangeOutlivesARebuildOfTheSquaresScenery) {
     ASSERT_TRUE(ApplySceneryChange(scene, SceneryObjectChange::Create(2, 6, -1, 0, kVillageSquare * 64 + 44,
                                                                       kVillageSquare * 64 + 36, 0, 0, {})));
     EXPECT_TRUE(At(1, 31, 40)->hidden);
+    EXPECT_FALSE(At(1, 31, 40)->merged) << "a removed tree leaves its merged model at once";
     ASSERT_TRUE(RunUntil([&] { return At(6, 44, 36) != nullptr && At(6, 44, 36)->IsReadyToDraw(); }));
     EXPECT_FALSE(At(1, 31, 40)->IsReadyToDraw()) << "a removed tree is not drawn";
+    // The objects left standing merge again without it.
+    ASSERT_TRUE(RunUntil([&] { return VillageStands() && MergedCounts().first > 0; })) << Village();
+    EXPECT_FALSE(At(1, 31, 40)->merged);
+    EXPECT_EQ(MergedCounts().first, MergedCounts().second);
 
     // The square's scenery released and built again from its files.
     Square()->ReleaseSceneryChunks();

@@ -4,10 +4,20 @@
 #include <algorithm>
 #include <utility>
 
+#include "asset/asset_manager.h"
+#include "asset/asset_resources.h"
 #include "core/diag/logger.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/types/scenery_definition.h"
 #include "gfx/scene/scene_node.h"
+#include "model/jobs/scenery_build_result.h"
+#include "model/jobs/scenery_finish.h"
+#include "model/jobs/scenery_instance_gather.h"
+#include "model/jobs/scenery_model_request.h"
+#include "model/model.h"
 #include "world/scene/map_square.h"
+#include "world/scene/merged_scenery_entity.h"
+#include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -23,6 +33,18 @@ SceneNode* NewObjectNode() {
 
 bool InZone(int32_t x, int32_t z, int32_t zoneX, int32_t zoneZ) {
     return x >= zoneX && x < zoneX + 8 && z >= zoneZ && z < zoneZ + 8;
+}
+
+// Whether an object can be drawn from a merged model: a still, finished
+// model of at most one texture set whose draws nothing turns off alone.
+// Upper levels go with their roofs and emitters follow their own model, so
+// those objects keep their own draws.
+bool Mergeable(const SceneryObjectEntity& e) {
+    if (!e.settled || e.hidden || e.particles != nullptr || e.Level() != 0 || e.Shown() == nullptr)
+        return false;
+    const Model* m = e.model.value.Get();
+    return m != nullptr && e.mergeSource && m->State() == kModelReady && !m->meshes.Empty() &&
+           m->materialList.Size() <= 1 && m->triangleEmitters.Empty() && m->pointEmitters.Empty();
 }
 
 }  // namespace
@@ -66,6 +88,8 @@ SceneryChunk::SceneryChunk(DefinitionRegistry* definitions, SceneNode* node,
 }
 
 SceneryChunk::~SceneryChunk() {
+    if (mergeBuild) mergeBuild->Cancel();
+    Unmerge();
     addedSceneryObjects.clear();
     sceneryObjects.clear();
     placements.clear();
@@ -79,6 +103,11 @@ float SceneryChunk::GetLoadProgress() {
 }
 
 void SceneryChunk::ReleaseResources() {
+    if (mergeBuild) mergeBuild->Cancel();
+    mergeBuild.Reset();
+    Unmerge();
+    mergeCandidates.clear();
+    mergeStep = kMergeNotAsked;
     for (SharedRef<SceneryObjectEntity>& e : sceneryObjects) e->ReleaseResources();
     for (SharedRef<SceneryObjectEntity>& e : addedSceneryObjects) e->ReleaseResources();
     currentBand = kNoDetailBand;
@@ -122,14 +151,157 @@ bool SceneryChunk::Update(ModelBuildService* models, const MapSquareGrid* grid) 
     for (const std::vector<SharedRef<SceneryObjectEntity>>* list : {&std::as_const(sceneryObjects), &added})
         for (const SharedRef<SceneryObjectEntity>& e : *list)
             if (!e->Place(models, grid)) ready = false;
-    return ready;
+    if (!ready) return false;
+    if (mergeStep == kMergeNotAsked) StartMerge(grid);
+    if (mergeStep == kMergeBuilding) return PollMerge();
+    return mergeStep == kMergeSettled;
+}
+
+void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
+    AssetManager* assets = world ? world->assets : nullptr;
+    std::vector<SharedRef<SceneryObjectEntity>> candidates;
+    for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (Mergeable(*e)) candidates.push_back(e);
+    // One object gains nothing from a merge.
+    if (assets == nullptr || node == nullptr || candidates.size() < 2) {
+        mergeStep = kMergeSettled;
+        return;
+    }
+    const int32_t priority = asset_priority::SceneryModel(0);
+    if (!assets->CanSubmit(priority)) return;  // asked again next step
+    SharedRef<SceneryModelResource> r =
+        SceneryModelResource::Create(nullptr, priority, this, &placements, squareX, squareZ);
+    if (!r || !r->SceneryState()) {
+        mergeStep = kMergeSettled;
+        return;
+    }
+    auto& request = *static_cast<SceneryModelRequest*>(r->SceneryState().Get());
+    std::vector<SceneryObjectEntry> entries(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const SceneryObjectEntity& e = *candidates[i];
+        const SceneryDefinition* d = e.Shown();
+        SceneryObjectEntry& entry = entries[i];
+        entry.model = e.mergeSource;
+        entry.definitionId = d->Id();
+        entry.level = static_cast<uint8_t>(e.Level());
+        entry.tileX = static_cast<uint8_t>(e.tileX - squareX * 64);
+        entry.tileZ = static_cast<uint8_t>(e.tileZ - squareZ * 64);
+        entry.shape = e.shape;
+        entry.rotation = e.rotation;
+        for (int k = 0; k < 4; ++k) {
+            entry.transform[k] = e.transform.rotation[k];
+            entry.transform[4 + k] = e.transform.translation[k];
+            entry.transform[8 + k] = e.transform.scale[k];
+        }
+        entry.optionByte = e.modelOption;
+        // The object stands where its own node stands: no definition offset
+        // beyond what its model already holds.
+        entry.height = e.standHeight;
+        entry.sizeX = d->value14;
+        entry.sizeZ = d->value15;
+        entry.onBridge = grid != nullptr && grid->IsBridgeTile(e.tileX, e.tileZ) ? 1 : 0;
+    }
+    GatherSceneryInstances(request, static_cast<uint8_t>(tileX0), static_cast<uint8_t>(tileZ0), entries);
+    if (request.instances.size() != candidates.size()) {
+        mergeStep = kMergeSettled;
+        return;
+    }
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        SceneryInstance& p = request.instances[i];
+        p.wallOffset = static_cast<int16_t>(candidates[i]->decorationOffset);
+        p.wallOffsetFlag = candidates[i]->halfOffset;
+        // Groups never mix draw levels: each merged model limits its lights to one.
+        p.mergeKeyA = p.renderLevel;
+    }
+    assets->Submit(SharedRef<AssetResource>(r));
+    if (r->Cancelled()) return;  // refused: asked again next step
+    mergeBuild = SharedRef<AssetResource>(r);
+    mergeCandidates = std::move(candidates);
+    mergeStep = kMergeBuilding;
+}
+
+bool SceneryChunk::PollMerge() {
+    if (mergeBuild->State() != kAssetDone) return false;
+    SharedRef<AssetResource> build = std::move(mergeBuild);
+    std::vector<SharedRef<SceneryObjectEntity>> candidates = std::move(mergeCandidates);
+    mergeStep = kMergeSettled;
+    auto* resource = static_cast<SceneryModelResource*>(build.Get());
+    if (build->Code() != kAssetResult || !build->FinalValue()) {
+        // The objects go on drawing their own models.
+        Logger::Instance().Log("scenery of square %d,%d tiles %d,%d: merged models could not be built",
+                               squareX, squareZ, tileX0, tileZ0);
+        return true;
+    }
+    auto& request = *static_cast<SceneryModelRequest*>(resource->SceneryState().Get());
+    auto& result = *static_cast<SceneryBuildResult*>(build->FinalValue().Get());
+    // A member whose object changed while the job ran would show stale:
+    // built again from what stands now.
+    for (const SharedRef<SceneryObjectEntity>& e : candidates)
+        if (!Mergeable(*e)) {
+            mergeStep = kMergeNotAsked;
+            return false;
+        }
+    const int32_t firstX = squareX * 64 + tileX0, firstZ = squareZ * 64 + tileZ0;
+    for (SceneryGroupOutput& o : result.outputs) {
+        if (!o.model) continue;
+        SceneryFinish::FinishMergedModel(o, request.models);
+        SceneNode* groupNode = NewObjectNode();
+        SharedRef<MergedSceneryEntity> entity =
+            MakeShared<MergedSceneryEntity>(groupNode, world, o.model, o.mergeKeyA, firstX, firstZ,
+                                            tileX1 - tileX0 + 1, tileZ1 - tileZ0 + 1, o.placements.size());
+        if (!entity) {
+            groupNode->Destroy();
+            continue;
+        }
+        entity->ownsNode = true;
+        entity->targetBand = 0;
+        entity->currentBand = 0;
+        node->AddChild(groupNode);
+        mergedScenery.push_back(std::move(entity));
+    }
+    for (size_t i = 0; i < candidates.size() && i < request.instances.size(); ++i) {
+        if (!request.instances[i].merged || mergedScenery.empty()) continue;
+        SceneryObjectEntity& e = *candidates[i];
+        e.merged = 1;
+        mergeMembers.push_back({candidates[i], e.model.value.Get(), e.shownDefinition.Get()});
+    }
+    result.outputs.clear();
+    result.standalone.clear();
+    result.groups.clear();
+    return true;
+}
+
+bool SceneryChunk::MergeStillHolds() const {
+    for (const MergeMember& m : mergeMembers) {
+        const SceneryObjectEntity& e = *m.object;
+        if (e.hidden || !e.settled || e.model.value.Get() != m.model || e.shownDefinition.Get() != m.shown)
+            return false;
+    }
+    return true;
+}
+
+void SceneryChunk::Unmerge() {
+    if (!mergeMembers.empty() || !mergedScenery.empty()) mergeStep = kMergeNotAsked;
+    for (SharedRef<MergedSceneryEntity>& e : mergedScenery)
+        if (e->node != nullptr && e->node->parent != nullptr) e->node->parent->RemoveChild(e->node);
+    mergedScenery.clear();
+    for (MergeMember& m : mergeMembers) m.object->merged = 0;
+    mergeMembers.clear();
 }
 
 void SceneryChunk::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
+    if (!mergeMembers.empty() && !MergeStillHolds()) Unmerge();
     if (currentBand == kNoDetailBand || currentBand != targetBand) return;
+    const MapSquareGrid* grid = world ? &world->grid : nullptr;
     const std::vector<SharedRef<SceneryObjectEntity>> added = addedSceneryObjects;
     for (const SharedRef<SceneryObjectEntity>& e : added)
-        if (!e->settled) e->Place(ModelBuilds(), world ? &world->grid : nullptr);
+        if (!e->settled) e->Place(ModelBuilds(), grid);
+    // After a change undid the merge, the objects still standing merge again.
+    if (mergeStep == kMergeSettled) return;
+    for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (!e->settled) return;
+    if (mergeStep == kMergeNotAsked) StartMerge(grid);
+    if (mergeStep == kMergeBuilding) PollMerge();
 }
 
 bool SceneryChunk::Contains(int32_t tileX, int32_t tileZ) const {
@@ -164,6 +336,8 @@ bool SceneryChunk::HideSceneryObject(const SceneryObjectChange& reference) {
             e->Hide();
             found = true;
         }
+    // Not one frame more inside the merged model.
+    if (found && !MergeStillHolds()) Unmerge();
     for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();) {
         if (SceneryObjectReference::Matches(reference, **it, false)) {
             (*it)->ReleaseResources();

@@ -15,7 +15,9 @@
 
 namespace kel {
 
+class AssetResource;
 class DefinitionRegistry;
+class MergedSceneryEntity;
 class ModelBuildService;
 struct MapSquareGrid;
 
@@ -34,7 +36,8 @@ public:
     // Per frame: objects a server change added after the chunk was built
     // are placed here.
     void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
-    // One step towards the target band; true when every object is settled.
+    // One step towards the target band; true when every object is settled
+    // and the block's still objects are merged (or will not be).
     bool Update(ModelBuildService* models, const MapSquareGrid* grid);
 
     // Whether an absolute tile lies in the block.
@@ -66,8 +69,29 @@ public:
     // One entity per placement of the block, in placement order.
     std::vector<SharedRef<SceneryObjectEntity>> sceneryObjects;
     std::vector<SharedRef<SceneryObjectEntity>> addedSceneryObjects;
+    // The block's still objects baked by the scenery model job into merged
+    // models; the members stop drawing their own while these stand.
+    std::vector<SharedRef<MergedSceneryEntity>> mergedScenery;
+    enum MergeStep : uint8_t { kMergeNotAsked = 0, kMergeBuilding = 1, kMergeSettled = 2 };
+    uint8_t mergeStep = kMergeNotAsked;
+
+    // The members go back to drawing their own models.
+    void Unmerge();
 
 private:
+    struct MergeMember {
+        SharedRef<SceneryObjectEntity> object;
+        const Model* model;  // the member as baked: a new model or definition undoes the merge
+        const Definition* shown;
+    };
+    void StartMerge(const MapSquareGrid* grid);
+    // True once the build is over, merged or not.
+    bool PollMerge();
+    bool MergeStillHolds() const;
+    SharedRef<AssetResource> mergeBuild;
+    std::vector<SharedRef<SceneryObjectEntity>> mergeCandidates;  // in the request's instance order
+    std::vector<MergeMember> mergeMembers;
+
     LoadStatus Look(int32_t id, SharedRef<Definition>& out);
     SharedRef<SceneryObjectEntity> MakeEntity(const SceneryObjectPlacement* placement,
                                               const SceneryObjectChange* change,

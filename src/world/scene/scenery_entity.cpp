@@ -60,8 +60,8 @@ int32_t FootprintCentreHeight(const SceneryDefinition* d, const MapSquareGrid& g
 
 }  // namespace
 
-void SceneryObjectShapePlacementOffset(float& angle, int32_t& dx, int32_t& dz, uint8_t shape, uint8_t rotation,
-                                       int32_t offset, uint8_t half, const float scale[3]) {
+void SceneryObjectShapePlacementOffset(float& angle, int32_t& dx, int32_t& dz, uint8_t shape,
+                                       uint8_t rotation, int32_t offset, uint8_t half, const float scale[3]) {
     angle = static_cast<float>(rotation) * kQuarterTurn;
     dx = dz = 0;
     const int r = rotation & 3;
@@ -114,8 +114,9 @@ SceneryObjectEntity::SceneryObjectEntity(SceneNode* node, const SharedRef<WorldS
 }
 
 SceneryObjectEntity::SceneryObjectEntity(SceneNode* node, const SharedRef<WorldScene>& world,
-                                         const SceneryObjectChange& change, const SharedRef<Definition>& definition,
-                                         int32_t chunkTileX, int32_t chunkTileZ)
+                                         const SceneryObjectChange& change,
+                                         const SharedRef<Definition>& definition, int32_t chunkTileX,
+                                         int32_t chunkTileZ)
     : SceneryEntity(node, world, kEntitySceneryObject, change.level, kObject),
       sceneryObjectId(change.id),
       baseDefinition(definition),
@@ -245,7 +246,8 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
     if (standHeight == -1) {
         if (grid == nullptr) return false;
         const int32_t heightLevel = level + (grid->IsBridgeTile(tileX, tileZ) ? 1 : 0);
-        const int32_t h = FootprintCentreHeight(d, *grid, heightLevel, tileX, tileZ, rotation, underwater == 0);
+        const int32_t h =
+            FootprintCentreHeight(d, *grid, heightLevel, tileX, tileZ, rotation, underwater == 0);
         if (h == -1) return false;
         standHeight = h;
         float angle = 0.0f;
@@ -279,6 +281,10 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         }
         Model& m = *model.value;
         if (m.State() != kModelReady) {
+            // Packing drops the float positions a merge copies from.
+            if (level == 0 && m.materialList.Size() <= 1 && m.triangleEmitters.Empty() &&
+                m.pointEmitters.Empty())
+                mergeSource = ModelPool::AcquireCopy(m, 0);
             m.QuantisePositions();
             m.BuildShaderKeys();
             m.CreateGpuBuffers();
@@ -322,8 +328,9 @@ bool SceneryObjectEntity::IsReadyToDraw() {
     return !model.value->meshes.Empty();
 }
 
-void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
-    if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
+void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
+                                      void*) {
+    if (!IsReadyToDraw() || renderer.featureSet == nullptr || merged) return;
     // Roof hiding: an object on a hidden tile goes with its roof.
     if (world && world->roofHide.enabled && world->roofHide.Count() > 0 &&
         world->roofHide.IsHiddenChecked(level, tileX, tileZ)) {
@@ -335,7 +342,8 @@ void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, vo
     LightingParams::InitDefaults(m.lighting.irradiance);
     if (world)
         if (MapSquare* square = world->GetSquareCell(tileX >> 6, tileZ >> 6).square.Get())
-            LightingTransition::Sample(m.lighting.irradiance, square->lighting, FrameClock::Instance().currentMs);
+            LightingTransition::Sample(m.lighting.irradiance, square->lighting,
+                                       FrameClock::Instance().currentMs);
     m.matrixA = node->GetWorldMatrix();
     m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
     if (particles != nullptr) particles->SubmitDraws(queue, renderer, list, *renderer.featureSet);
@@ -344,6 +352,7 @@ void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, vo
 void SceneryObjectEntity::ReleaseResources() {
     ReleaseParticles();
     model.Reset();
+    mergeSource.Reset();
     modelFinished = 0;
     settled = 0;
 }

@@ -48,8 +48,8 @@ public:
 
 // The angle (radians) and the offset from the tile (dx, dz) a shape gives a
 // placement; wall decorations stand off their wall.
-void SceneryObjectShapePlacementOffset(float& angle, int32_t& dx, int32_t& dz, uint8_t shape, uint8_t rotation,
-                                       int32_t offset, uint8_t half, const float scale[3]);
+void SceneryObjectShapePlacementOffset(float& angle, int32_t& dx, int32_t& dz, uint8_t shape,
+                                       uint8_t rotation, int32_t offset, uint8_t half, const float scale[3]);
 
 class SceneryObjectEntity final : public SceneryEntity {
 public:
@@ -58,8 +58,9 @@ public:
     SceneryObjectEntity(SceneNode* node, const SharedRef<WorldScene>& world, const SceneryObjectPlacement& p,
                         int32_t squareX, int32_t squareZ, int32_t chunkTileX, int32_t chunkTileZ);
     // From a server change that adds an object.
-    SceneryObjectEntity(SceneNode* node, const SharedRef<WorldScene>& world, const SceneryObjectChange& change,
-                        const SharedRef<Definition>& definition, int32_t chunkTileX, int32_t chunkTileZ);
+    SceneryObjectEntity(SceneNode* node, const SharedRef<WorldScene>& world,
+                        const SceneryObjectChange& change, const SharedRef<Definition>& definition,
+                        int32_t chunkTileX, int32_t chunkTileZ);
     ~SceneryObjectEntity() override;
 
     int32_t GetSceneryObjectId() override { return sceneryObjectId; }
@@ -120,6 +121,11 @@ public:
     uint8_t hidden = 0;
     uint8_t settled = 0;
     uint8_t modelFinished = 0;
+    // Drawn inside its block's merged model, not on its own.
+    uint8_t merged = 0;
+    // The model as built, before its positions were packed for the GPU: the
+    // block's merges copy from it. Only objects that may merge keep one.
+    SharedRef<Model> mergeSource;
     int32_t ambientTimer = 0;
     AssetHandle<Model> model;
     // The smoke, sparks and the like of a model with emitter points.
@@ -140,8 +146,8 @@ struct SceneryBoxCorner {
 };
 class SceneryObjectEntityList {
 public:
-    static void RestoreInBox(const std::vector<SharedRef<SceneryObjectEntity>>& list, const SceneryBoxCorner& upper,
-                             const SceneryBoxCorner& lower);
+    static void RestoreInBox(const std::vector<SharedRef<SceneryObjectEntity>>& list,
+                             const SceneryBoxCorner& upper, const SceneryBoxCorner& lower);
 };
 
 // Whether a change names an object: the same tile and level, the same layer,
