@@ -184,7 +184,18 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
         swaps(retextureFind, retextureReplace, item->retextureFind,
               over != nullptr && !over->retextures.empty() ? over->retextures : item->retextureReplace);
     }
-    if (parts.empty()) return LoadStatus::kFailed;
+    if (parts.empty()) {
+        // Nothing shown: an empty composite, finished and kept like any other.
+        SharedRef<Model> empty = ModelPool::Acquire();
+        if (!empty) return LoadStatus::kNotYet;
+        empty->Finalise();
+        composite.Assign(empty);
+        Store(c, empty, now);
+        rebuildStamp = now;
+        c.stored = true;
+        out = composite;
+        return LoadStatus::kReady;
+    }
     DefinitionArchive* archive = ModelArchiveOf(registry);
     if (archive == nullptr) return LoadStatus::kFailed;
     std::vector<SharedRef<ByteBuffer>> files;

@@ -1,10 +1,13 @@
 // The appearance model's cache of four looks: which entry a store refreshes
-// or replaces, and which looks count as one.
+// or replaces, and which looks count as one; and the looks that need no
+// model build: nothing shown, or a part whose definition is not there.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "defs/registry/definition_registry.h"
+#include "defs/types/models/model_build_service.h"
 #include "gfx/scene/appearance_model.h"
 #include "model/model.h"
 
@@ -85,6 +88,73 @@ TEST(AppearanceModelCache, LooksDifferingInOneByteOrOneOverrideAreTwo) {
     int filled = 0;
     for (const AppearanceCacheEntry& e : a.Cache()) filled += e.stamp != -1;
     EXPECT_EQ(filled, 2);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// Only asked whether models can be built: these looks never need a build.
+class NoBuilds final : public ModelBuildService {
+public:
+    bool ModelsEnabled() const override { return true; }
+    bool CanSubmit(int32_t) const override { return true; }
+    ModelBuild Create(int32_t, uint8_t, uint8_t, std::vector<SharedRef<ByteBuffer>>&,
+                      const std::vector<int32_t>&) override {
+        ++created;
+        return {};
+    }
+    void Submit(ModelBuild&) override {}
+    int created = 0;
+};
+
+struct LookCase {
+    const char* what;
+    std::vector<AppearanceSlot> slots;
+    LoadStatus status;
+};
+
+// Both kinds, body and head, answer alike for these looks.
+void CheckLooks(std::initializer_list<LookCase> cases) {
+    for (const LookCase& c : cases)
+        for (const bool head : {false, true}) {
+            const std::string what = std::string(c.what) + (head ? " (head)" : " (body)");
+            DefinitionRegistry registry;
+            registry.state = DefinitionRegistry::kReady;
+            NoBuilds builds;
+            AppearanceModel a;
+            AppearanceRequest look;
+            look.slots = c.slots;
+            a.SetRequest(look);
+            auto refresh = [&](AssetHandle<Model>& out) {
+                return head ? a.Refresh(&builds, &registry, out)
+                            : a.RefreshWithBounds(&builds, &registry, out);
+            };
+            AssetHandle<Model> out;
+            EXPECT_EQ(refresh(out), c.status) << what;
+            EXPECT_EQ(builds.created, 0) << what;
+            if (c.status != LoadStatus::kReady) {
+                EXPECT_FALSE(out.value) << what;
+                continue;
+            }
+            ASSERT_TRUE(out.value) << what;
+            EXPECT_EQ(out.value->State(), kModelReady) << what;
+            EXPECT_TRUE(out.value->meshes.Empty()) << what;
+            const auto& cache = head ? a.HeadCache() : a.Cache();
+            EXPECT_EQ(cache[0].model.Get(), out.value.Get()) << what << ": kept like any other";
+            AssetHandle<Model> again;
+            EXPECT_EQ(refresh(again), LoadStatus::kReady) << what;
+            EXPECT_EQ(again.value.Get(), out.value.Get()) << what << ": asked again, the same composite";
+        }
+}
+
+TEST(AppearanceModelRefresh, ALookThatShowsNothingIsAnEmptyComposite) {
+    CheckLooks({
+        {"no slots", {}, LoadStatus::kReady},
+        {"every slot empty", {{-1, -1}, {-1, -1}}, LoadStatus::kReady},
+    });
 }
 
 }  // namespace
