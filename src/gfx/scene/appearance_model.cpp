@@ -147,7 +147,8 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
             const SharedRef<Definition>* ref = registry->Get(BodyKitDefinition::kType, slot.kitId, &status);
             if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
             const auto* kit = ref != nullptr ? dynamic_cast<const BodyKitDefinition*>(ref->Get()) : nullptr;
-            if (kit == nullptr) continue;
+            // A look with a part missing is not the look: nothing is built without it.
+            if (kit == nullptr) return LoadStatus::kNotYet;
             for (int32_t m :
                  head ? std::vector<int32_t>(kit->headModels.begin(), kit->headModels.end()) : kit->models)
                 if (m != -1) {

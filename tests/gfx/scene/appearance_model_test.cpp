@@ -157,5 +157,11 @@ TEST(AppearanceModelRefresh, ALookThatShowsNothingIsAnEmptyComposite) {
     });
 }
 
+TEST(AppearanceModelRefresh, APartWhoseDefinitionIsMissingKeepsTheLookWaiting) {
+    CheckLooks({
+        {"a kit the registry lacks", {{-1, -1}, {5, -1}}, LoadStatus::kNotYet},
+    });
+}
+
 }  // namespace
 }  // namespace kel
