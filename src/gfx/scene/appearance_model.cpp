@@ -163,7 +163,7 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
         const SharedRef<Definition>* ref = registry->Get(ItemDefinition::kType, slot.itemId, &status);
         if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
         const auto* item = ref != nullptr ? dynamic_cast<const ItemDefinition*>(ref->Get()) : nullptr;
-        if (item == nullptr) continue;
+        if (item == nullptr) return LoadStatus::kNotYet;
         // The item's worn models for the body type, or what the look put in their place.
         const SlotOverride* over = i < request_.overrides.size() ? request_.overrides[i].get() : nullptr;
         const std::array<int32_t, 5>& own = body == 0 ? item->idSet1 : item->idSet2;

@@ -160,6 +160,7 @@ TEST(AppearanceModelRefresh, ALookThatShowsNothingIsAnEmptyComposite) {
 TEST(AppearanceModelRefresh, APartWhoseDefinitionIsMissingKeepsTheLookWaiting) {
     CheckLooks({
         {"a kit the registry lacks", {{-1, -1}, {5, -1}}, LoadStatus::kNotYet},
+        {"an item the registry lacks", {{-1, 9}}, LoadStatus::kNotYet},
     });
 }
 
