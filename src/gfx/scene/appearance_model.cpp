@@ -35,6 +35,13 @@ DefinitionArchive* ModelArchiveOf(DefinitionRegistry* registry) {
 
 }  // namespace
 
+size_t AppendWornModels(const int32_t (&ids)[5], bool head, std::vector<int32_t>& out) {
+    const size_t first = head ? 3 : 0, count = head ? 2 : 3;
+    size_t added = 0;
+    for (; added < count && ids[first + added] >= 0; ++added) out.push_back(ids[first + added]);
+    return added;
+}
+
 bool AppearanceModel::SlotOverridesEqual(const std::vector<std::shared_ptr<const SlotOverride>>& a,
                                          const std::vector<std::shared_ptr<const SlotOverride>>& b) {
     if (a.size() != b.size()) return false;
@@ -168,18 +175,16 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
         const SlotOverride* over = i < request_.overrides.size() ? request_.overrides[i].get() : nullptr;
         const std::array<int32_t, 5>& own = body == 0 ? item->idSet1 : item->idSet2;
         const float* shift = body == 0 ? item->offset1 : item->offset2;
-        // The head's two ids follow the body's three. A -1 ends the list: a
-        // first id of -1 is no model at all, a body's third counts only after
-        // a second.
-        const int first = head ? 3 : 0, count = head ? 2 : 3;
-        for (int k = 0; k < count; ++k) {
-            const int32_t m = over == nullptr ? own[static_cast<size_t>(first + k)]
-                              : head          ? over->worn[body].headModels[k]
-                                              : over->worn[body].bodyModels[k];
-            if (m < 0) break;
-            parts.push_back(m);
-            offsets.push_back(Float3{shift[0], shift[1], shift[2]});
+        int32_t ids[5];
+        for (size_t k = 0; k < 5; ++k) ids[k] = own[k];
+        if (over != nullptr) {
+            for (size_t k = 0; k < 3; ++k) ids[k] = over->worn[body].bodyModels[k];
+            for (size_t k = 0; k < 2; ++k) ids[3 + k] = over->worn[body].headModels[k];
         }
+        const size_t added = AppendWornModels(ids, head, parts);
+        for (size_t k = 0; k < added; ++k) offsets.push_back(Float3{shift[0], shift[1], shift[2]});
+        // An item that shows nothing here keeps its colour swaps off the others' parts.
+        if (added == 0) continue;
         swaps(recolourFind, recolourReplace, item->recolourFind,
               over != nullptr && !over->recolours.empty() ? over->recolours : item->recolourReplace);
         swaps(retextureFind, retextureReplace, item->retextureFind,

@@ -37,6 +37,11 @@ struct SlotOverride {
     std::vector<uint16_t> recolours, retextures;
 };
 
+// The worn models an item shows of its five ids (three for the body, then
+// two for the head), in order up to the first -1: a first id of -1 shows
+// nothing, a body's third only after a second. Answers how many it appended.
+size_t AppendWornModels(const int32_t (&ids)[5], bool head, std::vector<int32_t>& out);
+
 // The look a composite is built for; equal requests share one composite.
 struct AppearanceRequest {
     int32_t bodyType = 0;

@@ -157,6 +157,31 @@ TEST(AppearanceModelRefresh, ALookThatShowsNothingIsAnEmptyComposite) {
     });
 }
 
+TEST(AppearanceWornModels, EachShowsOnlyAfterTheOnesBeforeIt) {
+    struct Case {
+        int32_t ids[5];
+        std::vector<int32_t> body, head;
+    };
+    const Case cases[] = {
+        {{10, 11, 12, 20, 21}, {10, 11, 12}, {20, 21}},
+        {{10, 11, -1, 20, -1}, {10, 11}, {20}},
+        {{10, -1, 12, -1, 21}, {10}, {}},
+        {{-1, 11, 12, -1, -1}, {}, {}},
+        {{-1, -1, -1, 20, 21}, {}, {20, 21}},
+    };
+    for (const Case& c : cases)
+        for (const bool head : {false, true}) {
+            std::vector<int32_t> out = {7};
+            const size_t added = AppendWornModels(c.ids, head, out);
+            std::vector<int32_t> want = {7};
+            const std::vector<int32_t>& shown = head ? c.head : c.body;
+            want.insert(want.end(), shown.begin(), shown.end());
+            EXPECT_EQ(out, want) << c.ids[0] << ", " << c.ids[1] << ", " << c.ids[2] << ", " << c.ids[3]
+                                 << ", " << c.ids[4] << (head ? " head" : " body");
+            EXPECT_EQ(added, shown.size());
+        }
+}
+
 TEST(AppearanceModelRefresh, APartWhoseDefinitionIsMissingKeepsTheLookWaiting) {
     CheckLooks({
         {"a kit the registry lacks", {{-1, -1}, {5, -1}}, LoadStatus::kNotYet},
