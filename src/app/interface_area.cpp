@@ -140,6 +140,10 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
         const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
         return player ? player->BuildModel(handle) : LoadStatus::kNotYet;
     };
+    modelSprites->playerHeadModel = [this](AssetHandle<Model>& handle) {
+        const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+        return player ? player->BuildHeadModel(handle) : LoadStatus::kNotYet;
+    };
     ModelComponent::SetSpriteRenderer(modelSprites.get());
     if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
     graphicServices = std::make_unique<GraphicServices>();

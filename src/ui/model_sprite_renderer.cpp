@@ -230,9 +230,10 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
                                       : npc->GetHeadModel(builds, c.asset, own, nullptr, registry_);
         if (status != LoadStatus::kReady || !c.asset.Poll()) return;
         c.builtKey = c.modelId;
-    } else if (c.modelKind == 3) {
-        // The local player: its composite is current once its look is built.
-        if (!playerModel || playerModel(c.asset) != LoadStatus::kReady || !c.asset.Poll()) return;
+    } else if (c.modelKind == 3 || c.modelKind == 5) {
+        // The local player's head, or its whole figure: current once its look is built.
+        const auto& source = c.modelKind == 3 ? playerHeadModel : playerModel;
+        if (!source || source(c.asset) != LoadStatus::kReady || !c.asset.Poll()) return;
         c.builtKey = -1;
     } else {
         // Other kinds show nothing here.
@@ -244,7 +245,7 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
     Model* model = c.asset.value.Get();
     if (model == nullptr || model->State() != kModelReady || !model->AreMaterialsReady()) return;
     // A player's look changes under the component: it is asked again each draw.
-    c.rebuildModel = c.modelKind == 3 ? 1 : 0;
+    c.rebuildModel = c.modelKind == 3 || c.modelKind == 5 ? 1 : 0;
     c.reapplyAnimation = 0;
     c.drawnModel = c.asset.value;
     c.asset.Reset();

@@ -49,10 +49,11 @@ public:
     // Releases the pooled targets (before the GL context goes).
     void ReleaseTargets();
 
-    // The local player's body model as the world shows it (kind 3): Ready
-    // with the model in the handle. Wired by the application; unset, a
-    // player's component shows nothing.
+    // The local player's body model as the world shows it (kind 5, no
+    // equipment overrides yet) and its head (kind 3): Ready with the model in
+    // the handle. Wired by the application; unset, the kind shows nothing.
     std::function<LoadStatus(AssetHandle<Model>&)> playerModel;
+    std::function<LoadStatus(AssetHandle<Model>&)> playerHeadModel;
     // Draws rendered into the component's target so far (tests).
     int64_t drawsRendered = 0;
 

@@ -674,15 +674,21 @@ TEST_F(ActorsApp, TheLocalPlayerWearsTheShieldInItsColourChoices) {
 // A model component of the player kind shows the local player's own
 // composite, the one the world stands it in, with the component's camera:
 // the game interface's sword sprite turned into the player's.
+// Kind 5 shows the local player's whole figure (no equipment overrides
+// yet), kind 3 its head: each the composite the player itself keeps.
 TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     std::shared_ptr<PlayerEntity> local =
         app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local) << State();
-    AssetHandle<Model> composite;
-    ASSERT_TRUE(Until([&] { return local->BuildModel(composite) == LoadStatus::kReady; })) << State();
-
+    struct Case {
+        int32_t kind;
+        bool head;
+        int32_t zoomTimes;  // of the sword's zoom
+        const char* golden;
+    };
+    const Case cases[] = {{5, false, 3, "player_sprite_front"}, {3, true, 3, "player_sprite_head"}};
     constexpr int32_t kSpriteComponent = 13 << 16 | 7;
     InterfaceManager& interfaces = *app->interfaces.interfaceManager;
     const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
@@ -692,26 +698,37 @@ TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShow
     SetComponentHiddenInLists(group.get(), *c, 0);
     interfaces.relayout = 1;
     auto* sprite = static_cast<ModelComponent*>(c.get());
-    sprite->modelKind = 3;
-    sprite->objectId = -1;
-    sprite->modelId = -1;
-    sprite->drawnModel.Reset();
-    sprite->asset.Reset();
-    sprite->rebuildModel = 1;
-    // Three times as far as the sword's: the whole figure in the picture.
-    sprite->zoom *= 3;
-    ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
-    ASSERT_NE(renderer, nullptr);
-    const int64_t before = renderer->drawsRendered;
-    ASSERT_TRUE(Until([&] { return sprite->drawnModel && renderer->drawsRendered > before + 3; }))
-        << "the player's model never drew; draws " << renderer->drawsRendered;
-    EXPECT_EQ(sprite->drawnModel.Get(), composite.value.Get()) << "the world's composite, not one of its own";
-    // The chimney's smoke stands behind the component and moves with the
-    // real clock: pinned as the window goldens pin it.
-    const bool pinned = PinParticles();
-    RedrawAtFixedClock();
-    if (pinned) app->render.renderer->particles->held = false;
-    ASSERT_NO_FATAL_FAILURE(CompareCrop("player_sprite_front", 1040, 60, 200, 200));
+    const int32_t zoom = sprite->zoom;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.golden);
+        AssetHandle<Model> composite;
+        ASSERT_TRUE(Until([&] {
+            return (k.head ? local->BuildHeadModel(composite) : local->BuildModel(composite)) ==
+                   LoadStatus::kReady;
+        })) << State();
+        ASSERT_TRUE(composite.value);
+        EXPECT_FALSE(composite.value->meshes.Empty());
+        sprite->modelKind = k.kind;
+        sprite->objectId = -1;
+        sprite->modelId = -1;
+        sprite->drawnModel.Reset();
+        sprite->asset.Reset();
+        sprite->rebuildModel = 1;
+        sprite->zoom = zoom * k.zoomTimes;
+        ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
+        ASSERT_NE(renderer, nullptr);
+        const int64_t before = renderer->drawsRendered;
+        ASSERT_TRUE(Until([&] { return sprite->drawnModel && renderer->drawsRendered > before + 3; }))
+            << "the player's model never drew; draws " << renderer->drawsRendered;
+        EXPECT_EQ(sprite->drawnModel.Get(), composite.value.Get())
+            << "the player's composite, not one of its own";
+        // The chimney's smoke stands behind the component and moves with the
+        // real clock: pinned as the window goldens pin it.
+        const bool pinned = PinParticles();
+        RedrawAtFixedClock();
+        if (pinned) app->render.renderer->particles->held = false;
+        ASSERT_NO_FATAL_FAILURE(CompareCrop(k.golden, 1040, 60, 200, 200));
+    }
 }
 
 // A sequence that names hand items: the default data's sequence 5 puts the
