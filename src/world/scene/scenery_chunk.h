@@ -1,6 +1,7 @@
 // The scenery of one block of tiles of a map square (8 x 8 or 16 x 16): its
 // placements made into scenery object entities on the chunk's node, placed
-// and given their models frame by frame, and the server's changes applied
+// and given their models frame by frame, its still objects then drawn from a
+// few merged models, and the server's changes applied
 // to it: objects added, hidden by reference, turned or replaced, and a zone
 // cleared back to the square's own scenery. Main thread only.
 #pragma once
@@ -85,7 +86,8 @@ private:
         const Definition* shown;
     };
     void StartMerge(const MapSquareGrid* grid);
-    // True once the build is over, merged or not.
+    // True once the build is over and taken, merged or not; false while it
+    // runs, or when an object changed under it and it is to be made again.
     bool PollMerge();
     bool MergeStillHolds() const;
     SharedRef<AssetResource> mergeBuild;
