@@ -54,10 +54,6 @@ std::set<uint16_t> LeftOpcodes() {
         92, 218, 598, 830, 854, 999,
         // the menu's click marker and the name icon table, which no part keeps or draws yet (2)
         410, 1336,
-        // camera commands over state the camera system does not keep yet: the look-at
-        // controller's desired point and its refresh (186, 345) and the game camera's focus on
-        // a scene point (491) (3)
-        186, 345, 491,
     };
     // clang-format on
 }
