@@ -48,10 +48,8 @@ std::set<uint16_t> LeftOpcodes() {
         // image: not built yet (4)
         380, 655, 665, 1321,
         // definition lookups: the entity list's variable stores (92); the per-index tables of
-        // types 40 and 41, which the registry decodes as database tables and rows (218, 999);
-        // the chat phrase search, whose match rule and result list are not built (598, 830,
-        // 854) (6)
-        92, 218, 598, 830, 854, 999,
+        // types 40 and 41, which the registry decodes as database tables and rows (218) (2)
+        92, 218,
         // the menu's click marker and the name icon table, which no part keeps or draws yet (2)
         410, 1336,
     };
