@@ -3,14 +3,17 @@
 // then read of the actor in it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "../engine/command_fixture.h"
+#include "model/model.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/context_actor_commands.h"
 #include "script/commands/script_command_families.h"
 #include "ui/mini_menu.h"
 #include "world/actors/actor_list.h"
+#include "world/actors/actor_scene_entity.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/camera/camera_view.h"
 #include "world/actors/npc_entity.h"
@@ -265,10 +268,52 @@ TEST_F(ContextActorCommands, TheCameraFollowsAndLooksAtTheContextActor) {
     EXPECT_TRUE(bench.Run(Ints({-1, 0}) + Op(78) + Ints({4, 5, 6, 0, 0, 0, 0}) + Op(1035)).failed);
 }
 
+// The height of the model the actor shows, 200 while it shows none; an
+// empty slot ends the run.
+TEST_F(ContextActorCommands, TheContextActorsHeightIsItsShownModels) {
+    Actor& npc = *actors.npcs.map[12];
+    Actor& player = *actors.players.slots[3]->player;
+    const auto show = [](Actor& actor, float bottom, float top) {
+        actor.display = MakeShared<ActorSceneEntity>(actor, SharedRef<WorldScene>());
+        actor.display->instance = MakeShared<Model>();
+        actor.display->instance->bounds = BoundingBox::Empty();
+        if (bottom <= top) {
+            const float low[3] = {-64, bottom, -64}, high[3] = {64, top, 64};
+            BoundingBox::ExtendByPoint(actor.display->instance->bounds, low);
+            BoundingBox::ExtendByPoint(actor.display->instance->bounds, high);
+        }
+    };
+    const std::string pickNpc = Ints({-1, 1}) + Op(78), pickPlayer = Op(1132);
+    AddOnTop(Entry(menu_action::kPlayerOp1, 3));
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        std::string body;
+        std::vector<int32_t> ints;
+    };
+    const Case cases[] = {
+        {"an NPC in no scene", [] {}, pickNpc + Op(1175), {1, 200}},
+        {"an NPC showing a model 310.7 tall", [&] { show(npc, 0, 310.7f); }, pickNpc + Op(1175), {1, 310}},
+        {"a player showing a model", [&] { show(player, -20, 180); }, pickPlayer + Op(1175), {1, 180}},
+        {"a player whose model has no extent yet",
+         [&] { show(player, 1, 0); },
+         pickPlayer + Op(1175),
+         {1, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        const ScriptOutcome out = bench.Run(c.body);
+        EXPECT_FALSE(out.failed);
+        EXPECT_EQ(out.ints, c.ints);
+    }
+    EXPECT_TRUE(bench.Run(Op(1175)).failed) << "an empty slot";
+}
+
 TEST(ContextActorCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035}) {
+    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035, 1175}) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
         EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
         EXPECT_TRUE(seen.emplace(h, op).second) << op;

@@ -35,9 +35,8 @@ std::set<uint16_t> LeftOpcodes() {
     // clang-format off
     return {
         // context entity queries: the picked scenery and ground items (slots 1 and 2) are not
-        // kept, the scene drawing fills no entity's screen rectangle, and actors have no height
-        // query of their own yet (7)
-        305, 579, 624, 1113, 1175, 1176, 1185,
+        // kept, and the scene drawing fills no entity's screen rectangle (6)
+        305, 579, 624, 1113, 1176, 1185,
         // menu commands: the ground items an entry names, which the run's context does
         // not keep (1)
         1313,
