@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asset/texture/texture_manager.h"
 #include "core/math/matrix4.h"
 #include "gfx/gl/benchmark/graphics_benchmark.h"
 #include "gfx/scene/scene_node.h"
@@ -13,6 +14,7 @@
 #include "script/commands/component_command_context.h"
 #include "script/commands/context_actor_commands.h"
 #include "script/engine/instructions/instruction_support.h"
+#include "ui/interface_cache.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/camera/camera_system.h"
 
@@ -144,11 +146,33 @@ ScriptStatus* ProjectContextActorToScreen(ScriptClient&, ScriptState& state) {
     return ProjectWorldPointToScreen(state, at);
 }
 
+// Keeps an image loaded for as long as the component's interface is open:
+// the image key (bit 18 for flag 1) joins the component's list once, the
+// entries holding it count the pin, and the image is asked for now. Nothing
+// happens for a component that does not exist.
+ScriptStatus* PinComponentImage(ScriptClient&, ScriptState& state) {
+    int32_t flag = 0, image = 0, component = 0;
+    if (!PopInts(state, component, image, flag)) return ScriptErrorStatus();
+    ComponentCommandContext* context = ComponentCommands();
+    TextureManager* textures = context ? context->Textures() : nullptr;
+    InterfaceCache* cache = context ? context->Interfaces() : nullptr;
+    if (textures == nullptr || cache == nullptr || component == -1) return ScriptStatus::Next;
+    LoadStatus status = LoadStatus::kNotYet;
+    if (!cache->GetComponent(status, component)) return ScriptStatus::Next;
+    const int32_t key = (component & 0xffff) == 0xffff ? -1 : component;
+    const int64_t k = static_cast<int64_t>(image) | (flag == 1 ? int64_t{0x40000} : 0);
+    if (textures->HasComponentImage(key, k)) return ScriptStatus::Next;
+    textures->RegisterComponentImage(key, k);
+    textures->Acquire(k);
+    return ScriptStatus::Next;
+}
+
 }  // namespace
 
 void InstallRendererTaskCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(647, &StartGpuTestRun);
     installer.Install(1321, &ProjectContextActorToScreen);
+    installer.Install(665, &PinComponentImage);
     installer.Install(1265, &GetGpuTestRunProgress);
     installer.Install(784, &IsSceneLoading);
     installer.Install(1111, &SetSceneLoadingMarks);

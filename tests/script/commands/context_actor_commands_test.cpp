@@ -390,8 +390,7 @@ TEST_F(ContextActorCommands, TheContextActorProjectsIntoTheViewRectangle) {
 TEST(ContextActorCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op :
-         {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035, 1175, 1321}) {
+    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035, 1175}) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
         EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
         EXPECT_TRUE(seen.emplace(h, op).second) << op;

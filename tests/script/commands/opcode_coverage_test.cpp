@@ -44,8 +44,8 @@ std::set<uint16_t> LeftOpcodes() {
         // not built) (1)
         968,
         // projecting the picked scenery and ground items (slots 1 and 2, not kept) to the
-        // screen, and pinning a component's image: not built yet (3)
-        380, 655, 665,
+        // screen (2)
+        380, 655,
         // definition lookups: the entity list's variable stores (92); the per-index tables of
         // types 40 and 41, which the registry decodes as database tables and rows (218) (2)
         92, 218,
