@@ -163,6 +163,23 @@ public:
         return true;
     }
     CameraSystem* Cameras() override { return &app_.world.camera; }
+    // The camera the frame draws the scene with, and the rectangle the game
+    // view gave the world last.
+    bool SceneProjection(Matrix4& view, Matrix4& viewProjection, int32_t rect[4]) override {
+        const SceneRect& r = app_.scene.viewRect;
+        rect[0] = r.x;
+        rect[1] = r.y;
+        rect[2] = r.width;
+        rect[3] = r.height;
+        if (app_.world.worldState == nullptr || app_.world.worldState->ActiveScene() == nullptr) return false;
+        CameraSystem& camera = app_.world.camera;
+        const CameraFrame frame = camera.Frame(static_cast<float>(camera.ActiveCamera().distanceSetting),
+                                               static_cast<float>(AppSceneCamera::kFarPlane));
+        if (!frame.valid) return false;
+        view = frame.matrices.view;
+        viewProjection = frame.matrices.viewProjection;
+        return true;
+    }
     // Level 0 without a local player; 0 without a scene, as the grid answers
     // outside itself.
     // The actors' own lookup: world coordinates, the player's level and its

@@ -3,6 +3,7 @@
 
 #include "app/app_script_client.h"
 #include "app/myr_app.h"
+#include "asset/texture/texture_manager.h"
 #include "net/packet_handler_owner.h"
 #include "net/script_packet_sink.h"
 #include "script/engine/component_change_log.h"
@@ -15,7 +16,8 @@ namespace kel {
 
 void AppSubInterfaceHost::LayoutComponents(const std::vector<ComponentEntry>& list, int32_t parentWidth,
                                            int32_t parentHeight, bool announce) {
-    if (app_.interfaces.interfaceManager) app_.interfaces.interfaceManager->LayoutComponents(list, parentWidth, parentHeight, announce);
+    if (app_.interfaces.interfaceManager)
+        app_.interfaces.interfaceManager->LayoutComponents(list, parentWidth, parentHeight, announce);
 }
 
 void AppSubInterfaceHost::DispatchHookNow(const ComponentRef& component, const ComponentHook& hook) {
@@ -27,6 +29,11 @@ void AppSubInterfaceHost::DispatchHookNow(const ComponentRef& component, const C
 
 void AppSubInterfaceHost::RunLoadHooks(int32_t interfaceId) {
     if (app_.script.scriptManager) app_.script.scriptManager->RunQueuedComponentHook(interfaceId);
+}
+
+void AppSubInterfaceHost::DropPinnedImages(int32_t interfaceId) {
+    if (TextureManager* textures = app_.interfaces.textureManager.get())
+        textures->DropInterfaceImages(interfaceId);
 }
 
 void AppSubInterfaceHost::DropMaskOverrides(int32_t interfaceId) {

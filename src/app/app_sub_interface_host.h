@@ -23,6 +23,7 @@ public:
     // The right-click menu is not part of the running client yet: nothing to
     // drop.
     void DropMenuEntries(int32_t) override {}
+    void DropPinnedImages(int32_t interfaceId) override;
     int32_t ChangeLogCounter() const override;
     // Model drawing has no animation player yet.
     void RestartModelAnimation(InterfaceComponent&) override {}

@@ -24,9 +24,13 @@ constexpr int32_t kMaxHookDepth = 64;
 
 const SubInterfaceRef SubInterfaces::kEmpty;
 
-SubInterfaceCloseList::SubInterfaceCloseList(SubInterfaces& table) : table_(table) { hostIds_.reserve(64); }
+SubInterfaceCloseList::SubInterfaceCloseList(SubInterfaces& table) : table_(table) {
+    hostIds_.reserve(64);
+}
 
-SubInterfaceCloseList::~SubInterfaceCloseList() { Apply(); }
+SubInterfaceCloseList::~SubInterfaceCloseList() {
+    Apply();
+}
 
 bool SubInterfaceCloseList::Contains(uint32_t hostId) const {
     return std::find(hostIds_.begin(), hostIds_.end(), hostId) != hostIds_.end();
@@ -90,7 +94,8 @@ bool SubInterfaces::Open(const SubInterfaceRef& subInterface, bool fromScript) {
     const InterfaceGroupRef group = cache_->GetGroup(status, opening->interfaceId, 0);
     const bool ready = status == LoadStatus::kReady && group;
     LoadStatus hostStatus = LoadStatus::kNotYet;
-    const ComponentRef hostComponent = cache_->GetComponent(hostStatus, static_cast<int32_t>(opening->hostId));
+    const ComponentRef hostComponent =
+        cache_->GetComponent(hostStatus, static_cast<int32_t>(opening->hostId));
     if (group) {
         host_->LayoutComponents(group->RootList(), hostComponent ? hostComponent->computedWidth : 0,
                                 hostComponent ? hostComponent->computedHeight : 0, fromScript);
@@ -134,6 +139,7 @@ void SubInterfaces::CloseRecursive(const SubInterfaceRef& subInterface, bool evi
     if (evict) cache_->Evict(closing->interfaceId);
     host_->DropMaskOverrides(closing->interfaceId);
     host_->DropMenuEntries(closing->interfaceId);
+    host_->DropPinnedImages(closing->interfaceId);
     if (!fromScript && host_->RootInterfaceId() != -1)
         RaiseGroupHook(host_->RootInterfaceId(), kSubInterfaceChangeHook);
 
@@ -245,7 +251,8 @@ const ComponentRef& SubInterfaces::FindParent(LoadStatus& status, const Interfac
                                               const InterfaceGroup& group) {
     if (component.parentIndex != InterfaceComponent::kUnset) {
         status = LoadStatus::kReady;
-        if (component.parentIndex < group.components.size()) return group.components[component.parentIndex].component;
+        if (component.parentIndex < group.components.size())
+            return group.components[component.parentIndex].component;
         return InterfaceCache::kEmptyComponent;
     }
     if (group.interfaceId != host_->RootInterfaceId()) {
@@ -271,12 +278,9 @@ bool SubInterfaces::SendAnswerPacket() {
     const int32_t childIndex = isStatic ? 65535 : answered_->dynamicChildSlot;
     const uint32_t packedId = static_cast<uint32_t>(answered_->ComponentId());
     const std::vector<uint8_t> payload = {
-        static_cast<uint8_t>((childIndex >> 8) & 255),
-        static_cast<uint8_t>(((childIndex & 255) - 128) & 255),
-        static_cast<uint8_t>(packedId >> 24),
-        static_cast<uint8_t>(packedId >> 16),
-        static_cast<uint8_t>(packedId >> 8),
-        static_cast<uint8_t>(packedId),
+        static_cast<uint8_t>((childIndex >> 8) & 255), static_cast<uint8_t>(((childIndex & 255) - 128) & 255),
+        static_cast<uint8_t>(packedId >> 24),          static_cast<uint8_t>(packedId >> 16),
+        static_cast<uint8_t>(packedId >> 8),           static_cast<uint8_t>(packedId),
     };
     return host_->SendClientPacket(kAnswerOpcode, payload);
 }

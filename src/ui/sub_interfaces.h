@@ -67,6 +67,8 @@ public:
     virtual void DropMaskOverrides(int32_t interfaceId) = 0;
     // Drops the right-click menu's entries that target an interface.
     virtual void DropMenuEntries(int32_t interfaceId) = 0;
+    // Lets go of the images scripts pinned for an interface's components.
+    virtual void DropPinnedImages(int32_t interfaceId) { (void)interfaceId; }
     // The change log's update counter.
     virtual int32_t ChangeLogCounter() const = 0;
     // Resets a model component's animation state and restarts its animation

@@ -126,6 +126,18 @@ void TextureManager::DropComponentImages(int32_t componentId) {
     for (int64_t key : keys) AdjustKeyListCount(key, -1);
 }
 
+bool TextureManager::HasComponentImage(int32_t componentId, int64_t key) const {
+    auto it = keyLists_.find(componentId);
+    return it != keyLists_.end() && std::find(it->second.begin(), it->second.end(), key) != it->second.end();
+}
+
+void TextureManager::DropInterfaceImages(int32_t interfaceId) {
+    std::vector<int32_t> ids;
+    for (const auto& [componentId, keys] : keyLists_)
+        if (componentId != -1 && (componentId >> 16) == interfaceId) ids.push_back(componentId);
+    for (int32_t id : ids) DropComponentImages(id);
+}
+
 SharedRef<TextureEntry> TextureManager::Acquire(int64_t key, const SharedRef<TexturePage>& page) {
     if (key == -1) return SharedRef<TextureEntry>();
     const int32_t kind = KindOf(key);

@@ -68,6 +68,9 @@ public:
     // An interface component's image keys (id: interface << 16 | component).
     void RegisterComponentImage(int32_t componentId, int64_t key);
     void DropComponentImages(int32_t componentId);
+    bool HasComponentImage(int32_t componentId, int64_t key) const;
+    // Every component list of an interface, as the interface closes.
+    void DropInterfaceImages(int32_t interfaceId);
 
     // The page texels of a kind for this device.
     int32_t PageSize(int32_t kind) const;

@@ -12,6 +12,8 @@
 #include "script/engine/instructions/instruction_support.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/camera/camera_view.h"
+#include "world/actors/camera/scene_point_entity.h"
+#include "world/actors/player_entity.h"
 
 namespace kel {
 
@@ -210,6 +212,65 @@ ScriptStatus* Angles(ScriptClient&, ScriptState& state) {
     return PushInt(state, AngleOf(std::atan2(d.x, d.z)));
 }
 
+// The yaw from which the eye, kept at the look-at's offset distance from
+// the look-at point, sees along the line from the look-at point towards
+// where the look-at is heading, raised by h. Pushes 0 before the angle.
+ScriptStatus* OrbitYaw(ScriptClient&, ScriptState& state) {
+    int32_t h = 0;
+    if (!PopInts(state, h)) return ScriptErrorStatus();
+    Camera* camera = Plain();
+    Vec3d look{}, heading{};
+    if (camera == nullptr || !BothFollow(*camera) || !camera->GetLookAtPoint(look) ||
+        !camera->GetLookAtFocus(heading))
+        return ScriptErrorStatus();
+    const Vec3d d = Normalised(Vec3d{heading.x - look.x, heading.y - look.y - h, heading.z - look.z});
+    const Vec3d offset = camera->lookAt->GetOffset();
+    const double r2 = Dot(offset, offset);
+    const Vec3d w = heading - look;
+    const double along = Dot(w, d);
+    const double disc = r2 - Dot(w, w) + along * along;
+    if (disc < 0) return ScriptErrorStatus();
+    double t = -along;
+    if (disc >= 0.0009765625) {
+        const double root = std::sqrt(disc);
+        const double t1 = root - along, t2 = -(along + root);
+        t = std::fabs(t1) > std::fabs(t2) ? t1 : t2;
+    }
+    const double x = heading.x + t * d.x, z = heading.z + t * d.z;
+    if (PushInt(state, 0) != ScriptStatus::Next) return ScriptErrorStatus();
+    return PushInt(state, AngleOf(-std::atan2(look.x - x, look.z - z)));
+}
+
+// Only the look-ats that play paths take a refresh, as with the eye.
+ScriptStatus* LookAtRefresh(ScriptClient&, ScriptState&) {
+    const Camera* camera = Plain();
+    return camera && camera->lookAt && camera->lookAt->IsPathDriven() ? ScriptStatus::Next
+                                                                      : ScriptErrorStatus();
+}
+
+// The game camera glides to follow a still point 200 above a tile's ground,
+// as it follows an actor. It waits for the player and a ready camera, and
+// (the tile pushed back) for the tile's ground to arrive.
+ScriptStatus* FocusTile(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = ComponentCommands();
+    CameraSystem* cameras = System();
+    const PlayerEntity* player = context ? context->LocalPlayerEntity() : nullptr;
+    if (cameras == nullptr || player == nullptr || !cameras->gameCamera.ControllersReady())
+        return ScriptStatus::Suspend;
+    int32_t coord = 0;
+    if (!PopInts(state, coord)) return ScriptErrorStatus();
+    const int32_t x = (coord >> 14 & 0x3fff) * 512 + 256, z = (coord & 0x3fff) * 512 + 256;
+    const int32_t ground = context->GroundHeightOnPlayerLevel(x, z);
+    if (ground == -1)
+        return PushInt(state, coord) == ScriptStatus::Next ? ScriptStatus::Suspend : ScriptErrorStatus();
+    // The game camera keeps the point alive for as long as it follows it.
+    auto point = std::make_shared<ScenePointEntity>(player->level, static_cast<float>(x),
+                                                    static_cast<float>(ground + 200), static_cast<float>(z));
+    cameras->gameCamera.FollowActor(point, FrameClock::Instance().currentMs);
+    cameras->cameraReportDue = true;
+    return ScriptStatus::Next;
+}
+
 // The plain camera's acceleration on all three axes (the eye's or the
 // look-at's); 0 would never move it.
 template <Vec3d Camera::*Field>
@@ -332,6 +393,9 @@ void InstallCameraCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1054, &GetCameraPathCapacity);
     installer.Install(189, &ResetCameraPath);
     installer.Install(451, &ApplyDefaultCameraMode);
+    installer.Install(186, &OrbitYaw);
+    installer.Install(345, &LookAtRefresh);
+    installer.Install(491, &FocusTile);
 }
 
 }  // namespace kel

@@ -13,6 +13,7 @@ namespace kel {
 
 class PlayerEntity;
 class PlayerTable;
+struct Matrix4;
 struct StatEntry;
 
 class Backdrop;
@@ -170,6 +171,16 @@ public:
         (void)x;
         (void)z;
         return -1;
+    }
+    // The active world scene's camera as the frame draws it (view and
+    // view-projection, row vectors) and the part of the window that shows the
+    // scene (x, y, width, height); false without a world scene, the
+    // rectangle filled either way.
+    virtual bool SceneProjection(Matrix4& view, Matrix4& viewProjection, int32_t rect[4]) {
+        (void)view;
+        (void)viewProjection;
+        rect[0] = rect[1] = rect[2] = rect[3] = 0;
+        return false;
     }
     // The right-click menu; null: no entry can be read.
     virtual MiniMenu* Menu() { return nullptr; }

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "defs/types/npc_definition.h"
+#include "model/model.h"
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/definition_command_support.h"
 #include "script/engine/instructions/script_command_host.h"
 #include "ui/mini_menu.h"
+#include "world/actors/actor_scene_entity.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
@@ -118,6 +120,17 @@ ScriptStatus* IsContextActorMarked(ScriptClient&, ScriptState& state) {
     return PushInt(state, actor->GetInteractionIndex() == marked ? 1 : 0);
 }
 
+// How far above its feet the actor's head is: the height of the model it
+// shows now, or 200 while it shows none. Neither the NPC types nor the
+// movement sets carry a height of their own yet, which would come first.
+ScriptStatus* GetContextActorHeight(ScriptClient&, ScriptState& state) {
+    const Actor* actor = SlotActor(state);
+    if (actor == nullptr) return ScriptErrorStatus();
+    const Model* model = actor->display ? actor->display->instance.Get() : nullptr;
+    const bool hasModel = model != nullptr && model->bounds.max[1] >= model->bounds.min[1];
+    return PushInt(state, hasModel ? static_cast<int32_t>(model->bounds.max[1]) : 200);
+}
+
 // The slot's NPC; any other actor, or none, ends the run.
 const NpcEntity* SlotNpc(ScriptState& state) {
     return dynamic_cast<const NpcEntity*>(SlotActor(state));
@@ -190,6 +203,7 @@ void InstallContextActorCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1427, &GetContextNpcDefinitionFlag);
     installer.Install(1211, &GetContextNpcValue95);
     installer.Install(627, &GetContextNpcName);
+    installer.Install(1175, &GetContextActorHeight);
 }
 
 }  // namespace kel

@@ -13,13 +13,16 @@
 #include "defs/types/map_element_definition.h"
 #include "defs/types/records/animation_set_definition.h"
 #include "defs/types/records/chat_phrase_definition.h"
+#include "defs/types/records/db_definitions.h"
 #include "defs/types/records/enum_definition.h"
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/small_definitions.h"
+#include "defs/types/type_lists.h"
 #include "defs/types/var_definitions.h"
 #include "net/item_containers.h"
 #include "script/commands/component_command_context.h"
 #include "script/engine/instructions/definition_command_support.h"
+#include "script/engine/instructions/script_command_host.h"
 #include "ui/text/markup_text_helpers.h"
 #include "ui/text/text_layout.h"
 
@@ -118,6 +121,61 @@ ScriptStatus* GetType12Value(ScriptClient& client, ScriptState& state) {
     if (!PopInts(state, id)) return ScriptErrorStatus();
     const SequenceDefinition* d = RecordOf<SequenceDefinition>(client, id);
     return PushInt(state, d ? d->totalDuration : 0);
+}
+
+// The table a database row belongs to; -1, as in the empty row, when there
+// is no row.
+ScriptStatus* GetType41Number(ScriptClient& client, ScriptState& state) {
+    int32_t id = 0;
+    if (!PopInts(state, id)) return ScriptErrorStatus();
+    const DbRowDefinition* d = RecordOf<DbRowDefinition>(client, id);
+    return PushInt(state, d ? d->tableId : -1);
+}
+
+// --- chat phrase search ---
+
+std::string LowerCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Phrases whose text holds the given text, ignoring case, in id order (the
+// index's); with flag 1 only the phrases that keep their flag, as the item
+// name search offers only flagged items. The search waits, nothing popped,
+// until every phrase is in the index, so that it never answers from part.
+ScriptStatus* SearchChatPhrases(ScriptClient& client, ScriptState& state) {
+    const auto* phrases = dynamic_cast<const ChatPhraseDefinitionList*>(
+        CommandHost().TypeListOf(client, ChatPhraseDefinition::kType));
+    if (phrases == nullptr || !phrases->IndexComplete()) return ScriptStatus::Suspend;
+    int32_t flag = 0;
+    if (!PopInts(state, flag)) return ScriptErrorStatus();
+    const ScriptValue* text = PopValues(state, 1);
+    if (text == nullptr) return ScriptErrorStatus();
+    const std::string wanted = LowerCase(TextOf(*text));
+    ScriptCommandHost& host = CommandHost();
+    host.phraseResults.clear();
+    host.phraseResultPosition = 0;
+    for (const PhraseIndexEntry& entry : phrases->phraseIndex) {
+        if (entry.id == -1 || (flag == 1 && entry.flag == 0)) continue;
+        if (LowerCase(entry.text).find(wanted) != std::string::npos) host.phraseResults.push_back(entry.id);
+    }
+    return PushInt(state, static_cast<int32_t>(host.phraseResults.size()));
+}
+
+ScriptStatus* RewindChatPhraseResults(ScriptClient&, ScriptState&) {
+    CommandHost().phraseResultPosition = 0;
+    return ScriptStatus::Next;
+}
+
+// Past the last result it keeps answering -1 until a rewind or a new search.
+ScriptStatus* NextChatPhraseResult(ScriptClient&, ScriptState& state) {
+    ScriptCommandHost& host = CommandHost();
+    const auto at = static_cast<size_t>(host.phraseResultPosition);
+    if (host.phraseResultPosition < 0 || at >= host.phraseResults.size()) return PushInt(state, -1);
+    ++host.phraseResultPosition;
+    return PushInt(state, host.phraseResults[at]);
 }
 
 // The animation set's most likely idle animation: the first of the largest
@@ -306,6 +364,10 @@ void InstallDefinitionLookupCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(414, &GetContainerSlotVarbit<1>);
     installer.Install(1225, &GetEnumEntryCount);
     installer.Install(1136, &GetType12Value);
+    installer.Install(999, &GetType41Number);
+    installer.Install(854, &SearchChatPhrases);
+    installer.Install(598, &RewindChatPhraseResults);
+    installer.Install(830, &NextChatPhraseResult);
     installer.Install(1261, &GetType32WeightiestValue);
     installer.Install(939, &GetPairCount<&G::groupEntries>);
     installer.Install(1072, &GetPairByte<&G::groupEntries>);

@@ -17,6 +17,8 @@
 #include "world/actors/actor_list.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/camera/camera_view.h"
+#include "world/actors/camera/scene_point_entity.h"
+#include "world/actors/player_entity.h"
 #include "world/actors/player_ref.h"
 
 namespace kel::commands_test {
@@ -35,6 +37,8 @@ struct CameraCommands : BenchContext {
         BenchContext::SetUp();
     }
     CameraSystem* Cameras() override { return &cameras; }
+    PlayerEntity* LocalPlayerEntity() override { return placed.get(); }
+    int32_t GroundHeightOnPlayerLevel(int32_t, int32_t) override { return ground; }
 
     void PlacePlayer() {
         PlayerTable::Block block;
@@ -67,6 +71,9 @@ struct CameraCommands : BenchContext {
     PlayerRef local;
     CameraSystem cameras{nullptr, &actors, &local};
     Camera& camera = cameras.camera;
+    // The player the world has placed, as the game camera's commands see it.
+    std::unique_ptr<PlayerEntity> placed;
+    int32_t ground = -1;
 };
 
 TEST_F(CameraCommands, TheManualEyeTakesItsBoxAndValues) {
@@ -357,10 +364,108 @@ TEST_F(CameraCommands, TheDefaultModeIsTheCameraViewPreference) {
     EXPECT_EQ(cameras.gameCamera.mode, 1);
 }
 
+// The look-at point L sits at the look-at's offset from its current point;
+// the look-at heads for P. The eye goes round L at the offset's length, on
+// the far side of the line from P through L, and the yaw looks from there.
+TEST_F(CameraCommands, TheOrbitYawLooksFromTheFarSideOfTheHeading) {
+    struct Case {
+        const char* what;
+        Vec3d offset, heading;  // heading: the followed point, so P = heading + offset
+        int32_t h;
+        std::vector<int32_t> ints;
+    };
+    const Case cases[] = {
+        {"heading along +z", {0, 0, 1000}, {0, 0, 3000}, 0, {0, 0}},
+        {"heading along +x", {0, 0, 1000}, {3000, 0, 0}, 0, {0, 12288}},
+        {"heading along -x", {0, 0, 1000}, {-3000, 0, 0}, 0, {0, 4096}},
+        {"P inside the circle still takes the far root", {0, 0, 1000}, {500, 0, 0}, 0, {0, 12288}},
+        {"the height is only a lift: a heading straight up yaws 0", {0, 0, 1000}, {0, 0, 0}, -100, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFollowing({}, {});
+        auto& look = static_cast<EntityLookAtController&>(*camera.lookAt);
+        look.offset.Jump(c.offset);
+        look.entityPoint = c.heading;
+        Expect(Ints({c.h}) + Op(186), c.ints);
+    }
+    // A line that passes the circle by has no eye point: P 3000 off in x and
+    // the line tilted 45 degrees up by h.
+    MakeFollowing({}, {});
+    auto& look = static_cast<EntityLookAtController&>(*camera.lookAt);
+    look.offset.Jump({0, 0, 1000});
+    look.entityPoint = {3000, 0, 0};
+    ExpectError(Ints({-3000}) + Op(186));
+    // Both controllers must follow.
+    camera.SetPositionController(0, true);
+    ExpectError(Ints({0}) + Op(186));
+}
+
+// Only the look-ats that play paths take a refresh.
+TEST_F(CameraCommands, ALookAtRefreshNeedsAPathLookAt) {
+    for (int32_t kind : {2, 3, 4}) {
+        camera.SetLookAtController(kind, true);
+        ASSERT_EQ(camera.lookAt->kind, kind);
+        Expect(Op(345));
+    }
+    for (int32_t kind : {0, 1}) {
+        camera.SetLookAtController(kind, true);
+        ExpectError(Op(345));
+    }
+}
+
+// The game camera turns to follow a still point 200 above the tile's ground,
+// once there is a player, a ready camera and the tile's ground.
+TEST_F(CameraCommands, AFocusTileWaitsForItsGroundThenIsFollowed) {
+    // Level 2, tile (7, 9): its centre is (3840, 4864).
+    const int32_t coord = 2 << 28 | 7 << 14 | 9;
+    GameCamera& game = cameras.gameCamera;
+    // No player: it waits before taking anything.
+    script_test::ScriptOutcome out = bench.Run(Ints({coord}) + Op(491));
+    EXPECT_TRUE(out.suspended);
+    placed = std::make_unique<PlayerEntity>(nullptr, 0, 1);
+    // No ready game camera: still waiting.
+    out = bench.Tick();
+    EXPECT_TRUE(out.suspended);
+    game.SetPositionController(0, true);
+    game.SetLookAtController(0, true);
+    static_cast<FixedPointPositionController&>(*game.position).active = true;
+    static_cast<FixedPointLookAtController&>(*game.lookAt).active = true;
+    game.mode = 1;
+    cameras.cameraReportDue = false;
+    // No ground yet: the tile goes back and the run waits on.
+    out = bench.Tick();
+    EXPECT_TRUE(out.suspended);
+    EXPECT_EQ(game.mode, 1);
+    ground = 60;
+    out = bench.Tick();
+    ASSERT_TRUE(out.returned);
+    EXPECT_FALSE(out.failed);
+    EXPECT_EQ(out.ints, std::vector<int32_t>{}) << "the tile popped once";
+    EXPECT_EQ(game.mode, 4);
+    EXPECT_TRUE(cameras.cameraReportDue);
+    ASSERT_TRUE(game.followedActor);
+    const auto* point = dynamic_cast<const ScenePointEntity*>(game.followedActor.get());
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->level, 1) << "the player's level";
+    EXPECT_EQ(point->position[0], 3840.0f);
+    EXPECT_EQ(point->position[1], 260.0f);
+    EXPECT_EQ(point->position[2], 4864.0f);
+    ASSERT_EQ(game.position->kind, 1);
+    ASSERT_EQ(game.lookAt->kind, 1);
+    EXPECT_EQ(game.position->GetEntity(), game.followedActor);
+    EXPECT_EQ(game.lookAt->GetEntity(), game.followedActor);
+    // A rebind after an actor update keeps the point: it is nobody's index.
+    game.actorResolver = [](bool, int32_t) { return ActorHandle{}; };
+    game.RebindActors();
+    EXPECT_EQ(game.lookAt->GetEntity(), game.followedActor);
+}
+
 TEST(CameraCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ops[] = {1215, 1227, 828,  185,  46,   1214, 364, 1069, 1162, 183, 841,  795, 562,
-                            1031, 942,  1035, 1082, 1179, 1235, 736, 919,  1147, 993, 1054, 189, 451};
+    const uint16_t ops[] = {1215, 1227, 828, 185,  46,  1214, 364,  1069, 1162, 183,
+                            841,  795,  562, 1031, 942, 1035, 1082, 1179, 1235, 736,
+                            919,  1147, 993, 1054, 189, 451,  186,  345,  491};
     std::map<ScriptHandler, uint16_t> seen;
     for (uint16_t op : ops) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;

@@ -13,6 +13,7 @@
 
 #include "../../ui/component_input_fixture.h"
 #include "../engine/engine_fixture.h"
+#include "asset/texture/texture_manager.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/script_command_families.h"
 #include "script/engine/component_change_log.h"
@@ -54,7 +55,8 @@ inline ScriptStatus* TakeStacks(ScriptClient&, ScriptState& state) {
     for (uint32_t i = 0; i < state.intStack.Depth(); ++i) TakenInts().push_back(state.intStack.At(i));
     for (uint32_t i = 0; i < state.valueStack.Depth(); ++i) {
         const ScriptValue& v = state.valueStack.At(i);
-        TakenTexts().push_back(IsScriptString(v) ? std::string(v.AsString().Begin(), v.AsString().Length()) : "?");
+        TakenTexts().push_back(IsScriptString(v) ? std::string(v.AsString().Begin(), v.AsString().Length())
+                                                 : "?");
     }
     return ScriptStatus::Next;
 }
@@ -62,13 +64,17 @@ inline ScriptStatus* TakeStacks(ScriptClient&, ScriptState& state) {
 // The sub-interface table's services: the manager's layout, the fixture's
 // packet sink and root.
 struct CommandSubInterfaceHost final : SubInterfaceHost {
-    void LayoutComponents(const std::vector<ComponentEntry>& list, int32_t w, int32_t h, bool announce) override {
+    void LayoutComponents(const std::vector<ComponentEntry>& list, int32_t w, int32_t h,
+                          bool announce) override {
         manager->LayoutComponents(list, w, h, announce);
     }
     void DispatchHookNow(const ComponentRef&, const ComponentHook&) override {}
     void RunLoadHooks(int32_t) override {}
     void DropMaskOverrides(int32_t id) override { input->DropMaskOverrides(id); }
     void DropMenuEntries(int32_t) override {}
+    void DropPinnedImages(int32_t id) override {
+        if (textures) textures->DropInterfaceImages(id);
+    }
     int32_t ChangeLogCounter() const override { return 0; }
     void RestartModelAnimation(InterfaceComponent&) override {}
     int32_t RootInterfaceId() const override { return rootId; }
@@ -79,6 +85,7 @@ struct CommandSubInterfaceHost final : SubInterfaceHost {
     InterfaceManager* manager = nullptr;
     ComponentInput* input = nullptr;
     ScriptPacketSink* sink = nullptr;
+    TextureManager* textures = nullptr;
     int32_t rootId = 5;
 };
 
@@ -90,6 +97,7 @@ struct CommandFixture : test::InputFixture, ComponentCommandContext {
         subHost.manager = &manager;
         subHost.input = &input;
         subHost.sink = &sink;
+        subHost.textures = &textures;
         subInterfaces.Attach(&cache, &subHost);
         engine.manager = std::make_unique<ScriptManager>(engine.client, ScriptCommandFamilies());
         engine.client.scriptManager = engine.manager.get();
@@ -105,6 +113,7 @@ struct CommandFixture : test::InputFixture, ComponentCommandContext {
     int32_t RootInterface() override { return subHost.rootId; }
     SubInterfaces* SubInterfaceTable() override { return &subInterfaces; }
     InterfaceManager* Manager() override { return &manager; }
+    TextureManager* Textures() override { return &textures; }
 
     // Runs `body` (instructions, one a line) as a hook of `component`
     // (the rectangle when null); the stacks are taken before it returns.
@@ -126,6 +135,8 @@ struct CommandFixture : test::InputFixture, ComponentCommandContext {
     ComponentChangeLog log;
     CommandSubInterfaceHost subHost;
     SubInterfaces subInterfaces;
+    // No sprite archive: a pinned image stays pending.
+    TextureManager textures{nullptr};
 };
 
 }  // namespace kel::commands_test

@@ -3,14 +3,19 @@
 // then read of the actor in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "../engine/command_fixture.h"
+#include "model/model.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/context_actor_commands.h"
 #include "script/commands/script_command_families.h"
 #include "ui/mini_menu.h"
 #include "world/actors/actor_list.h"
+#include "world/actors/actor_scene_entity.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/camera/camera_view.h"
 #include "world/actors/npc_entity.h"
@@ -78,6 +83,15 @@ struct ContextActorCommands : ::testing::Test, ComponentCommandContext {
     ComponentEventQueues* Events() override { return nullptr; }
     CameraSystem* Cameras() override { return &cameras; }
     MiniMenu* Menu() override { return &menu; }
+    bool SceneProjection(Matrix4& view, Matrix4& viewProjection, int32_t rect[4]) override {
+        const int32_t r[4] = {10, 20, 800, 600};
+        std::copy(r, r + 4, rect);
+        if (!sceneShown) return false;
+        const CameraFrame frame = cameras.Frame(50.0f, 20000.0f);
+        view = frame.matrices.view;
+        viewProjection = frame.matrices.viewProjection;
+        return frame.valid;
+    }
     bool MarkedEntity(int32_t& reference) override {
         reference = marked;
         return marked != 0;
@@ -90,6 +104,7 @@ struct ContextActorCommands : ::testing::Test, ComponentCommandContext {
     IdleMenuHost menuHost;
     MiniMenu menu{menuHost, nullptr};
     int32_t marked = 0;
+    bool sceneShown = false;
 };
 
 TEST_F(ContextActorCommands, EntriesFillTheSlotOnlyWithAnActorOfTheirKind) {
@@ -265,10 +280,117 @@ TEST_F(ContextActorCommands, TheCameraFollowsAndLooksAtTheContextActor) {
     EXPECT_TRUE(bench.Run(Ints({-1, 0}) + Op(78) + Ints({4, 5, 6, 0, 0, 0, 0}) + Op(1035)).failed);
 }
 
+// The height of the model the actor shows, 200 while it shows none; an
+// empty slot ends the run.
+TEST_F(ContextActorCommands, TheContextActorsHeightIsItsShownModels) {
+    Actor& npc = *actors.npcs.map[12];
+    Actor& player = *actors.players.slots[3]->player;
+    const auto show = [](Actor& actor, float bottom, float top) {
+        actor.display = MakeShared<ActorSceneEntity>(actor, SharedRef<WorldScene>());
+        actor.display->instance = MakeShared<Model>();
+        actor.display->instance->bounds = BoundingBox::Empty();
+        if (bottom <= top) {
+            const float low[3] = {-64, bottom, -64}, high[3] = {64, top, 64};
+            BoundingBox::ExtendByPoint(actor.display->instance->bounds, low);
+            BoundingBox::ExtendByPoint(actor.display->instance->bounds, high);
+        }
+    };
+    const std::string pickNpc = Ints({-1, 1}) + Op(78), pickPlayer = Op(1132);
+    AddOnTop(Entry(menu_action::kPlayerOp1, 3));
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        std::string body;
+        std::vector<int32_t> ints;
+    };
+    const Case cases[] = {
+        {"an NPC in no scene", [] {}, pickNpc + Op(1175), {1, 200}},
+        {"an NPC showing a model 310.7 tall", [&] { show(npc, 0, 310.7f); }, pickNpc + Op(1175), {1, 310}},
+        {"a player showing a model", [&] { show(player, -20, 180); }, pickPlayer + Op(1175), {1, 180}},
+        {"a player whose model has no extent yet",
+         [&] { show(player, 1, 0); },
+         pickPlayer + Op(1175),
+         {1, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        const ScriptOutcome out = bench.Run(c.body);
+        EXPECT_FALSE(out.failed);
+        EXPECT_EQ(out.ints, c.ints);
+    }
+    EXPECT_TRUE(bench.Run(Op(1175)).failed) << "an empty slot";
+}
+
+// The game camera stands at (1000, 500, 1000) and looks along +z at
+// (1000, 500, 5000); the scene shows in an 800 x 600 rectangle at (10, 20).
+TEST_F(ContextActorCommands, TheContextActorProjectsIntoTheViewRectangle) {
+    GameCamera& game = cameras.gameCamera;
+    game.SetViewportSize(600, 800);
+    game.SetPositionController(0, true);
+    game.SetLookAtController(0, true);
+    // The look-at controller places the eye, the position one what it looks at.
+    auto& focus = static_cast<FixedPointPositionController&>(*game.position);
+    focus.active = true;
+    focus.current = {1000, 500, 5000};
+    auto& eye = static_cast<FixedPointLookAtController&>(*game.lookAt);
+    eye.active = true;
+    eye.current = {1000, 500, 1000};
+    Actor& npc = *actors.npcs.map[12];
+    const std::string pick = Ints({-1, 0}) + Op(78);
+    struct Case {
+        const char* what;
+        bool scene;
+        float x, y, z;
+        int32_t h;
+        std::function<void(int32_t, int32_t, int32_t)> check;
+    };
+    const Case cases[] = {
+        {"no scene: the rectangle's corner, depth -1", false, 1000, 400, 5000, 100,
+         [](int32_t x, int32_t y, int32_t depth) {
+             EXPECT_EQ(x, 10);
+             EXPECT_EQ(y, 20);
+             EXPECT_EQ(depth, -1);
+         }},
+        {"straight ahead, h lifting it onto the line of sight: the centre", true, 1000, 400, 5000, 100,
+         [](int32_t x, int32_t y, int32_t depth) {
+             EXPECT_NEAR(x, 410, 1);
+             EXPECT_NEAR(y, 320, 1);
+             EXPECT_NEAR(depth, 4000, 2);
+         }},
+        {"higher up: above the centre", true, 1000, 900, 5000, 100,
+         [](int32_t x, int32_t y, int32_t depth) {
+             EXPECT_NEAR(x, 410, 1);
+             EXPECT_LT(y, 320 - 20);
+             EXPECT_NEAR(depth, 4000, 2);
+         }},
+        {"to the side: off the centre in x only", true, 1800, 400, 3000, 100,
+         [](int32_t x, int32_t y, int32_t depth) {
+             EXPECT_GT(std::abs(x - 410), 50);
+             EXPECT_NEAR(y, 320, 1);
+             EXPECT_NEAR(depth, 2000, 2);
+         }},
+        {"behind the eye: depth 1", true, 1000, 400, -3000, 100,
+         [](int32_t, int32_t, int32_t depth) { EXPECT_EQ(depth, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sceneShown = c.scene;
+        npc.position[0] = c.x;
+        npc.position[1] = c.y;
+        npc.position[2] = c.z;
+        const ScriptOutcome out = bench.Run(pick + Ints({c.h}) + Op(1321));
+        ASSERT_FALSE(out.failed);
+        ASSERT_EQ(out.ints.size(), 4u);
+        c.check(out.ints[1], out.ints[2], out.ints[3]);
+    }
+    EXPECT_TRUE(bench.Run(Ints({0}) + Op(1321)).failed) << "an empty slot";
+}
+
 TEST(ContextActorCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035}) {
+    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035, 1175}) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
         EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
         EXPECT_TRUE(seen.emplace(h, op).second) << op;

@@ -11,7 +11,6 @@ namespace {
 constexpr int32_t kRect = 5 << 16 | 1;
 constexpr int32_t kRootBox = 5 << 16;
 
-
 TEST_F(CommandFixture, ScriptsRunComponentOps) {
     button_->hooks = std::make_unique<ComponentHookTable>();
     button_->hooks->Set(38, 38, {});
@@ -34,7 +33,8 @@ TEST_F(CommandFixture, ScriptsRunComponentOps) {
 
 TEST_F(CommandFixture, InterfaceNamesCountsAndTheRoot) {
     group->components[0].component->name = "panel:main";
-    ASSERT_TRUE(Run(Push({0x70005}) + "    op1256\n" + Push({9}) + "    op1256\n" + Push({5}) + "    op273\n    op484"));
+    ASSERT_TRUE(Run(Push({0x70005}) + "    op1256\n" + Push({9}) + "    op1256\n" + Push({5}) +
+                    "    op273\n    op484"));
     EXPECT_EQ(TakenTexts(), (std::vector<std::string>{"panel", ""}));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{2, 5}));
     EXPECT_FALSE(Run(Push({9}) + "    op273"));
@@ -50,8 +50,8 @@ TEST_F(CommandFixture, OpKeysById) {
 }
 
 TEST_F(CommandFixture, MarkupEscapeAndEmptyTexts) {
-    ASSERT_TRUE(Run("    PushConstant string \"<b>\xc3\xa9x>\"\n    op1358\n" + Push({1}) +
-                    "    op1097\n" + Push({1, 2}) + "    op699"));
+    ASSERT_TRUE(Run("    PushConstant string \"<b>\xc3\xa9x>\"\n    op1358\n" + Push({1}) + "    op1097\n" +
+                    Push({1, 2}) + "    op699"));
     ASSERT_EQ(TakenTexts().size(), 11u);
     EXPECT_EQ(TakenTexts()[0], "<lt>b<gt>\xc3\xa9x<gt>");
     for (size_t i = 1; i < 11; ++i) EXPECT_EQ(TakenTexts()[i], "");
@@ -96,12 +96,12 @@ TEST_F(SubInterfaceCommands, OpenQueryAndCloseFromScripts) {
         std::vector<int32_t> ints;
     };
     const Case cases[] = {
-        {"count and list", "    op693\n" + Push({0}) + "    op1431\n" + Push({1}) + "    op1431\n" + Push({2}) +
-                               "    op1431",
+        {"count and list",
+         "    op693\n" + Push({0}) + "    op1431\n" + Push({1}) + "    op1431\n" + Push({2}) + "    op1431",
          {2, 5, 3, -1}},
         {"hosts", Push({kRect}) + "    op119\n" + Push({kRootBox}) + "    op119", {1, 0}},
-        {"shown interface", Push({3, kRect}) + "    op65\n" + Push({4, kRect}) + "    op110\n" + Push({3, kRect}) +
-                                "    op110",
+        {"shown interface",
+         Push({3, kRect}) + "    op65\n" + Push({4, kRect}) + "    op110\n" + Push({3, kRect}) + "    op110",
          {1, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -132,8 +132,42 @@ TEST_F(SubInterfaceCommands, OpenQueryAndCloseFromScripts) {
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{0, -1}));
 }
 
+// A pinned image is asked for once and counted by its entry until the
+// component's interface closes.
+TEST_F(SubInterfaceCommands, PinnedImagesLastUntilTheirInterfaceCloses) {
+    ASSERT_TRUE(Run(Push({3, kRect}) + "    op37"));
+    const int32_t top3 = 3 << 16;
+    const auto pending = [&](int64_t key) -> const TextureEntry* {
+        for (const SharedRef<TextureEntry>& e : textures.Pending())
+            if (e->key == key) return e.Get();
+        return nullptr;
+    };
+    // Image 40 for interface 3's top, twice; flag 1 gives image 40 | bit 18
+    // for the rectangle of the root interface.
+    ASSERT_TRUE(Run(Push({top3, 40, 0}) + "    op665\n" + Push({top3, 40, 0}) + "    op665\n" +
+                    Push({kRect, 40, 1}) + "    op665"));
+    EXPECT_TRUE(textures.HasComponentImage(top3, 40));
+    EXPECT_TRUE(textures.HasComponentImage(kRect, 40 | 0x40000));
+    EXPECT_FALSE(textures.HasComponentImage(kRect, 40));
+    ASSERT_NE(pending(40), nullptr) << "asked for at once";
+    EXPECT_EQ(pending(40)->keyListCount, 1) << "the second pin of the same image adds nothing";
+    ASSERT_NE(pending(40 | 0x40000), nullptr);
+    EXPECT_EQ(pending(40 | 0x40000)->keyListCount, 1);
+    // A component the interface does not have pins nothing.
+    ASSERT_TRUE(Run(Push({top3 | 9, 41, 0}) + "    op665\n" + Push({-1, 41, 0}) + "    op665"));
+    EXPECT_FALSE(textures.HasComponentImage(top3 | 9, 41));
+    EXPECT_EQ(pending(41), nullptr);
+    // Closing interface 3 lets its pin go; the root's stays.
+    ASSERT_TRUE(Run(Push({kRect}) + "    op1230"));
+    EXPECT_FALSE(textures.HasComponentImage(top3, 40));
+    EXPECT_EQ(pending(40)->keyListCount, 0);
+    EXPECT_TRUE(textures.HasComponentImage(kRect, 40 | 0x40000));
+    EXPECT_EQ(pending(40 | 0x40000)->keyListCount, 1);
+}
+
 TEST_F(SubInterfaceCommands, ScriptsCloseOnlyTheirOwnButCloseModalClosesTheServers) {
-    ASSERT_TRUE(subInterfaces.Open(std::make_shared<SubInterface>(4, kRootBox, SubInterface::kModalKind), false));
+    ASSERT_TRUE(
+        subInterfaces.Open(std::make_shared<SubInterface>(4, kRootBox, SubInterface::kModalKind), false));
     ASSERT_TRUE(Run(Push({kRootBox}) + "    op1230\n" + Push({kRootBox}) + "    op119"));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{1}));
     EXPECT_TRUE(sink.packets.empty());

@@ -35,29 +35,22 @@ std::set<uint16_t> LeftOpcodes() {
     // clang-format off
     return {
         // context entity queries: the picked scenery and ground items (slots 1 and 2) are not
-        // kept, the scene drawing fills no entity's screen rectangle, and actors have no height
-        // query of their own yet (7)
-        305, 579, 624, 1113, 1175, 1176, 1185,
+        // kept, and the scene drawing fills no entity's screen rectangle (6)
+        305, 579, 624, 1113, 1176, 1185,
         // menu commands: the ground items an entry names, which the run's context does
         // not keep (1)
         1313,
         // the setting change that rebuilds the world (968: the camera system's world rebuild is
         // not built) (1)
         968,
-        // projecting the context entities to the screen and pinning a component's
-        // image: not built yet (4)
-        380, 655, 665, 1321,
+        // projecting the picked scenery and ground items (slots 1 and 2, not kept) to the
+        // screen (2)
+        380, 655,
         // definition lookups: the entity list's variable stores (92); the per-index tables of
-        // types 40 and 41, which the registry decodes as database tables and rows (218, 999);
-        // the chat phrase search, whose match rule and result list are not built (598, 830,
-        // 854) (6)
-        92, 218, 598, 830, 854, 999,
+        // types 40 and 41, which the registry decodes as database tables and rows (218) (2)
+        92, 218,
         // the menu's click marker and the name icon table, which no part keeps or draws yet (2)
         410, 1336,
-        // camera commands over state the camera system does not keep yet: the look-at
-        // controller's desired point and its refresh (186, 345) and the game camera's focus on
-        // a scene point (491) (3)
-        186, 345, 491,
     };
     // clang-format on
 }

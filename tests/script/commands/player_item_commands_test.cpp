@@ -11,6 +11,7 @@
 
 #include "../engine/command_fixture.h"
 #include "cache/cache_progress_tracker.h"
+#include "defs/types/type_lists.h"
 #include "gfx/gl/frame_step.h"
 #include "net/item_containers.h"
 #include "net/protocol/var_entries.h"
@@ -322,8 +323,12 @@ TEST_F(PlayerItemCommands, DefinitionLookupsOfContainersEnumsPhraseGroupsAndMapE
     w.Put(32, 31, Record(R"({"type": "animationset", "standWalk": [100, 101],
         "idles": [[200, 5], [201, 9], [202, 9]]})"));
     w.Put(32, 32, Record(R"({"type": "animationset", "standWalk": [100, 101]})"));
+    // A row of table 300: opcode 4's number in two bytes, low seven bits first.
+    w.Put(41, 16, {4, 0xAC, 0x02, 0});
     containers.Reset(93, 0).slots = {{1, 1}, {-1, 0}, {2, 3}};
     RunCases({
+        {"a row's table", Ints({16}) + Op(999), {300}},
+        {"no row: the empty row's -1", Ints({62}) + Op(999), {-1}},
         {"a sequence's whole length", Ints({30}) + Op(1136) + Ints({34}) + Op(1136), {12, 0}},
         {"the weightiest idle: the first of the two 9s", Ints({31}) + Op(1261), {201}},
         {"no idles: the standing animation", Ints({32}) + Op(1261) + Ints({33}) + Op(1261), {100, -1}},
@@ -352,6 +357,50 @@ TEST_F(PlayerItemCommands, DefinitionLookupsOfContainersEnumsPhraseGroupsAndMapE
         {"map element not there",
          Ints({60}) + Op(1271) + Ints({60}) + Op(915) + Ints({60}) + Op(552),
          {-1, -1, -1}},
+    });
+}
+
+// The phrase search answers only from a whole index: before, it waits with
+// its text and flag in place; then it lists the matches in index order.
+TEST_F(PlayerItemCommands, ChatPhraseSearchWaitsForTheWholeIndexThenReadsItsResults) {
+    script_test::CommandWorld& w = bench.world;
+    // Two phrases of the first archive and one of the second, that one unflagged.
+    w.Put(27, 0, Record(R"({"type": "chatphrase", "text": "Hello there"})"));
+    w.Put(27, 1, Record(R"({"type": "chatphrase", "text": "Goodbye"})"));
+    w.Put(27, 0x8000, Record(R"({"type": "chatphrase", "text": "hello again", "clearFlag": true})"));
+    ScriptOutcome out = bench.Run(Texts({"hello"}) + Ints({0}) + Op(854));
+    ASSERT_TRUE(out.suspended);
+    auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(w.ListOf(27));
+    ASSERT_NE(phrases, nullptr);
+    // The registry's ready step indexes the phrases, a step each tick.
+    for (int i = 0; i < 20 && !phrases->IndexComplete(); ++i) {
+        out = bench.Tick();
+        EXPECT_TRUE(out.suspended) << "the index is not whole yet";
+        phrases->ExtendIndex();
+    }
+    ASSERT_TRUE(phrases->IndexComplete());
+    out = bench.Tick();
+    ASSERT_TRUE(out.returned);
+    EXPECT_EQ(out.ints, (std::vector<int32_t>{2})) << "text and flag popped once";
+    const auto next = [](int n) {
+        std::string body;
+        for (int i = 0; i < n; ++i) body += Op(830);
+        return body;
+    };
+    RunCases({
+        {"any case, in index order, then -1",
+         Texts({"HELLO"}) + Ints({0}) + Op(854) + next(3),
+         {2, 0, 0x8000, -1}},
+        {"flag 1: only flagged phrases", Texts({"hello"}) + Ints({1}) + Op(854) + next(2), {1, 0, -1}},
+        {"the empty text matches all", Texts({""}) + Ints({0}) + Op(854), {3}},
+        {"no match", Texts({"nothing"}) + Ints({0}) + Op(854) + next(1), {0, -1}},
+        {"a rewind reads from the first again",
+         Texts({"o"}) + Ints({0}) + Op(854) + next(2) + Op(598) + next(1),
+         {3, 0, 1, 0}},
+        {"past the end it stays -1", Texts({"goodbye"}) + Ints({0}) + Op(854) + next(3), {1, 1, -1, -1}},
+        {"a new search starts at its first",
+         Texts({"o"}) + Ints({0}) + Op(854) + next(4) + Texts({"bye"}) + Ints({0}) + Op(854) + next(1),
+         {3, 0, 1, 0x8000, -1, 1, 1}},
     });
 }
 
@@ -428,8 +477,8 @@ TEST(PlayerItemCommandTable, EveryOpcodeHasItsOwnHandler) {
                                62,  1110, 565, 611,  1164, 1263, 504, 1429, 1280, 244,
                                377, 299,  586, 148,  1247, 96,   123, 1257, 1353};
     const uint16_t queries[] = {1367, 909, 161, 12, 1234, 1290, 880, 226, 303, 723, 193, 433, 1135, 707, 39};
-    const uint16_t lookups[] = {674, 444, 455, 1225, 939, 1072, 988,  1237, 1404, 149, 949,
-                                312, 164, 358, 1271, 915, 552,  1136, 1261, 567,  414};
+    const uint16_t lookups[] = {674, 444,  455, 1225, 939,  1072, 988, 1237, 1404, 149, 949, 312, 164,
+                                358, 1271, 915, 552,  1136, 1261, 567, 414,  999,  854, 598, 830};
     const uint16_t requirements[] = {146, 1327, 1108, 962,  109, 194,  29,
                                      641, 569,  154,  1068, 610, 1039, 1343};
     std::map<ScriptHandler, uint16_t> seen;

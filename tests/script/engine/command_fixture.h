@@ -102,6 +102,9 @@ public:
         DefinitionTypeList* list = registryReady ? ListOf(type) : nullptr;
         return list ? list->idLimit : 0;
     }
+    DefinitionTypeList* TypeListOf(ScriptClient&, int32_t type) override {
+        return registryReady ? ListOf(type) : nullptr;
+    }
     DbIndexCache* DbIndexes() override { return &dbCache; }
     const VariantVariables* PlayerVariables() override { return &variables; }
     int32_t Language() const override { return language; }

@@ -18,7 +18,7 @@ ScriptCommandHost* g_host = nullptr;
 }  // namespace
 
 const SharedRef<Definition>* ScriptCommandHost::Lookup(ScriptClient& client, int32_t type, int32_t id,
-                                                      LoadStatus* status) {
+                                                       LoadStatus* status) {
     DefinitionRegistry* registry = client.Registry();
     if (registry == nullptr || !registry->IsReady()) {
         if (status) *status = LoadStatus::kFailed;
@@ -33,8 +33,17 @@ int32_t ScriptCommandHost::IdLimit(ScriptClient& client, int32_t type) {
     return list ? list->idLimit : 0;
 }
 
-ScriptCommandHost& CommandHost() { return g_host ? *g_host : EmptyHost(); }
+DefinitionTypeList* ScriptCommandHost::TypeListOf(ScriptClient& client, int32_t type) {
+    DefinitionRegistry* registry = client.Registry();
+    return registry && registry->IsReady() ? registry->TypeList(type) : nullptr;
+}
 
-void SetScriptCommandHost(ScriptCommandHost* host) { g_host = host; }
+ScriptCommandHost& CommandHost() {
+    return g_host ? *g_host : EmptyHost();
+}
+
+void SetScriptCommandHost(ScriptCommandHost* host) {
+    g_host = host;
+}
 
 }  // namespace kel

@@ -22,6 +22,7 @@ namespace kel {
 
 class ChatPhraseDefinition;
 class DbIndexCache;
+class DefinitionTypeList;
 class Definition;
 class ScriptClient;
 class ScriptState;
@@ -75,8 +76,8 @@ public:
 
 // One member of a chat channel's member list.
 struct ScriptChannelMember {
-    int32_t memberCode = -1;    // a signed byte from the server
-    int32_t memberNumber = 0;   // a 16-bit value from the server
+    int32_t memberCode = -1;   // a signed byte from the server
+    int32_t memberNumber = 0;  // a 16-bit value from the server
     std::string name;
 };
 
@@ -125,9 +126,12 @@ public:
 
     // The definition of a type by id: the client registry's entry while it
     // is ready, else null (status failed).
-    virtual const SharedRef<Definition>* Lookup(ScriptClient& client, int32_t type, int32_t id, LoadStatus* status);
+    virtual const SharedRef<Definition>* Lookup(ScriptClient& client, int32_t type, int32_t id,
+                                                LoadStatus* status);
     // One past the highest id of a type's list; 0 without a list.
     virtual int32_t IdLimit(ScriptClient& client, int32_t type);
+    // A type's whole list while the registry is ready; null otherwise.
+    virtual DefinitionTypeList* TypeListOf(ScriptClient& client, int32_t type);
 
     virtual DbIndexCache* DbIndexes() { return nullptr; }
     // The player variables requirement checks read; null when none.
@@ -189,6 +193,9 @@ public:
     // The definitions the last item name search found, with its read position.
     std::vector<SharedRef<Definition>> entityResults;
     int32_t entityResultPosition = 0;
+    // The chat phrase ids the last phrase search found, with its read position.
+    std::vector<int32_t> phraseResults;
+    int32_t phraseResultPosition = 0;
     SpriteWordList spriteWords;
 };
 

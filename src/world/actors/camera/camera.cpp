@@ -328,6 +328,12 @@ bool Camera::GetLookAtPoint(Vec3d& out) const {
     return true;
 }
 
+bool Camera::GetLookAtFocus(Vec3d& out) const {
+    if (!lookAt || !lookAt->IsActive()) return false;
+    lookAt->GetFocus(out);
+    return true;
+}
+
 bool Camera::GetPosition(Vec3d& out) const {
     if (!position || !position->IsActive()) return false;
     position->GetPosition(out);

@@ -44,6 +44,9 @@ public:
     bool GetViewDirection(Vec3d& out) const;
     double GetYaw() const;
     bool GetLookAtPoint(Vec3d& out) const;
+    // The point the look-at controller is heading for (the followed point
+    // or the fixed target), where the look-at point will settle.
+    bool GetLookAtFocus(Vec3d& out) const;
     bool GetPosition(Vec3d& out) const;
     bool GetLookAtCurrent(Vec3d& out) const;
     bool GetPositionCurrent(Vec3d& out) const;
