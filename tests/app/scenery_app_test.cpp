@@ -22,10 +22,12 @@
 #include "gfx/scene/scene_node.h"
 #include "gfx/scene/water_body_drawable.h"
 #include "model/model.h"
+#include "model/records/mesh_geometry.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
 #include "world/scene/merged_scenery_entity.h"
 #include "world/scene/scenery_chunk.h"
+#include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/water_body_entity.h"
 #include "world/scene/water_body_set.h"
@@ -38,6 +40,20 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int32_t kVillageSquare = 50;
 constexpr int kPointLighting = 24;
+
+// A finished model's mesh vertices as the model space floats they were
+// packed from, mesh after mesh.
+std::vector<Vec3f> Vertices(const Model& m) {
+    std::vector<Vec3f> out;
+    for (const auto& mesh : m.meshes) {
+        const MeshGeometry& g = mesh->Geometry();
+        for (uint64_t i = 0; i < g.packedCount; ++i) {
+            const PackedPosition& p = g.packedPositions[i];
+            out.push_back(Vec3f{p.x * g.positionScale, p.y * g.positionScale, p.z * g.positionScale});
+        }
+    }
+    return out;
+}
 
 // Pixels of the two frames whose largest channel difference is over `tolerance`.
 int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
@@ -61,10 +77,12 @@ protected:
                                                                                 << LogText();
         ASSERT_NO_FATAL_FAILURE(Settle());
     }
-    MapSquare* Square() const { return Scene()->GetSquareCell(kVillageSquare, kVillageSquare).square.Get(); }
-    std::vector<SceneryObjectEntity*> Objects() const {
+    MapSquare* Square(int32_t x = kVillageSquare, int32_t z = kVillageSquare) const {
+        return Scene()->GetSquareCell(x, z).square.Get();
+    }
+    std::vector<SceneryObjectEntity*> Objects(int32_t x = kVillageSquare, int32_t z = kVillageSquare) const {
         std::vector<SceneryObjectEntity*> out;
-        if (MapSquare* s = Square())
+        if (MapSquare* s = Square(x, z))
             for (auto& row : s->sceneryChunks)
                 for (SceneryChunk* c : row)
                     if (c != nullptr) {
@@ -107,10 +125,10 @@ protected:
                    (e->IsReadyToDraw() ? "r" : "") + (e->merged ? "m" : "");
         return out;
     }
-    SceneryObjectEntity* At(int32_t id, int32_t x, int32_t z) const {
-        for (SceneryObjectEntity* e : Objects())
-            if (e->sceneryObjectId == id && e->tileX == kVillageSquare * 64 + x &&
-                e->tileZ == kVillageSquare * 64 + z)
+    SceneryObjectEntity* At(int32_t id, int32_t x, int32_t z, int32_t squareX = kVillageSquare,
+                            int32_t squareZ = kVillageSquare) const {
+        for (SceneryObjectEntity* e : Objects(squareX, squareZ))
+            if (e->sceneryObjectId == id && e->tileX == squareX * 64 + x && e->tileZ == squareZ * 64 + z)
                 return e;
         return nullptr;
     }
@@ -201,6 +219,83 @@ TEST_F(SceneryApp, AServerChangeOutlivesARebuildOfTheSquaresScenery) {
     EXPECT_TRUE(At(1, 31, 40)->hidden) << "the removal is applied again";
     ASSERT_NE(At(6, 44, 36), nullptr) << "so is the fence";
     EXPECT_TRUE(At(6, 44, 36)->IsReadyToDraw());
+}
+
+// The hill on the north edge of square 51_50: its oak trees (contour mode 1)
+// are lifted vertex by vertex by the ground under them less their stand
+// height, its hillside fence (mode 2) only in its lower half, and a tree on
+// the flat foot of the hill stands as the village's trees do, unfitted.
+TEST_F(SceneryApp, ObjectsOnTheHillFollowItsSlope) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    constexpr int32_t kHill = 51;
+    auto ready = [&](SceneryObjectEntity* e) { return e != nullptr && e->settled && e->IsReadyToDraw(); };
+    ASSERT_TRUE(RunUntil([&] {
+        return ready(At(1, 26, 3, kHill)) && ready(At(1, 30, 20, kHill)) && ready(At(8, 28, 9, kHill));
+    })) << Describe()
+        << "\nhill " << (Square(kHill, kVillageSquare) != nullptr ? "built" : "missing") << ", "
+        << Objects(kHill, kVillageSquare).size() << " objects";
+    SceneryObjectEntity* slope = At(1, 26, 3, kHill);
+    SceneryObjectEntity* foot = At(1, 30, 20, kHill);
+    SceneryObjectEntity* village = At(1, 47, 35);  // the same model, on level grass
+    ASSERT_NE(village, nullptr);
+    EXPECT_EQ(slope->isFlat, 0);
+    EXPECT_EQ(foot->isFlat, 1);
+    EXPECT_EQ(village->isFlat, 1);
+    const std::vector<Vec3f> made = Vertices(*village->model.value);
+    ASSERT_FALSE(made.empty());
+    {
+        const std::vector<Vec3f> unfitted = Vertices(*foot->model.value);
+        ASSERT_EQ(unfitted.size(), made.size());
+        for (size_t i = 0; i < made.size(); ++i) ASSERT_NEAR(unfitted[i].y, made[i].y, 1.0f) << i;
+    }
+    const std::vector<Vec3f> fitted = Vertices(*slope->model.value);
+    ASSERT_EQ(fitted.size(), made.size());
+    const MapSquareGrid& grid = Scene()->grid;
+    const float* at = slope->node->GetWorldPosition();
+    int32_t compared = 0, lifted = 0;
+    for (size_t i = 0; i < made.size(); ++i) {
+        const Vec3f& v = made[i];
+        // Within the footprint and its border the samples are the ground's own.
+        if (std::abs(v.x) > 1000.0f || std::abs(v.z) > 1000.0f) continue;
+        int32_t ground = 0;
+        ASSERT_EQ(grid.GetGroundHeight(ground, 0, static_cast<int32_t>(at[0] + v.x),
+                                       static_cast<int32_t>(at[2] + v.z), true, 0),
+                  LoadStatus::kReady);
+        EXPECT_NEAR(fitted[i].y - v.y, static_cast<float>(ground - slope->standHeight), 3.0f)
+            << "vertex " << i << " at (" << v.x << ", " << v.z << ")";
+        ++compared;
+        if (std::abs(fitted[i].y - v.y) > 8.0f) ++lifted;
+    }
+    EXPECT_GT(compared, 20);
+    EXPECT_GT(lifted, 0) << "the slope moves the vertices";
+
+    // The fence: its foot follows the ground, its top half stays.
+    SceneryObjectEntity* fence = At(8, 28, 9, kHill);
+    SceneryObjectEntity* straight = At(6, 40, 36);
+    ASSERT_NE(straight, nullptr);
+    EXPECT_EQ(fence->isFlat, 0);
+    const std::vector<Vec3f> post = Vertices(*straight->model.value);
+    const std::vector<Vec3f> foot8 = Vertices(*fence->model.value);
+    ASSERT_EQ(post.size(), foot8.size());
+    float low = 1e30f, high = -1e30f;
+    for (const Vec3f& v : post) low = std::min(low, v.y), high = std::max(high, v.y);
+    const float* fenceAt = fence->node->GetWorldPosition();
+    int32_t feet = 0, tops = 0;
+    for (size_t i = 0; i < post.size(); ++i) {
+        if (post[i].y >= low + 0.5f * (high - low) + 2.0f) {
+            EXPECT_NEAR(foot8[i].y, post[i].y, 1.5f) << "the top half stays, vertex " << i;
+            ++tops;
+        } else if (post[i].y <= low + 1.0f) {
+            int32_t ground = 0;
+            grid.GetGroundHeight(ground, 0, static_cast<int32_t>(fenceAt[0] + post[i].x),
+                                 static_cast<int32_t>(fenceAt[2] + post[i].z), true, 0);
+            EXPECT_NEAR(foot8[i].y - post[i].y, static_cast<float>(ground - fence->standHeight), 3.0f)
+                << "the foot follows the ground, vertex " << i;
+            ++feet;
+        }
+    }
+    EXPECT_GT(tops, 0);
+    EXPECT_GT(feet, 0);
 }
 
 TEST_F(SceneryApp, TheLakeDrawsAsWater) {

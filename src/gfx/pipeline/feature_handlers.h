@@ -145,7 +145,9 @@ public:
     RenderTargetPool* targetPool;
     int32_t unit = -1;
     BoundTexture reflectionMap{0, 0x0DE1};
-    float contribution = 0.0f;
+    // Whole until a jump of the water height fades it: the water takes the
+    // environment map in only while this is below 1.
+    float contribution = 1.0f;
     ReflectionBounds bounds;
     // The target the reflection sub-view draws into, its size and value.
     SharedRef<RenderTarget> target;

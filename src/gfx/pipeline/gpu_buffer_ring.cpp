@@ -12,11 +12,12 @@ bool GpuBufferRing::Allocate(GpuBufferRing& ring, uint32_t bytes) {
     }
     ring.buffers.resize(kBuffers);
     bool all = true;
-    for (std::unique_ptr<GpuBuffer>& entry : ring.buffers) {
-        auto fresh = std::make_unique<GpuBuffer>();
+    for (std::unique_ptr<VertexBuffer>& entry : ring.buffers) {
+        auto fresh = std::make_unique<VertexBuffer>();
         if (entry) entry->Delete(GL_ARRAY_BUFFER);
         entry = std::move(fresh);
-        all = entry->Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, bytes, kGpuBufferDynamic, nullptr) &&
+        all = entry->GpuBuffer::Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, bytes,
+                                       kGpuBufferDynamic, nullptr) &&
               all;
     }
     return all;

@@ -1,19 +1,20 @@
 // Three dynamic vertex buffers of one size, one per frame in flight, for
-// data the CPU rewrites every frame. Main GL thread.
+// data the CPU rewrites every frame (the particles' streamed quads): the CPU
+// fills one while the GPU may still read the other two. Main GL thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "gfx/gl/buffers/gpu_buffer.h"
+#include "gfx/gl/buffers/typed_buffers.h"
 
 namespace kel {
 
 struct GpuBufferRing {
     static constexpr int32_t kBuffers = 3;
 
-    std::vector<std::unique_ptr<GpuBuffer>> buffers;
+    std::vector<std::unique_ptr<VertexBuffer>> buffers;
 
     // Makes the ring hold exactly three new buffers of `bytes` each, each old
     // one deleted as its replacement is made. True only when all three were

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/containers/vector.h"
 #include "core/memory/shared_block.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
@@ -56,8 +57,16 @@ void TerrainDrawable::ClearDrawRecords() {
     drawRecordsInUse = 0;
 }
 
+void TerrainDrawable::IndexTileRanges() {
+    tileRanges.clear();
+    tileRanges.reserve(patchTable.size());
+    for (const TerrainPatch& patch : patchTable)
+        tileRanges.emplace(patch.id, TerrainTileRange{patch.firstVertex, patch.vertexCount / 3});
+}
+
 bool TerrainDrawable::UploadBuffers() {
     const TerrainVertexLayouts& layouts = TerrainVertexLayouts::Get();
+    IndexTileRanges();
     // Without a current context nothing can be made: the level then draws
     // nothing, as after a refused upload.
     bool ok = SDL_GL_GetCurrentContext() != nullptr && glGenBuffers != nullptr;
@@ -298,33 +307,26 @@ void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t r
     context.BindVertexArray(&array);
     const std::vector<int32_t>& patches =
         drawable->patchLists[static_cast<size_t>(drawable->patchListInUse & 1)];
-    uint32_t drawn = 0;
     if (patches.empty()) {
-        Gl().DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(drawable->surfaceVertexCount));
-        drawn = 1;
+        Gl().DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(3 * drawable->triangleCount));
+        context.triangles += static_cast<int32_t>(drawable->triangleCount);
     } else {
-        // Patches listed one after another whose vertices also follow one
-        // another go out as one draw: the mesher packs a level's patches in
-        // table order, so a level with nothing left out is a single draw.
-        uint32_t runFirst = 0;
-        uint32_t runEnd = 0;
-        auto flush = [&] {
-            if (runEnd == runFirst) return;
-            Gl().DrawArrays(GL_TRIANGLES, static_cast<GLint>(runFirst),
-                            static_cast<GLsizei>(runEnd - runFirst));
-            ++drawn;
-        };
-        for (int32_t id : patches)
-            for (const TerrainPatch& patch : drawable->patchTable) {
-                if (patch.id != id || patch.vertexCount == 0) continue;
-                if (patch.firstVertex != runEnd) {
-                    flush();
-                    runFirst = patch.firstVertex;
-                }
-                runEnd = patch.firstVertex + patch.vertexCount;
-            }
-        flush();
+        // The listed patches in list order, one draw for all of them; ids
+        // the level does not hold, or holding no triangles, are passed over.
+        InlineVector<GLint, 256> firsts;
+        InlineVector<GLsizei, 256> counts;
+        int64_t triangles = 0;
+        for (int32_t id : patches) {
+            const auto range = drawable->tileRanges.find(id);
+            if (range == drawable->tileRanges.end() || range->second.triangles == 0) continue;
+            firsts.PushBack(static_cast<GLint>(range->second.firstVertex));
+            counts.PushBack(static_cast<GLsizei>(3 * range->second.triangles));
+            triangles += range->second.triangles;
+        }
+        Gl().MultiDrawArrays(GL_TRIANGLES, firsts.Data(), counts.Data(), static_cast<GLsizei>(firsts.Size()));
+        context.triangles += static_cast<int32_t>(triangles);
     }
+    const uint32_t drawn = 1;
     context.drawCalls += static_cast<int32_t>(drawn);
     if (auto* terrainContext = static_cast<TerrainDrawContext*>(GetDrawContext(renderer)))
         terrainContext->draws += drawn;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "asset/texture/texture_atlas_set.h"
@@ -38,6 +39,12 @@ struct TerrainPatch {
     int32_t x0 = 0, x1 = -1, z0 = 0, z1 = -1;
     uint32_t firstVertex = 0;
     uint32_t vertexCount = 0;
+};
+
+// Where a patch's triangles lie in the level's surface stream.
+struct TerrainTileRange {
+    uint32_t firstVertex = 0;
+    uint32_t triangles = 0;
 };
 
 // One of the seven per-pass draw records.
@@ -87,6 +94,9 @@ public:
     // failure leaves no buffers, no vertex arrays and no draw records.
     // Main thread, context current.
     bool UploadBuffers();
+    // Indexes the patch table by patch id for the patch-list draw; the first
+    // patch of an id wins. UploadBuffers runs it.
+    void IndexTileRanges();
     // Empties the draw records, releasing their texture references.
     void ClearDrawRecords();
     // Counts the scene's submission of a pass; the draws go through SubmitDraws.
@@ -108,6 +118,7 @@ public:
     std::array<std::vector<int32_t>, 2> patchLists;
     int32_t patchListInUse = 0;
     std::vector<TerrainPatch> patchTable;
+    std::unordered_map<int32_t, TerrainTileRange> tileRanges;
     std::array<TerrainDrawRecord, kDrawRecordCount> drawRecords;
     uint32_t drawRecordsInUse = 0;
     SharedRef<TextureSet> textureSet;

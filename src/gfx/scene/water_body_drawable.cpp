@@ -206,6 +206,23 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
     }
 }
 
+bool WaterDrawItem::BindCausticsMap(ShaderProgram& program, bool stencil, RenderFeatureSet& features) {
+    auto* caustics = features.handlers[kFeatureCaustics]
+                         ? dynamic_cast<CausticsEffect*>(features.handlers[kFeatureCaustics].get())
+                         : nullptr;
+    // The caustics pass runs only once its map is made; without one the
+    // water has nothing to write into or read from.
+    if (caustics == nullptr || caustics->causticsMap.name == 0) return false;
+    GlDevice* device = GlDevice::Get();
+    if (stencil) return caustics->Bind(*device->mainContext, program);
+    // The shader accumulates into the map itself, in the map's own format.
+    GLint format = 0;
+    glGetTextureLevelParameteriv(caustics->causticsMap.name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glBindImageTexture(0, caustics->causticsMap.name, 0, GL_FALSE, 0, GL_READ_WRITE,
+                       static_cast<GLenum>(format));
+    return true;
+}
+
 void* WaterDrawItem::GetDrawContext(Renderer& renderer) {
     return renderer.drawContexts[static_cast<int>(DrawContextKind::Water)].get();
 }
@@ -242,7 +259,7 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
                                         program->GetUniformLocation(kTextureNames[i]));
             }
     }
-    if (pass == 6 && !key.Has(kFeatureCausticsStencil)) return;
+    if (pass == 6 && !BindCausticsMap(*program, key.Has(kFeatureCausticsStencil), features)) return;
     program->SetUniformMatrix4(kModelMatrix, transform.m, true);
     // Refracting water draws what lies under it itself, so it goes down
     // opaque; until its program refracts it blends over the bed.

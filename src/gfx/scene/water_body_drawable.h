@@ -22,6 +22,7 @@
 namespace kel {
 
 class Renderer;
+class ShaderProgram;
 class TextureCache;
 
 // The values of a water definition the drawable is made with.
@@ -101,8 +102,6 @@ public:
     bool HasGpuData() const { return vertexBuffer.Live() && indexBuffer.Live(); }
     // The world box of the mesh under the transform.
     BoundingBox WorldBox() const;
-
-private:
     // The feature bits of a pass as the view allows them.
     void PrepareFeatures(ShaderFeatureBits& bits, const RenderFeatureSet& features) const;
 };
@@ -113,6 +112,10 @@ public:
     WaterDrawItem() = default;
     void Draw(Renderer& renderer, const RenderList& list, int32_t row, RenderFeatureSet& features) override;
     void* GetDrawContext(Renderer& renderer) override;
+    // The caustics pass's map from the caustics effect: read through its
+    // sampler by a stencil program, else bound as image unit 0 for the
+    // shader to write. False while the effect has no map.
+    static bool BindCausticsMap(ShaderProgram& program, bool stencil, RenderFeatureSet& features);
 
     // The drawable's world transform with 16383 added to x and z.
     Matrix4 transform = Matrix4::Identity;

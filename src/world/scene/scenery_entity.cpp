@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asset/asset_manager.h"
+#include "asset/asset_resources.h"
 #include "audio/audio_system.h"
 #include "core/math/matrix3.h"
 #include "core/math/quaternion.h"
@@ -16,9 +18,11 @@
 #include "gfx/scene/particle_system.h"
 #include "gfx/scene/scene_node.h"
 #include "model/anim/particle_emitter_points.h"
+#include "model/jobs/scenery_fitted_model_job.h"
 #include "model/model.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
+#include "world/scene/terrain/footprint_heights.h"
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/world_scene.h"
 
@@ -133,6 +137,7 @@ SceneryObjectEntity::SceneryObjectEntity(SceneNode* node, const SharedRef<WorldS
 }
 
 SceneryObjectEntity::~SceneryObjectEntity() {
+    if (fitJob) fitJob->Cancel();
     ReleaseParticles();
     model.Reset();
 }
@@ -166,7 +171,8 @@ int32_t SceneryObjectEntity::GetSizeZ() {
 
 int32_t SceneryObjectEntity::PickAmbientSound(int32_t count, int32_t random15) {
     if (count <= 0) return -1;
-    return static_cast<int32_t>((static_cast<int64_t>(count - 1) * (random15 & 0x7FFF)) >> 15);
+    // Scaled by the whole count: by count - 1 the last sound was never heard.
+    return static_cast<int32_t>((static_cast<int64_t>(count) * (random15 & 0x7FFF)) >> 15);
 }
 
 namespace {
@@ -271,18 +277,23 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         SceneNode::MarkSubtreeFlags(node, kMarkTurned);
     }
     if (!modelFinished) {
-        const LoadStatus s = d->GetModel(models, model, shape, rotation, modelOption, nullptr);
-        if (s == LoadStatus::kNotYet) return false;
-        if (s == LoadStatus::kFailed || !model.value) {
-            // A model that never comes must not hold the chunk back.
-            model.Reset();
-            settled = 1;
-            return true;
+        if (!fitJob) {
+            const LoadStatus s = d->GetModel(models, model, shape, rotation, modelOption, nullptr);
+            if (s == LoadStatus::kNotYet) return false;
+            if (s == LoadStatus::kFailed || !model.value) {
+                // A model that never comes must not hold the chunk back.
+                model.Reset();
+                settled = 1;
+                return true;
+            }
+            if (model.value->State() != kModelReady && !StartFitting(grid)) return false;
         }
+        if (fitJob && !TakeFittedModel()) return false;
         Model& m = *model.value;
         if (m.State() != kModelReady) {
-            // Packing drops the float positions a merge copies from.
-            if (level == 0 && m.materialList.Size() <= 1 && m.triangleEmitters.Empty() &&
+            // Packing drops the float positions a merge copies from. A tilted
+            // object keeps its own draw: the merge knows only the node's matrix.
+            if (level == 0 && !attached && m.materialList.Size() <= 1 && m.triangleEmitters.Empty() &&
                 m.pointEmitters.Empty())
                 mergeSource = ModelPool::AcquireCopy(m, 0);
             m.QuantisePositions();
@@ -299,6 +310,74 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
     }
     currentBand = targetBand;
     settled = 1;
+    return true;
+}
+
+namespace {
+
+// Fitted models are loc models to the asset manager.
+constexpr int32_t kFitPriority = 8192;
+
+}  // namespace
+
+bool SceneryObjectEntity::StartFitting(const MapSquareGrid* grid) {
+    const SceneryDefinition* d = Shown();
+    const auto* base = static_cast<const SceneryDefinition*>(baseDefinition.Get());
+    isFlat = 0;
+    if (d == nullptr || base == nullptr || d->mode == 0 || grid == nullptr) return true;
+    const int32_t heightLevel = level + (grid->IsBridgeTile(tileX, tileZ) ? 1 : 0);
+    const bool onWaterSurface = underwater == 0;
+    const int32_t w = SizeX(base, rotation), l = SizeZ(base, rotation);
+    if (d->mode >= 1 && d->mode <= 3 &&
+        FootprintIsFlat(*grid, heightLevel, tileX, tileZ, w, l, standHeight, onWaterSurface)) {
+        isFlat = 1;
+        return true;
+    }
+    AssetManager* assets = world ? world->assets : nullptr;
+    // A scene without asset workers (a bare test scene) shows it unfitted.
+    if (assets == nullptr) return true;
+    HeightSampleGrid ground, upper;
+    if (!SampleFootprintHeights(d->mode, ground, upper, *grid, heightLevel, tileX, tileZ, w, l,
+                                onWaterSurface))
+        return false;
+    if (!assets->CanSubmit(kFitPriority)) return false;
+    SharedRef<FittedModelRequest> request = MakeShared<FittedModelRequest>();
+    request->sourceModel = model.value;
+    request->rotation = rotation;
+    request->baseHeight = standHeight;
+    if (!ground.empty()) request->heightsA = std::make_shared<SampledHeightField>(std::move(ground));
+    if (!upper.empty()) request->heightsB = std::make_shared<SampledHeightField>(std::move(upper));
+    request->SetFootprint(base->value14, base->value15, rotation);
+    request->fitMode = d->mode;
+    request->fitParameter = static_cast<uint32_t>(d->modeValue);
+    fitJob = FittedModelResource::Create(SharedRef<void>(request));
+    assets->Submit(fitJob);
+    if (fitJob->Cancelled()) fitJob.Reset();
+    return false;
+}
+
+bool SceneryObjectEntity::TakeFittedModel() {
+    if (fitJob->State() != kAssetDone) {
+        if (fitJob->Cancelled()) fitJob.Reset();
+        return false;
+    }
+    if (fitJob->Cancelled() || fitJob->Code() != kAssetResult) {
+        fitJob.Reset();
+        return false;
+    }
+    // The result lives as long as the job's final value: hold it past the job.
+    const SharedRef<void> result = fitJob->FinalValue();
+    fitJob.Reset();
+    const auto* fitted = static_cast<const FittedModel*>(result.Get());
+    // No copy could be made: the model is shown as it came.
+    if (fitted == nullptr || !fitted->model) return true;
+    if (fitted->useMatrix) {
+        attachment = fitted->matrix;
+        attached = 1;
+    }
+    model.Assign(fitted->model);
+    // The heights moved; the node's box follows them.
+    model.value->ComputeBounds();
     return true;
 }
 
@@ -344,12 +423,18 @@ void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, vo
         if (MapSquare* square = world->GetSquareCell(tileX >> 6, tileZ >> 6).square.Get())
             LightingTransition::Sample(m.lighting.irradiance, square->lighting,
                                        FrameClock::Instance().currentMs);
-    m.matrixA = node->GetWorldMatrix();
+    if (attached)
+        Matrix4Multiply(m.matrixA, attachment, node->GetWorldMatrix());
+    else
+        m.matrixA = node->GetWorldMatrix();
     m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
     if (particles != nullptr) particles->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
 void SceneryObjectEntity::ReleaseResources() {
+    if (fitJob) fitJob->Cancel();
+    fitJob.Reset();
+    attached = 0;
     ReleaseParticles();
     model.Reset();
     mergeSource.Reset();

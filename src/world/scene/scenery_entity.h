@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/math/matrix4.h"
 #include "core/memory/shared_ref.h"
 #include "core/memory/weak_ref.h"
 #include "defs/types/models/asset_handle.h"
@@ -17,6 +18,7 @@
 
 namespace kel {
 
+class AssetResource;
 class Model;
 class ModelBuildService;
 class ParticleSystem;
@@ -81,6 +83,14 @@ public:
     // One step of the placement: stand height, node transform, roof level and
     // the model; true once settled (a model that fails settles it too).
     bool Place(ModelBuildService* models, const MapSquareGrid* grid);
+    // Starts fitting the model to the ground by the shown definition's
+    // contour mode; true when the model is to be shown as it is (no mode,
+    // or a flat footprint for modes 1 to 3), false while the fitting waits
+    // or runs.
+    bool StartFitting(const MapSquareGrid* grid);
+    // Takes the fitted model once its job is done; false while it runs or
+    // after it failed (dropped, to be started again).
+    bool TakeFittedModel();
     // Limits the model's point lights to the level it stands on (one up on
     // a bridge) and to the tiles its placed footprint covers.
     void SetModelFootprint(Model& model, const MapSquareGrid* grid);
@@ -95,8 +105,8 @@ public:
     // Counts the timer down by the time since the last update and, once it
     // has run out and no random ambient sound plays, starts one.
     void UpdateAmbientSound(int32_t time);
-    // Which of `count` ambient sounds a 15-bit random value picks: never the
-    // last of two or more.
+    // Which of `count` ambient sounds a 15-bit random value picks, each
+    // as likely as the others.
     static int32_t PickAmbientSound(int32_t count, int32_t random15);
     // The sound types the emitter's slots tell the two sounds apart by.
     static constexpr int32_t kLoopSoundType = 1;
@@ -128,6 +138,14 @@ public:
     SharedRef<Model> mergeSource;
     int32_t ambientTimer = 0;
     AssetHandle<Model> model;
+    // Set when the ground under the footprint is level and a contoured
+    // model stands unfitted.
+    uint8_t isFlat = 0;
+    // The fitting job while it runs; the model it copies stays in `model`.
+    SharedRef<AssetResource> fitJob;
+    // A tilted model's turn onto the slope, applied before the node's.
+    uint8_t attached = 0;
+    Matrix4 attachment = Matrix4::Identity;
     // The smoke, sparks and the like of a model with emitter points.
     ParticleSystem* particles = nullptr;
 

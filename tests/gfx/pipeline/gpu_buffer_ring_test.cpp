@@ -50,10 +50,9 @@ TEST_F(GpuBufferRingTest, ThreeBuffersReplacedOnASecondAllocation) {
     // GL may hand a deleted name out again, so only the sizes tell.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(BufferSize(ring.buffers[static_cast<size_t>(i)]->name), 256) << i;
     // A ring with more entries is cut back to three.
-    ring.buffers.push_back(std::make_unique<GpuBuffer>());
+    ring.buffers.push_back(std::make_unique<VertexBuffer>());
     ASSERT_TRUE(GpuBufferRing::Allocate(ring, 64));
     EXPECT_EQ(ring.buffers.size(), 3u);
-    for (auto& b : ring.buffers) b->Delete(GL_ARRAY_BUFFER);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/memory/shared_block.h"
+#include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target_pool.h"
@@ -153,6 +154,84 @@ TEST_F(WorldViewGlTest, DrawsATerrainPatchWithItsProgram) {
     ExpectColour(Pixel(kWidth / 2, kHeight / 2), 200, 120, 40, "the small patch");
     ExpectColour(Pixel(2, 2), 51, 102, 153, "the sky around it");
     view_->RemoveDrawable(&small);
+}
+
+// The patch-list draws a level makes, as the driver was asked for them.
+struct MultiDraw {
+    std::vector<GLint> firsts;
+    std::vector<GLsizei> counts;
+};
+std::vector<MultiDraw> gMultiDraws;
+void GLAPIENTRY RecordMultiDraw(GLenum mode, const GLint* firsts, const GLsizei* counts, GLsizei n) {
+    gMultiDraws.push_back({std::vector<GLint>(firsts, firsts + n), std::vector<GLsizei>(counts, counts + n)});
+    glMultiDrawArrays(mode, firsts, counts, n);
+}
+
+// A level whose patch list is set draws the listed patches alone, in list
+// order and in one draw; ids it does not hold and empty patches are passed
+// over, and a list longer than the inline room still goes out whole.
+TEST_F(WorldViewGlTest, DrawsTheListedPatchesOfALevelInOneDraw) {
+    TerrainDrawable terrain;
+    const uint8_t small[4] = {200, 120, 40, 255}, large[4] = {40, 160, 90, 255};
+    // Patch 1: a small square in the middle (vertices 0..5); patch 2: the
+    // whole view (6..11); patch 3 holds no triangles.
+    BuildPatch(terrain, 500, 0, small);
+    BuildPatch(terrain, 4000, 0, large);
+    terrain.surfaceVertexCount = 12;
+    terrain.triangleCount = 4;
+    terrain.patchTable = {{1, 1, 0, 0, 0, 0, 0, 6}, {2, 1, 0, 0, 0, 0, 6, 6}, {3, 1, 0, 0, 0, 0, 12, 0}};
+    ASSERT_TRUE(terrain.UploadBuffers());
+    view_->AddDrawable(&terrain);
+    TestScene scene;
+    const ViewProjection camera = DownCamera();
+    auto* const driver = Gl().MultiDrawArrays;
+    Gl().MultiDrawArrays = &RecordMultiDraw;
+    struct Case {
+        const char* name;
+        std::vector<int32_t> list;
+        std::vector<GLint> firsts;
+        std::vector<GLsizei> counts;
+        const uint8_t* centre;  // null: not looked at (two patches at one depth)
+        const uint8_t* corner;  // null: the sky
+    };
+    const std::vector<Case> cases = {
+        {"the small one, an unknown id and an empty patch", {99, 1, 3}, {0}, {6}, small, nullptr},
+        {"the large one", {2}, {6}, {6}, large, large},
+        {"both, in list order", {2, 1}, {6, 0}, {6, 6}, nullptr, large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terrain.patchLists[0] = c.list;
+        terrain.patchListInUse = 0;
+        gMultiDraws.clear();
+        FramesUntilBuilt(scene, camera, 3);
+        ASSERT_FALSE(gMultiDraws.empty()) << "the listed patches went out in multi-draws";
+        for (const MultiDraw& d : gMultiDraws) {
+            EXPECT_EQ(d.firsts, c.firsts);
+            EXPECT_EQ(d.counts, c.counts);
+        }
+        if (c.centre != nullptr)
+            ExpectColour(Pixel(kWidth / 2, kHeight / 2), c.centre[0], c.centre[1], c.centre[2], "the middle");
+        if (c.corner != nullptr)
+            ExpectColour(Pixel(2, 2), c.corner[0], c.corner[1], c.corner[2], "the corner");
+        else
+            ExpectColour(Pixel(2, 2), 51, 102, 153, "the sky at the corner");
+    }
+    // 300 entries: past the 256 of inline room, every one still drawn.
+    terrain.patchLists[0].assign(300, 1);
+    gMultiDraws.clear();
+    Frame(scene, camera);
+    ASSERT_FALSE(gMultiDraws.empty());
+    EXPECT_EQ(gMultiDraws.back().firsts, std::vector<GLint>(300, 0));
+    EXPECT_EQ(gMultiDraws.back().counts, std::vector<GLsizei>(300, 6));
+    // An empty list draws the whole level in one plain draw.
+    terrain.patchLists[0].clear();
+    gMultiDraws.clear();
+    Frame(scene, camera);
+    EXPECT_TRUE(gMultiDraws.empty());
+    ExpectColour(Pixel(2, 2), large[0], large[1], large[2], "the whole level");
+    Gl().MultiDrawArrays = driver;
+    view_->RemoveDrawable(&terrain);
 }
 
 // The square's ambient light reaches the terrain as seven packed vectors:

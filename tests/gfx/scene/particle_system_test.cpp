@@ -564,8 +564,20 @@ TEST_F(ParticleStreamGl, TheStartUpMakesTheRingAndTheQuadIndices) {
     ParticleVertexStream& s = Stream();
     ASSERT_TRUE(s.Live());
     EXPECT_EQ(s.layout.strides[0], 32u) << "position, size, colour, slot and angle, corner";
-    ASSERT_EQ(s.ring.size(), 3u);
-    for (const auto& b : s.ring) EXPECT_EQ(b->capacity, 65532u * 32u);
+    ASSERT_EQ(s.ring.buffers.size(), 3u);
+    for (const auto& b : s.ring.buffers) {
+        EXPECT_EQ(b->capacity, 65532u * 32u);
+        // Rewritten every frame: the dynamic usage, as the ring makes them.
+        EXPECT_EQ(b->flags & kGpuBufferDynamic, static_cast<uint32_t>(kGpuBufferDynamic));
+        GLint usage = 0, storage = 0, immutable = 0;
+        glGetNamedBufferParameteriv(b->name, GL_BUFFER_USAGE, &usage);
+        glGetNamedBufferParameteriv(b->name, GL_BUFFER_STORAGE_FLAGS, &storage);
+        glGetNamedBufferParameteriv(b->name, GL_BUFFER_IMMUTABLE_STORAGE, &immutable);
+        if (immutable)
+            EXPECT_NE(storage & GL_DYNAMIC_STORAGE_BIT, 0);
+        else
+            EXPECT_EQ(usage, GL_DYNAMIC_DRAW);
+    }
     EXPECT_EQ(s.indexBuffer.indexCount, 98298u);
     EXPECT_EQ(s.indexBuffer.indexType, GL_UNSIGNED_SHORT);
     const std::vector<uint8_t> bytes = ReadBack(GL_ELEMENT_ARRAY_BUFFER, s.indexBuffer.name, 0, 24);
@@ -594,7 +606,7 @@ TEST_F(ParticleStreamGl, QuadsWrittenReadBackAndTheRingMovesOn) {
     const int32_t at = s.Reserve(2);
     ASSERT_EQ(at, 0);
     ASSERT_TRUE(s.Write(static_cast<uint32_t>(at), quads.data(), 2));
-    EXPECT_EQ(ReadBack(GL_ARRAY_BUFFER, s.ring[0]->name, 0, 256), quads);
+    EXPECT_EQ(ReadBack(GL_ARRAY_BUFFER, s.ring.buffers[0]->name, 0, 256), quads);
     EXPECT_EQ(s.Reserve(3), 2) << "the next batch follows";
     EXPECT_EQ(s.Reserve(16383), 0) << "a batch that does not fit starts again at 0";
     EXPECT_EQ(s.Reserve(16384), -1);
@@ -611,13 +623,13 @@ TEST_F(ParticleStreamGl, ALostAndRestoredDeviceGivesAFreshSet) {
     ParticleVertexStream& s = Stream();
     s.OnContextEvent(0);
     EXPECT_FALSE(s.Live());
-    EXPECT_TRUE(s.ring.empty());
+    EXPECT_TRUE(s.ring.buffers.empty());
     EXPECT_EQ(s.indexBuffer.indexType, -1);
     s.ReleaseGpuResources();  // again, with nothing made
     EXPECT_EQ(s.indexBuffer.indexType, -1);
     s.OnContextEvent(1);
     ASSERT_TRUE(s.Live());
-    EXPECT_EQ(s.ring.size(), 3u);
+    EXPECT_EQ(s.ring.buffers.size(), 3u);
     EXPECT_EQ(s.indexBuffer.indexCount, 98298u);
     EXPECT_NE(s.vertexArrayA.name, 0u);
 }

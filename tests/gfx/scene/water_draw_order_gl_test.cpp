@@ -10,9 +10,11 @@
 
 #include "core/memory/shared_block.h"
 #include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/shader_program.h"
 #include "gfx/gl/gl_test_context.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/program_request.h"
 #include "gfx/pipeline/render_feature_set.h"
@@ -79,6 +81,79 @@ TEST_F(WaterDrawOrderTest, WaterBlendsFarToNearWhateverOrderItComesIn) {
     EXPECT_NEAR(p[1], 35, 6) << "the farther water under it, not hidden by the nearer one's depth";
     view_->RemoveDrawable(&nearer);
     view_->RemoveDrawable(&farther);
+}
+
+// The water mirrors the world alone while the reflection is whole, from the
+// first frame on: the environment map comes in only while a jump of the
+// water height fades the reflection, or with reflections off.
+TEST_F(WaterDrawOrderTest, AWholeReflectionLeavesTheEnvironmentMapOut) {
+    features().Enable(kFeatureReflection);
+    ASSERT_TRUE(features().Enabled(kFeatureReflection));
+    auto& reflection = features().HandlerAs<ReflectionBinding>(kFeatureReflection);
+    WaterBodyDrawable water;
+    struct Case {
+        const char* name;
+        bool reflecting;
+        float contribution;  // < 0: as the handler was made
+        bool environment;
+    };
+    const Case cases[] = {
+        {"a new handler", true, -1.0f, false},
+        {"fading", true, 0.5f, true},
+        {"faded back in", true, 1.0f, false},
+        {"reflections off", false, 1.0f, true},
+    };
+    const float made = reflection.contribution;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reflection.contribution = c.contribution < 0.0f ? made : c.contribution;
+        if (c.reflecting)
+            features().Enable(kFeatureReflection);
+        else
+            features().Disable(kFeatureReflection);
+        ShaderFeatureBits bits;
+        water.PrepareFeatures(bits, features());
+        EXPECT_EQ(bits.Has(kFeatureGlobalEnvironmentMapping), c.environment);
+    }
+}
+
+// The caustics pass reads the caustics effect's map: a stencil program
+// samples it on the effect's unit, any other program gets it as image unit 0
+// in the map's own format to accumulate into; without a map the water stays
+// out of the pass.
+TEST_F(WaterDrawOrderTest, TheCausticsPassTakesTheEffectsMap) {
+    features().Enable(kFeatureCaustics);
+    ASSERT_TRUE(features().Enabled(kFeatureCaustics)) << "llvmpipe has image load and store";
+    auto& caustics = features().HandlerAs<CausticsEffect>(kFeatureCaustics);
+    ShaderProgram program;
+    ASSERT_TRUE(program.CreateFromSource("#version 330\nvoid main() { gl_Position = vec4(0.0); }\n",
+                                         "#version 330\nuniform highp usampler2D uCausticsMap; out vec4 o;\n"
+                                         "void main() { o = vec4(texture(uCausticsMap, vec2(0.5))); }\n",
+                                         nullptr, 0, 0))
+        << program.failureLog.CStr();
+    caustics.causticsMap = BoundTexture{0, GL_TEXTURE_2D};
+    EXPECT_FALSE(WaterDrawItem::BindCausticsMap(program, true, features())) << "no map yet";
+    EXPECT_FALSE(WaterDrawItem::BindCausticsMap(program, false, features())) << "no map yet";
+
+    GLuint map = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &map);
+    glTextureStorage2D(map, 1, GL_R32UI, 16, 16);
+    caustics.causticsMap = BoundTexture{map, GL_TEXTURE_2D};
+    ASSERT_TRUE(WaterDrawItem::BindCausticsMap(program, false, features()));
+    GLint bound = 0, format = 0;
+    glGetIntegeri_v(GL_IMAGE_BINDING_NAME, 0, &bound);
+    glGetIntegeri_v(GL_IMAGE_BINDING_FORMAT, 0, &format);
+    EXPECT_EQ(static_cast<GLuint>(bound), map);
+    EXPECT_EQ(format, GL_R32UI);
+
+    glUseProgram(program.programName);
+    ASSERT_TRUE(WaterDrawItem::BindCausticsMap(program, true, features()));
+    GLint sampler = -1;
+    glGetUniformiv(program.programName, glGetUniformLocation(program.programName, "uCausticsMap"), &sampler);
+    EXPECT_EQ(sampler, caustics.unit + 1) << "on the effect's unit";
+    glUseProgram(0);
+    caustics.causticsMap = BoundTexture{0, GL_TEXTURE_2D};
+    glDeleteTextures(1, &map);
 }
 
 }  // namespace

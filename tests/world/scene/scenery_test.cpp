@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <set>
 
 #include "core/diag/kel_exception.h"
@@ -69,8 +71,8 @@ TEST(SceneryFileTest, PlacementsAreReadAsTheLayoutSays) {
     EXPECT_EQ(p[1]->transform, p[0]->transform);
 
     // Flags 0xA5: the quaternion's words, y negated, x and z scale.
-    p = Decode({0x02, 0x01, 0xA8, 0xA5, 0x00, 0x01, 0xFF, 0xFE, 0x00, 0x03, 0x00, 0x04, 0xFF, 0xD8, 0x00, 0x40,
-                0xFF, 0x80, 0x00, 0x00});
+    p = Decode({0x02, 0x01, 0xA8, 0xA5, 0x00, 0x01, 0xFF, 0xFE, 0x00, 0x03,
+                0x00, 0x04, 0xFF, 0xD8, 0x00, 0x40, 0xFF, 0x80, 0x00, 0x00});
     ASSERT_EQ(p.size(), 1u);
     const SceneryObjectTransform& t = p[0]->transform;
     EXPECT_FLOAT_EQ(t.rotation[0], -1.0f / 32768);
@@ -92,11 +94,11 @@ TEST(SceneryFileTest, PlacementsAreReadAsTheLayoutSays) {
 
 TEST(SceneryFileTest, ADamagedFileFailsNamingWhereAndAddsNothing) {
     const std::initializer_list<uint8_t> cases[] = {
-        {},                                   // not even the end of the ids
-        {0x02, 0x01},                         // an attribute byte missing
+        {},                                    // not even the end of the ids
+        {0x02, 0x01},                          // an attribute byte missing
         {0x02, 0x01, 0xA8, 0x01, 0x00, 0x01},  // a quaternion cut short
-        {0x02, 0x01, 0x28},                   // no end of the id's placements
-        {0x02, 0x81},                         // a two-byte position delta cut short
+        {0x02, 0x01, 0x28},                    // no end of the id's placements
+        {0x02, 0x81},                          // a two-byte position delta cut short
     };
     for (const auto& bytes : cases) {
         ByteBuffer b = Bytes(bytes);
@@ -119,9 +121,10 @@ SharedRef<Definition> Def(int32_t id, int32_t sizeX = 1, int32_t sizeZ = 1, int1
     return SharedRef<Definition>(d);
 }
 
-SharedRef<SceneryObjectPlacement> Place(int32_t id, int level, int x, int z, uint8_t shape, uint8_t rotation = 0) {
-    return SceneryObjectPlacement::Make(level, x, z, id, shape, rotation, SceneryObjectTransform{}, shape == 2, 1,
-                                        shape == 8);
+SharedRef<SceneryObjectPlacement> Place(int32_t id, int level, int x, int z, uint8_t shape,
+                                        uint8_t rotation = 0) {
+    return SceneryObjectPlacement::Make(level, x, z, id, shape, rotation, SceneryObjectTransform{},
+                                        shape == 2, 1, shape == 8);
 }
 
 TEST(SceneryListBuilderTest, ADecorationTakesTheOffsetOfTheWallOnItsTile) {
@@ -157,7 +160,8 @@ TEST(SceneryListBuilderTest, ADefinitionThatNeverArrivesLeavesItsObjectOutOnce) 
         out = Def(id);
         return LoadStatus::kReady;
     };
-    b.sourceLists = {{Place(1, 0, 1, 1, 10), Place(9, 0, 2, 2, 10), Place(9, 0, 3, 3, 10), Place(1, 0, 4, 4, 10)}};
+    b.sourceLists = {
+        {Place(1, 0, 1, 1, 10), Place(9, 0, 2, 2, 10), Place(9, 0, 3, 3, 10), Place(1, 0, 4, 4, 10)}};
     b.sourceRequested = {1};
     b.loaded = 1;
     SceneryPlacementList out;
@@ -213,12 +217,9 @@ TEST(SceneryShapeTest, WallDecorationsStandOffTheirWall) {
         int32_t dx, dz;
     };
     const Case cases[] = {
-        {5, 1, 0, 0, 1.5707964f, 0, -65},
-        {5, 0, 16, 0, 0.0f, 17, 0},
-        {6, 0, 0, 0, 0.7853982f, 213, -213},
-        {11, 2, 0, 0, 3.1415927f + 0.7853982f, 0, 0},
-        {10, 3, 0, 0, 3 * 1.5707964f, 0, 0},
-        {4, 0, 0, 0, 0.0f, 0, 0},
+        {5, 1, 0, 0, 1.5707964f, 0, -65},    {5, 0, 16, 0, 0.0f, 17, 0},
+        {6, 0, 0, 0, 0.7853982f, 213, -213}, {11, 2, 0, 0, 3.1415927f + 0.7853982f, 0, 0},
+        {10, 3, 0, 0, 3 * 1.5707964f, 0, 0}, {4, 0, 0, 0, 0.0f, 0, 0},
     };
     for (const Case& c : cases) {
         float angle = -1.0f;
@@ -235,7 +236,7 @@ TEST(SceneryShapeTest, LayersAndSplitShapesDecideWhatAReferenceNames) {
         uint8_t reference, entry;
         bool matches;
     };
-    const Case cases[] = {{0, 3, true}, {22, 3, false}, {0, 23, false}, {23, 23, true},
+    const Case cases[] = {{0, 3, true},    {22, 3, false}, {0, 23, false}, {23, 23, true},
                           {23, 24, false}, {24, 8, false}, {10, 21, true}, {22, 30, true}};
     SceneryObjectPlacement p;
     p.definition = Def(1);
@@ -250,16 +251,16 @@ TEST(SceneryShapeTest, LayersAndSplitShapesDecideWhatAReferenceNames) {
     }
 }
 
-TEST(SceneryShapeTest, AmbientSoundsAreChosenAmongAllButTheLastEntry) {
-    struct Case {
-        int32_t count, highest;
-    };
-    for (const Case c : {Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{7, 5}}) {
-        std::set<int32_t> picked;
-        for (int32_t r = 0; r < 0x8000; ++r) picked.insert(SceneryObjectEntity::PickAmbientSound(c.count, r));
-        EXPECT_EQ(*picked.begin(), 0) << c.count;
-        EXPECT_EQ(*picked.rbegin(), c.highest) << "a list of " << c.count;
-        EXPECT_EQ(static_cast<int32_t>(picked.size()), c.highest + 1) << c.count;
+TEST(SceneryShapeTest, AmbientSoundsAreChosenAmongAllEntriesAlike) {
+    for (const int32_t count : {1, 2, 3, 7}) {
+        std::map<int32_t, int32_t> picked;
+        for (int32_t r = 0; r < 0x8000; ++r) ++picked[SceneryObjectEntity::PickAmbientSound(count, r)];
+        ASSERT_EQ(static_cast<int32_t>(picked.size()), count) << "every one of " << count << " is heard";
+        EXPECT_EQ(picked.begin()->first, 0);
+        EXPECT_EQ(picked.rbegin()->first, count - 1) << "the last of " << count << " too";
+        // Each takes its share of the 32,768 values, give or take one.
+        for (const auto& [index, n] : picked)
+            EXPECT_LE(std::abs(n - 0x8000 / count), 1) << index << " of " << count;
     }
     EXPECT_EQ(SceneryObjectEntity::PickAmbientSound(0, 100), -1);
 }
@@ -272,13 +273,14 @@ protected:
         if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
         for (int32_t id : {1, 2, 3}) defs[id] = Def(id);
         SceneryPlacementList all;
-        for (auto& p : {Place(1, 0, 2, 2, 10), Place(2, 0, 3, 3, 0, 1), Place(1, 0, 20, 3, 10), Place(3, 0, 9, 9, 22)}) {
+        for (auto& p : {Place(1, 0, 2, 2, 10), Place(2, 0, 3, 3, 0, 1), Place(1, 0, 20, 3, 10),
+                        Place(3, 0, 9, 9, 22)}) {
             p->definition = defs[p->id];
             all.push_back(p);
         }
         chunkNode = SceneNode::Create(*SceneNode::nodePool, 8);
-        chunk = std::make_unique<SceneryChunk>(nullptr, chunkNode, SharedRef<WorldScene>(), 50, 50, 0, 0, 15, 15,
-                                               all);
+        chunk = std::make_unique<SceneryChunk>(nullptr, chunkNode, SharedRef<WorldScene>(), 50, 50, 0, 0, 15,
+                                               15, all);
         chunk->ownsNode = true;
         chunk->lookup = [&](int32_t id, SharedRef<Definition>& out) {
             if (!defs.count(id)) return LoadStatus::kFailed;
@@ -415,7 +417,8 @@ TEST(SceneryModelTest, APlacementShapeTakesItsSlotsModelsAndTheTurnMovesTheOffse
     EXPECT_EQ(d.GetModel(nullptr, handle, 10, 0, 0, nullptr), LoadStatus::kFailed) << "no shape entries";
     d.shapes = {10, 4};
     d.modelLists = {{-1}, {7}};
-    EXPECT_EQ(d.GetModel(nullptr, handle, 22, 0, 0, nullptr), LoadStatus::kNotYet) << "models cannot be built yet";
+    EXPECT_EQ(d.GetModel(nullptr, handle, 22, 0, 0, nullptr), LoadStatus::kNotYet)
+        << "models cannot be built yet";
 }
 
 }  // namespace

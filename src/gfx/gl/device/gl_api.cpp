@@ -55,6 +55,7 @@ GlApi gApi = {
     .DrawElements = glDrawElements,
     .DrawRangeElements = nullptr,
     .MultiDrawElements = nullptr,
+    .MultiDrawArrays = nullptr,
     .Uniform1i = nullptr,
 };
 
@@ -88,6 +89,7 @@ void LoadGlApi() {
     Take(gApi.UnmapBuffer, glUnmapBuffer);
     Take(gApi.DrawRangeElements, glDrawRangeElements);
     Take(gApi.MultiDrawElements, glMultiDrawElements);
+    Take(gApi.MultiDrawArrays, glMultiDrawArrays);
     Take(gApi.Uniform1i, glUniform1i);
 }
 

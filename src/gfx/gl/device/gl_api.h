@@ -51,6 +51,7 @@ struct GlApi {
     void(GLAPIENTRY* DrawElements)(GLenum, GLsizei, GLenum, const void*);
     void(GLAPIENTRY* DrawRangeElements)(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
     void(GLAPIENTRY* MultiDrawElements)(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei);
+    void(GLAPIENTRY* MultiDrawArrays)(GLenum, const GLint*, const GLsizei*, GLsizei);
     void(GLAPIENTRY* Uniform1i)(GLint, GLint);
 };
 

@@ -11,13 +11,7 @@ bool ParticleVertexStream::CreateGpuResources() {
     if (SDL_GL_GetCurrentContext() == nullptr || glGenBuffers == nullptr) return false;
     maxVertexCount = kMaxVertices;
     indexCount = kIndexCount;
-    bool ok = true;
-    ring.clear();
-    for (uint32_t i = 0; i < kRingSize; ++i) {
-        auto buffer = std::make_unique<VertexBuffer>();
-        ok = buffer->Create(kMaxVertices * kVertexBytes, nullptr) && ok;
-        ring.push_back(std::move(buffer));
-    }
+    bool ok = GpuBufferRing::Allocate(ring, kMaxVertices * kVertexBytes);
     std::vector<uint16_t> indices(kIndexCount);
     for (uint32_t q = 0; q < kMaxQuads; ++q) {
         const auto v = static_cast<uint16_t>(q * 4);
@@ -33,7 +27,7 @@ bool ParticleVertexStream::CreateGpuResources() {
     current = 0;
     for (VertexArray* a : {&vertexArrayB, &vertexArrayA}) {
         ok = a->Create() && ok;
-        a->SetupSingleStream(&layout, ring[0].get());
+        a->SetupSingleStream(&layout, ring.buffers[0].get());
         a->AttachIndexBuffer(&indexBuffer);
     }
     writeQuad = 0;
@@ -47,14 +41,14 @@ void ParticleVertexStream::ReleaseGpuResources() {
     indexBuffer.Release();
     indexBuffer.indexType = -1;
     indexBuffer.indexCount = 0;
-    ring.clear();
+    ring.buffers.clear();
     current = 0;
     writeQuad = 0;
 }
 
 void ParticleVertexStream::Advance() {
-    if (ring.empty()) return;
-    current = (current + 1) % static_cast<int32_t>(ring.size());
+    if (ring.buffers.empty()) return;
+    current = (current + 1) % static_cast<int32_t>(ring.buffers.size());
     writeQuad = 0;
 }
 
@@ -68,7 +62,7 @@ int32_t ParticleVertexStream::Reserve(uint32_t quads) {
 
 bool ParticleVertexStream::Write(uint32_t firstQuad, const void* vertices, uint32_t quads) {
     if (!Live()) return false;
-    VertexBuffer& buffer = *ring[static_cast<size_t>(current)];
+    VertexBuffer& buffer = *ring.buffers[static_cast<size_t>(current)];
     const uint32_t quadBytes = 4 * kVertexBytes;
     if (!buffer.UpdateRange(GL_ARRAY_BUFFER, firstQuad * quadBytes, quads * quadBytes, vertices, 0))
         return false;

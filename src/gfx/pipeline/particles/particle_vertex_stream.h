@@ -14,6 +14,7 @@
 #include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/resources/gl_resource.h"
 #include "gfx/pipeline/draw_contexts.h"
+#include "gfx/pipeline/gpu_buffer_ring.h"
 
 namespace kel {
 
@@ -23,7 +24,7 @@ public:
     static constexpr uint32_t kMaxVertices = 65532;
     static constexpr uint32_t kMaxQuads = kMaxVertices / 4;  // 16,383
     static constexpr uint32_t kIndexCount = kMaxQuads * 6;   // 98,298
-    static constexpr uint32_t kRingSize = 3;
+    static constexpr uint32_t kRingSize = GpuBufferRing::kBuffers;
 
     ParticleVertexStream() : GlResource(1) {}
     ~ParticleVertexStream() override { ReleaseGpuResources(); }
@@ -48,11 +49,11 @@ public:
     // Writes the vertices of quads [first, first + count) and binds the
     // current buffer to the vertex array.
     bool Write(uint32_t firstQuad, const void* vertices, uint32_t quads);
-    bool Live() const { return indexBuffer.Live() && ring.size() == kRingSize; }
+    bool Live() const { return indexBuffer.Live() && ring.buffers.size() == kRingSize; }
 
     DrawContextUnits units;
     VertexLayout layout;
-    std::vector<std::unique_ptr<VertexBuffer>> ring;
+    GpuBufferRing ring;
     int32_t current = 0;
     IndexBuffer indexBuffer;
     VertexArray vertexArrayA;
