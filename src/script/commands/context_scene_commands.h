@@ -3,6 +3,8 @@
 // their height and their rectangle on the screen.
 #pragma once
 
+#include <utility>
+
 #include "core/memory/shared_ref.h"
 #include "script/engine/script_opcode_table.h"
 #include "script/engine/script_state.h"
