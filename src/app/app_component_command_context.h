@@ -10,6 +10,7 @@
 #include "app/builtin_tables.h"
 #include "app/client_session.h"
 #include "app/myr_app.h"
+#include "core/math/scene_bounds.h"
 #include "gfx/gl/benchmark/graphics_benchmark.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/pipeline/renderer.h"
@@ -39,6 +40,8 @@
 #include "world/actors/ground_height_on_player_level.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_entity.h"
+#include "world/scene/scenery_object_lookup.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -190,6 +193,27 @@ public:
                                                                                                       : -1;
     }
     MiniMenu* Menu() override { return app_.interfaces.miniMenu.get(); }
+    SharedRef<SceneryObjectEntity> SceneryObjectAt(int32_t id, int32_t tileX, int32_t tileZ) override {
+        WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
+        return scene ? FindSceneryObjectOnTile(*scene, id, tileX, tileZ) : SharedRef<SceneryObjectEntity>();
+    }
+    // The menu files the piles of the player's own level only.
+    SharedRef<ObjectStack> GroundItemsAt(int32_t tileX, int32_t tileZ) override {
+        const PlayerEntity* player = LocalPlayerEntity();
+        if (player == nullptr) return {};
+        auto it = app_.world.groundItems.set.find({player->level, tileX, tileZ});
+        return it == app_.world.groundItems.set.end() ? SharedRef<ObjectStack>() : it->second;
+    }
+    bool ProjectWorldBox(const BoundingBox& box, ScreenRect& out) override {
+        const SceneRect& r = app_.scene.viewRect;
+        if (app_.world.worldState == nullptr || app_.world.worldState->ActiveScene() == nullptr) return false;
+        CameraSystem& camera = app_.world.camera;
+        const CameraFrame frame = camera.Frame(static_cast<float>(camera.ActiveCamera().distanceSetting),
+                                               static_cast<float>(AppSceneCamera::kFarPlane));
+        return frame.valid &&
+               ScreenProjection::ProjectBox(out, frame.matrices.projection, frame.matrices.viewProjection,
+                                            r.width, r.height, box);
+    }
     // Not built yet: the server message that marks an entity for the local
     // player, so none is ever marked.
     bool MarkedEntity(int32_t&) override { return false; }

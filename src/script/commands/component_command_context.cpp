@@ -6,6 +6,8 @@
 
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"
+#include "world/actors/object_stack.h"
+#include "world/scene/scenery_entity.h"
 
 namespace kel {
 
@@ -28,6 +30,14 @@ int64_t ComponentCommandContext::SteadyMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+SharedRef<SceneryObjectEntity> ComponentCommandContext::SceneryObjectAt(int32_t, int32_t, int32_t) {
+    return {};
+}
+
+SharedRef<ObjectStack> ComponentCommandContext::GroundItemsAt(int32_t, int32_t) {
+    return {};
 }
 
 InterfaceCache* ComponentInterfaces() {

@@ -7,11 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/memory/shared_ref.h"
+
 struct SDL_Window;
 
 namespace kel {
 
+class ObjectStack;
 class PlayerEntity;
+class SceneryObjectEntity;
+struct BoundingBox;
+struct ScreenRect;
 class PlayerTable;
 struct Matrix4;
 struct StatEntry;
@@ -184,6 +190,19 @@ public:
     }
     // The right-click menu; null: no entry can be read.
     virtual MiniMenu* Menu() { return nullptr; }
+    // The scenery object of the id on the world tile, as the active scene
+    // holds it now; empty when there is none.
+    virtual SharedRef<SceneryObjectEntity> SceneryObjectAt(int32_t id, int32_t tileX, int32_t tileZ);
+    // The item pile on the tile of the local player's level; empty: none.
+    virtual SharedRef<ObjectStack> GroundItemsAt(int32_t tileX, int32_t tileZ);
+    // A world box projected with the camera the frame draws the scene with,
+    // over the scene's part of the window; false without a scene or when the
+    // box does not reach the screen.
+    virtual bool ProjectWorldBox(const BoundingBox& box, ScreenRect& out) {
+        (void)box;
+        (void)out;
+        return false;
+    }
     // The entity reference the local player has marked; false when none is.
     virtual bool MarkedEntity(int32_t& reference) {
         (void)reference;

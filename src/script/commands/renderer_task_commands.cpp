@@ -13,10 +13,13 @@
 #include "gfx/shader/shader_program_cache.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/context_actor_commands.h"
+#include "script/commands/context_scene_commands.h"
 #include "script/engine/instructions/instruction_support.h"
 #include "ui/interface_cache.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/actors/object_stack.h"
+#include "world/scene/scenery_entity.h"
 
 namespace kel {
 
@@ -146,6 +149,23 @@ ScriptStatus* ProjectContextActorToScreen(ScriptClient&, ScriptState& state) {
     return ProjectWorldPointToScreen(state, at);
 }
 
+// The context scenery object's place: its scene node's. An empty slot ends
+// the run.
+ScriptStatus* ProjectContextLocToScreen(ScriptClient&, ScriptState& state) {
+    SceneryObjectEntity* object = ContextLocOf(state);
+    if (object == nullptr || object->node == nullptr) return ScriptErrorStatus();
+    return ProjectWorldPointToScreen(state, object->node->GetWorldPosition());
+}
+
+// The pile's node stands on its tile's corner; the point is the tile's centre.
+ScriptStatus* ProjectContextGroundItemsToScreen(ScriptClient&, ScriptState& state) {
+    ObjectStack* pile = ContextGroundItemsOf(state);
+    if (pile == nullptr || pile->node == nullptr) return ScriptErrorStatus();
+    const float* p = pile->node->GetWorldPosition();
+    const float at[3] = {p[0] + 256.0f, p[1], p[2] + 256.0f};
+    return ProjectWorldPointToScreen(state, at);
+}
+
 // Keeps an image loaded for as long as the component's interface is open:
 // the image key (bit 18 for flag 1) joins the component's list once, the
 // entries holding it count the pin, and the image is asked for now. Nothing
@@ -172,6 +192,8 @@ ScriptStatus* PinComponentImage(ScriptClient&, ScriptState& state) {
 void InstallRendererTaskCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(647, &StartGpuTestRun);
     installer.Install(1321, &ProjectContextActorToScreen);
+    installer.Install(655, &ProjectContextLocToScreen);
+    installer.Install(380, &ProjectContextGroundItemsToScreen);
     installer.Install(665, &PinComponentImage);
     installer.Install(1265, &GetGpuTestRunProgress);
     installer.Install(784, &IsSceneLoading);

@@ -19,6 +19,7 @@
 #include "script/commands/component_property_commands.h"
 #include "script/commands/component_tree_commands.h"
 #include "script/commands/context_actor_commands.h"
+#include "script/commands/context_scene_commands.h"
 #include "script/commands/definition_lookup_commands.h"
 #include "script/commands/friend_commands.h"
 #include "script/commands/game_camera_commands.h"
@@ -49,7 +50,7 @@
 namespace kel {
 
 std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
-    static constexpr std::array<ScriptFamilyInstaller, 44> kFamilies = {&InstallComponentHookCommands,
+    static constexpr std::array<ScriptFamilyInstaller, 45> kFamilies = {&InstallComponentHookCommands,
                                                                         &InstallComponentOpCommands,
                                                                         &InstallComponentPropertyCommands,
                                                                         &InstallComponentTreeCommands,
@@ -76,6 +77,7 @@ std::span<const ScriptFamilyInstaller> ScriptCommandFamilies() {
                                                                         &InstallRequirementDefinitionCommands,
                                                                         &InstallCameraTuningCommands,
                                                                         &InstallContextActorCommands,
+                                                                        &InstallContextSceneCommands,
                                                                         &InstallCameraCommands,
                                                                         &InstallWindowCommands,
                                                                         &InstallWorldConnectionCommands,

@@ -34,18 +34,11 @@ std::set<uint16_t> LeftOpcodes() {
     // One group a line, with why it is left.
     // clang-format off
     return {
-        // context entity queries: the picked scenery and ground items (slots 1 and 2) are not
-        // kept, and the scene drawing fills no entity's screen rectangle (6)
-        305, 579, 624, 1113, 1176, 1185,
-        // menu commands: the ground items an entry names, which the run's context does
-        // not keep (1)
-        1313,
+        // context entity queries: the scene drawing fills no actor's screen rectangle (1)
+        1176,
         // the setting change that rebuilds the world (968: the camera system's world rebuild is
         // not built) (1)
         968,
-        // projecting the picked scenery and ground items (slots 1 and 2, not kept) to the
-        // screen (2)
-        380, 655,
         // definition lookups: the entity list's variable stores (92); the per-index tables of
         // types 40 and 41, which the registry decodes as database tables and rows (218) (2)
         92, 218,
