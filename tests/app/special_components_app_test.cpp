@@ -28,6 +28,7 @@
 #include "script/engine/script_status.h"
 #include "script/engine/script_value.h"
 #include "ui/interface_change_replay.h"
+#include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
@@ -342,6 +343,11 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     // under a red roof.
     EXPECT_GE(minimap->renderer->iconsDrawn, 2) << "no map element drawn";
     EXPECT_GE(CountNear(248, 208, 48), 2 * 12) << "no house icon";
+    // The farmers carry the farm icon in place of their dots.
+    EXPECT_GE(CountNear(48, 112, 240), 2 * 9) << "no farm icon";
+    // The oaks' tree symbols and the yard's fence drawn over the terrain.
+    EXPECT_GE(minimap->renderer->symbolsDrawn, 4) << "no tree symbol";
+    EXPECT_GE(minimap->renderer->wallsDrawn, 5) << "no fence";
 
     // A destination three tiles east, as the menu's walk marks it: the flag
     // stands there until the player reaches it.
@@ -382,6 +388,32 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
         Frames(10);
     }
     EXPECT_NE(menuHost.destinationFlag, 0) << "the flag was never reached";
+
+    // In target mode for tiles the same click uses the source on the tile
+    // under the pointer instead, and ends the mode.
+    ASSERT_TRUE(RunUntil([&] { return local->pathQueue.Empty(); }));
+    const float now[3] = {local->position[0], local->position[1], local->position[2]};
+    MinimapClickTile(kMinimapSide / 2 + 12, kMinimapSide / 2, kMinimapSide, kMinimapSide, yaw,
+                     minimap->renderer->halfZoom, now, local->size, wantX, wantZ);
+    TargetModeState& target = app->interfaces.interfaceManager->targetMode;
+    target.active = 1;
+    target.sourceId = kCompass;
+    target.sourceChild = -1;
+    target.flags = 0x40;
+    target.objectId = 7;
+    target.verb = "Cast";
+    MovePointerTo(cx, cy);
+    Frames(2);
+    ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONDOWN, cx, cy));
+    ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONUP, cx, cy));
+    ASSERT_TRUE(RunUntil([&] { return !Received(59).empty(); })) << "no use-on-tile packet was sent";
+    const std::vector<uint8_t> use = Received(59).back();
+    ASSERT_EQ(use.size(), 12u);
+    // The source's object, the tile's z, then its x (each plus 128 in its low byte where marked).
+    EXPECT_EQ(use[0] << 8 | uint8_t(use[1] - 128), 7);
+    EXPECT_EQ(use[2] << 8 | use[3], wantZ);
+    EXPECT_EQ(use[4] << 8 | uint8_t(use[5] - 128), wantX);
+    EXPECT_EQ(target.active, 0) << "the use ended target mode";
 }
 
 TEST_F(SpecialComponentsApp, TheColourPickerTheCompassAndTheTargetTextDraw) {

@@ -215,9 +215,28 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
         spun += d;
     };
 
+    // Across the screen: a point on the ground ahead, beyond the focus,
+    // moves right as the view turns left, and left as it turns right.
+    const CameraFrame start = app->world.camera.Frame(static_cast<float>(camera.distanceSetting), 65536.0f);
+    ASSERT_TRUE(start.valid);
+    const double ahead[3] = {2 * start.focus.x - start.eye.x, start.focus.y, 2 * start.focus.z - start.eye.z};
+    auto screenX = [&] {
+        const CameraFrame f = app->world.camera.Frame(static_cast<float>(camera.distanceSetting), 65536.0f);
+        const float* v = f.matrices.viewProjection.m;
+        float c[4];
+        for (int col = 0; col < 4; ++col)
+            c[col] = static_cast<float>(ahead[0]) * v[col] + static_cast<float>(ahead[1]) * v[4 + col] +
+                     static_cast<float>(ahead[2]) * v[8 + col] + v[12 + col];
+        return c[0] / c[3];
+    };
+    const float centred = screenX();
+    EXPECT_NEAR(centred, 0.0f, 0.05f) << "the point is not ahead";
+
     // Left arrow held: the view turns left; released, the turn stops.
     key(SDL_KEYDOWN, SDLK_LEFT);
-    for (int i = 0; i < 30; ++i) frame();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_GT(screenX(), centred + 0.05f) << "the left arrow turned the view right";
+    for (int i = 3; i < 30; ++i) frame();
     key(SDL_KEYUP, SDLK_LEFT);
     EXPECT_LT(spun, -0.5);
     for (int i = 0; i < 20; ++i) frame();
@@ -228,7 +247,10 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
 
     // The right arrow turns the other way.
     spun = 0;
+    const float turnedFrom = screenX();
     key(SDL_KEYDOWN, SDLK_RIGHT);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_LT(screenX(), turnedFrom - 0.05f) << "the right arrow turned the view left";
     for (int i = 0; i < 30; ++i) frame();
     key(SDL_KEYUP, SDLK_RIGHT);
     EXPECT_GT(spun, 0.5);
