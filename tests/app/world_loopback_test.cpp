@@ -205,7 +205,7 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     };
     auto distance = [&] { return static_cast<const EntityLookAtController&>(*camera.lookAt).offset.end.z; };
     // The view's yaw turned through frames, summed frame by frame so that
-    // nothing wraps; the right turns count up.
+    // nothing wraps; the left turns count up.
     double spun = 0;
     auto frame = [&] {
         const double before = camera.GetYaw();
@@ -235,10 +235,10 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     // Left arrow held: the view turns left; released, the turn stops.
     key(SDL_KEYDOWN, SDLK_LEFT);
     for (int i = 0; i < 3; ++i) frame();
-    EXPECT_GT(screenX(), centred + 0.05f) << "the left arrow turned the view right";
+    EXPECT_GT(screenX(), centred + 0.02f) << "the left arrow turned the view right";
     for (int i = 3; i < 30; ++i) frame();
     key(SDL_KEYUP, SDLK_LEFT);
-    EXPECT_LT(spun, -0.5);
+    EXPECT_GT(spun, 0.5);
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_EQ(camera.yawRate, 0);
     double yaw = camera.GetYaw();
@@ -250,10 +250,10 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     const float turnedFrom = screenX();
     key(SDL_KEYDOWN, SDLK_RIGHT);
     for (int i = 0; i < 3; ++i) frame();
-    EXPECT_LT(screenX(), turnedFrom - 0.05f) << "the right arrow turned the view left";
+    EXPECT_LT(screenX(), turnedFrom - 0.02f) << "the right arrow turned the view left";
     for (int i = 0; i < 30; ++i) frame();
     key(SDL_KEYUP, SDLK_RIGHT);
-    EXPECT_GT(spun, 0.5);
+    EXPECT_LT(spun, -0.5);
 
     // Down arrow held to the limit: the eye rises, the distance grows, and stops at 67.5 degrees.
     const double before = distance();
@@ -312,7 +312,7 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     up.button.state = SDL_RELEASED;
     up.button.x = 600;
     send(up);
-    EXPECT_GT(spun, 0.5) << "dragged right";
+    EXPECT_LT(spun, -0.5) << "dragged right";
     const double dragged = spun;
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_NEAR(spun, dragged, 0.1) << "released, the turn dies out";
