@@ -10,8 +10,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_script_client.h"
@@ -22,6 +24,7 @@
 #include "app/world_map_wiring.h"
 #include "asset/golden_image.h"
 #include "core/math/colour_palette.h"
+#include "net/marker_packet.h"
 #include "platform/input_event_dispatch.h"
 #include "script/engine/script_opcode_table.h"
 #include "script/engine/script_state.h"
@@ -414,6 +417,40 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     EXPECT_EQ(use[2] << 8 | use[3], wantZ);
     EXPECT_EQ(use[4] << 8 | uint8_t(use[5] - 128), wantX);
     EXPECT_EQ(target.active, 0) << "the use ended target mode";
+
+    // A tile marker a square east, far off the minimap: its yellow arrow
+    // stands at the minimap's edge, not inside.
+    auto nearEdge = [&] {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        int edge = 0, inside = 0;
+        for (int y = kMinimapY; y < kMinimapY + kMinimapSide; ++y)
+            for (int x = kMinimapX; x < kMinimapX + kMinimapSide; ++x) {
+                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+                if (std::abs(p[0] - 248) >= 40 || std::abs(p[1] - 208) >= 40 || std::abs(p[2] - 48) >= 40)
+                    continue;
+                const int border = std::min(std::min(x - kMinimapX, kMinimapX + kMinimapSide - 1 - x),
+                                            std::min(y - kMinimapY, kMinimapY + kMinimapSide - 1 - y));
+                (border < 16 ? edge : inside)++;
+            }
+        return std::make_pair(edge, inside);
+    };
+    const auto unmarked = nearEdge();
+    EXPECT_EQ(unmarked.first, 0);
+    MarkerStore& markers = app->connection.minimapState->markers;
+    markers.records[0].kind = 2;
+    markers.records[0].frame = 0;
+    markers.records[0].x = local->position[0] + 32768.0f;
+    markers.records[0].z = local->position[2];
+    markers.shown[0] = true;
+    // The marker blinks, shown 11 ticks of every 20: some frame of five
+    // blinks shows it.
+    int arrow = 0;
+    for (int i = 0; i < 100 && arrow < 5; ++i) {
+        StepFrame();
+        arrow = std::max(arrow, nearEdge().first);
+    }
+    EXPECT_GE(arrow, 5) << "no edge arrow";
+    EXPECT_EQ(nearEdge().second, unmarked.second) << "the arrow stands inside the minimap";
 }
 
 TEST_F(SpecialComponentsApp, TheColourPickerTheCompassAndTheTargetTextDraw) {
