@@ -18,6 +18,7 @@
 #include "defs/types/models/model_build_service.h"
 #include "defs/types/models/model_cache_owner.h"
 #include "defs/types/npc_definition.h"
+#include "defs/types/records/actor_overlay_definitions.h"
 #include "defs/types/records/animation_set_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
 #include "gfx/gl/frame_step.h"
@@ -46,7 +47,20 @@ struct AppearanceSources {
     const void* record6 = nullptr;
     PlayerKitConfig kit;
     AppearanceConfiguration appearance;
+    // The marks' counts from record 3 (opcodes 13 to 15: hit slots, bar
+    // group limit, bar lists) and the registry's hit and bar definitions.
+    ActorOverlayRules overlayRules;
 };
+
+// A definition of the registry once it is loaded; null while it loads or
+// when there is none.
+template <typename T>
+const T* LoadedRecord(DefinitionRegistry* registry, int32_t id) {
+    if (registry == nullptr || !registry->IsReady() || id < 0) return nullptr;
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Definition>* found = registry->Get(T::kType, id, &status);
+    return status == LoadStatus::kReady && found && *found ? DefinitionAs<T>(*found) : nullptr;
+}
 
 AppearanceSources& Sources() {
     static AppearanceSources sources;
@@ -183,6 +197,22 @@ private:
 void WireActorServices(MyrApp& app) {
     ActorServices& s = app.world.actors.services;
     WorldArea& world = app.world;
+    ActorOverlayRules& rules = Sources().overlayRules;
+    rules.hitDefinition = [&app](int32_t type, int32_t& duration, int32_t& replaceMode) {
+        const ActorLabelDefinition* label =
+            LoadedRecord<ActorLabelDefinition>(app.data.definitionRegistry.get(), type);
+        if (label == nullptr) return false;
+        duration = label->setting9;
+        replaceMode = label->setting12;
+        return true;
+    };
+    rules.barPriority = [&app](int32_t id, int32_t& priority) {
+        const ActorOverlayDefinition* bar =
+            LoadedRecord<ActorOverlayDefinition>(app.data.definitionRegistry.get(), id);
+        if (bar == nullptr) return false;
+        priority = bar->order;
+        return true;
+    };
     auto views = std::make_shared<DefinitionViews>();
     s.groundHeight = [&world](int32_t level, float x, float z, int32_t& height) {
         if (!world.worldState || level < 0 || level > 3) return false;
@@ -324,6 +354,10 @@ void RefreshAppearanceConfiguration(MyrApp& app) {
     }
     s.kitConfig = &sources.kit;
     s.appearance = &sources.appearance;
+    sources.overlayRules.hitSlots = records->record3->value13;
+    sources.overlayRules.barGroups = records->record3->value14;
+    sources.overlayRules.barLists = records->record3->value15;
+    s.overlayRules = &sources.overlayRules;
 }
 
 void ApplySettledAppearances(MyrApp& app, uint32_t frame) {

@@ -1,7 +1,7 @@
 // The overlays of the listed players and NPCs, drawn by the game view after
-// the world. Each actor's hits and bars are copied into the overlays' form
-// once and kept, so that the bars' pruning and an overhead text's start time
-// and effect counter carry from frame to frame.
+// the world. Each actor's hit slots and bar groups are read into the
+// overlays' form every frame; its overhead text is kept, so that the text's
+// start time and effect counter carry from frame to frame.
 #include "app/entity_overlay_wiring.h"
 
 #include "app/interface_area.h"
@@ -12,6 +12,7 @@
 #include "asset/texture/texture_manager.h"
 #include "asset/texture/texture_page.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/records/startup_records.h"
 #include "defs/types/records/actor_overlay_definitions.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/scene/scene_node.h"
@@ -136,15 +137,6 @@ const HitmarkDefinition* AppEntityOverlays::RegistryHitmark(int32_t id) {
     return &marks_.emplace(label->Id(), MarkOf(*label)).first->second;
 }
 
-int32_t AppEntityOverlays::HitCycles(int32_t type) {
-    if (type < 0) return kHitmarkCycles;
-    LoadStatus status = LoadStatus::kNotYet;
-    const ActorLabelDefinition* label =
-        RecordOf<ActorLabelDefinition>(app_.data.definitionRegistry.get(), type, status);
-    if (label != nullptr) return label->setting9;
-    return status == LoadStatus::kNotYet ? -1 : kHitmarkCycles;
-}
-
 void SceneWiring::DrawEntityOverlays(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!overlays_) overlays_ = std::make_unique<AppEntityOverlays>(app_);
     overlays_->Draw(x, y, width, height);
@@ -167,6 +159,8 @@ bool AppEntityOverlays::Sprite(int32_t spriteId, OverlaySprite& out) {
     out.quad.t0 = slot.v;
     out.quad.s1 = slot.u + slot.du;
     out.quad.t1 = slot.v + slot.dv;
+    out.offsetX = slot.margins[0];
+    out.offsetY = slot.margins[1];
     out.width = slot.imageWidth;
     out.height = slot.imageHeight;
     return true;
@@ -198,6 +192,12 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
                                            static_cast<float>(AppSceneCamera::kFarPlane));
     if (!frame.valid) return;
     const uint64_t frameNumber = app_.FrameCount();
+    // The hit slots' offsets from start-up record 3's pairs.
+    const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    if (const StartupRecord3* record = registry ? registry->startupRecords.record3.get() : nullptr) {
+        overlays->HitOffsetX = record->pairFirst;
+        overlays->HitOffsetY = record->pairSecond;
+    }
     overlays->BeginFrame(frame.matrices.viewProjection, frame.matrices.view, x, y, width, height,
                          FrameClock::Instance().currentMs, static_cast<int32_t>(camera.lastEntityTick),
                          frameNumber, effectsOn);
@@ -241,20 +241,21 @@ void AppEntityOverlays::DrawActor(Actor& actor, const std::vector<int32_t>& icon
     held.text.effectKind = actor.overheadEffect;
     if (actor.overheadExpiryMs != 0 && FrameClock::Instance().currentMs >= actor.overheadExpiryMs)
         held.text.text.clear();
-    if (ActorOverlayLists* lists = actor.overlayLists.get()) {
-        // The actor's lists only grow between frames: take what is new.
-        for (size_t i = held.hits.size(); i < lists->hits.size(); ++i) {
-            const ActorHit& h = lists->hits[i];
-            // The label's time decides the hit's end: a hit whose label still
-            // loads is taken on a later frame.
-            const int32_t cycles = HitCycles(h.type1);
-            if (cycles < 0) break;
-            held.hits.push_back({h.type1, h.value1, h.tick + h.delay + cycles, h.type2, h.value2, cycles});
+    held.hits.clear();
+    held.bars.clear();
+    if (const ActorOverlayLists* lists = actor.overlayLists.get()) {
+        for (const HitSlot& h : lists->hitSlots)
+            held.hits.push_back({h.type, h.value, h.endTick, h.type2, h.value2, h.duration});
+        for (const std::vector<BarEntry>& group : lists->barGroups) {
+            if (group.empty()) break;
+            // A group holds its latest start first; the drawing reads them oldest first.
+            OverlayBarSlot& slot = held.bars.emplace_back();
+            for (auto it = group.rbegin(); it != group.rend(); ++it) {
+                const BarEntry& b = *it;
+                slot.updates.push_back(
+                    {b.definitionId, static_cast<int32_t>(b.startTick), b.value, b.target, b.duration});
+            }
         }
-        if (held.hits.size() > lists->hits.size()) held.hits.clear();
-        held.bars.clear();
-        for (const ActorBar& b : lists->bars)
-            held.bars.push_back({{{b.id, b.startTick, b.value, b.target, b.duration}}});
     }
     OverlayEntity e;
     const float* at = actor.display->node->GetWorldPosition();

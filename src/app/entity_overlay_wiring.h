@@ -22,9 +22,6 @@ class InterfaceCanvas;
 
 class AppEntityOverlays final : public EntityOverlayServices {
 public:
-    // How long a hit shows, in client cycles, when its label gives no time.
-    static constexpr int32_t kHitmarkCycles = 70;
-
     explicit AppEntityOverlays(MyrApp& app);
 
     // Every listed player and NPC on the view at (x, y, width, height).
@@ -44,8 +41,6 @@ public:
     // The registry's hitmark of an actor label record, its variant resolved
     // through the player's variables; null for none.
     const HitmarkDefinition* RegistryHitmark(int32_t id);
-    // How long a hit of that label type shows; -1 while the label loads.
-    int32_t HitCycles(int32_t type);
     // The chat effects setting.
     bool effectsOn = true;
     // The last frame's overlays, for a look from tests.

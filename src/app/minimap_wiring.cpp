@@ -12,11 +12,14 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/map_element_definition.h"
 #include "defs/types/npc_definition.h"
+#include "defs/types/records/small_definitions.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/marker_packet.h"
 #include "platform/input_handler_set.h"
+#include "ui/interface_cache.h"
 #include "ui/interface_input_system.h"
+#include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
 #include "ui/sprite_texture_cache.h"
 #include "world/actors/npc_entity.h"
@@ -28,8 +31,10 @@ namespace kel {
 
 namespace {
 
-// The sprite store slot of the marker icons, which the marker packet counts.
+// The sprite store slot of the marker icons, which the marker packet counts,
+// and of the arrows that stand for them at the minimap's edge.
 constexpr int kMinimapMarkerSlot = 5;
+constexpr int kMinimapArrowSlot = 4;
 
 }  // namespace
 
@@ -42,6 +47,17 @@ MinimapWiring::MinimapWiring(MyrApp& app) : app_(app) {
         LoadStatus status = LoadStatus::kNotYet;
         const SharedRef<Definition>* found = registry->GetMapElementDefinition(id, &status);
         return status == LoadStatus::kReady && found ? DefinitionAs<MapElementDefinition>(*found) : nullptr;
+    };
+    elements.mapScene = [this](int32_t id, bool& absent) -> const MapMarkerDefinition* {
+        absent = false;
+        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+        if (registry == nullptr || !registry->IsReady()) return nullptr;
+        LoadStatus status = LoadStatus::kNotYet;
+        const SharedRef<Definition>* found = registry->Get(MapMarkerDefinition::kType, id, &status);
+        const MapMarkerDefinition* scene =
+            status == LoadStatus::kReady && found ? DefinitionAs<MapMarkerDefinition>(*found) : nullptr;
+        absent = scene == nullptr && status != LoadStatus::kNotYet;
+        return scene;
     };
     elements.variables = &variables_;
     MinimapComponent::Register();
@@ -119,6 +135,11 @@ void MinimapWiring::CollectDots(int32_t level, std::vector<MinimapDot>& out) {
                 const_cast<DefinitionRegistry*>(registry)->GetNpcDefinition(npc->typeId);
             const auto* d = ref ? dynamic_cast<const NpcDefinition*>(ref->Get()) : nullptr;
             if (d != nullptr && (d->flag93 == 0 || d->flag107 == 0)) continue;
+            // Opcode 142 names the NPC's map element, drawn in place of its dot.
+            if (d != nullptr && d->value142 != -1) {
+                out.push_back({1, -1, npc->position[0], npc->position[1], npc->position[2], d->value142});
+                continue;
+            }
         }
         out.push_back({1, -1, npc->position[0], npc->position[1], npc->position[2]});
     }
@@ -170,11 +191,11 @@ void MinimapWiring::HintMarkers(std::vector<MinimapHintMarker>& out) {
 
 bool MinimapWiring::Sprite(int32_t group, int32_t index, MinimapSprite& out) {
     SpriteStore* store = app_.interfaces.spriteStore.get();
-    // The edge arrow group is not in the default data yet.
-    if (store == nullptr || index < 0 || group < 0 || group > 2) return false;
+    if (store == nullptr || index < 0 || group < 0 || group > 3) return false;
     const SharedRef<SpriteFrameList> frames =
-        group == 2 ? store->GetSlot(kMinimapMarkerSlot)
-                   : store->Load(group == 0 ? kMinimapDotSprite : kMinimapFlagSprite, true);
+        group == 2   ? store->GetSlot(kMinimapMarkerSlot)
+        : group == 3 ? store->GetSlot(kMinimapArrowSlot)
+                     : store->Load(group == 0 ? kMinimapDotSprite : kMinimapFlagSprite, true);
     if (!frames || static_cast<size_t>(index) >= frames->frames.size()) return false;
     const SpriteFrame& frame = frames->frames[static_cast<size_t>(index)];
     const TextureEntry* entry = frame.texture.Get();
@@ -222,6 +243,29 @@ bool MinimapWiring::MenuOpen() {
 
 void MinimapWiring::WalkTo(int32_t tileX, int32_t tileZ) {
     if (MiniMenu* menu = app_.interfaces.miniMenu.get()) menu->WalkTo(tileX, tileZ, 1);
+}
+
+bool MinimapWiring::TargetTile(int32_t tileX, int32_t tileZ) {
+    InterfaceManager* interfaces = app_.interfaces.interfaceManager.get();
+    MiniMenu* menu = app_.interfaces.miniMenu.get();
+    if (interfaces == nullptr || menu == nullptr || interfaces->cache == nullptr) return false;
+    const TargetModeState& target = interfaces->targetMode;
+    if (!target.active || (target.flags & 0x40) == 0) return false;
+    LoadStatus status = LoadStatus::kNotYet;
+    const ComponentRef& source =
+        interfaces->cache->GetComponentOrChild(status, target.sourceId, target.sourceChild);
+    if (status == LoadStatus::kFailed || (status == LoadStatus::kReady && !source)) {
+        interfaces->CancelTargetMode();
+        return true;
+    }
+    if (status != LoadStatus::kReady) return true;
+    // The source's key: its interface, component and slot, 0xFFFF each read as -1.
+    auto part = [](int32_t v) { return (v & 0xFFFF) == 0xFFFF ? -1 : (v & 0xFFFF); };
+    const int32_t key =
+        (part(target.sourceId >> 16) << 16 | part(target.sourceId)) + 5 * part(target.sourceChild);
+    menu->AddTargetEntry(target.verb.c_str(), " -> ", -1, FindMenuAction(menu_action::kUseOnTile), -1, 1,
+                         tileX, tileZ, key, true, false);
+    return true;
 }
 
 uint64_t MinimapWiring::NowMs() {

@@ -43,6 +43,7 @@ public:
     int32_t WheelSteps() override;
     bool MenuOpen() override;
     void WalkTo(int32_t tileX, int32_t tileZ) override;
+    bool TargetTile(int32_t tileX, int32_t tileZ) override;
     uint64_t NowMs() override;
     uint32_t Tick() override;
 

@@ -25,8 +25,12 @@ uint32_t Rgb(int32_t r, int32_t g, int32_t b) {
     return c(r) << 24 | c(g) << 16 | c(b) << 8 | 0xFFu;
 }
 
-int32_t Upper(const Font& font) { return FontMaxAscent(font.metrics); }
-int32_t Lower(const Font& font) { return FontMaxDescent(font.metrics); }
+int32_t Upper(const Font& font) {
+    return FontMaxAscent(font.metrics);
+}
+int32_t Lower(const Font& font) {
+    return FontMaxDescent(font.metrics);
+}
 
 int32_t TextWidthOf(const std::string& text, const Font& font) {
     return MeasureTextWithImages(text.data(), static_cast<int32_t>(text.size()), font.metrics);
@@ -79,19 +83,30 @@ HealthBarLook LookOfHealthBar(const HealthBarChange& change, const HealthBarTimi
 uint32_t OverheadTextColour(int32_t kind, int32_t counter, float f) {
     const bool first = counter % 20 < 10;
     switch (kind) {
-        case 0: return kYellow;
-        case 1: return 0xFF0000FFu;
-        case 2: return 0x00FF00FFu;
-        case 3: return 0x00FFFFFFu;
-        case 4: return 0xFF00FFFFu;
-        case 5: return 0xFFFFFFFFu;
-        case 6: return first ? 0xFF0000FFu : kYellow;
-        case 7: return first ? 0x0000FFFFu : 0x00FFFFFFu;
-        case 8: return first ? 0x00B000FFu : 0x80FF80FFu;
+        case 0:
+            return kYellow;
+        case 1:
+            return 0xFF0000FFu;
+        case 2:
+            return 0x00FF00FFu;
+        case 3:
+            return 0x00FFFFFFu;
+        case 4:
+            return 0xFF00FFFFu;
+        case 5:
+            return 0xFFFFFFFFu;
+        case 6:
+            return first ? 0xFF0000FFu : kYellow;
+        case 7:
+            return first ? 0x0000FFFFu : 0x00FFFFFFu;
+        case 8:
+            return first ? 0x00B000FFu : 0x80FF80FFu;
         case 9:
         case 10:
-        case 11: break;
-        default: return kYellow;
+        case 11:
+            break;
+        default:
+            return kYellow;
     }
     const int32_t p = static_cast<int32_t>(f * 150.0f);
     if (p <= 0) return kYellow;
@@ -144,7 +159,8 @@ bool EntityOverlays::Project(const float p[3], bool hasView, float& nx, float& n
     }
     const float* m = viewProjection_.m;
     float c[4];
-    for (int col = 0; col < 4; ++col) c[col] = p[0] * m[col] + p[1] * m[4 + col] + p[2] * m[8 + col] + m[12 + col];
+    for (int col = 0; col < 4; ++col)
+        c[col] = p[0] * m[col] + p[1] * m[4 + col] + p[2] * m[8 + col] + m[12 + col];
     if (c[3] < 0.0f || c[3] == 0.0f) return false;
     nx = c[0] / c[3];
     ny = -(c[1] / c[3]);
@@ -160,8 +176,10 @@ bool EntityOverlays::ProjectOverheadAnchor(const OverlayEntity& entity) {
     float nx = 0, ny = 0;
     if (!Project(p, entity.hasView, nx, ny)) return false;
     AnchorProjected = true;
-    AnchorY = static_cast<int32_t>((ny + 1.0f) * static_cast<float>(ViewHeight) * 0.5f + static_cast<float>(ViewY));
-    AnchorX = static_cast<int32_t>((nx + 1.0f) * static_cast<float>(ViewWidth) * 0.5f + static_cast<float>(ViewX));
+    AnchorY =
+        static_cast<int32_t>((ny + 1.0f) * static_cast<float>(ViewHeight) * 0.5f + static_cast<float>(ViewY));
+    AnchorX =
+        static_cast<int32_t>((nx + 1.0f) * static_cast<float>(ViewWidth) * 0.5f + static_cast<float>(ViewX));
     return true;
 }
 
@@ -203,8 +221,8 @@ void EntityOverlays::DrawOverheadText(OverlayEntity& entity) {
     DrawOverheadTextAt(*text, AnchorX, y - lower, *font);
 }
 
-void EntityOverlays::DrawLine(const std::string& text, int32_t x, int32_t baselineY, Font& font, uint32_t colour,
-                              const std::vector<int32_t>* offsets) {
+void EntityOverlays::DrawLine(const std::string& text, int32_t x, int32_t baselineY, Font& font,
+                              uint32_t colour, const std::vector<int32_t>* offsets) {
     if (text_ == nullptr) return;
     TextDrawer& drawer = *text_;
     drawer.strikeColour = -1;
@@ -227,8 +245,9 @@ void EntityOverlays::DrawOverheadTextAt(OverheadText& t, int32_t x, int32_t y, F
     const int32_t ascent = FontAscent(font.metrics);
     const int32_t left = x - width / 2;
     const uint64_t span = t.endMs > t.startMs ? t.endMs - t.startMs : 0;
-    const float f = span > 0 && nowMs_ > t.startMs ? static_cast<float>(nowMs_ - t.startMs) / static_cast<float>(span)
-                                                   : 0.0f;
+    const float f = span > 0 && nowMs_ > t.startMs
+                        ? static_cast<float>(nowMs_ - t.startMs) / static_cast<float>(span)
+                        : 0.0f;
     if (!effectsOn_) {
         DrawLine(t.text, left, y + ascent, font, kYellow, nullptr);
     } else {
@@ -261,7 +280,8 @@ void EntityOverlays::DrawOverheadTextAt(OverheadText& t, int32_t x, int32_t y, F
             case 4: {
                 const CanvasClip saved = canvas_.GetClipRect();
                 canvas_.SetClipRect(x - 50, y - lower, 100, upper + lower, false);
-                const int32_t cx = x + width - static_cast<int32_t>(f * static_cast<float>(width + 50) * 2.0f) + 50;
+                const int32_t cx =
+                    x + width - static_cast<int32_t>(f * static_cast<float>(width + 50) * 2.0f) + 50;
                 DrawLine(t.text, cx - width / 2, y + ascent, font, colour, nullptr);
                 canvas_.RestoreClipRect(saved);
                 break;
@@ -269,15 +289,19 @@ void EntityOverlays::DrawOverheadTextAt(OverheadText& t, int32_t x, int32_t y, F
             case 5: {
                 const int32_t q = static_cast<int32_t>(f * 150.0f);
                 int32_t yy = y;
-                if (150 - q > 125) yy = y + static_cast<int32_t>(line * 0.04f * static_cast<float>(25 - q));
-                else if (150 - q <= 24) yy = y + static_cast<int32_t>(line * -0.04f * static_cast<float>(q - 125));
+                if (150 - q > 125)
+                    yy = y + static_cast<int32_t>(line * 0.04f * static_cast<float>(25 - q));
+                else if (150 - q <= 24)
+                    yy = y + static_cast<int32_t>(line * -0.04f * static_cast<float>(q - 125));
                 const CanvasClip saved = canvas_.GetClipRect();
                 canvas_.SetClipRect(x - width / 2, y, width, line, false);
                 DrawLine(t.text, left, yy + ascent, font, colour, nullptr);
                 canvas_.RestoreClipRect(saved);
                 break;
             }
-            default: DrawLine(t.text, left, y + ascent, font, colour, nullptr); break;
+            default:
+                DrawLine(t.text, left, y + ascent, font, colour, nullptr);
+                break;
         }
     }
     if (t.lastFrame != frame_) {
@@ -312,8 +336,10 @@ void EntityOverlays::DrawHealthBars(OverlayEntity& entity, int32_t now) {
             const HealthBarDefinition* d = services_.LoadHealthBarDefinition(updates.front().definition);
             const int32_t stay = d != nullptr ? d->stay : 0;
             const OverlayBarUpdate& u = updates.front();
-            if (now > u.startCycle + u.duration + stay) updates.erase(updates.begin());
-            else started = true;
+            if (now > u.startCycle + u.duration + stay)
+                updates.erase(updates.begin());
+            else
+                started = true;
         }
         if (updates.empty()) slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(k));
     }
@@ -350,22 +376,26 @@ void EntityOverlays::DrawHeadIcons(OverlayEntity& entity) {
             continue;
         }
         if (AnchorY < 1) return;
-        DrawSpriteAt(icon, AnchorX - icon.width / 2, AnchorY - icon.height, icon.width, icon.height, kOpaqueWhite);
+        DrawSpriteAt(icon, AnchorX - icon.width / 2, AnchorY - icon.height, icon.width, icon.height,
+                     kOpaqueWhite);
         AnchorY -= icon.height + 2;
     }
 }
 
-void EntityOverlays::LayoutHitmark(const HitmarkDefinition& d, int32_t value, int32_t& pen, HitmarkLayout& out) {
+void EntityOverlays::LayoutHitmark(const HitmarkDefinition& d, int32_t value, int32_t& pen,
+                                   HitmarkLayout& out) {
     out.hasLeft = services_.Sprite(d.leftSprite, out.left);
     out.hasMiddle = services_.Sprite(d.middleSprite, out.middle);
     out.hasRight = services_.Sprite(d.rightSprite, out.right);
     out.hasIcon = services_.Sprite(d.iconSprite, out.icon);
     out.font = services_.OverlayFont(d.fontId);
-    const int32_t number = d.divisor != 0 ? static_cast<int32_t>(int64_t{value} * d.multiplier / d.divisor) : value;
+    const int32_t number =
+        d.divisor != 0 ? static_cast<int32_t>(int64_t{value} * d.multiplier / d.divisor) : value;
     char digits[16];
     std::snprintf(digits, sizeof digits, "%d", number);
     out.text = d.textPattern;
-    for (size_t at = out.text.find("%1"); at != std::string::npos; at = out.text.find("%1", at + std::strlen(digits)))
+    for (size_t at = out.text.find("%1"); at != std::string::npos;
+         at = out.text.find("%1", at + std::strlen(digits)))
         out.text.replace(at, 2, digits);
     out.textWidth = out.font != nullptr ? TextWidthOf(out.text, *out.font) : 0;
     const int32_t middleWidth = out.hasMiddle ? out.middle.width : 0;
@@ -374,10 +404,13 @@ void EntityOverlays::LayoutHitmark(const HitmarkDefinition& d, int32_t value, in
     out.leftX = pen;
     if (out.hasLeft) pen += out.left.width;
     pen += 2;
-    out.rightX = pen;
+    // The right sprite, the middle run and the icon stand back by their own
+    // image offsets; the middle's vertical offset lifts the parts after the first.
+    out.rightX = pen - (out.hasRight ? out.right.offsetX : 0);
     if (out.hasRight) pen += out.right.width;
     if (middleWidth > 0) {
-        out.middleX = pen;
+        out.middleX = pen - out.middle.offsetX;
+        out.shift -= out.middle.offsetY;
         const int32_t run = out.count * middleWidth;
         out.textX = pen + (run - out.textWidth) / 2;
         pen += run;
@@ -385,7 +418,7 @@ void EntityOverlays::LayoutHitmark(const HitmarkDefinition& d, int32_t value, in
         out.textX = pen;
         pen += out.textWidth;
     }
-    out.iconX = pen;
+    out.iconX = pen - (out.hasIcon ? out.icon.offsetX : 0);
     if (out.hasIcon) pen += out.icon.width;
     out.rightX += d.xOffset;
     out.middleX += d.xOffset;
@@ -399,8 +432,8 @@ void EntityOverlays::DrawHitmark(const HitmarkLayout& l, int32_t x, int32_t y, u
     if (l.hasRight) DrawSpriteAt(l.right, x + l.rightX, y + l.shift, l.right.width, l.right.height, colour);
     if (l.hasMiddle)
         for (int32_t i = 0; i < l.count; ++i)
-            DrawSpriteAt(l.middle, x + l.middleX + i * l.middle.width, y + l.shift, l.middle.width, l.middle.height,
-                         colour);
+            DrawSpriteAt(l.middle, x + l.middleX + i * l.middle.width, y + l.shift, l.middle.width,
+                         l.middle.height, colour);
     if (l.hasIcon) DrawSpriteAt(l.icon, x + l.iconX, y + l.shift, l.icon.width, l.icon.height, colour);
     // The text's top is its y less the font's ascent: its baseline is the y.
     if (l.font != nullptr) DrawLine(l.text, x + l.textX, l.textY, *l.font, textColour, nullptr);
@@ -408,7 +441,8 @@ void EntityOverlays::DrawHitmark(const HitmarkLayout& l, int32_t x, int32_t y, u
 
 void EntityOverlays::DrawHitmarks(OverlayEntity& entity, int32_t now) {
     if (entity.hits == nullptr) return;
-    for (const OverlayHit& hit : *entity.hits) {
+    for (size_t k = 0; k < entity.hits->size(); ++k) {
+        const OverlayHit& hit = (*entity.hits)[k];
         if (hit.type == -1 || now >= hit.endCycle) continue;
         const HitmarkDefinition* first = services_.LoadHitmarkDefinition(hit.type);
         if (first == nullptr) continue;
@@ -419,8 +453,10 @@ void EntityOverlays::DrawHitmarks(OverlayEntity& entity, int32_t now) {
                             entity.position[2]};
         float nx = 0, ny = 0;
         if (!Project(p, entity.hasView, nx, ny)) continue;
-        const int32_t ax = static_cast<int32_t>((nx + 1.0f) * static_cast<float>(ViewWidth) * 0.5f) + ViewX;
-        const int32_t ay = static_cast<int32_t>((ny + 1.0f) * static_cast<float>(ViewHeight) * 0.5f) + ViewY;
+        int32_t ax = static_cast<int32_t>((nx + 1.0f) * static_cast<float>(ViewWidth) * 0.5f) + ViewX;
+        int32_t ay = static_cast<int32_t>((ny + 1.0f) * static_cast<float>(ViewHeight) * 0.5f) + ViewY;
+        ax += k < HitOffsetX.size() ? HitOffsetX[k] : 0;
+        ay += k < HitOffsetY.size() ? HitOffsetY[k] : 0;
         HitmarkLayout a, b;
         int32_t pen = 0;
         LayoutHitmark(*first, hit.value, pen, a);
@@ -432,7 +468,8 @@ void EntityOverlays::DrawHitmarks(OverlayEntity& entity, int32_t now) {
         const uint32_t alpha = static_cast<uint32_t>(HitmarkAlpha(r, hit.duration, first->fadeStart));
         const uint32_t colour = 0xFFFFFF00u | alpha;
         DrawHitmark(a, at.x, at.y, colour, (first->textColour & 0xFFFFFF) << 8 | alpha);
-        if (second != nullptr) DrawHitmark(b, at.x, at.y, colour, (second->textColour & 0xFFFFFF) << 8 | alpha);
+        if (second != nullptr)
+            DrawHitmark(b, at.x, at.y, colour, (second->textColour & 0xFFFFFF) << 8 | alpha);
     }
 }
 

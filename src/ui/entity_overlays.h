@@ -107,9 +107,9 @@ struct OverlayEntity {
     float position[3] = {0, 0, 0};
     float overheadHeight = 0;  // added to the vertical coordinate
     bool hasView = true;
-    int32_t slotId = 0;        // -1 draws nothing
+    int32_t slotId = 0;  // -1 draws nothing
     bool hideText = false;
-    bool hidden = false;       // hides the health bars and head icons
+    bool hidden = false;  // hides the health bars and head icons
     OverheadText* text = nullptr;
     std::vector<OverlayHit>* hits = nullptr;
     std::vector<OverlayBarSlot>* bars = nullptr;
@@ -121,6 +121,8 @@ struct OverlayEntity {
 struct OverlaySprite {
     PictureQuad quad;  // texture and texture rectangle; the corners are set per draw
     int32_t width = 0, height = 0;
+    // Where the sprite's own image starts within its frame.
+    int32_t offsetX = 0, offsetY = 0;
 };
 
 // The client as the overlays reach it.
@@ -173,6 +175,9 @@ public:
     int32_t ViewX = 0, ViewY = 0, ViewWidth = 0, ViewHeight = 0;
     int32_t OverheadLineHeight = -1;
     std::vector<TextRect> TextRects;
+    // The registry's hitmark offset table: what hit slot k adds to its
+    // anchor; slots past its end add nothing.
+    std::vector<int32_t> HitOffsetX, HitOffsetY;
 
 private:
     struct HitmarkLayout {
@@ -190,7 +195,8 @@ private:
     void LayoutHitmark(const HitmarkDefinition& definition, int32_t value, int32_t& pen, HitmarkLayout& out);
     void DrawHitmark(const HitmarkLayout& layout, int32_t x, int32_t y, uint32_t colour, uint32_t textColour);
     void DrawOverheadTextAt(OverheadText& text, int32_t x, int32_t y, Font& font);
-    void DrawSpriteAt(const OverlaySprite& sprite, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);
+    void DrawSpriteAt(const OverlaySprite& sprite, int32_t x, int32_t y, int32_t w, int32_t h,
+                      uint32_t colour);
     void DrawLine(const std::string& text, int32_t x, int32_t baselineY, Font& font, uint32_t colour,
                   const std::vector<int32_t>* offsets);
 

@@ -481,8 +481,14 @@ TEST_F(ActorsApp, TheOverlaysStandOverThePlayerAsTheGoldenShows) {
     local->SetOverheadText("Hello there", 0, 0, FrameClock::Instance().currentMs + 10'000'000);
     local->headIconSprites[0] = 30;
     const int32_t tick = static_cast<int32_t>(app->world.camera.lastEntityTick);
-    local->Overlays().AddBar({5, tick, 128, 128, 0});
-    local->Overlays().AddHit({1, 12, -1, -1, tick, 0});
+    // The test's own bar 5 is not in the registry: any priority serves.
+    ActorOverlayRules rules = local->OverlayRules();
+    rules.barPriority = [](int32_t, int32_t& priority) {
+        priority = 0;
+        return true;
+    };
+    local->Overlays().AddBar(rules, 5, static_cast<uint32_t>(tick), 128, 128, 0);
+    local->Overlays().AddHit(rules, 1, 12, -1, -1, tick, 0);
     for (int i = 0; i < 5; ++i) Frame();
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     ASSERT_TRUE(overlays->overlays);
@@ -519,7 +525,6 @@ TEST_F(ActorsApp, AServerHitPutsItsMarkAndHealthBarOverThePlayer) {
     EXPECT_EQ(bar.fadeStart, 250);
     EXPECT_EQ(overlays->RegistryHitmark(99), nullptr);
     EXPECT_EQ(overlays->RegistryHealthBar(99), nullptr);
-    EXPECT_EQ(overlays->HitCycles(3), 100);
 
     world_->With([](::gameserver::ServerWorld& w) {
         w.HitLocalPlayer({{{3, 25, -1, -1, 0, false}}, {{3, 0, 0, 160, 0}}});
@@ -528,13 +533,19 @@ TEST_F(ActorsApp, AServerHitPutsItsMarkAndHealthBarOverThePlayer) {
     ASSERT_TRUE(world_->Cycle());
     ASSERT_TRUE(Until([&] {
         const ActorOverlayLists* lists = local->overlayLists.get();
-        return lists && lists->hits.size() == 1 && lists->bars.size() == 1 && AtRest();
+        return lists && !lists->hitSlots.empty() && lists->hitSlots[0].type != -1 &&
+               lists->UsedGroups() == 1 && AtRest();
     })) << State();
-    const ActorHit hit = local->overlayLists->hits[0];
-    EXPECT_EQ(hit.type1, 3);
-    EXPECT_EQ(hit.value1, 25);
+    const ActorOverlayLists& lists = *local->overlayLists;
+    EXPECT_EQ(lists.hitSlots.size(), 4u) << "the default record's hit slots";
+    const HitSlot hit = lists.hitSlots[0];
+    EXPECT_EQ(hit.type, 3);
+    EXPECT_EQ(hit.value, 25);
+    EXPECT_EQ(hit.duration, 100) << "the label's time";
+    EXPECT_EQ(lists.hitSlots[1].type, -1);
     ASSERT_NO_FATAL_FAILURE(Pin(20));
-    const int32_t shown = static_cast<int32_t>(app->world.camera.lastEntityTick) - hit.tick;
+    const int32_t shown =
+        static_cast<int32_t>(app->world.camera.lastEntityTick) - (hit.endTick - hit.duration);
     ASSERT_LT(shown, 80) << "cycles since the hit: the splat fades from 80";
     RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_server_hit", 520, 240, 240, 180));
@@ -848,7 +859,8 @@ TEST_F(ActorsApp, AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
 
 // The sprite store's slots come from start-up record 3's sprite ids: its
 // first list, then its second, the thirteenth slot none (the default data
-// puts its target-marker icons, sprite 32, in slot 5). The server then
+// puts the minimap's edge arrows, sprite 35, in slot 4 and its target-marker
+// icons, sprite 32, in slot 5). The server then
 // marks an NPC in view with the yellow icon and a tile two east of the
 // player with the red one: both stand where the golden shows them, the
 // point on its ground, and a cleared slot takes its icon away.
@@ -858,7 +870,7 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
     ASSERT_TRUE(store && store->Enabled());
     std::vector<int32_t> ids;
     for (const SpriteSlot& slot : store->slots) ids.push_back(slot.spriteId);
-    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, -1, -1, 32, 7, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, -1, 35, 32, 7, -1, -1, -1, -1, -1, -1}));
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     RedrawAtFixedClock();
     const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);

@@ -158,7 +158,7 @@ TEST_F(LakeApp, TheLakeReflectsTheTreesAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(ReflectionsOn());
     const char* ticks = std::getenv("MYR_LAKE_TURN");
-    ASSERT_NO_FATAL_FAILURE(Turn(SDLK_RIGHT, ticks ? std::atoi(ticks) : 16));
+    ASSERT_NO_FATAL_FAILURE(Turn(SDLK_LEFT, ticks ? std::atoi(ticks) : 16));
     ASSERT_NO_FATAL_FAILURE(Settle());
     const WorldView& view = Scene()->worldView;
     ASSERT_TRUE(view.waterInView);

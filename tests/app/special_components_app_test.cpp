@@ -10,8 +10,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_script_client.h"
@@ -22,12 +24,14 @@
 #include "app/world_map_wiring.h"
 #include "asset/golden_image.h"
 #include "core/math/colour_palette.h"
+#include "net/marker_packet.h"
 #include "platform/input_event_dispatch.h"
 #include "script/engine/script_opcode_table.h"
 #include "script/engine/script_state.h"
 #include "script/engine/script_status.h"
 #include "script/engine/script_value.h"
 #include "ui/interface_change_replay.h"
+#include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
@@ -342,6 +346,11 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     // under a red roof.
     EXPECT_GE(minimap->renderer->iconsDrawn, 2) << "no map element drawn";
     EXPECT_GE(CountNear(248, 208, 48), 2 * 12) << "no house icon";
+    // The farmers carry the farm icon in place of their dots.
+    EXPECT_GE(CountNear(48, 112, 240), 2 * 9) << "no farm icon";
+    // The oaks' tree symbols and the yard's fence drawn over the terrain.
+    EXPECT_GE(minimap->renderer->symbolsDrawn, 4) << "no tree symbol";
+    EXPECT_GE(minimap->renderer->wallsDrawn, 5) << "no fence";
 
     // A destination three tiles east, as the menu's walk marks it: the flag
     // stands there until the player reaches it.
@@ -382,6 +391,66 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
         Frames(10);
     }
     EXPECT_NE(menuHost.destinationFlag, 0) << "the flag was never reached";
+
+    // In target mode for tiles the same click uses the source on the tile
+    // under the pointer instead, and ends the mode.
+    ASSERT_TRUE(RunUntil([&] { return local->pathQueue.Empty(); }));
+    const float now[3] = {local->position[0], local->position[1], local->position[2]};
+    MinimapClickTile(kMinimapSide / 2 + 12, kMinimapSide / 2, kMinimapSide, kMinimapSide, yaw,
+                     minimap->renderer->halfZoom, now, local->size, wantX, wantZ);
+    TargetModeState& target = app->interfaces.interfaceManager->targetMode;
+    target.active = 1;
+    target.sourceId = kCompass;
+    target.sourceChild = -1;
+    target.flags = 0x40;
+    target.objectId = 7;
+    target.verb = "Cast";
+    MovePointerTo(cx, cy);
+    Frames(2);
+    ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONDOWN, cx, cy));
+    ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONUP, cx, cy));
+    ASSERT_TRUE(RunUntil([&] { return !Received(59).empty(); })) << "no use-on-tile packet was sent";
+    const std::vector<uint8_t> use = Received(59).back();
+    ASSERT_EQ(use.size(), 12u);
+    // The source's object, the tile's z, then its x (each plus 128 in its low byte where marked).
+    EXPECT_EQ(use[0] << 8 | uint8_t(use[1] - 128), 7);
+    EXPECT_EQ(use[2] << 8 | use[3], wantZ);
+    EXPECT_EQ(use[4] << 8 | uint8_t(use[5] - 128), wantX);
+    EXPECT_EQ(target.active, 0) << "the use ended target mode";
+
+    // A tile marker a square east, far off the minimap: its yellow arrow
+    // stands at the minimap's edge, not inside.
+    auto nearEdge = [&] {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        int edge = 0, inside = 0;
+        for (int y = kMinimapY; y < kMinimapY + kMinimapSide; ++y)
+            for (int x = kMinimapX; x < kMinimapX + kMinimapSide; ++x) {
+                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+                if (std::abs(p[0] - 248) >= 40 || std::abs(p[1] - 208) >= 40 || std::abs(p[2] - 48) >= 40)
+                    continue;
+                const int border = std::min(std::min(x - kMinimapX, kMinimapX + kMinimapSide - 1 - x),
+                                            std::min(y - kMinimapY, kMinimapY + kMinimapSide - 1 - y));
+                (border < 16 ? edge : inside)++;
+            }
+        return std::make_pair(edge, inside);
+    };
+    const auto unmarked = nearEdge();
+    EXPECT_EQ(unmarked.first, 0);
+    MarkerStore& markers = app->connection.minimapState->markers;
+    markers.records[0].kind = 2;
+    markers.records[0].frame = 0;
+    markers.records[0].x = local->position[0] + 32768.0f;
+    markers.records[0].z = local->position[2];
+    markers.shown[0] = true;
+    // The marker blinks, shown 11 ticks of every 20: some frame of five
+    // blinks shows it.
+    int arrow = 0;
+    for (int i = 0; i < 100 && arrow < 5; ++i) {
+        StepFrame();
+        arrow = std::max(arrow, nearEdge().first);
+    }
+    EXPECT_GE(arrow, 5) << "no edge arrow";
+    EXPECT_EQ(nearEdge().second, unmarked.second) << "the arrow stands inside the minimap";
 }
 
 TEST_F(SpecialComponentsApp, TheColourPickerTheCompassAndTheTargetTextDraw) {

@@ -205,7 +205,7 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     };
     auto distance = [&] { return static_cast<const EntityLookAtController&>(*camera.lookAt).offset.end.z; };
     // The view's yaw turned through frames, summed frame by frame so that
-    // nothing wraps; the right turns count up.
+    // nothing wraps; the left turns count up.
     double spun = 0;
     auto frame = [&] {
         const double before = camera.GetYaw();
@@ -215,11 +215,30 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
         spun += d;
     };
 
+    // Across the screen: a point on the ground ahead, beyond the focus,
+    // moves right as the view turns left, and left as it turns right.
+    const CameraFrame start = app->world.camera.Frame(static_cast<float>(camera.distanceSetting), 65536.0f);
+    ASSERT_TRUE(start.valid);
+    const double ahead[3] = {2 * start.focus.x - start.eye.x, start.focus.y, 2 * start.focus.z - start.eye.z};
+    auto screenX = [&] {
+        const CameraFrame f = app->world.camera.Frame(static_cast<float>(camera.distanceSetting), 65536.0f);
+        const float* v = f.matrices.viewProjection.m;
+        float c[4];
+        for (int col = 0; col < 4; ++col)
+            c[col] = static_cast<float>(ahead[0]) * v[col] + static_cast<float>(ahead[1]) * v[4 + col] +
+                     static_cast<float>(ahead[2]) * v[8 + col] + v[12 + col];
+        return c[0] / c[3];
+    };
+    const float centred = screenX();
+    EXPECT_NEAR(centred, 0.0f, 0.05f) << "the point is not ahead";
+
     // Left arrow held: the view turns left; released, the turn stops.
     key(SDL_KEYDOWN, SDLK_LEFT);
-    for (int i = 0; i < 30; ++i) frame();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_GT(screenX(), centred + 0.02f) << "the left arrow turned the view right";
+    for (int i = 3; i < 30; ++i) frame();
     key(SDL_KEYUP, SDLK_LEFT);
-    EXPECT_LT(spun, -0.5);
+    EXPECT_GT(spun, 0.5);
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_EQ(camera.yawRate, 0);
     double yaw = camera.GetYaw();
@@ -228,10 +247,13 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
 
     // The right arrow turns the other way.
     spun = 0;
+    const float turnedFrom = screenX();
     key(SDL_KEYDOWN, SDLK_RIGHT);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_LT(screenX(), turnedFrom - 0.02f) << "the right arrow turned the view left";
     for (int i = 0; i < 30; ++i) frame();
     key(SDL_KEYUP, SDLK_RIGHT);
-    EXPECT_GT(spun, 0.5);
+    EXPECT_LT(spun, -0.5);
 
     // Down arrow held to the limit: the eye rises, the distance grows, and stops at 67.5 degrees.
     const double before = distance();
@@ -290,7 +312,7 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     up.button.state = SDL_RELEASED;
     up.button.x = 600;
     send(up);
-    EXPECT_GT(spun, 0.5) << "dragged right";
+    EXPECT_LT(spun, -0.5) << "dragged right";
     const double dragged = spun;
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_NEAR(spun, dragged, 0.1) << "released, the turn dies out";

@@ -150,9 +150,9 @@ TEST_F(WorldViewApp, TheFirstReadyWorldReportsTheRegionLoadOnce) {
 TEST_F(WorldViewApp, AQuarterTurnAndAZoomAreDrawnAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     // A half turn takes 32 ticks of a held arrow key.
-    Key(SDL_KEYDOWN, SDLK_LEFT);
+    Key(SDL_KEYDOWN, SDLK_RIGHT);
     for (int i = 0; i < 16; ++i) StepFrame();
-    Key(SDL_KEYUP, SDLK_LEFT);
+    Key(SDL_KEYUP, SDLK_RIGHT);
     for (int notch = 0; notch < 4; ++notch) {
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "gamedata/game_data_source.h"
 #include "tools/json_test_support.h"
@@ -201,7 +202,9 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
         "024661726D657200"                    // "Farmer"
         "1E54616C6B2D746F00"
         "2802004626370028A21E"                // straw tunic, blue trousers
-        "3C01083400";
+        "3C010834"
+        "8E0004"                              // the farm's map element
+        "00";
     std::map<std::pair<uint32_t, uint32_t>, std::string> found;
     for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
         for (const auto& g : a.groups)
@@ -212,6 +215,29 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
     EXPECT_EQ(found[std::make_pair(18u, 5u)], farmer);
     // A sparkle that plays sequence 3 once, so that it ends.
     EXPECT_EQ(found[std::make_pair(21u, 3u)], "010007020003" "00");
+}
+
+// What the minimap shows of the valley beyond its terrain: the oak's map
+// scene, the tree symbol tinted green; the farmers' map element, the farm
+// icon; and the sprite store's fifth slot, the edge arrows.
+TEST(GameDataSourceTest, TheMinimapsSceneIconAndArrowsAsTyped) {
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> found;
+    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
+        for (const auto& g : a.groups)
+            for (const auto& [id, bytes] : g.files) found[{a.id, g.id, id}] = HexOf(bytes);
+    EXPECT_EQ(found[std::make_tuple(2u, 34u, 3u)],
+              "010021"                        // sprite 33
+              "0240C040"                      // green tint
+              "00");
+    EXPECT_EQ(found[std::make_tuple(2u, 36u, 4u)],
+              "010022"                        // sprite 34
+              "034661726D00"                  // "Farm"
+              "00");
+    const std::string oak = found[std::make_tuple(16u, 0u, 1u)];
+    EXPECT_NE(oak.find("660003"), std::string::npos) << "the oak names map scene 3: " << oak;
+    const std::string record3 = found[std::make_tuple(28u, 3u, 0u)];
+    // Opcode 22's first six big smarts: slots 0 to 5, the arrows in slot 4.
+    EXPECT_NE(record3.find("16" "0001" "0002" "0003" "7FFF" "0023" "0020"), std::string::npos) << record3;
 }
 
 // The shield the loopback server dresses the test account in: worn model

@@ -145,7 +145,10 @@ void MinimapOverlay::Draw(MinimapHost& host, MinimapRenderer& renderer, const Mi
                      [](const MinimapDot& a, const MinimapDot& b) { return a.priority < b.priority; });
     MinimapSprite sprite;
     for (const MinimapDot& dot : dots)
-        if (host.Sprite(0, dot.spriteIndex, sprite))
+        if (dot.mapElementId != -1)
+            renderer.DrawMapElementById(dot.mapElementId, static_cast<int32_t>(dot.x),
+                                        static_cast<int32_t>(dot.z));
+        else if (host.Sprite(0, dot.spriteIndex, sprite))
             renderer.DrawSpriteAtPoint(sprite.texture, sprite.u0, sprite.v0, sprite.u1, sprite.v1,
                                        sprite.width, sprite.height, dot.x, dot.z);
     const float s = MinimapSpriteScale(renderer.zoomSetting);
@@ -240,9 +243,7 @@ void MinimapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool, boo
     float p[3] = {0, 0, 0};
     if (host.LocalPlayer(level, p, size))
         MinimapClickTile(c, d, w, h, yaw, renderer->halfZoom, p, size, tileX, tileZ);
-    // Not built yet: the target entry of a click in target mode (the
-    // interface's target mode does not reach the minimap yet).
-    host.WalkTo(tileX, tileZ);
+    if (!host.TargetTile(tileX, tileZ)) host.WalkTo(tileX, tileZ);
 }
 
 void MinimapComponent::Draw(int32_t x, int32_t y) {

@@ -27,11 +27,13 @@ struct MinimapSprite {
     int32_t width = 0, height = 0;
 };
 
-// A dot the overlay draws: a frame of the dot group at a world point.
+// A dot the overlay draws: a frame of the dot group at a world point, or,
+// for an NPC whose definition names one, its map element.
 struct MinimapDot {
     int32_t spriteIndex = 0;
     int32_t priority = 0;
     float x = 0, y = 0, z = 0;
+    int32_t mapElementId = -1;
 };
 
 // A hint marker the server placed: its world point (the NPC's or player's
@@ -77,6 +79,10 @@ public:
     virtual bool MenuOpen() = 0;
     // Files the "Walk here" entry of a tile, as from the minimap.
     virtual void WalkTo(int32_t tileX, int32_t tileZ) = 0;
+    // While the interface's target mode takes tiles: files the tile's
+    // target entry (or ends the mode when its source is gone) and answers
+    // true; false outside such a mode, when the click walks.
+    virtual bool TargetTile(int32_t, int32_t) { return false; }
     virtual uint64_t NowMs() = 0;
     virtual uint32_t Tick() = 0;
 };

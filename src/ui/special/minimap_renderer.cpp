@@ -14,6 +14,7 @@
 #include "core/math/scene_bounds.h"
 #include "core/math/view_projection.h"
 #include "defs/types/map_element_definition.h"
+#include "defs/types/records/small_definitions.h"
 #include "defs/types/scenery_definition.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/targets/render_target.h"
@@ -219,7 +220,7 @@ void MinimapRenderer::ResetSquareRecords(int32_t cx, int32_t cz) {
     active.clear();
     done.clear();
     for (int32_t x = squareXMin; x < squareXEnd; ++x)
-        for (int32_t z = squareZMin; z < squareZEnd; ++z) active.push_back({x, z, area.level, 5});
+        for (int32_t z = squareZMin; z < squareZEnd; ++z) active.push_back({x, z, area.level, 5, {}, false});
     // Nearest the centre first; equal distances keep their order.
     std::stable_sort(active.begin(), active.end(),
                      [&](const MinimapSquareRecord& a, const MinimapSquareRecord& b) {
@@ -348,13 +349,132 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     }
     pass.useDepthOverride = savedOverride;
     pass.normalDepthInput = savedInput;
-    renderer->clipRect = savedClip;
     record.stage = terrain->currentBand;
     record.icons.clear();
     record.iconsCollected = square->sceneryChunksBuilt != 0;
-    if (record.iconsCollected) CollectLocIcons(square->sceneryObjectPlacements, record);
+    bool marked = true;
+    if (record.iconsCollected) {
+        CollectLocIcons(square->sceneryObjectPlacements, record);
+        // The passes may have left another target bound.
+        BindRenderTarget(context, mb.Get());
+        context.SetViewport(Viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f});
+        marked = DrawSquareMarks(square->sceneryObjectPlacements, record, vp.view, vp.projection);
+    }
+    renderer->clipRect = savedClip;
     ++squaresDrawn;
-    return true;
+    if (!marked) {
+        // Drawn again whole once the symbols have loaded.
+        record.stage = 5;
+        record.iconsCollected = false;
+    }
+    return marked;
+}
+
+bool MinimapRenderer::DrawSquareMarks(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
+                                      const MinimapSquareRecord& record, const Matrix4& view,
+                                      const Matrix4& projection) {
+    Canvas2D* canvas = renderer ? renderer->canvas.get() : nullptr;
+    if (canvas == nullptr) return true;
+    const int32_t P = areaPixels;
+    canvas->SetFixedSize(P, P);
+    renderer->clipRect = Renderer::ClipRect{0, 0, P, P, P, P};
+    // The world's passes draw this off-screen view upside down, and the
+    // canvas counts its rows from the same edge: a point's canvas row is its
+    // clip y taken straight, for the walls and the symbols alike.
+    auto toPixels = [&](float x, float z, float& px, float& py) {
+        float p[4], q[4];
+        const float in[4] = {x, 0.0f, z, 1.0f};
+        for (int i = 0; i < 4; ++i)
+            p[i] = view.m[i] * in[0] + view.m[4 + i] * in[1] + view.m[8 + i] * in[2] + view.m[12 + i] * in[3];
+        for (int i = 0; i < 4; ++i)
+            q[i] = projection.m[i] * p[0] + projection.m[4 + i] * p[1] + projection.m[8 + i] * p[2] +
+                   projection.m[12 + i] * p[3];
+        px = (q[0] / q[3] + 1.0f) * static_cast<float>(P) / 2.0f;
+        py = (q[1] / q[3] + 1.0f) * static_cast<float>(P) / 2.0f;
+    };
+    bool ready = true;
+    for (const SharedRef<SceneryObjectPlacement>& placement : placements) {
+        if (!placement || placement->level != record.level) continue;
+        const SceneryDefinition* definition = placement->Definition();
+        if (definition == nullptr) continue;
+        const int32_t tileX = record.x * 64 + placement->x, tileZ = record.z * 64 + placement->z;
+        const float x0 = static_cast<float>(tileX * 512), z0 = static_cast<float>(tileZ * 512);
+        if (definition->value102 != -1) {
+            // The map scene's symbol, half again its pixel size, at the tile's corner.
+            bool absent = false;
+            const MapMarkerDefinition* scene = elements != nullptr && elements->mapScene
+                                                   ? elements->mapScene(definition->value102, absent)
+                                                   : nullptr;
+            if (scene == nullptr) {
+                ready = ready && absent;
+                continue;
+            }
+            // A symbol drawn with its zone's models waits for them: those are not drawn here.
+            if (scene->flag5 || scene->sprite == -1 || elements->sprites == nullptr) continue;
+            const SharedRef<TextureEntry>& entry = elements->sprites->Get(SpriteReference{scene->sprite, -1});
+            if (!entry || !entry->IsValid() || !entry->page->texture ||
+                static_cast<size_t>(entry->slot) >= entry->page->slots.size()) {
+                ready = false;
+                continue;
+            }
+            const TextureSlot& slot = entry->page->slots[static_cast<size_t>(entry->slot)];
+            const uint32_t tint =
+                scene->rgb != 0 ? (static_cast<uint32_t>(scene->rgb) << 8) | 0xFFu : kCanvasWhite;
+            // This view's rows run north to south: the symbol stands on its
+            // tile, north-east of the corner, by its bottom edge.
+            const float corner[3] = {x0, 0.0f, z0};
+            const int32_t symbolHeight = static_cast<int32_t>(static_cast<float>(slot.imageHeight) * 1.5f);
+            canvas->DrawAtWorldPoint(corner, static_cast<int32_t>(static_cast<float>(slot.imageWidth) * 1.5f),
+                                     symbolHeight, projection.m, view.m, slot.u, slot.v, slot.u + slot.du,
+                                     slot.v + slot.dv, tint, entry->page->texture.Get(), 0, 1, 0,
+                                     symbolHeight);
+            ++symbolsDrawn;
+            continue;
+        }
+        // Walls by their shape and turn; a diagonal wall crosses its tile.
+        float ax = x0, az = z0, bx = x0, bz = z0;
+        const uint8_t shape = placement->shape, turn = placement->rotation & 3;
+        if (shape == 0 || shape == 2 || shape == 23) {
+            switch (turn) {
+                case 0:
+                    bz = z0 + 512;
+                    break;
+                case 1:
+                    az = bz = z0 + 512;
+                    bx = x0 + 512;
+                    break;
+                case 2:
+                    ax = bx = x0 + 512;
+                    bz = z0 + 512;
+                    break;
+                default:
+                    bx = x0 + 512;
+                    break;
+            }
+        } else if (shape == 9) {
+            if ((turn & 1) == 0) {
+                bx = x0 + 512;
+                bz = z0 + 512;
+            } else {
+                az = z0 + 512;
+                bx = x0 + 512;
+            }
+        } else {
+            continue;
+        }
+        float px0 = 0, py0 = 0, px1 = 0, py1 = 0;
+        toPixels(ax, az, px0, py0);
+        toPixels(bx, bz, px1, py1);
+        const float dx = px1 - px0, dy = py1 - py0, length = std::sqrt(dx * dx + dy * dy);
+        if (length == 0.0f) continue;
+        // Half a pixel longer at each end, so that walls meet at their corners.
+        const float ex = dx / length * 0.5f, ey = dy / length * 0.5f;
+        canvas->DrawLine(definition->interactivity == 1 ? 0xFF0000FFu : 0xFFFFFFFFu, 0, 0, px0 - ex, py0 - ey,
+                         px1 + ex, py1 + ey, 1.5f);
+        ++wallsDrawn;
+    }
+    canvas->Flush();
+    return ready;
 }
 
 void MinimapRenderer::Compose(float x, float z, float yaw) {
@@ -380,8 +500,10 @@ void MinimapRenderer::Compose(float x, float z, float yaw) {
         canvas->Flush();
     }
     // The icon camera: the same top-down view, turned with the camera and
-    // scaled by the zoom, over the centre.
-    const float E = std::floor(static_cast<float>(S * 64) / zoom);
+    // scaled by the zoom, over the centre. Its half extent spans half the
+    // target at the map's own scale (64 world units an area pixel, times the
+    // zoom), so that icons stand where the map shows their tiles.
+    const float E = std::floor(static_cast<float>(S * 32) / zoom);
     CameraView camera;
     camera.projectionMode = 1;
     camera.left = -E;
@@ -596,14 +718,21 @@ bool MinimapRenderer::AddAreaElement(int32_t tileX, int32_t tileZ, int32_t mapEl
 }
 
 void MinimapRenderer::CollectPendingIcons(WorldScene& scene) {
-    for (auto* list : {&done, &active})
-        for (MinimapSquareRecord& record : *list) {
-            if (record.iconsCollected) continue;
-            const MapSquare* square = scene.GetSquareCell(record.x, record.z).square.Get();
-            if (square == nullptr || square->sceneryChunksBuilt == 0) continue;
-            record.iconsCollected = true;
-            CollectLocIcons(square->sceneryObjectPlacements, record);
+    for (size_t i = 0; i < done.size();) {
+        MinimapSquareRecord& record = done[i];
+        const MapSquare* square = record.iconsCollected || record.stage == 5
+                                      ? nullptr
+                                      : scene.GetSquareCell(record.x, record.z).square.Get();
+        if (square == nullptr || square->sceneryChunksBuilt == 0) {
+            ++i;
+            continue;
         }
+        // Its terrain again, then its symbols, walls and icons over it.
+        record.stage = 5;
+        active.push_back(record);
+        done.erase(done.begin() + static_cast<std::ptrdiff_t>(i));
+        dirty = true;
+    }
 }
 
 void MinimapRenderer::DrawIcons() {

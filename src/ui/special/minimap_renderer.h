@@ -19,6 +19,7 @@
 namespace kel {
 
 class MapElementDefinition;
+class MapMarkerDefinition;
 class RenderTarget;
 class Renderer;
 class SceneryObjectPlacement;
@@ -58,6 +59,9 @@ struct MinimapSquareRecord {
 struct MapElementServices {
     // The loaded definition; null while the registry or it is not ready.
     std::function<const MapElementDefinition*(int32_t id)> definition;
+    // A scenery's map scene (its symbol on the map): the loaded definition,
+    // else null with `absent` telling a missing one from one still loading.
+    std::function<const MapMarkerDefinition*(int32_t id, bool& absent)> mapScene;
     // Null: the elements are drawn whatever their conditions say.
     const VariantVariables* variables = nullptr;
     SpriteTextureCache* sprites = nullptr;
@@ -139,8 +143,14 @@ public:
     // outside the square window; false while its definition is not loaded.
     bool AddAreaElement(int32_t tileX, int32_t tileZ, int32_t mapElementId, int32_t xMin, int32_t xEnd,
                         int32_t zMin, int32_t zEnd);
-    // Gathers the icons of the squares whose scenery was placed since.
+    // Sends the squares whose scenery was placed after their terrain was
+    // drawn back to be drawn again with it.
     void CollectPendingIcons(WorldScene& scene);
+    // The square's map-scene symbols and walls over its terrain in "mb",
+    // through the area camera; false while a symbol's definition or sprite
+    // still loads (the square is then drawn again later).
+    bool DrawSquareMarks(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
+                         const MinimapSquareRecord& record, const Matrix4& view, const Matrix4& projection);
     // The icons of every square and of the area, drawn after the composition.
     void DrawIcons();
     // "mc" onto the canvas over the component's rectangle.
@@ -181,6 +191,8 @@ public:
     std::vector<MinimapIcon> areaIcons, stagedAreaIcons;
     // Map elements drawn by the last DrawIcons (tests).
     int64_t iconsDrawn = 0;
+    // Map-scene symbols and wall lines drawn into "mb" so far (tests).
+    int64_t symbolsDrawn = 0, wallsDrawn = 0;
 
 private:
     void CreateComposition();

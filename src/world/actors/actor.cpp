@@ -76,22 +76,121 @@ float RotationInterpolator::Step() {
     return current;
 }
 
-void ActorOverlayLists::AddBar(const ActorBar& bar) {
-    for (ActorBar& held : bars)
-        if (held.id == bar.id) {
-            held = bar;
-            return;
-        }
-    bars.push_back(bar);
+void ActorOverlayLists::Init(const ActorOverlayRules& rules) {
+    hitSlots.assign(static_cast<size_t>(std::max(rules.hitSlots, 0)), HitSlot{});
+    barEntryLimit = std::max(rules.barLists, 0);
+    barGroupLimit = std::min(std::max(rules.barGroups, 0), barEntryLimit);
+    barGroups.assign(static_cast<size_t>(barEntryLimit), {});
+    hitCursor = 0;
 }
 
-bool ActorOverlayLists::RemoveBar(int32_t id) {
-    for (auto it = bars.begin(); it != bars.end(); ++it)
-        if (it->id == id) {
-            bars.erase(it);
-            return true;
+void ActorOverlayLists::AddHit(const ActorOverlayRules& rules, int32_t type, int32_t value, int32_t type2,
+                               int32_t value2, int32_t tick, int32_t delay) {
+    const int32_t count = static_cast<int32_t>(hitSlots.size());
+    if (count == 0) return;
+    bool allActive = true, noneActive = true;
+    for (const HitSlot& slot : hitSlots) {
+        const bool active = slot.ActiveAt(tick);
+        allActive = allActive && active;
+        noneActive = noneActive && !active;
+    }
+    int32_t duration = 0, mode = -1;
+    const bool defined = type != -1 && rules.hitDefinition && rules.hitDefinition(type, duration, mode);
+    if (type != -1 && !defined) duration = kUndefinedHitDuration;
+    int32_t chosen = -1;
+    if (!allActive) {
+        if (noneActive) hitCursor = 0;
+        for (int32_t tried = 0; tried < count; ++tried) {
+            const int32_t v = hitCursor;
+            hitCursor = (hitCursor + 1) % count;
+            if (!hitSlots[static_cast<size_t>(v)].ActiveAt(tick)) {
+                chosen = v;
+                break;
+            }
         }
-    return false;
+    } else if (defined) {
+        // Every slot shown: the definition says what gives way.
+        if (mode == -1) return;
+        chosen = 0;
+        if (mode == 0) {
+            for (int32_t k = 1; k < count; ++k)
+                if (static_cast<uint32_t>(hitSlots[static_cast<size_t>(k)].endTick) <
+                    static_cast<uint32_t>(hitSlots[static_cast<size_t>(chosen)].endTick))
+                    chosen = k;
+        } else if (mode == 1) {
+            for (int32_t k = 1; k < count; ++k)
+                if (hitSlots[static_cast<size_t>(k)].value < hitSlots[static_cast<size_t>(chosen)].value)
+                    chosen = k;
+            if (hitSlots[static_cast<size_t>(chosen)].value >= value) return;
+        }
+    }
+    if (chosen < 0) return;
+    HitSlot& slot = hitSlots[static_cast<size_t>(chosen)];
+    slot.type = type;
+    slot.value = value;
+    slot.type2 = type2;
+    slot.value2 = value2;
+    slot.duration = duration;
+    slot.endTick = tick + delay + duration;
+}
+
+int32_t ActorOverlayLists::UsedGroups() const {
+    int32_t n = 0;
+    while (n < static_cast<int32_t>(barGroups.size()) && !barGroups[static_cast<size_t>(n)].empty()) ++n;
+    return n;
+}
+
+int32_t ActorOverlayLists::GroupOf(int32_t id) const {
+    for (int32_t i = 0; i < UsedGroups(); ++i)
+        if (barGroups[static_cast<size_t>(i)].front().definitionId == id) return i;
+    return -1;
+}
+
+void ActorOverlayLists::AddBar(const ActorOverlayRules& rules, int32_t id, uint32_t startTick, int32_t value,
+                               int32_t target, int32_t duration) {
+    int32_t priority = 0;
+    if (!rules.barPriority || !rules.barPriority(id, priority)) return;
+    const BarEntry entry{id, priority, startTick, value, target, duration};
+    const int32_t used = UsedGroups();
+    int32_t lastLower = -1, found = -1;
+    for (int32_t i = 0; i < used; ++i) {
+        const BarEntry& first = barGroups[static_cast<size_t>(i)].front();
+        if (first.priority < priority) lastLower = i;
+        if (first.definitionId == id) {
+            found = i;
+            break;
+        }
+    }
+    if (found >= 0) {
+        std::vector<BarEntry>& group = barGroups[static_cast<size_t>(found)];
+        bool earlier = false;
+        for (BarEntry& held : group) {
+            if (held.startTick == startTick) {
+                held = entry;
+                return;
+            }
+            earlier = earlier || held.startTick <= startTick;
+        }
+        if (!earlier) {
+            group.push_back(entry);
+            if (static_cast<int32_t>(group.size()) > barEntryLimit) group.erase(group.begin());
+        } else if (static_cast<int32_t>(group.size()) < barEntryLimit) {
+            group.insert(group.begin(), entry);
+        }
+        return;
+    }
+    if (used >= barGroupLimit) return;
+    // A new group stands before the groups of equal or higher priority.
+    const size_t at = static_cast<size_t>(lastLower + 1);
+    for (size_t i = barGroups.size() - 1; i > at; --i) barGroups[i] = std::move(barGroups[i - 1]);
+    barGroups[at].assign(1, entry);
+}
+
+void ActorOverlayLists::RemoveAt(size_t index) {
+    if (index >= barGroups.size()) return;
+    barGroups.erase(barGroups.begin() + static_cast<std::ptrdiff_t>(index));
+    // As many lists as before: the used ones first, then the empty.
+    barGroups.emplace_back();
 }
 
 Actor::Actor(const ActorServices* services, int32_t kind, int32_t index, int32_t level)
@@ -553,8 +652,16 @@ void Actor::SetOverheadText(const std::string& text, int32_t colour, int32_t eff
     overheadExpiryMs = expiryMs;
 }
 
+const ActorOverlayRules& Actor::OverlayRules() const {
+    static const ActorOverlayRules defaults;
+    return services != nullptr && services->overlayRules != nullptr ? *services->overlayRules : defaults;
+}
+
 ActorOverlayLists& Actor::Overlays() {
-    if (!overlayLists) overlayLists = std::make_unique<ActorOverlayLists>();
+    if (!overlayLists) {
+        overlayLists = std::make_unique<ActorOverlayLists>();
+        overlayLists->Init(OverlayRules());
+    }
     return *overlayLists;
 }
 

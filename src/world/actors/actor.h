@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,17 +57,62 @@ struct ActorHit {
     int32_t type1, value1, type2, value2;
     int32_t tick, delay;
 };
-struct ActorBar {
-    int32_t id, startTick, value, target, duration;
+
+// One hit mark slot: one or two typed values shown until the end tick;
+// type -1 is a free slot.
+struct HitSlot {
+    int32_t type = -1, value = -1, endTick = 0, type2 = -1, value2 = -1, duration = 0;
+    // Shown at tick t: taken and not yet ended (ticks compared unsigned).
+    bool ActiveAt(int32_t tick) const {
+        return type != -1 && static_cast<uint32_t>(tick) < static_cast<uint32_t>(endTick);
+    }
 };
-// Hit marks and bars shown over an actor.
+
+// One timed entry of a bar group, with its bar definition's id and priority.
+struct BarEntry {
+    int32_t definitionId = -1;
+    int32_t priority = 0;
+    uint32_t startTick = 0;
+    int32_t value = 0, target = 0, duration = 0;
+};
+
+// How many marks an actor keeps and what their definitions say; the
+// application fills it from the registry.
+struct ActorOverlayRules {
+    int32_t hitSlots = 4;
+    // The bar lists, which is also the most entries one group holds, and
+    // the most groups in use at once (never more than the lists).
+    int32_t barLists = 4, barGroups = 4;
+    // A hit type's duration and replace mode; false while its definition is
+    // not loaded or there is none.
+    std::function<bool(int32_t type, int32_t& duration, int32_t& replaceMode)> hitDefinition;
+    // A bar's priority; false without its definition.
+    std::function<bool(int32_t id, int32_t& priority)> barPriority;
+};
+
+// The hit marks and bars shown over an actor: a fixed ring of hit slots,
+// and bar groups by definition, ordered by priority, lowest first; the
+// lists past the used groups are empty. Main thread only.
 struct ActorOverlayLists {
-    std::vector<ActorHit> hits;
-    std::vector<ActorBar> bars;
-    void AddHit(const ActorHit& hit) { hits.push_back(hit); }
-    void AddBar(const ActorBar& bar);
-    // Removes the bar of that id; false when there is none.
-    bool RemoveBar(int32_t id);
+    static constexpr int32_t kUndefinedHitDuration = 70;
+
+    int32_t hitCursor = 0;
+    int32_t barEntryLimit = 0, barGroupLimit = 0;
+    std::vector<HitSlot> hitSlots;
+    std::vector<std::vector<BarEntry>> barGroups;
+
+    void Init(const ActorOverlayRules& rules);
+    // Places a hit at `tick` (shown after `delay`): in the next free slot,
+    // or over one its definition's replace mode picks when all are shown.
+    void AddHit(const ActorOverlayRules& rules, int32_t type, int32_t value, int32_t type2, int32_t value2,
+                int32_t tick, int32_t delay);
+    void AddBar(const ActorOverlayRules& rules, int32_t id, uint32_t startTick, int32_t value, int32_t target,
+                int32_t duration);
+    // Removes one bar group; the groups after it move down.
+    void RemoveAt(size_t index);
+    // The index of the group of a bar definition, -1 when none.
+    int32_t GroupOf(int32_t id) const;
+    int32_t UsedGroups() const;
 };
 
 // What a spot-effect slot shows on the actor.
@@ -181,6 +227,8 @@ public:
     bool SetSpotEffect(int32_t slot, const SpotEffectSlot& request);
     void SetOverheadText(const std::string& text, int32_t colour, int32_t effect, uint64_t expiryMs);
     ActorOverlayLists& Overlays();
+    // The services' rules for the marks, or the defaults without definitions.
+    const ActorOverlayRules& OverlayRules() const;
     // Drops the built look so the next frame builds it again.
     void ReleaseDisplayState() { ++displayStamp; }
     // Drops what the actor shows: its look, spot effects, chosen animations.

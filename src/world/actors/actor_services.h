@@ -69,6 +69,8 @@ struct ItemLookView {
     int32_t team = 0;
 };
 
+struct ActorOverlayRules;
+
 struct ActorServices {
     // Ground height of a level at a world point; false where no ground is loaded.
     std::function<bool(int32_t level, float x, float z, int32_t& height)> groundHeight;
@@ -100,6 +102,9 @@ struct ActorServices {
     // Where the sequences' frame sets come from; null: the actors stand in
     // their models' rest pose.
     std::function<AnimationAssetOwner*()> animationOwner;
+    // How many hit marks and bars an actor keeps and what their definitions
+    // say; null: the default counts, every hit lasting 70 ticks, no bars.
+    const ActorOverlayRules* overlayRules = nullptr;
     // The clock the actors' animations play on, in client ticks; empty: the
     // actor's last step.
     std::function<uint32_t()> animationTick;

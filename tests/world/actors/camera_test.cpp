@@ -165,9 +165,10 @@ TEST_F(CameraTest, TurnKeysTurnTheViewAndTheRateDecays) {
     // One more frame at the held rate, then it halves each frame.
     expected += rate / 600;
     for (double r = rate / 2; std::fabs(r) >= 1; r /= 2) expected += r / 600;
-    double turned = start - Yaw();
+    // Turning left raises the yaw.
+    double turned = Yaw() - start;
     turned = std::fmod(turned + 4 * kPi, 2 * kPi);
-    EXPECT_NEAR(std::fabs(turned), expected, 1e-3);
+    EXPECT_NEAR(turned, expected, 1e-3);
     EXPECT_GT(expected, 1.2) << "more than a sixth of a turn";
 }
 

@@ -638,7 +638,10 @@ void GameCamera::ApplyTurnRates(uint64_t now) {
     auto* c = EntityLookAt(lookAt);
     if (c == nullptr) return;
     if (yawRate != 0) {
-        c->RotateOrientation(AxisAngle({0, 1, 0}, yawRate / 600), now);
+        // The world is drawn as it lies (east to the right facing north), so
+        // a turn to the left is a turn clockwise about up in its axes: the
+        // left key's positive rate turns the orientation the negative way.
+        c->RotateOrientation(AxisAngle({0, 1, 0}, -yawRate / 600), now);
         if (yawKeyDone) {
             yawKeyDone = false;
         } else {

@@ -32,8 +32,7 @@ uint8_t UpdateBlockReader::NextCode() {
 }
 
 const uint8_t* UpdateBlockReader::Take(uint32_t n, const char* what) {
-    if (packet_.Remaining() < n)
-        throw KelException(__FILE__, __LINE__, "%s", what);
+    if (packet_.Remaining() < n) throw KelException(__FILE__, __LINE__, "%s", what);
     const uint8_t* p = packet_.Data() + packet_.Position();
     packet_.SetPosition(packet_.Position() + n);
     return p;
@@ -226,7 +225,8 @@ VariablesBlock ReadVariablesBlock(UpdateBlockReader& r, bool replaceAll) {
                 break;
             }
             default:
-                throw KelException(__FILE__, __LINE__, "%s", "update block: variable value of an unknown kind");
+                throw KelException(__FILE__, __LINE__, "%s",
+                                   "update block: variable value of an unknown kind");
         }
     }
     return b;
@@ -270,8 +270,8 @@ void ApplySpotEffect(Actor& actor, const SpotEffectBlock& b, int32_t tick, uint3
 }
 
 void ApplyForcedMove(Actor& actor, const ForcedMoveBlock& b, int32_t tick) {
-    actor.SetForcedMovement(b.startX, b.startZ, b.endX, b.endZ, b.startLevelDelta, b.direction, b.endLevelDelta,
-                            b.startDelay, b.endDelay, tick);
+    actor.SetForcedMovement(b.startX, b.startZ, b.endX, b.endZ, b.startLevelDelta, b.direction,
+                            b.endLevelDelta, b.startDelay, b.endDelay, tick);
 }
 
 void ApplyTint(Actor& actor, const TintBlock& b, int32_t tick) {
@@ -285,16 +285,18 @@ void ApplyTint(Actor& actor, const TintBlock& b, int32_t tick) {
 }
 
 void ApplyHits(Actor& actor, const HitsBlock& b, int32_t tick) {
-    for (ActorHit h : b.hits) {
-        h.tick = tick;
-        actor.Overlays().AddHit(h);
-    }
+    const ActorOverlayRules& rules = actor.OverlayRules();
+    for (const ActorHit& h : b.hits)
+        actor.Overlays().AddHit(rules, h.type1, h.value1, h.type2, h.value2, tick, h.delay);
     for (const HitsBlock::Bar& bar : b.bars) {
+        // The longest duration takes the bar's group away.
         if (bar.duration == 0x7FFF) {
-            if (actor.overlayLists) actor.overlayLists->RemoveBar(bar.id);
+            const int32_t group = actor.Overlays().GroupOf(bar.id);
+            if (group >= 0) actor.Overlays().RemoveAt(static_cast<size_t>(group));
             continue;
         }
-        actor.Overlays().AddBar({bar.id, tick + bar.startDelay, bar.value, bar.target, bar.duration});
+        actor.Overlays().AddBar(rules, bar.id, static_cast<uint32_t>(tick + bar.startDelay), bar.value,
+                                bar.target, bar.duration);
     }
 }
 
