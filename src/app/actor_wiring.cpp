@@ -39,6 +39,9 @@ namespace kel {
 
 namespace {
 
+// The game's ground marker model, in the models archive.
+constexpr int32_t kGroundMarkerModelId = 10;
+
 // The kit and appearance configurations of the registry's start-up records,
 // read again whenever the registry holds other records (a new registry, or
 // the records decoded anew). Until then a player's look has no slots.
@@ -269,6 +272,15 @@ void WireActorServices(MyrApp& app) {
     };
     auto plain = std::make_shared<PlainModels>();
     tiles.loadModel = [&app, &world, plain](int32_t modelId, SharedRef<Model>& out) {
+        return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), modelId, out);
+    };
+    // Every ground marker stands on a copy of the game's marker model.
+    world.groundMarkerDisplays.templateModel = [&app, &world, plain](SharedRef<Model>& out) {
+        return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), kGroundMarkerModelId,
+                          out);
+    };
+    // A target arrow shows the model its marker names.
+    world.targetArrowDisplays.arrowModel = [&app, &world, plain](int32_t modelId, SharedRef<Model>& out) {
         return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), modelId, out);
     };
     // A projectile shows its spot effect's model.

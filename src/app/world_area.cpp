@@ -119,6 +119,8 @@ void WorldArea::ResetWorldState() {
     groundItems.Clear();
     actors.tileEntities.PlaceInScene(nullptr);
     projectileDisplays.Clear();
+    groundMarkerDisplays.Clear();
+    targetArrowDisplays.Clear();
     if (worldState) worldState->Reset();
     objects_.Delete(animationBaker, "AnimationInstanceBaker");
     SceneryChunk::SetModelBuildService(nullptr);
@@ -201,6 +203,9 @@ int32_t WorldArea::StreamWorld(uint32_t clientTick) {
     PlaceActorsInScene(actors, scene);
     actors.tileEntities.PlaceInScene(scene);
     projectileDisplays.Place(actors.projectiles, scene);
+    groundMarkerDisplays.Place(actors.groundMarkers, scene, FrameClock::Instance().currentMs);
+    targetArrowDisplays.Place(actors.targetMarkers, actors.players.Player(actors.players.localIndex).get(),
+                              scene);
     // As the scene render step will: every entity's frame update (the
     // terrain's fade-in, water and lighting), then roof hiding. The cycle is
     // the frame clock's milliseconds: the water bodies' ripples run on it.

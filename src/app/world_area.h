@@ -13,9 +13,11 @@
 #include "world/actors/actor_list.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/ground_item_store.h"
+#include "world/actors/ground_marker_entity.h"
 #include "world/actors/picking.h"
 #include "world/actors/player_ref.h"
 #include "world/actors/projectile_entity.h"
+#include "world/actors/target_arrow_entity.h"
 #include "world/actors/zone_change_list.h"
 #include "world/scene/scene_point_lights.h"
 #include "world/scene/scene_scenery_target.h"
@@ -118,6 +120,8 @@ public:
     ActorList actors;
     // The projectiles in flight as the world scene shows them.
     ProjectileDisplays projectileDisplays;
+    GroundMarkerDisplays groundMarkerDisplays;
+    TargetArrowDisplays targetArrowDisplays;
     // The cameras; the region changes set its scene base and region kind.
     // Kept by value: the packet handlers hold its address.
     CameraSystem camera;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/entity_overlay_wiring.h"
+#include "app/interface_area.h"
+#include "app/menu_wiring.h"
 #include "app/scene_wiring.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
@@ -39,11 +41,14 @@
 #include "ui/model_sprite_renderer.h"
 #include "world/actors/actor_model_set.h"
 #include "world/actors/actor_scene_entity.h"
+#include "world/actors/ground_marker_entity.h"
+#include "world/actors/ground_markers.h"
 #include "world/actors/large_model_entity.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
 #include "world/actors/projectile.h"
 #include "world/actors/projectile_entity.h"
+#include "world/actors/target_arrow_entity.h"
 #include "world/actors/target_markers.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
@@ -796,64 +801,118 @@ TEST_F(ActorsApp, ASequencesHandItemsReplaceWhatThePlayerHolds) {
 // tiles east, 320 units up, starting 120 ticks on and lasting 140: 60 ticks
 // after its start it is drawn in flight where the golden shows it, and it
 // leaves the scene when it lands.
+// Two spot effects in flight: the glow's disc mesh and the sparkle, whose
+// model is camera-facing quads alone.
 TEST_F(ActorsApp, AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The sparkle is a few pixels across: its shot is only the ground around it.
+    struct Case {
+        int32_t effectId;
+        const char* golden;
+        bool aroundIt;
+    };
+    for (const Case& c : {Case{1, "actors_projectile", false}, Case{0, "actors_projectile_sparkle", true}}) {
+        SCOPED_TRACE(c.golden);
+        ASSERT_NO_FATAL_FAILURE(Pin(20));
+        const ::gameserver::PathTile at =
+            world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
+        ::gameserver::MovingEffectRequest r;
+        r.effectId = c.effectId;
+        r.startX = (at.x - 2) * 2 + 1;
+        r.startZ = at.z * 2 + 3;
+        r.endDx = 16;
+        r.valueA = 120;  // time for the wanderers to come to rest
+        r.valueB = 260;
+        r.valueE = 320;
+        r.valueF = 320;
+        // The effect's model first, so that the flight is drawn from its
+        // first tick however slowly the machine builds it.
+        LoadStatus effect = LoadStatus::kNotYet;
+        ASSERT_TRUE(Until([&] {
+            SharedRef<Model> m;
+            effect = app->world.projectileDisplays.effectModel(c.effectId, m);
+            return effect == LoadStatus::kReady;
+        })) << "the effect's model: "
+            << static_cast<int>(effect) << "\n"
+            << LogText();
+        RedrawAtFixedClock();
+        const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
+        ASSERT_TRUE(world_->Send(::gameserver::kMovingEffectOpcode, ::gameserver::MovingEffectPayload(r)));
+        // It waits for the server cycle it came in to end.
+        ASSERT_TRUE(world_->Cycle());
+        ProjectileList& list = app->world.actors.projectiles;
+        auto tick = [&] { return app->world.camera.lastEntityTick; };
+        const Projectile* p = nullptr;
+        ASSERT_TRUE(Until([&] {
+            p = list.Size() == 1 ? list.Items().front().Get() : nullptr;
+            return p && p->started;
+        })) << "projectiles "
+            << list.Size() << ", effect " << (p ? static_cast<int>(p->effect) : -1) << "\n"
+            << LogText();
+        ASSERT_TRUE(Until([&] { return AtRest() && Animating(); })) << State();
+        ASSERT_LT(tick(), p->startTick + 59) << "the wanderers took the whole delay to rest";
+        ASSERT_TRUE(Until([&] { return tick() >= p->startTick + 59; }));
+        ASSERT_NO_FATAL_FAILURE(Restart(20));
+        ASSERT_EQ(tick(), p->startTick + 60) << "a frame ran more than one tick";
+        const ProjectileEntity* shown = app->world.projectileDisplays.Find(p);
+        ASSERT_TRUE(shown && shown->model) << "in flight without its model";
+        EXPECT_TRUE(const_cast<ProjectileEntity*>(shown)->IsReadyToDraw());
+        EXPECT_EQ(shown->Node()->localPosition[0], p->position[0]);
+        EXPECT_GT(p->position[0], (at.x - 2) * 512 + 256) << "not on its way east";
+        RedrawAtFixedClock();
+        // The effect where the projectile is, on ground that showed none before.
+        int sx = 0, sy = 0;
+        ASSERT_TRUE(OnScreen(p->position[0], p->position[1], p->position[2], sx, sy));
+        EXPECT_GT(
+            test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(before, sx, sy), 2),
+            8)
+            << "nothing drawn at " << sx << ", " << sy;
+        if (c.aroundIt)
+            ASSERT_NO_FATAL_FAILURE(CompareCrop(c.golden, std::clamp(sx - 40, 0, kWidth - 80),
+                                                std::clamp(sy - 30, 0, kHeight - 60), 80, 60));
+        else
+            ASSERT_NO_FATAL_FAILURE(CompareCrop(c.golden, 440, 160, 400, 300));
+        ASSERT_TRUE(Until([&] { return list.Size() == 0; }));
+        Frame();
+        EXPECT_EQ(app->world.projectileDisplays.Size(), 0u) << "a landed projectile stayed in the scene";
+    }
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// A walk-here click leaves the game's marker model on the clicked tile's
+// ground, grown in by its fade; the next click shrinks it away and the
+// world step takes it once it has faded out.
+TEST_F(ActorsApp, AClickedSpotKeepsTheMarkerModelOnItsGroundAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(Pin(20));
-    const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
-    ::gameserver::MovingEffectRequest r;
-    r.effectId = 1;  // the default data's glow, a disc
-    r.startX = (at.x - 2) * 2 + 1;
-    r.startZ = at.z * 2 + 3;
-    r.endDx = 16;
-    r.valueA = 120;  // time for the wanderers to come to rest
-    r.valueB = 260;
-    r.valueE = 320;
-    r.valueF = 320;
-    // The glow's model first, so that the flight is drawn from its first
-    // tick however slowly the machine builds it.
-    LoadStatus effect = LoadStatus::kNotYet;
-    ASSERT_TRUE(Until([&] {
-        SharedRef<Model> m;
-        effect = app->world.projectileDisplays.effectModel(1, m);
-        return effect == LoadStatus::kReady;
-    })) << "the glow's model: "
-        << static_cast<int>(effect) << "\n"
-        << LogText();
     RedrawAtFixedClock();
     const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
-    ASSERT_TRUE(world_->Send(::gameserver::kMovingEffectOpcode, ::gameserver::MovingEffectPayload(r)));
-    // It waits for the server cycle it came in to end.
-    ASSERT_TRUE(world_->Cycle());
-    ProjectileList& list = app->world.actors.projectiles;
-    auto tick = [&] { return app->world.camera.lastEntityTick; };
-    const Projectile* p = nullptr;
+    const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
+    AppMiniMenuHost& host = *app->interfaces.menuHost;
+    host.MarkDestination((at.x + 2) * 512, at.z * 512, 0);
+    const GroundMarkerList& list = app->world.actors.groundMarkers;
+    ASSERT_EQ(list.markers.size(), 1u);
+    const GroundMarker* first = list.markers[0].get();
+    const GroundMarkerDisplays& shown = app->world.groundMarkerDisplays;
     ASSERT_TRUE(Until([&] {
-        p = list.Size() == 1 ? list.Items().front().Get() : nullptr;
-        return p && p->started;
-    })) << "projectiles "
-        << list.Size() << ", effect " << (p ? static_cast<int>(p->effect) : -1) << "\n"
-        << LogText();
-    ASSERT_TRUE(Until([&] { return AtRest() && Animating(); })) << State();
-    ASSERT_LT(tick(), p->startTick + 59) << "the wanderers took the whole delay to rest";
-    ASSERT_TRUE(Until([&] { return tick() >= p->startTick + 59; }));
+        const GroundMarkerEntity* e = shown.Find(first);
+        return e && e->model && e->model->State() == kModelReady && e->fade >= 1.0f;
+    })) << LogText();
     ASSERT_NO_FATAL_FAILURE(Restart(20));
-    ASSERT_EQ(tick(), p->startTick + 60) << "a frame ran more than one tick";
-    const ProjectileEntity* shown = app->world.projectileDisplays.Find(p);
-    ASSERT_TRUE(shown && shown->model) << "in flight without its model";
-    EXPECT_TRUE(const_cast<ProjectileEntity*>(shown)->IsReadyToDraw());
-    EXPECT_EQ(shown->Node()->localPosition[0], p->position[0]);
-    EXPECT_GT(p->position[0], (at.x - 2) * 512 + 256) << "not on its way east";
     RedrawAtFixedClock();
-    // The glow where the projectile is, on ground that showed none before.
     int sx = 0, sy = 0;
-    ASSERT_TRUE(OnScreen(p->position[0], p->position[1], p->position[2], sx, sy));
+    ASSERT_TRUE(OnScreen(first->node[0], first->node[1], first->node[2], sx, sy));
     EXPECT_GT(
-        test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(before, sx, sy), 2), 8)
-        << "no glow at " << sx << ", " << sy;
-    ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_projectile", 440, 160, 400, 300));
-    ASSERT_TRUE(Until([&] { return list.Size() == 0; }));
-    Frame();
-    EXPECT_EQ(app->world.projectileDisplays.Size(), 0u) << "a landed projectile stayed in the scene";
+        test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(before, sx, sy), 2), 30)
+        << "no marker at " << sx << ", " << sy;
+    ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_ground_marker", std::clamp(sx - 100, 0, kWidth - 200),
+                                        std::clamp(sy - 75, 0, kHeight - 150), 200, 150));
+
+    host.MarkDestination((at.x - 2) * 512, at.z * 512, 0);
+    ASSERT_EQ(list.markers.size(), 2u);
+    EXPECT_TRUE(list.markers[0]->fadingOut);
+    ASSERT_TRUE(Until([&] { return list.markers.size() == 1 && shown.Size() == 1; }));
+    EXPECT_EQ(shown.Find(first), nullptr) << "the faded marker stayed in the scene";
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
@@ -938,6 +997,65 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
     ASSERT_TRUE(world_->Send(::gameserver::kSetMarkerOpcode, ::gameserver::MarkerPayload(off)));
     ASSERT_TRUE(Until([&] { return !markers.markers[1]; }));
     EXPECT_TRUE(markers.markers[2]) << "another slot went too";
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// A point marker naming the default data's arrow model hangs an arrow at
+// the player's feet that points along the ground at its tile; a point past
+// its reach keeps its arrow but does not draw it.
+TEST_F(ActorsApp, ATargetArrowAtThePlayersFeetPointsAtItsTileAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    RedrawAtFixedClock();
+    const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
+    const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
+    ::gameserver::MarkerRequest east;
+    east.slot = 4;
+    east.kind = 2;
+    east.tileX = at.x + 4;
+    east.tileZ = at.z;
+    east.tileExtra = 20;
+    east.value = 11;  // the arrow's model
+    ::gameserver::MarkerRequest far;
+    far.slot = 5;
+    far.kind = 2;
+    far.tileX = at.x;
+    far.tileZ = at.z + 6;
+    far.tileExtra = 2;
+    far.value = 11;
+    ASSERT_TRUE(world_->Send({{::gameserver::kSetMarkerOpcode, ::gameserver::MarkerPayload(east)},
+                              {::gameserver::kSetMarkerOpcode, ::gameserver::MarkerPayload(far)}}));
+    TargetMarkerSet& markers = app->world.actors.targetMarkers;
+    const TargetArrowDisplays& shown = app->world.targetArrowDisplays;
+    ASSERT_TRUE(Until([&] {
+        if (!markers.arrows[4] || !markers.arrows[5]) return false;
+        const TargetArrowEntity* e = shown.Find(markers.arrows[4].get());
+        return e && e->model && e->model->State() == kModelReady && shown.Size() == 2;
+    })) << LogText();
+    EXPECT_NEAR(markers.arrows[4]->worldAngle, 1.5707964f, 1e-3f) << "not pointing east";
+    EXPECT_TRUE(shown.Find(markers.arrows[4].get())->shown);
+    EXPECT_FALSE(shown.Find(markers.arrows[5].get())->shown) << "drawn past its reach";
+    ASSERT_NO_FATAL_FAILURE(Restart(20));
+    RedrawAtFixedClock();
+    const std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local);
+    float feet[3];
+    local->GetDrawPosition(feet);
+    // The arrow's point, 400 units east of the player's feet.
+    int px = 0, py = 0;
+    ASSERT_TRUE(OnScreen(feet[0] + 400.0f, feet[1], feet[2], px, py));
+    EXPECT_GT(
+        test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), px, py), Around(before, px, py), 2), 20)
+        << "no arrow point at " << px << ", " << py;
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(OnScreen(feet[0], feet[1], feet[2], cx, cy));
+    ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_target_arrow", std::clamp(cx - 150, 0, kWidth - 300),
+                                        std::clamp(cy - 100, 0, kHeight - 200), 300, 200));
+    ::gameserver::MarkerRequest off;
+    off.slot = 4;
+    ASSERT_TRUE(world_->Send(::gameserver::kSetMarkerOpcode, ::gameserver::MarkerPayload(off)));
+    ASSERT_TRUE(Until([&] { return !markers.arrows[4] && shown.Size() == 1; }));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "asset/golden_image.h"
+#include "build_test_support.h"
 #include "core/text/byte_buffer.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/frame_step.h"
@@ -35,6 +36,7 @@
 #include "gfx/pipeline/world_view.h"
 #include "model/anim/animation_state.h"
 #include "model/anim_test_support.h"
+#include "model/build/model_vertex_layouts.h"
 #include "model/draw/model_draw_item.h"
 #include "model/draw/model_sky_model.h"
 #include "model/model.h"
@@ -529,6 +531,90 @@ TEST_F(ModelDrawGlTest, QueuesBillboardsForTheDepthAndColourPasses) {
         EXPECT_EQ(probe.Total(), c.depthEntries + 1) << "nothing for the reflection pass";
         probe.queue.Clear();
     }
+}
+
+// A model file of billboard groups only, one quad a group: {x, y, z, width,
+// height, colour, alpha}.
+struct QuadSpec {
+    float x, y, z, width, height;
+    uint16_t colour;
+    uint8_t alpha;
+};
+ByteBuffer BillboardFile(std::initializer_list<QuadSpec> quads) {
+    FileBytes f;
+    f.U8(0), f.U8(0), f.U8(0);
+    f.U16(0);  // meshes
+    f.U8(static_cast<uint32_t>(quads.size()));
+    f.U8(0), f.U8(0);
+    auto f32 = [&f](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        f.U32(bits);
+    };
+    for (const QuadSpec& q : quads) {
+        f.U8(1);   // sort layer
+        f.U16(0);  // no material
+        f.U16(0);
+        f.U16(1);  // quads
+        f32(q.x), f32(q.y), f32(q.z), f32(q.width), f32(q.height);
+        f.U16(q.colour);
+        f.U8(q.alpha);
+        f.U16(0xFFFF), f.U16(0xFFFF), f.U16(0xFFFF);
+        f.U8(0);
+    }
+    ByteBuffer bytes(f.bytes.size());
+    std::memcpy(bytes.Data(), f.bytes.data(), f.bytes.size());
+    return bytes;
+}
+
+// The matrix turning by `radians` about y, placed at z.
+Matrix4 TurnedAbout(float radians, float z) {
+    Matrix4 m = Matrix4::Identity;
+    m.m[0] = std::cos(radians), m.m[2] = -std::sin(radians);
+    m.m[8] = std::sin(radians), m.m[10] = std::cos(radians);
+    m.m[14] = z;
+    return m;
+}
+
+TEST_F(ModelDrawGlTest, DrawsBillboardsAsQuadsFacingTheCamera) {
+    renderer_->worldLayouts = WorldVertexLayouts::Build();
+    ModelVertexLayouts::Use(*renderer_);
+    // A red quad and a see-through blue one beside it.
+    auto built = std::make_unique<Model>();
+    ByteBuffer pair =
+        BillboardFile({{-300, 0, 0, 300, 225, 0x03C0, 255}, {300, 100, 0, 150, 250, 0xAFC0, 128}});
+    ASSERT_TRUE(built->Build(*renderer_, pair));
+    ASSERT_EQ(built->State(), kModelReady);
+    ASSERT_EQ(built->billboards.Size(), 2u);
+    built->matrixA = TurnedAbout(0.0f, 1200.0f);
+    ModelDrawable drawable(*built);
+    const Rgba8Image image = Draw(drawable);
+    ASSERT_TRUE(built->billboards[0]->drawState.requests[3].Prepared());
+    EXPECT_LE(AgainstGolden("draw_billboards.png", image, true), kAllowed);
+    // The see-through quad lets the clear colour through.
+    const std::array<uint8_t, 3> red = At(image, 52, 48), blue = At(image, 76, 44);
+    EXPECT_GT(red[0], 150);
+    EXPECT_LT(red[2], 60);
+    EXPECT_GT(blue[2], 60);
+    EXPECT_LT(blue[2], 200) << "half of the blue quad's colour over the clear colour";
+
+    // Turned any way about its centre, a quad shows the same 24 x 18 pixels.
+    auto single = std::make_unique<Model>();
+    ByteBuffer one = BillboardFile({{0, 0, 0, 300, 225, 0x03C0, 255}});
+    ASSERT_TRUE(single->Build(*renderer_, one));
+    ModelDrawable alone(*single);
+    for (float turn : {0.0f, 1.0471976f, 1.5707964f, 2.6f}) {
+        single->matrixA = TurnedAbout(turn, 1200.0f);
+        const int64_t covered = Covered(Draw(alone));
+        EXPECT_NEAR(static_cast<double>(covered), 24.0 * 18.0, 40.0) << "turned " << turn;
+    }
+    // A model faded half out draws its quads at half their alpha.
+    single->matrixA = TurnedAbout(0.0f, 1200.0f);
+    const std::array<uint8_t, 3> whole = At(Draw(alone), 64, 48);
+    single->lighting.fade = 0.5f;
+    const std::array<uint8_t, 3> faded = At(Draw(alone), 64, 48);
+    EXPECT_LT(faded[0], whole[0] - 40) << int(whole[0]) << " -> " << int(faded[0]);
+    ModelVertexLayouts::Forget(*renderer_);
 }
 
 TEST_F(ModelDrawGlTest, DrawsSkyModelsAndTheirCrossFade) {

@@ -181,4 +181,69 @@ void ModelDrawItem::DrawWith(const MeshDrawContext* drawContext, GlContext& cont
     context.ResetVertexArray();
 }
 
+void BillboardDrawItem::Draw(Renderer& renderer, const RenderList&, int32_t row, RenderFeatureSet& features) {
+    GlDevice* device = GlDevice::Get();
+    if (mesh == nullptr || device == nullptr || !device->mainContext || row < 0 ||
+        row >= PassDrawStates::kPassCount)
+        return;
+    DrawWith(static_cast<ModelDrawContext*>(GetDrawContext(renderer)), *device->mainContext, row, features);
+}
+
+void BillboardDrawItem::DrawWith(const ModelDrawContext* drawContext, GlContext& context, int32_t passId,
+                                 RenderFeatureSet& features) {
+    BillboardMesh& b = *mesh;
+    BillboardGeometry& geometry = b.Geometry();
+    if (geometry.indexBuffer.indexCount == 0 || b.owner == nullptr) return;
+    const Model& model = *b.owner;
+    const ProgramRequest& record = b.drawState.requests[passId];
+    ProgramDrawScope scope(context, record, features);
+    ShaderProgram* program = scope.Program();
+    if (program == nullptr) return;
+    const ShaderFeatureKey& key = record.effective;
+
+    program->SetUniform1f(Uniforms::uFade, model.lighting.fade);
+    program->SetUniformMatrix4(Uniforms::uModelMatrix, model.matrixA.m, true);
+    if (key.Has(61) || key.Has(62)) {
+        const uint64_t groups = std::max<uint64_t>(geometry.nextLabelB, 1);
+        b.pose.Reserve(groups, uint64_t{geometry.nextLabelA} * 4, 0);
+        if (key.Has(61)) UploadBones(*program, b.pose, groups);
+        if (key.Has(62)) {
+            // The pose holds the labels the billboard has; the rest add nothing.
+            const float* colours =
+                b.pose.colourValues != nullptr ? b.pose.colourValues : DefaultPoseColours();
+            float deltas[32 * 4] = {};
+            const uint64_t floats =
+                b.pose.colourValues != nullptr ? std::min<uint64_t>(b.pose.colourCount, 32 * 4) : 32 * 4;
+            std::copy(colours, colours + floats, deltas);
+            program->SetUniform4fvArray(Uniforms::uLabelDeltas, 32, deltas, true);
+            // Two vec4 a size label: its corner scale and offset, then a spare;
+            // without animated sizes every quad keeps its own.
+            float sizing[20 * 4] = {};
+            for (int label = 0; label < 10; ++label) sizing[label * 8] = sizing[label * 8 + 1] = 1.0f;
+            program->SetUniform4fvArray(Uniforms::uBillboardLabelTransforms, 20, sizing, true);
+        }
+    }
+    const TextureSet* set = b.drawState.materialEntry.Get();
+    if (set != nullptr && drawContext != nullptr)
+        BindTextureAtlasPage(context, *program, set, drawContext->units.units[0],
+                             drawContext->units.units[1]);
+    const int32_t alphaMode = b.drawState.alphaMode->value;
+    program->SetUniform1f(Uniforms::uAlphaTestThreshold,
+                          MeshAlphaTestThreshold(alphaMode != AlphaMode::Opaque.value, model.lighting.fade,
+                                                 alphaMode, b.drawState.alphaCutoff, passId, false));
+
+    // A quad turned to the camera has no back to cull, whichever way the
+    // model's matrix mirrors it.
+    RenderStateScope kept(context);
+    RasterState twoSided = context.stateCache->raster;
+    twoSided.cullFace = 0;
+    context.ApplyRasterState(twoSided);
+    context.BindVertexArray(&geometry.vertexArray);
+    const IndexBuffer& indices = geometry.indexBuffer;
+    context.DrawIndexedTriangles(static_cast<int32_t>(indices.indexCount),
+                                 static_cast<uint32_t>(indices.indexType),
+                                 indices.span.known ? &indices.span : nullptr);
+    context.ResetVertexArray();
+}
+
 }  // namespace kel

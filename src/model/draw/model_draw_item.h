@@ -17,6 +17,7 @@ namespace kel {
 class BillboardMesh;
 class GlContext;
 class MeshDrawContext;
+class ModelDrawContext;
 class ModelMesh;
 class ShaderProgram;
 
@@ -59,13 +60,17 @@ public:
     ModelMesh* mesh = nullptr;
 };
 
-// Not built yet: the billboard draw (the render pipeline's). The item is
-// queued with its billboard and draws nothing.
+// A billboard's camera-facing quads for one pass, with the model's fade and
+// matrix, its bone and label animation and its atlas page.
 class BillboardDrawItem final : public PooledDrawItem<BillboardDrawItem, 1024> {
 public:
     BillboardDrawItem() = default;
-    void Draw(Renderer&, const RenderList&, int32_t, RenderFeatureSet&) override {}
+    void Draw(Renderer& renderer, const RenderList& list, int32_t row, RenderFeatureSet& features) override;
+    // The renderer's model draw context: the two billboard layouts and the atlas units.
     void* GetDrawContext(Renderer& renderer) override;
+
+    void DrawWith(const ModelDrawContext* drawContext, GlContext& context, int32_t passId,
+                  RenderFeatureSet& features);
 
     int32_t materialBits = 0;
     PartVisibilityList visibility;

@@ -250,15 +250,21 @@ void Actor::SetPosition(float x, float y, float z) {
     position[0] = x;
     position[1] = y;
     position[2] = z;
-    const uint64_t now = services && services->nowMs ? services->nowMs() * 1'000'000 : 0;
     const uint64_t glideNs =
         services ? static_cast<uint64_t>(std::max(0, services->positionSmoothing)) * 2'000'000 : 0;
+    if (glideNs == 0) {
+        // Nothing glides: the clock and the glide's present point are not needed.
+        smoothing.endNs = 0;
+        for (int i = 0; i < 3; ++i) smoothing.end[i] = position[i];
+        return;
+    }
+    const uint64_t now = services && services->nowMs ? services->nowMs() * 1'000'000 : 0;
     double c[3];
     smoothing.ValueAt(now, c);
     double d2 = 0;
     for (int i = 0; i < 3; ++i) d2 += (position[i] - c[i]) * (position[i] - c[i]);
     // The first placement and long jumps never glide.
-    if ((c[0] != 0 || c[2] != 0) && d2 < 65536.0 && glideNs != 0) {
+    if ((c[0] != 0 || c[2] != 0) && d2 < 65536.0) {
         std::copy(c, c + 3, smoothing.start);
         smoothing.startNs = now;
         smoothing.endNs = now + glideNs;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/math/quaternion.h"
+
 namespace kel {
 
 class Actor;
@@ -53,6 +55,31 @@ struct TargetMarker {
     float ground = 0;
 };
 
+// The arrow a marker may have: it hangs on the local player and turns every
+// tick to point its +z along the ground at the target.
+struct TargetArrow {
+    explicit TargetArrow(const MarkerRequest& r, int32_t level)
+        : kind(r.kind),
+          arrowModelId(r.arrowModelId),
+          targetIndex(r.targetIndex),
+          level(level),
+          x(r.x),
+          y(r.y),
+          z(r.z),
+          pointValue(r.pointValue) {}
+
+    int32_t kind, arrowModelId, targetIndex, level;
+    float x, y, z;
+    int32_t pointValue;
+    // The turn about the up axis under the player's own (`localAngle`), and
+    // the one it comes to in the world; both hold while the target is lost.
+    float localAngle = 0, worldAngle = 0;
+    Quaternion rotation = Quaternion::Identity;  // in the world
+    // Where the target stood on the last turn; false while it is not there.
+    bool hasTarget = false;
+    float target[3] = {0, 0, 0};
+};
+
 class TargetMarkerSet {
 public:
     static constexpr int32_t kSlots = 8;
@@ -61,12 +88,18 @@ public:
 
     // A request for the slot replaces whatever the slot held or asked for.
     void Request(const MarkerRequest& request);
-    // Takes the slot's marker away; what it asked for stays asked.
+    // Takes the slot's marker and arrow away; what it asked for stays asked.
     void Remove(int32_t slot);
-    // The tick's stage: pending requests built, lost targets found again.
+    // The tick's stage: arrows turned, pending requests built, lost targets
+    // found again.
     void Step(const ActorList& actors);
-    // A client state change: the markers go, the requests stay.
+    // A client state change: the markers and arrows go, the requests stay.
     void Clear();
+
+    // Whether an arrow standing at `arrow` is drawn: one at an actor shows
+    // while the actor is there and more than 600 units away, one at a point
+    // while the point is within its reach (any distance without one).
+    static bool ArrowShown(const TargetArrow& a, const float* arrow);
 
     // Whether the marker shows on this tick: an NPC's marker blinks at its
     // period, a point's blinks every 10 ticks and only within its distance
@@ -77,10 +110,12 @@ public:
     std::function<const void*()> activeScene;
 
     std::array<std::unique_ptr<TargetMarker>, kSlots> markers;
+    std::array<std::unique_ptr<TargetArrow>, kSlots> arrows;
     std::array<MarkerRequest, kSlots> requests;
 
 private:
     void Attach(TargetMarker& m, const ActorList& actors, const void* scene) const;
+    static void Turn(TargetArrow& a, const ActorList& actors, const Actor& holder);
 };
 
 }  // namespace kel

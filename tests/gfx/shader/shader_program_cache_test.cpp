@@ -363,11 +363,11 @@ TEST_F(ShaderProgramCacheTest, AFailedBuildIsReportedOnceAndItsDrawsAreSkipped) 
     std::FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
     Logger::Instance().SetOutput(log);
-    // The billboards' main files belong to the billboard draw's work and are
-    // not written yet: the link finds no main.
-    SharedRef<CachedProgram> record = Get(kProgramModelBillboard, {27, 65}, TerrainLayout());
+    // The particles' physically based fragment file is not written yet: the
+    // link finds no main.
+    SharedRef<CachedProgram> record = Get(kProgramParticle, {49, 65}, TerrainLayout());
     for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(cache_->Prepare(record), nullptr);
-    SharedRef<CachedProgram> again = Get(kProgramModelBillboard, {27, 65}, TerrainLayout());
+    SharedRef<CachedProgram> again = Get(kProgramParticle, {49, 65}, TerrainLayout());
     EXPECT_EQ(again.Get(), record.Get());
     EXPECT_EQ(cache_->Prepare(again), nullptr);
     EXPECT_TRUE(record->Failed());
@@ -383,7 +383,7 @@ TEST_F(ShaderProgramCacheTest, AFailedBuildIsReportedOnceAndItsDrawsAreSkipped) 
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
         return found;
     };
-    EXPECT_EQ(count("The ModelBillboard program"), 1u) << text;
+    EXPECT_EQ(count("The Particle program"), 1u) << text;
     // The driver's build log went out with the failure, once.
     EXPECT_EQ(count("Program link failed:"), 1u) << text;
 }

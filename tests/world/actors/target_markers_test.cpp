@@ -3,6 +3,7 @@
 // they were put in, and which ticks show a marker.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "world/actors/actor_list.h"
@@ -172,6 +173,95 @@ TEST_F(TargetMarkersTest, RemovalClearingAndRequestsNoTableHolds) {
     EXPECT_TRUE(markers().markers[0]) << "clearing dropped a pending request";
     markers().Clear();
     EXPECT_FALSE(markers().markers[0]);
+}
+
+TEST_F(TargetMarkersTest, AnArrowIsBuiltWithItsMarkerAndKeepsPointingAtItsTarget) {
+    AddLocal(0);
+    std::shared_ptr<PlayerEntity> local = actors.players.Player(kLocal);
+    local->position[0] = 3200 * 512 + 256;
+    local->position[2] = 3200 * 512 + 256;
+    MarkerRequest npcArrow = ForActor(3, MarkerRequest::kNpc, 7);
+    npcArrow.arrowModelId = 11;
+    markers().Request(npcArrow);
+    Step();
+    EXPECT_FALSE(markers().arrows[3]) << "an arrow before its NPC is known";
+    const std::shared_ptr<NpcEntity> npc = AddNpc(7);
+    npc->position[0] = local->position[0];
+    npc->position[2] = local->position[2] + 4 * 512;  // due north (+z)
+    Step();
+    ASSERT_TRUE(markers().markers[3] && markers().arrows[3]) << "marker and arrow come together";
+    EXPECT_EQ(markers().arrows[3]->arrowModelId, 11);
+    EXPECT_NEAR(markers().arrows[3]->worldAngle, 0.0f, 1e-4f);
+
+    // A point east of the player: however the player turns, the arrow's
+    // world direction stays, its own turn taking the player's back out.
+    scene = &sceneA;
+    MarkerRequest point = ForPoint(5, -1);
+    point.x = local->position[0] + 6 * 512;
+    point.z = local->position[2];
+    point.arrowModelId = 11;
+    markers().Request(point);
+    for (float heading : {0.0f, 0.7f, 1.5707964f, 3.0f, -2.2f}) {
+        local->heading = heading;
+        Step();
+        ASSERT_TRUE(markers().arrows[5]);
+        const TargetArrow& a = *markers().arrows[5];
+        EXPECT_NEAR(a.worldAngle, 1.5707964f, 1e-4f) << "heading " << heading;
+        // The +z of the arrow's world turn lies along +x.
+        Vec3f ahead{0.0f, 0.0f, 1.0f};
+        Quat::RotateVector(ahead, a.rotation);
+        EXPECT_NEAR(ahead.x, 1.0f, 1e-4f) << "heading " << heading;
+        EXPECT_NEAR(ahead.z, 0.0f, 1e-4f) << "heading " << heading;
+    }
+    // The NPC walks away west: its arrow turns after it.
+    npc->position[0] = local->position[0] - 4 * 512;
+    npc->position[2] = local->position[2];
+    Step();
+    EXPECT_NEAR(std::fabs(markers().arrows[3]->worldAngle), 1.5707964f, 1e-4f);
+    EXPECT_LT(markers().arrows[3]->worldAngle, 0.0f);
+
+    // A marker without an arrow model has none; the slot's packet takes both.
+    markers().Request(ForActor(6, MarkerRequest::kNpc, 7));
+    Step();
+    EXPECT_TRUE(markers().markers[6]);
+    EXPECT_FALSE(markers().arrows[6]);
+    markers().Remove(3);
+    EXPECT_FALSE(markers().markers[3] || markers().arrows[3]);
+    markers().Clear();
+    EXPECT_FALSE(markers().arrows[5]);
+}
+
+TEST(TargetArrowShownTest, ActorsBeyond600UnitsAndPointsWithinTheirReach) {
+    const float arrow[3] = {1000, 0, 1000};
+    struct Case {
+        int32_t kind, pointValue;
+        bool hasTarget;
+        float dx, dz;
+        bool shown;
+    } cases[] = {
+        {MarkerRequest::kNpc, -1, true, 700, 0, true},
+        {MarkerRequest::kNpc, -1, true, 599, 0, false},
+        {MarkerRequest::kNpc, -1, true, 360, 480, true},  // 600 exactly
+        {MarkerRequest::kPlayer, -1, true, 0, 100, false},
+        {MarkerRequest::kPlayer, -1, true, 0, -5000, true},
+        {MarkerRequest::kNpc, -1, false, 5000, 0, false},
+        // Reach in tiles of 512.
+        {MarkerRequest::kPoint, 2, true, 1024, 0, true},
+        {MarkerRequest::kPoint, 2, true, 1025, 0, false},
+        {MarkerRequest::kPoint, 0, true, 1, 0, false},
+        {MarkerRequest::kPoint, -1, true, 900000, 0, true},
+    };
+    for (const Case& c : cases) {
+        MarkerRequest r;
+        r.kind = c.kind;
+        r.pointValue = c.pointValue;
+        TargetArrow a(r, 0);
+        a.hasTarget = c.hasTarget;
+        a.target[0] = arrow[0] + c.dx;
+        a.target[2] = arrow[2] + c.dz;
+        EXPECT_EQ(TargetMarkerSet::ArrowShown(a, arrow), c.shown)
+            << "kind " << c.kind << " reach " << c.pointValue << " at " << c.dx << ", " << c.dz;
+    }
 }
 
 TEST(TargetMarkerShownTest, BlinkingAndReachByKind) {

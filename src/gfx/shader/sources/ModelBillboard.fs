@@ -1,4 +1,19 @@
-// Billboard fragment shader.
-// Still to be written. It will provide main; it reads uAlphaTestThreshold, uAtlasMeta,
-// uTextureAtlas; it reacts to ETC_CHANNEL_SWIZZLE, FOG_DISTANCE, HDR_SCALE, HEAT_HAZE,
-// LIGHT_SCATTERING.
+// Billboard fragment shader: the quad's colour times its material's atlas
+// texel (none for slot 0), the alpha test, then the scattering or fog of its
+// distance.
+void main()
+{
+    vec4 colour = vVertexAlbedo;
+    float slot = vMaterialSettingsSlotXY.x + vMaterialSettingsSlotXY.y * MATERIAL_SETTINGS_SLOTS_DIMENSION_COUNT;
+    if (slot > 0.0)
+        colour *= getTexel(vTextureUV, slot);
+    if (colour.a <= uAlphaTestThreshold)
+        discard;
+#if (defined(SUNLIGHT_DIRECT_LIGHTING) && defined(LIGHT_SCATTERING)) || defined(FOG_DISTANCE)
+    colour.rgb = ApplyInOutScattering(colour.rgb, vOutScattering, vInScattering);
+#endif
+#if defined(HDR_SCALE)
+    colour.rgb = HDRScale(colour.rgb);
+#endif
+    gl_FragColor = colour;
+}
