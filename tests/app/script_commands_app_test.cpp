@@ -28,12 +28,15 @@
 #include "gameserver/session_packets.h"
 #include "gameserver/social_host.h"
 #include "gameserver/social_packets.h"
+#include "gfx/gl/benchmark/benchmark_result.h"
+#include "gfx/gl/benchmark/graphics_benchmark.h"
 #include "net/chat/chat_name_list.h"
 #include "net/group_records.h"
 #include "net/local_player_state.h"
 #include "net/minor_state_packets.h"
 #include "net/player_group.h"
 #include "net/value_tables.h"
+#include "platform/graphics_auto_setup.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 #include "platform/socket/ping_service.h"
@@ -465,6 +468,40 @@ TEST_F(ScriptSettingsWorldApp, AScriptTurnsGroundBlendingOffOverTheBuiltWorld) {
     test::RunScript(*app, 907, Int(0) + Op(480));
     EXPECT_EQ(settings.groundBlending->value, 0);
     EXPECT_EQ(settings.texturing->value, 0);
+}
+
+// In the game, against the loopback servers: a script starts the graphics
+// benchmark and follows it; the run lifts the frame limits while it draws,
+// and once it ends they come back from the settings its scores chose, which
+// a second script reads.
+TEST_F(ScriptSettingsWorldApp, AScriptRunsTheGraphicsBenchmarkInTheGameAndReadsWhatItsScoresChose) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    GraphicsBenchmark& benchmark = *app->render.graphicsBenchmark;
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    // Progress before, the start, progress after; the second start is ignored.
+    test::RunScript(*app, 911, Op(1265) + Op(647) + Op(647) + Op(1265) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{kBenchmarkIdle, 100, kBenchmarkRunning, 0}));
+    ASSERT_EQ(benchmark.state, kBenchmarkRunning);
+    FrameStepper& frames = app->Frames();
+    StepFrame();
+    EXPECT_EQ(frames.foregroundLimit, 0u) << "the run draws unlimited";
+    EXPECT_EQ(frames.backgroundLimit, 0u);
+    ASSERT_TRUE(RunUntil([&] { return benchmark.state == kBenchmarkIdle; }))
+        << "progress " << benchmark.Progress().percent;
+    EXPECT_EQ(app->GetState(), client_state::kInGame);
+
+    const BenchmarkScores scores = ScoresFromResults(benchmark.results);
+    const GraphicsSettings& settings = *app->render.graphicsSettings;
+    test::RunScript(*app, 912, Op(1265) + Op(89) + Op(1389) + Op(892) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{kBenchmarkIdle, 100, settings.maxForegroundFps->value,
+                                                  settings.drawDistance->Clamp(RecommendDrawDistance(scores)),
+                                                  settings.water->Clamp(RecommendWater(scores))}));
+    // The next tick takes the limits from the settings again.
+    StepFrame();
+    EXPECT_EQ(frames.foregroundLimit, static_cast<uint32_t>(settings.maxForegroundFps->value));
+    EXPECT_EQ(frames.backgroundLimit, static_cast<uint32_t>(settings.maxBackgroundFps->value));
 }
 
 }  // namespace
