@@ -10,6 +10,8 @@
 #include "net/chat/huffman_codec.h"
 #include "net/chat_history.h"
 #include "web/login_flow.h"
+#include "world/actors/player_entity.h"
+#include "world/actors/player_table.h"
 
 namespace kel {
 
@@ -31,20 +33,30 @@ ScriptPacketSink* AppScriptCommandHost::Packets() {
     return &packets_;
 }
 
-int32_t AppScriptCommandHost::ClientState() const { return app_.GetState(); }
+int32_t AppScriptCommandHost::ClientState() const {
+    return app_.GetState();
+}
 
 std::string_view AppScriptCommandHost::LauncherParam(int32_t number) const {
     if (number < 0 || number >= static_cast<int32_t>(app_.parameters.records.size())) return {};
     return app_.parameters.Text(number);
 }
 
-int32_t AppScriptCommandHost::LoginStep() const { return app_.connection.loginFlow ? app_.connection.loginFlow->step : 0; }
+int32_t AppScriptCommandHost::LoginStep() const {
+    return app_.connection.loginFlow ? app_.connection.loginFlow->step : 0;
+}
 
-void AppScriptCommandHost::StartSocialSignIn() { kel::StartSocialSignIn(app_); }
+void AppScriptCommandHost::StartSocialSignIn() {
+    kel::StartSocialSignIn(app_);
+}
 
-void AppScriptCommandHost::SetClientState(int32_t state) { app_.SetState(state); }
+void AppScriptCommandHost::SetClientState(int32_t state) {
+    app_.SetState(state);
+}
 
-ScriptChatHistory* AppScriptCommandHost::ChatHistory() { return app_.connection.chatHistory.get(); }
+ScriptChatHistory* AppScriptCommandHost::ChatHistory() {
+    return app_.connection.chatHistory.get();
+}
 
 bool AppScriptCommandHost::EncodeChatText(std::string_view text, std::vector<uint8_t>& out) {
     HuffmanCodec* codec = app_.connection.chatCodec.get();
@@ -62,6 +74,18 @@ void AppScriptCommandHost::SetConsoleInput(std::string_view text) {
     input.text = std::string(text);
     input.caret = input.Length();
     if (input.anchor != -1) input.anchor = std::min(input.anchor, input.Length());
+}
+
+ScriptLocalPlayer AppScriptCommandHost::LocalPlayer() {
+    const PlayerRef& ref = app_.world.localPlayer;
+    ScriptLocalPlayer player;
+    player.present = true;
+    player.name = ref.GetName();
+    const PlayerSlot* slot = ref.GetSlot();
+    if (slot && slot->player) player.displayName = slot->player->GetDisplayName();
+    // Nothing the server sends gives the reference an address.
+    player.address = -1;
+    return player;
 }
 
 }  // namespace kel

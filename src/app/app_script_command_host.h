@@ -36,6 +36,8 @@ public:
     // The scripts' console lines and input line reach the developer console.
     void ConsoleLine(int32_t kind, std::string_view text) override;
     void SetConsoleInput(std::string_view text) override;
+    // The world's local player reference, which the client always holds.
+    ScriptLocalPlayer LocalPlayer() override;
 
 private:
     MyrApp& app_;

@@ -128,8 +128,10 @@ void RenderArea::Tick(FrameStepper& frames) {
     if (!graphicsSettings) return;
     // 300 and above is the setting's "unlimited".
     auto limit = [](int32_t fps) { return fps >= 300 || fps < 0 ? 0u : static_cast<uint32_t>(fps); };
-    frames.foregroundLimit = limit(graphicsSettings->maxForegroundFps->value);
-    frames.backgroundLimit = limit(graphicsSettings->maxBackgroundFps->value);
+    // A benchmark run measures unlimited frames; its end brings the settings' limits back.
+    const bool measuring = graphicsBenchmark && graphicsBenchmark->IsRunning();
+    frames.foregroundLimit = measuring ? 0u : limit(graphicsSettings->maxForegroundFps->value);
+    frames.backgroundLimit = measuring ? 0u : limit(graphicsSettings->maxBackgroundFps->value);
 }
 
 bool RenderArea::CanDraw() const {

@@ -1,6 +1,6 @@
 // The game camera moved by a script through the running client: after the
-// login an assembled script puts the eye eight tiles south-west of the
-// player, high up, and points it at the player's tile; the frame is compared
+// login an assembled script stands the view eight tiles south-west of the
+// player, high up, facing the player's tile; the frame is compared
 // with a golden screenshot made on this Mesa (MYR_UPDATE_GOLDEN=1 remakes
 // it), which the view from the start position does not match.
 #include <gtest/gtest.h>
@@ -62,28 +62,36 @@ protected:
     }
 };
 
+// The view stands at the point the look-at command places and faces the
+// point the move command places; in the scripted mode the faced point is
+// kept 22.5 to 67.5 degrees below the view.
 TEST_F(GameCameraApp, AScriptMovesTheGameCameraAndTheGoldenShowsItsView) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     PlayerEntity* player = app->world.localPlayer.GetPlayer().get();
     ASSERT_NE(player, nullptr);
     const TilePosition tile = player->GetTilePosition(true);
-    const int32_t eyeTile = tile.level << 28 | (tile.x - 8) << 14 | (tile.z - 8);
+    const int32_t viewTile = tile.level << 28 | (tile.x - 8) << 14 | (tile.z - 8);
     const int32_t playerTile = tile.level << 28 | tile.x << 14 | tile.z;
     // Rate 100: both points are placed at once.
     ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 904,
-                                            Int(eyeTile) + Int(600) + Int(0) + Int(100) + "    op676\n" +
-                                                Int(playerTile) + Int(50) + Int(0) + Int(100) +
+                                            Int(playerTile) + Int(50) + Int(0) + Int(100) + "    op676\n" +
+                                                Int(viewTile) + Int(600) + Int(0) + Int(100) +
                                                 "    op166\n"));
     GameCamera& camera = app->world.camera.gameCamera;
     EXPECT_EQ(camera.GetMode(), 2) << "a scripted view";
     ASSERT_NO_FATAL_FAILURE(Settle());
-    Vec3d eye{}, focus{};
-    ASSERT_TRUE(camera.GetPosition(eye));
-    ASSERT_TRUE(camera.GetLookAtPoint(focus));
-    EXPECT_NEAR(eye.x, (tile.x - 8) * 512 + 256, 1.0);
-    EXPECT_NEAR(eye.z, (tile.z - 8) * 512 + 256, 1.0);
-    EXPECT_NEAR(focus.x, tile.x * 512 + 256, 1.0);
-    EXPECT_NEAR(focus.z, tile.z * 512 + 256, 1.0);
+    Vec3d faced{}, view{};
+    ASSERT_TRUE(camera.GetPosition(faced));
+    ASSERT_TRUE(camera.GetLookAtPoint(view));
+    EXPECT_NEAR(view.x, (tile.x - 8) * 512 + 256, 1.0);
+    EXPECT_NEAR(view.z, (tile.z - 8) * 512 + 256, 1.0);
+    EXPECT_NEAR(faced.x, tile.x * 512 + 256, 1.0);
+    EXPECT_NEAR(faced.z, tile.z * 512 + 256, 1.0);
+    // 600 x 4 over the lake shore's ground, looking down at the player's tile.
+    EXPECT_GE(view.y, 2400.0);
+    const double drop = (view.y - faced.y) / std::hypot(view.x - faced.x, view.z - faced.z);
+    EXPECT_GE(drop, 0.414) << "less than 22.5 degrees down";
+    EXPECT_LE(drop, 2.415) << "more than 67.5 degrees down";
 
     RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(

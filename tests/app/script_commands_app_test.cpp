@@ -24,14 +24,19 @@
 #include "gameserver/game_server.h"
 #include "gameserver/group_packets.h"
 #include "gameserver/region_change.h"
+#include "gameserver/server_world.h"
 #include "gameserver/session_packets.h"
 #include "gameserver/social_host.h"
+#include "gameserver/social_packets.h"
+#include "gfx/gl/benchmark/benchmark_result.h"
+#include "gfx/gl/benchmark/graphics_benchmark.h"
 #include "net/chat/chat_name_list.h"
 #include "net/group_records.h"
 #include "net/local_player_state.h"
 #include "net/minor_state_packets.h"
 #include "net/player_group.h"
 #include "net/value_tables.h"
+#include "platform/graphics_auto_setup.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 #include "platform/socket/ping_service.h"
@@ -122,29 +127,67 @@ protected:
     uint32_t tick_ = 0;
 };
 
-TEST_F(ScriptCommandsApp, AScriptReadsTheLocalPlayerAndAContainersItems) {
-    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+// One script over one game session: the local player as the server's world
+// names and places it, a friend the server reports online, a container's
+// items and the world list, each sent by the loopback server.
+TEST_F(ScriptCommandsApp, AScriptReadsThePlayerAFriendAContainerAndTheWorldList) {
+    gs::SocialHost social({"tester", "rover"});
+    ASSERT_NO_FATAL_FAILURE(EnterRegion(&social));
     MyrApp& app = *app_;
+    // The server's world sends the local player's look, which carries its name.
+    gs::WorldLink world(session_, {}, 0);
+    ASSERT_TRUE(world.Cycle());
     ASSERT_TRUE(session_->SendPacket(
         gs::kItemContainerFull,
         gs::ItemContainerFull(93, 0, false, {{0, 1, 1000, {}}, {0, -1, 0, {}}, {0, 1, 5, {}}})));
+    // What the server sends the others when "rover" logs in.
+    gs::FriendRecord rover;
+    rover.name = "rover";
+    rover.world = gs::SocialHost::kWorld;
+    rover.worldText = "World 1";
+    gs::Payload online;
+    gs::AppendFriend(online, rover);
+    gs::ServerListMessage list;
+    list.categories = {{44, "Europe"}};
+    list.minKey = 1;
+    list.maxKey = 2;
+    list.entries = {{0, 0, 0, 0, "", "Lake", "lake host"}};
+    list.statuses = {{0, 12}};
     ASSERT_TRUE(
-        test::TickClientUntil(app, tick_, [&] { return app.world.playerState->containers.Find(93, 0); }));
+        test::TickClientUntil(app, tick_, [&] { return app.connection.chatNames->friendsState == 2; }));
+    ASSERT_TRUE(session_->SendPacket(gs::kFriendListUpdate, online));
+    for (const gs::Payload& chunk : gs::ServerListChunks(gs::EncodeServerList(list), 10))
+        ASSERT_TRUE(session_->SendPacket(gs::kServerListChunk, chunk));
+    ASSERT_TRUE(test::TickClientUntil(app, tick_,
+                                      [&] {
+                                          const auto& friends = app.connection.chatNames->friends;
+                                          return app.world.localPlayer.GetName() == "tester" &&
+                                                 app.world.playerState->containers.Find(93, 0) &&
+                                                 !friends.empty() &&
+                                                 friends[0].world == gs::SocialHost::kWorld &&
+                                                 app.connection.serverConnector->serverList.sorted.size() ==
+                                                     1;
+                                      }))
+        << "name \"" << app.world.localPlayer.GetName() << "\"";
 
     ScopedScriptHandler probe(kProbe, &TakeStacks);
     test::RunScript(app, 900,
-                    Op(57) + Op(190) + Op(588) + Op(953) + Int(93) + Int(0) + Op(1024) + Int(93) + Int(0) +
-                        Op(1145) + Int(93) + Int(1) + Op(686) + Int(93) + Int(1) + Op(1024) + Op(kProbe));
+                    Op(57) + Op(742) + Op(190) + Op(588) + Op(953) + Int(93) + Int(0) + Op(1024) + Int(93) +
+                        Int(0) + Op(1145) + Int(93) + Int(1) + Op(686) + Int(93) + Int(1) + Op(1024) +
+                        "    PushConstant string \"rover\"\n" + Op(173) + Int(0) + Op(656) + Int(0) +
+                        Op(1096) + Op(405) + Op(kProbe));
     const PlayerEntity* player = app.world.localPlayer.GetPlayer().get();
     ASSERT_NE(player, nullptr);
-    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{gs::kTestAccountPlayerIndex, 1, 1, 1000, 1005, -1}));
-    ASSERT_EQ(Probe().values.size(), 2u);
-    // The name the client holds for the local player (empty until the
-    // server's appearance block names it).
-    EXPECT_EQ(Probe().values[0], app.world.localPlayer.GetName());
-    EXPECT_EQ(Probe().values[1], std::to_string(player->level) + " " +
-                                     std::to_string(static_cast<int>(player->position[0])) + " " +
-                                     std::to_string(static_cast<int>(player->position[2])));
+    // index, in game; item 1 x1000, slot count 1005 of item 1, an empty
+    // slot -1; "rover" at 0, on world 1; the first world 1, flags 0,
+    // location 44, population 12, ping 0.
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{gs::kTestAccountPlayerIndex, 1, 1, 1000, 1005, -1, 0,
+                                                  gs::SocialHost::kWorld, 1, 0, 44, 12, 0}));
+    const std::string position = std::to_string(player->level) + " " +
+                                 std::to_string(static_cast<int>(player->position[0])) + " " +
+                                 std::to_string(static_cast<int>(player->position[2]));
+    EXPECT_EQ(Probe().values, (std::vector<std::string>{"tester", "tester", position, "World 1", "Lake",
+                                                        "Europe", "lake host"}));
     app.Shutdown();
 }
 
@@ -425,6 +468,40 @@ TEST_F(ScriptSettingsWorldApp, AScriptTurnsGroundBlendingOffOverTheBuiltWorld) {
     test::RunScript(*app, 907, Int(0) + Op(480));
     EXPECT_EQ(settings.groundBlending->value, 0);
     EXPECT_EQ(settings.texturing->value, 0);
+}
+
+// In the game, against the loopback servers: a script starts the graphics
+// benchmark and follows it; the run lifts the frame limits while it draws,
+// and once it ends they come back from the settings its scores chose, which
+// a second script reads.
+TEST_F(ScriptSettingsWorldApp, AScriptRunsTheGraphicsBenchmarkInTheGameAndReadsWhatItsScoresChose) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    GraphicsBenchmark& benchmark = *app->render.graphicsBenchmark;
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    // Progress before, the start, progress after; the second start is ignored.
+    test::RunScript(*app, 911, Op(1265) + Op(647) + Op(647) + Op(1265) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{kBenchmarkIdle, 100, kBenchmarkRunning, 0}));
+    ASSERT_EQ(benchmark.state, kBenchmarkRunning);
+    FrameStepper& frames = app->Frames();
+    StepFrame();
+    EXPECT_EQ(frames.foregroundLimit, 0u) << "the run draws unlimited";
+    EXPECT_EQ(frames.backgroundLimit, 0u);
+    ASSERT_TRUE(RunUntil([&] { return benchmark.state == kBenchmarkIdle; }))
+        << "progress " << benchmark.Progress().percent;
+    EXPECT_EQ(app->GetState(), client_state::kInGame);
+
+    const BenchmarkScores scores = ScoresFromResults(benchmark.results);
+    const GraphicsSettings& settings = *app->render.graphicsSettings;
+    test::RunScript(*app, 912, Op(1265) + Op(89) + Op(1389) + Op(892) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{kBenchmarkIdle, 100, settings.maxForegroundFps->value,
+                                                  settings.drawDistance->Clamp(RecommendDrawDistance(scores)),
+                                                  settings.water->Clamp(RecommendWater(scores))}));
+    // The next tick takes the limits from the settings again.
+    StepFrame();
+    EXPECT_EQ(frames.foregroundLimit, static_cast<uint32_t>(settings.maxForegroundFps->value));
+    EXPECT_EQ(frames.backgroundLimit, static_cast<uint32_t>(settings.maxBackgroundFps->value));
 }
 
 }  // namespace

@@ -175,5 +175,26 @@ TEST_F(GlResourceTest, AnEntryAddedDuringTheWalkRunsNextFrame) {
     EXPECT_EQ(gHeard, (std::vector<std::string>{"child"})) << Heard();
 }
 
+// The benchmark's end changes settings that rebuild the texture atlases,
+// whose staged uploads are later entries of the same walk.
+class Reaper : public PerFrameGlResource {
+public:
+    void OnFrame() override {
+        gHeard.push_back("reaper");
+        victim.reset();
+    }
+    std::unique_ptr<Ticker> victim;
+};
+
+TEST_F(GlResourceTest, AnEntryRemovedDuringTheWalkIsNotCalled) {
+    Reaper reaper;
+    reaper.victim = std::make_unique<Ticker>("victim");
+    Ticker after("after");
+    device_->RunPerFrameResources();
+    EXPECT_EQ(gHeard, (std::vector<std::string>{"reaper", "after"})) << Heard();
+    EXPECT_EQ(device_->perFrameResources.entries.Size(), 2u);
+    EXPECT_EQ(device_->perFrameResources.walking, nullptr) << "the walk's copy outlived it";
+}
+
 }  // namespace
 }  // namespace kel

@@ -64,6 +64,8 @@ void GlDevice::AddPerFrameResource(PerFrameGlResource* resource) {
 void GlDevice::RemovePerFrameResource(PerFrameGlResource* resource) {
     std::lock_guard<std::mutex> hold(perFrameResources.lock);
     Vector<PerFrameGlResource*>& entries = perFrameResources.entries;
+    for (size_t i = 0; i < perFrameResources.walkingCount; ++i)
+        if (perFrameResources.walking[i] == resource) perFrameResources.walking[i] = nullptr;
     for (size_t i = 0; i < entries.Size(); ++i) {
         if (entries[i] == resource) {
             // Order is not kept: the last entry fills the hole.
@@ -103,9 +105,22 @@ void GlDevice::RunPerFrameResources() {
         if (count == 0) return;
         snapshot = static_cast<PerFrameGlResource**>(MemAlloc(count * sizeof(PerFrameGlResource*)));
         for (size_t i = 0; i < count; ++i) snapshot[i] = perFrameResources.entries[i];
+        perFrameResources.walking = snapshot;
+        perFrameResources.walkingCount = count;
     }
-    for (size_t i = 0; i < count; ++i)
-        if (snapshot[i] != nullptr) snapshot[i]->OnFrame();
+    for (size_t i = 0; i < count; ++i) {
+        PerFrameGlResource* resource = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(perFrameResources.lock);
+            resource = snapshot[i];
+        }
+        if (resource != nullptr) resource->OnFrame();
+    }
+    {
+        std::lock_guard<std::mutex> hold(perFrameResources.lock);
+        perFrameResources.walking = nullptr;
+        perFrameResources.walkingCount = 0;
+    }
     MemFree(snapshot);
 }
 

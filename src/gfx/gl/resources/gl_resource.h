@@ -69,6 +69,11 @@ struct GlResourceRegistry {
 struct PerFrameGlResourceList {
     std::mutex lock;
     Vector<PerFrameGlResource*> entries;
+    // The copy the frame's walk runs over, under `lock`: an entry removed
+    // while the walk is on (one entry's frame work may free another) is
+    // blanked here too, so the walk never calls it.
+    PerFrameGlResource** walking = nullptr;
+    size_t walkingCount = 0;
 };
 
 }  // namespace kel
