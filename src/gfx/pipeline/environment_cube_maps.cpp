@@ -13,8 +13,8 @@
 namespace kel {
 
 EnvironmentCubeMaps::~EnvironmentCubeMaps() {
-    for (std::future<void>& task : captureTasks)
-        if (task.valid()) task.wait();
+    for (Job& job : jobs)
+        if (job.irradiance.valid()) job.irradiance.wait();
 }
 
 bool EnvironmentCubeMaps::RequestTexture(SharedRef<Texture>& handle, int32_t id) {
