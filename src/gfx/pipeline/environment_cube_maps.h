@@ -5,8 +5,8 @@
 // loaded square's ambient light: a 32 x 32 cube view rendered above the
 // square one face a frame, read back, projected onto spherical harmonics on
 // a worker and handed to the square, whose light moves to it in 750 ms.
-// Not built yet: the zone records and their transitions; the record in force
-// is taken to name no environment texture.
+// The zone record under the viewer is applied as timed ramps of the sun, fog
+// and scattering blocks (environment_transitions.h).
 #pragma once
 
 #include <array>
@@ -23,6 +23,7 @@
 #include "core/memory/shared_ref.h"
 #include "core/memory/weak_ref.h"
 #include "gfx/gl/device/gl_state_cache.h"
+#include "gfx/pipeline/environment_transitions.h"
 #include "gfx/pipeline/lighting_params.h"
 #include "gfx/pipeline/zone_environment.h"
 
@@ -75,6 +76,12 @@ public:
     // Moves the square's light from where it is at `now` to `to` by `end`.
     virtual void StartIrradianceTransition(int32_t x, int32_t z, const LightingParams& to, uint64_t now,
                                            uint64_t end) = 0;
+    // The environment records of the square the viewer is on, and the
+    // viewer's level; none while the squares carry no records.
+    virtual const ZoneEnvironmentTable* EnvironmentTable() { return nullptr; }
+    virtual int32_t ViewerLevel() { return 0; }
+    // The record in force changed.
+    virtual void SetCurrentEnvironment(const SharedRef<ZoneEnvironment>& record) { (void)record; }
 };
 
 struct CaptureFaceRequest {
@@ -136,7 +143,7 @@ public:
     // The frame's environment update at the viewer's (x, z), with the
     // scene's background colour as the cube target's clear colour. Main
     // thread; the renderer's context is current.
-    void Update(float x, float z, float nearPlane, float fogLimit, const float background[4]);
+    void Update(float x, float z, float nearPlane, float fogLimit, float background[4]);
     // The cube texture of `id` from the renderer's texture cache into
     // `handle`: false (the handle untouched) for -1, else whether it holds
     // a texture now (false while it loads).
@@ -171,8 +178,12 @@ public:
     int32_t recordTextureId = -1;
     const int32_t* defaultTextureId = nullptr;
     SharedRef<Texture> defaultTexture;
+    // The zone record under the viewer and the ramps it started.
+    EnvironmentState environment;
 
 private:
+    // The global environment cube map: the texture in force and its blend.
+    void UpdateCubeMap(const float background[4]);
     IrradianceResult Collect(Job& job);
     // The probe's read-back to draw into, from the pool when it has none;
     // null while none is free.

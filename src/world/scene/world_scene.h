@@ -153,6 +153,9 @@ public:
     bool HasSky() override;
     void SetSkyExposure(float exposure) override { skyExposure = exposure; }
     SharedRef<ZoneEnvironment> CurrentEnvironment() override { return currentEnvironment; }
+    void SetCurrentEnvironment(const SharedRef<ZoneEnvironment>& record) override {
+        currentEnvironment = record;
+    }
     bool RenderCaptureView(RenderTarget& target, const ViewProjection& camera, const Viewport& viewport,
                            const Vec3f& position, uint32_t viewNumber) override;
     void StartIrradianceTransition(int32_t x, int32_t z, const LightingParams& to, uint64_t now,
