@@ -139,7 +139,13 @@ TEST_F(WorldViewApp, TheGroundBelowTheHorizonIsLitTerrain) {
 // faces drawn one a frame, cubes read back and projected, and the square
 // under the player lit by what was measured (not the built-in light).
 TEST_F(WorldViewApp, TheLoadedSquaresGetTheLightMeasuredAboveThem) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_NE(app->render.renderer, nullptr);
+    // Squares reselect their light as they complete.
+    app->render.renderer->environmentOptions |= 8;
+    ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
     EnvironmentCubeMaps& maps = *Scene()->environmentMaps;
     ASSERT_TRUE(RunUntil([&] { return !maps.cache.empty(); }))
         << maps.facesRendered << " faces, " << maps.cubesRead << " cubes, " << maps.requests.size()

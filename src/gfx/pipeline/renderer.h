@@ -328,10 +328,8 @@ public:
     bool drawWorld = true;
     // Where the renderer asks for the ground under its objects; the world state.
     GroundHeightSource* groundHeights = nullptr;
-    // Environment options; bit 3 reselects a square's lighting when it
-    // completes. On: squares are measured as they come in, so the first
-    // squares of a scene get their light without waiting for a zone change.
-    uint8_t environmentOptions = 8;
+    // Environment options; bit 3 reselects a square's lighting when it completes.
+    uint8_t environmentOptions = 0;
 
 private:
     void BuildMaterialTable(const std::vector<MaterialFileRecord>& decoded);
