@@ -14,7 +14,9 @@
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/environment_cube_maps.h"
+#include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/world_view.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/client_packet.h"
 #include "net/protocol/server_connection.h"
@@ -23,6 +25,7 @@
 #include "ui/loading_screen.h"
 #include "ui/text/interface_canvas.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/scene/map_square.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -74,10 +77,16 @@ void AppSceneWorld::SetNoGroundDecoration(bool on) {
 bool AppSceneWorld::GroundBlending() {
     return scene_.groundBlending != 0;
 }
-// Not built yet: the re-capture of every square's lighting (environment
-// captures); only the flag is kept.
+// The ground looks different now: every square's light is measured again.
 void AppSceneWorld::ChangeGroundBlending(bool on) {
     scene_.groundBlending = on ? 1 : 0;
+    EnvironmentCubeMaps* maps = scene_.environmentMaps.get();
+    if (maps == nullptr) return;
+    maps->WaitForJobs();
+    maps->ClearRequests();
+    for (std::vector<SquareCell>& column : scene_.cells)
+        for (SquareCell& cell : column)
+            if (cell.square) maps->SelectLighting(cell.square->squareX, cell.square->squareZ);
 }
 void AppSceneWorld::SetCameraDistanceFactor(float factor) {
     scene_.cameraDistanceFactor = factor;
@@ -90,6 +99,34 @@ void AppSceneWorld::SetInView(bool inView, int32_t levelDisplay, int32_t viewerL
 void AppSceneWorld::UpdateEnvironment(const Vec3f& focus, float nearPlane, float farPlane) {
     if (scene_.environmentMaps)
         scene_.environmentMaps->Update(focus.x, focus.z, nearPlane, farPlane, scene_.skyColour);
+}
+
+static bool IrradianceOn(const WorldScene& scene) {
+    return scene.renderer != nullptr && scene.renderer->features.Enabled(kFeatureIrradianceLighting) &&
+           scene.environmentMaps != nullptr;
+}
+
+void AppSceneWorld::RunEnvironmentCaptures() {
+    if (IrradianceOn(scene_)) scene_.environmentMaps->RunCaptureTask();
+}
+
+void AppSceneWorld::RenderEnvironmentCapture(uint32_t frameCounter) {
+    if (!IrradianceOn(scene_)) return;
+    // A face is the active scene seen from above a square: the environment
+    // at that point, then the world view into the face's part of the strip.
+    scene_.renderCaptureView = [this](RenderTarget& target, const ViewProjection& camera,
+                                      const Viewport& viewport, const Vec3f& position, uint32_t view) {
+        Renderer* renderer = scene_.renderer;
+        if (renderer == nullptr || renderer->passes == nullptr || !HasCurrentSquare()) return false;
+        SetInView(true, 3, 0);
+        scene_.environmentMaps->Update(position.x, position.z, 0.1f, 100000.0f, scene_.skyColour);
+        scene_.worldView.passes = renderer->passes.get();
+        scene_.worldView.Render(&target, scene_, static_cast<int32_t>(view), -1, *renderer->featureSet,
+                                camera, viewport, kWorldViewGameCamera);
+        SetLastCapturePosition(position);
+        return true;
+    };
+    scene_.environmentMaps->RenderCaptureFace(frameCounter);
 }
 
 void AppSceneWorld::SetLastCapturePosition(const Vec3f& p) {

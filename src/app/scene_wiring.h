@@ -38,6 +38,8 @@ public:
     void ChangeGroundBlending(bool on) override;
     void SetCameraDistanceFactor(float factor) override;
     void SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) override;
+    void RunEnvironmentCaptures() override;
+    void RenderEnvironmentCapture(uint32_t frameCounter) override;
     void ClearHeldReferences() override {}
     void SetLastCapturePosition(const Vec3f& position) override;
     void UpdateEnvironment(const Vec3f& focus, float nearPlane, float farPlane) override;

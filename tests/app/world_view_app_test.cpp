@@ -17,12 +17,15 @@
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "gfx/gl/device/gl_device.h"
+#include "gfx/pipeline/environment_cube_maps.h"
+#include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/world_frame.h"
 #include "platform/input_event_dispatch.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/scene/map_square.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
 
@@ -130,6 +133,39 @@ TEST_F(WorldViewApp, TheGroundBelowTheHorizonIsLitTerrain) {
     const uint8_t* grass = at(640, 660);
     EXPECT_GT(grass[1], grass[0] + 8) << "green over red at the grass";
     EXPECT_GT(grass[1], grass[2] + 8) << "green over blue at the grass";
+}
+
+// The running world measures its squares' ambient light from the scene:
+// faces drawn one a frame, cubes read back and projected, and the square
+// under the player lit by what was measured (not the built-in light).
+TEST_F(WorldViewApp, TheLoadedSquaresGetTheLightMeasuredAboveThem) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_NE(app->render.renderer, nullptr);
+    // Squares reselect their light as they complete.
+    app->render.renderer->environmentOptions |= 8;
+    ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    EnvironmentCubeMaps& maps = *Scene()->environmentMaps;
+    ASSERT_TRUE(RunUntil([&] { return !maps.cache.empty(); }))
+        << maps.facesRendered << " faces, " << maps.cubesRead << " cubes, " << maps.requests.size()
+        << " requests";
+    EXPECT_GE(maps.facesRendered, 6u);
+    EXPECT_GE(maps.cubesRead, 1u);
+    const IrradianceResult& measured = maps.cache.front();
+    const SquareCell& cell =
+        Scene()->GetSquareCell(static_cast<int32_t>(measured.x), static_cast<int32_t>(measured.z));
+    ASSERT_TRUE(cell.square);
+    EXPECT_EQ(cell.square->lighting.to, measured.irradiance) << "the square moves to the measured light";
+    EXPECT_EQ(cell.square->lighting.endTime - cell.square->lighting.startTime, 750u);
+    LightingParams defaults;
+    LightingParams::InitDefaults(defaults);
+    EXPECT_FALSE(measured.irradiance == defaults);
+    // Looking down from above the square, the ground and sky both count:
+    // some light in every channel.
+    for (int ch = 0; ch < 3; ++ch) EXPECT_GT(measured.irradiance.coefficients[ch].v[3], 0.02f) << ch;
+    EXPECT_TRUE(app->render.renderer->features.Enabled(kFeatureIrradianceLighting))
+        << "restored after a face";
 }
 
 TEST_F(WorldViewApp, TheFirstReadyWorldReportsTheRegionLoadOnce) {

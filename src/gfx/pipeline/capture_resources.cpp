@@ -25,20 +25,6 @@ Vec3f CaptureNormal(const Vec3f& v) {
     return Vec3f{v.x * r, v.y * r, v.z * r};
 }
 
-void DeleteReadbackFences(TextureReadback& readback) {
-    const GlDevice* device = GlDevice::Get();
-    if (device == nullptr || !device->hasSyncObjects) return;
-    for (GLsync& fence : readback.fences) {
-        if (fence != nullptr && glIsSync(fence)) glDeleteSync(fence);
-        fence = nullptr;
-    }
-}
-
-void ReleaseReadbackTargets(TextureReadback& readback) {
-    for (SharedRef<RenderTarget>& target : readback.targets) target.Reset();
-    DeleteReadbackFences(readback);
-}
-
 }  // namespace
 
 CaptureResources::CaptureResources() : GlResource(3) {
@@ -151,7 +137,7 @@ bool CaptureResources::CreateReadback(SharedRef<TextureReadback>& out) {
             if (!ok) break;
         }
     }
-    if (!ok) ReleaseReadbackTargets(readback);
+    if (!ok) readback.ReleaseTargets();
     return ok;
 }
 
@@ -164,7 +150,7 @@ void CaptureResources::ReleaseGpuResources() {
     if (layouts_ != nullptr && layoutRegistered_) layouts_->Unregister(sphereLayout);
     layoutRegistered_ = false;
     while (!readbacks.empty()) {
-        if (readbacks.back()) ReleaseReadbackTargets(*readbacks.back());
+        if (readbacks.back()) readbacks.back()->ReleaseTargets();
         readbacks.pop_back();
     }
 }

@@ -13,8 +13,8 @@
 namespace kel {
 
 EnvironmentCubeMaps::~EnvironmentCubeMaps() {
-    for (std::future<void>& task : captureTasks)
-        if (task.valid()) task.wait();
+    for (Job& job : jobs)
+        if (job.irradiance.valid()) job.irradiance.wait();
 }
 
 bool EnvironmentCubeMaps::RequestTexture(SharedRef<Texture>& handle, int32_t id) {
@@ -32,11 +32,27 @@ bool EnvironmentCubeMaps::RequestTexture(SharedRef<Texture>& handle, int32_t id)
     return static_cast<bool>(handle);
 }
 
-void EnvironmentCubeMaps::Update(float, float, float, float, const float background[4]) {
+void EnvironmentCubeMaps::Update(float x, float z, float, float fogLimit, float background[4]) {
     if (renderer == nullptr) return;
     RenderFeatureSet& features = renderer->features;
     GlDevice* device = GlDevice::Get();
     if (device == nullptr || !device->mainContext) return;
+    const uint64_t frameMs = FrameClock::Instance().currentMs;
+    if (host != nullptr && EnvironmentTransitions::Update(environment, features, host->EnvironmentTable(), x,
+                                                          z, host->ViewerLevel(), fogLimit, frameMs)) {
+        refreshDelay = environment.refreshDelay;
+        if (environment.requestAll && !busy) RequestAllCaptures();
+        recordTextureId = environment.current->environmentTextureId;
+        host->SetCurrentEnvironment(environment.current);
+    }
+    UpdateCubeMap(background);
+    // Until a record is applied the handlers keep the light settings' values.
+    if (environment.current) EnvironmentTransitions::Evaluate(features, background, frameMs);
+}
+
+void EnvironmentCubeMaps::UpdateCubeMap(const float background[4]) {
+    RenderFeatureSet& features = renderer->features;
+    GlDevice* device = GlDevice::Get();
     // Without the handler the cube map keeps its last request and blend.
     if (!features.Enabled(kFeatureGlobalEnvironmentMapping) ||
         !features.handlers[kFeatureGlobalEnvironmentMapping])

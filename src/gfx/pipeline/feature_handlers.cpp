@@ -1,6 +1,8 @@
 // The handlers that bind textures or plain uniforms, and the construction of
 // the renderer's feature set with one handler per bit.
 #include "gfx/pipeline/feature_handlers.h"
+#include "gfx/gl/render_state_presets.h"
+#include "gfx/gl/textures/texture_format.h"
 
 #include <GL/glew.h>
 
@@ -124,10 +126,46 @@ void CausticsEffect::Destroy() {
     SetQuality(-1);
 }
 
-void CausticsEffect::SetQuality(int32_t) {
-    // Not built yet: the three caustics render textures (released to the
-    // render-texture pool and requested again at (1024, 2048)) come with the
-    // caustics pass; until then the map stays as its owner set it.
+void CausticsEffect::SetQuality(int32_t level) {
+    ReleaseTargets();
+    if (level >= 0) CreateTargets(1024, 2048);
+}
+
+bool CausticsEffect::CreateTargets(int32_t size, int32_t compute) {
+    if (targetPool == nullptr) return false;
+    auto acquire = [&](SharedRef<RenderTarget>& target, const char* name, int32_t side, uint32_t format) {
+        TextureDesc colour;
+        colour.width = colour.height = static_cast<uint32_t>(side);
+        colour.format = format;
+        colour.levels = 1;
+        TextureDesc depth = colour;
+        depth.format = TextureFormat::NONE;
+        targetPool->Release(target);
+        targetPool->Acquire(target, name, GL_TEXTURE_2D, colour, 1, depth, 0);
+    };
+    acquire(integerTarget, "CausticsInteger", size, TextureFormat::R32UI);
+    acquire(floatTarget, "CausticsFloat", size, TextureFormat::R16F);
+    acquire(computeTarget, "CausticsCompute", compute, TextureFormat::R8_IMAGE);
+    auto texture = [](const SharedRef<RenderTarget>& t) -> Texture* {
+        return t && !t->colourTextures.Empty() ? t->colourTextures[0] : nullptr;
+    };
+    if (texture(integerTarget) == nullptr || texture(floatTarget) == nullptr ||
+        texture(computeTarget) == nullptr)
+        return false;
+    static const RenderStatePresets fallback;
+    const RenderStatePresets* presets = RenderStatePresets::Get();
+    const RenderStatePresets& p = presets != nullptr ? *presets : fallback;
+    texture(integerTarget)->SetSampler(p.sampler[kSamplerPointClamp]);
+    texture(computeTarget)->SetSampler(p.sampler[kSamplerPointClamp]);
+    texture(floatTarget)->SetSampler(p.sampler[kSamplerBilinearClamp]);
+    return true;
+}
+
+void CausticsEffect::ReleaseTargets() {
+    if (targetPool == nullptr) return;
+    targetPool->Release(integerTarget);
+    targetPool->Release(floatTarget);
+    targetPool->Release(computeTarget);
 }
 
 VolumetricFogEffect::VolumetricFogEffect(Renderer* owner, TextureUnitPool* unitPool,

@@ -70,10 +70,18 @@ public:
     bool Update() override;
     bool Bind(GlContext& context, ShaderProgram& program) override;
     void Destroy() override;
-    // Not built yet: the three caustics render textures.
+    // Any level makes the three caustics targets again at (1024, 2048); -1
+    // gives them back to the pool.
     void SetQuality(int32_t level) override;
+    // The integer and float maps (size squared) and the compute target
+    // (compute squared) from the pool; true when all three exist.
+    bool CreateTargets(int32_t size, int32_t compute);
+    void ReleaseTargets();
 
     RenderTargetPool* targetPool;
+    SharedRef<RenderTarget> integerTarget;
+    SharedRef<RenderTarget> floatTarget;
+    SharedRef<RenderTarget> computeTarget;
     int32_t unit = -1;
     BoundTexture causticsMap{0, 0x0DE1};
     float planeHeight = 0.0f;

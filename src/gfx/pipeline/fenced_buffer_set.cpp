@@ -8,6 +8,11 @@
 namespace kel {
 
 void FencedBufferSet::Release(ReadbackFreeList& owner, SharedRef<TextureReadback>& holder) {
+    Release(owner.free, holder);
+}
+
+void FencedBufferSet::Release(std::vector<SharedRef<TextureReadback>>& pool,
+                              SharedRef<TextureReadback>& holder) {
     if (!holder) return;
     const GlDevice* device = GlDevice::Get();
     if (device != nullptr && device->hasSyncObjects)
@@ -15,7 +20,7 @@ void FencedBufferSet::Release(ReadbackFreeList& owner, SharedRef<TextureReadback
             if (fence != nullptr && glIsSync(fence)) glDeleteSync(fence);
             fence = nullptr;
         }
-    owner.free.push_back(holder);
+    pool.push_back(holder);
     holder.Reset();
 }
 

@@ -33,6 +33,8 @@ public:
     // (on a device with sync objects) and the holder is emptied. Nothing for
     // an empty holder.
     static void Release(ReadbackFreeList& owner, SharedRef<TextureReadback>& holder);
+    // The same onto a pool used as a stack (the capture resources' own).
+    static void Release(std::vector<SharedRef<TextureReadback>>& pool, SharedRef<TextureReadback>& holder);
 
     ShaderFeatureBits features[2];
     uint32_t flags = 0;

@@ -14,6 +14,7 @@
 #include "core/math/vec3f.h"
 #include "core/math/view_projection.h"
 #include "gfx/pipeline/uniform_block.h"
+#include "gfx/pipeline/viewport.h"
 
 namespace kel {
 
@@ -263,6 +264,8 @@ public:
     Vec3Transition tint;
     float parameterTargets[4] = {0.00001f, 17500.0f, 8.0f, 1.5f};
     float fades[3] = {1.0f, 1.0f, 1.0f};
+    FloatTween parameters[4] = {FloatTween::Holding(0.00001f), FloatTween::Holding(17500.0f),
+                                FloatTween::Holding(8.0f), FloatTween::Holding(1.5f)};
 
 protected:
     void SetPlainUniforms(ShaderProgram& program) override;
@@ -276,6 +279,17 @@ public:
     // The tween targets the fog evaluation starts from.
     float fogRange[2] = {100000.0f, 100000.0f};
     float fogColourTarget[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    // What the environment sets and the per-frame evaluation reads: the
+    // record's colour before gamma, the intensity, and the ramps.
+    float rawColour[3] = {0.0f, 0.0f, 0.0f};
+    bool gammaInputs = false;
+    float intensity = 0.5f;
+    FloatTween colour[4];
+    FloatTween nearPlane = FloatTween::Holding(100000.0f);
+    FloatTween farPlane = FloatTween::Holding(100000.0f);
+    FloatTween u;
+    FloatTween power = FloatTween::Holding(1.0f);
+    FloatTween r;
 
 protected:
     void SetPlainUniforms(ShaderProgram& program) override;

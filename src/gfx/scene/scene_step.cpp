@@ -269,7 +269,10 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
     }
 
     // 8. World-scene upkeep.
-    if (world) world->UpdateTree(uint64_t{frame} | uint64_t{tick} << 32, clock.currentMs);
+    if (world) {
+        world->UpdateTree(uint64_t{frame} | uint64_t{tick} << 32, clock.currentMs);
+        world->RunEnvironmentCaptures();
+    }
 
     // 13. Tile crowding.
     SceneLocalPlayer player;
@@ -345,6 +348,7 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
         if (world == nullptr) {
             SceneViewDraw::ClearForward(client);
         } else if (world->HasRenderer() && world->HasCurrentSquare()) {
+            world->RenderEnvironmentCapture(frame);
             world->SetInView(true, state.roofLevel, state.focusLevel);
             world->UpdateEnvironment(focus, nearPlane, farPlane);
             if (world->HasEnvironment()) {

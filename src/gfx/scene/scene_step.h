@@ -68,6 +68,11 @@ public:
         (void)nearPlane;
         (void)farPlane;
     }
+    // With irradiance lighting on: the captures' upkeep early in the frame
+    // (finished projections and read-backs), and one capture face before the
+    // main view.
+    virtual void RunEnvironmentCaptures() {}
+    virtual void RenderEnvironmentCapture(uint32_t frameCounter) { (void)frameCounter; }
     virtual void SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) = 0;
     virtual void ClearHeldReferences() = 0;
     virtual void SetLastCapturePosition(const Vec3f& position) = 0;

@@ -14,6 +14,7 @@
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
 #include "gfx/gl/resources/gl_resource.h"
+#include "gfx/pipeline/environment_cube_maps.h"
 #include "world/scene/lighting.h"
 #include "world/scene/scene_entity.h"
 
@@ -138,6 +139,8 @@ public:
     std::vector<SharedRef<SceneEntity>> extraReferences;
     SharedRef<SceneEntity> extraReference;
     LightingTransition lighting;
+    // Where the square's ambient light is captured from; made when first asked.
+    std::shared_ptr<IrradianceProbe> probe;
     uint32_t renderStamp = 0;
     uint8_t empty = 0;
     int32_t neighbourLightCount = 0;

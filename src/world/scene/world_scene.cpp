@@ -117,6 +117,7 @@ WorldScene::WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* ca
     onScreen.reserve(1024);
     lightMap.reserve(4097);
     environmentMaps = std::make_unique<EnvironmentCubeMaps>(renderer, this);
+    environmentMaps->host = this;
     waterLookup = WaterBodyList::RegistryLookup(definitions);
     gridExtent = {maxX - minX, maxZ - minZ, std::max(maxX - minX, maxZ - minZ)};
     if (maxX >= minX && maxZ >= minZ) {

@@ -13,11 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/math/scene_bounds.h"
+#include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "core/memory/weak_ref.h"
+#include "gfx/pipeline/environment_cube_maps.h"
 #include "gfx/pipeline/world_view.h"
 #include "gfx/pipeline/world_view_source.h"
-#include "core/math/scene_bounds.h"
 #include "gfx/scene/scene_drawable.h"
 #include "world/scene/square_cell.h"
 #include "world/scene/tagged_scene_object.h"
@@ -79,7 +81,7 @@ struct StreamingCounts {
     int32_t windowCompletePass = -1;  // pass2 of the first update that found the window complete
 };
 
-class WorldScene : public WorldViewSource {
+class WorldScene : public WorldViewSource, public CaptureHost {
 public:
     static constexpr int32_t kDetailLevels = 5;
     // The process-wide draw-distance level new scenes start with.
@@ -144,6 +146,20 @@ public:
     int32_t HighestDrawnLevel() const override { return levelDisplay; }
     bool WaterSurfacesAt(int32_t column, int32_t row, std::vector<WaterSurfaceView>& out) override;
     void* Root() override { return rootNode; }
+
+    // What the environment captures read and drive.
+    std::shared_ptr<IrradianceProbe> Probe(int32_t x, int32_t z) override;
+    std::array<int32_t, 4> SquareWindow() override;
+    bool HasSky() override;
+    void SetSkyExposure(float exposure) override { skyExposure = exposure; }
+    SharedRef<ZoneEnvironment> CurrentEnvironment() override { return currentEnvironment; }
+    void SetCurrentEnvironment(const SharedRef<ZoneEnvironment>& record) override {
+        currentEnvironment = record;
+    }
+    bool RenderCaptureView(RenderTarget& target, const ViewProjection& camera, const Viewport& viewport,
+                           const Vec3f& position, uint32_t viewNumber) override;
+    void StartIrradianceTransition(int32_t x, int32_t z, const LightingParams& to, uint64_t now,
+                                   uint64_t end) override;
 
     // The scene's own sound function: plays a sound at an entity.
     static void PlayEntitySound(SceneEntity& entity, int32_t& soundId, int32_t& second, int32_t& volume,
@@ -213,6 +229,15 @@ public:
     // alpha) and what the scene's brightness adds to it.
     float skyColour[4] = {0.47f, 0.62f, 0.80f, 1.0f};
     float skyBrightnessOffset = 0.0f;
+    // Added to the sky while a capture face draws.
+    float skyExposure = 0.0f;
+    // The environment record in force. Not built yet: the zone records of
+    // the squares; every scene starts with the default record.
+    SharedRef<ZoneEnvironment> currentEnvironment = MakeShared<ZoneEnvironment>();
+    // Draws one capture face of the active world; the application sets it
+    // (the passes and the view renderer live there).
+    std::function<bool(RenderTarget&, const ViewProjection&, const Viewport&, const Vec3f&, uint32_t)>
+        renderCaptureView;
     // Written by the scene step each frame it draws the scene.
     float cameraDistanceFactor = 1.0f;
     uint8_t inView = 0;
@@ -234,8 +259,9 @@ public:
     // Where the build step loads a square's water body records and resolves
     // their water definitions (the registry's, set at construction).
     std::function<bool(std::vector<WaterBodyRecord>&, std::vector<uint16_t>&, Kx9Client*, int32_t, int32_t)>
-        loadWaterBodies = [](std::vector<WaterBodyRecord>& records, std::vector<uint16_t>& ids, Kx9Client* cache,
-                           int32_t x, int32_t z) { return WaterBodyList::Load(records, ids, cache, x, z); };
+        loadWaterBodies = [](std::vector<WaterBodyRecord>& records, std::vector<uint16_t>& ids,
+                             Kx9Client* cache, int32_t x,
+                             int32_t z) { return WaterBodyList::Load(records, ids, cache, x, z); };
     WaterDefinitionLookup waterLookup;
     // The viewer position of the last update, for the chunk bands.
     float streamingViewer[3] = {0.0f, 0.0f, 0.0f};

@@ -36,6 +36,51 @@ bool WorldScene::HasSkyboxReference(int32_t) const {
     return false;
 }
 
+std::shared_ptr<IrradianceProbe> WorldScene::Probe(int32_t x, int32_t z) {
+    SquareCell& cell = GetSquareCell(x, z);
+    if (!cell.square) return nullptr;
+    MapSquare& square = *cell.square;
+    if (!square.probe) square.probe = std::make_shared<IrradianceProbe>();
+    IrradianceProbe& probe = *square.probe;
+    // The box follows the square's node as its terrain and scenery come in;
+    // kept in world units, so the node's own position adds nothing.
+    if (square.node != nullptr) {
+        const BoundingBox& box = square.node->GetWorldBoundsRef();
+        probe.boxMin = {box.min[0], box.min[1], box.min[2]};
+        probe.boxMax = {box.max[0], box.max[1], box.max[2]};
+    }
+    return square.probe;
+}
+
+std::array<int32_t, 4> WorldScene::SquareWindow() {
+    return window;
+}
+
+// The scene's sky is its background colour until skybox models load, so a
+// capture always has one.
+bool WorldScene::HasSky() {
+    return true;
+}
+
+bool WorldScene::RenderCaptureView(RenderTarget& target, const ViewProjection& camera,
+                                   const Viewport& viewport, const Vec3f& position, uint32_t viewNumber) {
+    if (!renderCaptureView) return false;
+    return renderCaptureView(target, camera, viewport, position, viewNumber);
+}
+
+void WorldScene::StartIrradianceTransition(int32_t x, int32_t z, const LightingParams& to, uint64_t now,
+                                           uint64_t end) {
+    SquareCell& cell = GetSquareCell(x, z);
+    if (!cell.square) return;
+    LightingTransition& transition = cell.square->lighting;
+    LightingParams current;
+    LightingTransition::Sample(current, transition, now);
+    transition.from = current;
+    transition.startTime = now;
+    transition.to = to;
+    transition.endTime = end;
+}
+
 void WorldScene::SkyColour(float out[4]) const {
     for (int i = 0; i < 4; ++i) out[i] = skyColour[i];
 }

@@ -154,5 +154,91 @@ TEST_F(TextureReadbackTest, MappedModeOnlyMovesTheRing) {
     device_->hasIntelMapTexture = saved;
 }
 
+// The view of the oldest slot in each mode: its header, and the pixels the
+// slot's target was cleared to (the mapped mode hands over the slot's
+// pointer and makes no GL call).
+TEST_F(TextureReadbackTest, ReadGivesTheOldestSlotAsAView) {
+    const bool savedPack = device_->hasPixelBufferObjects, savedMap = device_->hasIntelMapTexture;
+    struct Case {
+        const char* name;
+        bool pack, map;
+        TextureReadback::Mode mode;
+    };
+    const Case cases[] = {{"pixel pack", true, false, TextureReadback::Mode::PixelPack},
+                          {"plain", false, false, TextureReadback::Mode::Plain},
+                          {"mapped", false, true, TextureReadback::Mode::Mapped}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device_->hasPixelBufferObjects = c.pack;
+        device_->hasIntelMapTexture = c.map;
+        TextureReadback& r = *Make(1);
+        ASSERT_EQ(r.mode, c.mode);
+        EXPECT_EQ(r.CurrentSlot(), 0);
+        ASSERT_NE(r.CurrentTarget(), nullptr);
+        Draw(77);
+        r.Start(*context_);
+        BindRenderTarget(*context_, nullptr);
+        EXPECT_EQ(r.readSlot, 0) << "a ring of one reads where it wrote";
+        std::vector<uint8_t> mapped(r.imageBytes, 91);
+        if (c.map) r.mappedPointers[0] = reinterpret_cast<uint64_t>(mapped.data());
+        ReadbackView view;
+        r.Read(view, *context_);
+        EXPECT_EQ(view.width, 8u);
+        EXPECT_EQ(view.height, 4u);
+        EXPECT_EQ(view.rowPitch, 32u);
+        EXPECT_EQ(view.rowPitch2, 32u);
+        EXPECT_EQ(view.byteSize, 128u);
+        EXPECT_EQ(view.format, TextureFormat::RGBA8);
+        EXPECT_EQ(view.source, &r);
+        ASSERT_NE(view.data, nullptr);
+        const uint8_t expected = c.map ? 91 : 77;
+        EXPECT_EQ(view.data[0], expected);
+        EXPECT_EQ(view.data[view.byteSize - 1], expected);
+        view.Release();
+        EXPECT_EQ(view.data, nullptr);
+    }
+    device_->hasPixelBufferObjects = savedPack;
+    device_->hasIntelMapTexture = savedMap;
+}
+
+TEST_F(TextureReadbackTest, PixelPackDrawsIntoSlotZeroWhateverTheRing) {
+    if (!device_->hasPixelBufferObjects || device_->hasIntelMapTexture) GTEST_SKIP();
+    TextureReadback& r = *Make(3);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.CurrentSlot(), 0) << "write slot " << r.writeSlot;
+        Draw(1);
+        r.Start(*context_);
+    }
+    BindRenderTarget(*context_, nullptr);
+}
+
+TEST_F(TextureReadbackTest, ReleasingTheTargetsKeepsTheArraysAndDropsTheFences) {
+    if (!device_->hasPixelBufferObjects || device_->hasIntelMapTexture) GTEST_SKIP();
+    TextureReadback& r = *Make(2);
+    Draw(3);
+    r.Start(*context_);
+    BindRenderTarget(*context_, nullptr);
+    ASSERT_NE(r.fences[0], nullptr);
+    r.ReleaseTargets();
+    EXPECT_EQ(r.CurrentTarget(), nullptr);
+    ASSERT_EQ(r.targets.size(), 1u);
+    EXPECT_FALSE(r.targets[0]);
+    ASSERT_EQ(r.fences.size(), 2u);
+    EXPECT_EQ(r.fences[0], nullptr);
+    EXPECT_EQ(r.packBuffers.Count(), 2u);
+    r.ReleaseTargets();  // twice is harmless
+}
+
+TEST_F(TextureReadbackTest, AnUnknownFormatReadsAsAnEmptyView) {
+    readback_ = std::make_unique<TextureReadback>();
+    readback_->Init(1, 8, 4, 0);
+    ReadbackView view;
+    readback_->Read(view, *context_);
+    EXPECT_EQ(view.rowPitch, 0u);
+    EXPECT_EQ(view.byteSize, 0u);
+    EXPECT_EQ(view.data, nullptr);
+    view.Release();
+}
+
 }  // namespace
 }  // namespace kel

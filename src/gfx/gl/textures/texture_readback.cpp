@@ -29,9 +29,10 @@ void TextureReadback::Init(int32_t slots, int32_t imageWidth, int32_t imageHeigh
     width = imageWidth;
     height = imageHeight;
     format = pixelFormat;
-    imageBytes = format >= 1 && format < TextureFormat::kCount
-                     ? static_cast<uint32_t>(width * height) * (TextureFormat::GlFormatOf(format).bitsPerPixel / 8)
-                     : 0;
+    imageBytes =
+        format >= 1 && format < TextureFormat::kCount
+            ? static_cast<uint32_t>(width * height) * (TextureFormat::GlFormatOf(format).bitsPerPixel / 8)
+            : 0;
     writeSlot = 0;
     readSlot = slotCount > 1 ? 1 : 0;
     const auto n = static_cast<size_t>(slotCount);
@@ -44,8 +45,10 @@ void TextureReadback::Init(int32_t slots, int32_t imageWidth, int32_t imageHeigh
         mode = Mode::PixelPack;
         targets.assign(1, SharedRef<RenderTarget>());
         packBuffers.Resize(static_cast<uint32_t>(n));
-        for (uint32_t i = 0; i < packBuffers.Count(); ++i)
-            packBuffers[i].Create(GL_PIXEL_PACK_BUFFER, GL_STREAM_READ, GL_DYNAMIC_READ, imageBytes, 0, nullptr);
+        // An unknown format has nothing to copy: no zero-sized stores.
+        for (uint32_t i = 0; i < packBuffers.Count() && imageBytes != 0; ++i)
+            packBuffers[i].Create(GL_PIXEL_PACK_BUFFER, GL_STREAM_READ, GL_DYNAMIC_READ, imageBytes, 0,
+                                  nullptr);
     } else {
         mode = Mode::Plain;
         targets.assign(n, SharedRef<RenderTarget>());
@@ -121,7 +124,8 @@ const uint8_t* TextureReadback::ReadSlot(int32_t slot) {
     if (mode == Mode::PixelPack) {
         GpuBuffer& buffer = packBuffers[static_cast<uint32_t>(i)];
         const uint8_t* p =
-            buffer.MapRange(GL_PIXEL_PACK_BUFFER, GL_STREAM_READ, GL_DYNAMIC_READ, kMapRead, 0, imageBytes).pointer;
+            buffer.MapRange(GL_PIXEL_PACK_BUFFER, GL_STREAM_READ, GL_DYNAMIC_READ, kMapRead, 0, imageBytes)
+                .pointer;
         if (p == nullptr) return nullptr;
         std::memcpy(cpuCopy.data(), p, imageBytes);
         buffer.Unmap(GL_PIXEL_PACK_BUFFER);
@@ -135,6 +139,72 @@ const uint8_t* TextureReadback::ReadSlot(int32_t slot) {
     if (GlDevice* device = GlDevice::Get(); device != nullptr && device->mainContext)
         device->mainContext->RebindActiveTexture();
     return cpuCopy.data();
+}
+
+RenderTarget* TextureReadback::CurrentTarget() const {
+    const int32_t slot = CurrentSlot();
+    if (slot < 0 || slot >= static_cast<int32_t>(targets.size())) return nullptr;
+    RenderTarget* target = targets[static_cast<size_t>(slot)].Get();
+    if (target == nullptr || target->framebuffer == 0 || target->colourTextures.Empty()) return nullptr;
+    return target;
+}
+
+void TextureReadback::Read(ReadbackView& out, GlContext&) {
+    const bool known = format >= 1 && format < TextureFormat::kCount;
+    const uint32_t pixelBytes = known ? TextureFormat::GlFormatOf(format).bitsPerPixel / 8 : 0;
+    out.format = format;
+    out.width = static_cast<uint32_t>(width);
+    out.height = static_cast<uint32_t>(height);
+    out.byteSize = imageBytes;
+    out.source = this;
+    out.rowPitch = out.rowPitch2 = out.width * pixelBytes;
+    out.data = nullptr;
+    out.mappedSlot = -1;
+    const auto slot = static_cast<size_t>(readSlot);
+    if (mode == Mode::Mapped) {
+        out.data =
+            slot < mappedPointers.size() ? reinterpret_cast<const uint8_t*>(mappedPointers[slot]) : nullptr;
+        return;
+    }
+    if (mode == Mode::PixelPack) {
+        if (slot >= packBuffers.Count() || imageBytes == 0) return;
+        GpuBuffer& buffer = packBuffers[static_cast<uint32_t>(slot)];
+        out.data =
+            buffer.MapRange(GL_PIXEL_PACK_BUFFER, GL_STREAM_READ, GL_DYNAMIC_READ, kMapRead, 0, imageBytes)
+                .pointer;
+        if (out.data != nullptr) out.mappedSlot = readSlot;
+        return;
+    }
+    if (slot >= targets.size() || !targets[slot] || imageBytes == 0 || !known) return;
+    // Bound and put back behind the state cache's back: it never saw the change.
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, targets[slot]->framebuffer);
+    const TextureFormatRow row = TextureFormat::GlFormatOf(format);
+    cpuCopy.resize(imageBytes);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, row.pixelFormat, row.pixelType, cpuCopy.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    out.data = cpuCopy.data();
+}
+
+void TextureReadback::ReleaseTargets() {
+    for (SharedRef<RenderTarget>& target : targets) target.Reset();
+    const GlDevice* device = GlDevice::Get();
+    if (device == nullptr || !device->hasSyncObjects) return;
+    for (GLsync& fence : fences) {
+        if (fence != nullptr && glIsSync(fence)) glDeleteSync(fence);
+        fence = nullptr;
+    }
+}
+
+void ReadbackView::Release() {
+    if (source != nullptr && mappedSlot >= 0 &&
+        static_cast<uint32_t>(mappedSlot) < source->packBuffers.Count())
+        source->packBuffers[static_cast<uint32_t>(mappedSlot)].Unmap(GL_PIXEL_PACK_BUFFER);
+    if (ownsData != 0) delete[] data;
+    *this = ReadbackView{};
 }
 
 }  // namespace kel

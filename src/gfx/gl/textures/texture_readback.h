@@ -10,15 +10,34 @@
 #include <vector>
 
 #include "core/memory/shared_ref.h"
+#include "gfx/gl/buffers/typed_buffers.h"
 #include "gfx/gl/resources/gl_resource.h"
 #include "gfx/gl/targets/render_target.h"
-#include "gfx/gl/buffers/typed_buffers.h"
 
 typedef struct __GLsync* GLsync;
 
 namespace kel {
 
 class GlContext;
+class TextureReadback;
+
+// One finished transfer as memory: rows from the bottom up as GL gives them.
+// Release it on the thread that read it (it unmaps a pixel-pack buffer).
+struct ReadbackView {
+    const uint8_t* data = nullptr;
+    uint32_t rowPitch = 0;
+    uint32_t rowPitch2 = 0;
+    uint8_t ownsData = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t format = 0;
+    uint32_t byteSize = 0;
+    TextureReadback* source = nullptr;
+    // Mapped pixel-pack buffer to unmap, when the read mapped one.
+    int32_t mappedSlot = -1;
+
+    void Release();
+};
 
 class TextureReadback : public PerFrameGlResource {
 public:
@@ -42,6 +61,17 @@ public:
     // Pixel-pack mode reads the slot's buffer; the other modes read the
     // slot's texture.
     const uint8_t* ReadSlot(int32_t slot);
+
+    // The slot the next capture draws into: slot 0 with pixel-pack buffers
+    // (only the buffers rotate), else the write slot.
+    int32_t CurrentSlot() const { return mode == Mode::PixelPack ? 0 : writeSlot; }
+    // Its render target, when it still has attachments.
+    RenderTarget* CurrentTarget() const;
+    // The oldest slot as a view. No wait and no failure result: a failed map
+    // leaves the data null, which the caller tests.
+    void Read(ReadbackView& out, GlContext& context);
+    // Drops every slot's target and deletes pending fences; the arrays stay.
+    void ReleaseTargets();
 
     Mode mode = Mode::Plain;
     std::vector<SharedRef<RenderTarget>> targets;

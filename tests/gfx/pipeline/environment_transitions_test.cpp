@@ -1,0 +1,245 @@
+// The environment under the viewer on llvmpipe: which zone record a place
+// picks, how a record is composed with an override, the ramps it starts in
+// the sun, fog and scattering handlers, and the fog and scattering blocks
+// the per-frame evaluation uploads, read back from their buffers and
+// compared with values worked out here.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/environment_transitions.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/shader_inputs.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
+#include "renderer_test_fixture.h"
+
+namespace kel::test {
+namespace {
+
+namespace ET = EnvironmentTransitions;
+
+ZoneEnvironmentTable ZonedTable(int32_t baseX, int32_t baseZ) {
+    ZoneEnvironmentTable table;
+    table.baseX = baseX;
+    table.baseZ = baseZ;
+    table.hasZones = true;
+    table.levels.resize(2);
+    for (auto& level : table.levels)
+        for (auto& zone : level) zone = MakeShared<ZoneEnvironment>();
+    return table;
+}
+
+TEST(EnvironmentSelection, APlacePicksItsZoneAndNothingOutsideTheSquare) {
+    const ZoneEnvironmentTable table = ZonedTable(2, 3);
+    const float x0 = 2 * 32768.0f, z0 = 3 * 32768.0f;
+    struct Case {
+        const char* name;
+        float x, z;
+        int32_t level;
+        int column, row;  // -1: nothing
+    };
+    // A zone is 8 x 512 units wide; the grid wraps modulo 8.
+    const Case cases[] = {
+        {"first corner", x0, z0, 0, 0, 0},
+        {"last unit", x0 + 32767, z0 + 32767, 0, 7, 7},
+        {"one further in x", x0 + 32768, z0, 0, -1, -1},
+        {"one before in z", x0, z0 - 1, 0, -1, -1},
+        {"second zone", x0 + 4096, z0 + 3 * 4096, 1, 1, 3},
+        {"no such level", x0, z0, 5, -1, -1},
+    };
+    for (const Case& c : cases) {
+        const SharedRef<ZoneEnvironment>* got = ET::Select(&table, c.x, c.z, c.level);
+        if (c.column < 0) {
+            EXPECT_EQ(got, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(got, nullptr) << c.name;
+        EXPECT_EQ(got->Get(),
+                  table.levels[static_cast<size_t>(c.level)][static_cast<size_t>(c.row * 8 + c.column)].Get())
+            << c.name;
+    }
+    ZoneEnvironmentTable single;
+    single.single = MakeShared<ZoneEnvironment>();
+    EXPECT_EQ(ET::Select(&single, 100, 100, 3)->Get(), single.single.Get()) << "one record for every place";
+    EXPECT_EQ(ET::Select(nullptr, 0, 0, 0), nullptr);
+    const ZoneEnvironmentTable none;
+    EXPECT_EQ(ET::Select(&none, 0, 0, 0), nullptr) << "a table without records";
+}
+
+TEST(EnvironmentValues, TheFogNearPlaneAndTheColourWords) {
+    struct Case {
+        int32_t k;
+        float distance, near;
+    };
+    const Case cases[] = {
+        {0, 1000.0f, (1.0f - 1024 * 6.7367284e-5f) * 1000.0f},  // about 0.931 x D
+        {100, 2000.0f, (1.0f - 1424 * 6.7367284e-5f) * 2000.0f},
+        {3455, 1000.0f, 0.0f},  // 4k + 1024 past 14844: behind the eye, held at 0
+        {-256, 1000.0f, 1000.0f},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(ET::FogNear(c.k, c.distance), c.near, 0.01f) << c.k;
+    EXPECT_NEAR(ET::FogNear(0, 1000.0f) / 1000.0f, 0.931f, 0.001f);
+
+    const std::array<float, 3> plain = ET::Unpack(0xFF8000AAu, false);
+    EXPECT_FLOAT_EQ(plain[0], 1.0f);
+    EXPECT_NEAR(plain[1], 128 / 255.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(plain[2], 0.0f) << "the low byte is not a colour";
+    const std::array<float, 3> gamma = ET::Unpack(0x80808000u, true);
+    EXPECT_NEAR(gamma[0], std::pow(128 / 255.0f, 2.2f), 1e-6f);
+}
+
+TEST(EnvironmentOverrides, PresentValuesReplaceTheRecordsAndTheRestComeFromDefaults) {
+    SharedRef<ZoneEnvironment> r = MakeShared<ZoneEnvironment>();
+    r->sunColour = 0x11223300u;
+    r->fogDistance = 900.0f;
+    r->inscattering[0] = 0.9f;
+    r->volumetric[0] = 7.0f;
+    ZoneOverride o;
+    EXPECT_EQ(ET::Compose(r, &o).Get(), r.Get()) << "a disabled override leaves the record";
+    o.enabled = true;
+    o.fogDistance = 400.0f;
+    o.scatteringEnabled = 0;
+    const SharedRef<ZoneEnvironment> c = ET::Compose(r, &o);
+    ASSERT_NE(c.Get(), r.Get());
+    EXPECT_EQ(c->sunColour, 0x11223300u) << "from the record";
+    EXPECT_EQ(c->fogDistance, 400.0f) << "from the override";
+    EXPECT_EQ(c->volumetric[0], 0.0f) << "from the defaults";
+    EXPECT_EQ(c->scattering[0], 0.0f) << "scattering off zeroes its first parameter";
+    EXPECT_EQ(c->inscattering[0], 0.0f);
+    EXPECT_EQ(c->outscattering[2], 0.0f);
+    EXPECT_EQ(r->fogDistance, 900.0f) << "the record itself is untouched";
+}
+
+class EnvironmentTransitionsGl : public RendererFixture {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open());
+        ASSERT_TRUE(initResult_);
+        for (int bit : {kFeatureSunlightDirectLighting, kFeatureFogDistance, kFeatureLightScattering})
+            renderer_->features.Enable(bit);
+        renderer_->features.Disable(7);
+        for (int bit : {kFeatureSunlightDirectLighting, kFeatureFogDistance, kFeatureLightScattering})
+            ASSERT_TRUE(renderer_->features.Enabled(bit)) << bit;
+    }
+    RenderFeatureSet& Features() { return renderer_->features; }
+    DistanceFog& Fog() { return Features().HandlerAs<DistanceFog>(kFeatureFogDistance); }
+    SimpleScattering& Scattering() { return Features().HandlerAs<SimpleScattering>(kFeatureLightScattering); }
+    Sunlight& Sun() { return Features().HandlerAs<Sunlight>(kFeatureSunlightDirectLighting); }
+    template <typename T>
+    T ReadBuffer(uint32_t name) {
+        T out{};
+        glGetNamedBufferSubData(name, 0, sizeof out, &out);
+        return out;
+    }
+};
+
+TEST_F(EnvironmentTransitionsGl, AFirstRecordHoldsAtOnceAndALaterOneRampsOverFiveSeconds) {
+    ZoneEnvironmentTable table = ZonedTable(0, 0);
+    ZoneEnvironment& first = *table.levels[0][0];
+    first.sunColour = 0xFF000000u;  // red
+    first.sunDirection[0] = 0.0f;
+    first.sunDirection[1] = -2.0f;
+    first.sunDirection[2] = 0.0f;
+    first.sunIntensity = 2.0f;
+    first.ambientIntensity = 0.5f;
+    ZoneEnvironment& second = *table.levels[0][1];
+    second = first;
+    second.sunColour = 0x0000FF00u;  // blue
+    EnvironmentState state;
+    state.brightnessOffset = 0.25f;
+
+    ASSERT_TRUE(ET::Update(state, Features(), &table, 10, 10, 0, 100000.0f, 1000));
+    EXPECT_EQ(state.refreshDelay, 0u);
+    EXPECT_TRUE(state.requestAll) << "applied at once: every square is measured now";
+    EXPECT_FALSE(state.applyInstantly);
+    const Vec3f sun = Sun().params.sunColour.ValueAt(1000);
+    EXPECT_FLOAT_EQ(sun.x, 2.0f);
+    const Vec3f ambient = Sun().params.ambientColour.ValueAt(1000);
+    EXPECT_FLOAT_EQ(ambient.x, 1.25f * 0.5f);
+    const Vec3f dir = Sun().params.direction.ValueAt(1000);
+    EXPECT_FLOAT_EQ(dir.y, 1.0f) << "towards the sun, unit length";
+
+    EXPECT_FALSE(ET::Update(state, Features(), &table, 20, 20, 0, 100000.0f, 2000))
+        << "the same record again";
+    ASSERT_TRUE(ET::Update(state, Features(), &table, 4096, 10, 0, 100000.0f, 2000));
+    EXPECT_EQ(state.refreshDelay, 5000u);
+    EXPECT_FALSE(state.requestAll);
+    const Vec3f half = Sun().params.sunColour.ValueAt(4500);
+    EXPECT_NEAR(half.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(half.z, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(Sun().params.sunColour.ValueAt(7000).z, 2.0f);
+
+    state.reapply = true;
+    EXPECT_TRUE(ET::Update(state, Features(), &table, 4096, 10, 0, 100000.0f, 8000)) << "re-apply asked";
+    EXPECT_FALSE(state.reapply);
+}
+
+TEST_F(EnvironmentTransitionsGl, TheFogBlockIsEvaluatedFromItsRampsAndBecomesTheBackground) {
+    ZoneEnvironment c;
+    c.fogColour = 0x204080FFu;
+    c.fogStartFactor = 0;
+    c.fogDistance = 0.0f;  // none: the limit
+    c.fogU = 0.5f;
+    c.fogPower = 2.0f;
+    c.fogR = 0.25f;
+    ET::Apply(c, Features(), 0.0f, 20000.0f, 0, 1000);
+    float background[4] = {9, 9, 9, 9};
+    ET::Evaluate(Features(), background, 1000);
+    const float near = (1.0f - 1024 * 6.7367284e-5f) * 20000.0f, far = 20000.0f;
+    const float expected[8] = {0x20 / 255.0f * 0.5f,
+                               0x40 / 255.0f * 0.5f,
+                               0x80 / 255.0f * 0.5f,
+                               255.0f * 0.5f,
+                               1.0f / (far - near),
+                               far,
+                               std::pow(near / far, 2.0f) * 0.5f,
+                               0.25f};
+    ASSERT_NE(Fog().Buffer().name, 0u);
+    const DistanceFogData got = ReadBuffer<DistanceFogData>(Fog().Buffer().name);
+    const float* g = got.fogColour;
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(g[i], expected[i], std::fabs(expected[i]) * 1e-5f + 1e-9f) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(background[i], expected[i]);
+
+    // A 4 s ramp to a far fog: half way there at 2 s.
+    c.fogDistance = 10000.0f;
+    ET::Apply(c, Features(), 0.0f, 20000.0f, 4000, 1000);
+    ET::EvaluateFog(Fog(), 3000);
+    EXPECT_NEAR(Fog().data.fogParams[1], 15000.0f, 0.5f);
+}
+
+TEST_F(EnvironmentTransitionsGl, DefaultInscatteringFollowsTheFogAndTheScatteringBlockIsUploaded) {
+    ZoneEnvironment c;
+    c.fogColour = 0x80402000u;
+    std::copy(kScatteringFogDefaults.inscattering, kScatteringFogDefaults.inscattering + 3, c.inscattering);
+    c.inscattering[2] += 0.0015f;  // still the default
+    const float out[3] = {0.1f, 0.2f, 0.3f}, tint[3] = {0.7f, 0.8f, 0.9f},
+                params[4] = {0.002f, 5.0f, 6.0f, 7.0f};
+    std::copy(out, out + 3, c.outscattering);
+    std::copy(tint, tint + 3, c.tint);
+    std::copy(params, params + 4, c.scattering);
+    ET::Apply(c, Features(), 0.0f, 100000.0f, 0, 500);
+    float background[4] = {};
+    ET::Evaluate(Features(), background, 500);
+    ASSERT_NE(Scattering().Buffer().name, 0u);
+    const SimpleScatteringData got = ReadBuffer<SimpleScatteringData>(Scattering().Buffer().name);
+    EXPECT_NEAR(got.inscatteringAmount[0], 0x80 / 255.0f * 0.5f, 1e-6f);
+    EXPECT_NEAR(got.inscatteringAmount[2], 0x20 / 255.0f * 0.5f, 1e-6f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(got.outscatteringAmount[i], out[i]);
+        EXPECT_FLOAT_EQ(got.scatteringTintColour[i], tint[i]);
+    }
+    EXPECT_FLOAT_EQ(got.scatteringParameters[0], 2.0f) << "the first parameter is sent x 1000";
+    for (int i = 1; i < 4; ++i) EXPECT_FLOAT_EQ(got.scatteringParameters[i], params[i]);
+
+    // Away from the default the record's own inscattering counts.
+    c.inscattering[0] = 0.9f;
+    ET::Apply(c, Features(), 0.0f, 100000.0f, 0, 500);
+    ET::Evaluate(Features(), background, 500);
+    EXPECT_FLOAT_EQ(Scattering().data.inscatteringAmount[0], 0.9f);
+}
+
+}  // namespace
+}  // namespace kel::test
