@@ -254,6 +254,45 @@ TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodecAndSha
                   Probe().texts.end() - 1);
     }
 
+    // The server's own kinds reach tester as they are: plain, sourced and
+    // named lines, the hall's notice, and quick chat in every form (phrase 0
+    // is "I have < coins", its one part two bytes).
+    {
+        std::shared_ptr<gs::GameSession> toTester = game_->Sessions().front();
+        const gs::Payload coins = gs::QuickPhrase(0, {0x01, 0xF4});
+        struct Kind {
+            int32_t opcode;
+            gs::Payload payload;
+            int32_t type;
+            const char* text;
+            const char* channel;
+        };
+        const Kind kinds[] = {
+            {gs::kPlainChatText, gs::PlainChatText("Herald", gs::CodedChat("Hear ye")), 6, "Hear ye", ""},
+            {gs::kPlainQuickChat, gs::PlainChatText("Herald", coins), 19, "I have 500 coins", ""},
+            {gs::kSourcedChat,
+             gs::SourcedChat("ann", "", "Lake news", 7, 101, 0, gs::CodedChat("Boats at dawn")), 9,
+             "Boats at dawn", "Lake news"},
+            {gs::kSourcedQuickChat, gs::SourcedChat("ann", "", "Lake news", 7, 102, 0, coins), 20,
+             "I have 500 coins", "Lake news"},
+            {gs::kNamedQuickChat, gs::NamedChat("ann", "", 7, 103, 0, coins), 18, "I have 500 coins", ""},
+            {gs::kSlotChannelNotice, gs::SlotChannelNotice(1, 7, 104, gs::CodedChat("Hall closes")), 43,
+             "Hall closes", "Lakeside hall"},
+            {gs::kSlotChannelQuickChat, gs::SlotChannelChat(1, "ann", 7, 105, 0, coins), 42,
+             "I have 500 coins", "Lakeside hall"},
+            {gs::kJoinedChannelQuickChat, gs::JoinedChannelChat("ann", 7, 106, 0, 1, coins), 23,
+             "I have 500 coins", "Lake crew"},
+        };
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(k.opcode);
+            ASSERT_TRUE(toTester->SendPacket(k.opcode, k.payload));
+            ASSERT_TRUE(TickBoth([&] { return testerLines.CountOfType(k.type) == 1; })) << "type " << k.type;
+            const ChatMessage& line = *testerLines.Find(testerLines.IdOfType(k.type, 0));
+            EXPECT_EQ(line.text, k.text);
+            EXPECT_EQ(line.channel(), k.channel);
+        }
+    }
+
     // The chat history belongs to the session: the login screen empties it.
     tester.SetState(10);
     EXPECT_EQ(testerLines.NewestId(), -1);
