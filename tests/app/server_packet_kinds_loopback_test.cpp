@@ -19,6 +19,7 @@
 #include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/var_definitions.h"
+#include "gameserver/audio_packets.h"
 #include "gameserver/chat_packets.h"
 #include "gameserver/component_packets.h"
 #include "gameserver/container_packets.h"
@@ -460,6 +461,12 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
                  if (e.key == 3) return true;
              return false;
          }},
+        // The sound kinds of the other areas; the sounds play nowhere here.
+        {29, gs::PreloadSound(1), handled},
+        {123, gs::AddSoundCategory(9, 0, 255), handled},
+        {42, gs::PlayHeldSound(1, 1, 0, 255, 256, 0), handled},
+        {182, gs::PlaySoundEffect(1, 1, 0, 255, 256), handled},
+        {70, gs::TileSound(0, 1, 1, 5, 0, 255), handled},
         {162, gs::SoundCategoryVolume(2, 0xFFFF), handled},
         {95, gs::StopSoundById(5), handled},
         {92, gs::ReleaseSoundById(5), handled},
