@@ -287,7 +287,11 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
         {160, {0, 0}, [&] { return c.valueTables->tables[0].rowIds == std::vector<uint32_t>{3}; }},
         {173, {0, 128, 1}, [&] { return c.valueTables->tables[0].rowPins == std::vector<int32_t>{0}; }},
         {173, {0, 128, 0}, [&] { return c.valueTables->tables[0].rowPins == std::vector<int32_t>{-1}; }},
-        {192, {128, 0, 128}, handled},
+        // Cell (0, 0) set to 99 (the lists end with 0xFF each), then cleared.
+        {15, {0, 0, 0, 0, 0, 0, 99, 0xFF, 0xFF, 0xFF},
+         [&] { return c.valueTables->tables[0].rowValues == std::vector<std::vector<int32_t>>{{99}}; }},
+        {192, {128, 0, 128},
+         [&] { return c.valueTables->tables[0].rowValues[0][0] == ValueTable::kEmpty; }},
         {75, {0}, [&] { return c.valueTables->tables.empty(); }},
         // Properties of the game root's components through the change log's replay:
         // the area name (text, 13:6), the hidden model (13:7), the login
