@@ -122,7 +122,8 @@ void DispatchBatches(benchmark::State& state, int32_t opcode, size_t payloadSize
     }
     int64_t handled = 0;
     link.owner.Handlers().Install(opcode, [&](ByteBuffer& payload, int32_t length, IsaacCipher*) {
-        benchmark::DoNotOptimize(payload.Data()[length > 0 ? length - 1 : 0]);
+        // An empty packet has no byte to touch (and may have no buffer).
+        if (length > 0) benchmark::DoNotOptimize(payload.Data()[length - 1]);
         ++handled;
         return PacketResult::Done;
     });
@@ -156,10 +157,18 @@ void DispatchBatches(benchmark::State& state, int32_t opcode, size_t payloadSize
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_DispatchSmallPackets(benchmark::State& state) { DispatchBatches(state, 12, 0, false); }
-void BM_RawReadSmallPackets(benchmark::State& state) { DispatchBatches(state, 12, 0, true); }
-void BM_Dispatch5KPackets(benchmark::State& state) { DispatchBatches(state, 7, 5000, false); }
-void BM_RawRead5KPackets(benchmark::State& state) { DispatchBatches(state, 7, 5000, true); }
+void BM_DispatchSmallPackets(benchmark::State& state) {
+    DispatchBatches(state, 12, 0, false);
+}
+void BM_RawReadSmallPackets(benchmark::State& state) {
+    DispatchBatches(state, 12, 0, true);
+}
+void BM_Dispatch5KPackets(benchmark::State& state) {
+    DispatchBatches(state, 7, 5000, false);
+}
+void BM_RawRead5KPackets(benchmark::State& state) {
+    DispatchBatches(state, 7, 5000, true);
+}
 BENCHMARK(BM_DispatchSmallPackets)->UseRealTime();
 BENCHMARK(BM_RawReadSmallPackets)->UseRealTime();
 BENCHMARK(BM_Dispatch5KPackets)->UseRealTime();
@@ -262,8 +271,12 @@ void DispatchMix(benchmark::State& state, bool raw) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_DispatchPacketMix(benchmark::State& state) { DispatchMix(state, false); }
-void BM_RawReadPacketMix(benchmark::State& state) { DispatchMix(state, true); }
+void BM_DispatchPacketMix(benchmark::State& state) {
+    DispatchMix(state, false);
+}
+void BM_RawReadPacketMix(benchmark::State& state) {
+    DispatchMix(state, true);
+}
 BENCHMARK(BM_DispatchPacketMix)->UseRealTime();
 BENCHMARK(BM_RawReadPacketMix)->UseRealTime();
 

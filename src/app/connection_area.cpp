@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "app/actor_wiring.h"
-#include "app/bound_trigger_wiring.h"
 #include "app/app_script_client.h"
 #include "app/app_script_command_host.h"
+#include "app/bound_trigger_wiring.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/session_wiring.h"
@@ -50,6 +50,7 @@
 #include "script/engine/script_manager.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
 #include "ui/model_component.h"
 #include "ui/sub_interfaces.h"
 #include "web/account_appeal.h"
@@ -158,13 +159,13 @@ void ConnectionArea::CreatePacketHandlers() {
                             return status != LoadStatus::kFailed;
                         },
                         nullptr, nullptr, nullptr});
-    InstallTaggedObjectPackets(packetHandlers->Handlers(),
-                               {[&world](int32_t tag) {
-                                    WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
-                                    return scene ? scene->FindTaggedObjects(tag)
-                                                 : std::vector<SharedRef<TaggedSceneObject>>{};
-                                },
-                                [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); }});
+    InstallTaggedObjectPackets(
+        packetHandlers->Handlers(),
+        {[&world](int32_t tag) {
+             WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
+             return scene ? scene->FindTaggedObjects(tag) : std::vector<SharedRef<TaggedSceneObject>>{};
+         },
+         [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); }});
     // Tile sounds are placed in the zone the zone packets name.
     InstallChatWiring();
     InstallGroupWiring();
@@ -359,6 +360,13 @@ void ConnectionArea::InstallChatWiring() {
         if (app_.script.commandHost) app_.script.commandHost->SetConsoleInput(text);
     };
     chat.language = [this] { return app_.script.commandHost ? app_.script.commandHost->Language() : 0; };
+    // The menu files its walk entry with whatever the server last named it.
+    chat.walkOption = [this](std::string_view text, int32_t number) {
+        MiniMenu* menu = app_.interfaces.miniMenu.get();
+        if (!menu) return;
+        menu->walkHereText = std::string(text);
+        menu->walkHereCursor = number;
+    };
     InstallChatPackets(owner.Handlers(), std::move(chat));
 }
 
@@ -398,7 +406,9 @@ void ConnectionArea::InstallVariableWiring() {
     vars.varBit = [this](int32_t id, LoadStatus& status) {
         const VarpBitDefinition* bits =
             DefinitionOf<VarpBitDefinition>(app_, VarpBitDefinition::kType, id, status);
-        if (bits && !bits->Variable()) status = LoadStatus::kNotYet;
+        // A varbit comes out only once its variable resolved, so one without
+        // a variable names none for good: waiting on it would stall the link.
+        if (bits && !bits->Variable()) status = LoadStatus::kFailed;
         return bits && bits->Variable() ? bits : nullptr;
     };
     vars.changeLog = [this]() -> ComponentChangeLog* {

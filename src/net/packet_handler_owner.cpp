@@ -110,7 +110,8 @@ void PacketHandlerOwner::Tick(bool processPackets) {
         return;
     }
     // The report is queued after the flush: it leaves with the next one.
-    if (state == client_state::kInGame && clockMs) ReportPing(clockMs(), framesPerSecond ? framesPerSecond() : 0);
+    if (state == client_state::kInGame && clockMs)
+        ReportPing(clockMs(), framesPerSecond ? framesPerSecond() : 0);
 }
 
 void PacketHandlerOwner::ReportPing(int64_t nowMs, int32_t fps) {
@@ -155,7 +156,9 @@ namespace {
 
 // Bytes already in the stream's ring need no question to the kernel; a
 // batch of small packets costs one kernel read, not one per packet.
-bool Has(SocketStream& socket, uint64_t n) { return socket.RingCount() >= n || socket.Available() >= n; }
+bool Has(SocketStream& socket, uint64_t n) {
+    return socket.RingCount() >= n || socket.Available() >= n;
+}
 
 void Take(SocketStream& socket, uint8_t* destination, uint64_t n) {
     if (socket.RingCount() >= n)
@@ -182,7 +185,8 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
                     c.receivedBytes += 1;
                     c.needOpcodeByte = false;
                 }
-                bool twoBytes = cipher ? static_cast<uint8_t>(bytes[0] - cipher->Peek()) > 127 : (bytes[0] & 0x80);
+                bool twoBytes =
+                    cipher ? static_cast<uint8_t>(bytes[0] - cipher->Peek()) > 127 : (bytes[0] & 0x80);
                 if (twoBytes) {
                     // The first byte is kept and its cipher value not yet taken.
                     if (!Has(*socket, 1)) return;
@@ -247,12 +251,14 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
         try {
             result = (*handler)(payload, c.size, c.InCipher());
         } catch (const KelException& e) {
-            // Fields that do not fit the payload: the server's bytes are not to be trusted.
-            Logger::Instance().Log("Server packet %d (%s) is malformed: %s", opcode, kServerPacketKinds[opcode].name,
-                                   e.Message());
-            DropLink(c, "malformed", opcode);
+            // Fields that do not fit the payload spoil that packet alone: its
+            // length was known, so the stream keeps its framing.
+            Logger::Instance().Log("Server packet %d (%s) is malformed: %s; the packet is dropped", opcode,
+                                   kServerPacketKinds[opcode].name, e.Message());
+            c.opcode = -1;
+            c.payloadReady = false;
             ++packetsDropped;
-            return;
+            continue;
         } catch (const std::exception& e) {
             // Reported once; offering the packet again would fail the same way for ever.
             if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);

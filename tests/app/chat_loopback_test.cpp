@@ -6,11 +6,15 @@
 // one player group, one ranked group and one group channel in step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_script_command_host.h"
+#include "app/assembled_script.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "gameserver/chat_packets.h"
@@ -22,12 +26,42 @@
 #include "net/group_records.h"
 #include "net/packet_handler_owner.h"
 #include "net/player_group.h"
+#include "script/engine/script_opcode_table.h"
+#include "script/engine/script_state.h"
+#include "script/engine/script_status.h"
+#include "script/engine/script_value.h"
 #include "world/actors/player_entity.h"
 
 namespace kel {
 namespace {
 
 namespace gs = ::gameserver;
+
+// What a script left on its stacks when it reached the probe opcode.
+struct Taken {
+    std::vector<int32_t> ints;
+    std::vector<std::string> texts;
+};
+Taken& Probe() {
+    static Taken taken;
+    return taken;
+}
+ScriptStatus* TakeStacks(ScriptClient&, ScriptState& state) {
+    Probe() = {};
+    for (uint32_t i = 0; i < state.intStack.Depth(); ++i) Probe().ints.push_back(state.intStack.At(i));
+    for (uint32_t i = 0; i < state.valueStack.Depth(); ++i) {
+        const ScriptValue& v = state.valueStack.At(i);
+        if (IsScriptString(v)) Probe().texts.emplace_back(v.AsString().Begin(), v.AsString().Length());
+    }
+    return ScriptStatus::Next;
+}
+constexpr uint16_t kProbe = 905;  // a slot no command of the client uses
+std::string Int(int32_t v) {
+    return "    PushConstant int " + std::to_string(v) + "\n";
+}
+std::string Op(int opcode) {
+    return "    op" + std::to_string(opcode) + "\n";
+}
 
 class ChatLoopback : public test::LoopbackAppTest {
 protected:
@@ -123,7 +157,8 @@ TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodecAndSha
     // Private: client packet 7 (the name, the coded text) reaches rover as named chat.
     std::vector<uint8_t> to = {'r', 'o', 'v', 'e', 'r', 0};
     ASSERT_TRUE(SendCoded(tester, 7, to, "Meet me by the lake, rover?"));
-    ASSERT_TRUE(TickBoth([&] { return roverLines.CountOfType(3) == 1; })) << "rover hears the private message";
+    ASSERT_TRUE(TickBoth([&] { return roverLines.CountOfType(3) == 1; }))
+        << "rover hears the private message";
     const ChatMessage& heard = *roverLines.Find(roverLines.IdOfType(3, 0));
     EXPECT_EQ(heard.senderName, "tester");
     EXPECT_EQ(heard.text, "Meet me by the lake, rover?");
@@ -196,6 +231,66 @@ TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodecAndSha
         EXPECT_EQ(hall.senderName, "tester");
         EXPECT_EQ(hall.text, "Hall meets at dusk");
         EXPECT_EQ(hall.channel(), "Lakeside hall");
+    }
+
+    // A script of rover's reads what the packets filed: the friend, the
+    // channel, the group, and tester's private line from the history.
+    {
+        ScopedScriptHandler probe(kProbe, &TakeStacks);
+        test::RunScript(rover, 906,
+                        Op(337) + Int(0) + Op(1398) + Int(0) + Op(656) + Op(749) + Op(1019) + Op(1148) +
+                            Op(446) + Op(1279) + Int(3) + Int(0) + Op(1357) + Op(kProbe));
+        const int32_t privateId = roverLines.IdOfType(3, 0);
+        ASSERT_GE(Probe().ints.size(), 6u) << "the script stopped before the probe";
+        const std::vector<int32_t> lists(Probe().ints.begin(), Probe().ints.begin() + 6);
+        EXPECT_EQ(lists, (std::vector<int32_t>{1, gs::SocialHost::kWorld, 2, 1, 2, privateId}))
+            << "friends, world, channel members, group, group members, the message's id";
+        ASSERT_GE(Probe().texts.size(), 4u);
+        EXPECT_EQ(Probe().texts[0], "tester") << "the friend's name";
+        EXPECT_NE(std::find(Probe().texts.begin(), Probe().texts.end(), "Lakeside"), Probe().texts.end());
+        EXPECT_NE(std::find(Probe().texts.begin(), Probe().texts.end(), "Lake crew"), Probe().texts.end());
+        EXPECT_EQ(Probe().texts.back(), "Meet me by the lake, rover?") << "the private line's text";
+        EXPECT_NE(std::find(Probe().texts.begin(), Probe().texts.end() - 1, "tester"),
+                  Probe().texts.end() - 1);
+    }
+
+    // The server's own kinds reach tester as they are: plain, sourced and
+    // named lines, the hall's notice, and quick chat in every form (phrase 0
+    // is "I have < coins", its one part two bytes).
+    {
+        std::shared_ptr<gs::GameSession> toTester = game_->Sessions().front();
+        const gs::Payload coins = gs::QuickPhrase(0, {0x01, 0xF4});
+        struct Kind {
+            int32_t opcode;
+            gs::Payload payload;
+            int32_t type;
+            const char* text;
+            const char* channel;
+        };
+        const Kind kinds[] = {
+            {gs::kPlainChatText, gs::PlainChatText("Herald", gs::CodedChat("Hear ye")), 6, "Hear ye", ""},
+            {gs::kPlainQuickChat, gs::PlainChatText("Herald", coins), 19, "I have 500 coins", ""},
+            {gs::kSourcedChat,
+             gs::SourcedChat("ann", "", "Lake news", 7, 101, 0, gs::CodedChat("Boats at dawn")), 9,
+             "Boats at dawn", "Lake news"},
+            {gs::kSourcedQuickChat, gs::SourcedChat("ann", "", "Lake news", 7, 102, 0, coins), 20,
+             "I have 500 coins", "Lake news"},
+            {gs::kNamedQuickChat, gs::NamedChat("ann", "", 7, 103, 0, coins), 18, "I have 500 coins", ""},
+            {gs::kSlotChannelNotice, gs::SlotChannelNotice(1, 7, 104, gs::CodedChat("Hall closes")), 43,
+             "Hall closes", "Lakeside hall"},
+            {gs::kSlotChannelQuickChat, gs::SlotChannelChat(1, "ann", 7, 105, 0, coins), 42,
+             "I have 500 coins", "Lakeside hall"},
+            {gs::kJoinedChannelQuickChat, gs::JoinedChannelChat("ann", 7, 106, 0, 1, coins), 23,
+             "I have 500 coins", "Lake crew"},
+        };
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(k.opcode);
+            ASSERT_TRUE(toTester->SendPacket(k.opcode, k.payload));
+            ASSERT_TRUE(TickBoth([&] { return testerLines.CountOfType(k.type) == 1; })) << "type " << k.type;
+            const ChatMessage& line = *testerLines.Find(testerLines.IdOfType(k.type, 0));
+            EXPECT_EQ(line.text, k.text);
+            EXPECT_EQ(line.channel(), k.channel);
+        }
     }
 
     // The chat history belongs to the session: the login screen empties it.

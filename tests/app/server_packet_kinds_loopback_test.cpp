@@ -19,19 +19,22 @@
 #include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/var_definitions.h"
+#include "gameserver/audio_packets.h"
 #include "gameserver/chat_packets.h"
 #include "gameserver/component_packets.h"
+#include "gameserver/container_packets.h"
 #include "gameserver/effect_packets.h"
 #include "gameserver/game_server.h"
 #include "gameserver/group_packets.h"
 #include "gameserver/social_packets.h"
-#include "gameserver/update_blocks.h"
 #include "gameserver/state_packets.h"
+#include "gameserver/update_blocks.h"
 #include "gameserver/variable_packets.h"
 #include "gfx/pipeline/environment_capture_target.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "net/group_records.h"
+#include "net/item_containers.h"
 #include "net/local_player_state.h"
 #include "net/marker_packet.h"
 #include "net/minor_state_packets.h"
@@ -45,13 +48,14 @@
 #include "ui/graphic_component.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
 #include "ui/model_component.h"
 #include "ui/sub_interfaces.h"
 #include "ui/text_component.h"
 #include "web/login_connection.h"
-#include "world/scene/world_state.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/player_ref.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 namespace {
@@ -107,6 +111,22 @@ protected:
     int32_t ServerVarInt(int32_t id) {
         const VarDefinition* v = Var(2, id);
         return v ? app_->script.scriptClient->clientVarStore.FindInt(*v) : -999;
+    }
+
+    std::string ServerVarText(int32_t id) {
+        const VarDefinition* v = Var(2, id);
+        if (!v) return "-";
+        const AnyValue& value = app_->script.scriptClient->clientVarStore.Find(*v);
+        if (value.TypeNumber() != AnyValueTypeIdString()) return "-";
+        return std::string(value.AsString().Begin(), value.AsString().Length());
+    }
+    const ItemContainer* Container(int32_t id) { return app_->world.playerState->containers.Find(id, 0); }
+    static gs::Payload WalkOption(std::string_view text, uint16_t number) {
+        gs::Payload p;
+        gs::PutStr(p, text);
+        p.push_back(static_cast<uint8_t>(number >> 8));
+        p.push_back(static_cast<uint8_t>(number));
+        return p;
     }
 
     // A component of the default interfaces, loaded on demand.
@@ -218,6 +238,14 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
         // Domain-2 variable 1 (an int) through the change records to the script client's store.
         {128, gs::SetVarInt(1, 77), [&] { return ServerVarInt(1) == 77; }},
         {149, gs::SetVarSmall(2, -2), [&] { return ServerVarInt(2) == -2; }},
+        // Domain-2 variables 3 and 4 hold texts.
+        {30, gs::SetVarString(3, "Moorside"), [&] { return ServerVarText(3) == "Moorside"; }},
+        {21, gs::SetVarStringLarge(4, std::string(300, 'w')), [&] { return ServerVarText(4) == std::string(300, 'w'); }},
+        // The data's varbits name no variable: each packet is read and dropped.
+        {69, gs::SetVarBitInt(0, 1), handled},
+        {54, gs::SetVarBitSmall(1, 1), handled},
+        {142, gs::SetClientVarBitInt(0, 1), handled},
+        {44, gs::SetClientVarBitSmall(1, 1), handled},
         // The player's variable 2 straight into the client store.
         {50, gs::SetClientVarInt(2, 42),
          [&] { return app_->world.clientVariables.FindInt(*Var(0, 2)) == 42; }},
@@ -247,6 +275,23 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
         {185,
          {0, 0, 3, 0, 0, 129},
          [&] { return c.valueTables->tables[0].rowIds == std::vector<uint32_t>{3}; }},
+        // Columns 6 and 5 in, swapped, one out; row 4 in, moved to the top,
+        // out; the row pinned and freed, a cell cleared.
+        {20, {0, 128, 0, 5, 0, 0}, [&] { return c.valueTables->tables[0].columnIds == std::vector<uint32_t>{5}; }},
+        {20, {0, 128, 0, 6, 0, 0},
+         [&] { return c.valueTables->tables[0].columnIds == std::vector<uint32_t>{6, 5}; }},
+        {39, {1, 128, 128}, [&] { return c.valueTables->tables[0].columnIds == std::vector<uint32_t>{5, 6}; }},
+        {32, {128, 0}, [&] { return c.valueTables->tables[0].columnIds == std::vector<uint32_t>{6}; }},
+        {185, {0, 0, 4, 0, 0, 129}, [&] { return c.valueTables->tables[0].rowIds == std::vector<uint32_t>{3, 4}; }},
+        {96, {0, 128, 129}, [&] { return c.valueTables->tables[0].rowIds == std::vector<uint32_t>{4, 3}; }},
+        {160, {0, 0}, [&] { return c.valueTables->tables[0].rowIds == std::vector<uint32_t>{3}; }},
+        {173, {0, 128, 1}, [&] { return c.valueTables->tables[0].rowPins == std::vector<int32_t>{0}; }},
+        {173, {0, 128, 0}, [&] { return c.valueTables->tables[0].rowPins == std::vector<int32_t>{-1}; }},
+        // Cell (0, 0) set to 99 (the lists end with 0xFF each), then cleared.
+        {15, {0, 0, 0, 0, 0, 0, 99, 0xFF, 0xFF, 0xFF},
+         [&] { return c.valueTables->tables[0].rowValues == std::vector<std::vector<int32_t>>{{99}}; }},
+        {192, {128, 0, 128},
+         [&] { return c.valueTables->tables[0].rowValues[0][0] == ValueTable::kEmpty; }},
         {75, {0}, [&] { return c.valueTables->tables.empty(); }},
         // Properties of the game root's components through the change log's replay:
         // the area name (text, 13:6), the hidden model (13:7), the login
@@ -307,6 +352,23 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
              return b && b->trigger == kGroundItemTrigger && b->itemId == 995 && b->itemLevel == -1 &&
                     b->itemX == 0.0f && b->kind == 4;
          }},
+        // Interface 11 opens modal on the news host, moves to the next host, then closes there.
+        {38, {0x00, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x0a, 0x00, 0x0a, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},
+         [&] {
+             const SubInterfaceRef& opened = app_->interfaces.subInterfaces->Find(kNewsHost);
+             return opened && opened->interfaceId == 11 && opened->state != 2;
+         }},
+        {191, {0, 10, 0, 10, 9, 0, 10, 0},
+         [&] {
+             const SubInterfaceRef& moved = app_->interfaces.subInterfaces->Find(kNewsHost - 1);
+             return !app_->interfaces.subInterfaces->Find(kNewsHost) && moved && moved->interfaceId == 11;
+         }},
+        {166, {0, 9, 0, 10},
+         [&] {
+             const SubInterfaceRef& moved = app_->interfaces.subInterfaces->Find(kNewsHost - 1);
+             return !moved || moved->state == 2;
+         }},
+        {133, {}, handled},
         {35, gs::SetRootInterface(10),
          [&] {
              return app_->interfaces.interfaceManager->rootId == 10 &&
@@ -403,6 +465,12 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
                  if (e.key == 3) return true;
              return false;
          }},
+        // The sound kinds of the other areas; the sounds play nowhere here.
+        {29, gs::PreloadSound(1), handled},
+        {123, gs::AddSoundCategory(9, 0, 255), handled},
+        {42, gs::PlayHeldSound(1, 1, 0, 255, 256, 0), handled},
+        {182, gs::PlaySoundEffect(1, 1, 0, 255, 256), handled},
+        {70, gs::TileSound(0, 1, 1, 5, 0, 255), handled},
         {162, gs::SoundCategoryVolume(2, 0xFFFF), handled},
         {95, gs::StopSoundById(5), handled},
         {92, gs::ReleaseSoundById(5), handled},
@@ -451,7 +519,20 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
              return o.count({id, 2}) && o.at({id, 1}).parameter == 77 && o.at({id, 1}).mask == 0x42u &&
                     o.at({id, 2}).mask == 0u;
          }},
+        // Container 93: filled, one slot changed, taken away.
+        {6, gs::ItemContainerFull(93, 0, false, {{0, 1, 1000, {}}, {0, -1, 0, {}}}),
+         [&] { return Container(93) && Container(93)->CountAt(0) == 1000; }},
+        {16, gs::ItemContainerUpdate(93, 0, false, {{1, 4, 2, {}}}),
+         [&] { return Container(93)->ItemAt(1) == 4 && Container(93)->CountAt(1) == 2; }},
+        {65, gs::ItemContainerRemove(93, 0), [&] { return !Container(93); }},
+        // The menu's walk entry: a text and argument, then the built-in label.
+        {18, WalkOption("Go there", 5),
+         [&] { return app_->interfaces.miniMenu->walkHereText == "Go there" && app_->interfaces.miniMenu->walkHereCursor == 5; }},
+        {18, {}, [&] { return app_->interfaces.miniMenu->walkHereText == "Walk here" && app_->interfaces.miniMenu->walkHereCursor == -1; }},
+        {148, {}, handled},
         // Kinds the client reads past.
+        {136, {9, 9, 9}, handled},
+        {170, {}, handled},
         {10, {1, 2, 3}, [] { return true; }},
         {129, {}, [] { return true; }},
         {40, {}, [&] { return !c.playerGroup; }},

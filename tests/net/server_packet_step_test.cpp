@@ -37,12 +37,13 @@ protected:
 
     // A handler that records its payload and answers with result.
     void Record(int32_t opcode, PacketResult result = PacketResult::Done) {
-        owner.Handlers().Install(opcode, [this, opcode, result](ByteBuffer& payload, int32_t length, IsaacCipher*) {
-            EXPECT_EQ(payload.Position(), 0u);
-            EXPECT_EQ(payload.Length(), static_cast<uint64_t>(length));
-            calls.push_back({opcode, std::vector<uint8_t>(payload.Data(), payload.Data() + length)});
-            return result;
-        });
+        owner.Handlers().Install(
+            opcode, [this, opcode, result](ByteBuffer& payload, int32_t length, IsaacCipher*) {
+                EXPECT_EQ(payload.Position(), 0u);
+                EXPECT_EQ(payload.Length(), static_cast<uint64_t>(length));
+                calls.push_back({opcode, std::vector<uint8_t>(payload.Data(), payload.Data() + length)});
+                return result;
+            });
     }
 
     bool TickUntil(size_t count) {
@@ -79,7 +80,8 @@ TEST_F(PacketStepTest, DispatchesEverySizeClassWithItsExactPayload) {
     ASSERT_TRUE(TickUntil(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(calls[i].opcode, cases[i].opcode) << "packet " << i;
-        EXPECT_EQ(calls[i].payload, Bytes(cases[i].length, static_cast<uint8_t>(i))) << "opcode " << cases[i].opcode;
+        EXPECT_EQ(calls[i].payload, Bytes(cases[i].length, static_cast<uint8_t>(i)))
+            << "opcode " << cases[i].opcode;
     }
     EXPECT_TRUE(owner.gameConnection->IsConnected());
 }
@@ -220,17 +222,18 @@ TEST_P(MisbehavingServerTest, EndsTheLinkCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     PacketStep, MisbehavingServerTest,
-    ::testing::Values(
-        Misbehaviour{"bad opcode", [](gameserver::GameSession& s) { s.SendBadOpcode(); }},
-        Misbehaviour{"two-byte opcode past the table", [](gameserver::GameSession& s) { s.SendBadOpcode(300); }},
-        Misbehaviour{"length past the read buffer", [](gameserver::GameSession& s) { s.SendLengthPastClass(7, 60000); }},
-        Misbehaviour{"cut payload then drop",
-                     [](gameserver::GameSession& s) {
-                         s.SendCutPayload(7, std::vector<uint8_t>(400, 1), 100);
-                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                         s.DropLink();
-                     }},
-        Misbehaviour{"drop", [](gameserver::GameSession& s) { s.DropLink(); }}),
+    ::testing::Values(Misbehaviour{"bad opcode", [](gameserver::GameSession& s) { s.SendBadOpcode(); }},
+                      Misbehaviour{"two-byte opcode past the table",
+                                   [](gameserver::GameSession& s) { s.SendBadOpcode(300); }},
+                      Misbehaviour{"length past the read buffer",
+                                   [](gameserver::GameSession& s) { s.SendLengthPastClass(7, 60000); }},
+                      Misbehaviour{"cut payload then drop",
+                                   [](gameserver::GameSession& s) {
+                                       s.SendCutPayload(7, std::vector<uint8_t>(400, 1), 100);
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                       s.DropLink();
+                                   }},
+                      Misbehaviour{"drop", [](gameserver::GameSession& s) { s.DropLink(); }}),
     [](const ::testing::TestParamInfo<Misbehaviour>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -238,9 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(PacketStepTest, AReadPastThePayloadEndsTheLink) {
+TEST_F(PacketStepTest, AReadPastThePayloadDropsThatPacketAlone) {
     // A count that says more than the packet holds.
-    owner.Handlers().Install(8, [](ByteBuffer& payload, int32_t, IsaacCipher*) {
+    int attempts = 0;
+    owner.Handlers().Install(8, [&](ByteBuffer& payload, int32_t, IsaacCipher*) {
+        ++attempts;
         uint8_t count = payload.ReadU8();
         for (uint8_t i = 0; i < count; ++i) payload.ReadU32();
         return PacketResult::Done;
@@ -248,8 +253,12 @@ TEST_F(PacketStepTest, AReadPastThePayloadEndsTheLink) {
     Record(12);
     ASSERT_TRUE(session->SendPacket(8, {200, 0, 0, 0, 1}));
     ASSERT_TRUE(session->SendPacket(12, {}));
-    ASSERT_TRUE(RunUntil([&] { owner.Tick(true); }, [&] { return client.GetState() == 35; }));
-    EXPECT_TRUE(calls.empty());
+    ASSERT_TRUE(TickUntil(1)) << "the packet after it is read in its place";
+    EXPECT_EQ(calls[0].opcode, 12);
+    EXPECT_EQ(attempts, 1) << "a malformed packet is not offered again";
+    EXPECT_EQ(owner.packetsDropped, 1u);
+    EXPECT_EQ(client.GetState(), 30);
+    EXPECT_TRUE(owner.gameConnection->IsConnected());
 }
 
 TEST_F(PacketStepTest, AStalledServerKeepsTheLink) {

@@ -17,7 +17,8 @@ std::vector<uint8_t> DefaultChatCodeLengths() {
     return lengths;
 }
 
-ChatTextCoder::ChatTextCoder(const std::vector<uint8_t>& lengths) : lengths_(lengths), codes_(lengths.size(), 0) {
+ChatTextCoder::ChatTextCoder(const std::vector<uint8_t>& lengths)
+    : lengths_(lengths), codes_(lengths.size(), 0) {
     struct Node {
         int32_t child[2] = {-1, -1};
         bool leaf = false;
@@ -42,7 +43,8 @@ ChatTextCoder::ChatTextCoder(const std::vector<uint8_t>& lengths) : lengths_(len
                     nodes.emplace_back();
                     nodes[static_cast<size_t>(node)].child[bit] = static_cast<int32_t>(nodes.size() - 1);
                 }
-                if (claim(nodes[static_cast<size_t>(node)].child[bit], depth + 1, code << 1 | bit)) return true;
+                if (claim(nodes[static_cast<size_t>(node)].child[bit], depth + 1, code << 1 | bit))
+                    return true;
             }
             return false;
         };
@@ -92,7 +94,9 @@ Payload CodedChat(std::string_view text) {
 
 namespace {
 
-void U8(Payload& p, uint32_t v) { p.push_back(static_cast<uint8_t>(v)); }
+void U8(Payload& p, uint32_t v) {
+    p.push_back(static_cast<uint8_t>(v));
+}
 void U16(Payload& p, uint32_t v) {
     U8(p, v >> 8);
     U8(p, v);
@@ -105,7 +109,9 @@ void U32(Payload& p, uint32_t v) {
     U16(p, v >> 16);
     U16(p, v);
 }
-void Append(Payload& p, const Payload& tail) { p.insert(p.end(), tail.begin(), tail.end()); }
+void Append(Payload& p, const Payload& tail) {
+    p.insert(p.end(), tail.begin(), tail.end());
+}
 
 }  // namespace
 
@@ -123,8 +129,8 @@ Payload PlayerPublicChat(int32_t index, int32_t effects, int32_t rank, const Pay
     return p;
 }
 
-Payload NamedChat(std::string_view name, std::string_view displayName, uint32_t idHigh, uint32_t idLow, int32_t rank,
-                  const Payload& coded) {
+Payload NamedChat(std::string_view name, std::string_view displayName, uint32_t idHigh, uint32_t idLow,
+                  int32_t rank, const Payload& coded) {
     Payload p;
     U8(p, displayName.empty() ? 0 : 1);
     PutStr(p, name);
@@ -169,8 +175,8 @@ Payload SlotChannelNotice(int32_t slot, uint32_t idHigh, uint32_t idLow, const P
     return p;
 }
 
-Payload SourcedChat(std::string_view name, std::string_view displayName, std::string_view source, uint32_t idHigh,
-                    uint32_t idLow, int32_t rank, const Payload& coded) {
+Payload SourcedChat(std::string_view name, std::string_view displayName, std::string_view source,
+                    uint32_t idHigh, uint32_t idLow, int32_t rank, const Payload& coded) {
     Payload p;
     U8(p, displayName.empty() ? 0 : 1);
     PutStr(p, name);
@@ -187,6 +193,13 @@ Payload PlainChatText(std::string_view name, const Payload& coded) {
     Payload p;
     PutStr(p, name);
     Append(p, coded);
+    return p;
+}
+
+Payload QuickPhrase(uint16_t phraseId, const Payload& values) {
+    Payload p;
+    U16(p, phraseId);
+    Append(p, values);
     return p;
 }
 
