@@ -41,7 +41,9 @@ protected:
         record.minimapFlag = [this](bool flag) { minimapFlag = flag; };
         record.noteServerChange = [this] { ++notes; };
         InstallLocalRecordPackets(handlers, record);
-        MarkerPacketServices markers{&minimap.markers, [this] { return markerFrames; }};
+        MarkerPacketServices markers;
+        markers.markers = &minimap.markers;
+        markers.markerFrames = [this] { return markerFrames; };
         markers.removeMarker = [this](int32_t slot) { sceneMarkers.push_back("-" + std::to_string(slot)); };
         markers.requestMarker = [this](const MarkerSlot& m) {
             sceneMarkers.push_back("+" + std::to_string(m.slot) + "/" + std::to_string(m.kind));

@@ -234,7 +234,7 @@ ScriptStatus* ClearMenuClickArea(ScriptClient&, ScriptState&) {
 }
 
 uint32_t StyleColour(int32_t rgb, int32_t transparency) {
-    return static_cast<uint32_t>(rgb) << 8 | static_cast<uint32_t>(255 - transparency) & 0xFFu;
+    return static_cast<uint32_t>(rgb) << 8 | (static_cast<uint32_t>(255 - transparency) & 0xFFu);
 }
 
 ScriptStatus* SetMenuStyle(ScriptClient&, ScriptState& state) {

@@ -234,12 +234,14 @@ TEST_F(ObjectSpriteRenderGl, TheEffectsAddTheShadowAndTheRingsAroundTheSword) {
                 bool near = false;
                 for (int dy = -2; dy <= 2; ++dy)
                     for (int dx = -2; dx <= 2; ++dx) near = near || covered(plain, x + dx, y + dy);
-                if (c.outline == 0)
+                if (c.outline == 0) {
                     EXPECT_TRUE(covered(plain, x - 1, y - 1)) << c.what << ": texel " << x << ", " << y;
-                else
+                } else {
                     EXPECT_TRUE(near) << c.what << ": texel " << x << ", " << y;
-                if (c.outline == 0)
+                }
+                if (c.outline == 0) {
                     for (int k = 0; k < 3; ++k) EXPECT_NEAR(int(p[k]), int(c.grown[k]), 1) << c.what;
+                }
             }
         EXPECT_GT(grown, 10) << c.what << ": the effects grew nothing";
     }

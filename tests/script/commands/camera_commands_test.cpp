@@ -276,7 +276,9 @@ TEST_F(CameraCommands, FactorsAndLimitsOnAllThreeAxes) {
         SCOPED_TRACE(c.what);
         Expect(c.body);
         EXPECT_EQ(camera.*c.field, c.value);
-        if (c.interval) EXPECT_DOUBLE_EQ(camera.*c.interval, c.seconds);
+        if (c.interval) {
+            EXPECT_DOUBLE_EQ(camera.*c.interval, c.seconds);
+        }
     }
     const Vec3d eyeLimit = camera.positionAccel, lookLimit = camera.lookAtAccel;
     const Vec3d eyeFactor = camera.positionMaxSpeed, lookFactor = camera.lookAtMaxSpeed;

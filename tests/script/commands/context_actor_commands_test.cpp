@@ -132,7 +132,9 @@ TEST_F(ContextActorCommands, EntriesFillTheSlotOnlyWithAnActorOfTheirKind) {
         SCOPED_TRACE(c.what);
         const ScriptOutcome out = bench.Run(c.body);
         EXPECT_EQ(out.failed, c.fails);
-        if (!c.fails) EXPECT_EQ(out.ints, c.ints);
+        if (!c.fails) {
+            EXPECT_EQ(out.ints, c.ints);
+        }
     }
 }
 
@@ -245,7 +247,9 @@ TEST_F(ContextActorCommands, TheDisplayNameOfTheContextActor) {
         SCOPED_TRACE(c.what);
         const ScriptOutcome out = bench.Run(c.body);
         EXPECT_EQ(out.failed, c.fails);
-        if (!c.fails) EXPECT_EQ(out.values, c.values);
+        if (!c.fails) {
+            EXPECT_EQ(out.values, c.values);
+        }
     }
     alice.displayName.clear();
     EXPECT_EQ(bench.Run(Op(1132) + Op(863)).values, std::vector<std::string>{""}) << "a nameless player";

@@ -117,7 +117,9 @@ TEST_F(WorldMapCommands, ZoomPercentagesRoundTripThroughTheTargetZoom) {
     };
     RunCases(bench, cases);
     for (int p = 25; p <= 200; ++p)
-        if (p != 111) EXPECT_EQ(WorldMapPercentForZoom(WorldMapZoomForPercent(p)), p);
+        if (p != 111) {
+            EXPECT_EQ(WorldMapPercentForZoom(WorldMapZoomForPercent(p)), p);
+        }
 }
 
 TEST_F(WorldMapCommands, AZoomStopsAPanWhereItStands) {

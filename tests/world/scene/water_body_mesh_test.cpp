@@ -233,7 +233,9 @@ TEST(WaterBodySetTest, BuildsFromTheSettledTerrainsRecords) {
             EXPECT_FLOAT_EQ(at[0], 50 * 32768.0f + static_cast<float>(c.records[i].centreX)) << c.name;
             EXPECT_FLOAT_EQ(at[2], 50 * 32768.0f + static_cast<float>(c.records[i].centreZ)) << c.name;
         }
-        if (c.doneAtOnce) EXPECT_EQ(set.done, 1) << c.name << ": nothing to wait for";
+        if (c.doneAtOnce) {
+            EXPECT_EQ(set.done, 1) << c.name << ": nothing to wait for";
+        }
     }
 }
 
