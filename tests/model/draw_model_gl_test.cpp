@@ -117,7 +117,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, kWidth, kHeight));
         renderer_ = std::make_unique<Renderer>();
         renderer_->programs = std::make_unique<ShaderProgramCache>();
-        renderer_->targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
         passes_ = std::make_unique<RendererPasses>(renderer_->targetPool.get(), &renderer_->postChain);
         view_ = std::make_unique<WorldView>(renderer_.get());
         view_->passes = passes_.get();

@@ -132,7 +132,6 @@ protected:
         WatchGlErrors(CollectGlError, nullptr, GlErrorLog());
         renderer_ = std::make_unique<Renderer>();
         renderer_->programs = std::make_unique<ShaderProgramCache>();
-        renderer_->targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
         passes_ = std::make_unique<RendererPasses>(renderer_->targetPool.get(), &renderer_->postChain);
         view_ = std::make_unique<WorldView>(renderer_.get());
         view_->passes = passes_.get();

@@ -68,7 +68,6 @@ protected:
         renderer_->programs = std::make_unique<ShaderProgramCache>();
         // The passes hold targets of the pool: they go before it does.
         renderer_->passes.reset();
-        renderer_->targetPool = std::make_unique<RenderTargetPool>("GlobalRTManager");
         renderer_->passes =
             std::make_unique<RendererPasses>(renderer_->targetPool.get(), &renderer_->postChain);
         renderer_->worldLayouts = WorldVertexLayouts::Build();
