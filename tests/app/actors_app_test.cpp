@@ -671,6 +671,52 @@ TEST_F(ActorsApp, TheLocalPlayerWearsTheShieldInItsColourChoices) {
         << "the shield is not drawn";
 }
 
+// Each slot's part is built on its own and only the composite is finished:
+// an item worn again in a look not seen before takes its part from the worn
+// models kept by item id instead of building it again. Shield alone, none,
+// then the shield beside the sword (which shows no worn model but makes the
+// look a new one): the last look builds no part.
+TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    constexpr size_t kSwordSlot = 3, kShieldSlot = 5;
+    auto wear = [&](bool sword, bool shield) {
+        world_->With([&](::gameserver::ServerWorld& w) {
+            ::gameserver::Appearance look = w.WornFigure(kShieldSlot, shield ? 5 : -1, 2, 1);
+            look.slots[kSwordSlot] = sword ? 4 + 2048 : 0;
+            w.DressLocalPlayer(look);
+            return 0;
+        });
+        ASSERT_NO_FATAL_FAILURE(Cycles(1));
+        ASSERT_TRUE(Until([&] {
+            AssetHandle<Model> composite;
+            return local->kit && local->kit->slotIds[kShieldSlot].itemId == (shield ? 5 : -1) &&
+                   local->kit->slotIds[kSwordSlot].itemId == (sword ? 4 : -1) && local->appearanceModel &&
+                   local->BuildModel(composite) == LoadStatus::kReady;
+        })) << State();
+    };
+    auto part = [&](size_t slot) {
+        const auto& parts = local->appearanceModel->Parts(false);
+        return slot < parts.size() ? parts[slot].value : SharedRef<Model>();
+    };
+    ASSERT_NO_FATAL_FAILURE(wear(false, true));
+    const SharedRef<Model> shield = part(kShieldSlot);
+    ASSERT_TRUE(shield);
+    EXPECT_EQ(shield->State(), 2) << "a part stops short of drawing; only the composite is finished";
+    ASSERT_NO_FATAL_FAILURE(wear(false, false));
+    EXPECT_FALSE(part(kShieldSlot)) << "the emptied slot holds nothing";
+    ASSERT_NO_FATAL_FAILURE(wear(true, true));
+    EXPECT_EQ(part(kShieldSlot).Get(), shield.Get()) << "the shield was built again";
+    EXPECT_FALSE(part(kSwordSlot)) << "the sword shows no worn model";
+    EXPECT_EQ(local->appearanceModel->WornModels().cache.Find(5).Get(), shield.Get());
+    AssetHandle<Model> composite;
+    ASSERT_EQ(local->BuildModel(composite), LoadStatus::kReady);
+    EXPECT_EQ(composite.value->State(), kModelReady);
+    EXPECT_NE(composite.value.Get(), shield.Get());
+}
+
 // A model component of the player kind shows the local player's own
 // composite, the one the world stands it in, with the component's camera:
 // the game interface's sword sprite turned into the player's.
