@@ -136,13 +136,19 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
                                                            [this] { return app_.world.modelBuilds.get(); });
     modelSprites = std::make_unique<ModelSpriteRenderer>(renderer, app_.data.definitionRegistry.get(),
                                                          [this] { return app_.world.modelBuilds.get(); });
-    modelSprites->playerModel = [this](AssetHandle<Model>& handle) {
+    modelSprites->playerModel = [this](AssetHandle<Model>& handle, uint64_t& version) {
         const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
-        return player ? player->BuildModel(handle) : LoadStatus::kNotYet;
+        if (!player) return LoadStatus::kNotYet;
+        const LoadStatus status = player->BuildModel(handle);
+        version = player->AppearanceVersion();
+        return status;
     };
-    modelSprites->playerHeadModel = [this](AssetHandle<Model>& handle) {
+    modelSprites->playerHeadModel = [this](AssetHandle<Model>& handle, uint64_t& version) {
         const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
-        return player ? player->BuildHeadModel(handle) : LoadStatus::kNotYet;
+        if (!player) return LoadStatus::kNotYet;
+        const LoadStatus status = player->BuildHeadModel(handle);
+        version = player->AppearanceVersion();
+        return status;
     };
     ModelComponent::SetSpriteRenderer(modelSprites.get());
     if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();

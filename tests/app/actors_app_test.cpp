@@ -777,6 +777,54 @@ TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShow
     }
 }
 
+// A head sprite takes the player's head once and keeps it while the look
+// stands; a new look (other colour choices) raises the look's version and
+// the sprite takes the new head without any property of its own changing.
+TEST_F(ActorsApp, APlayerHeadSpriteTakesTheHeadAgainOnlyWhenTheLookChanges) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
+    ASSERT_TRUE(c) << "no model component on the game interface";
+    LoadStatus status;
+    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
+    SetComponentHiddenInLists(group.get(), *c, 0);
+    interfaces.relayout = 1;
+    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
+    ASSERT_NE(renderer, nullptr);
+    auto head = [&] {
+        AssetHandle<Model> h;
+        return local->BuildHeadModel(h) == LoadStatus::kReady && h.Poll() ? h.value : SharedRef<Model>();
+    };
+    sprite->modelKind = 3;
+    sprite->objectId = -1;
+    sprite->modelId = -1;
+    sprite->drawnModel.Reset();
+    sprite->asset.Reset();
+    sprite->rebuildModel = 1;
+    ASSERT_TRUE(Until([&] { return sprite->drawnModel && sprite->drawnModel.Get() == head().Get(); }))
+        << "the head never drew; draws " << renderer->drawsRendered;
+    const SharedRef<Model> first = sprite->drawnModel;
+    const int64_t taken = renderer->modelsTaken, drawn = renderer->drawsRendered;
+    ASSERT_TRUE(Until([&] { return renderer->drawsRendered > drawn + 5; }));
+    EXPECT_EQ(renderer->modelsTaken, taken) << "the head was taken again with the look unchanged";
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(5, -1, 3, 2));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    ASSERT_TRUE(Until([&] {
+        const SharedRef<Model> now = head();
+        return now && now.Get() != first.Get() && sprite->drawnModel.Get() == now.Get();
+    })) << "the sprite kept the old head; taken "
+        << renderer->modelsTaken - taken;
+    EXPECT_EQ(sprite->modelKind, 3);
+}
+
 // A sequence that names hand items: the default data's sequence 5 puts the
 // sword (item 4) in the main hand, which the game data's appearance
 // configuration maps to slot 3, and empties the off hand (slot 5), where the

@@ -147,6 +147,7 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
     if (SharedRef<Model> cached = Find(c, now)) {
         composite.Assign(cached);
         c.stored = true;
+        ++version;
         out = composite;
         return LoadStatus::kReady;
     }
@@ -180,6 +181,7 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
     composite.Assign(model);
     Store(c, model, now);
     rebuildStamp = now;
+    ++version;
     c.stored = true;
     out = composite;
     return LoadStatus::kReady;

@@ -93,6 +93,8 @@ public:
     const std::vector<AssetHandle<Model>>& Parts(bool head) const { return head ? head_.parts : body_.parts; }
     // Frame-clock ms of the last composite built, of either kind.
     int64_t rebuildStamp = 0;
+    // Counts the composites either kind has taken, built or from the cache.
+    uint64_t version = 0;
     // The colour and texture swaps the choices pick from; null: the kits'
     // own colours.
     const AppearanceConfiguration* configuration = nullptr;
