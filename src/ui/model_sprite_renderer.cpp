@@ -235,10 +235,13 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
         c.builtKey = c.modelId;
     } else if (c.modelKind == 3 || c.modelKind == 5) {
         // The local player's head, or its whole figure: current once its look is built.
-        const auto& source = c.modelKind == 3 ? playerHeadModel : playerModel;
         AssetHandle<Model> look;
         uint64_t version = 0;
-        if (!source || source(look, version) != LoadStatus::kReady || !look.Poll()) return;
+        const LoadStatus s = c.modelKind == 3
+                                 ? (playerHeadModel ? playerHeadModel(look, version) : LoadStatus::kNotYet)
+                             : playerModel ? playerModel(look, version, c.animationId)
+                                           : LoadStatus::kNotYet;
+        if (s != LoadStatus::kReady || !look.Poll()) return;
         if (version > c.appearanceVersion) {
             c.appearanceVersion = version;
             c.rebuildModel = 1;

@@ -720,7 +720,7 @@ TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
 // A model component of the player kind shows the local player's own
 // composite, the one the world stands it in, with the component's camera:
 // the game interface's sword sprite turned into the player's.
-// Kind 5 shows the local player's whole figure (no equipment overrides
+// Kind 5 shows the local player's whole figure (no sequence, so no hand items
 // yet), kind 3 its head: each the composite the player itself keeps.
 TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
@@ -823,6 +823,50 @@ TEST_F(ActorsApp, APlayerHeadSpriteTakesTheHeadAgainOnlyWhenTheLookChanges) {
     })) << "the sprite kept the old head; taken "
         << renderer->modelsTaken - taken;
     EXPECT_EQ(sprite->modelKind, 3);
+}
+
+// A figure sprite whose animation is sequence 5 shows the player dressed by
+// that sequence's hand items (the sword in the main hand, the shield's hand
+// emptied), the look an action builds, and not the plain look.
+TEST_F(ActorsApp, AFigureSpriteWearsItsSequencesHandItems) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(5, 5, 2, 1));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    AssetHandle<Model> plain;
+    ASSERT_TRUE(Until([&] {
+        return local->kit && local->kit->slotIds[5].itemId == 5 &&
+               local->BuildModel(plain) == LoadStatus::kReady;
+    })) << State();
+    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
+    ASSERT_TRUE(c) << "no model component on the game interface";
+    LoadStatus status;
+    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
+    SetComponentHiddenInLists(group.get(), *c, 0);
+    interfaces.relayout = 1;
+    auto* sprite = static_cast<ModelComponent*>(c.get());
+    sprite->modelKind = 5;
+    sprite->objectId = -1;
+    sprite->modelId = -1;
+    sprite->animationId = 5;
+    sprite->drawnModel.Reset();
+    sprite->asset.Reset();
+    sprite->rebuildModel = 1;
+    ASSERT_TRUE(Until([&] { return static_cast<bool>(sprite->drawnModel); })) << "the figure never drew";
+    ASSERT_TRUE(local->actionAppearanceModel) << "no action look was built";
+    const AppearanceRequest& look = local->actionAppearanceModel->Request();
+    ASSERT_GT(look.slots.size(), 5u);
+    EXPECT_EQ(look.slots[3].itemId, 4) << "the sword in the main hand";
+    EXPECT_EQ(look.slots[5].itemId, -1) << "the shield's hand emptied";
+    EXPECT_NE(sprite->drawnModel.Get(), plain.value.Get()) << "the plain look was drawn";
+    EXPECT_EQ(local->handParts, (std::array<int32_t, 2>{-1, -1})) << "the hands are the look's own again";
 }
 
 // A sequence that names hand items: the default data's sequence 5 puts the
