@@ -28,6 +28,7 @@
 #include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/records/startup_record3.h"
+#include "defs/types/records/sequence_definition.h"
 #include "defs/types/var_definitions.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
@@ -136,13 +137,33 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
                                                            [this] { return app_.world.modelBuilds.get(); });
     modelSprites = std::make_unique<ModelSpriteRenderer>(renderer, app_.data.definitionRegistry.get(),
                                                          [this] { return app_.world.modelBuilds.get(); });
-    modelSprites->playerModel = [this](AssetHandle<Model>& handle) {
+    modelSprites->playerModel = [this](AssetHandle<Model>& handle, uint64_t& version, int32_t animationId) {
         const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
-        return player ? player->BuildModel(handle) : LoadStatus::kNotYet;
+        if (!player) return LoadStatus::kNotYet;
+        // The sequence's hand items dress the figure for this build only, as
+        // an action's build does in the world.
+        int32_t mainHand = -1, offHand = -1;
+        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+        if (registry != nullptr && registry->IsReady() && animationId >= 0) {
+            const SharedRef<Definition>* found = registry->GetType12Definition(animationId);
+            if (const auto* sequence =
+                    found != nullptr ? dynamic_cast<const SequenceDefinition*>(found->Get()) : nullptr) {
+                mainHand = sequence->mainHandPart;
+                offHand = sequence->offHandPart;
+            }
+        }
+        player->ApplyTemporaryParts(mainHand, offHand);
+        const LoadStatus status = player->BuildModel(handle);
+        player->ApplyTemporaryParts(-1, -1);
+        version = player->AppearanceVersion();
+        return status;
     };
-    modelSprites->playerHeadModel = [this](AssetHandle<Model>& handle) {
+    modelSprites->playerHeadModel = [this](AssetHandle<Model>& handle, uint64_t& version) {
         const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
-        return player ? player->BuildHeadModel(handle) : LoadStatus::kNotYet;
+        if (!player) return LoadStatus::kNotYet;
+        const LoadStatus status = player->BuildHeadModel(handle);
+        version = player->AppearanceVersion();
+        return status;
     };
     ModelComponent::SetSpriteRenderer(modelSprites.get());
     if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();

@@ -60,6 +60,8 @@ public:
     uint8_t usePlayerAppearance = 0;
     uint8_t rebuildModel = 1, reapplyAnimation = 0;
     int32_t builtKey = -1;
+    // The player look's version the drawn model was taken at (player kinds).
+    uint64_t appearanceVersion = 0;
     // For the player kinds, the name hash of the player the component expects.
     int32_t appearanceKey = -1;
     // Five slots each once a script sets the first; empty until then.

@@ -164,7 +164,10 @@ void ModelSpriteRenderer::ReleaseTargets() {
 void ModelSpriteRenderer::Acquire(ModelComponent& c) {
     ModelBuildService* builds = builds_ ? builds_() : nullptr;
     if (builds == nullptr || !builds->ModelsEnabled() || registry_ == nullptr) return;
-    if (!c.rebuildModel) return;
+    const bool player = c.objectId == -1 && (c.modelKind == 3 || c.modelKind == 5);
+    // A player's look changes under the component: it is asked each draw and
+    // taken again only when its version grew.
+    if (!c.rebuildModel && !player) return;
     const bool registryReady = registry_->state == DefinitionRegistry::kReady;
     if (c.objectId != -1 || c.modelKind == 4) {
         // An item: the object's variant for its count, or the model id's for a stack of 10.
@@ -232,8 +235,19 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
         c.builtKey = c.modelId;
     } else if (c.modelKind == 3 || c.modelKind == 5) {
         // The local player's head, or its whole figure: current once its look is built.
-        const auto& source = c.modelKind == 3 ? playerHeadModel : playerModel;
-        if (!source || source(c.asset) != LoadStatus::kReady || !c.asset.Poll()) return;
+        AssetHandle<Model> look;
+        uint64_t version = 0;
+        const LoadStatus s = c.modelKind == 3
+                                 ? (playerHeadModel ? playerHeadModel(look, version) : LoadStatus::kNotYet)
+                             : playerModel ? playerModel(look, version, c.animationId)
+                                           : LoadStatus::kNotYet;
+        if (s != LoadStatus::kReady || !look.Poll()) return;
+        if (version > c.appearanceVersion) {
+            c.appearanceVersion = version;
+            c.rebuildModel = 1;
+        }
+        if (!c.rebuildModel) return;
+        c.asset = look;
         c.builtKey = -1;
     } else {
         // Other kinds show nothing here.
@@ -244,10 +258,10 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
     }
     Model* model = c.asset.value.Get();
     if (model == nullptr || model->State() != kModelReady || !model->AreMaterialsReady()) return;
-    // A player's look changes under the component: it is asked again each draw.
-    c.rebuildModel = c.modelKind == 3 || c.modelKind == 5 ? 1 : 0;
+    c.rebuildModel = 0;
     c.reapplyAnimation = 0;
     c.drawnModel = c.asset.value;
+    ++modelsTaken;
     c.asset.Reset();
 }
 

@@ -49,13 +49,17 @@ public:
     // Releases the pooled targets (before the GL context goes).
     void ReleaseTargets();
 
-    // The local player's body model as the world shows it (kind 5, no
-    // equipment overrides yet) and its head (kind 3): Ready with the model in
-    // the handle. Wired by the application; unset, the kind shows nothing.
-    std::function<LoadStatus(AssetHandle<Model>&)> playerModel;
-    std::function<LoadStatus(AssetHandle<Model>&)> playerHeadModel;
+    // The local player's whole figure (kind 5) wearing the hand items of
+    // the sequence `animationId` names (-1: its own look), and its head
+    // (kind 3): Ready with the model in the handle and the look's version,
+    // which grows whenever the look's models change. Wired by the
+    // application; unset, the kind shows nothing.
+    std::function<LoadStatus(AssetHandle<Model>&, uint64_t& version, int32_t animationId)> playerModel;
+    std::function<LoadStatus(AssetHandle<Model>&, uint64_t& version)> playerHeadModel;
     // Draws rendered into the component's target so far (tests).
     int64_t drawsRendered = 0;
+    // Models a component took to draw so far (tests).
+    int64_t modelsTaken = 0;
 
 private:
     void Acquire(ModelComponent& component);

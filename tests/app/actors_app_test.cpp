@@ -687,10 +687,56 @@ TEST_F(ActorsApp, TheLocalPlayerWearsTheShieldInItsColourChoices) {
         << "the shield is not drawn";
 }
 
+// Each slot's part is built on its own and only the composite is finished:
+// an item worn again in a look not seen before takes its part from the worn
+// models kept by item id instead of building it again. Shield alone, none,
+// then the shield beside the sword (which shows no worn model but makes the
+// look a new one): the last look builds no part.
+TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    constexpr size_t kSwordSlot = 3, kShieldSlot = 5;
+    auto wear = [&](bool sword, bool shield) {
+        world_->With([&](::gameserver::ServerWorld& w) {
+            ::gameserver::Appearance look = w.WornFigure(kShieldSlot, shield ? 5 : -1, 2, 1);
+            look.slots[kSwordSlot] = sword ? 4 + 2048 : 0;
+            w.DressLocalPlayer(look);
+            return 0;
+        });
+        ASSERT_NO_FATAL_FAILURE(Cycles(1));
+        ASSERT_TRUE(Until([&] {
+            AssetHandle<Model> composite;
+            return local->kit && local->kit->slotIds[kShieldSlot].itemId == (shield ? 5 : -1) &&
+                   local->kit->slotIds[kSwordSlot].itemId == (sword ? 4 : -1) && local->appearanceModel &&
+                   local->BuildModel(composite) == LoadStatus::kReady;
+        })) << State();
+    };
+    auto part = [&](size_t slot) {
+        const auto& parts = local->appearanceModel->Parts(false);
+        return slot < parts.size() ? parts[slot].value : SharedRef<Model>();
+    };
+    ASSERT_NO_FATAL_FAILURE(wear(false, true));
+    const SharedRef<Model> shield = part(kShieldSlot);
+    ASSERT_TRUE(shield);
+    EXPECT_EQ(shield->State(), 2) << "a part stops short of drawing; only the composite is finished";
+    ASSERT_NO_FATAL_FAILURE(wear(false, false));
+    EXPECT_FALSE(part(kShieldSlot)) << "the emptied slot holds nothing";
+    ASSERT_NO_FATAL_FAILURE(wear(true, true));
+    EXPECT_EQ(part(kShieldSlot).Get(), shield.Get()) << "the shield was built again";
+    EXPECT_FALSE(part(kSwordSlot)) << "the sword shows no worn model";
+    EXPECT_EQ(local->appearanceModel->WornModels().cache.Find(5).Get(), shield.Get());
+    AssetHandle<Model> composite;
+    ASSERT_EQ(local->BuildModel(composite), LoadStatus::kReady);
+    EXPECT_EQ(composite.value->State(), kModelReady);
+    EXPECT_NE(composite.value.Get(), shield.Get());
+}
+
 // A model component of the player kind shows the local player's own
 // composite, the one the world stands it in, with the component's camera:
 // the game interface's sword sprite turned into the player's.
-// Kind 5 shows the local player's whole figure (no equipment overrides
+// Kind 5 shows the local player's whole figure (no sequence, so no hand items
 // yet), kind 3 its head: each the composite the player itself keeps.
 TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
@@ -745,6 +791,98 @@ TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShow
         if (pinned) app->render.renderer->particles->held = false;
         ASSERT_NO_FATAL_FAILURE(CompareCrop(k.golden, 1040, 60, 200, 200));
     }
+}
+
+// A head sprite takes the player's head once and keeps it while the look
+// stands; a new look (other colour choices) raises the look's version and
+// the sprite takes the new head without any property of its own changing.
+TEST_F(ActorsApp, APlayerHeadSpriteTakesTheHeadAgainOnlyWhenTheLookChanges) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
+    ASSERT_TRUE(c) << "no model component on the game interface";
+    LoadStatus status;
+    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
+    SetComponentHiddenInLists(group.get(), *c, 0);
+    interfaces.relayout = 1;
+    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
+    ASSERT_NE(renderer, nullptr);
+    auto head = [&] {
+        AssetHandle<Model> h;
+        return local->BuildHeadModel(h) == LoadStatus::kReady && h.Poll() ? h.value : SharedRef<Model>();
+    };
+    sprite->modelKind = 3;
+    sprite->objectId = -1;
+    sprite->modelId = -1;
+    sprite->drawnModel.Reset();
+    sprite->asset.Reset();
+    sprite->rebuildModel = 1;
+    ASSERT_TRUE(Until([&] { return sprite->drawnModel && sprite->drawnModel.Get() == head().Get(); }))
+        << "the head never drew; draws " << renderer->drawsRendered;
+    const SharedRef<Model> first = sprite->drawnModel;
+    const int64_t taken = renderer->modelsTaken, drawn = renderer->drawsRendered;
+    ASSERT_TRUE(Until([&] { return renderer->drawsRendered > drawn + 5; }));
+    EXPECT_EQ(renderer->modelsTaken, taken) << "the head was taken again with the look unchanged";
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(5, -1, 3, 2));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    ASSERT_TRUE(Until([&] {
+        const SharedRef<Model> now = head();
+        return now && now.Get() != first.Get() && sprite->drawnModel.Get() == now.Get();
+    })) << "the sprite kept the old head; taken "
+        << renderer->modelsTaken - taken;
+    EXPECT_EQ(sprite->modelKind, 3);
+}
+
+// A figure sprite whose animation is sequence 5 shows the player dressed by
+// that sequence's hand items (the sword in the main hand, the shield's hand
+// emptied), the look an action builds, and not the plain look.
+TEST_F(ActorsApp, AFigureSpriteWearsItsSequencesHandItems) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(5, 5, 2, 1));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    AssetHandle<Model> plain;
+    ASSERT_TRUE(Until([&] {
+        return local->kit && local->kit->slotIds[5].itemId == 5 &&
+               local->BuildModel(plain) == LoadStatus::kReady;
+    })) << State();
+    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
+    ASSERT_TRUE(c) << "no model component on the game interface";
+    LoadStatus status;
+    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
+    SetComponentHiddenInLists(group.get(), *c, 0);
+    interfaces.relayout = 1;
+    auto* sprite = static_cast<ModelComponent*>(c.get());
+    sprite->modelKind = 5;
+    sprite->objectId = -1;
+    sprite->modelId = -1;
+    sprite->animationId = 5;
+    sprite->drawnModel.Reset();
+    sprite->asset.Reset();
+    sprite->rebuildModel = 1;
+    ASSERT_TRUE(Until([&] { return static_cast<bool>(sprite->drawnModel); })) << "the figure never drew";
+    ASSERT_TRUE(local->actionAppearanceModel) << "no action look was built";
+    const AppearanceRequest& look = local->actionAppearanceModel->Request();
+    ASSERT_GT(look.slots.size(), 5u);
+    EXPECT_EQ(look.slots[3].itemId, 4) << "the sword in the main hand";
+    EXPECT_EQ(look.slots[5].itemId, -1) << "the shield's hand emptied";
+    EXPECT_NE(sprite->drawnModel.Get(), plain.value.Get()) << "the plain look was drawn";
+    EXPECT_EQ(local->handParts, (std::array<int32_t, 2>{-1, -1})) << "the hands are the look's own again";
 }
 
 // A sequence that names hand items: the default data's sequence 5 puts the

@@ -21,6 +21,8 @@ namespace kel {
 namespace {
 
 constexpr uint8_t kModelFilePriority = 1;
+// Face lightness out of 128 that a part is built at before an item's own shift.
+constexpr int32_t kPartLightness = 64;
 
 bool WornEqual(const WornModels& a, const WornModels& b) {
     for (int i = 0; i < 3; ++i)
@@ -62,11 +64,25 @@ bool AppearanceModel::RequestsEqual(const AppearanceRequest& a, const Appearance
 
 void AppearanceModel::SetRequest(AppearanceRequest request) {
     if (RequestsEqual(request, request_)) return;
-    request_ = std::move(request);
+    // Every part is built in the look's colours for its body type.
+    const bool recoloured = request.bodyType != request_.bodyType || request.coloursA != request_.coloursA ||
+                            request.coloursB != request_.coloursB;
+    if (recoloured) wornModels_.Clear();
+    auto overrideOf = [](const AppearanceRequest& r, size_t i) {
+        return i < r.overrides.size() ? r.overrides[i] : std::shared_ptr<const SlotOverride>();
+    };
     for (Composite* c : {&body_, &head_}) {
         c->handle.Reset();
         c->stored = false;
+        c->parts.resize(request.slots.size());
+        for (size_t i = 0; i < c->parts.size(); ++i) {
+            const bool same = !recoloured && i < request_.slots.size() &&
+                              request.slots[i] == request_.slots[i] &&
+                              SlotOverridesEqual({overrideOf(request, i)}, {overrideOf(request_, i)});
+            if (!same) c->parts[i].Reset();
+        }
     }
+    request_ = std::move(request);
 }
 
 void AppearanceModel::StoreInCache(const SharedRef<Model>& model, int64_t nowMs) {
@@ -131,113 +147,151 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
     if (SharedRef<Model> cached = Find(c, now)) {
         composite.Assign(cached);
         c.stored = true;
+        ++version;
         out = composite;
         return LoadStatus::kReady;
     }
     if (registry->state != DefinitionRegistry::kReady) return LoadStatus::kNotYet;
 
-    // Every slot's kit or worn models, in slot order, with their colour swaps.
-    std::vector<int32_t> parts;
-    std::vector<Float3> offsets;
-    std::vector<uint16_t> recolourFind, recolourReplace, retextureFind, retextureReplace;
-    auto swaps = [](std::vector<uint16_t>& find, std::vector<uint16_t>& replace,
-                    const std::vector<uint16_t>& f, const std::vector<uint16_t>& r) {
-        const size_t n = std::min(f.size(), r.size());
-        find.insert(find.end(), f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n));
-        replace.insert(replace.end(), r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
-    };
-    const int32_t body = request_.bodyType & 1;
+    // Every slot's part is asked for on every pass, so that the slots'
+    // builds run side by side while one of them waits.
+    c.parts.resize(request_.slots.size());
+    bool complete = true;
     for (size_t i = 0; i < request_.slots.size(); ++i) {
-        const AppearanceSlot& slot = request_.slots[i];
-        LoadStatus status = LoadStatus::kNotYet;
-        if (slot.kitId >= 0) {
-            const SharedRef<Definition>* ref = registry->Get(BodyKitDefinition::kType, slot.kitId, &status);
-            if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
-            const auto* kit = ref != nullptr ? dynamic_cast<const BodyKitDefinition*>(ref->Get()) : nullptr;
-            // A look with a part missing is not the look: nothing is built without it.
-            if (kit == nullptr) return LoadStatus::kNotYet;
-            for (int32_t m :
-                 head ? std::vector<int32_t>(kit->headModels.begin(), kit->headModels.end()) : kit->models)
-                if (m != -1) {
-                    parts.push_back(m);
-                    offsets.push_back(Float3{});
-                }
-            swaps(recolourFind, recolourReplace, kit->recolourFind, kit->recolourReplace);
-            swaps(retextureFind, retextureReplace, kit->retextureFind, kit->retextureReplace);
-            continue;
-        }
-        if (slot.itemId < 0) continue;
-        const SharedRef<Definition>* ref = registry->Get(ItemDefinition::kType, slot.itemId, &status);
-        if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
-        const auto* item = ref != nullptr ? dynamic_cast<const ItemDefinition*>(ref->Get()) : nullptr;
-        if (item == nullptr) return LoadStatus::kNotYet;
-        // The item's worn models for the body type, or what the look put in their place.
-        const SlotOverride* over = i < request_.overrides.size() ? request_.overrides[i].get() : nullptr;
-        const std::array<int32_t, 5>& own = body == 0 ? item->idSet1 : item->idSet2;
-        const float* shift = body == 0 ? item->offset1 : item->offset2;
-        int32_t ids[5];
-        for (size_t k = 0; k < 5; ++k) ids[k] = own[k];
-        if (over != nullptr) {
-            for (size_t k = 0; k < 3; ++k) ids[k] = over->worn[body].bodyModels[k];
-            for (size_t k = 0; k < 2; ++k) ids[3 + k] = over->worn[body].headModels[k];
-        }
-        const size_t added = AppendWornModels(ids, head, parts);
-        for (size_t k = 0; k < added; ++k) offsets.push_back(Float3{shift[0], shift[1], shift[2]});
-        // An item that shows nothing here keeps its colour swaps off the others' parts.
-        if (added == 0) continue;
-        swaps(recolourFind, recolourReplace, item->recolourFind,
-              over != nullptr && !over->recolours.empty() ? over->recolours : item->recolourReplace);
-        swaps(retextureFind, retextureReplace, item->retextureFind,
-              over != nullptr && !over->retextures.empty() ? over->retextures : item->retextureReplace);
+        const LoadStatus s = RequestPart(c, head, i, service, registry);
+        if (s == LoadStatus::kFailed) return LoadStatus::kFailed;
+        if (s != LoadStatus::kReady) complete = false;
     }
-    if (parts.empty()) {
+    if (!complete) return LoadStatus::kNotYet;
+
+    SharedRef<Model> model = ModelPool::Acquire();
+    if (!model) return LoadStatus::kNotYet;
+    bool shown = false;
+    for (const AssetHandle<Model>& part : c.parts)
+        if (part.value) {
+            model->Append(*part.value);
+            shown = true;
+        }
+    if (!shown) {
         // Nothing shown: an empty composite, finished and kept like any other.
-        SharedRef<Model> empty = ModelPool::Acquire();
-        if (!empty) return LoadStatus::kNotYet;
-        empty->Finalise();
-        composite.Assign(empty);
-        Store(c, empty, now);
-        rebuildStamp = now;
-        c.stored = true;
-        out = composite;
+        model->Finalise();
+    } else if (!service->FinishComposite(*model)) {
+        return LoadStatus::kFailed;
+    }
+    composite.Assign(model);
+    Store(c, model, now);
+    rebuildStamp = now;
+    ++version;
+    c.stored = true;
+    out = composite;
+    return LoadStatus::kReady;
+}
+
+LoadStatus AppearanceModel::RequestPart(Composite& c, bool head, size_t i, ModelBuildService* service,
+                                        DefinitionRegistry* registry) {
+    AssetHandle<Model>& h = c.parts[i];
+    const AppearanceSlot& slot = request_.slots[i];
+    if (slot.kitId < 0 && slot.itemId < 0) {
+        h.Reset();
         return LoadStatus::kReady;
     }
+    const SlotOverride* over = i < request_.overrides.size() ? request_.overrides[i].get() : nullptr;
+    // An item's own worn body models are shared by every slot and look that
+    // wears it; an overridden one is the slot's alone.
+    const bool worn = !head && slot.kitId < 0 && over == nullptr;
+    const auto key = static_cast<uint64_t>(static_cast<uint32_t>(slot.itemId));
+    if (worn) {
+        wornModels_.pending.CollectFinished(wornModels_.cache);
+        if (wornModels_.pending.Check(wornModels_.cache, key) == LoadStatus::kNotYet)
+            return LoadStatus::kNotYet;
+        if (const SharedRef<Model>& cached = wornModels_.cache.Find(key)) h.Assign(cached);
+    }
+    LoadStatus answer;
+    if (h.AnswerFromHandle(answer)) return answer;
+
+    std::vector<int32_t> ids;
+    std::vector<Float3> offsets;
+    const BodyKitDefinition* kit = nullptr;
+    const ItemDefinition* item = nullptr;
+    LoadStatus status = LoadStatus::kNotYet;
+    if (slot.kitId >= 0) {
+        const SharedRef<Definition>* ref = registry->Get(BodyKitDefinition::kType, slot.kitId, &status);
+        kit = ref != nullptr ? dynamic_cast<const BodyKitDefinition*>(ref->Get()) : nullptr;
+        // A look with a part missing is not the look: nothing is built without it.
+        if (kit == nullptr) return LoadStatus::kNotYet;
+        for (int32_t m :
+             head ? std::vector<int32_t>(kit->headModels.begin(), kit->headModels.end()) : kit->models)
+            if (m != -1) ids.push_back(m);
+    } else {
+        const SharedRef<Definition>* ref = registry->Get(ItemDefinition::kType, slot.itemId, &status);
+        item = ref != nullptr ? dynamic_cast<const ItemDefinition*>(ref->Get()) : nullptr;
+        if (item == nullptr) return LoadStatus::kNotYet;
+        // The item's worn models for the body type, or what the look put in their place.
+        const int32_t body = request_.bodyType & 1;
+        const std::array<int32_t, 5>& own = body == 0 ? item->idSet1 : item->idSet2;
+        const float* shift = body == 0 ? item->offset1 : item->offset2;
+        int32_t worn5[5];
+        for (size_t k = 0; k < 5; ++k) worn5[k] = own[k];
+        if (over != nullptr) {
+            for (size_t k = 0; k < 3; ++k) worn5[k] = over->worn[body].bodyModels[k];
+            for (size_t k = 0; k < 2; ++k) worn5[3 + k] = over->worn[body].headModels[k];
+            shift = over->worn[body].translation;
+        }
+        const size_t added = AppendWornModels(worn5, head, ids);
+        offsets.assign(added, Float3{shift[0], shift[1], shift[2]});
+    }
+    // Nothing to show here: the slot adds nothing and holds nothing back.
+    if (ids.empty()) return LoadStatus::kReady;
+
     DefinitionArchive* archive = ModelArchiveOf(registry);
     if (archive == nullptr) return LoadStatus::kFailed;
     std::vector<SharedRef<ByteBuffer>> files;
-    for (int32_t part : parts) {
+    for (int32_t id : ids) {
         SharedRef<ByteBuffer> file;
         const LoadStatus s =
-            archive->RequestFile(file, static_cast<uint32_t>(part), 0, kModelFilePriority, true);
+            archive->RequestFile(file, static_cast<uint32_t>(id), 0, kModelFilePriority, true);
         if (s == LoadStatus::kFailed) return LoadStatus::kFailed;
         if (s != LoadStatus::kReady) return LoadStatus::kNotYet;
         files.push_back(std::move(file));
     }
     if (!service->CanSubmit(model_build::kItemPriority)) return LoadStatus::kNotYet;
-    ModelBuild build = service->Create(model_build::kItemPriority, model_build::kReadyLevel, 1, files, parts);
+    ModelBuild build = service->Create(model_build::kItemPriority, model_build::kPartLevel, 1, files, ids);
     if (!build.resource || !build.params) return LoadStatus::kNotYet;
     ModelBuildParams& p = *build.params;
-    AssignU16(p.recolourFind, recolourFind);
-    AssignU16(p.recolourReplace, recolourReplace);
-    AssignU16(p.retextureFind, retextureFind);
-    AssignU16(p.retextureReplace, retextureReplace);
-    p.partOffsets = std::move(offsets);
+    auto swaps = [](U16Array& find, U16Array& replace, const std::vector<uint16_t>& f,
+                    const std::vector<uint16_t>& r) {
+        const size_t n = std::min(f.size(), r.size());
+        AssignU16(find, std::vector<uint16_t>(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n)));
+        AssignU16(replace, std::vector<uint16_t>(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n)));
+    };
+    if (kit != nullptr) {
+        swaps(p.recolourFind, p.recolourReplace, kit->recolourFind, kit->recolourReplace);
+        swaps(p.retextureFind, p.retextureReplace, kit->retextureFind, kit->retextureReplace);
+        p.lightness = kPartLightness;
+    } else {
+        const bool recoloured = over != nullptr && !over->recolours.empty();
+        swaps(p.recolourFind, p.recolourReplace, item->recolourFind,
+              recoloured ? over->recolours : item->recolourReplace);
+        if (recoloured) p.recolourOverride = 1;
+        swaps(p.retextureFind, p.retextureReplace, item->retextureFind,
+              over != nullptr && !over->retextures.empty() ? over->retextures : item->retextureReplace);
+        p.lightness = static_cast<uint16_t>(kPartLightness + item->ambient);
+        p.partOffsets = std::move(offsets);
+    }
     if (configuration != nullptr) {
         ByteArray colours, textures;
         colours.Resize(request_.coloursA.size());
-        for (size_t i = 0; i < request_.coloursA.size(); ++i) colours[i] = request_.coloursA[i];
+        for (size_t k = 0; k < request_.coloursA.size(); ++k) colours[k] = request_.coloursA[k];
         textures.Resize(request_.coloursB.size());
-        for (size_t i = 0; i < request_.coloursB.size(); ++i) textures[i] = request_.coloursB[i];
+        for (size_t k = 0; k < request_.coloursB.size(); ++k) textures[k] = request_.coloursB[k];
         p.AssignLists2(colours, configuration->colourFind, configuration->colourPalettes);
         p.AssignLists(textures, configuration->textureFind, configuration->texturePalettes);
     }
-    p.lightness = 64;
     service->Submit(build);
-    composite.value = build.model;
-    composite.pending = build.resource;
-    c.stored = false;
-    out = composite;
-    return LoadStatus::kNotYet;
+    if (worn) wornModels_.pending.Add(key, build.resource);
+    h.value = build.model;
+    h.pending = build.resource;
+    return h.Poll() ? LoadStatus::kReady : LoadStatus::kNotYet;
 }
 
 }  // namespace kel

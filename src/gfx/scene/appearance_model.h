@@ -13,6 +13,7 @@
 
 #include "cache/load_status.h"
 #include "defs/types/models/asset_handle.h"
+#include "defs/types/models/pending_build_list.h"
 
 namespace kel {
 
@@ -59,6 +60,7 @@ struct AppearanceCacheEntry {
 class AppearanceModel {
 public:
     static constexpr size_t kCacheEntries = 4;
+    static constexpr int32_t kWornModelCapacity = 100;
 
     // Keeps the body composite current and copies it into `out`; Ready once
     // the composite of the current look is built.
@@ -74,6 +76,8 @@ public:
     // The cached composite of the current look, its time refreshed; empty on a miss.
     SharedRef<Model> FindInCache(int64_t nowMs);
     // A new look: the composite is looked up or built on the next refresh.
+    // The parts of slots that kept their content stay; a new body type or
+    // new colour choices rebuild every part.
     void SetRequest(AppearanceRequest request);
 
     static bool SlotOverridesEqual(const std::vector<std::shared_ptr<const SlotOverride>>& a,
@@ -83,8 +87,14 @@ public:
     const AppearanceRequest& Request() const { return request_; }
     const std::array<AppearanceCacheEntry, kCacheEntries>& Cache() const { return body_.cache; }
     const std::array<AppearanceCacheEntry, kCacheEntries>& HeadCache() const { return head_.cache; }
+    // Worn items' body parts by item id, so that an item worn again builds nothing.
+    BuildCache<Model>& WornModels() { return wornModels_; }
+    // The part model of each slot of the body (or head) composite.
+    const std::vector<AssetHandle<Model>>& Parts(bool head) const { return head ? head_.parts : body_.parts; }
     // Frame-clock ms of the last composite built, of either kind.
     int64_t rebuildStamp = 0;
+    // Counts the composites either kind has taken, built or from the cache.
+    uint64_t version = 0;
     // The colour and texture swaps the choices pick from; null: the kits'
     // own colours.
     const AppearanceConfiguration* configuration = nullptr;
@@ -93,8 +103,13 @@ private:
     struct Composite {
         std::array<AppearanceCacheEntry, kCacheEntries> cache;
         AssetHandle<Model> handle;
-        bool stored = false;  // the composite in `handle` is in the cache
+        bool stored = false;                    // the composite in `handle` is in the cache
+        std::vector<AssetHandle<Model>> parts;  // one per slot
     };
+    // Keeps slot i's part model current: Ready with nothing to show, Ready
+    // held, Pending while it is built, Failed when a model file is missing.
+    LoadStatus RequestPart(Composite& c, bool head, size_t i, ModelBuildService* service,
+                           DefinitionRegistry* registry);
     LoadStatus Compose(Composite& c, bool head, ModelBuildService* service, DefinitionRegistry* registry,
                        AssetHandle<Model>& out);
     void Store(Composite& c, const SharedRef<Model>& model, int64_t nowMs);
@@ -102,6 +117,7 @@ private:
 
     AppearanceRequest request_;
     Composite body_, head_;
+    BuildCache<Model> wornModels_{kWornModelCapacity, kWornModelCapacity, kWornModelCapacity};
 };
 
 }  // namespace kel

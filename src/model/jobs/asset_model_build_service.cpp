@@ -2,6 +2,9 @@
 #include "model/jobs/asset_model_build_service.h"
 
 #include "asset/asset_manager.h"
+#include "core/diag/logger.h"
+#include "model/jobs/composite_model_job.h"
+#include "model/jobs/composite_steps.h"
 #include "model/jobs/model_resource.h"
 #include "model/model.h"
 
@@ -35,6 +38,25 @@ ModelBuild AssetModelBuildService::Create(int32_t priority, uint8_t targetLevel,
 void AssetModelBuildService::Submit(ModelBuild& build) {
     auto* view = static_cast<ModelResourceBuild*>(build.resource.Get());
     if (view != nullptr) assets_.Submit(SharedRef<AssetResource>(view->Resource()));
+}
+
+bool AssetModelBuildService::FinishComposite(Model& model) {
+    try {
+        // The parts were welded, merged and sorted one by one; across parts
+        // only now. The bone points follow the welded groups of the whole
+        // figure, else a limb turns about its own part's centre.
+        if (model.sourceIds.Size() >= 2) composite_steps::WeldVertexGroups(model);
+        composite_steps::MergeCompatibleMeshes(model, ModelAtlasesOf(renderer_));
+        composite_steps::SortDrawBatches(model);
+        composite_steps::SetMeshDirtyFlag(model, 0);
+        composite_steps::ComputeGroupCentres(model);
+        FinishModel(model, renderer_, model_build::kReadyLevel);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log("Composite of %zu parts: finishing failed: %s", model.sourceIds.Size(),
+                               e.what());
+        return false;
+    }
+    return model.State() == model_build::kReadyLevel;
 }
 
 }  // namespace kel

@@ -22,6 +22,7 @@ public:
                       std::vector<SharedRef<ByteBuffer>>& partFiles,
                       const std::vector<int32_t>& partModelIds) override;
     void Submit(ModelBuild& build) override;
+    bool FinishComposite(Model& model) override;
 
 private:
     Renderer* renderer_;

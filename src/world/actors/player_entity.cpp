@@ -96,6 +96,11 @@ LoadStatus PlayerEntity::BuildHeadModel(AssetHandle<Model>& handle) {
     return appearanceModel->Refresh(services->modelBuilds(), services->registry(), handle);
 }
 
+uint64_t PlayerEntity::AppearanceVersion() const {
+    return appearanceStamp + (appearanceModel ? appearanceModel->version : 0) +
+           (actionAppearanceModel ? actionAppearanceModel->version : 0);
+}
+
 std::string PlayerEntity::GetDisplayName() const {
     if (titleText.empty()) return displayName;
     // A title without the marker has nowhere to put the name: it is shown as it stands.

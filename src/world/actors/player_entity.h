@@ -52,6 +52,9 @@ public:
     // The head of the player's look, as interfaces show it; an NPC form
     // shows its NPC's head.
     LoadStatus BuildHeadModel(AssetHandle<Model>& handle);
+    // Grows whenever the kit or a composite of the look changes, so that a
+    // copy drawn elsewhere knows when to take the model again.
+    uint64_t AppearanceVersion() const;
     // The hand items of the sequence whose model is being built: an item id,
     // 65535 an emptied hand, -1 (or below) the look's own. The hand slots and
     // the slots each hides come from the appearance configuration.

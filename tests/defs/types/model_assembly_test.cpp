@@ -64,6 +64,7 @@ public:
         for (Made& m : made)
             if (m.build.Get() == build.resource.Get()) m.submitted = true;
     }
+    bool FinishComposite(Model&) override { return true; }
     void Finish(size_t i, int32_t result = 0, bool reachedTarget = true) {
         made[i].build->state = BuildResource<Model>::kDone;
         made[i].build->resultCode = result;

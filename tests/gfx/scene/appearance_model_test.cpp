@@ -107,6 +107,7 @@ public:
         return {};
     }
     void Submit(ModelBuild&) override {}
+    bool FinishComposite(Model&) override { return false; }
     int created = 0;
 };
 

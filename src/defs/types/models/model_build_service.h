@@ -31,6 +31,8 @@ namespace model_build {
 constexpr int32_t kItemPriority = 4096;
 constexpr int32_t kNpcPriority = 4096;
 constexpr uint8_t kReadyLevel = 4;
+// Decoded, coloured and given materials; appended into a composite later.
+constexpr uint8_t kPartLevel = 2;
 constexpr uint32_t kModelArchive = 47;
 }  // namespace model_build
 
@@ -50,6 +52,10 @@ public:
                               const std::vector<int32_t>& partModelIds) = 0;
     // Hands the filled build to the asset manager.
     virtual void Submit(ModelBuild& build) = 0;
+    // Finishes for drawing a model appended together on the main thread
+    // from parts built short of it (decoded, coloured, materials given):
+    // merged, slots placed, uploaded. False when it could not be finished.
+    virtual bool FinishComposite(Model& model) = 0;
 };
 
 }  // namespace kel
