@@ -20,7 +20,7 @@ void EntityModelComposer::ResetCombinedHolders() {
     for (AssetHandle<Model>& h : combined) h.Reset();
 }
 
-bool EntityModelComposer::SetPart(SlotOverride& hand, AppearanceSlot& slot, int32_t v, int32_t s,
+bool EntityModelComposer::SetPart(HandOverride& hand, ComposerSlot& slot, int32_t v, int32_t s,
                                   const std::vector<uint32_t>& related) {
     const size_t at = static_cast<size_t>(s);
     if (!hand.active) {
@@ -32,9 +32,9 @@ bool EntityModelComposer::SetPart(SlotOverride& hand, AppearanceSlot& slot, int3
         for (uint32_t k : related) {
             auto it =
                 std::lower_bound(hand.related.begin(), hand.related.end(), k,
-                                 [](const SlotOverride::Saved& e, uint32_t key) { return e.slot < key; });
+                                 [](const HandOverride::Saved& e, uint32_t key) { return e.slot < key; });
             if (it == hand.related.end() || it->slot != k)
-                it = hand.related.insert(it, SlotOverride::Saved{k, -1, {}});
+                it = hand.related.insert(it, HandOverride::Saved{k, -1, {}});
             if (k < slots.size()) {
                 it->partId = slots[k].partId;
                 it->part = parts[k];
@@ -65,7 +65,7 @@ bool EntityModelComposer::SetPart(SlotOverride& hand, AppearanceSlot& slot, int3
 }
 
 bool EntityModelComposer::ApplyPendingSlot(int32_t selector) {
-    SlotOverride& hand = selector != 0 ? mainHand : offHand;
+    HandOverride& hand = selector != 0 ? mainHand : offHand;
     if (!hand.active) return false;
     const int32_t s =
         configuration ? (selector != 0 ? configuration->mainHandSlot : configuration->offHandSlot) : -1;
@@ -79,7 +79,7 @@ bool EntityModelComposer::ApplyPendingSlot(int32_t selector) {
             restored = true;
         }
     }
-    for (SlotOverride::Saved& saved : hand.related) {
+    for (HandOverride::Saved& saved : hand.related) {
         if (saved.slot >= slots.size()) continue;
         slots[saved.slot].partId = saved.partId;
         parts[saved.slot] = saved.part;

@@ -20,13 +20,13 @@ namespace kel {
 
 class Model;
 
-struct AppearanceSlot {
+struct ComposerSlot {
     int32_t word = 0;
     int32_t partId = -1;
 };
 
 // What one hand's override saved of the slots it changed.
-struct SlotOverride {
+struct HandOverride {
     struct Saved {
         uint32_t slot = 0;
         int32_t partId = -1;
@@ -49,18 +49,18 @@ public:
 
     // Puts part `v` into hand slot `s` and hides the slots of `related`,
     // saving what they held the first time. True when any slot changed.
-    bool SetPart(SlotOverride& hand, AppearanceSlot& slot, int32_t v, int32_t s,
+    bool SetPart(HandOverride& hand, ComposerSlot& slot, int32_t v, int32_t s,
                  const std::vector<uint32_t>& related);
     // Restores what the main (1) or off (0) hand's override saved.
     bool ApplyPendingSlot(int32_t selector);
 
     const AppearanceConfiguration* configuration;
-    std::vector<AppearanceSlot> slots;
+    std::vector<ComposerSlot> slots;
     std::vector<SharedRef<Definition>> parts;
     ByteArray colourChoices;
     ByteArray textureChoices;
-    SlotOverride mainHand;
-    SlotOverride offHand;
+    HandOverride mainHand;
+    HandOverride offHand;
     BuildCache<Model> itemModels{kItemCacheCapacity, kItemCacheCapacity, kItemCacheCapacity};
     std::vector<AssetHandle<Model>> slotModels[2];
     AssetHandle<Model> combined[2];
