@@ -40,6 +40,9 @@
 #include "ui/special/world_map.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/map_square.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 namespace {
@@ -334,6 +337,21 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
         }
         return true;
     })) << "an NPC is still walking";
+    // A square's scenery may be placed after its terrain was drawn, which
+    // the load decides: its symbols and walls are drawn again over it then.
+    // The area stands once every square drawn with a scenery has its marks.
+    ASSERT_TRUE(RunUntil([&] {
+        MinimapRenderer& r = *minimap->renderer;
+        if (!r.active.empty()) return false;
+        WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
+        if (scene == nullptr) return false;
+        for (const MinimapSquareRecord& record : r.done) {
+            const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
+            if (square != nullptr && square->sceneryChunksBuilt == 0) return false;
+            if (square != nullptr && !record.iconsCollected) return false;
+        }
+        return true;
+    })) << "the minimap's squares are still taking their scenery";
     Frames(5);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("minimap_valley", kMinimapX, kMinimapY, kMinimapSide, kMinimapSide));
     // The local player's white square at the centre, the NPCs' yellow dots.
