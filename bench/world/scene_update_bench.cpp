@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "core/allocator_watch.h"
@@ -22,7 +23,9 @@ constexpr int32_t kMiddleTile = 50 * 64 + 32;
 constexpr int kRounds = 200;
 
 void SceneUpdateAgainstSweep(benchmark::State& state) {
-    GlDevice device;
+    // The ground benchmark's scene keeps its device for the whole run.
+    std::unique_ptr<GlDevice> device;
+    if (GlDevice::Get() == nullptr) device = std::make_unique<GlDevice>();
     WorldState world(nullptr, nullptr, nullptr, nullptr, nullptr);
     WorldScene& scene = *world.CreateScene(SharedRef<WorldAreaDefinition>(), 40, 40, 60, 60);
     scene.drawLevel = 3;  // a 5 x 5 window
