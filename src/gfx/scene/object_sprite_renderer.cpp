@@ -16,13 +16,10 @@
 #include "core/math/view_projection.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
-#include "gfx/gl/builtin_programs.h"
 #include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/draw/target_blits.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
-#include "gfx/gl/textures/texture.h"
 #include "gfx/gl/textures/texture_format.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
@@ -344,21 +341,19 @@ LoadStatus ObjectSpriteRenderer::Render(const ObjectIconRequest& request, Object
         if (ready)
             ready = RenderModel(*item, *itemModel_.value, *targets_[0], outlineMode, colour, false, true);
         if (ready && linked != nullptr && over) {
-            // The linked picture is drawn small into the second target and
-            // then drawn over the first with blending off: it replaces the item's.
+            // The linked picture is drawn small into the second target and laid
+            // over the item's, its clear texels leaving the item's showing.
             ClearTarget(*targets_[1]);
             ready = RenderModel(*linked, *linkedModel_.value, *targets_[1], 1, 0, true, true);
             if (ready) {
-                BuiltinPrograms* programs = BuiltinPrograms::Get();
-                const Texture* top =
-                    targets_[1]->colourTextures.Empty() ? nullptr : targets_[1]->colourTextures[0];
-                const bool blit =
-                    renderer_ != nullptr && renderer_->postQuad && programs != nullptr && top != nullptr;
-                if (blit)
-                    BlitTextureToTarget(BlitResources{renderer_->postQuad.get(), programs}, *context,
-                                        targets_[0].Get(), *top);
-                // Without the blit's resources the second target already holds the result.
-                const std::vector<uint8_t> under = ReadSprite(blit ? *targets_[0] : *targets_[1]);
+                const std::vector<uint8_t> top = ReadSprite(*targets_[1]);
+                std::vector<uint8_t> under = ReadSprite(*targets_[0]);
+                for (size_t i = 0; i < under.size(); i += 4) {
+                    const uint32_t a = top[i + 3];
+                    for (size_t c = 0; c < 4; ++c)
+                        under[i + c] =
+                            static_cast<uint8_t>((top[i + c] * 255u + under[i + c] * (255u - a)) / 255u);
+                }
                 Image image;
                 if (image.Create(kSpriteWidth, kSpriteHeight)) {
                     std::memcpy(image.pixels, under.data(), image.ByteCount());
