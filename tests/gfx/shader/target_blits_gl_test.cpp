@@ -34,9 +34,10 @@ int Channel(uint32_t pixel, int c) {
     return static_cast<int>((pixel >> (8 * c)) & 0xFF);
 }
 
-// Distinct depths below the cleared 1.0.
+// Depths below the cleared 1.0 that rise and fall across the image, so the
+// farthest of a block is not always at the same corner.
 float DepthAt(int x, int y, int w) {
-    return static_cast<float>(y * w + x + 1) / 128.0f;
+    return static_cast<float>((x * 37 + y * 53 + w) % 97 + 1) / 128.0f;
 }
 
 class TargetBlitTest : public test::GlProgramTest {
@@ -311,7 +312,7 @@ TEST_F(TargetBlitTest, ResolvesAMultisampledColourTarget) {
     EXPECT_EQ(ReadColour(&target, 8, 8), std::vector<uint32_t>(64, 0xFF40A020u));
 }
 
-TEST_F(TargetBlitTest, AnEmptyMaskOrTheWindowAsSourceLeavesTheTargetAlone) {
+TEST_F(TargetBlitTest, AnEmptyMaskTheWindowAsSourceOrAFailedProgramLeavesTheTargetAlone) {
     Texture& colour = ColourTexture(8, 8);
     RenderTarget& source = Target(&colour, nullptr);
     RenderTarget& target = EmptyTarget(8, 8, false);
@@ -320,6 +321,10 @@ TEST_F(TargetBlitTest, AnEmptyMaskOrTheWindowAsSourceLeavesTheTargetAlone) {
     BindRenderTarget(*context_, &source);
     ResolveWithShader(builtins_->copy, *context_, &target, 0, 8, 8);
     BindRenderTarget(*context_, nullptr);
+    ResolveWithShader(builtins_->copy, *context_, &target, kResolveColour, 8, 8);
+    // A copy program without a GL name, as after a failed build.
+    builtins_->copy.programs[CopyPrograms::kColour].Release();
+    BindRenderTarget(*context_, &source);
     ResolveWithShader(builtins_->copy, *context_, &target, kResolveColour, 8, 8);
     EXPECT_EQ(context_->drawCalls, draws);
     EXPECT_EQ(ReadColour(&target, 8, 8), std::vector<uint32_t>(64, 0xFF123456u));
