@@ -354,11 +354,11 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     record.iconsCollected = square->sceneryChunksBuilt != 0;
     bool marked = true;
     if (record.iconsCollected) {
-        CollectLocIcons(square->sceneryObjectPlacements, record);
+        CollectLocIcons(square->sceneryObjectPlacements, scene.grid, record);
         // The passes may have left another target bound.
         BindRenderTarget(context, mb.Get());
         context.SetViewport(Viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f});
-        marked = DrawSquareMarks(square->sceneryObjectPlacements, record, vp.view, vp.projection);
+        marked = DrawSquareMarks(square->sceneryObjectPlacements, scene.grid, record, vp.view, vp.projection);
     }
     renderer->clipRect = savedClip;
     ++squaresDrawn;
@@ -371,8 +371,8 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
 }
 
 bool MinimapRenderer::DrawSquareMarks(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
-                                      const MinimapSquareRecord& record, const Matrix4& view,
-                                      const Matrix4& projection) {
+                                      const MapSquareGrid& grid, const MinimapSquareRecord& record,
+                                      const Matrix4& view, const Matrix4& projection) {
     Canvas2D* canvas = renderer ? renderer->canvas.get() : nullptr;
     if (canvas == nullptr) return true;
     const int32_t P = areaPixels;
@@ -398,6 +398,7 @@ bool MinimapRenderer::DrawSquareMarks(const std::vector<SharedRef<SceneryObjectP
         const SceneryDefinition* definition = placement->Definition();
         if (definition == nullptr) continue;
         const int32_t tileX = record.x * 64 + placement->x, tileZ = record.z * 64 + placement->z;
+        if (!grid.IsShownOnLevel(record.level, record.level, tileX, tileZ)) continue;
         const float x0 = static_cast<float>(tileX * 512), z0 = static_cast<float>(tileZ * 512);
         if (definition->value102 != -1) {
             // The map scene's symbol, half again its pixel size, at the tile's corner.
@@ -688,13 +689,16 @@ void MinimapRenderer::DrawMapElementById(int32_t id, int32_t x, int32_t z) {
 }
 
 bool MinimapRenderer::CollectLocIcons(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
-                                      MinimapSquareRecord& record) {
+                                      const MapSquareGrid& grid, MinimapSquareRecord& record) {
     for (const SharedRef<SceneryObjectPlacement>& placement : placements) {
-        if (!placement || placement->level != record.level) continue;
+        if (!placement) continue;
         const SceneryDefinition* definition = placement->Definition();
         // The map element id of opcode 107.
         if (definition == nullptr || definition->value107 == -1) continue;
         const int32_t tileX = record.x * 64 + placement->x, tileZ = record.z * 64 + placement->z;
+        if (placement->level != record.level &&
+            !grid.IsShownOnLevel(record.level, placement->level, tileX, tileZ))
+            continue;
         if (tileX < tileXMin || tileX > tileXMax || tileZ < tileZMin || tileZ > tileZMax) continue;
         record.icons.push_back({tileX << 9, tileZ << 9, definition->value107});
     }

@@ -20,6 +20,7 @@ namespace kel {
 
 class MapElementDefinition;
 class MapMarkerDefinition;
+struct MapSquareGrid;
 class RenderTarget;
 class Renderer;
 class SceneryObjectPlacement;
@@ -135,10 +136,11 @@ public:
                         const MapElementDefinition** resolved = nullptr);
     // Nothing while the definition is not loaded.
     void DrawMapElementById(int32_t id, int32_t x, int32_t z);
-    // Appends the map element of every scenery object of `placements` on the
-    // record's level inside the tile window to the record's icons.
+    // Appends the map element of every scenery object of `placements` inside
+    // the tile window that is on the record's level or whose tile shows it
+    // there (a bridge's objects one level down) to the record's icons.
     bool CollectLocIcons(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
-                         MinimapSquareRecord& record);
+                         const MapSquareGrid& grid, MinimapSquareRecord& record);
     // Stages an area element at a tile unless its polygon lies wholly
     // outside the square window; false while its definition is not loaded.
     bool AddAreaElement(int32_t tileX, int32_t tileZ, int32_t mapElementId, int32_t xMin, int32_t xEnd,
@@ -149,8 +151,10 @@ public:
     // The square's map-scene symbols and walls over its terrain in "mb",
     // through the area camera; false while a symbol's definition or sprite
     // still loads (the square is then drawn again later).
+    // Only objects on the record's level whose tile shows that level count.
     bool DrawSquareMarks(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
-                         const MinimapSquareRecord& record, const Matrix4& view, const Matrix4& projection);
+                         const MapSquareGrid& grid, const MinimapSquareRecord& record, const Matrix4& view,
+                         const Matrix4& projection);
     // The icons of every square and of the area, drawn after the composition.
     void DrawIcons();
     // "mc" onto the canvas over the component's rectangle.

@@ -1,13 +1,17 @@
 // The minimap's decisions apart from drawing: the squares across for a
 // component's size, the area's bounds and the order its squares are drawn
 // in, when the area moves, the wheel's zoom, the zoom's ease, the tile
-// under a click, the flag's reach and the dots' scale.
+// under a click, the flag's reach, the dots' scale and the levels the
+// scenery's icons show on.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "defs/types/scenery_definition.h"
 #include "ui/special/minimap.h"
 #include "ui/special/minimap_renderer.h"
+#include "world/scene/scenery_object_file.h"
+#include "world/scene/terrain/ground_world.h"
 
 namespace kel {
 namespace {
@@ -194,6 +198,42 @@ TEST(MinimapSettings, AResetShowsTheMinimapAgain) {
     settings.Reset();
     EXPECT_EQ(settings.state, 0);
     EXPECT_FLOAT_EQ(settings.zoom, 1.0f);
+}
+
+TEST(MinimapIcons, AnObjectsIconFollowsItsTilesFlagsToTheLevelDrawn) {
+    // Level 1 of square (50, 50): tile (2, 2) a bridge, tile (3, 3) a
+    // lower-level tile, tile (4, 4) plain.
+    test::GroundWorld world;
+    world.LoadTypedLevels(
+        50, 50, {{0, {}}, {1, {{{3, 3}, {0x05, 0x01, 0x00, 0x00}}, {{4, 4}, {0x21, 0x01, 0x00, 0x00}}}}});
+    SharedRef<SceneryDefinition> house = MakeShared<SceneryDefinition>(nullptr, 1);
+    house->value107 = 7;
+    std::vector<SharedRef<SceneryObjectPlacement>> placements;
+    for (int32_t tile : {2, 3, 4}) {
+        placements.push_back(
+            SceneryObjectPlacement::Make(1, tile, tile, 1, 10, 0, SceneryObjectTransform{}, 0, 1, 0));
+        placements.back()->definition = SharedRef<Definition>(house);
+    }
+    MinimapRenderer renderer(nullptr, 160, 160);
+    renderer.tileXMin = renderer.tileZMin = 0;
+    renderer.tileXMax = renderer.tileZMax = 1 << 20;
+    struct Case {
+        int32_t level;
+        std::vector<int32_t> tiles;
+    };
+    // Level 0 gets the bridge's and the lower-level tile's; level 1 every
+    // object on it, whatever its tile says.
+    const Case cases[] = {{0, {2, 3}}, {1, {2, 3, 4}}, {2, {}}};
+    for (const Case& c : cases) {
+        MinimapSquareRecord record{50, 50, c.level, 5, {}, false};
+        renderer.CollectLocIcons(placements, world.Grid(), record);
+        std::vector<int32_t> tiles;
+        for (const MinimapIcon& icon : record.icons) {
+            EXPECT_EQ(icon.mapElementId, 7);
+            tiles.push_back((icon.x >> 9) - 50 * 64);
+        }
+        EXPECT_EQ(tiles, c.tiles) << "level " << c.level;
+    }
 }
 
 }  // namespace

@@ -116,6 +116,16 @@ int32_t MapSquareGrid::FindRoofLevelBelow(int32_t level, int32_t tileX, int32_t 
     return 4;
 }
 
+bool MapSquareGrid::IsShownOnLevel(int32_t drawnLevel, int32_t objectLevel, int32_t tileX,
+                                   int32_t tileZ) const {
+    const int32_t flags = GetTileFlags(objectLevel, tileX, tileZ);
+    if (flags == -1) return true;
+    const uint8_t bits = static_cast<uint8_t>(flags);
+    if (HasTileFlag(bits, TileFlag::LowerLevel)) return drawnLevel == 0;
+    if (objectLevel > 0 && HasTileFlag(bits, TileFlag::Bridge)) return objectLevel - 1 == drawnLevel;
+    return objectLevel == drawnLevel;
+}
+
 int32_t MapSquareGrid::RenderLevelAt(int32_t level, int32_t x, int32_t z) const {
     return IsBridgeTile(x / 512, z / 512) ? level + 1 : level;
 }

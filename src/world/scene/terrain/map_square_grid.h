@@ -47,6 +47,11 @@ struct MapSquareGrid {
     // The highest level below `level` whose tile lies under a roof, 4 when
     // none: what objects standing on the tile keep as their roof level.
     int32_t FindRoofLevelBelow(int32_t level, int32_t tileX, int32_t tileZ) const;
+    // Whether an object of `objectLevel` on the tile shows while
+    // `drawnLevel` is drawn: a lower-level tile shows its objects on level 0
+    // only, a bridge tile one level below their own, a tile outside the grid
+    // always.
+    bool IsShownOnLevel(int32_t drawnLevel, int32_t objectLevel, int32_t tileX, int32_t tileZ) const;
     // The level things of `level` at fine (x, z) are drawn and stand on: one
     // more on a bridge tile.
     int32_t RenderLevelAt(int32_t level, int32_t x, int32_t z) const;

@@ -220,6 +220,45 @@ TEST(MapSquareGridTest, RoofOfABridgeTileIsTestedOneLevelDown) {
     EXPECT_FALSE(grid.IsRoofTile(0, S50 + 5, S50 + 5)) << "level 0 is never lowered";
 }
 
+struct ShownCase {
+    const char* what;
+    int32_t drawnLevel, objectLevel, tileX, tileZ;
+    bool shown;
+};
+
+// Typed tile records are { attributes, height, no base, no cover }: flag
+// bits 1-3 come from attribute bits 1-3, flag bit 3 (0x08) from attribute bit 5.
+const ShownCase kShownCases[] = {
+    {"plain tile, own level", 0, 0, S50 + 7, S50 + 7, true},
+    {"plain tile, another level", 1, 0, S50 + 7, S50 + 7, false},
+    {"bridge: shown one level down", 0, 1, S50 + 2, S50 + 2, true},
+    {"bridge: not on its own level", 1, 1, S50 + 2, S50 + 2, false},
+    {"a bridge flag on level 0 has no level below", 0, 0, S50 + 5, S50 + 5, true},
+    {"lower level: shown on level 0", 0, 1, S50 + 3, S50 + 3, true},
+    {"lower level: not on its own level", 1, 1, S50 + 3, S50 + 3, false},
+    {"lower level wins over the bridge", 0, 2, S50 + 8, S50 + 8, true},
+    {"lower level wins over the bridge, not one down", 1, 2, S50 + 8, S50 + 8, false},
+    {"a roof alone changes nothing", 1, 1, S50 + 6, S50 + 6, true},
+    {"a roof alone, another level", 0, 1, S50 + 6, S50 + 6, false},
+    {"outside the grid: every level", 3, 0, 52 * 64, S50, true},
+    {"a level without a grid: shown", 0, 3, S50 + 7, S50 + 7, true},
+};
+
+TEST(MapSquareGridTest, ObjectsShowOnTheLevelTheirTileFlagsGive) {
+    GroundWorld world;
+    world.LoadTypedLevels(50, 50,
+                          {{0, {{{6, 6}, {0x05, 0x01, 0x00, 0x00}}}},
+                           {1,
+                            {{{3, 3}, {0x05, 0x01, 0x00, 0x00}},
+                             {{4, 4}, {0x21, 0x01, 0x00, 0x00}},
+                             {{7, 7}, {0x09, 0x01, 0x00, 0x00}}}},
+                           {2, {{{9, 9}, {0x25, 0x01, 0x00, 0x00}}}}});
+    const MapSquareGrid& grid = world.Grid();
+    ASSERT_EQ(grid.GetTileFlags(2, S50 + 8, S50 + 8), 0x0A);
+    for (const ShownCase& c : kShownCases)
+        EXPECT_EQ(grid.IsShownOnLevel(c.drawnLevel, c.objectLevel, c.tileX, c.tileZ), c.shown) << c.what;
+}
+
 TEST(MapSquareGridTest, HeightOffsetsSpanFourSquares) {
     GroundWorld world;
     world.LoadAll();
