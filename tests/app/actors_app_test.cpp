@@ -459,6 +459,46 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
     }
 }
 
+// The world view keeps where it drew each shown actor: the middle of the
+// actor's box as drawn lies inside its kept rectangle (pixels, y up).
+TEST_F(ActorsApp, TheWorldViewKeepsWhereItDrewEachActor) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(Cycles(2));
+    Frame();
+    const CameraFrame frame = app->world.camera.Frame(
+        static_cast<float>(app->world.camera.ActiveCamera().distanceSetting), 98304.0f);
+    ASSERT_TRUE(frame.valid);
+    std::vector<Actor*> shown;
+    for (int32_t index : app->world.actors.npcs.localList)
+        if (std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index)) shown.push_back(npc.get());
+    if (auto local = app->world.actors.players.Player(app->world.actors.players.localIndex))
+        shown.push_back(local.get());
+    int inside = 0;
+    for (Actor* a : shown) {
+        if (!a->display || !a->display->IsReadyToDraw()) continue;
+        const BoundingBox& box = a->display->node->GetWorldBoundsRef();
+        const Matrix4& m = frame.matrices.viewProjection;
+        float c[4];
+        const float p[3] = {(box.min[0] + box.max[0]) * 0.5f, (box.min[1] + box.max[1]) * 0.5f,
+                            (box.min[2] + box.max[2]) * 0.5f};
+        for (int k = 0; k < 4; ++k)
+            c[k] = p[0] * m.At(0, k) + p[1] * m.At(1, k) + p[2] * m.At(2, k) + m.At(3, k);
+        if (c[3] <= 0) continue;
+        const float x = kWidth * 0.5f * (c[0] / c[3] + 1.0f), y = kHeight * 0.5f * (c[1] / c[3] + 1.0f);
+        if (x < 0 || x > kWidth || y < 0 || y > kHeight) continue;
+        const LabelRect& r = a->display->labelRect;
+        ASSERT_EQ(r.valid, 1) << "actor " << a->GetInteractionIndex();
+        EXPECT_LE(std::min(r.left, r.right) - r.size, x + 1);
+        EXPECT_GE(std::max(r.left, r.right) + r.size, x - 1);
+        EXPECT_LE(std::min(r.top, r.bottom) - r.size, y + 1);
+        EXPECT_GE(std::max(r.top, r.bottom) + r.size, y - 1);
+        // Tall boxes stand upright on the screen.
+        EXPECT_GT(std::abs(r.bottom - r.top), 0);
+        ++inside;
+    }
+    EXPECT_GE(inside, 2) << "the player and an NPC on the screen";
+}
+
 // The overlays over the local player, the one actor the opening view
 // shows: its chat with a head icon over it, its health bar, half down, and a
 // hitmark with its number. The definitions are the test's own, put in place

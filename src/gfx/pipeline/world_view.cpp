@@ -486,6 +486,8 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
     // 4. The entities in the main frustum.
     mainEntities.clear();
     scene.GatherEntities(mainEntities, viewKey, mainList.frustum, slot, slot, entityFilter, nullptr);
+    if ((mode & kWorldViewMain) != 0)
+        scene.CollectOnScreen(mainEntities, camera, viewport.width, viewport.height);
 
     // 5 to 7. Lights, the lookup scale and the sun.
     if (features.Enabled(kViewPointLighting))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/math/scene_bounds.h"
+#include "core/math/view_projection.h"
 #include "gfx/pipeline/render_submitters.h"
 #include "gfx/pipeline/water_reflection.h"
 
@@ -79,6 +80,15 @@ public:
     }
     // Handed unchanged to the entities' submission.
     virtual void* Root() = 0;
+    // The main view's gathered entities, once a frame: each keeps where it
+    // lands on the screen for the queries that ask after the frame.
+    virtual void CollectOnScreen(const GatheredEntities& entities, const ViewProjection& camera,
+                                 int32_t width, int32_t height) {
+        (void)entities;
+        (void)camera;
+        (void)width;
+        (void)height;
+    }
 };
 
 }  // namespace kel

@@ -9,6 +9,7 @@
 #include "defs/types/npc_definition.h"
 #include "model/model.h"
 #include "script/commands/component_command_context.h"
+#include "script/commands/context_scene_commands.h"
 #include "script/engine/instructions/definition_command_support.h"
 #include "script/engine/instructions/script_command_host.h"
 #include "ui/mini_menu.h"
@@ -131,6 +132,13 @@ ScriptStatus* GetContextActorHeight(ScriptClient&, ScriptState& state) {
     return PushInt(state, hasModel ? static_cast<int32_t>(model->bounds.max[1]) : 200);
 }
 
+// Where the world view last drew the actor; all zeros for one it never drew.
+ScriptStatus* GetContextActorScreenBounds(ScriptClient&, ScriptState& state) {
+    const Actor* actor = SlotActor(state);
+    if (actor == nullptr) return ScriptErrorStatus();
+    return PushEntityScreenBounds(state, actor->display.Get());
+}
+
 // The slot's NPC; any other actor, or none, ends the run.
 const NpcEntity* SlotNpc(ScriptState& state) {
     return dynamic_cast<const NpcEntity*>(SlotActor(state));
@@ -204,6 +212,7 @@ void InstallContextActorCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1211, &GetContextNpcValue95);
     installer.Install(627, &GetContextNpcName);
     installer.Install(1175, &GetContextActorHeight);
+    installer.Install(1176, &GetContextActorScreenBounds);
 }
 
 }  // namespace kel

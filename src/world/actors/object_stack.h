@@ -49,6 +49,10 @@ public:
     // Empties both lists, leaves the scene, forgets the placement.
     void ResetDisplay();
     bool IsVisible() const;
+    void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override {
+        (void)scene;
+        if (IsVisible()) KeepScreenRect(view);
+    }
     // The node stands on the ground of its tile's corner once the square
     // under it is loaded (height -1 until then); the roof level follows.
     void UpdateHeight();

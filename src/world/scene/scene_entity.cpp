@@ -2,6 +2,7 @@
 // that travels up the node tree, the default weights and node accessors.
 #include "world/scene/scene_entity.h"
 
+#include "core/math/scene_bounds.h"
 #include "gfx/scene/scene_node.h"
 #include "world/scene/world_scene.h"
 
@@ -74,6 +75,19 @@ void SceneEntity::SetHeight(float y) {
 
 Vec3f SceneEntity::GetVisualPosition() {
     return Vec3f{node->localPosition[0], node->localPosition[1], node->localPosition[2]};
+}
+
+// The rectangle keeps the projection's two centres and radius as they come;
+// the queries order the corners and widen them by the radius.
+bool SceneEntity::KeepScreenRect(const OnScreenView& view) {
+    labelRect.valid = 0;
+    if (node == nullptr || view.projection == nullptr || view.viewProjection == nullptr) return false;
+    ScreenRect r;
+    if (!ScreenProjection::ProjectBox(r, *view.projection, *view.viewProjection, view.width, view.height,
+                                      node->GetWorldBoundsRef()))
+        return false;
+    labelRect = {r.bottomX, r.bottomY, r.topX, r.topY, r.radius, 1};
+    return true;
 }
 
 Vec3f SceneEntity::GetWorldPosition() {

@@ -85,6 +85,15 @@ struct LabelPoint {
     uint8_t valid = 0;
 };
 
+// The main view an entity projects itself into: its matrices and its size
+// in pixels.
+struct OnScreenView {
+    const Matrix4* projection = nullptr;
+    const Matrix4* viewProjection = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 class SceneEntity : public SceneNodeOwner, public SoundEmitter, public RenderEntity {
 public:
     // The creator made the node and attaches it; the entity names itself its owner.
@@ -145,7 +154,13 @@ public:
         (void)list;
         (void)sceneRoot;
     }
-    virtual void CollectOnScreen(WorldScene& scene) { (void)scene; }
+    virtual void CollectOnScreen(WorldScene& scene, const OnScreenView& view) {
+        (void)scene;
+        (void)view;
+    }
+    // The node's world box projected into the label rectangle; false (and
+    // the rectangle marked invalid) when the box is behind the camera.
+    bool KeepScreenRect(const OnScreenView& view);
     virtual int32_t GetHeight();
     virtual const ActorClassInfo* GetClassInfo() { return nullptr; }
     virtual void ReleaseResources() {}

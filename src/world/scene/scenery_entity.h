@@ -79,6 +79,10 @@ public:
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
                      void* sceneRoot) override;
     void ReleaseResources() override;
+    void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override {
+        (void)scene;
+        if (IsReadyToDraw()) KeepScreenRect(view);
+    }
 
     // One step of the placement: stand height, node transform, roof level and
     // the model; true once settled (a model that fails settles it too).

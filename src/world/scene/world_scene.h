@@ -146,6 +146,8 @@ public:
     int32_t HighestDrawnLevel() const override { return levelDisplay; }
     bool WaterSurfacesAt(int32_t column, int32_t row, std::vector<WaterSurfaceView>& out) override;
     void* Root() override { return rootNode; }
+    void CollectOnScreen(const GatheredEntities& entities, const ViewProjection& camera, int32_t width,
+                         int32_t height) override;
 
     // What the environment captures read and drive.
     std::shared_ptr<IrradianceProbe> Probe(int32_t x, int32_t z) override;

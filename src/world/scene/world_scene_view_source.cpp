@@ -31,6 +31,13 @@ void WorldScene::GatherEntities(GatheredEntities& out, int32_t viewKey, const Fr
     }
 }
 
+void WorldScene::CollectOnScreen(const GatheredEntities& entities, const ViewProjection& camera,
+                                 int32_t width, int32_t height) {
+    const OnScreenView view{&camera.projection, &camera.viewProjection, width, height};
+    for (const GatheredEntity& gathered : entities)
+        if (auto* entity = dynamic_cast<SceneEntity*>(gathered.entity)) entity->CollectOnScreen(*this, view);
+}
+
 // No skybox is loaded into a scene yet.
 bool WorldScene::HasSkyboxReference(int32_t) const {
     return false;

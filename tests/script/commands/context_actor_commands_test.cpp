@@ -9,6 +9,7 @@
 #include <map>
 
 #include "../engine/command_fixture.h"
+#include "gfx/scene/scene_node.h"
 #include "model/model.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/context_actor_commands.h"
@@ -391,10 +392,102 @@ TEST_F(ContextActorCommands, TheContextActorProjectsIntoTheViewRectangle) {
     EXPECT_TRUE(bench.Run(Ints({0}) + Op(1321)).failed) << "an empty slot";
 }
 
+// Where the world view last put the actor on the screen (y up from the
+// bottom): the kept rectangle ordered and widened by its margin, zeros for an
+// actor never drawn; the camera is the one of the test above.
+TEST_F(ContextActorCommands, TheContextActorsScreenBoundsAreTheRectangleTheViewKept) {
+    GameCamera& game = cameras.gameCamera;
+    game.SetViewportSize(600, 800);
+    game.SetPositionController(0, true);
+    game.SetLookAtController(0, true);
+    auto& focus = static_cast<FixedPointPositionController&>(*game.position);
+    focus.active = true;
+    focus.current = {1000, 500, 5000};
+    auto& eye = static_cast<FixedPointLookAtController&>(*game.lookAt);
+    eye.active = true;
+    eye.current = {1000, 500, 1000};
+    Actor& npc = *actors.npcs.map[12];
+    // Where the actor is drawn; its own smoothing has no clock here.
+    float z = 3000;
+    const auto drawn = [&npc, &z]() -> SceneEntity& {
+        npc.display = MakeShared<ActorSceneEntity>(npc, SharedRef<WorldScene>());
+        SceneNode* node = npc.display->node;
+        node->localPosition[0] = 1000;
+        node->localPosition[1] = 0;
+        node->localPosition[2] = z;
+        SceneNode::MarkSubtreeFlags(node, kMarkTurned);
+        BoundingBox box = BoundingBox::Empty();
+        const float low[3] = {-64, 0, -64}, high[3] = {64, 400, 64};
+        BoundingBox::ExtendByPoint(box, low);
+        BoundingBox::ExtendByPoint(box, high);
+        node->SetLocalBounds(box);
+        return *npc.display;
+    };
+    using Ints5 = std::vector<int32_t>;
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        std::function<void(const Ints5&)> check;
+    };
+    const Case cases[] = {
+        {"never drawn", [&] { npc.display.Reset(); },
+         [](const Ints5& r) {
+             EXPECT_EQ(r, Ints5({0, 0, 0, 0, 0}));
+         }},
+        {"a kept rectangle, corners either way round, margin 5",
+         [&] { drawn().labelRect = {120, 400, 100, 300, 5, 1}; },
+         [](const Ints5& r) {
+             EXPECT_EQ(r, Ints5({1, 95, 295, 125, 405}));
+         }},
+        {"a rectangle the view marked gone", [&] { drawn().labelRect = {120, 400, 100, 300, 5, 0}; },
+         [](const Ints5& r) {
+             EXPECT_EQ(r, Ints5({0, 0, 0, 0, 0}));
+         }},
+        {"a box 400 tall straight ahead, below the eye",
+         [&] {
+             SceneEntity& e = drawn();
+             const CameraFrame frame = cameras.Frame(50.0f, 20000.0f);
+             ASSERT_TRUE(frame.valid);
+             const OnScreenView view{&frame.matrices.projection, &frame.matrices.viewProjection, 800, 600};
+             ASSERT_TRUE(e.KeepScreenRect(view));
+         },
+         [](const Ints5& r) {
+             EXPECT_EQ(r[0], 1);
+             EXPECT_NEAR(r[1] + r[3], 800, 2) << "centred across";
+             EXPECT_GT(r[3] - r[1], 0);
+             EXPECT_LT(r[4], 300) << "wholly below the line of sight";
+             EXPECT_GT(r[4] - r[2], 0);
+         }},
+        {"a box behind the eye",
+         [&] {
+             z = -3000;
+             SceneEntity& e = drawn();
+             const CameraFrame frame = cameras.Frame(50.0f, 20000.0f);
+             const OnScreenView view{&frame.matrices.projection, &frame.matrices.viewProjection, 800, 600};
+             EXPECT_FALSE(e.KeepScreenRect(view));
+         },
+         [](const Ints5& r) {
+             EXPECT_EQ(r, Ints5({0, 0, 0, 0, 0}));
+         }},
+    };
+    const std::string pick = Ints({-1, 0}) + Op(78);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        const ScriptOutcome out = bench.Run(pick + Op(1176));
+        ASSERT_FALSE(out.failed);
+        ASSERT_EQ(out.ints.size(), 6u);
+        c.check(Ints5(out.ints.begin() + 1, out.ints.end()));
+    }
+    npc.display.Reset();
+    EXPECT_TRUE(bench.Run(Op(1176)).failed) << "an empty slot";
+}
+
 TEST(ContextActorCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     std::map<ScriptHandler, uint16_t> seen;
-    for (uint16_t op : {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035, 1175}) {
+    for (uint16_t op :
+         {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035, 1175, 1176}) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
         EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
         EXPECT_TRUE(seen.emplace(h, op).second) << op;

@@ -34,8 +34,6 @@ std::set<uint16_t> LeftOpcodes() {
     // One group a line, with why it is left.
     // clang-format off
     return {
-        // context entity queries: the scene drawing fills no actor's screen rectangle (1)
-        1176,
         // the setting change that rebuilds the world (968: the camera system's world rebuild is
         // not built) (1)
         968,
