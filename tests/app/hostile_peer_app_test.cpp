@@ -92,14 +92,22 @@ TEST_F(HostilePeer, AServerThatStopsReadingNeverHoldsATickAndLosesTheLink) {
     std::shared_ptr<::gameserver::GameSession> session = game_->WaitForSession(2, 2000);
     ASSERT_TRUE(session && !session->Lobby());
 
-    // Far more than the two kernels' buffers hold, as a busy script would queue.
+    // A busy script keeps queuing. How much the two kernels take before the
+    // link stalls depends on how far their buffers grew during the login (a
+    // megabyte went in whole once), so the queue is kept topped up until
+    // nothing more goes out; the cap keeps a peer that never stalls finite.
     ServerConnection& link = *app.connection.packetHandlers->gameConnection;
-    for (int i = 0; i < 4000; ++i) {
-        auto packet = MakeClientPacket(ClientOpcode::ScriptString3, link.OutCipher());
-        packet->buffer.WriteU8(250);
-        for (int k = 0; k < 250; ++k) packet->buffer.WriteU8(static_cast<uint8_t>(k));
-        link.QueuePacket(packet);
-    }
+    int64_t queuedInAll = 0;
+    const auto topUp = [&] {
+        while (link.QueuedBytes() < 256 * 1024 && queuedInAll < int64_t{64} << 20) {
+            auto packet = MakeClientPacket(ClientOpcode::ScriptString3, link.OutCipher());
+            packet->buffer.WriteU8(250);
+            for (int k = 0; k < 250; ++k) packet->buffer.WriteU8(static_cast<uint8_t>(k));
+            link.QueuePacket(packet);
+            queuedInAll += 252;
+        }
+    };
+    topUp();
     // Should a tick wait for the server after all, the server lets go once
     // one tick has lasted 20 s, so the test fails on the time instead of
     // hanging. It watches each tick, not the whole run: thousands of honest
@@ -126,6 +134,7 @@ TEST_F(HostilePeer, AServerThatStopsReadingNeverHoldsATickAndLosesTheLink) {
     while (app.GetState() == client_state::kInGame && ticks < most) {
         const auto start = std::chrono::steady_clock::now();
         tickStarted = start.time_since_epoch().count();
+        topUp();
         ++tick;
         app.TickClient(tick, tick, true);
         longest = std::max(longest, SecondsSince(start));
