@@ -6,6 +6,7 @@
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
 #include "world/actors/actor.h"
+#include "world/actors/square_lighting.h"
 #include "world/actors/target_markers.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
@@ -59,13 +60,7 @@ void TargetArrowEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void
                                     void*) {
     if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
     Model& m = *model;
-    LightingParams::InitDefaults(m.lighting.irradiance);
-    const int32_t tileX = static_cast<int32_t>(node->localPosition[0]) >> 9;
-    const int32_t tileZ = static_cast<int32_t>(node->localPosition[2]) >> 9;
-    if (world)
-        if (MapSquare* square = world->GetSquareCell(tileX >> 6, tileZ >> 6).square.Get())
-            LightingTransition::Sample(m.lighting.irradiance, square->lighting,
-                                       FrameClock::Instance().currentMs);
+    SampleSquareLighting(world.Get(), *node, m.lighting.irradiance);
     m.matrixA = node->GetWorldMatrix();
     m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
