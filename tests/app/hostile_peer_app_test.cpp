@@ -130,8 +130,12 @@ TEST_F(HostilePeer, AServerThatStopsReadingNeverHoldsATickAndLosesTheLink) {
     CapturedLog log;
     double longest = 0;
     int ticks = 0;
-    const int most = 3 * ServerConnection::kSendStallFlushes;
-    while (app.GetState() == client_state::kInGame && ticks < most) {
+    // The kernels go on taking a little now and then for a few tenths of a
+    // second after the server stops (window updates on their own timers),
+    // while a tick here lasts some tens of microseconds: the run is bounded
+    // by time, not by a count of ticks that can pass inside that trickle.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.GetState() == client_state::kInGame && std::chrono::steady_clock::now() < giveUp) {
         const auto start = std::chrono::steady_clock::now();
         tickStarted = start.time_since_epoch().count();
         topUp();
