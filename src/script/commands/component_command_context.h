@@ -255,6 +255,9 @@ public:
     int32_t requirementPointsTotal = -1;
     // The last id the camera commands gave an effect.
     int32_t cameraEffectCounter = 0;
+    // The name icon table's switch: while on, the display names scripts
+    // read carry the actor's icons in front.
+    bool nameIconsOn = false;
 };
 
 // Null when none is set.
