@@ -31,16 +31,8 @@ TEST(ScriptOpcodeCoverage, EverySlotHasAHandlerButTheListedOnes) {
 }
 
 std::set<uint16_t> LeftOpcodes() {
-    // One group a line, with why it is left.
-    // clang-format off
-    return {
-        // the setting change that rebuilds the world (968: the camera system's world rebuild is
-        // not built) (1)
-        968,
-        // the menu's click marker, which no part keeps or draws yet (1)
-        410,
-    };
-    // clang-format on
+    // One group a line, with why it is left; every opcode has its command now.
+    return {};
 }
 
 }  // namespace
