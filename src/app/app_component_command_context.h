@@ -166,6 +166,9 @@ public:
         return true;
     }
     CameraSystem* Cameras() override { return &app_.world.camera; }
+    void RebuildWorldScene() override {
+        app_.world.camera.RebuildWorldScene(app_.data.definitionRegistry.get(), app_.world.worldState.get());
+    }
     // The camera the frame draws the scene with, and the rectangle the game
     // view gave the world last.
     bool SceneProjection(Matrix4& view, Matrix4& viewProjection, int32_t rect[4]) override {

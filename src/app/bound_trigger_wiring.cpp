@@ -7,13 +7,17 @@
 #include "app/myr_app.h"
 #include "net/sub_interface_packets.h"
 #include "script/commands/context_actor_commands.h"
+#include "script/commands/context_scene_commands.h"
 #include "script/engine/script_cache.h"
 #include "script/engine/script_manager.h"
 #include "script/engine/trigger_key.h"
+#include "world/actors/ground_item_store.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/object_stack.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_entity.h"
 #include "world/scene/scenery_object_file.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
@@ -22,23 +26,12 @@ namespace kel {
 
 namespace {
 
-// A run's bound scenery object or ground tile; the script commands that
-// read them find them in the state's subject slot.
-class BoundScenery final : public ScriptBoundObject {
-public:
-    explicit BoundScenery(SharedRef<SceneryObjectPlacement> p) : placement(std::move(p)) {}
-    SharedRef<SceneryObjectPlacement> placement;
-};
-
-class BoundGroundTile final : public ScriptBoundObject {
-public:
-    BoundGroundTile(int32_t l, int32_t x, int32_t z) : level(l), tileX(x), tileZ(z) {}
-    int32_t level, tileX, tileZ;
-};
-
-// The entity the link names, bound for the run, and its current-entity value.
+// The entity the link names, bound for the run in the context slot the
+// commands that read it look in (0 an actor, 1 a scenery object, 2 a pile),
+// and its current-entity value.
 struct Found {
     SharedRef<ScriptBoundObject> bound;
+    int slot = 0;
     int32_t value = -1;
 };
 
@@ -58,32 +51,45 @@ bool FindPlayer(MyrApp& app, const TargetSubInterface& link, Found& out) {
     return true;
 }
 
+// The placement the link describes must stand in its square; its object is
+// bound while the scene holds one for it.
 bool FindScenery(MyrApp& app, const TargetSubInterface& link, Found& out) {
     const SceneryTarget& target = link.scenery;
     WorldScene* scene = app.world.worldState ? app.world.worldState->ActiveScene() : nullptr;
     if (scene == nullptr || target.level < 0) return false;
     const MapSquare* square = scene->GetSquareCell(target.tileX >> 6, target.tileZ >> 6).square.Get();
     if (square == nullptr) return false;
-    for (const SharedRef<SceneryObjectPlacement>& p : square->sceneryObjectPlacements) {
-        if (!p || p->id != target.id || p->level != target.level || p->x != (target.tileX & 63) ||
-            p->z != (target.tileZ & 63) || p->shape != target.shape || p->rotation != target.rotation)
-            continue;
-        out.bound = MakeShared<BoundScenery>(p);
-        out.value = p->id;
-        return true;
-    }
-    return false;
+    bool placed = false;
+    for (const SharedRef<SceneryObjectPlacement>& p : square->sceneryObjectPlacements)
+        placed = placed ||
+                 (p && p->id == target.id && p->level == target.level && p->x == (target.tileX & 63) &&
+                  p->z == (target.tileZ & 63) && p->shape == target.shape && p->rotation == target.rotation);
+    if (!placed) return false;
+    out.slot = 1;
+    out.value = target.id;
+    if (SceneryChunk* chunk = FindSceneryChunk(*scene, target.tileX, target.tileZ))
+        for (const auto* list : {&chunk->sceneryObjects, &chunk->addedSceneryObjects})
+            for (const SharedRef<SceneryObjectEntity>& o : *list)
+                if (o && !o->hidden && o->sceneryObjectId == target.id && o->tileX == target.tileX &&
+                    o->tileZ == target.tileZ && o->level == target.level && o->shape == target.shape &&
+                    o->rotation == target.rotation) {
+                    out.bound = MakeShared<ContextLoc>(o);
+                    return true;
+                }
+    return true;
 }
 
 bool FindGroundItem(MyrApp& app, const TargetSubInterface& link, Found& out) {
     if (link.itemLevel < 0) return false;
     const int32_t x = static_cast<int32_t>(link.itemX) / 512, z = static_cast<int32_t>(link.itemZ) / 512;
-    const ObjectStack* pile = app.world.groundItems.Find(link.itemLevel, x, z);
-    if (pile == nullptr || pile->entries.empty()) return false;
+    auto it = app.world.groundItems.set.find({link.itemLevel, x, z});
+    if (it == app.world.groundItems.set.end() || !it->second || it->second->entries.empty()) return false;
+    const SharedRef<ObjectStack>& pile = it->second;
     bool held = false;
     for (const StackEntry& entry : pile->entries) held = held || entry.id == link.itemId;
     if (!held) return false;
-    out.bound = MakeShared<BoundGroundTile>(link.itemLevel, x, z);
+    out.bound = MakeShared<ContextGroundItems>(pile);
+    out.slot = 2;
     // The pile's first item, whichever of them the link names.
     out.value = pile->entries.front().id;
     return true;
@@ -123,7 +129,7 @@ bool RunBoundTrigger(MyrApp& app, const TargetSubInterface& link) {
     if (state == nullptr) return true;
     state->componentAddress = 0;
     if (auto* slots = dynamic_cast<ClientScriptState*>(state)) {
-        slots->SubjectEntity() = std::move(found.bound);
+        slots->bound[static_cast<size_t>(found.slot)] = std::move(found.bound);
         slots->currentEntity = found.value;
     }
     manager->RunState(script, ScriptManager::kRunLimit, state);

@@ -389,6 +389,15 @@ void InterfaceArea::RunImageSteps() {
     if (spriteStore && !spriteStore->Enabled() &&
         ConfiguredSpriteSlots(app_.data.definitionRegistry.get(), ids))
         spriteStore->Enable(ids);
+    // The menu's click marker takes the configured sprite once it is known.
+    if (miniMenu && spriteStore && spriteStore->Enabled()) {
+        MenuClickMarker& marker = miniMenu->clickMarker;
+        const int32_t configured = spriteStore->slots[SpriteStore::kClickMarkerSlot].spriteId;
+        if (marker.defaultSprite != configured) {
+            marker.defaultSprite = configured;
+            if (marker.overrideSprite == -1) marker.frames = SharedRef<SpriteFrameList>();
+        }
+    }
 }
 
 void InterfaceArea::DrawFrame(const GlContext& context) {

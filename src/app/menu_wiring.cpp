@@ -8,6 +8,7 @@
 #include "app/scene_wiring.h"
 #include "app/session_input_state.h"
 #include "app/world_area.h"
+#include "asset/image/sprite_store.h"
 #include "gfx/gl/frame_step.h"
 #include "net/packet_handler_owner.h"
 #include "net/script_packet_sink.h"
@@ -72,6 +73,11 @@ const FontMetrics* AppMiniMenuHost::TextFont(int32_t& fontId) {
 
 bool AppMiniMenuHost::LoggingOut() {
     return app_.GetState() == client_state::kLoggingOut;
+}
+
+SharedRef<SpriteFrameList> AppMiniMenuHost::SpriteFrames(int32_t spriteId) {
+    SpriteStore* store = app_.interfaces.spriteStore.get();
+    return store ? store->Load(spriteId, true) : SharedRef<SpriteFrameList>();
 }
 
 void CreateMenu(MyrApp& app) {
@@ -169,6 +175,7 @@ void DrawMenu(MyrApp& app) {
     MiniMenu* menu = app.interfaces.miniMenu.get();
     ClientSession* session = app.interfaces.session.get();
     if (menu == nullptr || session == nullptr) return;
+    menu->DrawClickMarker();
     menu->Draw(session->Input().canvasX, session->Input().canvasY);
 }
 

@@ -28,6 +28,7 @@ public:
     ComponentCanvas* Canvas() override;
     const FontMetrics* TextFont(int32_t& fontId) override;
     bool LoggingOut() override;
+    SharedRef<SpriteFrameList> SpriteFrames(int32_t spriteId) override;
 
     // The client's destination record, world units; the flag byte clears
     // when a destination is marked, which also leaves a ground marker there

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "asset/image/sprite_store.h"
+#include "asset/texture/texture_page.h"
 #include "defs/registry/records/font_metrics.h"
 #include "ui/component_canvas.h"
 #include "ui/interface_manager.h"
@@ -567,6 +569,41 @@ void MiniMenu::DrawList(const int32_t box[4], const std::vector<MenuEntryRef>& l
         DrawRow(px, py, box, RowTop(y, n, i), *list[static_cast<size_t>(i)],
                 style ? static_cast<uint32_t>(style->textColour) << 8 | 0xFFu : 0xFFFFFFFFu,
                 style ? static_cast<uint32_t>(style->hoverTextColour) << 8 | 0xFFu : 0xFFFF00FFu);
+}
+
+void MiniMenu::DrawClickMarker() {
+    if (clickCrossState == 0) return;
+    const auto forget = [this] { clickCrossState = clickCrossX = clickCrossY = clickCrossTicks = 0; };
+    const int32_t sprite = clickMarker.Sprite();
+    if (sprite == -1) return forget();
+    if (!clickMarker.frames) clickMarker.frames = host_.SpriteFrames(sprite);
+    // While the frames load the click waits; its ticks go on counting.
+    const SpriteFrameList* list = clickMarker.frames.Get();
+    if (list == nullptr) return;
+    const int32_t half = static_cast<int32_t>(list->frames.size()) / 2;
+    const int32_t index = clickCrossTicks / std::max(1, clickMarker.frameDuration);
+    if (index >= half) return forget();
+    const SpriteFrame& frame = list->frames[static_cast<size_t>(index + (clickCrossState == 2 ? half : 0))];
+    const SharedRef<TextureEntry>& entry = frame.texture;
+    ComponentCanvas* canvas = host_.Canvas();
+    if (canvas == nullptr || !entry || !entry->IsValid() || !entry->page->texture) return;
+    const TextureSlot& slot = entry->page->slots[static_cast<size_t>(entry->slot)];
+    const uint32_t alpha = clickMarker.fade
+                               ? static_cast<uint32_t>(static_cast<int32_t>(
+                                     255.0f - 255.0f * static_cast<float>(index) / static_cast<float>(half)))
+                               : 255u;
+    PictureQuad quad;
+    quad.texture = entry->page->texture.Get();
+    quad.x0 = clickCrossX - frame.width / 2;
+    quad.y0 = clickCrossY - frame.height / 2;
+    quad.x1 = quad.x0 + frame.width;
+    quad.y1 = quad.y0 + frame.height;
+    quad.colour = 0xFFFFFF00u | (alpha & 0xFFu);
+    quad.s0 = slot.u;
+    quad.t0 = slot.v;
+    quad.s1 = slot.u + slot.du;
+    quad.t1 = slot.v + slot.dv;
+    canvas->DrawPicture(quad);
 }
 
 void MiniMenu::Draw(float px, float py) {

@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/shared_ref.h"
+
 namespace kel {
 
 class ComponentCanvas;
 class FontMetrics;
 class InterfaceManager;
+struct SpriteFrameList;
 
 // What an entry acts on.
 enum MenuActionKind : int32_t {
@@ -122,6 +125,24 @@ public:
     virtual const FontMetrics* TextFont(int32_t& fontId) = 0;
     // Client state 40: clicks are dropped.
     virtual bool LoggingOut() = 0;
+    // The frames of a sprite, empty while they are not loaded.
+    virtual SharedRef<SpriteFrameList> SpriteFrames(int32_t spriteId) {
+        (void)spriteId;
+        return {};
+    }
+};
+
+// The marker drawn where a walk or an action was clicked: the frames of one
+// sprite, the first half shown for a walk and the second for an action,
+// each for a number of ticks.
+struct MenuClickMarker {
+    int32_t defaultSprite = -1;   // the configured one
+    int32_t overrideSprite = -1;  // a script's; -1 none
+    bool fade = false;
+    int32_t frameDuration = 5;  // ticks, at least 1
+    // The frames of the sprite in use, kept once they loaded.
+    SharedRef<SpriteFrameList> frames;
+    int32_t Sprite() const { return overrideSprite != -1 ? overrideSprite : defaultSprite; }
 };
 
 // One tick's pointer input, in canvas units. `button` is the tick's press
@@ -194,6 +215,9 @@ public:
     int32_t EntryWidth(const MenuEntry& entry, const FontMetrics& font) const;
     // The open box, over everything else; the pointer in canvas units.
     void Draw(float pointerX, float pointerY);
+    // The click marker's frame of this tick at the click, under the box;
+    // past its last frame the click is forgotten.
+    void DrawClickMarker();
 
     // The fraction of the segment a..b where it first meets the ground, or -1.
     float PickGroundPoint(const float a[3], const float b[3], int32_t depth);
@@ -246,6 +270,7 @@ public:
     int32_t pendingPress = 0;
     MenuEntryRef pendingEntry;
     int32_t clickCrossState = 0, clickCrossX = 0, clickCrossY = 0, clickCrossTicks = 0;
+    MenuClickMarker clickMarker;
     float lastSelectX = 0, lastSelectY = 0;
     float lastPointAboveGround[3] = {0, 0, 0};
     // The ground height of a level at a world point, and whether a tile is a bridge.

@@ -5,18 +5,29 @@
 // is closed by the next walk, its group let go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/world_loopback_fixture.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/var_definitions.h"
 #include "gameserver/component_packets.h"
+#include "model/model.h"
 #include "net/sub_interface_packets.h"
 #include "script/engine/script_manager.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"
+#include "world/actors/ground_item_store.h"
 #include "world/actors/npc_entity.h"
+#include "world/actors/object_stack.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/map_square.h"
+#include "world/scene/scenery_entity.h"
+#include "world/scene/scenery_object_file.h"
+#include "world/scene/scenery_object_lookup.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 namespace {
@@ -74,6 +85,72 @@ TEST_F(BoundSubInterfaceApp, TheTriggerRunsEachTickWithTheNpcBoundAndALeftNpcClo
     ASSERT_TRUE(RunUntil([&] { return app->interfaces.subInterfaces->Find(kPanel) == nullptr; }))
         << "the link to a missing NPC stayed open";
     EXPECT_EQ(Variable(5), before) << "the trigger ran for a missing NPC";
+}
+
+// Bound to a scenery object or to a pile of ground items, the trigger finds
+// its subject in the context slot the scenery and pile commands read: its
+// script reads the object's model height, and then the pile's, through
+// those commands (a run that found nothing there would end before it
+// counts).
+TEST_F(BoundSubInterfaceApp, ASceneryOrPileTriggerFindsItsSubjectInTheSlotItsCommandsRead) {
+    StartWorldServer();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    std::shared_ptr<::gameserver::WorldLink> world;
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world = World()) != nullptr; })) << LogText();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(world->Cycle());
+        for (int f = 0; f < 4; ++f) StepFrame();
+    }
+    // A scenery object of the built window whose model stands loaded.
+    WorldScene& scene = *app->world.worldState->ActiveScene();
+    SharedRef<SceneryObjectEntity> object;
+    for (const StreamingEntry& e : scene.streaming) {
+        const MapSquare* square = scene.GetSquareCell(e.x, e.z).square.Get();
+        if (square == nullptr || object) continue;
+        for (const SharedRef<SceneryObjectPlacement>& p : square->sceneryObjectPlacements) {
+            if (!p) continue;
+            SharedRef<SceneryObjectEntity> o = FindSceneryObjectOnTile(
+                scene, p->id, square->squareX * 64 + p->x, square->squareZ * 64 + p->z);
+            const Model* model = o ? o->model.value.Get() : nullptr;
+            if (model && model->State() == kModelReady && o->shape == p->shape &&
+                o->rotation == p->rotation && o->level == p->level) {
+                object = o;
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(object) << "no scenery object with its model in the window";
+    const uint32_t tile = static_cast<uint32_t>(object->level) << 28 |
+                          static_cast<uint32_t>(object->tileX) << 14 | static_cast<uint32_t>(object->tileZ);
+    ASSERT_TRUE(world->Send(26, ::gameserver::OpenSceneryInterface(
+                                    kNews, kPanel, 0, static_cast<uint32_t>(object->sceneryObjectId), tile,
+                                    static_cast<uint8_t>(object->shape << 2 | object->rotation))));
+    ASSERT_TRUE(RunUntil([&] { return Variable(7) >= 1; })) << "the scenery trigger never counted a run\n"
+                                                            << LogText();
+    EXPECT_EQ(Variable(8), static_cast<int32_t>(object->model.value->bounds.max[1]));
+
+    // A pile of the server's, next to the player.
+    const std::shared_ptr<PlayerEntity> local = app->world.localPlayer.GetPlayer();
+    ASSERT_TRUE(local);
+    const int32_t tileX = (static_cast<int32_t>(local->position[0]) >> 9) - 3;
+    const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
+    constexpr int32_t kAxe = 1;
+    ASSERT_TRUE(world->Send(world->With([&](::gameserver::ServerWorld& w) {
+        return w.GroundItem({tileX, tileZ}, kAxe, 1, true);
+    })));
+    ObjectStack* pile = nullptr;
+    ASSERT_TRUE(RunUntil(
+        [&] { return (pile = app->world.groundItems.Find(local->level, tileX, tileZ)) != nullptr; }));
+    const uint32_t at = static_cast<uint32_t>(local->level) << 28 | static_cast<uint32_t>(tileX) << 14 |
+                        static_cast<uint32_t>(tileZ);
+    ASSERT_TRUE(world->Send(121, ::gameserver::OpenGroundItemInterface(kNews, kPanel, 0, kAxe, at)));
+    ASSERT_TRUE(RunUntil([&] { return Variable(9) >= 1; })) << "the pile trigger never counted a run\n"
+                                                            << LogText();
+    int32_t tallest = 0;
+    for (const StackEntry& entry : pile->shown)
+        if (entry.model && entry.model->State() == kModelReady)
+            tallest = std::max(tallest, static_cast<int32_t>(entry.model->bounds.max[1]));
+    EXPECT_EQ(Variable(10), tallest);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembled_script.h"
 #include "app/menu_wiring.h"
 #include "app/pointer_events.h"
 #include "app/world_loopback_fixture.h"
@@ -226,6 +227,41 @@ TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
     ASSERT_EQ(move.size(), 6u);
     EXPECT_EQ(move[0] << 8 | move[1], y);
     EXPECT_EQ(move[2] << 8 | move[3], x);
+}
+
+// A script holds the click marker on its first frame (a frame lasts longer
+// than the test); a left click on open ground walks there, and once
+// everyone rests the walk's half of the marker, the configured sprite's,
+// still stands where the click was, over the world.
+TEST_F(MenuApp, TheClickMarkerAScriptSetsUpStandsWhereTheWalkWasClicked) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_EQ(Menu().clickMarker.defaultSprite, 36) << "the configured marker";
+    test::RunScript(
+        *app, 920,
+        "    PushConstant int 36\n    PushConstant int 100000\n    PushConstant int 0\n    op410\n");
+    EXPECT_EQ(Menu().clickMarker.overrideSprite, -1) << "the configured sprite is no override";
+    EXPECT_EQ(Menu().clickMarker.frameDuration, 100000);
+    std::shared_ptr<PlayerEntity> local = Local();
+    ASSERT_TRUE(local);
+    const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
+    const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
+    const float gx = static_cast<float>((tileX + 3) * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
+    int32_t h = 0;
+    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
+    int x = 0, y = 0;
+    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
+    ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+    ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; }));
+    Click(x, y, SDL_BUTTON_LEFT);
+    ASSERT_TRUE(RunUntil([&] { return !Received(33).empty(); })) << Entries();
+    ASSERT_NO_FATAL_FAILURE(Cycles(4));
+    EXPECT_EQ(Menu().clickCrossState, 1) << "a walk's marker";
+    EXPECT_EQ(Menu().clickCrossX, x);
+    EXPECT_EQ(Menu().clickCrossY, y);
+    // The marker's own square of the window: over the whole window its few
+    // pixels would fit in the allowed outliers.
+    CompareRegionWithGolden("menu_walk_marker.png", "menu_walk_marker_actual.png", kWidth, kHeight, x - 24,
+                            y - 24, 48, 48);
 }
 
 TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {

@@ -470,6 +470,30 @@ TEST_F(ScriptSettingsWorldApp, AScriptTurnsGroundBlendingOffOverTheBuiltWorld) {
     EXPECT_EQ(settings.texturing->value, 0);
 }
 
+// The built world bakes the animation detail in: a script that changes it
+// has every square of the region built again where it stands (the scene
+// itself stays), and the world comes back whole.
+TEST_F(ScriptSettingsWorldApp, AScriptChangingTheAnimationDetailRebuildsTheWorldInPlace) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    WorldState& world = *app->world.worldState;
+    const WorldScene* scene = world.ActiveScene();
+    const uint32_t made = world.scenesMade;
+    GraphicsSettings& settings = *app->render.graphicsSettings;
+    settings.animDetail->value = 1;
+    test::RunScript(*app, 913, Int(1) + Op(968));
+    EXPECT_TRUE(WindowBuilt()) << "the value held changes nothing";
+    test::RunScript(*app, 914, Int(0) + Op(968));
+    EXPECT_EQ(settings.animDetail->value, 0);
+    EXPECT_EQ(world.ActiveScene(), scene);
+    EXPECT_EQ(world.scenesMade, made);
+    EXPECT_EQ(scene->zoneMode, 5);
+    EXPECT_FALSE(WindowBuilt()) << "every square is built again";
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    EXPECT_EQ(app->GetState(), client_state::kInGame);
+}
+
 // In the game, against the loopback servers: a script starts the graphics
 // benchmark and follows it; the run lifts the frame limits while it draws,
 // and once it ends they come back from the settings its scores chose, which

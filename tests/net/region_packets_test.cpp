@@ -3,6 +3,7 @@
 // packets of each opcode, and the player block ahead of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "loopback_link.h"
 #include "net/region_packets.h"
 #include "ui/ui_test_support.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/map_square_grid.h"
@@ -310,6 +312,46 @@ TEST_F(RegionPacketsTest, ZoneGridKindsPatchTheActiveSceneOrMakeANewOne) {
     EXPECT_EQ(world.scenesMade, 2u);
     EXPECT_EQ(world.worlds.size(), 1u);
     EXPECT_EQ(world.ActiveScene()->zoneMode, 6);
+}
+
+// The camera system's world rebuild: a plain area keeps its scene and has
+// every square built again in place, the scene load not watched anew; a
+// scene of a zone record is made again over the same squares with the same
+// record, and the load is watched from its start.
+TEST_F(RegionPacketsTest, TheWorldRebuildRemakesAZoneSceneAndRebuildsAPlainAreaInPlace) {
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex(kRegion)), PacketResult::Done);
+    ASSERT_EQ(world.scenesMade, 1u);
+    WorldScene* plain = world.ActiveScene();
+    if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+    auto square = MakeShared<MapSquare>(SceneNode::Create(*SceneNode::nodePool, 8), world.worlds[0].scene, 49,
+                                        49, SharedRef<SquareZoneMap>());
+    square->ownsNode = true;
+    square->currentBand = square->targetBand = 0;
+    plain->GetSquareCell(49, 49).square = square;
+    camera.RebuildWorldScene(nullptr, &world);
+    EXPECT_EQ(world.scenesMade, 1u);
+    EXPECT_EQ(world.ActiveScene(), plain) << "the same scene";
+    EXPECT_EQ(plain->zoneMode, 5);
+    EXPECT_EQ(square->currentBand, kNoDetailBand) << "built again though nothing changed";
+    EXPECT_FALSE(camera.loadMonitor.flag);
+
+    std::string grid = kGrid;
+    grid.replace(0, 2, "fd");
+    ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex(grid)), PacketResult::Done);
+    ASSERT_EQ(world.scenesMade, 2u);
+    const WorldScene& zoned = *world.ActiveScene();
+    const SharedRef<ZoneRecord> record = zoned.zoneRecord;
+    const int32_t bounds[4] = {zoned.minX, zoned.minZ, zoned.maxX, zoned.maxZ};
+    const int32_t mode = zoned.zoneMode;
+    camera.RebuildWorldScene(nullptr, &world);
+    EXPECT_EQ(world.scenesMade, 3u);
+    EXPECT_EQ(world.worlds.size(), 1u);
+    const WorldScene& made = *world.ActiveScene();
+    EXPECT_EQ(made.zoneRecord.Get(), record.Get());
+    EXPECT_EQ(made.zoneMode, mode);
+    const int32_t madeBounds[4] = {made.minX, made.minZ, made.maxX, made.maxZ};
+    EXPECT_TRUE(std::equal(bounds, bounds + 4, madeBounds));
+    EXPECT_TRUE(camera.loadMonitor.flag);
 }
 
 // A zone grid applied to the live scene rebuilds its region: the objects

@@ -11,10 +11,10 @@
 #include <tuple>
 
 #include "gamedata/game_data_source.h"
-#include "tools/json_test_support.h"
 #include "gamedata/record_encoders.h"
 #include "gamedata/script_groups.h"
 #include "peer_test_util.h"
+#include "tools/json_test_support.h"
 
 namespace kel::gamedata {
 namespace {
@@ -37,27 +37,83 @@ TEST(GameDataEncodersTest, StartupRecordsMatchTheirOpcodeTables) {
         const char* hex;
     };
     const Case cases[] = {
-        {1, R"({"value1": 3, "value10": 12})", "010003" "0A000C" "00"},
+        {1, R"({"value1": 3, "value10": 12})",
+         "010003"
+         "0A000C"
+         "00"},
         {4, R"({"value1": 65535})", "01FFFF00"},
-        {12, R"({"first": -1, "second": 65536})", "01" "7FFF" "80010000" "00"},
-        {12, R"({"first": 32766})", "01" "7FFE" "7FFF" "00"},
+        {12, R"({"first": -1, "second": 65536})",
+         "01"
+         "7FFF"
+         "80010000"
+         "00"},
+        {12, R"({"first": 32766})",
+         "01"
+         "7FFE"
+         "7FFF"
+         "00"},
         {6, R"({"kinds": [0, 2, 2], "kindOffsets": [-1, 0, 4], "value3": 4, "list5": [9]})",
-         "0103000202" "0304" "050109" "07000105" "00"},
+         "0103000202"
+         "0304"
+         "050109"
+         "07000105"
+         "00"},
         {10, R"({"colour2": 287454020, "table": [[1, 2], [3], [null, null, null, null, 4]]})",
-         "0244112233" "640001" "6C0002" "650003" "860004" "00"},
-        {3, R"({"pairCount": 6})", "0306" "00"},
-        {3, R"({"pairs": [[-1, 5], [1, -32768]]})", "0302" "01" "FFFF0005" "00018000" "00"},
-        {3, R"({"flag4": false, "flag16": true, "value12": [65535, 1], "value5": 1049091, "value20": [7, 9]})",
-         "04" "05100203" "0CFFFF0001" "10" "14000709" "00"},
+         "0244112233"
+         "640001"
+         "6C0002"
+         "650003"
+         "860004"
+         "00"},
+        {3, R"({"pairCount": 6})",
+         "0306"
+         "00"},
+        {3, R"({"pairs": [[-1, 5], [1, -32768]]})",
+         "0302"
+         "01"
+         "FFFF0005"
+         "00018000"
+         "00"},
+        {3,
+         R"({"flag4": false, "flag16": true, "value12": [65535, 1], "value5": 1049091, "value20": [7, 9]})",
+         "04"
+         "05100203"
+         "0CFFFF0001"
+         "10"
+         "14000709"
+         "00"},
         {3, R"({"ids22": {"a": [1, -1], "signed": [-2, 5], "b": [40000]}})",
-         "16" "0001" "7FFF" "7FFF7FFF7FFF7FFF" "FE05" "80009C40" "7FFF7FFF7FFF7FFF7FFF7FFF" "00"},
-        {7, R"({"binding1": {"kind": 0, "a": -1, "b": 2, "keys": [81]}, "binding2": {"kind": 1, "a": 3, "b": 1},
+         "16"
+         "0001"
+         "7FFF"
+         "7FFF7FFF7FFF7FFF"
+         "FE05"
+         "80009C40"
+         "7FFF7FFF7FFF7FFF7FFF7FFF"
+         "00"},
+        {7,
+         R"({"binding1": {"kind": 0, "a": -1, "b": 2, "keys": [81]}, "binding2": {"kind": 1, "a": 3, "b": 1},
                 "heldKeys5": [81, 82], "discarded8": {"kind": 7}, "flag11": true, "value12": 256})",
-         "0100FF020151" "02010301" "05025152" "0807" "0B" "0C00000100" "00"},
+         "0100FF020151"
+         "02010301"
+         "05025152"
+         "0807"
+         "0B"
+         "0C00000100"
+         "00"},
         {9, R"({"tables": {"count": 2, "replace": {"1": [10, 20, 30]}},
                 "curves": [{"slot": 1, "levelLimit": 99, "capped": true, "capLevel": 99, "last": 1},
                            {"slot": 0, "levelLimit": 5, "capped": true, "capLevel": 2, "table": 1, "levelBase": 0}]})",
-         "0202" "010003" "0000000A" "00000014" "0000001E" "FF" "0102" "010063036301" "0000050F02010000" "00"},
+         "0202"
+         "010003"
+         "0000000A"
+         "00000014"
+         "0000001E"
+         "FF"
+         "0102"
+         "010063036301"
+         "0000050F02010000"
+         "00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -68,7 +124,14 @@ TEST(GameDataEncodersTest, StartupRecordsMatchTheirOpcodeTables) {
 TEST(GameDataEncodersTest, RecordThreeTableWritesTenEntriesOfFourLists) {
     Bytes out = EncodeStartupRecord(3, Parse(R"({"table7": [{"values": [1, 2], "lists": [[10, 11]]}]})"));
     ASSERT_EQ(out.size(), 1u + 160 + 4 + 1);
-    EXPECT_EQ(Hex(out.data(), 13), "07" "0001" "0002" "000A" "000B" "0002" "0000");
+    EXPECT_EQ(Hex(out.data(), 13),
+              "07"
+              "0001"
+              "0002"
+              "000A"
+              "000B"
+              "0002"
+              "0000");
     EXPECT_EQ(out.back(), 0);
 }
 
@@ -76,10 +139,19 @@ TEST(GameDataEncodersTest, RecordThreeTableWritesTenEntriesOfFourLists) {
 // lightness; a value that is neither a number nor that form is refused.
 TEST(GameDataEncodersTest, RecordThreeTableTakesFaceColoursAsHsl) {
     Bytes out = EncodeStartupRecord(
-        3, Parse(R"({"table7": [{"values": ["hsl 42 5 50"], "lists": [["hsl 0 7 100", 3, "hsl 63 7 127"]]}]})"));
+        3,
+        Parse(R"({"table7": [{"values": ["hsl 42 5 50"], "lists": [["hsl 0 7 100", 3, "hsl 63 7 127"]]}]})"));
     ASSERT_EQ(out.size(), 1u + 160 + 6 + 1);
     // 42 << 10 | 5 << 7 | 50 = 0xAAB2; 7 << 7 | 100 = 0x03E4; all bits = 0xFFFF
-    EXPECT_EQ(Hex(out.data(), 15), "07" "AAB2" "0003" "03E4" "0003" "FFFF" "0000" "0000");
+    EXPECT_EQ(Hex(out.data(), 15),
+              "07"
+              "AAB2"
+              "0003"
+              "03E4"
+              "0003"
+              "FFFF"
+              "0000"
+              "0000");
     for (const char* bad :
          {R"("hsl 64 0 0")", R"("hsl 1 8 0")", R"("hsl 1 2")", R"("rgb 1 2 3")", R"("hsl 1 2 3 4")"}) {
         SCOPED_TRACE(bad);
@@ -109,7 +181,9 @@ TEST(GameDataEncodersTest, FontMetricsLayOutAtTheirOffsets) {
     ASSERT_EQ(kerned.size(), 1803u + 2 * 5);
     EXPECT_EQ(kerned[1], 1);
     // Left: the space's three rows, then A's; right: the "all" list cut to each height.
-    EXPECT_EQ(Hex(&kerned[1798], 10), "0000000101" "01FF0501FF");
+    EXPECT_EQ(Hex(&kerned[1798], 10),
+              "0000000101"
+              "01FF0501FF");
     EXPECT_EQ(kerned.back(), 2);
 }
 
@@ -117,7 +191,19 @@ TEST(GameDataEncodersTest, OpcodeStreamFields) {
     Bytes out = EncodeOpcodeStream(Parse(R"([{"op": 2, "fields": [["string", "Oak"], ["u16", 513]]},
         {"op": 4, "fields": [["i8", -1], ["smart", 200], ["smart", 5], ["i32", -2], ["u24", 65536], ["hex", "ABCD"]]},
         {"op": 9}])"));
-    EXPECT_EQ(HexOf(out), "02" "4F616B00" "0201" "04" "FF" "80C8" "05" "FFFFFFFE" "010000" "ABCD" "09" "00");
+    EXPECT_EQ(HexOf(out),
+              "02"
+              "4F616B00"
+              "0201"
+              "04"
+              "FF"
+              "80C8"
+              "05"
+              "FFFFFFFE"
+              "010000"
+              "ABCD"
+              "09"
+              "00");
 }
 
 TEST(GameDataEncodersTest, WrongSourcesNameTheirKey) {
@@ -157,8 +243,9 @@ TEST(GameDataSourceTest, FilesGroupsAndDamage) {
     EXPECT_EQ(archive.groups[2].files.at(0).size(), 5u);
     EXPECT_NE(archive.groups[2].files.at(0), archive.groups[3].files.at(0));
     EXPECT_EQ(HexOf(archive.groups[4].files.at(0)), "01000000");
-    EXPECT_THROW(ReadArchiveSource(Parse(R"({"groups": [{"id": 1, "text": "a"}, {"id": 1, "text": "b"}]})"), 2),
-                 SourceError);
+    EXPECT_THROW(
+        ReadArchiveSource(Parse(R"({"groups": [{"id": 1, "text": "a"}, {"id": 1, "text": "b"}]})"), 2),
+        SourceError);
     EXPECT_THROW(ReadArchiveSource(Parse(R"({"groups": [{"id": 1, "startup": {}}]})"), 2), SourceError);
 }
 
@@ -182,8 +269,8 @@ TEST(GameDataSourceTest, DefaultSetCoversTheRegistrysStartUp) {
         if (a.id == 2) {
             std::set<uint32_t> groups;
             for (const auto& g : a.groups) groups.insert(g.id);
-            for (uint32_t type : {11, 41, 40, 5, 69, 66, 67, 62, 65, 61, 60, 80, 32, 1, 4, 46, 72, 3, 36, 34, 35, 77,
-                                  31, 29, 76, 33, 83})
+            for (uint32_t type : {11, 41, 40, 5, 69, 66, 67, 62, 65, 61, 60, 80, 32, 1,
+                                  4,  46, 72, 3, 36, 34, 35, 77, 31, 29, 76, 33, 83})
                 EXPECT_TRUE(groups.count(type)) << "type " << type;
         }
     }
@@ -192,18 +279,18 @@ TEST(GameDataSourceTest, DefaultSetCoversTheRegistrysStartUp) {
 TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
     // The wanderers of the loopback game server: the guard's models recoloured.
     const std::string villager =
-        "010307D007D107D2"                    // models 2000, 2001, 2002
-        "0256696C6C6167657200"                // "Villager"
-        "1E54616C6B2D746F00"                  // option 1 "Talk-to"
-        "2803004656A80028199E003E1A1E"        // tunic, trousers, hair
-        "3C01083400";                         // head view 2100
+        "010307D007D107D2"              // models 2000, 2001, 2002
+        "0256696C6C6167657200"          // "Villager"
+        "1E54616C6B2D746F00"            // option 1 "Talk-to"
+        "2803004656A80028199E003E1A1E"  // tunic, trousers, hair
+        "3C01083400";                   // head view 2100
     const std::string farmer =
         "010307D007D107D2"
-        "024661726D657200"                    // "Farmer"
+        "024661726D657200"  // "Farmer"
         "1E54616C6B2D746F00"
-        "2802004626370028A21E"                // straw tunic, blue trousers
+        "2802004626370028A21E"  // straw tunic, blue trousers
         "3C010834"
-        "8E0004"                              // the farm's map element
+        "8E0004"  // the farm's map element
         "00";
     std::map<std::pair<uint32_t, uint32_t>, std::string> found;
     for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
@@ -214,7 +301,9 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
     EXPECT_EQ(found[std::make_pair(18u, 4u)], villager);
     EXPECT_EQ(found[std::make_pair(18u, 5u)], farmer);
     // A sparkle that plays sequence 3 once, so that it ends.
-    EXPECT_EQ(found[std::make_pair(21u, 3u)], "010007020003" "00");
+    EXPECT_EQ(found[std::make_pair(21u, 3u)],
+              "010007020003"
+              "00");
 }
 
 // What the minimap shows of the valley beyond its terrain: the oak's map
@@ -226,31 +315,44 @@ TEST(GameDataSourceTest, TheMinimapsSceneIconAndArrowsAsTyped) {
         for (const auto& g : a.groups)
             for (const auto& [id, bytes] : g.files) found[{a.id, g.id, id}] = HexOf(bytes);
     EXPECT_EQ(found[std::make_tuple(2u, 34u, 3u)],
-              "010021"                        // sprite 33
-              "0240C040"                      // green tint
+              "010021"    // sprite 33
+              "0240C040"  // green tint
               "00");
     EXPECT_EQ(found[std::make_tuple(2u, 36u, 4u)],
-              "010022"                        // sprite 34
-              "034661726D00"                  // "Farm"
+              "010022"        // sprite 34
+              "034661726D00"  // "Farm"
               "00");
     const std::string oak = found[std::make_tuple(16u, 0u, 1u)];
     EXPECT_NE(oak.find("660003"), std::string::npos) << "the oak names map scene 3: " << oak;
     const std::string record3 = found[std::make_tuple(28u, 3u, 0u)];
-    // Opcode 22's first six big smarts: slots 0 to 5, the arrows in slot 4.
-    EXPECT_NE(record3.find("16" "0001" "0002" "0003" "7FFF" "0023" "0020"), std::string::npos) << record3;
+    // Opcode 22's first six big smarts: slots 0 to 5, the click marker in
+    // slot 3, the arrows in slot 4.
+    EXPECT_NE(record3.find("16"
+                           "0001"
+                           "0002"
+                           "0003"
+                           "0024"
+                           "0023"
+                           "0020"),
+              std::string::npos)
+        << record3;
 }
 
 // The shield the loopback server dresses the test account in: worn model
 // 1220 on both body types, moved onto the left arm by (180, 480, 0).
 TEST(GameDataSourceTest, TheWornShieldAsTyped) {
     const std::string shield =
-        "0104C4"                              // ground model 1220
-        "02576F6F64656E20736869656C6400"      // "Wooden shield"
-        "04044C"                              // picture zoom 1100
-        "0C00000028"                          // cost 40
-        "1704C4" "1904C4"                     // worn models of body types 0 and 1
-        "23576965" "6C6400" "2744726F7000"    // "Wield", "Drop"
-        "7D2D7800" "7E2D7800"                 // offsets 45, 120, 0 (in fours)
+        "0104C4"                          // ground model 1220
+        "02576F6F64656E20736869656C6400"  // "Wooden shield"
+        "04044C"                          // picture zoom 1100
+        "0C00000028"                      // cost 40
+        "1704C4"
+        "1904C4"  // worn models of body types 0 and 1
+        "23576965"
+        "6C6400"
+        "2744726F7000"  // "Wield", "Drop"
+        "7D2D7800"
+        "7E2D7800"  // offsets 45, 120, 0 (in fours)
         "00";
     std::string found;
     for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
@@ -265,19 +367,20 @@ TEST(GameDataSourceTest, TheWornShieldAsTyped) {
 // splat with the number in the bold font, 100 cycles, fading from 80.
 TEST(GameDataSourceTest, TheHealthBarAndHitmarkAsTyped) {
     const std::string bar =
-        "0201"                                // order 1
-        "05012C"                              // stays 300
-        "07001C" "08001D"                     // fill sprite 28, back sprite 29
-        "0B00FA"                              // fades from 250
+        "0201"    // order 1
+        "05012C"  // stays 300
+        "07001C"
+        "08001D"  // fill sprite 28, back sprite 29
+        "0B00FA"  // fades from 250
         "00";
     const std::string mark =
-        "010001"                              // font 1
-        "02FFFFFF"                            // white text
-        "05001B"                              // middle sprite 27
-        "0800253100"                          // "%1"
-        "090064"                              // 100 cycles
-        "0DFFFD"                              // text 3 up
-        "0E0050"                              // fades from 80
+        "010001"      // font 1
+        "02FFFFFF"    // white text
+        "05001B"      // middle sprite 27
+        "0800253100"  // "%1"
+        "090064"      // 100 cycles
+        "0DFFFD"      // text 3 up
+        "0E0050"      // fades from 80
         "00";
     std::map<std::pair<uint32_t, uint32_t>, std::string> found;
     for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))

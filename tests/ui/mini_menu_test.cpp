@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "asset/image/sprite_store.h"
 #include "defs/registry/records/font_metrics.h"
 #include "ui/interface_manager.h"
 
@@ -50,6 +51,10 @@ public:
         return &font;
     }
     bool LoggingOut() override { return false; }
+    SharedRef<SpriteFrameList> SpriteFrames(int32_t id) override {
+        asked.push_back(id);
+        return frames;
+    }
 
     struct Sent {
         int32_t opcode;
@@ -59,6 +64,8 @@ public:
     std::vector<std::vector<int32_t>> marks;
     bool hasPlayer = true;
     FontMetrics font;
+    SharedRef<SpriteFrameList> frames;
+    std::vector<int32_t> asked;
 };
 
 MenuEntryRef Entry(int32_t actionId, const std::string& target = "", int32_t key = -1) {
@@ -393,6 +400,48 @@ TEST(MiniMenuTest, TheGroundRayMarchFindsTheCrossingAndRefinesIt) {
     EXPECT_EQ(menu.PickGroundPoint(negative, far, 4), -1.0f) << "x and z below 0 never meet the ground";
     const float below[3] = {1000, 0, 1000};
     EXPECT_EQ(menu.PickGroundPoint(below, b, 1), 0.0f);
+}
+
+// The click marker lasts half its sprite's frames, each for the frame
+// duration: a four-frame sprite at 5 ticks a frame is forgotten at tick 10.
+// Without a sprite the click is forgotten at once; while the frames load it
+// waits and the menu asks again.
+TEST(MiniMenuTest, TheClickMarkerLastsHalfItsFramesAndWaitsForThemToLoad) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    const auto click = [&](int32_t state, int32_t ticks) {
+        menu.clickCrossState = state;
+        menu.clickCrossX = 100;
+        menu.clickCrossY = 50;
+        menu.clickCrossTicks = ticks;
+    };
+    click(1, 0);
+    menu.DrawClickMarker();
+    EXPECT_EQ(menu.clickCrossState, 0) << "no sprite configured";
+    EXPECT_TRUE(host.asked.empty());
+
+    menu.clickMarker.defaultSprite = 36;
+    click(2, 0);
+    menu.DrawClickMarker();
+    menu.DrawClickMarker();
+    EXPECT_EQ(host.asked, (std::vector<int32_t>{36, 36})) << "asked again while not loaded";
+    EXPECT_EQ(menu.clickCrossState, 2) << "the click waits for its frames";
+
+    host.frames = MakeShared<SpriteFrameList>();
+    host.frames->frames.resize(4);
+    struct Case {
+        int32_t ticks, duration;
+        bool shown;
+    } cases[] = {{0, 5, true}, {9, 5, true}, {10, 5, false}, {1, 0, true}, {2, 0, false}, {59, 30, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ticks);
+        menu.clickMarker.frameDuration = c.duration;
+        click(1, c.ticks);
+        menu.DrawClickMarker();
+        EXPECT_EQ(menu.clickCrossState != 0, c.shown);
+        if (!c.shown) EXPECT_EQ(menu.clickCrossX | menu.clickCrossY | menu.clickCrossTicks, 0);
+    }
+    EXPECT_EQ(host.asked.size(), 3u) << "the frames are kept once loaded";
 }
 
 }  // namespace

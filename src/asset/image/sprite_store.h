@@ -49,6 +49,8 @@ public:
     static constexpr int kMarkupSlot = 7;
     // The target markers' icons, one per frame.
     static constexpr int kMarkerSlot = 5;
+    // The marker of a clicked walk or action: walk frames, then action frames.
+    static constexpr int kClickMarkerSlot = 3;
 
     SpriteStore(TextureManager* textures, DefinitionSource* source);
     ~SpriteStore() override;

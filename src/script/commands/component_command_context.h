@@ -169,6 +169,10 @@ public:
     // Whether the active world scene stands whole: every square of its
     // streaming window made and built to the band it was asked for.
     virtual bool WorldSceneBuilt() { return false; }
+    // The camera system's world rebuild: every definition read again, the
+    // active scene made again over the same squares, the scene load watched
+    // from the start.
+    virtual void RebuildWorldScene() {}
     // The world's cameras; null: the camera commands read defaults.
     virtual CameraSystem* Cameras() { return nullptr; }
     // The ground at fine (x, z) on the local player's level (one up on a
@@ -255,6 +259,9 @@ public:
     int32_t requirementPointsTotal = -1;
     // The last id the camera commands gave an effect.
     int32_t cameraEffectCounter = 0;
+    // The name icon table's switch: while on, the display names scripts
+    // read carry the actor's icons in front.
+    bool nameIconsOn = false;
 };
 
 // Null when none is set.

@@ -3,6 +3,7 @@
 // had. Reading an empty slot ends the run with an error.
 #include "script/commands/context_actor_commands.h"
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -100,16 +101,48 @@ ScriptStatus* GetContextActorName(ScriptClient&, ScriptState& state) {
                : ScriptErrorStatus();
 }
 
+// A player's icons as sprite markup, in slot order: a frame below 1 is the
+// sprite's first and goes without its number.
+std::string IconMarkup(const PlayerEntity& player) {
+    std::string out;
+    char tag[40];
+    for (size_t i = 0; i < player.headIconSprites.size(); ++i) {
+        const int32_t sprite = player.headIconSprites[i], frame = player.headIconFrames[i];
+        if (sprite < 0) continue;
+        if (frame < 1)
+            std::snprintf(tag, sizeof tag, "<sprite=%d>", sprite);
+        else
+            std::snprintf(tag, sizeof tag, "<sprite=%d,%d>", sprite, frame);
+        out += tag;
+    }
+    return out;
+}
+
+// The name text is built in a buffer of this size, terminator included.
+constexpr size_t kDisplayNameBuffer = 512;
+
 // Any actor's shown name, a player's with its title; empty for a nameless
-// one. No name icon table is kept, so no icon goes in front.
+// one. With the name icons on, a player's icons go in front.
 ScriptStatus* GetContextActorDisplayName(ScriptClient&, ScriptState& state) {
     const Actor* actor = SlotActor(state);
     if (actor == nullptr) return ScriptErrorStatus();
     const auto* player = dynamic_cast<const PlayerEntity*>(actor);
-    const std::string name = actor->displayName.empty() ? std::string()
-                             : player                   ? player->GetDisplayName()
-                                                        : actor->displayName;
+    std::string name = actor->displayName.empty() ? std::string()
+                       : player                   ? player->GetDisplayName()
+                                                  : actor->displayName;
+    ComponentCommandContext* context = ComponentCommands();
+    if (!name.empty() && player && context && context->nameIconsOn) {
+        name = IconMarkup(*player) + name;
+        if (name.size() >= kDisplayNameBuffer) name.resize(kDisplayNameBuffer - 1);
+    }
     return instructions::PushText(state, name);
+}
+
+ScriptStatus* SetNameIconsOn(ScriptClient&, ScriptState& state) {
+    int32_t v = 0;
+    if (!PopInts(state, v)) return ScriptErrorStatus();
+    if (ComponentCommandContext* context = ComponentCommands()) context->nameIconsOn = v != 0;
+    return ScriptStatus::Next;
 }
 
 ScriptStatus* IsContextActorMarked(ScriptClient&, ScriptState& state) {
@@ -205,6 +238,7 @@ void InstallContextActorCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1030, &GetContextActorName);
     installer.Install(87, &IsContextActorMarked);
     installer.Install(863, &GetContextActorDisplayName);
+    installer.Install(1336, &SetNameIconsOn);
     installer.Install(1377, &GetContextNpcDefinitionId);
     installer.Install(923, &HasContextNpcDefinition);
     installer.Install(1151, &GetContextNpcSlotPair);

@@ -4,8 +4,10 @@
 // on-demand type is still on its way.
 #include "script/commands/definition_lookup_commands.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "defs/registry/definition_registry.h"
@@ -25,6 +27,8 @@
 #include "script/engine/instructions/script_command_host.h"
 #include "ui/text/markup_text_helpers.h"
 #include "ui/text/text_layout.h"
+#include "world/actors/actor.h"
+#include "world/actors/camera/camera_system.h"
 
 namespace kel {
 
@@ -130,6 +134,96 @@ ScriptStatus* GetType41Number(ScriptClient& client, ScriptState& state) {
     if (!PopInts(state, id)) return ScriptErrorStatus();
     const DbRowDefinition* d = RecordOf<DbRowDefinition>(client, id);
     return PushInt(state, d ? d->tableId : -1);
+}
+
+// An int field of a table's default tuple 0, or of a row's tuple 0, for a
+// column; 0 when the record has no such field or it is not an int.
+int32_t ColumnInt(const AnyValue* v) {
+    return v != nullptr && v->TypeNumber() == AnyValueTypeIdInt() ? v->AsInt() : 0;
+}
+
+int32_t TableDefault(const DbTableDefinition* table, uint32_t column, uint32_t field) {
+    if (table == nullptr || column >= table->columns.Size() || column >= table->defaults.Size()) return 0;
+    const size_t n = table->columns[column].size();
+    if (field >= n || field >= table->defaults[column].size()) return 0;
+    return ColumnInt(&table->defaults[column][field]);
+}
+
+// A column key (table << 8 | column) read against one row: the row's own
+// value of the column, else the table's default, over the divisor the
+// table keeps beside that default. A zero divisor reads 0.
+ScriptStatus* GetScaledTableValue(ScriptClient& client, ScriptState& state) {
+    int32_t rowId = 0, packed = 0;
+    if (!PopInts(state, rowId, packed)) return ScriptErrorStatus();
+    const DbRowDefinition* row = RecordOf<DbRowDefinition>(client, rowId);
+    const DbTableDefinition* table = RecordOf<DbTableDefinition>(client, packed >> 8);
+    const auto column = static_cast<uint32_t>(packed & 0xFF);
+    const auto divisor = static_cast<uint32_t>(TableDefault(table, column, 1));
+    if (divisor == 0) return PushInt(state, 0);
+    int32_t numerator = row ? ColumnInt(row->Field(column, 0, 0)) : 0;
+    if (numerator == 0) numerator = TableDefault(table, column, 0);
+    return PushInt(state, static_cast<int32_t>(static_cast<uint32_t>(numerator) / divisor));
+}
+
+// --- the NPCs' own variables ---
+
+// A variable of the NPC domain as the NPC the world holds at `index` has it,
+// or a bit field of one; an NPC the world does not hold, a variable or bit
+// field that names nothing, and a variable of a kind the stacks do not carry
+// end the run.
+constexpr int32_t kNpcVariableType = 61;
+
+ScriptStatus* GetEntityVariable(ScriptClient& client, ScriptState& state) {
+    int32_t index = 0, kind = 0, var = 0;
+    if (!PopInts(state, index, kind, var)) return ScriptErrorStatus();
+    ComponentCommandContext* context = ComponentCommands();
+    CameraSystem* world = context ? context->Cameras() : nullptr;
+    const std::shared_ptr<Actor> npc = world ? world->FindActor(true, index) : nullptr;
+    if (!npc) return ScriptErrorStatus();
+    const auto stored = [&](int32_t id) -> const ActorVariable* {
+        auto it = npc->variables.find(id);
+        return it == npc->variables.end() ? nullptr : &it->second;
+    };
+    if (kind == 1) {
+        const SharedRef<Definition>* handle = CommandHost().Lookup(client, kNpcVariableType, var, nullptr);
+        const VarDefinition* variable = handle ? DefinitionAs<VarDefinition>(*handle) : nullptr;
+        if (variable == nullptr) return ScriptErrorStatus();
+        const ValueTypeDescriptor* base = variable->BaseType();
+        const AnyValue& fallback = variable->DefaultValue();
+        const ActorVariable* v = stored(var);
+        if (base == &ValueTypeDescriptor::Integer()) {
+            if (v && std::holds_alternative<int32_t>(*v)) return PushInt(state, std::get<int32_t>(*v));
+            return PushInt(state, instructions::IntOf(fallback));
+        }
+        if (base == &ValueTypeDescriptor::Long()) {
+            int64_t value = 0;
+            if (v && std::holds_alternative<int64_t>(*v))
+                value = std::get<int64_t>(*v);
+            else if (fallback.TypeNumber() == AnyValueTypeId())
+                value = fallback.AsLong();
+            return state.longStack.Push(value) ? ScriptStatus::Next : ScriptErrorStatus();
+        }
+        if (base == &ValueTypeDescriptor::Text()) {
+            if (v && std::holds_alternative<std::string>(*v))
+                return PushText(state, std::get<std::string>(*v));
+            if (fallback.TypeNumber() == AnyValueTypeIdString())
+                return PushText(state,
+                                std::string_view(fallback.AsString().Begin(), fallback.AsString().Length()));
+            return PushText(state, "");
+        }
+        return ScriptErrorStatus();
+    }
+    const VarpBitDefinition* bits = RecordOf<VarpBitDefinition>(client, var);
+    const VarDefinition* variable = bits ? bits->Variable() : nullptr;
+    if (variable == nullptr) return ScriptErrorStatus();
+    const ActorVariable* v = stored(variable->Id());
+    const auto value = static_cast<uint32_t>(v && std::holds_alternative<int32_t>(*v)
+                                                 ? std::get<int32_t>(*v)
+                                                 : instructions::IntOf(variable->DefaultValue()));
+    // Both shifts wrap at 32, so a field of all 32 bits reads 0.
+    const uint32_t mask = (1u << (static_cast<uint32_t>(bits->highBit - bits->lowBit + 1) & 31u)) - 1u;
+    return PushInt(state,
+                   static_cast<int32_t>((value >> (static_cast<uint32_t>(bits->lowBit) & 31u)) & mask));
 }
 
 // --- chat phrase search ---
@@ -365,6 +459,8 @@ void InstallDefinitionLookupCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1225, &GetEnumEntryCount);
     installer.Install(1136, &GetType12Value);
     installer.Install(999, &GetType41Number);
+    installer.Install(218, &GetScaledTableValue);
+    installer.Install(92, &GetEntityVariable);
     installer.Install(854, &SearchChatPhrases);
     installer.Install(598, &RewindChatPhraseResults);
     installer.Install(830, &NextChatPhraseResult);

@@ -317,6 +317,19 @@ ScriptStatus* SetGroundBlending(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
+// Any other value than the one held rebuilds the world, even one that
+// clamps back to it: the scene is made again with the detail in force.
+ScriptStatus* SetAnimDetail(ScriptClient&, ScriptState& state) {
+    int32_t v = 0;
+    if (!PopInts(state, v)) return ScriptErrorStatus();
+    GraphicsSetting* s = SettingOf(&GraphicsSettings::animDetail);
+    if (s == nullptr || v == s->value) return ScriptStatus::Next;
+    Store(*s, s->Clamp(v));
+    ReportDue();
+    if (ComponentCommandContext* context = Context()) context->RebuildWorldScene();
+    return ScriptStatus::Next;
+}
+
 // Scripts give VSync one higher than it is stored.
 ScriptStatus* SetVSync(ScriptClient&, ScriptState& state) {
     int32_t v = 0;
@@ -524,6 +537,7 @@ void InstallGraphicsSettingChangeCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(582, &SetShadows<&ClampIsOne>);
     installer.Install(912, &SetShadows<&ClampSigned>);
     installer.Install(141, &Change<&S::anisotropicFiltering, &ClampSigned, kReport, false>);
+    installer.Install(968, &SetAnimDetail);
     installer.Install(568, &SetCustomCursors);
     installer.Install(474, &SetAntialiasingMode);
     installer.Install(1318, &IsAdjustableByClass<&S::interfaceScale>);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "asset/image/sprite_store.h"
 #include "script/commands/component_command_context.h"
 #include "script/commands/context_actor_commands.h"
 #include "script/engine/instructions/definition_command_support.h"
@@ -270,6 +271,22 @@ ScriptStatus* ResetMenuStyle(ScriptClient&, ScriptState&) {
     return ScriptStatus::Next;
 }
 
+// The click marker's sprite, frame duration (at least one tick) and fading
+// (on only for 1); the default sprite's own id stands for no override. The
+// frames of the sprite before are let go.
+ScriptStatus* SetClickMarker(ScriptClient&, ScriptState& state) {
+    int32_t sprite = 0, duration = 0, fade = 0;
+    if (!PopInts(state, sprite, duration, fade)) return ScriptErrorStatus();
+    MiniMenu* menu = Menu();
+    if (menu == nullptr) return ScriptStatus::Next;
+    MenuClickMarker& marker = menu->clickMarker;
+    marker.frames = SharedRef<SpriteFrameList>();
+    marker.overrideSprite = sprite == marker.defaultSprite ? -1 : sprite;
+    marker.fade = fade == 1;
+    marker.frameDuration = duration <= 0 ? 1 : duration;
+    return ScriptStatus::Next;
+}
+
 }  // namespace
 
 void InstallMenuCommands(ScriptOpcodeInstaller& installer) {
@@ -288,6 +305,7 @@ void InstallMenuCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(601, &ClearMenuClickArea);
     installer.Install(1397, &SetMenuStyle);
     installer.Install(1352, &ResetMenuStyle);
+    installer.Install(410, &SetClickMarker);
 }
 
 }  // namespace kel

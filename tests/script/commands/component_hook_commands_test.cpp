@@ -174,18 +174,18 @@ TEST(ScriptCommandTable, EveryOpcodeOfTheFamiliesHasItsOwnHandler) {
     // 8 loading, 5 player appearance, 16 audio, 26 login, 149 inert, 3 active
     // component, 24 client information and 6 script state commands; 19 item
     // definition, 9 item container, 29 local player and 16 client query
-    // commands, 78 settings reads, 36 setting changes, 5 presets, 30
+    // commands, 78 settings reads, 37 setting changes, 5 presets, 32
     // definition lookups, 11 renderer task and 20 game camera commands; 14
-    // requirement queries, 29 camera tuning, 14 context actor, 29 camera,
+    // requirement queries, 29 camera tuning, 15 context actor, 29 camera,
     // 17 window and 10 world list and connection commands; 29 friend, ignore and chat
     // history, 19 channel, 14 packet, 8 stat, 20 player group and 16 target mode and
     // pointer commands; 28 model and 18 drag and input operations in two forms each,
-    // 15 menu commands; 45 world map, 23 member, 10 server slot, 6 input and 12
+    // 16 menu commands; 45 world map, 23 member, 10 server slot, 6 input and 12
     // group table commands; 6 context scenery and ground-item commands.
     EXPECT_EQ(installed.size() - before,
               94u + 106u + 38u + 24u + 13u + 29u + 8u + 5u + 16u + 26u + 149u + 3u + 24u + 6u + 19u + 9u +
-                  29u + 16u + 78u + 36u + 5u + 30u + 11u + 20u + 14u + 29u + 14u + 29u + 17u + 10u + 29u +
-                  19u + 14u + 8u + 20u + 16u + 56u + 36u + 15u + 45u + 23u + 10u + 6u + 12u + 6u);
+                  29u + 16u + 78u + 37u + 5u + 32u + 11u + 20u + 14u + 29u + 15u + 29u + 17u + 10u + 29u +
+                  19u + 14u + 8u + 20u + 16u + 56u + 36u + 16u + 45u + 23u + 10u + 6u + 12u + 6u);
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
 }
 

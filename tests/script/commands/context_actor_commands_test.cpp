@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "../engine/command_fixture.h"
+#include "defs/types/var_definitions.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
 #include "script/commands/component_command_context.h"
@@ -256,6 +258,120 @@ TEST_F(ContextActorCommands, TheDisplayNameOfTheContextActor) {
     EXPECT_EQ(bench.Run(Op(1132) + Op(863)).values, std::vector<std::string>{""}) << "a nameless player";
 }
 
+// With the name icons on, a player's icons go in front of its shown name in
+// slot order, a first frame without its number; off again, the plain name.
+TEST_F(ContextActorCommands, NameIconsGoInFrontOfAPlayersDisplayNameWhileOn) {
+    PlayerEntity& alice = *actors.players.slots[3]->player;
+    alice.headIconSprites = {-1, 40, -1, 41, -1, -1, -1, -1};
+    alice.headIconFrames = {-1, 0, 7, 2, -1, -1, -1, -1};
+    actors.npcs.map[12]->displayName = "Guard";
+    AddOnTop(Entry(menu_action::kPlayerOp1, 3));
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<std::string> values;
+    };
+    const std::vector<Case> cases = {
+        {"off by default", Op(1132) + Op(863), {"Alice"}},
+        {"on: the icons first", Ints({1}) + Op(1336) + Op(1132) + Op(863), {"<sprite=40><sprite=41,2>Alice"}},
+        {"any non-zero turns them on",
+         Ints({-5}) + Op(1336) + Op(1132) + Op(863),
+         {"<sprite=40><sprite=41,2>Alice"}},
+        {"an NPC's name stays plain", Ints({1}) + Op(1336) + Ints({-1, 1}) + Op(78) + Op(863), {"Guard"}},
+        {"off again", Ints({1}) + Op(1336) + Ints({0}) + Op(1336) + Op(1132) + Op(863), {"Alice"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nameIconsOn = false;
+        const ScriptOutcome out = bench.Run(c.body);
+        ASSERT_FALSE(out.failed);
+        EXPECT_EQ(out.values, c.values);
+    }
+    nameIconsOn = true;
+    alice.displayName.clear();
+    EXPECT_EQ(bench.Run(Op(1132) + Op(863)).values, std::vector<std::string>{""})
+        << "a nameless player gets no icons either";
+    alice.displayName = std::string(600, 'a');
+    const ScriptOutcome longName = bench.Run(Op(1132) + Op(863));
+    ASSERT_EQ(longName.values.size(), 1u);
+    EXPECT_EQ(longName.values[0].size(), 511u) << "cut to the name buffer";
+    EXPECT_EQ(longName.values[0].rfind("<sprite=40><sprite=41,2>a", 0), 0u);
+}
+
+// The bench's records, with bit fields of the test's own making.
+struct VarbitHost final : ScriptCommandHost {
+    explicit VarbitHost(script_test::CommandWorld& w) : world(w) { SetScriptCommandHost(this); }
+    ~VarbitHost() override { SetScriptCommandHost(&world); }
+    const SharedRef<Definition>* Lookup(ScriptClient& client, int32_t type, int32_t id,
+                                        LoadStatus* status) override {
+        if (type != VarpBitDefinition::kType) return world.Lookup(client, type, id, status);
+        auto it = varbits.find(id);
+        if (status) *status = it == varbits.end() ? LoadStatus::kFailed : LoadStatus::kReady;
+        return it == varbits.end() ? nullptr : &it->second;
+    }
+    script_test::CommandWorld& world;
+    std::map<int32_t, SharedRef<Definition>> varbits;
+};
+
+// An NPC's own variables by its index: the value the server gave it, the
+// variable's default when it gave none, and bit fields of one; the stacks
+// take each kind of value, and anything that names nothing ends the run.
+TEST_F(ContextActorCommands, AnNpcsVariablesAndTheirBitFieldsByItsIndex) {
+    script_test::CommandWorld& w = bench.world;
+    // NPC-domain variables: 4 and 5 ints, 6 a long, 7 a text, 8 a vector.
+    w.Put(61, 4, {3, 0, 0});
+    w.Put(61, 5, {3, 0, 0});
+    w.Put(61, 6, {3, 49, 0});
+    w.Put(61, 7, {3, 36, 0});
+    w.Put(61, 8, {3, 50, 0});
+    // Bit fields of variable 4: bits 4..7, bits 28..31 and all 32. The
+    // bench has no registry for a bit field to find its variable through
+    // while it decodes, so they are made here with the variable in place.
+    VarbitHost host(w);
+    for (const auto& [id, low, high] : {std::tuple{20, 4, 7}, {21, 28, 31}, {22, 0, 31}}) {
+        auto bits = MakeShared<VarpBitDefinition>(nullptr, id);
+        bits->baseVar = *w.Lookup(bench.engine.client, 61, 4, nullptr);
+        bits->lowBit = low;
+        bits->highBit = high;
+        host.varbits[id] = bits;
+    }
+    NpcEntity& npc = *actors.npcs.map[12];
+    npc.variables[4] = int32_t(0xA1234B5C);
+    npc.variables[6] = int64_t(5000000000);
+    npc.variables[7] = std::string("grumpy");
+    npc.variables[8] = ActorVector{};
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<int32_t> ints;
+        std::vector<int64_t> longs;
+        std::vector<std::string> values;
+        bool fails = false;
+    };
+    const std::vector<Case> cases = {
+        {"an int", Ints({12, 1, 4}) + Op(92), {int32_t(0xA1234B5C)}, {}, {}},
+        {"an int it was never given: the default", Ints({12, 1, 5}) + Op(92), {0}, {}, {}},
+        {"a long", Ints({12, 1, 6}) + Op(92), {}, {5000000000}, {}},
+        {"a text", Ints({12, 1, 7}) + Op(92), {}, {}, {"grumpy"}},
+        {"bits 4 to 7", Ints({12, 0, 20}) + Op(92), {5}, {}, {}},
+        {"the top four bits, unsigned", Ints({12, 2, 21}) + Op(92), {10}, {}, {}},
+        {"all 32 bits: the shift wraps to an empty mask", Ints({12, 0, 22}) + Op(92), {0}, {}, {}},
+        {"a vector has no stack", Ints({12, 1, 8}) + Op(92), {}, {}, {}, true},
+        {"no such variable", Ints({12, 1, 9}) + Op(92), {}, {}, {}, true},
+        {"no such bit field", Ints({12, 0, 23}) + Op(92), {}, {}, {}, true},
+        {"no NPC at that index", Ints({13, 1, 4}) + Op(92), {}, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScriptOutcome out = bench.Run(c.body);
+        EXPECT_EQ(out.failed, c.fails);
+        if (c.fails) continue;
+        EXPECT_EQ(out.ints, c.ints);
+        EXPECT_EQ(out.longs, c.longs);
+        EXPECT_EQ(out.values, c.values);
+    }
+}
+
 // The plain camera follows and looks at the run's own actor: the one the
 // menu put in its slot, whichever the local player is.
 TEST_F(ContextActorCommands, TheCameraFollowsAndLooksAtTheContextActor) {
@@ -487,7 +603,7 @@ TEST(ContextActorCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
     std::map<ScriptHandler, uint16_t> seen;
     for (uint16_t op :
-         {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035, 1175, 1176}) {
+         {1132, 1016, 78, 1030, 87, 1377, 923, 1151, 1427, 1211, 627, 863, 942, 1035, 1175, 1176, 1336, 92}) {
         const ScriptHandler h = ScriptOpcodeTable::At(op).handler;
         EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(h)) << op;
         EXPECT_TRUE(seen.emplace(h, op).second) << op;

@@ -69,6 +69,7 @@ struct GraphicsSettingsCommands : BenchContext {
     void ClearCustomCursor() override { ++cursorsCleared; }
     CameraSystem* Cameras() override { return &cameras; }
     bool WorldSceneBuilt() override { return worldBuilt; }
+    void RebuildWorldScene() override { ++rebuilds; }
 
     std::vector<int32_t> Results(const std::string& body) {
         const ScriptOutcome out = bench.Run(body);
@@ -82,7 +83,7 @@ struct GraphicsSettingsCommands : BenchContext {
     GraphicsSettings settings{GraphicsCapabilities{}, renderer, features, false};
     std::unique_ptr<CacheProgressTracker> tracker;
     CameraSystem cameras;
-    int reports = 0, displayInfos = 0, cursorsCleared = 0;
+    int reports = 0, displayInfos = 0, cursorsCleared = 0, rebuilds = 0;
     bool worldBuilt = true;
 };
 
@@ -157,6 +158,30 @@ TEST_F(GraphicsSettingsCommands, ChangesAreClampedIntoTheSettingsRange) {
         EXPECT_EQ(Results(Ints({c.v}) + Op(c.opcode)), std::vector<int32_t>{});
         EXPECT_EQ((settings.*c.member)->value, c.expected);
         EXPECT_EQ(reports, c.reports);
+    }
+}
+
+// The animation detail rebuilds the world whenever the script gives another
+// value than the one held, also one that clamps back to it.
+TEST_F(GraphicsSettingsCommands, AnimationDetailRebuildsTheWorldOnAnyOtherValue) {
+    struct Case {
+        const char* what;
+        int32_t before, v, after;
+        int reportsAndRebuilds;
+    } cases[] = {
+        {"the value held: nothing", 1, 1, 1, 0},
+        {"off", 1, 0, 0, 1},
+        {"5 clamps back to 1 and still rebuilds", 1, 5, 1, 1},
+        {"-3 clamps to 0", 1, -3, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.animDetail->value = c.before;
+        reports = rebuilds = 0;
+        EXPECT_EQ(Results(Ints({c.v}) + Op(968)), std::vector<int32_t>{});
+        EXPECT_EQ(settings.animDetail->value, c.after);
+        EXPECT_EQ(reports, c.reportsAndRebuilds);
+        EXPECT_EQ(rebuilds, c.reportsAndRebuilds);
     }
 }
 
@@ -349,7 +374,7 @@ TEST(GraphicsSettingsCommandTable, EveryOpcodeHasItsOwnHandler) {
         481,  368,  136,  1010, 1412, 673,  1291, 1315, 924,  963,  430,  1270, 554,  677,  181,  1139,
         498,  1217, 1014, 772,  397,  1421, 1171, 1297, 56,   720,  208,  33,   503,  85,   158,  851,
         314,  698,  541,  1383, 1159, 43,   1239, 645,  582,  912,  141,  568,  474,  1318, 1413, 1092,
-        468,  74,   127,  5,    647,  1265, 480,  685,  1321, 665};
+        468,  74,   127,  5,    647,  1265, 480,  685,  1321, 665,  968};
     std::map<ScriptHandler, uint16_t> owner;
     for (uint16_t op : ours) {
         const ScriptHandler handler = ScriptOpcodeTable::At(op).handler;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "asset/image/sprite_store.h"
 #include "bench_context.h"  // ExpectOwnHandlers
 #include "command_fixture.h"
 #include "ui/mini_menu.h"
@@ -259,8 +260,35 @@ TEST_F(MenuCommands, OpenForAComponentOrOneInsideAContainer) {
     }
 }
 
+// The click marker's set-up: the default sprite's own id means no override,
+// a duration of 0 or less is one tick, fading only for 1, and the frames
+// loaded for the sprite before are let go.
+TEST_F(MenuCommands, TheClickMarkersSpriteDurationAndFading) {
+    menu.clickMarker.defaultSprite = 36;
+    const struct {
+        const char* what;
+        int32_t sprite, duration, fade;
+        int32_t overrideSprite, frameDuration;
+        bool fading;
+    } cases[] = {
+        {"a sprite of its own", 40, 8, 1, 40, 8, true},
+        {"the default sprite's id is no override", 36, 3, 0, -1, 3, false},
+        {"duration 0 is one tick", 40, 0, 2, 40, 1, false},
+        {"a negative duration too", 41, -7, 1, 41, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        menu.clickMarker.frames = MakeShared<SpriteFrameList>();
+        ASSERT_TRUE(Run(Push({c.sprite, c.duration, c.fade}) + Op(410)));
+        EXPECT_EQ(menu.clickMarker.overrideSprite, c.overrideSprite);
+        EXPECT_EQ(menu.clickMarker.frameDuration, c.frameDuration);
+        EXPECT_EQ(menu.clickMarker.fade, c.fading);
+        EXPECT_FALSE(menu.clickMarker.frames) << "the old frames are let go";
+    }
+}
+
 TEST(MenuCommandTable, EachOpcodeHasItsOwnHandler) {
-    ExpectOwnHandlers({42, 44, 151, 246, 255, 601, 608, 822, 878, 916, 1163, 1328, 1352, 1384, 1397});
+    ExpectOwnHandlers({42, 44, 151, 246, 255, 601, 608, 822, 878, 916, 1163, 1328, 1352, 1384, 1397, 410});
 }
 
 }  // namespace

@@ -31,19 +31,8 @@ TEST(ScriptOpcodeCoverage, EverySlotHasAHandlerButTheListedOnes) {
 }
 
 std::set<uint16_t> LeftOpcodes() {
-    // One group a line, with why it is left.
-    // clang-format off
-    return {
-        // the setting change that rebuilds the world (968: the camera system's world rebuild is
-        // not built) (1)
-        968,
-        // definition lookups: the entity list's variable stores (92); the per-index tables of
-        // types 40 and 41, which the registry decodes as database tables and rows (218) (2)
-        92, 218,
-        // the menu's click marker and the name icon table, which no part keeps or draws yet (2)
-        410, 1336,
-    };
-    // clang-format on
+    // One group a line, with why it is left; every opcode has its command now.
+    return {};
 }
 
 }  // namespace

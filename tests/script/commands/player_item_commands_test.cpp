@@ -325,10 +325,32 @@ TEST_F(PlayerItemCommands, DefinitionLookupsOfContainersEnumsPhraseGroupsAndMapE
     w.Put(32, 32, Record(R"({"type": "animationset", "standWalk": [100, 101]})"));
     // A row of table 300: opcode 4's number in two bytes, low seven bits first.
     w.Put(41, 16, {4, 0xAC, 0x02, 0});
+    // Table 7 keeps (default, divisor) pairs in columns 3 to 5; rows 17 to 20
+    // give their own values for some of them.
+    w.Put(40, 7, Record(R"({"type": "dbtable", "columns": {"count": 6, "columns": [
+        {"column": 3, "types": [0, 0], "defaults": [[10, 4]]},
+        {"column": 4, "types": [0, 0], "defaults": [[10, 0]]},
+        {"column": 5, "types": [0, 0], "defaults": [[0, 3]]}]}})"));
+    w.Put(41, 17, Record(R"({"type": "dbrow", "table": 7, "columns": {"count": 6, "columns": [
+        {"column": 3, "types": [0], "tuples": [[21]]}, {"column": 4, "types": [0], "tuples": [[21]]}]}})"));
+    w.Put(41, 18, Record(R"({"type": "dbrow", "table": 7})"));
+    w.Put(41, 19, Record(R"({"type": "dbrow", "table": 7, "columns": {"count": 6, "columns": [
+        {"column": 3, "types": [0], "tuples": [[0]]}]}})"));
+    w.Put(41, 20, Record(R"({"type": "dbrow", "table": 7, "columns": {"count": 6, "columns": [
+        {"column": 5, "types": [0], "tuples": [[-6]]}]}})"));
     containers.Reset(93, 0).slots = {{1, 1}, {-1, 0}, {2, 3}};
     RunCases({
         {"a row's table", Ints({16}) + Op(999), {300}},
         {"no row: the empty row's -1", Ints({62}) + Op(999), {-1}},
+        {"a row's own value over the table's divisor", Ints({17, 7 << 8 | 3}) + Op(218), {5}},
+        {"no value of its own: the table's default", Ints({18, 7 << 8 | 3}) + Op(218), {2}},
+        {"a value of 0 counts as none", Ints({19, 7 << 8 | 3}) + Op(218), {2}},
+        {"no row at all: the default", Ints({62, 7 << 8 | 3}) + Op(218), {2}},
+        {"a zero divisor reads 0 whatever the row holds", Ints({17, 7 << 8 | 4}) + Op(218), {0}},
+        {"neither row nor table value", Ints({18, 7 << 8 | 5}) + Op(218), {0}},
+        {"the division is unsigned", Ints({20, 7 << 8 | 5}) + Op(218), {1431655763}},
+        {"a column the table does not have", Ints({17, 7 << 8 | 2}) + Op(218), {0}},
+        {"a table that is not there", Ints({17, 8 << 8 | 3}) + Op(218), {0}},
         {"a sequence's whole length", Ints({30}) + Op(1136) + Ints({34}) + Op(1136), {12, 0}},
         {"the weightiest idle: the first of the two 9s", Ints({31}) + Op(1261), {201}},
         {"no idles: the standing animation", Ints({32}) + Op(1261) + Ints({33}) + Op(1261), {100, -1}},
@@ -478,7 +500,7 @@ TEST(PlayerItemCommandTable, EveryOpcodeHasItsOwnHandler) {
                                377, 299,  586, 148,  1247, 96,   123, 1257, 1353};
     const uint16_t queries[] = {1367, 909, 161, 12, 1234, 1290, 880, 226, 303, 723, 193, 433, 1135, 707, 39};
     const uint16_t lookups[] = {674, 444,  455, 1225, 939,  1072, 988, 1237, 1404, 149, 949, 312, 164,
-                                358, 1271, 915, 552,  1136, 1261, 567, 414,  999,  854, 598, 830};
+                                358, 1271, 915, 552,  1136, 1261, 567, 414,  999,  854, 598, 830, 218};
     const uint16_t requirements[] = {146, 1327, 1108, 962,  109, 194,  29,
                                      641, 569,  154,  1068, 610, 1039, 1343};
     std::map<ScriptHandler, uint16_t> seen;

@@ -1,10 +1,13 @@
 #include "world/actors/camera/camera_system.h"
 
+#include "defs/registry/definition_registry.h"
 #include "gfx/gl/frame_step.h"
 #include "platform/client.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/entities/world_entity_step.h"
 #include "world/actors/player_ref.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 
@@ -55,6 +58,25 @@ void CameraSystem::StepWorldEntities(uint32_t tick) {
         flagWord |= 0x24;
     }
     if (actors) kel::StepWorldEntities(*actors, tick);
+}
+
+void CameraSystem::RebuildWorldScene(DefinitionRegistry* definitions, WorldState* world) {
+    if (definitions) definitions->ClearCaches();
+    WorldScene* scene = world ? world->ActiveScene() : nullptr;
+    if (scene == nullptr) return;
+    if (scene->zoneRecord) {
+        // Copies first: the new scene replaces the one they come from.
+        const SharedRef<WorldAreaDefinition> area = scene->areaDefinition;
+        const SharedRef<ZoneRecord> record = scene->zoneRecord;
+        const int32_t regionId = scene->regionDefinitionId;
+        WorldScene* made = world->CreateScene(area, scene->minX, scene->minZ, scene->maxX, scene->maxZ,
+                                              scene->zoneMode, record);
+        if (made) made->regionDefinitionId = regionId;
+        loadMonitor.Update(0, true);
+    } else {
+        scene->ApplyZoneRecord(scene->zoneRecord, 5, true);
+        loadMonitor.Update(0, false);
+    }
 }
 
 ActorHandle CameraSystem::FindActor(bool isNpc, int32_t index) const {

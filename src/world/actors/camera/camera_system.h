@@ -21,6 +21,8 @@ namespace kel {
 
 class ActorList;
 class Client;
+class DefinitionRegistry;
+class WorldState;
 class PlayerRef;
 struct MapSquareGrid;
 
@@ -71,6 +73,11 @@ public:
     bool ResetToDefault();
     ActorHandle FindActor(bool isNpc, int32_t index) const;
     ActorHandle LocalPlayer() const;
+    // The world made again where it stands, for settings the built scene
+    // bakes in: every definition dropped to be read again; a scene of a zone
+    // record made anew over the same squares, a plain area's squares rebuilt
+    // in place; the scene load watched from its start.
+    void RebuildWorldScene(DefinitionRegistry* definitions, WorldState* world);
 
     // Not built yet: the per-tick world entity step (players, NPCs,
     // projectiles, effects, markers); the client tick calls it already.
