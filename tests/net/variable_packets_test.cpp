@@ -101,7 +101,9 @@ protected:
         if (!payload.empty()) std::memcpy(b.Data(), payload.data(), payload.size());
         const PacketResult result =
             (*handlers_.Handler(opcode))(b, static_cast<int32_t>(payload.size()), nullptr);
-        if (result == PacketResult::Done) EXPECT_EQ(b.Position(), payload.size()) << "opcode " << opcode;
+        if (result == PacketResult::Done) {
+            EXPECT_EQ(b.Position(), payload.size()) << "opcode " << opcode;
+        }
         return result;
     }
     int32_t RecordInt(int32_t kind, int32_t id) {
