@@ -1,6 +1,8 @@
 // Scenery object files into placement records.
 #include "world/scene/scenery_object_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "core/diag/kel_exception.h"
@@ -98,8 +100,9 @@ int32_t SceneryShapeLayer(uint8_t shape) {
 void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
                                   const char* what) {
     SceneryPlacementList read;
-    // A placement takes two bytes at the least.
-    if (in.Position() < in.Length()) read.reserve((in.Length() - in.Position()) / 2);
+    // A placement takes two bytes at the least; a square holds a few thousand.
+    if (in.Position() < in.Length())
+        read.reserve(std::min<uint64_t>((in.Length() - in.Position()) / 2, 16384));
     int64_t id = -1;
     try {
         for (;;) {
