@@ -133,7 +133,7 @@ constexpr int kChunkObjects = 256;
 // A frustum of six axis planes around x and z in [0, 4096]: half the chunk.
 Frustum HalfChunk() {
     Frustum f;
-    const float planes[6][4] = {{-1, 0, 0, 4096}, {1, 0, 0, 0},  {0, 1, 0, 1e6f},
+    const float planes[6][4] = {{-1, 0, 0, 4096}, {1, 0, 0, 0},     {0, 1, 0, 1e6f},
                                 {0, -1, 0, 1e6f}, {0, 0, -1, 4096}, {0, 0, 1, 0}};
     for (int i = 0; i < 6; ++i) {
         for (int a = 0; a < 3; ++a) f.planes[i].n[a] = planes[i][a];
@@ -176,7 +176,6 @@ void ChunkVisibilityAgainstBareFrustumTest(benchmark::State& state) {
         const auto a = std::chrono::steady_clock::now();
         visible.clear();
         SceneNode::CollectVisible(chunk, visible, ++stamp, frustum, 0, 0, &ClassifyFilter, nullptr, nullptr);
-        shown = visible.size();
         benchmark::DoNotOptimize(visible.data());
         const auto b = std::chrono::steady_clock::now();
         size_t inside = 0;
@@ -187,8 +186,12 @@ void ChunkVisibilityAgainstBareFrustumTest(benchmark::State& state) {
         walkNs += std::chrono::duration<double, std::nano>(b - a).count();
         bareNs += std::chrono::duration<double, std::nano>(c - b).count();
     }
+    // The chunk's own owner leads the list (its merged models draw from it);
+    // the bare test has only the objects' boxes to compare with.
+    for (const VisibleObject& v : visible) shown += v.owner != &owners[0];
     const double n = static_cast<double>(state.iterations());
     state.counters["shown"] = static_cast<double>(shown);
+    state.counters["chunk_listed"] = !visible.empty() && visible[0].owner == &owners[0] ? 1.0 : 0.0;
     state.counters["bare_shown"] = static_cast<double>(bareShown);
     state.counters["walk_ns"] = walkNs / n;
     state.counters["bare_ns"] = bareNs / n;

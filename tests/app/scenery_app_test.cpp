@@ -2,8 +2,9 @@
 // middle square's scenery files are read, its objects defined, placed on
 // the ground and given their models, and the game view draws them. The
 // village by day is compared with a golden screenshot made on this Mesa
-// (MYR_UPDATE_GOLDEN=1 remakes it); a server change that removes a tree and
-// adds a fence outlives a rebuild of the square's scenery.
+// (MYR_UPDATE_GOLDEN=1 remakes it), and so is the hill east of it, its
+// objects fitted to the slope; a server change that removes a tree and adds
+// a fence outlives a rebuild of the square's scenery.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/assembled_script.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "gfx/pipeline/feature_handlers.h"
@@ -55,6 +57,10 @@ std::vector<Vec3f> Vertices(const Model& m) {
     return out;
 }
 
+std::string Int(int32_t v) {
+    return "    PushConstant int " + std::to_string(v) + "\n";
+}
+
 // Pixels of the two frames whose largest channel difference is over `tolerance`.
 int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
     int64_t n = 0;
@@ -91,21 +97,23 @@ protected:
                     }
         return out;
     }
-    std::vector<SceneryChunk*> Chunks() const {
+    std::vector<SceneryChunk*> Chunks(int32_t x = kVillageSquare, int32_t z = kVillageSquare) const {
         std::vector<SceneryChunk*> out;
-        if (MapSquare* s = Square())
+        if (MapSquare* s = Square(x, z))
             for (auto& row : s->sceneryChunks)
                 for (SceneryChunk* c : row)
                     if (c != nullptr) out.push_back(c);
         return out;
     }
-    bool VillageStands() const {
-        const auto objects = Objects();
+    bool VillageStands() const { return Stands(kVillageSquare, kVillageSquare); }
+    // Every object of the square placed and drawable, and its blocks' merged models made.
+    bool Stands(int32_t x, int32_t z) const {
+        const auto objects = Objects(x, z);
         if (objects.empty()) return false;
         for (SceneryObjectEntity* e : objects)
             if (!e->settled || (!e->hidden && !e->IsReadyToDraw())) return false;
         // The still objects are drawn from their block's merged models.
-        for (SceneryChunk* c : Chunks())
+        for (SceneryChunk* c : Chunks(x, z))
             if (c->mergeStep != SceneryChunk::kMergeSettled) return false;
         return true;
     }
@@ -224,7 +232,9 @@ TEST_F(SceneryApp, AServerChangeOutlivesARebuildOfTheSquaresScenery) {
 // The hill on the north edge of square 51_50: its oak trees (contour mode 1)
 // are lifted vertex by vertex by the ground under them less their stand
 // height, its hillside fence (mode 2) only in its lower half, and a tree on
-// the flat foot of the hill stands as the village's trees do, unfitted.
+// the flat foot of the hill stands as the village's trees do, unfitted. The
+// golden shows the two oaks from close by: unfitted, their crowns and roots
+// stand a few dozen units off where the slope puts them.
 TEST_F(SceneryApp, ObjectsOnTheHillFollowItsSlope) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     constexpr int32_t kHill = 51;
@@ -296,6 +306,23 @@ TEST_F(SceneryApp, ObjectsOnTheHillFollowItsSlope) {
     }
     EXPECT_GT(tops, 0);
     EXPECT_GT(feet, 0);
+
+    // The view moved close to the oaks on the slope, facing up it, as a
+    // script's camera commands place it: near enough that the few dozen
+    // units the fitting moves their crowns and roots show.
+    const int32_t facedTile = (kHill * 64 + 25) << 14 | (kVillageSquare * 64 + 4);
+    const int32_t viewTile = (kHill * 64 + 21) << 14 | (kVillageSquare * 64 + 8);
+    ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 905,
+                                            Int(facedTile) + Int(0) + Int(0) + Int(100) + "    op676\n" +
+                                                Int(viewTile) + Int(250) + Int(0) + Int(100) +
+                                                "    op166\n"));
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && Stands(kHill, kVillageSquare); })) << Village() << "\n"
+                                                                                          << Describe();
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("hill_slope_1280x720.png", "hill_slope_actual.png", kWidth, kHeight));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
 TEST_F(SceneryApp, TheLakeDrawsAsWater) {

@@ -144,18 +144,23 @@ bool Frustum::IntersectsBox(const Frustum& f, const BoundingBox& box) {
 }
 
 int32_t Frustum::ClassifyBounds(const Frustum& f, const Bounds& b) {
-    const float c[3] = {b.centre.x, b.centre.y, b.centre.z};
-    const float h[3] = {b.halfExtents.x, b.halfExtents.y, b.halfExtents.z};
+    const float cx = b.centre.x, cy = b.centre.y, cz = b.centre.z;
+    const float hx = b.halfExtents.x, hy = b.halfExtents.y, hz = b.halfExtents.z;
+    const float* a0 = &b.axes.m[0];
+    const float* a1 = &b.axes.m[3];
+    const float* a2 = &b.axes.m[6];
     int inside = 0;
+    // The three axis terms are independent: written out, they run side by
+    // side instead of one after another. The sums keep their order.
+#pragma GCC unroll 6
     for (const Plane& p : f.planes) {
-        const float u = p.n[0] * c[0] + p.n[1] * c[1] + p.n[2] * c[2] + p.d;
-        float r = 0.0f;
-        for (int i = 0; i < 3; ++i) {
-            const float* axis = &b.axes.m[3 * i];
-            r += std::fabs(p.n[0] * axis[0] + p.n[1] * axis[1] + p.n[2] * axis[2]) * h[i];
-        }
+        const float u = p.n[0] * cx + p.n[1] * cy + p.n[2] * cz + p.d;
+        const float t0 = std::fabs(p.n[0] * a0[0] + p.n[1] * a0[1] + p.n[2] * a0[2]) * hx;
+        const float t1 = std::fabs(p.n[0] * a1[0] + p.n[1] * a1[1] + p.n[2] * a1[2]) * hy;
+        const float t2 = std::fabs(p.n[0] * a2[0] + p.n[1] * a2[1] + p.n[2] * a2[2]) * hz;
+        const float r = (t0 + t1) + t2;
         if (r + u < 0.0f) return 0;
-        if (u - r > 0.0f) ++inside;
+        inside += u - r > 0.0f;
     }
     return inside == 6 ? 1 : 2;
 }

@@ -214,7 +214,8 @@ void SceneNode::MergeChildBounds(bool recurse) {
 }
 
 void SceneNode::AccumulateLoadProgress(float& weightSum, float& weightedSum) {
-    for (SceneNode** c = children.begin; c != children.end; ++c) (*c)->AccumulateLoadProgress(weightSum, weightedSum);
+    for (SceneNode** c = children.begin; c != children.end; ++c)
+        (*c)->AccumulateLoadProgress(weightSum, weightedSum);
     if (owner == nullptr) return;
     const float w = owner->GetLoadWeight();
     if (w > 0.0f) {
@@ -223,55 +224,104 @@ void SceneNode::AccumulateLoadProgress(float& weightSum, float& weightedSum) {
     }
 }
 
+namespace {
+
+// One view walk's fixed inputs, passed along as one.
+struct ViewWalk {
+    std::vector<VisibleObject>& out;
+    int32_t stamp;
+    const Frustum& frustum;
+    int32_t view;
+    int32_t referenceView;
+    SceneViewFilter filter;
+    void* user;
+    const Frustum* sizeFrustum;
+};
+
+// A leaf inside the frustum: the owner, the filter and the size threshold
+// decide whether it is listed.
+inline void VisitLeaf(SceneNode* node, bool ownerVisible, const ViewWalk& w) {
+    if (!ownerVisible) return;
+    if ((*node->flags & kNodeBoundsDirty) != 0) node->GetWorldBounds();
+    if (w.filter != nullptr &&
+        !w.filter(node->cullResults, w.frustum, w.view, node->worldBox, node->worldBounds, w.user))
+        return;
+    float size2 = FLT_MAX;
+    if ((*node->flags & kNodeSizeCulled) != 0) {
+        const Matrix4& M =
+            w.sizeFrustum != nullptr ? w.sizeFrustum->viewProjection : w.frustum.viewProjection;
+        const Bounds& b = node->worldBounds;
+        const float h[3] = {b.halfExtents.x, b.halfExtents.y, b.halfExtents.z};
+        float d[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) d[k] += b.axes.m[3 * i + k] * h[i];
+        float md[4], mc[4];
+        TransformPoint4(M, d, md);
+        const float centre[4] = {b.centre.x, b.centre.y, b.centre.z, 1.0f};
+        TransformPoint4(M, centre, mc);
+        size2 = (md[0] * md[0] + md[1] * md[1] + md[2] * md[2]) / (mc[3] * mc[3]);
+    }
+    const float threshold = kSizeThresholds[w.view];
+    if (!(size2 >= threshold * threshold)) return;
+    node->visitStamps[w.view] = w.stamp;
+    w.out.push_back({node->owner, node});
+    node->GetWorldMatrix();
+}
+
+// The view walk with the owner's answer already asked: the gate and the walk
+// both need it, and an owner answers the same within one walk. Leaf children
+// are visited in the parent's loop; only groups recurse.
+void WalkVisible(SceneNode* node, bool ownerVisible, const ViewWalk& w) {
+    if ((*node->flags & kNodeBoundsDirty) != 0) node->GetWorldBounds();
+    const uint8_t f = *node->flags;
+    const bool leaf = (f & kNodeHasLocalBox) != 0 && !((f & kNodeHasChildren) != 0 && (f & kNodeGroup) != 0);
+    if ((f & kNodeHasLocalBox) != 0 && !Frustum::IntersectsBox(w.frustum, node->worldBox)) return;
+    if (leaf) {
+        VisitLeaf(node, ownerVisible, w);
+        return;
+    }
+    node->visitStamps[w.view] = w.stamp;
+    if (ownerVisible) {
+        w.out.push_back({node->owner, node});
+        node->GetWorldMatrix();
+    }
+    // Each child through the gate of CollectVisibleGated.
+    for (SceneNode** c = node->children.begin; c != node->children.end; ++c) {
+        SceneNode* child = *c;
+        const bool visible = child->owner != nullptr && child->owner->IsReadyToDraw();
+        uint8_t cf = *child->flags;
+        if (!visible && (cf & kNodeHasChildren) == 0) continue;
+        if (w.view != w.referenceView && child->visitStamps[w.referenceView] != w.stamp) continue;
+        if ((cf & kNodeBoundsDirty) != 0) {
+            child->GetWorldBounds();
+            cf = *child->flags;
+        }
+        const bool childLeaf =
+            (cf & kNodeHasLocalBox) != 0 && !((cf & kNodeHasChildren) != 0 && (cf & kNodeGroup) != 0);
+        if (!childLeaf) {
+            WalkVisible(child, visible, w);
+        } else if (Frustum::IntersectsBox(w.frustum, child->worldBox)) {
+            VisitLeaf(child, visible, w);
+        }
+    }
+}
+
+}  // namespace
+
 void SceneNode::CollectVisibleGated(SceneNode* node, std::vector<VisibleObject>& out, int32_t stamp,
                                     const Frustum& frustum, int32_t view, int32_t referenceView,
                                     SceneViewFilter filter, void* user, const Frustum* sizeFrustum) {
     const bool visible = node->owner != nullptr && node->owner->IsReadyToDraw();
     if (!visible && (*node->flags & kNodeHasChildren) == 0) return;
     if (view == referenceView || node->visitStamps[referenceView] == stamp)
-        CollectVisible(node, out, stamp, frustum, view, referenceView, filter, user, sizeFrustum);
+        WalkVisible(node, visible, {out, stamp, frustum, view, referenceView, filter, user, sizeFrustum});
 }
 
-void SceneNode::CollectVisible(SceneNode* node, std::vector<VisibleObject>& out, int32_t stamp, const Frustum& frustum,
-                               int32_t view, int32_t referenceView, SceneViewFilter filter, void* user,
-                               const Frustum* sizeFrustum) {
-    if ((*node->flags & kNodeBoundsDirty) != 0) node->GetWorldBounds();
-    const uint8_t f = *node->flags;
-    const bool leaf = (f & kNodeHasLocalBox) != 0 && !((f & kNodeHasChildren) != 0 && (f & kNodeGroup) != 0);
-    if ((f & kNodeHasLocalBox) != 0 && !Frustum::IntersectsBox(frustum, node->worldBox)) return;
-    if (leaf) {
-        if (node->owner == nullptr || !node->owner->IsReadyToDraw()) return;
-        if ((*node->flags & kNodeBoundsDirty) != 0) node->GetWorldBounds();
-        if (filter != nullptr && !filter(node->cullResults, frustum, view, node->worldBox, node->worldBounds, user))
-            return;
-        float size2 = FLT_MAX;
-        if ((*node->flags & kNodeSizeCulled) != 0) {
-            const Matrix4& M = sizeFrustum != nullptr ? sizeFrustum->viewProjection : frustum.viewProjection;
-            const Bounds& b = node->worldBounds;
-            const float h[3] = {b.halfExtents.x, b.halfExtents.y, b.halfExtents.z};
-            float d[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (int i = 0; i < 3; ++i)
-                for (int k = 0; k < 3; ++k) d[k] += b.axes.m[3 * i + k] * h[i];
-            float md[4], mc[4];
-            TransformPoint4(M, d, md);
-            const float centre[4] = {b.centre.x, b.centre.y, b.centre.z, 1.0f};
-            TransformPoint4(M, centre, mc);
-            size2 = (md[0] * md[0] + md[1] * md[1] + md[2] * md[2]) / (mc[3] * mc[3]);
-        }
-        const float threshold = kSizeThresholds[view];
-        if (!(size2 >= threshold * threshold)) return;
-        node->visitStamps[view] = stamp;
-        out.push_back({node->owner, node});
-        node->GetWorldMatrix();
-        return;
-    }
-    node->visitStamps[view] = stamp;
-    if (node->owner != nullptr && node->owner->IsReadyToDraw()) {
-        out.push_back({node->owner, node});
-        node->GetWorldMatrix();
-    }
-    for (SceneNode** c = node->children.begin; c != node->children.end; ++c)
-        CollectVisibleGated(*c, out, stamp, frustum, view, referenceView, filter, user, sizeFrustum);
+void SceneNode::CollectVisible(SceneNode* node, std::vector<VisibleObject>& out, int32_t stamp,
+                               const Frustum& frustum, int32_t view, int32_t referenceView,
+                               SceneViewFilter filter, void* user, const Frustum* sizeFrustum) {
+    WalkVisible(node, node->owner != nullptr && node->owner->IsReadyToDraw(),
+                {out, stamp, frustum, view, referenceView, filter, user, sizeFrustum});
 }
 
 bool ClassifyFilter(uint8_t* cullResults, const Frustum& frustum, int32_t view, const BoundingBox&,

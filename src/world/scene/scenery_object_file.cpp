@@ -1,6 +1,10 @@
 // Scenery object files into placement records.
 #include "world/scene/scenery_object_file.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
 
@@ -86,7 +90,6 @@ SharedRef<SceneryObjectPlacement> SceneryObjectPlacement::Copy() const {
     return p;
 }
 
-
 int32_t SceneryShapeLayer(uint8_t shape) {
     if (shape <= 3 || shape == 23) return 0;
     if ((shape >= 4 && shape <= 8) || shape == 24) return 1;
@@ -97,6 +100,9 @@ int32_t SceneryShapeLayer(uint8_t shape) {
 void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
                                   const char* what) {
     SceneryPlacementList read;
+    // A placement takes two bytes at the least; a square holds a few thousand.
+    if (in.Position() < in.Length())
+        read.reserve(std::min<uint64_t>((in.Length() - in.Position()) / 2, 16384));
     int64_t id = -1;
     try {
         for (;;) {
@@ -117,30 +123,34 @@ void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacem
                 uint8_t shape = 0, rotation = 0;
                 SceneryObjectTransform transform;
                 SceneryObjectTransform::Decode(shape, rotation, transform, attributes, in);
+                const uint8_t onWaterSurface = underwater ? 0 : 1;
                 SharedRef<SceneryObjectPlacement> p =
-                    SceneryObjectPlacement::Make(level, x, z, static_cast<int32_t>(id), shape, rotation, transform, shape == 2,
-                                                 underwater ? 0 : 1, shape == 8);
+                    SceneryObjectPlacement::Make(level, x, z, static_cast<int32_t>(id), shape, rotation,
+                                                 transform, shape == 2, onWaterSurface, shape == 8);
                 if (!p) continue;
-                read.push_back(p);
+                read.push_back(std::move(p));
                 // A corner's second half and a two-faced decoration's back
                 // come as records of their own.
-                if (shape == 2)
-                    read.push_back(SceneryObjectPlacement::Make(level, x, z, static_cast<int32_t>(id), 23,
-                                                                static_cast<uint8_t>((rotation + 1) & 3),
-                                                                transform, 0, p->onWaterSurface, 0));
-                else if (shape == 8)
-                    read.push_back(SceneryObjectPlacement::Make(level, x, z, static_cast<int32_t>(id), 24,
-                                                                static_cast<uint8_t>((rotation + 2) & 3),
-                                                                transform, 0, p->onWaterSurface, 0));
+                if (shape == 2 || shape == 8) {
+                    const uint8_t turn = shape == 2 ? 1 : 2;
+                    SharedRef<SceneryObjectPlacement> other = SceneryObjectPlacement::Make(
+                        level, x, z, static_cast<int32_t>(id), shape == 2 ? 23 : 24,
+                        static_cast<uint8_t>((rotation + turn) & 3), transform, 0, onWaterSurface, 0);
+                    if (other) read.push_back(std::move(other));
+                }
             }
         }
     } catch (const KelException& e) {
         KEL_THROW("%s: damaged at byte %llu of %llu (object %d): %s", what,
-                  static_cast<unsigned long long>(in.Position()), static_cast<unsigned long long>(in.Length()),
-                  static_cast<int>(id), e.Message());
+                  static_cast<unsigned long long>(in.Position()),
+                  static_cast<unsigned long long>(in.Length()), static_cast<int>(id), e.Message());
     }
-    for (SharedRef<SceneryObjectPlacement>& p : read)
-        if (p) out.push_back(std::move(p));
+    if (out.empty()) {
+        out = std::move(read);
+        return;
+    }
+    out.reserve(out.size() + read.size());
+    for (SharedRef<SceneryObjectPlacement>& p : read) out.push_back(std::move(p));
 }
 
 }  // namespace kel

@@ -2,6 +2,7 @@
 // copies.
 #include "world/scene/scenery_object_placement.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "cache/kx9_client.h"
@@ -57,7 +58,8 @@ void SceneryObjectListBuilder::DecodeSceneryObjectFile(SceneryPlacementList& lis
     const ArchiveDescriptor* archive = mapArchive.load(std::memory_order_acquire);
     if (cache == nullptr || archive == nullptr) return;
     SharedRef<ByteBuffer> bytes;
-    if (cache->RequestGroup(bytes, *archive, group, file, kFilePriority, false, false) != LoadStatus::kReady ||
+    if (cache->RequestGroup(bytes, *archive, group, file, kFilePriority, false, false) !=
+            LoadStatus::kReady ||
         !bytes)
         return;
     ByteBuffer copy = *bytes;
@@ -104,31 +106,81 @@ LoadStatus LookUpSceneryDefinition(DefinitionRegistry* registry, int32_t id, Sha
 bool SceneryObjectListBuilder::ResolveDefinitions(DefinitionRegistry* definitions) {
     bool complete = true;
     for (SceneryPlacementList& list : sourceLists) {
-        for (size_t i = 0; i < list.size();) {
-            SceneryObjectPlacement& p = *list[i];
+        // A file lists an id's placements one after another: they share its answer.
+        const SceneryObjectPlacement* previous = nullptr;
+        for (SharedRef<SceneryObjectPlacement>& entry : list) {
+            SceneryObjectPlacement& p = *entry;
             if (!p.definition) {
-                const LoadStatus status = lookup ? lookup(p.id, p.definition)
-                                                 : LookUpSceneryDefinition(definitions, p.id, p.definition);
-                if (status == LoadStatus::kFailed) {
-                    // A definition that never arrives would stall the square
-                    // for ever: the square goes on without the object.
-                    if (missingIds.insert(p.id).second)
+                if (previous != nullptr && previous->id == p.id && previous->definition) {
+                    p.definition = previous->definition;
+                } else if (!missingIds.contains(p.id)) {
+                    const LoadStatus status = lookup
+                                                  ? lookup(p.id, p.definition)
+                                                  : LookUpSceneryDefinition(definitions, p.id, p.definition);
+                    if (status == LoadStatus::kFailed) {
+                        // A definition that never arrives would stall the square
+                        // for ever: the square goes on without the object.
+                        missingIds.insert(p.id);
                         Logger::Instance().Log(
                             "square %d,%d: scenery object %d has no definition; left out of the square",
                             squareX, squareZ, p.id);
-                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-                    continue;
+                        p.definition.Reset();
+                    } else if (status != LoadStatus::kReady || !p.definition) {
+                        complete = false;
+                    }
                 }
-                if (status != LoadStatus::kReady || !p.definition) complete = false;
             }
-            ++i;
+            previous = &p;
         }
     }
     return complete;
 }
 
-bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache, DefinitionRegistry* definitions,
-                                     const MapSquareGrid* grid) {
+void SceneryObjectListBuilder::SetDecorationOffsets() {
+    auto isDecoration = [](const SceneryObjectPlacement& p) {
+        return (p.shape == 5 || p.shape == 6 || p.backFace) && p.definition;
+    };
+    size_t walls = 0, decorations = 0;
+    for (const SceneryPlacementList& list : sourceLists)
+        for (const SharedRef<SceneryObjectPlacement>& p : list) {
+            walls += IsWallLike(p->shape);
+            decorations += isDecoration(*p);
+        }
+    if (walls == 0 || decorations == 0) return;
+    // Each source's first wall-like record of a tile, in list order, in an
+    // open table at most half full; the records left without a definition
+    // are still in the lists here and still take their tile.
+    size_t capacity = 16;
+    while (capacity < walls * 2) capacity *= 2;
+    struct Slot {
+        int64_t key;
+        const SceneryObjectPlacement* wall;
+    };
+    std::vector<Slot> table(capacity, Slot{-1, nullptr});
+    auto find = [&](int64_t key) -> Slot& {
+        size_t at =
+            static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
+        while (table[at].wall != nullptr && table[at].key != key) at = (at + 1) & (capacity - 1);
+        return table[at];
+    };
+    for (size_t i = 0; i < sourceLists.size(); ++i)
+        for (const SharedRef<SceneryObjectPlacement>& p : sourceLists[i]) {
+            if (!IsWallLike(p->shape)) continue;
+            Slot& slot = find(TileKey(static_cast<int32_t>(i), p->level, p->x, p->z));
+            if (slot.wall == nullptr)
+                slot = Slot{TileKey(static_cast<int32_t>(i), p->level, p->x, p->z), p.Get()};
+        }
+    for (size_t i = 0; i < sourceLists.size(); ++i)
+        for (const SharedRef<SceneryObjectPlacement>& p : sourceLists[i]) {
+            if (!isDecoration(*p)) continue;
+            const SceneryObjectPlacement* wall =
+                find(TileKey(static_cast<int32_t>(i), p->level, p->x, p->z)).wall;
+            if (wall != nullptr && wall->definition) p->decorationOffset = wall->Definition()->value28;
+        }
+}
+
+bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache,
+                                     DefinitionRegistry* definitions, const MapSquareGrid* grid) {
     if (done) return true;
     const size_t sources = zoneMap ? zoneMap->sourceSquares.size() : 1;
     if (!loaded) {
@@ -146,24 +198,17 @@ bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache
         }
         if (waiting) return false;
         loaded = 1;
-        for (size_t i = 0; i < sources; ++i)
-            for (const SharedRef<SceneryObjectPlacement>& p : sourceLists[i]) {
-                if (IsWallLike(p->shape))
-                    wallMap.emplace(TileKey(static_cast<int32_t>(i), p->level, p->x, p->z), p);
-                if (p->shape == 5 || p->shape == 6 || p->backFace)
-                    decorations.push_back({static_cast<int32_t>(i), p});
-            }
     }
     if (!ResolveDefinitions(definitions)) return false;
 
-    for (const auto& [source, p] : decorations) {
-        if (!p->definition) continue;  // left out for want of a definition
-        auto wall = wallMap.find(TileKey(source, p->level, p->x, p->z));
-        if (wall != wallMap.end() && wall->second->definition)
-            p->decorationOffset = wall->second->Definition()->value28;
-    }
-    wallMap.clear();
-    decorations.clear();
+    SetDecorationOffsets();
+    // What never got a definition is left out from here on.
+    if (!missingIds.empty())
+        for (SceneryPlacementList& list : sourceLists)
+            list.erase(
+                std::remove_if(list.begin(), list.end(),
+                               [](const SharedRef<SceneryObjectPlacement>& p) { return !p->definition; }),
+                list.end());
 
     for (SceneryPlacementList& list : sourceLists)
         for (SharedRef<SceneryObjectPlacement>& p : list)
@@ -199,12 +244,20 @@ bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache
                         if (p->rotation & 1) std::swap(wx, wz);
                         int32_t th = h, tl = l;
                         switch (u) {
-                            case 1: th = l, tl = 8 - h - wx; break;
-                            case 2: th = 8 - h - wx, tl = 8 - l - wz; break;
-                            case 3: th = 8 - l - wz, tl = h; break;
-                            default: break;
+                            case 1:
+                                th = l, tl = 8 - h - wx;
+                                break;
+                            case 2:
+                                th = 8 - h - wx, tl = 8 - l - wz;
+                                break;
+                            case 3:
+                                th = 8 - l - wz, tl = h;
+                                break;
+                            default:
+                                break;
                         }
-                        if (p->shape != 10 && p->shape != 11 && (th < 0 || th > 7 || tl < 0 || tl > 7)) continue;
+                        if (p->shape != 10 && p->shape != 11 && (th < 0 || th > 7 || tl < 0 || tl > 7))
+                            continue;
                         SharedRef<SceneryObjectPlacement> moved = p->Copy();
                         if (!moved) continue;
                         moved->x = static_cast<int8_t>(8 * cx + th);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -58,16 +57,16 @@ public:
     uint8_t loaded = 0;
     std::vector<SceneryPlacementList> sourceLists;
     std::vector<uint8_t> sourceRequested;
-    std::unordered_map<int64_t, SharedRef<SceneryObjectPlacement>> wallMap;
-    // With the index of the source list each came from.
-    std::vector<std::pair<int32_t, SharedRef<SceneryObjectPlacement>>> decorations;
     // In place of the registry when set.
     SceneryDefinitionLookup lookup;
     // Ids the registry answered failed for, each logged once.
     std::unordered_set<int32_t> missingIds;
 
 private:
+    // True once every record has its definition or has been answered failed.
     bool ResolveDefinitions(DefinitionRegistry* definitions);
+    // Wall decorations take the offset of the first wall on their tile.
+    void SetDecorationOffsets();
 };
 
 }  // namespace kel

@@ -83,6 +83,36 @@ TEST_F(RendererLifecycleTest, EndFrameAdvancesTheRingsAndEmptiesTheBatch) {
     EXPECT_EQ(gpu.quadIndex, 0) << "three buffers a ring";
 }
 
+// Each frame's shapes go to the next buffer of the geometry ring, so the
+// buffer a frame writes is never one the two frames before it drew from.
+TEST_F(RendererLifecycleTest, GeometryOfEachFrameGoesToTheNextBufferOfItsRing) {
+    ASSERT_NO_FATAL_FAILURE(Open(64, 48));
+    Canvas2D& canvas = Canvas();
+    CanvasGpu& gpu = *canvas.Gpu();
+    ASSERT_EQ(gpu.triangleRing.buffers.size(), 3u);
+    const uint32_t colours[3] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu};
+    // The colour word of a buffer's first vertex, as the flush wrote it.
+    auto firstColour = [&](size_t ring) {
+        uint32_t word = 0;
+        glGetNamedBufferSubData(gpu.triangleRing.buffers[ring]->name, 4, 4, &word);
+        return word;
+    };
+    std::vector<uint32_t> written;
+    for (int frame = 0; frame < 3; ++frame) {
+        ClearWindow();
+        canvas.AddGeometry({{0, 0}, {16, 0}, {0, 16}}, {0, 1, 2}, colours[frame], true);
+        canvas.Flush();
+        EXPECT_NE(Pixel(2, 2), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "frame " << frame << " drew";
+        written.push_back(firstColour(size_t(frame)));
+        renderer_->EndFrame();
+    }
+    EXPECT_EQ(gpu.triangleIndex, 0) << "three buffers a ring";
+    // Every buffer still holds the frame that wrote it.
+    for (size_t ring = 0; ring < 3; ++ring) EXPECT_EQ(firstColour(ring), written[ring]) << ring;
+    EXPECT_NE(written[0], written[1]);
+    EXPECT_NE(written[1], written[2]);
+}
+
 TEST_F(RendererLifecycleTest, EndFrameWithoutRingsIsHarmless) {
     ASSERT_NO_FATAL_FAILURE(Open(64, 48));
     renderer_->canvas->ReleaseGpuResources();

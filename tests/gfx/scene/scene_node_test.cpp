@@ -233,6 +233,53 @@ TEST_F(SceneNodeTest, ViewWalkSkipsLeavesOutsideWithTheirChildren) {
     outside->DetachAllRecursive();
 }
 
+// A scenery chunk's node: a group with an owner of its own. The walk lists
+// the owner ahead of its children whether or not the group has a box, tests
+// a group's box against the frustum only, and hands only leaves to the filter.
+TEST_F(SceneNodeTest, AGroupsOwnerIsListedAheadOfItsChildren) {
+    Owner chunkOwner, objectOwner;
+    SceneNode* chunk = Make(4);
+    SceneNode* inside = Make(0);
+    SceneNode* outside = Make(0);
+    chunk->owner = &chunkOwner;
+    for (SceneNode* n : {inside, outside}) n->owner = &objectOwner;
+    chunk->AddChild(inside);
+    chunk->AddChild(outside);
+    inside->SetLocalBounds(Box(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f));
+    outside->SetLocalBounds(Box(3, 3, 3, 4, 4, 4));
+    const Frustum f = CubeFrustum();
+    struct Case {
+        const char* what;
+        bool hasBox;
+        BoundingBox box;
+        std::vector<SceneNode*> listed;
+    } cases[] = {
+        {"no box of its own", false, {}, {chunk, inside}},
+        {"a box around both", true, Box(-1, -1, -1, 4, 4, 4), {chunk, inside}},
+        {"a box outside the view", true, Box(5, 5, 5, 6, 6, 6), {}},
+    };
+    for (const Case& c : cases) {
+        if (c.hasBox) chunk->SetLocalBounds(c.box);
+        // The cull-result rows the filter was handed, one per node it saw.
+        std::vector<const uint8_t*> filtered;
+        std::vector<VisibleObject> out;
+        SceneNode::CollectVisibleGated(
+            chunk, out, 3, f, 0, 0,
+            [](uint8_t* results, const Frustum& frustum, int32_t view, const BoundingBox& box,
+               const Bounds& b, void* user) {
+                static_cast<std::vector<const uint8_t*>*>(user)->push_back(results);
+                return ClassifyFilter(results, frustum, view, box, b, nullptr);
+            },
+            &filtered, nullptr);
+        std::vector<SceneNode*> listed;
+        for (const VisibleObject& v : out) listed.push_back(v.node);
+        EXPECT_EQ(listed, c.listed) << c.what;
+        for (const uint8_t* r : filtered)
+            EXPECT_NE(r, chunk->cullResults) << c.what << ": the group was filtered";
+    }
+    chunk->DetachAllRecursive();
+}
+
 TEST_F(SceneNodeTest, SizeThresholdIsStrictAndSlotZeroKeepsAll) {
     Owner owner;
     SceneNode* tiny = Make(0);

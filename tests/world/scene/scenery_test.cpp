@@ -129,24 +129,25 @@ SharedRef<SceneryObjectPlacement> Place(int32_t id, int level, int x, int z, uin
 
 TEST(SceneryListBuilderTest, ADecorationTakesTheOffsetOfTheWallOnItsTile) {
     SceneryObjectListBuilder b(50, 50, {});
-    std::map<int32_t, SharedRef<Definition>> defs{{1, Def(1, 1, 1, 16)}, {2, Def(2)}};
+    std::map<int32_t, SharedRef<Definition>> defs{{1, Def(1, 1, 1, 16)}, {2, Def(2)}, {3, Def(3, 1, 1, 24)}};
     b.lookup = [&](int32_t id, SharedRef<Definition>& out) {
+        if (id == 9) return LoadStatus::kFailed;
         out = defs[id];
         return LoadStatus::kReady;
     };
-    // The files read: a wall (shape 0) and a decoration (shape 5) on one tile,
-    // and a decoration with no wall beside it.
-    b.sourceLists = {{Place(1, 0, 4, 4, 0), Place(2, 0, 4, 4, 5), Place(2, 0, 5, 4, 5)}};
+    // The files read: a wall (shape 0) and a decoration (shape 5) on one
+    // tile, a decoration with no wall beside it, and a tile whose first wall
+    // never gets a definition: its decoration takes nothing from the second.
+    b.sourceLists = {{Place(1, 0, 4, 4, 0), Place(2, 0, 4, 4, 5), Place(2, 0, 5, 4, 5), Place(9, 0, 6, 4, 0),
+                      Place(3, 0, 6, 4, 9), Place(2, 0, 6, 4, 5)}};
     b.sourceRequested = {1};
-    b.loaded = 1;
-    for (const auto& p : b.sourceLists[0])
-        if (p->shape == 0) b.wallMap.emplace(0 * 163840000 + 4 * 12800 + 4, p);
-    b.decorations = {{0, b.sourceLists[0][1]}, {0, b.sourceLists[0][2]}};
     SceneryPlacementList out;
     ASSERT_TRUE(b.Build(out, nullptr, nullptr, nullptr));
-    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out.size(), 5u) << "the wall without a definition is left out";
     EXPECT_EQ(out[1]->decorationOffset, 16);
     EXPECT_EQ(out[2]->decorationOffset, 0);
+    EXPECT_EQ(out[3]->id, 3);
+    EXPECT_EQ(out[4]->decorationOffset, 0);
     EXPECT_TRUE(b.Done());
 }
 

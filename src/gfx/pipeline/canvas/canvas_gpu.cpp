@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "gfx/gl/device/gl_device.h"
@@ -69,9 +70,10 @@ CanvasGpu::~CanvasGpu() {
     for (int i = 0; i < kRingSize; ++i) {
         quadRing[i].buffer.Release();
         lineRing[i].buffer.Release();
-        triangleRing[i].buffer.Release();
         triangleIndexRing[i].Release();
     }
+    for (std::unique_ptr<VertexBuffer>& b : triangleRing.buffers)
+        if (b) b->Release();
     quadIndices.Release();
 }
 
@@ -84,11 +86,12 @@ bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triang
     const std::vector<uint16_t> indices = QuadIndices(quadVertices / 4);
     triangleVertexRoom = triangleVertices;
     triangleIndexRoom = triangleIndices;
-    bool ok = true;
+    // The geometry's vertices are rewritten whole by every flush: the ring of
+    // dynamic buffers, each made anew.
+    bool ok = GpuBufferRing::Allocate(triangleRing, uint32_t(triangleVertices) * sizeof(QuadVertex));
     for (int i = 0; i < kRingSize; ++i) {
         ok = CreateSlot(quadRing[i], uint32_t(quadVertices) * sizeof(QuadVertex)) && ok;
         ok = CreateSlot(lineRing[i], uint32_t(lineVertices) * sizeof(LineVertex)) && ok;
-        ok = CreateSlot(triangleRing[i], uint32_t(triangleVertices) * sizeof(QuadVertex)) && ok;
         triangleIndexRing[i].Release();
         ok = triangleIndexRing[i].Create(uint32_t(triangleIndices) * 2, nullptr, GL_UNSIGNED_SHORT) && ok;
     }
@@ -200,12 +203,12 @@ void CanvasGpu::Draw(Canvas2D& canvas, const ShaderFeatureSet& key, const Textur
     // The canvas splits every shape to fit these buffers.
     assert(vertices <= triangleVertexRoom && indices <= triangleIndexRoom);
     if (vertices > triangleVertexRoom || indices > triangleIndexRoom) return;
-    StreamSlot& slot = triangleRing[triangleIndex];
+    VertexBuffer& buffer = *triangleRing.buffers[size_t(triangleIndex)];
     IndexBuffer& indexBuffer = triangleIndexRing[triangleIndexIndex];
     indexBuffer.UpdateIndices(0, uint32_t(indices), canvas.triangleIndices.data());
-    slot.buffer.UpdateRange(GL_ARRAY_BUFFER, 0, uint32_t(vertices) * sizeof(QuadVertex),
-                            canvas.triangleVertices.data(), kUpdateReplace);
-    context.SetVertexBuffer(&slot.buffer);
+    buffer.UpdateRange(GL_ARRAY_BUFFER, 0, uint32_t(vertices) * sizeof(QuadVertex),
+                       canvas.triangleVertices.data(), kUpdateReplace);
+    context.SetVertexBuffer(&buffer);
     context.SetupVertexAttributes(quadLayout);
     context.BindIndexBuffer(&indexBuffer);
     context.DrawIndexedTriangles(indices, GL_UNSIGNED_SHORT);

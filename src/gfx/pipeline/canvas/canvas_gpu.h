@@ -10,6 +10,7 @@
 #include "gfx/gl/buffers/typed_buffers.h"
 #include "gfx/gl/buffers/vertex_layout.h"
 #include "gfx/gl/device/shader_program.h"
+#include "gfx/pipeline/gpu_buffer_ring.h"
 #include "gfx/pipeline/shader_feature_set.h"
 #include "gfx/shader/shader_program_cache.h"
 
@@ -50,6 +51,7 @@ std::vector<uint16_t> QuadIndices(int32_t quads);
 
 struct CanvasGpu {
     static constexpr int32_t kRingSize = 3;
+    static_assert(GpuBufferRing::kBuffers == kRingSize);
 
     explicit CanvasGpu(GlContext& owner) : context(owner) {}
     ~CanvasGpu();
@@ -82,7 +84,7 @@ struct CanvasGpu {
     // may still read for one of the two frames before.
     StreamSlot quadRing[kRingSize];
     StreamSlot lineRing[kRingSize];
-    StreamSlot triangleRing[kRingSize];
+    GpuBufferRing triangleRing;
     IndexBuffer triangleIndexRing[kRingSize];
     int32_t quadIndex = 0;
     int32_t lineIndex = 0;
