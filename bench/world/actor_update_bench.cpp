@@ -69,14 +69,15 @@ void BM_FullPlayerUpdate(benchmark::State& state) {
             if (m.kind != PlayerMove::kQueueBlock) continue;
             payload.SetPosition(payload.Position() + 2);
             const PlayerUpdateBlock block = ReadPlayerUpdateBlock(payload, nullptr, false, 0);
-            blocks += block.changes.size();
+            blocks += block.changes.Size();
         }
         auto t1 = std::chrono::steady_clock::now();
         ByteBuffer again = BufferOf(bytes);
         BitReader walk(again);
         uint32_t sum = 0;
         for (int32_t i = 0; i < kPlayers; ++i)
-            sum += walk.ReadBits(1) + walk.ReadBits(1) + walk.ReadBits(2) + walk.ReadBits(3) + walk.ReadBits(1);
+            sum +=
+                walk.ReadBits(1) + walk.ReadBits(1) + walk.ReadBits(2) + walk.ReadBits(3) + walk.ReadBits(1);
         walk.Finish();
         for (int32_t i = 0; i < kPlayers; ++i) {
             again.SetPosition(again.Position() + 2);

@@ -31,6 +31,10 @@
 #include "defs/types/var_definitions.h"
 #include "gameserver/effect_packets.h"
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
+#include "gfx/pipeline/passes/shadow_cascade_pass.h"
+#include "gfx/pipeline/render_list.h"
+#include "gfx/pipeline/renderer.h"
 #include "gfx/scene/appearance_model.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
@@ -211,6 +215,20 @@ protected:
         wx = static_cast<int>(kWidth * 0.5f * (c[0] / c[3] + 1.0f));
         wy = kHeight - static_cast<int>(kHeight * 0.5f * (c[1] / c[3] + 1.0f));
         return true;
+    }
+    // The draws an entity queues for a view that runs `pass` alone, as
+    // the world view's own lists do.
+    size_t Queued(SceneEntity& entity, RenderPass& pass) {
+        Renderer& renderer = *app->render.renderer;
+        RenderList list;
+        RenderList::Reset(list);
+        RenderList::Add(list, &pass);
+        RenderQueue queue;
+        entity.SubmitDraws(queue, renderer, nullptr, list, nullptr);
+        size_t n = 0;
+        for (int32_t row = 0; row < RenderQueue::kRows; ++row)
+            for (int32_t s = 0; s < RenderQueue::kSubLists; ++s) n += queue.Get(row, s).entries.size();
+        return n;
     }
     // A w x h part of the window at (x, y), top row first.
     static test::Rgba8Image Crop(int x, int y, int w, int h) {
@@ -1085,6 +1103,11 @@ TEST_F(ActorsApp, AClickedSpotKeepsTheMarkerModelOnItsGroundAsTheGoldenShows) {
         << "no marker at " << sx << ", " << sy;
     ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_ground_marker", std::clamp(sx - 100, 0, kWidth - 200),
                                         std::clamp(sy - 75, 0, kHeight - 150), 200, 150));
+    // The mark is for the player's eye: no water shows it.
+    GroundMarkerEntity& marker = const_cast<GroundMarkerEntity&>(*shown.Find(first));
+    RendererPasses& passes = *app->render.renderer->passes;
+    EXPECT_GT(Queued(marker, passes.mainColour), 0u);
+    EXPECT_EQ(Queued(marker, passes.reflection), 0u) << "the marker shows in the water";
 
     host.MarkDestination((at.x - 2) * 512, at.z * 512, 0);
     ASSERT_EQ(list.markers.size(), 2u);
@@ -1230,6 +1253,13 @@ TEST_F(ActorsApp, ATargetArrowAtThePlayersFeetPointsAtItsTileAsTheGoldenShows) {
     ASSERT_TRUE(OnScreen(feet[0], feet[1], feet[2], cx, cy));
     ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_target_arrow", std::clamp(cx - 150, 0, kWidth - 300),
                                         std::clamp(cy - 100, 0, kHeight - 200), 300, 200));
+    // The pointer is for the player's eye: no water shows it and it casts no shadow.
+    TargetArrowEntity& arrow = const_cast<TargetArrowEntity&>(*shown.Find(markers.arrows[4].get()));
+    RendererPasses& passes = *app->render.renderer->passes;
+    ShadowCascadePass cascade(0, nullptr);
+    EXPECT_GT(Queued(arrow, passes.mainColour), 0u);
+    EXPECT_EQ(Queued(arrow, passes.reflection), 0u) << "the arrow shows in the water";
+    EXPECT_EQ(Queued(arrow, cascade), 0u) << "the arrow casts a shadow";
     ::gameserver::MarkerRequest off;
     off.slot = 4;
     ASSERT_TRUE(world_->Send(::gameserver::kSetMarkerOpcode, ::gameserver::MarkerPayload(off)));

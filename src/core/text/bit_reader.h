@@ -16,8 +16,8 @@ public:
 
     // n from 1 to 32.
     uint32_t ReadBits(int n) {
-        if (n < 1 || n > 32 || bit_ + static_cast<uint64_t>(n) > buffer_.Length() * 8)
-            throw KelException(__FILE__, __LINE__, "%s", "bit field past the end of the packet");
+        if (n < 1 || n > 32 || bit_ + static_cast<uint64_t>(n) > buffer_.Length() * 8) [[unlikely]]
+            FailPastEnd();
         const uint8_t* data = buffer_.Data();
         uint64_t value = 0;
         int have = 0;
@@ -50,6 +50,12 @@ public:
     }
 
 private:
+    // Out of line so that the reads stay small enough to inline: an update
+    // packet reads thousands of fields.
+    [[noreturn, gnu::noinline, gnu::cold]] static void FailPastEnd() {
+        throw KelException(__FILE__, __LINE__, "%s", "bit field past the end of the packet");
+    }
+
     ByteBuffer& buffer_;
     uint64_t bit_;
 };

@@ -354,7 +354,7 @@ void Actor::SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, i
     stepsSinceAction = 0;
 }
 
-bool Actor::Tick(int32_t cycle) {
+bool Actor::Tick(int32_t cycle, uint64_t nowMs) {
     if (forcedStartCycle != -1 && cycle <= forcedEndCycle) {
         if (cycle < forcedStartCycle) {
             const float t = 1.0f / static_cast<float>(forcedStartCycle - cycle);
@@ -381,7 +381,7 @@ bool Actor::Tick(int32_t cycle) {
         }
         return true;
     }
-    const StepResult r = pathQueue.Step(level, position[0], position[1], position[2], turn, size, NowMs());
+    const StepResult r = pathQueue.Step(level, position[0], position[1], position[2], turn, size, nowMs);
     switch (r.state) {
         case 0:
             pathQueue.boost = 0;

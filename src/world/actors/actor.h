@@ -189,7 +189,11 @@ public:
     int32_t GetHeightAt(int32_t onLevel, float x, float z) const;
 
     // Movement (the per-tick driver and what the update packets ask).
-    bool Tick(int32_t cycle);
+    bool Tick(int32_t cycle) { return Tick(cycle, NowMs()); }
+    // The same with the frame clock already read, as a step of every actor does once.
+    bool Tick(int32_t cycle, uint64_t nowMs);
+    // The frame clock in milliseconds through the services; 0 without one.
+    uint64_t NowMs() const;
     void RequestStep(const PathPoint& target, const MoveSpeed* speed, bool flag);
     void Teleport(const PathPoint& target, bool flag);
     virtual void TeleportSynced([[maybe_unused]] int32_t cycle, const PathPoint& target, bool flag) {
@@ -254,9 +258,8 @@ public:
     PositionSmoothing smoothing;
     int32_t size = 1;
     bool placed = false;  // false until the first placement
-    std::string displayName, playerName, titleText;
-    size_t titleNamePos = 0;
-    std::map<int32_t, ActorVariable> variables;
+    // What the tick reads of every actor lies together from here to the
+    // path queue's ring: the world step walks thousands of actors.
     int32_t lastTickCycle = 0;
 
     // Facing.
@@ -275,7 +278,11 @@ public:
     float tiltPitch = 0, tiltRoll = 0;
     bool tiltActive = false;
 
-    PathQueue pathQueue{1};
+    int32_t forcedStartLevel = -1, forcedEndLevel = -1;
+    float forcedStart[3] = {0, 0, 0}, forcedEnd[3] = {0, 0, 0};
+    int32_t forcedStartCycle = -1, forcedEndCycle = -1;
+    float forcedAngle = 0;
+
     int32_t stepsSinceAction = 0;
     // Action sequence ids by speed value + 1; empty when no action is asked.
     std::vector<int32_t> speedAnimations;
@@ -290,10 +297,11 @@ public:
     int32_t animationSetId = -1;
     const AnimationSetView* animationSet = nullptr;
 
-    int32_t forcedStartLevel = -1, forcedEndLevel = -1;
-    float forcedStart[3] = {0, 0, 0}, forcedEnd[3] = {0, 0, 0};
-    int32_t forcedStartCycle = -1, forcedEndCycle = -1;
-    float forcedAngle = 0;
+    PathQueue pathQueue{1};
+
+    std::string displayName, playerName, titleText;
+    size_t titleNamePos = 0;
+    std::map<int32_t, ActorVariable> variables;
 
     float tintColour[3] = {0, 0, 0};
     float tintAmount = 0;
@@ -315,7 +323,6 @@ public:
 private:
     void StartTurn(float toHeading, bool turn);
     float HeadingTowards(const float from[3], const float to[3]) const;
-    uint64_t NowMs() const;
 
     int32_t kind_;
 };

@@ -2,6 +2,8 @@
 #include "world/actors/ground_marker_entity.h"
 
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/passes/render_pass.h"
+#include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
@@ -64,6 +66,8 @@ bool GroundMarkerEntity::IsReadyToDraw() {
 
 void GroundMarkerEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
                                      void*) {
+    // Only views that draw the main colour show where the player clicked.
+    if ((list.passMask & (1u << kPassMainColour)) == 0) return;
     if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
     Model& m = *model;
     SampleSquareLighting(world.Get(), *node, m.lighting.irradiance);

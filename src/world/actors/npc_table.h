@@ -50,6 +50,11 @@ public:
         const auto it = map.find(index);
         return it == map.end() ? nullptr : it->second;
     }
+    // The same without a share of the NPC, for a walk that holds the table still.
+    NpcEntity* FindPointer(int32_t index) const {
+        const auto it = map.find(index);
+        return it == map.end() ? nullptr : it->second.get();
+    }
 
     // The bit section of an NPC update against the table as it stands; throws
     // KelException past the payload or beyond the local list's capacity.
@@ -58,8 +63,8 @@ public:
     int32_t TypeAfter(const NpcMoves& moves, int32_t index) const;
     // Applies the moves: steps, removals, additions relative to the reference
     // tile (the local player's). The indices whose blocks follow go to `updates`.
-    void ApplyMoves(const NpcMoves& moves, int32_t clientTick, int32_t refLevel, int32_t refTileX, int32_t refTileZ,
-                    std::vector<int32_t>& updates);
+    void ApplyMoves(const NpcMoves& moves, int32_t clientTick, int32_t refLevel, int32_t refTileX,
+                    int32_t refTileZ, std::vector<int32_t>& updates);
     // Removes the NPCs left on the removal list that this update did not keep.
     // Returns how many went.
     int32_t FinishRemovals();

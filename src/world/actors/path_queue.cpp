@@ -10,12 +10,21 @@ namespace kel {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+constexpr float kHalfPi = 1.57079637f;
+
+// atan2 with the moves along an axis, most of every path, answered without
+// the library call; the values are the ones it gives. Not both zero.
+float AxisAtan2(float y, float x) {
+    if (x == 0) return y > 0 ? kHalfPi : -kHalfPi;
+    if (y == 0) return x > 0 ? y : std::copysign(kPi, y);
+    return std::atan2(y, x);
+}
 
 // The facing of a movement: 0 standing still, else turned half a turn from
 // the direction of travel, as the models face -z.
 float TravelAngle(float dx, float dz) {
     if (dx == 0 && dz == 0) return 0;
-    const float a = std::atan2(dx, dz);
+    const float a = AxisAtan2(dx, dz);
     return a > 0 ? a - kPi : a + kPi;
 }
 
@@ -61,7 +70,8 @@ void PathQueue::Push(const Waypoint& start, const Waypoint& target, const MoveSp
         offset_[0] = offset_[1] = offset_[2] = 0;
     }
     const Waypoint p = count_ ? Last() : previous_;
-    if (std::abs(static_cast<int32_t>(target.x - p.x)) > 1024 || std::abs(static_cast<int32_t>(target.z - p.z)) > 1024) {
+    if (std::abs(static_cast<int32_t>(target.x - p.x)) > 1024 ||
+        std::abs(static_cast<int32_t>(target.z - p.z)) > 1024) {
         Waypoint w = target;
         w.speed = speed;
         Write(w);
@@ -137,7 +147,8 @@ void PathQueue::Clear() {
     }
 }
 
-StepResult PathQueue::Step(int32_t level, float x, float y, float z, TurnRate& turn, int32_t size, uint64_t nowMs) {
+StepResult PathQueue::Step(int32_t level, float x, float y, float z, TurnRate& turn, int32_t size,
+                           uint64_t nowMs) {
     StepResult r;
     r.x = x;
     r.y = y;

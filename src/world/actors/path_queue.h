@@ -53,8 +53,6 @@ public:
     void Clear();
 
     int32_t boost = 0;
-    // Run once per consumed waypoint.
-    std::function<void()> onConsumed;
 
 private:
     static constexpr uint64_t kRing = 21;
@@ -65,7 +63,8 @@ private:
         float Value(uint64_t now) const {
             if (now >= endMs) return target;
             if (now < startMs) return start;
-            return start + (target - start) * static_cast<float>(now - startMs) / static_cast<float>(endMs - startMs);
+            return start +
+                   (target - start) * static_cast<float>(now - startMs) / static_cast<float>(endMs - startMs);
         }
         void SetTarget(float value, uint64_t now, uint64_t duration) {
             start = Value(now);
@@ -80,7 +79,8 @@ private:
     StepResult StepSmooth(float x, float y, float z, TurnRate& turn, int32_t size, uint64_t nowMs);
     bool OutOfReach(const Waypoint& w, int32_t level, float x, float z) const;
 
-    std::array<Waypoint, kRing> ring_{};
+    // What every tick reads comes first, the ring after it: the step of
+    // thousands of actors touches few cache lines of each.
     uint64_t head_ = 0, tail_ = 0, count_ = 0;
     bool smooth_;
     // Kind 1 only.
@@ -89,6 +89,11 @@ private:
     float segmentLength_ = 1.0f;
     Waypoint previous_;
     float offset_[3] = {0, 0, 0};
+    std::array<Waypoint, kRing> ring_{};
+
+public:
+    // Run once per consumed waypoint.
+    std::function<void()> onConsumed;
 };
 
 }  // namespace kel

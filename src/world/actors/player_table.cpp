@@ -16,8 +16,9 @@ constexpr int32_t kNeighbour[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0
 // Corner code of a walk.
 constexpr int32_t kCorner[4][2] = {{0, 1}, {-1, 0}, {1, 0}, {0, -1}};
 // Two-tile ring of a run.
-constexpr int32_t kTwoTile[16][2] = {{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-2, -1}, {2, -1}, {-2, 0},
-                                     {2, 0},   {-2, 1},  {2, 1},  {-2, 2}, {-1, 2}, {0, 2},  {1, 2},  {2, 2}};
+constexpr int32_t kTwoTile[16][2] = {{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-2, -1},
+                                     {2, -1},  {-2, 0},  {2, 0},  {-2, 1}, {2, 1},  {-2, 2},
+                                     {-1, 2},  {0, 2},   {1, 2},  {2, 2}};
 
 int32_t Signed5(uint32_t v) {
     return v & 0x10 ? static_cast<int32_t>(v) - 32 : static_cast<int32_t>(v);
@@ -77,32 +78,32 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
 }
 
 void PlayerTable::ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const {
-    if (bits.ReadBits(1)) out.moves.push_back({PlayerMove::kQueueBlock, index});
+    if (bits.ReadBits(1)) out.moves.emplace_back(PlayerMove::kQueueBlock, index);
     const uint32_t kind = bits.ReadBits(2);
     switch (kind) {
         case 0: {
             const bool queued = !out.moves.empty() && out.moves.back().kind == PlayerMove::kQueueBlock &&
                                 out.moves.back().index == index;
             if (queued || index == localIndex) return;
-            out.moves.push_back({PlayerMove::kRemove, index});
+            out.moves.emplace_back(PlayerMove::kRemove, index);
             if (bits.ReadBits(1)) ReadOutside(bits, index, out);
             return;
         }
         case 1: {
             const uint32_t d = bits.ReadBits(3);
             const uint32_t corner = bits.ReadBits(1) ? bits.ReadBits(2) : 0xFFFFFFFFu;
-            out.moves.push_back({PlayerMove::kWalk, index, d, corner});
+            out.moves.emplace_back(PlayerMove::kWalk, index, d, corner);
             return;
         }
         case 2:
-            out.moves.push_back({PlayerMove::kRun, index, bits.ReadBits(4)});
+            out.moves.emplace_back(PlayerMove::kRun, index, bits.ReadBits(4));
             return;
         default:
             if (bits.ReadBits(1)) {
                 const uint32_t speed = bits.ReadBits(3);
-                out.moves.push_back({PlayerMove::kJumpFar, index, speed, bits.ReadBits(30)});
+                out.moves.emplace_back(PlayerMove::kJumpFar, index, speed, bits.ReadBits(30));
             } else {
-                out.moves.push_back({PlayerMove::kJumpNear, index, bits.ReadBits(15)});
+                out.moves.emplace_back(PlayerMove::kJumpNear, index, bits.ReadBits(15));
             }
             return;
     }
@@ -115,18 +116,18 @@ bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) 
             if (bits.ReadBits(1)) ReadOutside(bits, index, out);
             const uint32_t x6 = bits.ReadBits(6), z6 = bits.ReadBits(6);
             const bool queue = bits.ReadBits(1);
-            out.moves.push_back({PlayerMove::kAdd, index, x6, z6});
-            if (queue) out.moves.push_back({PlayerMove::kQueueBlock, index});
+            out.moves.emplace_back(PlayerMove::kAdd, index, x6, z6);
+            if (queue) out.moves.emplace_back(PlayerMove::kQueueBlock, index);
             return true;
         }
         case 1:
-            out.moves.push_back({PlayerMove::kLevel, index, bits.ReadBits(2)});
+            out.moves.emplace_back(PlayerMove::kLevel, index, bits.ReadBits(2));
             return false;
         case 2:
-            out.moves.push_back({PlayerMove::kSquareStep, index, bits.ReadBits(5)});
+            out.moves.emplace_back(PlayerMove::kSquareStep, index, bits.ReadBits(5));
             return false;
         default:
-            out.moves.push_back({PlayerMove::kSquareMove, index, bits.ReadBits(20)});
+            out.moves.emplace_back(PlayerMove::kSquareMove, index, bits.ReadBits(20));
             return false;
     }
 }
@@ -143,12 +144,12 @@ void PlayerTable::ReadBitSection(BitReader& bits, PlayerMoves& out) const {
             if (!slot || slot->idleBefore != wantIdle) continue;
             if (skip > 0) {
                 --skip;
-                out.moves.push_back({PlayerMove::kIdle, index});
+                out.moves.emplace_back(PlayerMove::kIdle, index);
                 continue;
             }
             if (!bits.ReadBits(1)) {
                 skip = bits.ReadSkipCount();
-                out.moves.push_back({PlayerMove::kIdle, index});
+                out.moves.emplace_back(PlayerMove::kIdle, index);
                 continue;
             }
             if (active) {
@@ -269,10 +270,12 @@ void PlayerTable::ApplyOne(const PlayerMove& m, int32_t clientTick, std::vector<
         case PlayerMove::kJumpFar: {
             if (!p) return;
             const PathPoint end = p->GetPathEnd();
-            const int32_t dz = static_cast<int32_t>(m.b & 0x3FFF), dx = static_cast<int32_t>((m.b >> 14) & 0x3FFF);
+            const int32_t dz = static_cast<int32_t>(m.b & 0x3FFF),
+                          dx = static_cast<int32_t>((m.b >> 14) & 0x3FFF);
             const int32_t newLevel = (end.level + static_cast<int32_t>((m.b >> 28) & 3)) & 3;
-            const PathPoint target{newLevel, static_cast<float>((static_cast<int32_t>(end.x) + dx * 512) & 0x7FFFFF),
-                                   0, static_cast<float>((static_cast<int32_t>(end.z) + dz * 512) & 0x7FFFFF)};
+            const PathPoint target{newLevel,
+                                   static_cast<float>((static_cast<int32_t>(end.x) + dx * 512) & 0x7FFFFF), 0,
+                                   static_cast<float>((static_cast<int32_t>(end.z) + dz * 512) & 0x7FFFFF)};
             if (m.a == kPlaceAtOnceCode) {
                 p->TeleportSynced(clientTick, target, true);
             } else if (const MoveSpeed* s = MoveSpeed::OfIndex(m.a)) {

@@ -96,6 +96,11 @@ public:
         const PlayerSlot* s = Slot(index);
         return s ? s->player : nullptr;
     }
+    // The same without a share of the player, for a walk that holds the table still.
+    PlayerEntity* PlayerPointer(int32_t index) const {
+        const PlayerSlot* s = Slot(index);
+        return s ? s->player.get() : nullptr;
+    }
     void Clear();
 
     // Players outside the 2048 slots that interfaces show, by a negative key;

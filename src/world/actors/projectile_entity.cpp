@@ -2,6 +2,8 @@
 #include "world/actors/projectile_entity.h"
 
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/passes/render_pass.h"
+#include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
@@ -56,6 +58,7 @@ bool ProjectileEntity::IsReadyToDraw() {
 
 void ProjectileEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
                                    void*) {
+    if ((list.passMask & kShadowOrReflectionPasses) != 0) return;
     if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
     Model& m = *model;
     SampleSquareLighting(world.Get(), *node, m.lighting.irradiance);

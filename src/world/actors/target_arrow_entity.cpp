@@ -2,6 +2,8 @@
 #include "world/actors/target_arrow_entity.h"
 
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/passes/render_pass.h"
+#include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
@@ -44,11 +46,26 @@ void TargetArrowEntity::Follow(const TargetArrow& arrow, const Actor& holder) {
     SceneNode::MarkSubtreeFlags(node, kMarkTurned);
 }
 
+Matrix4 TargetArrowEntity::GroundFitted() {
+    Matrix4 m = node->GetWorldMatrix();
+    if (!model || !world) return m;
+    const BoundingBox& b = model->bounds;
+    if (!(b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2])) return m;
+    const MapSquareGrid& grid = world->grid;
+    if (grid.rows == nullptr) return m;
+    const GroundBox box{{b.min[0], b.min[1], b.min[2]}, {b.max[0], b.max[1], b.max[2]}};
+    const float* at = node->GetWorldPosition();
+    // Until the ground under every corner is in, the arrow stays level.
+    grid.AlignToGround(grid.RenderLevelAt(level, static_cast<int32_t>(at[0]), static_cast<int32_t>(at[2])),
+                       box, m, 0);
+    return m;
+}
+
 void TargetArrowEntity::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
     UpdateSounds();
     if (!model) return;
     const FrameClock& clock = FrameClock::Instance();
-    model->matrixA = node->GetWorldMatrix();
+    model->matrixA = GroundFitted();
     model->UpdateAnimation(static_cast<uint32_t>(clock.currentMs / 20), clock.currentMs);
 }
 
@@ -58,10 +75,12 @@ bool TargetArrowEntity::IsReadyToDraw() {
 
 void TargetArrowEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
                                     void*) {
+    // A pointer for the player's eyes only: it casts no shadow and shows in no water.
+    if ((list.passMask & kShadowOrReflectionPasses) != 0) return;
     if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
     Model& m = *model;
     SampleSquareLighting(world.Get(), *node, m.lighting.irradiance);
-    m.matrixA = node->GetWorldMatrix();
+    m.matrixA = GroundFitted();
     m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 

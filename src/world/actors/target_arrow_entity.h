@@ -31,6 +31,9 @@ public:
     bool IsReadyToDraw() override;
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
                      void* sceneRoot) override;
+    // The node's world matrix turned so that the model's base follows the
+    // ground under its box; the plain matrix while that ground is not in.
+    Matrix4 GroundFitted();
 
     int32_t modelId;
     bool shown = false;

@@ -30,6 +30,10 @@ enum RenderPassId : int32_t {
     kPassShadowBuffer = 12,
 };
 
+// The pass-mask bits of the views that draw the world for the light or for
+// water, not for the eye: what player-only markers leave out.
+constexpr uint32_t kShadowOrReflectionPasses = 1u << kPassShadowCascade | 1u << kPassReflection;
+
 class RenderPass {
 public:
     explicit RenderPass(int32_t id) : id(id) {}

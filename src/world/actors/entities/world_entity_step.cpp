@@ -5,7 +5,9 @@
 
 namespace kel {
 
-void StepActor(ActorList& actors, Actor& a, uint32_t tick) {
+namespace {
+
+void Step(ActorList& actors, Actor& a, uint32_t tick, uint64_t nowMs) {
     if (a.targetKind != -1 && a.targetRef.expired()) {
         // Indices from the wire are looked up through the bounded tables.
         if (a.targetKind == 1)
@@ -14,7 +16,7 @@ void StepActor(ActorList& actors, Actor& a, uint32_t tick) {
             a.targetRef = actors.npcs.Find(a.targetIndex);
     }
     a.lastTickCycle = static_cast<int32_t>(tick);
-    a.Tick(static_cast<int32_t>(tick));
+    a.Tick(static_cast<int32_t>(tick), nowMs);
     const bool forcedAcrossLevels =
         a.lastTickCycle < a.forcedStartCycle || a.lastTickCycle < a.forcedEndCycle;
     if ((!forcedAcrossLevels || a.forcedStartLevel == a.forcedEndLevel) && a.placed &&
@@ -24,23 +26,33 @@ void StepActor(ActorList& actors, Actor& a, uint32_t tick) {
     if (a.IsVisible()) a.UpdateFacing();
 }
 
+}  // namespace
+
+void StepActor(ActorList& actors, Actor& a, uint32_t tick) {
+    Step(actors, a, tick, a.NowMs());
+}
+
 WorldStepCounts StepWorldEntities(ActorList& actors, uint32_t tick) {
     WorldStepCounts counts;
-    // The list is read afresh after each player: a step may change it.
+    // One clock for the whole step; an actor with services of its own reads its own.
+    const uint64_t now = actors.services.nowMs ? actors.services.nowMs() : 0;
+    const auto nowOf = [&](const Actor& a) { return a.services == &actors.services ? now : a.NowMs(); };
+    // No step adds or removes actors, so the tables' own pointers serve; the
+    // list is still read afresh after each player.
     for (size_t i = 0; i < actors.players.localList.size(); ++i) {
-        const std::shared_ptr<PlayerEntity> p = actors.players.Player(actors.players.localList[i]);
+        PlayerEntity* p = actors.players.PlayerPointer(actors.players.localList[i]);
         if (!p) continue;
-        StepActor(actors, *p, tick);
+        Step(actors, *p, tick, nowOf(*p));
         ++counts.players;
     }
     for (size_t i = 0; i < actors.npcs.localList.size(); ++i) {
-        const std::shared_ptr<NpcEntity> npc = actors.npcs.Find(actors.npcs.localList[i]);
+        NpcEntity* npc = actors.npcs.FindPointer(actors.npcs.localList[i]);
         // A listed NPC that is gone is skipped; the ones after it still step.
         if (!npc) {
             ++counts.skippedNpcs;
             continue;
         }
-        StepActor(actors, *npc, tick);
+        Step(actors, *npc, tick, nowOf(*npc));
         ++counts.npcs;
     }
     // After the actors: a projectile aims at where its target stands now.

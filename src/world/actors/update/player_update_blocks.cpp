@@ -29,67 +29,105 @@ PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices*
     if (mask & 0x1000) mask |= static_cast<uint32_t>(packet.ReadU8()) << 16;
     block.mask = mask;
     UpdateBlockReader r(packet);
-    std::vector<PlayerChange>& out = block.changes;
+    PlayerChanges& out = block.changes;
     using namespace player_codes;
-    Use(r, kHeadIcons);
+    // Each bit's table is taken only when its field is there: a block names
+    // few of the twenty-one.
     if (mask & 0x800) {
+        Use(r, kHeadIcons);
         std::vector<uint8_t> bytes = ReadBuffer(r);
         // A head-icon buffer too short for its own flags is damaged.
         if (!bytes.empty()) {
             PlayerEntity probe(nullptr, -1, 0);
             DecodeHeadIconBlock(probe, bytes);
-            out.emplace_back(PlayerHeadIconsChange{std::move(bytes)});
+            out.EmplaceBack(PlayerHeadIconsChange{std::move(bytes)});
         }
     }
-    Use(r, kTarget);
-    if (mask & 0x1) out.emplace_back(ReadTargetBlock(r));
-    Use(r, kTint);
-    if (mask & 0x800000) out.emplace_back(ReadTintBlock(r));
-    Use(r, kAppearance);
+    if (mask & 0x1) {
+        Use(r, kTarget);
+        out.EmplaceBack(ReadTargetBlock(r));
+    }
+    if (mask & 0x800000) {
+        Use(r, kTint);
+        out.EmplaceBack(ReadTintBlock(r));
+    }
     if (mask & 0x4) {
+        Use(r, kAppearance);
         PlayerAppearanceChange a{ReadBuffer(r), nullptr};
         a.appearance = std::make_shared<PlayerAppearance>(a.bytes, deferred, cycle);
         a.appearance->Decode(services);
-        out.emplace_back(std::move(a));
+        out.EmplaceBack(std::move(a));
     }
-    Use(r, kHits);
-    if (mask & 0x20) out.emplace_back(ReadHitsBlock(r));
-    Use(r, kOverheadText);
-    if (mask & 0x200) out.emplace_back(PlayerTextChange{r.ReadString(), false, 0});
-    Use(r, kAnimation);
-    if (mask & 0x80) out.emplace_back(ReadAnimationBlock(r));
-    Use(r, kChat);
+    if (mask & 0x20) {
+        Use(r, kHits);
+        out.EmplaceBack(ReadHitsBlock(r));
+    }
+    if (mask & 0x200) {
+        Use(r, kOverheadText);
+        out.EmplaceBack(PlayerTextChange{r.ReadString(), false, 0});
+    }
+    if (mask & 0x80) {
+        Use(r, kAnimation);
+        out.EmplaceBack(ReadAnimationBlock(r));
+    }
     if (mask & 0x200000) {
+        Use(r, kChat);
         std::string text = r.ReadString();
         const int32_t flags = r.ReadCodedU8();
-        out.emplace_back(PlayerTextChange{std::move(text), true, flags});
+        out.EmplaceBack(PlayerTextChange{std::move(text), true, flags});
     }
-    Use(r, kSpotEffect0);
-    if (mask & 0x2) out.emplace_back(ReadSpotEffectBlock(r, 0));
-    Use(r, kSpotEffect1);
-    if (mask & 0x100) out.emplace_back(ReadSpotEffectBlock(r, 1));
-    Use(r, kForcedMove);
-    if (mask & 0x8) out.emplace_back(ReadForcedMoveBlock(r));
-    Use(r, kFacing);
-    if (mask & 0x10) out.emplace_back(PlayerFacingChange{DirectionOfWire(r.ReadCodedU16())});
-    Use(r, kFlag);
-    if (mask & 0x10000) out.emplace_back(PlayerStatusFlagChange{ReadFlagBlock(r)});
-    Use(r, kVariablesReplace);
-    if (mask & 0x20000) out.emplace_back(ReadVariablesBlock(r, true));
-    Use(r, kSpotEffect2);
-    if (mask & 0x2000) out.emplace_back(ReadSpotEffectBlock(r, 2));
-    Use(r, kSkipWordsBlock);
-    if (mask & 0x80000) SkipWordsBlock(r);
-    Use(r, kSpotEffect4);
-    if (mask & 0x100000) out.emplace_back(ReadSpotEffectBlock(r, 4));
-    Use(r, kSpotEffect3);
-    if (mask & 0x400000) out.emplace_back(ReadSpotEffectBlock(r, 3));
-    Use(r, kVariablesUpdate);
-    if (mask & 0x40000) out.emplace_back(ReadVariablesBlock(r, false));
-    Use(r, kStatusValue);
-    if (mask & 0x400) out.emplace_back(PlayerStatusValueChange{r.ReadCodedU8()});
-    Use(r, kSkipWordBlock);
-    if (mask & 0x8000) SkipWordBlock(r);
+    if (mask & 0x2) {
+        Use(r, kSpotEffect0);
+        out.EmplaceBack(ReadSpotEffectBlock(r, 0));
+    }
+    if (mask & 0x100) {
+        Use(r, kSpotEffect1);
+        out.EmplaceBack(ReadSpotEffectBlock(r, 1));
+    }
+    if (mask & 0x8) {
+        Use(r, kForcedMove);
+        out.EmplaceBack(ReadForcedMoveBlock(r));
+    }
+    if (mask & 0x10) {
+        Use(r, kFacing);
+        out.EmplaceBack(PlayerFacingChange{DirectionOfWire(r.ReadCodedU16())});
+    }
+    if (mask & 0x10000) {
+        Use(r, kFlag);
+        out.EmplaceBack(PlayerStatusFlagChange{ReadFlagBlock(r)});
+    }
+    if (mask & 0x20000) {
+        Use(r, kVariablesReplace);
+        out.EmplaceBack(ReadVariablesBlock(r, true));
+    }
+    if (mask & 0x2000) {
+        Use(r, kSpotEffect2);
+        out.EmplaceBack(ReadSpotEffectBlock(r, 2));
+    }
+    if (mask & 0x80000) {
+        Use(r, kSkipWordsBlock);
+        SkipWordsBlock(r);
+    }
+    if (mask & 0x100000) {
+        Use(r, kSpotEffect4);
+        out.EmplaceBack(ReadSpotEffectBlock(r, 4));
+    }
+    if (mask & 0x400000) {
+        Use(r, kSpotEffect3);
+        out.EmplaceBack(ReadSpotEffectBlock(r, 3));
+    }
+    if (mask & 0x40000) {
+        Use(r, kVariablesUpdate);
+        out.EmplaceBack(ReadVariablesBlock(r, false));
+    }
+    if (mask & 0x400) {
+        Use(r, kStatusValue);
+        out.EmplaceBack(PlayerStatusValueChange{r.ReadCodedU8()});
+    }
+    if (mask & 0x8000) {
+        Use(r, kSkipWordBlock);
+        SkipWordBlock(r);
+    }
     return block;
 }
 

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/containers/vector.h"
 #include "world/actors/player_entity.h"
 #include "world/actors/update/player_appearance.h"
 #include "world/actors/update/update_block_reader.h"
@@ -37,14 +38,18 @@ struct PlayerStatusValueChange {
     int32_t value;
 };
 
-using PlayerChange = std::variant<PlayerHeadIconsChange, TargetBlock, TintBlock, PlayerAppearanceChange, HitsBlock,
-                                  PlayerTextChange, AnimationBlock, SpotEffectBlock, ForcedMoveBlock,
-                                  PlayerFacingChange, PlayerStatusFlagChange, VariablesBlock,
-                                  PlayerStatusValueChange>;
+using PlayerChange =
+    std::variant<PlayerHeadIconsChange, TargetBlock, TintBlock, PlayerAppearanceChange, HitsBlock,
+                 PlayerTextChange, AnimationBlock, SpotEffectBlock, ForcedMoveBlock, PlayerFacingChange,
+                 PlayerStatusFlagChange, VariablesBlock, PlayerStatusValueChange>;
+
+// Room for two changes in place: most blocks carry one or two, and a full
+// update reads a block for every player.
+using PlayerChanges = InlineVector<PlayerChange, 2>;
 
 struct PlayerUpdateBlock {
     uint32_t mask = 0;
-    std::vector<PlayerChange> changes;
+    PlayerChanges changes;
 };
 
 // A chat line a block asks for: the caller adds it to the chat history.
@@ -69,6 +74,7 @@ struct PlayerBlockContext {
 
 // Applies a read block; the slot's copies of the appearance and head-icon
 // buffers are written by the caller, which owns the slot.
-void ApplyPlayerUpdateBlock(PlayerEntity& player, const PlayerUpdateBlock& block, const PlayerBlockContext& c);
+void ApplyPlayerUpdateBlock(PlayerEntity& player, const PlayerUpdateBlock& block,
+                            const PlayerBlockContext& c);
 
 }  // namespace kel

@@ -24,48 +24,8 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-uint8_t UpdateBlockReader::NextCode() {
-    // The tables are the client's own; running past one is a decoder fault.
-    if (!codes_ || cursor_ >= length_)
-        throw KelException(__FILE__, __LINE__, "%s", "update block: coded read past its code table");
-    return codes_[cursor_++];
-}
-
-const uint8_t* UpdateBlockReader::Take(uint32_t n, const char* what) {
-    if (packet_.Remaining() < n) throw KelException(__FILE__, __LINE__, "%s", what);
-    const uint8_t* p = packet_.Data() + packet_.Position();
-    packet_.SetPosition(packet_.Position() + n);
-    return p;
-}
-
-uint8_t UpdateBlockReader::ReadCodedU8() {
-    const uint8_t code = NextCode();
-    const uint8_t b = *Take(1, "update block: coded byte past the end of the packet");
-    switch (code) {
-        case 0:
-            return b;
-        case 1:
-            return static_cast<uint8_t>(b - 128);
-        case 2:
-            return static_cast<uint8_t>(-b);
-        default:
-            return static_cast<uint8_t>(128 - b);
-    }
-}
-
-uint16_t UpdateBlockReader::ReadCodedU16() {
-    const uint8_t code = NextCode();
-    const uint8_t* b = Take(2, "update block: coded 16-bit value past the end of the packet");
-    switch (code) {
-        case 0:
-            return static_cast<uint16_t>(b[0] << 8 | b[1]);
-        case 1:
-            return static_cast<uint16_t>(b[1] << 8 | b[0]);
-        case 2:
-            return static_cast<uint16_t>(b[0] << 8 | static_cast<uint8_t>(b[1] - 128));
-        default:
-            return static_cast<uint16_t>(b[1] << 8 | static_cast<uint8_t>(b[0] - 128));
-    }
+void UpdateBlockReader::Fail(const char* what) {
+    throw KelException(__FILE__, __LINE__, "%s", what);
 }
 
 uint32_t UpdateBlockReader::ReadCodedU24() {
@@ -101,12 +61,6 @@ std::string UpdateBlockReader::ReadString() {
         const uint16_t cp = Cp1252ToCodePoint(b);
         if (cp) AppendUtf8(out, cp);
     }
-}
-
-float DirectionOfWire(uint16_t value) {
-    int32_t v = value & 0x3FFF;
-    if (v > 0x2000) v -= 16384;
-    return static_cast<float>(v) * kAngleUnit;
 }
 
 SpotEffectBlock ReadSpotEffectBlock(UpdateBlockReader& r, int32_t slot) {

@@ -27,8 +27,34 @@ public:
     uint8_t Cursor() const { return cursor_; }
     void SetCursor(uint8_t cursor) { cursor_ = cursor; }
 
-    uint8_t ReadCodedU8();
-    uint16_t ReadCodedU16();
+    uint8_t ReadCodedU8() {
+        const uint8_t code = NextCode();
+        const uint8_t b = *Take(1, "update block: coded byte past the end of the packet");
+        switch (code) {
+            case 0:
+                return b;
+            case 1:
+                return static_cast<uint8_t>(b - 128);
+            case 2:
+                return static_cast<uint8_t>(-b);
+            default:
+                return static_cast<uint8_t>(128 - b);
+        }
+    }
+    uint16_t ReadCodedU16() {
+        const uint8_t code = NextCode();
+        const uint8_t* b = Take(2, "update block: coded 16-bit value past the end of the packet");
+        switch (code) {
+            case 0:
+                return static_cast<uint16_t>(b[0] << 8 | b[1]);
+            case 1:
+                return static_cast<uint16_t>(b[1] << 8 | b[0]);
+            case 2:
+                return static_cast<uint16_t>(b[0] << 8 | static_cast<uint8_t>(b[1] - 128));
+            default:
+                return static_cast<uint16_t>(b[1] << 8 | static_cast<uint8_t>(b[0] - 128));
+        }
+    }
     uint32_t ReadCodedU24();
     uint32_t ReadCodedU32();
     void ReadCodedBytes(uint8_t* out, uint32_t n);
@@ -47,8 +73,19 @@ public:
     ByteBuffer& Packet() { return packet_; }
 
 private:
-    uint8_t NextCode();
-    const uint8_t* Take(uint32_t n, const char* what);
+    // The reads are inline, as a full update makes thousands; the throws are not.
+    [[noreturn]] static void Fail(const char* what);
+    uint8_t NextCode() {
+        // The tables are the client's own; running past one is a decoder fault.
+        if (!codes_ || cursor_ >= length_) Fail("update block: coded read past its code table");
+        return codes_[cursor_++];
+    }
+    const uint8_t* Take(uint32_t n, const char* what) {
+        if (packet_.Remaining() < n) Fail(what);
+        const uint8_t* p = packet_.Data() + packet_.Position();
+        packet_.SetPosition(packet_.Position() + n);
+        return p;
+    }
 
     ByteBuffer& packet_;
     const uint8_t* codes_ = nullptr;
@@ -113,6 +150,10 @@ void ApplyHits(Actor& actor, const HitsBlock& b, int32_t tick);
 void ApplyVariables(Actor& actor, const VariablesBlock& b);
 
 // A wire direction (1/16384 turns, low 14 bits) in radians.
-float DirectionOfWire(uint16_t value);
+inline float DirectionOfWire(uint16_t value) {
+    int32_t v = value & 0x3FFF;
+    if (v > 0x2000) v -= 16384;
+    return static_cast<float>(v) * kAngleUnit;
+}
 
 }  // namespace kel
