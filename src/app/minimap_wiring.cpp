@@ -72,6 +72,9 @@ Renderer* MinimapWiring::GetRenderer() {
     // Asked before every draw: the stores come and go with the context.
     variables_.Bind(app_.data.definitionRegistry.get(), &app_.world.clientVariables);
     elements.sprites = app_.interfaces.spriteTextures.get();
+    // Icons that give no size take the defaults record's.
+    const StartupRecord3* defaults = Defaults();
+    elements.defaultIconScale = defaults != nullptr ? defaults->value21 : 100;
     return app_.render.renderer.get();
 }
 
@@ -219,6 +222,19 @@ bool MinimapWiring::Destination(int32_t& x, int32_t& z) {
     x = menu->destinationX;
     z = menu->destinationZ;
     return true;
+}
+
+bool MinimapWiring::FlagAnchor(int32_t& x, int32_t& y) {
+    const StartupRecord3* record = Defaults();
+    if (record == nullptr) return false;
+    x = record->signed22a;
+    y = record->signed22b;
+    return true;
+}
+
+const StartupRecord3* MinimapWiring::Defaults() const {
+    const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    return registry != nullptr && registry->IsReady() ? registry->startupRecords.record3.get() : nullptr;
 }
 
 void MinimapWiring::ClearDestination() {

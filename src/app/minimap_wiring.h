@@ -9,6 +9,8 @@
 
 namespace kel {
 
+struct StartupRecord3;
+
 class MyrApp;
 
 // The default data's dot and flag sprite groups, until the configuration
@@ -38,6 +40,7 @@ public:
     // The server's markers (packet 78) whose NPC or player is still listed.
     void HintMarkers(std::vector<MinimapHintMarker>& out) override;
     bool Destination(int32_t& x, int32_t& z) override;
+    bool FlagAnchor(int32_t& x, int32_t& y) override;
     void ClearDestination() override;
     void PointerPosition(float& x, float& y) override;
     int32_t WheelSteps() override;
@@ -53,6 +56,9 @@ public:
     MapElementServices elements;
 
 private:
+    // Start-up record 3, which holds the minimap's defaults; null until the registry is ready.
+    const StartupRecord3* Defaults() const;
+
     MyrApp& app_;
     PlayerVariantVariables variables_{nullptr, nullptr};
 };

@@ -81,6 +81,22 @@ TEST_F(RenderStartupTest, BringsUpTheWindowWithACurrentContextAndItsCapabilities
     EXPECT_EQ(context->height, h);
 }
 
+// The frame clock outlives an application; the next one starts it again on
+// its own clock, whatever the last one left there.
+TEST_F(RenderStartupTest, TheFrameClockStartsAgainOnTheApplicationsOwnClock) {
+    constexpr uint64_t kS = 1'000'000'000;
+    FrameClock& frameClock = FrameClock::Instance();
+    // As an application whose held clock ran an hour ahead leaves it.
+    frameClock.lastUpdateNs = FrameClockSource::Steady().NowNs() + 3600 * kS;
+    frameClock.currentMs = frameClock.lastUpdateNs / 1'000'000;
+    frameClock.startNs = frameClock.lastUpdateNs - 100 * kS;
+    frameClock.elapsed = 100.0f;
+    clock.Hold();
+    clock.now -= 10 * kS;
+    ASSERT_TRUE(Start()) << app->StartupError();
+    EXPECT_EQ(frameClock.currentMs, clock.now / 1'000'000) << "not the application's clock";
+}
+
 TEST_F(RenderStartupTest, OneFrameClearsTheWindowAndShowsIt) {
     ASSERT_TRUE(Start()) << app->StartupError();
     GlContext* context = app->MainContext();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "app/world_map_wiring.h"
 #include "asset/golden_image.h"
 #include "core/math/colour_palette.h"
+#include "defs/registry/definition_registry.h"
 #include "net/marker_packet.h"
 #include "platform/input_event_dispatch.h"
 #include "script/engine/script_opcode_table.h"
@@ -133,6 +135,23 @@ protected:
                 n += std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
             }
         return n;
+    }
+    // The box {left, top, right, bottom} of the minimap's pixels near the
+    // colour that were not near it in `before`; left -1 when there are none.
+    std::array<int, 4> NewPixelsNear(const test::Rgba8Image& before, uint8_t r, uint8_t g, uint8_t b) {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        std::array<int, 4> box{-1, -1, -1, -1};
+        auto near = [&](const test::Rgba8Image& image, int x, int y) {
+            const uint8_t* p = &image.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+            return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+        };
+        for (int y = kMinimapY; y < kMinimapY + kMinimapSide; ++y)
+            for (int x = kMinimapX; x < kMinimapX + kMinimapSide; ++x) {
+                if (!near(window, x, y) || near(before, x, y)) continue;
+                if (box[0] == -1) box = {x, y, x, y};
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+            }
+        return box;
     }
     std::vector<std::vector<uint8_t>> Received(int32_t opcode) {
         std::vector<std::vector<uint8_t>> out;
@@ -378,10 +397,26 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
     const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
     const int before = CountNear(255, 32, 32);
+    const test::Rgba8Image unflagged = test::ReadWindow(kWidth, kHeight);
     menuHost.MarkDestination((tileX + 3) * 512, tileZ * 512, local->level);
     Frames(3);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("minimap_flag", kMinimapX, kMinimapY, kMinimapSide, kMinimapSide));
     EXPECT_GE(CountNear(255, 32, 32), before + 10) << "no red flag";
+    // The defaults record's anchor is the pixel of the flag's frame that
+    // stands on the tile: one moved 3 right and 4 down puts the flag 3
+    // left and 4 up at zoom 1.
+    StartupRecord3& defaults = *app->data.definitionRegistry->startupRecords.record3;
+    const std::array<int, 4> placed = NewPixelsNear(unflagged, 255, 32, 32);
+    ASSERT_NE(placed[0], -1) << "no red flag";
+    defaults.signed22a += 3;
+    defaults.signed22b += 4;
+    Frames(3);
+    const std::array<int, 4> moved = NewPixelsNear(unflagged, 255, 32, 32);
+    defaults.signed22a -= 3;
+    defaults.signed22b -= 4;
+    EXPECT_EQ(moved[0], placed[0] - 3) << "left edge";
+    EXPECT_EQ(moved[1], placed[1] - 4) << "top edge";
+    Frames(3);
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
 
     // A click 12 pixels right of the centre at zoom 1 (4 pixels a tile)

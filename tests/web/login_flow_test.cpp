@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -273,14 +274,21 @@ TEST_F(LoginTimeouts, FirstAttemptTimesOutOnItsTwentyFirstCountedTick) {
     EXPECT_EQ(connector.worldEndpoint->useAlternatePort, 1);
 }
 
+// The ticks before the queue depend on how soon the server answers, so the
+// way there has limits no tick loop reaches; once queued, the limit is cut to
+// within 40 ticks of the count, which 200 more ticks would pass if they counted.
 TEST_F(LoginTimeouts, QueuedGameLoginNeverTimesOut) {
     server.SetScripts({LoginScript::Code(42, Bytes({0, 1}))});
-    flow.ticksPerSecond = 1;
+    flow.ticksPerSecond = 1000;
     flow.LoginWithPassword("tester", "secret", "", false);
     ASSERT_TRUE(TickUntil([&] { return flow.step == 90 && flow.worldResult == 42; }));
+    ASSERT_EQ(flow.retries, 0) << "timed out on the way to the queue";
+    const int32_t counted = flow.tickCounter;
+    flow.ticksPerSecond = std::max(1, (counted + 39) / 40);
     for (int i = 0; i < 200; ++i) flow.Tick();
     EXPECT_EQ(flow.retries, 0);
     EXPECT_EQ(flow.step, 90);
+    EXPECT_EQ(flow.tickCounter, counted) << "the queue's ticks were counted";
 }
 
 class LoginMends : public LoginFixture {};

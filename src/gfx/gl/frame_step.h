@@ -115,6 +115,8 @@ public:
 
     // Restarts the tick clock so that no tick is due yet.
     void RestartTickClock();
+    // The time of the clock the frames run on.
+    uint64_t ClockNowNs() { return clock_.NowNs(); }
     // One frame; exceptions of the ticks and the drawing leave it, the ticks
     // not yet run stay due for the next frame.
     void RunFrame(float seconds);

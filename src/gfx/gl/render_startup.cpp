@@ -4,7 +4,6 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -101,11 +100,13 @@ bool RenderStartup(WindowHost& host, GlDevice& device, RenderState& render, Fram
     // The ticks count from here: the time the application's start-up takes
     // is owed as ticks on the first frame.
     frames.RestartTickClock();
+    // The frame clock is the process's, and an earlier application in it
+    // (a test's, on a clock of its own) left its times there: this one's
+    // start-up and first ticks read the time on its own clock.
+    FrameClock::Instance() = FrameClock{};
+    FrameClock::Instance().Update(frames.ClockNowNs());
     bool result = startup();
-    FrameClock::Instance().Update(
-        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch())
-                                  .count()));
+    FrameClock::Instance().Update(frames.ClockNowNs());
     return result;
 }
 

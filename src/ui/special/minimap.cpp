@@ -189,10 +189,11 @@ void MinimapOverlay::Draw(MinimapHost& host, MinimapRenderer& renderer, const Mi
         host.ClearDestination();
         return;
     }
+    if (!host.FlagAnchor(flagAnchorX, flagAnchorY)) flagAnchorX = flagAnchorY = 0;
     if (host.Sprite(1, flagKind != 0 ? 1 : 0, sprite))
-        renderer.DrawSpriteAtPoint(sprite.texture, sprite.u0, sprite.v0, sprite.u1, sprite.v1, sprite.width,
-                                   sprite.height, static_cast<float>(flagX), static_cast<float>(flagZ),
-                                   flagAnchorX, flagAnchorY < 0 ? sprite.height : flagAnchorY);
+        renderer.DrawSpriteAtPointAnchored(sprite.texture, sprite.u0, sprite.v0, sprite.u1, sprite.v1,
+                                           sprite.width, sprite.height, static_cast<float>(flagX),
+                                           static_cast<float>(flagZ), flagAnchorX, flagAnchorY);
 }
 
 // ---------------------------------------------------------------- component

@@ -71,6 +71,9 @@ public:
     virtual void HintMarkers(std::vector<MinimapHintMarker>&) {}
     // The destination the last walk marked, world units; false without one.
     virtual bool Destination(int32_t& x, int32_t& z) = 0;
+    // Where the flag's foot lies in its sprite frame, from the defaults
+    // record; false while the record is not loaded (its defaults then hold).
+    virtual bool FlagAnchor(int32_t&, int32_t&) { return false; }
     virtual void ClearDestination() = 0;
     // The pointer in canvas units and the wheel steps of this tick.
     virtual void PointerPosition(float& x, float& y) = 0;
@@ -140,9 +143,9 @@ public:
     uint8_t flagKind = 0;
     std::vector<MinimapDot> dots;
     std::vector<MinimapHintMarker> markers;
-    // The flag's anchor in its sprite (the defaults record is not decoded
-    // yet: the flag's foot is at the bottom left of its frame).
-    int32_t flagAnchorX = 0, flagAnchorY = -1;
+    // The flag's anchor in its sprite frame: the defaults record's, read on
+    // every draw (its own defaults until the record is loaded).
+    int32_t flagAnchorX = 0, flagAnchorY = 0;
 };
 
 class MinimapComponent final : public ScrollableComponent {

@@ -547,15 +547,28 @@ void MinimapRenderer::ProjectPoint(float x, float z, float& px, float& py) const
 }
 
 void MinimapRenderer::DrawSpriteAtPoint(const Texture* texture, float u0, float v0, float u1, float v1,
-                                        int32_t w, int32_t h, float x, float z, int32_t anchorX,
-                                        int32_t anchorY) {
+                                        int32_t w, int32_t h, float x, float z) {
+    const float s = MinimapSpriteScale(zoomSetting);
+    DrawSpriteScaled(texture, u0, v0, u1, v1, w, h, x, z, static_cast<int32_t>(static_cast<float>(w) * s) / 2,
+                     static_cast<int32_t>(static_cast<float>(h) * s) / 2);
+}
+
+void MinimapRenderer::DrawSpriteAtPointAnchored(const Texture* texture, float u0, float v0, float u1,
+                                                float v1, int32_t w, int32_t h, float x, float z,
+                                                int32_t anchorX, int32_t anchorY) {
+    const float s = MinimapSpriteScale(zoomSetting);
+    DrawSpriteScaled(texture, u0, v0, u1, v1, w, h, x, z,
+                     static_cast<int32_t>(static_cast<float>(anchorX) * s),
+                     static_cast<int32_t>(static_cast<float>(anchorY) * s));
+}
+
+void MinimapRenderer::DrawSpriteScaled(const Texture* texture, float u0, float v0, float u1, float v1,
+                                       int32_t w, int32_t h, float x, float z, int32_t ox, int32_t oy) {
     Canvas2D* canvas = renderer ? renderer->canvas.get() : nullptr;
     if (canvas == nullptr || texture == nullptr) return;
     const float s = MinimapSpriteScale(zoomSetting);
     const int32_t sw = static_cast<int32_t>(static_cast<float>(w) * s);
     const int32_t sh = static_cast<int32_t>(static_cast<float>(h) * s);
-    const int32_t ox = anchorX < 0 ? sw / 2 : static_cast<int32_t>(static_cast<float>(anchorX) * s);
-    const int32_t oy = anchorY < 0 ? sh / 2 : static_cast<int32_t>(static_cast<float>(anchorY) * s);
     const float point[3] = {x, 0.0f, z};
     canvas->DrawAtWorldPoint(point, sw, sh, iconProjection.m, iconView.m, u0, v0, u1, v1, kCanvasWhite,
                              texture, 0, 1, ox, oy);

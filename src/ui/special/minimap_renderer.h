@@ -120,10 +120,14 @@ public:
     // "mb" turned by the yaw and scaled by the displayed zoom into "mc", and
     // the icon camera set up for the overlay.
     void Compose(float x, float z, float yaw);
-    // Draws a texture's rectangle of w x h pixels centred (or placed by the
-    // anchor) on the world point, through the icon camera, into "mc".
+    // Draws a texture's rectangle of w x h pixels centred on the world
+    // point, through the icon camera, into "mc", grown with the zoom.
     void DrawSpriteAtPoint(const Texture* texture, float u0, float v0, float u1, float v1, int32_t w,
-                           int32_t h, float x, float z, int32_t anchorX = -1, int32_t anchorY = -1);
+                           int32_t h, float x, float z);
+    // The same with the sprite's pixel (anchorX, anchorY) on the point; the
+    // anchor may lie outside the sprite and grows with it.
+    void DrawSpriteAtPointAnchored(const Texture* texture, float u0, float v0, float u1, float v1, int32_t w,
+                                   int32_t h, float x, float z, int32_t anchorX, int32_t anchorY);
     // A marker's arrow on the minimap's edge toward the world point, turned
     // to point out by `toTarget` less the map's turn.
     void DrawEdgeArrow(const Texture* texture, float u0, float v0, float u1, float v1, int32_t w, int32_t h,
@@ -199,6 +203,9 @@ public:
     int64_t symbolsDrawn = 0, wallsDrawn = 0;
 
 private:
+    // The sprite grown with the zoom, its pixel (ox, oy) of the grown size on the point.
+    void DrawSpriteScaled(const Texture* texture, float u0, float v0, float u1, float v1, int32_t w,
+                          int32_t h, float x, float z, int32_t ox, int32_t oy);
     void CreateComposition();
     // Gives the targets back without asking for a refresh.
     void DropTargets();
