@@ -15,6 +15,7 @@
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/shader/post/post_effect_settings.h"
 #include "world/scene/environment_builder.h"
 #include "world/scene/light_entity.h"
 #include "world/scene/map_square.h"
@@ -155,6 +156,11 @@ TEST_F(WorldLoopback, TheViewersSquareLightsTheWorldAndTheServersSettingsMoveItO
     const Vec3f first = SunColour(0xFFF4E0FFu, intensity, gamma);
     EXPECT_EQ(sun.params.sunColour.endTime, 0u) << "the first record holds at once";
     EXPECT_FLOAT_EQ(sun.params.sunColour.to.y, first.y);
+    // Its HDR values reach the post settings in force.
+    const PostEffectSettings& post = app->render.renderer->postSettings.Top();
+    EXPECT_FLOAT_EQ(post.hdr.brightnessThresholdRamp.At(0), 1.35f);
+    EXPECT_FLOAT_EQ(post.hdr.bloomScaleRamp.At(0), 1.0f);
+    EXPECT_FLOAT_EQ(post.exposureRamps[kRampExposureKey].At(0), 0.55f);
 
     // WorldSettings: bit 0, the sun colour 0x102030, then 2 s as its duration.
     std::shared_ptr<::gameserver::GameSession> link;

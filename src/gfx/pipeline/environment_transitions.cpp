@@ -222,9 +222,10 @@ std::array<float, 3> Unpack(uint32_t w, bool gamma) {
 
 void ApplyPost(const ZoneEnvironment& c, PostEffectSettings& post, uint64_t d, uint64_t now) {
     for (int i = 0; i < kExposureRampCount; ++i) Ramp(post.exposureRamps[i], c.post[i], d, now);
-    post.hdr.toneMapping = c.postFlag;
+    // The scene is drawn display-ready, so whether tone mapping runs stays the
+    // renderer's choice; the record picks the operator and the adaptation.
+    post.adaptationOn = c.postFlag;
     post.hdr.toneMapOperator = static_cast<int32_t>(c.postMode);
-    post.adaptationOn = c.postFlag2;
     float exposure[3] = {c.exposure[0], c.exposure[1], c.exposure[2]};
     if (exposure[1] < 0.5f && exposure[2] < 1.1f) exposure[2] = 1.1f;
     Ramp(post.hdr.brightnessThresholdRamp, exposure[0], d, now);
@@ -241,7 +242,7 @@ void ApplyPost(const ZoneEnvironment& c, PostEffectSettings& post, uint64_t d, u
     }
     bool same = true;
     for (int i = 0; i < 3; ++i)
-        same = same && h.remaps[i].id == list[i].id && !(h.remaps[i].weight != list[i].weight);
+        same = same && h.remaps[i].id == list[i].id && h.remaps[i].weight == list[i].weight;
     if (same) return;
     auto isDefault = [](const RemapSlot(&slots)[3]) {
         for (const RemapSlot& r : slots)

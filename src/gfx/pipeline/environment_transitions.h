@@ -99,8 +99,8 @@ bool Update(EnvironmentState& state, RenderFeatureSet& features, PostEffectSetti
 // settings in force (when given) over d ms.
 void Apply(const ZoneEnvironment& c, RenderFeatureSet& features, PostEffectSettings* post,
            float brightnessOffset, float fogLimit, uint64_t d, uint64_t now);
-// The post settings' part: the six exposure ramps, the tone-mapping switches,
-// the three HDR ramps and the colour-remap lists.
+// The post settings' part: the six exposure ramps, the adaptation switch and
+// the tone-map operator, the three HDR ramps and the colour-remap lists.
 void ApplyPost(const ZoneEnvironment& c, PostEffectSettings& post, uint64_t d, uint64_t now);
 // The fog's near plane from the start factor and the distance.
 float FogNear(int32_t startFactor, float distance);

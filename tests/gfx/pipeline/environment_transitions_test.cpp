@@ -208,9 +208,9 @@ TEST(EnvironmentPost, TheRecordsPostValuesRampIntoTheSettingsInForce) {
     c.exposure[2] = 1.0f;
     ET::ApplyPost(c, post, 0, 1000);
     for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(post.exposureRamps[i].At(1), params[i]) << i;
-    EXPECT_EQ(post.hdr.toneMapping, 0);
-    EXPECT_EQ(post.hdr.toneMapOperator, 1);
     EXPECT_EQ(post.adaptationOn, 0);
+    EXPECT_EQ(post.hdr.toneMapOperator, 1);
+    EXPECT_EQ(post.hdr.toneMapping, 1) << "tone mapping stays the renderer's";
     EXPECT_FLOAT_EQ(post.hdr.bloomScaleRamp.At(1), 1.0f) << "b of 0.6 keeps c";
 
     // Over 2 s from where the ramps stand.
