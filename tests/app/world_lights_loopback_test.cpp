@@ -5,10 +5,17 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
 
 #include "app/world_loopback_fixture.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/gl/textures/texture.h"
+#include "gfx/pipeline/environment_transitions.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/shader/post/post_effect_settings.h"
 #include "world/scene/environment_builder.h"
 #include "world/scene/light_entity.h"
 #include "world/scene/map_square.h"
@@ -74,7 +81,8 @@ TEST_F(WorldLoopback, TheIndexTextureHoldsTheLightsTheSourcePlaced) {
                 std::vector<int32_t> expected;
                 for (int32_t k = 0; k < 3; ++k) {
                     const SourceLight& l = kLights[k];
-                    if (level >= l.firstLevel && level <= l.lastLevel && Covers(l, x, z)) expected.push_back(k + 1);
+                    if (level >= l.firstLevel && level <= l.lastLevel && Covers(l, x, z))
+                        expected.push_back(k + 1);
                 }
                 expected.resize(4, 0);
                 const uint8_t* t = texels.data() + ((64 * (level >> 1) + z) * 256 + 64 * (level & 1) + x) * 4;
@@ -119,6 +127,56 @@ TEST_F(WorldLoopback, TheLakeIsAWaterBodyAndTheSquaresHaveTheirEnvironments) {
     MapSquare& south = *scene.GetSquareCell(kMiddleSquare, kMiddleSquare - 1).square;
     ASSERT_NE(south.environment, nullptr);
     EXPECT_EQ(south.environment->own.Get(), DefaultSquareEnvironment().Get());
+}
+
+// The sun colour block the record's colour word and intensity give.
+Vec3f SunColour(uint32_t word, float intensity, bool gamma) {
+    const std::array<float, 3> c = EnvironmentTransitions::Unpack(word, gamma);
+    return {c[0] * intensity, c[1] * intensity, c[2] * intensity};
+}
+
+TEST_F(WorldLoopback, TheViewersSquareLightsTheWorldAndTheServersSettingsMoveItOverTheirDuration) {
+    std::shared_ptr<::gameserver::GameSession> session;
+    std::mutex m;
+    StartGameServer([&](::gameserver::GameSession& s) {
+        SendDefaultRegion(s);
+        std::lock_guard<std::mutex> lock(m);
+        session = s.shared_from_this();
+    });
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && Scene()->currentEnvironment; })) << Describe() << "\n"
+                                                                                        << LogText();
+    RenderFeatureSet& features = app->render.renderer->features;
+    ASSERT_TRUE(features.Enabled(kFeatureSunlightDirectLighting));
+    const bool gamma = features.Enabled(7);
+    // The middle square's own file: maps/square_lighting.json.
+    EXPECT_EQ(Scene()->currentEnvironment->sunColour, 0xFFF4E0FFu);
+    Sunlight& sun = features.HandlerAs<Sunlight>(kFeatureSunlightDirectLighting);
+    const float intensity = Scene()->currentEnvironment->sunIntensity;
+    const Vec3f first = SunColour(0xFFF4E0FFu, intensity, gamma);
+    EXPECT_EQ(sun.params.sunColour.endTime, 0u) << "the first record holds at once";
+    EXPECT_FLOAT_EQ(sun.params.sunColour.to.y, first.y);
+    // Its HDR values reach the post settings in force.
+    const PostEffectSettings& post = app->render.renderer->postSettings.Top();
+    EXPECT_FLOAT_EQ(post.hdr.brightnessThresholdRamp.At(0), 1.35f);
+    EXPECT_FLOAT_EQ(post.hdr.bloomScaleRamp.At(0), 1.0f);
+    EXPECT_FLOAT_EQ(post.exposureRamps[kRampExposureKey].At(0), 0.55f);
+
+    // WorldSettings: bit 0, the sun colour 0x102030, then 2 s as its duration.
+    std::shared_ptr<::gameserver::GameSession> link;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        link = session;
+    }
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(link->SendPacket(1, {0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x10, 0x20, 0x30, 0x07, 0xD0}));
+    ASSERT_TRUE(RunUntil([&] { return Scene()->currentEnvironment->sunColour == 0x102030FFu; })) << LogText();
+    EXPECT_FALSE(app->world.worldState->environmentChanged) << "applied once";
+    const Vec3f to = SunColour(0x102030FFu, intensity, gamma);
+    EXPECT_FLOAT_EQ(sun.params.sunColour.to.z, to.z);
+    EXPECT_EQ(sun.params.sunColour.endTime - sun.params.sunColour.startTime, 2000u);
+    // The rest of the record stays the square's.
+    EXPECT_EQ(Scene()->currentEnvironment->fogColour, 0xA0C8FFFFu);
 }
 
 }  // namespace

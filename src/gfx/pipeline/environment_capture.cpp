@@ -188,6 +188,7 @@ void EnvironmentCubeMaps::RenderCaptureFace(uint32_t viewNumber) {
     }
     busy = false;
     host->SetSkyExposure(0.0f);
+    if (renderer->canvas) renderer->canvas->Discard();
     scope.RestoreAll();
 }
 

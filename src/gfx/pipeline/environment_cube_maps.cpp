@@ -38,12 +38,19 @@ void EnvironmentCubeMaps::Update(float x, float z, float, float fogLimit, float 
     GlDevice* device = GlDevice::Get();
     if (device == nullptr || !device->mainContext) return;
     const uint64_t frameMs = FrameClock::Instance().currentMs;
-    if (host != nullptr && EnvironmentTransitions::Update(environment, features, host->EnvironmentTable(), x,
-                                                          z, host->ViewerLevel(), fogLimit, frameMs)) {
-        refreshDelay = environment.refreshDelay;
-        if (environment.requestAll && !busy) RequestAllCaptures();
-        recordTextureId = environment.current->environmentTextureId;
-        host->SetCurrentEnvironment(environment.current);
+    if (host != nullptr) {
+        environment.override = host->ServerOverride();
+        environment.reapply = host->EnvironmentChanged();
+        environment.brightnessOffset = host->BrightnessOffset();
+        PostEffectSettings* post = renderer->postSettings.Empty() ? nullptr : &renderer->postSettings.Top();
+        if (EnvironmentTransitions::Update(environment, features, post, host->EnvironmentTable(), x, z,
+                                           host->ViewerLevel(), fogLimit, frameMs)) {
+            refreshDelay = environment.refreshDelay;
+            if (environment.requestAll && !busy) RequestAllCaptures();
+            recordTextureId = environment.current->environmentTextureId;
+            host->SetCurrentEnvironment(environment.current);
+            host->ClearEnvironmentChanged();
+        }
     }
     UpdateCubeMap(background);
     // Until a record is applied the handlers keep the light settings' values.

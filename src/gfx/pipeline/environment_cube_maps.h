@@ -5,8 +5,9 @@
 // loaded square's ambient light: a 32 x 32 cube view rendered above the
 // square one face a frame, read back, projected onto spherical harmonics on
 // a worker and handed to the square, whose light moves to it in 750 ms.
-// The zone record under the viewer is applied as timed ramps of the sun, fog
-// and scattering blocks (environment_transitions.h).
+// The zone record under the viewer is applied as timed ramps of the sun,
+// fog, scattering and volumetric handlers and of the post settings in force
+// (environment_transitions.h).
 #pragma once
 
 #include <array>
@@ -82,6 +83,13 @@ public:
     virtual int32_t ViewerLevel() { return 0; }
     // The record in force changed.
     virtual void SetCurrentEnvironment(const SharedRef<ZoneEnvironment>& record) { (void)record; }
+    // The server's override of the records (null without one), whether it or
+    // the brightness changed since the last application, and the brightness
+    // added to the ambient light.
+    virtual const ZoneOverride* ServerOverride() { return nullptr; }
+    virtual bool EnvironmentChanged() { return false; }
+    virtual void ClearEnvironmentChanged() {}
+    virtual float BrightnessOffset() { return 0.0f; }
 };
 
 struct CaptureFaceRequest {

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/pipeline/environment_capture_target.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/shader_inputs.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/shader/post/post_effect_settings.h"
 
 namespace kel::EnvironmentTransitions {
 namespace {
@@ -37,6 +40,28 @@ void Ramp(FloatTween& t, float to, uint64_t d, uint64_t now) {
         return;
     }
     t.SetTarget(to, d, now);
+}
+
+void Ramp(SettingsRamp& t, float to, uint64_t d, uint64_t now) {
+    if (d == 0) {
+        t = SettingsRamp::Constant(to);
+        return;
+    }
+    t = SettingsRamp{now, t.At(now), now + d, to};
+}
+
+template <typename T>
+void Put(const std::optional<T>& value, T& into) {
+    if (value) into = *value;
+}
+
+void Put3(const std::optional<std::array<float, 3>>& value, float* into) {
+    if (value) std::copy(value->begin(), value->end(), into);
+}
+
+// The server sends ids as 16 bits; all ones stands for none.
+int32_t WireId(int32_t value) {
+    return value == 0xFFFF ? -1 : value;
 }
 
 Vec3f Scaled(const std::array<float, 3>& c, float k) {
@@ -82,24 +107,102 @@ SharedRef<ZoneEnvironment> Compose(const SharedRef<ZoneEnvironment>& r, const Zo
     const float post[6] = {0.01f, 1.5f, 0.55f, 0.0f, 3.0f, 0.5f};
     std::copy(post, post + 6, c.post);
     c.postFlag2 = 1;
-    if (o->sunColour) c.sunColour = *o->sunColour;
-    if (o->ambientIntensity) c.ambientIntensity = *o->ambientIntensity;
-    if (o->sunIntensity) c.sunIntensity = *o->sunIntensity;
-    if (o->shadowParameter) c.shadowParameter = *o->shadowParameter;
-    if (o->sunDirection) std::copy(o->sunDirection->begin(), o->sunDirection->end(), c.sunDirection);
-    if (o->fogColour) c.fogColour = *o->fogColour;
-    if (o->fogStartFactor) c.fogStartFactor = *o->fogStartFactor;
-    if (o->fogDistance) c.fogDistance = *o->fogDistance;
-    if (o->scatteringEnabled) c.scatteringEnabled = *o->scatteringEnabled;
-    if (c.scatteringEnabled == 0) {
-        c.scattering[0] = 0.0f;
-        std::fill(c.outscattering, c.outscattering + 3, 0.0f);
-        std::fill(c.inscattering, c.inscattering + 3, 0.0f);
+    if (o->sunGroup) {
+        Put(o->sunColour, c.sunColour);
+        Put(o->ambientIntensity, c.ambientIntensity);
+        Put(o->sunIntensity, c.sunIntensity);
+        Put(o->carriedFloat, c.carriedFloat);
+        Put3(o->sunDirection, c.sunDirection);
+        Put(o->shadowParameter, c.shadowParameter);
     }
-    if (o->exposure) std::copy(o->exposure->begin(), o->exposure->end(), c.exposure);
-    if (o->skyboxModelId) c.skyboxModelId = *o->skyboxModelId;
-    if (o->environmentTextureId) c.environmentTextureId = *o->environmentTextureId;
+    Put(o->fogColour, c.fogColour);
+    Put(o->fogStartFactor, c.fogStartFactor);
+    Put(o->fogDistance, c.fogDistance);
+    Put(o->fogU, c.fogU);
+    Put(o->fogPower, c.fogPower);
+    Put(o->fogR, c.fogR);
+    if (o->scatteringGroup) {
+        Put(o->scatteringEnabled, c.scatteringEnabled);
+        for (size_t i = 0; i < 4; ++i) Put(o->scattering[i], c.scattering[i]);
+        Put3(o->tint, c.tint);
+        Put3(o->outscattering, c.outscattering);
+        Put3(o->inscattering, c.inscattering);
+        if (c.scatteringEnabled == 0) {
+            c.scattering[0] = 0.0f;
+            std::fill(c.outscattering, c.outscattering + 3, 0.0f);
+            std::fill(c.inscattering, c.inscattering + 3, 0.0f);
+        }
+    }
+    if (o->volumetricGroup) {
+        for (size_t i = 0; i < 7; ++i) Put(o->volumetric[i], c.volumetric[i]);
+        for (size_t i = 0; i < 2; ++i) Put3(o->volumetricColours[i], c.volumetricColours[i]);
+    }
+    if (o->postGroup) {
+        Put(o->postFlag, c.postFlag);
+        Put(o->postMode, c.postMode);
+        for (size_t i = 0; i < 6; ++i)
+            if (i != 3) Put(o->post[i], c.post[i]);
+    }
+    for (size_t i = 0; i < 3; ++i) Put(o->exposure[i], c.exposure[i]);
+    Put(o->skyboxModelId, c.skyboxModelId);
+    Put(o->environmentTextureId, c.environmentTextureId);
+    if (o->lookupGroup)
+        for (size_t i = 0; i < 3; ++i) Put(o->lookups[i], c.lookups[i]);
     return made;
+}
+
+ZoneOverride OverrideFromWorldSettings(const EnvironmentOverride& w) {
+    ZoneOverride o;
+    o.enabled = w.anyValue;
+    o.durationMs = static_cast<uint32_t>(w.finalValue);
+    auto has = [&](int bit) { return w.present[static_cast<size_t>(bit)] != 0; };
+    auto integer = [&](int bit) { return w.ints[static_cast<size_t>(bit)]; };
+    auto real = [&](int bit) { return w.floats[static_cast<size_t>(bit)][0]; };
+    auto vector = [&](int bit) { return w.floats[static_cast<size_t>(bit)]; };
+    auto group = [&](int g) { return w.groupPresent[static_cast<size_t>(g - 1)] != 0; };
+    // Values in the order of the record's bits.
+    o.sunGroup = group(1);
+    if (has(0)) o.sunColour = static_cast<uint32_t>(integer(0));
+    if (has(1)) o.ambientIntensity = real(1);
+    if (has(2)) o.sunIntensity = real(2);
+    if (has(3)) o.carriedFloat = real(3);
+    if (has(4)) o.sunDirection = vector(4);
+    if (has(5)) o.shadowParameter = real(5);
+    if (has(6)) o.fogColour = static_cast<uint32_t>(integer(6));
+    if (has(7)) o.fogStartFactor = integer(7);
+    if (has(8)) o.fogDistance = real(8);
+    if (has(9)) o.fogU = real(9);
+    if (has(10)) o.fogPower = real(10);
+    if (has(11)) o.fogR = real(11);
+    for (int i = 0; i < 3; ++i)
+        if (has(12 + i)) o.exposure[static_cast<size_t>(i)] = real(12 + i);
+    if (has(15)) o.skyboxModelId = WireId(integer(15));
+    if (has(16)) o.environmentTextureId = WireId(integer(16));
+    o.lookupGroup = group(5);
+    for (int i = 0; i < 3; ++i)
+        if (has(17 + i))
+            o.lookups[static_cast<size_t>(i)] =
+                ZoneEnvironment::Lookup{WireId(integer(17 + i)), real(17 + i)};
+    o.postGroup = group(6);
+    if (has(20)) o.postFlag = static_cast<uint8_t>(integer(20));
+    if (has(21)) o.postMode = static_cast<uint32_t>(integer(21));
+    const size_t postSlots[5] = {0, 1, 2, 4, 5};
+    for (int i = 0; i < 5; ++i)
+        if (has(22 + i)) o.post[postSlots[i]] = real(22 + i);
+    o.scatteringGroup = group(7);
+    if (has(27)) o.scatteringEnabled = static_cast<uint8_t>(integer(27));
+    for (int i = 0; i < 4; ++i)
+        if (has(28 + i)) o.scattering[static_cast<size_t>(i)] = real(28 + i);
+    if (has(32)) o.tint = vector(32);
+    if (has(33)) o.outscattering = vector(33);
+    if (has(34)) o.inscattering = vector(34);
+    o.volumetricGroup = group(8);
+    for (int i = 0; i < 7; ++i)
+        if (has(35 + i)) o.volumetric[static_cast<size_t>(i)] = real(35 + i);
+    // Bit 42 carries an eighth volumetric value the record keeps as its own.
+    if (has(43)) o.volumetricColours[0] = vector(43);
+    if (has(44)) o.volumetricColours[1] = vector(44);
+    return o;
 }
 
 float FogNear(int32_t k, float distance) {
@@ -117,8 +220,47 @@ std::array<float, 3> Unpack(uint32_t w, bool gamma) {
     return c;
 }
 
-void Apply(const ZoneEnvironment& c, RenderFeatureSet& features, float brightnessOffset, float fogLimit,
-           uint64_t d, uint64_t now) {
+void ApplyPost(const ZoneEnvironment& c, PostEffectSettings& post, uint64_t d, uint64_t now) {
+    for (int i = 0; i < kExposureRampCount; ++i) Ramp(post.exposureRamps[i], c.post[i], d, now);
+    // The scene is drawn display-ready, so whether tone mapping runs stays the
+    // renderer's choice; the record picks the operator and the adaptation.
+    post.adaptationOn = c.postFlag;
+    post.hdr.toneMapOperator = static_cast<int32_t>(c.postMode);
+    float exposure[3] = {c.exposure[0], c.exposure[1], c.exposure[2]};
+    if (exposure[1] < 0.5f && exposure[2] < 1.1f) exposure[2] = 1.1f;
+    Ramp(post.hdr.brightnessThresholdRamp, exposure[0], d, now);
+    Ramp(post.hdr.reservedRampedRamp, exposure[1], d, now);
+    Ramp(post.hdr.bloomScaleRamp, exposure[2], d, now);
+
+    RemapSlot list[3];
+    for (int i = 0; i < 3; ++i) list[i] = {c.lookups[size_t(i)].id, c.lookups[size_t(i)].weight};
+    HdrSettings& h = post.hdr;
+    if (d == 0) {
+        for (int i = 0; i < 3; ++i) h.transitionTo[i] = h.remaps[i] = list[i];
+        h.transitionStart = h.transitionEnd = 0;
+        return;
+    }
+    bool same = true;
+    for (int i = 0; i < 3; ++i)
+        same = same && h.remaps[i].id == list[i].id && h.remaps[i].weight == list[i].weight;
+    if (same) return;
+    auto isDefault = [](const RemapSlot(&slots)[3]) {
+        for (const RemapSlot& r : slots)
+            if (r.id != -1 || r.weight != 0.0f) return false;
+        return true;
+    };
+    for (int i = 0; i < 3; ++i) {
+        h.transitionFrom[i] = h.remaps[i];
+        h.transitionTo[i] = list[i];
+    }
+    h.transitionStart = now;
+    h.transitionEnd = now + d;
+    h.fromEmpty = isDefault(h.transitionFrom);
+    h.toEmpty = isDefault(h.transitionTo);
+}
+
+void Apply(const ZoneEnvironment& c, RenderFeatureSet& features, PostEffectSettings* post,
+           float brightnessOffset, float fogLimit, uint64_t d, uint64_t now) {
     const bool gamma = features.Enabled(kGammaCorrectInputs);
     const std::array<float, 3> sun = Unpack(c.sunColour, gamma);
     if (On(features, kFeatureSunlightDirectLighting)) {
@@ -173,10 +315,20 @@ void Apply(const ZoneEnvironment& c, RenderFeatureSet& features, float brightnes
         Ramp(s.tint, {c.tint[0], c.tint[1], c.tint[2]}, d, now);
         for (int i = 0; i < 4; ++i) Ramp(s.parameters[i], c.scattering[i], d, now);
     }
+    if (On(features, kFeatureVolumetricScattering)) {
+        VolumetricFogEffect& v = features.HandlerAs<VolumetricFogEffect>(kFeatureVolumetricScattering);
+        for (int i = 0; i < 8; ++i) Ramp(v.parameters[i], c.volumetric[i], d, now);
+        const float* lit = c.volumetricColours[0];
+        const float* unlit = c.volumetricColours[1];
+        Ramp(v.litColour, {lit[0], lit[1], lit[2]}, d, now);
+        Ramp(v.unlitColour, {unlit[0], unlit[1], unlit[2]}, d, now);
+    }
+    if (post != nullptr) ApplyPost(c, *post, d, now);
 }
 
-bool Update(EnvironmentState& state, RenderFeatureSet& features, const ZoneEnvironmentTable* table, float x,
-            float z, int32_t level, float fogLimit, uint64_t now) {
+bool Update(EnvironmentState& state, RenderFeatureSet& features, PostEffectSettings* post,
+            const ZoneEnvironmentTable* table, float x, float z, int32_t level, float fogLimit,
+            uint64_t now) {
     const SharedRef<ZoneEnvironment>* candidate = Select(table, x, z, level);
     if (candidate == nullptr) return false;
     bool applied = false;
@@ -187,7 +339,7 @@ bool Update(EnvironmentState& state, RenderFeatureSet& features, const ZoneEnvir
         if (state.applyInstantly || !state.current) d = 0;
         state.refreshDelay = d;
         state.requestAll = d == 0;
-        Apply(*c, features, state.brightnessOffset, fogLimit, d, now);
+        Apply(*c, features, post, state.brightnessOffset, fogLimit, d, now);
         state.skyboxRequest = c->skyboxModelId;
         state.current = c;
         state.reapply = false;

@@ -11,6 +11,7 @@
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_object.h"
 #include "gfx/gl/device/shader_program.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture.h"
@@ -183,14 +184,38 @@ bool VolumetricFogEffect::Update() {
     return true;
 }
 
+VolumetricFogEffect::Values VolumetricFogEffect::ValuesAt(uint64_t now) const {
+    Values v{};
+    for (int i = 0; i < 5; ++i) v.scattering[i] = parameters[i].ValueAt(now);
+    v.mieG = parameters[5].ValueAt(now);
+    v.mieGSky = parameters[6].ValueAt(now);
+    v.depthFalloff = parameters[7].ValueAt(now);
+    const Vec3f lit = litColour.ValueAt(now), unlit = unlitColour.ValueAt(now);
+    const float l[3] = {lit.x, lit.y, lit.z}, u[3] = {unlit.x, unlit.y, unlit.z};
+    for (int i = 0; i < 3; ++i) {
+        v.lit[i] = litIntensity * l[i];
+        v.unlit[i] = unlitIntensity * u[i];
+    }
+    return v;
+}
+
+bool VolumetricFogEffect::IsOff(const RenderFeatureSet& features, uint64_t now) const {
+    if (!features.Enabled(kFeatureSunlightDirectLighting) || !features.Enabled(kFeatureSunlightShadows))
+        return true;
+    if (parameters[0].ValueAt(now) == 0.0f) return true;
+    return parameters[1].ValueAt(now) == 0.0f && parameters[2].ValueAt(now) == 0.0f;
+}
+
 bool VolumetricFogEffect::Bind(GlContext&, ShaderProgram& program) {
-    const float g = mieG;
+    const Values v = ValuesAt(FrameClock::Instance().currentMs);
+    const float g = v.mieG, sky = v.mieGSky;
     program.SetUniform4f(Uniforms::uMieG, 1.0f - g * g, 1.0f + g * g, 2.0f * g, 0.7853982f);
-    const float* s = scattering;
+    program.SetUniform4f(Uniforms::uMieGSky, 1.0f - sky * sky, 1.0f + sky * sky, 2.0f * sky, 0.7853982f);
+    const float* s = v.scattering;
     program.SetUniform4f(Uniforms::uVolumetricScatteringParameters, 0.000001f * s[0] * s[1],
                          0.000001f * s[0] * s[2], s[3], s[4]);
-    program.SetUniform3fv(Uniforms::uVolumetricLitFogColour, litColour);
-    program.SetUniform3fv(Uniforms::uVolumetricUnlitFogColour, unlitColour);
+    program.SetUniform3fv(Uniforms::uVolumetricLitFogColour, v.lit);
+    program.SetUniform3fv(Uniforms::uVolumetricUnlitFogColour, v.unlit);
     // The 4 x 4 ordered dither, row by row.
     static const float kDither[16] = {0.0f,    0.5f,    0.125f,  0.625f,  0.75f,   0.25f,   0.875f,  0.375f,
                                       0.1875f, 0.6875f, 0.0625f, 0.5625f, 0.9375f, 0.4375f, 0.8125f, 0.3125f};

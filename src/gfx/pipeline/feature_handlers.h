@@ -16,6 +16,7 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/pipeline/environment_cube_blend.h"
 #include "gfx/pipeline/uniform_block.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
 
 namespace kel {
 
@@ -103,11 +104,30 @@ public:
     void SetQuality(int32_t level) override;
     void SetSampleCount(int32_t samples) override { sampleCount = samples; }
 
+    // What the shaders get at `now`: the scattering values from the first
+    // five ramps, the two Mie factors, the blur's depth fall-off and the
+    // two fog colours times their intensities.
+    struct Values {
+        float scattering[5];
+        float mieG, mieGSky, depthFalloff;
+        float lit[3], unlit[3];
+    };
+    Values ValuesAt(uint64_t now) const;
+    // The fog is skipped while the sun or its shadows are off, the first
+    // ramp is 0, or the second and third both are.
+    bool IsOff(const RenderFeatureSet& features, uint64_t now) const;
+
     RenderTargetPool* targetPool;
-    float mieG = 0.8f;
-    float scattering[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    float litColour[3] = {0.0f, 0.0f, 0.0f};
-    float unlitColour[3] = {0.0f, 0.0f, 0.0f};
+    // The environment moves these: five scattering values, the Mie factor,
+    // the sky's Mie factor and the depth fall-off.
+    FloatTween parameters[8] = {FloatTween::Holding(1.0f), FloatTween::Holding(1.0f),
+                                FloatTween::Holding(1.0f), FloatTween::Holding(1.0f),
+                                FloatTween::Holding(1.0f), FloatTween::Holding(0.8f),
+                                FloatTween::Holding(0.8f), FloatTween::Holding(40.0f)};
+    Vec3Transition litColour;
+    Vec3Transition unlitColour;
+    float litIntensity = 1.0f;
+    float unlitIntensity = 1.0f;
     int32_t sampleCount = 8;
 };
 

@@ -51,7 +51,7 @@ uint64_t ZoneEnvironment::Hash(const ZoneEnvironment& r) {
     Mix(h, r.textureByte);
     MixFloat(h, r.textureFloat);
     for (const Lookup& l : r.lookups) {
-        Mix(h, l.id);
+        Mix(h, static_cast<uint32_t>(l.id));
         MixFloat(h, l.weight);
     }
     return h;

@@ -10,36 +10,39 @@
 namespace kel {
 
 struct ZoneEnvironment {
+    // The defaults are those a square's record starts from before its file
+    // is read, so a record made here looks like a square without a file.
     uint32_t sunColour = 0xFFFFFFFFu;  // 0xRRGGBBxx
-    float sunDirection[3] = {-0.5f, -1.0f, -0.5f};
-    float ambientIntensity = 0.6f;
-    float sunIntensity = 1.0f;
-    float carriedFloat = 0.0f;
+    float sunDirection[3] = {-50.0f, 60.0f, -60.0f};
+    float ambientIntensity = 1.15234375f;
+    float sunIntensity = 0.69921875f;
+    float carriedFloat = 1.2f;
     uint8_t carriedByte = 0;
     float shadowParameter = 1.0f;
-    uint32_t fogColour = 0xFFFFFFFFu;
+    uint32_t fogColour = 0xC8C0A8FFu;
     int32_t fogStartFactor = 0;
     float fogDistance = 0.0f;
-    float fogU = 0.0f, fogPower = 1.0f, fogR = 0.0f;
-    float outscattering[3] = {0, 0, 0};
-    float inscattering[3] = {0, 0, 0};
-    float tint[3] = {0, 0, 0};
-    float scattering[4] = {0, 0, 0, 0};
+    float fogU = 32.0f, fogPower = 8.0f, fogR = 0.0f;
+    float outscattering[3] = {0.3f, 0.3f, 0.3f};
+    float inscattering[3] = {0.3f, 0.3f, 0.5f};
+    float tint[3] = {0.6f, 0.6f, 0.6f};
+    float scattering[4] = {0.00001f, 17500.0f, 8.0f, 1.5f};
     uint8_t scatteringEnabled = 1;
-    float volumetric[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    float volumetricColours[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    float volumetric[8] = {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f, 40.0f};
+    float volumetricColours[2][3] = {{1.0f, 0.7f, 0.5f}, {0.025f, 0.025f, 0.025f}};
     uint8_t postFlag = 1;
     uint32_t postMode = 3;
-    float post[6] = {0, 0, 0, 0, 0, 0};
+    float post[6] = {0.01f, 1.5f, 0.55f, 0.0f, 3.0f, 0.5f};
     uint8_t postFlag2 = 1;
-    float exposure[3] = {0, 0, 0};
+    float exposure[3] = {0.0f, 0.0f, 0.0f};
     int32_t skyboxModelId = -1;
     int32_t environmentTextureId = -1;
     uint8_t textureByte = 0;
     float textureFloat = 0.0f;
     struct Lookup {
-        uint32_t id = 0;
+        int32_t id = -1;
         float weight = 0.0f;
+        bool operator==(const Lookup&) const = default;
     };
     std::array<Lookup, 3> lookups{};
 

@@ -2,6 +2,7 @@
 #include "world/scene/environment_builder.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "cache/kx9_client.h"
 #include "core/diag/kel_exception.h"
@@ -65,7 +66,8 @@ bool EnvironmentBuilder::Build(Kx9Client* cache, const ArchiveDescriptor* archiv
                 const ZoneMapEntry* e = zoneMap->Find(level, r, c);
                 const bool empty = e == nullptr || e->level == -1 || e->sourceIndex < 0 ||
                                    static_cast<size_t>(e->sourceIndex) >= slots.size();
-                made->levels[static_cast<size_t>(level)][static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)] =
+                made->levels[static_cast<size_t>(level)][static_cast<size_t>(r - 1)]
+                            [static_cast<size_t>(c - 1)] =
                     empty ? DefaultSquareEnvironment() : slots[static_cast<size_t>(e->sourceIndex)];
             }
     grid = made;
@@ -76,6 +78,34 @@ void EnvironmentBuilder::Release() {
     zoneMap.Reset();
     own.Reset();
     grid.Reset();
+    table.reset();
+}
+
+const ZoneEnvironmentTable* EnvironmentBuilder::Table() {
+    if (table) return table.get();
+    if (!HoldsRecordOrProduct()) return nullptr;
+    auto made = std::make_unique<ZoneEnvironmentTable>();
+    made->baseX = squareX;
+    made->baseZ = squareZ;
+    std::unordered_map<const SquareEnvironment*, SharedRef<ZoneEnvironment>> converted;
+    auto convert = [&](const SharedRef<SquareEnvironment>& r) {
+        SharedRef<ZoneEnvironment>& slot = converted[r.Get()];
+        if (!slot && r) slot = MakeShared<ZoneEnvironment>(ToZoneEnvironment(*r));
+        return slot;
+    };
+    if (grid) {
+        made->hasZones = true;
+        made->levels.resize(grid->levels.size());
+        // The grid runs zone x then zone z; the table row by z, column by x.
+        for (size_t l = 0; l < grid->levels.size(); ++l)
+            for (size_t zx = 0; zx < 8; ++zx)
+                for (size_t zz = 0; zz < 8; ++zz)
+                    made->levels[l][zz * 8 + zx] = convert(grid->levels[l][zx][zz]);
+    } else {
+        made->single = convert(own);
+    }
+    table = std::move(made);
+    return table.get();
 }
 
 const SquareEnvironment* EnvironmentBuilder::RecordAt(int32_t level, int32_t x, int32_t z) const {

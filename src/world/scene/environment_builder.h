@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "core/memory/shared_ref.h"
+#include "gfx/pipeline/environment_transitions.h"
 #include "world/scene/square_environment.h"
 
 namespace kel {
@@ -40,11 +42,16 @@ public:
     void Release();
     // The record for a position inside the square (world units); null until built.
     const SquareEnvironment* RecordAt(int32_t level, int32_t x, int32_t z) const;
+    // The square's records as the environment transitions pick from them,
+    // made once the builder is done; null before. Zones that share a source
+    // share one record object, so walking between them changes nothing.
+    const ZoneEnvironmentTable* Table();
 
     int32_t squareX, squareZ;
     SharedRef<SquareZoneMap> zoneMap;
     SharedRef<SquareEnvironment> own;
     SharedRef<ZoneEnvironmentGrid> grid;
+    std::unique_ptr<ZoneEnvironmentTable> table;
 };
 
 }  // namespace kel

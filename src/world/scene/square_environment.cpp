@@ -1,6 +1,7 @@
 // The environment record's stream and its default record.
 #include "world/scene/square_environment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -81,6 +82,41 @@ void SquareEnvironment::Decode(SquareEnvironment& r, ByteBuffer& s) {
         r.ids[0] = static_cast<int16_t>(s.ReadU16());
         r.weights[0] = s.ReadFloat();
     }
+}
+
+ZoneEnvironment ToZoneEnvironment(const SquareEnvironment& r) {
+    ZoneEnvironment z;
+    z.sunColour = r.colourA;
+    std::copy(r.directionA, r.directionA + 3, z.sunDirection);
+    z.ambientIntensity = r.factorsA[0];
+    z.sunIntensity = r.factorsA[1];
+    z.carriedFloat = r.factorsA[2];
+    z.shadowParameter = r.scaleA;
+    z.fogColour = r.colourB;
+    z.fogStartFactor = r.valueB;
+    z.fogDistance = r.parametersB[0];
+    z.fogU = r.parametersB[1];
+    z.fogPower = r.parametersB[2];
+    z.fogR = r.parametersB[3];
+    // The record keeps V1, V2, V3: outscattering, inscattering, tint.
+    std::copy(r.vector1, r.vector1 + 3, z.outscattering);
+    std::copy(r.vector2, r.vector2 + 3, z.inscattering);
+    std::copy(r.vector3, r.vector3 + 3, z.tint);
+    std::copy(r.parametersC, r.parametersC + 4, z.scattering);
+    z.scatteringEnabled = r.enabledC ? 1 : 0;
+    std::copy(r.parametersD, r.parametersD + 8, z.volumetric);
+    std::copy(r.colourE1, r.colourE1 + 3, z.volumetricColours[0]);
+    std::copy(r.colourE2, r.colourE2 + 3, z.volumetricColours[1]);
+    z.postFlag = r.enabledF ? 1 : 0;
+    z.postMode = static_cast<uint32_t>(r.valueF);
+    for (size_t i = 0; i < 6; ++i) z.post[i] = r.animatedF[i].value;
+    z.postFlag2 = r.flag ? 1 : 0;
+    std::copy(r.valuesG, r.valuesG + 3, z.exposure);
+    z.skyboxModelId = r.idH1;
+    z.environmentTextureId = r.idH2;
+    z.textureByte = r.enabledH ? 1 : 0;
+    for (size_t i = 0; i < 3; ++i) z.lookups[i] = {r.ids[i], r.weights[i]};
+    return z;
 }
 
 const SharedRef<SquareEnvironment>& DefaultSquareEnvironment() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/memory/shared_ref.h"
+#include "gfx/pipeline/zone_environment.h"
 
 namespace kel {
 
@@ -61,5 +62,7 @@ struct SquareEnvironment {
 // The record every square without a file of its own and every empty zone shares.
 const SharedRef<SquareEnvironment>& DefaultSquareEnvironment();
 
+// The same values as the renderer's environment transitions read them.
+ZoneEnvironment ToZoneEnvironment(const SquareEnvironment& record);
 
 }  // namespace kel

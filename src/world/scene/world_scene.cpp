@@ -9,9 +9,11 @@
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "defs/types/records/world_area_definition.h"
+#include "gfx/pipeline/environment_capture_target.h"
 #include "gfx/pipeline/environment_cube_maps.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/scene_node.h"
+#include "world/scene/environment_builder.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_parts.h"
 #include "world/scene/square_area_table.h"
@@ -164,7 +166,8 @@ WorldScene::~WorldScene() {
 
 void WorldScene::UpdateEntities(uint32_t cycle, uint32_t time) {
     if (rootNode != nullptr) WalkUpdate(rootNode, renderer, cycle, time);
-    for (const SharedRef<TaggedSceneObject>& object : taggedObjects) object->Advance(static_cast<int32_t>(time));
+    for (const SharedRef<TaggedSceneObject>& object : taggedObjects)
+        object->Advance(static_cast<int32_t>(time));
 }
 
 std::vector<SharedRef<TaggedSceneObject>> WorldScene::FindTaggedObjects(int32_t tag) const {
@@ -491,6 +494,28 @@ int32_t WorldScene::Update(const float viewer[3], int32_t pass1, int32_t pass2, 
     progress = result;
     forceRefresh = 0;
     return result;
+}
+
+const ZoneEnvironmentTable* WorldScene::EnvironmentTable() {
+    MapSquare* square = viewerSquareRef.Get();
+    if (square == nullptr) return nullptr;
+    for (EnvironmentBuilder* builder : {square->environment, square->previousEnvironment})
+        if (builder != nullptr && builder->HoldsRecordOrProduct()) return builder->Table();
+    return nullptr;
+}
+
+const ZoneOverride* WorldScene::ServerOverride() {
+    if (worldState == nullptr || !worldState->environmentOverride) return nullptr;
+    serverOverride = EnvironmentTransitions::OverrideFromWorldSettings(*worldState->environmentOverride);
+    return &serverOverride;
+}
+
+bool WorldScene::EnvironmentChanged() {
+    return worldState != nullptr && worldState->environmentChanged;
+}
+
+void WorldScene::ClearEnvironmentChanged() {
+    if (worldState != nullptr) worldState->environmentChanged = false;
 }
 
 }  // namespace kel

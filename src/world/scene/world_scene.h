@@ -162,6 +162,14 @@ public:
                            const Vec3f& position, uint32_t viewNumber) override;
     void StartIrradianceTransition(int32_t x, int32_t z, const LightingParams& to, uint64_t now,
                                    uint64_t end) override;
+    // The records of the square under the viewer: its builder's once done,
+    // else the one it replaces while that is still readable.
+    const ZoneEnvironmentTable* EnvironmentTable() override;
+    int32_t ViewerLevel() override { return viewerLevel; }
+    const ZoneOverride* ServerOverride() override;
+    bool EnvironmentChanged() override;
+    void ClearEnvironmentChanged() override;
+    float BrightnessOffset() override { return brightness; }
 
     // The scene's own sound function: plays a sound at an entity.
     static void PlayEntitySound(SceneEntity& entity, int32_t& soundId, int32_t& second, int32_t& volume,
@@ -233,9 +241,11 @@ public:
     float skyBrightnessOffset = 0.0f;
     // Added to the sky while a capture face draws.
     float skyExposure = 0.0f;
-    // The environment record in force. Not built yet: the zone records of
-    // the squares; every scene starts with the default record.
-    SharedRef<ZoneEnvironment> currentEnvironment = MakeShared<ZoneEnvironment>();
+    // The environment record in force; empty until the first one under the
+    // viewer is applied.
+    SharedRef<ZoneEnvironment> currentEnvironment;
+    // The server's world settings as an override, read again each frame.
+    ZoneOverride serverOverride;
     // Draws one capture face of the active world; the application sets it
     // (the passes and the view renderer live there).
     std::function<bool(RenderTarget&, const ViewProjection&, const Viewport&, const Vec3f&, uint32_t)>

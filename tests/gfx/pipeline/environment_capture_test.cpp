@@ -17,6 +17,7 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/targets/render_target.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/capture_resources.h"
 #include "gfx/pipeline/environment_cube_maps.h"
 #include "gfx/pipeline/irradiance_defaults.h"
@@ -53,6 +54,8 @@ public:
         context->ClearColour(colour);
         context->SetScissor(false, 0, 0, 0, 0);
         BindRenderTarget(*context, nullptr);
+        // What the world's labels queue while a face draws.
+        if (canvas != nullptr) canvas->FillRect(0, 0, 10, 10, 0xFFFF0000u);
         return true;
     }
     void StartIrradianceTransition(int32_t x, int32_t z, const LightingParams& to, uint64_t now,
@@ -78,6 +81,7 @@ public:
     std::vector<Transition> transitions;
     GlContext* context = nullptr;
     RenderFeatureSet* features = nullptr;
+    Canvas2D* canvas = nullptr;
 };
 
 class EnvironmentCaptureTest : public RendererFixture {
@@ -311,6 +315,20 @@ TEST_F(EnvironmentCaptureTest, ASquareThatGoesTakesItsCaptureWithItAndFreesItsRe
     EXPECT_TRUE(maps_->jobs.empty());
 }
 
+TEST_F(EnvironmentCaptureTest, WhatAFaceQueuedOnTheCanvasNeverReachesTheWindow) {
+    ASSERT_TRUE(renderer_->canvas);
+    Canvas2D& canvas = *renderer_->canvas;
+    host_.canvas = &canvas;
+    AddSquare(0, 0);
+    maps_->SelectLighting(0, 0);
+    const int64_t drawn = canvas.batchesDrawn;
+    Frame();
+    EXPECT_EQ(maps_->facesRendered, 1u);
+    EXPECT_EQ(canvas.primitiveCount, 0) << "the face's rectangle is dropped, not kept for the frame";
+    EXPECT_EQ(canvas.quadStore.count, 0);
+    EXPECT_EQ(canvas.batchesDrawn, drawn) << "nor drawn";
+}
+
 TEST_F(EnvironmentCaptureTest, NoSkyNoCapture) {
     AddSquare(0, 0);
     host_.sky = false;
@@ -355,7 +373,7 @@ TEST(ZoneEnvironmentHash, EveryLightingFieldCountsAndSignedZeroDoesNot) {
         {"lookup weight", [](ZoneEnvironment& r) { r.lookups[2].weight = 0.5f; }, false},
         {"volumetric", [](ZoneEnvironment& r) { r.volumetric[3] = 2.0f; }, true},
         {"second post flag", [](ZoneEnvironment& r) { r.postFlag2 = 0; }, true},
-        {"-0.0", [](ZoneEnvironment& r) { r.carriedFloat = -0.0f; }, true},
+        {"-0.0", [](ZoneEnvironment& r) { r.fogDistance = -0.0f; }, true},
     };
     for (const Case& c : cases) {
         ZoneEnvironment r;

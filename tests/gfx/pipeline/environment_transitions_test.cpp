@@ -10,10 +10,13 @@
 #include <cstring>
 
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/environment_capture_target.h"
 #include "gfx/pipeline/environment_transitions.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/shader_inputs.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/shader/post/post_effect_settings.h"
 #include "renderer_test_fixture.h"
 
 namespace kel::test {
@@ -101,6 +104,7 @@ TEST(EnvironmentOverrides, PresentValuesReplaceTheRecordsAndTheRestComeFromDefau
     EXPECT_EQ(ET::Compose(r, &o).Get(), r.Get()) << "a disabled override leaves the record";
     o.enabled = true;
     o.fogDistance = 400.0f;
+    o.scatteringGroup = true;
     o.scatteringEnabled = 0;
     const SharedRef<ZoneEnvironment> c = ET::Compose(r, &o);
     ASSERT_NE(c.Get(), r.Get());
@@ -111,6 +115,144 @@ TEST(EnvironmentOverrides, PresentValuesReplaceTheRecordsAndTheRestComeFromDefau
     EXPECT_EQ(c->inscattering[0], 0.0f);
     EXPECT_EQ(c->outscattering[2], 0.0f);
     EXPECT_EQ(r->fogDistance, 900.0f) << "the record itself is untouched";
+}
+
+// A world settings record with the given values present, as the packet
+// reader leaves it: each value's group flag set beside it.
+struct WorldValue {
+    int bit;
+    int32_t integer;
+    std::array<float, 3> floats;
+};
+EnvironmentOverride WorldSettings(std::initializer_list<WorldValue> values, int32_t finalValue) {
+    static const int kGroupOf[45] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 5, 5, 5, 6, 6, 6,
+                                     6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+    EnvironmentOverride w;
+    for (const WorldValue& v : values) {
+        const size_t i = static_cast<size_t>(v.bit);
+        w.present[i] = 1;
+        w.groupPresent[static_cast<size_t>(kGroupOf[i] - 1)] = 1;
+        w.ints[i] = v.integer;
+        w.floats[i] = v.floats;
+        w.anyValue = true;
+    }
+    w.finalValue = finalValue;
+    return w;
+}
+
+TEST(EnvironmentOverrides, TheServersWorldSettingsLandOnTheirRecordFields) {
+    const EnvironmentOverride none = WorldSettings({}, 300);
+    EXPECT_FALSE(ET::OverrideFromWorldSettings(none).enabled) << "a record with no value overrides nothing";
+
+    const EnvironmentOverride w = WorldSettings({{0, 0x102030FF, {}},
+                                                 {4, 0, {0.0f, -1.0f, 0.0f}},
+                                                 {7, 96, {}},
+                                                 {13, 0, {0.4f}},
+                                                 {15, 0xFFFF, {}},
+                                                 {16, 12, {}},
+                                                 {18, 44, {0.75f}},
+                                                 {21, 2, {}},
+                                                 {25, 0, {9.0f}},
+                                                 {27, 0, {}},
+                                                 {33, 0, {0.5f, 0.5f, 0.5f}},
+                                                 {36, 0, {0.25f}},
+                                                 {42, 0, {77.0f}},
+                                                 {44, 0, {0.1f, 0.2f, 0.3f}}},
+                                                1500);
+    const ZoneOverride o = ET::OverrideFromWorldSettings(w);
+    EXPECT_TRUE(o.enabled);
+    EXPECT_EQ(o.durationMs, 1500u) << "the final value is the duration";
+
+    SharedRef<ZoneEnvironment> r = MakeShared<ZoneEnvironment>();
+    r->volumetric[7] = 5.0f;
+    r->lookups[0] = {3, 1.0f};
+    const SharedRef<ZoneEnvironment> c = ET::Compose(r, &o);
+    EXPECT_EQ(c->sunColour, 0x102030FFu);
+    EXPECT_EQ(c->sunDirection[1], -1.0f);
+    EXPECT_EQ(c->fogStartFactor, 96);
+    EXPECT_EQ(c->exposure[1], 0.4f) << "bit 13 is the second exposure value";
+    EXPECT_EQ(c->skyboxModelId, -1) << "all ones of a 16-bit id is none";
+    EXPECT_EQ(c->environmentTextureId, 12);
+    EXPECT_EQ(c->lookups[0].id, 3) << "a pair not sent stays the record's";
+    EXPECT_EQ(c->lookups[1], (ZoneEnvironment::Lookup{44, 0.75f}));
+    EXPECT_EQ(c->postMode, 2u);
+    EXPECT_EQ(c->post[4], 9.0f) << "bit 25 is the fifth post parameter: the fourth is never sent";
+    EXPECT_EQ(c->post[3], 0.0f);
+    EXPECT_EQ(c->scatteringEnabled, 0) << "a flag word other than 1 is off";
+    EXPECT_EQ(c->outscattering[0], 0.0f) << "scattering off zeroes what was sent too";
+    EXPECT_EQ(c->scattering[0], 0.0f);
+    EXPECT_EQ(c->volumetric[1], 0.25f);
+    EXPECT_EQ(c->volumetric[7], 40.0f) << "the eighth comes from the defaults, not bit 42";
+    EXPECT_EQ(c->volumetricColours[1][2], 0.3f);
+
+    // A value whose group flag is clear counts for nothing.
+    ZoneOverride lone;
+    lone.enabled = true;
+    lone.postMode = 1;
+    lone.volumetric[0] = 3.0f;
+    const SharedRef<ZoneEnvironment> unchanged = ET::Compose(r, &lone);
+    EXPECT_EQ(unchanged->postMode, 3u);
+    EXPECT_EQ(unchanged->volumetric[0], 0.0f);
+}
+
+TEST(EnvironmentPost, TheRecordsPostValuesRampIntoTheSettingsInForce) {
+    PostEffectSettings post;
+    ZoneEnvironment c;
+    const float params[6] = {0.02f, 2.0f, 0.6f, 0.1f, 4.0f, 0.25f};
+    std::copy(params, params + 6, c.post);
+    c.postFlag = 0;
+    c.postMode = 1;
+    c.postFlag2 = 0;
+    c.exposure[0] = 1.35f;
+    c.exposure[1] = 0.6f;
+    c.exposure[2] = 1.0f;
+    ET::ApplyPost(c, post, 0, 1000);
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(post.exposureRamps[i].At(1), params[i]) << i;
+    EXPECT_EQ(post.adaptationOn, 0);
+    EXPECT_EQ(post.hdr.toneMapOperator, 1);
+    EXPECT_EQ(post.hdr.toneMapping, 1) << "tone mapping stays the renderer's";
+    EXPECT_FLOAT_EQ(post.hdr.bloomScaleRamp.At(1), 1.0f) << "b of 0.6 keeps c";
+
+    // Over 2 s from where the ramps stand.
+    c.post[1] = 4.0f;
+    c.exposure[1] = 0.4f;
+    ET::ApplyPost(c, post, 2000, 5000);
+    EXPECT_FLOAT_EQ(post.exposureRamps[1].At(5000), 2.0f);
+    EXPECT_FLOAT_EQ(post.exposureRamps[1].At(6000), 3.0f);
+    EXPECT_FLOAT_EQ(post.exposureRamps[1].At(7000), 4.0f);
+    EXPECT_FLOAT_EQ(post.hdr.bloomScaleRamp.At(7000), 1.1f) << "b below 0.5 raises c to 1.1";
+    post.Evaluate(7000);
+    EXPECT_FLOAT_EQ(post.hdr.bloomScale, 1.1f);
+}
+
+TEST(EnvironmentPost, TheLookupListFadesFromTheOneInForce) {
+    PostEffectSettings post;
+    ZoneEnvironment c;
+    c.lookups[0] = {5, 1.0f};
+    ET::ApplyPost(c, post, 0, 100);
+    EXPECT_EQ(post.hdr.remaps[0].id, 5) << "at once: the list is in force";
+    EXPECT_EQ(post.hdr.transitionTo[0].id, 5);
+
+    ET::ApplyPost(c, post, 4000, 200);
+    EXPECT_EQ(post.hdr.transitionEnd, 0u) << "the same list starts no fade";
+
+    c.lookups[1] = {7, 0.5f};
+    ET::ApplyPost(c, post, 4000, 1000);
+    EXPECT_EQ(post.hdr.transitionStart, 1000u);
+    EXPECT_EQ(post.hdr.transitionEnd, 5000u);
+    EXPECT_EQ(post.hdr.transitionFrom[0].id, 5);
+    EXPECT_FALSE(post.hdr.fromEmpty);
+    EXPECT_FALSE(post.hdr.toEmpty);
+    post.Evaluate(3000);
+    // Half way: 5 keeps its whole weight from both sides, 7 comes in at half.
+    EXPECT_EQ(post.hdr.remaps[0].id, 5);
+    EXPECT_FLOAT_EQ(post.hdr.remaps[0].weight, 1.0f);
+    EXPECT_EQ(post.hdr.remaps[1].id, 7);
+    EXPECT_FLOAT_EQ(post.hdr.remaps[1].weight, 0.25f);
+
+    ZoneEnvironment plain;
+    ET::ApplyPost(plain, post, 4000, 6000);
+    EXPECT_TRUE(post.hdr.toEmpty) << "fading out to the default list";
 }
 
 class EnvironmentTransitionsGl : public RendererFixture {
@@ -151,7 +293,7 @@ TEST_F(EnvironmentTransitionsGl, AFirstRecordHoldsAtOnceAndALaterOneRampsOverFiv
     EnvironmentState state;
     state.brightnessOffset = 0.25f;
 
-    ASSERT_TRUE(ET::Update(state, Features(), &table, 10, 10, 0, 100000.0f, 1000));
+    ASSERT_TRUE(ET::Update(state, Features(), nullptr, &table, 10, 10, 0, 100000.0f, 1000));
     EXPECT_EQ(state.refreshDelay, 0u);
     EXPECT_TRUE(state.requestAll) << "applied at once: every square is measured now";
     EXPECT_FALSE(state.applyInstantly);
@@ -162,9 +304,9 @@ TEST_F(EnvironmentTransitionsGl, AFirstRecordHoldsAtOnceAndALaterOneRampsOverFiv
     const Vec3f dir = Sun().params.direction.ValueAt(1000);
     EXPECT_FLOAT_EQ(dir.y, 1.0f) << "towards the sun, unit length";
 
-    EXPECT_FALSE(ET::Update(state, Features(), &table, 20, 20, 0, 100000.0f, 2000))
+    EXPECT_FALSE(ET::Update(state, Features(), nullptr, &table, 20, 20, 0, 100000.0f, 2000))
         << "the same record again";
-    ASSERT_TRUE(ET::Update(state, Features(), &table, 4096, 10, 0, 100000.0f, 2000));
+    ASSERT_TRUE(ET::Update(state, Features(), nullptr, &table, 4096, 10, 0, 100000.0f, 2000));
     EXPECT_EQ(state.refreshDelay, 5000u);
     EXPECT_FALSE(state.requestAll);
     const Vec3f half = Sun().params.sunColour.ValueAt(4500);
@@ -173,7 +315,8 @@ TEST_F(EnvironmentTransitionsGl, AFirstRecordHoldsAtOnceAndALaterOneRampsOverFiv
     EXPECT_FLOAT_EQ(Sun().params.sunColour.ValueAt(7000).z, 2.0f);
 
     state.reapply = true;
-    EXPECT_TRUE(ET::Update(state, Features(), &table, 4096, 10, 0, 100000.0f, 8000)) << "re-apply asked";
+    EXPECT_TRUE(ET::Update(state, Features(), nullptr, &table, 4096, 10, 0, 100000.0f, 8000))
+        << "re-apply asked";
     EXPECT_FALSE(state.reapply);
 }
 
@@ -185,7 +328,7 @@ TEST_F(EnvironmentTransitionsGl, TheFogBlockIsEvaluatedFromItsRampsAndBecomesThe
     c.fogU = 0.5f;
     c.fogPower = 2.0f;
     c.fogR = 0.25f;
-    ET::Apply(c, Features(), 0.0f, 20000.0f, 0, 1000);
+    ET::Apply(c, Features(), nullptr, 0.0f, 20000.0f, 0, 1000);
     float background[4] = {9, 9, 9, 9};
     ET::Evaluate(Features(), background, 1000);
     const float near = (1.0f - 1024 * 6.7367284e-5f) * 20000.0f, far = 20000.0f;
@@ -205,7 +348,7 @@ TEST_F(EnvironmentTransitionsGl, TheFogBlockIsEvaluatedFromItsRampsAndBecomesThe
 
     // A 4 s ramp to a far fog: half way there at 2 s.
     c.fogDistance = 10000.0f;
-    ET::Apply(c, Features(), 0.0f, 20000.0f, 4000, 1000);
+    ET::Apply(c, Features(), nullptr, 0.0f, 20000.0f, 4000, 1000);
     ET::EvaluateFog(Fog(), 3000);
     EXPECT_NEAR(Fog().data.fogParams[1], 15000.0f, 0.5f);
 }
@@ -220,7 +363,7 @@ TEST_F(EnvironmentTransitionsGl, DefaultInscatteringFollowsTheFogAndTheScatterin
     std::copy(out, out + 3, c.outscattering);
     std::copy(tint, tint + 3, c.tint);
     std::copy(params, params + 4, c.scattering);
-    ET::Apply(c, Features(), 0.0f, 100000.0f, 0, 500);
+    ET::Apply(c, Features(), nullptr, 0.0f, 100000.0f, 0, 500);
     float background[4] = {};
     ET::Evaluate(Features(), background, 500);
     ASSERT_NE(Scattering().Buffer().name, 0u);
@@ -236,9 +379,58 @@ TEST_F(EnvironmentTransitionsGl, DefaultInscatteringFollowsTheFogAndTheScatterin
 
     // Away from the default the record's own inscattering counts.
     c.inscattering[0] = 0.9f;
-    ET::Apply(c, Features(), 0.0f, 100000.0f, 0, 500);
+    ET::Apply(c, Features(), nullptr, 0.0f, 100000.0f, 0, 500);
     ET::Evaluate(Features(), background, 500);
     EXPECT_FLOAT_EQ(Scattering().data.inscatteringAmount[0], 0.9f);
+}
+
+TEST_F(EnvironmentTransitionsGl, TheVolumetricRampsReachTheirValuesAndDecideWhetherTheFogRuns) {
+    Features().Enable(kFeatureVolumetricScattering);
+    ASSERT_TRUE(Features().Enabled(kFeatureVolumetricScattering));
+    VolumetricFogEffect& fog = Features().HandlerAs<VolumetricFogEffect>(kFeatureVolumetricScattering);
+    ZoneEnvironment c;
+    const float v[8] = {2.0f, 3.0f, 4.0f, 0.5f, 0.6f, 0.7f, 0.9f, 30.0f};
+    std::copy(v, v + 8, c.volumetric);
+    c.volumetricColours[0][0] = 0.8f;
+    c.volumetricColours[1][2] = 0.4f;
+    ET::Apply(c, Features(), nullptr, 0.0f, 100000.0f, 0, 1000);
+    fog.litIntensity = 2.0f;
+    const VolumetricFogEffect::Values now = fog.ValuesAt(1000);
+    for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(now.scattering[i], v[i]) << i;
+    EXPECT_FLOAT_EQ(now.mieG, 0.7f);
+    EXPECT_FLOAT_EQ(now.mieGSky, 0.9f);
+    EXPECT_FLOAT_EQ(now.depthFalloff, 30.0f);
+    EXPECT_FLOAT_EQ(now.lit[0], 1.6f) << "the lit colour times its intensity";
+    EXPECT_FLOAT_EQ(now.unlit[2], 0.4f);
+
+    c.volumetric[0] = 0.0f;
+    ET::Apply(c, Features(), nullptr, 0.0f, 100000.0f, 4000, 1000);
+    EXPECT_FLOAT_EQ(fog.ValuesAt(2000).scattering[0], 1.5f) << "a quarter of the way down";
+
+    struct Case {
+        const char* name;
+        bool sun, shadows;
+        float p0, p1, p2;
+        bool off;
+    };
+    const Case cases[] = {
+        {"all there", true, true, 1.0f, 1.0f, 1.0f, false},
+        {"no shadows", true, false, 1.0f, 1.0f, 1.0f, true},
+        {"no sun", false, true, 1.0f, 1.0f, 1.0f, true},
+        {"no density", true, true, 0.0f, 1.0f, 1.0f, true},
+        {"one of two left", true, true, 1.0f, 0.0f, 1.0f, false},
+        {"neither of two", true, true, 1.0f, 0.0f, 0.0f, true},
+    };
+    for (const Case& k : cases) {
+        k.sun ? Features().Enable(kFeatureSunlightDirectLighting)
+              : Features().Disable(kFeatureSunlightDirectLighting);
+        k.shadows ? Features().Enable(kFeatureSunlightShadows) : Features().Disable(kFeatureSunlightShadows);
+        if (k.shadows && !Features().Enabled(kFeatureSunlightShadows)) GTEST_SKIP() << "no shadows here";
+        fog.parameters[0] = FloatTween::Holding(k.p0);
+        fog.parameters[1] = FloatTween::Holding(k.p1);
+        fog.parameters[2] = FloatTween::Holding(k.p2);
+        EXPECT_EQ(fog.IsOff(Features(), 0), k.off) << k.name;
+    }
 }
 
 }  // namespace

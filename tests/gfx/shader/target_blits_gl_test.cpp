@@ -166,6 +166,53 @@ protected:
     std::vector<std::unique_ptr<RenderTarget>> targets_;
 };
 
+// A cube of one colour a face, the faces +x to -z in order.
+constexpr uint32_t kFaceColours[6] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u,
+                                      0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFF00u};
+
+TEST_F(TargetBlitTest, ACubeSourceLandsOnTheFaceTheCubeTargetHasAttached) {
+    constexpr int kSize = 4;
+    TextureDesc desc;
+    desc.width = desc.height = kSize;
+    desc.format = TextureFormat::RGBA8;
+    desc.levels = 1;
+    desc.renderTarget = 1;
+    const TextureLevelList* none[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    TextureCube source, onto;
+    ASSERT_TRUE(source.Create(desc, none));
+    ASSERT_TRUE(onto.Create(desc, none));
+    glBindTexture(GL_TEXTURE_CUBE_MAP, source.Name());
+    for (int face = 0; face < 6; ++face) {
+        const std::vector<uint32_t> texels(kSize * kSize, kFaceColours[face]);
+        glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, 0, 0, kSize, kSize, GL_RGBA,
+                        GL_UNSIGNED_BYTE, texels.data());
+    }
+    context_->RebindActiveTexture();
+    RenderTarget target;
+    Texture* colour = &onto;
+    ASSERT_TRUE(target.CreateFromTextures(&colour, 1, nullptr, 0));
+    // Face +y of the target takes the draw.
+    BindRenderTarget(*context_, &target);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_Y, onto.Name(),
+                           0);
+    Clear(target, 0u);
+    BindRenderTarget(*context_, nullptr);
+
+    BlitTextureToTarget(Resources(), *context_, &target, source);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<uint32_t> got = ReadColour(&target, kSize, kSize);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], kFaceColours[5]) << "texel " << i << ": the -z face, drawn white-lit";
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X, onto.Name(),
+                           0);
+    const std::vector<uint32_t> untouched = ReadColour(&target, kSize, kSize);
+    EXPECT_EQ(untouched[0], 0u) << "another face of the target stays as it was";
+    BindRenderTarget(*context_, nullptr);
+    target.DeleteGlObjects();
+    source.Destroy();
+    onto.Destroy();
+}
+
 TEST(ResolveProgramSlot, FollowsTheMaskSourceAndSize) {
     constexpr uint32_t kBoth = kResolveColour | kResolveDepth;
     struct Case {

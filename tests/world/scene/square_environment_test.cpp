@@ -42,30 +42,30 @@ struct Stream {
 
 Bytes Typed(const Stream& s) {
     Bytes b;
-    U32(b, 0x123456);                       // 1 colour A
-    U16(b, 10), U16(b, 0xFFEC), U16(b, 30);  // 2 direction (10, -20, 30)
-    U16(b, 256), U16(b, 512), U16(b, 128);  // 3 factors
-    F(b, 2.5f);                             // 4 scale
-    U32(b, 0xABCDEF);                       // 5 colour B
-    U16(b, 77);                             // 6 value B
-    U8(b, s.enabledB);                      // 7
-    F(b, 1), F(b, 2), F(b, 3), F(b, 4);     // 8
-    U8(b, s.enabledC);                      // 9
-    F(b, 5), F(b, 6), F(b, 7), F(b, 8);     // 10
-    F(b, 0.1f), F(b, 0.2f), F(b, 0.3f);     // 11 V3
-    F(b, 0.4f), F(b, 0.5f), F(b, 0.6f);     // 12 V1
-    F(b, 0.7f), F(b, 0.8f), F(b, 0.9f);     // 13 V2
+    U32(b, 0x123456);                                              // 1 colour A
+    U16(b, 10), U16(b, 0xFFEC), U16(b, 30);                        // 2 direction (10, -20, 30)
+    U16(b, 256), U16(b, 512), U16(b, 128);                         // 3 factors
+    F(b, 2.5f);                                                    // 4 scale
+    U32(b, 0xABCDEF);                                              // 5 colour B
+    U16(b, 77);                                                    // 6 value B
+    U8(b, s.enabledB);                                             // 7
+    F(b, 1), F(b, 2), F(b, 3), F(b, 4);                            // 8
+    U8(b, s.enabledC);                                             // 9
+    F(b, 5), F(b, 6), F(b, 7), F(b, 8);                            // 10
+    F(b, 0.1f), F(b, 0.2f), F(b, 0.3f);                            // 11 V3
+    F(b, 0.4f), F(b, 0.5f), F(b, 0.6f);                            // 12 V1
+    F(b, 0.7f), F(b, 0.8f), F(b, 0.9f);                            // 13 V2
     for (int i = 0; i < 8; ++i) F(b, static_cast<float>(10 + i));  // 14
-    U32(b, 0xFF0000);                       // 15 E1
-    U32(b, 0x00FF33);                       // 16 E2
-    U8(b, 2);                               // 17 F enabled: only 1 is true
-    U8(b, 9);                               // 18
+    U32(b, 0xFF0000);                                              // 15 E1
+    U32(b, 0x00FF33);                                              // 16 E2
+    U8(b, 2);                                                      // 17 F enabled: only 1 is true
+    U8(b, 9);                                                      // 18
     for (int i = 0; i < 5; ++i) F(b, static_cast<float>(20 + i));  // 19
-    for (float g : s.g) F(b, g);            // 20
-    U16(b, 0xFFFE), U16(b, 12);             // 21, 22
-    U8(b, 1);                               // 23
-    U16(b, 5), F(b, 0.25f);                 // 24
-    U16(b, 0xFFF0), F(b, 0.75f);            // 25
+    for (float g : s.g) F(b, g);                                   // 20
+    U16(b, 0xFFFE), U16(b, 12);                                    // 21, 22
+    U8(b, 1);                                                      // 23
+    U16(b, 5), F(b, 0.25f);                                        // 24
+    U16(b, 0xFFF0), F(b, 0.75f);                                   // 25
     return b;
 }
 
@@ -162,6 +162,81 @@ TEST(EnvironmentBuilderTest, WithoutCacheTheDefaultsAndEmptyZones) {
     EXPECT_TRUE(zoned.Build(nullptr, nullptr));
     ASSERT_TRUE(zoned.grid);
     EXPECT_EQ(zoned.RecordAt(2, 4096 * 3, 4096 * 5), DefaultSquareEnvironment().Get());
+}
+
+TEST(SquareEnvironmentTest, TheRecordReachesTheRenderersFieldsInItsOrder) {
+    ByteBuffer file = Buffer(Typed(Stream{}));
+    SquareEnvironment r;
+    SquareEnvironment::Decode(r, file);
+    const ZoneEnvironment z = ToZoneEnvironment(r);
+    EXPECT_EQ(z.sunColour, 0x123456FFu);
+    EXPECT_EQ(z.sunDirection[1], 20.0f);
+    EXPECT_EQ(z.ambientIntensity, 1.0f);
+    EXPECT_EQ(z.sunIntensity, 2.0f);
+    EXPECT_EQ(z.carriedFloat, 0.5f);
+    EXPECT_EQ(z.shadowParameter, 2.5f);
+    EXPECT_EQ(z.fogColour, 0xABCDEFFFu);
+    EXPECT_EQ(z.fogStartFactor, 77);
+    EXPECT_EQ(z.fogDistance, 1.0f);
+    EXPECT_EQ(z.fogU, 2.0f);
+    EXPECT_EQ(z.fogPower, 3.0f);
+    EXPECT_EQ(z.fogR, 4.0f);
+    // Stream order V3, V1, V2; the record's outscattering, inscattering, tint.
+    EXPECT_FLOAT_EQ(z.outscattering[2], 0.6f);
+    EXPECT_FLOAT_EQ(z.inscattering[1], 0.8f);
+    EXPECT_FLOAT_EQ(z.tint[0], 0.1f);
+    EXPECT_EQ(z.scattering[0], 5.0f);
+    EXPECT_EQ(z.volumetric[7], 17.0f);
+    EXPECT_EQ(z.volumetricColours[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(z.volumetricColours[1][2], 0.2f);
+    EXPECT_EQ(z.postFlag, 0);
+    EXPECT_EQ(z.postMode, 9u);
+    EXPECT_EQ(z.post[1], 21.0f);
+    EXPECT_EQ(z.post[3], 0.0f);
+    EXPECT_EQ(z.post[5], 24.0f);
+    EXPECT_EQ(z.postFlag2, 1);
+    EXPECT_EQ(z.exposure[0], 7.0f);
+    EXPECT_EQ(z.skyboxModelId, -2);
+    EXPECT_EQ(z.environmentTextureId, 12);
+    EXPECT_EQ(z.lookups[0], (ZoneEnvironment::Lookup{-16, 0.75f}));
+    EXPECT_EQ(z.lookups[2].id, -1);
+
+    // The default record and a default renderer record are the same look.
+    const ZoneEnvironment d = ToZoneEnvironment(*DefaultSquareEnvironment());
+    EXPECT_EQ(ZoneEnvironment::Hash(d), ZoneEnvironment::Hash(ZoneEnvironment{}));
+}
+
+TEST(EnvironmentBuilderTest, TheTablePutsEachZoneWhereTheViewerFindsIt) {
+    EnvironmentBuilder zoned(3, 4, SharedRef<SquareZoneMap>());
+    EXPECT_EQ(zoned.Table(), nullptr) << "not built yet";
+    zoned.grid = MakeShared<ZoneEnvironmentGrid>();
+    SharedRef<SquareEnvironment> red = MakeShared<SquareEnvironment>();
+    red->colourA = 0xFF0000FFu;
+    for (auto& level : zoned.grid->levels)
+        for (auto& row : level)
+            for (auto& cell : row) cell = DefaultSquareEnvironment();
+    // Zone x 2, zone z 5 on level 1, and the same source again at (6, 0).
+    zoned.grid->levels[1][2][5] = red;
+    zoned.grid->levels[1][6][0] = red;
+    const ZoneEnvironmentTable* table = zoned.Table();
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->hasZones);
+    const float x = 3 * 32768.0f + 2 * 4096 + 100, z = 4 * 32768.0f + 5 * 4096 + 100;
+    const SharedRef<ZoneEnvironment>* picked = EnvironmentTransitions::Select(table, x, z, 1);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ((*picked)->sunColour, 0xFF0000FFu);
+    const SharedRef<ZoneEnvironment>* again =
+        EnvironmentTransitions::Select(table, 3 * 32768.0f + 6 * 4096, 4 * 32768.0f, 1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Get(), picked->Get()) << "one source, one record: crossing between them starts nothing";
+    EXPECT_EQ(EnvironmentTransitions::Select(table, x, z, 0)->Get()->sunColour, 0xFFFFFFFFu);
+    EXPECT_EQ(zoned.Table(), table) << "made once";
+
+    EnvironmentBuilder own(3, 4, SharedRef<SquareZoneMap>());
+    ASSERT_TRUE(own.Build(nullptr, nullptr));
+    ASSERT_NE(own.Table(), nullptr);
+    EXPECT_FALSE(own.Table()->hasZones);
+    EXPECT_TRUE(own.Table()->single);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace {
 // Utility program slots drawn with.
 constexpr int kTexturedProgram = 1;
 constexpr int kDepthWriteProgram = 6;
+constexpr int kCubeFaceProgram = 7;
 
 // Depth-stencil preset slots: depth test LESS with writes, test ALWAYS with
 // writes, and no depth at all.
@@ -32,6 +33,8 @@ constexpr int kDepthOffState = 6;
 const UniformName kWorldMat("uWorldMat");
 const UniformName kViewProjMat("uViewProjMat");
 const UniformName kSourceTexture("sTexture");
+const UniformName kSourceCube("sTextureCube");
+const UniformName kCubemapFace("uCubemapFace", kDataInteger);
 const UniformName kViewportLookupScale("uViewportLookupScale");
 const UniformName kDepthTexture("uDepthTexture");
 const UniformName kColourTexture("uColourTexture");
@@ -140,12 +143,49 @@ int32_t ResolveProgramSlot(uint32_t mask, bool colourMultisampled, bool depthMul
     return -1;
 }
 
+namespace {
+
+// A cube source onto the face the cube target has attached. Face -1 tells
+// the cube program to take no face of its own: it looks down -z.
+void BlitCube(const BlitResources& resources, GlContext& context, RenderTarget& target, const Texture& colour,
+              const Texture& source) {
+    ViewportScope viewportScope(context);
+    RenderStateScope stateScope(context);
+    const RenderStatePresets* presets = RenderStatePresets::Get();
+    BindRenderTarget(context, &target);
+    context.SetViewport(Viewport{0, 0, static_cast<int32_t>(colour.desc.width),
+                                 static_cast<int32_t>(colour.desc.height), 0.0f, 1.0f});
+    context.ResetVertexArray();
+    ApplyDefaultRasterAndBlend(context, presets, true);
+    ApplyDepthPreset(context, presets, kDepthOffState);
+    ShaderProgram* program = &resources.programs->programs[kCubeFaceProgram];
+    if (!program->IsReady()) return;
+    context.UseProgram(program);
+    program->SetUniformMatrix4(kWorldMat, kIdentity, false);
+    program->SetUniformMatrix4(kViewProjMat, kIdentity, false);
+    program->SetUniform1i(kCubemapFace, -1);
+    context.SetVertexBuffer(&resources.quad->positionsUv);
+    context.SetupVertexAttributes(QuadPositionsUvLayout());
+    // The quad has no colours; the program multiplies by white.
+    const GLint colourInput = glGetAttribLocation(program->programName, "aColour");
+    if (colourInput >= 0) glVertexAttrib4f(static_cast<GLuint>(colourInput), 1.0f, 1.0f, 1.0f, 1.0f);
+    context.BindTextureUnit1(BoundTexture{source.Name(), static_cast<uint32_t>(GL_TEXTURE_CUBE_MAP)},
+                             program->GetUniformLocation(kSourceCube));
+    context.DrawFullScreenQuad();
+}
+
+}  // namespace
+
 void BlitTextureToTarget(const BlitResources& resources, GlContext& context, RenderTarget* target,
                          const Texture& source) {
     if (resources.quad == nullptr || resources.programs == nullptr) return;
     const Texture* colour = FirstColour(target);
     const uint32_t kind = colour != nullptr ? colour->target : static_cast<uint32_t>(GL_TEXTURE_2D);
-    if (target != nullptr && kind != GL_TEXTURE_2D) return;  // cube-map targets: not drawn yet
+    if (target != nullptr && kind == GL_TEXTURE_CUBE_MAP && colour != nullptr) {
+        BlitCube(resources, context, *target, *colour, source);
+        return;
+    }
+    if (target != nullptr && kind != GL_TEXTURE_2D) return;
 
     ViewportScope viewportScope(context);
     RenderStateScope stateScope(context);

@@ -31,8 +31,8 @@ constexpr uint32_t kResolveDepth = 0x100;
 int32_t ResolveProgramSlot(uint32_t mask, bool colourMultisampled, bool depthMultisampled, bool downsampled);
 
 // Draws `source` over the whole of `target` (the window when null). A depth
-// source onto a target with depth writes depth instead of colour. Cube-map
-// targets are left alone for now.
+// source onto a target with depth writes depth instead of colour. A cube-map
+// target takes a cube source, looked up down -z, on the face it has attached.
 void BlitTextureToTarget(const BlitResources& resources, GlContext& context, RenderTarget* target,
                          const Texture& source);
 

@@ -167,6 +167,15 @@ void Canvas2D::ReleaseGpuResources() {
     height = -1;
 }
 
+void Canvas2D::Discard() {
+    primitiveCount = 0;
+    quadStore.count = 0;
+    lineStore.count = 0;
+    triangleVertices.clear();
+    triangleIndices.clear();
+    texturedBatch_ = 0;
+}
+
 void Canvas2D::Flush() {
     if (primitiveCount == 0) {
         texturedBatch_ = 0;

@@ -108,6 +108,9 @@ public:
 
     // Draws the open batch and empties it; nothing when it is empty.
     void Flush();
+    // Empties the open batch without drawing it: what an offscreen render
+    // queued on the way has no place on the window.
+    void Discard();
     // The frame is done: each buffer ring moves on and the batch starts empty.
     void AdvanceRings();
     // One shape of untextured triangles: points in canvas pixels (y down),
