@@ -97,7 +97,11 @@ SharedRef<ZoneEnvironment> Compose(const SharedRef<ZoneEnvironment>& r, const Zo
         std::fill(c.inscattering, c.inscattering + 3, 0.0f);
     }
     if (o->exposure) std::copy(o->exposure->begin(), o->exposure->end(), c.exposure);
-    if (o->skyboxModelId) c.skyboxModelId = *o->skyboxModelId;
+    if (o->skyboxModelId) {
+        c.skyboxModelId = *o->skyboxModelId;
+        c.skyboxDefinition.Reset();
+        c.skyboxModel.Reset();
+    }
     if (o->environmentTextureId) c.environmentTextureId = *o->environmentTextureId;
     return made;
 }
