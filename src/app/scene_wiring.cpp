@@ -43,7 +43,9 @@ int32_t AppSceneWorld::LoadState() {
     return scene_.streamingComplete ? 0 : 3;
 }
 // The entities' frame update runs with the streaming, as the world step has it.
-void AppSceneWorld::UpdateTree(uint64_t, uint64_t) {}
+void AppSceneWorld::UpdateTree(uint64_t, uint64_t nowMs) {
+    scene_.skybox.Step(nowMs);
+}
 int32_t AppSceneWorld::Update(uint32_t, uint32_t tickCounter, const Vec3f&) {
     return app_.world.StreamWorld(tickCounter);
 }

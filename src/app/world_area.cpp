@@ -22,6 +22,7 @@
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/renderer.h"
 #include "model/anim/animation_instance_baker.h"
+#include "model/draw/model_sky_model.h"
 #include "model/jobs/asset_model_build_service.h"
 #include "model/jobs/scenery_model_job.h"
 #include "net/local_player_state.h"
@@ -106,6 +107,8 @@ void WorldArea::CreateWorldState() {
         SceneryObjectListBuilder::SetMapArchive(app_.data.archiveTable->Get(kMapSquareArchiveId));
     }
     SceneryChunk::SetModelBuildService(modelBuilds.get());
+    static ModelSkyModelMaker skies;
+    SkyboxModelStep::SetServices(modelBuilds.get(), &skies);
     InstallSceneryShapeOffset(&SceneryObjectShapePlacementOffset);
     WireActorServices(app_);
 }
@@ -124,6 +127,7 @@ void WorldArea::ResetWorldState() {
     if (worldState) worldState->Reset();
     objects_.Delete(animationBaker, "AnimationInstanceBaker");
     SceneryChunk::SetModelBuildService(nullptr);
+    SkyboxModelStep::SetServices(nullptr, nullptr);
     objects_.Delete(modelBuilds, "ModelBuildService");
 }
 

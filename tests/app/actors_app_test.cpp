@@ -60,6 +60,14 @@
 namespace kel {
 namespace {
 
+// The composite of a look that holds the default data's sword (item 4) in
+// the main hand (slot 3), among the appearance's cached looks; null without.
+const AppearanceCacheEntry* HeldLook(const AppearanceModel& appearance) {
+    for (const AppearanceCacheEntry& e : appearance.Cache())
+        if (e.stamp >= 0 && e.key.slots.size() > 3 && e.key.slots[3] == AppearanceSlot{-1, 4}) return &e;
+    return nullptr;
+}
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 // The default data's idle and walk sequences (animation set 3).
@@ -934,13 +942,16 @@ TEST_F(ActorsApp, AFigureSpriteWearsItsSequencesHandItems) {
     sprite->asset.Reset();
     sprite->rebuildModel = 1;
     ASSERT_TRUE(Until([&] { return static_cast<bool>(sprite->drawnModel); })) << "the figure never drew";
-    ASSERT_TRUE(local->actionAppearanceModel) << "no action look was built";
-    const AppearanceRequest& look = local->actionAppearanceModel->Request();
-    ASSERT_GT(look.slots.size(), 5u);
-    EXPECT_EQ(look.slots[3].itemId, 4) << "the sword in the main hand";
-    EXPECT_EQ(look.slots[5].itemId, -1) << "the shield's hand emptied";
+    ASSERT_TRUE(local->appearanceModel);
+    const AppearanceCacheEntry* held = HeldLook(*local->appearanceModel);
+    ASSERT_NE(held, nullptr) << "no action look was built";
+    EXPECT_EQ(held->key.slots[3].itemId, 4) << "the sword in the main hand";
+    EXPECT_EQ(held->key.slots[5].itemId, -1) << "the shield's hand emptied";
     EXPECT_NE(sprite->drawnModel.Get(), plain.value.Get()) << "the plain look was drawn";
-    EXPECT_EQ(local->handParts, (std::array<int32_t, 2>{-1, -1})) << "the hands are the look's own again";
+    const AppearanceRequest& own = local->appearanceModel->Request();
+    ASSERT_GT(own.slots.size(), 5u);
+    EXPECT_EQ(own.slots[5].itemId, 5) << "the hands are the look's own again";
+    EXPECT_FALSE(local->appearanceModel->Pending(1).active);
 }
 
 // A sequence that names hand items: the default data's sequence 5 puts the
@@ -975,16 +986,19 @@ TEST_F(ActorsApp, ASequencesHandItemsReplaceWhatThePlayerHolds) {
     ASSERT_TRUE(Until([&] {
         set = local->Models();
         return set && set->action.current.animationId == 5 && set->action.current.instance &&
-               set->action.current.instance->Player() && local->actionAppearanceModel && set->ShownModel() &&
+               set->action.current.instance->Player() && local->appearanceModel &&
+               HeldLook(*local->appearanceModel) != nullptr && set->ShownModel() &&
                set->ShownModel().Get() == local->display->instance.Get() && local->display->IsReadyToDraw();
     })) << State()
         << " action " << (set ? set->action.current.animationId : -2) << "/"
         << (set ? set->action.pending.animationId : -2) << "\n"
         << LogText();
-    const AppearanceRequest& held = local->actionAppearanceModel->Request();
+    const AppearanceRequest& held = HeldLook(*local->appearanceModel)->key;
     ASSERT_GE(held.slots.size(), 6u);
     EXPECT_EQ(held.slots[3], (AppearanceSlot{-1, 4})) << "the sword is not in the main hand";
     EXPECT_EQ(held.slots[5], (AppearanceSlot{-1, -1})) << "the shield is still held";
+    EXPECT_EQ(local->appearanceModel->Request().slots[5], (AppearanceSlot{-1, 5}))
+        << "put back after the build";
     // The look itself keeps the shield for when the sequence ends.
     EXPECT_EQ(local->kit->slotIds[5].itemId, 5);
     ASSERT_NO_FATAL_FAILURE(Restart(20));

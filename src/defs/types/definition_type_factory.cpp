@@ -29,7 +29,7 @@ std::unique_ptr<DefinitionTypeList> DefinitionTypeFactory::Create(int32_t typeId
         case 26: list = std::make_unique<DefinitionList<ParamSetDefinition>>(in, kind); break;
         case 27: list = std::make_unique<ChatPhraseDefinitionList>(in, kind); break;
         case 28: list = std::make_unique<TwoArchiveList<ChatPhraseGroupDefinition>>(in, kind); break;
-        case 29: list = std::make_unique<CachedList<EnvironmentDefinition>>(in, kind, std::initializer_list<uint32_t>{4}, true); break;
+        case 29: list = std::make_unique<EnvironmentDefinitionList>(in, kind); break;
         case 31: list = std::make_unique<DefinitionList<LightPatternDefinition>>(in, kind); break;
         case 32: list = std::make_unique<DefinitionList<AnimationSetDefinition>>(in, kind); break;
         case 33: list = std::make_unique<DefinitionList<CursorDefinition>>(in, kind); break;

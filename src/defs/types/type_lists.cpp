@@ -44,6 +44,26 @@ std::array<std::string, 3> ItemDefinitionList::DefaultTextsFor(uint32_t language
     return DefaultOptionTexts(language);
 }
 
+EnvironmentDefinitionList::EnvironmentDefinitionList(const TypeListInputs& in, int32_t kind)
+    : DefinitionList(in, kind) {
+    if (in.source) modelArchive = in.source->MakeArchive(model_build::kModelArchive);
+}
+
+// As for the NPCs: the models go before the back-end.
+EnvironmentDefinitionList::~EnvironmentDefinitionList() {
+    models.Clear();
+}
+
+void EnvironmentDefinitionList::Clear() {
+    DefinitionList::Clear();
+    models.Clear();
+}
+
+void EnvironmentDefinitionList::Trim(uint32_t maxAge) {
+    DefinitionList::Trim(maxAge);
+    models.cache.Sweep(maxAge);
+}
+
 ItemDefinitionList::ItemDefinitionList(const TypeListInputs& in, int32_t kind)
     : DefinitionList(in, kind), registry(in.registry), worldFlag(in.worldFlag) {
     if (in.source) modelArchive = in.source->MakeArchive(model_build::kModelArchive);

@@ -73,6 +73,21 @@ public:
     std::unique_ptr<DefinitionArchive> modelArchive;
 };
 
+// The sky models of the environment definitions, built on first use and
+// kept for the few skies a world shows.
+class EnvironmentDefinitionList final : public DefinitionList<EnvironmentDefinition>, public ModelCacheOwner {
+public:
+    EnvironmentDefinitionList(const TypeListInputs& in, int32_t kind);
+    ~EnvironmentDefinitionList() override;
+    void Clear() override;
+    void Trim(uint32_t maxAge) override;
+    BuildCache<Model>* ModelCache(size_t) override { return &models; }
+    DefinitionArchive* ModelArchive() override { return modelArchive.get(); }
+
+    BuildCache<Model> models{4, 32, 4};
+    std::unique_ptr<DefinitionArchive> modelArchive;
+};
+
 class ItemDefinitionList final : public DefinitionList<ItemDefinition>,
                                  public RecordListOptions,
                                  public ModelCacheOwner {

@@ -50,9 +50,18 @@ void EnvironmentCubeMaps::Update(float x, float z, float, float fogLimit, float 
             recordTextureId = environment.current->environmentTextureId;
             host->SetCurrentEnvironment(environment.current);
             host->ClearEnvironmentChanged();
+            if (skybox != nullptr)
+                skyStep.Request(*skybox, environment.skyboxRequest, environment.refreshDelay, frameMs);
         }
     }
     UpdateCubeMap(background);
+    if (skybox != nullptr && environment.current) {
+        skyStep.Run(*skybox, *environment.current, definitions, frameMs);
+        // A new sky lights the squares differently once it is in.
+        if (skyStep.FadeEnded(*skybox, frameMs) && features.Enabled(kFeatureIrradianceLighting) && !busy &&
+            refreshDelay == 0)
+            RequestAllCaptures();
+    }
     // Until a record is applied the handlers keep the light settings' values.
     if (environment.current) EnvironmentTransitions::Evaluate(features, background, frameMs);
 }

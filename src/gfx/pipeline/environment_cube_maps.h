@@ -26,10 +26,12 @@
 #include "gfx/gl/device/gl_state_cache.h"
 #include "gfx/pipeline/environment_transitions.h"
 #include "gfx/pipeline/lighting_params.h"
+#include "gfx/pipeline/skybox_model_step.h"
 #include "gfx/pipeline/zone_environment.h"
 
 namespace kel {
 
+class DefinitionRegistry;
 class Renderer;
 class RenderTarget;
 class Texture;
@@ -188,6 +190,11 @@ public:
     SharedRef<Texture> defaultTexture;
     // The zone record under the viewer and the ramps it started.
     EnvironmentState environment;
+    // The scene's sky, the model step that fills it from the record in
+    // force, and the registry its definitions come from.
+    SkyboxDrawable* skybox = nullptr;
+    SkyboxModelStep skyStep;
+    DefinitionRegistry* definitions = nullptr;
 
 private:
     // The global environment cube map: the texture in force and its blend.

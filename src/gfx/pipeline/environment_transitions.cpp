@@ -144,7 +144,11 @@ SharedRef<ZoneEnvironment> Compose(const SharedRef<ZoneEnvironment>& r, const Zo
             if (i != 3) Put(o->post[i], c.post[i]);
     }
     for (size_t i = 0; i < 3; ++i) Put(o->exposure[i], c.exposure[i]);
-    Put(o->skyboxModelId, c.skyboxModelId);
+    if (o->skyboxModelId) {
+        c.skyboxModelId = *o->skyboxModelId;
+        c.skyboxDefinition.Reset();
+        c.skyboxModel.Reset();
+    }
     Put(o->environmentTextureId, c.environmentTextureId);
     if (o->lookupGroup)
         for (size_t i = 0; i < 3; ++i) Put(o->lookups[i], c.lookups[i]);

@@ -221,6 +221,17 @@ void SkyboxDrawable::SetModel(const SharedRef<SkyModel>& m, uint64_t a, uint64_t
     if (modelB) orderB.Build(modelB->meshKeys);
 }
 
+void SkyboxDrawable::Step(uint64_t now) {
+    fade.setTime = now;
+    if (fade.end == 0 || fade.end > now) return;
+    fade.start = fade.end = 0;
+    cubeA = cubeB;
+    cubeB.Reset();
+    modelA = modelB;
+    modelB.Reset();
+    if (modelA) orderA.Build(modelA->meshKeys);
+}
+
 void SkyboxDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
                                  RenderFeatureSet& features) {
     if (viewMask == 0 || !features.Enabled(25) || !renderer.programs) return;

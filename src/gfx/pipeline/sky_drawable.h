@@ -100,6 +100,8 @@ public:
     // values (0, then the part faded out, negated, twice).
     virtual void DrawImmediate(Renderer&, const RenderList&, int32_t /*row*/, RenderFeatureSet&,
                                const float (&/*fade*/)[3], const MeshDrawOrder& /*order*/) {}
+    // What the sky is made of: two skies of one source are the same sky.
+    virtual const void* Source() const { return this; }
 
     std::vector<int32_t> meshKeys;
 };
@@ -116,6 +118,9 @@ public:
                      RenderFeatureSet& features) override;
     // Sets the incoming model with a cross-fade of `duration` ms (0: at once).
     void SetModel(const SharedRef<SkyModel>& model, uint64_t duration, uint64_t now);
+    // The frame's set time; a fade whose end has come is completed: B
+    // becomes A (cube map and model) and the window closes.
+    void Step(uint64_t now);
     // The sky counts as present with a cube map or model A.
     bool Present() const { return cubeA || cubeB || modelA; }
     // The layer byte of the queued keys at `now`.

@@ -1,13 +1,20 @@
 // The look of a zone of the world: sun, fog, scattering, volumetric light,
 // post-processing values, sky box and environment texture. A map square
 // carries one for the whole square or one a zone; the scene keeps the one
-// in force. Plain data, shared read-only once built.
+// in force. Plain data, shared; past its building only the sky-box step
+// writes it, filling in the sky it names (main thread).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "core/memory/shared_ref.h"
+#include "defs/types/models/asset_handle.h"
+
 namespace kel {
+
+class Definition;
+class Model;
 
 struct ZoneEnvironment {
     // The defaults are those a square's record starts from before its file
@@ -36,6 +43,10 @@ struct ZoneEnvironment {
     uint8_t postFlag2 = 1;
     float exposure[3] = {0.0f, 0.0f, 0.0f};
     int32_t skyboxModelId = -1;
+    // What the sky-box step resolves the id to: the definition, and the
+    // model built from it, kept with the record that named them.
+    SharedRef<Definition> skyboxDefinition;
+    AssetHandle<Model> skyboxModel;
     int32_t environmentTextureId = -1;
     uint8_t textureByte = 0;
     float textureFloat = 0.0f;

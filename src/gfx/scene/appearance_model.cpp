@@ -4,6 +4,8 @@
 // model archive as the NPCs'.
 #include "gfx/scene/appearance_model.h"
 
+#include <algorithm>
+
 #include "defs/registry/backends/definition_archive.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/lists/definition_type_list.h"
@@ -83,6 +85,107 @@ void AppearanceModel::SetRequest(AppearanceRequest request) {
         }
     }
     request_ = std::move(request);
+    // What the hands saved belongs to the look before this one.
+    mainHand_ = PendingSlotReplacement{};
+    offHand_ = PendingSlotReplacement{};
+}
+
+std::shared_ptr<const SlotOverride> AppearanceModel::OverrideOf(size_t slot) const {
+    return slot < request_.overrides.size() ? request_.overrides[slot] : nullptr;
+}
+
+// The list grows only for an override to keep, so that a look put back
+// equals the look it was, cache key and all.
+void AppearanceModel::SetOverride(size_t slot, std::shared_ptr<const SlotOverride> value) {
+    if (slot >= request_.overrides.size()) {
+        if (!value) return;
+        request_.overrides.resize(slot + 1);
+    }
+    request_.overrides[slot] = std::move(value);
+}
+
+void AppearanceModel::ResetSlotParts(size_t slot) {
+    for (Composite* c : {&body_, &head_})
+        if (slot < c->parts.size()) c->parts[slot].Reset();
+}
+
+void AppearanceModel::ResetComposites() {
+    for (Composite* c : {&body_, &head_}) {
+        c->handle.Reset();
+        c->stored = false;
+    }
+}
+
+bool AppearanceModel::SetPart(int32_t selector, int32_t v, int32_t s, const std::vector<uint32_t>& hidden) {
+    if (s < 0 || static_cast<size_t>(s) >= request_.slots.size()) return false;
+    PendingSlotReplacement& hand = selector != 0 ? mainHand_ : offHand_;
+    const auto slot = static_cast<size_t>(s);
+    const std::vector<AppearanceSlot>& slots = request_.slots;
+    if (!hand.active) {
+        hand.active = true;
+        hand.saved = slots[slot];
+        hand.savedOverride = OverrideOf(slot);
+        for (uint32_t k : hidden) {
+            if (k >= slots.size()) continue;
+            auto at = std::lower_bound(
+                hand.related.begin(), hand.related.end(), k,
+                [](const PendingSlotReplacement::Saved& e, uint32_t x) { return e.slot < x; });
+            if (at == hand.related.end() || at->slot != k) at = hand.related.insert(at, {k, {}, nullptr});
+            at->value = slots[k];
+            at->override = OverrideOf(k);
+        }
+    }
+    constexpr AppearanceSlot kEmpty{-1, -1};
+    bool changed = false;
+    AppearanceSlot& target = request_.slots[slot];
+    if (v == 65535) {
+        if (!(target == kEmpty)) {
+            target = kEmpty;
+            ResetSlotParts(slot);
+            changed = true;
+        }
+    } else if (!(target == AppearanceSlot{-1, v}) || OverrideOf(slot) != nullptr) {
+        target = {-1, v};
+        ResetSlotParts(slot);
+        changed = true;
+    }
+    // The hand shows the item as it is, whatever the look did to the slot.
+    SetOverride(slot, nullptr);
+    for (uint32_t k : hidden) {
+        if (k >= request_.slots.size() || request_.slots[k] == kEmpty) continue;
+        request_.slots[k] = kEmpty;
+        ResetSlotParts(k);
+        changed = true;
+    }
+    if (changed) ResetComposites();
+    return changed;
+}
+
+bool AppearanceModel::ApplyPendingSlot(int32_t selector, int32_t s) {
+    PendingSlotReplacement& hand = selector != 0 ? mainHand_ : offHand_;
+    if (!hand.active) return false;
+    bool restored = false;
+    if (s >= 0 && static_cast<size_t>(s) < request_.slots.size()) {
+        const auto slot = static_cast<size_t>(s);
+        if (!(hand.saved == request_.slots[slot]) || hand.savedOverride) {
+            request_.slots[slot] = hand.saved;
+            if (hand.savedOverride) SetOverride(slot, hand.savedOverride);
+            ResetSlotParts(slot);
+            restored = true;
+        }
+    }
+    for (const PendingSlotReplacement::Saved& e : hand.related) {
+        if (e.slot >= request_.slots.size()) continue;
+        request_.slots[e.slot] = e.value;
+        SetOverride(e.slot, e.override);
+        ResetSlotParts(e.slot);
+        restored = true;
+    }
+    hand.active = false;
+    hand.saved = {};
+    hand.savedOverride.reset();
+    if (restored) ResetComposites();
+    return restored;
 }
 
 void AppearanceModel::StoreInCache(const SharedRef<Model>& model, int64_t nowMs) {

@@ -51,6 +51,21 @@ struct AppearanceRequest {
     std::vector<uint8_t> coloursA, coloursB;
 };
 
+// What one hand's replacement saved of the slots it changed: the hand slot
+// and the slots it hides, with their overrides, as they were before the
+// first replacement.
+struct PendingSlotReplacement {
+    struct Saved {
+        uint32_t slot = 0;
+        AppearanceSlot value;
+        std::shared_ptr<const SlotOverride> override;
+    };
+    bool active = false;
+    AppearanceSlot saved;
+    std::shared_ptr<const SlotOverride> savedOverride;
+    std::vector<Saved> related;  // sorted by slot
+};
+
 struct AppearanceCacheEntry {
     int64_t stamp = -1;  // frame-clock ms of the last store or hit; -1 empty
     AppearanceRequest key;
@@ -79,6 +94,17 @@ public:
     // The parts of slots that kept their content stay; a new body type or
     // new colour choices rebuild every part.
     void SetRequest(AppearanceRequest request);
+
+    // A sequence's hand item while it plays: item `v` (65535: the hand
+    // emptied) into slot `s` of the main (1) or off (0) hand, the slots of
+    // `hidden` emptied, what they held saved the first time. True when a
+    // slot changed; the composites then come from the cache or are built.
+    bool SetPart(int32_t selector, int32_t v, int32_t s, const std::vector<uint32_t>& hidden);
+    // Puts back what the hand's replacement saved; true when anything was.
+    bool ApplyPendingSlot(int32_t selector, int32_t s);
+    const PendingSlotReplacement& Pending(int32_t selector) const {
+        return selector != 0 ? mainHand_ : offHand_;
+    }
 
     static bool SlotOverridesEqual(const std::vector<std::shared_ptr<const SlotOverride>>& a,
                                    const std::vector<std::shared_ptr<const SlotOverride>>& b);
@@ -115,7 +141,13 @@ private:
     void Store(Composite& c, const SharedRef<Model>& model, int64_t nowMs);
     SharedRef<Model> Find(Composite& c, int64_t nowMs);
 
+    void ResetSlotParts(size_t slot);
+    void ResetComposites();
+    std::shared_ptr<const SlotOverride> OverrideOf(size_t slot) const;
+    void SetOverride(size_t slot, std::shared_ptr<const SlotOverride> value);
+
     AppearanceRequest request_;
+    PendingSlotReplacement mainHand_, offHand_;
     Composite body_, head_;
     BuildCache<Model> wornModels_{kWornModelCapacity, kWornModelCapacity, kWornModelCapacity};
 };

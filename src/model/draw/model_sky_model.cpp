@@ -65,7 +65,9 @@ void ModelSkyModel::DrawImmediate(Renderer& renderer, const RenderList& list, in
         return;
     Model& m = *model;
     const float kept = m.lighting.fade;
+    const Matrix4 placed = m.matrixA;
     m.lighting.fade = -fade[1];
+    Matrix4::FromRotationAndPosition(m.matrixA, Matrix3::Identity, list.camera.eye);
     const auto* meshes = static_cast<MeshDrawContext*>(renderer.GetDrawContext(DrawContextKind::Meshes));
     for (const MeshDrawOrder::Entry& entry : order.entries) {
         if (entry.mesh >= m.meshes.Size()) continue;
@@ -78,6 +80,15 @@ void ModelSkyModel::DrawImmediate(Renderer& renderer, const RenderList& list, in
         item.DrawWith(meshes, *device->mainContext, list, row, features);
     }
     m.lighting.fade = kept;
+    m.matrixA = placed;
+}
+
+bool ModelSkyModelMaker::MaterialsReady(Model& model) {
+    return model.AreMaterialsReady();
+}
+
+SharedRef<SkyModel> ModelSkyModelMaker::Make(const SharedRef<Model>& model) {
+    return MakeShared<ModelSkyModel>(model);
 }
 
 }  // namespace kel

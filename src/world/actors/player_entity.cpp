@@ -11,13 +11,6 @@
 
 namespace kel {
 
-namespace {
-
-// The hand value of a sequence that empties the hand.
-constexpr int32_t kEmptyHand = 65535;
-
-}  // namespace
-
 PlayerEntity::PlayerEntity(const ActorServices* services, int32_t index, int32_t level)
     : Actor(services, 2, index, level) {}
 
@@ -44,34 +37,50 @@ void PlayerEntity::FillLookRequest(AppearanceRequest& request) const {
         o->retextures = c->retextureTo;
         request.overrides.push_back(std::move(o));
     }
-    const AppearanceConfiguration* config = services ? services->appearance : nullptr;
-    if (config == nullptr) return;
-    auto empty = [&request](size_t slot, int32_t itemId) {
-        request.slots[slot] = {-1, itemId};
-        if (slot < request.overrides.size()) request.overrides[slot] = nullptr;
-    };
-    for (int hand = 0; hand < 2; ++hand) {
-        const int32_t v = handParts[static_cast<size_t>(hand)];
-        const int32_t slot = hand == 0 ? config->mainHandSlot : config->offHandSlot;
-        if (v < 0 || slot < 0 || static_cast<size_t>(slot) >= request.slots.size()) continue;
-        empty(static_cast<size_t>(slot), v == kEmptyHand ? -1 : v);
-        for (uint32_t k : hand == 0 ? config->mainHandHidden : config->offHandHidden)
-            if (k < request.slots.size()) empty(k, -1);
+}
+
+AppearanceModel* PlayerEntity::CurrentLook() {
+    if (!kit || !services) return nullptr;
+    if (!appearanceModel) appearanceModel = std::make_unique<AppearanceModel>();
+    appearanceModel->configuration = services->appearance;
+    // The look goes in once per kit: a sequence's hands change it in place
+    // and put it back, and the composites of both stay in its cache.
+    if (lookStamp != appearanceStamp || appearanceModel->Request().slots.empty()) {
+        AppearanceRequest request;
+        FillLookRequest(request);
+        appearanceModel->SetRequest(std::move(request));
+        lookStamp = appearanceStamp;
     }
+    return appearanceModel.get();
+}
+
+void PlayerEntity::ApplyTemporaryParts(int32_t mainHandPart, int32_t offHandPart) {
+    const AppearanceConfiguration* config = services ? services->appearance : nullptr;
+    AppearanceModel* look = CurrentLook();
+    if (look == nullptr || config == nullptr) return;
+    const int32_t values[2] = {mainHandPart, offHandPart};
+    auto slotOf = [config](int hand) { return hand == 0 ? config->mainHandSlot : config->offHandSlot; };
+    // Put back in the reverse order of setting: a hand that hides the other
+    // hand's slot (a two-handed hold) saved that slot before the other hand
+    // changed it, so its restore has to come last.
+    for (int hand : {1, 0})
+        if (values[hand] == -1) look->ApplyPendingSlot(hand == 0 ? 1 : 0, slotOf(hand));
+    for (int hand : {0, 1})
+        if (values[hand] >= 0 && slotOf(hand) >= 0)
+            look->SetPart(hand == 0 ? 1 : 0, values[hand], slotOf(hand),
+                          hand == 0 ? config->mainHandHidden : config->offHandHidden);
+}
+
+void PlayerEntity::ClearTemporaryParts() {
+    ApplyTemporaryParts(-1, -1);
 }
 
 LoadStatus PlayerEntity::BuildModel(AssetHandle<Model>& handle) {
     if (!kit) return LoadStatus::kNotYet;
     if (kit->npcFormId >= 0) return BuildNpcModel(services, kit->npcFormId, handle);
     if (!services || !services->registry || !services->modelBuilds) return LoadStatus::kNotYet;
-    const bool held = handParts[0] >= 0 || handParts[1] >= 0;
-    std::unique_ptr<AppearanceModel>& model = held ? actionAppearanceModel : appearanceModel;
-    if (!model) model = std::make_unique<AppearanceModel>();
-    model->configuration = services->appearance;
-    AppearanceRequest request;
-    FillLookRequest(request);
-    model->SetRequest(std::move(request));
-    return model->RefreshWithBounds(services->modelBuilds(), services->registry(), handle);
+    AppearanceModel* look = CurrentLook();
+    return look->RefreshWithBounds(services->modelBuilds(), services->registry(), handle);
 }
 
 LoadStatus PlayerEntity::BuildHeadModel(AssetHandle<Model>& handle) {
@@ -86,19 +95,12 @@ LoadStatus PlayerEntity::BuildHeadModel(AssetHandle<Model>& handle) {
         if (d == nullptr) return LoadStatus::kNotYet;
         return d->GetHeadModel(models, handle, nullptr, nullptr, registry);
     }
-    // The look itself: hand items a sequence holds do not reach the head.
-    if (!appearanceModel) appearanceModel = std::make_unique<AppearanceModel>();
-    appearanceModel->configuration = services->appearance;
-    const bool held = handParts[0] >= 0 || handParts[1] >= 0;
-    AppearanceRequest request;
-    FillLookRequest(request);
-    if (!held) appearanceModel->SetRequest(std::move(request));
-    return appearanceModel->Refresh(services->modelBuilds(), services->registry(), handle);
+    AppearanceModel* look = CurrentLook();
+    return look->Refresh(services->modelBuilds(), services->registry(), handle);
 }
 
 uint64_t PlayerEntity::AppearanceVersion() const {
-    return appearanceStamp + (appearanceModel ? appearanceModel->version : 0) +
-           (actionAppearanceModel ? actionAppearanceModel->version : 0);
+    return appearanceStamp + (appearanceModel ? appearanceModel->version : 0);
 }
 
 std::string PlayerEntity::GetDisplayName() const {

@@ -56,14 +56,15 @@ public:
     // copy drawn elsewhere knows when to take the model again.
     uint64_t AppearanceVersion() const;
     // The hand items of the sequence whose model is being built: an item id,
-    // 65535 an emptied hand, -1 (or below) the look's own. The hand slots and
-    // the slots each hides come from the appearance configuration.
-    void ApplyTemporaryParts(int32_t mainHandPart, int32_t offHandPart) override {
-        handParts = {mainHandPart, offHandPart};
-    }
-    void ClearTemporaryParts() override { handParts = {-1, -1}; }
-    // The look to build: the kit's, with the hands a sequence holds.
+    // 65535 an emptied hand, -1 the look's own, below -1 no change. They go
+    // into the look's hand slots, hiding the slots each hand covers, as the
+    // appearance configuration names them; clearing puts the look back.
+    void ApplyTemporaryParts(int32_t mainHandPart, int32_t offHandPart) override;
+    void ClearTemporaryParts() override;
+    // The kit's look.
     void FillLookRequest(AppearanceRequest& out) const;
+    // The appearance model with the kit's look in it; null without a kit.
+    AppearanceModel* CurrentLook();
 
     int32_t displayMode = 0;
     int32_t combatLevel = 0, combatLevelWithBonus = 0, levelRange = -1, skillLevel = 0;
@@ -82,10 +83,8 @@ public:
     uint32_t appearanceStamp = 0;
     std::shared_ptr<PlayerAppearance> pendingAppearance;
     std::unique_ptr<AppearanceModel> appearanceModel;
-    // The looks with a sequence's hands are built apart, so that the plain
-    // look and an action's do not cancel each other's builds.
-    std::unique_ptr<AppearanceModel> actionAppearanceModel;
-    std::array<int32_t, 2> handParts{-1, -1};
+    // The kit stamp the appearance model was last given the look of.
+    uint32_t lookStamp = 0;
 };
 
 }  // namespace kel

@@ -120,6 +120,8 @@ WorldScene::WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* ca
     lightMap.reserve(4097);
     environmentMaps = std::make_unique<EnvironmentCubeMaps>(renderer, this);
     environmentMaps->host = this;
+    environmentMaps->skybox = &skybox;
+    environmentMaps->definitions = definitions;
     waterLookup = WaterBodyList::RegistryLookup(definitions);
     gridExtent = {maxX - minX, maxZ - minZ, std::max(maxX - minX, maxZ - minZ)};
     if (maxX >= minX && maxZ >= minZ) {
@@ -133,6 +135,7 @@ WorldScene::WorldScene(WorldState* worldState, Renderer* renderer, Kx9Client* ca
     grid.maxZ = maxZ;
     gridRef = MakePooledShared<MapSquareGridPool>(grid);
     worldView.AddDrawable(&drawable);
+    worldView.AddDrawable(&skybox);
     const ArchiveTable* archives = worldState != nullptr ? worldState->archiveTable : nullptr;
     const ArchiveDescriptor* worldMap = archives != nullptr ? archives->Get(kWorldMapArchive) : nullptr;
     if (cache != nullptr && worldMap != nullptr)
@@ -160,6 +163,7 @@ WorldScene::~WorldScene() {
     rootNode = nullptr;
     areaDefinition.Reset();
     environmentMaps.reset();
+    worldView.RemoveDrawable(&skybox);
     areaTables.reset();
     selfRef.Reset();
 }

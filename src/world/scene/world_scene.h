@@ -18,6 +18,7 @@
 #include "core/memory/shared_ref.h"
 #include "core/memory/weak_ref.h"
 #include "gfx/pipeline/environment_cube_maps.h"
+#include "gfx/pipeline/sky_drawable.h"
 #include "gfx/pipeline/world_view.h"
 #include "gfx/pipeline/world_view_source.h"
 #include "gfx/scene/scene_drawable.h"
@@ -153,7 +154,10 @@ public:
     std::shared_ptr<IrradianceProbe> Probe(int32_t x, int32_t z) override;
     std::array<int32_t, 4> SquareWindow() override;
     bool HasSky() override;
-    void SetSkyExposure(float exposure) override { skyExposure = exposure; }
+    void SetSkyExposure(float exposure) override {
+        skyExposure = exposure;
+        skybox.exposure = exposure;
+    }
     SharedRef<ZoneEnvironment> CurrentEnvironment() override { return currentEnvironment; }
     void SetCurrentEnvironment(const SharedRef<ZoneEnvironment>& record) override {
         currentEnvironment = record;
@@ -192,6 +196,8 @@ public:
     BoundingBox boundsA, boundsB;
     SceneNode* rootNode = nullptr;
     SceneDrawable drawable;
+    // The sky behind the world; the environment's sky-box step fills it.
+    SkyboxDrawable skybox;
     WorldView worldView;
     uint8_t environmentRefreshRequest = 0;
     int32_t minX, minZ, maxX, maxZ;

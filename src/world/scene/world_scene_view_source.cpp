@@ -38,9 +38,18 @@ void WorldScene::CollectOnScreen(const GatheredEntities& entities, const ViewPro
         if (auto* entity = dynamic_cast<SceneEntity*>(gathered.entity)) entity->CollectOnScreen(*this, view);
 }
 
-// No skybox is loaded into a scene yet.
-bool WorldScene::HasSkyboxReference(int32_t) const {
-    return false;
+// The sky's model, then its two cube maps.
+bool WorldScene::HasSkyboxReference(int32_t index) const {
+    switch (index) {
+        case 0:
+            return static_cast<bool>(skybox.modelA);
+        case 1:
+            return static_cast<bool>(skybox.cubeA);
+        case 2:
+            return static_cast<bool>(skybox.cubeB);
+        default:
+            return false;
+    }
 }
 
 std::shared_ptr<IrradianceProbe> WorldScene::Probe(int32_t x, int32_t z) {

@@ -1,5 +1,5 @@
 // The skybox's cross-fade between its two models, its progress and layer
-// byte, the sky quad's corners, and the fixed noise of the ambient-occlusion
+// byte, the sky an override names, the sky quad's corners, and the fixed noise of the ambient-occlusion
 // pass and the cascade boxes, without a GPU.
 #include "gfx/pipeline/sky_drawable.h"
 
@@ -9,8 +9,11 @@
 
 #include "core/math/view_projection.h"
 #include "core/memory/shared_block.h"
+#include "defs/types/records/lighting_definitions.h"
+#include "gfx/pipeline/environment_transitions.h"
 #include "gfx/pipeline/passes/cascade_debug_pass.h"
 #include "gfx/pipeline/passes/ssao_pass.h"
+#include "gfx/pipeline/zone_environment.h"
 
 namespace kel::test {
 namespace {
@@ -60,6 +63,53 @@ TEST(SkyboxDrawableTest, SettingBackTheOutgoingModelReversesTheFade) {
     EXPECT_EQ(sky.modelA.Get(), b.Get());
     EXPECT_EQ(sky.modelB.Get(), a.Get());
     EXPECT_NEAR(sky.fade.Progress(10300), 0.7f, 1e-6f);
+}
+
+TEST(SkyboxDrawableTest, TheFrameStepCompletesAFadeOnlyOnceItsEndHasCome) {
+    SkyboxDrawable sky;
+    const SharedRef<SkyModel> a = Model({});
+    const SharedRef<SkyModel> b = Model({5, 2});
+    sky.SetModel(a, 0, 0);
+    sky.SetModel(b, 1000, 10000);
+    sky.Step(10999);
+    EXPECT_EQ(sky.fade.setTime, 10999u);
+    EXPECT_EQ(sky.modelA.Get(), a.Get()) << "one millisecond short of the end";
+    EXPECT_EQ(sky.modelB.Get(), b.Get());
+    sky.Step(11000);
+    EXPECT_EQ(sky.modelA.Get(), b.Get());
+    EXPECT_FALSE(sky.modelB);
+    EXPECT_EQ(sky.fade.start, 0u);
+    EXPECT_EQ(sky.fade.end, 0u);
+    ASSERT_EQ(sky.orderA.entries.size(), 2u) << "A's order is B's now";
+    EXPECT_EQ(sky.orderA.entries[0].mesh, 1);
+    // Fading to no sky leaves none at the end; a closed window stays closed.
+    sky.SetModel(SharedRef<SkyModel>(), 500, 20000);
+    EXPECT_EQ(sky.modelA.Get(), b.Get());
+    sky.Step(20500);
+    EXPECT_FALSE(sky.modelA);
+    EXPECT_FALSE(sky.Present());
+    sky.modelA = a;
+    sky.Step(30000);
+    EXPECT_EQ(sky.modelA.Get(), a.Get());
+}
+
+// The record in force keeps the sky its record resolved unless an override
+// names another, whose definition and model the step then resolves afresh.
+TEST(SkyboxDrawableTest, AnOverrideNamingASkyDropsTheRecordsResolvedSky) {
+    SharedRef<ZoneEnvironment> r = MakeShared<ZoneEnvironment>();
+    r->skyboxModelId = 3;
+    r->skyboxDefinition = MakeShared<EnvironmentDefinition>(nullptr, 3);
+    ZoneOverride o;
+    o.enabled = true;
+    const SharedRef<ZoneEnvironment> kept = EnvironmentTransitions::Compose(r, &o);
+    EXPECT_EQ(kept->skyboxModelId, 3);
+    EXPECT_EQ(kept->skyboxDefinition.Get(), r->skyboxDefinition.Get());
+    o.skyboxModelId = 1;
+    const SharedRef<ZoneEnvironment> named = EnvironmentTransitions::Compose(r, &o);
+    EXPECT_EQ(named->skyboxModelId, 1);
+    EXPECT_FALSE(named->skyboxDefinition);
+    EXPECT_TRUE(named->skyboxModel.Empty());
+    EXPECT_TRUE(r->skyboxDefinition) << "the record itself keeps its own";
 }
 
 TEST(SkyboxDrawableTest, ProgressAndLayer) {

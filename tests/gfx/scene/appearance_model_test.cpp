@@ -192,3 +192,45 @@ TEST(AppearanceModelRefresh, APartWhoseDefinitionIsMissingKeepsTheLookWaiting) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+// A hand's replacement: what SetPart answers and leaves, and what the
+// restore gives back, for the slots of Look(10): {10}, empty, {11}.
+TEST(AppearanceHands, SetPartAndRestoreAnswerWhetherASlotChanged) {
+    struct Case {
+        const char* what;
+        int32_t slot;
+        int32_t v;
+        std::vector<uint32_t> hidden;
+        bool changed;
+        AppearanceSlot inSlot;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"an item into a kit's slot", 0, 20, {}, true, {-1, 20}, true},
+        {"an emptied hand on an empty slot", 1, 65535, {}, false, {-1, -1}, false},
+        {"an item into an empty slot, hiding a kit", 1, 20, {2}, true, {-1, 20}, true},
+        {"an emptied hand", 2, 65535, {}, true, {-1, -1}, true},
+        {"the hidden slot past the look", 1, 65535, {7}, false, {-1, -1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppearanceModel a;
+        a.SetRequest(Look(10));
+        EXPECT_EQ(a.SetPart(1, c.v, c.slot, c.hidden), c.changed);
+        EXPECT_TRUE(a.Pending(1).active) << "active even when nothing changed";
+        EXPECT_FALSE(a.Pending(0).active);
+        EXPECT_EQ(a.Request().slots[static_cast<size_t>(c.slot)], c.inSlot);
+        for (uint32_t k : c.hidden)
+            if (k < 3) EXPECT_EQ(a.Request().slots[k], (AppearanceSlot{-1, -1}));
+        EXPECT_EQ(a.ApplyPendingSlot(1, c.slot), c.restored);
+        EXPECT_FALSE(a.Pending(1).active);
+        EXPECT_TRUE(AppearanceModel::RequestsEqual(a.Request(), Look(10))) << "the look is back";
+        EXPECT_FALSE(a.ApplyPendingSlot(1, c.slot)) << "a second restore has nothing to give back";
+    }
+}
+
+}  // namespace
+}  // namespace kel

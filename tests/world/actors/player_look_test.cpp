@@ -1,6 +1,7 @@
 // The look a player's model is built from: the kit's slots, colours and worn
 // items, and the hands a sequence holds while its model is built, which the
-// appearance configuration maps to slots (hiding the slots each hand covers).
+// appearance configuration maps to slots (hiding the slots each hand covers)
+// and which are put back after.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -42,12 +43,13 @@ TEST(PlayerLook, SequenceHandsFillTheirSlotsAndHideWhatTheyCover) {
         {20, -1, {-1, -1}, {-1, 20}, {-1, 12}, false},   // a sword in the main hand hides slot 2
         {-1, 65535, {7, -1}, {-1, 11}, {-1, -1}, true},  // the off hand emptied
         {-2, 21, {7, -1}, {-1, 11}, {-1, 21}, true},     // below -1 changes nothing
+        {11, -1, {-1, -1}, {-1, 11}, {-1, 12}, false},   // the item it holds, shown as it is
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.main << " " << c.off);
         player.ApplyTemporaryParts(c.main, c.off);
-        AppearanceRequest r;
-        player.FillLookRequest(r);
+        ASSERT_NE(player.appearanceModel, nullptr);
+        const AppearanceRequest& r = player.appearanceModel->Request();
         ASSERT_EQ(r.slots.size(), 6u);
         EXPECT_EQ(r.slots[2], c.slot2);
         EXPECT_EQ(r.slots[3], c.slot3);
@@ -55,17 +57,45 @@ TEST(PlayerLook, SequenceHandsFillTheirSlotsAndHideWhatTheyCover) {
         EXPECT_EQ(r.overrides[3] != nullptr, c.slot3Customised);
         EXPECT_EQ(r.coloursA[0], 2);
         player.ClearTemporaryParts();
-        AppearanceRequest plain;
-        player.FillLookRequest(plain);
+        const AppearanceRequest& plain = player.appearanceModel->Request();
+        EXPECT_EQ(plain.slots[2], (AppearanceSlot{7, -1})) << "the hidden slot came back";
         EXPECT_EQ(plain.slots[3], (AppearanceSlot{-1, 11})) << "the hands stayed after the build";
+        EXPECT_NE(plain.overrides[3], nullptr) << "with the look's own override";
+        EXPECT_EQ(plain.slots[5], (AppearanceSlot{-1, 12}));
     }
+    // Two sequences one after the other restore the look from before the first.
+    player.ApplyTemporaryParts(20, -2);
+    player.ApplyTemporaryParts(30, -2);
+    EXPECT_EQ(player.appearanceModel->Request().slots[3], (AppearanceSlot{-1, 30}));
+    player.ClearTemporaryParts();
+    EXPECT_EQ(player.appearanceModel->Request().slots[3], (AppearanceSlot{-1, 11}));
+    EXPECT_EQ(player.appearanceModel->Request().slots[2], (AppearanceSlot{7, -1}));
+    // A new kit during a sequence: the new look, its hands applied afresh.
+    player.ApplyTemporaryParts(20, -2);
+    auto next = std::make_shared<AppearanceKit>(*kit);
+    next->slotIds[2].kitId = 8;
+    player.kit = next;
+    ++player.appearanceStamp;
+    player.ApplyTemporaryParts(20, -2);
+    EXPECT_EQ(player.appearanceModel->Request().slots[2], (AppearanceSlot{-1, -1}));
+    player.ClearTemporaryParts();
+    EXPECT_EQ(player.appearanceModel->Request().slots[2], (AppearanceSlot{8, -1})) << "not the old kit's";
+    // A main hand that hides the off hand's slot, with the off hand emptied
+    // too: both put back give the look as it was.
+    config.mainHandHidden = {5};
+    player.ApplyTemporaryParts(20, 65535);
+    EXPECT_EQ(player.appearanceModel->Request().slots[5], (AppearanceSlot{-1, -1}));
+    player.ClearTemporaryParts();
+    EXPECT_EQ(player.appearanceModel->Request().slots[5], (AppearanceSlot{-1, 12})) << "the off hand's item";
+    EXPECT_EQ(player.appearanceModel->Request().slots[3], (AppearanceSlot{-1, 11}));
+    player.ApplyTemporaryParts(20, 65535);
+    player.ApplyTemporaryParts(-1, -1);
+    EXPECT_EQ(player.appearanceModel->Request().slots[5], (AppearanceSlot{-1, 12})) << "cleared by -1 alike";
     // Without a configuration there are no hand slots to fill.
     services.appearance = nullptr;
     player.ApplyTemporaryParts(20, 21);
-    AppearanceRequest r;
-    player.FillLookRequest(r);
-    EXPECT_EQ(r.slots[3], (AppearanceSlot{-1, 11}));
-    EXPECT_EQ(r.slots[5], (AppearanceSlot{-1, 12}));
+    EXPECT_EQ(player.appearanceModel->Request().slots[3], (AppearanceSlot{-1, 11}));
+    EXPECT_EQ(player.appearanceModel->Request().slots[5], (AppearanceSlot{-1, 12}));
 }
 
 // The kit configuration of the start-up records: record 6's slot table

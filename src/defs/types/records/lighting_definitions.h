@@ -11,6 +11,11 @@
 
 namespace kel {
 
+template <typename T>
+class AssetHandle;
+class Model;
+class ModelBuildService;
+
 class LightingDefinition final : public Definition {
 public:
     static constexpr int32_t kType = 76;
@@ -77,6 +82,9 @@ public:
 
     using Definition::Definition;
     LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
+    // The sky model: from the list's cache, else built from its one model
+    // file; ready, not yet, or failed when the definition names no model.
+    LoadStatus GetModel(ModelBuildService* service, AssetHandle<Model>& handle) const;
 
     int32_t opcode1Value = -1;
     std::vector<int16_t> opcode2Values;

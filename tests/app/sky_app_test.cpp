@@ -1,0 +1,159 @@
+// The sky through the application: the record in force names environment
+// definition 3 of the default data, whose sky dome (model 4000) is built on
+// the asset workers, handed to the scene's skybox once its materials are
+// ready and drawn behind the world, as the golden screenshot made on this
+// Mesa shows (MYR_UPDATE_GOLDEN=1 remakes it). A sky that names no model, or
+// a model the archive lacks, shows none and holds nothing up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "app/world_loopback_fixture.h"
+#include "asset/golden_image.h"
+#include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/environment_cube_maps.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/sky_drawable.h"
+#include "gfx/pipeline/zone_environment.h"
+#include "model/draw/model_sky_model.h"
+#include "model/model.h"
+#include "world/actors/camera/camera_system.h"
+#include "world/scene/world_scene.h"
+
+namespace kel {
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+// Environment definitions of the default data: 3 the sky dome, 1 a model
+// the archive lacks, 2 no model at all.
+constexpr int32_t kSkyDome = 3;
+constexpr int32_t kMissingModel = 1;
+constexpr int32_t kNoModel = 2;
+constexpr int32_t kTextureAlbedoGlobal = 25;
+
+int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
+    int64_t n = 0;
+    for (size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(int{a.pixels[i + c]} - int{b.pixels[i + c]}));
+        if (d > tolerance) ++n;
+    }
+    return n;
+}
+
+class SkyApp : public test::WorldLoopback {
+protected:
+    void EnterWorld() {
+        StartGameServer(SendDefaultRegion);
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+        ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+        GameCamera& camera = app->world.camera.gameCamera;
+        Vec3d last{1e30, 0, 0};
+        int still = 0;
+        ASSERT_TRUE(RunUntil([&] {
+            Vec3d eye{};
+            camera.GetLookAtPoint(eye);
+            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
+            last = eye;
+            still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
+            return still >= 20;
+        }));
+    }
+    EnvironmentCubeMaps& Maps() const { return *Scene()->environmentMaps; }
+    SkyboxDrawable& Sky() const { return Scene()->skybox; }
+    // A record naming sky `id`, faded in over `durationMs`, as a zone change
+    // asks for it. The step runs on it once a frame, as the environment
+    // update runs it on the record in force; the world keeps the light it
+    // has (its squares carry no records of their own yet).
+    void RequestSky(int32_t id, uint64_t durationMs) {
+        record_ = MakeShared<ZoneEnvironment>();
+        record_->skyboxModelId = id;
+        Maps().skyStep.Request(Sky(), id, durationMs, FrameClock::Instance().currentMs);
+    }
+    void SkyStep() {
+        Maps().skyStep.Run(Sky(), *record_, app->data.definitionRegistry.get(),
+                           FrameClock::Instance().currentMs);
+    }
+    // Frames until `done`, the step before each.
+    bool RunSkyUntil(const std::function<bool()>& done) {
+        return RunUntil([&] {
+            SkyStep();
+            return done();
+        });
+    }
+    bool SkyShown() const { return Sky().modelA && Sky().modelA->Loaded() && Scene()->HasSkyboxReference(0); }
+
+    SharedRef<ZoneEnvironment> record_;
+};
+
+TEST_F(SkyApp, TheSkyDomeIsBuiltAndDrawnBehindTheWorldAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_FALSE(Scene()->HasSkyboxReference(0)) << "no sky before a record names one";
+    // The sky is drawn where the albedo textures are on (texturing above 0).
+    Scene()->renderer->featureSet->Enable(kTextureAlbedoGlobal);
+    RequestSky(kSkyDome, 0);
+    ASSERT_TRUE(RunSkyUntil([&] { return SkyShown(); })) << LogText();
+    EXPECT_EQ(Sky().requestedModel, -1) << "the request is consumed";
+    EXPECT_FALSE(Sky().modelB) << "an instant sky has nothing fading in";
+    EXPECT_TRUE(Maps().skyStep.instance);
+    const auto* dome = dynamic_cast<const ModelSkyModel*>(Sky().modelA.Get());
+    ASSERT_NE(dome, nullptr);
+    EXPECT_EQ(dome->model->meshes.Size(), 1u) << "the one mesh of models/4000-sky_dome.txt";
+    EXPECT_EQ(Sky().orderA.entries.size(), 1u);
+    for (int i = 0; i < 5; ++i) StepFrame();
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("world_sky_1280x720.png", "world_sky_actual.png", kWidth, kHeight));
+    // The golden guards the dome only if a frame without it, cleared to the
+    // black behind a sky, is outside its tolerance.
+    const int64_t tolerated = int64_t{kWidth} * kHeight / 1000;
+    const test::Rgba8Image with = test::ReadWindow(kWidth, kHeight);
+    Sky().viewMask = 0;
+    RedrawAtFixedClock();
+    const test::Rgba8Image without = test::ReadWindow(kWidth, kHeight);
+    Sky().viewMask = 0xFFFFFFFFu;
+    EXPECT_GT(PixelsApart(with, without, 2), 50 * tolerated) << "the sky's pixels are the dome's";
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+TEST_F(SkyApp, ASkyFadesOutOverItsTimeAndIsGoneAtItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    RequestSky(kSkyDome, 0);
+    ASSERT_TRUE(RunSkyUntil([&] { return SkyShown(); })) << LogText();
+    const uint64_t now = FrameClock::Instance().currentMs;
+    RequestSky(-1, 1000);
+    EXPECT_EQ(Sky().requestedModel, -1);
+    EXPECT_TRUE(Sky().modelA) << "the dome fades out";
+    EXPECT_FALSE(Sky().modelB) << "into no sky";
+    EXPECT_EQ(Sky().fade.end - Sky().fade.start, 1000u);
+    EXPECT_GE(Sky().fade.start, now);
+    // The scene step completes the fade once the clock passes its end.
+    ASSERT_TRUE(RunUntil([&] { return !Sky().modelA; }));
+    EXPECT_EQ(Sky().fade.start, 0u);
+    EXPECT_EQ(Sky().fade.end, 0u);
+    EXPECT_FALSE(Scene()->HasSkyboxReference(0));
+    // The frame step closed the window before the end check looks at it.
+    EXPECT_TRUE(Maps().skyStep.FadeEnded(Sky(), FrameClock::Instance().currentMs));
+    EXPECT_FALSE(Maps().skyStep.fading);
+}
+
+TEST_F(SkyApp, ASkyWithoutAModelShowsNoneAndConsumesItsRequest) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    for (int32_t id : {kNoModel, kMissingModel}) {
+        SCOPED_TRACE(id);
+        RequestSky(id, 0);
+        ASSERT_TRUE(RunSkyUntil([&] { return Sky().requestedModel == -1; })) << LogText();
+        EXPECT_FALSE(Sky().modelA);
+        EXPECT_FALSE(Sky().modelB);
+        EXPECT_FALSE(Maps().skyStep.instance);
+    }
+}
+
+}  // namespace
+}  // namespace kel
