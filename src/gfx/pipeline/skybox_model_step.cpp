@@ -36,8 +36,11 @@ void SkyboxModelStep::Request(SkyboxDrawable& sky, int32_t id, uint64_t duration
 }
 
 void SkyboxModelStep::SetNone(SkyboxDrawable& sky, uint64_t now) {
+    // No sky into no sky is no change: a fade would measure every square's
+    // light again each time a record without a sky is applied.
+    const bool showing = sky.modelA || sky.modelB;
     sky.SetModel(SharedRef<SkyModel>(), sky.requestedDuration, now);
-    fading = true;
+    if (showing) fading = true;
     instance.Reset();
 }
 
