@@ -366,5 +366,38 @@ TEST_F(MenuApp, ARightClickOnAGroundItemOffersItsOptionsAndTheChoiceSendsItAndIt
     EXPECT_EQ(p[6], 254) << "chosen from the open box";
 }
 
+// A shield and a sword the server drops on one tile lie on its ground: each
+// at the tile's centre, a little above the ground, the shield drawn over the
+// grass there.
+TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local = Local();
+    const int32_t tileX = (static_cast<int32_t>(local->position[0]) >> 9) + 2;
+    const int32_t tileZ = (static_cast<int32_t>(local->position[2]) >> 9) + 1;
+    constexpr int32_t kSword = 4, kShield = 5;
+    for (int32_t item : {kSword, kShield})
+        ASSERT_TRUE(world_->Send(world_->With([&](::gameserver::ServerWorld& w) {
+            return w.GroundItem({tileX, tileZ}, item, 1, true);
+        })));
+    const ObjectStack* pile = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        pile = app->world.groundItems.Find(local->level, tileX, tileZ);
+        return pile != nullptr && pile->shown.size() == 2 && pile->IsVisible();
+    })) << LogText();
+    ASSERT_NO_FATAL_FAILURE(Cycles(2));
+    const float gx = static_cast<float>(tileX * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
+    int32_t h = 0;
+    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
+    for (const StackEntry& e : pile->shown) {
+        EXPECT_EQ(e.placement[12], gx) << e.id;
+        EXPECT_EQ(e.placement[13], static_cast<float>(h) + 15.0f) << e.id;
+        EXPECT_EQ(e.placement[14], gz) << e.id;
+    }
+    int x = 0, y = 0;
+    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
+    CompareRegionWithGolden("ground_item_pile.png", "ground_item_pile_actual.png", kWidth, kHeight, x - 40,
+                            y - 40, 80, 80);
+}
+
 }  // namespace
 }  // namespace kel
