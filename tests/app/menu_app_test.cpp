@@ -8,6 +8,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 namespace {
@@ -395,6 +399,22 @@ TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
     }
     int x = 0, y = 0;
     ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
+    // The pile and the player are on the viewer's level and on screen: both
+    // were listed visible, the pile's circle around the ground it lies on.
+    const std::vector<SharedRef<SceneEntity>>& visible =
+        app->world.worldState->ActiveScene()->visibleEntities.items;
+    auto listed = [&](const SceneEntity* e) {
+        return std::any_of(visible.begin(), visible.end(),
+                           [e](const SharedRef<SceneEntity>& v) { return v.Get() == e; });
+    };
+    EXPECT_TRUE(listed(pile));
+    EXPECT_TRUE(listed(local->display.Get()));
+    const ScreenCircle& circle = pile->screenCircle;
+    ASSERT_TRUE(circle.valid);
+    EXPECT_GT(circle.radius, 2);
+    EXPECT_LT(circle.radius, 80);
+    EXPECT_LE(std::abs(circle.x - x), circle.radius);
+    EXPECT_LE(std::abs(kHeight - circle.y - y), circle.radius) << "y counts up from the bottom";
     CompareRegionWithGolden("ground_item_pile.png", "ground_item_pile_actual.png", kWidth, kHeight, x - 40,
                             y - 40, 80, 80);
 }

@@ -63,6 +63,7 @@ void GroundItemStore::Add(int32_t level, int32_t x, int32_t z, int32_t id, int32
         stack = MakeShared<ObjectStack>(MakeStackNode(), world, &itemValues, level, x * 512, 0, z * 512);
         if (!stack) return;
         stack->ownsNode = true;
+        stack->selfRef = WeakRef<SceneEntity>(stack);
         // Outside the area the new stack is not kept, and its object goes with it.
         if (!AreaTestOff() && !InArea(x, z)) return;
         set.emplace(key, stack);

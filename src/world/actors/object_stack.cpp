@@ -197,6 +197,20 @@ void ObjectStack::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
     if (ready && recompute) FitNodeBounds();
 }
 
+void ObjectStack::CollectOnScreen(WorldScene&, const OnScreenView& view) {
+    if (!IsVisible()) return;
+    BoundingBox box = UnionBox();
+    KeepScreenRect(view);
+    const bool inFront = KeepScreenCircle(view, box);
+    if (box.max[0] >= box.min[0]) {
+        const Matrix4 w = node->GetWorldMatrix();
+        const float back[3] = {-w.m[12], -w.m[13], -w.m[14]};
+        BoundingBox::Translate(box, back);
+        node->SetLocalBounds(box);
+    }
+    if (inFront) JoinVisibleList(view);
+}
+
 BoundingBox ObjectStack::UnionBox() const {
     BoundingBox box = BoundingBox::Empty();
     for (const StackEntry& entry : shown) {

@@ -59,10 +59,10 @@ public:
     bool IsReadyToDraw() override { return IsVisible(); }
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
                      void* sceneRoot) override;
-    void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override {
-        (void)scene;
-        if (IsVisible()) KeepScreenRect(view);
-    }
+    // The node's box into the label rectangle, the union box into the screen
+    // circle and the node's local box; a pile in front of the camera joins
+    // the visible list.
+    void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override;
     // The node stands on the ground of its tile's corner once the square
     // under it is loaded (height -1 until then); the roof level follows.
     void UpdateHeight();
