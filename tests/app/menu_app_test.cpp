@@ -21,6 +21,9 @@
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
 #include "platform/input_event_dispatch.h"
+#include "script/engine/script_opcode_table.h"
+#include "script/engine/script_state.h"
+#include "script/engine/script_status.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
 #include "world/actors/actor_scene_entity.h"
@@ -38,6 +41,25 @@ namespace kel {
 namespace {
 
 constexpr int kWidth = 1280;
+
+// What the probe opcode found on the int stack.
+std::vector<int32_t>& Taken() {
+    static std::vector<int32_t> taken;
+    return taken;
+}
+ScriptStatus* TakeStacks(ScriptClient&, ScriptState& state) {
+    Taken().clear();
+    for (uint32_t i = 0; i < state.intStack.Depth(); ++i) Taken().push_back(state.intStack.At(i));
+    return ScriptStatus::Next;
+}
+// A slot no command of the client uses yet.
+constexpr uint16_t kProbe = 905;
+std::string Int(int32_t v) {
+    return "    PushConstant int " + std::to_string(v) + "\n";
+}
+std::string Op(int opcode) {
+    return "    op" + std::to_string(opcode) + "\n";
+}
 constexpr int kHeight = 720;
 
 class MenuApp : public test::WorldLoopback {
@@ -372,7 +394,8 @@ TEST_F(MenuApp, ARightClickOnAGroundItemOffersItsOptionsAndTheChoiceSendsItAndIt
 
 // A shield and a sword the server drops on one tile lie on its ground: each
 // at the tile's centre, a little above the ground, the shield drawn over the
-// grass there.
+// grass there; the pile is listed visible and a script that picks it from
+// the menu reads its models' height.
 TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     std::shared_ptr<PlayerEntity> local = Local();
@@ -417,6 +440,24 @@ TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
     EXPECT_LE(std::abs(kHeight - circle.y - y), circle.radius) << "y counts up from the bottom";
     CompareRegionWithGolden("ground_item_pile.png", "ground_item_pile_actual.png", kWidth, kHeight, x - 40,
                             y - 40, 80, 80);
+    // Picked through the open menu's row, the pile's height is its tallest
+    // shown model's top.
+    MoveTo(x, y);
+    Click(x, y, SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    std::vector<int32_t> picked;
+    for (int32_t row = 0; row < static_cast<int32_t>(Menu().entries.size()) && picked.empty(); ++row) {
+        test::RunScript(*app, 921, Int(-1) + Int(row) + Op(1313) + Op(kProbe));
+        if (Taken() == std::vector<int32_t>{1}) {
+            test::RunScript(*app, 922, Int(-1) + Int(row) + Op(1313) + Op(1113) + Op(kProbe));
+            picked = Taken();
+        }
+    }
+    float top = 0;
+    for (const StackEntry& e : pile->shown) top = std::max(top, e.model->bounds.max[1]);
+    EXPECT_GT(top, 0.0f);
+    EXPECT_EQ(picked, (std::vector<int32_t>{1, static_cast<int32_t>(top)})) << Entries();
 }
 
 }  // namespace
