@@ -279,6 +279,23 @@ void WireActorServices(MyrApp& app) {
         return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), kGroundMarkerModelId,
                           out);
     };
+    // A ground object shows the model of its count variant for the amount.
+    world.groundItems.itemModel = [&app, &world](int32_t id, int32_t amount, SharedRef<Model>& out) {
+        DefinitionRegistry* registry = app.data.definitionRegistry.get();
+        if (!registry || !registry->IsReady()) return LoadStatus::kNotYet;
+        const SharedRef<Definition>* ref = registry->GetItemDefinition(id);
+        if (!ref || !*ref) return LoadStatus::kNotYet;
+        const ItemDefinition* item = static_cast<const ItemDefinition&>(*ref->Get()).GetCountVariant(amount);
+        if (item == nullptr) return LoadStatus::kNotYet;
+        AssetHandle<Model> handle;
+        const LoadStatus status = item->GetModel(world.modelBuilds.get(), handle, nullptr);
+        if (status != LoadStatus::kReady) return status;
+        Model* model = handle.value.Get();
+        if (model == nullptr || model->State() != kModelReady || !model->AreMaterialsReady())
+            return LoadStatus::kNotYet;
+        out = handle.value;
+        return LoadStatus::kReady;
+    };
     // A target arrow shows the model its marker names.
     world.targetArrowDisplays.arrowModel = [&app, &world, plain](int32_t modelId, SharedRef<Model>& out) {
         return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), modelId, out);

@@ -206,6 +206,7 @@ int32_t WorldArea::StreamWorld(uint32_t clientTick) {
     scene->Update(viewer, 0, static_cast<int32_t>(clientTick), &frameValue);
     PlaceActorsInScene(actors, scene);
     actors.tileEntities.PlaceInScene(scene);
+    groundItems.PlaceInScene(scene);
     projectileDisplays.Place(actors.projectiles, scene);
     groundMarkerDisplays.Place(actors.groundMarkers, scene, FrameClock::Instance().currentMs);
     targetArrowDisplays.Place(actors.targetMarkers, actors.players.Player(actors.players.localIndex).get(),

@@ -8,6 +8,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
 #include "platform/input_event_dispatch.h"
+#include "script/engine/script_opcode_table.h"
+#include "script/engine/script_state.h"
+#include "script/engine/script_status.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
 #include "world/actors/actor_scene_entity.h"
@@ -29,11 +34,32 @@
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 namespace {
 
 constexpr int kWidth = 1280;
+
+// What the probe opcode found on the int stack.
+std::vector<int32_t>& Taken() {
+    static std::vector<int32_t> taken;
+    return taken;
+}
+ScriptStatus* TakeStacks(ScriptClient&, ScriptState& state) {
+    Taken().clear();
+    for (uint32_t i = 0; i < state.intStack.Depth(); ++i) Taken().push_back(state.intStack.At(i));
+    return ScriptStatus::Next;
+}
+// A slot no command of the client uses yet.
+constexpr uint16_t kProbe = 905;
+std::string Int(int32_t v) {
+    return "    PushConstant int " + std::to_string(v) + "\n";
+}
+std::string Op(int opcode) {
+    return "    op" + std::to_string(opcode) + "\n";
+}
 constexpr int kHeight = 720;
 
 class MenuApp : public test::WorldLoopback {
@@ -364,6 +390,74 @@ TEST_F(MenuApp, ARightClickOnAGroundItemOffersItsOptionsAndTheChoiceSendsItAndIt
     EXPECT_EQ(p[2] << 8 | ((p[3] - 128) & 0xFF), tileZ);
     EXPECT_EQ(p[4] << 8 | ((p[5] - 128) & 0xFF), tileX);
     EXPECT_EQ(p[6], 254) << "chosen from the open box";
+}
+
+// A shield and a sword the server drops on one tile lie on its ground: each
+// at the tile's centre, a little above the ground, the shield drawn over the
+// grass there; the pile is listed visible and a script that picks it from
+// the menu reads its models' height.
+TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local = Local();
+    const int32_t tileX = (static_cast<int32_t>(local->position[0]) >> 9) + 2;
+    const int32_t tileZ = (static_cast<int32_t>(local->position[2]) >> 9) + 1;
+    constexpr int32_t kSword = 4, kShield = 5;
+    for (int32_t item : {kSword, kShield})
+        ASSERT_TRUE(world_->Send(world_->With([&](::gameserver::ServerWorld& w) {
+            return w.GroundItem({tileX, tileZ}, item, 1, true);
+        })));
+    const ObjectStack* pile = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        pile = app->world.groundItems.Find(local->level, tileX, tileZ);
+        return pile != nullptr && pile->shown.size() == 2 && pile->IsVisible();
+    })) << LogText();
+    ASSERT_NO_FATAL_FAILURE(Cycles(2));
+    const float gx = static_cast<float>(tileX * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
+    int32_t h = 0;
+    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
+    for (const StackEntry& e : pile->shown) {
+        EXPECT_EQ(e.placement[12], gx) << e.id;
+        EXPECT_EQ(e.placement[13], static_cast<float>(h) + 15.0f) << e.id;
+        EXPECT_EQ(e.placement[14], gz) << e.id;
+    }
+    int x = 0, y = 0;
+    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
+    // The pile and the player are on the viewer's level and on screen: both
+    // were listed visible, the pile's circle around the ground it lies on.
+    const std::vector<SharedRef<SceneEntity>>& visible =
+        app->world.worldState->ActiveScene()->visibleEntities.items;
+    auto listed = [&](const SceneEntity* e) {
+        return std::any_of(visible.begin(), visible.end(),
+                           [e](const SharedRef<SceneEntity>& v) { return v.Get() == e; });
+    };
+    EXPECT_TRUE(listed(pile));
+    EXPECT_TRUE(listed(local->display.Get()));
+    const ScreenCircle& circle = pile->screenCircle;
+    ASSERT_TRUE(circle.valid);
+    EXPECT_GT(circle.radius, 2);
+    EXPECT_LT(circle.radius, 80);
+    EXPECT_LE(std::abs(circle.x - x), circle.radius);
+    EXPECT_LE(std::abs(kHeight - circle.y - y), circle.radius) << "y counts up from the bottom";
+    CompareRegionWithGolden("ground_item_pile.png", "ground_item_pile_actual.png", kWidth, kHeight, x - 40,
+                            y - 40, 80, 80);
+    // Picked through the open menu's row, the pile's height is its tallest
+    // shown model's top.
+    MoveTo(x, y);
+    Click(x, y, SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    std::vector<int32_t> picked;
+    for (int32_t row = 0; row < static_cast<int32_t>(Menu().entries.size()) && picked.empty(); ++row) {
+        test::RunScript(*app, 921, Int(-1) + Int(row) + Op(1313) + Op(kProbe));
+        if (Taken() == std::vector<int32_t>{1}) {
+            test::RunScript(*app, 922, Int(-1) + Int(row) + Op(1313) + Op(1113) + Op(kProbe));
+            picked = Taken();
+        }
+    }
+    float top = 0;
+    for (const StackEntry& e : pile->shown) top = std::max(top, e.model->bounds.max[1]);
+    EXPECT_GT(top, 0.0f);
+    EXPECT_EQ(picked, (std::vector<int32_t>{1, static_cast<int32_t>(top)})) << Entries();
 }
 
 }  // namespace

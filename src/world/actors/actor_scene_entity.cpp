@@ -139,6 +139,7 @@ void Place(Actor& a, bool listed, WorldScene* scene, const SharedRef<WorldScene>
     if (a.display && a.display->world.Get() == scene) return;
     a.display.Reset();
     a.display = MakeShared<ActorSceneEntity>(a, sceneRef);
+    if (a.display) a.display->selfRef = WeakRef<SceneEntity>(a.display);
 }
 
 }  // namespace
@@ -159,6 +160,13 @@ void PlaceActorsInScene(ActorList& actors, WorldScene* scene) {
             Place(*slot->player, slot->player->listedMark == mark, scene, sceneRef);
     for (auto& [index, npc] : actors.npcs.map)
         if (npc) Place(*npc, npc->listedMark == mark, scene, sceneRef);
+}
+
+void ActorSceneEntity::CollectOnScreen(WorldScene&, const OnScreenView& view) {
+    if (!IsReadyToDraw()) return;
+    KeepScreenRect(view);
+    BoundingBox box = node->GetWorldBoundsRef();
+    if (KeepScreenCircle(view, box)) JoinVisibleList(view);
 }
 
 }  // namespace kel

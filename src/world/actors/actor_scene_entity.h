@@ -31,11 +31,9 @@ public:
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
                      void* sceneRoot) override;
     void ReleaseResources() override;
-    // A shown actor keeps its box's place on the screen.
-    void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override {
-        (void)scene;
-        if (IsReadyToDraw()) KeepScreenRect(view);
-    }
+    // A shown actor keeps its box's place on the screen as a rectangle and
+    // a circle, and joins the visible list when in front of the camera.
+    void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override;
 
     // The node at the actor's place: world position, heading and tilt.
     void FollowActor();

@@ -5,6 +5,7 @@
 
 #include "core/memory/shared_block.h"
 #include "gfx/scene/scene_node.h"
+#include "model/model.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -17,7 +18,35 @@ SceneNode* MakeStackNode() {
 
 }  // namespace
 
-GroundItemStore::~GroundItemStore() { Clear(); }
+GroundItemStore::~GroundItemStore() {
+    Clear();
+}
+
+void GroundItemStore::PlaceInScene(WorldScene* scene) {
+    const SharedRef<WorldScene> sceneRef = scene != nullptr ? scene->selfRef.Lock() : SharedRef<WorldScene>();
+    if (!sceneRef || scene->rootNode == nullptr) return;
+    for (auto& [key, stack] : set) {
+        ObjectStack& s = *stack;
+        if (s.node == nullptr) continue;
+        if (s.world.Get() != scene) {
+            s.world = sceneRef;
+            s.ready = 0;
+            s.UpdateHeight();
+        }
+        if (s.node->parent != scene->rootNode) {
+            if (s.node->parent != nullptr) s.node->Detach();
+            scene->rootNode->AddChild(s.node);
+        }
+        if (!itemModel) continue;
+        for (StackEntry& entry : s.shown) {
+            if (entry.model) continue;
+            SharedRef<Model> built;
+            if (itemModel(entry.id, entry.amount, built) != LoadStatus::kReady || !built) continue;
+            entry.model = ModelPool::AcquireCopy(*built, 2);
+            s.ready = 0;
+        }
+    }
+}
 
 ObjectStack* GroundItemStore::Find(int32_t level, int32_t x, int32_t z) const {
     auto it = set.find({level, x, z});
@@ -34,6 +63,7 @@ void GroundItemStore::Add(int32_t level, int32_t x, int32_t z, int32_t id, int32
         stack = MakeShared<ObjectStack>(MakeStackNode(), world, &itemValues, level, x * 512, 0, z * 512);
         if (!stack) return;
         stack->ownsNode = true;
+        stack->selfRef = WeakRef<SceneEntity>(stack);
         // Outside the area the new stack is not kept, and its object goes with it.
         if (!AreaTestOff() && !InArea(x, z)) return;
         set.emplace(key, stack);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "core/memory/shared_ref.h"
@@ -37,6 +38,10 @@ public:
     // Drops the stacks on the level inside tiles [x, x + 8) x [z, z + 8).
     void DropInZone(int32_t level, int32_t x, int32_t z);
 
+    // Once a frame before the scene's entity update: every stack stands under
+    // the scene's root and each shown object gets its own copy of its model.
+    void PlaceInScene(WorldScene* scene);
+
     ObjectStack* Find(int32_t level, int32_t x, int32_t z) const;
     size_t Count() const { return set.size(); }
 
@@ -47,6 +52,8 @@ public:
     SharedRef<WorldScene> (*worldOf)(void* user) = nullptr;
     void* worldUser = nullptr;
     StackItemValues itemValues;
+    // The built model an object shows for its amount: ready, not yet or failed.
+    std::function<LoadStatus(int32_t id, int32_t amount, SharedRef<Model>& out)> itemModel;
     std::map<TileKey, SharedRef<ObjectStack>> set;
 };
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "cache/load_status.h"
+#include "core/math/scene_bounds.h"
 #include "core/memory/shared_ref.h"
 #include "world/scene/scene_entity.h"
 
@@ -19,6 +21,8 @@ class Model;
 struct StackItemValue {
     int32_t value = 0;
     bool stackable = false;
+    bool randomPlacement = false;  // scattered near the centre, turned at random
+    uint8_t modeByte = 0;
 };
 // Nullopt while the item's definition cannot be had.
 using StackItemValues = std::function<std::optional<StackItemValue>(int32_t id)>;
@@ -49,10 +53,16 @@ public:
     // Empties both lists, leaves the scene, forgets the placement.
     void ResetDisplay();
     bool IsVisible() const;
-    void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override {
-        (void)scene;
-        if (IsVisible()) KeepScreenRect(view);
-    }
+    // Places the shown entries on the ground of the tile once its square is
+    // loaded, again when the ground moves, and advances their models.
+    void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
+    bool IsReadyToDraw() override { return IsVisible(); }
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
+                     void* sceneRoot) override;
+    // The node's box into the label rectangle, the union box into the screen
+    // circle and the node's local box; a pile in front of the camera joins
+    // the visible list.
+    void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override;
     // The node stands on the ground of its tile's corner once the square
     // under it is loaded (height -1 until then); the roof level follows.
     void UpdateHeight();
@@ -63,6 +73,13 @@ public:
     float placedHeight = -1.0f;
     std::vector<StackEntry> entries;
     int32_t tileLevel, tileX, tileY, tileZ;  // the creation record: fine units
+    // The entry's world transform on the ground of the tile; false while
+    // the square under it is not loaded.
+    bool Place(StackEntry& entry, const StackItemValue* item);
+    // The shown models' boxes at their placements, in world space.
+    BoundingBox UnionBox() const;
+    // The node's local box becomes the union box around the node.
+    void FitNodeBounds();
     std::vector<StackEntry> shown;
     const StackItemValues* values;
     uint8_t placementValid = 0;

@@ -90,6 +90,17 @@ bool SceneEntity::KeepScreenRect(const OnScreenView& view) {
     return true;
 }
 
+bool SceneEntity::KeepScreenCircle(const OnScreenView& view, BoundingBox& box) {
+    if (view.view == nullptr || view.projection == nullptr || view.viewProjection == nullptr) return false;
+    return ScreenProjection::ProjectBoundingSphere(screenCircle, *view.view, *view.projection,
+                                                   *view.viewProjection, view.width, view.height, box);
+}
+
+void SceneEntity::JoinVisibleList(const OnScreenView& view) {
+    if (view.visible == nullptr || level != view.level) return;
+    if (SharedRef<SceneEntity> self = selfRef.Lock()) view.visible->Add(std::move(self));
+}
+
 Vec3f SceneEntity::GetWorldPosition() {
     const float* p = node->GetWorldPosition();
     return Vec3f{p[0], p[1], p[2]};

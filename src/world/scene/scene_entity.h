@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/matrix4.h"
 #include "core/math/vec3f.h"
 #include "core/memory/shared_ref.h"
+#include "core/memory/weak_ref.h"
 #include "gfx/pipeline/render_submitters.h"
+#include "gfx/scene/bounding_sphere_projection.h"
 #include "gfx/scene/scene_node_owner.h"
 #include "world/scene/sound_emitter.h"
 
@@ -85,13 +88,29 @@ struct LabelPoint {
     uint8_t valid = 0;
 };
 
-// The main view an entity projects itself into: its matrices and its size
-// in pixels.
+// The entities of the viewer's level found on screen this frame. Its room is
+// fixed: once full, later entities are left out, never added by growing.
+struct VisibleEntities {
+    explicit VisibleEntities(size_t capacity) : capacity(capacity) { items.reserve(capacity); }
+    bool Add(SharedRef<SceneEntity> entity) {
+        if (items.size() >= capacity) return false;
+        items.push_back(std::move(entity));
+        return true;
+    }
+    std::vector<SharedRef<SceneEntity>> items;
+    size_t capacity;
+};
+
+// The main view an entity projects itself into: its matrices, its size in
+// pixels, the viewer's level and the list the visible entities join.
 struct OnScreenView {
     const Matrix4* projection = nullptr;
     const Matrix4* viewProjection = nullptr;
     int32_t width = 0;
     int32_t height = 0;
+    const Matrix4* view = nullptr;
+    int32_t level = 0;
+    VisibleEntities* visible = nullptr;
 };
 
 class SceneEntity : public SceneNodeOwner, public SoundEmitter, public RenderEntity {
@@ -161,6 +180,12 @@ public:
     // The node's world box projected into the label rectangle; false (and
     // the rectangle marked invalid) when the box is behind the camera.
     bool KeepScreenRect(const OnScreenView& view);
+    // The sphere around `box` (world space) projected into the screen
+    // circle; false when it lies behind the camera.
+    bool KeepScreenCircle(const OnScreenView& view, BoundingBox& box);
+    // Joins the view's visible list when on the view's level and while the
+    // entity is still held somewhere.
+    void JoinVisibleList(const OnScreenView& view);
     virtual int32_t GetHeight();
     virtual const ActorClassInfo* GetClassInfo() { return nullptr; }
     virtual void ReleaseResources() {}
@@ -195,6 +220,9 @@ public:
     uint8_t built = 0;
     LabelRect labelRect;
     LabelPoint labelPoint;
+    ScreenCircle screenCircle;
+    // Set by whoever makes the entity shared; empty for entities held otherwise.
+    WeakRef<SceneEntity> selfRef;
     int32_t lightCheckStamp = 0;
     uint8_t nearWater = 1;
     SoundTrigger soundTrigger;

@@ -228,6 +228,8 @@ public:
     // carries a tag adds its own.
     std::vector<SharedRef<TaggedSceneObject>> taggedObjects;
     int32_t viewerLevel = -1;
+    // The actors and piles of the viewer's level on screen in the last main view.
+    VisibleEntities visibleEntities{512};
     SharedRef<EnvironmentCapture> environmentCapture;
     SharedRef<EnvironmentSource> environmentSource;
     std::unordered_map<uint32_t, SharedRef<LightEntity>> lightMap;

@@ -33,7 +33,9 @@ void WorldScene::GatherEntities(GatheredEntities& out, int32_t viewKey, const Fr
 
 void WorldScene::CollectOnScreen(const GatheredEntities& entities, const ViewProjection& camera,
                                  int32_t width, int32_t height) {
-    const OnScreenView view{&camera.projection, &camera.viewProjection, width, height};
+    visibleEntities.items.clear();
+    const OnScreenView view{&camera.projection, &camera.viewProjection, width, height, &camera.view,
+                            viewerLevel,        &visibleEntities};
     for (const GatheredEntity& gathered : entities)
         if (auto* entity = dynamic_cast<SceneEntity*>(gathered.entity)) entity->CollectOnScreen(*this, view);
 }

@@ -295,5 +295,31 @@ TEST_F(ObjectStackTest, EvictionDropsTheStacksOutsideTheArea) {
     EXPECT_NE(store.Find(0, 10, 10), nullptr);
 }
 
+// Only the view's level joins, a full list stays full, and a pile no one
+// holds any more joins nothing.
+TEST_F(ObjectStackTest, APileJoinsTheVisibleListOnTheViewsLevelWhileThereIsRoom) {
+    store.Add(0, 1, 1, 5, 1);
+    store.Add(1, 2, 2, 5, 1);
+    store.Add(0, 3, 3, 5, 1);
+    VisibleEntities visible(2);
+    OnScreenView view;
+    view.level = 0;
+    view.visible = &visible;
+    for (ObjectStack* s : {store.Find(1, 2, 2), store.Find(0, 1, 1), store.Find(0, 3, 3)}) {
+        ASSERT_NE(s, nullptr);
+        s->JoinVisibleList(view);
+    }
+    ASSERT_EQ(visible.items.size(), 2u);
+    EXPECT_EQ(visible.items[0].Get(), store.Find(0, 1, 1));
+    EXPECT_EQ(visible.items[1].Get(), store.Find(0, 3, 3));
+    store.Find(1, 2, 2)->JoinVisibleList(view);
+    EXPECT_EQ(visible.items.size(), 2u) << "full: the list never grows";
+
+    visible.items.clear();
+    WeakRef<SceneEntity> gone = store.Find(0, 1, 1)->selfRef;
+    ASSERT_TRUE(store.Remove(0, 1, 1, 5));
+    EXPECT_FALSE(gone.Lock()) << "the store held the last reference";
+}
+
 }  // namespace
 }  // namespace kel
