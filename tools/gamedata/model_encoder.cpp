@@ -32,7 +32,7 @@
 //   triangle id x y z l x y z l x y z l
 //                            a triangle emitter
 // Faces turn counter-clockwise seen from outside with y up; the primitives
-// are made that way. The file holds each face's last two corners swapped.
+// are made that way.
 #include "gamedata/model_encoder.h"
 
 #include <algorithm>
@@ -537,12 +537,6 @@ private:
             mesh.vertices[i].ny = static_cast<int8_t>(std::lround(sum[i].y / len * 127));
             mesh.vertices[i].nz = static_cast<int8_t>(std::lround(sum[i].z / len * 127));
         }
-        // The file's faces wind the other way round: the client's world is
-        // drawn mirrored to this y-up frame, and a face seen from outside must
-        // wind on screen as the terrain's faces do.
-        for (ModelFace& f : mesh.faces) std::swap(f.b, f.c);
-        for (auto& list : mesh.coarserLists)
-            for (size_t k = 0; k + 2 < list.size(); k += 3) std::swap(list[k + 1], list[k + 2]);
         given_.clear();
     }
 
