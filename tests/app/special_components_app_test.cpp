@@ -404,11 +404,11 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGetTextureImage(area->Name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()),
                           pixels.data());
-        // Area pixel of a world point: 64 units a pixel, rows from the bottom northwards.
+        // Area pixel of a world point: 64 world units a pixel each way, rows growing with z.
         const auto column = [&](int32_t x) { return P / 2 + static_cast<int32_t>((x - r.area.x) / 64.0f); };
-        const auto row = [&](int32_t z) { return P / 2 + static_cast<int32_t>((r.area.z - z) / 64.0f); };
+        const auto row = [&](int32_t z) { return P / 2 + static_cast<int32_t>((z - r.area.z) / 64.0f); };
         int roof = 0;
-        for (int32_t y = row(3240 * 512) + 1; y < row(3238 * 512) - 1; ++y)
+        for (int32_t y = row(3238 * 512) + 1; y < row(3240 * 512) - 1; ++y)
             for (int32_t x = column(3240 * 512) + 1; x < column(3243 * 512) - 1; ++x) {
                 const uint8_t* p = &pixels[(size_t(y) * size_t(P) + size_t(x)) * 4];
                 if (p[0] >= p[1] + 20 && p[0] >= p[2] + 20) ++roof;

@@ -344,8 +344,14 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     list.target = mb.Get();
     const ViewportRect viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f};
     RenderList::Assign(list, &viewport, &viewport + 1);
-    ViewProjection::Set(list.camera, vp.view, vp.projection);
-    Frustum::SetFromMatrices(list.frustum, vp.view, vp.projection);
+    // The passes draw through the projection turned upright, so that the
+    // terrain and models land on the same rows as the symbols and walls the
+    // canvas draws through the plain one; the turn swaps the winding as well.
+    Matrix4 upright = vp.projection;
+    upright.At(1, 1) = -upright.At(1, 1);
+    ViewProjection::Set(list.camera, vp.view, upright);
+    Frustum::SetFromMatrices(list.frustum, vp.view, upright);
+    list.frontFacesCounterClockwise = true;
     RenderList::Add(list, &renderer->passes->mainColour);
 
     const Renderer::ClipRect savedClip = renderer->clipRect;
