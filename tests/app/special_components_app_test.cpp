@@ -10,8 +10,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
 #include <algorithm>
 #include <array>
+
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -26,6 +28,8 @@
 #include "asset/golden_image.h"
 #include "core/math/colour_palette.h"
 #include "defs/registry/definition_registry.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/textures/texture.h"
 #include "net/marker_packet.h"
 #include "platform/input_event_dispatch.h"
 #include "script/engine/script_opcode_table.h"
@@ -388,6 +392,29 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     // The oaks' tree symbols and the yard's fence drawn over the terrain.
     EXPECT_GE(minimap->renderer->symbolsDrawn, 4) << "no tree symbol";
     EXPECT_GE(minimap->renderer->wallsDrawn, 5) << "no fence";
+    // The village's models drawn into the area texture with their zone: the
+    // first house's red roof over its 3 x 2 tiles, not the grass under it.
+    {
+        MinimapRenderer& r = *minimap->renderer;
+        EXPECT_GE(r.zonesDrawn, 1) << "no zone's models drawn";
+        Texture* area = r.mb && r.mb->colourTextures.Size() > 0 ? r.mb->colourTextures[0] : nullptr;
+        ASSERT_NE(area, nullptr);
+        const int32_t P = r.areaPixels;
+        std::vector<uint8_t> pixels(size_t(P) * size_t(P) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTextureImage(area->Name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()),
+                          pixels.data());
+        // Area pixel of a world point: 64 world units a pixel each way, rows growing with z.
+        const auto column = [&](int32_t x) { return P / 2 + static_cast<int32_t>((x - r.area.x) / 64.0f); };
+        const auto row = [&](int32_t z) { return P / 2 + static_cast<int32_t>((z - r.area.z) / 64.0f); };
+        int roof = 0;
+        for (int32_t y = row(3238 * 512) + 1; y < row(3240 * 512) - 1; ++y)
+            for (int32_t x = column(3240 * 512) + 1; x < column(3243 * 512) - 1; ++x) {
+                const uint8_t* p = &pixels[(size_t(y) * size_t(P) + size_t(x)) * 4];
+                if (p[0] >= p[1] + 20 && p[0] >= p[2] + 20) ++roof;
+            }
+        EXPECT_GE(roof, 150) << "no house roof in the area texture";
+    }
 
     // A destination three tiles east, as the menu's walk marks it: the flag
     // stands there until the player reaches it.

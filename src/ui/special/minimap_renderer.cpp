@@ -21,13 +21,19 @@
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/gl/textures/texture_format.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/passes/pass_states.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "model/draw/model_draw_item.h"
+#include "model/records/model_mesh.h"
 #include "ui/sprite_texture_cache.h"
 #include "world/scene/map_square.h"
+#include "world/scene/merged_scenery_entity.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_entity.h"
 #include "world/scene/scenery_object_file.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
@@ -48,6 +54,36 @@ public:
         terrain.SubmitDraws(queue, renderer, nullptr, list, nullptr);
     }
     TerrainData& terrain;
+};
+
+// The models of one zone: its objects' own and the merged ones standing
+// for its still objects, without their particles, which would be kept
+// mid-flight in the area texture.
+class MinimapZoneDrawable final : public RenderDrawable {
+public:
+    explicit MinimapZoneDrawable(SceneryChunk& c) : chunk(c) {}
+    void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
+                     RenderFeatureSet&) override {
+        for (const auto* objects : {&chunk.sceneryObjects, &chunk.addedSceneryObjects})
+            for (const SharedRef<SceneryObjectEntity>& object : *objects)
+                if (object) object->SubmitModelDraws(queue, renderer, list);
+        for (const SharedRef<MergedSceneryEntity>& merged : chunk.mergedScenery)
+            if (merged) merged->SubmitDraws(queue, renderer, nullptr, list, nullptr);
+        // A mesh whose program for this view is still being built would be
+        // skipped at its draw, and the zone kept as drawn without it: the
+        // zone waits for a later update whole.
+        for (int32_t row = 0; row < RenderQueue::kRows; ++row)
+            for (int32_t s = 0; s < RenderQueue::kSubLists; ++s)
+                for (const DrawEntry& entry : queue.Get(row, s).entries) {
+                    auto* item = dynamic_cast<ModelDrawItem*>(entry.item);
+                    if (item == nullptr || item->mesh == nullptr) continue;
+                    ++queued;
+                    if (!item->mesh->drawState.requests[row].Prepared()) ++unprepared;
+                }
+        if (unprepared != 0) queue.Clear();
+    }
+    SceneryChunk& chunk;
+    int32_t queued = 0, unprepared = 0;
 };
 
 Texture* ColourOf(const SharedRef<RenderTarget>& target) {
@@ -308,8 +344,14 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     list.target = mb.Get();
     const ViewportRect viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f};
     RenderList::Assign(list, &viewport, &viewport + 1);
-    ViewProjection::Set(list.camera, vp.view, vp.projection);
-    Frustum::SetFromMatrices(list.frustum, vp.view, vp.projection);
+    // The passes draw through the projection turned upright, so that the
+    // terrain and models land on the same rows as the symbols and walls the
+    // canvas draws through the plain one; the turn swaps the winding as well.
+    Matrix4 upright = vp.projection;
+    upright.At(1, 1) = -upright.At(1, 1);
+    ViewProjection::Set(list.camera, vp.view, upright);
+    Frustum::SetFromMatrices(list.frustum, vp.view, upright);
+    list.frontFacesCounterClockwise = true;
     RenderList::Add(list, &renderer->passes->mainColour);
 
     const Renderer::ClipRect savedClip = renderer->clipRect;
@@ -333,41 +375,105 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     Sunlight* sun = renderer->features.handlers[kSunlightBit]
                         ? &renderer->features.HandlerAs<Sunlight>(kSunlightBit)
                         : nullptr;
+    bool marked = true;
     {
         const float l = std::sqrt(0.5391639f * 0.5391639f * 2.0f + 0.6469966f * 0.6469966f);
         const Vec3f ambient{0.6059896f, 0.5648591f, 0.5127604f};
         SunlightOverride still(sun, Vec3f{0.5391639f / l, -0.6469966f / l, 0.5391639f / l},
                                Vec3f{0.8666667f, 0.8078431f, 0.7333333f},
                                Vec3f{0.690625f, 0.64375f, 0.584375f}, &ambient);
+        auto render = [&](RenderDrawable& drawable) {
+            ViewRenderer views(*renderer, context, 16);
+            views.AddDrawable(&drawable);
+            const uint32_t mask = 0;
+            context.ApplyDepthStencilState(DepthStencilState{});
+            views.RunPasses(nullptr, nullptr, list, nullptr, renderer->features, true, &mask);
+            views.queue.Clear();
+        };
         MinimapTerrainDrawable drawable(*terrain);
-        ViewRenderer views(*renderer, context, 16);
-        views.AddDrawable(&drawable);
-        const uint32_t mask = 0;
-        context.ApplyDepthStencilState(DepthStencilState{});
-        views.RunPasses(nullptr, nullptr, list, nullptr, renderer->features, true, &mask);
-        views.queue.Clear();
+        render(drawable);
+        record.stage = terrain->currentBand;
+        record.zoneStages = MinimapSquareRecord::Undrawn();
+        record.icons.clear();
+        record.iconsCollected = square->sceneryChunksBuilt != 0;
+        // The zones' models stand on the terrain just drawn, under the symbols and walls.
+        if (record.iconsCollected && drawZoneModels) marked = DrawZoneModels(*square, record, render);
     }
     pass.useDepthOverride = savedOverride;
     pass.normalDepthInput = savedInput;
-    record.stage = terrain->currentBand;
-    record.icons.clear();
-    record.iconsCollected = square->sceneryChunksBuilt != 0;
-    bool marked = true;
     if (record.iconsCollected) {
         CollectLocIcons(square->sceneryObjectPlacements, scene.grid, record);
         // The passes may have left another target bound.
         BindRenderTarget(context, mb.Get());
         context.SetViewport(Viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f});
-        marked = DrawSquareMarks(square->sceneryObjectPlacements, scene.grid, record, vp.view, vp.projection);
+        marked =
+            DrawSquareMarks(square->sceneryObjectPlacements, scene.grid, record, vp.view, vp.projection) &&
+            marked;
     }
     renderer->clipRect = savedClip;
     ++squaresDrawn;
     if (!marked) {
-        // Drawn again whole once the symbols have loaded.
+        // Drawn again whole once the symbols and zones have loaded.
         record.stage = 5;
         record.iconsCollected = false;
     }
     return marked;
+}
+
+bool MinimapRenderer::DrawZoneModels(MapSquare& square, MinimapSquareRecord& record,
+                                     const std::function<void(RenderDrawable&)>& render) {
+    const size_t n = square.sceneryChunks.size();
+    if (n == 0 || n > 8) return true;
+    const int32_t size = 64 / static_cast<int32_t>(n);
+    std::array<bool, 64> wanted{};
+    bool ready = true;
+    for (const SharedRef<SceneryObjectPlacement>& placement : square.sceneryObjectPlacements) {
+        if (!placement) continue;
+        const SceneryDefinition* definition = placement->Definition();
+        if (definition == nullptr) continue;
+        if (definition->value102 != -1) {
+            bool absent = false;
+            const MapMarkerDefinition* scene = elements != nullptr && elements->mapScene
+                                                   ? elements->mapScene(definition->value102, absent)
+                                                   : nullptr;
+            if (scene == nullptr && !absent) {
+                ready = false;
+                continue;
+            }
+            // A symbol of its own stands for the object instead.
+            if (scene == nullptr || scene->flag5 == 0) continue;
+        }
+        const size_t row = static_cast<size_t>((placement->x & 63) / size);
+        const size_t column = static_cast<size_t>((placement->z & 63) / size);
+        wanted[row * 8 + column] = true;
+    }
+    for (size_t row = 0; row < n; ++row)
+        for (size_t column = 0; column < square.sceneryChunks[row].size() && column < n; ++column) {
+            if (!wanted[row * 8 + column]) continue;
+            SceneryChunk* chunk = square.sceneryChunks[row][column];
+            // A zone the scene does not build at all (an edge of the scene,
+            // out of reach) has nothing to draw.
+            if (chunk == nullptr || chunk->targetBand == kNoDetailBand) continue;
+            uint8_t& stage = record.zoneStages[row * 8 + column];
+            if (chunk->currentBand != chunk->targetBand) {
+                ready = false;
+                continue;
+            }
+            if (chunk->currentBand >= stage) continue;
+            MinimapZoneDrawable drawable(*chunk);
+            MainColourPass& pass = renderer->passes->mainColour;
+            pass.useDepthOverride = true;
+            pass.depthOverride = PassStates::DepthOff();
+            render(drawable);
+            pass.useDepthOverride = false;
+            if (drawable.unprepared != 0) {
+                ready = false;
+                continue;
+            }
+            stage = chunk->currentBand;
+            ++zonesDrawn;
+        }
+    return ready;
 }
 
 bool MinimapRenderer::DrawSquareMarks(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
@@ -377,6 +483,8 @@ bool MinimapRenderer::DrawSquareMarks(const std::vector<SharedRef<SceneryObjectP
     if (canvas == nullptr) return true;
     const int32_t P = areaPixels;
     canvas->SetFixedSize(P, P);
+    // Flat over what the passes drew: their depth is not the canvas's.
+    if (GlContext* context = renderer->Context()) context->ApplyDepthStencilState(PassStates::DepthOff());
     renderer->clipRect = Renderer::ClipRect{0, 0, P, P, P, P};
     // The world's passes draw this off-screen view upside down, and the
     // canvas counts its rows from the same edge: a point's canvas row is its

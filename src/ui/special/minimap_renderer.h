@@ -7,6 +7,7 @@
 // Main thread only, the renderer's GL context current.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -19,9 +20,11 @@
 namespace kel {
 
 class MapElementDefinition;
+class MapSquare;
 class MapMarkerDefinition;
 struct MapSquareGrid;
 class RenderTarget;
+class RenderDrawable;
 class Renderer;
 class SceneryObjectPlacement;
 class SpriteTextureCache;
@@ -52,6 +55,14 @@ struct MinimapSquareRecord {
     // is placed (which may be after its terrain was drawn).
     std::vector<MinimapIcon> icons;
     bool iconsCollected = false;
+    // The band each zone's models were drawn at, by the zone's row x 8 +
+    // column in the square's scenery grid; 5 = not drawn.
+    std::array<uint8_t, 64> zoneStages = MinimapSquareRecord::Undrawn();
+    static std::array<uint8_t, 64> Undrawn() {
+        std::array<uint8_t, 64> a;
+        a.fill(5);
+        return a;
+    }
 };
 
 // What drawing a map element reaches: its definitions, the player's
@@ -201,6 +212,10 @@ public:
     int64_t iconsDrawn = 0;
     // Map-scene symbols and wall lines drawn into "mb" so far (tests).
     int64_t symbolsDrawn = 0, wallsDrawn = 0;
+    // Zones whose models were drawn into "mb" so far (tests).
+    int64_t zonesDrawn = 0;
+    // Off: no zone's models are drawn, only the symbols and walls.
+    bool drawZoneModels = true;
 
 private:
     // The sprite grown with the zoom, its pixel (ox, oy) of the grown size on the point.
@@ -212,6 +227,11 @@ private:
     void DropTarget(SharedRef<RenderTarget>& target);
     void ResetSquareRecords(int32_t centreSquareX, int32_t centreSquareZ);
     bool DrawSquare(WorldScene& scene, MinimapSquareRecord& record, uint64_t nowMs);
+    // The models of every zone of the square that holds an object without
+    // a symbol, or whose symbol is drawn with its zone, rendered into "mb"
+    // by `render`; false while such a zone or a symbol's definition loads.
+    bool DrawZoneModels(MapSquare& square, MinimapSquareRecord& record,
+                        const std::function<void(RenderDrawable&)>& render);
 };
 
 }  // namespace kel

@@ -410,12 +410,23 @@ bool SceneryObjectEntity::IsReadyToDraw() {
 void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
                                       void*) {
     if (!IsReadyToDraw() || renderer.featureSet == nullptr || merged) return;
+    SubmitModelDraws(queue, renderer, list);
+    if (particles != nullptr && !RoofHidden())
+        particles->SubmitDraws(queue, renderer, list, *renderer.featureSet);
+}
+
+bool SceneryObjectEntity::RoofHidden() const {
+    if (!world || !world->roofHide.enabled || world->roofHide.Count() == 0 ||
+        !world->roofHide.IsHiddenChecked(level, tileX, tileZ))
+        return false;
+    const int32_t flags = world->grid.GetTileFlags(level, tileX, tileZ);
+    return flags <= 0 || (flags & 0x08) == 0;
+}
+
+void SceneryObjectEntity::SubmitModelDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list) {
+    if (!IsReadyToDraw() || renderer.featureSet == nullptr || merged) return;
     // Roof hiding: an object on a hidden tile goes with its roof.
-    if (world && world->roofHide.enabled && world->roofHide.Count() > 0 &&
-        world->roofHide.IsHiddenChecked(level, tileX, tileZ)) {
-        const int32_t flags = world->grid.GetTileFlags(level, tileX, tileZ);
-        if (flags <= 0 || (flags & 0x08) == 0) return;
-    }
+    if (RoofHidden()) return;
     Model& m = *model.value;
     // The square's light over the object, as its ground gets it.
     LightingParams::InitDefaults(m.lighting.irradiance);
@@ -428,7 +439,6 @@ void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, vo
     else
         m.matrixA = node->GetWorldMatrix();
     m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
-    if (particles != nullptr) particles->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
 void SceneryObjectEntity::ReleaseResources() {

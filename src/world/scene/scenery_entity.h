@@ -78,6 +78,9 @@ public:
     bool IsReadyToDraw() override;
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
                      void* sceneRoot) override;
+    // The model's draws alone, without its particles: what a view drawn
+    // once and kept (the minimap's) takes of the object.
+    void SubmitModelDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list);
     void ReleaseResources() override;
     void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override {
         (void)scene;
@@ -154,6 +157,8 @@ public:
     ParticleSystem* particles = nullptr;
 
 private:
+    // The object stands on a tile whose roof is hidden, and goes with it.
+    bool RoofHidden() const;
     // Keeps the particle system's emitters on the model's points while it
     // is shown; gives the system back once it is not.
     void UpdateParticles(Renderer* renderer);
