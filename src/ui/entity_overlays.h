@@ -18,7 +18,7 @@
 namespace kel {
 
 class Font;
-class TextDrawer;
+struct TextDrawer;
 
 // Where a hitmark is drawn `remaining` cycles before its end: it starts 12
 // units over its anchor, centred on its pen width, and has moved by

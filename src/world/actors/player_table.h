@@ -47,8 +47,14 @@ struct PlayerMove {
         kSquareStep,  // a: 5 bits
         kSquareMove,  // a: 20 bits
     };
-    Kind kind;
-    int32_t index;
+    PlayerMove() = default;
+    // Spelt out for emplace_back: not every compiler here builds an aggregate
+    // from parentheses.
+    PlayerMove(Kind k, int32_t i, uint32_t first = 0, uint32_t second = 0)
+        : kind(k), index(i), a(first), b(second) {}
+
+    Kind kind = kQueueBlock;
+    int32_t index = 0;
     uint32_t a = 0, b = 0;
     bool idleIfAdded = false;  // an outside pass marks a player it creates idle
 };

@@ -25,6 +25,7 @@
 #include "world/scene/square_cell.h"
 #include "world/scene/tagged_scene_object.h"
 #include "world/scene/terrain/map_square_grid.h"
+#include "world/scene/scene_entity.h"
 #include "world/scene/terrain/roof_hide_grid.h"
 #include "world/scene/water_body_list.h"
 
