@@ -378,15 +378,20 @@ TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
     EXPECT_EQ(terrain->pointLights->lightDataCount, 24);
     ASSERT_FALSE(terrain->drawables.empty());
     EXPECT_EQ(terrain->drawables[0]->pointLights, terrain->pointLights.get());
+    // Each frame is drawn again at the fixed clock: the minimap and the lake's
+    // ripples move with real time, which a slow machine stretches.
+    RedrawAtFixedClock();
     const test::Rgba8Image lit = test::ReadWindow(kWidth, kHeight);
 
     RenderFeatureSet& features = *Scene()->renderer->featureSet;
     ASSERT_TRUE(features.Enabled(kPointLighting));
     features.Disable(kPointLighting);
     for (int i = 0; i < 10; ++i) StepFrame();
+    RedrawAtFixedClock();
     const test::Rgba8Image unlit = test::ReadWindow(kWidth, kHeight);
     features.Enable(kPointLighting);
     for (int i = 0; i < 10; ++i) StepFrame();
+    RedrawAtFixedClock();
     const test::Rgba8Image again = test::ReadWindow(kWidth, kHeight);
     // The lights by the path and the house brighten a patch of ground each.
     EXPECT_GT(PixelsApart(lit, unlit, 8), 2000) << "without point lights the ground around them is darker";
