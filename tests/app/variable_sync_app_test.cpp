@@ -1,7 +1,8 @@
 // The client variables the game server keeps, through the whole client: a
 // script's change of a synced variable reaches the loopback game server
 // once, in the first tick whose frame clock has passed the second since the
-// last packet; a variable set to the value it has sends nothing.
+// last packet; a variable set to the value it has sends nothing, and nor
+// does a value the server itself set.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,9 @@
 #include "app/app_script_client.h"
 #include "app/assembled_script.h"
 #include "app/world_loopback_fixture.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/values/var_domain.h"
+#include "defs/types/var_definitions.h"
 #include "gameserver/variable_packets.h"
 #include "gfx/gl/frame_step.h"
 
@@ -99,6 +103,25 @@ TEST_F(VariableSyncApp, AScriptsChangeReachesTheServerOnceAndTheSameValueSendsNo
     EXPECT_TRUE(packets[1].last);
     EXPECT_EQ(packets[1].entries[0].id, kSyncedInt);
     EXPECT_EQ(packets[1].entries[0].number, 43);
+}
+
+TEST_F(VariableSyncApp, AValueTheServerSetIsNotSentBack) {
+    ASSERT_NO_FATAL_FAILURE(EnterGame());
+    std::shared_ptr<gs::GameSession> game;
+    for (const auto& session : game_->Sessions())
+        if (!session->Lobby()) game = session;
+    ASSERT_TRUE(game);
+    ASSERT_TRUE(game->SendPacket(gs::kSetVarInt, gs::SetVarInt(kSyncedInt, 99)));
+    const VarDefinition* synced = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        const SharedRef<Definition>* found =
+            app->data.definitionRegistry->GetVarDefinition(VarDomain::At(2), kSyncedInt);
+        synced = found && *found ? DefinitionAs<VarDefinition>(*found) : nullptr;
+        return synced && Store().FindInt(*synced) == 99;
+    })) << LogText();
+    EXPECT_TRUE(Store().changed.empty());
+    ASSERT_NO_FATAL_FAILURE(RunForMs(1500));
+    EXPECT_TRUE(Received().empty()) << "the server's own value came back";
 }
 
 }  // namespace
