@@ -10,7 +10,7 @@ namespace kel {
 
 AppScriptClient::AppScriptClient(MyrApp& app) : app_(app), cache_(*this, ScriptCache::kDefaultCapacity) {
     MyrApp* owner = &app;
-    clientVarStore.SetPersistent([owner]() -> PersistentVarDomain* {
+    variableStore.SetPersistent([owner]() -> PersistentVarDomain* {
         ClientSession* session = owner->interfaces.session.get();
         return session ? &session->PersistentVars() : nullptr;
     });
@@ -29,7 +29,7 @@ VarStore* AppScriptClient::VariableStorage(uint32_t domainCode) {
         case 0:
             return &app_.world.clientVariables;
         case 2:
-            return &clientVarStore;
+            return &variableStore;
         default:
             return nullptr;
     }

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/client_varc_store.h"
+#include "app/variable_store.h"
 #include "defs/types/var_store.h"
 #include "script/engine/component_change_log.h"
 #include "script/engine/instructions/web_address_source.h"
@@ -33,7 +33,7 @@ public:
     bool ServiceAddress(const char* service, PooledString& out) override;
 
     // Its kept values go through the session's "vt-varc" group.
-    ClientVarcStore clientVarStore;
+    VariableStore variableStore;
     // What the page addresses depend on; the start-up fills it from the launch.
     WebAddressContext webAddress;
     bool secureWeb = false;

@@ -10,6 +10,7 @@
 
 #include "cache/kvstore/store_pump.h"
 
+#include "app/app_script_client.h"
 #include "app/login_wiring.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
@@ -116,9 +117,11 @@ void ClientSession::OnStateChanged(int32_t oldState, int32_t newState) {
         Logger::Instance().Log(
             "game link: the game server could not be reached again; back to the login screen");
     }
-    // 3. A lost or changing link starts the persistent variables' sends over.
-    if (newState == kLinkLost || newState == kReconnecting || newState == kServerChange)
-        persistentVars_.counter = 0;
+    // 3. A lost or changing link starts the client variables' batch over:
+    // the server keeps none of a batch whose last packet it did not get.
+    if (newState == kLinkLost || newState == kReconnecting || newState == kServerChange) {
+        if (AppScriptClient* scripts = app_.script.scriptClient.get()) scripts->variableStore.RestartBatch();
+    }
     // 4, 5. Client variables belong to one state.
     app_.world.clientVariables.Clear();
     // 6. The registry's entry cache is for one side of the game's door.

@@ -57,8 +57,6 @@ public:
     // Texts past the limit are cut to it.
     void SetText(int32_t id, const std::string& value);
 
-    uint64_t nextSendMs = 0;
-    int32_t counter = 0;
     uint8_t loaded = 0;
     SettingsGroup group;
 };

@@ -8,6 +8,7 @@
 
 #include "app/actor_wiring.h"
 #include "app/app_script_client.h"
+#include "gfx/gl/frame_step.h"
 #include "app/app_script_command_host.h"
 #include "app/bound_trigger_wiring.h"
 #include "app/myr_app.h"
@@ -415,7 +416,7 @@ void ConnectionArea::InstallVariableWiring() {
         return app_.script.scriptClient ? &app_.script.scriptClient->changeLog : nullptr;
     };
     vars.serverVarInt = [this](const VarDefinition& variable) {
-        return app_.script.scriptClient ? app_.script.scriptClient->clientVarStore.FindInt(variable) : 0;
+        return app_.script.scriptClient ? app_.script.scriptClient->variableStore.FindInt(variable) : 0;
     };
     ClientVariableStore& players = app_.world.clientVariables;
     vars.setPlayerVar = [&players](const VarDefinition& v, const AnyValue& value) {
@@ -495,6 +496,14 @@ void ConnectionArea::TickPackets(uint32_t tick) {
         TickFriendNotices(*chatNames, SDL_GetTicks64() / 1000,
                           app_.script.commandHost ? app_.script.commandHost->Language() : 0,
                           chatHistory.get());
+}
+
+void ConnectionArea::SyncClientVariables() {
+    AppScriptClient* scripts = app_.script.scriptClient.get();
+    if (!scripts) return;
+    ServerConnection* link = packetHandlers ? packetHandlers->gameConnection.Get() : nullptr;
+    // The frame's clock, as every other sender of the tick reads it.
+    scripts->variableStore.SyncToServer(link, FrameClock::Instance().currentMs);
 }
 
 void ConnectionArea::TickWebSignIn() {

@@ -61,6 +61,9 @@ public:
     // The tick's packet step: the change log advances, then the link the
     // state uses reads its packets, keeps alive and flushes.
     void TickPackets(uint32_t tick);
+    // In the game: the changed client variables go to the game server, a
+    // packet a second at most.
+    void SyncClientVariables();
     // The web sign-in's replies, read before the login steps.
     void TickWebSignIn();
 

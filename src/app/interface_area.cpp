@@ -314,7 +314,15 @@ void InterfaceArea::CreateInput(ScriptArea& script) {
         const SharedRef<Definition>* found = registry->GetVarDefinition(VarDomain::At(2), id);
         const VarDefinition* variable = found && *found ? DefinitionAs<VarDefinition>(*found) : nullptr;
         if (!variable) return false;
-        scripts->clientVarStore.Set(*variable, value);
+        // Straight into the table: the server's own value is no change to send back.
+        if (value.TypeNumber() == AnyValueTypeIdString()) {
+            const PooledString& text = value.AsString();
+            scripts->variableStore.Apply(VariableChange::SetText(id, std::string(text.CStr(), text.Length())));
+        } else if (value.TypeNumber() == AnyValueTypeId()) {
+            scripts->variableStore.Apply(VariableChange::SetLong(id, value.AsLong()));
+        } else if (value.TypeNumber() == AnyValueTypeIdInt()) {
+            scripts->variableStore.Apply(VariableChange::SetInt(id, value.AsInt()));
+        }
         return true;
     });
     script.scriptManager->SetHookSource(interfaceInput.get());

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_script_client.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
 #include "cache/client/archive_table.h"
@@ -27,6 +28,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/values/var_domain.h"
 #include "defs/types/var_definitions.h"
+#include "defs/types/variable_change.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
@@ -338,8 +340,23 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
     flow->hooks.setPlayerVar = [owner](const LoginVar& v) {
         LocalPlayerState* player = owner->world.playerState.get();
         if (!player) return;
-        if (const VarDefinition* variable = PlayerVariable(*owner, v.id))
-            player->variables.Set(*variable, VarValueOf(*variable, v));
+        const VarDefinition* variable = PlayerVariable(*owner, v.id);
+        if (!variable) return;
+        switch (v.type) {
+            case kVarInt:
+                VariableChange::SetInt(v.id, static_cast<int32_t>(v.number)).Apply(player->variables.values);
+                break;
+            case kVarLong:
+                VariableChange::SetLong(v.id, v.number).Apply(player->variables.values);
+                break;
+            case kVarString:
+                VariableChange::SetText(v.id, v.text).Apply(player->variables.values);
+                break;
+            default:
+                // A position has no change record of its own.
+                player->variables.Set(*variable, VarValueOf(*variable, v));
+                break;
+        }
     };
     // Reply 2 of a game login: the chunks fill an empty store, and the
     // queued calls go unrun.
@@ -348,6 +365,11 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
             player->ClearVariables();
             player->ClearQueuedCalls();
         }
+    };
+    // The same reply: the client variables' unsent changes are dropped, as
+    // the server's chunks that follow are what it holds.
+    flow->hooks.clearPendingVariableChanges = [owner] {
+        if (AppScriptClient* scripts = owner->script.scriptClient.get()) scripts->variableStore.ClearPendingChanges();
     };
     flow->hooks.reconnectPayload = [owner](const std::vector<uint8_t>& update) {
         owner->connection.loginRecord.info.reconnected = true;

@@ -249,6 +249,7 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     // 11. Per-tick work in states 10 and above: the variables the server
     // packets and scripts changed reach the tick once due, then the login steps.
     world.clientVariables.DeliverChanges(session.variableFlags, session.changedVariables);
+    if (state == client_state::kInGame) connection.SyncClientVariables();
     LoginTick(*this);
     // The world list's round trips, on the login screen and in the lobby.
     if (connection.serverConnector && (state == client_state::kLoginScreen || state == client_state::kLobby ||

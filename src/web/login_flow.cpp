@@ -587,6 +587,7 @@ bool LoginFlow::StepReplyCode() {
         } else {
             if (state == client_state::kLinkLost) client_.SetState(client_state::kReconnecting);
             if (hooks.clearPlayerVars) hooks.clearPlayerVars();
+            if (hooks.clearPendingVariableChanges) hooks.clearPendingVariableChanges();
             step = 250;
         }
     } else if (code == 15) {

@@ -46,6 +46,8 @@ struct LoginHooks {
     // Player variables: their types, the store emptied by reply 2, the values.
     LoginVarTypes varTypes;
     std::function<void()> clearPlayerVars;
+    // The same reply drops the client variables' changes not yet sent.
+    std::function<void()> clearPendingVariableChanges;
     std::function<void(const LoginVar&)> setPlayerVar;
     std::function<void(const std::vector<uint8_t>&)> reconnectPayload;
     std::function<void(const FinalReply&)> finalReply;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/app_console_client.h"
+#include "app/app_script_client.h"
+#include "app/game_link_fixture.h"
 #include "app/app_test_support.h"
 #include "app/client_session.h"
 #include "app/myr_app.h"
@@ -18,8 +20,11 @@
 #include "cache/background_download.h"
 #include "cache/kvstore_test_support.h"
 #include "console/client_console.h"
+#include "core/containers/value_type_descriptor.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/types/var_definitions.h"
+#include "gameserver/game_server.h"
 #include "platform/input_event_dispatch.h"
 #include "platform/input_handler_set.h"
 #include "platform/user_folder.h"
@@ -136,17 +141,43 @@ TEST_F(ClientSessionTest, EnteringAndLeavingTheGameSetTheRegistrysInGameFlag) {
     EXPECT_EQ(registry.inGame, 0);
 }
 
-TEST_F(ClientSessionTest, ALostLinkRestartsThePersistentVariablesCounter) {
+TEST_F(ClientSessionTest, ALostLinkStartsTheClientVariablesBatchOver) {
     Build();
+    AppScriptClient& scripts = test::Plant(app.script.scriptClient, app);
+    VariableStore& store = scripts.variableStore;
+    ::gameserver::GameServer server;
+    ServerConnection link;
+    std::shared_ptr<::gameserver::GameSession> peer;
+    ASSERT_NO_FATAL_FAILURE(test::OpenGameLink(server, link, peer));
+    // Ten entries of 202 bytes: the first packet takes eight of them.
+    std::vector<std::unique_ptr<VarDefinition>> variables;
+    for (int32_t id = 1; id <= 10; ++id) {
+        variables.push_back(std::make_unique<VarDefinition>(nullptr, id));
+        variables.back()->storageClass = 2;
+        const std::string text(198, 'x');
+        AnyValue value;
+        value.FromStringRange(text.data(), text.data() + text.size());
+        value.SetDescriptor(&ValueTypeDescriptor::Text());
+        store.Store(*variables.back(), value);
+    }
+    uint64_t now = 1000;
+    auto sendFirstPacket = [&] {
+        store.RestartBatch();
+        store.SyncToServer(&link, now += 1000);
+        ASSERT_TRUE(link.Flush());
+        ASSERT_EQ(store.NextPending(), 8u);
+    };
     struct Case {
         int32_t state;
-        bool resets;
-    } cases[] = {{30, false}, {35, true}, {36, true}, {37, true}, {20, false}};
+        bool restarts;
+    } const cases[] = {{30, false}, {20, false}, {35, true}, {36, true}, {37, true}, {10, false}};
     for (const Case& c : cases) {
-        session->PersistentVars().counter = 9;
+        ASSERT_NO_FATAL_FAILURE(sendFirstPacket());
         app.SetState(c.state);
-        EXPECT_EQ(session->PersistentVars().counter, c.resets ? 0 : 9) << "state " << c.state;
+        EXPECT_EQ(store.NextPending(), c.restarts ? 0u : 8u) << "state " << c.state;
     }
+    link.Close();
+    server.Stop();
 }
 
 TEST_F(ClientSessionTest, AStateChangeClearsTheClientVariables) {

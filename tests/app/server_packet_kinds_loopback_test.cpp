@@ -110,13 +110,13 @@ protected:
     }
     int32_t ServerVarInt(int32_t id) {
         const VarDefinition* v = Var(2, id);
-        return v ? app_->script.scriptClient->clientVarStore.FindInt(*v) : -999;
+        return v ? app_->script.scriptClient->variableStore.FindInt(*v) : -999;
     }
 
     std::string ServerVarText(int32_t id) {
         const VarDefinition* v = Var(2, id);
         if (!v) return "-";
-        const AnyValue& value = app_->script.scriptClient->clientVarStore.Find(*v);
+        const AnyValue& value = app_->script.scriptClient->variableStore.Find(*v);
         if (value.TypeNumber() != AnyValueTypeIdString()) return "-";
         return std::string(value.AsString().Begin(), value.AsString().Length());
     }

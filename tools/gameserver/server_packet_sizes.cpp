@@ -70,7 +70,7 @@ const char* const kClientPacketNames[kClientPacketCount] = {
     "ScriptString35",
     "NpcOption6",
     "InputEvent37",
-    "Unsent38",
+    "VariableSync",
     "SceneryOption6",
     "Unsent40",
     "UseSelectedOnPlayer",

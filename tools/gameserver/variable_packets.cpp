@@ -124,3 +124,57 @@ Payload PlayerStateVarText(uint16_t id, std::string_view text) {
 }
 
 }  // namespace gameserver
+
+namespace gameserver {
+
+bool DecodeVariableSync(const Payload& payload, const SyncedFormOf& formOf, VariableSyncPacket& out,
+                        std::string& error) {
+    out = {};
+    size_t at = 0;
+    auto fail = [&](const std::string& what) {
+        error = "variable-sync packet: " + what + " at byte " + std::to_string(at);
+        return false;
+    };
+    auto take = [&](size_t n, uint64_t& v) {
+        if (payload.size() - at < n) return false;
+        v = 0;
+        for (size_t i = 0; i < n; ++i) v = v << 8 | payload[at++];
+        return true;
+    };
+    uint64_t flag = 0;
+    if (!take(1, flag)) return fail("no flag byte");
+    if (flag > 1) return fail("flag " + std::to_string(flag));
+    out.last = flag == 1;
+    while (at < payload.size()) {
+        SyncedVariable entry;
+        uint64_t v = 0;
+        if (!take(2, v)) return fail("cut id");
+        entry.id = static_cast<uint16_t>(v);
+        entry.form = formOf ? formOf(entry.id) : SyncedForm::kInt;
+        switch (entry.form) {
+            case SyncedForm::kInt:
+                if (!take(4, v)) return fail("cut int of variable " + std::to_string(entry.id));
+                entry.number = static_cast<int32_t>(static_cast<uint32_t>(v));
+                break;
+            case SyncedForm::kLong:
+                if (!take(8, v)) return fail("cut long of variable " + std::to_string(entry.id));
+                entry.number = static_cast<int64_t>(v);
+                break;
+            case SyncedForm::kText: {
+                // A 0 byte leads the text, another ends it.
+                if (!take(1, v) || v != 0) return fail("no lead byte of text variable " + std::to_string(entry.id));
+                size_t end = at;
+                while (end < payload.size() && payload[end] != 0) ++end;
+                if (end == payload.size()) return fail("unended text of variable " + std::to_string(entry.id));
+                entry.text.assign(payload.begin() + static_cast<std::ptrdiff_t>(at),
+                                  payload.begin() + static_cast<std::ptrdiff_t>(end));
+                at = end + 1;
+                break;
+            }
+        }
+        out.entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+}  // namespace gameserver

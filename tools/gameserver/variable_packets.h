@@ -1,9 +1,12 @@
 // The loopback server's variable payloads in the field order and byte forms
 // the client reads: the server-set client variables and varbits, the
-// player's variables and varbits, and the player state's variables.
+// player's variables and varbits, and the player state's variables; and the
+// reader of the client's variable-sync packet, kept apart from its writer.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,5 +32,25 @@ Payload SetClientVarBitInt(uint16_t id, int32_t value);
 Payload SetClientVarBitSmall(uint16_t id, uint8_t value);
 Payload PlayerStateVarInt(uint16_t id, int32_t value);
 Payload PlayerStateVarText(uint16_t id, std::string_view text);
+
+// The client's changed variables (client packet 38): a flag byte, 1 on the
+// batch's last packet, then entries of a u16 id and the value in its form.
+inline constexpr int32_t kVariableSync = 38;
+enum class SyncedForm { kInt, kLong, kText };
+struct SyncedVariable {
+    uint16_t id = 0;
+    SyncedForm form = SyncedForm::kInt;
+    int64_t number = 0;
+    std::string text;  // the server's code page, as sent
+};
+struct VariableSyncPacket {
+    bool last = false;
+    std::vector<SyncedVariable> entries;
+};
+// The form a variable's value takes, as the server's data gives it.
+using SyncedFormOf = std::function<SyncedForm(uint16_t id)>;
+// False, with `error` saying where, when the payload does not read whole.
+bool DecodeVariableSync(const Payload& payload, const SyncedFormOf& formOf, VariableSyncPacket& out,
+                        std::string& error);
 
 }  // namespace gameserver

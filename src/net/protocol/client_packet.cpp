@@ -115,7 +115,7 @@ const ClientPacketKind kClientPacketKinds[kClientPacketKindCount] = {
     {35, -1, "ScriptString35"},
     {36, 3, "NpcOption6"},
     {37, 4, "InputEvent37"},
-    {38, -2, "Unsent38"},
+    {38, -2, "VariableSync"},
     {39, 9, "SceneryOption6"},
     {40, 1, "Unsent40"},
     {41, 11, "UseSelectedOnPlayer"},

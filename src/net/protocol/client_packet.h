@@ -60,7 +60,7 @@ enum class ClientOpcode : int32_t {
     ScriptString35 = 35,
     NpcOption6 = 36,
     InputEvent37 = 37,
-    Unsent38 = 38,
+    VariableSync = 38,
     SceneryOption6 = 39,
     Unsent40 = 40,
     UseSelectedOnPlayer = 41,
