@@ -89,6 +89,11 @@ TEST_F(WorldFogApp, TheFogOverTheDefaultWorldIsDrawnAsTheGoldenShows) {
     EXPECT_EQ(Fog().resolved->colourTextures[0]->desc.width, static_cast<uint32_t>(kWidth));
     EXPECT_EQ(Fog().halfResDepth->depthTexture->desc.width, static_cast<uint32_t>(kWidth / 2));
     ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("world_fog_1280x720.png", "world_fog_actual.png", kWidth, kHeight));
+    // The models and particles drawn after the fog take its define and its
+    // includes: every one of their programs still builds.
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("Shader compile failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Program link failed"), std::string::npos) << log;
 }
 
 // What the golden guards: the same view without the fog lies well outside it.

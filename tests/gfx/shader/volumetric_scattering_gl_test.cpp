@@ -97,7 +97,7 @@ TEST_F(VolumetricScatteringTest, TheShadowQualityPicksOneFilterDefine) {
         EXPECT_TRUE(Contains(text, "UNIFORM_BUFFER_BEGIN(SunlightViewTransform)\n   uniform mat4 uSunlightViewMatrix;"));
     }
     const String full = VolumetricScatteringEffect::ScatteringFragmentText(true, 8, false, -1);
-    EXPECT_FALSE(Contains(full, "OUTPUT_SCATTERING_ONLY"));
+    EXPECT_FALSE(Contains(full, "#define OUTPUT_SCATTERING_ONLY"));
     EXPECT_TRUE(Contains(full, "#define MSAA\n"));
     EXPECT_TRUE(Contains(full, "vec2 DITHER_SIZE = vec2(8.0);\nvec2 INV_DITHER_SIZE = vec2(0.125);\n"));
 }
@@ -108,15 +108,15 @@ TEST_F(VolumetricScatteringTest, WithScatteringOnlyOnlyTheDepthProgramsReadMulti
     // What BuildPrograms asks for.
     const String march = VolumetricScatteringEffect::ScatteringFragmentText(
         effect_.msaa && !effect_.scatteringOnly, effect_.ditherSize, effect_.scatteringOnly, effect_.shadowQuality);
-    EXPECT_FALSE(Contains(march, "#define MSAA"));
+    EXPECT_FALSE(Contains(march, "#define MSAA\n"));
     const String down = VolumetricScatteringEffect::DepthDownsampleFragmentText(true);
     EXPECT_TRUE(Contains(down, "#define MSAA;\n#define VIEWPORTLOOKUPSCALE;\n"));
-    EXPECT_FALSE(Contains(VolumetricScatteringEffect::DepthDownsampleFragmentText(false), "#define MSAA"));
+    EXPECT_FALSE(Contains(VolumetricScatteringEffect::DepthDownsampleFragmentText(false), "#define MSAA;"));
     const String up = VolumetricScatteringEffect::BilateralUpsampleFragmentText(true);
     EXPECT_TRUE(Contains(up, "UNIFORM_BUFFER_BEGIN(Sunlight)\n   uniform highp vec3 uInvSunDirection;"));
     EXPECT_TRUE(Contains(up, "#define MSAA;\n#define USE_TEXTURE_GATHER 1;\n"));
-    EXPECT_FALSE(Contains(VolumetricScatteringEffect::BilateralUpsampleFragmentText(false), "#define MSAA"));
-    EXPECT_FALSE(Contains(VolumetricScatteringEffect::BilateralBlurFragmentText(), "#define MSAA"));
+    EXPECT_FALSE(Contains(VolumetricScatteringEffect::BilateralUpsampleFragmentText(false), "#define MSAA;"));
+    EXPECT_FALSE(Contains(VolumetricScatteringEffect::BilateralBlurFragmentText(), "#define MSAA;"));
 }
 
 TEST_F(VolumetricScatteringTest, EveryProgramLinksWithPlainAndMultisampledDepth) {

@@ -5,6 +5,7 @@
 // Sunlight block is declared in front; uViewportLookupScale holds the half
 // resolution (st the size of one of its texels).
 #define VOLUMETRIC_SCATTERING
+#define VOLUMETRIC_FOG_PASS
 #include "Shared/MultisampleTexture.inc"
 #include "Shared/DepthUtils.inc"
 #include "Shared/VolumetricScattering/ApplyVolumetrics.inc"

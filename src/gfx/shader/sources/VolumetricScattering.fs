@@ -7,6 +7,10 @@
 #define SUNLIGHT_SHADOWS
 #endif
 #define VOLUMETRIC_SCATTERING
+// The Sunlight block is written in front of this file.
+#define VOLUMETRIC_FOG_PASS
+uniform highp vec3 uCameraPosition;
+uniform highp mat4 uViewMatrix;
 #include "Shared/LightScattering/VSUniforms.inc"
 #include "Shared/VolumetricScattering/VolumetricFunctions.inc"
 #include "Shared/VolumetricScattering/ApplyVolumetrics.inc"
