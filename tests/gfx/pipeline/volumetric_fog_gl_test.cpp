@@ -105,10 +105,11 @@ protected:
     VolumetricFogEffect& Fog() {
         return renderer_->features.HandlerAs<VolumetricFogEffect>(kFeatureVolumetricScattering);
     }
-    SharedRef<RenderTarget> Scene(uint32_t w, uint32_t h) {
+    SharedRef<RenderTarget> Scene(uint32_t w, uint32_t h, uint32_t samples = 1) {
         TextureDesc colour;
         colour.width = w;
         colour.height = h;
+        colour.samples = samples;
         colour.format = TextureFormat::RGBA16F;
         TextureDesc depth = colour;
         depth.format = TextureFormat::DEPTH32;
@@ -294,6 +295,45 @@ TEST_F(VolumetricFogPassTest, TheHalfResolutionMarchGathersMoreFogWithDistanceAs
         (p[0] < hw / 2 ? nearAmbient : farAmbient) = got[1];
     }
     EXPECT_GT(farAmbient, 4.0 * nearAmbient);
+}
+
+TEST_F(VolumetricFogPassTest, AMultisampledSceneRefitsTheProgramsToItsDepth) {
+    scene_ = Scene(kWidth, kHeight, 4);
+    ASSERT_EQ(scene_->colourTextures[0]->desc.samples, 4u);
+    FillDepth(500.0f, 4000.0f);
+    DrawFog();
+    VolumetricFogEffect& fog = Fog();
+    ASSERT_TRUE(fog.resolved);
+    EXPECT_EQ(fog.resolved->depthTexture->desc.samples, 4u);
+    EXPECT_TRUE(fog.multisampled);
+    EXPECT_TRUE(fog.programs.msaa);
+    ASSERT_TRUE(fog.HasPrograms());
+    EXPECT_TRUE(fog.programs.depthDownsample->IsReady()) << fog.programs.depthDownsample->failureLog.CStr();
+    EXPECT_TRUE(fog.programs.bilateralUpsample->IsReady()) << fog.programs.bilateralUpsample->failureLog.CStr();
+    // Back to one sample: fitted again.
+    scene_ = Scene(kWidth, kHeight);
+    FillDepth(500.0f, 4000.0f);
+    DrawFog();
+    EXPECT_FALSE(fog.multisampled);
+    EXPECT_FALSE(fog.programs.msaa);
+    EXPECT_EQ(fog.resolved->depthTexture->desc.samples, 1u);
+}
+
+TEST_F(VolumetricFogPassTest, ALostContextTakesEverythingAndANewOneMakesItAgain) {
+    FillDepth(500.0f, 4000.0f);
+    DrawFog();
+    VolumetricFogEffect& fog = Fog();
+    ASSERT_TRUE(fog.resolved);
+    fog.Destroy();
+    EXPECT_FALSE(fog.HasPrograms());
+    EXPECT_FALSE(fog.programs.ditherTexture);
+    EXPECT_FALSE(fog.resolved);
+    EXPECT_FALSE(fog.halfResDepth);
+    // What the renderer runs on every initialised bit after a new context.
+    EXPECT_TRUE(fog.Create());
+    EXPECT_TRUE(fog.HasPrograms());
+    DrawFog();
+    EXPECT_TRUE(fog.resolved);
 }
 
 }  // namespace
