@@ -179,9 +179,31 @@ bool VolumetricFogEffect::CanEnable() {
 }
 
 bool VolumetricFogEffect::Update() {
-    // Not built yet: the four volumetric fog programs of the post-processing
-    // chain; the parameters below reach every program that has them.
-    return true;
+    return Create();
+}
+
+bool VolumetricFogEffect::Create() {
+    if (!HasCurrentGlContext()) return false;
+    return programs.Create();
+}
+
+void VolumetricFogEffect::SetHalfResolution(bool on) {
+    halfResolution = on;
+    programs.scatteringOnly = on;
+    if (programs.scattering) programs.BuildPrograms();
+}
+
+void VolumetricFogEffect::ReleaseHalfResolutionTargets() {
+    for (SharedRef<RenderTarget>* t : {&halfResDepth, &halfResVolumetrics[0], &halfResVolumetrics[1]}) {
+        if (*t && targetPool != nullptr) targetPool->Release(*t);
+        t->Reset();
+    }
+}
+
+void VolumetricFogEffect::ReleaseTargets() {
+    if (resolved && targetPool != nullptr) targetPool->Release(resolved);
+    resolved.Reset();
+    ReleaseHalfResolutionTargets();
 }
 
 VolumetricFogEffect::Values VolumetricFogEffect::ValuesAt(uint64_t now) const {
@@ -216,19 +238,17 @@ bool VolumetricFogEffect::Bind(GlContext&, ShaderProgram& program) {
                          0.000001f * s[0] * s[2], s[3], s[4]);
     program.SetUniform3fv(Uniforms::uVolumetricLitFogColour, v.lit);
     program.SetUniform3fv(Uniforms::uVolumetricUnlitFogColour, v.unlit);
-    // The 4 x 4 ordered dither, row by row.
-    static const float kDither[16] = {0.0f,    0.5f,    0.125f,  0.625f,  0.75f,   0.25f,   0.875f,  0.375f,
-                                      0.1875f, 0.6875f, 0.0625f, 0.5625f, 0.9375f, 0.4375f, 0.8125f, 0.3125f};
-    program.SetUniformMatrix4(Uniforms::uVolumetricDitherMat, kDither, true);
+    program.SetUniformMatrix4(Uniforms::uVolumetricDitherMat, kDitherMatrix, true);
     return true;
 }
 
 void VolumetricFogEffect::Destroy() {
-    SetQuality(-1);
+    programs.Release();
+    ReleaseTargets();
 }
 
-void VolumetricFogEffect::SetQuality(int32_t) {
-    // Not built yet: releasing and rebuilding the four fog programs.
+void VolumetricFogEffect::SetQuality(int32_t level) {
+    programs.SetQuality(level);
 }
 
 bool EnvironmentMapBinding::Update() {

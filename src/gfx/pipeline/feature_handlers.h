@@ -17,6 +17,7 @@
 #include "gfx/pipeline/environment_cube_blend.h"
 #include "gfx/pipeline/uniform_block.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/shader/volumetric_scattering_effect.h"
 
 namespace kel {
 
@@ -91,16 +92,26 @@ public:
     int32_t sizes[2] = {1024, 2048};
 };
 
-// Bit 44.
+// Bit 44. Its programs and dither texture are made at the first enable and
+// on a new context; the main colour pass draws the fog with them into its
+// targets, which live here across frames.
 class VolumetricFogEffect final : public FeatureHandler {
 public:
+    // The 4 x 4 ordered dither, row by row, sent as "uVolumetricDitherMat".
+    static constexpr float kDitherMatrix[16] = {0.0f,    0.5f,    0.125f,  0.625f,  0.75f,   0.25f,
+                                                0.875f,  0.375f,  0.1875f, 0.6875f, 0.0625f, 0.5625f,
+                                                0.9375f, 0.4375f, 0.8125f, 0.3125f};
+
     VolumetricFogEffect(Renderer* owner, TextureUnitPool* unitPool, RenderTargetPool* targets);
     // Memory tier above 0, depth textures, shader tier 3.
     bool CanEnable() override;
+    // The dither texture and the four programs; true when all exist.
     bool Update() override;
+    bool Create() override;
     bool Bind(GlContext& context, ShaderProgram& program) override;
+    // Programs, texture and targets all go.
     void Destroy() override;
-    // Not built yet: the four volumetric fog programs.
+    // Gives the four programs back; any level but -1 builds them again.
     void SetQuality(int32_t level) override;
     void SetSampleCount(int32_t samples) override { sampleCount = samples; }
 
@@ -116,6 +127,15 @@ public:
     // The fog is skipped while the sun or its shadows are off, the first
     // ramp is 0, or the second and third both are.
     bool IsOff(const RenderFeatureSet& features, uint64_t now) const;
+    // All four programs and the dither texture are there.
+    bool HasPrograms() const { return programs.HasResources(); }
+    // Half resolution marches into the half-size targets and composites; full
+    // resolution marches straight over the scene, so only the half-size
+    // march writes the bare terms. Built programs follow at once.
+    void SetHalfResolution(bool on);
+    // The half-size targets back to the pool.
+    void ReleaseHalfResolutionTargets();
+    void ReleaseTargets();
 
     RenderTargetPool* targetPool;
     // The environment moves these: five scattering values, the Mie factor,
@@ -129,6 +149,20 @@ public:
     float litIntensity = 1.0f;
     float unlitIntensity = 1.0f;
     int32_t sampleCount = 8;
+    bool halfResolution = true;
+    bool bilateralBlur = true;
+    // Whether "ResolvedRT" was multisampled when the programs were last fitted to it.
+    bool multisampled = false;
+    VolumetricScatteringEffect programs;
+    SharedRef<RenderTarget> resolved;
+    SharedRef<RenderTarget> halfResDepth;
+    SharedRef<RenderTarget> halfResVolumetrics[2];
+    // The frame's view, kept by the main colour pass before it marches.
+    Matrix4 viewMatrix = Matrix4::Identity;
+    Matrix4 inverseViewProjection = Matrix4::Identity;
+    // (n f, n - f, f, 1 / f) of the view depths of the near and far planes.
+    float zBufferParams[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Vec3f cameraPosition{0.0f, 0.0f, 0.0f};
 };
 
 // Bit 45.

@@ -17,6 +17,7 @@
 #include "gfx/pipeline/shader_inputs.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
 #include "gfx/shader/post/post_effect_settings.h"
+#include "fog_program_cache.h"
 #include "renderer_test_fixture.h"
 
 namespace kel::test {
@@ -385,6 +386,7 @@ TEST_F(EnvironmentTransitionsGl, DefaultInscatteringFollowsTheFogAndTheScatterin
 }
 
 TEST_F(EnvironmentTransitionsGl, TheVolumetricRampsReachTheirValuesAndDecideWhetherTheFogRuns) {
+    FogProgramCache programs(Features(), true);
     Features().Enable(kFeatureVolumetricScattering);
     ASSERT_TRUE(Features().Enabled(kFeatureVolumetricScattering));
     VolumetricFogEffect& fog = Features().HandlerAs<VolumetricFogEffect>(kFeatureVolumetricScattering);

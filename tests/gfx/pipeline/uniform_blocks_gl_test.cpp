@@ -23,6 +23,7 @@
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/texture_unit_pool.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "fog_program_cache.h"
 #include "platform/graphics_fakes.h"
 #include "platform/graphics_settings.h"
 
@@ -573,6 +574,7 @@ TEST_F(UniformBlockGlTest, FixedValuesOfTheDebugFogAndProjectionHandlers) {
         "    + uProjectionMatrix[0] + uMieG + uVolumetricScatteringParameters + uVolumetricDitherMat[1]; "
         "}\n");
     device_->videoMemoryTier = 1;
+    test::FogProgramCache programs(*set_, false);
     for (int bit : {9, 14, 44, 66}) {
         set_->Enable(bit);
         ASSERT_TRUE(set_->IsActive(bit)) << bit;

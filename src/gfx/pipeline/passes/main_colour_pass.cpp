@@ -78,8 +78,9 @@ void MainColourPass::Execute(Renderer& renderer, RenderFeatureSet& features, con
     queue.Sort(kPassMainColour, 3);
     queue.DrawSubList(renderer, list, 3, kPassMainColour, features);
 
-    // Not built yet: volumetric fog, the refraction copy and its blurred
-    // levels (they come with their effects); those bits draw nothing here.
+    DrawVolumetricFog(renderer, features, list, context);
+    // Not built yet: the refraction copy and its blurred levels (they come
+    // with their effect); that bit draws nothing here.
 
     if (usable) {
         RenderTarget* scene = context.stateCache ? context.stateCache->currentRenderTarget : nullptr;

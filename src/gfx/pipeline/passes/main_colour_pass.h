@@ -40,6 +40,11 @@ public:
     DepthStencilState depthOverride;
     // When present, the finished colour is copied into it.
     Texture* copyTexture = nullptr;
+    // The volumetric fog between the far things and the read-back, when its
+    // bit is on, its programs are there and it is not off at the frame's time.
+    void DrawVolumetricFog(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                           GlContext& context);
+
     // The depth pass whose read-back may stand in for this pass's own.
     ScenePass* depthPass = nullptr;
 };

@@ -1,23 +1,29 @@
 // Depth downsample: the four depth texels under a destination texel combined
 // with DEPTH_DOWNSAMPLE_OP (min unless the program defines another), read
-// from a multisampled depth texture under MSAA. With VIEWPORTLOOKUPSCALE the
-// texel size comes from uViewportLookupScale.pq, else from its st as the chains set it.
+// from a multisampled depth texture under MSAA. The texel size of the source
+// is uViewportLookupScale.st: with VIEWPORTLOOKUPSCALE from the renderer's
+// block, else from the plain uniform the depth chains set.
 #include "Shared/MultisampleTexture.inc"
 #ifndef DEPTH_DOWNSAMPLE_OP
 #define DEPTH_DOWNSAMPLE_OP min
 #endif
 uniform SAMPLER_2D_AUTO_MULTISAMPLE sDepthTex;
-// With VIEWPORTLOOKUPSCALE the renderer's block (texel size in pq); without
-// it the depth chains' own (1 / width, 1 / height, width, height).
+#if defined(VIEWPORTLOOKUPSCALE)
+#ifndef SHARED_VIEWPORTLOOKUPSCALE_UNIFORMS_INC
+#define SHARED_VIEWPORTLOOKUPSCALE_UNIFORMS_INC
+UNIFORM_BUFFER_BEGIN(ViewportLookupScale)
+    uniform highp vec4 uViewportLookupScale;
+UNIFORM_BUFFER_END
+#endif
+#else
 uniform highp vec4 uViewportLookupScale;
+#endif
 
 in vec2 vTexCoord;
 
 void main()
 {
-#ifdef VIEWPORTLOOKUPSCALE
-    vec2 texel = uViewportLookupScale.pq;
-#elif defined(MSAA_SAMPLERS_ENABLED)
+#if !defined(VIEWPORTLOOKUPSCALE) && defined(MSAA_SAMPLERS_ENABLED)
     vec2 texel = 1.0 / vec2(textureSize(sDepthTex));
 #else
     vec2 texel = uViewportLookupScale.st;
