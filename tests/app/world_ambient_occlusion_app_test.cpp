@@ -142,16 +142,22 @@ TEST_F(WorldAmbientOcclusionApp, HbaoDarkensTheGroundWhereItMeetsTheHouse) {
                                 kWidth, kHeight));
 }
 
-TEST_F(WorldAmbientOcclusionApp, SsaoLevelDrawsThroughTheSameTargets) {
+TEST_F(WorldAmbientOcclusionApp, SsaoLevelDarkensTheSameCorners) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     const test::Rgba8Image off = Frame(0);
     const test::Rgba8Image on = Frame(1);
     EXPECT_EQ(AmbientOcclusionMode(), SsaoPass::kModeSsao);
     EXPECT_TRUE(RanPass(kPassAmbientOcclusion));
-    int lighter = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) lighter += Luma(on, x, y) - Luma(off, x, y) > 6;
-    EXPECT_LE(lighter, kWidth * kHeight / 1000);
+    int darker = 0, lighter = 0;
+    for (int y = kHouseY; y < kHouseY + kHouseH; ++y)
+        for (int x = kHouseX; x < kHouseX + kHouseW; ++x) {
+            const int d = Luma(on, x, y) - Luma(off, x, y);
+            darker += d < -6;
+            lighter += d > 6;
+        }
+    // Fainter than HBAO's, but there.
+    EXPECT_GT(darker, kHouseW * kHouseH / 100) << "of " << kHouseW * kHouseH;
+    EXPECT_LE(lighter, kHouseW * kHouseH / 200);
 }
 
 TEST_F(WorldAmbientOcclusionApp, SwitchingTheLevelWhileDrawingRaisesNoGlError) {

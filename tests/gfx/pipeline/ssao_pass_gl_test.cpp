@@ -70,8 +70,8 @@ struct Plane {
     double maxY;
 };
 
-// What the pre-pass would leave: sphere-map normals in red and green (blue 0),
-// depth; sky where nothing is hit within 2200.
+// What the pre-pass would leave: sphere-map view normals with z turned in red
+// and green (blue 0), depth; sky where nothing is hit within 2200.
 struct GBufferImage {
     std::vector<uint8_t> normals = std::vector<uint8_t>(size_t{kW} * kH * 3, 0);
     std::vector<float> depth = std::vector<float>(size_t{kW} * kH, 1.0f);
@@ -100,7 +100,7 @@ struct GBufferImage {
                 if (best > 2200) continue;
                 const size_t i = size_t(py) * kW + px;
                 g.depth[i] = static_cast<float>(DepthOfViewZ(best));
-                const double q = std::sqrt(normal.z * 8 + 8);
+                const double q = std::sqrt(-normal.z * 8 + 8);
                 g.normals[3 * i] = static_cast<uint8_t>(std::lround((normal.x / q + 0.5) * 255));
                 g.normals[3 * i + 1] = static_cast<uint8_t>(std::lround((normal.y / q + 0.5) * 255));
             }
@@ -126,7 +126,7 @@ public:
         const double fx = s[0] / 255.0 * 4 - 2, fy = s[1] / 255.0 * 4 - 2;
         const double d = fx * fx + fy * fy;
         const double k = std::sqrt(std::max(1 - d / 4, 0.0));
-        return {fx * k, fy * k, 1 - d / 2};
+        return {fx * k, fy * k, d / 2 - 1};
     }
     // The texel under a coordinate, clamped to the edge, as the shaders fetch it.
     float DepthAt(double u, double v) const {
@@ -327,9 +327,8 @@ protected:
 
 TEST_F(SsaoPassGlTest, SsaoMatchesTheSumsOverTheDepthAndNormals) {
     ASSERT_NO_FATAL_FAILURE(OpenWith(GBufferImage::RampAndWall()));
-    SsaoSettings& s = renderer_->ssaoSettings;
-    s.ssaoIntensity = 80.0f;
-    s.ssaoBias = 2.0f;
+    // The renderer's own settings.
+    const SsaoSettings& s = renderer_->ssaoSettings;
     SetAmbientOcclusionMode(SsaoPass::kModeSsao);
     FillOcclusion(0.0f);
     RunPass();

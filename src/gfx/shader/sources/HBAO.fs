@@ -101,7 +101,8 @@ void main()
 #if defined(GENERATE_NORMALS)
     highp vec3 n = ReconstructNormal(pixel, p, size);
 #else
-    highp vec3 n = NormalUnpackSphereMap(stored.st);
+    // The pre-pass stores the view normal with z turned.
+    highp vec3 n = NormalUnpackSphereMap(stored.st) * vec3(1.0, 1.0, -1.0);
 #endif
     highp vec3 noise = texture2DLodCompat(uNoiseTexture, gl_FragCoord.st / 4.0, 0.0).stp;
     highp float sum = ComputeCoarseAO(pixel, p, n, noise, size);

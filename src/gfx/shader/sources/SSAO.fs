@@ -23,7 +23,8 @@ void main()
         gl_FragColor = vec4(1.0);
         return;
     }
-    highp vec3 normal = NormalUnpackSphereMap(stored.st);
+    // The pre-pass stores the view normal with z turned.
+    highp vec3 normal = NormalUnpackSphereMap(stored.st) * vec3(1.0, 1.0, -1.0);
     highp vec3 position = GetViewSpacePos(uDepthTexture, vTextureUV, uSceneInvProjMatrix);
     highp float z = GetViewSpaceDepthFromPos(position);
     highp float radius = uParams.q / z;
