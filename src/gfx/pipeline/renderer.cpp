@@ -297,8 +297,8 @@ void Renderer::HandTargetsToPasses() {
 }
 
 void Renderer::SetSsaoDefaults() {
-    ssaoSettings.radius = 250.0f;
-    ssaoSettings.power = 2.75f;
+    ssaoSettings.hbaoRadius = 250.0f;
+    ssaoSettings.hbaoPower = 2.75f;
     ssaoSettings.sharpness = 0.1f;
 }
 
@@ -349,6 +349,8 @@ bool Renderer::Init() {
     ok = captures->Setup(&registry) && ok;
     ok = CreateTargets(sampleCount) && ok;
     SetSsaoDefaults();
+    // The pass's own GL objects; without them it clears "SSAO" to open.
+    passes->ssao.CreateNoiseTextures();
     BuildPostChain();
     return ok;
 }
@@ -651,7 +653,7 @@ void Renderer::SetTextureFlag(bool on) {
     SetTextureCompression(on);
 }
 void Renderer::SetAmbientOcclusionLevel(int level) {
-    ssaoSettings.sampleCount = level > 0 ? 12 : 0;
+    SetAmbientOcclusionMode(level);
 }
 
 int64_t Renderer::FreeVideoMemoryKb() {

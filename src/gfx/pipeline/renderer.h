@@ -48,18 +48,24 @@ class FullScreenQuad;
 
 class GlContext;
 
-// The ambient-occlusion pass's twelve settings.
+// The ambient-occlusion pass's twelve settings, in their stored order. HBAO
+// reads its radius (world units), angle bias and power; SSAO its bias (world
+// units), the radius scale and factor whose product is its sampling radius
+// (world units) and its intensity, which is large because its occluders
+// count by height over distance squared in world units; the blur its switch
+// and sharpness. The third, sample count and seventh are kept for the
+// settings' record and read by nothing yet.
 struct SsaoSettings {
-    float radius = 1.0f;
-    float bias = 0.1f;
+    float hbaoRadius = 1.0f;
+    float hbaoAngleBias = 0.1f;
     float third = 0.0f;
-    float intensity = 0.8f;
+    float ssaoBias = 0.8f;
     int32_t sampleCount = 12;
-    float power = 2.0f;
-    float falloff = 0.9f;
-    float eighth = 20.0f;
-    float ninth = 5.0f;
-    float tenth = 48.0f;
+    float hbaoPower = 2.0f;
+    float seventh = 0.9f;
+    float ssaoRadiusScale = 20.0f;
+    float ssaoRadiusFactor = 5.0f;
+    float ssaoIntensity = 48.0f;
     uint8_t blur = 1;
     float sharpness = 0.5f;
 };

@@ -37,8 +37,8 @@ TEST_F(RendererTargetsTest, DeferredPathSharesOneDepthBetweenPrePassAndLighting)
     EXPECT_EQ(r.ssao->colourTextures[0]->desc.width, 64u);
     EXPECT_TRUE(r.HasTarget("GBufferNormalDepth"));
     EXPECT_FALSE(r.HasTarget("Shadow"));
-    EXPECT_FLOAT_EQ(r.ssaoSettings.radius, 250.0f);
-    EXPECT_FLOAT_EQ(r.ssaoSettings.power, 2.75f);
+    EXPECT_FLOAT_EQ(r.ssaoSettings.hbaoRadius, 250.0f);
+    EXPECT_FLOAT_EQ(r.ssaoSettings.hbaoPower, 2.75f);
     EXPECT_FLOAT_EQ(r.ssaoSettings.sharpness, 0.1f);
 }
 
