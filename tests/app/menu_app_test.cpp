@@ -328,6 +328,45 @@ TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
+// A script's look: the box is framed by its sprites (header ends and centre,
+// sides, bottom and corners), filled with its colours and written in its
+// own font, with the bar and the hover colour on the row under the pointer.
+TEST_F(MenuApp, AScriptsMenuLookFramesTheBoxWithItsSpritesAndWritesInItsFont) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    test::RunScript(*app, 923,
+                    Int(0x2a1d10) + Int(0) + Int(0x806030) + Int(96) + Int(38) + Int(37) + Int(40) + Int(39) +
+                        Int(41) + Int(0xf0d890) + Int(0xffffff) + Int(1) + Op(1397));
+    ASSERT_EQ(Menu().activeLook, Menu().skinnedLook.get());
+    for (int32_t index : app->world.actors.npcs.localList) {
+        std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
+        ASSERT_TRUE(npc && npc->display);
+        const BoundingBox& box = npc->display->instance->bounds;
+        int x = 0, y = 0;
+        if (!OnScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f, npc->position[2],
+                      x, y))
+            continue;
+        MoveTo(x, y);
+        Click(x, y, SDL_BUTTON_RIGHT);
+        ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+        const SkinnedMenuLook& look = *Menu().skinnedLook;
+        EXPECT_EQ(look.fontId, 1);
+        EXPECT_EQ(Menu().HeaderHeight(), look.upperHeight + 6) << "the bold font's header";
+        const int32_t n = static_cast<int32_t>(Menu().entries.size());
+        const int32_t top = Menu().RowTop(Menu().mainBox[1], n, n - 1);
+        const int* b = Menu().mainBox;
+        ASSERT_NO_FATAL_FAILURE(MoveTo(b[0] + 12, top + Menu().RowHeight() / 2));
+        for (int i = 0; i < 3; ++i) StepFrame();
+        EXPECT_TRUE(look.headerSide.Loaded() && look.headerCentre.Loaded() && look.side.Loaded() &&
+                    look.bottom.Loaded() && look.corner.Loaded())
+            << "the frame's sprites";
+        // The box and the bottom piece (4 high) under it.
+        CompareRegionWithGolden("menu_skinned.png", "menu_skinned_actual.png", kWidth, kHeight, b[0] - 4,
+                                b[1] - 4, b[2] + 8, b[3] + 12);
+        return;
+    }
+    FAIL() << "no NPC on the screen";
+}
+
 TEST_F(MenuApp, ARightClickOnATreeOffersItsOptionsAndTheChoiceSendsTheObjectAndTile) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     WorldScene* scene = Scene();
