@@ -359,9 +359,10 @@ TEST_F(MenuApp, AScriptsMenuLookFramesTheBoxWithItsSpritesAndWritesInItsFont) {
         EXPECT_TRUE(look.headerSide.Loaded() && look.headerCentre.Loaded() && look.side.Loaded() &&
                     look.bottom.Loaded() && look.corner.Loaded())
             << "the frame's sprites";
-        // The box and the bottom piece (4 high) under it.
-        CompareRegionWithGolden("menu_skinned.png", "menu_skinned_actual.png", kWidth, kHeight, b[0] - 4,
-                                b[1] - 4, b[2] + 8, b[3] + 12);
+        // The box and the bottom piece (4 high) under it, without the world
+        // around them, which moves.
+        CompareRegionWithGolden("menu_skinned.png", "menu_skinned_actual.png", kWidth, kHeight, b[0], b[1],
+                                b[2], b[3] + 4);
         return;
     }
     FAIL() << "no NPC on the screen";
