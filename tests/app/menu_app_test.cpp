@@ -368,6 +368,37 @@ TEST_F(MenuApp, AScriptsMenuLookFramesTheBoxWithItsSpritesAndWritesInItsFont) {
     FAIL() << "no NPC on the screen";
 }
 
+// The input flags scripts read are the held shift, alt and control keys.
+TEST_F(MenuApp, ScriptsReadTheHeldModifierKeysAsTheInputFlags) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    const auto key = [&](uint32_t type, SDL_Keycode code) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.key.keysym.sym = code;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        test::DispatchPendingEvents(*app);
+    };
+    const auto flags = [&] {
+        Taken() = {};
+        test::RunScript(*app, 924, Op(45) + Op(786) + Op(903) + Op(kProbe));
+        return Taken();
+    };
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYDOWN, SDLK_LSHIFT));
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYDOWN, SDLK_LCTRL));
+    StepFrame();
+    EXPECT_EQ(flags(), (std::vector<int32_t>{1, 0, 1})) << "shift and control";
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYUP, SDLK_LSHIFT));
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYUP, SDLK_LCTRL));
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYDOWN, SDLK_LALT));
+    StepFrame();
+    EXPECT_EQ(flags(), (std::vector<int32_t>{0, 1, 0})) << "alt alone";
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYUP, SDLK_LALT));
+}
+
 TEST_F(MenuApp, ARightClickOnATreeOffersItsOptionsAndTheChoiceSendsTheObjectAndTile) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     WorldScene* scene = Scene();

@@ -28,6 +28,9 @@
 #include "asset/golden_image.h"
 #include "core/math/colour_palette.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/values/var_domain.h"
+#include "defs/types/var_definitions.h"
+#include "defs/types/variant_variables.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture.h"
 #include "net/marker_packet.h"
@@ -174,6 +177,22 @@ TEST_F(SpecialComponentsApp, TheSwordsModelSpriteTurnsAsItsGoldensShow) {
     auto* sword = static_cast<ModelComponent*>(c.get());
     ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
     ASSERT_NE(renderer, nullptr);
+    // The variables an NPC sprite picks its variant by are the client's own.
+    {
+        ASSERT_TRUE(renderer->variables);
+        DefinitionRegistry* registry = app->data.definitionRegistry.get();
+        const VarDefinition* variable = nullptr;
+        ASSERT_TRUE(RunUntil([&] {
+            const SharedRef<Definition>* found = registry->GetVarDefinition(VarDomain::ByIndex(0), 0);
+            variable = found && *found ? DefinitionAs<VarDefinition>(*found) : nullptr;
+            return variable != nullptr;
+        }));
+        app->world.clientVariables.SetInt(*variable, 2);
+        int32_t value = -1;
+        ASSERT_TRUE(renderer->variables()->VarpValue(0, value));
+        EXPECT_EQ(value, 2);
+        app->world.clientVariables.SetInt(*variable, 0);
+    }
     ASSERT_TRUE(RunUntil([&] { return sword->drawnModel && renderer->drawsRendered > 3; }))
         << "the sword's model never drew; kind " << sword->modelKind << " model " << sword->modelId;
     Frames(3);
