@@ -328,6 +328,18 @@ TEST_F(SpecialComponentsApp, ScriptsChooseTheWorldMapsAreaMoveItsViewAndReadTheA
     EXPECT_EQ(Probed().texts, (std::vector<std::string>{"The default world"}));
     WorldMapState& state = *system->state;
     ASSERT_TRUE(RunUntil([&] { return state.loadState == 8; })) << "load state " << state.loadState;
+    // The load placed the valley's own elements, the house and the farm; the
+    // restricted farm stays off without the login's world flags. The
+    // element walk finds them in that order.
+    ASSERT_EQ(state.elements.size(), 2u);
+    EXPECT_EQ(state.elements[0].definitionId, 3);
+    EXPECT_EQ(state.originX + state.elements[0].x, 3251);
+    EXPECT_EQ(state.originZ + state.elements[0].z, 3243);
+    Probed() = {};
+    test::RunScript(*app, 962, Op(650) + Op(966) + Op(966) + Op(kMapProbe));
+    ASSERT_TRUE(Probed().reached);
+    EXPECT_EQ(Probed().ints,
+              (std::vector<int32_t>{3, Packed(0, 3251, 3243), 4, Packed(0, 3210, 3262), -1, -1}));
 
     const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
     ASSERT_TRUE(player);
