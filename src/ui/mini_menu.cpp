@@ -628,7 +628,8 @@ bool MenuFramePiece::Loaded() const {
 }
 
 void SkinnedMenuLook::LoadPieces(MiniMenuHost& host) {
-    for (MenuFramePiece* piece : {&headerSide, &headerCentre, &side, &bottom, &corner}) {
+    // In the order the configure command names them.
+    for (MenuFramePiece* piece : {&headerCentre, &headerSide, &bottom, &side, &corner}) {
         if (piece->sprite == -1 || piece->Loaded()) continue;
         piece->frames = host.SpriteFrames(piece->sprite);
         if (piece->frames && !piece->frames->frames.empty()) {

@@ -465,12 +465,15 @@ TEST(MiniMenuTest, AScriptsLookOpensOnlyWithItsFontAndLaysTheBoxOutInIt) {
     menu.AddEntry("Talk-to", "", 0, FindMenuAction(9), -1, 1, 0, 0, -1, false, false, nullptr, false);
     auto look = std::make_unique<SkinnedMenuLook>();
     look->fontId = 5;
-    look->headerSide.sprite = 40;
-    look->corner.sprite = 44;
+    look->headerCentre.sprite = 38;
+    look->headerSide.sprite = 37;
+    look->side.sprite = 39;
+    look->corner.sprite = 41;
     menu.isOpen = true;
     menu.SetSkinnedLook(std::move(look));
     EXPECT_FALSE(menu.isOpen) << "a new look closes the box";
-    EXPECT_EQ(host.asked, (std::vector<int32_t>{40, 44})) << "only the pieces it names";
+    EXPECT_EQ(host.asked, (std::vector<int32_t>{38, 37, 39, 41}))
+        << "the pieces it names, in the configure command's order";
     EXPECT_EQ(host.fontsAsked, (std::vector<int32_t>{5}));
     menu.Open(200, 200);
     EXPECT_FALSE(menu.isOpen) << "no font yet";
