@@ -359,10 +359,15 @@ TEST_F(MenuApp, AScriptsMenuLookFramesTheBoxWithItsSpritesAndWritesInItsFont) {
         EXPECT_TRUE(look.headerSide.Loaded() && look.headerCentre.Loaded() && look.side.Loaded() &&
                     look.bottom.Loaded() && look.corner.Loaded())
             << "the frame's sprites";
-        // The box and the bottom piece (4 high) under it, without the world
-        // around them, which moves.
-        CompareRegionWithGolden("menu_skinned.png", "menu_skinned_actual.png", kWidth, kHeight, b[0], b[1],
-                                b[2], b[3] + 4);
+        // The header and the body with the bottom piece (4 high) under it.
+        // The header's top row and the row where it meets the body are left
+        // out: the pieces' edge texels are sampled half from the atlas's
+        // clear border, so the world that moves behind them shows there.
+        const int32_t header = Menu().HeaderHeight();
+        CompareRegionWithGolden("menu_skinned_header.png", "menu_skinned_header_actual.png", kWidth, kHeight,
+                                b[0], b[1] + 1, b[2], header - 1);
+        CompareRegionWithGolden("menu_skinned.png", "menu_skinned_actual.png", kWidth, kHeight, b[0],
+                                b[1] + header + 1, b[2], b[3] - header + 3);
         return;
     }
     FAIL() << "no NPC on the screen";
