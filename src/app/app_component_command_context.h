@@ -244,7 +244,7 @@ public:
     }
     int32_t InputFlagWord() override {
         ClientSession* session = app_.interfaces.session.get();
-        return session ? session->Input().inputFlags : 0;
+        return session ? session->Input().modifiers & 7 : 0;
     }
     ShaderProgramCache* ScenePrograms() override {
         return app_.render.renderer ? app_.render.renderer->programs.get() : nullptr;

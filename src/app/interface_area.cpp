@@ -20,6 +20,7 @@
 #include "app/script_area.h"
 #include "app/state_listeners.h"
 #include "app/world_area.h"
+#include "defs/types/player_variant_variables.h"
 #include "app/world_map_wiring.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
@@ -137,6 +138,12 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
                                                            [this] { return app_.world.modelBuilds.get(); });
     modelSprites = std::make_unique<ModelSpriteRenderer>(renderer, app_.data.definitionRegistry.get(),
                                                          [this] { return app_.world.modelBuilds.get(); });
+    // An NPC's variant follows the client's variables as they stand at the draw.
+    auto variables = std::make_shared<PlayerVariantVariables>(nullptr, nullptr);
+    modelSprites->variables = [this, variables]() -> const VariantVariables* {
+        variables->Bind(app_.data.definitionRegistry.get(), &app_.world.clientVariables);
+        return variables.get();
+    };
     modelSprites->playerModel = [this](AssetHandle<Model>& handle, uint64_t& version, int32_t animationId) {
         const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
         if (!player) return LoadStatus::kNotYet;

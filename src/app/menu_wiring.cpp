@@ -64,11 +64,10 @@ ComponentCanvas* AppMiniMenuHost::Canvas() {
     return app_.interfaces.interfaceCanvas.get();
 }
 
-const FontMetrics* AppMiniMenuHost::TextFont(int32_t& fontId) {
+const FontMetrics* AppMiniMenuHost::FontById(int32_t fontId) {
     InterfaceCanvas* canvas = app_.interfaces.interfaceCanvas.get();
-    if (canvas == nullptr || !canvas->FontReady(kMenuFontId)) return nullptr;
-    fontId = kMenuFontId;
-    return &canvas->FindFont(kMenuFontId)->metrics;
+    if (canvas == nullptr || !canvas->FontReady(fontId)) return nullptr;
+    return &canvas->FindFont(fontId)->metrics;
 }
 
 bool AppMiniMenuHost::LoggingOut() {

@@ -13,6 +13,10 @@ namespace kel {
 
 class MyrApp;
 
+// The configured text font the menu measures and draws with: the default
+// data's plain font (the interface configuration record is not decoded yet).
+inline constexpr int32_t kMenuFontId = 0;
+
 class AppMiniMenuHost final : public MiniMenuHost {
 public:
     explicit AppMiniMenuHost(MyrApp& app) : app_(app) {}
@@ -26,7 +30,8 @@ public:
     void MarkDestination(int32_t x, int32_t z, int32_t level) override;
     void CanvasSize(int32_t& width, int32_t& height) override;
     ComponentCanvas* Canvas() override;
-    const FontMetrics* TextFont(int32_t& fontId) override;
+    int32_t TextFontId() override { return kMenuFontId; }
+    const FontMetrics* FontById(int32_t fontId) override;
     bool LoggingOut() override;
     SharedRef<SpriteFrameList> SpriteFrames(int32_t spriteId) override;
 
@@ -41,10 +46,6 @@ public:
 private:
     MyrApp& app_;
 };
-
-// The configured text font the menu measures and draws with: the default
-// data's plain font (the interface configuration record is not decoded yet).
-inline constexpr int32_t kMenuFontId = 0;
 
 // With the interface manager: the menu, its host and its draw.
 void CreateMenu(MyrApp& app);

@@ -96,6 +96,9 @@ public:
     int32_t lastKey = 0;
     uint8_t held[kKeySlots] = {};
     uint8_t pressedThisTick[kKeySlots] = {};
+    // Shift 1, alt 2, control 4, system 8. Scripts read the first three as
+    // the input flag word (control also marks the player option packets),
+    // the same three the text events carry.
     int32_t modifiers = 0;
     int32_t modifiersThisTick = 0;
     EventRing<KeyEventRecord, 255> keyRing;
@@ -109,9 +112,6 @@ public:
     float pressX = 0;
     float pressY = 0;
     uint8_t buttonHeld[3] = {};
-    // Bits 0 to 2 are read by scripts; bit 2 also marks the player option
-    // packets. Not built yet: whatever sets them, so they stay 0.
-    int32_t inputFlags = 0;
     float wheelTotal = 0;
     EventRing<PointerEventRecord, 50> clickRing;
     EventRing<PointerEventRecord, 200> motionRing;

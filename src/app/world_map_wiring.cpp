@@ -87,6 +87,31 @@ LoadStatus WorldMapWiring::FindTileGroup(int32_t nameHash, int32_t& group) {
     return source->Index(kTileArchive).FindGroupByNameHash(group, nameHash);
 }
 
+bool WorldMapWiring::RequestAreaElements(MapAreaData& list) {
+    Kx9Client* client = app_.data.kx9Client.get();
+    if (client == nullptr || client->Master() == nullptr) return false;
+    // Data that lists no map-area archive has no element lists.
+    const MasterIndexEntry* entry = client->Master()->Entry(MapAreaData::kArchive);
+    if (entry == nullptr || (entry->crc == 0 && entry->version == 0)) {
+        list.loaded = true;
+        return true;
+    }
+    return list.Request(app_.data.definitionSource.get());
+}
+
+bool WorldMapWiring::ShowsRestrictedElements() {
+    const ClientLoginRecord& login = app_.connection.loginRecord;
+    return login.received && login.info.flag40 && login.flags.worldFlag;
+}
+
+bool WorldMapWiring::MapElementLoaded(int32_t definitionId) {
+    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    if (registry == nullptr || !registry->IsReady()) return false;
+    LoadStatus status = LoadStatus::kNotYet;
+    registry->GetMapElementDefinition(definitionId, &status);
+    return status != LoadStatus::kNotYet;
+}
+
 Canvas2D* WorldMapWiring::Canvas() {
     Renderer* renderer = app_.render.renderer.get();
     return renderer ? renderer->canvas.get() : nullptr;

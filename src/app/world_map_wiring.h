@@ -26,6 +26,9 @@ public:
     int32_t MapElementCount() override;
     bool ElementListed(int32_t definitionId) override;
     LoadStatus FindTileGroup(int32_t nameHash, int32_t& group) override;
+    bool RequestAreaElements(MapAreaData& list) override;
+    bool ShowsRestrictedElements() override;
+    bool MapElementLoaded(int32_t definitionId) override;
     Canvas2D* Canvas() override;
     void PointerPosition(float& x, float& y) override;
     bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) override;

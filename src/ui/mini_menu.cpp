@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_page.h"
@@ -38,6 +39,7 @@ MiniMenu::MiniMenu(MiniMenuHost& host, InterfaceManager* manager) : host_(host),
     retainedEntries.reserve(16);
     retainedAlternateEntries.reserve(16);
     entryGroups.reserve(4);
+    skinnedLook = std::make_unique<SkinnedMenuLook>();
     cancelEntry = MenuEntry::Create();
     cancelEntry->optionText = cancelText;
 }
@@ -142,22 +144,19 @@ const MenuEntryRef& MiniMenu::GetDisplayedEntry(int32_t list, int32_t index) con
     return *std::next(group->entries.begin(), static_cast<std::ptrdiff_t>(at));
 }
 
-int32_t MiniMenu::HeaderHeight() const {
-    return fontId_ == -1 ? 37 : upperHeight_ + 6;
-}
-
 int32_t MiniMenu::RowAtPoint(int32_t rows, int32_t top, float, float y) const {
-    if (rows <= 0 || rowHeight_ <= 0) return -1;
+    const int32_t rowHeight = RowHeight();
+    if (rows <= 0 || rowHeight <= 0) return -1;
     const float y0 = static_cast<float>(top + HeaderHeight());
     for (int32_t g = 0; g < rows; ++g) {
-        const float a = y0 + static_cast<float>(g * rowHeight_);
-        if (y >= a && y < a + static_cast<float>(rowHeight_)) return rows - g - 1;
+        const float a = y0 + static_cast<float>(g * rowHeight);
+        if (y >= a && y < a + static_cast<float>(rowHeight)) return rows - g - 1;
     }
     return -1;
 }
 
 int32_t MiniMenu::RowTop(int32_t boxY, int32_t rows, int32_t i) const {
-    return boxY + HeaderHeight() + (rows - i - 1) * rowHeight_;
+    return boxY + HeaderHeight() + (rows - i - 1) * RowHeight();
 }
 
 std::string MiniMenu::FullText(const MenuEntry& e) const {
@@ -208,13 +207,38 @@ void MiniMenu::ReinsertRetained() {
     for (const MenuEntryRef& e : keptAlternate) InsertEntry(e, false, true);
 }
 
-const FontMetrics* MiniMenu::LookFont(int32_t& fontId) {
-    const FontMetrics* m = host_.TextFont(fontId);
-    if (m == nullptr) return nullptr;
-    fontId_ = fontId;
-    upperHeight_ = FontMaxAscent(*m);
-    rowHeight_ = FontMaxAscent(*m) + FontMaxDescent(*m);
+void MenuLook::FontLoaded(const FontMetrics& metrics) {
+    font = &metrics;
+    upperHeight = FontMaxAscent(metrics);
+    const int32_t lower = FontMaxDescent(metrics);
+    rowHeight = upperHeight + lower;
+    bandAbove = upperHeight + 1;
+    bandBelow = lower + 1;
+}
+
+const FontMetrics* MiniMenu::LookFont() {
+    MenuLook& look = *activeLook;
+    if (look.font != nullptr) return look.font;
+    if (look.fontId == -1) {
+        look.fontId = host_.TextFontId();
+        if (look.fontId == -1) return nullptr;
+    }
+    const FontMetrics* m = host_.FontById(look.fontId);
+    if (m != nullptr) look.FontLoaded(*m);
     return m;
+}
+
+void MiniMenu::ResetSkinnedLook() {
+    skinnedLook = std::make_unique<SkinnedMenuLook>();
+    activeLook = &plainLook;
+}
+
+void MiniMenu::SetSkinnedLook(std::unique_ptr<SkinnedMenuLook> look) {
+    Close(true);
+    skinnedLook = std::move(look);
+    activeLook = skinnedLook.get();
+    skinnedLook->LoadPieces(host_);
+    LookFont();
 }
 
 void MiniMenu::Update(const MenuTickInput& in) {
@@ -259,8 +283,8 @@ void MiniMenu::Update(const MenuTickInput& in) {
         topEntry = entries[n - 1];
         secondEntry = n >= 3 ? entries[n - 2] : nullptr;
     }
-    int32_t fontId = -1;
-    const FontMetrics* font = LookFont(fontId);
+    const FontMetrics* font = LookFont();
+    const int32_t rowHeight = RowHeight();
     auto restore = [&] {
         alternateEntries.clear();
         entries = saved;
@@ -273,7 +297,7 @@ void MiniMenu::Update(const MenuTickInput& in) {
     host_.CanvasSize(canvasW, canvasH);
     if (!isOpen) {
         const int32_t rows = static_cast<int32_t>(n);
-        isCompact = (maxRows != -1 && rows >= maxRows) || canvasH < rows * rowHeight_ + HeaderHeight();
+        isCompact = (maxRows != -1 && rows >= maxRows) || canvasH < rows * rowHeight + HeaderHeight();
         const bool pressed0 = event && in.button == 0;
         const bool pressed1 = false;  // no binding runs the second entry yet
         const bool pressed2 = event && in.button == 2;
@@ -365,11 +389,11 @@ void MiniMenu::Update(const MenuTickInput& in) {
                                     w = std::max(w, EntryWidth(*e, *font));
                                 w += 8;
                                 const int32_t h =
-                                    HeaderHeight() + rowHeight_ * static_cast<int32_t>(g->entries.size());
+                                    HeaderHeight() + rowHeight * static_cast<int32_t>(g->entries.size());
                                 int32_t x = mainBox[0] + mainBox[2];
                                 if (canvasW < x + w) x = mainBox[0] - w;
                                 x = std::max(0, std::min(x, canvasW - w));
-                                int32_t y = mainBox[1] + visual * rowHeight_;
+                                int32_t y = mainBox[1] + visual * rowHeight;
                                 y = std::max(0, std::min(y, canvasH - h));
                                 openSubmenu = g;
                                 submenuBox[0] = x;
@@ -502,8 +526,7 @@ void MiniMenu::Open(float px, float py) {
     const size_t n = entries.size();
     if (n == 1) return;
     if (skipFaceHereMenu && n == 2 && topEntry && topEntry->optionText == faceHereText) return;
-    int32_t fontId = -1;
-    const FontMetrics* font = LookFont(fontId);
+    const FontMetrics* font = LookFont();
     if (font == nullptr) return;
     int32_t width = MeasureTextWithImages(titleText.c_str(), static_cast<int32_t>(titleText.size()), *font);
     int32_t rows;
@@ -524,7 +547,7 @@ void MiniMenu::Open(float px, float py) {
         rows = static_cast<int32_t>(n);
     }
     width += 10;
-    const int32_t height = rows * rowHeight_ + HeaderHeight();
+    const int32_t height = rows * RowHeight() + HeaderHeight();
     isOpen = true;
     int32_t canvasW = 0, canvasH = 0;
     host_.CanvasSize(canvasW, canvasH);
@@ -538,37 +561,189 @@ void MiniMenu::DrawRow(float px, float py, const int32_t box[4], int32_t rowTop,
                        uint32_t normal, uint32_t hover) {
     ComponentCanvas* canvas = host_.Canvas();
     if (canvas == nullptr) return;
+    const int32_t rowHeight = RowHeight();
     const bool over = e.highlightable && px >= static_cast<float>(box[0]) &&
                       px < static_cast<float>(box[0] + box[2]) && py >= static_cast<float>(rowTop) &&
-                      py < static_cast<float>(rowTop + rowHeight_);
-    // A script's look fills the row under the pointer with its second colour.
-    if (over && currentStyle != nullptr && (currentStyle->colourB & 0xFF) != 0)
-        canvas->FillRectAlpha(box[0] + 2, rowTop, box[2] - 4, rowHeight_, currentStyle->colourB, 1);
+                      py < static_cast<float>(rowTop + rowHeight);
     const std::string text = FullText(e);
     if (!text.empty())
-        canvas->DrawTextBox(text, box[0] + 3, rowTop + 1, fontId_, box[2] - 3, rowHeight_, 0, 0, 0, 1,
+        canvas->DrawTextBox(text, box[0] + 3, rowTop + 1, activeLook->fontId, box[2] - 3, rowHeight, 0, 0, 0, 1,
                             over ? hover : normal, nullptr, 0);
 }
 
-void MiniMenu::DrawList(const int32_t box[4], const std::vector<MenuEntryRef>& list, bool headerOnly,
-                        float px, float py) {
-    ComponentCanvas* canvas = host_.Canvas();
+void PlainMenuLook::DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list,
+                             bool headerOnly, float px, float py) {
+    ComponentCanvas* canvas = menu.Host().Canvas();
     if (canvas == nullptr) return;
     const int32_t x = box[0], y = box[1], w = box[2], h = box[3];
     const int32_t header = HeaderHeight();
-    const MenuStyle* style = currentStyle;
-    canvas->FillRectAlpha(x, y, w, h, style ? style->colourA : 0x5D5447FFu, 1);
+    canvas->FillRectAlpha(x, y, w, h, 0x5D5447FFu, 1);
     canvas->FillRectAlpha(x + 1, y + 1, w - 2, header, 0x000000FFu, 1);
     canvas->DrawRectOutline(x + 1, y + header + 2, w - 2, h - header - 3, 1, 0x000000FFu, 1);
-    if (!titleText.empty())
-        canvas->DrawTextBox(titleText, x + 3, y + 1, fontId_, w - 3, header, 0, 1, 0, 1, 0x5D5447FFu, nullptr,
-                            0);
+    if (!menu.titleText.empty())
+        canvas->DrawTextBox(menu.titleText, x + 3, y + 1, fontId, w - 3, header, 0, 1, 0, 1, 0x5D5447FFu,
+                            nullptr, 0);
     if (headerOnly) return;
+    // Rows where the hit test finds them, so the row drawn under the
+    // pointer is the one a click runs.
     const int32_t n = static_cast<int32_t>(list.size());
     for (int32_t i = 0; i < n; ++i)
-        DrawRow(px, py, box, RowTop(y, n, i), *list[static_cast<size_t>(i)],
-                style ? static_cast<uint32_t>(style->textColour) << 8 | 0xFFu : 0xFFFFFFFFu,
-                style ? static_cast<uint32_t>(style->hoverTextColour) << 8 | 0xFFu : 0xFFFF00FFu);
+        menu.DrawRow(px, py, box, menu.RowTop(y, n, i), *list[static_cast<size_t>(i)], 0xFFFFFFFFu, 0xFFFF00FFu);
+}
+
+void PlainMenuLook::DrawMenu(MiniMenu& menu, float px, float py) {
+    DrawList(menu, menu.mainBox, menu.entries, menu.isCompact, px, py);
+}
+
+namespace {
+
+// A piece's picture over a rectangle; `middleColumn` and `middleRow` take
+// only the texture's centre line across that way, to stretch it.
+void DrawPiece(ComponentCanvas& canvas, const MenuFramePiece& piece, int32_t x, int32_t y, int32_t w, int32_t h,
+               bool mirrored, bool middleColumn, bool middleRow) {
+    const SharedRef<TextureEntry>& entry = piece.frames->frames.front().texture;
+    const TextureSlot& slot = entry->page->slots[static_cast<size_t>(entry->slot)];
+    PictureQuad quad;
+    quad.texture = entry->page->texture.Get();
+    quad.x0 = x;
+    quad.y0 = y;
+    quad.x1 = x + w;
+    quad.y1 = y + h;
+    quad.s0 = slot.u;
+    quad.s1 = slot.u + slot.du;
+    quad.t0 = slot.v;
+    quad.t1 = slot.v + slot.dv;
+    if (middleColumn) quad.s0 = quad.s1 = slot.u + slot.du / 2;
+    if (middleRow) quad.t0 = quad.t1 = slot.v + slot.dv / 2;
+    if (mirrored) std::swap(quad.s0, quad.s1);
+    canvas.DrawPicture(quad);
+}
+
+}  // namespace
+
+bool MenuFramePiece::Loaded() const {
+    if (!frames || frames->frames.empty()) return false;
+    const SharedRef<TextureEntry>& entry = frames->frames.front().texture;
+    return entry && entry->IsValid() && entry->page->texture;
+}
+
+void SkinnedMenuLook::LoadPieces(MiniMenuHost& host) {
+    // In the order the configure command names them.
+    for (MenuFramePiece* piece : {&headerCentre, &headerSide, &bottom, &side, &corner}) {
+        if (piece->sprite == -1 || piece->Loaded()) continue;
+        piece->frames = host.SpriteFrames(piece->sprite);
+        if (piece->frames && !piece->frames->frames.empty()) {
+            piece->width = piece->frames->frames.front().width;
+            piece->height = piece->frames->frames.front().height;
+        }
+    }
+}
+
+void SkinnedMenuLook::DrawHeader(MiniMenu& menu, const int32_t box[4], const std::string& text) {
+    ComponentCanvas* canvas = menu.Host().Canvas();
+    if (canvas == nullptr) return;
+    const int32_t x = box[0], y = box[1], w = box[2], h = box[3];
+    const int32_t header = HeaderHeight();
+    const bool opaqueBox = (boxColour & 0xFFu) == 0xFFu;
+    if (headerSide.Loaded() && headerCentre.Loaded()) {
+        const int32_t sw = headerSide.width;
+        DrawPiece(*canvas, headerCentre, x + sw, y, w - 2 * sw, header + 1, false, true, false);
+        DrawPiece(*canvas, headerSide, x, y, sw, header, false, false, false);
+        DrawPiece(*canvas, headerSide, x + w - sw, y, sw, header, true, false, false);
+    } else {
+        // A translucent header is written as it is, unblended.
+        canvas->FillRectAlpha(x, y, w, header, boxColour, opaqueBox ? 0 : 1);
+    }
+    if (!text.empty())
+        canvas->DrawTextBox(text, x + 3, y + 2, fontId, w - 3, header, 0, 0, 0, 1,
+                            static_cast<uint32_t>(textColour) << 8 | 0xFFu, nullptr, 0);
+    canvas->FillRectAlpha(x, y + header, w, h - header, boxColour, opaqueBox ? 1 : 0);
+}
+
+void SkinnedMenuLook::DrawBorder(MiniMenu& menu, const int32_t box[4]) {
+    ComponentCanvas* canvas = menu.Host().Canvas();
+    if (canvas == nullptr || !bottom.Loaded() || !side.Loaded() || !corner.Loaded()) return;
+    const int32_t x = box[0], y = box[1], w = box[2], h = box[3];
+    const int32_t header = HeaderHeight();
+    DrawPiece(*canvas, bottom, x + corner.width, y + h, w - 2 * corner.width, bottom.height, false, true, false);
+    DrawPiece(*canvas, side, x, y + header, side.width, h - header, false, false, true);
+    DrawPiece(*canvas, side, x + w - side.width, y + header, side.width, h - header, true, false, true);
+    const int32_t cy = y + h + bottom.height - corner.height;
+    DrawPiece(*canvas, corner, x, cy, corner.width, corner.height, false, false, false);
+    DrawPiece(*canvas, corner, x + w - corner.width, cy, corner.width, corner.height, true, false, false);
+}
+
+void SkinnedMenuLook::HighlightRow(MiniMenu& menu, const int32_t box[4], float py, int32_t rows) {
+    ComponentCanvas* canvas = menu.Host().Canvas();
+    const int32_t r = menu.RowAtPoint(rows, box[1], 0.0f, py);
+    if (canvas == nullptr || r == -1) return;
+    canvas->FillRectAlpha(box[0], box[1] + HeaderHeight() + (rows - r - 1) * rowHeight, box[2], rowHeight,
+                          highlightColour, (boxColour & 0xFFu) == 0xFFu ? 1 : 0);
+}
+
+void SkinnedMenuLook::DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list,
+                               bool headerOnly, float px, float py) {
+    LoadPieces(menu.Host());
+    DrawHeader(menu, box, menu.titleText);
+    if (headerOnly) return;
+    DrawBorder(menu, box);
+    const uint32_t normal = static_cast<uint32_t>(textColour) << 8 | 0xFFu;
+    const uint32_t hover = static_cast<uint32_t>(hoverTextColour) << 8 | 0xFFu;
+    const int32_t n = static_cast<int32_t>(list.size());
+    for (int32_t i = 0; i < n; ++i)
+        menu.DrawRow(px, py, box, menu.RowTop(box[1], n, i), *list[static_cast<size_t>(i)], normal, hover);
+}
+
+void SkinnedMenuLook::DrawMenu(MiniMenu& menu, float px, float py) {
+    ComponentCanvas* canvas = menu.Host().Canvas();
+    if (canvas == nullptr) return;
+    LoadPieces(menu.Host());
+    const int32_t* box = menu.mainBox;
+    const int32_t x = box[0], y = box[1], w = box[2];
+    const int32_t header = HeaderHeight();
+    const uint32_t normal = static_cast<uint32_t>(textColour) << 8 | 0xFFu;
+    const uint32_t hover = static_cast<uint32_t>(hoverTextColour) << 8 | 0xFFu;
+    const bool overX = px >= static_cast<float>(x) && px < static_cast<float>(x + w);
+    DrawHeader(menu, box, menu.titleText);
+    if (!menu.isCompact) {
+        const int32_t n = static_cast<int32_t>(menu.entries.size());
+        if (overX) {
+            const int32_t r = menu.RowAtPoint(n, y, px, py);
+            if (r != -1 && menu.entries[static_cast<size_t>(r)]->highlightable) HighlightRow(menu, box, py, n);
+        }
+        DrawBorder(menu, box);
+        for (int32_t i = 0; i < n; ++i)
+            menu.DrawRow(px, py, box, menu.RowTop(y, n, i), *menu.entries[static_cast<size_t>(i)], normal, hover);
+        return;
+    }
+    const int32_t groups = static_cast<int32_t>(menu.entryGroups.size());
+    if (overX) HighlightRow(menu, box, py, groups);
+    const MenuEntryGroupRef submenu = menu.openSubmenu;
+    const int32_t* sub = menu.submenuBox;
+    if (submenu) {
+        DrawHeader(menu, sub, submenu->label);
+        if (px >= static_cast<float>(sub[0]) && px < static_cast<float>(sub[0] + sub[2]))
+            HighlightRow(menu, sub, py, static_cast<int32_t>(submenu->entries.size()));
+    }
+    DrawBorder(menu, box);
+    for (int32_t g = 0; g < groups; ++g) {
+        const MenuEntryGroup& group = *menu.entryGroups[static_cast<size_t>(g)];
+        const int32_t top = y + header + g * rowHeight;
+        if (group.entries.size() == 1) {
+            menu.DrawRow(px, py, box, top, *group.entries.front(), normal, hover);
+            continue;
+        }
+        const bool over = overX && py >= static_cast<float>(top - bandAbove) &&
+                          py < static_cast<float>(top + bandBelow);
+        canvas->DrawTextBox(group.label + "<col=ffffff>  >", x + 3, top, fontId, w - 3, rowHeight, 0, 0, 0, 1,
+                            over ? hover : normal, nullptr, 0);
+    }
+    if (submenu) {
+        DrawBorder(menu, sub);
+        int32_t k = 0;
+        for (const MenuEntryRef& e : submenu->entries)
+            menu.DrawRow(px, py, sub, sub[1] + header + k++ * rowHeight, *e, normal, hover);
+    }
 }
 
 void MiniMenu::DrawClickMarker() {
@@ -608,12 +783,11 @@ void MiniMenu::DrawClickMarker() {
 
 void MiniMenu::Draw(float px, float py) {
     if (!isOpen || scriptDrawn) return;
-    int32_t fontId = -1;
-    if (LookFont(fontId) == nullptr) return;
+    if (LookFont() == nullptr) return;
     if (alternateEntries.empty())
-        DrawList(mainBox, entries, isCompact, px, py);
+        activeLook->DrawMenu(*this, px, py);
     else
-        DrawList(mainBox, alternateEntries, false, px, py);
+        activeLook->DrawList(*this, mainBox, alternateEntries, false, px, py);
 }
 
 float MiniMenu::PickGroundPoint(const float a[3], const float b[3], int32_t depth) {

@@ -121,8 +121,10 @@ public:
     virtual void MarkDestination(int32_t x, int32_t z, int32_t level) = 0;
     virtual void CanvasSize(int32_t& width, int32_t& height) = 0;
     virtual ComponentCanvas* Canvas() = 0;
-    // The configured text font: its id and metrics, null while not loaded.
-    virtual const FontMetrics* TextFont(int32_t& fontId) = 0;
+    // The configured text font's id, -1 without one.
+    virtual int32_t TextFontId() = 0;
+    // The metrics of a font by id, null while it is not loaded.
+    virtual const FontMetrics* FontById(int32_t fontId) = 0;
     // Client state 40: clicks are dropped.
     virtual bool LoggingOut() = 0;
     // The frames of a sprite, empty while they are not loaded.
@@ -157,18 +159,69 @@ struct MenuTickInput {
     bool leftClickOpens = false;
 };
 
-// A menu look's colours, sprites and font; scripts set their own.
-struct MenuStyle {
+class MiniMenu;
+
+// What a look draws and measures with: its font (id -1 until the configured
+// text font is taken) and the row metrics that font gives.
+class MenuLook {
+public:
+    virtual ~MenuLook() = default;
+    // The whole box of a list; with `headerOnly` only the box and its header.
+    virtual void DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list,
+                          bool headerOnly, float px, float py) = 0;
+    // The open menu in its normal or compact layout, with its open submenu.
+    virtual void DrawMenu(MiniMenu& menu, float px, float py) = 0;
+    virtual void FontLoaded(const FontMetrics& metrics);
+
+    int32_t HeaderHeight() const { return fontId == -1 ? 37 : upperHeight + 6; }
+
     int32_t fontId = -1;
-    // RGB in the upper 24 bits, opacity in the low byte. B fills the row
-    // under the pointer.
-    uint32_t colourA = 0, colourB = 0;
-    int32_t spriteB = -1;
-    int32_t spriteSlots[4] = {-1, -1, -1, -1};
-    // RGB, drawn opaque.
+    const FontMetrics* font = nullptr;
+    int32_t upperHeight = 0;
+    int32_t rowHeight = 0;
+    int32_t bandAbove = 0, bandBelow = 0;
+};
+
+// The look after start-up: a flat box with a black header.
+class PlainMenuLook final : public MenuLook {
+public:
+    void DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list, bool headerOnly,
+                  float px, float py) override;
+    void DrawMenu(MiniMenu& menu, float px, float py) override;
+};
+
+// One sprite of a skinned look's frame: its first frame's size and picture,
+// taken on first use.
+struct MenuFramePiece {
+    int32_t sprite = -1;
+    int32_t width = 0, height = 0;
+    SharedRef<SpriteFrameList> frames;
+    bool Loaded() const;
+};
+
+// The look a script configures: box and highlight colours (RGB << 8 |
+// opacity), frame sprites and text colours (0xRRGGBB) in a font of its own.
+class SkinnedMenuLook final : public MenuLook {
+public:
+    void DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list, bool headerOnly,
+                  float px, float py) override;
+    void DrawMenu(MiniMenu& menu, float px, float py) override;
+    // The header and the body's fill of a box.
+    void DrawHeader(MiniMenu& menu, const int32_t box[4], const std::string& text);
+    // The frame around a box, only once its bottom, side and corner are there.
+    void DrawBorder(MiniMenu& menu, const int32_t box[4]);
+    // Takes the frame pieces from the sprite store; a piece not loaded yet is
+    // asked again on the next call.
+    void LoadPieces(MiniMenuHost& host);
+
+    uint32_t boxColour = 0, highlightColour = 0;
+    MenuFramePiece headerSide, headerCentre, side, bottom, corner;
     int32_t textColour = 0, hoverTextColour = 0;
-    int32_t rowHeight = 0, bandAbove = 3, bandBelow = 13;
-    int32_t layoutA = 31, layoutB = 22;
+
+private:
+    // The highlight bar over row `row` of `rows` (counted from the top) when
+    // the pointer lies in it.
+    void HighlightRow(MiniMenu& menu, const int32_t box[4], float py, int32_t rows);
 };
 
 class MiniMenu {
@@ -223,8 +276,20 @@ public:
     float PickGroundPoint(const float a[3], const float b[3], int32_t depth);
 
     // Look metrics: the header and row heights of the active look.
-    int32_t HeaderHeight() const;
-    int32_t RowHeight() const { return rowHeight_; }
+    int32_t HeaderHeight() const { return activeLook->HeaderHeight(); }
+    int32_t RowHeight() const { return activeLook->rowHeight; }
+    // The active look's font, asked for until it is loaded; null meanwhile.
+    const FontMetrics* LookFont();
+    // A blank script look in place of the last one, and the built-in look again.
+    void ResetSkinnedLook();
+    // Closes the menu as chosen and makes `look` the one in use; its frame
+    // pieces and font are asked for at once.
+    void SetSkinnedLook(std::unique_ptr<SkinnedMenuLook> look);
+    // One row of an entry: its text in the hover colour when the pointer is
+    // over a highlightable row, then its marker.
+    void DrawRow(float px, float py, const int32_t box[4], int32_t rowTop, const MenuEntry& entry,
+                 uint32_t normal, uint32_t hover);
+    MiniMenuHost& Host() { return host_; }
     // The row top of list entry i of n in a box at y: the last entry on top.
     int32_t RowTop(int32_t boxY, int32_t rows, int32_t i) const;
 
@@ -248,10 +313,10 @@ public:
     // script with whether an entry was chosen.
     bool scriptDrawn = false;
     std::function<void(int32_t chosen)> runCloseScript;
-    // The script's look, when one set it, and the look in use (the script's
-    // or null for the built-in one).
-    std::unique_ptr<MenuStyle> scriptStyle;
-    const MenuStyle* currentStyle = nullptr;
+    // The built-in look, the script's look and the one in use.
+    PlainMenuLook plainLook;
+    std::unique_ptr<SkinnedMenuLook> skinnedLook;
+    MenuLook* activeLook = &plainLook;
     MenuEntryRef emptyEntry;
     bool skipInput = false;
     MenuEntryGroupRef openSubmenu;
@@ -280,20 +345,11 @@ public:
     int32_t modifiers = 0;
 
 private:
-    // Font metrics from the host; sets the row height once the font comes.
-    const FontMetrics* LookFont(int32_t& fontId);
     MenuActionContext ActionContext() const;
     void RunAction(const MenuEntryRef& entry, float x, float y);
-    void DrawList(const int32_t box[4], const std::vector<MenuEntryRef>& list, bool headerOnly, float px,
-                  float py);
-    void DrawRow(float px, float py, const int32_t box[4], int32_t rowTop, const MenuEntry& entry,
-                 uint32_t normal, uint32_t hover);
 
     MiniMenuHost& host_;
     InterfaceManager* manager_;
-    int32_t rowHeight_ = 0;
-    int32_t upperHeight_ = 0;
-    int32_t fontId_ = -1;
 };
 
 }  // namespace kel

@@ -226,11 +226,9 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
         const auto* npc = h && *h ? static_cast<const NpcDefinition*>(h->Get()) : nullptr;
         if (npc == nullptr) return;
         const NpcModelOverride* own = c.npcOverride.get();
-        // Not built yet: the client's variables do not reach the component,
-        // so an NPC with variants shows its own definition's model.
-        const LoadStatus status = c.modelKind == 2
-                                      ? npc->GetModel(builds, c.asset, own, nullptr, registry_)
-                                      : npc->GetHeadModel(builds, c.asset, own, nullptr, registry_);
+        const VariantVariables* vars = variables ? variables() : nullptr;
+        const LoadStatus status = c.modelKind == 2 ? npc->GetModel(builds, c.asset, own, vars, registry_)
+                                                   : npc->GetHeadModel(builds, c.asset, own, vars, registry_);
         if (status != LoadStatus::kReady || !c.asset.Poll()) return;
         c.builtKey = c.modelId;
     } else if (c.modelKind == 3 || c.modelKind == 5) {

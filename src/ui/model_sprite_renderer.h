@@ -14,6 +14,8 @@
 
 namespace kel {
 
+class VariantVariables;
+
 class DefinitionRegistry;
 class GlContext;
 class Model;
@@ -56,6 +58,9 @@ public:
     // application; unset, the kind shows nothing.
     std::function<LoadStatus(AssetHandle<Model>&, uint64_t& version, int32_t animationId)> playerModel;
     std::function<LoadStatus(AssetHandle<Model>&, uint64_t& version)> playerHeadModel;
+    // The client's variables, which pick an NPC's variant; unset, an NPC
+    // with variants shows its own definition.
+    std::function<const VariantVariables*()> variables;
     // Draws rendered into the component's target so far (tests).
     int64_t drawsRendered = 0;
     // Models a component took to draw so far (tests).

@@ -111,8 +111,8 @@ TEST_F(ComponentCommandFamiliesApp, ScriptsRelightTheSwordAndSetTheInterfacesPoi
     EXPECT_EQ(interfaces.fallbackEntryIcon, 41);
     EXPECT_EQ(interfaces.menuClickArea[2], 200);
     MiniMenu& menu = *app->interfaces.miniMenu;
-    ASSERT_NE(menu.currentStyle, nullptr);
-    EXPECT_EQ(menu.currentStyle->colourA, 0x202020FFu);
+    ASSERT_EQ(menu.activeLook, menu.skinnedLook.get());
+    EXPECT_EQ(menu.skinnedLook->boxColour, 0x202020FFu);
 
     // The game view draws nothing while it is off, and the walk still names it.
     Frames(3);

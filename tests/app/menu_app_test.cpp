@@ -328,6 +328,82 @@ TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
+// A script's look: the box is framed by its sprites (header ends and centre,
+// sides, bottom and corners), filled with its colours and written in its
+// own font, with the bar and the hover colour on the row under the pointer.
+TEST_F(MenuApp, AScriptsMenuLookFramesTheBoxWithItsSpritesAndWritesInItsFont) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    test::RunScript(*app, 923,
+                    Int(0x2a1d10) + Int(0) + Int(0x806030) + Int(96) + Int(38) + Int(37) + Int(40) + Int(39) +
+                        Int(41) + Int(0xf0d890) + Int(0xffffff) + Int(1) + Op(1397));
+    ASSERT_EQ(Menu().activeLook, Menu().skinnedLook.get());
+    for (int32_t index : app->world.actors.npcs.localList) {
+        std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
+        ASSERT_TRUE(npc && npc->display);
+        const BoundingBox& box = npc->display->instance->bounds;
+        int x = 0, y = 0;
+        if (!OnScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f, npc->position[2],
+                      x, y))
+            continue;
+        MoveTo(x, y);
+        Click(x, y, SDL_BUTTON_RIGHT);
+        ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+        const SkinnedMenuLook& look = *Menu().skinnedLook;
+        EXPECT_EQ(look.fontId, 1);
+        EXPECT_EQ(Menu().HeaderHeight(), look.upperHeight + 6) << "the bold font's header";
+        const int32_t n = static_cast<int32_t>(Menu().entries.size());
+        const int32_t top = Menu().RowTop(Menu().mainBox[1], n, n - 1);
+        const int* b = Menu().mainBox;
+        ASSERT_NO_FATAL_FAILURE(MoveTo(b[0] + 12, top + Menu().RowHeight() / 2));
+        for (int i = 0; i < 3; ++i) StepFrame();
+        EXPECT_TRUE(look.headerSide.Loaded() && look.headerCentre.Loaded() && look.side.Loaded() &&
+                    look.bottom.Loaded() && look.corner.Loaded())
+            << "the frame's sprites";
+        // The header and the body with the bottom piece (4 high) under it.
+        // The header's top row and the row where it meets the body are left
+        // out: the pieces' edge texels are sampled half from the atlas's
+        // clear border, so the world that moves behind them shows there.
+        const int32_t header = Menu().HeaderHeight();
+        CompareRegionWithGolden("menu_skinned_header.png", "menu_skinned_header_actual.png", kWidth, kHeight,
+                                b[0], b[1] + 1, b[2], header - 1);
+        CompareRegionWithGolden("menu_skinned.png", "menu_skinned_actual.png", kWidth, kHeight, b[0],
+                                b[1] + header + 1, b[2], b[3] - header + 3);
+        return;
+    }
+    FAIL() << "no NPC on the screen";
+}
+
+// The input flags scripts read are the held shift, alt and control keys.
+TEST_F(MenuApp, ScriptsReadTheHeldModifierKeysAsTheInputFlags) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    const auto key = [&](uint32_t type, SDL_Keycode code) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.key.keysym.sym = code;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        test::DispatchPendingEvents(*app);
+    };
+    const auto flags = [&] {
+        Taken() = {};
+        test::RunScript(*app, 924, Op(45) + Op(786) + Op(903) + Op(kProbe));
+        return Taken();
+    };
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYDOWN, SDLK_LSHIFT));
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYDOWN, SDLK_LCTRL));
+    StepFrame();
+    EXPECT_EQ(flags(), (std::vector<int32_t>{1, 0, 1})) << "shift and control";
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYUP, SDLK_LSHIFT));
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYUP, SDLK_LCTRL));
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYDOWN, SDLK_LALT));
+    StepFrame();
+    EXPECT_EQ(flags(), (std::vector<int32_t>{0, 1, 0})) << "alt alone";
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYUP, SDLK_LALT));
+}
+
 TEST_F(MenuApp, ARightClickOnATreeOffersItsOptionsAndTheChoiceSendsTheObjectAndTile) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     WorldScene* scene = Scene();

@@ -28,6 +28,9 @@
 #include "asset/golden_image.h"
 #include "core/math/colour_palette.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/values/var_domain.h"
+#include "defs/types/var_definitions.h"
+#include "defs/types/variant_variables.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture.h"
 #include "net/marker_packet.h"
@@ -174,6 +177,22 @@ TEST_F(SpecialComponentsApp, TheSwordsModelSpriteTurnsAsItsGoldensShow) {
     auto* sword = static_cast<ModelComponent*>(c.get());
     ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
     ASSERT_NE(renderer, nullptr);
+    // The variables an NPC sprite picks its variant by are the client's own.
+    {
+        ASSERT_TRUE(renderer->variables);
+        DefinitionRegistry* registry = app->data.definitionRegistry.get();
+        const VarDefinition* variable = nullptr;
+        ASSERT_TRUE(RunUntil([&] {
+            const SharedRef<Definition>* found = registry->GetVarDefinition(VarDomain::ByIndex(0), 0);
+            variable = found && *found ? DefinitionAs<VarDefinition>(*found) : nullptr;
+            return variable != nullptr;
+        }));
+        app->world.clientVariables.SetInt(*variable, 2);
+        int32_t value = -1;
+        ASSERT_TRUE(renderer->variables()->VarpValue(0, value));
+        EXPECT_EQ(value, 2);
+        app->world.clientVariables.SetInt(*variable, 0);
+    }
     ASSERT_TRUE(RunUntil([&] { return sword->drawnModel && renderer->drawsRendered > 3; }))
         << "the sword's model never drew; kind " << sword->modelKind << " model " << sword->modelId;
     Frames(3);
@@ -309,6 +328,18 @@ TEST_F(SpecialComponentsApp, ScriptsChooseTheWorldMapsAreaMoveItsViewAndReadTheA
     EXPECT_EQ(Probed().texts, (std::vector<std::string>{"The default world"}));
     WorldMapState& state = *system->state;
     ASSERT_TRUE(RunUntil([&] { return state.loadState == 8; })) << "load state " << state.loadState;
+    // The load placed the valley's own elements, the house and the farm; the
+    // restricted farm stays off without the login's world flags. The
+    // element walk finds them in that order.
+    ASSERT_EQ(state.elements.size(), 2u);
+    EXPECT_EQ(state.elements[0].definitionId, 3);
+    EXPECT_EQ(state.originX + state.elements[0].x, 3251);
+    EXPECT_EQ(state.originZ + state.elements[0].z, 3243);
+    Probed() = {};
+    test::RunScript(*app, 962, Op(650) + Op(966) + Op(966) + Op(kMapProbe));
+    ASSERT_TRUE(Probed().reached);
+    EXPECT_EQ(Probed().ints,
+              (std::vector<int32_t>{3, Packed(0, 3251, 3243), 4, Packed(0, 3210, 3262), -1, -1}));
 
     const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
     ASSERT_TRUE(player);

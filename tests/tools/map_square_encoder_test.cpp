@@ -382,6 +382,18 @@ TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
     EXPECT_THROW(EncodeWorldMapLists(Parse(R"({"zones": [{"x": 1, "z": 1, "zoneX": 8, "zoneZ": 0}]})"), {}),
                  SourceError);
     EXPECT_THROW(EncodeWorldMapArea(Parse(R"({"origin": [4, 0, 0], "sections": []})")), SourceError);
+    // The area's element list: count, then place, element and restricted flag.
+    EXPECT_EQ(hex(EncodeMapAreaElements(Parse(R"([{"level": 1, "x": 3251, "z": 3243, "element": 3},
+        {"level": 0, "x": 3170, "z": 3180, "element": 260, "restricted": true}])"))),
+              "0002"
+              "132CCCAB"  // 1 << 28 | 3251 << 14 | 3243
+              "0003"
+              "00"
+              "03188C6C"
+              "0104"
+              "01");
+    EXPECT_EQ(hex(EncodeMapAreaElements(Parse("[]"))), "0000");
+    EXPECT_THROW(EncodeMapAreaElements(Parse(R"([{"level": 4, "x": 0, "z": 0, "element": 0}])")), SourceError);
 
     // The default set has its valley and a hidden area, both in groups 0 and
     // 1; the valley alone has its picture and overview file (groups 2 and 4).
@@ -402,6 +414,17 @@ TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
         EXPECT_EQ(lists[0] << 8 | lists[1], 9);  // every square of the world
     }
     EXPECT_TRUE(found) << "no archive 23";
+    // The valley places its elements through a map-area group of its name.
+    found = false;
+    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR)) {
+        if (a.id != kMapAreaArchive) continue;
+        found = true;
+        ASSERT_EQ(a.groups.size(), 1u);
+        EXPECT_EQ(a.groups[0].name, "Myr Valley");
+        const Bytes& list = a.groups[0].files.at(0);
+        EXPECT_EQ(list.size(), 2u + 3u * 7u);
+    }
+    EXPECT_TRUE(found) << "no archive 42";
 }
 
 TEST(WorldMapEncoderTest, SquareAreaTablesAreRunsOfIdAndLength) {
@@ -429,11 +452,12 @@ TEST(WorldMapEncoderTest, SquareAreaTablesAreRunsOfIdAndLength) {
             }
         if (a.id != 2) continue;
         for (const auto& g : a.groups) {
-            if (g.id == 83)
+            if (g.id == 83) {
                 EXPECT_EQ(hex(g.files.at(3)), "0200006400") << "the default world's area, key 100";
+            }
             // The lake's water: opcodes 2 (u16), 4 (u16), 6 (colour), 10
             // (u16), 18, 19 and 24 (bytes), then 0.
-            if (g.id == 76)
+            if (g.id == 76) {
                 EXPECT_EQ(hex(g.files.at(3)),
                           "020140"
                           "0400C0"
@@ -443,6 +467,7 @@ TEST(WorldMapEncoderTest, SquareAreaTablesAreRunsOfIdAndLength) {
                           "1308"
                           "1828"
                           "00");
+            }
         }
     }
     std::set<uint32_t> wanted;

@@ -12,6 +12,7 @@
 #include "asset/image/sprite_store.h"
 #include "defs/registry/records/font_metrics.h"
 #include "ui/interface_manager.h"
+#include "ui_test_support.h"
 
 namespace kel {
 namespace {
@@ -23,6 +24,8 @@ public:
     RecordingHost() {
         font.metrics[2] = 11;
         font.metrics[3] = 3;
+        bigFont.metrics[2] = 20;
+        bigFont.metrics[3] = 6;
     }
     bool QueuePacket(int32_t opcode, const std::vector<uint8_t>& payload) override {
         sent.push_back({opcode, payload});
@@ -45,10 +48,11 @@ public:
         w = 800;
         h = 600;
     }
-    ComponentCanvas* Canvas() override { return nullptr; }
-    const FontMetrics* TextFont(int32_t& id) override {
-        id = 0;
-        return &font;
+    ComponentCanvas* Canvas() override { return canvas; }
+    int32_t TextFontId() override { return 0; }
+    const FontMetrics* FontById(int32_t id) override {
+        fontsAsked.push_back(id);
+        return id == 0 ? &font : id == 5 && bigFontLoaded ? &bigFont : nullptr;
     }
     bool LoggingOut() override { return false; }
     SharedRef<SpriteFrameList> SpriteFrames(int32_t id) override {
@@ -64,8 +68,13 @@ public:
     std::vector<std::vector<int32_t>> marks;
     bool hasPlayer = true;
     FontMetrics font;
+    // A second font the script's look can name (id 5), 20 above and 6 below.
+    FontMetrics bigFont;
+    bool bigFontLoaded = false;
+    std::vector<int32_t> fontsAsked;
     SharedRef<SpriteFrameList> frames;
     std::vector<int32_t> asked;
+    ComponentCanvas* canvas = nullptr;
 };
 
 MenuEntryRef Entry(int32_t actionId, const std::string& target = "", int32_t key = -1) {
@@ -444,6 +453,97 @@ TEST(MiniMenuTest, TheClickMarkerLastsHalfItsFramesAndWaitsForThemToLoad) {
         }
     }
     EXPECT_EQ(host.asked.size(), 3u) << "the frames are kept once loaded";
+}
+
+// A script's look measures with its own font: the menu does not open until
+// that font is there, then header and rows follow it; the reset brings the
+// built-in look and its font back.
+TEST(MiniMenuTest, AScriptsLookOpensOnlyWithItsFontAndLaysTheBoxOutInIt) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    menu.AddEntry("Talk-to", "", 0, FindMenuAction(9), -1, 1, 0, 0, -1, false, false, nullptr, false);
+    auto look = std::make_unique<SkinnedMenuLook>();
+    look->fontId = 5;
+    look->headerCentre.sprite = 38;
+    look->headerSide.sprite = 37;
+    look->side.sprite = 39;
+    look->corner.sprite = 41;
+    menu.isOpen = true;
+    menu.SetSkinnedLook(std::move(look));
+    EXPECT_FALSE(menu.isOpen) << "a new look closes the box";
+    EXPECT_EQ(host.asked, (std::vector<int32_t>{38, 37, 39, 41}))
+        << "the pieces it names, in the configure command's order";
+    EXPECT_EQ(host.fontsAsked, (std::vector<int32_t>{5}));
+    menu.Open(200, 200);
+    EXPECT_FALSE(menu.isOpen) << "no font yet";
+    host.bigFontLoaded = true;
+    menu.Open(200, 200);
+    ASSERT_TRUE(menu.isOpen);
+    EXPECT_EQ(menu.HeaderHeight(), 26);
+    EXPECT_EQ(menu.RowHeight(), 26);
+    EXPECT_EQ(menu.skinnedLook->bandAbove, 21);
+    EXPECT_EQ(menu.skinnedLook->bandBelow, 7);
+    EXPECT_EQ(menu.mainBox[3], 2 * 26 + 26);
+    menu.ResetSkinnedLook();
+    EXPECT_EQ(menu.activeLook, &menu.plainLook);
+    EXPECT_EQ(menu.skinnedLook->fontId, -1) << "a blank look";
+    menu.Open(200, 200);
+    EXPECT_EQ(menu.mainBox[3], 2 * 14 + 17);
+}
+
+// Without its frame pieces the script's look fills its header and body with
+// the box colour: a translucent header is written unblended, the body and
+// the highlight bar are blended; a row that is not highlightable takes no
+// bar and keeps the normal colour.
+TEST(MiniMenuTest, AScriptsLookWithoutPiecesFillsItsBoxAndHighlightsOnlyHighlightableRows) {
+    RecordingHost host;
+    test::RecordingCanvas canvas;
+    host.canvas = &canvas;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    menu.AddEntry("Talk-to", "", 0, FindMenuAction(9), -1, 1, 0, 0, -1, false, false, nullptr, false);
+    menu.entries.back()->highlightable = false;
+    menu.AddEntry("Attack", "", 0, FindMenuAction(9), -1, 2, 0, 0, -1, false, false, nullptr, false);
+    struct Case {
+        const char* what;
+        int32_t transparency;
+        float pointerY;  // rows: Attack 117..130, Talk-to 131..144, Cancel 145..158
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"translucent, over Attack",
+         55,
+         120,
+         {"fill 100 100 60 17 112233c8 1", "text 103 102 0 57 17 0 0 0 1 aabbccff none 0 |Choose Option",
+          "fill 100 117 60 42 112233c8 0", "fill 100 117 60 14 445566ff 0",
+          "text 103 146 0 57 14 0 0 0 1 aabbccff none 0 |Cancel",
+          "text 103 132 0 57 14 0 0 0 1 aabbccff none 0 |Talk-to",
+          "text 103 118 0 57 14 0 0 0 1 ddeeffff none 0 |Attack"}},
+        {"opaque, over Talk-to which takes no bar",
+         0,
+         135,
+         {"fill 100 100 60 17 112233ff 0", "text 103 102 0 57 17 0 0 0 1 aabbccff none 0 |Choose Option",
+          "fill 100 117 60 42 112233ff 1", "text 103 146 0 57 14 0 0 0 1 aabbccff none 0 |Cancel",
+          "text 103 132 0 57 14 0 0 0 1 aabbccff none 0 |Talk-to",
+          "text 103 118 0 57 14 0 0 0 1 aabbccff none 0 |Attack"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto look = std::make_unique<SkinnedMenuLook>();
+        look->boxColour = 0x11223300u | static_cast<uint32_t>(255 - c.transparency);
+        look->highlightColour = 0x445566FFu;
+        look->textColour = 0xAABBCC;
+        look->hoverTextColour = 0xDDEEFF;
+        menu.SetSkinnedLook(std::move(look));
+        menu.isOpen = true;
+        menu.mainBox[0] = 100;
+        menu.mainBox[1] = 100;
+        menu.mainBox[2] = 60;
+        menu.mainBox[3] = 17 + 3 * 14;
+        canvas.calls.clear();
+        menu.Draw(110, c.pointerY);
+        EXPECT_EQ(canvas.calls, c.calls);
+    }
 }
 
 }  // namespace

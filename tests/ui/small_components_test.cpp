@@ -152,7 +152,8 @@ public:
     void MarkDestination(int32_t, int32_t, int32_t) override {}
     void CanvasSize(int32_t& w, int32_t& h) override { w = h = 100; }
     ComponentCanvas* Canvas() override { return nullptr; }
-    const FontMetrics* TextFont(int32_t&) override { return nullptr; }
+    int32_t TextFontId() override { return -1; }
+    const FontMetrics* FontById(int32_t) override { return nullptr; }
     bool LoggingOut() override { return false; }
 };
 

@@ -9,6 +9,9 @@
 // "all" lists every square of the maps folder; unnamed fields default to 0.
 // "picture": true also writes the area's picture (group 2, a PNG) and its
 // overview file (group 4) from the squares' level 0.
+// "elements": [{"level": 0, "x": 3251, "z": 3243, "element": 3,
+// "restricted": false}] places map elements in the area: the map-area
+// archive (42) gets a group named as the area with their list in file 0.
 //
 // The square area tables from maps/square_areas.json:
 //   {"area": 100, "squares": {"50_50": [[100, 40], [7, 24]]}}
@@ -55,6 +58,20 @@ void PutRect(kx9peer::Bytes& out, const Json::Value& r, const char* key) {
 }
 
 }  // namespace
+
+kx9peer::Bytes EncodeMapAreaElements(const Json::Value& elements) {
+    if (!elements.isArray() || elements.size() > 0xFFFF) throw SourceError("elements: expected a list");
+    kx9peer::Bytes out;
+    kx9peer::PutU16(out, elements.size());
+    for (const auto& e : elements) {
+        kx9peer::PutU32(out, Unsigned(e["level"], "element level", 3) << 28 |
+                                 Unsigned(e["x"], "element x", 0x3FFF) << 14 |
+                                 Unsigned(e["z"], "element z", 0x3FFF));
+        kx9peer::PutU16(out, Unsigned(e["element"], "element", 0xFFFF));
+        kx9peer::PutU8(out, e.get("restricted", false).asBool() ? 1 : 0);
+    }
+    return out;
+}
 
 uint32_t GroundColourRgb(uint16_t hsl) {
     const double h = ((hsl >> 10) & 63) / 64.0 + 1.0 / 128.0;
@@ -344,6 +361,25 @@ void AddWorldMapGroups(const std::string& dir, std::vector<kx9peer::SourceArchiv
     if (fs::exists(path)) AddAreaGroups(path, squares, archive);
     if (fs::exists(squareAreas)) AddSquareAreaGroup(squareAreas, squares, archive);
     archives.push_back(std::move(archive));
+    if (!fs::exists(path)) return;
+    kx9peer::SourceArchive areaLists;
+    areaLists.id = kMapAreaArchive;
+    for (const auto& area : ReadJson(path)) {
+        if (!area.isMember("elements")) continue;
+        kx9peer::SourceGroup group;
+        group.id = static_cast<uint32_t>(areaLists.groups.size());
+        group.name = area["name"].asString();
+        try {
+            group.files[0] = EncodeMapAreaElements(area["elements"]);
+        } catch (const SourceError& e) {
+            throw SourceError(path.string() + ": area " + group.name + ": " + e.what());
+        }
+        areaLists.groups.push_back(std::move(group));
+    }
+    if (areaLists.groups.empty()) return;
+    if (std::any_of(archives.begin(), archives.end(), [](const auto& a) { return a.id == kMapAreaArchive; }))
+        throw SourceError(path.string() + ": archive 42 is given twice");
+    archives.push_back(std::move(areaLists));
 }
 
 // Bit fields most significant bit first, as the region packet packs them.

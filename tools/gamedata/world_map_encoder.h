@@ -17,10 +17,15 @@
 namespace kel::gamedata {
 
 inline constexpr uint32_t kWorldMapArchive = 23;
+inline constexpr uint32_t kMapAreaArchive = 42;
 
 kx9peer::Bytes EncodeWorldMapArea(const Json::Value& area);
 // `squares` stands in for "squares": "all".
 kx9peer::Bytes EncodeWorldMapLists(const Json::Value& area, const std::vector<MapSquareSource>& squares);
+// An area's element list (archive 42, file 0 of the group named as the
+// area): a u16 count, then per element its packed place (level << 28 |
+// x << 14 | z, u32), its map element (u16) and its restricted flag (u8).
+kx9peer::Bytes EncodeMapAreaElements(const Json::Value& elements);
 
 // One painted tile of the overview file: the tile's index in the map
 // (z * map width + x), its two colours 0xAARRGGBB, the blend flag and the
@@ -64,8 +69,8 @@ kx9peer::Bytes EncodeIdentityZoneGrid(int32_t x0, int32_t z0, int32_t side);
 // the first, then both), and the default world's zone grid.
 void WriteWorldMapSeeds(const std::string& dir, const std::string& out);
 
-// Archive 23 from <dir>/maps/areas.json and square_areas.json; nothing when
-// neither is there.
+// Archive 23 from <dir>/maps/areas.json and square_areas.json, nothing when
+// neither is there; archive 42 when an area places elements.
 void AddWorldMapGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives);
 
 }  // namespace kel::gamedata

@@ -244,30 +244,23 @@ ScriptStatus* SetMenuStyle(ScriptClient&, ScriptState& state) {
         return ScriptErrorStatus();
     MiniMenu* menu = Menu();
     if (menu == nullptr) return ScriptStatus::Next;
-    menu->Close(true);
-    auto style = std::make_unique<MenuStyle>();
-    style->colourA = StyleColour(v[0], v[1]);
-    style->colourB = StyleColour(v[2], v[3]);
-    style->spriteSlots[0] = v[4];
-    style->spriteB = v[5];
-    style->spriteSlots[2] = v[6];
-    style->spriteSlots[1] = v[7];
-    style->spriteSlots[3] = v[8];
-    style->textColour = v[9];
-    style->hoverTextColour = v[10];
-    style->fontId = v[11];
-    // Not built yet: the look's sprites and its own font are neither asked
-    // for nor drawn; the rows keep the menu's font.
-    menu->scriptStyle = std::move(style);
-    menu->currentStyle = menu->scriptStyle.get();
+    auto look = std::make_unique<SkinnedMenuLook>();
+    look->boxColour = StyleColour(v[0], v[1]);
+    look->highlightColour = StyleColour(v[2], v[3]);
+    look->headerCentre.sprite = v[4];
+    look->headerSide.sprite = v[5];
+    look->bottom.sprite = v[6];
+    look->side.sprite = v[7];
+    look->corner.sprite = v[8];
+    look->textColour = v[9];
+    look->hoverTextColour = v[10];
+    look->fontId = v[11];
+    menu->SetSkinnedLook(std::move(look));
     return ScriptStatus::Next;
 }
 
 ScriptStatus* ResetMenuStyle(ScriptClient&, ScriptState&) {
-    MiniMenu* menu = Menu();
-    if (menu == nullptr) return ScriptStatus::Next;
-    menu->scriptStyle = std::make_unique<MenuStyle>();
-    menu->currentStyle = nullptr;
+    if (MiniMenu* menu = Menu()) menu->ResetSkinnedLook();
     return ScriptStatus::Next;
 }
 

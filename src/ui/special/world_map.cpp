@@ -162,6 +162,7 @@ void WorldMapState::Reset() {
     squareClear.clear();
     objects.clear();
     elements.clear();
+    areaElements = MapAreaData{};
     squareTextures.clear();
     overview = WorldMapOverview{};
     overviewTexture.reset();
@@ -315,10 +316,21 @@ bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool hav
             loadState = 4;
             return true;
         }
-        case 4:
-            // Not built yet: the area's element list (map-area data).
+        case 4: {
+            if (host == nullptr) return false;
+            // The list is named as the tile data's group is.
+            if (!areaElements.loaded) areaElements.groupName = area->firstName.CStr();
+            if (!host->RequestAreaElements(areaElements)) return false;
+            const bool restricted = host->ShowsRestrictedElements();
+            for (const MapAreaElement& e : areaElements.elements)
+                if ((restricted || e.flag == 0) && !host->MapElementLoaded(e.value)) return false;
+            for (const MapAreaElement& e : areaElements.elements)
+                if (restricted || e.flag == 0)
+                    AddElement(e.value, e.coordinate.level, static_cast<int32_t>(e.coordinate.x),
+                               static_cast<int32_t>(e.coordinate.z), false);
             loadState = 5;
             return true;
+        }
         case 5:
             // Not built yet: the label fonts of the world-map configuration.
             loadState = 6;

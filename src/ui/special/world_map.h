@@ -16,6 +16,7 @@
 #include "core/memory/shared_ref.h"
 #include "ui/container_component.h"
 #include "ui/special/world_map_files.h"
+#include "ui/sprite_texture_cache.h"
 
 namespace kel {
 
@@ -46,6 +47,21 @@ public:
     // group, not yet while the index loads, failed when the archive or the
     // name is not there.
     virtual LoadStatus FindTileGroup(int32_t nameHash, int32_t& group) = 0;
+    // Reads the area's element list (the map-area group of `list`'s name)
+    // on the first call that finds it; false while it loads. Data without
+    // the map-area archive has an empty list.
+    virtual bool RequestAreaElements(MapAreaData& list) {
+        list.loaded = true;
+        return true;
+    }
+    // Whether the elements marked restricted are placed too.
+    virtual bool ShowsRestrictedElements() { return false; }
+    // False while a map-element definition is still loading; one that is
+    // not there counts as loaded.
+    virtual bool MapElementLoaded(int32_t definitionId) {
+        (void)definitionId;
+        return true;
+    }
     virtual Canvas2D* Canvas() = 0;
     // The pointer in canvas pixels.
     virtual void PointerPosition(float& x, float& y) = 0;
@@ -150,6 +166,8 @@ public:
     bool scriptFlag = false;
     std::vector<WorldMapElement> elements;
     int32_t elementCursor = -1;
+    // The area's own element list, read once per area.
+    MapAreaData areaElements;
     // One byte per map-element definition id, sized when loading starts.
     std::vector<uint8_t> hiddenById;
     // Category -> hidden; scripts add entries.

@@ -107,7 +107,8 @@ struct DragMenuHost final : MiniMenuHost {
     void MarkDestination(int32_t, int32_t, int32_t) override {}
     void CanvasSize(int32_t& w, int32_t& h) override { w = 800, h = 600; }
     ComponentCanvas* Canvas() override { return nullptr; }
-    const FontMetrics* TextFont(int32_t&) override { return nullptr; }
+    int32_t TextFontId() override { return -1; }
+    const FontMetrics* FontById(int32_t) override { return nullptr; }
     bool LoggingOut() override { return false; }
 };
 

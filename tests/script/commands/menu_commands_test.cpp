@@ -29,7 +29,8 @@ struct MenuCommandHost final : MiniMenuHost {
     void MarkDestination(int32_t, int32_t, int32_t) override {}
     void CanvasSize(int32_t& w, int32_t& h) override { w = 800, h = 600; }
     ComponentCanvas* Canvas() override { return nullptr; }
-    const FontMetrics* TextFont(int32_t&) override { return nullptr; }
+    int32_t TextFontId() override { return -1; }
+    const FontMetrics* FontById(int32_t) override { return nullptr; }
     bool LoggingOut() override { return loggingOut; }
     std::vector<int32_t> opcodes;
     bool loggingOut = false;
@@ -209,23 +210,23 @@ TEST_F(MenuCommands, ClosesRunTheScriptOnlyWhenAScriptOwnsThem) {
 
 TEST_F(MenuCommands, TheScriptsLookAndItsReset) {
     ASSERT_TRUE(Run(Push({0x112233, 255, 0x445566, 0, 1, 2, 3, 4, 5, 0xFF00FF, 0x00FF00, 495}) + Op(1397)));
-    ASSERT_NE(menu.currentStyle, nullptr);
-    const MenuStyle& s = *menu.currentStyle;
-    EXPECT_EQ(s.colourA, 0x11223300u) << "a transparency of 255 leaves no opacity";
-    EXPECT_EQ(s.colourB, 0x445566FFu);
-    EXPECT_EQ(s.spriteSlots[0], 1);
-    EXPECT_EQ(s.spriteB, 2);
-    EXPECT_EQ(s.spriteSlots[2], 3);
-    EXPECT_EQ(s.spriteSlots[1], 4);
-    EXPECT_EQ(s.spriteSlots[3], 5);
+    ASSERT_EQ(menu.activeLook, menu.skinnedLook.get());
+    const SkinnedMenuLook& s = *menu.skinnedLook;
+    EXPECT_EQ(s.boxColour, 0x11223300u) << "a transparency of 255 leaves no opacity";
+    EXPECT_EQ(s.highlightColour, 0x445566FFu);
+    EXPECT_EQ(s.headerCentre.sprite, 1);
+    EXPECT_EQ(s.headerSide.sprite, 2);
+    EXPECT_EQ(s.bottom.sprite, 3);
+    EXPECT_EQ(s.side.sprite, 4);
+    EXPECT_EQ(s.corner.sprite, 5);
     EXPECT_EQ(s.textColour, 0xFF00FF);
     EXPECT_EQ(s.hoverTextColour, 0x00FF00);
     EXPECT_EQ(s.fontId, 495);
     ASSERT_TRUE(Run(Op(1352)));
-    EXPECT_EQ(menu.currentStyle, nullptr) << "the built-in look again";
-    ASSERT_NE(menu.scriptStyle, nullptr);
-    EXPECT_EQ(menu.scriptStyle->fontId, -1);
-    EXPECT_EQ(menu.scriptStyle->bandBelow, 13);
+    EXPECT_EQ(menu.activeLook, &menu.plainLook) << "the built-in look again";
+    ASSERT_NE(menu.skinnedLook, nullptr);
+    EXPECT_EQ(menu.skinnedLook->fontId, -1);
+    EXPECT_EQ(menu.skinnedLook->headerSide.sprite, -1);
 }
 
 TEST_F(MenuCommands, TheClickAreaKeepsOutsideClicksFromTheMenu) {

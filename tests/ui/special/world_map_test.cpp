@@ -307,6 +307,72 @@ public:
     std::vector<std::vector<uint8_t>> walks;
 };
 
+// The load's element stage: it waits for the list and for every definition
+// it names, places the list's elements (the restricted ones only when the
+// login allows them), and a second element on the same tile of the same
+// definition is one element.
+class ElementListHost final : public RecordingHost {
+public:
+    bool RequestAreaElements(MapAreaData& list) override {
+        names.push_back(list.groupName);
+        if (!listReady) return false;
+        list.elements = served;
+        list.loaded = true;
+        return true;
+    }
+    bool ShowsRestrictedElements() override { return restricted; }
+    bool MapElementLoaded(int32_t id) override { return id != pendingDefinition; }
+    bool listReady = false, restricted = false;
+    int32_t pendingDefinition = -1;
+    std::vector<MapAreaElement> served;
+    std::vector<std::string> names;
+};
+
+TEST(WorldMapLoad, TheAreaElementStagePlacesTheListOnceItAndItsDefinitionsAreThere) {
+    auto element = [](uint32_t x, uint32_t z, int32_t id, uint8_t flag) {
+        MapAreaElement e;
+        e.coordinate.level = 0;
+        e.coordinate.x = x;
+        e.coordinate.z = z;
+        e.value = id;
+        e.flag = flag;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        bool restricted;
+        std::vector<int32_t> ids;
+    } cases[] = {{"plain login", false, {3, 4}}, {"restricted shown", true, {3, 4, 9}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ElementListHost host;
+        host.restricted = c.restricted;
+        host.served = {element(3251, 3243, 3, 0), element(3210, 3262, 4, 0), element(3251, 3243, 3, 0),
+                       element(3170, 3180, 9, 1)};
+        WorldMapState state(&host);
+        state.area = ValleyArea();
+        state.area->firstName.AppendCString("Myr Valley");
+        state.areaId = 0;
+        state.loadState = 1;
+        ASSERT_TRUE(state.RunLoadStage(0, 3232, 3232, true));
+        state.loadState = 4;
+        EXPECT_FALSE(state.RunLoadStage(0, 3232, 3232, true)) << "the list is still loading";
+        host.listReady = true;
+        host.pendingDefinition = 4;
+        EXPECT_FALSE(state.RunLoadStage(0, 3232, 3232, true)) << "the farm's definition is still loading";
+        EXPECT_TRUE(state.elements.empty());
+        host.pendingDefinition = -1;
+        ASSERT_TRUE(state.RunLoadStage(0, 3232, 3232, true));
+        EXPECT_EQ(state.loadState, 5);
+        EXPECT_EQ(host.names.back(), "Myr Valley") << "the list is named as the area";
+        std::vector<int32_t> ids;
+        for (const WorldMapElement& e : state.elements) ids.push_back(e.definitionId);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(state.elements[0].x, 3251 - state.originX) << "kept relative to the origin";
+        EXPECT_EQ(state.elements[0].z, 3243 - state.originZ);
+    }
+}
+
 class WorldMapInputTest : public ::testing::Test {
 protected:
     WorldMapInputTest() : component(nullptr, nullptr, 0, 1400) {
