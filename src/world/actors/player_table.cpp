@@ -77,7 +77,9 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
     ++rebuilds;
 }
 
-void PlayerTable::ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const {
+// The bit section's readers are flattened: a full update runs them for every
+// player, and the moves' appends are worth having inline.
+[[gnu::flatten]] void PlayerTable::ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const {
     if (bits.ReadBits(1)) out.moves.emplace_back(PlayerMove::kQueueBlock, index);
     const uint32_t kind = bits.ReadBits(2);
     switch (kind) {
@@ -132,7 +134,7 @@ bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) 
     }
 }
 
-void PlayerTable::ReadBitSection(BitReader& bits, PlayerMoves& out) const {
+[[gnu::flatten]] void PlayerTable::ReadBitSection(BitReader& bits, PlayerMoves& out) const {
     out.Clear();
     // The first walk over a list counts the slots the second one reads; a
     // second walk with none reads no bits, so it is left out.

@@ -21,8 +21,9 @@ std::vector<uint8_t> ReadBuffer(UpdateBlockReader& r) {
 
 }  // namespace
 
-PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
-                                        uint32_t cycle) {
+// Flattened, as a full update reads one block for every player.
+[[gnu::flatten]] PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services,
+                                                          bool deferred, uint32_t cycle) {
     PlayerUpdateBlock block;
     uint32_t mask = packet.ReadU8();
     if (mask & 0x40) mask |= static_cast<uint32_t>(packet.ReadU8()) << 8;
