@@ -84,8 +84,10 @@ int32_t SceneryShapeLayer(uint8_t shape) {
     return 3;
 }
 
-void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
-                                  const char* what) {
+// Flattened: a square's file makes thousands of records, each read, made and
+// appended inline.
+[[gnu::flatten]] void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
+                                                   const char* what) {
     SceneryPlacementList read;
     // A placement takes two bytes at the least; a square holds a few thousand.
     if (in.Position() < in.Length())
