@@ -435,5 +435,101 @@ TEST(HandlesPooledThreads, MakingAndDroppingAcrossThreadsKeepsPoolsConsistent) {
     ExpectPermutation(ThreadPartPool::Instance());
 }
 
+using BatchedPool = SharedObjectPool<Tracked, 8, struct HandlesBatchedPoolTag, 3>;
+
+TEST(HandlesBatchedPool, SlotsMoveBetweenPoolAndStockABatchAtATime) {
+    SKIP_IF_PASSED_THROUGH();
+    Counters counters;
+    std::vector<SharedRef<Tracked>> held;
+    held.push_back(MakePooledShared<BatchedPool>(&counters, 1));
+    EXPECT_EQ(PoolCount<BatchedPool>(), 3) << "one batch taken for the first object";
+    EXPECT_EQ(SlotStock<BatchedPool>::Stocked(), 2);
+    for (int i = 2; i <= 8; ++i) held.push_back(MakePooledShared<BatchedPool>(&counters, i));
+    EXPECT_EQ(PoolCount<BatchedPool>(), 8);
+    for (const SharedRef<Tracked>& h : held) EXPECT_TRUE(InSlab(BatchedPool::Instance(), h.Block()));
+
+    test::AllocatorWatch watch;
+    SharedRef<Tracked> heap = MakePooledShared<BatchedPool>(&counters, 9);
+    ASSERT_TRUE(heap);
+    EXPECT_FALSE(InSlab(BatchedPool::Instance(), heap.Block())) << "the pool and the stock are empty";
+    EXPECT_EQ(watch.Allocations(), 1);
+    heap.Reset();
+    EXPECT_EQ(SlotStock<BatchedPool>::Stocked(), 0) << "a heap block never enters the stock";
+
+    // Six slots fill the stock; the seventh sends the older three back.
+    void* last = held.back().Block();
+    held.pop_back();
+    EXPECT_EQ(SlotStock<BatchedPool>::Stocked(), 1);
+    SharedRef<Tracked> again = MakePooledShared<BatchedPool>(&counters, 10);
+    EXPECT_EQ(static_cast<void*>(again.Block()), last) << "the newest slot given back is taken first";
+    again.Reset();
+    for (int i = 0; i < 6; ++i) held.pop_back();
+    EXPECT_EQ(SlotStock<BatchedPool>::Stocked(), 4);
+    EXPECT_EQ(PoolCount<BatchedPool>(), 5);
+    held.clear();
+    SlotStock<BatchedPool>::Flush();
+    EXPECT_EQ(PoolCount<BatchedPool>(), 0);
+    EXPECT_EQ(counters.constructed.load(), 10);
+    EXPECT_EQ(counters.destroyed.load(), 10);
+    std::lock_guard<std::mutex> lock(BatchedPool::Mutex());
+    ExpectPermutation(BatchedPool::Instance());
+}
+
+using BatchedThreadPool = SharedObjectPool<Tracked, 64, struct HandlesBatchedThreadTag, 4>;
+
+TEST(HandlesBatchedPool, AThreadsStockGoesBackWhenItEnds) {
+    SKIP_IF_PASSED_THROUGH();
+    Counters counters;
+    std::vector<SharedRef<Tracked>> kept;
+    std::thread maker([&] {
+        std::vector<SharedRef<Tracked>> dropped;
+        for (int i = 0; i < 10; ++i) dropped.push_back(MakePooledShared<BatchedThreadPool>(&counters, i));
+        kept.push_back(dropped.back());
+        dropped.clear();
+        EXPECT_GT(SlotStock<BatchedThreadPool>::Stocked(), 0);
+    });
+    maker.join();
+    EXPECT_EQ(PoolCount<BatchedThreadPool>(), 1) << "only the kept object's slot is in use";
+    // Dropped on this thread, the slot joins this thread's stock.
+    kept.clear();
+    EXPECT_EQ(SlotStock<BatchedThreadPool>::Stocked(), 1);
+    SlotStock<BatchedThreadPool>::Flush();
+    EXPECT_EQ(PoolCount<BatchedThreadPool>(), 0);
+    EXPECT_EQ(counters.destroyed.load(), 10);
+}
+
+TEST(HandlesBatchedPool, TeardownPassesOverStockedSlots) {
+    SKIP_IF_PASSED_THROUGH();
+    using Pool = SharedObjectPool<Tracked, 16, struct HandlesBatchedTeardownTag, 4>;
+    Counters counters;
+    SharedRef<Tracked> held = MakePooledShared<Pool>(&counters, 1);
+    SharedRef<Tracked> dropped = MakePooledShared<Pool>(&counters, 2);
+    dropped.Reset();
+    ASSERT_EQ(SlotStock<Pool>::Stocked(), 3);
+    // Three stocked slots are in use as far as the pool knows; their idle
+    // blocks hold nothing to destroy.
+    Pool::Instance().Teardown();
+    EXPECT_EQ(counters.destroyed.load(), 2);
+    held.Reset();
+    EXPECT_EQ(counters.destroyed.load(), 2) << "the teardown destroyed it once";
+}
+
+TEST(HandlesControlBlock, LastReferenceEndsTheObjectWhateverWeakOnesCameAndWent) {
+    Counters counters;
+    SharedRef<Tracked> a = MakeShared<Tracked>(&counters);
+    {
+        SharedRef<Tracked> b = a;
+        WeakRef<Tracked> w = b;
+        EXPECT_EQ(a.UseCount(), 2);
+        EXPECT_EQ(a.Block()->WeakCount(), 2);
+    }
+    EXPECT_EQ(a.UseCount(), 1);
+    EXPECT_EQ(a.Block()->WeakCount(), 1);
+    WeakRef<Tracked> survivor = a;
+    a.Reset();
+    EXPECT_EQ(counters.destroyed.load(), 1);
+    EXPECT_FALSE(survivor.Lock()) << "the weak one outlives the object, not the other way round";
+}
+
 }  // namespace
 }  // namespace kel

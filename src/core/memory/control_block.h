@@ -22,12 +22,25 @@ public:
     // weak count reaches zero. The block must not be touched afterwards.
     virtual void Destroy() noexcept = 0;
 
-    void AddRef() noexcept { useCount_.fetch_add(1, std::memory_order_relaxed); }
-    void AddWeakRef() noexcept { weakCount_.fetch_add(1, std::memory_order_relaxed); }
+    void AddRef() noexcept { counts_.fetch_add(kOneUse, std::memory_order_relaxed); }
+    void AddWeakRef() noexcept { counts_.fetch_add(kOneWeak, std::memory_order_relaxed); }
 
     // Drops one strong reference.
     void Release() noexcept {
-        if (useCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // The only reference there is, strong or weak: no other thread can
+        // reach the block, so the counts need no atomic change. Most objects
+        // end this way.
+        if (counts_.load(std::memory_order_acquire) == kOneUse + kOneWeak) {
+            counts_.store(kOneWeak, std::memory_order_relaxed);
+            Dispose();
+            // The object's destructor may have taken a weak reference.
+            if (counts_.load(std::memory_order_acquire) == kOneWeak)
+                Destroy();
+            else
+                ReleaseWeak();
+            return;
+        }
+        if ((counts_.fetch_sub(kOneUse, std::memory_order_acq_rel) & kUseMask) == 1) {
             Dispose();
             // Only now: the block must stay valid while the object's destructor
             // runs, even when that destructor drops further handles.
@@ -37,22 +50,26 @@ public:
 
     // Drops one weak reference.
     void ReleaseWeak() noexcept {
-        if (weakCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
+        if ((counts_.fetch_sub(kOneWeak, std::memory_order_acq_rel) >> 32) == 1) Destroy();
     }
 
     // Adds a strong reference unless the object is already gone.
     bool TryAddRef() noexcept {
-        int32_t n = useCount_.load(std::memory_order_relaxed);
-        while (n != 0) {
-            if (useCount_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel,
-                                                std::memory_order_relaxed))
+        uint64_t n = counts_.load(std::memory_order_relaxed);
+        while ((n & kUseMask) != 0) {
+            if (counts_.compare_exchange_weak(n, n + kOneUse, std::memory_order_acq_rel,
+                                              std::memory_order_relaxed))
                 return true;
         }
         return false;
     }
 
-    int32_t UseCount() const noexcept { return useCount_.load(std::memory_order_relaxed); }
-    int32_t WeakCount() const noexcept { return weakCount_.load(std::memory_order_relaxed); }
+    int32_t UseCount() const noexcept {
+        return static_cast<int32_t>(counts_.load(std::memory_order_relaxed) & kUseMask);
+    }
+    int32_t WeakCount() const noexcept {
+        return static_cast<int32_t>(counts_.load(std::memory_order_relaxed) >> 32);
+    }
 
 protected:
     // A new block starts owned by one SharedRef; the weak count holds one for
@@ -62,8 +79,14 @@ protected:
     virtual ~ControlBlock() = default;
 
 private:
-    std::atomic<int32_t> useCount_{1};
-    std::atomic<int32_t> weakCount_{1};
+    // Both counts in one word, so that one load tells whether a reference is
+    // the last of either kind: the use count in the low half, the weak count
+    // in the high one.
+    static constexpr uint64_t kOneUse = 1;
+    static constexpr uint64_t kOneWeak = uint64_t{1} << 32;
+    static constexpr uint64_t kUseMask = 0xFFFFFFFFu;
+
+    std::atomic<uint64_t> counts_{kOneUse + kOneWeak};
 };
 
 }  // namespace kel

@@ -4,6 +4,7 @@
 // reach the pool.
 #include "core/memory/object_pool.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "core/memory/memory_manager.h"
@@ -19,18 +20,41 @@ void* ObjectPool::Acquire() noexcept {
     return SlotAddress(slot);
 }
 
+int32_t ObjectPool::AcquireMany(void** out, int32_t n) noexcept {
+    const int32_t first = indices_.count;
+    const int32_t taken = std::min(n, indices_.capacity - first);
+    for (int32_t i = 0; i < taken; ++i) {
+        const int32_t slot = indices_.index[first + i];
+        indices_.backReference[slot] = first + i;
+        out[i] = SlotAddress(slot);
+    }
+    indices_.count = first + std::max(taken, 0);
+    return std::max(taken, 0);
+}
+
 void ObjectPool::Release(void* slot) noexcept {
     // A handle held by a static object destroyed after the teardown: its
     // object is already gone and the tables with it.
     if (TornDown()) return;
     auto* address = static_cast<unsigned char*>(slot);
     assert(address >= slab_ && address < slab_ + static_cast<size_t>(indices_.capacity) * slotSize_);
-    size_t offset = static_cast<size_t>(address - slab_);
-    assert(offset % slotSize_ == 0);
-    auto number = static_cast<int32_t>(offset / slotSize_);
+    assert(static_cast<size_t>(address - slab_) % slotSize_ == 0);
+    const int32_t number = SlotNumber(address);
+    assert(static_cast<size_t>(number) * slotSize_ == static_cast<size_t>(address - slab_));
     int32_t position = indices_.backReference[number];
     assert(position >= 0 && position < indices_.count && indices_.index[position] == number);
     indices_.Remove(position);
+}
+
+void ObjectPool::ReleaseMany(void* const* slots, int32_t n) noexcept {
+    if (TornDown()) return;
+    for (int32_t i = 0; i < n; ++i) {
+        auto* address = static_cast<unsigned char*>(slots[i]);
+        assert(address >= slab_ && address < slab_ + static_cast<size_t>(indices_.capacity) * slotSize_);
+        const int32_t number = SlotNumber(address);
+        assert(static_cast<size_t>(number) * slotSize_ == static_cast<size_t>(address - slab_));
+        indices_.Remove(indices_.backReference[number]);
+    }
 }
 
 void ObjectPool::Clear() noexcept {

@@ -25,7 +25,17 @@ public:
     using ClearSlotFn = void (*)(void* slot) noexcept;
 
     constexpr ObjectPool(size_t slotSize, size_t slotAlignment, ClearSlotFn clearSlot) noexcept
-        : slotSize_(slotSize), slotAlignment_(slotAlignment), clearSlot_(clearSlot) {}
+        : slotSize_(slotSize), slotAlignment_(slotAlignment), clearSlot_(clearSlot) {
+        uint64_t odd = slotSize;
+        while (odd != 0 && (odd & 1) == 0) {
+            odd >>= 1;
+            ++slotShift_;
+        }
+        // Newton's steps double the correct low bits each time: 3, 6, ... 96.
+        uint64_t inverse = odd;
+        for (int i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
+        slotInverse_ = inverse;
+    }
     ObjectPool(const ObjectPool&) = delete;
     ObjectPool& operator=(const ObjectPool&) = delete;
 
@@ -34,6 +44,11 @@ public:
     // Gives back the slot starting at `slot`, which must be in use. Caller
     // holds the mutex. Ignored once the pool is torn down.
     void Release(void* slot) noexcept;
+    // Up to `n` free slots into `out`, for a maker that keeps a stock of its
+    // own; the number taken. Caller holds the mutex.
+    int32_t AcquireMany(void** out, int32_t n) noexcept;
+    // Gives back `n` slots in use, as Release does each. Caller holds the mutex.
+    void ReleaseMany(void* const* slots, int32_t n) noexcept;
 
     // Destroys the objects in use and sizes the pool for `capacity` slots.
     // When the storage cannot be had, the pool is left with no slots at all.
@@ -54,11 +69,20 @@ public:
 
 private:
     void FreeStorage(bool keepSlab) noexcept;
+    // The number of the slot starting at `address`: an exact division by the
+    // slot size, done as a shift and a multiplication (give-backs are frequent).
+    int32_t SlotNumber(const unsigned char* address) const noexcept {
+        const uint64_t offset = static_cast<uint64_t>(address - slab_);
+        return static_cast<int32_t>((offset >> slotShift_) * slotInverse_);
+    }
 
     unsigned char* slab_ = nullptr;
     // The next free slot stands at position `count` of the index list.
     IndexPool indices_;
     size_t slotSize_;
+    // slotSize_ = odd << slotShift_, and slotInverse_ * odd = 1 modulo 2^64.
+    uint32_t slotShift_ = 0;
+    uint64_t slotInverse_ = 1;
     size_t slotAlignment_;
     ClearSlotFn clearSlot_;
     std::atomic<bool> tornDown_{false};

@@ -40,8 +40,12 @@ private:
     T* object_;
 };
 
+template <typename Pool>
+class SlotStock;
+
 // Control block of a shared object in a slot of `Pool`; destroying the block
-// gives the slot back under the pool's mutex.
+// gives the slot back under the pool's mutex, or to the thread's stock of a
+// pool that hands out slots in batches.
 template <typename T, typename Pool>
 class PooledControlBlock final : public ControlBlock {
 public:
@@ -55,9 +59,17 @@ public:
     void Destroy() noexcept override {
         void* slot = slot_;
         this->~PooledControlBlock();
-        std::lock_guard<std::mutex> lock(Pool::Mutex());
-        Pool::Instance().Release(slot);
+        if constexpr (Pool::kBatch > 0) {
+            SlotStock<Pool>::GiveBack(slot);
+        } else {
+            std::lock_guard<std::mutex> lock(Pool::Mutex());
+            Pool::Instance().Release(slot);
+        }
     }
+
+    // The block a stocked slot holds while it waits: a pool teardown that
+    // meets it (it is in use as far as the pool knows) finds nothing to destroy.
+    static void MarkIdle(void* slot) noexcept { ::new (slot) PooledControlBlock(slot, nullptr); }
 
 private:
     void* slot_;
@@ -86,14 +98,18 @@ struct alignas(SharedBlockLayout<T>::kAlignment) SharedBlockStorage {
 };
 
 // A pool of shared blocks of T with `Capacity` slots. `Tag` tells apart pools
-// of one kind that serve different makers.
-template <typename T, int32_t Capacity, typename Tag = T>
-class SharedObjectPool : public ObjectPoolSite<SharedObjectPool<T, Capacity, Tag>> {
+// of one kind that serve different makers. With `Batch` above 0 every thread
+// keeps a stock of free slots, taken from the pool and given back to it
+// `Batch` at a time under one hold of the mutex: for makers of many small
+// objects at once, where the mutex would cost more than the object.
+template <typename T, int32_t Capacity, typename Tag = T, int32_t Batch = 0>
+class SharedObjectPool : public ObjectPoolSite<SharedObjectPool<T, Capacity, Tag, Batch>> {
 public:
     using Object = T;
     using Block = PooledControlBlock<T, SharedObjectPool>;
     using Slot = SharedBlockStorage<T>;
     static constexpr int32_t kCapacity = Capacity;
+    static constexpr int32_t kBatch = Batch;
     static_assert(sizeof(Block) == sizeof(HeapControlBlock<T>));
 
     // Destroys the object of a slot still in use, unless it was already
@@ -101,7 +117,114 @@ public:
     static void ClearSlot(void* slot) noexcept { static_cast<Block*>(slot)->Dispose(); }
 };
 
+// One thread's free slots of a batched pool. The stock is plain thread-local
+// data, so taking and giving back touch no lock and no atomic; a second
+// thread-local object, made when the stock first holds a slot, gives the
+// stock back to the pool when the thread ends. Slots given back after that
+// go straight to the pool. A stocked slot holds an idle control block, so the
+// exit-time teardown of the pool passes over stocks of threads still running.
+template <typename Pool>
+class SlotStock {
+public:
+    static constexpr int32_t kBatch = Pool::kBatch;
+
+    // A free slot, or null when the pool has none left.
+    static void* Take() noexcept {
+        Stock& s = stock_;
+        if (s.count == 0 && !Refill(s)) return nullptr;
+        return s.slots[--s.count];
+    }
+    // Gives back a slot whose block has been destroyed.
+    static void GiveBack(void* slot) noexcept {
+        Stock& s = stock_;
+        if (s.closed) [[unlikely]] {
+            std::lock_guard<std::mutex> lock(Pool::Mutex());
+            Pool::Instance().Release(slot);
+            return;
+        }
+        if (s.count == 0) Arm();
+        if (s.count == 2 * kBatch) {
+            // The older half goes back: the newer one is still warm in the cache.
+            {
+                std::lock_guard<std::mutex> lock(Pool::Mutex());
+                Pool::Instance().ReleaseMany(s.slots, kBatch);
+            }
+            for (int32_t i = 0; i < kBatch; ++i) s.slots[i] = s.slots[kBatch + i];
+            s.count = kBatch;
+        }
+        Pool::Block::MarkIdle(slot);
+        s.slots[s.count++] = slot;
+    }
+    // Gives the calling thread's stock back to the pool.
+    static void Flush() noexcept {
+        Stock& s = stock_;
+        if (s.count == 0) return;
+        std::lock_guard<std::mutex> lock(Pool::Mutex());
+        Pool::Instance().ReleaseMany(s.slots, s.count);
+        s.count = 0;
+    }
+    // The slots the calling thread holds in stock.
+    static int32_t Stocked() noexcept { return stock_.count; }
+
+private:
+    struct Stock {
+        void* slots[2 * kBatch];
+        int32_t count;
+        bool closed;
+    };
+    struct Closer {
+        bool armed = false;
+        ~Closer() {
+            Flush();
+            stock_.closed = true;
+        }
+    };
+
+    static bool Refill(Stock& s) noexcept {
+        if (s.closed) [[unlikely]] {
+            std::lock_guard<std::mutex> lock(Pool::Mutex());
+            void* slot = Pool::Instance().Acquire();
+            if (slot == nullptr) return false;
+            s.slots[s.count++] = slot;
+            return true;
+        }
+        Arm();
+        ObjectPool& pool = Pool::Instance();
+        {
+            std::lock_guard<std::mutex> lock(Pool::Mutex());
+            s.count = pool.AcquireMany(s.slots, kBatch);
+        }
+        for (int32_t i = 0; i < s.count; ++i) Pool::Block::MarkIdle(s.slots[i]);
+        return s.count > 0;
+    }
+    static void Arm() noexcept { closer_.armed = true; }
+
+    static inline constinit thread_local Stock stock_{};
+    static inline thread_local Closer closer_;
+};
+
 namespace detail {
+
+// A free slot of `Pool`: from the thread's stock for a batched pool.
+template <typename Pool>
+void* TakePoolSlot() noexcept {
+    if constexpr (Pool::kBatch > 0) {
+        return SlotStock<Pool>::Take();
+    } else {
+        std::lock_guard<std::mutex> lock(Pool::Mutex());
+        return Pool::Instance().Acquire();
+    }
+}
+
+template <typename Pool>
+void GivePoolSlotBack(void* slot) noexcept {
+    if constexpr (Pool::kBatch > 0) {
+        SlotStock<Pool>::GiveBack(slot);
+    } else {
+        std::lock_guard<std::mutex> lock(Pool::Mutex());
+        Pool::Instance().Release(slot);
+    }
+}
 
 inline void* AllocateSharedBlock(size_t size, size_t alignment) noexcept {
     if (alignment <= 8) return MemAllocAlign8(size);
@@ -136,19 +259,14 @@ template <typename Pool, typename... Args>
 SharedRef<typename Pool::Object> MakePooledShared(Args&&... args) {
     using T = typename Pool::Object;
     using Layout = SharedBlockLayout<T>;
-    void* slot;
-    {
-        std::lock_guard<std::mutex> lock(Pool::Mutex());
-        slot = Pool::Instance().Acquire();
-    }
+    void* slot = detail::TakePoolSlot<Pool>();
     if (slot == nullptr) return MakeShared<T>(std::forward<Args>(args)...);
     T* object;
     try {
         object = ::new (static_cast<void*>(Layout::ObjectIn(slot))) T(std::forward<Args>(args)...);
     } catch (...) {
         // The slot was never filled: give it straight back.
-        std::lock_guard<std::mutex> lock(Pool::Mutex());
-        Pool::Instance().Release(slot);
+        detail::GivePoolSlotBack<Pool>(slot);
         throw;
     }
     auto* block = ::new (slot) typename Pool::Block(slot, object);

@@ -14,8 +14,9 @@ class BitReader {
 public:
     explicit BitReader(ByteBuffer& buffer) : buffer_(buffer), bit_(buffer.Position() * 8) {}
 
-    // n from 1 to 32.
-    uint32_t ReadBits(int n) {
+    // n from 1 to 32. Always inlined: an update packet reads thousands of
+    // fields, most of one to three bits, and a call costs more than the read.
+    [[gnu::always_inline]] uint32_t ReadBits(int n) {
         if (n < 1 || n > 32 || bit_ + static_cast<uint64_t>(n) > buffer_.Length() * 8) [[unlikely]]
             FailPastEnd();
         const uint8_t* data = buffer_.Data();

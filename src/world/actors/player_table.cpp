@@ -77,7 +77,9 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
     ++rebuilds;
 }
 
-void PlayerTable::ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const {
+// The bit section's readers are flattened: a full update runs them for every
+// player, and the moves' appends are worth having inline.
+[[gnu::flatten]] void PlayerTable::ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const {
     if (bits.ReadBits(1)) out.moves.emplace_back(PlayerMove::kQueueBlock, index);
     const uint32_t kind = bits.ReadBits(2);
     switch (kind) {
@@ -132,16 +134,28 @@ bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) 
     }
 }
 
-void PlayerTable::ReadBitSection(BitReader& bits, PlayerMoves& out) const {
+[[gnu::flatten]] void PlayerTable::ReadBitSection(BitReader& bits, PlayerMoves& out) const {
     out.Clear();
+    // The first walk over a list counts the slots the second one reads; a
+    // second walk with none reads no bits, so it is left out.
+    size_t secondWalk[2] = {0, 0};
     for (int pass = 0; pass < 4; ++pass) {
         const bool active = pass < 2;
         const bool wantIdle = pass == 1 || pass == 2;
+        const bool firstWalk = pass == 0 || pass == 2;
         const std::vector<int32_t>& list = active ? localList : outsideList;
+        size_t& others = secondWalk[active ? 0 : 1];
         uint32_t skip = 0;
         for (int32_t index : list) {
+            if (!firstWalk && others == 0) break;
             const PlayerSlot* slot = Slot(index);
-            if (!slot || slot->idleBefore != wantIdle) continue;
+            if (!slot) continue;
+            if (slot->idleBefore != wantIdle) {
+                others += firstWalk;
+                continue;
+            }
+            // Past the last slot it reads, the second walk has nothing to do.
+            if (!firstWalk) --others;
             if (skip > 0) {
                 --skip;
                 out.moves.emplace_back(PlayerMove::kIdle, index);

@@ -69,25 +69,12 @@ SharedRef<SceneryObjectPlacement> SceneryObjectPlacement::Make(int32_t level, in
                                                                const SceneryObjectTransform& transform,
                                                                uint8_t corner, uint8_t onWaterSurface,
                                                                uint8_t backFace) {
-    SharedRef<SceneryObjectPlacement> p = MakePooledShared<SceneryObjectPlacementPool>();
-    if (!p) return p;
-    p->id = id;
-    p->level = static_cast<int8_t>(level);
-    p->x = static_cast<int8_t>(tileX);
-    p->z = static_cast<int8_t>(tileZ);
-    p->shape = shape;
-    p->rotation = rotation;
-    p->transform = transform;
-    p->corner = corner;
-    p->onWaterSurface = onWaterSurface;
-    p->backFace = backFace;
-    return p;
+    return MakePooledShared<SceneryObjectPlacementPool>(id, level, tileX, tileZ, shape, rotation, transform, corner,
+                                                       onWaterSurface, backFace);
 }
 
 SharedRef<SceneryObjectPlacement> SceneryObjectPlacement::Copy() const {
-    SharedRef<SceneryObjectPlacement> p = MakePooledShared<SceneryObjectPlacementPool>();
-    if (p) *p = *this;
-    return p;
+    return MakePooledShared<SceneryObjectPlacementPool>(*this);
 }
 
 int32_t SceneryShapeLayer(uint8_t shape) {
@@ -97,8 +84,10 @@ int32_t SceneryShapeLayer(uint8_t shape) {
     return 3;
 }
 
-void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
-                                  const char* what) {
+// Flattened: a square's file makes thousands of records, each read, made and
+// appended inline.
+[[gnu::flatten]] void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
+                                                   const char* what) {
     SceneryPlacementList read;
     // A placement takes two bytes at the least; a square holds a few thousand.
     if (in.Position() < in.Length())

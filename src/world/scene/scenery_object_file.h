@@ -48,6 +48,23 @@ public:
     // The same record again, for a copy moved into another zone.
     SharedRef<SceneryObjectPlacement> Copy() const;
 
+    SceneryObjectPlacement() = default;
+    // Every field a file gives, set at once: the makers fill thousands of
+    // records and nothing is written twice.
+    SceneryObjectPlacement(int32_t id, int32_t level, int32_t tileX, int32_t tileZ, uint8_t shape, uint8_t rotation,
+                           const SceneryObjectTransform& transform, uint8_t corner, uint8_t onWaterSurface,
+                           uint8_t backFace)
+        : id(id),
+          level(static_cast<int8_t>(level)),
+          x(static_cast<int8_t>(tileX)),
+          z(static_cast<int8_t>(tileZ)),
+          shape(shape),
+          rotation(rotation),
+          transform(transform),
+          corner(corner),
+          onWaterSurface(onWaterSurface),
+          backFace(backFace) {}
+
     const SceneryDefinition* Definition() const;
 
     int32_t id = -1;
@@ -65,7 +82,10 @@ public:
     uint8_t detailClass = kUnsetDetailClass;
     SharedRef<kel::Definition> definition;
 };
-using SceneryObjectPlacementPool = SharedObjectPool<SceneryObjectPlacement, SceneryObjectPlacement::kPoolSlots>;
+// A square's file makes thousands of records at once and drops them together:
+// the slots move between the pool and each thread's stock 64 at a time.
+using SceneryObjectPlacementPool =
+    SharedObjectPool<SceneryObjectPlacement, SceneryObjectPlacement::kPoolSlots, SceneryObjectPlacement, 64>;
 
 using SceneryPlacementList = std::vector<SharedRef<SceneryObjectPlacement>>;
 

@@ -30,6 +30,11 @@ bool IsWallLike(uint8_t shape) {
     return shape <= 3 || shape == 9 || shape == 23;
 }
 
+// A wall decoration with its definition, which takes the offset of its wall.
+bool IsDecoration(const SceneryObjectPlacement& p) {
+    return (p.shape == 5 || p.shape == 6 || p.backFace) && p.definition;
+}
+
 SceneryFootprintDefinition FootprintOf(const SceneryDefinition* d) {
     SceneryFootprintDefinition f;
     if (d != nullptr) {
@@ -105,11 +110,14 @@ LoadStatus LookUpSceneryDefinition(DefinitionRegistry* registry, int32_t id, Sha
 
 bool SceneryObjectListBuilder::ResolveDefinitions(DefinitionRegistry* definitions) {
     bool complete = true;
+    // What the decoration offsets need, counted on the way.
+    wallCount_ = decorationCount_ = 0;
     for (SceneryPlacementList& list : sourceLists) {
         // A file lists an id's placements one after another: they share its answer.
         const SceneryObjectPlacement* previous = nullptr;
         for (SharedRef<SceneryObjectPlacement>& entry : list) {
             SceneryObjectPlacement& p = *entry;
+            wallCount_ += IsWallLike(p.shape);
             if (!p.definition) {
                 if (previous != nullptr && previous->id == p.id && previous->definition) {
                     p.definition = previous->definition;
@@ -130,6 +138,7 @@ bool SceneryObjectListBuilder::ResolveDefinitions(DefinitionRegistry* definition
                     }
                 }
             }
+            decorationCount_ += IsDecoration(p);
             previous = &p;
         }
     }
@@ -137,15 +146,7 @@ bool SceneryObjectListBuilder::ResolveDefinitions(DefinitionRegistry* definition
 }
 
 void SceneryObjectListBuilder::SetDecorationOffsets() {
-    auto isDecoration = [](const SceneryObjectPlacement& p) {
-        return (p.shape == 5 || p.shape == 6 || p.backFace) && p.definition;
-    };
-    size_t walls = 0, decorations = 0;
-    for (const SceneryPlacementList& list : sourceLists)
-        for (const SharedRef<SceneryObjectPlacement>& p : list) {
-            walls += IsWallLike(p->shape);
-            decorations += isDecoration(*p);
-        }
+    const size_t walls = wallCount_, decorations = decorationCount_;
     if (walls == 0 || decorations == 0) return;
     // Each source's first wall-like record of a tile, in list order, in an
     // open table at most half full; the records left without a definition
@@ -172,7 +173,7 @@ void SceneryObjectListBuilder::SetDecorationOffsets() {
         }
     for (size_t i = 0; i < sourceLists.size(); ++i)
         for (const SharedRef<SceneryObjectPlacement>& p : sourceLists[i]) {
-            if (!isDecoration(*p)) continue;
+            if (!IsDecoration(*p)) continue;
             const SceneryObjectPlacement* wall =
                 find(TileKey(static_cast<int32_t>(i), p->level, p->x, p->z)).wall;
             if (wall != nullptr && wall->definition) p->decorationOffset = wall->Definition()->value28;
@@ -210,21 +211,29 @@ bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache
                                [](const SharedRef<SceneryObjectPlacement>& p) { return !p->definition; }),
                 list.end());
 
-    for (SceneryPlacementList& list : sourceLists)
-        for (SharedRef<SceneryObjectPlacement>& p : list)
-            p->roofLevel = grid == nullptr ? kNoRoofLevel
-                                           : SceneryObjectFootprintRoofLevel(
-                                                 FootprintOf(p->Definition()), *grid, p->level,
-                                                 squareX * 64 + p->x, squareZ * 64 + p->z, p->rotation);
-
+    auto roofLevel = [&](const SceneryObjectPlacement& p) -> uint8_t {
+        return SceneryObjectFootprintRoofLevel(FootprintOf(p.Definition()), *grid, p.level, squareX * 64 + p.x,
+                                               squareZ * 64 + p.z, p.rotation);
+    };
     auto bridge = [&](int32_t localX, int32_t localZ) {
         return grid != nullptr && grid->IsBridgeTile(squareX * 64 + localX, squareZ * 64 + localZ);
     };
     if (!zoneMap) {
+        // One walk: the roof level is taken on the file's level, before a
+        // bridge lowers it.
         out = std::move(sourceLists[0]);
-        for (SharedRef<SceneryObjectPlacement>& p : out)
-            if (bridge(p->x, p->z)) p->level = static_cast<int8_t>(p->level - 1);
+        if (grid == nullptr) {
+            for (SharedRef<SceneryObjectPlacement>& p : out) p->roofLevel = kNoRoofLevel;
+        } else {
+            for (SharedRef<SceneryObjectPlacement>& p : out) {
+                p->roofLevel = roofLevel(*p);
+                if (bridge(p->x, p->z)) p->level = static_cast<int8_t>(p->level - 1);
+            }
+        }
     } else {
+        for (SceneryPlacementList& list : sourceLists)
+            for (SharedRef<SceneryObjectPlacement>& p : list)
+                p->roofLevel = grid == nullptr ? kNoRoofLevel : roofLevel(*p);
         for (int32_t level = 0; level < 4; ++level)
             for (int32_t cx = 0; cx < 8; ++cx)
                 for (int32_t cz = 0; cz < 8; ++cz) {

@@ -67,6 +67,10 @@ private:
     bool ResolveDefinitions(DefinitionRegistry* definitions);
     // Wall decorations take the offset of the first wall on their tile.
     void SetDecorationOffsets();
+
+    // Wall-like records and decorations of the lists, as the last definition
+    // walk counted them.
+    size_t wallCount_ = 0, decorationCount_ = 0;
 };
 
 }  // namespace kel
