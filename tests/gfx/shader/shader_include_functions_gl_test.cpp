@@ -232,22 +232,35 @@ TEST_F(IncludeFunctionsGlTest, StippleKeepsAlphaSixteenthsOfEveryFourByFourBlock
     EXPECT_EQ(cells.size(), 4u);
 }
 
-TEST_F(IncludeFunctionsGlTest, StippleFadesWithTheViewDepthNearAndFar) {
-    ASSERT_TRUE(Build({}, "#define STIPPLE_TRANSPARENCY_CLIP_NEAR\n#define STIPPLE_TRANSPARENCY_CLIP_FAR\n" +
+TEST_F(IncludeFunctionsGlTest, StippleFadesNearTheClipPlanes) {
+    ASSERT_TRUE(Build({}, "uniform vec4 uZBufferParams;\n#define STIPPLE_TRANSPARENCY_CLIP_NEAR\n"
+                          "#define STIPPLE_TRANSPARENCY_CLIP_FAR\n" +
                               File("Shared/StippleTransparencyUtils.inc") + kStippleProgram));
     // Without STIPPLE_TRANSPARENCY_ALPHA the fragment's alpha plays no part.
     glUniform1f(At("uAlpha"), 0.0f);
+    // Planes at 50 and 8000, as the views' parameters give them.
+    const float n = 50.0f, f = 8000.0f;
+    glUniform4f(At("uZBufferParams"), n * f, n - f, f, 0.0f);
     glUniform2f(At("uStippleTransparencyClipNearParams"), 500.0f, 160.0f);
     glUniform2f(At("uStippleTransparencyClipFarParams"), 1750.0f, 1280.0f);
     struct Case {
         float depth;
         int visible;
     };
-    const Case cases[] = {{100.0f, 0},   {500.0f, 0},    {540.5f, 4},   {620.5f, 12}, {700.0f, 16},
-                          {1750.0f, 16}, {2070.5f, 12}, {2710.5f, 4}, {3100.0f, 0}};
+    const Case cases[] = {{100.0f, 0},   {550.0f, 0},   {590.5f, 4},   {670.5f, 12},  {750.0f, 16},
+                          {4970.0f, 16}, {5290.5f, 12}, {5930.5f, 4},  {6250.0f, 0}};
     for (const Case& c : cases) {
         glUniform1f(At("uViewDepth"), c.depth);
         EXPECT_EQ(Visible(DrawAll()), c.visible) << "view depth " << c.depth;
+    }
+    // A view without a start of its own (both zero, or the lists' reset
+    // 0 and 0.01) fades nothing, whatever its planes.
+    glUniform2f(At("uStippleTransparencyClipNearParams"), 0.0f, 0.0f);
+    glUniform2f(At("uStippleTransparencyClipFarParams"), 0.0f, 0.01f);
+    glUniform4f(At("uZBufferParams"), -n * f, f - n, -f, 0.0f);
+    for (float depth : {51.0f, 900.0f, 7999.0f}) {
+        glUniform1f(At("uViewDepth"), depth);
+        EXPECT_EQ(Visible(DrawAll()), 16) << "view depth " << depth;
     }
 }
 

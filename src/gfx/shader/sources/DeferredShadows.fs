@@ -20,8 +20,9 @@ void main()
         // uZBufferParams: (near x far, near - far, far).
         float viewDepth = uZBufferParams.x / (depth * uZBufferParams.y + uZBufferParams.z);
         vec2 ndc = uv * 2.0 - 1.0;
-        vec3 viewPosition = vec3(viewDepth * (ndc.x + uProjectionMatrix[2][0]) / uProjectionMatrix[0][0],
-                                 viewDepth * (ndc.y + uProjectionMatrix[2][1]) / uProjectionMatrix[1][1], -viewDepth);
+        // The view looks down +z, so clip w is the view depth.
+        vec3 viewPosition = vec3(viewDepth * (ndc.x - uProjectionMatrix[2][0]) / uProjectionMatrix[0][0],
+                                 viewDepth * (ndc.y - uProjectionMatrix[2][1]) / uProjectionMatrix[1][1], viewDepth);
         vec3 worldPosition = (uSceneInvViewMatrix * vec4(viewPosition, 1.0)).xyz;
         vec3 viewNormal = NormalUnpackSphereMap(texture2D(uNormalTexture, uv).rg);
         if (dot(viewNormal, uInvViewSpaceSunDirection.xyz) > 0.0)

@@ -44,7 +44,8 @@ void main()
     vec3 normal = normalize(vNormal);
     vec3 toVertex = vWorldPosition - uCameraPosition;
     float viewLength = length(toVertex);
-    float viewDepth = -(uViewMatrix * vec4(vWorldPosition, 1.0)).z;
+    // The view looks down +z, as the terrain's view depth is taken.
+    float viewDepth = (uViewMatrix * vec4(vWorldPosition, 1.0)).z;
 #if defined(STIPPLE_TRANSPARENCY_ENABLED)
     if (!IsStipplePixelVisible(GetStippleTransparencyAlpha(albedo.a, viewDepth), gl_FragCoord.xy))
         discard;

@@ -4,11 +4,11 @@
 #include "Shared/StippleTransparencyUtils.inc"
 void main()
 {
-    float viewDepth = -(uViewMatrix * vec4(vWorldPosition, 1.0)).z;
 #if defined(STIPPLE_TRANSPARENCY_ENABLED)
-    if (!IsStipplePixelVisible(GetStippleTransparencyAlpha(1.0, viewDepth), gl_FragCoord.xy))
+    if (!IsStipplePixelVisible(GetStippleTransparencyAlpha(1.0, (uViewMatrix * vec4(vWorldPosition, 1.0)).z), gl_FragCoord.xy))
         discard;
 #endif
     vec3 viewNormal = normalize(Mat4ToMat3(uViewMatrix) * normalize(vNormal));
+    float viewDepth = -(uViewMatrix * vec4(vWorldPosition, 1.0)).z;
     gl_FragColor = vec4(NormalPackSphereMap(viewNormal), PackFloatToVec2(clamp(viewDepth * uZBufferParams.w, 0.0, 0.999999)));
 }

@@ -27,7 +27,7 @@ void main()
 #if defined(SUNLIGHT_DIRECT_LIGHTING)
     // A sharp glint: the Blinn-Phong lobe of exponent 96, its peak 0.6 of
     // the sun's light.
-    EvaluateSunlightQX5(vPosition, vNormal_ViewSpaceDepth.w, normal, toEye, 0.6 * 6.28318531 / 98.0, 96.0, diffuse, specular);
+    EvaluateSunlightQX5(vPosition, (uViewMatrix * vec4(vPosition, 1.0)).z, normal, toEye, 0.6 * 6.28318531 / 98.0, 96.0, diffuse, specular);
     body *= uAmbientColour + diffuse;
 #endif
     vec3 mirrored = uAmbientColour + uSunColour * 0.35;
