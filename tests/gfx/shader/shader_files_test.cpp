@@ -97,7 +97,10 @@ TEST(EmbeddedShaderFiles, EveryIdDecodesAndTheIdsFollowThePathOrder) {
     // The files with written bodies carry text (a body still to be written
     // is only its comment, which packing strips).
     for (uint32_t id : {0u, 1u, 4u, 5u, 6u, 7u, 8u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 22u, 25u, 26u,
-                        27u, 28u, 38u, 39u, 69u, 83u, 94u, 95u, 96u, 97u})
+                        27u, 28u, 38u, 39u, 69u, 83u, 94u, 95u, 96u, 97u,
+                        // The sun's light and shadows, the environment, stipple,
+                        // normals, noise, refraction, caustics and particle files.
+                        9u, 10u, 43u, 48u, 49u, 55u, 56u, 64u, 70u, 71u, 73u, 74u, 75u, 80u, 93u, 101u})
         EXPECT_GT(strlen(ShaderFileSource(id)), 20u) << table.Path(id).CStr();
 }
 

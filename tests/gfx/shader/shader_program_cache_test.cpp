@@ -86,6 +86,31 @@ const VertexLayout& CascadeLayout() {
         Layout({{0, "aPos", 2, false, 0, 0}, {0, "aCascadeIndex", 17, false, 14, 0}});
     return layout;
 }
+// The formats only place the attributes; the programs bind them by name.
+const VertexLayout& ModelLayout() {
+    static const VertexLayout layout = Layout({{0, "aVertexPosition_BoneLabel", 12, false, 0, 0},
+                                               {0, "aTextureUV", 1, false, 5, 0},
+                                               {0, "aVertexNormal_BatchFlags", 12, false, 3, 0},
+                                               {0, "aVertexTangent", 12, false, 14, 0},
+                                               {0, "aVertexColour", 12, true, 10, 0},
+                                               {0, "aVertexColourUnwhitenedRGB_TilePositionLevel", 12, true, 14, 0},
+                                               {0, "aMaterialSettingsSlotXY_TilePositionXZ", 12, false, 14, 0}});
+    return layout;
+}
+const VertexLayout& WaterLayout() {
+    static const VertexLayout layout = Layout({{0, "aWaterPosition_Depth", 12, false, 0, 0},
+                                               {0, "aVertexColour", 12, true, 10, 0},
+                                               {0, "aWaterFlow", 12, false, 14, 0}});
+    return layout;
+}
+const VertexLayout& ParticleLayout() {
+    static const VertexLayout layout = Layout({{0, "aVertexPosition", 2, false, 0, 0},
+                                               {0, "aParticleSize", 1, false, 14, 0},
+                                               {0, "aVertexColour", 12, true, 10, 0},
+                                               {0, "aMaterialSettingsSlotXY_Rotation", 12, false, 14, 0},
+                                               {0, "aParticleUV", 1, false, 5, 0}});
+    return layout;
+}
 const VertexLayout& DownsampleLayout() {
     static const VertexLayout layout =
         Layout({{0, "aVertexPosition", 2, false, 0, 0}, {0, "aTextureUV", 1, false, 5, 0}});
@@ -223,6 +248,25 @@ void ShaderProgramCacheTest::BuildWorldPrograms(const char* where) {
         {kProgramShadowCascadeSelection, {}, CascadeLayout()},
         {kProgramDepthDownsample, {}, DownsampleLayout()},
         {kProgramDepthDownsample, {74}, DownsampleLayout()},
+        // The lit programs through the sun's light and shadows, the stipple,
+        // caustics and refraction includes.
+        {kProgramModel, {65, 67}, ModelLayout()},
+        {kProgramModel, {22, 24, 27, 28, 30, 42, 47, 53, 65, 67, 85}, ModelLayout()},
+        {kProgramModel, {22, 26, 27, 28, 38, 53, 65, 67, 85, 89, 94}, ModelLayout()},
+        {kProgramModel, {19, 22, 27, 28, 33, 34, 49, 51, 53, 65, 67, 85, 87}, ModelLayout()},
+        {kProgramModelNormal, {56, 65, 67, 94}, ModelLayout()},
+        {kProgramModelNormal, {49, 53, 56, 65, 67, 94}, ModelLayout()},
+        {kProgramModelShadow, {53, 56, 65, 67}, ModelLayout()},
+        {kProgramTerrain, {22, 24, 27, 28, 31, 38, 53, 65, 67, 85}, TerrainLayout()},
+        {kProgramTerrain, {22, 27, 28, 32, 38, 49, 53, 65, 67, 85}, TerrainLayout()},
+        {kProgramWater, {22, 27, 42, 47, 65, 72, 79, 85, 86}, WaterLayout()},
+        {kProgramWater, {22, 27, 28, 30, 34, 42, 45, 47, 65, 85, 87}, WaterLayout()},
+        {kProgramWater, {65, 79}, WaterLayout()},
+        {kProgramParticle, {27, 42, 47, 65}, ParticleLayout()},
+        {kProgramParticle, {27, 28, 49, 65, 72, 84, 87}, ParticleLayout()},
+        {kProgramParticleShadow, {65}, ParticleLayout()},
+        {kProgramDeferredShadows, {65, 85}, DownsampleLayout()},
+        {kProgramDeferredShadows, {6, 27, 28, 32, 34, 65, 85}, DownsampleLayout()},
     };
     for (const Case& c : cases) {
         SharedRef<CachedProgram> record = Get(c.type, c.bits, c.layout);
@@ -360,14 +404,20 @@ TEST_F(ShaderProgramCacheTest, ProgramIdsWrapAtSixteenBits) {
 }
 
 TEST_F(ShaderProgramCacheTest, AFailedBuildIsReportedOnceAndItsDrawsAreSkipped) {
+    // The water's caustics rays are written with image stores, which GLSL
+    // 1.30 has not: its fragment shader does not compile.
+    GlCapabilityOverride o;
+    o.glslVersion = "1.30";
+    o.glMajor = 3;
+    o.glMinor = 0;
+    o.extensions = std::vector<std::string>{};
+    ASSERT_NO_FATAL_FAILURE(Reopen(&o));
     std::FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
     Logger::Instance().SetOutput(log);
-    // The particles' physically based fragment file is not written yet: the
-    // link finds no main.
-    SharedRef<CachedProgram> record = Get(kProgramParticle, {49, 65}, TerrainLayout());
+    SharedRef<CachedProgram> record = Get(kProgramWater, {39, 65}, WaterLayout());
     for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(cache_->Prepare(record), nullptr);
-    SharedRef<CachedProgram> again = Get(kProgramParticle, {49, 65}, TerrainLayout());
+    SharedRef<CachedProgram> again = Get(kProgramWater, {39, 65}, WaterLayout());
     EXPECT_EQ(again.Get(), record.Get());
     EXPECT_EQ(cache_->Prepare(again), nullptr);
     EXPECT_TRUE(record->Failed());
@@ -383,9 +433,9 @@ TEST_F(ShaderProgramCacheTest, AFailedBuildIsReportedOnceAndItsDrawsAreSkipped) 
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
         return found;
     };
-    EXPECT_EQ(count("The Particle program"), 1u) << text;
+    EXPECT_EQ(count("The Water program"), 1u) << text;
     // The driver's build log went out with the failure, once.
-    EXPECT_EQ(count("Program link failed:"), 1u) << text;
+    EXPECT_EQ(count("Shader compile failed (fragment shader):"), 1u) << text;
 }
 
 TEST_F(ShaderProgramCacheTest, ALostContextRebuildsEveryProgramFromItsKeptTexts) {

@@ -63,7 +63,7 @@ TEST(ShaderSourceText, KeyBitsSwitchTheDeclarationsTheyName) {
          kProgramModel,
          true,
          {71, 94},
-         "STIPPLE_TRANSPARENCY_CLIP_NEAR",
+         "#define STIPPLE_TRANSPARENCY_CLIP_NEAR",
          false},
         {"stipple", kProgramModel, true, {94}, "#define STIPPLE_TRANSPARENCY_CLIP_NEAR", true},
         {"terrain stipple is the far define",

@@ -1,3 +1,11 @@
-// Full-screen pass for deferred shadows.
-// Still to be written. It will provide main; it reads uCustomProjectionMatrix, aTextureUV,
-// aVertexPosition.
+// Full-screen pass of the deferred sun shadows: the quad through the pass's
+// own projection.
+attribute vec3 aVertexPosition;
+attribute vec2 aTextureUV;
+uniform mat4 uCustomProjectionMatrix;
+out vec2 vTextureUV;
+void main()
+{
+    vTextureUV = aTextureUV;
+    gl_Position = uCustomProjectionMatrix * vec4(aVertexPosition, 1.0);
+}

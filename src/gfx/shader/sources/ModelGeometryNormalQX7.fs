@@ -19,6 +19,10 @@ void main()
     if (alpha <= uAlphaTestThreshold)
         discard;
 #endif
+#if defined(STIPPLE_TRANSPARENCY_ENABLED)
+    if (!IsStipplePixelVisible(GetStippleTransparencyAlpha(1.0, (uViewMatrix * vec4(vWorldPosition, 1.0)).z), gl_FragCoord.xy))
+        discard;
+#endif
     vec3 viewNormal = normalize(Mat4ToMat3(uViewMatrix) * normalize(vNormal));
     float viewDepth = -(uViewMatrix * vec4(vWorldPosition, 1.0)).z;
     // The view looks down +z, so a face towards the eye has a negative z:

@@ -42,6 +42,14 @@ void main()
     albedo.rgb = mix(albedo.rgb, uTint.rgb, uTint.a);
 #endif
     vec3 normal = normalize(vNormal);
+    vec3 toVertex = vWorldPosition - uCameraPosition;
+    float viewLength = length(toVertex);
+    // The view looks down +z, as the terrain's view depth is taken.
+    float viewDepth = (uViewMatrix * vec4(vWorldPosition, 1.0)).z;
+#if defined(STIPPLE_TRANSPARENCY_ENABLED)
+    if (!IsStipplePixelVisible(GetStippleTransparencyAlpha(albedo.a, viewDepth), gl_FragCoord.xy))
+        discard;
+#endif
 #if defined(IRRADIANCE_LIGHTING)
     vec3 ambient = EvaluateSHLighting2ndOrder(normal);
 #elif defined(SUNLIGHT_DIRECT_LIGHTING)
@@ -49,22 +57,24 @@ void main()
 #else
     vec3 ambient = vec3(1.0);
 #endif
-    vec3 colour = albedo.rgb * ambient;
+    vec3 diffuse;
+    vec3 specular;
+    ClearLightingTerms(diffuse, specular);
 #if defined(SUNLIGHT_DIRECT_LIGHTING)
-    float lit = 1.0;
-#if defined(SUNLIGHT_SHADOWS) && defined(DEFERRED_SHADOWS)
-    lit = texture2D(uShadowBuffer, gl_FragCoord.xy * uViewportLookupScale.xy).r;
+    // The materials' specular setting is not read from the atlas yet, so
+    // the sun gives them no highlight.
+    EvaluateSunlightQX5(vWorldPosition, viewDepth, normal, -toVertex / max(viewLength, 1e-4), 0.0, TERRAIN_DEF_SPECULAR_EXPONENT_QX5, diffuse, specular);
+#if defined(POINT_LIGHTING)
+    AddLightingTerms(diffuse, specular, EvaluatePointLights(vWorldPosition, normal), vec3(0.0));
 #endif
-    colour += albedo.rgb * uSunColour * max(dot(normal, uInvSunDirection), 0.0) * lit;
+#if defined(CAUSTICS)
+    AddLightingTerms(diffuse, specular, uSunColour * CalculateCausticsTerm(vWorldPosition, viewLength), vec3(0.0));
 #endif
-#if defined(POINT_LIGHTING) && defined(SUNLIGHT_DIRECT_LIGHTING)
-    colour += albedo.rgb * EvaluatePointLights(vWorldPosition, normal);
 #endif
+    vec3 colour = albedo.rgb * (ambient + diffuse) + specular;
 #if defined(SSAO)
     colour *= texture2D(uSSAOMap, gl_FragCoord.xy * uViewportLookupScale.xy).r;
 #endif
-    vec3 toVertex = vWorldPosition - uCameraPosition;
-    float viewLength = length(toVertex);
 #if defined(SUNLIGHT_DIRECT_LIGHTING) && defined(LIGHT_SCATTERING)
     vec3 outScattering;
     vec3 inScattering;

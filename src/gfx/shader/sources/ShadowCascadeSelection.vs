@@ -1,7 +1,8 @@
 // Draws the cascades' selection geometry, each in its cascade's value.
+#include "ShadowMapping.inc"
 attribute vec3 aPos;
 attribute float aCascadeIndex;
-uniform mat4 uWorldViewProjMats[4];
+uniform mat4 uWorldViewProjMats[MAX_ATLAS_CASCADES];
 uniform vec4 uCascadeColours;
 flat out float vColor;
 void main()

@@ -2,10 +2,17 @@
 // textures, lit by the ambient (or irradiance) light and the sun through its
 // shadows, then point lights, ambient occlusion, and the scattering or fog.
 #include "Shared/TerrainTexture.inc"
+#include "Shared/Caustics.inc"
+#include "Shared/LightingUtils.inc"
+#include "Shared/StippleTransparencyUtils.inc"
 void main()
 {
 #if defined(CLIP_PLANE)
     if (dot(vec4(vWorldPos_ViewSpaceDepth.xyz, 1.0), uClipPlane) < 0.0)
+        discard;
+#endif
+#if defined(STIPPLE_TRANSPARENCY_ENABLED)
+    if (!IsStipplePixelVisible(GetStippleTransparencyAlpha(1.0, vWorldPos_ViewSpaceDepth.w), gl_FragCoord.xy))
         discard;
 #endif
     vec3 albedo = vVertexAlbedo.rgb;
@@ -27,24 +34,21 @@ void main()
 #else
     vec3 ambient = vec3(1.0);
 #endif
+    vec3 diffuse;
+    vec3 specular;
+    ClearLightingTerms(diffuse, specular);
 #if defined(SUNLIGHT_DIRECT_LIGHTING)
-    float lit = 1.0;
-#if defined(SUNLIGHT_SHADOWS)
-#if defined(DEFERRED_SHADOWS)
-    lit = texture2D(uShadowBuffer, gl_FragCoord.xy * uViewportLookupScale.xy).r;
-#else
-    lit = DirLightShadowAtten(vWorldPos_ViewSpaceDepth.xyz, vWorldPos_ViewSpaceDepth.w);
+    vec3 toEye = uCameraPosition - vWorldPos_ViewSpaceDepth.xyz;
+    float viewLength = length(toEye);
+    EvaluateSunlightQX5(vWorldPos_ViewSpaceDepth.xyz, vWorldPos_ViewSpaceDepth.w, normal, toEye / max(viewLength, 1e-4), vMaterialProperties.x, TERRAIN_DEF_SPECULAR_EXPONENT_QX5, diffuse, specular);
+#if defined(POINT_LIGHTING)
+    AddLightingTerms(diffuse, specular, EvaluatePointLights(vWorldPos_ViewSpaceDepth.xyz, normal), vec3(0.0));
+#endif
+#if defined(CAUSTICS)
+    AddLightingTerms(diffuse, specular, uSunColour * CalculateCausticsTerm(vWorldPos_ViewSpaceDepth.xyz, viewLength), vec3(0.0));
 #endif
 #endif
-    vec3 toEye = normalize(uCameraPosition - vWorldPos_ViewSpaceDepth.xyz);
-    vec3 sun = VornhavenQX5BRDF(normal, uInvSunDirection, toEye, albedo, vMaterialProperties.x, TERRAIN_DEF_SPECULAR_EXPONENT_QX5);
-    colour = albedo * ambient + sun * uSunColour * lit;
-#else
-    colour = albedo * ambient;
-#endif
-#if defined(POINT_LIGHTING) && defined(SUNLIGHT_DIRECT_LIGHTING)
-    colour += albedo * EvaluatePointLights(vWorldPos_ViewSpaceDepth.xyz, normal);
-#endif
+    colour = albedo * (ambient + diffuse) + specular;
 #if defined(SSAO)
     colour *= texture2D(uSSAOMap, gl_FragCoord.xy * uViewportLookupScale.xy).r;
 #endif

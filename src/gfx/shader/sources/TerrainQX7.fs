@@ -2,6 +2,10 @@
 // inputs lit through Cook-Torrance with the terrain's roughness (material
 // property y) and no metal.
 #include "Shared/TerrainTextureQX7.inc"
+#include "Shared/Caustics.inc"
+#include "lighting/brdf/Fresnel.inc"
+#include "lighting/Lighting.inc"
+#include "Shared/LightingUtils.inc"
 void main()
 {
 #if defined(CLIP_PLANE)
@@ -26,23 +30,22 @@ void main()
 #else
     vec3 ambient = vec3(1.0);
 #endif
-    vec3 colour = albedo * ambient;
+    vec3 diffuse;
+    vec3 specular;
+    ClearLightingTerms(diffuse, specular);
 #if defined(SUNLIGHT_DIRECT_LIGHTING)
-    float lit = 1.0;
-#if defined(SUNLIGHT_SHADOWS)
-#if defined(DEFERRED_SHADOWS)
-    lit = texture2D(uShadowBuffer, gl_FragCoord.xy * uViewportLookupScale.xy).r;
-#else
-    lit = DirLightShadowAtten(vWorldPos_ViewSpaceDepth.xyz, vWorldPos_ViewSpaceDepth.w);
-#endif
-#endif
-    vec3 toEye = normalize(uCameraPosition - vWorldPos_ViewSpaceDepth.xyz);
+    vec3 toEye = uCameraPosition - vWorldPos_ViewSpaceDepth.xyz;
+    float viewLength = length(toEye);
     float roughness = clamp(vMaterialProperties.y, 0.05, 1.0);
-    colour += CookTorranceBRDF(normal, uInvSunDirection, toEye, albedo * 3.14159265, vec3(0.04), roughness) * uSunColour * lit;
+    EvaluateSunlightQX7(vWorldPos_ViewSpaceDepth.xyz, vWorldPos_ViewSpaceDepth.w, normal, toEye / max(viewLength, 1e-4), vec3(0.04), roughness, diffuse, specular);
+#if defined(POINT_LIGHTING)
+    AddLightingTerms(diffuse, specular, EvaluatePointLights(vWorldPos_ViewSpaceDepth.xyz, normal), vec3(0.0));
 #endif
-#if defined(POINT_LIGHTING) && defined(SUNLIGHT_DIRECT_LIGHTING)
-    colour += albedo * EvaluatePointLights(vWorldPos_ViewSpaceDepth.xyz, normal);
+#if defined(CAUSTICS)
+    AddLightingTerms(diffuse, specular, uSunColour * CalculateCausticsTerm(vWorldPos_ViewSpaceDepth.xyz, viewLength), vec3(0.0));
 #endif
+#endif
+    vec3 colour = albedo * (ambient + diffuse) + specular;
 #if defined(SSAO)
     colour *= texture2D(uSSAOMap, gl_FragCoord.xy * uViewportLookupScale.xy).r;
 #endif

@@ -1,6 +1,9 @@
 // Water fragment shader: the water's colour under a rippled surface, the
 // sky (or the reflection map) mirrored with a Fresnel weight, the sun's
 // glint, an edge that thins out in the shallows, and the scattering or fog.
+// The sun lights the body and makes the glint through its shadows.
+#include "Shared/LightingUtils.inc"
+#include "lighting/brdf/Fresnel.inc"
 vec3 RippledNormal(vec4 uv, float phase)
 {
     vec2 a = vec2(sin(uv.x * 6.2831 + phase), cos(uv.y * 6.2831 + phase));
@@ -16,10 +19,16 @@ void main()
     vec3 normal = RippledNormal(vVertexUV, vFlow_Depth.z * 6.2831);
     vec3 toEye = normalize(uCameraPosition - vPosition);
     float facing = max(dot(normal, toEye), 0.0);
-    float fresnel = 0.02 + 0.98 * pow(1.0 - facing, 5.0);
+    float fresnel = FresnelSchlick(vec3(0.02), facing).x;
+    vec3 diffuse;
+    vec3 specular;
+    ClearLightingTerms(diffuse, specular);
     vec3 body = vVertexAlbedo.rgb;
 #if defined(SUNLIGHT_DIRECT_LIGHTING)
-    body *= uAmbientColour + uSunColour * max(dot(normal, uInvSunDirection), 0.0);
+    // A sharp glint: the Blinn-Phong lobe of exponent 96, its peak 0.6 of
+    // the sun's light.
+    EvaluateSunlightQX5(vPosition, (uViewMatrix * vec4(vPosition, 1.0)).z, normal, toEye, 0.6 * 6.28318531 / 98.0, 96.0, diffuse, specular);
+    body *= uAmbientColour + diffuse;
 #endif
     vec3 mirrored = uAmbientColour + uSunColour * 0.35;
 #if defined(REFLECTION) && defined(VIEWPORTLOOKUPSCALE)
@@ -27,11 +36,7 @@ void main()
     mirrored = mix(mirrored, texture2D(uReflectionMap, vec2(screen.x, 1.0 - screen.y) + normal.xz * 0.02).rgb,
                    uWaterReflectionMapContribution);
 #endif
-    vec3 colour = mix(body, mirrored, fresnel);
-#if defined(SUNLIGHT_DIRECT_LIGHTING) && defined(SPECULAR_LIGHTING)
-    vec3 halfway = normalize(uInvSunDirection + toEye);
-    colour += uSunColour * pow(max(dot(normal, halfway), 0.0), 96.0) * 0.6;
-#endif
+    vec3 colour = mix(body, mirrored, fresnel) + specular;
     // Shallow water lets the bed through; deeper water hides it.
     float alpha = clamp(0.35 + vFlow_Depth.w * (1.0 / 320.0), 0.35, 0.85) * vVertexAlbedo.a;
     alpha = max(alpha, fresnel * vVertexAlbedo.a);
