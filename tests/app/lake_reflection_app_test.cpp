@@ -55,7 +55,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && LakeBuilt(); })) << Describe() << "\n"
                                                                             << LogText();
-        ASSERT_NO_FATAL_FAILURE(Settle());
+        ASSERT_NO_FATAL_FAILURE(SettleCamera());
     }
     MapSquare* Square() const {
         return Scene()->GetSquareCell(test::kMiddleSquare, test::kMiddleSquare).square.Get();
@@ -63,20 +63,6 @@ protected:
     bool LakeBuilt() const {
         MapSquare* s = Square();
         return s != nullptr && s->waterBodies != nullptr && s->waterBodies->done != 0;
-    }
-    void Settle() {
-        GameCamera& camera = app->world.camera.gameCamera;
-        Vec3d last{1e30, 0, 0};
-        int still = 0;
-        ASSERT_TRUE(RunUntil([&] {
-            Vec3d eye{};
-            camera.GetLookAtPoint(eye);
-            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
-            last = eye;
-            still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
-            return still >= 20;
-        }));
-        for (int i = 0; i < 10; ++i) StepFrame();
     }
     void Key(uint32_t type, SDL_Keycode k) {
         SDL_Event e{};
@@ -159,7 +145,7 @@ TEST_F(LakeApp, TheLakeReflectsTheTreesAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(ReflectionsOn());
     const char* ticks = std::getenv("MYR_LAKE_TURN");
     ASSERT_NO_FATAL_FAILURE(Turn(SDLK_LEFT, ticks ? std::atoi(ticks) : 16));
-    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
     const WorldView& view = Scene()->worldView;
     ASSERT_TRUE(view.waterInView);
     std::vector<uint8_t> texels;

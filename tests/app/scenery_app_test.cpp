@@ -81,7 +81,7 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && VillageStands(); })) << Describe() << "\n"
                                                                                 << Village() << "\n"
                                                                                 << LogText();
-        ASSERT_NO_FATAL_FAILURE(Settle());
+        ASSERT_NO_FATAL_FAILURE(SettleCamera());
     }
     MapSquare* Square(int32_t x = kVillageSquare, int32_t z = kVillageSquare) const {
         return Scene()->GetSquareCell(x, z).square.Get();
@@ -139,20 +139,6 @@ protected:
             if (e->sceneryObjectId == id && e->tileX == squareX * 64 + x && e->tileZ == squareZ * 64 + z)
                 return e;
         return nullptr;
-    }
-    void Settle() {
-        GameCamera& camera = app->world.camera.gameCamera;
-        Vec3d last{1e30, 0, 0};
-        int still = 0;
-        ASSERT_TRUE(RunUntil([&] {
-            Vec3d eye{};
-            camera.GetLookAtPoint(eye);
-            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
-            last = eye;
-            still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
-            return still >= 20;
-        }));
-        for (int i = 0; i < 10; ++i) StepFrame();
     }
 };
 
@@ -316,7 +302,7 @@ TEST_F(SceneryApp, ObjectsOnTheHillFollowItsSlope) {
                                             Int(facedTile) + Int(0) + Int(0) + Int(100) + "    op676\n" +
                                                 Int(viewTile) + Int(250) + Int(0) + Int(100) +
                                                 "    op166\n"));
-    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && Stands(kHill, kVillageSquare); })) << Village() << "\n"
                                                                                           << Describe();
     RedrawAtFixedClock();

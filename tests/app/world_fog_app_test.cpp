@@ -32,30 +32,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
-        ASSERT_TRUE(RunUntil([&] { return FadedIn(); }));
-        ASSERT_NO_FATAL_FAILURE(Settle());
-    }
-    bool FadedIn() const {
-        for (const StreamingEntry& e : Scene()->streaming) {
-            const TerrainData* t = Scene()->GetSquareCell(e.x, e.z).square->terrain;
-            if (t && (t->fadeActive != 0 || t->fade != 0.0f)) return false;
-        }
-        return true;
-    }
-    void Settle() {
-        GameCamera& camera = app->world.camera.gameCamera;
-        Vec3d last{1e30, 0, 0};
-        int still = 0;
-        ASSERT_TRUE(RunUntil([&] {
-            Vec3d eye{};
-            camera.GetLookAtPoint(eye);
-            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.y - last.y) < 1e-3 &&
-                              std::abs(eye.z - last.z) < 1e-3;
-            last = eye;
-            still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
-            return still >= 20;
-        }));
-        for (int i = 0; i < 10; ++i) StepFrame();
+        ASSERT_TRUE(RunUntil([&] { return TerrainFadedIn(); }));
+        ASSERT_NO_FATAL_FAILURE(SettleCamera());
     }
     // The shadows on at the lowest quality and the volumetric lighting at
     // `level`, pushed as the settings menu does.

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -137,6 +138,34 @@ protected:
             out << ")";
         }
         return out.str();
+    }
+    // Every square's terrain done fading in.
+    bool TerrainFadedIn() const {
+        for (const StreamingEntry& e : Scene()->streaming) {
+            const TerrainData* t = Scene()->GetSquareCell(e.x, e.z).square->terrain;
+            if (t && (t->fadeActive != 0 || t->fade != 0.0f)) return false;
+        }
+        return true;
+    }
+    // Frames until the game camera's look-at point (its eye with `byEye`)
+    // has stood still, unturned, for 20 frames; then 10 more.
+    void SettleCamera(bool byEye = false) {
+        GameCamera& camera = app->world.camera.gameCamera;
+        Vec3d last{1e30, 0, 0};
+        int still = 0;
+        ASSERT_TRUE(RunUntil([&] {
+            Vec3d eye{};
+            if (byEye)
+                camera.GetPosition(eye);
+            else
+                camera.GetLookAtPoint(eye);
+            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.y - last.y) < 1e-3 &&
+                              std::abs(eye.z - last.z) < 1e-3;
+            last = eye;
+            still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
+            return still >= 20;
+        }));
+        for (int i = 0; i < 10; ++i) StepFrame();
     }
     std::string LogText() {
         std::fflush(log_);

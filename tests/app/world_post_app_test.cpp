@@ -36,21 +36,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
-        ASSERT_NO_FATAL_FAILURE(Settle());
-    }
-    void Settle() {
-        GameCamera& camera = app->world.camera.gameCamera;
-        Vec3d last{1e30, 0, 0};
-        int still = 0;
-        ASSERT_TRUE(RunUntil([&] {
-            Vec3d eye{};
-            camera.GetLookAtPoint(eye);
-            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
-            last = eye;
-            still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
-            return still >= 20;
-        }));
-        for (int i = 0; i < 10; ++i) StepFrame();
+        ASSERT_NO_FATAL_FAILURE(SettleCamera());
     }
     // The post-processing settings at the top of their range (bloom 3, depth of
     // field, FXAA at its best), or at the bottom.

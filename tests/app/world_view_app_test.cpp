@@ -44,32 +44,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
-        ASSERT_TRUE(RunUntil([&] { return FadedIn(); }));
-        ASSERT_NO_FATAL_FAILURE(Settle());
-    }
-    bool FadedIn() const {
-        for (const StreamingEntry& e : Scene()->streaming) {
-            const TerrainData* t = Scene()->GetSquareCell(e.x, e.z).square->terrain;
-            if (t && (t->fadeActive != 0 || t->fade != 0.0f)) return false;
-        }
-        return true;
-    }
-    // Frames until the camera stops moving, then a few more so that every
-    // program is linked and drawn.
-    void Settle() {
-        GameCamera& camera = app->world.camera.gameCamera;
-        Vec3d last{1e30, 0, 0};
-        int still = 0;
-        ASSERT_TRUE(RunUntil([&] {
-            Vec3d eye{};
-            camera.GetLookAtPoint(eye);
-            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.y - last.y) < 1e-3 &&
-                              std::abs(eye.z - last.z) < 1e-3;
-            last = eye;
-            still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
-            return still >= 20;
-        }));
-        for (int i = 0; i < 10; ++i) StepFrame();
+        ASSERT_TRUE(RunUntil([&] { return TerrainFadedIn(); }));
+        ASSERT_NO_FATAL_FAILURE(SettleCamera());
     }
     void Send(SDL_Event e) {
         e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
@@ -197,7 +173,7 @@ TEST_F(WorldViewApp, AQuarterTurnAndAZoomAreDrawnAsTheGoldenShows) {
         Send(e);
         for (int i = 0; i < 4; ++i) StepFrame();
     }
-    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
     ASSERT_NO_FATAL_FAILURE(Golden("world_turned"));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
@@ -208,7 +184,7 @@ TEST_F(WorldViewApp, TheRendererReleasedAndRebuiltDrawsTheSameWorld) {
     renderer.Reconfigure(0);
     StepFrame();
     renderer.Reconfigure(1);
-    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
     ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
 }
 
@@ -217,7 +193,7 @@ TEST_F(WorldViewApp, ALostContextRedrawsTheSameWorld) {
     GlDevice& device = *GlDevice::Get();
     device.NotifyContextEvent(0);
     device.NotifyContextEvent(1);
-    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
     ASSERT_NO_FATAL_FAILURE(Golden("world_start"));
 }
 
@@ -241,7 +217,7 @@ TEST_F(WorldViewApp, TheLoadingScreenIsDrawnOverTheWorldAsTheGoldenShows) {
     ASSERT_TRUE(RunUntil([&] { return screen.ImagesReady(); }));
     // However far the wait for the world has come, the text is the entering one.
     driver.ShowPhase(kPhaseEnteringWorld, WorldFrameDriver::PhaseText(kPhaseEnteringWorld, 0));
-    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
     ASSERT_EQ(driver.loadingText, "Loading - please wait.");
     ASSERT_NO_FATAL_FAILURE(Golden("world_loading_screen"));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
