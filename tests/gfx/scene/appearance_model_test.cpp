@@ -223,8 +223,11 @@ TEST(AppearanceHands, SetPartAndRestoreAnswerWhetherASlotChanged) {
         EXPECT_TRUE(a.Pending(1).active) << "active even when nothing changed";
         EXPECT_FALSE(a.Pending(0).active);
         EXPECT_EQ(a.Request().slots[static_cast<size_t>(c.slot)], c.inSlot);
-        for (uint32_t k : c.hidden)
-            if (k < 3) EXPECT_EQ(a.Request().slots[k], (AppearanceSlot{-1, -1}));
+        for (uint32_t k : c.hidden) {
+            if (k < 3) {
+                EXPECT_EQ(a.Request().slots[k], (AppearanceSlot{-1, -1}));
+            }
+        }
         EXPECT_EQ(a.ApplyPendingSlot(1, c.slot), c.restored);
         EXPECT_FALSE(a.Pending(1).active);
         EXPECT_TRUE(AppearanceModel::RequestsEqual(a.Request(), Look(10))) << "the look is back";
