@@ -439,7 +439,9 @@ TEST(MiniMenuTest, TheClickMarkerLastsHalfItsFramesAndWaitsForThemToLoad) {
         click(1, c.ticks);
         menu.DrawClickMarker();
         EXPECT_EQ(menu.clickCrossState != 0, c.shown);
-        if (!c.shown) EXPECT_EQ(menu.clickCrossX | menu.clickCrossY | menu.clickCrossTicks, 0);
+        if (!c.shown) {
+            EXPECT_EQ(menu.clickCrossX | menu.clickCrossY | menu.clickCrossTicks, 0);
+        }
     }
     EXPECT_EQ(host.asked.size(), 3u) << "the frames are kept once loaded";
 }
