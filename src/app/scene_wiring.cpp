@@ -124,7 +124,7 @@ void AppSceneWorld::RenderEnvironmentCapture(uint32_t frameCounter) {
         scene_.environmentMaps->Update(position.x, position.z, 0.1f, 100000.0f, scene_.skyColour);
         scene_.worldView.passes = renderer->passes.get();
         scene_.worldView.Render(&target, scene_, static_cast<int32_t>(view), -1, *renderer->featureSet,
-                                camera, viewport, kWorldViewGameCamera);
+                                camera, viewport, 0);
         SetLastCapturePosition(position);
         return true;
     };

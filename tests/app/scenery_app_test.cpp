@@ -376,7 +376,9 @@ TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
     RedrawAtFixedClock();
     const test::Rgba8Image unlit = test::ReadWindow(kWidth, kHeight);
     features.Enable(kPointLighting);
-    for (int i = 0; i < 10; ++i) StepFrame();
+    // The environment's cube maps, which the sky box shows, catch up over
+    // a few dozen frames.
+    for (int i = 0; i < 40; ++i) StepFrame();
     RedrawAtFixedClock();
     const test::Rgba8Image again = test::ReadWindow(kWidth, kHeight);
     // The lights by the path and the house brighten a patch of ground each.

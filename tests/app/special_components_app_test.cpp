@@ -424,9 +424,9 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     EXPECT_GE(minimap->renderer->symbolsDrawn, 4) << "no tree symbol";
     EXPECT_GE(minimap->renderer->wallsDrawn, 5) << "no fence";
     // The village's models drawn into the area texture with their zone: the
-    // first house over its 3 x 2 tiles, not the grass under it. Which of its
-    // faces show from above follows the models' winding, so any of its
-    // colours counts (none is green).
+    // first house over its 3 x 2 tiles, not the grass under it, its roof's
+    // two slopes seen from above: the one facing the light brighter than the
+    // other. Drawn inside out it shows the flat underside, one shade all over.
     {
         MinimapRenderer& r = *minimap->renderer;
         EXPECT_GE(r.zonesDrawn, 1) << "no zone's models drawn";
@@ -441,12 +441,19 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
         const auto column = [&](int32_t x) { return P / 2 + static_cast<int32_t>((x - r.area.x) / 64.0f); };
         const auto row = [&](int32_t z) { return P / 2 + static_cast<int32_t>((z - r.area.z) / 64.0f); };
         int roof = 0;
-        for (int32_t y = row(3238 * 512) + 1; y < row(3240 * 512) - 1; ++y)
+        // The red of the roof's southern and northern halves.
+        int64_t red[2] = {0, 0};
+        const int32_t top = row(3238 * 512) + 1, bottom = row(3240 * 512) - 1, ridge = (top + bottom) / 2;
+        for (int32_t y = top; y < bottom; ++y)
             for (int32_t x = column(3240 * 512) + 1; x < column(3243 * 512) - 1; ++x) {
                 const uint8_t* p = &pixels[(size_t(y) * size_t(P) + size_t(x)) * 4];
                 if (p[1] < p[0] + 10) ++roof;
+                if (y < ridge - 1) red[0] += p[0];
+                if (y > ridge) red[1] += p[0];
             }
         EXPECT_GE(roof, 150) << "no house in the area texture";
+        EXPECT_GT(std::max(red[0], red[1]) * 3, std::min(red[0], red[1]) * 4)
+            << "the roof shows one shade from above: " << red[0] << " and " << red[1];
     }
 
     // A destination three tiles east, as the menu's walk marks it: the flag

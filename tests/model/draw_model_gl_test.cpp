@@ -87,8 +87,8 @@ struct BoxBuilder {
     std::vector<VertexAttributes> attributes;
     std::vector<uint16_t> indices;
 
-    // With `outward` the faces wind counter-clockwise seen from outside, as
-    // a model's do, so back-face culling leaves the near faces; otherwise
+    // With `outward` the faces wind as the game data's models do, so
+    // back-face culling leaves the near faces; otherwise
     // the box is seen from inside, as a sky is, and the far ones show.
     void Face(const float n[3], const float u[3], const float v[3], const uint8_t colour[4], float scale,
               bool outward) {
@@ -107,7 +107,7 @@ struct BoxBuilder {
         }
         const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
         const uint16_t turned[6] = {0, 2, 1, 0, 3, 2};
-        for (uint16_t q : outward ? turned : quad) indices.push_back(static_cast<uint16_t>(base + q));
+        for (uint16_t q : outward ? quad : turned) indices.push_back(static_cast<uint16_t>(base + q));
     }
 };
 
@@ -348,9 +348,9 @@ TEST_F(ModelDrawGlTest, LeavesOutThePartsOfHiddenSourceModels) {
 
 TEST_F(ModelDrawGlTest, DrawsAModelBuiltFromItsFile) {
     // The one-triangle mesh of the decoder's fixtures, its vertices moved to
-    // a triangle the camera sees whole.
+    // a triangle the camera sees whole, its front towards it.
     std::vector<uint8_t> file = model_fixtures::kPlainMesh;
-    const int16_t corners[9] = {-400, -300, 0, 0, 400, 0, 400, -300, 0};
+    const int16_t corners[9] = {-400, -300, 0, 400, -300, 0, 0, 400, 0};
     const uint8_t oldFirst[8] = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0xFF, 0xFF};  // (1, 2, 3), then -1
     size_t at = 0;
     while (at + 8 <= file.size() && std::memcmp(file.data() + at, oldFirst, 8) != 0) ++at;

@@ -159,9 +159,9 @@ TEST(ModelEncoderTest, TextSetsFlagsColoursAndLabels) {
     EXPECT_EQ(a.layer, 2);
     ASSERT_EQ(a.faces.size(), 1u);
     EXPECT_EQ(a.faces[0].colour, 4 << 10 | 5 << 7 | 6);
-    EXPECT_EQ(a.faces[0].c, 2) << "-1 is the last vertex";
+    EXPECT_EQ(a.faces[0].b, 2) << "-1 is the last vertex, and the file holds a face's last two swapped";
     ASSERT_EQ(a.coarserLists.size(), 1u);
-    EXPECT_EQ(a.coarserLists[0], (std::vector<uint16_t>{2, 1, 0}));
+    EXPECT_EQ(a.coarserLists[0], (std::vector<uint16_t>{2, 0, 1}));
     EXPECT_EQ(a.vertices[0].label, 7);
     EXPECT_EQ(a.vertices[2].label, kNoLabel);
     EXPECT_EQ(a.vertices[0].u, 1.0f);
@@ -178,7 +178,9 @@ TEST(ModelEncoderTest, TextSetsFlagsColoursAndLabels) {
     EXPECT_EQ(m.pointEmitters[0].points[0].label, 4);
 }
 
-// Each primitive's faces point away from its centre, and its normals with them.
+// Each primitive's faces point away from its centre, and its normals with
+// them. The file holds them clockwise seen from outside in this y-up frame,
+// so each face's own cross product points inward.
 TEST(ModelEncoderTest, PrimitivesFaceOutward) {
     struct Case {
         const char* text;
@@ -201,8 +203,8 @@ TEST(ModelEncoderTest, PrimitivesFaceOutward) {
             const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
             const double mx = (a.x + b.x + d.x) / 3 - c.cx, my = (a.y + b.y + d.y) / 3 - c.cy,
                          mz = (a.z + b.z + d.z) / 3 - c.cz;
-            EXPECT_GT(nx * mx + ny * my + nz * mz, 0) << c.text << ": a face turns inward";
-            EXPECT_GT(a.nx * nx + a.ny * ny + a.nz * nz, 0) << c.text << ": a normal points inward";
+            EXPECT_LT(nx * mx + ny * my + nz * mz, 0) << c.text << ": a face turns outward";
+            EXPECT_GT(a.nx * mx + a.ny * my + a.nz * mz, 0) << c.text << ": a normal points inward";
         }
     }
 }

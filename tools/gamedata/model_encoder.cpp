@@ -31,8 +31,9 @@
 //   point id x y z [label]   a point emitter
 //   triangle id x y z l x y z l x y z l
 //                            a triangle emitter
-// Faces turn counter-clockwise seen from outside with y up; the primitives
-// are made that way.
+// Faces turn counter-clockwise seen from outside in a right-handed frame
+// with y up; the primitives are made that way. The file holds each face's
+// last two corners swapped (see FinishMesh).
 #include "gamedata/model_encoder.h"
 
 #include <algorithm>
@@ -537,6 +538,13 @@ private:
             mesh.vertices[i].ny = static_cast<int8_t>(std::lround(sum[i].y / len * 127));
             mesh.vertices[i].nz = static_cast<int8_t>(std::lround(sum[i].z / len * 127));
         }
+        // The file's faces wind the other way round: the client's world and
+        // models lie in a frame with x east, y up and z north, mirrored to
+        // this text's, where a face seen from outside turns as the terrain's
+        // faces do seen from above. The normals were made first, outward.
+        for (ModelFace& f : mesh.faces) std::swap(f.b, f.c);
+        for (auto& list : mesh.coarserLists)
+            for (size_t k = 0; k + 2 < list.size(); k += 3) std::swap(list[k + 1], list[k + 2]);
         given_.clear();
     }
 

@@ -54,7 +54,7 @@ void RenderList::Reset(RenderList& list) {
     list.passMask = 0;
     list.stippleNear[0] = list.stippleFar[0] = 0.0f;
     list.stippleNear[1] = list.stippleFar[1] = 0.01f;
-    list.frontFacesCounterClockwise = false;
+    list.frontFacesCounterClockwise = true;
 }
 
 void RenderList::Add(RenderList& list, RenderPass* pass) {

@@ -56,9 +56,11 @@ struct RenderList {
     uint32_t passMask = 0;
     float stippleNear[2] = {0.0f, 0.01f};
     float stippleFar[2] = {0.0f, 0.01f};
-    // The game camera's view of the world: its front faces reach the screen
-    // counter-clockwise, and the passes cull the other winding.
-    bool frontFacesCounterClockwise = false;
+    // The world's front faces reach the screen counter-clockwise through
+    // every camera the client builds (game, reflection, cube faces, sprites
+    // and the minimap's upright area); a view drawn through a mirror would
+    // clear it. The passes cull the other winding.
+    bool frontFacesCounterClockwise = true;
 
     // A fresh list: identity camera and frustum, nothing to clear, no passes.
     static void Reset(RenderList& list);

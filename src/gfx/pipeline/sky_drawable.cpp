@@ -314,7 +314,12 @@ void SkyDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row, 
     program->SetUniform1f(kInterpolant, progress);
     program->SetUniform1f(kExposure, drawable->exposure);
     context.BindVertexArray(&sky.vertexArray);
+    // The quad winds as the full-screen quads do, not as the world's faces
+    // that the pass culls for.
+    const RasterState passRaster = context.stateCache ? context.stateCache->raster : RasterState();
+    context.ApplyRasterState(RasterState());
     context.DrawFullScreenQuad();
+    context.ApplyRasterState(passRaster);
     context.ResetVertexArray();
 }
 

@@ -460,7 +460,6 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
     mainList.camera = camera;
     Frustum::SetFromMatrices(mainList.frustum, camera.view, camera.projection);
     mainList.frameResources = (mode & kWorldViewCubeFace) == 0 ? 1 : 0;
-    mainList.frontFacesCounterClockwise = (mode & kWorldViewGameCamera) != 0;
     mainList.minimumBoxExtent = 100.0f;
     mainList.boxStretchLimit = 200.0f;
     mainList.stippleNear[0] = 500.0f;

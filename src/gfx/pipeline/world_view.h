@@ -34,9 +34,6 @@ struct RendererPasses;
 // Mode flags of `WorldView::Render`.
 constexpr uint32_t kWorldViewCubeFace = 1;
 constexpr uint32_t kWorldViewMain = 4;
-// The view is the game camera's: the world's front faces reach the screen
-// counter-clockwise in it.
-constexpr uint32_t kWorldViewGameCamera = 8;
 
 // The drawables registered with one of the world view's view renderers.
 // Kept for the world scene's registration until it registers through

@@ -41,7 +41,7 @@ void SceneViewDraw::DrawMainView(SceneClient& client, SceneWorld& world, const V
     viewport.width = renderer->renderSize.width;
     viewport.height = renderer->renderSize.height;
     view->Render(target, *source, static_cast<int32_t>(frameCounter), -1, *renderer->featureSet, camera,
-                 viewport, kWorldViewMain | kWorldViewGameCamera);
+                 viewport, kWorldViewMain);
 }
 
 void SceneViewDraw::PostProcess(SceneClient& client, const SceneRect& rect) {

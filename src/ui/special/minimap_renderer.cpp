@@ -346,12 +346,13 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     RenderList::Assign(list, &viewport, &viewport + 1);
     // The passes draw through the projection turned upright, so that the
     // terrain and models land on the same rows as the symbols and walls the
-    // canvas draws through the plain one; the turn swaps the winding as well.
+    // canvas draws through the plain one. The plain orthographic projection
+    // looks along -z, a mirror of the game camera's; turned, the faces wind
+    // on screen as the game camera shows them.
     Matrix4 upright = vp.projection;
     upright.At(1, 1) = -upright.At(1, 1);
     ViewProjection::Set(list.camera, vp.view, upright);
     Frustum::SetFromMatrices(list.frustum, vp.view, upright);
-    list.frontFacesCounterClockwise = true;
     RenderList::Add(list, &renderer->passes->mainColour);
 
     const Renderer::ClipRect savedClip = renderer->clipRect;
@@ -460,12 +461,10 @@ bool MinimapRenderer::DrawZoneModels(MapSquare& square, MinimapSquareRecord& rec
                 continue;
             }
             if (chunk->currentBand >= stage) continue;
+            // Depth-tested against the square's terrain, drawn into the
+            // same depth just before.
             MinimapZoneDrawable drawable(*chunk);
-            MainColourPass& pass = renderer->passes->mainColour;
-            pass.useDepthOverride = true;
-            pass.depthOverride = PassStates::DepthOff();
             render(drawable);
-            pass.useDepthOverride = false;
             if (drawable.unprepared != 0) {
                 ready = false;
                 continue;

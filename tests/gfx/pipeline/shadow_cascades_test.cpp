@@ -84,11 +84,11 @@ void PutVertex(TerrainDrawable& terrain, int16_t x, int16_t y, int16_t z) {
 // A flat rectangle at height y, two triangles facing up.
 void BuildRectangle(TerrainDrawable& terrain, int16_t x0, int16_t x1, int16_t z0, int16_t z1, int16_t y) {
     PutVertex(terrain, x0, y, z0);
+    PutVertex(terrain, x1, y, z1);
     PutVertex(terrain, x0, y, z1);
-    PutVertex(terrain, x1, y, z1);
     PutVertex(terrain, x0, y, z0);
-    PutVertex(terrain, x1, y, z1);
     PutVertex(terrain, x1, y, z0);
+    PutVertex(terrain, x1, y, z1);
     terrain.surfaceVertexCount = 6;
     terrain.triangleCount = 2;
     const int16_t lo[3] = {x0, y, z0}, hi[3] = {x1, y, z1};

@@ -50,12 +50,13 @@ void PutVertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z, const
     out.insert(out.end(), v, v + 36);
 }
 
-// A flat square patch at height y, wound clockwise as seen from above; a
-// ceiling is wound the other way and so faces down.
+// A flat square patch at height y, wound counter-clockwise as seen from
+// above (east to the right, north up), as the terrain is; a ceiling is
+// wound the other way and so faces down.
 void BuildPatch(TerrainDrawable& terrain, int16_t half, int16_t y, const uint8_t colour[4],
                 bool ceiling = false) {
     const int16_t a = static_cast<int16_t>(-half), b = half;
-    const int16_t corners[6][2] = {{a, a}, {a, b}, {b, b}, {a, a}, {b, b}, {b, a}};
+    const int16_t corners[6][2] = {{a, a}, {b, b}, {a, b}, {a, a}, {b, a}, {b, b}};
     for (int i = 0; i < 6; ++i) {
         const int16_t* c = corners[ceiling ? (i / 3) * 3 + 2 - i % 3 : i];
         PutVertex(terrain.surfaceStream, c[0], y, c[1], colour);

@@ -17,6 +17,7 @@
 #include "core/text/byte_buffer.h"
 #include "defs/types/item_definition.h"
 #include "gamedata/game_data_source.h"
+#include "gamedata/model_encoder.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/program_cache.h"
 #include "gfx/gl/gl_test_context.h"
@@ -27,6 +28,7 @@
 #include "gfx/pipeline/program_request.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/object_sprite_renderer.h"
+#include "gfx/scene/offscreen_model_render.h"
 #include "gfx/shader/post/outline_and_shadow_effect.h"
 #include "model/model.h"
 
@@ -333,6 +335,80 @@ TEST_F(ObjectSpriteRenderGl, TheOutlineAndShadowGrowAroundTheShape) {
             }
     }
     BindRenderTarget(*context_, nullptr);
+}
+
+// A closed cube of the builder's text, its faces wound as the text's
+// comment says.
+constexpr const char* kCube = R"(mesh
+v -500 -500 -500
+v 500 -500 -500
+v 500 500 -500
+v -500 500 -500
+v -500 -500 500
+v 500 -500 500
+v 500 500 500
+v -500 500 500
+f 1 4 3
+f 1 3 2
+f 5 6 7
+f 5 7 8
+f 1 5 8
+f 1 8 4
+f 2 3 7
+f 2 7 6
+f 4 8 7
+f 4 7 3
+f 1 2 6
+f 1 6 5
+)";
+
+// The cube 3,000 units ahead of the offscreen view every sprite draws
+// with (culling on, the camera at the origin looking along +z): its near
+// face is what covers the picture's middle, at depth 0.75. Drawn inside
+// out, the far face's inner side would, at depth 0.89.
+TEST_F(ObjectSpriteRenderGl, AClosedModelShowsItsNearOuterFace) {
+    const kx9peer::Bytes file = gamedata::EncodeModelFile(gamedata::ReadModelSource(kCube));
+    ByteBuffer bytes(file.size());
+    std::memcpy(bytes.Data(), file.data(), file.size());
+    Model cube;
+    ASSERT_TRUE(cube.Build(*renderer_, bytes));
+    ASSERT_EQ(cube.State(), kModelReady);
+    ASSERT_TRUE(sprites_->EnsureTargets());
+    RenderTarget& target = *sprites_->Target(0);
+    ASSERT_NE(target.depthTexture, nullptr);
+    const int32_t w = ObjectSpriteRenderer::kSpriteWidth, h = ObjectSpriteRenderer::kSpriteHeight;
+    const float n = 1000.0f, f = 5000.0f;
+    OffscreenModelView view;
+    view.target = &target;
+    view.viewport = ViewportRect{0, 0, w, h, 0.0f, 1.0f};
+    view.view.m[14] = 3000.0f;
+    view.projection = Matrix4::Zero;
+    view.projection.m[0] = 2.0f;
+    view.projection.m[5] = 2.0f;
+    view.projection.m[10] = (f + n) / (f - n);
+    view.projection.m[11] = 1.0f;
+    view.projection.m[14] = 2.0f * f * n / (n - f);
+    view.clip = Renderer::ClipRect{0, 0, w, h, w, h};
+    bool built = false;
+    for (int i = 0; i < 6 && !built; ++i) {
+        sprites_->ClearTarget(target);
+        built = OffscreenModelProgramsBuilt(cube);
+        RenderModelOffscreen(*renderer_, *context_, cube, view);
+        ProgramRequest::FinishPostLinks();
+    }
+    ASSERT_TRUE(built) << "the cube's programs were built";
+    const uint32_t tw = target.depthTexture->desc.width, th = target.depthTexture->desc.height;
+    std::vector<float> depth(size_t(tw) * th);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(target.depthTexture->Name(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                      static_cast<GLsizei>(depth.size() * sizeof(float)), depth.data());
+    BindRenderTarget(*context_, nullptr);
+    for (int32_t y = h / 2 - 3; y < h / 2 + 3; ++y)
+        for (int32_t x = w / 2 - 3; x < w / 2 + 3; ++x) {
+            const float d = depth[size_t(y) * tw + size_t(x)];
+            EXPECT_LT(d, 0.8f) << "the far face's inner side shows at " << x << ", " << y;
+            EXPECT_GT(d, 0.7f) << "nothing drawn at " << x << ", " << y;
+        }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class WaterDrawOrderTest : public world_view_gl::WorldViewGlFixture {};
 // so that it faces up; 320 deep, which the program takes as 0.85 opaque.
 void BuildWaterPatch(WaterBodyDrawable& water, int16_t half, int16_t y, const uint8_t colour[3]) {
     const int16_t a = static_cast<int16_t>(-half), b = half;
-    const int16_t corners[6][2] = {{a, a}, {a, b}, {b, b}, {a, a}, {b, b}, {b, a}};
+    const int16_t corners[6][2] = {{a, a}, {b, b}, {a, b}, {a, a}, {b, a}, {b, b}};
     for (int i = 0; i < 6; ++i) {
         uint8_t v[16] = {};
         const int16_t xyz[4] = {corners[i][0], y, corners[i][1], 320};

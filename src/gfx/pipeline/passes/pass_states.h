@@ -47,9 +47,8 @@ inline const RasterState& RasterCullFront() {
     }();
     return s;
 }
-// Culls the world's back faces in a list's view: its front faces wind
-// counter-clockwise in the game camera's view, clockwise in the other views
-// (the minimap's area, sprites and the reflection, drawn upside down).
+// Culls the world's back faces in a list's view (see
+// `RenderList::frontFacesCounterClockwise`).
 inline const RasterState& RasterCullBack(const RenderList& list) {
     return list.frontFacesCounterClockwise ? RasterCullFront() : RasterCullBack();
 }

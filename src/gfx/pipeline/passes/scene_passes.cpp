@@ -65,7 +65,7 @@ void ScenePassId1::Execute(Renderer& renderer, RenderFeatureSet& features, const
         StartReadback(renderer, features, list, queue, reflectionDepth);
         cull = tester.HasRecentResult();
     }
-    const RasterState& back = PassStates::RasterCullBack();
+    const RasterState& back = PassStates::RasterCullBack(list);
     const DepthStencilState& depth = PassStates::DepthLessWrite();
     PassStates::Apply(*context, PassStates::BlendOffRgb(), back, depth);
     DrawQueueLayer(renderer, features, list, queue, 0, 1.0f, cull);

@@ -302,7 +302,8 @@ void ShadowCascadePass::Execute(Renderer& renderer, RenderFeatureSet& features, 
     depth.depthClip = !device->hasDepthClamp;
     context.ApplyBlendState(blend);
     context.ApplyDepthStencilState(depth);
-    context.ApplyRasterState(atlas->rasterStates[1]);
+    // The opaque casters' back faces culled, as the colour pass culls them.
+    context.ApplyRasterState(atlas->rasterStates[list.frontFacesCounterClockwise ? 2 : 1]);
     DrawQueueLayer(renderer, features, list, queue, 0, 1.0f, gridReady);
     context.ApplyRasterState(atlas->rasterStates[0]);
     for (int32_t s : {1, 5, 2}) DrawQueueLayer(renderer, features, list, queue, s, 1.0f, gridReady);
