@@ -22,6 +22,9 @@
 #include "gameserver/login_test_key.h"
 #include "gameserver/region_change.h"
 #include "gameserver/server_world.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
 #include "platform/graphics_settings.h"
 #include "platform/input_event_dispatch.h"
 #include "world/actors/camera/camera_system.h"
@@ -165,7 +168,19 @@ protected:
             still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
             return still >= 20;
         }));
+        // A viewer on another square fades to that square's light over
+        // real time: a shot taken during the fade would depend on the
+        // machine's speed.
+        ASSERT_TRUE(RunUntil([&] { return SunSettled(); }));
         for (int i = 0; i < 10; ++i) StepFrame();
+    }
+    // The sun's direction, colour and ambient ramps all ended.
+    bool SunSettled() const {
+        Renderer* renderer = app->render.renderer.get();
+        if (renderer == nullptr || !renderer->features.Enabled(kFeatureSunlightDirectLighting)) return true;
+        const SunlightParams& sun = renderer->features.HandlerAs<Sunlight>(kFeatureSunlightDirectLighting).params;
+        const uint64_t now = FrameClock::Instance().currentMs;
+        return sun.direction.endTime <= now && sun.sunColour.endTime <= now && sun.ambientColour.endTime <= now;
     }
     std::string LogText() {
         std::fflush(log_);

@@ -127,9 +127,11 @@ Vec3f SunlightParams::DirectionAt(const Vec3Transition& direction, uint64_t t) {
                             static_cast<double>(direction.endTime - direction.startTime);
     const float angle = static_cast<float>(std::acos(c) * fraction);
     const Vec3f p{to.x - c * from.x, to.y - c * from.y, to.z - c * from.z};
-    // Opposite ends leave p without length: the result is not a number and
-    // the normalisation after turns it into zero.
     const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    // A ramp between one direction and itself leaves p without length too;
+    // dividing by it would put out the sun for the whole ramp. Opposite ends
+    // still give no number, which the normalisation after turns into zero.
+    if (length < 1e-6f && c > 0.0f) return from;
     const float s = std::sin(angle), k = std::cos(angle);
     return Vec3f{from.x * k + p.x / length * s, from.y * k + p.y / length * s, from.z * k + p.z / length * s};
 }

@@ -179,6 +179,11 @@ TEST_F(UniformBlockGlTest, SunlightFollowsItsTransitionsOnTheFrameClock) {
                       {44, 1.0f}},
                      false, "Sunlight");
     }
+    // A ramp from a direction to itself keeps the sun where it is: a new
+    // square's light with the same sun must not put the sun out meanwhile.
+    sun.params.direction = Vec3Transition{1000, {0.6f, 0.0f, -0.8f}, 2000, {0.6f, 0.0f, -0.8f}};
+    SunlightParams::CurrentDirectionAt(sun, 1500);
+    ExpectFloats(Read(sun.Buffer(), 48), {{0, -0.6f}, {4, 0.0f}, {8, 0.8f}, {12, 0.0f}}, false, "Sunlight");
     // Opposite ends: no plane to turn in, so no direction until the end.
     sun.params.direction = Vec3Transition{1000, {0.0f, 0.0f, -1.0f}, 2000, {0.0f, 0.0f, 1.0f}};
     SunlightParams::CurrentDirectionAt(sun, 1500);
