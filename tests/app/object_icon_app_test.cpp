@@ -75,6 +75,11 @@ test::Rgba8Image EntryTexels(const TextureEntry& entry) {
 TEST_F(ObjectIconApp, TheSwordsIconIsRenderedFromItsModelAndDrawn) {
     StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
+    // The picture keeps the world's ambient colour, which the square's
+    // environment changes once it is in: picture it after that.
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    ASSERT_TRUE(RunUntil([&] { return TerrainFadedIn(); }));
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
     GraphicServices* services = GraphicComponent::Services();
     ASSERT_NE(services, nullptr);
     ASSERT_NE(app->interfaces.canvas2D, nullptr);

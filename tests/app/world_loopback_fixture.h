@@ -145,7 +145,9 @@ protected:
     // Every square's terrain done fading in.
     bool TerrainFadedIn() const {
         for (const StreamingEntry& e : Scene()->streaming) {
-            const TerrainData* t = Scene()->GetSquareCell(e.x, e.z).square->terrain;
+            const MapSquare* square = Scene()->GetSquareCell(e.x, e.z).square.Get();
+            if (square == nullptr) return false;
+            const TerrainData* t = square->terrain;
             if (t && (t->fadeActive != 0 || t->fade != 0.0f)) return false;
         }
         return true;
