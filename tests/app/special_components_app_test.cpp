@@ -172,6 +172,9 @@ protected:
 
 TEST_F(SpecialComponentsApp, TheSwordsModelSpriteTurnsAsItsGoldensShow) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The sprite keeps the world's ambient colour: wait for the square's.
+    ASSERT_TRUE(RunUntil([&] { return TerrainFadedIn(); }));
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
     const ComponentRef c = Show(kSword);
     ASSERT_TRUE(c) << "no sword sprite on the game interface";
     auto* sword = static_cast<ModelComponent*>(c.get());
