@@ -13,11 +13,15 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/definition_source.h"
 #include "defs/registry/lists/definition_type_list.h"
+#include "defs/registry/records/startup_records.h"
 #include "defs/types/map_element_definition.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/client_packet.h"
 #include "net/protocol/server_connection.h"
+#include "script/engine/script_manager.h"
+#include "script/engine/trigger_key.h"
+#include "ui/text/interface_canvas.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/world_map_data.h"
 
@@ -110,6 +114,48 @@ bool WorldMapWiring::MapElementLoaded(int32_t definitionId) {
     LoadStatus status = LoadStatus::kNotYet;
     registry->GetMapElementDefinition(definitionId, &status);
     return status != LoadStatus::kNotYet;
+}
+
+SharedRef<Definition> WorldMapWiring::MapElement(int32_t definitionId) {
+    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    if (registry == nullptr || !registry->IsReady()) return {};
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Definition>* found = registry->GetMapElementDefinition(definitionId, &status);
+    return status == LoadStatus::kReady && found ? *found : SharedRef<Definition>{};
+}
+
+const VariantVariables* WorldMapWiring::PlayerVariables() {
+    // The stores come and go with the world; bound again each time.
+    variables_.Bind(app_.data.definitionRegistry.get(), &app_.world.clientVariables);
+    return &variables_;
+}
+
+SpriteTextureCache* WorldMapWiring::Sprites() {
+    return app_.interfaces.spriteTextures.get();
+}
+
+const StartupRecord10* WorldMapWiring::Config() {
+    const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    return registry != nullptr && registry->IsReady() ? registry->startupRecords.record10.get() : nullptr;
+}
+
+ComponentCanvas* WorldMapWiring::TextCanvas() {
+    return app_.interfaces.interfaceCanvas.get();
+}
+
+const FontMetrics* WorldMapWiring::LabelFont(int32_t fontId) {
+    InterfaceCanvas* canvas = app_.interfaces.interfaceCanvas.get();
+    if (canvas == nullptr || !canvas->FontReady(fontId)) return nullptr;
+    const Font* font = canvas->FindFont(fontId);
+    return font ? &font->metrics : nullptr;
+}
+
+void WorldMapWiring::RaiseElementTrigger(int32_t trigger, int32_t definitionId, int32_t category, int32_t x,
+                                         int32_t y) {
+    ScriptManager* scripts = app_.script.scriptManager.get();
+    if (scripts == nullptr) return;
+    scripts->RunTriggerScriptWithArgs(TriggerKey::Of(static_cast<uint32_t>(trigger)), definitionId, category, x,
+                                      y);
 }
 
 Canvas2D* WorldMapWiring::Canvas() {

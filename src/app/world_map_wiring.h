@@ -1,6 +1,7 @@
 // The world map's reach into the client: the world-map data, the archive
-// files, the canvas, the pointer, the local player's tile and the walk
-// packet. The interface area owns it and installs the system it serves.
+// files, the map-element definitions with the player's variables, the
+// element sprites, the configuration and label fonts, the canvas, the
+// pointer, the local player's tile and the walk packet. The interface area owns it and installs the system it serves.
 #pragma once
 
 #include <memory>
@@ -29,6 +30,14 @@ public:
     bool RequestAreaElements(MapAreaData& list) override;
     bool ShowsRestrictedElements() override;
     bool MapElementLoaded(int32_t definitionId) override;
+    SharedRef<Definition> MapElement(int32_t definitionId) override;
+    const VariantVariables* PlayerVariables() override;
+    SpriteTextureCache* Sprites() override;
+    const StartupRecord10* Config() override;
+    ComponentCanvas* TextCanvas() override;
+    const FontMetrics* LabelFont(int32_t fontId) override;
+    void RaiseElementTrigger(int32_t trigger, int32_t definitionId, int32_t category, int32_t x,
+                             int32_t y) override;
     Canvas2D* Canvas() override;
     void PointerPosition(float& x, float& y) override;
     bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) override;

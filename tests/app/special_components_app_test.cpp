@@ -1,7 +1,8 @@
 // The game interface's special components through the application against
 // the loopback servers' world: the sword's model sprite drawn at two turns,
 // and the world map of the default valley opened, dragged with real SDL
-// mouse events, zoomed and clicked, with the player's marker. Each picture is
+// mouse events, zoomed and clicked, with the player's marker and the
+// valley's elements with their labels. Each picture is
 // compared, cut to its component, with a golden made on this Mesa
 // (MYR_UPDATE_GOLDEN=1 remakes them). The minimap shows the valley around
 // the player with the NPCs' dots, the houses' map icons and, once a walk
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -93,7 +95,7 @@ protected:
     // The component's rectangle of the window against its golden. The
     // chimney's smoke, which moves with the real clock, may stand behind a
     // component: it is pinned as the window goldens pin it.
-    void GoldenOf(const std::string& name, int x, int y, int w, int h) {
+    test::Rgba8Image Shot(int x, int y, int w, int h) {
         if (PinParticles()) {
             RedrawAtFixedClock();
             app->render.renderer->particles->held = false;
@@ -103,6 +105,18 @@ protected:
         for (int row = 0; row < h; ++row)
             std::copy_n(window.pixels.begin() + std::ptrdiff_t((size_t(y + row) * kWidth + size_t(x)) * 4),
                         size_t(w) * 4, shot.pixels.begin() + std::ptrdiff_t(size_t(row) * size_t(w) * 4));
+        return shot;
+    }
+    // The pixels of the rectangle now outside the golden's allowance; -1
+    // without the golden.
+    int64_t OutsideGolden(const std::string& name, int x, int y, int w, int h) {
+        const test::Rgba8Image shot = Shot(x, y, w, h);
+        test::Rgba8Image expected;
+        if (!test::ReadPng(GoldenPath(name + ".png"), expected)) return -1;
+        return test::PixelsOutside(shot, expected, 2);
+    }
+    void GoldenOf(const std::string& name, int x, int y, int w, int h) {
+        const test::Rgba8Image shot = Shot(x, y, w, h);
         const std::string golden = GoldenPath(name + ".png");
         if (test::UpdatingGoldens()) {
             ASSERT_TRUE(test::WritePng(golden, shot)) << golden;
@@ -279,6 +293,77 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     EXPECT_EQ(system->pressState, 0);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_dragged", 200, 60, 640, 400));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// The valley's own elements on its map: the house's icon with its white
+// label and the farm's with its larger yellow one on a dark box, each above
+// its icon. The golden is cut to the map; with the elements hidden the same
+// frame falls outside it.
+TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheValleysElementsWithTheirLabels) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
+    WorldMapSystem* system = WorldMapSystem::Get();
+    ASSERT_TRUE(system && system->state) << "the world map component made no state";
+    ASSERT_TRUE(RunUntil([&] {
+        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
+        return system->state->loadState == 8;
+    })) << "load state "
+        << system->state->loadState;
+    WorldMapState& state = *system->state;
+    // The configuration's fonts: size 0 in the plain font, size 1 in the
+    // bold one at the closest zooms.
+    EXPECT_EQ(state.labelFonts[0][4], 0);
+    EXPECT_EQ(state.labelFonts[1][4], 1);
+    // Between the house and the farm, at the closest label band.
+    state.positionX = state.targetX = 3230 - state.originX;
+    state.positionZ = state.targetZ = 3252 - state.originZ;
+    state.targetZoom = 8.0f;
+    ASSERT_TRUE(RunUntil([&] { return state.zoom == 8.0f; }));
+    // Both icons placed in the atlas and both labels' fonts drawing: each
+    // box then holds its icon and its label.
+    ASSERT_EQ(state.elements.size(), 2u);
+    ASSERT_TRUE(RunUntil([&] {
+        for (const WorldMapElement& e : state.elements)
+            if (e.skip || e.box[3] <= 12) return false;
+        return true;
+    })) << "the elements never showed: skip " << state.elements[0].skip << " box height "
+        << state.elements[0].box[3];
+    ASSERT_NE(state.CachedElement(3), nullptr);
+    ASSERT_NE(state.CachedElement(4), nullptr);
+    Frames(3);
+    // The house stands 21 tiles east and 9 south of the view's centre, 4
+    // pixels a tile, and rows sit half a tile lower: its 9 x 9 icon is
+    // centred there, its label above it.
+    const WorldMapElement& house = state.elements[0];
+    const int hx = 200 + 320 + 21 * 4, hy = 60 + 200 + 9 * 4 + 2;
+    EXPECT_NEAR(house.box[0] + house.box[2] / 2, hx, 1) << "the house's box is not centred on its place";
+    EXPECT_EQ(house.box[1] + house.box[3], hy + 5) << "the box ends at the icon's lower edge";
+    {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        auto count = [&](int x0, int y0, int x1, int y1, auto near) {
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) n += near(&window.pixels[(size_t(y) * kWidth + size_t(x)) * 4]);
+            return n;
+        };
+        // The icon's yellow wall, f8d030, stretched from 9 pixels to 10.
+        const int yellow = count(hx - 5, hy - 5, hx + 5, hy + 5,
+                                 [](const uint8_t* p) { return p[0] > 150 && p[1] > 120 && p[2] < 80; });
+        EXPECT_GE(yellow, 8) << "no house icon at its place";
+        // The label's white text above the icon.
+        const int white = count(house.box[0], house.box[1], house.box[0] + house.box[2], hy - 5,
+                                [](const uint8_t* p) { return p[0] > 235 && p[1] > 235 && p[2] > 235; });
+        EXPECT_GE(white, 15) << "no white label above the house";
+    }
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_elements", 200, 60, 640, 400));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+    // The golden guards the elements: without them the frame falls outside it.
+    state.hideElements = true;
+    Frames(3);
+    const int64_t without = OutsideGolden("world_map_elements", 200, 60, 640, 400);
+    EXPECT_GT(without, int64_t{640} * 400 / 1000) << "the golden does not show the elements";
+    std::printf("world_map_elements without its elements: %lld pixels outside\n",
+                static_cast<long long>(without));
 }
 
 // What the world map's scripts found on their stacks when they reached the probe.

@@ -318,10 +318,10 @@ TEST(GameDataSourceTest, TheMinimapsSceneIconAndArrowsAsTyped) {
               "010021"    // sprite 33
               "0240C040"  // green tint
               "00");
-    EXPECT_EQ(found[std::make_tuple(2u, 36u, 4u)],
-              "010022"        // sprite 34
-              "034661726D00"  // "Farm"
-              "00");
+    EXPECT_EQ(found[std::make_tuple(2u, 36u, 4u)].substr(0, 18),
+              "010022"         // sprite 34
+              "034661726D00")  // "Farm"
+        << "the farm's icon and label (its world map looks: below)";
     const std::string oak = found[std::make_tuple(16u, 0u, 1u)];
     EXPECT_NE(oak.find("660003"), std::string::npos) << "the oak names map scene 3: " << oak;
     const std::string record3 = found[std::make_tuple(28u, 3u, 0u)];
@@ -336,6 +336,53 @@ TEST(GameDataSourceTest, TheMinimapsSceneIconAndArrowsAsTyped) {
                            "0020"),
               std::string::npos)
         << record3;
+}
+
+// The valley's elements on the world map: the house labelled in white at
+// label size 0, the farm in yellow at size 1 on a dark box with a grey rim;
+// and the configuration of start-up record 10: labels drawn with a black
+// shadow, size 0 in the plain font (0), sizes 1 and 2 in the bold one (1)
+// from the middle zoom bands up.
+TEST(GameDataSourceTest, TheWorldMapsLabelsAndTheirFontsAsTyped) {
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> found;
+    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
+        for (const auto& g : a.groups)
+            for (const auto& [id, bytes] : g.files) found[{a.id, g.id, id}] = HexOf(bytes);
+    EXPECT_EQ(found[std::make_tuple(2u, 36u, 3u)],
+              "01001F"          // sprite 31
+              "03486F75736500"  // label "House"
+              "04FFFFFF"        // in white
+              "11486F75736500"  // named "House" in menus
+              "00");
+    EXPECT_EQ(found[std::make_tuple(2u, 36u, 4u)],
+              "010022"        // sprite 34
+              "034661726D00"  // label "Farm"
+              "04FFE080"      // in yellow
+              "0601"          // label size 1
+              "114661726D00"  // named "Farm"
+              "15FFCCCCCC"    // outline, ARGB
+              "16C0000000"    // background, ARGB
+              "00");
+    const std::string record10 = found[std::make_tuple(28u, 10u, 0u)];
+    EXPECT_NE(record10.find("03FF000000"), std::string::npos) << "black label shadow: " << record10;
+    EXPECT_NE(record10.find("640000"
+                            "6C0000"
+                            "740000"
+                            "7C0000"
+                            "840000"
+                            "650000"
+                            "6D0000"
+                            "750001"
+                            "7D0001"
+                            "850001"
+                            "660001"
+                            "6E0001"
+                            "760001"
+                            "7E0001"
+                            "860001"
+                            "00"),
+              std::string::npos)
+        << record10;
 }
 
 // The shield the loopback server dresses the test account in: worn model

@@ -1,7 +1,8 @@
 // The world map's state: its pattern masks, the staged loading of an area
 // from the world-map data and the archives' pictures, the screen mapping
-// and its inverse, the easing, drag and walk of the component's input, and
-// the drawing of the loading bar and the ground from per-square textures.
+// and its inverse, the easing, drag and walk of the component's input, the
+// element cache, and the drawing of the loading bar, the ground from
+// per-square textures and the elements with their sprites and labels.
 #include "ui/special/world_map.h"
 
 #include <algorithm>
@@ -11,13 +12,18 @@
 
 #include "asset/image/image.h"
 #include "asset/image/png_decoder.h"
+#include "asset/texture/texture_page.h"
 #include "cache/client/archive_index.h"
 #include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
 #include "defs/registry/definition_source.h"
+#include "defs/registry/records/startup_records.h"
+#include "defs/types/map_element_definition.h"
 #include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
+#include "ui/component_canvas.h"
 #include "ui/component_factory.h"
+#include "ui/text/text_layout.h"
 #include "world/scene/world_map_data.h"
 
 namespace kel {
@@ -134,6 +140,42 @@ const WorldMapMasks& WorldMapPatternMasks() {
     return masks;
 }
 
+void WorldMapSpan(int32_t point, int32_t size, int32_t alignment, int32_t& low, int32_t& high) {
+    switch (alignment) {
+        case 0:
+            low = point;
+            high = point + size;
+            return;
+        case 1: {
+            const int32_t half = (size + 1) >> 1;
+            low = point - half;
+            high = point + half;
+            return;
+        }
+        case 2:
+            low = point - size;
+            high = point;
+            return;
+        default:
+            low = high = point;
+    }
+}
+
+int32_t WorldMapFlashAlpha(int32_t timer, int32_t period) {
+    if (period <= 0) return 0;
+    if (timer > period / 2) timer = period - timer;
+    return std::clamp(timer * 255 / period, 0, 255);
+}
+
+int32_t WorldMapLabelBand(float targetZoom) {
+    if (targetZoom >= 8.0f) return 4;
+    if (targetZoom >= 6.0f) return 3;
+    if (targetZoom >= 4.0f) return 2;
+    if (targetZoom >= 3.0f) return 1;
+    if (targetZoom >= 2.0f) return 0;
+    return -1;
+}
+
 float WorldMapZoomForPercent(int32_t p) {
     if (p <= 25) return 2.0f;
     if (p >= 200) return 16.0f;
@@ -162,6 +204,7 @@ void WorldMapState::Reset() {
     squareClear.clear();
     objects.clear();
     elements.clear();
+    elementCache.clear();
     areaElements = MapAreaData{};
     squareTextures.clear();
     overview = WorldMapOverview{};
@@ -271,6 +314,7 @@ bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool hav
             const int32_t definitions = host->MapElementCount();
             if (definitions < 0) return false;
             hiddenById.assign(size_t(definitions), 0);
+            elementCache.assign(size_t(definitions), SharedRef<Definition>{});
             loadState = 1;
             return true;
         }
@@ -332,7 +376,7 @@ bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool hav
             return true;
         }
         case 5:
-            // Not built yet: the label fonts of the world-map configuration.
+            if (!TakeLabelFonts()) return false;
             loadState = 6;
             return true;
         case 6:
@@ -443,6 +487,14 @@ void WorldMapState::ReadyUpdate(int32_t level, int32_t px, int32_t pz, bool have
     }
     TickFlashes(elementFlashes);
     TickFlashes(categoryFlashes);
+    // Every 10 s the shown elements are decided again; commands that hide
+    // or show elements zero the time to force it.
+    const int64_t now = host ? host->NowMs() : 0;
+    if (now - cacheRefreshMs > 9999) {
+        cacheRefreshMs = now;
+        std::fill(elementCache.begin(), elementCache.end(), SharedRef<Definition>{});
+    }
+    RefreshElementCache();
     // The player's place follows the player, for its marker.
     int32_t mx = 0, mz = 0;
     if (havePlayer && area && area->GameToMap(level, px, pz, mx, mz)) {
@@ -451,6 +503,54 @@ void WorldMapState::ReadyUpdate(int32_t level, int32_t px, int32_t pz, bool have
     } else {
         playerX = playerZ = -1;
     }
+}
+
+void WorldMapState::RefreshElementCache() {
+    if (host == nullptr) return;
+    const VariantVariables* variables = host->PlayerVariables();
+    for (const WorldMapElement& e : elements) {
+        if (e.definitionId < 0 || static_cast<size_t>(e.definitionId) >= elementCache.size()) continue;
+        SharedRef<Definition>& slot = elementCache[static_cast<size_t>(e.definitionId)];
+        // A shown element stays shown until the next refresh; a hidden one
+        // is decided again every frame.
+        if (slot) continue;
+        const SharedRef<Definition> found = host->MapElement(e.definitionId);
+        const MapElementDefinition* base = DefinitionAs<MapElementDefinition>(found);
+        if (base == nullptr) continue;
+        SharedRef<Definition> shown = found;
+        if (!base->variants.empty()) base->ResolveVariant(shown, variables);
+        const MapElementDefinition* d = DefinitionAs<MapElementDefinition>(shown);
+        if (d == nullptr) continue;
+        // The conditions live on the definition the variant was chosen by.
+        bool visible = false;
+        if (d->flag8 == 0 || base->IsVisible(visible, variables) != LoadStatus::kReady || !visible) continue;
+        const int32_t id = d->Id();
+        if (id >= 0 && static_cast<size_t>(id) < hiddenById.size() && hiddenById[static_cast<size_t>(id)] != 0)
+            continue;
+        if (categoryHidden.try_emplace(d->value19, false).first->second) continue;
+        if (!d->name.empty() && d->value6 >= 0 && d->value6 <= 2 && hideLabelSize[d->value6]) continue;
+        slot = shown;
+    }
+}
+
+const MapElementDefinition* WorldMapState::CachedElement(int32_t definitionId) const {
+    if (definitionId < 0 || static_cast<size_t>(definitionId) >= elementCache.size()) return nullptr;
+    return DefinitionAs<MapElementDefinition>(elementCache[static_cast<size_t>(definitionId)]);
+}
+
+bool WorldMapState::TakeLabelFonts() {
+    const StartupRecord10* config = host ? host->Config() : nullptr;
+    for (int32_t size = 0; size < 3; ++size)
+        for (int32_t band = 0; band < 5; ++band) {
+            if (labelFontsTaken[size][band]) continue;
+            // A configuration without a font for the place leaves it bare:
+            // elements of that size show no label at that zoom.
+            const int32_t id = config ? config->table[size][band] : -1;
+            if (id >= 0 && host->LabelFont(id) == nullptr) return false;
+            labelFonts[size][band] = id;
+            labelFontsTaken[size][band] = true;
+        }
+    return true;
 }
 
 bool WorldMapState::ScreenToGame(int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t w, int32_t h,
@@ -621,6 +721,13 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
         }
     }
     canvas.Flush();
+    if (!hideElements) {
+        // The ground's batch draws unblended; the elements' sprites and
+        // halos blend, so they start batches of their own.
+        canvas.opaqueBatch = 0;
+        for (WorldMapElement& e : elements) DrawElement(canvas, e, m.x0, m.y0, u, x, y, w, h);
+        canvas.Flush();
+    }
     // The player's marker: a white square with a dark rim where the player stands.
     if (playerX >= 0 && playerZ >= 0) {
         const int32_t px = m.x0 + ((playerX * u) >> 3), py = m.y0 - ((playerZ * u) >> 3);
@@ -628,6 +735,175 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
         canvas.FillRect(px - side / 2 - 1, py - side / 2 - 1, side + 2, side + 2, 0x000000FFu);
         canvas.FillRect(px - side / 2, py - side / 2, side, side, 0xFFFFFFFFu);
         canvas.Flush();
+    }
+}
+
+namespace {
+
+// A placed sprite's pixels and its place in the atlas page; null texture
+// while the sprite is not placed yet.
+struct ElementSprite {
+    const Texture* texture = nullptr;
+    int32_t width = 0, height = 0;  // the image
+    int32_t fullHeight = 0;         // with the sprite's padding
+    int32_t fullWidth = 0;
+    float u = 0, v = 0, du = 0, dv = 0;
+};
+
+ElementSprite SpriteOf(SpriteTextureCache* sprites, int32_t id, int32_t alternative, bool useAlternative) {
+    ElementSprite out;
+    if (sprites == nullptr || id == -1) return out;
+    const SharedRef<TextureEntry>& entry = sprites->Get(SpriteReference{id, alternative}, useAlternative);
+    if (!entry || !entry->IsValid() || !entry->page->texture ||
+        static_cast<size_t>(entry->slot) >= entry->page->slots.size())
+        return out;
+    const TextureSlot& slot = entry->page->slots[static_cast<size_t>(entry->slot)];
+    out.texture = entry->page->texture.Get();
+    out.width = slot.imageWidth;
+    out.height = slot.imageHeight;
+    out.fullWidth = slot.imageWidth + slot.margins[0] + slot.margins[2];
+    out.fullHeight = slot.imageHeight + slot.margins[1] + slot.margins[3];
+    out.u = slot.u;
+    out.v = slot.v;
+    out.du = slot.du;
+    out.dv = slot.dv;
+    return out;
+}
+
+int32_t AlignOffset(int32_t size, int32_t alignment) {
+    return alignment == 1 ? size >> 1 : alignment == 2 ? size : 0;
+}
+
+struct Box {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool empty = true;
+    void Add(int32_t l, int32_t t, int32_t r, int32_t b) {
+        if (empty) {
+            *this = {l, t, r, b, false};
+            return;
+        }
+        left = std::min(left, l);
+        top = std::min(top, t);
+        right = std::max(right, r);
+        bottom = std::max(bottom, b);
+    }
+};
+
+const FlashEntry* FindFlash(const std::vector<FlashEntry>& list, int32_t key) {
+    auto it = std::lower_bound(list.begin(), list.end(), key,
+                               [](const FlashEntry& e, int32_t k) { return e.key < k; });
+    return it != list.end() && it->key == key ? &*it : nullptr;
+}
+
+}  // namespace
+
+void WorldMapState::DrawElement(Canvas2D& canvas, WorldMapElement& e, int32_t x0, int32_t y0, int32_t u,
+                                int32_t x, int32_t y, int32_t w, int32_t h) {
+    const MapElementDefinition* d = objects.empty() ? CachedElement(e.definitionId) : nullptr;
+    e.skip = d == nullptr;
+    if (d == nullptr) return;
+    const int32_t px = x0 + ((e.x * u) >> 3), py = y0 - ((e.z * u) >> 3);
+    Box box;
+    // Polygon points are world units, 512 to a tile; z grows upward.
+    std::vector<std::pair<int32_t, int32_t>> points;
+    if (d->polygon) {
+        for (const MapPolygon::Point& p : d->polygon->points) {
+            const int32_t sx = px + ((p.x * u) >> 12), sy = py - ((p.y * u) >> 12);
+            points.emplace_back(sx, sy);
+            box.Add(sx, sy, sx, sy);
+        }
+    }
+    SpriteTextureCache* sprites = host ? host->Sprites() : nullptr;
+    ElementSprite sprite;
+    int32_t spriteBox[4] = {0, 0, 0, 0};
+    if (d->spriteId != -1) {
+        sprite = SpriteOf(sprites, d->spriteId, d->secondSpriteId, e.hovered);
+        if (sprite.texture != nullptr) {
+            WorldMapSpan(px, sprite.width, d->value29, spriteBox[0], spriteBox[2]);
+            WorldMapSpan(py, sprite.height, d->value30, spriteBox[1], spriteBox[3]);
+            box.Add(spriteBox[0], spriteBox[1], spriteBox[2], spriteBox[3]);
+        }
+    }
+    // The label, in the font of its size at the target zoom's band.
+    int32_t fontId = -1, tw = 0, th = 0, labelLeft = 0, labelTop = 0;
+    const FontMetrics* metrics = nullptr;
+    const int32_t band = WorldMapLabelBand(targetZoom);
+    if (!d->name.empty() && d->value6 >= 0 && d->value6 <= 2 && band >= 0) {
+        fontId = labelFonts[d->value6][band];
+        metrics = fontId >= 0 && host ? host->LabelFont(fontId) : nullptr;
+        if (metrics != nullptr) {
+            const int32_t length = static_cast<int32_t>(d->name.size());
+            th = MeasureWrappedTextHeight(d->name.data(), length, w, 0, *metrics, 0);
+            tw = MeasureWrappedTextWidth(d->name.data(), length, w, *metrics);
+            labelLeft = px - tw / 2;
+            // Above the sprite when there is one; one not placed yet has no height.
+            labelTop = d->spriteId == -1 ? py - th / 2 : py - (sprite.fullHeight / 2 + th);
+            box.Add(labelLeft, labelTop, labelLeft + tw, labelTop + th);
+        }
+    }
+    if (box.empty) {
+        e.box[0] = e.box[1] = e.box[2] = e.box[3] = 0;
+        return;
+    }
+    e.box[0] = box.left;
+    e.box[1] = box.top;
+    e.box[2] = box.right - box.left;
+    e.box[3] = box.bottom - box.top;
+    if (box.right <= x || box.left >= x + w || box.bottom <= y || box.top >= y + h) return;
+
+    if (!points.empty()) {
+        const MapPolygon& polygon = *d->polygon;
+        canvas.AddGeometry(points, polygon.triangles, polygon.fillColour, true);
+        canvas.Flush();
+        const size_t n = points.size();
+        for (size_t i = 0; i < n && n > 1; ++i) {
+            // Each edge in the colour its first point names; an index past
+            // the table draws no edge.
+            if (i >= polygon.pointValues.size()) break;
+            const int32_t k = polygon.pointValues[i];
+            if (k < 0 || static_cast<size_t>(k) >= polygon.colours.size()) continue;
+            const size_t j = i + 1 < n ? i + 1 : 0;
+            canvas.DrawLine(polygon.colours[static_cast<size_t>(k)], 0, 0, static_cast<float>(points[i].first),
+                            static_cast<float>(points[i].second), static_cast<float>(points[j].first),
+                            static_cast<float>(points[j].second), 1.0f);
+        }
+    }
+    // Flashing by the definition, else by its category.
+    const FlashEntry* flash = FindFlash(elementFlashes, e.definitionId);
+    if (flash == nullptr) flash = FindFlash(categoryFlashes, d->value19);
+    const uint32_t flashColour =
+        flash ? 0xFFFF0000u | static_cast<uint32_t>(WorldMapFlashAlpha(flash->timer, flashPeriod)) : 0u;
+    const int32_t ax = AlignOffset(sprite.width, d->value29), ay = AlignOffset(sprite.width, d->value30);
+    if (flash != nullptr && d->id18 == -1) {
+        // A halo of five widening squares behind the sprite.
+        for (const int32_t i0 : {0, 1, 3, 5, 7})
+            canvas.FillRect(px - ax - i0, py - ay - i0, sprite.width + 2 * i0, sprite.width + 2 * i0, flashColour);
+    }
+    if (sprite.texture != nullptr)
+        canvas.DrawQuadClipped(spriteBox[0], spriteBox[1], spriteBox[2], spriteBox[3], kCanvasWhite, sprite.u,
+                               sprite.v, sprite.u + sprite.du, sprite.v + sprite.dv, sprite.texture, 0);
+    if (flash != nullptr && d->id18 != -1) {
+        const ElementSprite f = SpriteOf(sprites, d->id18, -1, false);
+        if (f.texture != nullptr) {
+            const int32_t fa = d->value29 == 0 ? f.fullWidth : d->value29 == 1 ? f.fullWidth >> 1 : 0;
+            const int32_t fb = d->value30 == 1   ? ((f.fullHeight >> 1) + sprite.fullHeight) >> 1
+                               : d->value30 == 2 ? (f.fullHeight + sprite.fullHeight) >> 1
+                                                 : 0;
+            canvas.DrawQuadClipped(px - fa, py - fb, px - fa + f.fullWidth, py - fb + f.fullHeight, flashColour,
+                                   f.u, f.v, f.u + f.du, f.v + f.dv, f.texture, 0);
+        }
+    }
+    if (metrics != nullptr) {
+        if (d->colourC != 0) canvas.FillRect(labelLeft - 5, labelTop + 2, tw + 10, th - 1, d->colourC);
+        if (d->colourD != 0) canvas.DrawRectOutline(labelLeft - 5, labelTop + 2, tw + 10, th - 1, 1, d->colourD, 0);
+        ComponentCanvas* text = host ? host->TextCanvas() : nullptr;
+        if (text != nullptr) {
+            const uint32_t colour = e.hovered && d->colourB != 0xFFFFFFFFu ? d->colourB : d->colourA;
+            const StartupRecord10* config = host->Config();
+            const uint32_t effect = config ? static_cast<uint32_t>(config->colour3) : 0u;
+            text->DrawTextBox(d->name, labelLeft, labelTop, fontId, tw, th, kAlignCentre, kAlignMiddle, 0, 0,
+                              colour, &effect, 0);
+        }
     }
 }
 
@@ -674,6 +950,37 @@ void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool hel
     float fx = 0, fy = 0;
     host.PointerPosition(fx, fy);
     const int32_t mx = static_cast<int32_t>(fx), my = static_cast<int32_t>(fy);
+    // Elements under the pointer, by the boxes the last frame drew them in.
+    // A trigger's script may change the map: indexes, not references, and
+    // a state replaced meanwhile ends the step.
+    bool remembered = false;
+    int32_t rememberedId = -1, rememberedCategory = -1;
+    for (size_t i = 0; i < state.elements.size(); ++i) {
+        WorldMapElement& e = state.elements[i];
+        if (e.skip) continue;
+        const int32_t id = e.definitionId;
+        const SharedRef<Definition> found = host.MapElement(id);
+        const MapElementDefinition* d = DefinitionAs<MapElementDefinition>(found);
+        const int32_t category = d ? d->value19 : -1;
+        const bool under = e.box[0] <= mx && mx <= e.box[0] + e.box[2] && e.box[1] <= my && my <= e.box[1] + e.box[3];
+        if (under) {
+            remembered = true;
+            rememberedId = id;
+            rememberedCategory = category;
+            if (e.hovered) continue;
+            e.hovered = true;
+            host.RaiseElementTrigger(15, id, category, mx, my);
+        } else {
+            if (!e.hovered) continue;
+            e.hovered = false;
+            host.RaiseElementTrigger(16, id, category, mx, my);
+        }
+        if (system->state.get() != &state) return;
+    }
+    if (remembered) {
+        host.RaiseElementTrigger(17, rememberedId, rememberedCategory, mx, my);
+        if (system->state.get() != &state) return;
+    }
     if (hovered) system->hovered = true;
     if (clicked) {
         int32_t level = 0, gx = 0, gz = 0;
@@ -799,6 +1106,23 @@ void WorldMapOverviewComponent::Draw(int32_t x, int32_t y) {
     const int32_t vh = static_cast<int32_t>(s.viewRect[3] * static_cast<float>(ih));
     canvas->FillRect(vl, vt, vw, vh, 0xFF000088u);
     canvas->DrawRectOutline(vl, vt, vw, vh, 1, 0xFF000088u, 0);
+    // The flashing elements as yellow dots, once the tile objects are done.
+    if (s.objects.empty() && s.height > 0) {
+        for (const WorldMapElement& e : s.elements) {
+            const MapElementDefinition* d = s.CachedElement(e.definitionId);
+            if (d == nullptr) continue;
+            const FlashEntry* flash = FindFlash(s.elementFlashes, e.definitionId);
+            if (flash == nullptr) flash = FindFlash(s.categoryFlashes, d->value19);
+            if (flash == nullptr) continue;
+            // Map z grows upward, the picture downward.
+            const int32_t dx = ix + static_cast<int32_t>(static_cast<float>(e.x) / static_cast<float>(s.width) *
+                                                         static_cast<float>(iw));
+            const int32_t dy = iy + static_cast<int32_t>(static_cast<float>(ih) *
+                                                         (1.0f - static_cast<float>(e.z) / static_cast<float>(s.height)));
+            canvas->FillRect(dx - 2, dy - 2, 4, 4,
+                             0xFFFF0000u | static_cast<uint32_t>(WorldMapFlashAlpha(flash->timer, s.flashPeriod)));
+        }
+    }
     canvas->Flush();
 }
 

@@ -14,6 +14,7 @@
 
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
+#include "defs/registry/object/definition.h"
 #include "ui/container_component.h"
 #include "ui/special/world_map_files.h"
 #include "ui/sprite_texture_cache.h"
@@ -21,9 +22,14 @@
 namespace kel {
 
 class Canvas2D;
+class ComponentCanvas;
 class DefinitionSource;
+class MapElementDefinition;
 class Texture;
+class VariantVariables;
 class WorldMapData;
+class FontMetrics;
+struct StartupRecord10;
 struct WorldMapArea;
 
 // What the world map reaches of the client; the application wires it.
@@ -61,6 +67,33 @@ public:
     virtual bool MapElementLoaded(int32_t definitionId) {
         (void)definitionId;
         return true;
+    }
+    // The map-element definition of an id; empty while it loads, while the
+    // registry is not ready and for an id it does not hold.
+    virtual SharedRef<Definition> MapElement(int32_t definitionId) {
+        (void)definitionId;
+        return {};
+    }
+    // The player's variables the elements' conditions read; null: none.
+    virtual const VariantVariables* PlayerVariables() { return nullptr; }
+    // Element sprites by sprite id, the cache the minimap's icons use too.
+    virtual SpriteTextureCache* Sprites() { return nullptr; }
+    // The world-map configuration: the default area, the label fonts by
+    // label size and zoom band, the label shadow. Null until it is loaded.
+    virtual const StartupRecord10* Config() { return nullptr; }
+    // Draws the labels' text through the interface's fonts.
+    virtual ComponentCanvas* TextCanvas() { return nullptr; }
+    // The metrics of a font that can draw now; null while its sheet loads
+    // and for an id there is no font of.
+    virtual const FontMetrics* LabelFont(int32_t fontId) {
+        (void)fontId;
+        return nullptr;
+    }
+    // Raises an element's trigger (15 the pointer came onto it, 16 it left,
+    // 17 it stays) with the pointer's place.
+    virtual void RaiseElementTrigger(int32_t trigger, int32_t definitionId, int32_t category, int32_t x,
+                                     int32_t y) {
+        (void)trigger, (void)definitionId, (void)category, (void)x, (void)y;
     }
     virtual Canvas2D* Canvas() = 0;
     // The pointer in canvas pixels.
@@ -105,6 +138,15 @@ struct WorldMapMasks {
 };
 const WorldMapMasks& WorldMapPatternMasks();
 
+// Where an element's sprite spans along one axis against its point: low to
+// high. Alignment 0 starts at the point, 1 centres it (each half
+// (size + 1) / 2, so an odd size takes a pixel more), 2 ends at it.
+void WorldMapSpan(int32_t point, int32_t size, int32_t alignment, int32_t& low, int32_t& high);
+// A flash's alpha at its timer: rising to the period's middle, then falling.
+int32_t WorldMapFlashAlpha(int32_t timer, int32_t period);
+// The label font band of a target zoom: 0 to 4, -1 below 2 (no labels).
+int32_t WorldMapLabelBand(float targetZoom);
+
 // Zoom for an area's default zoom percentage, and the percentage a zoom
 // reads back as (float32 throughout, so 111 comes back as 110).
 float WorldMapZoomForPercent(int32_t percent);
@@ -121,7 +163,7 @@ public:
     void Reset();
     // One load stage; false when it lacks data this frame.
     bool RunLoadStage(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
-    // The per-frame easing and flash ticks once loaded.
+    // The per-frame easing, flash ticks and element-cache upkeep once loaded.
     void ReadyUpdate(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
     // The screen point inside (x, y, w, h) as a game tile; false off the map.
     bool ScreenToGame(int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t w, int32_t h, int32_t& level,
@@ -136,6 +178,11 @@ public:
     // The cursor's next listed element; past the last an element of level -1.
     // The cursor keeps rising on every call.
     const WorldMapElement& NextElement();
+    // Fills the empty element-cache slots of the placed elements with the
+    // definition each shows, or leaves them empty while it is hidden.
+    void RefreshElementCache();
+    // The definition an element shows this frame; null while its slot is empty.
+    const MapElementDefinition* CachedElement(int32_t definitionId) const;
     void Draw(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int32_t h);
     // Builds the whole-area picture's texture; false while its file is pending.
     bool BuildOverviewTexture();
@@ -170,8 +217,16 @@ public:
     MapAreaData areaElements;
     // One byte per map-element definition id, sized when loading starts.
     std::vector<uint8_t> hiddenById;
-    // Category -> hidden; scripts add entries.
+    // Category -> hidden; scripts add entries, and every category the cache
+    // meets gets one.
     std::map<int32_t, bool> categoryHidden;
+    // One slot per map-element definition id: the (variant-resolved)
+    // definition shown, empty while hidden or not decided yet.
+    std::vector<SharedRef<Definition>> elementCache;
+    // Label fonts by label size and zoom band; -1 none. Kept over resets,
+    // like the fonts they name.
+    int32_t labelFonts[3][5] = {{-1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}};
+    bool labelFontsTaken[3][5] = {};
     // When the element-visibility cache was last cleared (steady ms); 0
     // rebuilds it on the next frame.
     int64_t cacheRefreshMs = 0;
@@ -187,6 +242,9 @@ public:
 private:
     void SetUpArea(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
     void DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int32_t h);
+    void DrawElement(Canvas2D& canvas, WorldMapElement& element, int32_t x0, int32_t y0, int32_t u, int32_t x,
+                     int32_t y, int32_t w, int32_t h);
+    bool TakeLabelFonts();
     std::shared_ptr<Texture> BuildSquareTexture(int32_t sx, int32_t sz, int32_t resolution) const;
 };
 

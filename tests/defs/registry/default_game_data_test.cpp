@@ -98,7 +98,7 @@ TEST(DefaultGameDataTest, EveryStartupRecordDecodes) {
     EXPECT_EQ(records.record9->curves[2].cappedThreshold, 7000);        // 10 x entry 3 of table 1
     EXPECT_EQ(records.record9->curves[3].cappedThreshold, -1);
     EXPECT_EQ(static_cast<uint32_t>(records.record10->colour2), 0xFF102030u);
-    EXPECT_EQ(records.record10->table[2][4], 15);
+    EXPECT_EQ(records.record10->table[2][4], 1);
     EXPECT_EQ(records.record12->first, 40);
     EXPECT_EQ(records.record12->second, -1);
 }

@@ -1,14 +1,20 @@
 // The world map's decisions apart from drawing: the tile data and overview
 // file from hand-typed bytes, the pattern masks, the zoom of a percentage,
-// the area set-up, the screen mapping's inverse, the easing, the drag and
-// the bytes of the walk a click sends.
+// the area set-up, the screen mapping's inverse, the easing, the drag, the
+// bytes of the walk a click sends, the element cache, the label fonts and
+// where an element's sprite and flash go.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/diag/kel_exception.h"
 #include "core/memory/shared_block.h"
+#include "defs/registry/records/font_metrics.h"
+#include "defs/registry/records/startup_records.h"
+#include "defs/types/map_element_definition.h"
 #include "ui/special/world_map.h"
 #include "world/scene/world_map_data.h"
 
@@ -301,7 +307,12 @@ public:
         walks.emplace_back(bytes, bytes + 4);
         return connected;
     }
-    int64_t NowMs() override { return 0; }
+    int64_t NowMs() override { return now; }
+    void RaiseElementTrigger(int32_t trigger, int32_t id, int32_t category, int32_t x, int32_t y) override {
+        triggers.push_back({trigger, id, category, x, y});
+    }
+    int64_t now = 0;
+    std::vector<std::array<int32_t, 5>> triggers;
     float px = 0, py = 0;
     bool connected = true;
     std::vector<std::vector<uint8_t>> walks;
@@ -446,6 +457,187 @@ TEST_F(WorldMapInputTest, DraggingMovesTheViewByTheTilesUnderThePointer) {
     // Released: the walk of the first click still goes.
     component.HandleInput(0, 0, false, false, true, false);
     EXPECT_EQ(host.walks.size(), 1u);
+}
+
+// The pointer over the boxes the last frame drew: entering raises 15 for
+// each element, staying raises 17 for the last one only, leaving raises 16;
+// an element not shown takes no input.
+TEST_F(WorldMapInputTest, ElementsUnderThePointerRaiseTheirEnterStayAndLeaveTriggers) {
+    WorldMapState& s = State();
+    s.AddElement(3, 0, 10, 10, true);
+    s.AddElement(4, 0, 11, 10, true);
+    s.AddElement(5, 0, 12, 10, true);
+    const int32_t boxes[3][4] = {{100, 100, 20, 20}, {110, 110, 20, 20}, {100, 100, 40, 40}};
+    for (size_t i = 0; i < 3; ++i) {
+        std::copy(boxes[i], boxes[i] + 4, s.elements[i].box);
+        s.elements[i].skip = i == 2;
+    }
+    host.px = 115;
+    host.py = 115;
+    component.HandleInput(0, 0, false, false, true, false);
+    using T = std::array<int32_t, 5>;
+    // The empty default definition while none is loaded: category -1.
+    EXPECT_EQ(host.triggers, (std::vector<T>{{15, 3, -1, 115, 115}, {15, 4, -1, 115, 115}, {17, 4, -1, 115, 115}}));
+    host.triggers.clear();
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_EQ(host.triggers, (std::vector<T>{{17, 4, -1, 115, 115}})) << "entered once";
+    host.triggers.clear();
+    // On the box's right edge of the first element only.
+    host.px = 120;
+    host.py = 105;
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_EQ(host.triggers, (std::vector<T>{{16, 4, -1, 120, 105}, {17, 3, -1, 120, 105}}));
+    EXPECT_TRUE(s.elements[0].hovered);
+    EXPECT_FALSE(s.elements[1].hovered);
+    EXPECT_FALSE(s.elements[2].hovered) << "a skipped element is never under the pointer";
+}
+
+// The element cache against a host that holds a few definitions: an
+// element shows only with its world-map flag and its conditions met, and
+// not while its id, its category or its label size is hidden; a shown one
+// stays shown until the cache is refreshed.
+class ElementCacheHost final : public RecordingHost {
+public:
+    SharedRef<Definition> MapElement(int32_t id) override {
+        auto it = held.find(id);
+        return it != held.end() ? it->second : SharedRef<Definition>{};
+    }
+    MapElementDefinition& Add(int32_t id) {
+        SharedRef<Definition> ref = MakeShared<MapElementDefinition>(nullptr, id);
+        held[id] = ref;
+        return *DefinitionAs<MapElementDefinition>(ref);
+    }
+    std::map<int32_t, SharedRef<Definition>> held;
+};
+
+class WorldMapElementCacheTest : public ::testing::Test {
+protected:
+    WorldMapElementCacheTest() : state(&host) {
+        state.elementCache.resize(8);
+        state.hiddenById.assign(8, 0);
+        for (int32_t id : {1, 2, 3, 4, 5}) state.AddElement(id, 0, id, id, true);
+    }
+    std::vector<int32_t> Shown() {
+        std::vector<int32_t> out;
+        for (int32_t id = 0; id < 8; ++id)
+            if (state.CachedElement(id) != nullptr) out.push_back(id);
+        return out;
+    }
+    ElementCacheHost host;
+    WorldMapState state;
+};
+
+TEST_F(WorldMapElementCacheTest, OnlyElementsForTheMapWithTheirConditionsMetAndNothingHiddenShow) {
+    host.Add(1);
+    host.Add(2).flag8 = 0;  // not for the world map
+    host.Add(3).value19 = 40;
+    MapElementDefinition& labelled = host.Add(4);
+    labelled.name = "Farm";
+    labelled.value6 = 1;
+    // Condition 1 names a variable and there is no store: hidden.
+    host.Add(5).condition1.varp = 7;
+    state.hiddenById[1] = 0;
+    state.categoryHidden[40] = true;
+    state.hideLabelSize[1] = true;
+    state.RefreshElementCache();
+    EXPECT_EQ(Shown(), (std::vector<int32_t>{1}));
+    EXPECT_EQ(state.categoryHidden.count(-1), 1u) << "the default category was met and entered";
+    EXPECT_FALSE(state.categoryHidden[-1]);
+
+    // Shown ones stay until the refresh; the hidden ones are decided again.
+    state.hiddenById[1] = 1;
+    state.categoryHidden[40] = false;
+    state.hideLabelSize[1] = false;
+    state.RefreshElementCache();
+    EXPECT_EQ(Shown(), (std::vector<int32_t>{1, 3, 4}));
+    state.loadState = 8;
+    state.width = state.height = 64;
+    state.cacheRefreshMs = 0;
+    host.now = 10000;
+    state.ReadyUpdate(0, 0, 0, false);
+    EXPECT_EQ(Shown(), (std::vector<int32_t>{3, 4})) << "the refresh hides the element hidden by id";
+    EXPECT_EQ(state.cacheRefreshMs, 10000);
+}
+
+TEST_F(WorldMapElementCacheTest, AVariantThatResolvesToNothingIsNotShown) {
+    // Every entry -1, the default included: nothing to show.
+    MapElementDefinition& chooser = host.Add(1);
+    chooser.variants = {-1, -1};
+    host.Add(2);
+    state.RefreshElementCache();
+    EXPECT_EQ(Shown(), (std::vector<int32_t>{2}));
+}
+
+// The label fonts come from the configuration's table once each can draw;
+// until then the font stage waits.
+class FontHost final : public RecordingHost {
+public:
+    const StartupRecord10* Config() override { return configured ? &config : nullptr; }
+    const FontMetrics* LabelFont(int32_t id) override { return id == waitingFor ? nullptr : &metrics; }
+    StartupRecord10 config;
+    FontMetrics metrics;
+    bool configured = true;
+    int32_t waitingFor = -1;
+};
+
+TEST(WorldMapLoad, TheFontStageTakesTheConfiguredFontsOnceEachCanDraw) {
+    FontHost host;
+    for (int size = 0; size < 3; ++size)
+        for (int band = 0; band < 5; ++band) host.config.table[size][band] = size * 5 + band;
+    host.waitingFor = 7;
+    WorldMapState state(&host);
+    state.area = ValleyArea();
+    state.areaId = 0;
+    state.loadState = 5;
+    EXPECT_FALSE(state.RunLoadStage(0, 3232, 3232, true)) << "font 7 cannot draw yet";
+    EXPECT_EQ(state.labelFonts[1][1], 6);
+    EXPECT_EQ(state.labelFonts[1][2], -1);
+    host.waitingFor = -1;
+    ASSERT_TRUE(state.RunLoadStage(0, 3232, 3232, true));
+    EXPECT_EQ(state.loadState, 6);
+    EXPECT_EQ(state.labelFonts[1][2], 7);
+    EXPECT_EQ(state.labelFonts[2][4], 14);
+    // A reset keeps the fonts, as a new area needs the same ones.
+    state.Reset();
+    EXPECT_EQ(state.labelFonts[2][4], 14);
+
+    FontHost bare;
+    bare.configured = false;
+    WorldMapState unconfigured(&bare);
+    unconfigured.area = ValleyArea();
+    unconfigured.loadState = 5;
+    EXPECT_TRUE(unconfigured.RunLoadStage(0, 0, 0, false)) << "no configuration: no labels, no wait";
+    EXPECT_EQ(unconfigured.labelFonts[0][0], -1);
+}
+
+TEST(WorldMapDrawing, LabelBandsFollowTheTargetZoom) {
+    const std::pair<float, int32_t> cases[] = {{16.0f, 4}, {8.0f, 4}, {7.9f, 3}, {6.0f, 3}, {4.0f, 2},
+                                               {3.5f, 1}, {2.0f, 0}, {1.9f, -1}};
+    for (const auto& [zoom, band] : cases) EXPECT_EQ(WorldMapLabelBand(zoom), band) << zoom;
+}
+
+TEST(WorldMapDrawing, ASpriteSpansItsPointByItsAlignment) {
+    struct Case {
+        int32_t point, size, alignment, low, high;
+    } cases[] = {
+        {100, 20, 1, 90, 110},  // 20 wide, centred
+        {200, 10, 2, 190, 200},  // 10 high, bottom at the point
+        {100, 9, 1, 95, 105},   // an odd size takes a pixel more
+        {100, 9, 0, 100, 109},
+        {100, 9, 3, 100, 100},  // an unknown alignment has no extent
+    };
+    for (const Case& c : cases) {
+        int32_t low = 0, high = 0;
+        WorldMapSpan(c.point, c.size, c.alignment, low, high);
+        EXPECT_EQ(low, c.low) << c.size << " aligned " << c.alignment;
+        EXPECT_EQ(high, c.high) << c.size << " aligned " << c.alignment;
+    }
+}
+
+TEST(WorldMapDrawing, AFlashRisesToItsMiddleAndFadesAgain) {
+    const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {10, 51}, {25, 127}, {40, 51}, {50, 0}};
+    for (const auto& [timer, alpha] : cases) EXPECT_EQ(WorldMapFlashAlpha(timer, 50), alpha) << timer;
+    EXPECT_EQ(WorldMapFlashAlpha(3, 0), 0) << "a period of 0 divides nothing";
 }
 
 }  // namespace
