@@ -154,8 +154,8 @@ void WorldMapWiring::RaiseElementTrigger(int32_t trigger, int32_t definitionId, 
                                          int32_t y) {
     ScriptManager* scripts = app_.script.scriptManager.get();
     if (scripts == nullptr) return;
-    scripts->RunTriggerScriptWithArgs(TriggerKey::Of(static_cast<uint32_t>(trigger)), definitionId, category, x,
-                                      y);
+    scripts->RunTriggerScriptWithArgs(TriggerKey::Of(static_cast<uint32_t>(trigger)), definitionId, category,
+                                      x, y);
 }
 
 Canvas2D* WorldMapWiring::Canvas() {

@@ -1,7 +1,8 @@
 // The world map's reach into the client: the world-map data, the archive
 // files, the map-element definitions with the player's variables, the
 // element sprites, the configuration and label fonts, the canvas, the
-// pointer, the local player's tile and the walk packet. The interface area owns it and installs the system it serves.
+// pointer, the local player's tile and the walk packet. The interface area
+// owns it and installs the system it serves.
 #pragma once
 
 #include <memory>

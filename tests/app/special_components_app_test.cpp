@@ -326,8 +326,8 @@ TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheValleysElementsWithTheirLabels) 
         for (const WorldMapElement& e : state.elements)
             if (e.skip || e.box[3] <= 12) return false;
         return true;
-    })) << "the elements never showed: skip " << state.elements[0].skip << " box height "
-        << state.elements[0].box[3];
+    })) << "the elements never showed: skip "
+        << state.elements[0].skip << " box height " << state.elements[0].box[3];
     ASSERT_NE(state.CachedElement(3), nullptr);
     ASSERT_NE(state.CachedElement(4), nullptr);
     Frames(3);

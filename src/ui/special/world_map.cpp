@@ -525,7 +525,8 @@ void WorldMapState::RefreshElementCache() {
         bool visible = false;
         if (d->flag8 == 0 || base->IsVisible(visible, variables) != LoadStatus::kReady || !visible) continue;
         const int32_t id = d->Id();
-        if (id >= 0 && static_cast<size_t>(id) < hiddenById.size() && hiddenById[static_cast<size_t>(id)] != 0)
+        if (id >= 0 && static_cast<size_t>(id) < hiddenById.size() &&
+            hiddenById[static_cast<size_t>(id)] != 0)
             continue;
         if (categoryHidden.try_emplace(d->value19, false).first->second) continue;
         if (!d->name.empty() && d->value6 >= 0 && d->value6 <= 2 && hideLabelSize[d->value6]) continue;
@@ -863,9 +864,9 @@ void WorldMapState::DrawElement(Canvas2D& canvas, WorldMapElement& e, int32_t x0
             const int32_t k = polygon.pointValues[i];
             if (k < 0 || static_cast<size_t>(k) >= polygon.colours.size()) continue;
             const size_t j = i + 1 < n ? i + 1 : 0;
-            canvas.DrawLine(polygon.colours[static_cast<size_t>(k)], 0, 0, static_cast<float>(points[i].first),
-                            static_cast<float>(points[i].second), static_cast<float>(points[j].first),
-                            static_cast<float>(points[j].second), 1.0f);
+            canvas.DrawLine(polygon.colours[static_cast<size_t>(k)], 0, 0,
+                            static_cast<float>(points[i].first), static_cast<float>(points[i].second),
+                            static_cast<float>(points[j].first), static_cast<float>(points[j].second), 1.0f);
         }
     }
     // Flashing by the definition, else by its category.
@@ -877,7 +878,8 @@ void WorldMapState::DrawElement(Canvas2D& canvas, WorldMapElement& e, int32_t x0
     if (flash != nullptr && d->id18 == -1) {
         // A halo of five widening squares behind the sprite.
         for (const int32_t i0 : {0, 1, 3, 5, 7})
-            canvas.FillRect(px - ax - i0, py - ay - i0, sprite.width + 2 * i0, sprite.width + 2 * i0, flashColour);
+            canvas.FillRect(px - ax - i0, py - ay - i0, sprite.width + 2 * i0, sprite.width + 2 * i0,
+                            flashColour);
     }
     if (sprite.texture != nullptr)
         canvas.DrawQuadClipped(spriteBox[0], spriteBox[1], spriteBox[2], spriteBox[3], kCanvasWhite, sprite.u,
@@ -889,13 +891,14 @@ void WorldMapState::DrawElement(Canvas2D& canvas, WorldMapElement& e, int32_t x0
             const int32_t fb = d->value30 == 1   ? ((f.fullHeight >> 1) + sprite.fullHeight) >> 1
                                : d->value30 == 2 ? (f.fullHeight + sprite.fullHeight) >> 1
                                                  : 0;
-            canvas.DrawQuadClipped(px - fa, py - fb, px - fa + f.fullWidth, py - fb + f.fullHeight, flashColour,
-                                   f.u, f.v, f.u + f.du, f.v + f.dv, f.texture, 0);
+            canvas.DrawQuadClipped(px - fa, py - fb, px - fa + f.fullWidth, py - fb + f.fullHeight,
+                                   flashColour, f.u, f.v, f.u + f.du, f.v + f.dv, f.texture, 0);
         }
     }
     if (metrics != nullptr) {
         if (d->colourC != 0) canvas.FillRect(labelLeft - 5, labelTop + 2, tw + 10, th - 1, d->colourC);
-        if (d->colourD != 0) canvas.DrawRectOutline(labelLeft - 5, labelTop + 2, tw + 10, th - 1, 1, d->colourD, 0);
+        if (d->colourD != 0)
+            canvas.DrawRectOutline(labelLeft - 5, labelTop + 2, tw + 10, th - 1, 1, d->colourD, 0);
         ComponentCanvas* text = host ? host->TextCanvas() : nullptr;
         if (text != nullptr) {
             const uint32_t colour = e.hovered && d->colourB != 0xFFFFFFFFu ? d->colourB : d->colourA;
@@ -962,7 +965,8 @@ void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool hel
         const SharedRef<Definition> found = host.MapElement(id);
         const MapElementDefinition* d = DefinitionAs<MapElementDefinition>(found);
         const int32_t category = d ? d->value19 : -1;
-        const bool under = e.box[0] <= mx && mx <= e.box[0] + e.box[2] && e.box[1] <= my && my <= e.box[1] + e.box[3];
+        const bool under =
+            e.box[0] <= mx && mx <= e.box[0] + e.box[2] && e.box[1] <= my && my <= e.box[1] + e.box[3];
         if (under) {
             remembered = true;
             rememberedId = id;
@@ -1115,12 +1119,15 @@ void WorldMapOverviewComponent::Draw(int32_t x, int32_t y) {
             if (flash == nullptr) flash = FindFlash(s.categoryFlashes, d->value19);
             if (flash == nullptr) continue;
             // Map z grows upward, the picture downward.
-            const int32_t dx = ix + static_cast<int32_t>(static_cast<float>(e.x) / static_cast<float>(s.width) *
-                                                         static_cast<float>(iw));
-            const int32_t dy = iy + static_cast<int32_t>(static_cast<float>(ih) *
-                                                         (1.0f - static_cast<float>(e.z) / static_cast<float>(s.height)));
-            canvas->FillRect(dx - 2, dy - 2, 4, 4,
-                             0xFFFF0000u | static_cast<uint32_t>(WorldMapFlashAlpha(flash->timer, s.flashPeriod)));
+            const int32_t dx =
+                ix + static_cast<int32_t>(static_cast<float>(e.x) / static_cast<float>(s.width) *
+                                          static_cast<float>(iw));
+            const int32_t dy =
+                iy + static_cast<int32_t>(static_cast<float>(ih) *
+                                          (1.0f - static_cast<float>(e.z) / static_cast<float>(s.height)));
+            canvas->FillRect(
+                dx - 2, dy - 2, 4, 4,
+                0xFFFF0000u | static_cast<uint32_t>(WorldMapFlashAlpha(flash->timer, s.flashPeriod)));
         }
     }
     canvas->Flush();

@@ -477,7 +477,8 @@ TEST_F(WorldMapInputTest, ElementsUnderThePointerRaiseTheirEnterStayAndLeaveTrig
     component.HandleInput(0, 0, false, false, true, false);
     using T = std::array<int32_t, 5>;
     // The empty default definition while none is loaded: category -1.
-    EXPECT_EQ(host.triggers, (std::vector<T>{{15, 3, -1, 115, 115}, {15, 4, -1, 115, 115}, {17, 4, -1, 115, 115}}));
+    EXPECT_EQ(host.triggers,
+              (std::vector<T>{{15, 3, -1, 115, 115}, {15, 4, -1, 115, 115}, {17, 4, -1, 115, 115}}));
     host.triggers.clear();
     component.HandleInput(0, 0, false, false, true, false);
     EXPECT_EQ(host.triggers, (std::vector<T>{{17, 4, -1, 115, 115}})) << "entered once";
@@ -611,8 +612,8 @@ TEST(WorldMapLoad, TheFontStageTakesTheConfiguredFontsOnceEachCanDraw) {
 }
 
 TEST(WorldMapDrawing, LabelBandsFollowTheTargetZoom) {
-    const std::pair<float, int32_t> cases[] = {{16.0f, 4}, {8.0f, 4}, {7.9f, 3}, {6.0f, 3}, {4.0f, 2},
-                                               {3.5f, 1}, {2.0f, 0}, {1.9f, -1}};
+    const std::pair<float, int32_t> cases[] = {{16.0f, 4}, {8.0f, 4}, {7.9f, 3}, {6.0f, 3},
+                                               {4.0f, 2},  {3.5f, 1}, {2.0f, 0}, {1.9f, -1}};
     for (const auto& [zoom, band] : cases) EXPECT_EQ(WorldMapLabelBand(zoom), band) << zoom;
 }
 
@@ -620,11 +621,10 @@ TEST(WorldMapDrawing, ASpriteSpansItsPointByItsAlignment) {
     struct Case {
         int32_t point, size, alignment, low, high;
     } cases[] = {
-        {100, 20, 1, 90, 110},  // 20 wide, centred
-        {200, 10, 2, 190, 200},  // 10 high, bottom at the point
-        {100, 9, 1, 95, 105},   // an odd size takes a pixel more
-        {100, 9, 0, 100, 109},
-        {100, 9, 3, 100, 100},  // an unknown alignment has no extent
+        {100, 20, 1, 90, 110},                          // 20 wide, centred
+        {200, 10, 2, 190, 200},                         // 10 high, bottom at the point
+        {100, 9, 1, 95, 105},                           // an odd size takes a pixel more
+        {100, 9, 0, 100, 109},  {100, 9, 3, 100, 100},  // an unknown alignment has no extent
     };
     for (const Case& c : cases) {
         int32_t low = 0, high = 0;
