@@ -8,7 +8,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/var_definitions.h"
 #include "defs/types/var_store.h"
-#include "net/local_player_state.h"
+#include "defs/types/client_variable_store.h"
 #include "gfx/gl/device/gl_api.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/server_connection.h"
@@ -110,8 +110,8 @@ ConsoleVariable AppConsoleClient::PlayerVariable(uint32_t id) {
     const SharedRef<Definition>* found = registry->GetVarDefinition(VarDomain::At(0), static_cast<int32_t>(id));
     const VarDefinition* variable = found ? DefinitionAs<VarDefinition>(*found) : nullptr;
     if (!variable) return out;
-    const LocalPlayerState* player = app_.world.playerState.get();
-    const AnyValue& value = player ? player->variables.Find(*variable) : variable->DefaultValue();
+    // The store the scripts read as the player's variables.
+    const AnyValue& value = app_.world.clientVariables.Find(*variable);
     const uint32_t type = value.TypeNumber();
     if (type == AnyValueTypeIdInt()) {
         out.kind = ConsoleVariable::kInt;
@@ -141,10 +141,7 @@ bool AppConsoleClient::PlayerVarBit(int32_t id, int32_t& value) {
     const SharedRef<Definition>* found = registry->GetVarBitDefinition(id);
     const VarpBitDefinition* bits = found ? DefinitionAs<VarpBitDefinition>(*found) : nullptr;
     if (!bits || !bits->Variable()) return false;
-    const LocalPlayerState* player = app_.world.playerState.get();
-    // Without the player's store the variable reads its default.
-    static const VarStore kNoValues;
-    value = (player ? player->variables : kNoValues).GetBits(*bits);
+    value = app_.world.clientVariables.GetBits(*bits);
     return true;
 }
 

@@ -162,8 +162,8 @@ TEST_F(LoginRecordLoopback, TheConsoleShowsAPlayerVariableAndAVarpbit) {
     const SharedRef<Definition>* found = app_->data.definitionRegistry->GetVarDefinition(VarDomain::At(0), 1);
     ASSERT_TRUE(found && *found) << "player variable 1 of the default data";
     const VarDefinition& variable = *DefinitionAs<VarDefinition>(*found);
-    ASSERT_TRUE(session_->SendPacket(gs::kSetVarInt, gs::SetVarInt(1, 55)));
-    ASSERT_TRUE(Until([&] { return app_->world.playerState->variables.FindInt(variable) == 55; }));
+    ASSERT_TRUE(session_->SendPacket(gs::kSetClientVarInt, gs::SetClientVarInt(1, 55)));
+    ASSERT_TRUE(Until([&] { return app_->world.clientVariables.FindInt(variable) == 55; }));
     auto shown = [&](const std::string& text) {
         for (const ConsoleLine& line : console.lines)
             if (line.text == text) return true;

@@ -322,7 +322,7 @@ TEST_F(ConsoleTest, PlayerVariablesAreTheServersWithoutANamedEnvironmentOrRights
     console->Execute("getclientvarp 1", false, nullptr, -1);
     ASSERT_EQ(client.sent.size(), 1u) << "the line goes to the server";
     client.rights = 2;
-    console->RegisterCommandSets(30);
+    console->RegisterCommandSets(20);
     EXPECT_NE(console->FindCommand("getclientvarp"), nullptr);
 }
 

@@ -266,7 +266,7 @@ TEST(ChatPhraseText, TheFormatterGetsTheRowTheArgumentsAndTheValue) {
     std::vector<std::string> calls;
     const PhraseValueFormatter formatter = [&](const ValueTypeRow& row, const std::vector<int32_t>& args,
                                                int32_t value) {
-        EXPECT_EQ(&row, ValueTypeRowOf(row.typeId < 0 ? 3 : row.typeId)) << "rows are the table's own";
+        EXPECT_NE(ValueTypeNumberOf(row), -1) << "rows are the table's own";
         std::string call = std::to_string(ValueTypeNumberOf(row)) + "/" + std::to_string(value);
         for (int32_t a : args) call += "," + std::to_string(a);
         calls.push_back(call);

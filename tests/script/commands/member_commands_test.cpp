@@ -161,7 +161,7 @@ TEST(RankedGroupStore, ReadsTheGroupsValuesAndKeepsWritesOut) {
     const SharedRef<Definition> word = variable(8, 0), total = variable(9, 49), motto = variable(10, 36),
                                 absent = variable(11, 0);
     const VarDefinition& w = *DefinitionAs<VarDefinition>(word);
-    ASSERT_EQ(w.domain, VarDomain::At(7)) << "the fixture's variables are not of domain 7";
+    ASSERT_EQ(w.domain, VarDomain::ByIndex(7)) << "the fixture's variables are not of domain 7";
     RankedGroup group;
     group.values[8] = VarValue::Int(0x35);
     VarValue big;
