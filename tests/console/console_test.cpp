@@ -4,6 +4,7 @@
 // the fallback's packet.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 
 #include <SDL.h>

@@ -4,6 +4,7 @@
 // bit fields, the names in both orders and the member list's entries.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
