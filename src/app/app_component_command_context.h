@@ -108,6 +108,8 @@ public:
                SDL_GetKeyboardFocus() == window->sdlWindow;
     }
     bool LoginWorldFlag() override { return app_.connection.loginRecord.flags.worldFlag; }
+    bool LoginReplyFlag() override { return app_.connection.loginRecord.ReplyFlag(); }
+    int32_t LoginTimer() override { return app_.connection.loginRecord.gameTimerTicks; }
     LoginConnection* SecondConnection() override { return app_.connection.loginConnection.get(); }
     void SetDisconnectReason(int32_t reason) override {
         if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get())

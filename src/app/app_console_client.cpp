@@ -5,6 +5,10 @@
 #include "app/myr_app.h"
 #include "cache/disk/migration.h"
 #include "cache/kx9_client.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/types/var_definitions.h"
+#include "defs/types/var_store.h"
+#include "defs/types/client_variable_store.h"
 #include "gfx/gl/device/gl_api.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/server_connection.h"
@@ -97,6 +101,48 @@ bool AppConsoleClient::ConsoleKeyNeedsAlt() {
 
 void AppConsoleClient::ToggleFreeFly() {
     app_.world.camera.ToggleFreeFly();
+}
+
+ConsoleVariable AppConsoleClient::PlayerVariable(uint32_t id) {
+    ConsoleVariable out;
+    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    if (!registry) return out;
+    const SharedRef<Definition>* found = registry->GetVarDefinition(VarDomain::At(0), static_cast<int32_t>(id));
+    const VarDefinition* variable = found ? DefinitionAs<VarDefinition>(*found) : nullptr;
+    if (!variable) return out;
+    // The store the scripts read as the player's variables.
+    const AnyValue& value = app_.world.clientVariables.Find(*variable);
+    const uint32_t type = value.TypeNumber();
+    if (type == AnyValueTypeIdInt()) {
+        out.kind = ConsoleVariable::kInt;
+        out.number = value.AsInt();
+    } else if (type == AnyValueTypeId()) {
+        out.kind = ConsoleVariable::kLong;
+        out.number = value.AsLong();
+    } else if (type == AnyValueTypeIdString()) {
+        out.kind = ConsoleVariable::kText;
+        out.text.assign(value.AsString().CStr(), value.AsString().Length());
+    } else if (type == AnyValueTypeIdPosition()) {
+        const AnyValuePosition p = value.AsPosition();
+        out.kind = ConsoleVariable::kPosition;
+        out.position[0] = p.level;
+        out.position[1] = static_cast<int32_t>(p.x);
+        out.position[2] = static_cast<int32_t>(p.y);
+        out.position[3] = static_cast<int32_t>(p.z);
+    } else {
+        out.kind = ConsoleVariable::kOther;
+    }
+    return out;
+}
+
+bool AppConsoleClient::PlayerVarBit(int32_t id, int32_t& value) {
+    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    if (!registry || !registry->IsReady()) return false;
+    const SharedRef<Definition>* found = registry->GetVarBitDefinition(id);
+    const VarpBitDefinition* bits = found ? DefinitionAs<VarpBitDefinition>(*found) : nullptr;
+    if (!bits || !bits->Variable()) return false;
+    value = app_.world.clientVariables.GetBits(*bits);
+    return true;
 }
 
 void AppConsoleClient::ConsoleKeyAction() {

@@ -24,6 +24,8 @@ public:
     DebugOverlaySet* Overlays() override;
     void DeleteCaches() override;
     void ToggleFreeFly() override;
+    ConsoleVariable PlayerVariable(uint32_t id) override;
+    bool PlayerVarBit(int32_t id, int32_t& value) override;
     void LoginWithToken() override;
     void DisableAutoWorldSelect() override;
     void EnableDesktopOneTimeLogin() override;

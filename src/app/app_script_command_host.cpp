@@ -58,6 +58,14 @@ ScriptChatHistory* AppScriptCommandHost::ChatHistory() {
     return app_.connection.chatHistory.get();
 }
 
+bool AppScriptCommandHost::ChatAllowed() {
+    const PlayerRef& local = app_.world.localPlayer;
+    if (app_.world.LocalPlayerSlot().player == nullptr) return true;
+    if (local.chatValue != 0) return true;
+    const ClientLoginRecord& login = app_.connection.loginRecord;
+    return !login.ReplyFlag() && (!local.freeChatBlocked || login.FreeChatAllowed());
+}
+
 bool AppScriptCommandHost::EncodeChatText(std::string_view text, std::vector<uint8_t>& out) {
     HuffmanCodec* codec = app_.connection.chatCodec.get();
     return codec && codec->EncodeTo(text, out);

@@ -30,6 +30,8 @@ public:
     // The connection's, once its packet handlers exist.
     ScriptChatHistory* ChatHistory() override;
     bool EncodeChatText(std::string_view text, std::vector<uint8_t>& out) override;
+    // The free-chat gate of the local player record and the login reply.
+    bool ChatAllowed() override;
     int32_t LoginStep() const override;
     void StartSocialSignIn() override;
     void SetClientState(int32_t state) override;

@@ -26,6 +26,7 @@
 #include "defs/types/item_definition.h"
 #include "defs/types/records/chat_phrase_definition.h"
 #include "defs/types/records/small_definitions.h"
+#include "defs/types/type_lists.h"
 #include "defs/types/var_definitions.h"
 #include "net/audio_packets.h"
 #include "net/chat/chat_name_list.h"
@@ -301,8 +302,10 @@ void ConnectionArea::InstallChatWiring() {
     social.channel = chatChannel.get();
     social.changes = &owner.changes;
     social.playerOptions = playerOptions.get();
-    // The server list is not kept yet: no friend counts as on the client's world.
-    social.currentWorld = [] { return -1; };
+    // The world the client is on, or is about to log in to.
+    social.currentWorld = [this] {
+        return serverConnector && serverConnector->worldEndpoint ? serverConnector->worldEndpoint->nodeId : -1;
+    };
     social.localName = localName;
     social.nowSeconds = [] { return static_cast<uint64_t>(SDL_GetTicks64() / 1000); };
     social.refreshFriendFlags = [this, &world] {
@@ -315,11 +318,12 @@ void ConnectionArea::InstallChatWiring() {
     chat.ignored = [this](std::string_view name) { return chatNames && chatNames->Find(name); };
     chat.codec = [this] { return chatCodec.get(); };
     chat.history = [this] { return chatHistory.get(); };
-    // The free-chat flags of the player record and the login reply are not
-    // kept yet: a present local player chats freely.
-    chat.freeChat = [&world] {
+    chat.freeChat = [this, &world] {
         FreeChatFlags flags;
         flags.playerPresent = world.LocalPlayerSlot().player != nullptr;
+        flags.blocked = world.localPlayer.freeChatBlocked;
+        flags.allowed = loginRecord.FreeChatAllowed();
+        flags.loginSwitch = loginRecord.ReplyFlag();
         return flags;
     };
     chat.groupName = [this](std::string& name) {
@@ -338,6 +342,12 @@ void ConnectionArea::InstallChatWiring() {
         if (!registry || !registry->IsReady()) return nullptr;
         const SharedRef<Definition>* found = registry->GetChatPhraseDefinition(id);
         return found && *found ? static_cast<const ChatPhraseDefinition*>(found->Get()) : nullptr;
+    };
+    chat.phraseFormatter = [this]() -> const PhraseValueFormatter* {
+        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+        if (!registry || !registry->IsReady()) return nullptr;
+        const auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(registry->TypeList(ChatPhraseDefinition::kType));
+        return phrases ? &phrases->valueFormatter : nullptr;
     };
     chat.speaker = [&world](int32_t index, ChatSpeaker& out) {
         const PlayerSlot* slot = world.actors.players.Slot(index);
@@ -496,6 +506,13 @@ void ConnectionArea::TickPackets(uint32_t tick) {
         TickFriendNotices(*chatNames, SDL_GetTicks64() / 1000,
                           app_.script.commandHost ? app_.script.commandHost->Language() : 0,
                           chatHistory.get());
+}
+
+void ConnectionArea::TickLoginTimer() {
+    if (loginRecord.gameTimerTicks <= 0) return;
+    --loginRecord.gameTimerTicks;
+    // Each step is a change the player-values hooks see.
+    if (packetHandlers) packetHandlers->changes.StampChange(kPlayerStateStamp);
 }
 
 void ConnectionArea::SyncClientVariables() {

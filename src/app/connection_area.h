@@ -64,6 +64,8 @@ public:
     // In the game: the changed client variables go to the game server, a
     // packet a second at most.
     void SyncClientVariables();
+    // The login record's timer counts down by one a tick while above 0.
+    void TickLoginTimer();
     // The web sign-in's replies, read before the login steps.
     void TickWebSignIn();
 

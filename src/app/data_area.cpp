@@ -22,6 +22,8 @@
 #include "defs/registry/kx9_definition_source.h"
 #include "defs/types/definition_type_factory.h"
 #include "defs/types/npc_definition.h"
+#include "defs/types/type_lists.h"
+#include "defs/types/variable_text.h"
 #include "gfx/gl/device/gl_device.h"
 #include "model/anim/animation_data_codec.h"
 #include "model/anim/pose_set.h"
@@ -175,6 +177,18 @@ std::optional<float> DataArea::TickDefinitions() {
 
 bool DataArea::DefinitionsReady() const {
     return definitionRegistry && definitionRegistry->state == 4 && !definitionRegistry->BackendsLoading();
+}
+
+void DataArea::InstallPhraseValueText() {
+    DefinitionRegistry* registry = definitionRegistry.get();
+    if (!registry || !registry->IsReady()) return;
+    auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(registry->TypeList(ChatPhraseDefinition::kType));
+    // A registry reset makes a new list, which gets its own.
+    if (!phrases || phrases->valueFormatter) return;
+    // The list is the registry's, so the registry outlives the callable.
+    phrases->valueFormatter = [registry](const ValueTypeRow& type, const std::vector<int32_t>&, int32_t value) {
+        return FormatVariableValue(registry, type, value);
+    };
 }
 
 void DataArea::UpdateAssets() {

@@ -80,6 +80,9 @@ public:
     std::optional<float> TickDefinitions();
     // The registry is ready and no back-end is loading.
     bool DefinitionsReady() const;
+    // Once the registry is ready and holds the chat phrase list, the list
+    // shows its phrases' values through the client's text form of a value.
+    void InstallPhraseValueText();
     // The frame's asset pass: polls, dispatches and finishes streamed resources.
     void UpdateAssets();
 

@@ -20,8 +20,15 @@ struct ClientLoginRecord {
     uint32_t loginTick = 0;
     // False until the first final reply.
     bool received = false;
-    // The server's game timer, in client ticks.
+    // The server's game timer, in client ticks: 0 at every login, set by a
+    // server packet and counted down by the client tick.
     int32_t gameTimerTicks = 0;
+
+    // The reply's flag of the free-chat switch: its alternative-content
+    // byte, which a lobby reply does not carry.
+    bool ReplyFlag() const { return received && flags.alternativeContent; }
+    // The free-chat flag the game reply gives beside the blocked one.
+    bool FreeChatAllowed() const { return received && info.flag26; }
 };
 
 }  // namespace kel

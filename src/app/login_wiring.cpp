@@ -380,8 +380,13 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         record.info = reply.info;
         record.flags = reply.flags;
         record.received = true;
-        if (owner->connection.loginFlow && owner->connection.loginFlow->kind == LoginFlow::kKindGame)
+        record.gameTimerTicks = 0;
+        if (owner->connection.loginFlow && owner->connection.loginFlow->kind == LoginFlow::kKindGame) {
             record.displayName = reply.displayName;
+            // The game reply's free-chat flags; server packet 126 changes the
+            // blocked one later.
+            owner->world.localPlayer.freeChatBlocked = reply.info.flag25;
+        }
         record.loginTick = owner->connection.loginFlow ? owner->connection.loginFlow->clientTick : 0;
         if (LauncherConnection* launcher = owner->Launcher()) launcher->SendLoginState(true);
     };

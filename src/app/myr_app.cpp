@@ -263,6 +263,9 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     // replayed changes, the walk and the hook scripts, then the cache ages,
     // suspended runs resume and the queued events and triggers run. The
     // world entity step and the camera input come before the interface update.
+    // 11.14. The chat phrases' values, once the registry is ready, in the
+    // client's text form of a value.
+    data.InstallPhraseValueText();
     world.camera.StepWorldEntities(tick);
     world.StepZoneChanges(tick);
     if (state == client_state::kInGame) world.FeedCameraInput(session.Input());
@@ -276,8 +279,10 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     if (interfaces.mouseReports) interfaces.mouseReports->Tick();
     session.TakeKeyEvents();
     if (interfaces.inputEventReporter) interfaces.inputEventReporter->Tick();
-    // 19. This tick's input becomes the previous tick's.
+    // 19. This tick's input becomes the previous tick's; the login record's
+    // timer steps down.
     session.Input().TickSnapshot();
+    connection.TickLoginTimer();
 }
 
 void MyrApp::FrameStep(float seconds) {

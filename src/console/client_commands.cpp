@@ -1,9 +1,12 @@
 // The client set of the lobby, the game and a server change: the cache wipe,
-// the camera's position, and the fallback that sends every unknown line to
-// the game server as packet 84.
+// the camera's position, the player variables and varpbits for those who may
+// read them, and the fallback that sends every unknown line to the game
+// server as packet 84.
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "console/client_console.h"
 #include "core/text/byte_buffer.h"
@@ -22,6 +25,20 @@ std::string PositionText(const int32_t p[4]) {
     std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d (+%d,+%d,Y=%d)", p[0], x >> 15, z >> 15, (x >> 9) & 63,
                   (z >> 9) & 63, x % 512, z % 512, y);
     return text;
+}
+
+std::string VariableText(const ConsoleVariable& v) {
+    switch (v.kind) {
+        case ConsoleVariable::kInt:
+        case ConsoleVariable::kLong:
+            return std::to_string(v.number);
+        case ConsoleVariable::kText:
+            return "\"" + v.text + "\"";
+        case ConsoleVariable::kPosition:
+            return PositionText(v.position);
+        default:
+            return "Undefined";
+    }
 }
 
 }  // namespace
@@ -61,6 +78,26 @@ void RegisterClientCommands(Console& console, ConsoleClient& client) {
     });
     console.RegisterCommand("debugcamera", [owner](const ConsoleArgs&) { owner->ToggleFreeFly(); });
     if (!owner->NamedEnvironment() && owner->Rights() <= 1) return;
+    console.RegisterCommand("getclientvarpbit", [c, owner](const ConsoleArgs& args) {
+        if (args.empty()) return;
+        const int32_t id = static_cast<int32_t>(std::strtol(args[0].c_str(), nullptr, 10));
+        int32_t value = 0;
+        if (!owner->PlayerVarBit(id, value)) {
+            c->Printf(console_kind::kUsage, "Unknown %s %d", "varpbit", id);
+            return;
+        }
+        c->Printf(console_kind::kHelp, "varpbit[%d] = %d", id, value);
+    });
+    console.RegisterCommand("getclientvarp", [c, owner](const ConsoleArgs& args) {
+        if (args.empty()) return;
+        const uint32_t id = static_cast<uint32_t>(std::strtol(args[0].c_str(), nullptr, 10));
+        const ConsoleVariable variable = owner->PlayerVariable(id);
+        if (variable.kind == ConsoleVariable::kUnknown) {
+            c->Printf(console_kind::kUsage, "Unknown %s %d", "varp", static_cast<int32_t>(id));
+            return;
+        }
+        c->Printf(console_kind::kHelp, "varp[%d] = %s", static_cast<int32_t>(id), VariableText(variable).c_str());
+    });
     console.RegisterCommand("copydevicetoken", [c](const ConsoleArgs&) {
         c->AddLine("Copied device token to clipboard", console_kind::kPlain);
     });

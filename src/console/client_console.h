@@ -16,6 +16,15 @@ class DebugOverlaySet;
 
 // What the command sets need of the client; the application implements it.
 // Main thread only.
+// A player variable as "getclientvarp" shows it.
+struct ConsoleVariable {
+    enum Kind : int32_t { kUnknown, kInt, kLong, kText, kPosition, kOther };
+    Kind kind = kUnknown;  // kUnknown: the definitions hold no such variable
+    int64_t number = 0;
+    std::string text;
+    int32_t position[4] = {-1, 0, 0, 0};  // level, x, y, z
+};
+
 class ConsoleClient {
 public:
     virtual ~ConsoleClient() = default;
@@ -38,6 +47,17 @@ public:
     }
     // "debugcamera": the free-fly view on or off.
     virtual void ToggleFreeFly() {}
+    // "getclientvarp": the definition and value of a player variable.
+    virtual ConsoleVariable PlayerVariable(uint32_t id) {
+        (void)id;
+        return {};
+    }
+    // "getclientvarpbit": a varpbit's field of its player variable; false
+    // while the registry is not ready or has no such varpbit.
+    virtual bool PlayerVarBit(int32_t id, int32_t& value) {
+        (void)id, (void)value;
+        return false;
+    }
     // The login set's actions; each does nothing where the client has no flow.
     virtual void SetLobby(int32_t node, const std::string& server) { (void)node, (void)server; }
     virtual void LoginWithToken() {}

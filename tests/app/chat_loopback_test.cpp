@@ -17,6 +17,8 @@
 #include "app/assembled_script.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/lists/definition_type_list.h"
 #include "gameserver/chat_packets.h"
 #include "gameserver/game_server.h"
 #include "gameserver/social_host.h"
@@ -256,10 +258,19 @@ TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodecAndSha
 
     // The server's own kinds reach tester as they are: plain, sourced and
     // named lines, the hall's notice, and quick chat in every form (phrase 0
-    // is "I have < coins", its one part two bytes).
+    // is "I have < coins", its one part two bytes naming an item; phrase 1 is
+    // "<a<", an item in four bytes and an NPC in two). The phrase values
+    // name definitions already loaded, as a name not yet there reads empty.
     {
+        DefinitionRegistry& registry = *tester.data.definitionRegistry;
+        ASSERT_TRUE(TickBoth([&] {
+            const SharedRef<Definition>* axe = registry.TypeList(10)->Get(1, nullptr);
+            const SharedRef<Definition>* villager = registry.GetNpcDefinition(4);
+            return axe && *axe && villager && *villager;
+        }));
         std::shared_ptr<gs::GameSession> toTester = game_->Sessions().front();
-        const gs::Payload coins = gs::QuickPhrase(0, {0x01, 0xF4});
+        const gs::Payload coins = gs::QuickPhrase(0, {0x00, 0x01});
+        const gs::Payload pair = gs::QuickPhrase(1, {0x00, 0x00, 0x00, 0x01, 0x00, 0x04});
         struct Kind {
             int32_t opcode;
             gs::Payload payload;
@@ -269,19 +280,19 @@ TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodecAndSha
         };
         const Kind kinds[] = {
             {gs::kPlainChatText, gs::PlainChatText("Herald", gs::CodedChat("Hear ye")), 6, "Hear ye", ""},
-            {gs::kPlainQuickChat, gs::PlainChatText("Herald", coins), 19, "I have 500 coins", ""},
+            {gs::kPlainQuickChat, gs::PlainChatText("Herald", coins), 19, "I have Bronze axe coins", ""},
             {gs::kSourcedChat,
              gs::SourcedChat("ann", "", "Lake news", 7, 101, 0, gs::CodedChat("Boats at dawn")), 9,
              "Boats at dawn", "Lake news"},
             {gs::kSourcedQuickChat, gs::SourcedChat("ann", "", "Lake news", 7, 102, 0, coins), 20,
-             "I have 500 coins", "Lake news"},
-            {gs::kNamedQuickChat, gs::NamedChat("ann", "", 7, 103, 0, coins), 18, "I have 500 coins", ""},
+             "I have Bronze axe coins", "Lake news"},
+            {gs::kNamedQuickChat, gs::NamedChat("ann", "", 7, 103, 0, coins), 18, "I have Bronze axe coins", ""},
             {gs::kSlotChannelNotice, gs::SlotChannelNotice(1, 7, 104, gs::CodedChat("Hall closes")), 43,
              "Hall closes", "Lakeside hall"},
             {gs::kSlotChannelQuickChat, gs::SlotChannelChat(1, "ann", 7, 105, 0, coins), 42,
-             "I have 500 coins", "Lakeside hall"},
+             "I have Bronze axe coins", "Lakeside hall"},
             {gs::kJoinedChannelQuickChat, gs::JoinedChannelChat("ann", 7, 106, 0, 1, coins), 23,
-             "I have 500 coins", "Lake crew"},
+             "I have Bronze axe coins", "Lake crew"},
         };
         for (const Kind& k : kinds) {
             SCOPED_TRACE(k.opcode);
@@ -291,6 +302,10 @@ TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodecAndSha
             EXPECT_EQ(line.text, k.text);
             EXPECT_EQ(line.channel(), k.channel);
         }
+        ASSERT_TRUE(toTester->SendPacket(gs::kPlainQuickChat, gs::PlainChatText("Herald", pair)));
+        ASSERT_TRUE(TickBoth([&] { return testerLines.CountOfType(19) == 2; }));
+        EXPECT_EQ(testerLines.Find(testerLines.IdOfType(19, 0))->text, "Bronze axeaVillager")
+            << "the four-byte item and the NPC after it";
     }
 
     // The chat history belongs to the session: the login screen empties it.

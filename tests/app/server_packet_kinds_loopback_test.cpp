@@ -388,8 +388,9 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
          {255, 2},
          [&] { return c.chatHistory->FilterMode3() == 1 && c.chatHistory->FilterMode1() == 2; }},
         {25, {}, [&] { return c.chatNames->listsReady == 1; }},
-        // In the game a unit is 30 ticks.
-        {177, {0, 3}, [&] { return c.loginRecord.gameTimerTicks == 90; }},
+        // In the game a unit is 30 ticks, and each tick after the packet's
+        // takes one off.
+        {177, {0, 3}, [&] { return c.loginRecord.gameTimerTicks >= 80 && c.loginRecord.gameTimerTicks <= 90; }},
         {76, {255}, [&] { return c.minorState->serverFlag == 1; }},
         {131, {11}, [&] { return c.loginConnection->statusValues[0] == 3; }},
         {131, {38}, [&] { return c.loginConnection->statusValues[0] == 38; }},

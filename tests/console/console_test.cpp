@@ -4,6 +4,9 @@
 // the fallback's packet.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+
 #include <SDL.h>
 #include <unistd.h>
 
@@ -36,6 +39,16 @@ public:
     }
     DebugOverlaySet* Overlays() override { return overlays; }
     void ToggleFreeFly() override { ++freeFlyToggles; }
+    ConsoleVariable PlayerVariable(uint32_t id) override {
+        const auto it = variables.find(id);
+        return it == variables.end() ? ConsoleVariable{} : it->second;
+    }
+    bool PlayerVarBit(int32_t id, int32_t& value) override {
+        const auto it = varBits.find(id);
+        if (it == varBits.end()) return false;
+        value = it->second;
+        return true;
+    }
 
     int32_t state = 10;
     bool named = true;
@@ -45,6 +58,8 @@ public:
     std::vector<SentPacket> sent;
     std::vector<std::string> logins;
     int freeFlyToggles = 0;
+    std::map<uint32_t, ConsoleVariable> variables;
+    std::map<int32_t, int32_t> varBits;
 };
 
 class ConsoleTest : public ::testing::Test {
@@ -240,6 +255,76 @@ TEST_F(ConsoleTest, ClientSetsDebugCommandsNeedANamedEnvironmentOrRights) {
     client.rights = 2;
     console->RegisterCommandSets(20);
     EXPECT_NE(console->FindCommand("copydevicetoken"), nullptr);
+}
+
+TEST_F(ConsoleTest, PlayerVariablesShowTheirValueByType) {
+    auto of = [](ConsoleVariable::Kind kind, int64_t number, std::string text = {}) {
+        ConsoleVariable v;
+        v.kind = kind;
+        v.number = number;
+        v.text = std::move(text);
+        return v;
+    };
+    client.variables[1] = of(ConsoleVariable::kInt, -5);
+    client.variables[2] = of(ConsoleVariable::kLong, INT64_C(1) << 40);
+    client.variables[3] = of(ConsoleVariable::kText, 0, "Zo\xC3\xAB");
+    ConsoleVariable where = of(ConsoleVariable::kPosition, 0);
+    // Level 1, square (50, 49), tile (5, 19), 10 and 20 units into it, 300 up.
+    const int32_t x = (50 * 64 + 5) * 512 + 10, z = (49 * 64 + 19) * 512 + 20;
+    where.position[0] = 1, where.position[1] = x, where.position[2] = 300, where.position[3] = z;
+    client.variables[4] = where;
+    client.variables[5] = of(ConsoleVariable::kOther, 0);
+    client.varBits[7] = 3;
+    Make(30);
+    const struct {
+        const char* line;
+        const char* shown;
+        int32_t kind;
+    } cases[] = {
+        {"getclientvarp 1", "varp[1] = -5", console_kind::kHelp},
+        {"getclientvarp 2", "varp[2] = 1099511627776", console_kind::kHelp},
+        {"getclientvarp 3", "varp[3] = \"Zo\xC3\xAB\"", console_kind::kHelp},
+        {"getclientvarp 4", "varp[4] = 1,50,49,5,19 (+10,+20,Y=300)", console_kind::kHelp},
+        {"getclientvarp 5", "varp[5] = Undefined", console_kind::kHelp},
+        {"getclientvarp 9", "Unknown varp 9", console_kind::kUsage},
+        {"getclientvarpbit 7", "varpbit[7] = 3", console_kind::kHelp},
+        {"getclientvarpbit 8", "Unknown varpbit 8", console_kind::kUsage},
+    };
+    for (const auto& c : cases) {
+        console->Execute(c.line, false, nullptr, -1);
+        ASSERT_FALSE(console->lines.empty()) << c.line;
+        const ConsoleLine* shown = nullptr;
+        for (const ConsoleLine& line : console->lines)
+            if (line.text == c.shown) shown = &line;
+        ASSERT_NE(shown, nullptr) << c.line << " did not print " << c.shown;
+        EXPECT_EQ(shown->kind, c.kind) << c.line;
+    }
+    EXPECT_TRUE(client.sent.empty()) << "the commands are the client's own";
+    auto shownLines = [&] {
+        size_t n = 0;
+        for (const ConsoleLine& line : console->lines)
+            if (line.text.rfind("varp", 0) == 0 || line.text.rfind("Unknown", 0) == 0) ++n;
+        return n;
+    };
+    const size_t printed = shownLines();
+    console->Execute("getclientvarp", false, nullptr, -1);
+    console->Execute("getclientvarpbit", false, nullptr, -1);
+    EXPECT_EQ(shownLines(), printed) << "without an argument nothing is shown";
+}
+
+TEST_F(ConsoleTest, PlayerVariablesAreTheServersWithoutANamedEnvironmentOrRights) {
+    client.named = false;
+    client.rights = 1;
+    client.connected = true;
+    client.variables[1].kind = ConsoleVariable::kInt;
+    Make(30);
+    EXPECT_EQ(console->FindCommand("getclientvarp"), nullptr);
+    EXPECT_EQ(console->FindCommand("getclientvarpbit"), nullptr);
+    console->Execute("getclientvarp 1", false, nullptr, -1);
+    ASSERT_EQ(client.sent.size(), 1u) << "the line goes to the server";
+    client.rights = 2;
+    console->RegisterCommandSets(20);
+    EXPECT_NE(console->FindCommand("getclientvarp"), nullptr);
 }
 
 // The free-fly view is the client's own: the line never goes to the server.

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/diag/logger.h"
+#include "defs/types/records/chat_phrase_definition.h"
 #include "gameserver/chat_packets.h"
 #include "net/chat/chat_packets.h"
 #include "net/chat/huffman_codec.h"
@@ -208,6 +210,112 @@ TEST_F(ChatPackets, WalkOptionKeepsTheBuiltInLabelOrReadsItsOwn) {
     EXPECT_EQ(walk_, "Go");
     EXPECT_EQ(walkNumber_, -1);
     EXPECT_THROW(Send(18, {0x01}), MalformedPacket) << "one byte has no reading";
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+std::unique_ptr<ChatPhraseDefinition> PhraseOf(const std::string& text, std::vector<int32_t> kinds,
+                                               std::vector<std::vector<int32_t>> options = {}) {
+    auto phrase = std::make_unique<ChatPhraseDefinition>(nullptr, 1);
+    phrase->textParts = ChatPhraseDefinition::CutText(text);
+    phrase->dynamicPartKinds = std::move(kinds);
+    phrase->partOptions = std::move(options);
+    return phrase;
+}
+
+std::string PhraseText(const ChatPhraseDefinition& phrase, const std::vector<uint8_t>& values,
+                       const PhraseValueFormatter* formatter, uint64_t* left = nullptr) {
+    ByteBuffer b(values.size());
+    if (!values.empty()) std::memcpy(b.Data(), values.data(), values.size());
+    std::string out;
+    BuildChatPhraseText(out, phrase, b, formatter);
+    if (left) *left = b.Length() - b.Position();
+    return out;
+}
+
+TEST(ChatPhraseText, EachKindReadsTheServersWidth) {
+    struct Case {
+        int32_t kind;
+        std::vector<uint8_t> bytes;
+        const char* text;
+    } cases[] = {
+        {0, {0x01, 0xF4}, "[500]"},
+        {2, {0xFF, 0xFF, 0xFF, 0xFE}, "[-2]"},
+        {3, {}, "[0]"},
+        {4, {0xC8}, "[200]"},
+        // The kinds the client leaves to the server still take their bytes.
+        {6, {0x00, 0x01, 0x00, 0x00}, "[65536]"},
+        {8, {0x00, 0x00, 0x01, 0x00}, "[256]"},
+        {11, {0x07}, "[7]"},
+        {16, {0x80, 0x00, 0x00, 0x00}, "[-2147483648]"},
+        // A kind past the table carries nothing.
+        {17, {}, "[0]"},
+    };
+    for (const Case& c : cases) {
+        uint64_t left = 99;
+        EXPECT_EQ(PhraseText(*PhraseOf("[<]", {c.kind}), c.bytes, nullptr, &left), c.text) << "kind " << c.kind;
+        EXPECT_EQ(left, 0u) << "kind " << c.kind << " left bytes of the packet unread";
+    }
+}
+
+TEST(ChatPhraseText, TheFormatterGetsTheRowTheArgumentsAndTheValue) {
+    std::vector<std::string> calls;
+    const PhraseValueFormatter formatter = [&](const ValueTypeRow& row, const std::vector<int32_t>& args,
+                                               int32_t value) {
+        EXPECT_NE(ValueTypeNumberOf(row), -1) << "rows are the table's own";
+        std::string call = std::to_string(ValueTypeNumberOf(row)) + "/" + std::to_string(value);
+        for (int32_t a : args) call += "," + std::to_string(a);
+        calls.push_back(call);
+        return "<" + call + ">";
+    };
+    const std::unique_ptr<ChatPhraseDefinition> phrase = PhraseOf("<a<b<", {6, 1, 17}, {{10, 11}, {}});
+    EXPECT_EQ(PhraseText(*phrase, {0, 0, 0, 3, 0, 4}, &formatter), "<6/3,10,11>a<1/4>b0");
+    EXPECT_EQ(calls, (std::vector<std::string>{"6/3,10,11", "1/4"})) << "a kind without a row is not formatted";
+    const PhraseValueFormatter empty;
+    EXPECT_EQ(PhraseText(*phrase, {0, 0, 0, 3, 0, 4}, &empty), "3a4b0") << "an empty formatter: decimal";
+}
+
+TEST(ChatFreeChatGate, TheRecordsFlagsAndTheLoginSwitch) {
+    struct Case {
+        bool present, blocked, allowed, loginSwitch;
+        bool filed;
+    } cases[] = {
+        {true, false, false, false, true},  {true, true, false, false, false}, {true, true, true, false, true},
+        {true, false, false, true, false},  {true, true, true, true, false},
+        // Without the local player record only the switch drops.
+        {false, true, false, false, true},  {false, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        ChatHistory history;
+        ServerPacketTable handlers;
+        ChatPacketServices s;
+        HuffmanCodec codec{{}};
+        const std::vector<uint8_t> table = gs::DefaultChatCodeLengths();
+        codec.LoadTable(table.data(), table.size());
+        s.codec = [&] { return &codec; };
+        s.history = [&] { return &history; };
+        s.freeChat = [&] {
+            FreeChatFlags f;
+            f.playerPresent = c.present;
+            f.blocked = c.blocked;
+            f.allowed = c.allowed;
+            f.loginSwitch = c.loginSwitch;
+            return f;
+        };
+        InstallChatPackets(handlers, std::move(s));
+        // An ordinary sender's named line, whose rank passes through the gate.
+        const gs::Payload payload = gs::NamedChat("ann", "", 7, 1, 0, gs::CodedChat("Hello"));
+        ByteBuffer b(payload.size());
+        std::memcpy(b.Data(), payload.data(), payload.size());
+        ASSERT_EQ((*handlers.Handler(kNamedChatOpcode))(b, static_cast<int32_t>(payload.size()), nullptr),
+                  PacketResult::Done);
+        EXPECT_EQ(history.NewestId() >= 0, c.filed) << "present " << c.present << " blocked " << c.blocked
+                                                    << " allowed " << c.allowed << " switch " << c.loginSwitch;
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "defs/types/records/world_area_definition.h"
 #include "defs/types/scenery_definition.h"
 #include "defs/types/type1_definition.h"
+#include "defs/types/value_type_rows.h"
 #include "defs/types/var_definitions.h"
 #include "gfx/gl/resources/gl_resource.h"
 
@@ -185,7 +186,10 @@ public:
     void ExtendIndex() override;
 
     std::vector<PhraseIndexEntry> phraseIndex;
-    std::function<std::string(int32_t, int32_t, int64_t)> valueFormatter;
+    // The text of one dynamic part's value: (its type's row, the part's
+    // arguments, the value). The client tick installs it once the registry
+    // is ready; while it is empty the values are shown in decimal.
+    PhraseValueFormatter valueFormatter;
     int32_t indexedCount = 0;
 };
 

@@ -48,9 +48,6 @@ std::string EscapeMarkup(std::string_view text) {
 
 namespace {
 
-// Bytes each quick-chat part kind takes in the packet, 0 for none.
-constexpr int32_t kPartBytes[8] = {2, 2, 4, 0, 1, 0, 4, 1};
-
 std::string ReadChatText(ByteBuffer& p) {
     String s;
     p.ReadString(s);
@@ -108,6 +105,7 @@ public:
     }
 
     const ChatPhraseDefinition* Phrase(int32_t id) { return s_.phrase ? s_.phrase(id) : nullptr; }
+    const PhraseValueFormatter* Formatter() { return s_.phraseFormatter ? s_.phraseFormatter() : nullptr; }
 
     PacketResult Family(const FamilyKind& k, ByteBuffer& p) {
         const bool huffman = k.form == TextForm::kHuffman;
@@ -148,7 +146,7 @@ public:
             const ChatPhraseDefinition* definition = Phrase(phraseId);
             if (!definition) return PacketResult::Retry;
             recent_.Insert(key);
-            BuildChatPhraseText(text, *definition, p);
+            BuildChatPhraseText(text, *definition, p, Formatter());
         } else {
             recent_.Insert(key);
             if (!DecodeText(k.opcode, p, text)) return PacketResult::Done;
@@ -199,7 +197,7 @@ public:
             phraseId = p.ReadU16();
             const ChatPhraseDefinition* definition = Phrase(phraseId);
             if (!definition) return PacketResult::Retry;
-            BuildChatPhraseText(text, *definition, p);
+            BuildChatPhraseText(text, *definition, p, Formatter());
             effects &= 0x7FFF;
         } else {
             if (!DecodeText(kPlayerPublicChatOpcode, p, text)) return PacketResult::Done;
@@ -234,7 +232,7 @@ public:
         const ChatPhraseDefinition* definition = Phrase(phraseId);
         if (!definition) return PacketResult::Retry;
         std::string text;
-        BuildChatPhraseText(text, *definition, p);
+        BuildChatPhraseText(text, *definition, p, Formatter());
         if (ChatHistory* history = s_.history ? s_.history() : nullptr)
             history->AddMessage(19, 0, name, name, name, text, nullptr, {}, phraseId);
         return PacketResult::Done;
@@ -299,17 +297,29 @@ private:
 
 }  // namespace
 
-void BuildChatPhraseText(std::string& out, const ChatPhraseDefinition& definition, ByteBuffer& packet) {
+void BuildChatPhraseText(std::string& out, const ChatPhraseDefinition& definition, ByteBuffer& packet,
+                         const PhraseValueFormatter* formatter) {
     out.clear();
+    static const std::vector<int32_t> kNoArguments;
     const std::vector<std::string>& pieces = definition.textParts;
     const std::vector<int32_t>& kinds = definition.dynamicPartKinds;
     for (size_t i = 0; i < kinds.size(); ++i) {
         if (i < pieces.size()) out += pieces[i];
-        const int32_t kind = kinds[i];
-        const int32_t bytes = kind >= 0 && kind < 8 ? kPartBytes[kind] : 0;
-        uint64_t value = 0;
-        for (int32_t b = 0; b < bytes; ++b) value = value << 8 | packet.ReadU8();
-        out += std::to_string(static_cast<int32_t>(static_cast<uint32_t>(value)));
+        // The server writes every kind at its own width, those the client
+        // leaves to it included; a kind past the table carries nothing.
+        const ValueTypeRow* row = ValueTypeRowOf(kinds[i]);
+        const int32_t bytes = row ? row->width : 0;
+        uint64_t raw = 0;
+        if (bytes >= 1 && bytes <= 8)
+            for (int32_t b = 0; b < bytes; ++b) raw = raw << 8 | packet.ReadU8();
+        const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(raw));
+        if (row && formatter && *formatter) {
+            const std::vector<int32_t>& arguments =
+                i < definition.partOptions.size() ? definition.partOptions[i] : kNoArguments;
+            out += (*formatter)(*row, arguments, value);
+        } else {
+            out += std::to_string(value);
+        }
     }
     if (kinds.size() < pieces.size()) out += pieces[kinds.size()];
 }

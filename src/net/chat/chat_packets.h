@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "defs/types/value_type_rows.h"
 #include "net/chat_history.h"
 #include "net/protocol/server_packet_table.h"
 
@@ -57,6 +58,8 @@ struct ChatPacketServices {
     std::function<bool(int32_t slot, std::string&)> channelName;
     // A chat phrase definition, null while it is not loaded (the packet waits).
     std::function<const ChatPhraseDefinition*(int32_t)> phrase;
+    // The phrase type's value formatter; null or empty: values in decimal.
+    std::function<const PhraseValueFormatter*()> phraseFormatter;
     // A player of the scene by index; false while the slot holds none.
     std::function<bool(int32_t index, ChatSpeaker&)> speaker;
     // The text shown over a player, with its two style bytes.
@@ -85,8 +88,10 @@ private:
 
 // '<' becomes "<lt>" and '>' "<gt>".
 std::string EscapeMarkup(std::string_view text);
-// The text of a quick-chat phrase whose values follow in the packet.
-void BuildChatPhraseText(std::string& out, const ChatPhraseDefinition& definition, ByteBuffer& packet);
+// The text of a quick-chat phrase whose values follow in the packet; each
+// value through `formatter` when one is given, else in decimal.
+void BuildChatPhraseText(std::string& out, const ChatPhraseDefinition& definition, ByteBuffer& packet,
+                         const PhraseValueFormatter* formatter = nullptr);
 
 void InstallChatPackets(ServerPacketTable& handlers, ChatPacketServices services);
 

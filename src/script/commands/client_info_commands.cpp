@@ -84,10 +84,15 @@ ScriptStatus* HasKeyboardFocus(ScriptClient&, ScriptState& state) {
     return PushInt(state, context && context->HasKeyboardFocus() ? 1 : 0);
 }
 
-// Not built yet: the reply flag of the world login reply and the timer a
-// server packet sets; both read as they stand after a lobby login.
-ScriptStatus* GetLoginReplyFlag(ScriptClient&, ScriptState& state) { return PushInt(state, 0); }
-ScriptStatus* GetLoginTimer(ScriptClient&, ScriptState& state) { return PushInt(state, 0); }
+ScriptStatus* GetLoginReplyFlag(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = Context();
+    return PushInt(state, context && context->LoginReplyFlag() ? 1 : 0);
+}
+
+ScriptStatus* GetLoginTimer(ScriptClient&, ScriptState& state) {
+    ComponentCommandContext* context = Context();
+    return PushInt(state, context ? context->LoginTimer() : 0);
+}
 
 ScriptStatus* GetWorldFlag(ScriptClient&, ScriptState& state) {
     ComponentCommandContext* context = Context();

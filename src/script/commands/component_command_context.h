@@ -129,6 +129,10 @@ public:
     virtual int32_t LanguageIndex() { return 0; }
     virtual bool HasKeyboardFocus() { return false; }
     virtual bool LoginWorldFlag() { return false; }
+    // The login reply record's reply flag (0 after a lobby login) and the
+    // timer a server packet sets, in client ticks.
+    virtual bool LoginReplyFlag() { return false; }
+    virtual int32_t LoginTimer() { return 0; }
     virtual LoginConnection* SecondConnection() { return nullptr; }
 
     // The item containers the server keeps in step; null: none are held.

@@ -25,6 +25,28 @@ using instructions::PushInt;
 using instructions::TextOf;
 
 constexpr size_t kListSlot = 3, kSettingsSlot = 4;
+constexpr uint32_t kRankedGroupDomain = 7;
+
+AnyValue AnyValueOf(const VarValue& v) {
+    AnyValue out;
+    switch (v.kind) {
+        case VarValueKind::Int:
+            out.AssignInt(static_cast<int32_t>(v.integer));
+            out.SetDescriptor(&ValueTypeDescriptor::Integer());
+            break;
+        case VarValueKind::Long:
+            out.Assign(v.integer);
+            out.SetDescriptor(&ValueTypeDescriptor::Long());
+            break;
+        case VarValueKind::String:
+            out.FromStringRange(v.text.data(), v.text.data() + v.text.size());
+            out.SetDescriptor(&ValueTypeDescriptor::Text());
+            break;
+        default:
+            break;
+    }
+    return out;
+}
 
 GroupRecordHolder* Holder() {
     ComponentCommandContext* context = ComponentCommands();
@@ -57,9 +79,10 @@ ScriptStatus* SelectSettings(ScriptClient&, ScriptState& state) {
     auto* slots = dynamic_cast<ClientScriptState*>(&state);
     SharedRef<RankedGroup> settings = SettingsOf(Which);
     if (slots == nullptr || !settings) return PushInt(state, 0);
-    // Not built yet: the ranked group's settings as the store of variable
-    // domain 7; the slot's object offers no storage meanwhile.
-    slots->bound[kSettingsSlot] = MakeShared<ContextMemberSettings>(std::move(settings));
+    SharedRef<ContextMemberSettings> bound = MakeShared<ContextMemberSettings>(std::move(settings));
+    // From now on the run's domain-7 variables read this group.
+    if (auto* node = state.primaryStorage.FindOrInsert(kRankedGroupDomain).node) node->value = bound->Storage();
+    slots->bound[kSettingsSlot] = std::move(bound);
     return PushInt(state, 1);
 }
 
@@ -225,6 +248,23 @@ ScriptStatus* FindListEntryByName(ScriptClient&, ScriptState& state) {
 }
 
 }  // namespace
+
+const AnyValue& RankedGroupStore::Find(const VarDefinition& variable) const {
+    if (group_ == nullptr) return variable.DefaultValue();
+    const auto found = group_->values.find(static_cast<uint32_t>(variable.Id()));
+    if (found == group_->values.end() || found->second.kind == VarValueKind::Empty) return variable.DefaultValue();
+    // The group's table holds the wire form; the converted copy is kept so
+    // that the reference outlives this call, and is remade on every read as
+    // the server may have changed the entry.
+    auto& table = const_cast<HashTable<int32_t, AnyValue>&>(values);
+    AnyValue& slot = table.FindOrInsert(variable.Id()).node->value;
+    slot = AnyValueOf(found->second);
+    return slot;
+}
+
+bool RankedGroupStore::Holds(int32_t id) const {
+    return group_ != nullptr && group_->values.count(static_cast<uint32_t>(id)) != 0;
+}
 
 void InstallMemberCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(93, &SelectList<0>);

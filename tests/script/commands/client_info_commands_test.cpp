@@ -19,8 +19,11 @@ struct ClientInfoCommands : CommandFixture {
     int32_t LanguageIndex() override { return language; }
     bool HasKeyboardFocus() override { return focus; }
     bool LoginWorldFlag() override { return worldFlag; }
+    bool LoginReplyFlag() override { return replyFlag; }
+    int32_t LoginTimer() override { return timer; }
     int32_t language = 0;
-    bool focus = false, worldFlag = false;
+    bool focus = false, worldFlag = false, replyFlag = false;
+    int32_t timer = 0;
 };
 
 TEST_F(ClientInfoCommands, NumbersAreGroupedByTheLanguagesSeparator) {
@@ -51,11 +54,13 @@ TEST_F(ClientInfoCommands, MachineLaunchAndLoginFacts) {
         uint16_t opcode;
         int32_t expected;
     } cases[] = {{101, 0}, {1348, 0}, {810, 1}, {722, 0}, {263, 0}, {1223, 16000}, {564, 7}, {514, -3},
-                 {670, 0xFE}, {124, 1}, {940, 4}, {540, 1}, {1121, 1}, {168, 0}, {807, 0}, {425, -2},
+                 {670, 0xFE}, {124, 1}, {940, 4}, {540, 1}, {1121, 1}, {168, 1}, {807, 57}, {425, -2},
                  {1378, -2}, {925, -2}, {1277, -2}, {391, 0}};
     language = 4;
     focus = true;
     worldFlag = true;
+    replyFlag = true;
+    timer = 57;
     for (const Case& c : cases) {
         ASSERT_TRUE(Run(Op(c.opcode))) << c.opcode;
         EXPECT_EQ(TakenInts(), std::vector<int32_t>{c.expected}) << "opcode " << c.opcode;

@@ -4,12 +4,17 @@
 // bit fields, the names in both orders and the member list's entries.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bench_context.h"
 #include "core/memory/shared_block.h"
 #include "core/text/byte_buffer.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/object/definition_owner.h"
+#include "defs/types/var_definitions.h"
+#include "script/commands/member_commands.h"
 #include "net/group_records.h"
 
 namespace kel::commands_test {
@@ -133,6 +138,76 @@ TEST_F(MemberCommands, AnEmptySlotOrAnIndexOutsideTheListsEndsTheRun) {
     // Without the records at all nothing can be chosen.
     records = GroupRecordHolder();
     RunCases(bench, {{"nothing held", Op(197) + Op(49) + Op(93) + Op(1278), {0, 0, 0, 0}}});
+}
+
+// The list of the ranked groups' variables (type 67): their domain is 7.
+struct GroupVariableOwner final : DefinitionOwner {
+    int32_t TypeId() const override { return 67; }
+    int32_t Bits() const override { return 0; }
+    int32_t FileTotal() const override { return 0; }
+    int32_t GroupCount() const override { return 0; }
+    LoadStatus RequestFile(SharedRef<ByteBuffer>&, const ArchiveDescriptor&, int32_t, uint8_t, bool) override {
+        return LoadStatus::kFailed;
+    }
+};
+
+TEST(RankedGroupStore, ReadsTheGroupsValuesAndKeepsWritesOut) {
+    DefinitionRegistry registry;  // makes the catalogue and the domains
+    GroupVariableOwner owner;
+    auto variable = [&](int32_t id, int32_t scriptType) {
+        SharedRef<Definition> ref = MakeShared<VarDefinition>(&owner, id);
+        DefinitionAs<VarDefinition>(ref)->scriptType = ScriptVarType::FindById(scriptType);
+        return ref;
+    };
+    const SharedRef<Definition> word = variable(8, 0), total = variable(9, 49), motto = variable(10, 36),
+                                absent = variable(11, 0);
+    const VarDefinition& w = *DefinitionAs<VarDefinition>(word);
+    ASSERT_EQ(w.domain, VarDomain::ByIndex(7)) << "the fixture's variables are not of domain 7";
+    RankedGroup group;
+    group.values[8] = VarValue::Int(0x35);
+    VarValue big;
+    big.kind = VarValueKind::Long;
+    big.integer = INT64_C(1) << 40;
+    group.values[9] = big;
+    VarValue text;
+    text.kind = VarValueKind::String;
+    text.text = "Row on";
+    group.values[10] = text;
+    RankedGroupStore store(&group);
+
+    EXPECT_EQ(store.FindInt(w), 0x35);
+    EXPECT_EQ(store.Find(*DefinitionAs<VarDefinition>(total)).AsLong(), INT64_C(1) << 40);
+    const PooledString& shown = store.Find(*DefinitionAs<VarDefinition>(motto)).AsString();
+    EXPECT_EQ(std::string(shown.CStr(), shown.Length()), "Row on");
+    const VarDefinition& a = *DefinitionAs<VarDefinition>(absent);
+    EXPECT_TRUE(AnyValue::Equals(store.Find(a), a.DefaultValue())) << "a value the group lacks reads its default";
+    EXPECT_TRUE(store.Holds(8));
+    EXPECT_FALSE(store.Holds(11));
+
+    SharedRef<Definition> bitsRef = MakeShared<VarpBitDefinition>(nullptr, 99);
+    auto* bits = DefinitionAs<VarpBitDefinition>(bitsRef);
+    bits->baseVar = word;
+    bits->lowBit = 4;
+    bits->highBit = 7;
+    EXPECT_EQ(store.GetBits(*bits), 3);
+
+    // Only the server changes the group.
+    store.SetInt(w, 1);
+    bool accepted = true;
+    store.SetBits(*bits, 9, &accepted);
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(store.FindInt(w), 0x35);
+    EXPECT_EQ(group.values[8], VarValue::Int(0x35));
+    // A later server change reads through.
+    group.values[8] = VarValue::Int(-7);
+    EXPECT_EQ(store.FindInt(w), -7);
+}
+
+TEST_F(MemberCommands, TheChosenSettingsServeDomainSeven) {
+    ASSERT_TRUE(records.rankedA);
+    ContextMemberSettings bound(records.rankedA);
+    ASSERT_NE(bound.Storage(), nullptr) << "the settings slot offers the group's store";
+    RunCases(bench, {{"selected", Op(197), {1}}});
 }
 
 TEST(MemberCommandTable, EveryOpcodeHasItsOwnHandler) {

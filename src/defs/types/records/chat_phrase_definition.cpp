@@ -2,6 +2,7 @@
 #include "defs/types/records/chat_phrase_definition.h"
 
 #include "defs/types/records/record_utilities.h"
+#include "defs/types/value_type_rows.h"
 
 namespace kel {
 namespace {
@@ -20,11 +21,8 @@ void ReadEntries(ByteBuffer& in, std::vector<ChatPhraseGroupEntry>& entries) {
 }  // namespace
 
 int32_t ChatPhrasePartArgumentCount(int32_t kind) {
-    switch (kind) {
-        case 0: case 4: case 7: case 8: case 9: case 14: return 1;
-        case 6: case 11: case 16: return 2;
-        default: return 0;
-    }
+    const ValueTypeRow* row = ValueTypeRowOf(kind);
+    return row ? row->valueCount : 0;
 }
 
 std::vector<std::string> ChatPhraseDefinition::CutText(const std::string& text) {
