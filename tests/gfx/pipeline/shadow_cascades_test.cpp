@@ -921,3 +921,33 @@ TEST(ShadowBlockChoiceTest, TheSharedBlockOnlyWhenEverySwitchIsOnAndItIsFresh) {
 
 }  // namespace
 }  // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+// The direction to the sun turned into the view that looks along +x: what
+// lies ahead is +z there (the view looks down +z), up stays up, and a
+// longer vector comes out unit length with w 0.
+TEST(ShadowBufferSunDirectionTest, TurnsWithTheViewAndComesOutUnitLength) {
+    Matrix4 view;
+    BuildLookAtMatrix(view, Vec3f{0, 0, 0}, Vec3f{100, 0, 0}, Vec3f{0, 1, 0}, 0.0f);
+    struct Case {
+        const char* what;
+        float world[3];
+        float expected[3];
+    };
+    const Case cases[] = {
+        {"ahead", {1, 0, 0}, {0, 0, 1}},
+        {"up", {0, 1, 0}, {0, 1, 0}},
+        {"ahead and up, longer", {3, 3, 0}, {0, 0.70710678f, 0.70710678f}},
+    };
+    for (const Case& c : cases) {
+        float out[4] = {9, 9, 9, 9};
+        ShadowBufferPass::ViewSpaceSunDirection(c.world, view, out);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-5f) << c.what << " " << i;
+        EXPECT_EQ(out[3], 0.0f) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace kel::test
