@@ -1,10 +1,12 @@
 // The rules of the model draws that need no GL: visible index runs, level of
-// detail slots, sort keys, the alpha-test threshold and the animation clock.
+// detail slots, sort keys, the alpha-test threshold, the animation clock and
+// the feature bits a mesh asks for.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_queue.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
@@ -178,6 +180,36 @@ TEST(MeshMainFeatures, FollowTheMeshAndTheView) {
         const ShaderFeatureBits active = MeshMainFeatures(wanted, c.in, context);
         for (int bit : c.on) EXPECT_TRUE(active.Has(bit)) << c.what << ": " << bit;
         for (int bit : c.off) EXPECT_FALSE(active.Has(bit)) << c.what << ": " << bit;
+    }
+}
+
+// A whole model (drawn after the volumetric fog) asks for the fog and, with
+// it, for the sun's shadows past their distance, only while the fog draws:
+// its feature active and the fog not off (no density) at the frame's time.
+TEST(MeshMainFeatures, TheWholeModelTakesTheFogOnlyWhileItDraws) {
+    RenderFeatureSet context;
+    for (int bit : {27, 28, 44}) {
+        context.enabled.Set(bit);
+        context.active.Set(bit);
+    }
+    dynamic_cast<SunlightShadows&>(*context.handlers[kFeatureSunlightShadows])
+        .data.cascadeFrustumViewDepths[3] = 2000.0f;
+    auto& fog = dynamic_cast<VolumetricFogEffect&>(*context.handlers[kFeatureVolumetricScattering]);
+    MeshMainInputs in;
+    in.wholeModel = true;
+    in.renderFlags = 1u << 8;
+    in.depth = 3000.0f;
+    struct Case {
+        const char* what;
+        float density;
+        bool fogOn;
+    };
+    for (const Case& c : {Case{"the fog draws", 1.0f, true}, Case{"no density", 0.0f, false}}) {
+        fog.parameters[0] = FloatTween::Holding(c.density);
+        ShaderFeatureBits wanted;
+        const ShaderFeatureBits active = MeshMainFeatures(wanted, in, context);
+        EXPECT_EQ(active.Has(44), c.fogOn) << c.what;
+        EXPECT_EQ(active.Has(28), c.fogOn) << c.what << ": shadows past their distance";
     }
 }
 

@@ -132,6 +132,7 @@ public:
     static constexpr const char* kGBufferName = "GBufferNormalDepth";
     static constexpr const char* kForwardLightingName = "ForwardLighting";
     static constexpr const char* kSsaoName = "SSAO";
+    static constexpr const char* kShadowBufferName = "ShadowBuffer";
 
     // `window` gives the render size; none (tests) reads `windowSize`.
     explicit Renderer(SDL_Window* window = nullptr);
@@ -286,7 +287,8 @@ public:
     SharedRef<RenderTarget> ssao;
     SharedRef<RenderTarget> cascadeSelection;  // nothing fills it
     SharedRef<RenderTarget> forwardLighting;
-    SharedRef<RenderTarget> shadowBufferInput;  // nothing fills it
+    // "ShadowBuffer": the shadow-buffer pass's output, with depth textures.
+    SharedRef<RenderTarget> shadowBufferInput;
     // The object sprites' two targets.
     SharedRef<RenderTarget> spriteTargets[2];
     // The post-processing chain, the quad its passes draw, and the stack of

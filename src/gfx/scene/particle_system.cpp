@@ -16,7 +16,9 @@
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/device/shader_program.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/draw_execution.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/material_records.h"
 #include "gfx/pipeline/model_material.h"
 #include "gfx/pipeline/passes/pass_states.h"
@@ -58,6 +60,13 @@ void SetTo(ShaderFeatureBits& b, int bit, bool on) {
     } else {
         Clear(b, bit);
     }
+}
+
+// Whether the main colour pass draws the volumetric fog this frame.
+bool VolumetricFogDraws(const RenderFeatureSet& features) {
+    if (!features.Enabled(kVolumetricScattering) || !features.handlers[kVolumetricScattering]) return false;
+    const auto* fog = dynamic_cast<const VolumetricFogEffect*>(features.handlers[kVolumetricScattering].get());
+    return fog != nullptr && !fog->IsOff(features, FrameClock::Instance().currentMs);
 }
 
 uint32_t PackColour(const int32_t ch[4]) {
@@ -558,10 +567,16 @@ void ParticleSystem::SubmitDraws(RenderQueue& queue, Renderer& renderer, const R
         } else {
             const bool soft =
                 features.Enabled(kSoftParticles) && features.Enabled(kRefraction) && (stateFlags & 2u);
-            // Not built yet: the volumetric fog effect, so its "off" answer
-            // is taken and the sun bits follow light scattering.
-            SetTo(request.requested, kSunDirect, features.Enabled(kLightScattering));
-            Clear(request.requested, kSunShadows);
+            // Drawn after the volumetric fog, the particles scatter the sun
+            // themselves while the fog draws; otherwise the sun follows the
+            // light scattering and casts no shadow into them.
+            if (VolumetricFogDraws(features)) {
+                request.requested.Set(kSunDirect);
+                request.requested.Set(kSunShadows);
+            } else {
+                SetTo(request.requested, kSunDirect, features.Enabled(kLightScattering));
+                Clear(request.requested, kSunShadows);
+            }
             request.SetEffectiveKey(features);
             Clear(request.effective, kHdrScale);
             SetTo(request.effective, kSoftParticles, soft);

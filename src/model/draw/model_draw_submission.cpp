@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/render_pass.h"
 #include "gfx/pipeline/point_light_lookup.h"
@@ -171,8 +172,13 @@ float ContextShadowDistance(const RenderFeatureSet& context) {
     return shadows != nullptr ? shadows->data.cascadeFrustumViewDepths[3] : 0.0f;
 }
 
+// True while the volumetric fog does not draw: its feature inactive, or the
+// fog itself off at the frame's time.
 bool ContextVolumetricTest(const RenderFeatureSet& context) {
-    return !context.active.Has(kFeatureVolumetricScattering);
+    if (!context.active.Has(kFeatureVolumetricScattering)) return true;
+    const auto* fog =
+        dynamic_cast<const VolumetricFogEffect*>(context.handlers[kFeatureVolumetricScattering].get());
+    return fog == nullptr || fog->IsOff(context, FrameClock::Instance().currentMs);
 }
 
 ShaderFeatureBits MeshMainFeatures(ShaderFeatureBits& wanted, const MeshMainInputs& in,

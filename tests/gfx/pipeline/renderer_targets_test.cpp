@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "gfx/gl/resources/gl_resource.h"
 #include "gfx/gl/textures/texture_format.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
 #include "renderer_test_fixture.h"
 
 namespace kel::test {
@@ -40,6 +42,31 @@ TEST_F(RendererTargetsTest, DeferredPathSharesOneDepthBetweenPrePassAndLighting)
     EXPECT_FLOAT_EQ(r.ssaoSettings.hbaoRadius, 250.0f);
     EXPECT_FLOAT_EQ(r.ssaoSettings.hbaoPower, 2.75f);
     EXPECT_FLOAT_EQ(r.ssaoSettings.sharpness, 0.1f);
+    // The shadow buffer: one red byte a pixel at the render size, handed to
+    // its pass beside the pre-pass target it reads.
+    ASSERT_TRUE(r.shadowBufferInput);
+    EXPECT_EQ(r.shadowBufferInput->colourTextures[0]->desc.format, uint32_t(TextureFormat::R8_IMAGE));
+    EXPECT_EQ(r.shadowBufferInput->colourTextures[0]->desc.width, 64u);
+    EXPECT_EQ(r.shadowBufferInput->colourTextures[0]->desc.height, 48u);
+    EXPECT_EQ(r.passes->shadowBuffer.output.Get(), r.shadowBufferInput.Get());
+    EXPECT_EQ(r.passes->shadowBuffer.input.Get(), r.gbufferNormalDepth.Get());
+}
+
+// The cascade boxes exist from the start-up, not only after a restored
+// context: the first context's cascade-selection pass has them to draw.
+TEST_F(RendererTargetsTest, TheCascadeBoxesAreMadeAtStartUp) {
+    ASSERT_NO_FATAL_FAILURE(Open(64, 48));
+    CascadeDebugPass& pass = renderer_->passes->cascadeDebug;
+    ASSERT_NE(pass.vertexArray.name, 0u);
+    ASSERT_TRUE(pass.indices.Live());
+    GLint size = 0;
+    glGetNamedBufferParameteriv(pass.vertices.name, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, GLint(CascadeDebugPass::kVertexCount * 16));
+    // A lost and restored context makes them once more, without a leak.
+    pass.OnDeviceEvent(kGlContextLost);
+    EXPECT_EQ(pass.vertexArray.name, 0u);
+    pass.OnDeviceEvent(kGlContextRestored);
+    EXPECT_NE(pass.vertexArray.name, 0u);
 }
 
 TEST_F(RendererTargetsTest, WithoutDepthTexturesOnlyForwardLightingExistsWithItsOwnDepth) {
@@ -134,7 +161,8 @@ TEST_F(RendererTargetsTest, ReleasedScreenTargetsLeaveThePool) {
     EXPECT_FALSE(renderer_->forwardLighting);
     EXPECT_FALSE(renderer_->passes->depthNormal.target);
     EXPECT_FALSE(renderer_->passes->ssao.depthInput);
-    for (const char* name : {"ForwardLighting", "GBufferNormalDepth", "SSAO"})
+    EXPECT_FALSE(renderer_->passes->shadowBuffer.output);
+    for (const char* name : {"ForwardLighting", "GBufferNormalDepth", "SSAO", "ShadowBuffer"})
         EXPECT_EQ(EntriesNamed(pool, name), 0u) << name;
 }
 

@@ -96,7 +96,9 @@ void BuildRectangle(TerrainDrawable& terrain, int16_t x0, int16_t x1, int16_t z0
         terrain.boxMin[i] = lo[i];
         terrain.boxMax[i] = hi[i];
     }
-    terrain.drawRecords[3].features = ShaderFeaturesFromIndices({65, 67});
+    // The lit draw reads the shadow buffer at its pixel through the lookup
+    // scale (85), as a square's terrain does.
+    terrain.drawRecords[3].features = ShaderFeaturesFromIndices({65, 67, 85});
 }
 
 // A flat rectangle at height y that casts shadows whatever its height range.
@@ -153,6 +155,7 @@ protected:
         view_.reset();
         passes_.reset();
         target_.Reset();
+        viewColour_.Destroy();
         renderer_.reset();
         if (context_) {
             context_->ReleaseGlObjects();
@@ -181,6 +184,12 @@ protected:
     // caster patch 200 up in the view.
     void AddCasterUnderOverheadSun(int32_t quality, TerrainDrawable& terrain);
     std::vector<uint8_t> DrawSlantedScene(int32_t quality);
+    // The depth pre-pass's target, the view sharing its depth, and the
+    // shadow buffer, as the renderer's screen targets are; HBAO on so that
+    // the view takes the pre-pass.
+    void UsePrePassWithShadowBuffer();
+    std::vector<uint8_t> ShadowBufferTexels();
+    Texture viewColour_;
     void CheckShadowFallsUnderTheCaster();
     RenderFeatureSet& features() { return renderer_->features; }
     SunlightShadows& shadows() { return features().HandlerAs<SunlightShadows>(28); }
@@ -255,6 +264,43 @@ std::vector<uint8_t> ShadowCascadesTest::DrawSlantedScene(int32_t quality) {
     view_->RemoveDrawable(&caster);
     view_->RemoveDrawable(&ground);
     return pixels;
+}
+
+void ShadowCascadesTest::UsePrePassWithShadowBuffer() {
+    TextureDesc colour;
+    colour.width = kWidth;
+    colour.height = kHeight;
+    colour.format = TextureFormat::RGBA8;
+    TextureDesc depth = colour;
+    depth.format = TextureFormat::DEPTH24_STENCIL8;
+    RenderTargetPool& pool = *renderer_->targetPool;
+    pool.Acquire(renderer_->gbufferNormalDepth, "GBufferNormalDepth", GL_TEXTURE_2D, colour, 1, depth,
+                 kRenderTargetPersistent);
+    ASSERT_TRUE(renderer_->gbufferNormalDepth);
+    TextureDesc red = colour;
+    red.format = TextureFormat::R8_IMAGE;
+    TextureDesc none = colour;
+    none.format = TextureFormat::NONE;
+    pool.Acquire(renderer_->shadowBufferInput, "ShadowBuffer", GL_TEXTURE_2D, red, 1, none,
+                 kRenderTargetPersistent);
+    ASSERT_TRUE(renderer_->shadowBufferInput);
+    passes_->depthNormal.target = renderer_->gbufferNormalDepth;
+    passes_->shadowBuffer.input = renderer_->gbufferNormalDepth;
+    passes_->shadowBuffer.output = renderer_->shadowBufferInput;
+    ASSERT_TRUE(viewColour_.Create(colour, nullptr, 0));
+    auto shared = MakeShared<RenderTarget>();
+    Texture* colours[1] = {&viewColour_};
+    ASSERT_TRUE(shared->CreateFromTextures(colours, 1, renderer_->gbufferNormalDepth->depthTexture, 0));
+    target_ = shared;
+    features().Enable(85);
+    features().Enable(90);
+}
+
+std::vector<uint8_t> ShadowCascadesTest::ShadowBufferTexels() {
+    std::vector<uint8_t> texels(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+    BindRenderTarget(*context_, renderer_->shadowBufferInput.Get());
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    return texels;
 }
 
 void ShadowCascadesTest::CheckShadowFallsUnderTheCaster() {
@@ -479,6 +525,90 @@ TEST_F(ShadowCascadesTest, TheCasterDepthInTheAtlasIsTheCascadeDepth) {
 // point further out and shows a strip of shadow to the horizon.
 TEST_F(ShadowCascadesTest, TheShadowFallsWhereTheCasterHidesTheSun) {
     CheckShadowFallsUnderTheCaster();
+}
+
+// With the depth pre-pass the shadow buffer holds the shadow (red 0) where
+// the caster hides the sun and the light (255) beside it, the view draws
+// the same picture from it as the cascades give the lit draws directly, and
+// a view without the pre-pass leaves the buffer out.
+TEST_F(ShadowCascadesTest, TheShadowBufferHoldsTheCastersShadowAndLightsTheViewAlike) {
+    const std::vector<uint8_t> direct = DrawSlantedScene(0);
+    EXPECT_FALSE(features().Enabled(26)) << "no pre-pass, no shadow buffer";
+    ASSERT_NO_FATAL_FAILURE(UsePrePassWithShadowBuffer());
+    CheckShadowFallsUnderTheCaster();
+    ASSERT_TRUE(features().Enabled(26));
+    bool resolved = false;
+    for (const WorldViewRun& run : view_->lastRuns)
+        resolved = resolved || run.passes == std::vector<int32_t>{kPassShadowBuffer};
+    EXPECT_TRUE(resolved) << "the shadow buffer resolved in a run of its own";
+    std::vector<uint8_t> deferred(direct.size(), 0);
+    BindRenderTarget(*context_, target_.Get());
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, deferred.data());
+    int differing = 0;
+    for (size_t i = 0; i < direct.size(); i += 4) {
+        bool off = false;
+        for (size_t c = 0; c < 3; ++c) off = off || std::abs(direct[i + c] - deferred[i + c]) > 2;
+        differing += off ? 1 : 0;
+    }
+    EXPECT_LE(differing, kWidth * kHeight / 100) << "the resolved shadows against the filtered ones";
+
+    // Ground points as CheckShadowFallsUnderTheCaster traces them, looked up
+    // in the buffer: inside the first cascade, under the caster and beside it.
+    const std::vector<uint8_t> buffer = ShadowBufferTexels();
+    ViewProjection camera = DownCamera(40000.0f);
+    Matrix4 look;
+    BuildLookAtMatrix(look, Vec3f{kCentre, 3000, kCentre - 2000}, Vec3f{kCentre, 0, kCentre + 6000},
+                      Vec3f{0, 1, 0}, 0.0f);
+    ViewProjection::Set(camera, look, camera.projection);
+    auto texel = [&](float x, float z) {
+        const float p[4] = {kCentre + x, 0.0f, kCentre + z, 1.0f};
+        float clip[4] = {0, 0, 0, 0};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) clip[c] += p[r] * camera.viewProjection.At(r, c);
+        const int px = static_cast<int>((clip[0] / clip[3] * 0.5f + 0.5f) * kWidth);
+        const int py = static_cast<int>((clip[1] / clip[3] * 0.5f + 0.5f) * kHeight);
+        EXPECT_TRUE(px >= 0 && px < kWidth && py >= 0 && py < kHeight) << x << ", " << z;
+        if (px < 0 || px >= kWidth || py < 0 || py >= kHeight) return -1;
+        return static_cast<int>(buffer[(static_cast<size_t>(py) * kWidth + px) * 4]);
+    };
+    const float stripX = -kSlantedSun.x * kCasterY / kSlantedSun.y;
+    for (float z : {1500.0f, 3000.0f}) {
+        EXPECT_LE(texel(stripX, z), 8) << "under the caster at z " << z;
+        EXPECT_GE(texel(stripX + 2000.0f, z), 247) << "beside it at z " << z;
+    }
+    EXPECT_GE(texel(stripX, 16000.0f), 247) << "past the shadow distance";
+}
+
+// Without its output or its input the pass draws nothing and leaves the
+// lookup scale and the bound target as they were.
+TEST_F(ShadowCascadesTest, TheShadowBufferPassWithoutItsTargetsChangesNothing) {
+    features().Enable(28);
+    features().Enable(85);
+    ViewportLookupScale& lookup = features().HandlerAs<ViewportLookupScale>(85);
+    lookup.SetSize(40.0f, 30.0f);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    ShadowBufferPass& pass = passes_->shadowBuffer;
+    RenderList list;
+    RenderList::Reset(list);
+    RenderQueue queue;
+    ASSERT_NO_FATAL_FAILURE(UsePrePassWithShadowBuffer());
+    BindRenderTarget(*context_, target_.Get());
+    context_->ClearColour(grey);
+    const uint32_t program = context_->stateCache->currentProgramName;
+    for (int missing = 0; missing < 2; ++missing) {
+        SharedRef<RenderTarget> kept = missing == 0 ? pass.output : pass.input;
+        (missing == 0 ? pass.output : pass.input).Reset();
+        pass.Execute(*renderer_, features(), list, queue);
+        ProgramRequest::FinishPostLinks();
+        EXPECT_FLOAT_EQ(lookup.width, 40.0f) << missing;
+        EXPECT_FLOAT_EQ(lookup.height, 30.0f) << missing;
+        (missing == 0 ? pass.output : pass.input) = kept;
+    }
+    BindRenderTarget(*context_, target_.Get());
+    uint8_t p[4] = {};
+    glReadPixels(kWidth / 2, kHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    EXPECT_NEAR(p[0], 128, 1) << "nothing drawn";
+    EXPECT_EQ(context_->stateCache->currentProgramName, program) << "no program taken";
 }
 
 // Without depth textures the atlas colour holds the depth as four bytes;
@@ -747,6 +877,76 @@ TEST_F(ShadowCascadesTest, SwitchingTheQualityRebuildsTheAtlasWithoutError) {
     }
     EXPECT_EQ(shadows().atlas->atlasSize, 2048);
     EXPECT_TRUE(GlErrorLog().empty());
+}
+
+}  // namespace
+}  // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+// A cascade reads the shared shadow block only while both its switches, the
+// global sharing switch and its ready flag are set and the shared block was
+// filled within the last ten frames; otherwise its own block.
+TEST(ShadowBlockChoiceTest, TheSharedBlockOnlyWhenEverySwitchIsOnAndItIsFresh) {
+    SunlightShadowsData own, shared;
+    struct Case {
+        const char* what;
+        bool enabled0, enabled1, sharing, ready;
+        int32_t frame, stamp;
+        bool sharedExpected;
+    };
+    const Case cases[] = {
+        {"all on, stamped this frame", true, true, true, true, 100, 100, true},
+        {"stamped nine frames ago", true, true, true, true, 100, 91, true},
+        {"stamped ten frames ago", true, true, true, true, 100, 90, false},
+        {"first switch off", false, true, true, true, 100, 100, false},
+        {"second switch off", true, false, true, true, 100, 100, false},
+        {"sharing off", true, true, false, true, 100, 100, false},
+        {"not ready", true, true, true, false, 100, 100, false},
+        {"early frames, stamp 0", true, true, true, true, 5, 0, true},
+    };
+    ShadowCascadePass pass(0, nullptr);
+    pass.ownShadowBlock = &own;
+    for (const Case& c : cases) {
+        pass.shareEnabled[0] = c.enabled0;
+        pass.shareEnabled[1] = c.enabled1;
+        pass.shareReady = c.ready;
+        ShadowCascadePass::shadowSharing = c.sharing;
+        const SharedShadowBlock block{&shared, c.stamp};
+        EXPECT_EQ(pass.SelectShadowBlock(block, c.frame), c.sharedExpected ? &shared : &own) << c.what;
+    }
+    ShadowCascadePass::shadowSharing = false;
+}
+
+}  // namespace
+}  // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+// The direction to the sun turned into the view that looks along +x: what
+// lies ahead is +z there (the view looks down +z), up stays up, and a
+// longer vector comes out unit length with w 0.
+TEST(ShadowBufferSunDirectionTest, TurnsWithTheViewAndComesOutUnitLength) {
+    Matrix4 view;
+    BuildLookAtMatrix(view, Vec3f{0, 0, 0}, Vec3f{100, 0, 0}, Vec3f{0, 1, 0}, 0.0f);
+    struct Case {
+        const char* what;
+        float world[3];
+        float expected[3];
+    };
+    const Case cases[] = {
+        {"ahead", {1, 0, 0}, {0, 0, 1}},
+        {"up", {0, 1, 0}, {0, 1, 0}},
+        {"ahead and up, longer", {3, 3, 0}, {0, 0.70710678f, 0.70710678f}},
+    };
+    for (const Case& c : cases) {
+        float out[4] = {9, 9, 9, 9};
+        ShadowBufferPass::ViewSpaceSunDirection(c.world, view, out);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-5f) << c.what << " " << i;
+        EXPECT_EQ(out[3], 0.0f) << c.what;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "gfx/gl/device/program_cache.h"
 #include "gfx/gl/device/shader_object_cache.h"
@@ -19,6 +20,7 @@
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "gfx/shader/volumetric_scattering_effect.h"
 #include "renderer_test_fixture.h"
 
 namespace kel::test {
@@ -317,6 +319,30 @@ TEST_F(VolumetricFogPassTest, AMultisampledSceneRefitsTheProgramsToItsDepth) {
     EXPECT_FALSE(fog.multisampled);
     EXPECT_FALSE(fog.programs.msaa);
     EXPECT_EQ(fog.resolved->depthTexture->desc.samples, 1u);
+}
+
+// The march's shadow filter follows the sun's shadow quality: the handler's
+// level picks the cascades' variant, and the march is rebuilt with it.
+TEST_F(VolumetricFogPassTest, TheMarchFiltersTheShadowsAtTheSunsShadowQuality) {
+    FillDepth(500.0f, 4000.0f);
+    DrawFog();
+    VolumetricFogEffect& fog = Fog();
+    EXPECT_EQ(fog.programs.shadowQuality, -1) << "no level applied yet: the low filter";
+    for (const int32_t quality : {2, 3, 0}) {
+        renderer_->features.SetHandlerLevel(kFeatureSunlightShadows, quality);
+        FillDepth(500.0f, 4000.0f);
+        DrawFog();
+        EXPECT_EQ(fog.programs.shadowQuality, quality);
+        ASSERT_TRUE(fog.programs.scattering);
+        const SharedRef<ShaderProgram> expected =
+            VolumetricScatteringEffect::BuildScatteringProgram(false, 4, true, quality);
+        EXPECT_EQ(fog.programs.scattering.Get(), expected.Get()) << "quality " << quality;
+        const String text = VolumetricScatteringEffect::ScatteringFragmentText(false, 4, true, quality);
+        const char* variant[4] = {"SUNLIGHT_SHADOWS_QUALITY_LOW", "SUNLIGHT_SHADOWS_QUALITY_MED",
+                                  "SUNLIGHT_SHADOWS_QUALITY_HIGH", "SUNLIGHT_SHADOWS_QUALITY_ULTRA"};
+        EXPECT_NE(std::string_view(text.CStr()).find(variant[quality]), std::string_view::npos) << quality;
+        EXPECT_TRUE(fog.programs.scattering->IsReady()) << fog.programs.scattering->failureLog.CStr();
+    }
 }
 
 TEST_F(VolumetricFogPassTest, ALostContextTakesEverythingAndANewOneMakesItAgain) {

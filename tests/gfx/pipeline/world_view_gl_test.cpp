@@ -286,6 +286,13 @@ TEST_F(WorldViewGlTest, DrawsTheTerrainAfterItsDepthPrePass) {
 
     ExpectColour(Pixel(kWidth / 2, kHeight / 2), 60, 200, 100, "the terrain over its own depth");
     ExpectColour(Pixel(2, 2), 51, 102, 153, "the sky");
+    // The pre-pass keeps the view depth over the far plane in blue and
+    // alpha: 3,000 of 10,000 packs to 0.3 - 0.5 / 255 in blue, 0.5 in alpha.
+    std::array<uint8_t, 4> stored{};
+    BindRenderTarget(*context_, renderer_->gbufferNormalDepth.Get());
+    glReadPixels(kWidth / 2, kHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, stored.data());
+    EXPECT_NEAR(stored[2], 76, 2) << "the packed view depth's first byte";
+    EXPECT_NEAR(stored[3], 128, 2) << "its second";
     view_->RemoveDrawable(&terrain);
     target_.Reset();
     colourTexture.Destroy();

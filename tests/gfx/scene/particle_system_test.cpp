@@ -1,8 +1,9 @@
 // Particle systems on the CPU: the archive's two formats against bytes typed
 // by hand, the type tables built from them, emitters refreshed by identity,
 // the fixed-step update at a fixed seed (positions and colours over steps),
-// the pool, the update spread over the thread pool repeating itself, and the
-// vertex stream's buffers on llvmpipe read back.
+// the pool, the update spread over the thread pool repeating itself, the
+// vertex stream's buffers on llvmpipe read back, and the sun bits the
+// particles ask for beside the volumetric fog.
 #include "gfx/scene/particle_system.h"
 
 #include <GL/glew.h>
@@ -18,9 +19,16 @@
 #include "core/diag/kel_exception.h"
 #include "core/threads/thread_pool.h"
 #include "gamedata/game_data_source.h"
+#include "gfx/gl/device/program_cache.h"
+#include "gfx/gl/device/shader_object_cache.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/material_records.h"
 #include "gfx/pipeline/particles/particle_vertex_stream.h"
+#include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/pending_draw_contexts.h"
+#include "gfx/pipeline/render_feature_set.h"
+#include "gfx/pipeline/render_list.h"
+#include "gfx/pipeline/render_queue.h"
 #include "gfx/pipeline/renderer_test_fixture.h"
 
 namespace kel {
@@ -632,6 +640,85 @@ TEST_F(ParticleStreamGl, ALostAndRestoredDeviceGivesAFreshSet) {
     EXPECT_EQ(s.ring.buffers.size(), 3u);
     EXPECT_EQ(s.indexBuffer.indexCount, 98298u);
     EXPECT_NE(s.vertexArrayA.name, 0u);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// Particles are drawn after the volumetric fog, so while the fog draws they
+// ask for the sun and its shadows themselves; with the fog off (no density)
+// the sun follows the light scattering and the shadows stay out.
+class ParticleFogGl : public test::RendererFixture {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(64, 48));
+        vertexShaders_ = std::make_unique<ShaderObjectCache>(GL_VERTEX_SHADER);
+        fragmentShaders_ = std::make_unique<ShaderObjectCache>(GL_FRAGMENT_SHADER);
+        ShaderObjectCache::SetInstances(vertexShaders_.get(), fragmentShaders_.get());
+        programs_ = std::make_unique<ProgramCache>();
+        previous_ = ProgramCache::Install(programs_.get());
+    }
+    void TearDown() override {
+        renderer_.reset();
+        ProgramCache::Install(previous_);
+        programs_.reset();
+        ShaderObjectCache::SetInstances(nullptr, nullptr);
+        fragmentShaders_.reset();
+        vertexShaders_.reset();
+        test::RendererFixture::TearDown();
+    }
+    std::unique_ptr<ShaderObjectCache> vertexShaders_;
+    std::unique_ptr<ShaderObjectCache> fragmentShaders_;
+    std::unique_ptr<ProgramCache> programs_;
+    ProgramCache* previous_ = nullptr;
+};
+
+TEST_F(ParticleFogGl, ParticlesAfterTheFogAskForTheSunAndItsShadows) {
+    RenderFeatureSet& features = renderer_->features;
+    for (int bit : {kFeatureSunlightDirectLighting, kFeatureSunlightShadows, kFeatureViewportLookupScale,
+                    kFeatureVolumetricScattering})
+        features.Enable(bit);
+    ASSERT_TRUE(features.Enabled(kFeatureVolumetricScattering));
+    auto& fog = features.HandlerAs<VolumetricFogEffect>(kFeatureVolumetricScattering);
+    Fixture f;
+    ParticleSystem system(&f.manager);
+    int point = 0;
+    ASSERT_TRUE(system.AddEmitter(&point, 0, 7, kA, kB, kC, false, false));
+    RenderList list;
+    RenderList::Reset(list);
+    Matrix4 view;
+    BuildLookAtMatrix(view, Vec3f{0, 100, -500}, Vec3f{0, 100, 0}, Vec3f{0, 1, 0}, 0.0f);
+    ViewProjection::Set(list.camera, view, Matrix4::Identity);
+    RenderList::Add(list, &renderer_->passes->mainColour);
+    struct Case {
+        const char* what;
+        float density;
+        bool scattering;
+        bool sun, shadows;
+    };
+    const Case cases[] = {
+        {"the fog draws", 100.0f, false, true, true},
+        {"no density, no scattering", 0.0f, false, false, false},
+        {"no density, light scattering", 0.0f, true, true, false},
+    };
+    for (const Case& c : cases) {
+        const float values[8] = {c.density, 1.0f, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f, 40.0f};
+        for (int i = 0; i < 8; ++i) fog.parameters[i] = FloatTween::Holding(values[i]);
+        features.SetFeature(kFeatureLightScattering, c.scattering);
+        system.emitters[0].particles.assign(1, Particle{});
+        Particle& p = system.emitters[0].particles[0];
+        p.position[1] = 100.0f;
+        p.size = 10.0f;
+        p.lifetime = 10.0f;
+        RenderQueue queue;
+        system.SubmitDraws(queue, *renderer_, list, features);
+        const ShaderFeatureBits& requested = system.programs.ForPass(3).requested;
+        EXPECT_EQ(requested.Has(kFeatureSunlightDirectLighting), c.sun) << c.what;
+        EXPECT_EQ(requested.Has(kFeatureSunlightShadows), c.shadows) << c.what;
+    }
 }
 
 }  // namespace

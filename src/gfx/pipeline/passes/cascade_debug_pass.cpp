@@ -112,6 +112,8 @@ void CascadeDebugPass::BoxVertices(uint8_t out[kVertexCount * 16]) {
 }
 
 void CascadeDebugPass::CreateGeometry() {
+    // A second call (start-up, then a restored context) replaces the first.
+    ReleaseGpuObjects();
     uint16_t indexData[kIndexCount];
     BoxIndices(indexData);
     uint8_t vertexData[kVertexCount * 16];

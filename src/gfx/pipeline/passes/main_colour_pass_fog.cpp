@@ -144,9 +144,13 @@ void MainColourPass::DrawVolumetricFog(Renderer& renderer, RenderFeatureSet& fea
 
     // F4.
     const bool multisampled = resolved.depthTexture->desc.samples > 1;
-    if (multisampled != fog->multisampled) {
+    // The march filters the cascades as the lit draws do: its shadow
+    // variant follows the sun's shadow quality.
+    const int32_t shadowQuality = shadows != nullptr ? static_cast<int32_t>(shadows->qualityLevel) : -1;
+    if (multisampled != fog->multisampled || shadowQuality != fog->programs.shadowQuality) {
         fog->multisampled = multisampled;
         fog->programs.msaa = multisampled;
+        fog->programs.shadowQuality = shadowQuality;
         fog->programs.BuildPrograms();
         if (!fog->HasPrograms()) return;
     }

@@ -258,6 +258,13 @@ void ShadowCascadePass::FitToQueue(const RenderQueue& queue) {
     ViewProjection::Set(lightTransforms, lightView, projection);
 }
 
+const SunlightShadowsData* ShadowCascadePass::SelectShadowBlock(const SharedShadowBlock& shared,
+                                                                int32_t frameCounter) const {
+    const bool fresh = frameCounter - 10 < shared.stamp;
+    if (shareEnabled[0] && shareEnabled[1] && shadowSharing && shareReady && fresh) return shared.block;
+    return ownShadowBlock;
+}
+
 void ShadowCascadePass::Setup(GlContext& context, RenderTargetStack&, RenderFeatureSet& features,
                               const RenderList& list, RenderQueue& queue) {
     context.SetViewport(viewport);

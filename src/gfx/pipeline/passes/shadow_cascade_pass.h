@@ -16,6 +16,14 @@
 namespace kel {
 
 class ShadowAtlas;
+struct SunlightShadowsData;
+
+// A shadow data block several views may read in place of their own, with the
+// frame it was last filled on.
+struct SharedShadowBlock {
+    const SunlightShadowsData* block = nullptr;
+    int32_t stamp = 0;
+};
 
 // The smallest of three spheres around the points: box centre, centroid and
 // an incremental fit from the farthest pair of axis extremes.
@@ -45,6 +53,12 @@ public:
     // Fits the projection to the slice bounds and the queued boxes of row 0
     // (no GL); Setup's step 3 to 7.
     void FitToQueue(const RenderQueue& queue);
+    // The block this cascade's receivers read: its own, or the shared one
+    // while sharing is on for it and the shared block is at most 9 frames old.
+    const SunlightShadowsData* SelectShadowBlock(const SharedShadowBlock& shared, int32_t frameCounter) const;
+
+    // Whether any cascade may take the shared block.
+    static inline bool shadowSharing = false;
 
     int32_t index;
     ShadowAtlas* atlas;
@@ -63,6 +77,10 @@ public:
     bool clearTile = false;
     bool gridReady = false;
     bool occlusionFlag = false;
+    const SunlightShadowsData* ownShadowBlock = nullptr;
+    // Both must be set for the cascade to share.
+    bool shareEnabled[2] = {false, false};
+    bool shareReady = false;
     // The list the world view ran the cascade from.
     RenderList* mainList = nullptr;
     std::string resourceName;

@@ -9,9 +9,11 @@ void main()
         discard;
 #endif
     vec3 viewNormal = normalize(Mat4ToMat3(uViewMatrix) * normalize(vNormal));
-    float viewDepth = -(uViewMatrix * vec4(vWorldPosition, 1.0)).z;
+    // The view looks down +z: the depth in front of the eye, over the far
+    // plane's (uZBufferParams.z) so that it fits the two channels.
+    float viewDepth = (uViewMatrix * vec4(vWorldPosition, 1.0)).z;
     // The view looks down +z, so a face towards the eye has a negative z:
     // stored with z turned it lands on the packing's exact pole, not on the
     // rim where 8 bits lose its direction.
-    gl_FragColor = vec4(NormalPackSphereMap(viewNormal * vec3(1.0, 1.0, -1.0)), PackFloatToVec2(clamp(viewDepth * uZBufferParams.w, 0.0, 0.999999)));
+    gl_FragColor = vec4(NormalPackSphereMap(viewNormal * vec3(1.0, 1.0, -1.0)), PackFloatToVec2(clamp(viewDepth / uZBufferParams.z, 0.0, 0.999999)));
 }
