@@ -53,7 +53,7 @@ public:
     void SetChecked(bool on) override { ticked = on; }
     // Only the text "1" ticks it.
     bool LoadSettings(const WidgetSettingsNode& node) override;
-    void SaveSettings(WidgetSettingsNode& node) override { node.text = ticked ? "1" : "0"; }
+    void SaveSettings(WidgetSettingsNode& node) override { node.text.assign(1, ticked ? '1' : '0'); }
     virtual void DrawBox(int32_t x, int32_t y) = 0;
 
     bool ticked = false;

@@ -95,40 +95,6 @@ TEST_F(WorldShadowsApp, TheWorldWithShadowsOffIsDrawnAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(Golden("world_shadows_low"));
 }
 
-// With ambient occlusion on the view takes the depth pre-pass, and the sun's
-// shadows are resolved into the shadow buffer once per pixel: the buffer
-// holds shadowed and lit texels, the lit draws read it, and the frame is the
-// golden's, which a frame whose buffer is not resolved fails.
-TEST_F(WorldShadowsApp, TheWorldWithDeferredShadowsIsDrawnAsTheGoldenShows) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    SetShadows(1, 1);
-    GraphicsSettings& settings = *app->render.graphicsSettings;
-    Renderer& renderer = *app->render.renderer;
-    settings.ambientOcclusion->value = 1;
-    settings.ambientOcclusion->Apply(renderer, renderer.SettingsFeatures());
-    for (int i = 0; i < 10; ++i) StepFrame();
-    RedrawAtFixedClock();
-    EXPECT_TRUE(renderer.features.Enabled(26));
-    bool resolved = false;
-    for (const WorldViewRun& run : Scene()->worldView.lastRuns)
-        resolved = resolved || std::find(run.passes.begin(), run.passes.end(), kPassShadowBuffer) != run.passes.end();
-    EXPECT_TRUE(resolved) << "the shadow-buffer pass ran";
-    ASSERT_TRUE(renderer.shadowBufferInput);
-    const Texture* buffer = renderer.shadowBufferInput->colourTextures[0];
-    std::vector<uint8_t> red(size_t(buffer->desc.width) * buffer->desc.height, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTextureImage(buffer->Name(), 0, GL_RED, GL_UNSIGNED_BYTE, static_cast<GLsizei>(red.size()), red.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    const auto dark = std::count_if(red.begin(), red.end(), [](uint8_t v) { return v < 64; });
-    const auto lit = std::count_if(red.begin(), red.end(), [](uint8_t v) { return v > 192; });
-    EXPECT_GT(dark, int64_t(red.size()) / 1000) << "the casters' shadows";
-    EXPECT_GT(lit, int64_t(red.size()) / 2) << "the sunlit ground";
-    ASSERT_NO_FATAL_FAILURE(Golden("world_deferred_shadows"));
-    settings.ambientOcclusion->value = 0;
-    settings.ambientOcclusion->Apply(renderer, renderer.SettingsFeatures());
-    SetAmbientOcclusionMode(SsaoPass::kModeSsao);
-}
-
 // Pixels of the frame's lower half (the ground in front of the camera) with
 // no channel above 24.
 int64_t DarkGroundPixels(const test::Rgba8Image& shot) {

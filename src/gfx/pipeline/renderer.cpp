@@ -437,14 +437,6 @@ bool Renderer::CreateTargets(int requestedSamples) {
                             Attachment(w, h, TextureFormat::NONE, 1), 0);
         if (!ssao) return fail();
         for (Texture* texture : ssao->colourTextures) GiveDefaultSampler(texture);
-        // The sun's shadows resolved per pixel (1 lit, 0 shadowed) for the
-        // lit draws of views with the depth pre-pass.
-        targetPool->Release(shadowBufferInput);
-        targetPool->Acquire(shadowBufferInput, kShadowBufferName, GL_TEXTURE_2D,
-                            Attachment(w, h, TextureFormat::R8_IMAGE, 1), 1, Attachment(w, h, TextureFormat::NONE, 1),
-                            0);
-        if (!shadowBufferInput) return fail();
-        for (Texture* texture : shadowBufferInput->colourTextures) GiveDefaultSampler(texture);
     } else {
         for (int32_t i = 0; i < depthCount; ++i) {
             targetPool->Release(forwardLighting);

@@ -132,7 +132,6 @@ public:
     static constexpr const char* kGBufferName = "GBufferNormalDepth";
     static constexpr const char* kForwardLightingName = "ForwardLighting";
     static constexpr const char* kSsaoName = "SSAO";
-    static constexpr const char* kShadowBufferName = "ShadowBuffer";
 
     // `window` gives the render size; none (tests) reads `windowSize`.
     explicit Renderer(SDL_Window* window = nullptr);
@@ -287,8 +286,7 @@ public:
     SharedRef<RenderTarget> ssao;
     SharedRef<RenderTarget> cascadeSelection;  // nothing fills it
     SharedRef<RenderTarget> forwardLighting;
-    // "ShadowBuffer": the shadow-buffer pass's output, with depth textures.
-    SharedRef<RenderTarget> shadowBufferInput;
+    SharedRef<RenderTarget> shadowBufferInput;  // nothing fills it
     // The object sprites' two targets.
     SharedRef<RenderTarget> spriteTargets[2];
     // The post-processing chain, the quad its passes draw, and the stack of

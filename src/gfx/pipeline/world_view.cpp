@@ -146,16 +146,6 @@ void WorldView::ClearDrawLists() {
     valueB = 0;
 }
 
-bool WorldView::DeferredShadowsReady(RenderFeatureSet& features) const {
-    if (!features.Enabled(kViewSunlightShadows) || !passes->shadowBuffer.output || !passes->shadowBuffer.input)
-        return false;
-    if (HandlerOf<SunlightShadows>(features, kViewSunlightShadows) == nullptr) return false;
-    // The bit takes its handler's texture unit the first time it is set.
-    features.SetFeature(kViewDeferredShadows, true);
-    const auto* buffer = HandlerOf<ShadowBufferBinding>(features, kViewDeferredShadows);
-    return features.Enabled(kViewDeferredShadows) && buffer != nullptr && buffer->unit >= 0;
-}
-
 bool WorldView::UsesPrePass(const RenderTarget* target, const RenderFeatureSet& features) const {
     const GlDevice* device = GlDevice::Get();
     if (device == nullptr || !device->hasDepthTextures || target == nullptr || renderer == nullptr)
@@ -483,10 +473,8 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
         const bool selection = shadows != nullptr && shadows->cascadeSelection;
         features.SetFeature(kViewCascadeSelection, features.Enabled(kViewSunlightShadows) && selection &&
                                                        renderer->cascadeSelection);
+        features.SetFeature(kViewDeferredShadows, false);
     }
-    // The pre-pass leaves the normals and depth the shadow buffer resolves
-    // from; without it the lit draws filter the cascades themselves.
-    features.SetFeature(kViewDeferredShadows, prePass && DeferredShadowsReady(features));
     uint32_t targetWidth, targetHeight, targetSamples;
     Size(target, targetWidth, targetHeight, targetSamples);
     features.SetFeature(kViewMultisample, targetSamples > 1);
@@ -551,10 +539,8 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
     // 18. The rest of the pre-pass list, from the queue step 11 filled.
     if (prePass) {
         const bool debug = features.Enabled(kViewCascadeSelection);
-        const bool deferred = features.Enabled(kViewDeferredShadows);
         auto* buffer = HandlerOf<ShadowBufferBinding>(features, kViewDeferredShadows);
         if (buffer != nullptr) buffer->shadowBuffer = BoundTexture{0, buffer->shadowBuffer.target};
-        if (deferred) RenderList::Add(mainList, &passes->shadowBuffer);
         if (debug) RenderList::Add(mainList, &passes->cascadeDebug);
         const uint32_t all = 0;
         Record('B', mainList, all);
@@ -562,11 +548,6 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
         viewRendererB->RunPassList(mainList, context, features, &all);
         AfterRun(mainList, all);
         if (debug) RenderList::RemoveLast(mainList);
-        if (deferred) {
-            RenderList::RemoveLast(mainList);
-            if (const Texture* resolved = FirstColour(passes->shadowBuffer.output.Get()); buffer != nullptr && resolved)
-                buffer->shadowBuffer = BoundTexture{resolved->Name(), resolved->target};
-        }
     }
 
     // 19. Behind everything: the skybox's black or the sky colour.

@@ -88,9 +88,6 @@ public:
     // The pre-pass rule: depth textures, a target, "GBufferNormalDepth" of the
     // target's size, and SSAO or HBAO on.
     bool UsesPrePass(const RenderTarget* target, const RenderFeatureSet& features) const;
-    // Whether the shadow buffer can be resolved this frame: the sun's shadows
-    // on, the pass's two targets there and a texture unit for the buffer.
-    bool DeferredShadowsReady(RenderFeatureSet& features) const;
 
     Renderer* renderer;
     // The renderer's passes; the world view draws nothing until they are given.

@@ -42,14 +42,9 @@ TEST_F(RendererTargetsTest, DeferredPathSharesOneDepthBetweenPrePassAndLighting)
     EXPECT_FLOAT_EQ(r.ssaoSettings.hbaoRadius, 250.0f);
     EXPECT_FLOAT_EQ(r.ssaoSettings.hbaoPower, 2.75f);
     EXPECT_FLOAT_EQ(r.ssaoSettings.sharpness, 0.1f);
-    // The shadow buffer: one red byte a pixel at the render size, handed to
-    // its pass beside the pre-pass target it reads.
-    ASSERT_TRUE(r.shadowBufferInput);
-    EXPECT_EQ(r.shadowBufferInput->colourTextures[0]->desc.format, uint32_t(TextureFormat::R8_IMAGE));
-    EXPECT_EQ(r.shadowBufferInput->colourTextures[0]->desc.width, 64u);
-    EXPECT_EQ(r.shadowBufferInput->colourTextures[0]->desc.height, 48u);
-    EXPECT_EQ(r.passes->shadowBuffer.output.Get(), r.shadowBufferInput.Get());
-    EXPECT_EQ(r.passes->shadowBuffer.input.Get(), r.gbufferNormalDepth.Get());
+    // Nothing fills the shadow buffer's output: its pass draws nothing here.
+    EXPECT_FALSE(r.shadowBufferInput);
+    EXPECT_FALSE(r.passes->shadowBuffer.output);
 }
 
 // The cascade boxes exist from the start-up, not only after a restored
@@ -161,8 +156,7 @@ TEST_F(RendererTargetsTest, ReleasedScreenTargetsLeaveThePool) {
     EXPECT_FALSE(renderer_->forwardLighting);
     EXPECT_FALSE(renderer_->passes->depthNormal.target);
     EXPECT_FALSE(renderer_->passes->ssao.depthInput);
-    EXPECT_FALSE(renderer_->passes->shadowBuffer.output);
-    for (const char* name : {"ForwardLighting", "GBufferNormalDepth", "SSAO", "ShadowBuffer"})
+    for (const char* name : {"ForwardLighting", "GBufferNormalDepth", "SSAO"})
         EXPECT_EQ(EntriesNamed(pool, name), 0u) << name;
 }
 

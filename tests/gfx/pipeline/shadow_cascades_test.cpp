@@ -527,39 +527,33 @@ TEST_F(ShadowCascadesTest, TheShadowFallsWhereTheCasterHidesTheSun) {
     CheckShadowFallsUnderTheCaster();
 }
 
-// With the depth pre-pass the shadow buffer holds the shadow (red 0) where
-// the caster hides the sun and the light (255) beside it, the view draws
-// the same picture from it as the cascades give the lit draws directly, and
-// a view without the pre-pass leaves the buffer out.
-TEST_F(ShadowCascadesTest, TheShadowBufferHoldsTheCastersShadowAndLightsTheViewAlike) {
-    const std::vector<uint8_t> direct = DrawSlantedScene(0);
-    EXPECT_FALSE(features().Enabled(26)) << "no pre-pass, no shadow buffer";
+// The world view keeps deferred shadows off, with or without the depth
+// pre-pass, and lists no shadow-buffer pass. Run by hand after a pre-pass
+// view, the pass holds the shadow (red 0) where the caster hides the sun and
+// the light (255) beside it and past the shadow distance.
+TEST_F(ShadowCascadesTest, TheShadowBufferHoldsTheCastersShadow) {
     ASSERT_NO_FATAL_FAILURE(UsePrePassWithShadowBuffer());
     CheckShadowFallsUnderTheCaster();
-    ASSERT_TRUE(features().Enabled(26));
-    bool resolved = false;
+    EXPECT_FALSE(features().Enabled(26)) << "the world view switches deferred shadows off";
     for (const WorldViewRun& run : view_->lastRuns)
-        resolved = resolved || run.passes == std::vector<int32_t>{kPassShadowBuffer};
-    EXPECT_TRUE(resolved) << "the shadow buffer resolved in a run of its own";
-    std::vector<uint8_t> deferred(direct.size(), 0);
-    BindRenderTarget(*context_, target_.Get());
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, deferred.data());
-    int differing = 0;
-    for (size_t i = 0; i < direct.size(); i += 4) {
-        bool off = false;
-        for (size_t c = 0; c < 3; ++c) off = off || std::abs(direct[i + c] - deferred[i + c]) > 2;
-        differing += off ? 1 : 0;
-    }
-    EXPECT_LE(differing, kWidth * kHeight / 100) << "the resolved shadows against the filtered ones";
+        EXPECT_EQ(std::count(run.passes.begin(), run.passes.end(), kPassShadowBuffer), 0);
 
     // Ground points as CheckShadowFallsUnderTheCaster traces them, looked up
     // in the buffer: inside the first cascade, under the caster and beside it.
-    const std::vector<uint8_t> buffer = ShadowBufferTexels();
     ViewProjection camera = DownCamera(40000.0f);
     Matrix4 look;
     BuildLookAtMatrix(look, Vec3f{kCentre, 3000, kCentre - 2000}, Vec3f{kCentre, 0, kCentre + 6000},
                       Vec3f{0, 1, 0}, 0.0f);
     ViewProjection::Set(camera, look, camera.projection);
+    ShadowBufferPass& pass = passes_->shadowBuffer;
+    ASSERT_TRUE(pass.output && pass.input);
+    RenderList list;
+    RenderList::Reset(list);
+    ViewProjection::Set(list.camera, camera.view, camera.projection);
+    RenderQueue queue;
+    BindRenderTarget(*context_, pass.output.Get());
+    pass.Execute(*renderer_, features(), list, queue);
+    const std::vector<uint8_t> buffer = ShadowBufferTexels();
     auto texel = [&](float x, float z) {
         const float p[4] = {kCentre + x, 0.0f, kCentre + z, 1.0f};
         float clip[4] = {0, 0, 0, 0};
