@@ -17,6 +17,8 @@
 #include "app/menu_wiring.h"
 #include "app/pointer_events.h"
 #include "app/world_loopback_fixture.h"
+#include "gameserver/game_server.h"
+#include "gameserver/state_packets.h"
 #include "defs/types/scenery_definition.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
@@ -326,6 +328,43 @@ TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
     }
     EXPECT_GE(chosen, 1) << "an NPC on the screen";
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// The server names the entity it marks for the player (its record's value
+// C): a script that takes the NPC under the pointer for its context actor
+// reads it unmarked at first (the reference starts at -1, player 0), marked
+// once the server names it (its index + 1), and unmarked again when the
+// server names the player (the complement of its index).
+TEST_F(MenuApp, TheEntityTheServerMarksIsTheOneAScriptReadsAsMarked) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    std::shared_ptr<::gameserver::GameSession> session = game_->Sessions().front();
+    // The NPC of the top entry and whether it is marked; empty without one.
+    const auto read = [&] {
+        Taken() = {};
+        test::RunScript(*app, 925, Op(1016) + Op(87) + Op(kProbe));
+        return Taken();
+    };
+    for (int32_t index : app->world.actors.npcs.localList) {
+        std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
+        ASSERT_TRUE(npc && npc->display);
+        const BoundingBox& box = npc->display->instance->bounds;
+        int x = 0, y = 0;
+        if (!OnScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f, npc->position[2],
+                      x, y))
+            continue;
+        MoveTo(x, y);
+        ASSERT_TRUE(RunUntil([&] { return read() == std::vector<int32_t>{1, 0}; })) << "NPC " << index;
+        ASSERT_TRUE(session->SendPacket(150, ::gameserver::LocalPlayerValueC(static_cast<int16_t>(index + 1))));
+        ASSERT_TRUE(RunUntil([&] { return read() == std::vector<int32_t>{1, 1}; })) << "NPC " << index;
+        EXPECT_EQ(app->world.localPlayer.markedEntity, index + 1);
+        const int32_t player = app->world.actors.players.localIndex;
+        ASSERT_TRUE(session->SendPacket(150, ::gameserver::LocalPlayerValueC(static_cast<int16_t>(~player))));
+        ASSERT_TRUE(RunUntil([&] { return app->world.localPlayer.markedEntity == ~player; }));
+        EXPECT_EQ(read(), (std::vector<int32_t>{1, 0}));
+        return;
+    }
+    FAIL() << "no NPC on the screen";
 }
 
 // A script's look: the box is framed by its sprites (header ends and centre,
