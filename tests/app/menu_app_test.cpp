@@ -575,5 +575,53 @@ TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
     EXPECT_EQ(picked, (std::vector<int32_t>{1, static_cast<int32_t>(top)})) << Entries();
 }
 
+// A sword the server drops on the grass sloping down to the lake's north
+// shore (tile 12, 20 of the middle square: its west corners a step above
+// the others) lies along the slope rather than flat at its centre's height:
+// its placement's up row leans east, down the slope, its position stays
+// over the centre, and a close view shows it as the golden does.
+TEST_F(MenuApp, AGroundItemOnASlopeLiesAlongItAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local = Local();
+    const int32_t tileX = kMiddleSquare * 64 + 12, tileZ = kMiddleSquare * 64 + 20;
+    constexpr int32_t kSword = 4;
+    ASSERT_TRUE(world_->Send(world_->With([&](::gameserver::ServerWorld& w) {
+        return w.GroundItem({tileX, tileZ}, kSword, 1, true);
+    })));
+    const ObjectStack* pile = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        pile = app->world.groundItems.Find(local->level, tileX, tileZ);
+        return pile != nullptr && pile->IsVisible();
+    })) << LogText();
+    const float gx = static_cast<float>(tileX * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
+    int32_t h = 0;
+    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
+    ASSERT_EQ(pile->shown.size(), 1u);
+    const StackEntry& sword = pile->shown[0];
+    EXPECT_EQ(sword.placement[12], gx);
+    EXPECT_EQ(sword.placement[13], static_cast<float>(h) + 15.0f);
+    EXPECT_EQ(sword.placement[14], gz);
+    const float* up = sword.placement + 4;
+    EXPECT_NEAR(up[0] * up[0] + up[1] * up[1] + up[2] * up[2], 1.0f, 1e-4f);
+    EXPECT_GT(up[0], 0.05f) << "the sword lies flat: up " << up[0] << ", " << up[1] << ", " << up[2];
+    EXPECT_LT(up[1], 0.999f);
+
+    // The view close by, looking at the pile from the north-east.
+    const int32_t facedTile = tileX << 14 | tileZ;
+    const int32_t viewTile = (tileX + 3) << 14 | (tileZ + 3);
+    ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 905,
+                                            Int(facedTile) + Int(0) + Int(0) + Int(100) + "    op676\n" +
+                                                Int(viewTile) + Int(250) + Int(0) + Int(100) + "    op166\n"));
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    RedrawAtFixedClock();
+    int x = 0, y = 0;
+    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
+    CompareRegionWithGolden("ground_item_slope.png", "ground_item_slope_actual.png", kWidth, kHeight,
+                            std::clamp(x - 80, 0, kWidth - 160), std::clamp(y - 80, 0, kHeight - 160), 160,
+                            160);
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
 }  // namespace
 }  // namespace kel
