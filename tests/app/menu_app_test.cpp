@@ -17,7 +17,6 @@
 #include "app/menu_wiring.h"
 #include "app/pointer_events.h"
 #include "app/world_loopback_fixture.h"
-#include "gameserver/game_server.h"
 #include "gameserver/state_packets.h"
 #include "defs/types/scenery_definition.h"
 #include "gfx/scene/scene_node.h"
@@ -338,7 +337,6 @@ TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
 TEST_F(MenuApp, TheEntityTheServerMarksIsTheOneAScriptReadsAsMarked) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ScopedScriptHandler probe(kProbe, &TakeStacks);
-    std::shared_ptr<::gameserver::GameSession> session = game_->Sessions().front();
     // The NPC of the top entry and whether it is marked; empty without one.
     const auto read = [&] {
         Taken() = {};
@@ -355,11 +353,11 @@ TEST_F(MenuApp, TheEntityTheServerMarksIsTheOneAScriptReadsAsMarked) {
             continue;
         MoveTo(x, y);
         ASSERT_TRUE(RunUntil([&] { return read() == std::vector<int32_t>{1, 0}; })) << "NPC " << index;
-        ASSERT_TRUE(session->SendPacket(150, ::gameserver::LocalPlayerValueC(static_cast<int16_t>(index + 1))));
+        ASSERT_TRUE(world_->Send(150, ::gameserver::LocalPlayerValueC(static_cast<int16_t>(index + 1))));
         ASSERT_TRUE(RunUntil([&] { return read() == std::vector<int32_t>{1, 1}; })) << "NPC " << index;
         EXPECT_EQ(app->world.localPlayer.markedEntity, index + 1);
         const int32_t player = app->world.actors.players.localIndex;
-        ASSERT_TRUE(session->SendPacket(150, ::gameserver::LocalPlayerValueC(static_cast<int16_t>(~player))));
+        ASSERT_TRUE(world_->Send(150, ::gameserver::LocalPlayerValueC(static_cast<int16_t>(~player))));
         ASSERT_TRUE(RunUntil([&] { return app->world.localPlayer.markedEntity == ~player; }));
         EXPECT_EQ(read(), (std::vector<int32_t>{1, 0}));
         return;
@@ -583,7 +581,7 @@ TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
 TEST_F(MenuApp, AGroundItemOnASlopeLiesAlongItAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     std::shared_ptr<PlayerEntity> local = Local();
-    const int32_t tileX = kMiddleSquare * 64 + 12, tileZ = kMiddleSquare * 64 + 20;
+    const int32_t tileX = test::kMiddleSquare * 64 + 12, tileZ = test::kMiddleSquare * 64 + 20;
     constexpr int32_t kSword = 4;
     ASSERT_TRUE(world_->Send(world_->With([&](::gameserver::ServerWorld& w) {
         return w.GroundItem({tileX, tileZ}, kSword, 1, true);

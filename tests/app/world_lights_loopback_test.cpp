@@ -141,7 +141,7 @@ TEST_F(WorldLoopback, TheServersTaggedFadesChangeTheLightsOfTheirId) {
     ASSERT_TRUE(square.pointLightRecord);
     ASSERT_NE(first.baseColour, 0u);
     ASSERT_NE(tableColour(first)[0], -1) << "light 1 is not in the table";
-    std::shared_ptr<gs::GameSession> session = game_->Sessions().front();
+    std::shared_ptr<gs::GameSession> session = game_->Sessions().back();
     ASSERT_TRUE(session->SendPacket(144, gs::TaggedFactorFade(0, 100, 1)));
     ASSERT_TRUE(session->SendPacket(107, gs::TaggedValueFade(2, 0x00FF0000u, 0)));
     ASSERT_TRUE(RunUntil([&] { return first.currentIntensity == 0.0f && second.currentColour == 0x00FF0000u; }))
