@@ -41,6 +41,8 @@ namespace {
 
 // The game's ground marker model, in the models archive.
 constexpr int32_t kGroundMarkerModelId = 10;
+// The sprite that pulses over every ground marker.
+constexpr int32_t kGroundMarkerSpriteId = 42;
 
 // The kit and appearance configurations of the registry's start-up records,
 // read again whenever the registry holds other records (a new registry, or
@@ -274,6 +276,7 @@ void WireActorServices(MyrApp& app) {
     tiles.loadModel = [&app, &world, plain](int32_t modelId, SharedRef<Model>& out) {
         return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), modelId, out);
     };
+    world.actors.groundMarkers.spriteId = kGroundMarkerSpriteId;
     // Every ground marker stands on a copy of the game's marker model.
     world.groundMarkerDisplays.templateModel = [&app, &world, plain](SharedRef<Model>& out) {
         return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), kGroundMarkerModelId,

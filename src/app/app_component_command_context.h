@@ -219,9 +219,10 @@ public:
                ScreenProjection::ProjectBox(out, frame.matrices.projection, frame.matrices.viewProjection,
                                             r.width, r.height, box);
     }
-    // Not built yet: the server message that marks an entity for the local
-    // player, so none is ever marked.
-    bool MarkedEntity(int32_t&) override { return false; }
+    bool MarkedEntity(int32_t& reference) override {
+        reference = app_.world.localPlayer.markedEntity;
+        return true;
+    }
     const std::vector<StatEntry>* PlayerStats() override {
         return app_.world.playerState ? &app_.world.playerState->stats : nullptr;
     }

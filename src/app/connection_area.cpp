@@ -166,8 +166,7 @@ void ConnectionArea::CreatePacketHandlers() {
         {[&world](int32_t tag) {
              WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
              return scene ? scene->FindTaggedObjects(tag) : std::vector<SharedRef<TaggedSceneObject>>{};
-         },
-         [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); }});
+         }});
     // Tile sounds are placed in the zone the zone packets name.
     InstallChatWiring();
     InstallGroupWiring();

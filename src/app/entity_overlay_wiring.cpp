@@ -4,6 +4,8 @@
 // start time and effect counter carry from frame to frame.
 #include "app/entity_overlay_wiring.h"
 
+#include <algorithm>
+
 #include "app/interface_area.h"
 #include "app/myr_app.h"
 #include "app/scene_wiring.h"
@@ -20,6 +22,8 @@
 #include "ui/text/interface_canvas.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/actors/ground_marker_entity.h"
+#include "world/actors/ground_markers.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
 #include "world/actors/target_markers.h"
@@ -221,6 +225,7 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
         DrawActor(*npc, icons, false, frameNumber);
     }
     DrawTargetMarkers(frame.matrices.viewProjection, x, y, width, height);
+    DrawGroundMarkers(frame.matrices.viewProjection, x, y, width, height);
     overlays->EndFrame();
     for (auto it = held_.begin(); it != held_.end();)
         it = it->second.seenFrame == frameNumber ? std::next(it) : held_.erase(it);
@@ -339,6 +344,71 @@ void AppEntityOverlays::DrawTargetMarkers(const Matrix4& viewProjection, int32_t
         quad.y1 = sy + icon.height;
         const CanvasClip saved = canvas_->GetClipRect();
         canvas_->SetClipRect(x, y, width, height, true);
+        canvas_->DrawPicture(quad);
+        canvas_->RestoreClipRect(saved);
+    }
+}
+
+void AppEntityOverlays::DrawGroundMarkers(const Matrix4& viewProjection, int32_t x, int32_t y, int32_t width,
+                                          int32_t height) {
+    SpriteStore* store = app_.interfaces.spriteStore.get();
+    if (store == nullptr || canvas_ == nullptr) return;
+    const uint64_t now = FrameClock::Instance().currentMs;
+    const float* v = viewProjection.m;
+    // Clip coordinates of a world point; false behind the camera.
+    auto project = [v](const float* p, float& nx, float& ny) {
+        float c[4];
+        for (int col = 0; col < 4; ++col)
+            c[col] = p[0] * v[col] + p[1] * v[4 + col] + p[2] * v[8 + col] + v[12 + col];
+        if (c[3] < 0.0f) return false;
+        nx = c[0] / c[3];
+        ny = c[1] / c[3];
+        return true;
+    };
+    for (const std::unique_ptr<GroundMarker>& slot : app_.world.actors.groundMarkers.markers) {
+        GroundMarker& m = *slot;
+        const GroundMarkerEntity* shown = app_.world.groundMarkerDisplays.Find(&m);
+        if (m.spriteId < 0 || shown == nullptr || shown->node == nullptr || shown->node->parent == nullptr)
+            continue;
+        const SharedRef<SpriteFrameList> frames = store->Load(m.spriteId, true);
+        if (!frames || frames->frames.empty()) continue;
+        const SpriteFrame& sprite = frames->frames[0];
+        if (!sprite.texture || !sprite.texture->IsValid() || !sprite.texture->page->texture) continue;
+        const float* at = shown->node->GetWorldPosition();
+        const float top[3] = {at[0], at[1] + m.spriteHeight, at[2]};
+        float px = 0.0f, ignored = 0.0f, ny = 0.0f;
+        if (!project(at, px, ignored) || !project(top, ignored, ny)) continue;
+        // Screen y grows downwards.
+        const float py = -ny;
+        if (px < -1.0f || px > 1.0f || py < -1.0f || py > 1.0f) continue;
+        const float k = m.Pulse(now);
+        const float r = m.scaleLow + (m.scaleHigh - m.scaleLow) * k;
+        const float w = static_cast<float>(sprite.width) * r, h = static_cast<float>(sprite.height) * r;
+        const float left = static_cast<float>(x) + static_cast<float>(width) * 0.5f * (px + 1.0f) - 0.5f * w;
+        const float upper = static_cast<float>(y) + static_cast<float>(height) * 0.5f * (py + 1.0f) -
+                            (m.bounceHigh - m.bounceLow) * k - m.bounceLow - 0.5f * h;
+        const TextureSlot& t = sprite.texture->page->slots[static_cast<size_t>(sprite.texture->slot)];
+        PictureQuad quad;
+        quad.texture = sprite.texture->page->texture.Get();
+        quad.s0 = t.u;
+        quad.t0 = t.v;
+        quad.s1 = t.u + t.du;
+        quad.t1 = t.v + t.dv;
+        quad.x0 = static_cast<int32_t>(left);
+        quad.y0 = static_cast<int32_t>(upper);
+        quad.x1 = static_cast<int32_t>(left + w);
+        quad.y1 = static_cast<int32_t>(upper + h);
+        // The fade is the picture's alpha, the low byte of its colour.
+        const float fade = std::clamp(m.fade.ValueAt(now), 0.0f, 1.0f);
+        quad.colour = 0xFFFFFF00u | static_cast<uint32_t>(fade * 255.0f);
+        // The whole target: a sprite over a marker at the view's edge may
+        // reach past it.
+        const CanvasClip saved = canvas_->GetClipRect();
+        const Canvas2D& target = canvas_->canvas;
+        if (target.width > 0 && target.height > 0)
+            canvas_->SetClipRect(0, 0, target.width, target.height, true);
+        else
+            canvas_->SetClipRect(x, y, width, height, true);
         canvas_->DrawPicture(quad);
         canvas_->RestoreClipRect(saved);
     }

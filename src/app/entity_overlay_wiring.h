@@ -57,6 +57,9 @@ private:
     // The server's target markers' icons over their targets.
     void DrawTargetMarkers(const Matrix4& viewProjection, int32_t x, int32_t y, int32_t width,
                            int32_t height);
+    // The click markers' sprites, pulsing over the markers in the world.
+    void DrawGroundMarkers(const Matrix4& viewProjection, int32_t x, int32_t y, int32_t width,
+                           int32_t height);
 
     MyrApp& app_;
     InterfaceCanvas* canvas_ = nullptr;

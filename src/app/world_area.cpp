@@ -55,7 +55,8 @@ WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects)
     zoneChanges.camera = &camera;
     zoneChanges.target = &sceneryTarget;
     // New stacks join the active scene; they sort by the item definitions'
-    // values, which the registry is asked for when a stack changes.
+    // values, which the registry is asked for when a stack changes, and lie
+    // as their definitions' placement and mode bytes say.
     groundItems.worldUser = this;
     groundItems.worldOf = [](void* user) {
         const WorldArea& world = *static_cast<WorldArea*>(user);
@@ -67,7 +68,9 @@ WorldArea::WorldArea(MyrApp& app, ObjectLedger& objects)
         const SharedRef<Definition>* definition = registry->GetItemDefinition(id);
         if (!definition || !*definition) return std::nullopt;
         const auto& item = static_cast<const ItemDefinition&>(*definition->Get());
-        return StackItemValue{item.cost, item.stackMode == 1};
+        // Opcode 157 scatters the item over its tile; opcode 156 clears its
+        // mode byte.
+        return StackItemValue{item.cost, item.stackMode == 1, item.flag157 != 0, item.flag156};
     };
 }
 

@@ -65,7 +65,7 @@ void InstallLocalRecordPackets(ServerPacketTable& handlers, LocalRecordPacketSer
     });
     handlers.Install(kLocalPlayerValueCOpcode, [s](ByteBuffer& p, int32_t, IsaacCipher*) {
         const auto value = static_cast<int16_t>(ReadU16LowAdd(p));
-        if (PlayerRef* local = Local(s)) local->valueC = value;
+        if (PlayerRef* local = Local(s)) local->markedEntity = value;
         return PacketResult::Done;
     });
     handlers.Install(kLocalPlayerValueDOpcode, [s](ByteBuffer& p, int32_t, IsaacCipher*) {

@@ -22,37 +22,22 @@ void InstallTaggedObjectPackets(ServerPacketTable& handlers, TaggedObjectPacketS
     auto found = [s](int32_t tag) {
         return s->findTagged ? s->findTagged(tag) : std::vector<SharedRef<TaggedSceneObject>>{};
     };
-    handlers.Install(kTaggedObjectFactorFadeOpcode, [s, found](ByteBuffer& p, int32_t, IsaacCipher*) {
+    handlers.Install(kTaggedObjectFactorFadeOpcode, [found](ByteBuffer& p, int32_t, IsaacCipher*) {
         const uint8_t raw = ReadU8Neg(p);
         const float target = raw == 255 ? 1.0f : static_cast<float>(raw) * 0.01f;
         const int32_t duration = ReadU16LowAdd(p);
         const int32_t tag = static_cast<int16_t>(ReadU16LeLowAdd(p));
         const int32_t ticks = FadeTicks(duration);
-        const int32_t now = s->now ? s->now() : 0;
-        for (const SharedRef<TaggedSceneObject>& object : found(tag)) {
-            TaggedFactorTransition& f = object->factor;
-            f.start = f.current;
-            f.target = target;
-            f.startTick = now;
-            f.endTick = now + ticks;
-            f.lastTick = now;
-        }
+        for (const SharedRef<TaggedSceneObject>& object : found(tag)) object->FadeFactor(target, ticks);
         return PacketResult::Done;
     });
-    handlers.Install(kTaggedObjectValueFadeOpcode, [s, found](ByteBuffer& p, int32_t, IsaacCipher*) {
+    handlers.Install(kTaggedObjectValueFadeOpcode, [found](ByteBuffer& p, int32_t, IsaacCipher*) {
         const int32_t tag = static_cast<int16_t>(ReadU16LowAdd(p));
         const uint32_t value = ReadU32Inverse(p);
         const int32_t duration = ReadU16LowAdd(p);
         const int32_t ticks = FadeTicks(duration);
-        const int32_t now = s->now ? s->now() : 0;
-        for (const SharedRef<TaggedSceneObject>& object : found(tag)) {
-            TaggedValueTransition& v = object->value;
-            v.start = v.current;
-            v.target = value == 0xFFFFFFFFu ? v.own : value;
-            v.startTick = now;
-            v.endTick = now + ticks;
-            v.lastTick = now;
-        }
+        for (const SharedRef<TaggedSceneObject>& object : found(tag))
+            object->FadeValue(value, value == 0xFFFFFFFFu, ticks);
         return PacketResult::Done;
     });
 }

@@ -1,7 +1,7 @@
 // The two fades of tagged scene objects: a float factor (144) and a packed
-// value (107), each set on every object of the active scene with the tag
-// from its current state to the packet's target over a duration. The scene
-// moves them on; these packets only set the ends.
+// value (107), each started on every object of the active scene with the
+// tag, from its current state to the packet's target over a duration. The
+// objects move them on; these packets only set the ends.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,8 @@
 namespace kel {
 
 struct TaggedObjectPacketServices {
-    // The active scene's objects with a tag; none without a scene.
+    // The active scene's objects with a tag, in table order; none without a scene.
     std::function<std::vector<SharedRef<TaggedSceneObject>>(int32_t tag)> findTagged;
-    // The client tick counter.
-    std::function<int32_t()> now;
 };
 
 inline constexpr int32_t kTaggedObjectFactorFadeOpcode = 144, kTaggedObjectValueFadeOpcode = 107;

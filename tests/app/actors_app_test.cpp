@@ -1090,8 +1090,10 @@ TEST_F(ActorsApp, AProjectileInFlightIsDrawnWhereTheGoldenShowsIt) {
 }
 
 // A walk-here click leaves the game's marker model on the clicked tile's
-// ground, grown in by its fade; the next click shrinks it away and the
-// world step takes it once it has faded out.
+// ground, grown in by its fade, with the marker sprite floating over it,
+// its pulse held halfway for the golden and bobbing 8 pixels between its
+// ends; the next click shrinks it away and the world step takes it once it
+// has faded out.
 TEST_F(ActorsApp, AClickedSpotKeepsTheMarkerModelOnItsGroundAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(Pin(20));
@@ -1108,7 +1110,21 @@ TEST_F(ActorsApp, AClickedSpotKeepsTheMarkerModelOnItsGroundAsTheGoldenShows) {
         const GroundMarkerEntity* e = shown.Find(first);
         return e && e->model && e->model->State() == kModelReady && e->fade >= 1.0f;
     })) << LogText();
+    // The sprite's frames come in through the sprite store like any other.
+    SpriteStore& sprites = *app->interfaces.spriteStore;
+    ASSERT_TRUE(Until([&] {
+        const SharedRef<SpriteFrameList> frames = sprites.Load(first->spriteId, true);
+        return frames && !frames->frames.empty() && frames->frames[0].texture &&
+               frames->frames[0].texture->IsValid();
+    })) << "sprite " << first->spriteId;
     ASSERT_NO_FATAL_FAILURE(Restart(20));
+    // The pulse runs on the frame clock's real milliseconds: held still.
+    GroundMarker& held = *app->world.actors.groundMarkers.markers[0];
+    auto hold = [&held](float k) {
+        held.pulse.startTime = held.pulse.endTime = 0;
+        held.pulse.startValue = held.pulse.target = k;
+    };
+    hold(0.5f);
     RedrawAtFixedClock();
     int sx = 0, sy = 0;
     ASSERT_TRUE(OnScreen(first->node[0], first->node[1], first->node[2], sx, sy));
@@ -1117,6 +1133,29 @@ TEST_F(ActorsApp, AClickedSpotKeepsTheMarkerModelOnItsGroundAsTheGoldenShows) {
         << "no marker at " << sx << ", " << sy;
     ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_ground_marker", std::clamp(sx - 100, 0, kWidth - 200),
                                         std::clamp(sy - 75, 0, kHeight - 150), 200, 150));
+    int px = 0, py = 0;
+    ASSERT_TRUE(OnScreen(first->node[0], first->node[1] + held.spriteHeight, first->node[2], px, py));
+    ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_ground_marker_sprite", std::clamp(px - 20, 0, kWidth - 40),
+                                        std::clamp(py - 30, 0, kHeight - 40), 40, 40));
+    // The highest row near the sprite's point that the sprite changed.
+    auto spriteTop = [&](float k) {
+        hold(k);
+        RedrawAtFixedClock();
+        const test::Rgba8Image now = test::ReadWindow(kWidth, kHeight);
+        for (int y = std::max(py - 40, 0); y < std::min(py + 10, kHeight); ++y)
+            for (int x = std::max(px - 8, 0); x < std::min(px + 8, kWidth); ++x) {
+                const size_t at = (size_t(y) * kWidth + x) * 4;
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(now.pixels[at + c]) - int(before.pixels[at + c])) > 16) return y;
+            }
+        return -1;
+    };
+    const int low = spriteTop(0.0f), high = spriteTop(1.0f);
+    ASSERT_GE(low, 0) << "no sprite near " << px << ", " << py;
+    ASSERT_GE(high, 0);
+    EXPECT_GE(low - high, 8) << "the pulse's top does not bounce";
+    EXPECT_LE(low - high, 10);
+    hold(0.5f);
     // The mark is for the player's eye: no water shows it.
     GroundMarkerEntity& marker = const_cast<GroundMarkerEntity&>(*shown.Find(first));
     RendererPasses& passes = *app->render.renderer->passes;

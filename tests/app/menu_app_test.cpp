@@ -17,6 +17,7 @@
 #include "app/menu_wiring.h"
 #include "app/pointer_events.h"
 #include "app/world_loopback_fixture.h"
+#include "gameserver/state_packets.h"
 #include "defs/types/scenery_definition.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
@@ -328,6 +329,42 @@ TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
+// The server names the entity it marks for the player (its record's value
+// C): a script that takes the NPC under the pointer for its context actor
+// reads it unmarked at first (the reference starts at -1, player 0), marked
+// once the server names it (its index + 1), and unmarked again when the
+// server names the player (the complement of its index).
+TEST_F(MenuApp, TheEntityTheServerMarksIsTheOneAScriptReadsAsMarked) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    // The NPC of the top entry and whether it is marked; empty without one.
+    const auto read = [&] {
+        Taken() = {};
+        test::RunScript(*app, 925, Op(1016) + Op(87) + Op(kProbe));
+        return Taken();
+    };
+    for (int32_t index : app->world.actors.npcs.localList) {
+        std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
+        ASSERT_TRUE(npc && npc->display);
+        const BoundingBox& box = npc->display->instance->bounds;
+        int x = 0, y = 0;
+        if (!OnScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f, npc->position[2],
+                      x, y))
+            continue;
+        MoveTo(x, y);
+        ASSERT_TRUE(RunUntil([&] { return read() == std::vector<int32_t>{1, 0}; })) << "NPC " << index;
+        ASSERT_TRUE(world_->Send(150, ::gameserver::LocalPlayerValueC(static_cast<int16_t>(index + 1))));
+        ASSERT_TRUE(RunUntil([&] { return read() == std::vector<int32_t>{1, 1}; })) << "NPC " << index;
+        EXPECT_EQ(app->world.localPlayer.markedEntity, index + 1);
+        const int32_t player = app->world.actors.players.localIndex;
+        ASSERT_TRUE(world_->Send(150, ::gameserver::LocalPlayerValueC(static_cast<int16_t>(~player))));
+        ASSERT_TRUE(RunUntil([&] { return app->world.localPlayer.markedEntity == ~player; }));
+        EXPECT_EQ(read(), (std::vector<int32_t>{1, 0}));
+        return;
+    }
+    FAIL() << "no NPC on the screen";
+}
+
 // A script's look: the box is framed by its sprites (header ends and centre,
 // sides, bottom and corners), filled with its colours and written in its
 // own font, with the bar and the hover colour on the row under the pointer.
@@ -534,6 +571,54 @@ TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
     for (const StackEntry& e : pile->shown) top = std::max(top, e.model->bounds.max[1]);
     EXPECT_GT(top, 0.0f);
     EXPECT_EQ(picked, (std::vector<int32_t>{1, static_cast<int32_t>(top)})) << Entries();
+}
+
+// A sword the server drops on the grass sloping down to the lake's north
+// shore (tile 12, 20 of the middle square: its west corners a step above
+// the others) lies along the slope rather than flat at its centre's height:
+// its placement's up row leans east, down the slope, its position stays
+// over the centre, and a close view shows it as the golden does.
+TEST_F(MenuApp, AGroundItemOnASlopeLiesAlongItAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local = Local();
+    const int32_t tileX = test::kMiddleSquare * 64 + 12, tileZ = test::kMiddleSquare * 64 + 20;
+    constexpr int32_t kSword = 4;
+    ASSERT_TRUE(world_->Send(world_->With([&](::gameserver::ServerWorld& w) {
+        return w.GroundItem({tileX, tileZ}, kSword, 1, true);
+    })));
+    const ObjectStack* pile = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        pile = app->world.groundItems.Find(local->level, tileX, tileZ);
+        return pile != nullptr && pile->IsVisible();
+    })) << LogText();
+    const float gx = static_cast<float>(tileX * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
+    int32_t h = 0;
+    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
+    ASSERT_EQ(pile->shown.size(), 1u);
+    const StackEntry& sword = pile->shown[0];
+    EXPECT_EQ(sword.placement[12], gx);
+    EXPECT_EQ(sword.placement[13], static_cast<float>(h) + 15.0f);
+    EXPECT_EQ(sword.placement[14], gz);
+    const float* up = sword.placement + 4;
+    EXPECT_NEAR(up[0] * up[0] + up[1] * up[1] + up[2] * up[2], 1.0f, 1e-4f);
+    EXPECT_GT(up[0], 0.05f) << "the sword lies flat: up " << up[0] << ", " << up[1] << ", " << up[2];
+    EXPECT_LT(up[1], 0.999f);
+
+    // The view close by, looking at the pile from the north-east.
+    const int32_t facedTile = tileX << 14 | tileZ;
+    const int32_t viewTile = (tileX + 3) << 14 | (tileZ + 3);
+    ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 905,
+                                            Int(facedTile) + Int(0) + Int(0) + Int(100) + "    op676\n" +
+                                                Int(viewTile) + Int(250) + Int(0) + Int(100) + "    op166\n"));
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    RedrawAtFixedClock();
+    int x = 0, y = 0;
+    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
+    CompareRegionWithGolden("ground_item_slope.png", "ground_item_slope_actual.png", kWidth, kHeight,
+                            std::clamp(x - 80, 0, kWidth - 160), std::clamp(y - 80, 0, kHeight - 160), 160,
+                            160);
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
 }  // namespace

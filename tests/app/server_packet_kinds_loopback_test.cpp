@@ -451,7 +451,7 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
          [&] { return local.chatValue == -1 && local.freeChatBlocked; }},
         {141, gs::LocalPlayerValueA(200), [&] { return local.byteValueA == 200; }},
         {134, gs::LocalPlayerValueB(7), [&] { return local.byteValueB == 7; }},
-        {150, gs::LocalPlayerValueC(-300), [&] { return local.valueC == -300; }},
+        {150, gs::LocalPlayerValueC(-300), [&] { return local.markedEntity == -300; }},
         {110, gs::LocalPlayerValueD(0xDEADBEEF), [&] { return local.valueD == 0xDEADBEEFu; }},
         {188, gs::SetPlayerValueB(5), [&] { return local.recordValueB == 5; }},
         {194, gs::SetPlayerValueA(6), [&] { return local.recordValueA == 6; }},

@@ -1,14 +1,18 @@
 // The default world's lights through the application: after the login the
 // middle square's light entities stand where the source placed them, and its
 // point-light index texture, read back from GL, holds them tile by tile and
-// level by level with their table entries.
+// level by level with their table entries; the server's tagged fades change
+// the lights of their id, as the lit draws read them.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <mutex>
 #include <vector>
 
 #include "app/world_loopback_fixture.h"
+#include "gameserver/game_server.h"
+#include "gameserver/state_packets.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/environment_transitions.h"
@@ -104,6 +108,57 @@ TEST_F(WorldLoopback, TheIndexTextureHoldsTheLightsTheSourcePlaced) {
         EXPECT_EQ(row[16], colour >> 16 & 0xFF) << k;
     }
     EXPECT_EQ(texels[(4 * 256 + 128) * 4 + 19], 0) << "no fourth light";
+}
+
+// Light 1 fades out over 100 ms (factor 0) and light 2 turns red at once
+// (value 0x00FF0000); light 3 is left as it was. The light table the lit
+// draws take reads the faded colours; then a factor of 1 and a value of -1
+// bring both back to the source's colour.
+TEST_F(WorldLoopback, TheServersTaggedFadesChangeTheLightsOfTheirId) {
+    namespace gs = ::gameserver;
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    MapSquare& square = *Scene()->GetSquareCell(kMiddleSquare, kMiddleSquare).square;
+    ASSERT_EQ(square.lights.size(), 3u);
+    LightEntity& first = *square.lights[0];
+    LightEntity& second = *square.lights[1];
+    LightEntity& third = *square.lights[2];
+    ASSERT_EQ(first.lightId, 1);
+    ASSERT_EQ(second.lightId, 2);
+    ASSERT_NE(second.baseColour, 0x00FF0000u);
+    // The colour a light's entry of the table holds, 0..255 a channel.
+    auto tableColour = [&](const LightEntity& light) {
+        square.RefreshPointLightData(nullptr);
+        const std::vector<float>& data = square.pointLightRecord->lightData;
+        for (size_t at = 0; at + PointLightIndexMap::kShaderFloatsPerLight <= data.size();
+             at += PointLightIndexMap::kShaderFloatsPerLight)
+            if (data[at] == light.worldPosition[0] && data[at + 2] == light.worldPosition[2])
+                return std::array<int, 3>{int(data[at + 4] * 255.0f + 0.5f), int(data[at + 5] * 255.0f + 0.5f),
+                                          int(data[at + 6] * 255.0f + 0.5f)};
+        return std::array<int, 3>{-1, -1, -1};
+    };
+    ASSERT_TRUE(square.pointLightRecord);
+    ASSERT_NE(first.baseColour, 0u);
+    ASSERT_NE(tableColour(first)[0], -1) << "light 1 is not in the table";
+    std::shared_ptr<gs::GameSession> session = game_->Sessions().back();
+    ASSERT_TRUE(session->SendPacket(144, gs::TaggedFactorFade(0, 100, 1)));
+    ASSERT_TRUE(session->SendPacket(107, gs::TaggedValueFade(2, 0x00FF0000u, 0)));
+    ASSERT_TRUE(RunUntil([&] { return first.currentIntensity == 0.0f && second.currentColour == 0x00FF0000u; }))
+        << "intensity " << first.currentIntensity << ", colour " << std::hex << second.currentColour;
+    EXPECT_EQ(first.outputColour, 0u);
+    EXPECT_EQ(tableColour(first), (std::array<int, 3>{0, 0, 0}));
+    const std::array<int, 3> red = tableColour(second);
+    EXPECT_GT(red[0], 0);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(red[2], 0);
+    EXPECT_EQ(third.currentIntensity, 1.0f) << "another id's light faded";
+    EXPECT_EQ(third.currentColour, third.baseColour);
+
+    ASSERT_TRUE(session->SendPacket(144, gs::TaggedFactorFade(255, 0, 1)));
+    ASSERT_TRUE(session->SendPacket(107, gs::TaggedValueFade(2, 0xFFFFFFFFu, 0)));
+    ASSERT_TRUE(
+        RunUntil([&] { return first.currentIntensity == 1.0f && second.currentColour == second.baseColour; }));
 }
 
 TEST_F(WorldLoopback, TheLakeIsAWaterBodyAndTheSquaresHaveTheirEnvironments) {

@@ -30,6 +30,22 @@ namespace {
 constexpr int32_t kOpcodes[] = {126, 141, 134, 150, 110, 47, 137, 171, 162, 95,  92, 78,  77, 60,
                                 24,  64,  68,  156, 117, 51, 97,  124, 188, 194, 52, 155, 179, 144, 107};
 
+// A tagged object that keeps the last fade each packet started.
+struct FadeRecord final : kel::TaggedSceneObject {
+    int32_t Tag() const override { return tag; }
+    void FadeFactor(float target, int32_t t) override {
+        factor = target;
+        ticks = t;
+    }
+    void FadeValue(uint32_t target, bool, int32_t t) override {
+        value = target;
+        ticks = t;
+    }
+    int32_t tag = 0, ticks = 0;
+    float factor = 0.0f;
+    uint32_t value = 0;
+};
+
 }  // namespace
 
 // Input: packets of [kind index][length, two bytes little-endian][payload].
@@ -74,19 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     values.ownEventSetting = [](int32_t, kel::InterfaceManager::EventSetting&) { return true; };
     values.overrides = [&overrides] { return &overrides; };
     kel::InstallComponentValuePackets(handlers, values);
-    std::vector<kel::SharedRef<kel::TaggedSceneObject>> tagged;
+    std::vector<kel::SharedRef<FadeRecord>> tagged;
     for (int32_t tag : {-1, 0, 5}) {
-        tagged.push_back(kel::MakeShared<kel::TaggedSceneObject>());
+        tagged.push_back(kel::MakeShared<FadeRecord>());
         tagged.back()->tag = tag;
     }
     kel::TaggedObjectPacketServices fades;
     fades.findTagged = [&tagged](int32_t tag) {
         std::vector<kel::SharedRef<kel::TaggedSceneObject>> found;
         for (const auto& o : tagged)
-            if (o->tag == tag) found.push_back(o);
+            if (o->tag == tag) found.emplace_back(o);
         return found;
     };
-    fades.now = [] { return 1000; };
     kel::InstallTaggedObjectPackets(handlers, fades);
 
     kel::fuzz::ForEachPacket(
@@ -104,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (tables.tables.size() > kel::ValueTableSet::kMaxTables) __builtin_trap();
             if (overrides.size() > before + 65536 || overrides.size() > kel::kMaxEventOverrides) __builtin_trap();
             for (const auto& o : tagged)
-                if (o->factor.endTick < o->factor.startTick || o->value.endTick < o->value.startTick) __builtin_trap();
+                if (o->ticks < 0 || !(o->factor >= 0.0f && o->factor <= 2.55f)) __builtin_trap();
             for (const kel::MarkerSlot& m : minimap.markers.records)
                 if (m.slot < 0 || m.slot > 7 || m.frame < 0 || m.frame >= 4) __builtin_trap();
             if (minimap.mode < 0 || minimap.mode > 2) __builtin_trap();

@@ -118,7 +118,7 @@ TEST_F(StatePackets, LocalPlayerRecordTakesEachByteForm) {
     Send(134, {128 + 7});
     EXPECT_EQ(player.byteValueB, 7);
     Send(150, {0xFE, 0x54});  // -300, low byte +128
-    EXPECT_EQ(player.valueC, -300);
+    EXPECT_EQ(player.markedEntity, -300) << "sign-extended";
     Send(110, {0xDE, 0xAD, 0xBE, 0xEF});
     EXPECT_EQ(player.valueD, 0xDEADBEEFu);
     // The encoders write the same bytes.

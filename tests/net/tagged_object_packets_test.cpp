@@ -1,7 +1,8 @@
-// The tagged objects' fades from bytes typed by hand into scene objects: the
-// factor's byte forms, the durations in ticks, the value's byte order and
-// its fade back to the own value, objects of other tags left alone, and the
-// scene's step between the ends.
+// The tagged objects' fades from bytes typed by hand into the scene's point
+// lights, tagged by their light id: the factor's byte forms fade the
+// intensity over the durations in ticks, the value's byte order fades the
+// colour and goes back to the record's own, lights of other ids are left
+// alone, and the light's update moves between the ends.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "core/memory/shared_block.h"
 #include "gameserver/state_packets.h"
 #include "net/tagged_object_packets.h"
+#include "world/scene/light_entity.h"
+#include "world/scene/square_light_file.h"
 
 namespace kel {
 namespace {
@@ -20,19 +23,23 @@ using Bytes = std::vector<uint8_t>;
 class TaggedObjectPackets : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int32_t tag : {5, -2, 5, 9}) {
-            SharedRef<TaggedSceneObject> object = MakeShared<TaggedSceneObject>();
-            object->tag = tag;
-            objects.push_back(object);
+        for (int32_t id : {5, -2, 5, 9}) {
+            SharedRef<SquareLight> record = MakeSquareLight();
+            record->value = id;
+            record->colour = 0x01020304;
+            record->waveKind = 0;
+            record->waveAmplitude = 2048;
+            record->waveBase = 0;
+            lights.push_back(MakeShared<LightEntity>(nullptr, SharedRef<WorldScene>(), record, 0, nullptr));
+            lights.back()->UpdateAt(0, now);
         }
         TaggedObjectPacketServices s;
         s.findTagged = [this](int32_t tag) {
             std::vector<SharedRef<TaggedSceneObject>> found;
-            for (const auto& o : objects)
-                if (o->tag == tag) found.push_back(o);
+            for (const auto& o : lights)
+                if (o->Tag() == tag) found.emplace_back(o);
             return found;
         };
-        s.now = [this] { return now; };
         InstallTaggedObjectPackets(handlers, s);
     }
     void Send(int32_t opcode, const Bytes& payload) {
@@ -42,9 +49,13 @@ protected:
                   PacketResult::Done);
         EXPECT_EQ(b.Position(), payload.size()) << "the fixed size is read whole";
     }
+    void UpdateAll(int32_t time) {
+        for (const auto& o : lights) o->UpdateAt(0, time);
+    }
 
     ServerPacketTable handlers;
-    std::vector<SharedRef<TaggedSceneObject>> objects;
+    std::vector<SharedRef<LightEntity>> lights;
+    // The lights' last update, where a fade starts: frame-clock milliseconds.
     int32_t now = 1000;
 };
 
@@ -64,61 +75,63 @@ TEST_F(TaggedObjectPackets, FactorFadeTakesItsByteFormsAndTicks) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.tag);
-        objects[0]->factor.current = 0.25f;
+        lights[0]->currentIntensity = 0.25f;
         Send(144, k.payload);
-        for (const auto& o : objects) {
-            if (o->tag != k.tag) continue;
-            EXPECT_FLOAT_EQ(o->factor.target, k.factor);
-            EXPECT_EQ(o->factor.startTick, now);
-            EXPECT_EQ(o->factor.lastTick, now);
-            EXPECT_EQ(o->factor.endTick, now + k.ticks);
+        for (const auto& o : lights) {
+            if (o->Tag() != k.tag) continue;
+            EXPECT_FLOAT_EQ(o->targetIntensity, k.factor);
+            EXPECT_EQ(o->intensityStartTime, now);
+            EXPECT_EQ(o->lastIntensityTime, now);
+            EXPECT_EQ(o->intensityEndTime, now + k.ticks * 20);
         }
         now += 100;
+        UpdateAll(now);
     }
-    EXPECT_FLOAT_EQ(objects[0]->factor.start, 0.25f) << "the fade starts where the object is";
-    EXPECT_EQ(objects[3]->factor.endTick, 0) << "another tag's object is left alone";
+    EXPECT_FLOAT_EQ(lights[0]->startIntensity, 0.25f) << "the fade starts where the light is";
+    EXPECT_EQ(lights[3]->intensityEndTime, 0) << "another id's light is left alone";
+    EXPECT_FLOAT_EQ(lights[3]->targetIntensity, 1.0f);
     EXPECT_EQ(gs::TaggedFactorFade(50, 257, -2), cases[3].payload);
     EXPECT_EQ(gs::TaggedFactorFade(255, 30, 5), cases[0].payload);
     Send(144, gs::TaggedFactorFade(1, 20, 77));  // no object has the tag
 }
 
 TEST_F(TaggedObjectPackets, ValueFadeReadsItsOrderAndGoesBackToTheOwnValue) {
-    for (const auto& o : objects) {
-        o->value.own = 0x01020304;
-        o->value.current = 0x0A0B0C0D;
-    }
+    for (const auto& o : lights) o->currentColour = 0x0A0B0C0D;
     // tag (low +128), value b1 b0 b3 b2, duration (low +128)
     const Bytes typed = {0x00, 0x85, 0x00, 0x11, 0x22, 0x33, 0x00, 0xA8};
     EXPECT_EQ(gs::TaggedValueFade(5, 0x22330011, 40), typed);
     Send(107, typed);
     for (size_t i : {0u, 2u}) {
-        EXPECT_EQ(objects[i]->value.target, 0x22330011u);
-        EXPECT_EQ(objects[i]->value.start, 0x0A0B0C0Du);
-        EXPECT_EQ(objects[i]->value.endTick, now + 2);
+        EXPECT_EQ(lights[i]->targetColour, 0x22330011u);
+        EXPECT_EQ(lights[i]->startColour, 0x0A0B0C0Du);
+        EXPECT_EQ(lights[i]->colourEndTime, now + 40);
     }
-    EXPECT_EQ(objects[1]->value.target, 0u);
+    EXPECT_EQ(lights[1]->targetColour, 0x01020304u) << "untouched";
+    lights[1]->targetColour = 0;
     Send(107, {0xFF, 0x7E, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80});  // tag -2, 0 ms
-    EXPECT_EQ(objects[1]->value.target, 0x01020304u) << "-1 restores the own value";
-    EXPECT_EQ(objects[1]->value.endTick, now);
-    EXPECT_EQ(objects[0]->value.target, 0x22330011u);
+    EXPECT_EQ(lights[1]->targetColour, 0x01020304u) << "-1 restores the record's colour";
+    EXPECT_EQ(lights[1]->colourEndTime, now);
+    EXPECT_EQ(lights[0]->targetColour, 0x22330011u);
 }
 
-TEST_F(TaggedObjectPackets, TheSceneStepMovesBetweenTheEnds) {
-    TaggedSceneObject& o = *objects[0];
-    o.value.current = 0x00FF0010;
-    o.factor.current = 1.0f;
+TEST_F(TaggedObjectPackets, TheLightsUpdateMovesBetweenTheEnds) {
+    LightEntity& o = *lights[0];
+    o.currentColour = 0x00FF0010;
     Send(107, gs::TaggedValueFade(5, 0x80000090, 80));  // 4 ticks
     Send(144, gs::TaggedFactorFade(0, 80, 5));
-    o.Advance(now + 2);
-    EXPECT_EQ(o.value.current, 0x40800050u) << "each byte halfway";
-    EXPECT_FLOAT_EQ(o.factor.current, 0.5f);
-    o.Advance(now + 9);
-    EXPECT_EQ(o.value.current, 0x80000090u);
-    EXPECT_FLOAT_EQ(o.factor.current, 0.0f);
-    // A fade of no ticks is at its end at once.
+    o.UpdateAt(0, now + 40);
+    EXPECT_EQ(o.currentColour, 0x40800050u) << "each byte halfway";
+    EXPECT_FLOAT_EQ(o.currentIntensity, 0.5f);
+    EXPECT_EQ(o.outputColour, 0x400028u) << "the colour scaled by the intensity, no fourth byte";
+    o.UpdateAt(0, now + 180);
+    EXPECT_EQ(o.currentColour, 0x80000090u);
+    EXPECT_FLOAT_EQ(o.currentIntensity, 0.0f);
+    EXPECT_EQ(o.outputColour, 0u);
+    // A fade of no ticks is at its end by the next update.
     Send(144, gs::TaggedFactorFade(255, 0, 5));
-    o.Advance(now + 1);
-    EXPECT_FLOAT_EQ(o.factor.current, 1.0f);
+    o.UpdateAt(0, now + 181);
+    EXPECT_FLOAT_EQ(o.currentIntensity, 1.0f);
+    EXPECT_EQ(o.outputColour, 0x000090u);
 }
 
 }  // namespace

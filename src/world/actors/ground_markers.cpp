@@ -46,6 +46,7 @@ void GroundMarkerList::Add(int32_t level, float x, float y, float z, uint64_t no
     }
     if (standing) return;
     auto marker = std::make_unique<GroundMarker>(level, x, y, z, nowMs);
+    marker->spriteId = spriteId;
     marker->node[0] = x + 256.0f;
     marker->node[2] = z + 256.0f;
     int32_t ground = 0;

@@ -36,6 +36,7 @@ struct GroundMarker {
     FloatTween fade;
     bool fadingOut = false;
     FloatTween pulse;
+    int32_t spriteId = -1;  // the list's sprite when the click came; -1 none
 };
 
 class GroundMarkerList {
@@ -49,6 +50,8 @@ public:
 
     // While false, clicks leave no marker.
     bool enabled = true;
+    // The sprite every new marker floats over itself; -1 none.
+    int32_t spriteId = -1;
     std::vector<std::unique_ptr<GroundMarker>> markers;
     // The ground height there; false while its map square is not loaded.
     std::function<bool(int32_t level, float x, float z, int32_t& height)> groundHeight;

@@ -144,6 +144,19 @@ bool ObjectStack::Place(StackEntry& entry, const StackItemValue* item) {
             m.m[8 + row] = ax * s + az * c;
         }
     }
+    // Where no object lifts the tile's centre, the pile lies along the
+    // slope under its box rather than flat at the centre's height.
+    const int32_t centreX = static_cast<int32_t>(node->localPosition[0]) + 256;
+    const int32_t centreZ = static_cast<int32_t>(node->localPosition[2]) + 256;
+    int32_t plain = -1;
+    const BoundingBox& b = entry.model ? entry.model->bounds : BoundingBox{};
+    if (entry.model && b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2] &&
+        scene->grid.GetGroundHeight(plain, level, centreX, centreZ, false, 0) == LoadStatus::kReady &&
+        static_cast<float>(plain) == placedHeight) {
+        const GroundBox box{{b.min[0], b.min[1], b.min[2]}, {b.max[0], b.max[1], b.max[2]}};
+        if (!scene->grid.AlignToGround(scene->grid.RenderLevelAt(level, centreX, centreZ), box, m, 0))
+            return false;
+    }
     m.m[13] += 15.0f;
     std::copy(m.m, m.m + 16, entry.placement);
     return true;

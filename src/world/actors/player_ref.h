@@ -38,7 +38,10 @@ public:
     int32_t chatValue = 0;  // a signed 24-bit value
     bool freeChatBlocked = false;
     uint8_t byteValueA = 0, byteValueB = 0;
-    int16_t valueC = 0;
+    // The entity the server marks for the player (its value C message): an
+    // entity reference number, NPC index + 1 or the complement of a player
+    // index; -1 marks player 0 until the server says otherwise.
+    int32_t markedEntity = -1;
     uint32_t valueD = 0;
 };
 

@@ -16,6 +16,13 @@ bool LightEntity::freezeWaves = false;
 
 namespace {
 
+// The client tick a fade's length is counted in.
+constexpr int32_t kFadeTickMs = 20;
+
+int32_t FadeEnd(int32_t start, int32_t ticks) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{start} + int64_t{ticks} * kFadeTickMs, INT32_MAX));
+}
+
 uint32_t Blend(uint32_t from, uint32_t to, float t) {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -145,6 +152,24 @@ void LightEntity::UpdateAt(int32_t cycle, int32_t time) {
         out |= static_cast<uint32_t>(std::clamp(c, 0.0f, 255.0f)) << shift;
     }
     outputColour = out;
+}
+
+void LightEntity::FadeFactor(float target, int32_t ticks) {
+    const int32_t now = lastUpdateTime;
+    startIntensity = currentIntensity;
+    targetIntensity = target;
+    intensityStartTime = now;
+    intensityEndTime = FadeEnd(now, ticks);
+    lastIntensityTime = now;
+}
+
+void LightEntity::FadeValue(uint32_t target, bool toOwn, int32_t ticks) {
+    const int32_t now = lastUpdateTime;
+    startColour = currentColour;
+    targetColour = toOwn ? baseColour : target;
+    colourStartTime = now;
+    colourEndTime = FadeEnd(now, ticks);
+    lastColourTime = now;
 }
 
 void LightEntity::FitBoundsToRadius() {

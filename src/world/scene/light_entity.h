@@ -1,7 +1,7 @@
 // A point light of a map square as a scene entity: its record, the colour
-// and intensity fades the server starts through its id, and the waveform
-// that scales its colour each frame. The point-light index maps read the
-// result. Main thread.
+// and intensity fades the server starts through its id (the light's tag),
+// and the waveform that scales its colour each frame. The point-light index
+// maps read the result. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,27 @@
 #include "core/memory/shared_ref.h"
 #include "world/scene/scene_entity.h"
 #include "world/scene/square_light.h"
+#include "world/scene/tagged_scene_object.h"
 
 namespace kel {
 
 class DefinitionRegistry;
 class FrameClock;
 
-class LightEntity final : public SceneEntity {
+class LightEntity final : public SceneEntity, public TaggedSceneObject {
 public:
     LightEntity(SceneNode* node, const SharedRef<WorldScene>& world, const SharedRef<SquareLight>& record,
                 int32_t key, DefinitionRegistry* definitions);
     ~LightEntity() override;
 
     static int32_t LightId(const LightEntity& light) { return light.lightId; }
+
+    // The server's fades: the factor is the intensity, the value the colour
+    // (its own value the record's). They start at the light's last update,
+    // on the clock its update runs on, and last as many ticks of 20 ms.
+    int32_t Tag() const override { return lightId; }
+    void FadeFactor(float target, int32_t ticks) override;
+    void FadeValue(uint32_t target, bool toOwn, int32_t ticks) override;
 
     void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
     // The frame's fades and waveform at `time` (frame-clock milliseconds).

@@ -14,6 +14,7 @@
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/scene_node.h"
 #include "world/scene/environment_builder.h"
+#include "world/scene/light_entity.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_parts.h"
 #include "world/scene/square_area_table.h"
@@ -170,14 +171,11 @@ WorldScene::~WorldScene() {
 
 void WorldScene::UpdateEntities(uint32_t cycle, uint32_t time) {
     if (rootNode != nullptr) WalkUpdate(rootNode, renderer, cycle, time);
-    for (const SharedRef<TaggedSceneObject>& object : taggedObjects)
-        object->Advance(static_cast<int32_t>(time));
 }
 
-std::vector<SharedRef<TaggedSceneObject>> WorldScene::FindTaggedObjects(int32_t tag) const {
+std::vector<SharedRef<TaggedSceneObject>> WorldScene::FindTaggedObjects(int32_t tag) {
     std::vector<SharedRef<TaggedSceneObject>> found;
-    for (const SharedRef<TaggedSceneObject>& object : taggedObjects)
-        if (object->tag == tag) found.push_back(object);
+    for (SharedRef<LightEntity>& light : CollectLightsWithId(tag)) found.emplace_back(std::move(light));
     return found;
 }
 

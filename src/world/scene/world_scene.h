@@ -127,8 +127,8 @@ public:
     // The roof hiding of the frame's stamp for a viewer on a level and tile.
     void UpdateRoofHiding(uint32_t stamp, int32_t level, int32_t tileX, int32_t tileZ);
     std::vector<SharedRef<LightEntity>> CollectLightsWithId(int32_t id);
-    // The objects of the tagged table whose tag is the given one, in table order.
-    std::vector<SharedRef<TaggedSceneObject>> FindTaggedObjects(int32_t tag) const;
+    // The scene's objects whose tag is the given one: its point lights by id.
+    std::vector<SharedRef<TaggedSceneObject>> FindTaggedObjects(int32_t tag);
     // The render step's rebuild of the index maps a neighbour marked dirty
     // (without notifying further, so rebuilds do not cascade).
     void RebuildDirtyPointLights();
@@ -225,9 +225,6 @@ public:
     uint64_t frameValue = 0;
     uint64_t menuValue = 0;
     std::vector<SharedRef<SceneEntity>> onScreen;
-    // The objects the server's tagged fades reach; each entity kind that
-    // carries a tag adds its own.
-    std::vector<SharedRef<TaggedSceneObject>> taggedObjects;
     int32_t viewerLevel = -1;
     // The actors and piles of the viewer's level on screen in the last main view.
     VisibleEntities visibleEntities{512};
