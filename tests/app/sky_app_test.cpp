@@ -1,5 +1,5 @@
 // The sky through the application: the default squares' records name cube
-// texture 10, which the sky's cube maps show behind the world; a record that
+// texture 11, the day sky, which the sky's cube maps show behind the world; a record that
 // names environment definition 3 gets its sky dome (model 4000), built on
 // the asset workers and handed to the scene's skybox once its materials are
 // ready, as the golden screenshots made on this Mesa show
@@ -36,8 +36,8 @@ constexpr int kHeight = 720;
 constexpr int32_t kSkyDome = 3;
 constexpr int32_t kMissingModel = 1;
 constexpr int32_t kNoModel = 2;
-// The sky cube of the default textures (textures/textures.json).
-constexpr int32_t kSkyCube = 10;
+// The day sky's cube of the default textures (textures/textures.json).
+constexpr int32_t kSkyCube = 11;
 constexpr int32_t kTextureAlbedoGlobal = 25;
 
 int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {

@@ -96,8 +96,8 @@ TEST(SquareLightingEncoderTest, DefaultSquaresNameTheSkyCube) {
         const Bytes& file = square->files.at(kEnvironmentFile);
         ASSERT_EQ(file.size(), 199u);
         // Before the H flag and the two weighted ids: no sky model (-1), the
-        // sky cube texture 10, then the flag off.
-        EXPECT_EQ(Bytes(file.begin() + 182, file.begin() + 187), (Bytes{0xFF, 0xFF, 0x00, 0x0A, 0x00}));
+        // day sky's cube texture 11, then the flag off.
+        EXPECT_EQ(Bytes(file.begin() + 182, file.begin() + 187), (Bytes{0xFF, 0xFF, 0x00, 0x0B, 0x00}));
     }
 }
 
