@@ -13,6 +13,16 @@
 
 namespace kel {
 
+namespace {
+
+// The fade's end makes B the new A: a cube that stays through a fade the
+// sky models opened must be B too.
+void KeepSkyCubeThroughFade(SkyboxDrawable& sky, int32_t cubeId) {
+    if (sky.fade.start != sky.fade.end && cubeId != -1 && sky.cubeA && !sky.cubeB) sky.cubeB = sky.cubeA;
+}
+
+}  // namespace
+
 EnvironmentCubeMaps::~EnvironmentCubeMaps() {
     for (Job& job : jobs)
         if (job.irradiance.valid()) job.irradiance.wait();
@@ -59,6 +69,7 @@ void EnvironmentCubeMaps::Update(float x, float z, float, float fogLimit, float 
     if (skybox != nullptr && environment.current) {
         FillSkyCubeMaps(frameMs);
         skyStep.Run(*skybox, *environment.current, definitions, frameMs);
+        KeepSkyCubeThroughFade(*skybox, skyCubeId);
         // A new sky lights the squares differently once it is in.
         if (skyStep.FadeEnded(*skybox, frameMs) && features.Enabled(kFeatureIrradianceLighting) && !busy &&
             refreshDelay == 0)
@@ -97,6 +108,9 @@ void EnvironmentCubeMaps::FillSkyCubeMaps(uint64_t now) {
     SkyboxDrawable& sky = *skybox;
     int32_t id = recordTextureId;
     if (id == -1 && defaultTextureId != nullptr) id = *defaultTextureId;
+    // A fade that opened and ended between two updates made its empty B
+    // the new A: the cube in force is asked for again.
+    if (id != -1 && !sky.cubeA && !sky.cubeB) skyCubeId = -1;
     if (id != skyCubeId) {
         SharedRef<Texture> cube;
         if (id == -1) {
@@ -124,9 +138,7 @@ void EnvironmentCubeMaps::FillSkyCubeMaps(uint64_t now) {
             }
         }
     }
-    // The fade's end makes B the new A: a cube that stays through a fade
-    // the models started must be B too.
-    if (sky.fade.start != sky.fade.end && skyCubeId != -1 && sky.cubeA && !sky.cubeB) sky.cubeB = sky.cubeA;
+    KeepSkyCubeThroughFade(sky, skyCubeId);
 }
 
 }  // namespace kel
