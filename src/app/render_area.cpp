@@ -63,6 +63,13 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     GlContext* context = MainContext();
     objects_.Replace(renderer, std::make_unique<Renderer>(context ? context->sdlWindow : nullptr),
                      "Renderer");
+    // The window's maximum size caps the world's targets; the scale comes
+    // with the graphics settings.
+    const WindowCreateInfo& window = app_.GetWindowCreateInfo();
+    const bool capped = window.limits[2] > 0 && window.limits[3] > 0;
+    renderSize.maxWidth = capped ? window.limits[2] : 0;
+    renderSize.maxHeight = capped ? window.limits[3] : 0;
+    renderer->sizeSettings = &renderSize;
     if (!renderer->Init()) {
         error = "myrclient: cannot start, the renderer failed to initialise";
         return false;
@@ -101,6 +108,18 @@ void RenderArea::CreateGraphicsSettings(KeyValueStorageOwner* storage, bool rese
                                                         resetRequested, storage, keyHeld),
                      "GraphicsSettings");
     BindSettingsListeners(app_);
+}
+
+void RenderArea::ApplyRenderScale(int32_t percent) {
+    const float scale = static_cast<float>(percent) / 100.0f;
+    if (scale == renderSize.scale) return;
+    renderSize.scale = scale;
+    // The targets are made again at the new size; without GL only the size.
+    if (renderer && renderer->Context() != nullptr) {
+        renderer->OnWindowResize();
+    } else if (renderer) {
+        renderer->SetRenderSize(renderer->renderSize.width, renderer->renderSize.height);
+    }
 }
 
 void RenderArea::DeleteFrameObjects() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/gl/render_startup.h"
+#include "platform/main_window.h"
 
 namespace kel {
 
@@ -79,6 +80,8 @@ public:
     void RebuildGlObjects();
     // The graphics settings choose their levels from a finished benchmark run.
     void ApplyBenchmarkScores(const BenchmarkScores& scores);
+    // GameRenderScale's percentage of the window the world is drawn at.
+    void ApplyRenderScale(int32_t percent);
 
     // Made by the start-up when no device exists yet; gone at the shut-down.
     std::unique_ptr<GlDevice> device;
@@ -93,6 +96,9 @@ public:
     std::vector<ClientComponent*> frameComponents;
     // The client's second drawing switch, beside the renderer's own.
     bool sceneDrawing = true;
+    // The window's render-size settings the renderer reads; it outlives the
+    // renderer, which points at it.
+    WindowRenderSize renderSize;
 
 private:
     MyrApp& app_;

@@ -121,6 +121,9 @@ void BindSettingsListeners(MyrApp& app) {
     });
     settings->SetTexturingListener(
         [owner](int32_t value) { ApplyTexturing(owner->data.archiveTable.get(), owner->data.backgroundDownload.get(), value); });
+    settings->SetGameRenderScaleListener([owner](int32_t value) { owner->render.ApplyRenderScale(value); });
+    // The loaded value is in force before anything is drawn.
+    app.render.ApplyRenderScale(settings->gameRenderScale->value);
 }
 
 void UninstallStartupCallbacks(MyrApp& app) {

@@ -326,26 +326,35 @@ public:
     bool IsAdjustable(GraphicsRenderer&) const override { return false; }
 };
 
-// GameRenderScale and InterfaceScale: the same steps, compared unsigned.
-class ScaleSetting final : public PlainSetting {
+// GameRenderScale and InterfaceScale: the same steps, compared unsigned,
+// and the listener told of every change.
+class ScaleSetting final : public Pushing<PlainSetting> {
 public:
-    using PlainSetting::PlainSetting;
-    int32_t Next(GraphicsRenderer&, GraphicsFeatureSet&) override {
+    using Pushing::Pushing;
+    int32_t Next(GraphicsRenderer& r, GraphicsFeatureSet& f) override {
         const uint32_t v = static_cast<uint32_t>(value), lo = static_cast<uint32_t>(min),
                        hi = static_cast<uint32_t>(max);
+        const int32_t before = value;
         if (v == hi) {
             if (lo < hi) value = min;
         } else {
             value = static_cast<int32_t>(ClampU(v + 1));
         }
+        if (value != before) Apply(r, f);
         return value;
     }
-    int32_t Previous(GraphicsRenderer&, GraphicsFeatureSet&) override {
+    int32_t Previous(GraphicsRenderer& r, GraphicsFeatureSet& f) override {
         const uint32_t v = static_cast<uint32_t>(value), lo = static_cast<uint32_t>(min),
                        hi = static_cast<uint32_t>(max);
+        const int32_t before = value;
         value = v == lo ? max : static_cast<int32_t>(lo > hi ? hi : lo);
+        if (value != before) Apply(r, f);
         return value;
     }
+    void Apply(GraphicsRenderer&, GraphicsFeatureSet&) override {
+        if (listener) listener(value);
+    }
+    GraphicsValueListener listener;
 
 private:
     uint32_t ClampU(uint32_t v) const {
@@ -642,6 +651,10 @@ void GraphicsSettings::SetDrawDistanceListener(GraphicsValueListener listener) {
 
 void GraphicsSettings::SetTexturingListener(GraphicsValueListener listener) {
     static_cast<TexturingSetting*>(texturing)->listener = std::move(listener);
+}
+
+void GraphicsSettings::SetGameRenderScaleListener(GraphicsValueListener listener) {
+    static_cast<ScaleSetting*>(gameRenderScale)->listener = std::move(listener);
 }
 
 int32_t& GraphicsSettings::FullScreenWidth() {

@@ -205,10 +205,12 @@ public:
     GraphicsSetting* volumeMainMusic;
     GraphicsSetting* volumeLoginMusic;
 
-    // Optional listeners of Brightness, DrawDistance and Texturing.
+    // Optional listeners of Brightness, DrawDistance, Texturing and
+    // GameRenderScale (a percentage of the window's size).
     void SetBrightnessListener(GraphicsValueListener listener);
     void SetDrawDistanceListener(GraphicsValueListener listener);
     void SetTexturingListener(GraphicsValueListener listener);
+    void SetGameRenderScaleListener(GraphicsValueListener listener);
 
     // WindowMode's extras, stored under "FullScreenWidth" and "FullScreenHeight".
     int32_t& FullScreenWidth();

@@ -83,6 +83,18 @@ public:
     std::vector<uint8_t> savedRect;
 };
 
+// The window's render-size settings: the world is drawn at a fixed size, or
+// at the window's capped at a maximum when both sides are set, then scaled
+// by the GameRenderScale setting. Main thread only.
+struct WindowRenderSize {
+    bool fixedSize = false;
+    int32_t fixedWidth = 0;
+    int32_t fixedHeight = 0;
+    int32_t maxWidth = 0;
+    int32_t maxHeight = 0;
+    float scale = 1.0f;
+};
+
 // A resize check's memory, kept by the GL layer between frames.
 struct WindowSizeCache {
     int width = 0;

@@ -1,13 +1,15 @@
-// The sky through the application: the record in force names environment
-// definition 3 of the default data, whose sky dome (model 4000) is built on
-// the asset workers, handed to the scene's skybox once its materials are
-// ready and drawn behind the world, as the golden screenshot made on this
-// Mesa shows (MYR_UPDATE_GOLDEN=1 remakes it). A sky that names no model, or
-// a model the archive lacks, shows none and holds nothing up.
+// The sky through the application: the default squares' records name cube
+// texture 11, the day sky, which the sky's cube maps show behind the world; a record that
+// names environment definition 3 gets its sky dome (model 4000), built on
+// the asset workers and handed to the scene's skybox once its materials are
+// ready, as the golden screenshots made on this Mesa show
+// (MYR_UPDATE_GOLDEN=1 remakes them). A sky that names no model, or a model
+// the archive lacks, shows none and holds nothing up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -34,6 +36,8 @@ constexpr int kHeight = 720;
 constexpr int32_t kSkyDome = 3;
 constexpr int32_t kMissingModel = 1;
 constexpr int32_t kNoModel = 2;
+// The day sky's cube of the default textures (textures/textures.json).
+constexpr int32_t kSkyCube = 11;
 constexpr int32_t kTextureAlbedoGlobal = 25;
 
 int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
@@ -69,8 +73,11 @@ protected:
     SkyboxDrawable& Sky() const { return Scene()->skybox; }
     // The record in force made to name sky `id`, faded in over `durationMs`,
     // as a zone change asks for it. The environment update runs the step on
-    // that record each frame too; the default squares name no sky.
-    void RequestSky(int32_t id, uint64_t durationMs) {
+    // that record each frame too; the default squares name no sky model.
+    // Unless `keepCube`, the record names no cube either: the cube quad is
+    // drawn over the sky models, at the far plane as they are.
+    void RequestSky(int32_t id, uint64_t durationMs, bool keepCube = false) {
+        if (!keepCube) Maps().recordTextureId = -1;
         record_ = Maps().environment.current;
         if (!record_) record_ = MakeShared<ZoneEnvironment>();
         record_->skyboxModelId = id;
@@ -96,7 +103,6 @@ protected:
 
 TEST_F(SkyApp, TheSkyDomeIsBuiltAndDrawnBehindTheWorldAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    ASSERT_FALSE(Scene()->HasSkyboxReference(0)) << "no sky before a record names one";
     // The sky is drawn where the albedo textures are on (texturing above 0).
     Scene()->renderer->featureSet->Enable(kTextureAlbedoGlobal);
     RequestSky(kSkyDome, 0);
@@ -122,6 +128,63 @@ TEST_F(SkyApp, TheSkyDomeIsBuiltAndDrawnBehindTheWorldAsTheGoldenShows) {
     Sky().viewMask = 0xFFFFFFFFu;
     EXPECT_GT(PixelsApart(with, without, 2), 50 * tolerated) << "the sky's pixels are the dome's";
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+TEST_F(SkyApp, TheDefaultSquaresNameTheirSkyAndItIsDrawnAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    Scene()->renderer->featureSet->Enable(kTextureAlbedoGlobal);
+    // No request by hand: the record in force names the cube.
+    ASSERT_TRUE(RunUntil([&] { return Sky().cubeA && Maps().skyCubeId == kSkyCube; })) << LogText();
+    ASSERT_TRUE(Maps().environment.current);
+    EXPECT_EQ(Maps().environment.current->skyboxModelId, -1);
+    EXPECT_EQ(Maps().environment.current->environmentTextureId, kSkyCube);
+    EXPECT_FALSE(Sky().modelA) << "no sky model";
+    EXPECT_TRUE(Scene()->HasSkyboxReference(1)) << "the scene counts its sky";
+    EXPECT_EQ(Sky().cubeA->target, 0x8513u) << "the sky's cube map is a cube texture";
+    // Any fade the first record started is over before the shot.
+    ASSERT_TRUE(RunUntil([&] { return Sky().fade.start == Sky().fade.end && !Sky().cubeB; }));
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("world_default_sky_1280x720.png", "world_default_sky_actual.png", kWidth, kHeight));
+    const int64_t tolerated = int64_t{kWidth} * kHeight / 1000;
+    const test::Rgba8Image with = test::ReadWindow(kWidth, kHeight);
+    Sky().viewMask = 0;
+    RedrawAtFixedClock();
+    const test::Rgba8Image without = test::ReadWindow(kWidth, kHeight);
+    Sky().viewMask = 0xFFFFFFFFu;
+    const int64_t apart = PixelsApart(with, without, 2);
+    std::printf("default sky: %lld of %d pixels differ without it (%.1f %%)\n", static_cast<long long>(apart),
+                kWidth * kHeight, 100.0 * static_cast<double>(apart) / (kWidth * kHeight));
+    EXPECT_GT(apart, 50 * tolerated) << "the golden would not see the sky go";
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+TEST_F(SkyApp, ANewCubeFadesInOverTheOneInForceAndStaysThroughAModelFade) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(RunUntil([&] { return Sky().cubeA && Maps().skyCubeId == kSkyCube; })) << LogText();
+    RequestSky(kSkyDome, 0, true);
+    ASSERT_TRUE(RunSkyUntil([&] { return SkyShown(); })) << LogText();
+    ASSERT_TRUE(RunUntil([&] { return Sky().fade.start == Sky().fade.end; }));
+    // The sky made to show another cube, as a record naming none had left
+    // it; the record in force then brings its cube back over it.
+    const SharedRef<Texture> other = Maps().defaultTexture ? Maps().defaultTexture : Sky().cubeA;
+    Sky().cubeA = other;
+    Maps().skyCubeId = -1;
+    const uint64_t now = FrameClock::Instance().currentMs;
+    StepFrame();
+    EXPECT_EQ(Sky().cubeA.Get(), other.Get()) << "the cube in force fades out";
+    EXPECT_TRUE(Sky().cubeB) << "the record's cube fades in";
+    EXPECT_GE(Sky().fade.start, now);
+    EXPECT_EQ(Sky().fade.end - Sky().fade.start, 5000u);
+    ASSERT_TRUE(RunUntil([&] { return Sky().fade.start == Sky().fade.end; }));
+    EXPECT_TRUE(Sky().cubeA) << "B became A at the fade's end";
+    EXPECT_FALSE(Sky().cubeB);
+    EXPECT_TRUE(Sky().modelA) << "the dome stayed through the cube's fade";
+    // A model fade leaves the cube where it is.
+    RequestSky(-1, 500, true);
+    ASSERT_TRUE(RunUntil([&] { return !Sky().modelA; }));
+    EXPECT_TRUE(Sky().cubeA) << "the cube outlives the dome's fade";
 }
 
 TEST_F(SkyApp, ASkyFadesOutOverItsTimeAndIsGoneAtItsEnd) {

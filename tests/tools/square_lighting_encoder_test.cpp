@@ -80,5 +80,26 @@ TEST(SquareLightingEncoderTest, DefaultWorldHasItsLightsAndLake) {
     EXPECT_EQ(Bytes(water.begin() + 1, water.begin() + 7), (Bytes{0x10, 0x20, 0x19, 0x19, 0x00, 0x30}));
 }
 
+TEST(SquareLightingEncoderTest, DefaultSquaresNameTheSkyCube) {
+    const auto archives = DefaultGameData();
+    const kx9peer::SourceArchive* squares = nullptr;
+    for (const auto& a : archives)
+        if (a.id == 5) squares = &a;
+    ASSERT_NE(squares, nullptr);
+    for (uint32_t x : {49u, 50u, 51u}) {
+        SCOPED_TRACE(x);
+        const kx9peer::SourceGroup* square = nullptr;
+        for (const auto& g : squares->groups)
+            if (g.id == (50u << 7 | x)) square = &g;
+        ASSERT_NE(square, nullptr);
+        ASSERT_TRUE(square->files.count(kEnvironmentFile));
+        const Bytes& file = square->files.at(kEnvironmentFile);
+        ASSERT_EQ(file.size(), 199u);
+        // Before the H flag and the two weighted ids: no sky model (-1), the
+        // day sky's cube texture 11, then the flag off.
+        EXPECT_EQ(Bytes(file.begin() + 182, file.begin() + 187), (Bytes{0xFF, 0xFF, 0x00, 0x0B, 0x00}));
+    }
+}
+
 }  // namespace
 }  // namespace kel::gamedata

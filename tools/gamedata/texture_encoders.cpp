@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -417,8 +418,13 @@ std::vector<ManifestTexture> ReadTextureManifest(const std::string& dir) {
             names.push_back(t["image"].asString());
         if (names.size() != 1 && names.size() != 6) throw SourceError(where + ": a cube map needs six images");
         for (const auto& name : names) {
-            const std::vector<uint8_t> bytes = ReadFileBytes(folder / name);
-            RgbaImage image = ReadPlainImage(std::string(bytes.begin(), bytes.end()));
+            RgbaImage image;
+            try {
+                image = ReadManifestImage(folder.string(), name, t.get("alpha", "").asString(),
+                                          t.get("scale", 1).asUInt());
+            } catch (const SourceError& e) {
+                throw SourceError(where + ": " + e.what());
+            }
             if (image.width != image.height || (image.width & (image.width - 1)) != 0)
                 throw SourceError(where + ": " + name + " must be square with a power-of-two side");
             std::vector<RgbaImage> chain = MipChain(image);
@@ -437,6 +443,31 @@ void WriteSeedFile(const fs::path& path, const kx9peer::Bytes& bytes) {
 }
 
 }  // namespace
+
+RgbaImage ReadManifestImage(const std::string& folder, const std::string& name, const std::string& alphaName,
+                            uint32_t scale) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(fs::path(folder) / name);
+    RgbaImage image = ReadPlainImage(std::string(bytes.begin(), bytes.end()));
+    if (!alphaName.empty()) {
+        const std::vector<uint8_t> grey = ReadFileBytes(fs::path(folder) / alphaName);
+        const RgbaImage alpha = ReadPlainImage(std::string(grey.begin(), grey.end()));
+        if (alpha.width != image.width || alpha.height != image.height)
+            throw SourceError(alphaName + " is not " + std::to_string(image.width) + " x " +
+                              std::to_string(image.height) + " as " + name + " is");
+        for (size_t i = 3; i < image.texels.size(); i += 4) image.texels[i] = alpha.texels[i - 3];
+    }
+    if (scale < 1 || scale > 16) throw SourceError("scale is 1 to 16, not " + std::to_string(scale));
+    if (scale == 1) return image;
+    RgbaImage out;
+    out.width = image.width * scale;
+    out.height = image.height * scale;
+    out.texels.resize(size_t{out.width} * out.height * 4);
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x)
+            std::memcpy(&out.texels[(size_t{y} * out.width + x) * 4],
+                        &image.texels[(size_t{y / scale} * image.width + x / scale) * 4], 4);
+    return out;
+}
 
 void AddTextureGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives) {
     const std::vector<ManifestTexture> textures = ReadTextureManifest(dir);

@@ -42,6 +42,13 @@ kx9peer::Bytes KtxContainer(const std::vector<std::vector<RgbaImage>>& faces);
 kx9peer::Bytes DdsFile(const std::vector<std::vector<RgbaImage>>& faces, BlockFormat format);
 kx9peer::Bytes KtxFile(const std::vector<RgbaImage>& chain);
 
+// One image of the manifest from `folder`: `name`, its alpha channel from
+// the grey image `alphaName` when given (where a normal map keeps its x),
+// then each texel repeated scale x scale (a small readable source for a
+// texture as large as a material's smallest size, 64).
+RgbaImage ReadManifestImage(const std::string& folder, const std::string& name, const std::string& alphaName,
+                            uint32_t scale);
+
 // Every texture of <dir>/textures/textures.json into archives 52, 54 and 55
 // (group = texture id, file 0; archive 54 as the image set the update worker
 // turns into the raw container). Nothing when the folder is absent.

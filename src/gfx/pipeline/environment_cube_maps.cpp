@@ -6,11 +6,22 @@
 #include "asset/texture/texture_kind.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/environment_cube_blend.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
 
 namespace kel {
+
+namespace {
+
+// The fade's end makes B the new A: a cube that stays through a fade the
+// sky models opened must be B too.
+void KeepSkyCubeThroughFade(SkyboxDrawable& sky, int32_t cubeId) {
+    if (sky.fade.start != sky.fade.end && cubeId != -1 && sky.cubeA && !sky.cubeB) sky.cubeB = sky.cubeA;
+}
+
+}  // namespace
 
 EnvironmentCubeMaps::~EnvironmentCubeMaps() {
     for (Job& job : jobs)
@@ -56,7 +67,9 @@ void EnvironmentCubeMaps::Update(float x, float z, float, float fogLimit, float 
     }
     UpdateCubeMap(background);
     if (skybox != nullptr && environment.current) {
+        FillSkyCubeMaps(frameMs);
         skyStep.Run(*skybox, *environment.current, definitions, frameMs);
+        KeepSkyCubeThroughFade(*skybox, skyCubeId);
         // A new sky lights the squares differently once it is in.
         if (skyStep.FadeEnded(*skybox, frameMs) && features.Enabled(kFeatureIrradianceLighting) && !busy &&
             refreshDelay == 0)
@@ -89,6 +102,43 @@ void EnvironmentCubeMaps::UpdateCubeMap(const float background[4]) {
         binding.blend.Restart(requestedTexture, now, context);
     }
     binding.blend.Step(now, background, renderer->programs.get(), context);
+}
+
+void EnvironmentCubeMaps::FillSkyCubeMaps(uint64_t now) {
+    SkyboxDrawable& sky = *skybox;
+    int32_t id = recordTextureId;
+    if (id == -1 && defaultTextureId != nullptr) id = *defaultTextureId;
+    // A fade that opened and ended between two updates made its empty B
+    // the new A: the cube in force is asked for again.
+    if (id != -1 && !sky.cubeA && !sky.cubeB) skyCubeId = -1;
+    if (id != skyCubeId) {
+        SharedRef<Texture> cube;
+        if (id == -1) {
+            sky.cubeA.Reset();
+            sky.cubeB.Reset();
+            skyCubeId = -1;
+        } else if (RequestTexture(cube, id)) {
+            // Until the cache has it the sky in force stays and it is asked
+            // for again next frame.
+            skyCubeId = id;
+            if (!sky.cubeA && !sky.cubeB) {
+                sky.cubeA = cube;
+            } else {
+                if (sky.cubeB) sky.cubeA = sky.cubeB;
+                sky.cubeB = cube;
+                // One window serves the cubes and the models: a running one
+                // is kept, else the cube comes in over the map's blend time,
+                // the sky model staying as it is.
+                if (sky.fade.start == sky.fade.end || now >= sky.fade.end) {
+                    sky.fade.setTime = now;
+                    sky.fade.start = now;
+                    sky.fade.end = now + EnvironmentCubeBlend::kBlendMs;
+                    if (sky.modelA && !sky.modelB) sky.modelB = sky.modelA;
+                }
+            }
+        }
+    }
+    KeepSkyCubeThroughFade(sky, skyCubeId);
 }
 
 }  // namespace kel

@@ -193,12 +193,17 @@ public:
     // The scene's sky, the model step that fills it from the record in
     // force, and the registry its definitions come from.
     SkyboxDrawable* skybox = nullptr;
+    // The environment cube the sky shows or fades in (-1: none asked for).
+    int32_t skyCubeId = -1;
     SkyboxModelStep skyStep;
     DefinitionRegistry* definitions = nullptr;
 
 private:
     // The global environment cube map: the texture in force and its blend.
     void UpdateCubeMap(const float background[4]);
+    // The sky's cube maps: the environment cube of the record in force (or
+    // the default one), faded in over the one it replaces.
+    void FillSkyCubeMaps(uint64_t now);
     IrradianceResult Collect(Job& job);
     // The probe's read-back to draw into, from the pool when it has none;
     // null while none is free.

@@ -39,6 +39,7 @@
 #include "gfx/shader/post/post_process_chain.h"
 #include "gfx/shader/shader_program_cache.h"
 #include "platform/graphics_settings.h"
+#include "platform/main_window.h"
 
 struct SDL_Window;
 
@@ -302,17 +303,9 @@ public:
         int32_t width = 0;
         int32_t height = 0;
     } renderSize;
-    // The window's render-size settings: a fixed size, or the window's capped
-    // at a maximum when both sides are set, then scaled. Not owned; null
-    // renders at the window's size.
-    struct RenderSizeSettings {
-        bool fixedSize = false;
-        int32_t fixedWidth = 0;
-        int32_t fixedHeight = 0;
-        int32_t maxWidth = 0;
-        int32_t maxHeight = 0;
-        float scale = 1.0f;
-    };
+    // The window's render-size settings. Not owned; null renders at the
+    // window's size.
+    using RenderSizeSettings = WindowRenderSize;
     const RenderSizeSettings* sizeSettings = nullptr;
     // Asked for before the first CreateTargets, the count used after.
     int32_t sampleCount = 1;

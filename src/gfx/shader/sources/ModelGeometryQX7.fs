@@ -1,6 +1,8 @@
-// Model fragment shader of the physically based materials. Their metalness
-// and roughness maps are not in the atlas pages yet, so they are lit as the
-// plain materials are.
+// Model fragment shader of the physically based materials: albedo, normal
+// and surface (metalness, roughness, emission) texels from the material's
+// three atlas textures; the sun through the physically based BRDF and the
+// global environment cube for the ambient and reflected light. Without
+// atlas textures a surface is a rough dielectric, as the default textures say.
 #include "ConversionUtils.inc"
 #include "Shared/Caustics.inc"
 #include "Shared/ModelGeometryUtils.inc"
@@ -15,6 +17,7 @@
 #include "Shared/LightingUtils.inc"
 #include "Shared/StippleTransparencyUtils.inc"
 #include "lighting/brdf/Fresnel.inc"
+#include "Shared/EnvLightingUtils.inc"
 #include "lighting/Lighting.inc"
 in float vFadeAlpha;
 void main()
@@ -28,9 +31,14 @@ void main()
 #else
     vec4 albedo = vec4(1.0);
 #endif
+    // The default textures' values: a flat normal, no metal, fully rough.
+    vec4 normalTexel = vec4(0.0, 0.5, 1.0, 0.5);
+    vec4 surface = vec4(0.0, 1.0, 0.0, 0.0);
 #if defined(TEXTURE_ATLAS)
     vec2 uv = vTextureUV.st;
-    albedo *= SampleTextures(uv, vMaterialSettingsSlotXY_BatchFlags.xy);
+    vec4 albedoTexel;
+    SampleTexturesQX7(uv, vMaterialSettingsSlotXY_BatchFlags.xy, albedoTexel, normalTexel, surface);
+    albedo *= albedoTexel;
 #endif
 #if defined(FORCE_OPAQUE)
     albedo.a = 1.0;
@@ -42,6 +50,14 @@ void main()
     albedo.rgb = mix(albedo.rgb, uTint.rgb, uTint.a);
 #endif
     vec3 normal = normalize(vNormal);
+#if defined(USE_NORMAL_MAP)
+    normal = ApplyNormalMap(normal, vTangent, UnpackNormal(normalTexel));
+#endif
+    float metalness = clamp(surface.r, 0.0, 1.0);
+    float perceptualRoughness = clamp(surface.g, 0.04, 1.0);
+    // Dielectrics reflect 4 %; metals reflect their albedo and diffuse none.
+    vec3 specularColour = mix(vec3(0.04), albedo.rgb, metalness);
+    vec3 diffuseColour = albedo.rgb * (1.0 - metalness);
     vec3 toVertex = vWorldPosition - uCameraPosition;
     float viewLength = length(toVertex);
     // The view looks down +z, as the terrain's view depth is taken.
@@ -60,10 +76,9 @@ void main()
     vec3 diffuse;
     vec3 specular;
     ClearLightingTerms(diffuse, specular);
+    vec3 toEye = -toVertex / max(viewLength, 1e-4);
 #if defined(SUNLIGHT_DIRECT_LIGHTING)
-    // The materials' specular setting is not read from the atlas yet, so
-    // the sun gives them no highlight.
-    EvaluateSunlightQX5(vWorldPosition, viewDepth, normal, -toVertex / max(viewLength, 1e-4), 0.0, TERRAIN_DEF_SPECULAR_EXPONENT_QX5, diffuse, specular);
+    EvaluateSunlightQX7(vWorldPosition, viewDepth, normal, toEye, specularColour, PerceptualRoughnessToRoughness(perceptualRoughness), diffuse, specular);
 #if defined(POINT_LIGHTING)
     AddLightingTerms(diffuse, specular, EvaluatePointLights(vWorldPosition, normal), vec3(0.0));
 #endif
@@ -71,7 +86,15 @@ void main()
     AddLightingTerms(diffuse, specular, uSunColour * CalculateCausticsTerm(vWorldPosition, viewLength), vec3(0.0));
 #endif
 #endif
-    vec3 colour = albedo.rgb * (ambient + diffuse) + specular;
+#if defined(GLOBAL_ENVIRONMENTMAPPING)
+    // The ambient light stays the diffuse part; the environment cube adds
+    // what the surface mirrors of it, at the roughness' level.
+    vec3 environmentDiffuse;
+    vec3 environmentSpecular;
+    EvaluateEnvironmentLightingQX7(normal, toEye, specularColour, perceptualRoughness, environmentDiffuse, environmentSpecular);
+    specular += environmentSpecular;
+#endif
+    vec3 colour = diffuseColour * (ambient + diffuse) + specular + albedo.rgb * surface.b;
 #if defined(SSAO)
     colour *= texture2D(uSSAOMap, gl_FragCoord.xy * uViewportLookupScale.xy).r;
 #endif
