@@ -13,6 +13,8 @@
 #include "net/packet_handler_owner.h"
 #include "net/script_packet_sink.h"
 #include "platform/client_state_listener.h"
+#include "script/engine/script_manager.h"
+#include "script/engine/trigger_key.h"
 #include "ui/game_view_entries.h"
 #include "ui/interface_manager.h"
 #include "ui/text/font.h"
@@ -44,6 +46,13 @@ bool AppMiniMenuHost::PlayerAt(int32_t index, int32_t& level, float position[3])
     level = player->level;
     for (int k = 0; k < 3; ++k) position[k] = player->position[k];
     return true;
+}
+
+void AppMiniMenuHost::RunScriptTrigger(int32_t trigger, int32_t subject, int32_t category) {
+    ScriptManager* scripts = app_.script.scriptManager.get();
+    if (scripts == nullptr) return;
+    scripts->RunTriggerScriptWithArgs(TriggerKey::Of(static_cast<uint32_t>(trigger)), subject, category, 0,
+                                      0);
 }
 
 void AppMiniMenuHost::MarkDestination(int32_t x, int32_t z, int32_t level) {

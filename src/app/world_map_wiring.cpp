@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/interface_area.h"
+#include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "cache/client/archive_index.h"
 #include "cache/client/archive_table.h"
@@ -21,6 +23,8 @@
 #include "net/protocol/server_connection.h"
 #include "script/engine/script_manager.h"
 #include "script/engine/trigger_key.h"
+#include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
 #include "ui/text/interface_canvas.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/world_map_data.h"
@@ -108,6 +112,21 @@ bool WorldMapWiring::ShowsRestrictedElements() {
     return login.received && login.info.flag40 && login.flags.worldFlag;
 }
 
+int32_t WorldMapWiring::LanguageIndex() {
+    const InterfaceManager* interfaces = app_.interfaces.interfaceManager.get();
+    return interfaces ? interfaces->languageIndex : 0;
+}
+
+// The interface style's default font is the menu's plain one.
+int32_t WorldMapWiring::DefaultFontId() {
+    return kMenuFontId;
+}
+
+bool WorldMapWiring::SeesRestrictedCells() {
+    const ClientLoginRecord& login = app_.connection.loginRecord;
+    return login.received && login.info.flag40;
+}
+
 bool WorldMapWiring::MapElementLoaded(int32_t definitionId) {
     DefinitionRegistry* registry = app_.data.definitionRegistry.get();
     if (registry == nullptr || !registry->IsReady()) return false;
@@ -156,6 +175,15 @@ void WorldMapWiring::RaiseElementTrigger(int32_t trigger, int32_t definitionId, 
     if (scripts == nullptr) return;
     scripts->RunTriggerScriptWithArgs(TriggerKey::Of(static_cast<uint32_t>(trigger)), definitionId, category,
                                       x, y);
+}
+
+void WorldMapWiring::AddElementOperation(const std::string& option, const std::string& target,
+                                         int32_t operation, int32_t definitionId, int32_t category) {
+    MiniMenu* menu = app_.interfaces.miniMenu.get();
+    if (menu == nullptr) return;
+    menu->AddTargetEntry(option.c_str(), target.c_str(), -1,
+                         FindMenuAction(menu_action::kScriptOp1 + operation - 1), -1, definitionId, category,
+                         0, definitionId, false, false);
 }
 
 Canvas2D* WorldMapWiring::Canvas() {

@@ -39,6 +39,11 @@ public:
     const FontMetrics* LabelFont(int32_t fontId) override;
     void RaiseElementTrigger(int32_t trigger, int32_t definitionId, int32_t category, int32_t x,
                              int32_t y) override;
+    int32_t LanguageIndex() override;
+    int32_t DefaultFontId() override;
+    bool SeesRestrictedCells() override;
+    void AddElementOperation(const std::string& option, const std::string& target, int32_t operation,
+                             int32_t definitionId, int32_t category) override;
     Canvas2D* Canvas() override;
     void PointerPosition(float& x, float& y) override;
     bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) override;

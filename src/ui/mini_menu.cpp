@@ -510,9 +510,13 @@ void MiniMenu::RunAction(const MenuEntryRef& entry, float, float) {
             }
             return;
         }
+        case kScriptTarget:
+            // Options 1-5 run triggers 10-14 for the subject and its category.
+            host_.RunScriptTrigger(10 + a.id - menu_action::kScriptOp1, e.param1, e.param2);
+            return;
         default:
-            // Component and script options: the interface walk and the scripts
-            // file no such entries yet. Not built yet.
+            // Component options: the interface walk files no such entries
+            // yet. Not built yet.
             return;
     }
 }

@@ -120,6 +120,11 @@ public:
     // The client's destination record (world units) and its markers.
     virtual void MarkDestination(int32_t x, int32_t z, int32_t level) = 0;
     virtual void CanvasSize(int32_t& width, int32_t& height) = 0;
+    // Runs (or queues) the client script of a trigger for a subject and its
+    // category, the script options' action.
+    virtual void RunScriptTrigger(int32_t trigger, int32_t subject, int32_t category) {
+        (void)trigger, (void)subject, (void)category;
+    }
     virtual ComponentCanvas* Canvas() = 0;
     // The configured text font's id, -1 without one.
     virtual int32_t TextFontId() = 0;

@@ -25,11 +25,13 @@
 #include "app/assembled_script.h"
 #include "app/menu_wiring.h"
 #include "app/minimap_wiring.h"
+#include "app/pointer_events.h"
 #include "app/world_loopback_fixture.h"
 #include "app/world_map_wiring.h"
 #include "asset/golden_image.h"
 #include "core/math/colour_palette.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/records/startup_records.h"
 #include "defs/registry/values/var_domain.h"
 #include "defs/types/var_definitions.h"
 #include "defs/types/variant_variables.h"
@@ -95,8 +97,8 @@ protected:
     // The component's rectangle of the window against its golden. The
     // chimney's smoke, which moves with the real clock, may stand behind a
     // component: it is pinned as the window goldens pin it.
-    test::Rgba8Image Shot(int x, int y, int w, int h) {
-        if (PinParticles()) {
+    test::Rgba8Image Shot(int x, int y, int w, int h, bool redraw = true) {
+        if (redraw && PinParticles()) {
             RedrawAtFixedClock();
             app->render.renderer->particles->held = false;
         }
@@ -109,14 +111,16 @@ protected:
     }
     // The pixels of the rectangle now outside the golden's allowance; -1
     // without the golden.
-    int64_t OutsideGolden(const std::string& name, int x, int y, int w, int h) {
-        const test::Rgba8Image shot = Shot(x, y, w, h);
+    int64_t OutsideGolden(const std::string& name, int x, int y, int w, int h, bool redraw = true) {
+        const test::Rgba8Image shot = Shot(x, y, w, h, redraw);
         test::Rgba8Image expected;
         if (!test::ReadPng(GoldenPath(name + ".png"), expected)) return -1;
         return test::PixelsOutside(shot, expected, 2);
     }
-    void GoldenOf(const std::string& name, int x, int y, int w, int h) {
-        const test::Rgba8Image shot = Shot(x, y, w, h);
+    // A frame that must not run again (the map's loader takes a stage a
+    // frame) is read as it stands: `redraw` false.
+    void GoldenOf(const std::string& name, int x, int y, int w, int h, bool redraw = true) {
+        const test::Rgba8Image shot = Shot(x, y, w, h, redraw);
         const std::string golden = GoldenPath(name + ".png");
         if (test::UpdatingGoldens()) {
             ASSERT_TRUE(test::WritePng(golden, shot)) << golden;
@@ -364,6 +368,209 @@ TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheValleysElementsWithTheirLabels) 
     EXPECT_GT(without, int64_t{640} * 400 / 1000) << "the golden does not show the elements";
     std::printf("world_map_elements without its elements: %lld pixels outside\n",
                 static_cast<long long>(without));
+}
+
+// While the map loads it shows the bar of its load state with the loading
+// text of the client's language in the default font, drawn over the bar.
+TEST_F(SpecialComponentsApp, TheWorldMapShowsItsLoadingBarWithTheLoadingText) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
+    WorldMapSystem* system = WorldMapSystem::Get();
+    ASSERT_TRUE(system && system->state) << "the world map component made no state";
+    ASSERT_TRUE(RunUntil([&] {
+        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
+        return system->state->loadState == 8;
+    })) << "load state "
+        << system->state->loadState;
+    WorldMapState& state = *system->state;
+    ASSERT_TRUE(app->interfaces.interfaceCanvas->FontReady(kMenuFontId));
+    // The interface walk of a tick takes one stage; a loaded machine may
+    // fit one more tick in the frame. From 60 % on the bar lies under the
+    // whole text.
+    auto loadingFrame = [&] {
+        state.loadState = 3;
+        TickOnce();
+        RedrawAtFixedClock();
+        return state.loadState >= 4 && state.loadState <= 7;
+    };
+    ASSERT_TRUE(loadingFrame()) << "load state " << state.loadState;
+    // Cut to the text over the bar, which every state from 60 % fills.
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_loading", 460, 243, 88, 34, false));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+    // The text's white in the box's middle, over the bar.
+    auto white = [&] {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        int n = 0;
+        for (int y = 260 - 17; y < 260 + 17; ++y)
+            for (int x = 520 - 100; x < 520 + 100; ++x) {
+                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+                n += p[1] > 200 && p[2] > 200;
+            }
+        return n;
+    };
+    EXPECT_GE(white(), 40) << "no loading text";
+    {
+        // The bar's red reaches at least 180 of its 300 pixels, at most 270.
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        auto at = [&](int x, int y) { return &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4]; };
+        EXPECT_GT(at(520 - 150 + 10, 260 + 12)[0], 120);
+        EXPECT_GT(at(520 - 150 + 175, 260 + 12)[0], 120);
+        EXPECT_LT(at(520 - 150 + 285, 260 + 12)[0], 20);
+    }
+    // In German the text reads otherwise; the Dutch slot is empty.
+    app->interfaces.interfaceManager->languageIndex = 1;
+    ASSERT_TRUE(loadingFrame()) << "load state " << state.loadState;
+    const int64_t german = OutsideGolden("world_map_loading", 460, 243, 88, 34, false);
+    EXPECT_GT(german, 88 * 34 / 1000) << "the German text drew as the English one";
+    EXPECT_GE(white(), 40) << "no German loading text";
+    app->interfaces.interfaceManager->languageIndex = 4;
+    ASSERT_TRUE(loadingFrame()) << "load state " << state.loadState;
+    EXPECT_EQ(white(), 0) << "the Dutch slot's empty text drew something";
+    const int64_t bare = OutsideGolden("world_map_loading", 460, 243, 88, 34, false);
+    EXPECT_GT(bare, 88 * 34 / 1000) << "the golden does not show the text";
+    std::printf("world_map_loading: German %lld, without text %lld pixels outside\n",
+                static_cast<long long>(german), static_cast<long long>(bare));
+    app->interfaces.interfaceManager->languageIndex = 0;
+}
+
+// The configuration's default area is the restricted one: there, without
+// the login's leave, the squares with no flagged cell near them are filled
+// with the configuration's colour, the cells without their flag in the
+// other squares are dimmed and the elements on them are left out. The
+// flags stand in for the tile data's around the house: the house shows,
+// the farm west of it does not.
+TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
+    WorldMapSystem* system = WorldMapSystem::Get();
+    ASSERT_TRUE(system && system->state) << "the world map component made no state";
+    ASSERT_TRUE(RunUntil([&] {
+        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
+        return system->state->loadState == 8;
+    })) << "load state "
+        << system->state->loadState;
+    DefinitionRegistry& registry = *app->data.definitionRegistry;
+    ASSERT_TRUE(registry.startupRecords.record10);
+    StartupRecord10& config = *registry.startupRecords.record10;
+    // The default data names the house's area; the valley is not restricted.
+    EXPECT_EQ(config.value1, 1);
+    EXPECT_FALSE(system->state->restrictedView);
+    config.value1 = 0;
+    // An opaque fill, whatever the data's, to read back.
+    config.colour2 = static_cast<int32_t>(0x102030FFu);
+    system->state->SetArea(1, -1, -1, false);
+    system->state->SetArea(0, -1, -1, false);
+    WorldMapState& state = *system->state;
+    EXPECT_TRUE(state.restrictedView);
+    ASSERT_TRUE(RunUntil([&] { return state.loadState == 8; })) << "load state " << state.loadState;
+    // No tile data in the default data: no flagged cell, every square clear.
+    EXPECT_EQ(std::count(state.squareClear.begin(), state.squareClear.end(), 1), 9);
+    for (int32_t row = 11; row <= 15; ++row)
+        for (int32_t column = 12; column <= 17; ++column)
+            state.cellFlags[size_t(row) * size_t(state.cellsX) + size_t(column)] = 1;
+    state.MarkClearSquares();
+    // Rows of squares from the map's bottom: the lowest lies a cell row
+    // below the flags' ring, the left column a cell column beside it.
+    EXPECT_EQ(state.squareClear, (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 1, 0, 0}));
+    // The whole valley in view, two pixels a tile.
+    state.positionX = state.targetX = 96;
+    state.positionZ = state.targetZ = 96;
+    state.targetZoom = 4.0f;
+    ASSERT_TRUE(RunUntil([&] { return state.zoom == 4.0f; }));
+    ASSERT_EQ(state.elements.size(), 2u);
+    ASSERT_TRUE(RunUntil([&] { return !state.elements[0].skip && state.elements[0].box[3] > 0; }))
+        << "the house never showed";
+    Frames(3);
+    EXPECT_EQ(state.elements[1].box[2], 0) << "the farm on a closed cell was drawn";
+    {
+        // The map's left column of squares is the configuration's colour.
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        const uint8_t* p = &window.pixels[(size_t(260) * kWidth + size_t(520 - 192 + 40)) * 4];
+        EXPECT_NEAR(p[0], 0x10, 2);
+        EXPECT_NEAR(p[1], 0x20, 2);
+        EXPECT_NEAR(p[2], 0x30, 2);
+    }
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_restricted", 200, 60, 640, 400));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+    // A login that may see the whole area shows it all.
+    app->connection.loginRecord.info.flag40 = true;
+    Frames(3);
+    const int64_t open = OutsideGolden("world_map_restricted", 200, 60, 640, 400);
+    EXPECT_GT(open, int64_t{640} * 400 / 1000) << "the golden does not show the restriction";
+    EXPECT_GT(state.elements[1].box[2], 0) << "the farm stays hidden with the login's leave";
+    std::printf("world_map_restricted with the login's leave: %lld pixels outside\n",
+                static_cast<long long>(open));
+}
+
+// The house's options in the right-click menu while the pointer is on its
+// icon, last option first, each with the house as its target; choosing
+// "Knock", its third, runs the house's trigger 12 script, which counts its
+// runs in player variable 11.
+TEST_F(SpecialComponentsApp, TheWorldMapOffersAnElementsOptionsInTheMenuAndRunsTheChosenOne) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
+    WorldMapSystem* system = WorldMapSystem::Get();
+    ASSERT_TRUE(system && system->state) << "the world map component made no state";
+    ASSERT_TRUE(RunUntil([&] {
+        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
+        return system->state->loadState == 8;
+    })) << "load state "
+        << system->state->loadState;
+    WorldMapState& state = *system->state;
+    state.positionX = state.targetX = 3251 - state.originX;
+    state.positionZ = state.targetZ = 3243 - state.originZ;
+    state.targetZoom = 8.0f;
+    ASSERT_TRUE(RunUntil([&] { return state.zoom == 8.0f; }));
+    ASSERT_EQ(state.elements.size(), 2u);
+    const WorldMapElement& house = state.elements[0];
+    ASSERT_TRUE(RunUntil([&] { return !house.skip && house.box[2] > 0; })) << "the house never showed";
+    MiniMenu& menu = *app->interfaces.miniMenu;
+    auto entries = [&] {
+        std::string out;
+        for (const MenuEntryRef& e : menu.entries)
+            out += "[" + e->optionText + "|" + e->targetText + "|" + std::to_string(e->action->id) + "]";
+        return out;
+    };
+    const int hx = house.box[0] + house.box[2] / 2, hy = house.box[1] + house.box[3] - 4;
+    MovePointerTo(hx, hy);
+    ASSERT_TRUE(RunUntil([&] { return house.hovered; })) << "the pointer never came onto the house";
+    Frames(2);
+    {
+        const std::string offered = entries();
+        EXPECT_NE(offered.find("[Look|House|1008]"), std::string::npos) << offered;
+        EXPECT_NE(offered.find("[Knock|House|1010]"), std::string::npos) << offered;
+    }
+    test::ClickBetweenTicks(*app, hx, hy, SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(RunUntil([&] { return menu.isOpen; })) << "no menu over the house: " << entries();
+    const std::vector<MenuEntryRef> list = menu.entries;
+    int32_t row = -1;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i]->optionText == "Knock") row = static_cast<int32_t>(i);
+    ASSERT_NE(row, -1) << entries();
+    // Look is offered after Knock: the menu shows the later one higher.
+    int32_t look = -1;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i]->optionText == "Look") look = static_cast<int32_t>(i);
+    EXPECT_GT(look, row) << entries();
+    auto variable = [&](int32_t id) {
+        DefinitionRegistry& registry = *app->data.definitionRegistry;
+        const SharedRef<Definition>* found = registry.GetVarDefinition(VarDomain::ByIndex(0), id);
+        if (found == nullptr || !*found) return -1;
+        return app->world.clientVariables.FindInt(*DefinitionAs<VarDefinition>(*found));
+    };
+    const int32_t before = variable(11);
+    const int32_t top = menu.RowTop(menu.mainBox[1], static_cast<int32_t>(list.size()), row);
+    const int rx = menu.mainBox[0] + 12, ry = top + menu.RowHeight() / 2;
+    MovePointerTo(rx, ry);
+    Frames(3);
+    ASSERT_TRUE(menu.isOpen);
+    test::ClickBetweenTicks(*app, rx, ry, SDL_BUTTON_LEFT);
+    ASSERT_TRUE(RunUntil([&] { return variable(11) == before + 1; }))
+        << "the house's Knock script never ran: runs " << variable(11) - before;
+    EXPECT_FALSE(menu.isOpen);
+    // No more runs than the one choice.
+    Frames(5);
+    EXPECT_EQ(variable(11), before + 1);
 }
 
 // What the world map's scripts found on their stacks when they reached the probe.

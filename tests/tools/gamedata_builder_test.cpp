@@ -352,6 +352,8 @@ TEST(GameDataSourceTest, TheWorldMapsLabelsAndTheirFontsAsTyped) {
               "01001F"          // sprite 31
               "03486F75736500"  // label "House"
               "04FFFFFF"        // in white
+              "0A4C6F6F6B00"    // option 1 "Look"
+              "0C4B6E6F636B00"  // option 3 "Knock"
               "11486F75736500"  // named "House" in menus
               "00");
     EXPECT_EQ(found[std::make_tuple(2u, 36u, 4u)],

@@ -43,6 +43,9 @@ public:
     bool PlayerAt(int32_t, int32_t&, float*) override { return false; }
     int32_t Rights() override { return 0; }
     void Teleport(int32_t, int32_t, int32_t) override {}
+    void RunScriptTrigger(int32_t trigger, int32_t subject, int32_t category) override {
+        triggers.push_back({trigger, subject, category});
+    }
     void MarkDestination(int32_t x, int32_t z, int32_t level) override { marks.push_back({x, z, level}); }
     void CanvasSize(int32_t& w, int32_t& h) override {
         w = 800;
@@ -66,6 +69,7 @@ public:
     };
     std::vector<Sent> sent;
     std::vector<std::vector<int32_t>> marks;
+    std::vector<std::vector<int32_t>> triggers;
     bool hasPlayer = true;
     FontMetrics font;
     // A second font the script's look can name (id 5), 20 above and 6 below.
@@ -392,6 +396,24 @@ TEST(MenuActionPacketTest, AWalkMarksItsTileBeforeItsPacketAndNpcOptionsMarkTheN
     host.sent.clear();
     menu.Select(menu.leftClickEntry, 1, 1);
     EXPECT_TRUE(host.sent.empty()) << "no walk without a local player";
+}
+
+// Script options 1-5 run triggers 10-14 for their subject and category and
+// send nothing.
+TEST(MenuActionPacketTest, ScriptOptionsRunTheirTriggerForTheirSubjectAndCategory) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    for (int32_t n = 0; n < 5; ++n) {
+        MenuEntryRef e = Entry(menu_action::kScriptOp1 + n);
+        e->param1 = 3 + n;
+        e->param2 = 70;
+        menu.Select(e, 1, 1);
+    }
+    EXPECT_EQ(host.triggers, (std::vector<std::vector<int32_t>>{
+                                 {10, 3, 70}, {11, 4, 70}, {12, 5, 70}, {13, 6, 70}, {14, 7, 70}}));
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_TRUE(host.marks.empty());
 }
 
 TEST(MiniMenuTest, TheGroundRayMarchFindsTheCrossingAndRefinesIt) {

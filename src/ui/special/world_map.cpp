@@ -23,6 +23,7 @@
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "ui/component_canvas.h"
 #include "ui/component_factory.h"
+#include "ui/localised_text.h"
 #include "ui/text/text_layout.h"
 #include "world/scene/world_map_data.h"
 
@@ -220,9 +221,9 @@ void WorldMapState::SetArea(int32_t id, int32_t px, int32_t pz, bool centre) {
             if (a.Get() != area.Get()) {
                 area = a;
                 areaId = id;
-                // Not built yet: the world-map configuration that names the
-                // default (restricted) area; no area is restricted meanwhile.
-                restrictedView = false;
+                // Without the configuration no area is the default one.
+                const StartupRecord10* config = host ? host->Config() : nullptr;
+                restrictedView = config != nullptr && id == config->value1;
             }
             break;
         }
@@ -231,6 +232,23 @@ void WorldMapState::SetArea(int32_t id, int32_t px, int32_t pz, bool centre) {
     pendingX = px;
     pendingZ = pz;
     centreOnPending = centre;
+}
+
+void WorldMapState::MarkClearSquares() {
+    const int32_t sqx = width / 64, sqz = height / 64;
+    squareClear.assign(size_t(std::max(0, sqx * sqz)), 1);
+    if (cellFlags.size() < size_t(std::max(0, cellsX * cellsZ))) return;
+    for (int32_t sz = 0; sz < sqz; ++sz)
+        for (int32_t sx = 0; sx < sqx; ++sx) {
+            bool any = false;
+            for (int32_t r = std::max(8 * sz - 1, 0); r < std::min(8 * sz + 9, cellsZ) && !any; ++r)
+                for (int32_t c = std::max(8 * sx - 1, 0); c < std::min(8 * sx + 9, cellsX); ++c)
+                    if (cellFlags[size_t(r) * size_t(cellsX) + size_t(c)]) {
+                        any = true;
+                        break;
+                    }
+            squareClear[size_t(sz) * size_t(sqx) + size_t(sx)] = any ? 0 : 1;
+        }
 }
 
 void WorldMapState::SetUpArea(int32_t level, int32_t px, int32_t pz, bool havePlayer) {
@@ -344,19 +362,7 @@ bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool hav
             return true;
         }
         case 3: {
-            const int32_t sqx = width / 64, sqz = height / 64;
-            squareClear.assign(size_t(std::max(0, sqx * sqz)), 1);
-            for (int32_t sz = 0; sz < sqz; ++sz)
-                for (int32_t sx = 0; sx < sqx; ++sx) {
-                    bool any = false;
-                    for (int32_t r = std::max(8 * sz - 1, 0); r < std::min(8 * sz + 9, cellsZ) && !any; ++r)
-                        for (int32_t c = std::max(8 * sx - 1, 0); c < std::min(8 * sx + 9, cellsX); ++c)
-                            if (cellFlags[size_t(r) * size_t(cellsX) + size_t(c)]) {
-                                any = true;
-                                break;
-                            }
-                    squareClear[size_t(sz) * size_t(sqx) + size_t(sx)] = any ? 0 : 1;
-                }
+            MarkClearSquares();
             loadState = 4;
             return true;
         }
@@ -646,6 +652,14 @@ void WorldMapState::Draw(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int3
         canvas.DrawRectOutline(cx - 152, cy - 17, 304, 34, 2, 0x8C1111FFu, 1);
         canvas.FillRect(cx - 150, cy - 15, static_cast<int32_t>(static_cast<float>(p) * 3.0f), 31,
                         0x8C1111FFu);
+        ComponentCanvas* text = host ? host->TextCanvas() : nullptr;
+        const int32_t font = host ? host->DefaultFontId() : -1;
+        if (text != nullptr && font != -1 && text->FontReady(font)) {
+            canvas.Flush();
+            text->DrawTextBox(LocalisedText::Get(LocalisedText::kLoading, host->LanguageIndex()), cx - 152,
+                              cy - 17, font, 304, 34, kAlignCentre, kAlignMiddle, 0, 0, 0xFFFFFFFFu, nullptr,
+                              0);
+        }
         return;
     }
     DrawReady(canvas, x, y, w, h);
@@ -660,6 +674,26 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
     viewRect[1] = (mapH - static_cast<float>(m.y0 - y)) / mapH;
     viewRect[2] = static_cast<float>(w) / mapW;
     viewRect[3] = static_cast<float>(h) / mapH;
+
+    // The covered cells in view, found from the mapping: rows run upward
+    // from the map's bottom edge, columns rightward from its left.
+    visibleCells.clear();
+    if (coverage.size() >= size_t(std::max(0, cellsX * cellsZ))) {
+        for (int32_t row = 0; row < cellsZ; ++row) {
+            const int32_t bottom = m.y0 - row * u;
+            if (bottom - u >= y + h) continue;
+            if (bottom <= y) break;
+            for (int32_t column = 0; column < cellsX; ++column) {
+                const int32_t left = m.x0 + column * u;
+                if (left >= x + w) break;
+                if (left + u <= x) continue;
+                const int32_t index = row * cellsX + column;
+                if (!coverage[size_t(index)]) continue;
+                const uint8_t flag = size_t(index) < cellFlags.size() ? cellFlags[size_t(index)] : 0;
+                visibleCells.push_back(WorldMapCell{left, bottom, column, row, index, flag});
+            }
+        }
+    }
 
     const int64_t now = host ? host->NowMs() : 0;
     std::vector<uint8_t> used(squareTextures.size(), 0);
@@ -722,10 +756,36 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
         }
     }
     canvas.Flush();
+    // The ground's batch draws unblended; what lies over it blends, so it
+    // starts batches of its own.
+    canvas.opaqueBatch = 0;
+    restrictedMode_ = restrictedView && !(host != nullptr && host->SeesRestrictedCells());
+    if (restrictedMode_) {
+        const int32_t sqx = width / 64;
+        for (const WorldMapCell& c : visibleCells) {
+            if (c.flag != 0) continue;
+            const size_t square = size_t(c.row / 8) * size_t(sqx) + size_t(c.column / 8);
+            if (square < squareClear.size() && squareClear[square] == 0)
+                DrawRestrictedCell(canvas, c.screenX, c.screenY, u, c.column, c.row);
+        }
+        const StartupRecord10* config = host ? host->Config() : nullptr;
+        const uint32_t fill = config ? static_cast<uint32_t>(config->colour2) : 0x000000FFu;
+        for (int32_t sz = 0; sz < height / 64; ++sz) {
+            const int32_t bottom = m.y0 - sz * 8 * u;
+            if (bottom - 8 * u >= y + h) continue;
+            if (bottom <= y) break;
+            for (int32_t sx = 0; sx < sqx; ++sx) {
+                const int32_t left = m.x0 + sx * 8 * u;
+                if (left >= x + w) break;
+                if (left + 8 * u <= x) continue;
+                const size_t square = size_t(sz) * size_t(sqx) + size_t(sx);
+                if (square < squareClear.size() && squareClear[square] != 0)
+                    canvas.FillRect(left, bottom - 8 * u, 8 * u, 8 * u, fill);
+            }
+        }
+        canvas.Flush();
+    }
     if (!hideElements) {
-        // The ground's batch draws unblended; the elements' sprites and
-        // halos blend, so they start batches of their own.
-        canvas.opaqueBatch = 0;
         for (WorldMapElement& e : elements) DrawElement(canvas, e, m.x0, m.y0, u, x, y, w, h);
         canvas.Flush();
     }
@@ -737,6 +797,16 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
         canvas.FillRect(px - side / 2, py - side / 2, side, side, 0xFFFFFFFFu);
         canvas.Flush();
     }
+}
+
+void WorldMapState::DrawRestrictedCell(Canvas2D& canvas, int32_t cellX, int32_t cellY, int32_t u,
+                                       int32_t column, int32_t row) const {
+    (void)column, (void)row;
+    // Half the restricted squares' colour: the ground shows through, dimmed,
+    // where the reachable part gives way to the closed one.
+    const StartupRecord10* config = host ? host->Config() : nullptr;
+    const uint32_t fill = config ? static_cast<uint32_t>(config->colour2) : 0x000000FFu;
+    canvas.FillRectAlpha(cellX, cellY - u, u, u, (fill & 0xFFFFFF00u) | 0x80u, 0);
 }
 
 namespace {
@@ -803,6 +873,12 @@ void WorldMapState::DrawElement(Canvas2D& canvas, WorldMapElement& e, int32_t x0
     const MapElementDefinition* d = objects.empty() ? CachedElement(e.definitionId) : nullptr;
     e.skip = d == nullptr;
     if (d == nullptr) return;
+    if (restrictedMode_) {
+        const int32_t column = e.x >> 3, row = e.z >> 3;
+        const bool inside = e.x >= 0 && e.z >= 0 && column < cellsX && row < cellsZ;
+        const size_t index = inside ? size_t(row) * size_t(cellsX) + size_t(column) : 0;
+        if (!inside || index >= cellFlags.size() || cellFlags[index] == 0) return;
+    }
     const int32_t px = x0 + ((e.x * u) >> 3), py = y0 - ((e.z * u) >> 3);
     Box box;
     // Polygon points are world units, 512 to a tile; z grows upward.
@@ -968,6 +1044,12 @@ void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool hel
         const bool under =
             e.box[0] <= mx && mx <= e.box[0] + e.box[2] && e.box[1] <= my && my <= e.box[1] + e.box[3];
         if (under) {
+            if (d != nullptr && !d->options.empty())
+                for (int32_t n = 5; n >= 1; --n) {
+                    const size_t slot = size_t(n - 1);
+                    if (slot < d->options.size() && !d->options[slot].empty())
+                        host.AddElementOperation(d->options[slot], d->name, n, id, category);
+                }
             remembered = true;
             rememberedId = id;
             rememberedCategory = category;

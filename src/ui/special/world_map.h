@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cache/load_status.h"
@@ -95,6 +96,19 @@ public:
                                      int32_t y) {
         (void)trigger, (void)definitionId, (void)category, (void)x, (void)y;
     }
+    // The client's interface language (0 English .. 6 Latin-American
+    // Spanish) and its default interface font, -1 none: the loading text's.
+    virtual int32_t LanguageIndex() { return 0; }
+    virtual int32_t DefaultFontId() { return -1; }
+    // Whether the login lets the player see the default area's restricted
+    // cells.
+    virtual bool SeesRestrictedCells() { return false; }
+    // Files an element's operation n (1-5) in the right-click menu, with
+    // the definition and its category as the entry's subject.
+    virtual void AddElementOperation(const std::string& option, const std::string& target, int32_t operation,
+                                     int32_t definitionId, int32_t category) {
+        (void)option, (void)target, (void)operation, (void)definitionId, (void)category;
+    }
     virtual Canvas2D* Canvas() = 0;
     // The pointer in canvas pixels.
     virtual void PointerPosition(float& x, float& y) = 0;
@@ -120,6 +134,14 @@ struct WorldMapElement {
     int32_t level = 0;
     int32_t x = 0, z = 0;
     int32_t definitionId = -1;
+};
+
+// A covered cell in view this frame: its left and bottom edges on screen.
+struct WorldMapCell {
+    int32_t screenX = 0, screenY = 0;
+    int32_t column = 0, row = 0;
+    int32_t index = 0;
+    uint8_t flag = 0;
 };
 
 struct WorldMapSquareTexture {
@@ -181,6 +203,13 @@ public:
     // Fills the empty element-cache slots of the placed elements with the
     // definition each shows, or leaves them empty while it is hidden.
     void RefreshElementCache();
+    // Greys a cell without its flag in a square that is not all clear: the
+    // cell at (screen left, screen bottom), u pixels square.
+    void DrawRestrictedCell(Canvas2D& canvas, int32_t cellX, int32_t cellY, int32_t u, int32_t column,
+                            int32_t row) const;
+    // Sets each map square's clear flag: no cell of it nor of the ring of
+    // cells around it has its cell flag.
+    void MarkClearSquares();
     // The definition an element shows this frame; null while its slot is empty.
     const MapElementDefinition* CachedElement(int32_t definitionId) const;
     void Draw(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int32_t h);
@@ -234,7 +263,10 @@ public:
     std::vector<uint8_t> coverage;
     std::vector<uint8_t> cellFlags;
     std::vector<uint8_t> squareClear;
+    // The shown area is the configuration's default one; a new state
+    // starts restricted.
     bool restrictedView = true;
+    std::vector<WorldMapCell> visibleCells;
     WorldMapOverview overview;
     std::shared_ptr<Texture> overviewTexture;
     std::vector<WorldMapSquareTexture> squareTextures;
@@ -245,6 +277,9 @@ private:
     void DrawElement(Canvas2D& canvas, WorldMapElement& element, int32_t x0, int32_t y0, int32_t u, int32_t x,
                      int32_t y, int32_t w, int32_t h);
     bool TakeLabelFonts();
+    // Restricted view without the login's leave: cells without their flag
+    // show no walls, symbols or elements. Set by each ready frame.
+    bool restrictedMode_ = false;
     std::shared_ptr<Texture> BuildSquareTexture(int32_t sx, int32_t sz, int32_t resolution) const;
 };
 
