@@ -132,6 +132,35 @@ void CausticsEffect::SetQuality(int32_t level) {
     if (level >= 0) CreateTargets(1024, 2048);
 }
 
+namespace {
+Texture* TextureOf(const SharedRef<RenderTarget>& t) {
+    return t && !t->colourTextures.Empty() ? t->colourTextures[0] : nullptr;
+}
+BoundTexture Bound(const Texture* t) {
+    return t != nullptr ? BoundTexture{t->Name(), t->target} : BoundTexture{0, GL_TEXTURE_2D};
+}
+}  // namespace
+
+bool CausticsEffect::HasTargets() const {
+    return TextureOf(integerTarget) != nullptr && TextureOf(floatTarget) != nullptr &&
+           TextureOf(computeTarget) != nullptr;
+}
+
+void CausticsEffect::UseCountMap() {
+    causticsMap = Bound(TextureOf(integerTarget));
+}
+
+void CausticsEffect::UseLightMap() {
+    causticsMap = Bound(TextureOf(floatTarget));
+}
+
+void CausticsEffect::SetView(const ViewProjection& view, float waterHeight) {
+    camera = view;
+    viewProjection = view.viewProjection;
+    Frustum::SetFromMatrices(frustum, view.view, view.projection);
+    planeHeight = waterHeight;
+}
+
 bool CausticsEffect::CreateTargets(int32_t size, int32_t compute) {
     if (targetPool == nullptr) return false;
     auto acquire = [&](SharedRef<RenderTarget>& target, const char* name, int32_t side, uint32_t format) {
@@ -147,22 +176,26 @@ bool CausticsEffect::CreateTargets(int32_t size, int32_t compute) {
     acquire(integerTarget, "CausticsInteger", size, TextureFormat::R32UI);
     acquire(floatTarget, "CausticsFloat", size, TextureFormat::R16F);
     acquire(computeTarget, "CausticsCompute", compute, TextureFormat::R8_IMAGE);
-    auto texture = [](const SharedRef<RenderTarget>& t) -> Texture* {
-        return t && !t->colourTextures.Empty() ? t->colourTextures[0] : nullptr;
-    };
-    if (texture(integerTarget) == nullptr || texture(floatTarget) == nullptr ||
-        texture(computeTarget) == nullptr)
-        return false;
+    sizes[0] = size;
+    sizes[1] = compute;
+    auto texture = [](const SharedRef<RenderTarget>& t) { return TextureOf(t); };
+    causticsMap = BoundTexture{0, GL_TEXTURE_2D};
+    if (!HasTargets()) return false;
     static const RenderStatePresets fallback;
     const RenderStatePresets* presets = RenderStatePresets::Get();
     const RenderStatePresets& p = presets != nullptr ? *presets : fallback;
     texture(integerTarget)->SetSampler(p.sampler[kSamplerPointClamp]);
     texture(computeTarget)->SetSampler(p.sampler[kSamplerPointClamp]);
     texture(floatTarget)->SetSampler(p.sampler[kSamplerBilinearClamp]);
+    // No light until the first runs have drawn the water.
+    const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (glClearTexImage != nullptr) glClearTexImage(texture(floatTarget)->Name(), 0, GL_RED, GL_FLOAT, none);
+    UseLightMap();
     return true;
 }
 
 void CausticsEffect::ReleaseTargets() {
+    causticsMap = BoundTexture{0, GL_TEXTURE_2D};
     if (targetPool == nullptr) return;
     targetPool->Release(integerTarget);
     targetPool->Release(floatTarget);
@@ -350,7 +383,36 @@ bool RefractionBinding::Bind(GlContext& context, ShaderProgram& program) {
 }
 
 void RefractionBinding::Destroy() {
+    ReleaseTarget();
     SetQuality(-1);
+}
+
+void RefractionBinding::ReleaseTarget() {
+    if (target && targetPool != nullptr) targetPool->Release(target);
+    target.Reset();
+    colour = BoundTexture{0, GL_TEXTURE_2D};
+    depth = BoundTexture{0, GL_TEXTURE_2D};
+}
+
+void RefractionBinding::Keep(SharedRef<RenderTarget> taken, RenderTargetPool* pool) {
+    target = std::move(taken);
+    targetPool = pool;
+    colour = BoundTexture{0, GL_TEXTURE_2D};
+    depth = BoundTexture{0, GL_TEXTURE_2D};
+    if (!target) return;
+    static const RenderStatePresets fallback;
+    const RenderStatePresets* presets = RenderStatePresets::Get();
+    const RenderStatePresets& p = presets != nullptr ? *presets : fallback;
+    // The colour is read between texels as the ripples bend it; depth is
+    // compared, never blended.
+    if (Texture* c = TextureOf(target)) {
+        c->SetSampler(p.sampler[kSamplerBilinearClamp]);
+        colour = Bound(c);
+    }
+    if (Texture* d = target->depthTexture) {
+        d->SetSampler(p.sampler[kSamplerPointClamp]);
+        depth = Bound(d);
+    }
 }
 
 bool SsaoBinding::CanEnable() {

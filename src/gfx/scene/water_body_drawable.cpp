@@ -37,6 +37,7 @@ constexpr int32_t kFeatureWaterDiffuseMaps = 81;
 constexpr int32_t kFeatureWaterFoamMap = 82;
 constexpr int32_t kFeatureSkyboxVisible = 70;
 constexpr int32_t kFeatureWaterParameters = 79;
+constexpr int32_t kFeatureCausticsCompute = 39;
 constexpr int32_t kFeatureCausticsStencil = 40;
 
 const UniformName kModelMatrix("uModelMatrix");
@@ -55,10 +56,13 @@ uint16_t ProgramNumber(const ProgramRequest& request) {
 }
 
 // What the water asks of the view in every pass: its view transforms, the
-// sun and the fog or scattering, its own parameters, the clip plane, and the
-// reflection map with the viewport scale that finds its texel.
+// sun and the fog or scattering, its own parameters, the clip plane, the
+// reflection and refraction maps with the viewport scale that finds their
+// texels, and the two caustics variants its caustics runs switch on.
 ShaderFeatureBits DefaultWaterFeatures() {
-    return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 72, 79, 85, 86, kFeatureGlobalEnvironmentMapping});
+    return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 72, 79, 85, 86, kFeatureRefraction,
+                                      kFeatureGlobalEnvironmentMapping, kFeatureCausticsCompute,
+                                      kFeatureCausticsStencil});
 }
 
 }  // namespace
@@ -185,6 +189,8 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
                 if (passFeatures[4].words[0] == 0 && passFeatures[4].words[1] == 0)
                     passFeatures[4] = DefaultWaterFeatures();
                 request.requested = passFeatures[4];
+                // The map's view has no copy of its own scene to refract.
+                request.requested = WithoutFeature(request.requested, kFeatureRefraction);
                 row = 4;
                 break;
             default:
@@ -215,12 +221,13 @@ bool WaterDrawItem::BindCausticsMap(ShaderProgram& program, bool stencil, Render
     if (caustics == nullptr || caustics->causticsMap.name == 0) return false;
     GlDevice* device = GlDevice::Get();
     if (stencil) return caustics->Bind(*device->mainContext, program);
-    // The shader accumulates into the map itself, in the map's own format.
+    // The shader accumulates into the map itself, in the map's own format;
+    // the sizes and the plane come with the handler's uniforms.
     GLint format = 0;
     glGetTextureLevelParameteriv(caustics->causticsMap.name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     glBindImageTexture(0, caustics->causticsMap.name, 0, GL_FALSE, 0, GL_READ_WRITE,
                        static_cast<GLenum>(format));
-    return true;
+    return caustics->Bind(*device->mainContext, program);
 }
 
 void* WaterDrawItem::GetDrawContext(Renderer& renderer) {
@@ -259,6 +266,13 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
                                         program->GetUniformLocation(kTextureNames[i]));
             }
     }
+    // Which maps the water may read: the refraction map's own drawing says none.
+    const auto* refraction = features.handlers[kFeatureRefraction]
+                                 ? dynamic_cast<const RefractionBinding*>(features.handlers[kFeatureRefraction].get())
+                                 : nullptr;
+    static constexpr float kAllMaps[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    program->SetUniform4fv(Uniforms::uWaterFeatureFlags,
+                           refraction != nullptr ? refraction->waterFeatureFlags : kAllMaps);
     if (pass == 6 && !BindCausticsMap(*program, key.Has(kFeatureCausticsStencil), features)) return;
     program->SetUniformMatrix4(kModelMatrix, transform.m, true);
     // Refracting water draws what lies under it itself, so it goes down
