@@ -110,6 +110,11 @@ bool CausticsEffect::Update() {
 bool CausticsEffect::Bind(GlContext& context, ShaderProgram& program) {
     if (unit < 0 || causticsMap.name == 0) return false;
     BindTexture(context, program, unit, causticsMap, Uniforms::uCausticsMap);
+    SetUniforms(program);
+    return true;
+}
+
+void CausticsEffect::SetUniforms(ShaderProgram& program) const {
     program.SetUniform1f(Uniforms::uCausticsPlaneHeight, planeHeight - 100.0f);
     program.SetUniformMatrix4(Uniforms::uCausticsViewProjMatrix, viewProjection.m, true);
     program.SetUniform2f(Uniforms::uCausticsMapSize, static_cast<float>(sizes[0]),
@@ -120,7 +125,6 @@ bool CausticsEffect::Bind(GlContext& context, ShaderProgram& program) {
     program.SetUniform1f(Uniforms::uCausticsRefractionScale, 0.18f);
     program.SetUniform4f(Uniforms::uCausticsFade, 2400.0f, 3.0f, 100.0f, 200.0f);
     program.SetUniform2f(Uniforms::uCausticsOverWaterFade, 700.0f, 2300.0f);
-    return true;
 }
 
 void CausticsEffect::Destroy() {

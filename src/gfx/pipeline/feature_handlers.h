@@ -85,6 +85,8 @@ public:
     // write and read them, the light they make for the lit surfaces after.
     void UseCountMap();
     void UseLightMap();
+    // The plane, view, sizes and fades, without the map.
+    void SetUniforms(ShaderProgram& program) const;
     // The view the runs draw the water from, and the water's height there.
     void SetView(const ViewProjection& view, float waterHeight);
 

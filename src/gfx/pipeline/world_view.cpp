@@ -461,6 +461,15 @@ void WorldView::SetUpCausticsCamera(RenderFeatureSet& features, const RenderList
     const float height = static_cast<float>(waterHeight);
     BuildLookAtMatrix(causticsView, Vec3f{x, height + 10000.0f, z}, Vec3f{x, height, z}, Vec3f{1.0f, 0.0f, 0.0f},
                       0.0f);
+    // The world's views may mirror; the caustics view takes the main view's
+    // hand, or the faces it draws turn their backs to it and are culled.
+    auto handedness = [](const Matrix4& m) {
+        return m.m[0] * (m.m[5] * m.m[10] - m.m[6] * m.m[9]) - m.m[1] * (m.m[4] * m.m[10] - m.m[6] * m.m[8]) +
+               m.m[2] * (m.m[4] * m.m[9] - m.m[5] * m.m[8]);
+    };
+    if ((handedness(mainList.camera.view) < 0.0f) != (handedness(causticsView) < 0.0f))
+        for (int r = 0; r < 4; ++r) causticsView.m[r * 4] = -causticsView.m[r * 4];
+
     ViewProjection::Set(causticsCamera, causticsView, mainList.camera.projection);
     caustics->SetView(causticsCamera, height);
 }

@@ -37,7 +37,6 @@ constexpr int32_t kFeatureWaterDiffuseMaps = 81;
 constexpr int32_t kFeatureWaterFoamMap = 82;
 constexpr int32_t kFeatureSkyboxVisible = 70;
 constexpr int32_t kFeatureWaterParameters = 79;
-constexpr int32_t kFeatureCausticsCompute = 39;
 constexpr int32_t kFeatureCausticsStencil = 40;
 
 const UniformName kModelMatrix("uModelMatrix");
@@ -56,13 +55,13 @@ uint16_t ProgramNumber(const ProgramRequest& request) {
 }
 
 // What the water asks of the view in every pass: its view transforms, the
-// sun and the fog or scattering, its own parameters, the clip plane, the
-// reflection and refraction maps with the viewport scale that finds their
-// texels, and the two caustics variants its caustics runs switch on.
+// sun and the fog or scattering, its own parameters, the clip plane, and the
+// reflection map with the viewport scale that finds its texel. Not yet the
+// refraction map nor the caustics variants: with them the lake's main draw
+// came out in the caustics program's colour, so the water keeps blending
+// over its bed until that is found.
 ShaderFeatureBits DefaultWaterFeatures() {
-    return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 72, 79, 85, 86, kFeatureRefraction,
-                                      kFeatureGlobalEnvironmentMapping, kFeatureCausticsCompute,
-                                      kFeatureCausticsStencil});
+    return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 72, 79, 85, 86, kFeatureGlobalEnvironmentMapping});
 }
 
 }  // namespace
@@ -162,7 +161,8 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
     for (RenderPass* pass : list.passes) {
         const int32_t kind = pass->id;
         int32_t row = 0, subList = 3;
-        ProgramRequest& request = programs.ForPass(std::clamp(kind, 0, PassDrawStates::kPassCount - 1));
+        ProgramRequest& request = kind == 6 ? CausticsRequest(features)
+                                            : programs.ForPass(std::clamp(kind, 0, PassDrawStates::kPassCount - 1));
         switch (kind) {
             case 1:
                 if (reflectionFeatures.words[0] == 0 && reflectionFeatures.words[1] == 0)
@@ -212,6 +212,15 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
     }
 }
 
+ProgramRequest& WaterBodyDrawable::CausticsRequest(const RenderFeatureSet& features) {
+    return features.Enabled(kFeatureCausticsStencil) ? causticsLight : programs.ForPass(6);
+}
+
+const ProgramRequest& WaterBodyDrawable::RequestForPass(int32_t pass, const RenderFeatureSet& features) const {
+    if (pass == 6 && features.Enabled(kFeatureCausticsStencil)) return causticsLight;
+    return programs.requests[pass];
+}
+
 bool WaterDrawItem::BindCausticsMap(ShaderProgram& program, bool stencil, RenderFeatureSet& features) {
     auto* caustics = features.handlers[kFeatureCaustics]
                          ? dynamic_cast<CausticsEffect*>(features.handlers[kFeatureCaustics].get())
@@ -227,7 +236,8 @@ bool WaterDrawItem::BindCausticsMap(ShaderProgram& program, bool stencil, Render
     glGetTextureLevelParameteriv(caustics->causticsMap.name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     glBindImageTexture(0, caustics->causticsMap.name, 0, GL_FALSE, 0, GL_READ_WRITE,
                        static_cast<GLenum>(format));
-    return caustics->Bind(*device->mainContext, program);
+    caustics->SetUniforms(program);
+    return true;
 }
 
 void* WaterDrawItem::GetDrawContext(Renderer& renderer) {
@@ -242,7 +252,7 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
     const int32_t pass = row == 5 ? 1 : row;
     if (pass < 0 || pass >= PassDrawStates::kPassCount) return;
     GlContext& context = *device->mainContext;
-    const ProgramRequest& request = drawable->programs.requests[pass];
+    const ProgramRequest& request = drawable->RequestForPass(pass, features);
     ProgramDrawScope scope(context, request, features);
     ShaderProgram* program = scope.Program();
     if (program == nullptr) return;

@@ -10,8 +10,8 @@
 #if defined(CAUSTICS_COMPUTE) || defined(CAUSTICS_STENCIL)
 #include "Shared/Caustics.inc"
 #endif
-// x: the refraction map may be read, y: the reflection map; both 0 while the
-// water draws into the refraction map itself.
+// x: the refraction map may be read; 0 while the water draws into the
+// refraction map itself.
 uniform vec4 uWaterFeatureFlags;
 vec3 RippledNormal(vec4 uv, float phase)
 {
@@ -35,7 +35,8 @@ void main()
     vec3 normal = RippledNormal(vVertexUV, vFlow_Depth.z * 6.2831);
 #if defined(CAUSTICS_COMPUTE)
     WriteCausticsRay(vPosition, normal, uInvSunDirection);
-    gl_FragColor = vec4(0.0);
+    // The colour is never read; the count run draws for its rays alone.
+    gl_FragColor = vec4(1.0);
 #elif defined(CAUSTICS_STENCIL)
     gl_FragColor = vec4(CausticsLightAt(gl_FragCoord.xy), 0.0, 0.0, 1.0);
 #else
@@ -58,18 +59,20 @@ void main()
     if (uWaterFeatureFlags.x > 0.5) {
         // The scene behind the surface, bent by its ripples; what lies in
         // front of the water stays out of it, read straight behind instead.
-        vec2 screen = gl_FragCoord.xy * uViewportLookupScale.xy;
+        vec2 seen = gl_FragCoord.xy * uViewportLookupScale.xy;
         vec2 scale = uRefractionViewportLookupScale.xy;
-        vec2 bent = screen + normal.xz * 0.1;
+        vec2 bent = seen + normal.xz * 0.1;
         float behind = texture2D(uRefractionDepth, bent * scale).r;
         if (behind < gl_FragCoord.z) {
-            bent = screen;
+            bent = seen;
             behind = texture2D(uRefractionDepth, bent * scale).r;
         }
         vec3 bed = RefractionMapAt(bent * scale).rgb;
         // The farther the light goes through the water, the more of the
         // water's own colour it takes.
         float thickness = max(WaterViewDepth(behind) - WaterViewDepth(gl_FragCoord.z), 0.0);
+        if (!(thickness < 1e6))
+            thickness = 0.0;
         float murk = clamp(0.35 + thickness * (1.0 / 320.0), 0.35, 0.85);
         body = mix(bed, body, murk * vVertexAlbedo.a);
         alpha = 1.0;
@@ -77,11 +80,9 @@ void main()
 #endif
     vec3 mirrored = uAmbientColour + uSunColour * 0.35;
 #if defined(REFLECTION) && defined(VIEWPORTLOOKUPSCALE)
-    if (uWaterFeatureFlags.y > 0.5) {
-        vec2 screen = gl_FragCoord.xy * uViewportLookupScale.xy;
-        mirrored = mix(mirrored, texture2D(uReflectionMap, vec2(screen.x, 1.0 - screen.y) + normal.xz * 0.02).rgb,
-                       uWaterReflectionMapContribution);
-    }
+    vec2 screen = gl_FragCoord.xy * uViewportLookupScale.xy;
+    mirrored = mix(mirrored, texture2D(uReflectionMap, vec2(screen.x, 1.0 - screen.y) + normal.xz * 0.02).rgb,
+                   uWaterReflectionMapContribution);
 #endif
     vec3 colour = mix(body, mirrored, fresnel) + specular;
     alpha = max(alpha, fresnel * vVertexAlbedo.a);
