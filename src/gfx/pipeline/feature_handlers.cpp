@@ -110,6 +110,11 @@ bool CausticsEffect::Update() {
 bool CausticsEffect::Bind(GlContext& context, ShaderProgram& program) {
     if (unit < 0 || causticsMap.name == 0) return false;
     BindTexture(context, program, unit, causticsMap, Uniforms::uCausticsMap);
+    SetUniforms(program);
+    return true;
+}
+
+void CausticsEffect::SetUniforms(ShaderProgram& program) const {
     program.SetUniform1f(Uniforms::uCausticsPlaneHeight, planeHeight - 100.0f);
     program.SetUniformMatrix4(Uniforms::uCausticsViewProjMatrix, viewProjection.m, true);
     program.SetUniform2f(Uniforms::uCausticsMapSize, static_cast<float>(sizes[0]),
@@ -120,7 +125,6 @@ bool CausticsEffect::Bind(GlContext& context, ShaderProgram& program) {
     program.SetUniform1f(Uniforms::uCausticsRefractionScale, 0.18f);
     program.SetUniform4f(Uniforms::uCausticsFade, 2400.0f, 3.0f, 100.0f, 200.0f);
     program.SetUniform2f(Uniforms::uCausticsOverWaterFade, 700.0f, 2300.0f);
-    return true;
 }
 
 void CausticsEffect::Destroy() {
@@ -130,6 +134,35 @@ void CausticsEffect::Destroy() {
 void CausticsEffect::SetQuality(int32_t level) {
     ReleaseTargets();
     if (level >= 0) CreateTargets(1024, 2048);
+}
+
+namespace {
+Texture* TextureOf(const SharedRef<RenderTarget>& t) {
+    return t && !t->colourTextures.Empty() ? t->colourTextures[0] : nullptr;
+}
+BoundTexture Bound(const Texture* t) {
+    return t != nullptr ? BoundTexture{t->Name(), t->target} : BoundTexture{0, GL_TEXTURE_2D};
+}
+}  // namespace
+
+bool CausticsEffect::HasTargets() const {
+    return TextureOf(integerTarget) != nullptr && TextureOf(floatTarget) != nullptr &&
+           TextureOf(computeTarget) != nullptr;
+}
+
+void CausticsEffect::UseCountMap() {
+    causticsMap = Bound(TextureOf(integerTarget));
+}
+
+void CausticsEffect::UseLightMap() {
+    causticsMap = Bound(TextureOf(floatTarget));
+}
+
+void CausticsEffect::SetView(const ViewProjection& view, float waterHeight) {
+    camera = view;
+    viewProjection = view.viewProjection;
+    Frustum::SetFromMatrices(frustum, view.view, view.projection);
+    planeHeight = waterHeight;
 }
 
 bool CausticsEffect::CreateTargets(int32_t size, int32_t compute) {
@@ -147,22 +180,26 @@ bool CausticsEffect::CreateTargets(int32_t size, int32_t compute) {
     acquire(integerTarget, "CausticsInteger", size, TextureFormat::R32UI);
     acquire(floatTarget, "CausticsFloat", size, TextureFormat::R16F);
     acquire(computeTarget, "CausticsCompute", compute, TextureFormat::R8_IMAGE);
-    auto texture = [](const SharedRef<RenderTarget>& t) -> Texture* {
-        return t && !t->colourTextures.Empty() ? t->colourTextures[0] : nullptr;
-    };
-    if (texture(integerTarget) == nullptr || texture(floatTarget) == nullptr ||
-        texture(computeTarget) == nullptr)
-        return false;
+    sizes[0] = size;
+    sizes[1] = compute;
+    auto texture = [](const SharedRef<RenderTarget>& t) { return TextureOf(t); };
+    causticsMap = BoundTexture{0, GL_TEXTURE_2D};
+    if (!HasTargets()) return false;
     static const RenderStatePresets fallback;
     const RenderStatePresets* presets = RenderStatePresets::Get();
     const RenderStatePresets& p = presets != nullptr ? *presets : fallback;
     texture(integerTarget)->SetSampler(p.sampler[kSamplerPointClamp]);
     texture(computeTarget)->SetSampler(p.sampler[kSamplerPointClamp]);
     texture(floatTarget)->SetSampler(p.sampler[kSamplerBilinearClamp]);
+    // No light until the first runs have drawn the water.
+    const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (glClearTexImage != nullptr) glClearTexImage(texture(floatTarget)->Name(), 0, GL_RED, GL_FLOAT, none);
+    UseLightMap();
     return true;
 }
 
 void CausticsEffect::ReleaseTargets() {
+    causticsMap = BoundTexture{0, GL_TEXTURE_2D};
     if (targetPool == nullptr) return;
     targetPool->Release(integerTarget);
     targetPool->Release(floatTarget);
@@ -350,7 +387,36 @@ bool RefractionBinding::Bind(GlContext& context, ShaderProgram& program) {
 }
 
 void RefractionBinding::Destroy() {
+    ReleaseTarget();
     SetQuality(-1);
+}
+
+void RefractionBinding::ReleaseTarget() {
+    if (target && targetPool != nullptr) targetPool->Release(target);
+    target.Reset();
+    colour = BoundTexture{0, GL_TEXTURE_2D};
+    depth = BoundTexture{0, GL_TEXTURE_2D};
+}
+
+void RefractionBinding::Keep(SharedRef<RenderTarget> taken, RenderTargetPool* pool) {
+    target = std::move(taken);
+    targetPool = pool;
+    colour = BoundTexture{0, GL_TEXTURE_2D};
+    depth = BoundTexture{0, GL_TEXTURE_2D};
+    if (!target) return;
+    static const RenderStatePresets fallback;
+    const RenderStatePresets* presets = RenderStatePresets::Get();
+    const RenderStatePresets& p = presets != nullptr ? *presets : fallback;
+    // The colour is read between texels as the ripples bend it; depth is
+    // compared, never blended.
+    if (Texture* c = TextureOf(target)) {
+        c->SetSampler(p.sampler[kSamplerBilinearClamp]);
+        colour = Bound(c);
+    }
+    if (Texture* d = target->depthTexture) {
+        d->SetSampler(p.sampler[kSamplerPointClamp]);
+        depth = Bound(d);
+    }
 }
 
 bool SsaoBinding::CanEnable() {

@@ -76,9 +76,19 @@ public:
     // gives them back to the pool.
     void SetQuality(int32_t level) override;
     // The integer and float maps (size squared) and the compute target
-    // (compute squared) from the pool; true when all three exist.
+    // (compute squared) from the pool; true when all three exist. The lit
+    // surfaces read the float map from then on.
     bool CreateTargets(int32_t size, int32_t compute);
     void ReleaseTargets();
+    bool HasTargets() const;
+    // What "uCausticsMap" is: the ray counts while the water's caustics runs
+    // write and read them, the light they make for the lit surfaces after.
+    void UseCountMap();
+    void UseLightMap();
+    // The plane, view, sizes and fades, without the map.
+    void SetUniforms(ShaderProgram& program) const;
+    // The view the runs draw the water from, and the water's height there.
+    void SetView(const ViewProjection& view, float waterHeight);
 
     RenderTargetPool* targetPool;
     SharedRef<RenderTarget> integerTarget;
@@ -88,6 +98,8 @@ public:
     BoundTexture causticsMap{0, 0x0DE1};
     float planeHeight = 0.0f;
     Matrix4 viewProjection = Matrix4::Identity;
+    ViewProjection camera{};
+    Frustum frustum;
     // Sizes of the map and of the compute resolution.
     int32_t sizes[2] = {1024, 2048};
 };
@@ -232,11 +244,25 @@ public:
     bool Bind(GlContext& context, ShaderProgram& program) override;
     void Destroy() override;
 
+    // Keeps "RefractionRT" and gives its textures their samplers; a null
+    // target leaves nothing bound.
+    void Keep(SharedRef<RenderTarget> taken, RenderTargetPool* pool);
+    // Gives the target back to the pool it came from.
+    void ReleaseTarget();
+
     int32_t colourUnit = -1;
     int32_t depthUnit = -1;
     BoundTexture colour{0, 0x0DE1};
     BoundTexture depth{0, 0x0DE1};
-    float lookupScale[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // From screen texture coordinates of the view to the copy's (xy); the
+    // copy's size (zw).
+    float lookupScale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    SharedRef<RenderTarget> target;
+    RenderTargetPool* targetPool = nullptr;
+    // What the water is told as "uWaterFeatureFlags": x and y 0 while the
+    // water draws into the refraction map itself, so that it reads neither
+    // map there.
+    float waterFeatureFlags[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 // Bit 89.

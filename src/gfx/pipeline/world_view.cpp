@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include <GL/glew.h>
+
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/frame_step.h"
@@ -40,6 +42,8 @@ constexpr int kViewSsao = 89;
 constexpr int kViewHbao = 90;
 // What the reflection sub-view switches for its run.
 constexpr int kViewCaustics = 38;
+constexpr int kViewCausticsCompute = 39;
+constexpr int kViewCausticsStencil = 40;
 constexpr int kViewLightScattering = 42;
 constexpr int kViewVolumetricScattering = 44;
 constexpr int kViewFogDistance = 47;
@@ -302,6 +306,9 @@ void WorldView::AcquireRefraction(RenderFeatureSet& features) {
     auto* refraction = HandlerOf<RefractionBinding>(features, kViewRefraction);
     const RenderTarget* forward = renderer->forwardLighting.Get();
     SharedRef<RenderTarget> target;
+    // Last frame's target goes back first, so that the pool hands the same
+    // one out again rather than a second of its shape.
+    if (refraction != nullptr) refraction->ReleaseTarget();
     if (refraction != nullptr && forward != nullptr && renderer->targetPool) {
         TextureDesc colour;
         if (const Texture* c = FirstColour(forward)) colour = c->desc;
@@ -315,13 +322,12 @@ void WorldView::AcquireRefraction(RenderFeatureSet& features) {
         renderer->targetPool->Acquire(target, "RefractionRT", GL_TEXTURE_2D_ARRAY, colour, 1, depth, 0);
     }
     if (!target) {
+        if (refraction != nullptr) refraction->ReleaseTarget();
         features.Disable(kViewRefraction);
         features.Disable(kViewTransblurency);
         return;
     }
-    if (const Texture* c = FirstColour(target.Get())) refraction->colour = BoundTexture{c->Name(), c->target};
-    if (target->depthTexture != nullptr)
-        refraction->depth = BoundTexture{target->depthTexture->Name(), target->depthTexture->target};
+    refraction->Keep(std::move(target), renderer->targetPool.get());
 }
 
 void WorldView::PrepareWaterReflection(RenderFeatureSet& features, const RenderList& mainList,
@@ -442,6 +448,85 @@ void WorldView::RenderReflection(WorldViewSource& scene, int32_t viewKey, Render
     if (clip != nullptr) clip->Set(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
+void WorldView::SetUpCausticsCamera(RenderFeatureSet& features, const RenderList& mainList) {
+    auto* caustics = HandlerOf<CausticsEffect>(features, kViewCaustics);
+    if (caustics == nullptr) return;
+    // Views look along +z: the third column of the view's rotation is the
+    // forward axis in the world.
+    const float* v = mainList.camera.view.m;
+    const Vec3f eye = mainList.camera.eye;
+    const float ahead = 7500.0f;
+    const float x = eye.x + v[2] * ahead;
+    const float z = eye.z + v[10] * ahead;
+    const float height = static_cast<float>(waterHeight);
+    BuildLookAtMatrix(causticsView, Vec3f{x, height + 10000.0f, z}, Vec3f{x, height, z}, Vec3f{1.0f, 0.0f, 0.0f},
+                      0.0f);
+    // The world's views may mirror; the caustics view takes the main view's
+    // hand, or the faces it draws turn their backs to it and are culled.
+    auto handedness = [](const Matrix4& m) {
+        return m.m[0] * (m.m[5] * m.m[10] - m.m[6] * m.m[9]) - m.m[1] * (m.m[4] * m.m[10] - m.m[6] * m.m[8]) +
+               m.m[2] * (m.m[4] * m.m[9] - m.m[5] * m.m[8]);
+    };
+    if ((handedness(mainList.camera.view) < 0.0f) != (handedness(causticsView) < 0.0f))
+        for (int r = 0; r < 4; ++r) causticsView.m[r * 4] = -causticsView.m[r * 4];
+
+    ViewProjection::Set(causticsCamera, causticsView, mainList.camera.projection);
+    caustics->SetView(causticsCamera, height);
+}
+
+void WorldView::RunCaustics(WorldViewSource& scene, int32_t viewKey, RenderFeatureSet& features) {
+    auto* caustics = HandlerOf<CausticsEffect>(features, kViewCaustics);
+    if (caustics == nullptr || !caustics->HasTargets() || glClearTexImage == nullptr) return;
+    GlContext& context = *viewRendererA->context;
+    GlStateCache* cache = context.stateCache.Get();
+    RenderTarget* savedTarget = cache != nullptr ? cache->currentRenderTarget : nullptr;
+    ViewportScope savedViewport(context);
+    const int32_t s = caustics->sizes[0], t = caustics->sizes[1];
+
+    // The counts start from nothing. An integer map takes no float clear
+    // colour, so it is cleared as a texture.
+    context.SetViewport(Viewport{0, 0, s, s, 0.0f, 1.0f});
+    BindRenderTarget(context, caustics->integerTarget.Get());
+    const uint32_t zero[4] = {0, 0, 0, 0};
+    glClearTexImage(caustics->integerTarget->colourTextures[0]->Name(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT,
+                    zero);
+    caustics->UseCountMap();
+
+    RenderList list;
+    RenderList::Reset(list);
+    const Viewport compute{0, 0, t, t, 0.0f, 1.0f};
+    RenderList::Assign(list, &compute, &compute + 1);
+    list.target = caustics->computeTarget.Get();
+    list.clearFlags = 0;
+    list.camera = causticsCamera;
+    Frustum::SetFromMatrices(list.frustum, list.camera.view, list.camera.projection);
+    RenderList::Add(list, &passes->caustics);
+    {
+        RenderFeatureScope scope(features,
+                                 {{kViewCausticsCompute, true}, {kViewReflection, false}, {kViewSunlightShadows, false}});
+        secondaryEntities.clear();
+        scene.GatherEntities(secondaryEntities, viewKey, caustics->frustum, 0, 0, entityFilter, nullptr);
+        Run(*viewRendererA, 'A', &secondaryEntities, list, scene, features, true, 0);
+    }
+    // The counts the first run added must be there before the second reads them.
+    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+
+    const Viewport light{0, 0, s, s, 0.0f, 1.0f};
+    RenderList::Assign(list, &light, &light + 1);
+    list.target = caustics->floatTarget.Get();
+    list.clearFlags = kClearListColour;
+    for (float& c : list.clearColour) c = 0.0f;
+    {
+        RenderFeatureScope scope(features, {{kViewCausticsStencil, true},
+                                            {kViewReflection, false},
+                                            {kViewSunlightShadows, false}});
+        RenderList::Add(list, &passes->caustics);
+        Run(*viewRendererA, 'A', &secondaryEntities, list, scene, features, true, 0);
+    }
+    caustics->UseLightMap();
+    BindRenderTarget(context, savedTarget);
+}
+
 void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t viewKey, int32_t viewSlot,
                        RenderFeatureSet& features, const ViewProjection& camera, const Viewport& viewport,
                        uint32_t mode) {
@@ -496,8 +581,9 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
             lookup->SetSize(static_cast<float>(viewport.width), static_cast<float>(viewport.height));
     if (features.Enabled(kViewSunlightShadows)) SetUpSun(scene, features, mainList);
 
-    // 8. The water reflection set-up. 9. Not built yet: the caustics camera.
+    // 8. The water reflection set-up. 9. The caustics camera.
     PrepareWaterReflection(features, mainList, scene);
+    if (features.Enabled(kViewCaustics)) SetUpCausticsCamera(features, mainList);
 
     // 10. Refraction.
     if (features.Enabled(kViewRefraction)) AcquireRefraction(features);
@@ -529,8 +615,9 @@ void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t vie
     else if (auto* shadows = HandlerOf<SunlightShadows>(features, kViewSunlightShadows))
         shadows->atlas->tilesCurrent = false;
 
-    // 15. The reflection sub-view. 16. Not built yet: the caustics runs.
+    // 15. The reflection sub-view. 16. The caustics runs.
     if (waterInView && features.Enabled(kViewReflection)) RenderReflection(scene, viewKey, features);
+    if (features.Enabled(kViewCaustics)) RunCaustics(scene, viewKey, features);
 
     // 17. The 2D clip rectangle is the viewport's while the view draws.
     const Renderer::ClipRect savedClip = renderer->clipRect;

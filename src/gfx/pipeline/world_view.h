@@ -157,6 +157,13 @@ private:
     // Draws the world mirrored in the water into the reflection target, cut
     // at the water plane.
     void RenderReflection(WorldViewSource& scene, int32_t viewKey, RenderFeatureSet& features);
+    // The caustics camera straight above the water ahead of the eye, given
+    // to the caustics handler.
+    void SetUpCausticsCamera(RenderFeatureSet& features, const RenderList& mainList);
+    // The water drawn from the caustics camera twice: once counting the sun's
+    // refracted rays per texel of the count map, once turning the counts
+    // into the light the lit surfaces under it read.
+    void RunCaustics(WorldViewSource& scene, int32_t viewKey, RenderFeatureSet& features);
 };
 
 }  // namespace kel

@@ -56,7 +56,10 @@ uint16_t ProgramNumber(const ProgramRequest& request) {
 
 // What the water asks of the view in every pass: its view transforms, the
 // sun and the fog or scattering, its own parameters, the clip plane, and the
-// reflection map with the viewport scale that finds its texel.
+// reflection map with the viewport scale that finds its texel. Not yet the
+// refraction map nor the caustics variants: with them the lake's main draw
+// came out in the caustics program's colour, so the water keeps blending
+// over its bed until that is found.
 ShaderFeatureBits DefaultWaterFeatures() {
     return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 72, 79, 85, 86, kFeatureGlobalEnvironmentMapping});
 }
@@ -158,7 +161,8 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
     for (RenderPass* pass : list.passes) {
         const int32_t kind = pass->id;
         int32_t row = 0, subList = 3;
-        ProgramRequest& request = programs.ForPass(std::clamp(kind, 0, PassDrawStates::kPassCount - 1));
+        ProgramRequest& request = kind == 6 ? CausticsRequest(features)
+                                            : programs.ForPass(std::clamp(kind, 0, PassDrawStates::kPassCount - 1));
         switch (kind) {
             case 1:
                 if (reflectionFeatures.words[0] == 0 && reflectionFeatures.words[1] == 0)
@@ -185,6 +189,8 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
                 if (passFeatures[4].words[0] == 0 && passFeatures[4].words[1] == 0)
                     passFeatures[4] = DefaultWaterFeatures();
                 request.requested = passFeatures[4];
+                // The map's view has no copy of its own scene to refract.
+                request.requested = WithoutFeature(request.requested, kFeatureRefraction);
                 row = 4;
                 break;
             default:
@@ -206,6 +212,15 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
     }
 }
 
+ProgramRequest& WaterBodyDrawable::CausticsRequest(const RenderFeatureSet& features) {
+    return features.Enabled(kFeatureCausticsStencil) ? causticsLight : programs.ForPass(6);
+}
+
+const ProgramRequest& WaterBodyDrawable::RequestForPass(int32_t pass, const RenderFeatureSet& features) const {
+    if (pass == 6 && features.Enabled(kFeatureCausticsStencil)) return causticsLight;
+    return programs.requests[pass];
+}
+
 bool WaterDrawItem::BindCausticsMap(ShaderProgram& program, bool stencil, RenderFeatureSet& features) {
     auto* caustics = features.handlers[kFeatureCaustics]
                          ? dynamic_cast<CausticsEffect*>(features.handlers[kFeatureCaustics].get())
@@ -215,11 +230,13 @@ bool WaterDrawItem::BindCausticsMap(ShaderProgram& program, bool stencil, Render
     if (caustics == nullptr || caustics->causticsMap.name == 0) return false;
     GlDevice* device = GlDevice::Get();
     if (stencil) return caustics->Bind(*device->mainContext, program);
-    // The shader accumulates into the map itself, in the map's own format.
+    // The shader accumulates into the map itself, in the map's own format;
+    // the sizes and the plane come with the handler's uniforms.
     GLint format = 0;
     glGetTextureLevelParameteriv(caustics->causticsMap.name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     glBindImageTexture(0, caustics->causticsMap.name, 0, GL_FALSE, 0, GL_READ_WRITE,
                        static_cast<GLenum>(format));
+    caustics->SetUniforms(program);
     return true;
 }
 
@@ -235,7 +252,7 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
     const int32_t pass = row == 5 ? 1 : row;
     if (pass < 0 || pass >= PassDrawStates::kPassCount) return;
     GlContext& context = *device->mainContext;
-    const ProgramRequest& request = drawable->programs.requests[pass];
+    const ProgramRequest& request = drawable->RequestForPass(pass, features);
     ProgramDrawScope scope(context, request, features);
     ShaderProgram* program = scope.Program();
     if (program == nullptr) return;
@@ -259,6 +276,13 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
                                         program->GetUniformLocation(kTextureNames[i]));
             }
     }
+    // Which maps the water may read: the refraction map's own drawing says none.
+    const auto* refraction = features.handlers[kFeatureRefraction]
+                                 ? dynamic_cast<const RefractionBinding*>(features.handlers[kFeatureRefraction].get())
+                                 : nullptr;
+    static constexpr float kAllMaps[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    program->SetUniform4fv(Uniforms::uWaterFeatureFlags,
+                           refraction != nullptr ? refraction->waterFeatureFlags : kAllMaps);
     if (pass == 6 && !BindCausticsMap(*program, key.Has(kFeatureCausticsStencil), features)) return;
     program->SetUniformMatrix4(kModelMatrix, transform.m, true);
     // Refracting water draws what lies under it itself, so it goes down

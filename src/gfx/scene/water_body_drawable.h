@@ -81,6 +81,13 @@ public:
     // The owner's world matrix (16 floats); identity without one. Not owned.
     const float* transform = nullptr;
     PassDrawStates programs;
+    // The caustics light run's program: the count run keeps pass 6's, and a
+    // request whose key changed between the two runs of every frame would
+    // never see its program ready.
+    ProgramRequest causticsLight;
+    // Pass 6's request for the run under way (the light run has CAUSTICS_STENCIL on).
+    ProgramRequest& CausticsRequest(const RenderFeatureSet& features);
+    const ProgramRequest& RequestForPass(int32_t pass, const RenderFeatureSet& features) const;
     // What the fixed reflection pass asks for.
     ShaderFeatureBits reflectionFeatures;
     // Per-pass feature records of passes 0 to 6.

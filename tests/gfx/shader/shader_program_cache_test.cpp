@@ -282,6 +282,18 @@ TEST_F(ShaderProgramCacheTest, EveryWorldProgramTypeBuildsForItsFeatureSets) {
     BuildWorldPrograms("the driver's own capabilities");
 }
 
+// The water's caustics runs: the ray count (image stores) and the light it
+// makes, each with the sun and the view's lookup scale the runs keep on.
+TEST_F(ShaderProgramCacheTest, TheWatersCausticsVariantsBuildOnTheDriver) {
+    const SharedRef<CachedProgram> records[] = {Get(kProgramWater, {22, 27, 39, 42, 47, 65, 79, 85}, WaterLayout()),
+                                                Get(kProgramWater, {22, 27, 40, 42, 47, 65, 79, 85}, WaterLayout())};
+    for (const SharedRef<CachedProgram>& record : records) {
+        ASSERT_TRUE(record);
+        EXPECT_NE(cache_->Prepare(record), nullptr) << record->program.failureLog.CStr();
+        EXPECT_NE(record->program.programName, 0u);
+    }
+}
+
 TEST_F(ShaderProgramCacheTest, EveryWorldProgramTypeBuildsOnLowerDevices) {
     struct Row {
         const char* what;

@@ -3,9 +3,17 @@
 
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
+#include "gfx/gl/builtin_programs.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/textures/texture.h"
+#include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/pass_states.h"
+#include "gfx/pipeline/refraction_map.h"
+#include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/render_queue.h"
+
+#include <algorithm>
 
 namespace kel {
 
@@ -79,8 +87,10 @@ void MainColourPass::Execute(Renderer& renderer, RenderFeatureSet& features, con
     queue.DrawSubList(renderer, list, 3, kPassMainColour, features);
 
     DrawVolumetricFog(renderer, features, list, context);
-    // Not built yet: the refraction copy and its blurred levels (they come
-    // with their effect); that bit draws nothing here.
+    RefractionBinding* refraction = Refraction(features);
+    if (refraction != nullptr && !list.viewports.Empty())
+        CopySceneIntoRefraction(BuiltinPrograms::Get() != nullptr ? &BuiltinPrograms::Get()->copy : nullptr,
+                                context, *refraction, list.viewports[0]);
 
     if (usable) {
         RenderTarget* scene = context.stateCache ? context.stateCache->currentRenderTarget : nullptr;
@@ -89,6 +99,8 @@ void MainColourPass::Execute(Renderer& renderer, RenderFeatureSet& features, con
 
     PassStates::Apply(context, PassStates::BlendOff(), back, lessWrite);
     DrawQueueLayer(renderer, features, list, queue, 4, 1.0f, cull);
+    if (refraction != nullptr && !queue.Get(kPassMainColour, 5).entries.empty())
+        DrawIntoRefraction(renderer, features, list, queue, *refraction, cull);
     PassStates::Apply(context, PassStates::BlendOff(), back, lessWrite);
     DrawQueueLayer(renderer, features, list, queue, 5, 1.0f, cull);
     PassStates::Apply(context, PassStates::BlendAlpha(), back, lessWrite);
@@ -98,6 +110,47 @@ void MainColourPass::Execute(Renderer& renderer, RenderFeatureSet& features, con
         context.CopyToTexture(copyTexture, 0, 0, 0, static_cast<int32_t>(copyTexture->desc.width),
                               static_cast<int32_t>(copyTexture->desc.height));
     context.ResetVertexArray();
+}
+
+RefractionBinding* MainColourPass::Refraction(RenderFeatureSet& features) {
+    if (!features.Enabled(kFeatureRefraction) || !features.handlers[kFeatureRefraction]) return nullptr;
+    auto* refraction = dynamic_cast<RefractionBinding*>(features.handlers[kFeatureRefraction].get());
+    return refraction != nullptr && refraction->target ? refraction : nullptr;
+}
+
+void MainColourPass::DrawIntoRefraction(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                                        RenderQueue& queue, RefractionBinding& refraction, bool cull) {
+    GlContext& context = *GlDevice::Get()->mainContext;
+    RenderTarget* target = refraction.target.Get();
+    if (target->colourTextures.Empty()) return;
+    RenderTarget* scene = context.stateCache ? context.stateCache->currentRenderTarget : nullptr;
+    const Texture& copy = *target->colourTextures[0];
+    const auto width = static_cast<int32_t>(copy.desc.width), height = static_cast<int32_t>(copy.desc.height);
+    auto* lookup = features.handlers[kFeatureViewportLookupScale]
+                       ? dynamic_cast<ViewportLookupScale*>(features.handlers[kFeatureViewportLookupScale].get())
+                       : nullptr;
+    {
+        ViewportScope viewport(context);
+        context.SetViewport(Viewport{0, 0, width, height, 0.0f, 1.0f});
+        BindRenderTarget(context, target);
+        RenderStateScope states(context);
+        const RasterState& back = PassStates::RasterCullBack(list);
+        PassStates::Apply(context, PassStates::BlendOff(), back, PassStates::DepthLessWrite());
+        if (lookup != nullptr) lookup->SetSize(static_cast<float>(width), static_cast<float>(height));
+        // The water going into the map reads neither map.
+        const float drawing[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        std::copy(drawing, drawing + 4, refraction.waterFeatureFlags);
+        DrawQueueLayer(renderer, features, list, queue, 4, 1.0f, cull);
+        PassStates::Apply(context, PassStates::BlendAlpha(), back, PassStates::DepthLessWrite());
+        DrawQueueLayer(renderer, features, list, queue, 2, 1.0f, cull);
+        const float whole[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        std::copy(whole, whole + 4, refraction.waterFeatureFlags);
+        if (lookup != nullptr && !list.viewports.Empty())
+            lookup->SetSize(static_cast<float>(list.viewports[0].width), static_cast<float>(list.viewports[0].height));
+        // Not built yet: the blurred levels of the map (feature 88); the map
+        // keeps its one level.
+    }
+    BindRenderTarget(context, scene);
 }
 
 void MainColourPass::AfterExecute() {

@@ -12,6 +12,7 @@
 namespace kel {
 
 class PostProcessChain;
+class RefractionBinding;
 
 class MainColourPass : public ScenePass {
 public:
@@ -47,6 +48,14 @@ public:
 
     // The depth pass whose read-back may stand in for this pass's own.
     ScenePass* depthPass = nullptr;
+
+private:
+    // The refraction handler when its bit is on and it holds a target.
+    static RefractionBinding* Refraction(RenderFeatureSet& features);
+    // Sub-lists 4 and 2 once more, into the refraction map, for the
+    // refracting draws of sub-list 5 to see them.
+    void DrawIntoRefraction(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,
+                            RenderQueue& queue, RefractionBinding& refraction, bool cull);
 };
 
 }  // namespace kel
