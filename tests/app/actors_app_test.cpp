@@ -558,6 +558,13 @@ TEST_F(ActorsApp, TheOverlaysStandOverThePlayerAsTheGoldenShows) {
         priority = 0;
         return true;
     };
+    // The mark is held as long as the bar: a slow machine's frames before
+    // the shot must not outlast it (an undefined mark lasts 70 ticks).
+    rules.hitDefinition = [](int32_t, int32_t& duration, int32_t& replaceMode) {
+        duration = 1 << 20;
+        replaceMode = -1;
+        return true;
+    };
     local->Overlays().AddBar(rules, 5, static_cast<uint32_t>(tick), 128, 128, 0);
     local->Overlays().AddHit(rules, 1, 12, -1, -1, tick, 0);
     for (int i = 0; i < 5; ++i) Frame();
