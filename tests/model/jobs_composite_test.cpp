@@ -260,6 +260,35 @@ TEST(CompositeModelJob, MovesEveryPartIntoTheResultInOrder) {
     EXPECT_EQ(m.State(), kModelDecoded);
 }
 
+// Two scenery builds can name one part, and the archive hands both the same
+// file: jobs on two workers at once must each decode it whole, and leave the
+// shared file's position where it was.
+TEST(CompositeModelJob, JobsSharingAPartFileDecodeItWholeOnTwoWorkers) {
+    const SharedRef<ByteBuffer> shared = File(kFullMesh);
+    shared->SetPosition(7);
+    for (int round = 0; round < 50; ++round) {
+        SharedRef<ModelBuildParams> a = Params({kPlainMesh}), b = Params({kPlainMesh});
+        a->partFiles.push_back(shared);
+        b->partFiles.push_back(shared);
+        SharedRef<AssetJob> jobs[2] = {MakePooledShared<CompositeModelJobPool>(),
+                                       MakePooledShared<CompositeModelJobPool>()};
+        jobs[0]->SetInput(SharedRef<void>(a));
+        jobs[1]->SetInput(SharedRef<void>(b));
+        LoadStatus status[2] = {LoadStatus::kNotYet, LoadStatus::kNotYet};
+        std::thread first([&] { status[0] = jobs[0]->Run(nullptr); });
+        std::thread second([&] { status[1] = jobs[1]->Run(nullptr); });
+        first.join();
+        second.join();
+        for (const SharedRef<ModelBuildParams>& p : {a, b}) {
+            ASSERT_EQ(p->model->meshes.Size(), 2u) << "round " << round;
+            EXPECT_EQ(GeometryOf(*p->model, 1).positions.Size(), 4u) << "round " << round;
+        }
+        EXPECT_EQ(status[0], LoadStatus::kReady);
+        EXPECT_EQ(status[1], LoadStatus::kReady);
+        EXPECT_EQ(shared->Position(), 7u) << "the shared file's own position";
+    }
+}
+
 TEST(CompositeModelJob, PublishesNothingWithoutARecordOrAModelAndAnEmptyModelWithoutParts) {
     const Ran none = RunOnWorker(SharedRef<ModelBuildParams>());
     EXPECT_EQ(none.status, LoadStatus::kReady);

@@ -30,8 +30,11 @@ LoadStatus BuildModelInPlace(Renderer& renderer, ModelFileSource& source, int32_
     // The batches the decoder makes carry the model's id.
     if (model->modelId == -1) model->modelId = group;
     if (model->sourceIds.Empty()) model->sourceIds.PushBack(group);
-    file->SetPosition(0);
-    return model->Build(renderer, *file) ? LoadStatus::kReady : LoadStatus::kFailed;
+    // The archive's file may be in a worker's build at the same time: read a
+    // copy, so that neither moves the other's position.
+    ByteBuffer bytes(*file);
+    bytes.SetPosition(0);
+    return model->Build(renderer, bytes) ? LoadStatus::kReady : LoadStatus::kFailed;
 }
 
 }  // namespace kel

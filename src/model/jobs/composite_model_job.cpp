@@ -257,7 +257,9 @@ void BuildCompositeModel(ModelBuildParams& p, Model& result) {
     Model part;
     const size_t parts = p.partFiles.size();
     for (size_t i = 0; i < parts; ++i) {
-        ByteBuffer& file = *p.partFiles[i];
+        // A part's file may be shared with another build on another worker:
+        // read a copy, whose position is this job's alone.
+        ByteBuffer file(*p.partFiles[i]);
         file.SetPosition(0);
         if (!part.LoadFromData(file)) KEL_THROW("part %zu of %zu does not decode", i + 1, parts);
         EditPart(part, i, p);
