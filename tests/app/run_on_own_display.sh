@@ -11,6 +11,14 @@ xpid=
 cleanup() {
   if [ -n "$xpid" ]; then
     kill "$xpid" 2>/dev/null || true
+    # Xvfb has been seen to outlive its TERM: give it five seconds, then
+    # KILL, so that a finished shard never hangs on its server.
+    tries=0
+    while kill -0 "$xpid" 2>/dev/null && [ "$tries" -lt 50 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    kill -9 "$xpid" 2>/dev/null || true
     wait "$xpid" 2>/dev/null || true
   fi
   rm -rf "$scratch"
