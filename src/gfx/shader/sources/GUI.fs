@@ -1,7 +1,8 @@
 // Interface fragment shader: the texture at the vertex's coordinate, wrapped
 // into the sprite's rectangle of the atlas where that rectangle's extent is
-// positive (a negative extent clamps, by the texture's own wrap), times the
-// vertex colour. A coordinate of -65000 marks a primitive without a texture
+// positive and clamped into it where the extent is negative, times the vertex
+// colour. The clamp stops half a texel inside the rectangle, so a scaled
+// sprite's filtered edge never reads its neighbours or the page's padding. A coordinate of -65000 marks a primitive without a texture
 // inside a textured batch: it takes the vertex colour alone.
 void main()
 {
@@ -15,6 +16,17 @@ void main()
             uv.x = rect.x + mod(uv.x - rect.x, rect.z);
         if (rect.w > 0.0)
             uv.y = rect.y + mod(uv.y - rect.y, rect.w);
+#if __VERSION__ >= 130
+        vec2 halfTexel = 0.5 / vec2(textureSize(uDiffuseMap, 0));
+#else
+        vec2 halfTexel = vec2(0.0);
+#endif
+        vec2 low = rect.xy + halfTexel;
+        vec2 high = max(low, rect.xy - rect.zw - halfTexel);
+        if (rect.z < 0.0)
+            uv.x = clamp(uv.x, low.x, high.x);
+        if (rect.w < 0.0)
+            uv.y = clamp(uv.y, low.y, high.y);
 #if defined(GUI_MIPMAP)
         colour = texture2D(uDiffuseMap, uv);
 #else

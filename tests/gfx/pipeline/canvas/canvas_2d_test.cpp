@@ -57,6 +57,15 @@ TEST_F(CanvasTest, ClippedSpriteKeepsItsRightHalf) {
     for (int x = 14; x < 18; ++x) EXPECT_EQ(Pixel(x, 2), kGreenPixel) << x << " " << Show(Pixel(x, 2));
 }
 
+TEST_F(CanvasTest, AStretchedSpriteReadsOnlyItsOwnTexels) {
+    // The sprite is the middle two texels of a filtered 4x1 page between blue
+    // ones; stretched eightfold, its edges must stay green.
+    const Texture* page = MakeTexture(4, 1, {0x0000FFFFu, kGreen, kGreen, 0x0000FFFFu}, true);
+    canvas_->DrawQuadClipped(0, 0, 16, 1, kCanvasWhite, 0.25f, 0.0f, 0.75f, 1.0f, page, 0);
+    canvas_->Flush();
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(Pixel(x, 0), kGreenPixel) << x << " " << Show(Pixel(x, 0));
+}
+
 TEST_F(CanvasTest, QuadClippingEdgeCases) {
     struct Case {
         int32_t clip[4];  // -1 width: no clip rectangle

@@ -106,9 +106,9 @@ protected:
     }
 
     // An RGBA texture from rows of pixels, nearest filtering, clamped.
-    const Texture* MakeTexture(int w, int h, const std::vector<uint32_t>& rgba) {
+    const Texture* MakeTexture(int w, int h, const std::vector<uint32_t>& rgba, bool linear = false) {
         auto texture = std::make_unique<Texture2D>();
-        EXPECT_TRUE(texture->CreateRgba8(uint32_t(w), uint32_t(h), false, false, false));
+        EXPECT_TRUE(texture->CreateRgba8(uint32_t(w), uint32_t(h), false, linear, false));
         std::vector<uint8_t> bytes(rgba.size() * 4);
         for (size_t i = 0; i < rgba.size(); ++i) {
             bytes[4 * i] = uint8_t(rgba[i] >> 24);
