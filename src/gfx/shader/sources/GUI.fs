@@ -17,12 +17,15 @@ void main()
         if (rect.w > 0.0)
             uv.y = rect.y + mod(uv.y - rect.y, rect.w);
 #if __VERSION__ >= 130
-        vec2 halfTexel = 0.5 / vec2(textureSize(uDiffuseMap, 0));
+        // The rectangle arrives in 1/32767ths of the page: put its edges back
+        // on the texel edges they came from before stepping half a texel in.
+        vec2 size = vec2(textureSize(uDiffuseMap, 0));
+        vec2 low = (floor(rect.xy * size + 0.5) + 0.5) / size;
+        vec2 high = max(low, (floor((rect.xy - rect.zw) * size + 0.5) - 0.5) / size);
 #else
-        vec2 halfTexel = vec2(0.0);
+        vec2 low = rect.xy;
+        vec2 high = rect.xy - rect.zw;
 #endif
-        vec2 low = rect.xy + halfTexel;
-        vec2 high = max(low, rect.xy - rect.zw - halfTexel);
         if (rect.z < 0.0)
             uv.x = clamp(uv.x, low.x, high.x);
         if (rect.w < 0.0)
