@@ -3,6 +3,7 @@
 // mode's source on a component. Components are looked up again from the
 // entry's ids, since the one the entry was made for may be gone by now.
 #include <string>
+#include <vector>
 
 #include "ui/component_event_queues.h"
 #include "ui/component_input.h"
@@ -29,6 +30,20 @@ const std::string& MiniMenu::GetOpText(const InterfaceComponent& component, int3
     if (!available) return switchedOff;
     if (n < 0 || static_cast<size_t>(n) >= component.opTexts.size()) return missing;
     return component.opTexts[static_cast<size_t>(n)];
+}
+
+void MiniMenu::DropComponentEntries(int32_t interfaceId) {
+    const auto closing = [interfaceId](const MenuEntryRef& e) {
+        return e->action->kind == kComponentTarget &&
+               static_cast<int32_t>(static_cast<uint32_t>(e->param3) >> 16) == interfaceId;
+    };
+    std::erase_if(entries, closing);
+    std::erase_if(alternateEntries, closing);
+    for (const MenuEntryGroupRef& g : entryGroups) std::erase_if(g->entries, closing);
+    std::erase_if(entryGroups, [](const MenuEntryGroupRef& g) { return g->entries.empty(); });
+    for (auto& [key, byLabel] : groupBuckets)
+        std::erase_if(byLabel, [](const auto& slot) { return slot.second->entries.empty(); });
+    if (openSubmenu && openSubmenu->entries.empty()) openSubmenu.reset();
 }
 
 void MiniMenu::RunComponentAction(const MenuEntry& e) {

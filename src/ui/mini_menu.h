@@ -264,6 +264,9 @@ public:
     void WalkTo(int32_t tileX, int32_t tileZ, int32_t mode);
     // The retained entries of the last world pick filed again.
     void ReinsertRetained();
+    // Drops the entries on components of an interface that is closing; the
+    // rest keep their order.
+    void DropComponentEntries(int32_t interfaceId);
 
     // Once per client tick, after the producers.
     void Update(const MenuTickInput& input);

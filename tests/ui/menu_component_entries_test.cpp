@@ -305,5 +305,21 @@ TEST_F(MenuEntriesFixture, TheButtonAnswersOnceUntilTheReplyAndAGoneComponentDoe
     EXPECT_TRUE(sink.packets.empty());
 }
 
+TEST_F(MenuEntriesFixture, AClosingInterfaceTakesOnlyItsOwnComponentsEntriesAlong) {
+    Build(R"("events": 6, "ops": ["Open", "Close"])");
+    Walk(20, 20);
+    // A tile entry whose z happens to read as interface 5 stays.
+    menu.WalkTo(1, 5 << 16, 0);
+    const std::vector<std::string> before = Filed();
+    ASSERT_EQ(before.size(), 3u);
+    menu.DropComponentEntries(6);
+    EXPECT_EQ(Filed(), before);
+    menu.DropComponentEntries(5);
+    ASSERT_EQ(menu.entries.size(), 2u);
+    EXPECT_EQ(menu.entries[1]->action->id, menu_action::kWalkHere);
+    for (const MenuEntryGroupRef& g : menu.entryGroups) EXPECT_FALSE(g->entries.empty());
+    EXPECT_EQ(menu.entryGroups.size(), 2u);
+}
+
 }  // namespace
 }  // namespace kel
