@@ -222,32 +222,36 @@ void InterfaceManager::OfferMenuEntries(const InterfaceComponent& c) {
     const char* name = c.menuName.c_str();
     // Item definitions carry no menu icons in this client, so the list stays empty.
     const std::vector<int32_t> icons;
-    if (targetMode.active && (mask & 0x400000u) && (targetMode.flags & 0x20) && !HoldsTargetParameterDefault(c)) {
+    if (targetMode.active && (mask & 0x400000u) && (targetMode.flags & 0x20) &&
+        !HoldsTargetParameterDefault(c)) {
         const std::string text = targetMode.name + " -> " + c.menuName;
         menu.AddTargetEntry(targetMode.verb.c_str(), text.c_str(), targetMode.cursor,
-                            FindMenuAction(menu_action::kUseOnComponent), objectId, 0, child, id, key, false, false);
+                            FindMenuAction(menu_action::kUseOnComponent), objectId, 0, child, id, key, false,
+                            false);
     }
     const auto ops = [&](int32_t first, int32_t last, int32_t action) {
         for (int32_t slot = first; slot >= last; --slot) {
             const std::string& text = menu.GetOpText(c, slot);
             if (text.empty()) continue;
-            menu.AddEntry(text.c_str(), name, input ? input->GetOpCursor(c, slot) : -1, FindMenuAction(action),
-                          objectId, slot + 1, child, id, key, false, false, &icons, false);
+            menu.AddEntry(text.c_str(), name, input ? input->GetOpCursor(c, slot) : -1,
+                          FindMenuAction(action), objectId, slot + 1, child, id, key, false, false, &icons,
+                          false);
         }
     };
     ops(9, 5, menu_action::kComponentOpLow);
     if (input) {
         const std::string verb = input->GetTargetVerb(c);
         if (!verb.empty())
-            menu.AddEntry(verb.c_str(), name, c.opBaseCursor == InterfaceComponent::kUnset ? -1 : c.opBaseCursor,
-                          FindMenuAction(menu_action::kSelectComponent), objectId, 0, child, id, key, false, false,
-                          &icons, false);
+            menu.AddEntry(verb.c_str(), name,
+                          c.opBaseCursor == InterfaceComponent::kUnset ? -1 : c.opBaseCursor,
+                          FindMenuAction(menu_action::kSelectComponent), objectId, 0, child, id, key, false,
+                          false, &icons, false);
     }
     ops(4, 0, menu_action::kComponentOp);
     if (mask & 0x1u) {
         const std::string& text = c.buttonText.empty() ? menu.continueText : c.buttonText;
-        menu.AddEntry(text.c_str(), "", -1, FindMenuAction(menu_action::kContinueComponent), objectId, 0, child, id,
-                      key, false, false, &icons, false);
+        menu.AddEntry(text.c_str(), "", -1, FindMenuAction(menu_action::kContinueComponent), objectId, 0,
+                      child, id, key, false, false, &icons, false);
     }
 }
 

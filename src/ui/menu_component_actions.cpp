@@ -85,8 +85,8 @@ void MiniMenu::RunComponentAction(const MenuEntry& e) {
                     manager.cache->GetComponentOrChild(sourceStatus, target.sourceId, target.sourceChild);
                 if (source) {
                     ScriptEvent event;
-                    ComponentEventQueues::InitPointer(event, *hook, PackedComponentId(*component), component, 0,
-                                                      0, 0);
+                    ComponentEventQueues::InitPointer(event, *hook, PackedComponentId(*component), component,
+                                                      0, 0, 0);
                     ComponentEventQueues::SetSecondComponent(event, source);
                     input->Queues().DispatchNow(event);
                 }

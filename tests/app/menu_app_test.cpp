@@ -657,8 +657,8 @@ TEST_F(MenuApp, AComponentsOpsAndItsUseOnAnotherReachTheServer) {
     ASSERT_TRUE(RunUntil([&] { return !Received(58).empty(); })) << "the use-on packet";
     // Source id BE, source object LE, target child BE, target id in 1032
     // order, source child BE, the target's object.
-    EXPECT_EQ(Received(58).front(), (std::vector<uint8_t>{0, 13, 0, 17, 255, 255, 255, 255, 0, 18, 0, 13, 255,
-                                                          255, 255, 255}));
+    EXPECT_EQ(Received(58).front(),
+              (std::vector<uint8_t>{0, 13, 0, 17, 255, 255, 255, 255, 0, 18, 0, 13, 255, 255, 255, 255}));
     EXPECT_FALSE(manager.targetMode.active) << "a chosen target ends the mode";
 
     // A plain left click runs the top entry: the lantern's button answers.

@@ -69,9 +69,11 @@ struct MenuEntriesFixture : ::testing::Test {
         const std::string root =
             R"({"version": 3, "type": "container", "modes": [0, 0, 0, 0], "width": 200, "height": 200, "block": {}})";
         const std::string first = R"({"version": 3, "type": "rectangle", "parent": 0, "x": 10, "y": 10,
-            "width": 50, "height": 30, "opBase": "Lantern", )" + lantern + R"(, "block": {"colour": 1}})";
+            "width": 50, "height": 30, "opBase": "Lantern", )" +
+                                  lantern + R"(, "block": {"colour": 1}})";
         const std::string second = R"({"version": 3, "type": "rectangle", "parent": 0, "x": 100, "y": 10,
-            "width": 50, "height": 30, "opBase": "Well", )" + well + R"(, "block": {"colour": 1}})";
+            "width": 50, "height": 30, "opBase": "Well", )" +
+                                   well + R"(, "block": {"colour": 1}})";
         table.assign(6, {});
         for (const std::string& record : {root, first, second}) {
             const auto bytes = gamedata::EncodeInterfaceComponent(test::ParseJson(record));
@@ -167,10 +169,12 @@ TEST_F(MenuEntriesFixture, TheWalkFilesEachComponentsEntriesByItsMaskAndOpTexts)
             "targetVerb": "Use", "hooks": {"5": [5]})",
          {"Polish|Lantern|1007|-1|7" + kTail + "|9", "Use|Lantern|25|-1|0" + kTail + "|-1",
           "Open|Lantern|57|-1|1" + kTail + "|-1"}},
-        {"a verb without target flags starts nothing", R"("events": 2, "ops": ["Open"], "targetVerb": "Use")",
+        {"a verb without target flags starts nothing",
+         R"("events": 2, "ops": ["Open"], "targetVerb": "Use")",
          {"Open|Lantern|57|-1|1" + kTail + "|-1"}},
         {"the button entry last, with the menu's text when the component has none",
-         R"("events": 1, "ops": ["Open"])", {"Open|Lantern|57|-1|1" + kTail + "|-1", "Continue||30|-1|0" + kTail + "|-1"}},
+         R"("events": 1, "ops": ["Open"])",
+         {"Open|Lantern|57|-1|1" + kTail + "|-1", "Continue||30|-1|0" + kTail + "|-1"}},
         {"the button's own text", R"("events": 1, "button": "Pack")", {"Pack||30|-1|0" + kTail + "|-1"}},
     };
     for (const Case& c : cases) {
@@ -192,8 +196,8 @@ TEST_F(MenuEntriesFixture, AGroupLoadedByAScriptAndAnOpaqueComponentOverItFileNo
     // The well, moved over the lantern, drops what the lantern filed before it.
     At(2)->computedX = 10;
     Walk(20, 20);
-    EXPECT_EQ(Filed(), std::vector<std::string>{"Drink|Well|57|-1|1|-1|" + std::to_string(kLanternId + 1) + "|" +
-                                                std::to_string(kLanternId + 1 - 5) + "|-1"});
+    EXPECT_EQ(Filed(), std::vector<std::string>{"Drink|Well|57|-1|1|-1|" + std::to_string(kLanternId + 1) +
+                                                "|" + std::to_string(kLanternId + 1 - 5) + "|-1"});
 }
 
 TEST_F(MenuEntriesFixture, ChoosingAnOpRunsItsHookAndSendsItsPacketAlikeInBothClasses) {
