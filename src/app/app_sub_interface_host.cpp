@@ -11,6 +11,7 @@
 #include "ui/component_event_queues.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
 
 namespace kel {
 
@@ -38,6 +39,10 @@ void AppSubInterfaceHost::DropPinnedImages(int32_t interfaceId) {
 
 void AppSubInterfaceHost::DropMaskOverrides(int32_t interfaceId) {
     if (app_.InterfaceInput()) app_.InterfaceInput()->input.DropMaskOverrides(interfaceId);
+}
+
+void AppSubInterfaceHost::DropMenuEntries(int32_t interfaceId) {
+    if (MiniMenu* menu = app_.interfaces.miniMenu.get()) menu->DropComponentEntries(interfaceId);
 }
 
 int32_t AppSubInterfaceHost::ChangeLogCounter() const {

@@ -20,9 +20,8 @@ public:
     void DispatchHookNow(const ComponentRef& component, const ComponentHook& hook) override;
     void RunLoadHooks(int32_t interfaceId) override;
     void DropMaskOverrides(int32_t interfaceId) override;
-    // The right-click menu is not part of the running client yet: nothing to
-    // drop.
-    void DropMenuEntries(int32_t) override {}
+    // A closing interface's entries leave the right-click menu.
+    void DropMenuEntries(int32_t interfaceId) override;
     void DropPinnedImages(int32_t interfaceId) override;
     int32_t ChangeLogCounter() const override;
     // Model drawing has no animation player yet.

@@ -40,6 +40,7 @@
 #include "net/input_event_reporter.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/server_connection.h"
+#include "net/script_packet_sink.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
 #include "script/engine/script_manager.h"
@@ -78,6 +79,20 @@ bool ConfiguredSpriteSlots(const DefinitionRegistry* registry,
     }
     return true;
 }
+
+// The connection's packet handlers are looked up on every send: the
+// interface input is made before them.
+class LiveGamePacketSink final : public ScriptPacketSink {
+public:
+    explicit LiveGamePacketSink(MyrApp& app) : app_(app) {}
+    bool Send(uint16_t opcode, const uint8_t* payload, size_t length) override {
+        ConnectionScriptPacketSink sink(app_.connection.packetHandlers.get());
+        return sink.Send(opcode, payload, length);
+    }
+
+private:
+    MyrApp& app_;
+};
 
 }  // namespace
 
@@ -304,7 +319,8 @@ void InterfaceArea::WireManager() {
 }
 
 void InterfaceArea::CreateInput(ScriptArea& script) {
-    interfaceInput = std::make_unique<InterfaceInputSystem>(script.commandHost->Packets());
+    inputPackets = std::make_unique<LiveGamePacketSink>(app_);
+    interfaceInput = std::make_unique<InterfaceInputSystem>(inputPackets.get());
     interfaceInput->SetScriptManager(script.scriptManager.get());
     interfaceInput->input.SetClientState([this] { return app_.GetState(); });
     interfaceInput->input.SetMenuOpen([this] { return miniMenu && miniMenu->isOpen; });

@@ -36,6 +36,7 @@ class WorldMapWiring;
 class MinimapWiring;
 class Renderer;
 class ScriptArea;
+class ScriptPacketSink;
 class SpriteCache;
 class SpriteTextureCache;
 class SpriteStore;
@@ -137,6 +138,9 @@ public:
     // in LoadGroups and gone before it.
     std::unique_ptr<SubInterfaces> subInterfaces;
     std::unique_ptr<AppSubInterfaceHost> subInterfaceHost;
+    // Where component ops and their texts go: the game link of the moment,
+    // since the input is made before the connection's packet handlers.
+    std::unique_ptr<ScriptPacketSink> inputPackets;
     // The interface's input, hook queues and change replay.
     std::unique_ptr<InterfaceInputSystem> interfaceInput;
     std::unique_ptr<AppComponentCommandContext> componentCommands;

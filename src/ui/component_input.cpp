@@ -283,7 +283,9 @@ void ComponentInput::EnterTargetMode(const ComponentRef& ref, const std::string*
     target.verb = GetTargetVerb(component);
     if (target.verb.empty()) target.verb = "null";
     if (name) target.name = *name;
-    manager_->cursor = component.targetModeCursor == InterfaceComponent::kUnset ? -1 : component.targetModeCursor;
+    target.cursor =
+        component.targetModeCursor == InterfaceComponent::kUnset ? -1 : component.targetModeCursor;
+    manager_->cursor = target.cursor;
 }
 
 void ComponentInput::FireOpKeys(const ComponentRef& ref) {

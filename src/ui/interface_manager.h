@@ -86,6 +86,8 @@ struct TargetModeState {
     int32_t parameter = -1;
     int32_t objectId = -1;
     int32_t code = -1;
+    // The source's cursor while the mode lasts, -1 none; its target entries show it.
+    int32_t cursor = -1;
     std::string verb;
     std::string name;
 };
@@ -263,6 +265,11 @@ private:
     void RaiseGestureHook(const ComponentRef& component, int32_t kind, int32_t x, int32_t y,
                           const ComponentRef* second = nullptr);
     bool MenuOpen() const;
+    // The walk's menu entries of a component under the pointer.
+    void OfferMenuEntries(const InterfaceComponent& component);
+    // Target mode's parameter rules the component out: its value of the
+    // parameter is the definition's default.
+    bool HoldsTargetParameterDefault(const InterfaceComponent& component) const;
     void SendDropPacket(const InterfaceComponent& dragged, const InterfaceComponent& target);
     bool ConsoleOpen() const { return services.consoleOpen && services.consoleOpen(); }
 

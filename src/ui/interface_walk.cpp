@@ -5,7 +5,11 @@
 // opaque one the pointer events queued for what lies beneath.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
+#include "defs/registry/definition_registry.h"
+#include "defs/types/param_definition.h"
 #include "ui/component_input.h"
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"
@@ -96,6 +100,9 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
                 }
                 if (!dragScroll.component.expired() && dragScroll.totalX == 0 && dragScroll.totalY == 0)
                     dragScroll.Reset();
+                // Nor are its entries offered: the menu starts again from it.
+                if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn))
+                    services.menu->Reset(false);
             }
             if (!targetMode.active) {
                 if (c.hoverCursor != InterfaceComponent::kUnset)
@@ -103,6 +110,10 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
                 else if (c.opaque)
                     cursor = -1;
             }
+            // A group a script loaded by naming one of its components offers none.
+            if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn) && owner &&
+                owner->flag == 0)
+                OfferMenuEntries(c);
             hover = true;
             // Asked for only under the pointer: a call through the services.
             held = (snapshot && snapshot->buttonDown) || MouseButtons() > 0;
@@ -171,6 +182,77 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
                        lastTick);
     }
     walkedCount += walked;
+}
+
+bool InterfaceManager::HoldsTargetParameterDefault(const InterfaceComponent& c) const {
+    const int32_t id = targetMode.parameter;
+    if (id == -1) return false;
+    // While the registry is not ready the empty definition stands in: 0, "".
+    const ParamDefinition* definition = nullptr;
+    if (services.registry && services.registry->IsReady()) {
+        LoadStatus status = LoadStatus::kNotYet;
+        const SharedRef<Definition>* handle = services.registry->GetParamDefinition(id, &status);
+        definition = handle ? DefinitionAs<ParamDefinition>(*handle) : nullptr;
+    }
+    const AnyValue* own = c.params ? c.params->Find(id) : nullptr;
+    if (definition && definition->IsString()) {
+        if (own == nullptr || own->TypeNumber() != AnyValueTypeIdString()) return true;
+        const PooledString& text = own->AsString();
+        return std::string_view(text.CStr(), text.Length()) ==
+               std::string_view(definition->defaultString.Begin(), definition->defaultString.Length());
+    }
+    const int32_t byDefault = definition ? definition->defaultInt : 0;
+    if (own == nullptr) return true;
+    int32_t value = byDefault;
+    if (own->TypeNumber() == AnyValueTypeIdInt())
+        value = own->AsInt();
+    else if (own->TypeNumber() == AnyValueTypeId())
+        value = static_cast<int32_t>(own->AsLong());
+    return value == byDefault;
+}
+
+void InterfaceManager::OfferMenuEntries(const InterfaceComponent& c) {
+    MiniMenu& menu = *services.menu;
+    const ComponentInput* input = services.input;
+    const uint32_t mask = input ? input->EventMaskWord(c) : c.eventMask;
+    const int32_t objectId = c.GetObjectId();
+    const int32_t child = c.dynamicChildSlot == InterfaceComponent::kUnset ? -1 : c.dynamicChildSlot;
+    const int32_t id = c.ComponentId();
+    const int32_t key = id + 5 * child;
+    const char* name = c.menuName.c_str();
+    // Item definitions carry no menu icons in this client, so the list stays empty.
+    const std::vector<int32_t> icons;
+    if (targetMode.active && (mask & 0x400000u) && (targetMode.flags & 0x20) &&
+        !HoldsTargetParameterDefault(c)) {
+        const std::string text = targetMode.name + " -> " + c.menuName;
+        menu.AddTargetEntry(targetMode.verb.c_str(), text.c_str(), targetMode.cursor,
+                            FindMenuAction(menu_action::kUseOnComponent), objectId, 0, child, id, key, false,
+                            false);
+    }
+    const auto ops = [&](int32_t first, int32_t last, int32_t action) {
+        for (int32_t slot = first; slot >= last; --slot) {
+            const std::string& text = menu.GetOpText(c, slot);
+            if (text.empty()) continue;
+            menu.AddEntry(text.c_str(), name, input ? input->GetOpCursor(c, slot) : -1,
+                          FindMenuAction(action), objectId, slot + 1, child, id, key, false, false, &icons,
+                          false);
+        }
+    };
+    ops(9, 5, menu_action::kComponentOpLow);
+    if (input) {
+        const std::string verb = input->GetTargetVerb(c);
+        if (!verb.empty())
+            menu.AddEntry(verb.c_str(), name,
+                          c.opBaseCursor == InterfaceComponent::kUnset ? -1 : c.opBaseCursor,
+                          FindMenuAction(menu_action::kSelectComponent), objectId, 0, child, id, key, false,
+                          false, &icons, false);
+    }
+    ops(4, 0, menu_action::kComponentOp);
+    if (mask & 0x1u) {
+        const std::string& text = c.buttonText.empty() ? menu.continueText : c.buttonText;
+        menu.AddEntry(text.c_str(), "", -1, FindMenuAction(menu_action::kContinueComponent), objectId, 0,
+                      child, id, key, false, false, &icons, false);
+    }
 }
 
 void InterfaceManager::StartPressGestures(const InterfaceGroupRef& owner, const ComponentRef& component,

@@ -232,6 +232,15 @@ bool BuildMenuActionPacket(const MenuAction& action, const MenuEntry& e, const M
                 return true;
             }
             return false;
+        case kComponentTarget:
+            if (id != menu_action::kUseOnComponent) return false;
+            U32Be(p, c.sourceId);
+            U16Le(p, c.sourceObject);
+            U16Be(p, e.param2);
+            U32Mixed1032(p, e.param3);
+            U16Be(p, c.sourceChild);
+            U16Be(p, c.targetObject);
+            return true;
         default:
             (void)m0;
             return false;

@@ -514,9 +514,10 @@ void MiniMenu::RunAction(const MenuEntryRef& entry, float, float) {
             // Options 1-5 run triggers 10-14 for the subject and its category.
             host_.RunScriptTrigger(10 + a.id - menu_action::kScriptOp1, e.param1, e.param2);
             return;
+        case kComponentTarget:
+            RunComponentAction(e);
+            return;
         default:
-            // Component options: the interface walk files no such entries
-            // yet. Not built yet.
             return;
     }
 }

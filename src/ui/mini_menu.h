@@ -20,6 +20,7 @@ namespace kel {
 
 class ComponentCanvas;
 class FontMetrics;
+class InterfaceComponent;
 class InterfaceManager;
 struct SpriteFrameList;
 
@@ -98,6 +99,8 @@ struct MenuActionContext {
     int32_t sourceId = -1, sourceChild = -1, sourceObject = -1;
     int32_t localPlayerIndex = -1;
     float localPosition[3] = {0, 0, 0};
+    // The object id of the component a use-on-component entry targets.
+    int32_t targetObject = -1;
 };
 
 // The payload an action's packet carries for the entry; false for actions
@@ -254,10 +257,16 @@ public:
     void AddTargetEntry(const char* option, const char* target, int32_t cursor, const MenuAction& action,
                         int32_t param0, int32_t param1, int32_t param2, int32_t param3, int32_t groupKey,
                         bool ungrouped, bool retain);
+    // Op n (from 0) of a component as the menu offers it: empty while the op
+    // is switched off for a component whose hooks cannot take it.
+    const std::string& GetOpText(const InterfaceComponent& component, int32_t n) const;
     // The "Walk here" entry of a tile; mode 0 from the game view, 1 from the minimap.
     void WalkTo(int32_t tileX, int32_t tileZ, int32_t mode);
     // The retained entries of the last world pick filed again.
     void ReinsertRetained();
+    // Drops the entries on components of an interface that is closing; the
+    // rest keep their order.
+    void DropComponentEntries(int32_t interfaceId);
 
     // Once per client tick, after the producers.
     void Update(const MenuTickInput& input);
@@ -308,6 +317,8 @@ public:
     std::string attackText = "Attack";
     std::string examineText = "Examine";
     std::string selfText = "Self";
+    // The button entry of a component without a button text of its own.
+    std::string continueText = "Continue";
     int32_t walkHereCursor = -1;
     int32_t faceHereCursor = -1;
 
@@ -352,6 +363,8 @@ public:
 private:
     MenuActionContext ActionContext() const;
     void RunAction(const MenuEntryRef& entry, float x, float y);
+    // The component actions: target mode, the answer, ops and use-on.
+    void RunComponentAction(const MenuEntry& entry);
 
     MiniMenuHost& host_;
     InterfaceManager* manager_;

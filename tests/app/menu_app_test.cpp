@@ -621,5 +621,55 @@ TEST_F(MenuApp, AGroundItemOnASlopeLiesAlongItAsTheGoldenShows) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
+// The game interface's lantern (ops "Light" and "Inspect", the button
+// "Pack", a use verb) and its satchel, which takes targets, in the window's
+// bottom right corner: a right click offers the lantern's entries, an op
+// chosen from the box goes to the server, and the lantern used on the
+// satchel sends the use-on packet.
+TEST_F(MenuApp, AComponentsOpsAndItsUseOnAnotherReachTheServer) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    InterfaceManager& manager = *app->interfaces.interfaceManager;
+    const ComponentRef lantern = manager.FindComponent(13 << 16 | 17);
+    const ComponentRef satchel = manager.FindComponent(13 << 16 | 18);
+    ASSERT_TRUE(lantern && satchel);
+    const int lx = lantern->computedX + 20, ly = lantern->computedY + 20;
+    const int sx = satchel->computedX + 20, sy = satchel->computedY + 20;
+    ASSERT_EQ(lx, kWidth - 8 - 64 + 20) << "kept to the corner";
+    ASSERT_EQ(ly, kHeight - 8 - 40 + 20);
+
+    std::string offered;
+    ASSERT_EQ(ChooseFromMenu(lx, ly, "Inspect", "Lantern", nullptr, &offered), menu_action::kComponentOp);
+    EXPECT_NE(offered.find("[Use|Lantern|25][Inspect|Lantern|57][Light|Lantern|57][Pack||30]"),
+              std::string::npos)
+        << offered;
+    ASSERT_TRUE(RunUntil([&] { return !Received(68).empty(); })) << "op 2's packet";
+    // Object -1 (+128), child -1, then the packed id 13 << 16 | 17.
+    EXPECT_EQ(Received(68).front(), (std::vector<uint8_t>{127, 255, 255, 255, 0, 13, 0, 17}));
+    EXPECT_TRUE(Received(111).empty()) << "only the op chosen";
+
+    ASSERT_EQ(ChooseFromMenu(lx, ly, "Use", "Lantern"), menu_action::kSelectComponent);
+    ASSERT_TRUE(manager.targetMode.active);
+    EXPECT_EQ(manager.targetMode.sourceId, 13 << 16 | 17);
+    std::string targets;
+    ASSERT_EQ(ChooseFromMenu(sx, sy, "Use", "Satchel", nullptr, &targets), menu_action::kUseOnComponent)
+        << targets;
+    EXPECT_NE(targets.find("[Use|Lantern<col=ffffff> -> Satchel|58]"), std::string::npos) << targets;
+    ASSERT_TRUE(RunUntil([&] { return !Received(58).empty(); })) << "the use-on packet";
+    // Source id BE, source object LE, target child BE, target id in 1032
+    // order, source child BE, the target's object.
+    EXPECT_EQ(Received(58).front(),
+              (std::vector<uint8_t>{0, 13, 0, 17, 255, 255, 255, 255, 0, 18, 0, 13, 255, 255, 255, 255}));
+    EXPECT_FALSE(manager.targetMode.active) << "a chosen target ends the mode";
+
+    // A plain left click runs the top entry: the lantern's button answers.
+    MoveTo(lx, ly);
+    ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; }));
+    EXPECT_EQ(Menu().leftClickEntry->action->id, menu_action::kContinueComponent) << Entries();
+    Click(lx, ly, SDL_BUTTON_LEFT);
+    ASSERT_TRUE(RunUntil([&] { return !Received(98).empty(); })) << Entries();
+    EXPECT_EQ(Received(98).front(), (std::vector<uint8_t>{255, 127, 0, 13, 0, 17}));
+    EXPECT_FALSE(Menu().isOpen);
+}
+
 }  // namespace
 }  // namespace kel
