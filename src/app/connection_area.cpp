@@ -398,7 +398,8 @@ void ConnectionArea::InstallGroupWiring() {
     PlayerGroupServices group;
     group.slot = &playerGroup;
     group.changes = &packetHandlers->changes;
-    // The stat table is not built yet: members carry no stats.
+    // Not built yet: the registry's stat definitions, which the session's
+    // stat table is made from; until then members carry no stats.
     group.definitions.stats = [] { return static_cast<const std::vector<StatInfo>*>(nullptr); };
     group.definitions.memberVars = VarKindsOf(app_, 0);
     group.definitions.groupVars = VarKindsOf(app_, 6);
