@@ -1,6 +1,7 @@
 // A region change while the world is shown: a change to another region holds
 // the renderer's sprite trimming back for five minutes and draws the
 // minimap's area anew; one that names the region already shown does neither.
+// The world reload builds the region shown again where it stands.
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/minimap_wiring.h"
+#include "app/state_listeners.h"
 #include "app/world_loopback_fixture.h"
 #include "gfx/pipeline/renderer.h"
 #include "ui/interface_cache.h"
@@ -61,6 +63,25 @@ TEST_F(RegionChangeApp, OnlyANewRegionHoldsTheSpriteTrimAndRefreshesTheMinimap) 
     EXPECT_LT(renderer.spriteTrimDeadline, far) << "the new region left the deadline alone";
     EXPECT_GE(renderer.spriteTrimDeadline, sent + std::chrono::seconds(300));
     EXPECT_LE(renderer.spriteTrimDeadline, seen + std::chrono::seconds(300));
+}
+
+// The world reload keeps the scene and builds its squares again where they
+// stand, the live entities' nodes kept for those that come straight back.
+TEST_F(RegionChangeApp, AWorldReloadBuildsTheShownRegionAgainInPlace) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    WorldState& world = *app->world.worldState;
+    const WorldScene* scene = world.ActiveScene();
+    const uint32_t made = world.scenesMade;
+    EXPECT_TRUE(app->world.Reload());
+    EXPECT_TRUE(app->world.entityList->keepNodes);
+    EXPECT_EQ(world.ActiveScene(), scene);
+    EXPECT_EQ(world.scenesMade, made);
+    EXPECT_EQ(scene->zoneMode, 5);
+    EXPECT_FALSE(WindowBuilt()) << "every square is built again";
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    EXPECT_EQ(app->GetState(), client_state::kInGame);
 }
 
 }  // namespace
