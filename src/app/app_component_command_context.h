@@ -138,10 +138,12 @@ public:
     }
     // The reporter sends the settings again on its next tick in the game.
     void MarkSettingsReportDue() override {
-        if (InputEventReporter* reporter = app_.interfaces.inputEventReporter.get()) reporter->settingsSent = false;
+        if (InputEventReporter* reporter = app_.interfaces.inputEventReporter.get())
+            reporter->settingsSent = false;
     }
     void SendDisplayInfo() override {
-        if (InputEventReporter* reporter = app_.interfaces.inputEventReporter.get()) reporter->SendDisplayInfo();
+        if (InputEventReporter* reporter = app_.interfaces.inputEventReporter.get())
+            reporter->SendDisplayInfo();
     }
     void ClearCustomCursor() override {
         InterfaceManager* manager = app_.interfaces.interfaceManager.get();

@@ -149,7 +149,8 @@ void ConnectionArea::CreatePacketHandlers() {
         // The renderer the minimap made last; none while no minimap was drawn.
         [this] {
             MinimapWiring* minimap = app_.interfaces.minimap.get();
-            if (minimap && minimap->system.settings.renderer) minimap->system.settings.renderer->RefreshArea();
+            if (minimap && minimap->system.settings.renderer)
+                minimap->system.settings.renderer->RefreshArea();
         },
         [&world] { world.camera.ApplyControllerMode(world.camera.cameraViewPreference); },
         // The registry may be made anew: it is looked up at each packet.

@@ -53,13 +53,15 @@ TEST_F(RegionChangeApp, OnlyANewRegionHoldsTheSpriteTrimAndRefreshesTheMinimap) 
     // The shown region first, then another over the same squares.
     ::gameserver::TestRegion other = DefaultRegion();
     other.definitionId = DefaultRegion().definitionId + 1;
-    ASSERT_TRUE(World()->Send(::gameserver::kRegionChangeOpcode, ::gameserver::RegionChangeFields(DefaultRegion())));
+    ASSERT_TRUE(
+        World()->Send(::gameserver::kRegionChangeOpcode, ::gameserver::RegionChangeFields(DefaultRegion())));
     ASSERT_TRUE(World()->Send(::gameserver::kRegionChangeOpcode, ::gameserver::RegionChangeFields(other)));
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(RunUntil([&] { return Scene() && Scene()->regionDefinitionId == other.definitionId; }));
     const auto seen = std::chrono::steady_clock::now();
 
-    EXPECT_EQ(last->areaRefreshes - refreshes, 1) << "the unchanged region refreshed it too, or the new one did not";
+    EXPECT_EQ(last->areaRefreshes - refreshes, 1)
+        << "the unchanged region refreshed it too, or the new one did not";
     EXPECT_LT(renderer.spriteTrimDeadline, far) << "the new region left the deadline alone";
     EXPECT_GE(renderer.spriteTrimDeadline, sent + std::chrono::seconds(300));
     EXPECT_LE(renderer.spriteTrimDeadline, seen + std::chrono::seconds(300));

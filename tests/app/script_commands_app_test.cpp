@@ -418,7 +418,8 @@ TEST_F(ScriptCommandsApp, AScriptsSettingChangeReportsTheSettingsAgainAndTheDisp
         const int32_t v = c.setting->value == c.setting->min ? c.setting->max : c.setting->min;
         test::RunScript(app, c.script, Int(v) + Op(c.opcode));
         EXPECT_EQ(c.setting->value, v) << c.name;
-        ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return received(kSettingsReport) == reports + 1; }))
+        ASSERT_TRUE(
+            test::TickClientUntil(app, tick_, [&] { return received(kSettingsReport) == reports + 1; }))
             << c.name << ": no settings report";
         // Ticks a while longer: the report went once, and so did the display.
         for (int i = 0; i < 25; ++i) {
