@@ -18,6 +18,7 @@
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "net/group_records.h"
+#include "net/input_event_reporter.h"
 #include "net/local_player_state.h"
 #include "net/minor_state_packets.h"
 #include "net/packet_handler_owner.h"
@@ -135,11 +136,15 @@ public:
     GraphicsFeatureSet* SettingsFeatures() override {
         return app_.render.renderer ? &app_.render.renderer->SettingsFeatures() : nullptr;
     }
-    // Not built yet: the input event reporter that sends the settings report,
-    // and the display information packet's payload; a change is saved with
-    // the settings all the same.
-    void MarkSettingsReportDue() override {}
-    void SendDisplayInfo() override {}
+    // The reporter sends the settings again on its next tick in the game.
+    void MarkSettingsReportDue() override {
+        if (InputEventReporter* reporter = app_.interfaces.inputEventReporter.get())
+            reporter->settingsSent = false;
+    }
+    void SendDisplayInfo() override {
+        if (InputEventReporter* reporter = app_.interfaces.inputEventReporter.get())
+            reporter->SendDisplayInfo();
+    }
     void ClearCustomCursor() override {
         InterfaceManager* manager = app_.interfaces.interfaceManager.get();
         MainWindow* window = app_.Window();

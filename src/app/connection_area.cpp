@@ -4,13 +4,16 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "app/actor_wiring.h"
 #include "app/app_script_client.h"
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/renderer.h"
 #include "app/app_script_command_host.h"
 #include "app/bound_trigger_wiring.h"
+#include "app/minimap_wiring.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/session_wiring.h"
@@ -133,13 +136,23 @@ void ConnectionArea::CreatePacketHandlers() {
     objects_.Replace(packetHandlers, std::make_unique<PacketHandlerOwner>(app_), "PacketHandlerOwner", true);
     InstallSubInterfaceWiring();
     InstallComponentChangeWiring();
-    // The renderer's deadline and the minimap are not built yet.
     WorldArea& world = app_.world;
     RegionPacketServices regionServices{
         [&world] { return world.worldState.get(); }, &world.actors, &world.localPlayer, &world.camera,
         &world.groundItems, &world.zoneChanges, &packetHandlers->enteredGame,
         [this] { return loginRecord.info.playerIndex; }, nullptr, nullptr, [&world] { world.ResetObjects(); },
-        nullptr, nullptr, [&world] { world.camera.ApplyControllerMode(world.camera.cameraViewPreference); },
+        // Sprites are not trimmed for five minutes after a new region.
+        [this] {
+            if (Renderer* renderer = app_.render.renderer.get())
+                renderer->spriteTrimDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        },
+        // The renderer the minimap made last; none while no minimap was drawn.
+        [this] {
+            MinimapWiring* minimap = app_.interfaces.minimap.get();
+            if (minimap && minimap->system.settings.renderer)
+                minimap->system.settings.renderer->RefreshArea();
+        },
+        [&world] { world.camera.ApplyControllerMode(world.camera.cameraViewPreference); },
         // The registry may be made anew: it is looked up at each packet.
         [this](int32_t id) { return RegionDefinitionsOf(app_.data.definitionRegistry.get())(id); }};
     regionServices.regionLoaded = [this] { app_.scene.driver.SetWorldReady(); };
@@ -386,7 +399,8 @@ void ConnectionArea::InstallGroupWiring() {
     PlayerGroupServices group;
     group.slot = &playerGroup;
     group.changes = &packetHandlers->changes;
-    // The stat table is not built yet: members carry no stats.
+    // Not built yet: the registry's stat definitions, which the session's
+    // stat table is made from; until then members carry no stats.
     group.definitions.stats = [] { return static_cast<const std::vector<StatInfo>*>(nullptr); };
     group.definitions.memberVars = VarKindsOf(app_, 0);
     group.definitions.groupVars = VarKindsOf(app_, 6);

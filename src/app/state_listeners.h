@@ -213,9 +213,9 @@ public:
     std::vector<SharedRef<void>> handles;
 };
 
-// The listeners whose reaction belongs to subsystems not built yet (entities,
-// the GL world object, the input reporter, keyed lists): they register and
-// hear every change, and keep only the last one seen. Main thread only.
+// The listeners whose reaction belongs to subsystems not built yet (the entity
+// holders, the GL world object, keyed lists): they register and hear every
+// change, and keep only the last one seen. Main thread only.
 class PendingStateListener : public ClientStateListener {
 public:
     explicit PendingStateListener(MyrApp& app) : app_(app) {}

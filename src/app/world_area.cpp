@@ -354,9 +354,9 @@ void WorldArea::DeletePlayerState() {
 bool WorldArea::Reload() {
     if (entityList) entityList->keepNodes = true;
     ResetObjects();
-    // The camera system, which makes the new scene and re-applies the zone,
-    // is not built yet: the scene stays as it was.
-    return false;
+    const bool scene = worldState && worldState->ActiveScene() != nullptr;
+    camera.RebuildWorldScene(app_.data.definitionRegistry.get(), worldState.get());
+    return scene;
 }
 
 void WorldArea::ResetObjects() {

@@ -388,6 +388,50 @@ TEST_F(ScriptCommandsApp, AScriptChangesGraphicsSettingsAndTheNextStartReadsThem
     second->Shutdown();
 }
 
+// A setting a script changes is reported to the game server once more on
+// the next tick; one the display depends on also sends the display at once.
+TEST_F(ScriptCommandsApp, AScriptsSettingChangeReportsTheSettingsAgainAndTheDisplayWhenItShowsThere) {
+    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+    MyrApp& app = *app_;
+    constexpr int32_t kSettingsReport = 9, kDisplayInfo = 123;
+    auto received = [&](int32_t opcode) {
+        size_t n = 0;
+        for (const gs::ReceivedPacket& p : session_->Received()) n += p.opcode == opcode;
+        return n;
+    };
+    // Entering the game told the server the settings and the display.
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return received(kDisplayInfo) == 1; }));
+    GraphicsSettings& settings = *app.render.graphicsSettings;
+    struct Case {
+        const char* name;
+        int opcode;
+        GraphicsSetting* setting;
+        size_t displays;
+        int32_t script;  // each its own: a script id runs what it was first
+    };
+    const Case cases[] = {
+        {"speech volume", 851, settings.volumeSpeech, 0, 920},
+        {"reflections", 541, settings.reflections, 1, 921},
+    };
+    for (const Case& c : cases) {
+        const size_t reports = received(kSettingsReport), displays = received(kDisplayInfo);
+        const int32_t v = c.setting->value == c.setting->min ? c.setting->max : c.setting->min;
+        test::RunScript(app, c.script, Int(v) + Op(c.opcode));
+        EXPECT_EQ(c.setting->value, v) << c.name;
+        ASSERT_TRUE(
+            test::TickClientUntil(app, tick_, [&] { return received(kSettingsReport) == reports + 1; }))
+            << c.name << ": no settings report";
+        // Ticks a while longer: the report went once, and so did the display.
+        for (int i = 0; i < 25; ++i) {
+            ++tick_;
+            app.TickClient(tick_, tick_, true);
+        }
+        EXPECT_EQ(received(kSettingsReport), reports + 1) << c.name;
+        EXPECT_EQ(received(kDisplayInfo), displays + c.displays) << c.name;
+    }
+    app.Shutdown();
+}
+
 // The ranked group and the group channel come in snapshots, the server slot
 // in its one-cell packet (row, slot, state byte, id, four values).
 TEST_F(ScriptCommandsApp, AScriptReadsTheMemberRecordsAndTheServerSlots) {

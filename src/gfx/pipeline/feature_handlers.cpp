@@ -297,9 +297,9 @@ bool EnvironmentMapBinding::Update() {
 bool EnvironmentMapBinding::Create() {
     layout = &UniformNameTable::Layout(kLayoutEnvironmentMap);
     if (!HasCurrentGlContext()) return false;
-    // Not built yet: the cube geometry's 320 bytes, which nothing draws;
-    // the buffer is made empty. A name from a context that is gone is
-    // forgotten, not deleted.
+    // The cross-fade draws its faces with a quad of its own
+    // (environment_cube_blend.cpp), so these 320 bytes stay empty. A name
+    // from a context that is gone is forgotten, not deleted.
     vertexBuffer = GpuBuffer();
     const bool buffer =
         vertexBuffer.Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, 320, 0, nullptr);
@@ -515,8 +515,7 @@ ViewEffects::ViewEffects(RenderFeatureSet& set, Renderer* renderer, TextureUnitP
                 handler = std::make_unique<Sunlight>(renderer, units);
                 break;
             case kFeatureSunlightShadows:
-                // Not built yet: its four shadow cascade passes come with the
-                // cascades; until then its pass slots stay empty.
+                // Its atlas makes the four cascade passes its pass slots name.
                 handler = std::make_unique<SunlightShadows>(renderer, units);
                 break;
             case kFeatureCaustics:

@@ -4,8 +4,9 @@
 namespace kel {
 
 void LightingParams::InitDefaults(LightingParams& params) {
-    // Not built yet in the render pipeline: until its two built-in records
-    // come, a white ambient term of 1 in each colour's constant slot.
+    // Not built yet: the built-in coefficient sets (BuiltInIrradiance) as
+    // these defaults; until then a white ambient term of 1 in each colour's
+    // constant slot.
     params = LightingParams{};
     for (int c = 0; c < 3; ++c) params.coefficients[static_cast<size_t>(c)].v[3] = 1.0f;
 }

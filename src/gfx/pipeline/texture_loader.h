@@ -1,6 +1,7 @@
-// Not built yet: the texture loader (TextureLoader: streamed texture uploads
-// of archive 8 beside the texture cache). The renderer keeps its time point
-// and collaborators; it loads nothing.
+// The renderer's record of the texture loader: its collaborators and time
+// point. The images of archive 8 are loaded by the TextureManager
+// (asset/texture/texture_manager.h), which the interface area owns; this
+// record loads nothing.
 #pragma once
 
 #include <chrono>

@@ -69,8 +69,9 @@ void WorldFrameDriver::OnStateChanged(int32_t oldState, int32_t newState) {
 }
 
 void WorldFrameDriver::UpdateLoadingTexts() {
-    // Not built yet: the world preload (15) and the inventory icons (16)
-    // have no runner to report; the automatic configuration and the shaders do.
+    // Not built yet: the camera system's world preload request (15) and the
+    // sprite preload list's per-frame step (16), which would report them; the
+    // automatic configuration and the shaders report theirs.
     float percent = 0;
     if (services_.AutoConfigProgress(percent)) {
         char text[96];

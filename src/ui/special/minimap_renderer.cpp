@@ -215,6 +215,7 @@ void MinimapRenderer::SetSquaresAcross(int32_t n) {
 }
 
 void MinimapRenderer::RefreshArea() {
+    ++areaRefreshes;
     levelChanged = false;
     if (previousArea.level != -1) RebuildArea(previousArea);
     rebuild = true;

@@ -206,6 +206,8 @@ public:
     Matrix4 iconProjection = Matrix4::Identity;
     // Squares drawn into "mb" so far (tests).
     int64_t squaresDrawn = 0;
+    // Calls of RefreshArea so far (tests).
+    int64_t areaRefreshes = 0;
     MapElementServices* elements = nullptr;
     std::vector<MinimapIcon> areaIcons, stagedAreaIcons;
     // Map elements drawn by the last DrawIcons (tests).

@@ -79,10 +79,11 @@ public:
     // in place; the scene load watched from its start.
     void RebuildWorldScene(DefinitionRegistry* definitions, WorldState* world);
 
-    // Not built yet: the per-tick world entity step (players, NPCs,
-    // projectiles, effects, markers); the client tick calls it already.
     // The client tick's world entity step: the scene load monitor, then
-    // every player and NPC (world/actors/entities/world_entity_step.h).
+    // every player and NPC, the projectiles and the target and ground
+    // markers (world/actors/entities/world_entity_step.h); the client tick
+    // steps the scenery changes next (WorldArea::StepZoneChanges). Not
+    // built yet: the spot effects standing on tiles, and so their stage.
     void StepWorldEntities(uint32_t tick);
     // The frame's camera step: the active camera takes the viewport and
     // moves its controllers.

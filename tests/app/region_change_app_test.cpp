@@ -1,0 +1,90 @@
+// A region change while the world is shown: a change to another region holds
+// the renderer's sprite trimming back for five minutes and draws the
+// minimap's area anew; one that names the region already shown does neither.
+// The world reload builds the region shown again where it stands.
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/minimap_wiring.h"
+#include "app/state_listeners.h"
+#include "app/world_loopback_fixture.h"
+#include "gfx/pipeline/renderer.h"
+#include "ui/interface_cache.h"
+#include "ui/interface_change_replay.h"
+#include "ui/interface_manager.h"
+#include "ui/special/minimap.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
+
+namespace kel {
+namespace {
+
+constexpr int32_t kGameInterface = 13;
+constexpr int32_t kMinimapComponent = kGameInterface << 16 | 10;
+
+class RegionChangeApp : public test::WorldLoopback {};
+
+TEST_F(RegionChangeApp, OnlyANewRegionHoldsTheSpriteTrimAndRefreshesTheMinimap) {
+    StartWorldServer();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && World() != nullptr; })) << Describe();
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    const ComponentRef& c = interfaces.FindComponent(kMinimapComponent);
+    ASSERT_TRUE(c) << "no minimap on the game interface";
+    LoadStatus status;
+    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kGameInterface, 0);
+    SetComponentHiddenInLists(group.get(), *c, 0);
+    interfaces.relayout = 1;
+    auto* minimap = dynamic_cast<MinimapComponent*>(c.get());
+    ASSERT_NE(minimap, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return minimap->renderer && minimap->composed > 0; }));
+    MinimapRenderer* last = app->interfaces.minimap->system.settings.renderer;
+    ASSERT_EQ(last, minimap->renderer.get());
+
+    // The renderer's own tick only moves a deadline that has passed.
+    Renderer& renderer = *app->render.renderer;
+    const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    renderer.spriteTrimDeadline = far;
+    const int64_t refreshes = last->areaRefreshes;
+
+    // The shown region first, then another over the same squares.
+    ::gameserver::TestRegion other = DefaultRegion();
+    other.definitionId = DefaultRegion().definitionId + 1;
+    ASSERT_TRUE(
+        World()->Send(::gameserver::kRegionChangeOpcode, ::gameserver::RegionChangeFields(DefaultRegion())));
+    ASSERT_TRUE(World()->Send(::gameserver::kRegionChangeOpcode, ::gameserver::RegionChangeFields(other)));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil([&] { return Scene() && Scene()->regionDefinitionId == other.definitionId; }));
+    const auto seen = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(last->areaRefreshes - refreshes, 1)
+        << "the unchanged region refreshed it too, or the new one did not";
+    EXPECT_LT(renderer.spriteTrimDeadline, far) << "the new region left the deadline alone";
+    EXPECT_GE(renderer.spriteTrimDeadline, sent + std::chrono::seconds(300));
+    EXPECT_LE(renderer.spriteTrimDeadline, seen + std::chrono::seconds(300));
+}
+
+// The world reload keeps the scene and builds its squares again where they
+// stand, the live entities' nodes kept for those that come straight back.
+TEST_F(RegionChangeApp, AWorldReloadBuildsTheShownRegionAgainInPlace) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    WorldState& world = *app->world.worldState;
+    const WorldScene* scene = world.ActiveScene();
+    const uint32_t made = world.scenesMade;
+    EXPECT_TRUE(app->world.Reload());
+    EXPECT_TRUE(app->world.entityList->keepNodes);
+    EXPECT_EQ(world.ActiveScene(), scene);
+    EXPECT_EQ(world.scenesMade, made);
+    EXPECT_EQ(scene->zoneMode, 5);
+    EXPECT_FALSE(WindowBuilt()) << "every square is built again";
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    EXPECT_EQ(app->GetState(), client_state::kInGame);
+}
+
+}  // namespace
+}  // namespace kel
