@@ -51,9 +51,9 @@
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
 #include "ui/small_components.h"
-#include "ui/sprite_texture_cache.h"
 #include "ui/special/minimap.h"
 #include "ui/special/world_map.h"
+#include "ui/sprite_texture_cache.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/map_square.h"
@@ -373,10 +373,11 @@ TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheValleysElementsWithTheirLabels) 
                 static_cast<long long>(without));
 }
 
-// The village's fence as wall lines and the rocks' and trees' scenery
-// symbols, from the valley's tile data, over the ground at the closest
-// zoom. The golden is cut to the map; with the walls or the symbols left
-// out the same frame falls outside it.
+// The village's fence as wall lines and the oaks' scenery symbols, from
+// the valley's tile data, over the ground at the closest zoom. The golden
+// is cut to the village west of the house, so that the few pixels of
+// either weigh: with the walls or the symbols left out the same frame
+// falls outside it.
 TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheVillagesWallsAndSceneSymbols) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
@@ -397,7 +398,8 @@ TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheVillagesWallsAndSceneSymbols) {
     EXPECT_EQ(icons, 10u);
     // The fence's first piece at (3239, 3236): its tile's west side.
     const int32_t fx = 3239 - state.originX, fz = 3236 - state.originZ;
-    const std::vector<WorldMapLine>& fence = state.cellLines[size_t(fz / 8) * size_t(state.cellsX) + size_t(fx / 8)];
+    const std::vector<WorldMapLine>& fence =
+        state.cellLines[size_t(fz / 8) * size_t(state.cellsX) + size_t(fx / 8)];
     ASSERT_FALSE(fence.empty());
     EXPECT_FLOAT_EQ(fence[0].x0, float(fx % 8) / 8.0f);
     EXPECT_EQ(fence[0].colour, 0xCCCCCCFFu);
@@ -408,15 +410,13 @@ TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheVillagesWallsAndSceneSymbols) {
     state.positionZ = state.targetZ = 3239 - state.originZ;
     state.targetZoom = 16.0f;
     ASSERT_TRUE(RunUntil([&] { return state.zoom == 16.0f && state.positionX == state.targetX; }));
-    // Both symbols' sprites placed in the atlas.
+    // The oaks' tree symbol placed in the atlas. The rocks' map scene names
+    // a sprite the data holds no picture for: they are left out.
     SpriteTextureCache& sprites = *app->interfaces.spriteTextures;
     ASSERT_TRUE(RunUntil([&] {
-        for (int32_t id : {4, 33}) {
-            const SharedRef<TextureEntry>& e = sprites.Get(SpriteReference{id, -1});
-            if (!e || !e->IsValid()) return false;
-        }
-        return true;
-    })) << "the symbols' sprites never loaded";
+        const SharedRef<TextureEntry>& e = sprites.Get(SpriteReference{33, -1});
+        return e && e->IsValid();
+    })) << "the tree symbol's sprite never loaded";
     Frames(3);
     {
         // Eight pixels a tile, the view's centre (3241, 3239) at (520, 260)
@@ -428,22 +428,23 @@ TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheVillagesWallsAndSceneSymbols) {
         for (int y = 276; y < 292; ++y)
             for (int x = 500; x < 534; ++x) {
                 const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
-                grey += std::abs(p[0] - 0xCC) < 12 && std::abs(p[1] - 0xCC) < 12 && std::abs(p[2] - 0xCC) < 12;
+                grey +=
+                    std::abs(p[0] - 0xCC) < 12 && std::abs(p[1] - 0xCC) < 12 && std::abs(p[2] - 0xCC) < 12;
             }
         EXPECT_GE(grey, 24) << "no fence lines in the village";
     }
-    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_walls", 200, 60, 640, 400));
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_walls", 420, 200, 160, 100));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
     // The golden guards both: without either the frame falls outside it.
     state.hideWalls = true;
     Frames(3);
-    const int64_t withoutWalls = OutsideGolden("world_map_walls", 200, 60, 640, 400);
-    EXPECT_GT(withoutWalls, int64_t{640} * 400 / 1000) << "the golden does not show the walls";
+    const int64_t withoutWalls = OutsideGolden("world_map_walls", 420, 200, 160, 100);
+    EXPECT_GT(withoutWalls, int64_t{160} * 100 / 1000) << "the golden does not show the walls";
     state.hideWalls = false;
     state.hideMapScenes = true;
     Frames(3);
-    const int64_t withoutSymbols = OutsideGolden("world_map_walls", 200, 60, 640, 400);
-    EXPECT_GT(withoutSymbols, int64_t{640} * 400 / 1000) << "the golden does not show the symbols";
+    const int64_t withoutSymbols = OutsideGolden("world_map_walls", 420, 200, 160, 100);
+    EXPECT_GT(withoutSymbols, int64_t{160} * 100 / 1000) << "the golden does not show the symbols";
     std::printf("world_map_walls: without its walls %lld, without its symbols %lld pixels outside\n",
                 static_cast<long long>(withoutWalls), static_cast<long long>(withoutSymbols));
 }
@@ -561,6 +562,9 @@ TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {
     state.targetZoom = 4.0f;
     ASSERT_TRUE(RunUntil([&] { return state.zoom == 4.0f; }));
     ASSERT_EQ(state.elements.size(), 2u);
+    // A closed cell's element keeps the box it was last drawn in: forget
+    // those of the frames drawn with the data's flags.
+    for (WorldMapElement& e : state.elements) std::fill(std::begin(e.box), std::end(e.box), 0);
     ASSERT_TRUE(RunUntil([&] { return !state.elements[0].skip && state.elements[0].box[3] > 0; }))
         << "the house never showed";
     Frames(3);

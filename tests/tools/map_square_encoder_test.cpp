@@ -440,13 +440,15 @@ TEST(WorldMapEncoderTest, TileDataIsSquareRecordsOfCellFlagsAndTileRecords) {
     const Bytes out = EncodeWorldMapTiles({sq});
     ASSERT_EQ(out.size(), 2u + 11u + 4094u + 16u + 6u);
     EXPECT_EQ(Hex(out.data(), 2 + 11 + 1 + 16),
-              "0000"                  // the two lists, empty
-              "00" "32" "31"          // a square record, square (50, 49)
-              "81000000000000FF"      // the columns' row bits
-              "00"                    // tile (0, 0): nothing
-              "13"                    // two levels with objects
-              "00" "02" "0006" "40" "0005" "0A"  // level 0: value, count, loc, shape
-              "00" "01" "80009000" "0A");       // level 1: the loc in four bytes
+              "0000"              // the two lists, empty
+              "003231"            // a square record, square (50, 49)
+              "81000000000000FF"  // the columns' row bits
+              "00"                // tile (0, 0): nothing
+              "13"                // two levels with objects
+              "0002000640"        // level 0: value, count, a loc and its shape,
+              "00050A"            // and another
+              "000180009000"      // level 1: a loc in four bytes
+              "0A");
     EXPECT_EQ(Hex(out.data() + out.size() - 6, 6), "1100010007CA");
     for (size_t i = 2 + 11 + 1 + 16; i < out.size() - 6; ++i) ASSERT_EQ(out[i], 0) << "tile byte " << i;
     sq.objects[5] = {{4, 6, 0}};
@@ -463,8 +465,8 @@ TEST(WorldMapEncoderTest, TheValleysTileDataFlagsItsGroundAndKeepsWallsAndSymbol
     scenery[0].x = 50;
     scenery[0].z = 50;
     scenery[0].placements = ReadScenerySource(
-        "object 5 0 1 2\n"            // a rock's symbol
-        "object 4 0 3 3\n"            // a house: its element comes from the area's list
+        "object 5 0 1 2\n"                // a rock's symbol
+        "object 4 0 3 3\n"                // a house: its element comes from the area's list
         "object 6 0 4 5 shape=0 rot=3\n"  // a wall
         "object 6 0 6 6 shape=9 rot=1\n"  // a diagonal wall
         "object 6 0 7 7 shape=3\n"        // a corner that draws nothing
@@ -482,8 +484,8 @@ TEST(WorldMapEncoderTest, TheValleysTileDataFlagsItsGroundAndKeepsWallsAndSymbol
     std::vector<std::string> kept;
     for (const auto& [tile, objects] : middle.objects)
         for (const WorldMapTileObject& o : objects)
-            kept.push_back(std::to_string(tile) + ":" + std::to_string(o.level) + "/" + std::to_string(o.loc) +
-                           "/" + std::to_string(o.shape));
+            kept.push_back(std::to_string(tile) + ":" + std::to_string(o.level) + "/" +
+                           std::to_string(o.loc) + "/" + std::to_string(o.shape));
     EXPECT_EQ(kept, (std::vector<std::string>{"66:0/5/10", "261:0/6/192", "390:0/6/73", "520:1/6/2"}));
     // Out of the world: a map section past its squares has no ground.
     const Json::Value beyond = Parse(R"({"sections": [{"level": 0, "world": [3328, 3136, 3391, 3199],

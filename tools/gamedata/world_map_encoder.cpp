@@ -353,14 +353,16 @@ std::vector<WorldMapTileSquare> CollectWorldMapTiles(const Json::Value& area,
                 sq.x = static_cast<uint8_t>(mx / 64);
                 sq.z = static_cast<uint8_t>(mz / 64);
                 const int32_t wx = mx + dx, wz = mz + dz;
-                if (ground(wx, wz)) sq.cellFlags[(mx % 64) / 8] |= static_cast<uint8_t>(1u << ((mz % 64) / 8));
+                if (ground(wx, wz))
+                    sq.cellFlags[(mx % 64) / 8] |= static_cast<uint8_t>(1u << ((mz % 64) / 8));
                 for (const ScenerySquareSource& src : scenery) {
                     if (src.x != wx / 64 || src.z != wz / 64) continue;
                     for (const SceneryPlacementSource& p : src.placements) {
                         if (p.x != wx % 64 || p.z != wz % 64 || !shown(p)) continue;
                         sq.objects[static_cast<uint32_t>(mx % 64) * 64 + static_cast<uint32_t>(mz % 64)]
-                            .push_back(WorldMapTileObject{p.level, static_cast<uint32_t>(p.id),
-                                                          static_cast<uint8_t>(p.shape | (p.rotation & 3) << 6)});
+                            .push_back(
+                                WorldMapTileObject{p.level, static_cast<uint32_t>(p.id),
+                                                   static_cast<uint8_t>(p.shape | (p.rotation & 3) << 6)});
                     }
                 }
             }
@@ -466,7 +468,8 @@ std::map<int32_t, Json::Value> ReadSceneryRecords(const std::string& dir) {
 }
 
 void AddTileGroups(const std::string& dir, const std::filesystem::path& path,
-                   const std::vector<MapSquareSource>& squares, std::vector<kx9peer::SourceArchive>& archives) {
+                   const std::vector<MapSquareSource>& squares,
+                   std::vector<kx9peer::SourceArchive>& archives) {
     const auto scenery = ReadScenerySources(dir);
     const auto locs = ReadSceneryRecords(dir);
     kx9peer::SourceArchive tiles;
@@ -483,7 +486,8 @@ void AddTileGroups(const std::string& dir, const std::filesystem::path& path,
         tiles.groups.push_back(std::move(group));
     }
     if (tiles.groups.empty()) return;
-    if (std::any_of(archives.begin(), archives.end(), [](const auto& a) { return a.id == kWorldMapTileArchive; }))
+    if (std::any_of(archives.begin(), archives.end(),
+                    [](const auto& a) { return a.id == kWorldMapTileArchive; }))
         throw SourceError(path.string() + ": archive 41 is given twice");
     archives.push_back(std::move(tiles));
 }

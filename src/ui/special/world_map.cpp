@@ -498,10 +498,12 @@ bool WorldMapState::ProcessObjects() {
             bool absent = false;
             const MapMarkerDefinition* scene = host->MapScene(icon.mapScene, absent);
             if (scene != nullptr && scene->sprite != -1)
-                if (SpriteTextureCache* sprites = host->Sprites()) sprites->Get(SpriteReference{scene->sprite, -1});
+                if (SpriteTextureCache* sprites = host->Sprites())
+                    sprites->Get(SpriteReference{scene->sprite, -1});
         }
         if (elementId != -1) {
-            const MapElementDefinition* element = DefinitionAs<MapElementDefinition>(host->MapElement(elementId));
+            const MapElementDefinition* element =
+                DefinitionAs<MapElementDefinition>(host->MapElement(elementId));
             if (element != nullptr && element->flag8 != 0) AddElement(elementId, o.level, o.x, o.z, true);
         }
     }
@@ -937,15 +939,16 @@ void WorldMapState::DrawSymbols(Canvas2D& canvas, int32_t u) {
                 if (loc == nullptr) continue;
                 // The loc's footprint, across when it lies turned a quarter.
                 const bool across = icon.rotation == 1 || icon.rotation == 3;
-                const int32_t sx = across ? loc->value15 : loc->value14, sz = across ? loc->value14 : loc->value15;
+                const int32_t sx = across ? loc->value15 : loc->value14,
+                              sz = across ? loc->value14 : loc->value15;
                 h = (sz * u) >> 3;
                 w = (sx * u) >> 3;
                 o += static_cast<int32_t>(static_cast<float>(h) * 0.35f);
             }
             const int32_t left = ((icon.tileX * u) >> 3) + c.screenX - 1;
             const int32_t top = c.screenY - o - (h >> 1) + 2;
-            canvas.DrawQuadClipped(left, top, left + w, top + h, kCanvasWhite, slot.u, slot.v, slot.u + slot.du,
-                                   slot.v + slot.dv, entry->page->texture.Get(), 0);
+            canvas.DrawQuadClipped(left, top, left + w, top + h, kCanvasWhite, slot.u, slot.v,
+                                   slot.u + slot.du, slot.v + slot.dv, entry->page->texture.Get(), 0);
         }
     }
     canvas.Flush();
