@@ -165,6 +165,23 @@ void WorldMapSpan(int32_t point, int32_t size, int32_t alignment, int32_t& low, 
     }
 }
 
+std::array<int32_t, 4> WorldMapSymbolRect(int32_t cellX, int32_t cellY, int32_t u, int32_t tileX,
+                                          int32_t tileZ, bool byLoc, int32_t spriteWidth,
+                                          int32_t spriteHeight, int32_t locX, int32_t locZ,
+                                          int32_t rotation) {
+    int32_t w = 0, h = 0, o = ((tileZ + 1) * u) >> 3;
+    if (!byLoc) {
+        h = static_cast<int32_t>(static_cast<float>(((spriteHeight - 2) * u) >> 3) * 0.2857143f);
+        w = static_cast<int32_t>(static_cast<float>(((spriteWidth - 2) * u) >> 3) * 0.2857143f);
+    } else {
+        const bool across = rotation == 1 || rotation == 3;
+        h = ((across ? locX : locZ) * u) >> 3;
+        w = ((across ? locZ : locX) * u) >> 3;
+        o += static_cast<int32_t>(static_cast<float>(h) * 0.35f);
+    }
+    return {((tileX * u) >> 3) + cellX - 1, cellY - o - (h >> 1) + 2, w, h};
+}
+
 int32_t WorldMapFlashAlpha(int32_t timer, int32_t period) {
     if (period <= 0) return 0;
     if (timer > period / 2) timer = period - timer;
@@ -928,25 +945,19 @@ void WorldMapState::DrawSymbols(Canvas2D& canvas, int32_t u) {
                 static_cast<size_t>(entry->slot) >= entry->page->slots.size())
                 continue;
             const TextureSlot& slot = entry->page->slots[static_cast<size_t>(entry->slot)];
-            int32_t w = 0, h = 0, o = ((icon.tileZ + 1) * u) >> 3;
-            if (!scene->sizeToScenery) {
-                h = static_cast<int32_t>(static_cast<float>(((slot.imageHeight - 2) * u) >> 3) * 0.2857143f);
-                w = static_cast<int32_t>(static_cast<float>(((slot.imageWidth - 2) * u) >> 3) * 0.2857143f);
-            } else {
+            int32_t locX = 1, locZ = 1;
+            if (scene->sizeToScenery) {
                 SharedRef<Definition> found;
                 if (host->Loc(icon.loc, found) != LoadStatus::kReady) continue;
                 const SceneryDefinition* loc = DefinitionAs<SceneryDefinition>(found);
                 if (loc == nullptr) continue;
-                // The loc's footprint, across when it lies turned a quarter.
-                const bool across = icon.rotation == 1 || icon.rotation == 3;
-                const int32_t sx = across ? loc->value15 : loc->value14,
-                              sz = across ? loc->value14 : loc->value15;
-                h = (sz * u) >> 3;
-                w = (sx * u) >> 3;
-                o += static_cast<int32_t>(static_cast<float>(h) * 0.35f);
+                locX = loc->value14;
+                locZ = loc->value15;
             }
-            const int32_t left = ((icon.tileX * u) >> 3) + c.screenX - 1;
-            const int32_t top = c.screenY - o - (h >> 1) + 2;
+            const std::array<int32_t, 4> r =
+                WorldMapSymbolRect(c.screenX, c.screenY, u, icon.tileX, icon.tileZ, scene->sizeToScenery,
+                                   slot.imageWidth, slot.imageHeight, locX, locZ, icon.rotation);
+            const int32_t left = r[0], top = r[1], w = r[2], h = r[3];
             canvas.DrawQuadClipped(left, top, left + w, top + h, kCanvasWhite, slot.u, slot.v,
                                    slot.u + slot.du, slot.v + slot.dv, entry->page->texture.Get(), 0);
         }

@@ -195,6 +195,13 @@ const WorldMapMasks& WorldMapPatternMasks();
 // high. Alignment 0 starts at the point, 1 centres it (each half
 // (size + 1) / 2, so an odd size takes a pixel more), 2 ends at it.
 void WorldMapSpan(int32_t point, int32_t size, int32_t alignment, int32_t& low, int32_t& high);
+// Where a scenery symbol is drawn, from its cell's left and bottom edges
+// at u pixels a cell and its tile in the cell: sized from its sprite, or
+// from its loc's footprint (x and z tiles, swapped when turned a quarter)
+// when the map scene is sized by its loc. Left, top, width, height.
+std::array<int32_t, 4> WorldMapSymbolRect(int32_t cellX, int32_t cellY, int32_t u, int32_t tileX,
+                                          int32_t tileZ, bool byLoc, int32_t spriteWidth,
+                                          int32_t spriteHeight, int32_t locX, int32_t locZ, int32_t rotation);
 // A flash's alpha at its timer: rising to the period's middle, then falling.
 int32_t WorldMapFlashAlpha(int32_t timer, int32_t period);
 // The label font band of a target zoom: 0 to 4, -1 below 2 (no labels).

@@ -666,6 +666,30 @@ TEST(WorldMapDrawing, ASpriteSpansItsPointByItsAlignment) {
     }
 }
 
+TEST(WorldMapDrawing, ASymbolIsSizedByItsSpriteOrByItsLocsFootprint) {
+    struct Case {
+        const char* what;
+        int32_t u, tileX, tileZ;
+        bool byLoc;
+        int32_t spriteW, spriteH, locX, locZ, rotation;
+        std::array<int32_t, 4> rect;
+    } cases[] = {
+        // 3 of the 5 pixels at 8 pixels a tile, times 0.2857143: 6; raised
+        // by its tile row plus one, 40, and half its height less 2.
+        {"a 5 x 5 sprite, 64 pixels a cell", 64, 3, 4, false, 5, 5, 1, 1, 0, {123, 459, 6, 6}},
+        {"a wider sprite at 16 a cell", 16, 0, 0, false, 30, 16, 1, 1, 2, {99, 496, 16, 8}},
+        // Two tiles of 2 pixels high, 3 wide; 35 % of the height higher.
+        {"a 3 x 2 loc", 16, 0, 0, true, 5, 5, 3, 2, 0, {99, 497, 6, 4}},
+        {"turned a quarter its footprint swaps", 16, 0, 0, true, 5, 5, 3, 2, 1, {99, 495, 4, 6}},
+        {"turned twice it does not", 16, 0, 0, true, 5, 5, 3, 2, 2, {99, 497, 6, 4}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WorldMapSymbolRect(100, 500, c.u, c.tileX, c.tileZ, c.byLoc, c.spriteW, c.spriteH, c.locX,
+                                     c.locZ, c.rotation),
+                  c.rect)
+            << c.what;
+}
+
 TEST(WorldMapDrawing, AFlashRisesToItsMiddleAndFadesAgain) {
     const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {10, 51}, {25, 127}, {40, 51}, {50, 0}};
     for (const auto& [timer, alpha] : cases) EXPECT_EQ(WorldMapFlashAlpha(timer, 50), alpha) << timer;
