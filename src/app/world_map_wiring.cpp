@@ -17,6 +17,7 @@
 #include "defs/registry/lists/definition_type_list.h"
 #include "defs/registry/records/startup_records.h"
 #include "defs/types/map_element_definition.h"
+#include "defs/types/records/small_definitions.h"
 #include "gfx/pipeline/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/client_packet.h"
@@ -141,6 +142,27 @@ SharedRef<Definition> WorldMapWiring::MapElement(int32_t definitionId) {
     LoadStatus status = LoadStatus::kNotYet;
     const SharedRef<Definition>* found = registry->GetMapElementDefinition(definitionId, &status);
     return status == LoadStatus::kReady && found ? *found : SharedRef<Definition>{};
+}
+
+LoadStatus WorldMapWiring::Loc(int32_t id, SharedRef<Definition>& out) {
+    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    if (registry == nullptr || !registry->IsReady()) return LoadStatus::kNotYet;
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Definition>* found = registry->GetLocDefinition(id, &status);
+    if (status == LoadStatus::kReady && found && *found) out = *found;
+    return status == LoadStatus::kReady && !out ? LoadStatus::kFailed : status;
+}
+
+const MapMarkerDefinition* WorldMapWiring::MapScene(int32_t id, bool& absent) {
+    absent = false;
+    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    if (registry == nullptr || !registry->IsReady()) return nullptr;
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Definition>* found = registry->Get(MapMarkerDefinition::kType, id, &status);
+    const MapMarkerDefinition* scene =
+        status == LoadStatus::kReady && found ? DefinitionAs<MapMarkerDefinition>(*found) : nullptr;
+    absent = scene == nullptr && status != LoadStatus::kNotYet;
+    return scene;
 }
 
 const VariantVariables* WorldMapWiring::PlayerVariables() {

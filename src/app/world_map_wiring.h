@@ -1,5 +1,6 @@
 // The world map's reach into the client: the world-map data, the archive
-// files, the map-element definitions with the player's variables, the
+// files, the map-element, scenery and map-scene definitions with the
+// player's variables, the
 // element sprites, the configuration and label fonts, the canvas, the
 // pointer, the local player's tile and the walk packet. The interface area
 // owns it and installs the system it serves.
@@ -32,6 +33,8 @@ public:
     bool ShowsRestrictedElements() override;
     bool MapElementLoaded(int32_t definitionId) override;
     SharedRef<Definition> MapElement(int32_t definitionId) override;
+    LoadStatus Loc(int32_t id, SharedRef<Definition>& out) override;
+    const MapMarkerDefinition* MapScene(int32_t id, bool& absent) override;
     const VariantVariables* PlayerVariables() override;
     SpriteTextureCache* Sprites() override;
     const StartupRecord10* Config() override;

@@ -1,8 +1,9 @@
 // The game interface's special components through the application against
 // the loopback servers' world: the sword's model sprite drawn at two turns,
 // and the world map of the default valley opened, dragged with real SDL
-// mouse events, zoomed and clicked, with the player's marker and the
-// valley's elements with their labels. Each picture is
+// mouse events, zoomed and clicked, with the player's marker, the
+// valley's elements with their labels and the village's walls and scenery
+// symbols. Each picture is
 // compared, cut to its component, with a golden made on this Mesa
 // (MYR_UPDATE_GOLDEN=1 remakes them). The minimap shows the valley around
 // the player with the NPCs' dots, the houses' map icons and, once a walk
@@ -29,6 +30,7 @@
 #include "app/world_loopback_fixture.h"
 #include "app/world_map_wiring.h"
 #include "asset/golden_image.h"
+#include "asset/texture/texture_page.h"
 #include "core/math/colour_palette.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/records/startup_records.h"
@@ -51,6 +53,7 @@
 #include "ui/small_components.h"
 #include "ui/special/minimap.h"
 #include "ui/special/world_map.h"
+#include "ui/sprite_texture_cache.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/map_square.h"
@@ -370,6 +373,82 @@ TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheValleysElementsWithTheirLabels) 
                 static_cast<long long>(without));
 }
 
+// The village's fence as wall lines and the oaks' scenery symbols, from
+// the valley's tile data, over the ground at the closest zoom. The golden
+// is cut to the village west of the house, so that the few pixels of
+// either weigh: with the walls or the symbols left out the same frame
+// falls outside it.
+TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheVillagesWallsAndSceneSymbols) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
+    WorldMapSystem* system = WorldMapSystem::Get();
+    ASSERT_TRUE(system && system->state) << "the world map component made no state";
+    ASSERT_TRUE(RunUntil([&] {
+        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
+        return system->state->loadState == 8;
+    })) << "load state "
+        << system->state->loadState;
+    WorldMapState& state = *system->state;
+    // Five fence pieces in the village and three on the hillside; three
+    // rocks and seven oaks.
+    size_t lines = 0, icons = 0;
+    for (const auto& cell : state.cellLines) lines += cell.size();
+    for (const auto& cell : state.cellIcons) icons += cell.size();
+    EXPECT_EQ(lines, 8u);
+    EXPECT_EQ(icons, 10u);
+    // The fence's first piece at (3239, 3236): its tile's west side.
+    const int32_t fx = 3239 - state.originX, fz = 3236 - state.originZ;
+    const std::vector<WorldMapLine>& fence =
+        state.cellLines[size_t(fz / 8) * size_t(state.cellsX) + size_t(fx / 8)];
+    ASSERT_FALSE(fence.empty());
+    EXPECT_FLOAT_EQ(fence[0].x0, float(fx % 8) / 8.0f);
+    EXPECT_EQ(fence[0].colour, 0xCCCCCCFFu);
+    // The map's elements are the area's own: the oaks' map element is not in the data.
+    EXPECT_EQ(state.elements.size(), 2u);
+
+    state.positionX = state.targetX = 3241 - state.originX;
+    state.positionZ = state.targetZ = 3239 - state.originZ;
+    state.targetZoom = 16.0f;
+    ASSERT_TRUE(RunUntil([&] { return state.zoom == 16.0f && state.positionX == state.targetX; }));
+    // The oaks' tree symbol placed in the atlas. The rocks' map scene names
+    // a sprite the data holds no picture for: they are left out.
+    SpriteTextureCache& sprites = *app->interfaces.spriteTextures;
+    ASSERT_TRUE(RunUntil([&] {
+        const SharedRef<TextureEntry>& e = sprites.Get(SpriteReference{33, -1});
+        return e && e->IsValid();
+    })) << "the tree symbol's sprite never loaded";
+    Frames(3);
+    {
+        // Eight pixels a tile, the view's centre (3241, 3239) at (520, 260)
+        // and rows half a tile lower: the fence's four unturned pieces are
+        // the west sides of tiles x 3239 to 3242, z 3236, light grey lines
+        // 8 pixels long from (504, 280) on.
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        int grey = 0;
+        for (int y = 276; y < 292; ++y)
+            for (int x = 500; x < 534; ++x) {
+                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+                grey +=
+                    std::abs(p[0] - 0xCC) < 12 && std::abs(p[1] - 0xCC) < 12 && std::abs(p[2] - 0xCC) < 12;
+            }
+        EXPECT_GE(grey, 24) << "no fence lines in the village";
+    }
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_walls", 420, 200, 160, 100));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+    // The golden guards both: without either the frame falls outside it.
+    state.hideWalls = true;
+    Frames(3);
+    const int64_t withoutWalls = OutsideGolden("world_map_walls", 420, 200, 160, 100);
+    EXPECT_GT(withoutWalls, int64_t{160} * 100 / 1000) << "the golden does not show the walls";
+    state.hideWalls = false;
+    state.hideMapScenes = true;
+    Frames(3);
+    const int64_t withoutSymbols = OutsideGolden("world_map_walls", 420, 200, 160, 100);
+    EXPECT_GT(withoutSymbols, int64_t{160} * 100 / 1000) << "the golden does not show the symbols";
+    std::printf("world_map_walls: without its walls %lld, without its symbols %lld pixels outside\n",
+                static_cast<long long>(withoutWalls), static_cast<long long>(withoutSymbols));
+}
+
 // While the map loads it shows the bar of its load state with the loading
 // text of the client's language in the default font, drawn over the bar.
 TEST_F(SpecialComponentsApp, TheWorldMapShowsItsLoadingBarWithTheLoadingText) {
@@ -436,9 +515,10 @@ TEST_F(SpecialComponentsApp, TheWorldMapShowsItsLoadingBarWithTheLoadingText) {
 // The configuration's default area is the restricted one: there, without
 // the login's leave, the squares with no flagged cell near them are filled
 // with the configuration's colour, the cells without their flag in the
-// other squares are dimmed and the elements on them are left out. The
-// flags stand in for the tile data's around the house: the house shows,
-// the farm west of it does not.
+// other squares are dimmed and the elements, walls and symbols on them are
+// left out. The valley's tile data opens every cell it has ground under;
+// the test closes all but a window round the village: the house shows, the
+// farm west of it does not.
 TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
@@ -463,7 +543,11 @@ TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {
     WorldMapState& state = *system->state;
     EXPECT_TRUE(state.restrictedView);
     ASSERT_TRUE(RunUntil([&] { return state.loadState == 8; })) << "load state " << state.loadState;
-    // No tile data in the default data: no flagged cell, every square clear.
+    // The tile data flags every cell of the valley's ground: no square clear.
+    EXPECT_EQ(std::count(state.cellFlags.begin(), state.cellFlags.end(), 1), 24 * 24);
+    EXPECT_EQ(std::count(state.squareClear.begin(), state.squareClear.end(), 1), 0);
+    std::fill(state.cellFlags.begin(), state.cellFlags.end(), 0);
+    state.MarkClearSquares();
     EXPECT_EQ(std::count(state.squareClear.begin(), state.squareClear.end(), 1), 9);
     for (int32_t row = 11; row <= 15; ++row)
         for (int32_t column = 12; column <= 17; ++column)
@@ -478,6 +562,9 @@ TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {
     state.targetZoom = 4.0f;
     ASSERT_TRUE(RunUntil([&] { return state.zoom == 4.0f; }));
     ASSERT_EQ(state.elements.size(), 2u);
+    // A closed cell's element keeps the box it was last drawn in: forget
+    // those of the frames drawn with the data's flags.
+    for (WorldMapElement& e : state.elements) std::fill(std::begin(e.box), std::end(e.box), 0);
     ASSERT_TRUE(RunUntil([&] { return !state.elements[0].skip && state.elements[0].box[3] > 0; }))
         << "the house never showed";
     Frames(3);

@@ -427,6 +427,74 @@ TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
     EXPECT_TRUE(found) << "no archive 42";
 }
 
+TEST(WorldMapEncoderTest, TileDataIsSquareRecordsOfCellFlagsAndTileRecords) {
+    WorldMapTileSquare sq;
+    sq.x = 50;
+    sq.z = 49;
+    sq.cellFlags[0] = 0x81;
+    sq.cellFlags[7] = 0xFF;
+    // Tile (0, 1): two objects on level 0, one on level 1 with a loc past
+    // two bytes; tile (63, 63): one object.
+    sq.objects[1] = {{0, 6, 0x40}, {1, 0x9000, 10}, {0, 5, 10}};
+    sq.objects[4095] = {{0, 7, 0xCA}};
+    const Bytes out = EncodeWorldMapTiles({sq});
+    ASSERT_EQ(out.size(), 2u + 11u + 4094u + 16u + 6u);
+    EXPECT_EQ(Hex(out.data(), 2 + 11 + 1 + 16),
+              "0000"              // the two lists, empty
+              "003231"            // a square record, square (50, 49)
+              "81000000000000FF"  // the columns' row bits
+              "00"                // tile (0, 0): nothing
+              "13"                // two levels with objects
+              "0002000640"        // level 0: value, count, a loc and its shape,
+              "00050A"            // and another
+              "000180009000"      // level 1: a loc in four bytes
+              "0A");
+    EXPECT_EQ(Hex(out.data() + out.size() - 6, 6), "1100010007CA");
+    for (size_t i = 2 + 11 + 1 + 16; i < out.size() - 6; ++i) ASSERT_EQ(out[i], 0) << "tile byte " << i;
+    sq.objects[5] = {{4, 6, 0}};
+    EXPECT_THROW(EncodeWorldMapTiles({sq}), SourceError) << "a level past 3";
+}
+
+TEST(WorldMapEncoderTest, TheValleysTileDataFlagsItsGroundAndKeepsWallsAndSymbols) {
+    const Json::Value area = Parse(R"({"sections": [{"level": 0, "world": [3136, 3136, 3327, 3327],
+        "map": [3136, 3136, 3327, 3327]}]})");
+    std::map<int32_t, Json::Value> locs;
+    locs[5] = Parse(R"({"value102": 0})");
+    locs[4] = Parse(R"({"value107": 3})");
+    std::vector<ScenerySquareSource> scenery(1);
+    scenery[0].x = 50;
+    scenery[0].z = 50;
+    scenery[0].placements = ReadScenerySource(
+        "object 5 0 1 2\n"                // a rock's symbol
+        "object 4 0 3 3\n"                // a house: its element comes from the area's list
+        "object 6 0 4 5 shape=0 rot=3\n"  // a wall
+        "object 6 0 6 6 shape=9 rot=1\n"  // a diagonal wall
+        "object 6 0 7 7 shape=3\n"        // a corner that draws nothing
+        "object 6 1 8 8 shape=2\n");      // a corner on level 1
+    const auto squares = CollectWorldMapTiles(area, ReadMapSources(MYR_GAMEDATA_DIR), scenery, locs);
+    ASSERT_EQ(squares.size(), 9u);
+    for (const WorldMapTileSquare& sq : squares) {
+        SCOPED_TRACE(std::to_string(sq.x) + "_" + std::to_string(sq.z));
+        for (uint8_t column : sq.cellFlags) EXPECT_EQ(column, 0xFF) << "every cell has ground";
+        EXPECT_EQ(sq.objects.empty(), !(sq.x == 50 && sq.z == 50));
+    }
+    const WorldMapTileSquare& middle = squares[4];
+    ASSERT_EQ(middle.x, 50);
+    ASSERT_EQ(middle.z, 50);
+    std::vector<std::string> kept;
+    for (const auto& [tile, objects] : middle.objects)
+        for (const WorldMapTileObject& o : objects)
+            kept.push_back(std::to_string(tile) + ":" + std::to_string(o.level) + "/" +
+                           std::to_string(o.loc) + "/" + std::to_string(o.shape));
+    EXPECT_EQ(kept, (std::vector<std::string>{"66:0/5/10", "261:0/6/192", "390:0/6/73", "520:1/6/2"}));
+    // Out of the world: a map section past its squares has no ground.
+    const Json::Value beyond = Parse(R"({"sections": [{"level": 0, "world": [3328, 3136, 3391, 3199],
+        "map": [3328, 3136, 3391, 3199]}]})");
+    const auto empty = CollectWorldMapTiles(beyond, ReadMapSources(MYR_GAMEDATA_DIR), {}, {});
+    ASSERT_EQ(empty.size(), 1u);
+    for (uint8_t column : empty[0].cellFlags) EXPECT_EQ(column, 0);
+}
+
 TEST(WorldMapEncoderTest, SquareAreaTablesAreRunsOfIdAndLength) {
     auto hex = [](const Bytes& b) { return Hex(b.data(), b.size()); };
     EXPECT_EQ(hex(EncodeSquareAreaTable({{100, 40}, {0x010203, 24}})),

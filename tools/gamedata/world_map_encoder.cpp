@@ -12,6 +12,9 @@
 // "elements": [{"level": 0, "x": 3251, "z": 3243, "element": 3,
 // "restricted": false}] places map elements in the area: the map-area
 // archive (42) gets a group named as the area with their list in file 0.
+// Every area also gets its tile data (archive 41, a group named as the
+// area): the cells and scenery of the world under its sections, read from
+// the squares, maps/scenery and the scenery records of 16.json.
 //
 // The square area tables from maps/square_areas.json:
 //   {"area": 100, "squares": {"50_50": [[100, 40], [7, 24]]}}
@@ -266,6 +269,111 @@ kx9peer::Bytes EncodeSquareAreaTable(const std::vector<std::pair<uint32_t, uint3
 
 namespace {
 
+// One or two bytes below 0x7FFF, else four with the top bit set.
+void PutBigSmart(kx9peer::Bytes& out, uint32_t value) {
+    if (value < 0x7FFF)
+        kx9peer::PutU16(out, value);
+    else if (value <= 0x7FFFFFFF)
+        kx9peer::PutU32(out, value | 0x80000000u);
+    else
+        throw SourceError("tile data: loc " + std::to_string(value) + " out of range");
+}
+
+bool ShownAsWall(uint8_t shape) {
+    return shape == 0 || shape == 2 || shape == 9;
+}
+
+}  // namespace
+
+kx9peer::Bytes EncodeWorldMapTiles(const std::vector<WorldMapTileSquare>& squares) {
+    kx9peer::Bytes out{0, 0};
+    for (const WorldMapTileSquare& sq : squares) {
+        kx9peer::PutU8(out, 0);
+        kx9peer::PutU8(out, sq.x);
+        kx9peer::PutU8(out, sq.z);
+        out.insert(out.end(), sq.cellFlags, sq.cellFlags + 8);
+        for (uint32_t tile = 0; tile < 4096; ++tile) {
+            const auto found = sq.objects.find(tile);
+            if (found == sq.objects.end() || found->second.empty()) {
+                kx9peer::PutU8(out, 0);
+                continue;
+            }
+            const std::vector<WorldMapTileObject>& objects = found->second;
+            uint8_t levels = 1;
+            for (const WorldMapTileObject& o : objects) {
+                if (o.level > 3) throw SourceError("tile data: level " + std::to_string(o.level));
+                levels = std::max<uint8_t>(levels, static_cast<uint8_t>(o.level + 1));
+            }
+            kx9peer::PutU8(out, 0x11u | static_cast<uint32_t>(levels - 1) << 1);
+            for (uint8_t level = 0; level < levels; ++level) {
+                kx9peer::PutU8(out, 0);
+                std::vector<const WorldMapTileObject*> here;
+                for (const WorldMapTileObject& o : objects)
+                    if (o.level == level) here.push_back(&o);
+                if (here.size() > 255) throw SourceError("tile data: more than 255 objects on a tile");
+                kx9peer::PutU8(out, static_cast<uint32_t>(here.size()));
+                for (const WorldMapTileObject* o : here) {
+                    PutBigSmart(out, o->loc);
+                    kx9peer::PutU8(out, o->shape);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<WorldMapTileSquare> CollectWorldMapTiles(const Json::Value& area,
+                                                     const std::vector<MapSquareSource>& squares,
+                                                     const std::vector<ScenerySquareSource>& scenery,
+                                                     const std::map<int32_t, Json::Value>& locs) {
+    auto ground = [&](int32_t wx, int32_t wz) {
+        for (const MapSquareSource& sq : squares) {
+            if (sq.x != wx / 64 || sq.z != wz / 64) continue;
+            const auto level = sq.levels.find(0);
+            return level != sq.levels.end() && !level->second[size_t(wx % 64) * 64 + size_t(wz % 64)].empty;
+        }
+        return false;
+    };
+    auto shown = [&](const SceneryPlacementSource& p) {
+        const auto loc = locs.find(p.id);
+        if (loc != locs.end() && loc->second.isMember("value102")) return true;
+        return ShownAsWall(p.shape);
+    };
+    std::map<std::pair<int32_t, int32_t>, WorldMapTileSquare> out;
+    for (const auto& s : area["sections"]) {
+        const Json::Value& w = s["world"];
+        const Json::Value& m = s["map"];
+        if (!w.isArray() || !m.isArray() || w.size() != 4 || m.size() != 4)
+            throw SourceError("sections: expected world and map rectangles");
+        const int32_t dx = w[0].asInt() - m[0].asInt(), dz = w[1].asInt() - m[1].asInt();
+        for (int32_t mx = m[0].asInt(); mx <= m[2].asInt(); ++mx)
+            for (int32_t mz = m[1].asInt(); mz <= m[3].asInt(); ++mz) {
+                if (mx / 64 > 255 || mz / 64 > 255) throw SourceError("sections: map square past 255");
+                WorldMapTileSquare& sq = out[{mx / 64, mz / 64}];
+                sq.x = static_cast<uint8_t>(mx / 64);
+                sq.z = static_cast<uint8_t>(mz / 64);
+                const int32_t wx = mx + dx, wz = mz + dz;
+                if (ground(wx, wz))
+                    sq.cellFlags[(mx % 64) / 8] |= static_cast<uint8_t>(1u << ((mz % 64) / 8));
+                for (const ScenerySquareSource& src : scenery) {
+                    if (src.x != wx / 64 || src.z != wz / 64) continue;
+                    for (const SceneryPlacementSource& p : src.placements) {
+                        if (p.x != wx % 64 || p.z != wz % 64 || !shown(p)) continue;
+                        sq.objects[static_cast<uint32_t>(mx % 64) * 64 + static_cast<uint32_t>(mz % 64)]
+                            .push_back(
+                                WorldMapTileObject{p.level, static_cast<uint32_t>(p.id),
+                                                   static_cast<uint8_t>(p.shape | (p.rotation & 3) << 6)});
+                    }
+                }
+            }
+    }
+    std::vector<WorldMapTileSquare> list;
+    for (auto& [key, sq] : out) list.push_back(std::move(sq));
+    return list;
+}
+
+namespace {
+
 Json::Value ReadJson(const std::filesystem::path& path) {
     std::ifstream in(path);
     Json::Value root;
@@ -346,6 +454,44 @@ void AddAreaGroups(const std::filesystem::path& path, const std::vector<MapSquar
     }
 }
 
+// The scenery records of <dir>/16.json by id (group << 8 | file).
+std::map<int32_t, Json::Value> ReadSceneryRecords(const std::string& dir) {
+    std::map<int32_t, Json::Value> out;
+    const std::filesystem::path path = std::filesystem::path(dir) / "16.json";
+    if (!std::filesystem::exists(path)) return out;
+    const Json::Value root = ReadJson(path);
+    for (const auto& group : root["groups"])
+        for (const auto& file : group["files"])
+            if (file.isMember("scenery"))
+                out[group["id"].asInt() << 8 | file["id"].asInt()] = file["scenery"];
+    return out;
+}
+
+void AddTileGroups(const std::string& dir, const std::filesystem::path& path,
+                   const std::vector<MapSquareSource>& squares,
+                   std::vector<kx9peer::SourceArchive>& archives) {
+    const auto scenery = ReadScenerySources(dir);
+    const auto locs = ReadSceneryRecords(dir);
+    kx9peer::SourceArchive tiles;
+    tiles.id = kWorldMapTileArchive;
+    for (const auto& area : ReadJson(path)) {
+        kx9peer::SourceGroup group;
+        group.id = static_cast<uint32_t>(tiles.groups.size());
+        group.name = area["name"].asString();
+        try {
+            group.files[0] = EncodeWorldMapTiles(CollectWorldMapTiles(area, squares, scenery, locs));
+        } catch (const SourceError& e) {
+            throw SourceError(path.string() + ": area " + group.name + ": " + e.what());
+        }
+        tiles.groups.push_back(std::move(group));
+    }
+    if (tiles.groups.empty()) return;
+    if (std::any_of(archives.begin(), archives.end(),
+                    [](const auto& a) { return a.id == kWorldMapTileArchive; }))
+        throw SourceError(path.string() + ": archive 41 is given twice");
+    archives.push_back(std::move(tiles));
+}
+
 }  // namespace
 
 void AddWorldMapGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives) {
@@ -376,10 +522,13 @@ void AddWorldMapGroups(const std::string& dir, std::vector<kx9peer::SourceArchiv
         }
         areaLists.groups.push_back(std::move(group));
     }
-    if (areaLists.groups.empty()) return;
-    if (std::any_of(archives.begin(), archives.end(), [](const auto& a) { return a.id == kMapAreaArchive; }))
-        throw SourceError(path.string() + ": archive 42 is given twice");
-    archives.push_back(std::move(areaLists));
+    if (!areaLists.groups.empty()) {
+        if (std::any_of(archives.begin(), archives.end(),
+                        [](const auto& a) { return a.id == kMapAreaArchive; }))
+            throw SourceError(path.string() + ": archive 42 is given twice");
+        archives.push_back(std::move(areaLists));
+    }
+    AddTileGroups(dir, path, squares, archives);
 }
 
 // Bit fields most significant bit first, as the region packet packs them.
@@ -432,6 +581,15 @@ void WriteWorldMapSeeds(const std::string& dir, const std::string& out) {
     AddWorldMapGroups(dir, archives);
     for (const auto& archive : archives)
         for (const auto& group : archive.groups) {
+            // The world map files' target reads tile data after a first even byte.
+            if (archive.id == kWorldMapTileArchive) {
+                kx9peer::Bytes seed{0};
+                const kx9peer::Bytes& bytes = group.files.at(0);
+                seed.insert(seed.end(), bytes.begin(), bytes.end());
+                write(fs::path(out) / "world_map_files" / ("tiles_area_" + std::to_string(group.id)), seed);
+                continue;
+            }
+            if (archive.id != kWorldMapArchive) continue;
             if (group.id == 3)
                 for (const auto& [file, bytes] : group.files)
                     write(fs::path(out) / "square_area_table" /

@@ -8,16 +8,20 @@
 
 #include <json/json.h>
 
+#include <map>
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gamedata/map_square_encoder.h"
+#include "gamedata/scenery_file_encoder.h"
 
 namespace kel::gamedata {
 
 inline constexpr uint32_t kWorldMapArchive = 23;
 inline constexpr uint32_t kMapAreaArchive = 42;
+inline constexpr uint32_t kWorldMapTileArchive = 41;
 
 kx9peer::Bytes EncodeWorldMapArea(const Json::Value& area);
 // `squares` stands in for "squares": "all".
@@ -64,13 +68,44 @@ kx9peer::Bytes EncodeSquareAreaTable(const std::vector<std::pair<uint32_t, uint3
 // are empty; squares from (x0, z0), `side` squares a side.
 kx9peer::Bytes EncodeIdentityZoneGrid(int32_t x0, int32_t z0, int32_t side);
 
+// One object of a tile in the tile data: its level, loc and shape byte
+// (shape | rotation << 6).
+struct WorldMapTileObject {
+    uint8_t level = 0;
+    uint32_t loc = 0;
+    uint8_t shape = 10;
+};
+// One map square of the tile data: its cell flags (byte c is cell column
+// c, bit r its row r) and the objects of its tiles by tile (x * 64 + z).
+struct WorldMapTileSquare {
+    uint8_t x = 0, z = 0;
+    uint8_t cellFlags[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::map<uint32_t, std::vector<WorldMapTileObject>> objects;
+};
+// The tile data (archive 41, file 0 of the group named as the area): two
+// empty lists, then one square record a square, each tile's record after
+// it, x outer and z inner. A tile with objects names its levels and holds
+// per level a value (0), a count and the objects (big smart loc, shape
+// byte); a tile without is the one byte 0.
+kx9peer::Bytes EncodeWorldMapTiles(const std::vector<WorldMapTileSquare>& squares);
+// The squares an area's map covers, from the world under its sections: a
+// cell is flagged where the world has ground on level 0; a tile keeps the
+// objects the map shows, those whose loc has a map scene ("value102" in
+// `locs`, scenery records by id) and walls (shapes 0, 2 and 9) of the
+// others. Locs that place only a map element are left to the area's list.
+std::vector<WorldMapTileSquare> CollectWorldMapTiles(const Json::Value& area,
+                                                     const std::vector<MapSquareSource>& squares,
+                                                     const std::vector<ScenerySquareSource>& scenery,
+                                                     const std::map<int32_t, Json::Value>& locs);
+
 // The fuzz seeds of the square-area, world-map and zone-record targets:
 // each square's area table, each area's two files (a two-byte length of
 // the first, then both), and the default world's zone grid.
 void WriteWorldMapSeeds(const std::string& dir, const std::string& out);
 
 // Archive 23 from <dir>/maps/areas.json and square_areas.json, nothing when
-// neither is there; archive 42 when an area places elements.
+// neither is there; archive 42 when an area places elements; archive 41,
+// a group named as each area with its tile data.
 void AddWorldMapGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives);
 
 }  // namespace kel::gamedata

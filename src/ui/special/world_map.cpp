@@ -2,7 +2,8 @@
 // from the world-map data and the archives' pictures, the screen mapping
 // and its inverse, the easing, drag and walk of the component's input, the
 // element cache, and the drawing of the loading bar, the ground from
-// per-square textures and the elements with their sprites and labels.
+// per-square textures, the walls and scenery symbols of the tile data's
+// objects, and the elements with their sprites and labels.
 #include "ui/special/world_map.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "defs/registry/definition_source.h"
 #include "defs/registry/records/startup_records.h"
 #include "defs/types/map_element_definition.h"
+#include "defs/types/records/small_definitions.h"
+#include "defs/types/scenery_definition.h"
 #include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "ui/component_canvas.h"
@@ -162,6 +165,23 @@ void WorldMapSpan(int32_t point, int32_t size, int32_t alignment, int32_t& low, 
     }
 }
 
+std::array<int32_t, 4> WorldMapSymbolRect(int32_t cellX, int32_t cellY, int32_t u, int32_t tileX,
+                                          int32_t tileZ, bool byLoc, int32_t spriteWidth,
+                                          int32_t spriteHeight, int32_t locX, int32_t locZ,
+                                          int32_t rotation) {
+    int32_t w = 0, h = 0, o = ((tileZ + 1) * u) >> 3;
+    if (!byLoc) {
+        h = static_cast<int32_t>(static_cast<float>(((spriteHeight - 2) * u) >> 3) * 0.2857143f);
+        w = static_cast<int32_t>(static_cast<float>(((spriteWidth - 2) * u) >> 3) * 0.2857143f);
+    } else {
+        const bool across = rotation == 1 || rotation == 3;
+        h = ((across ? locX : locZ) * u) >> 3;
+        w = ((across ? locZ : locX) * u) >> 3;
+        o += static_cast<int32_t>(static_cast<float>(h) * 0.35f);
+    }
+    return {((tileX * u) >> 3) + cellX - 1, cellY - o - (h >> 1) + 2, w, h};
+}
+
 int32_t WorldMapFlashAlpha(int32_t timer, int32_t period) {
     if (period <= 0) return 0;
     if (timer > period / 2) timer = period - timer;
@@ -204,6 +224,9 @@ void WorldMapState::Reset() {
     cellFlags.clear();
     squareClear.clear();
     objects.clear();
+    nextObject = 0;
+    cellIcons.clear();
+    cellLines.clear();
     elements.clear();
     elementCache.clear();
     areaElements = MapAreaData{};
@@ -260,6 +283,8 @@ void WorldMapState::SetUpArea(int32_t level, int32_t px, int32_t pz, bool havePl
     height = FloorDiv(b.z + b.height, 64) * 64 - originZ + 64;
     cellsX = width / 8;
     cellsZ = height / 8;
+    cellIcons.assign(size_t(cellsX) * size_t(cellsZ), {});
+    cellLines.assign(size_t(cellsX) * size_t(cellsZ), {});
     int32_t mx = 0, mz = 0;
     playerX = playerZ = -1;
     if (havePlayer && a.GameToMap(level, px, pz, mx, mz)) {
@@ -341,12 +366,14 @@ bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool hav
             loadState = 2;
             return true;
         case 2: {
-            if (tileGroup >= 0 && source != nullptr) {
+            // Objects left from an earlier frame resume where they stopped.
+            if (objects.empty() && tileGroup >= 0 && source != nullptr) {
                 SharedRef<ByteBuffer> file;
                 const LoadStatus s =
                     source->RequestFile(file, kTileArchive, static_cast<uint32_t>(tileGroup), 0, 1);
                 if (s == LoadStatus::kNotYet) return false;
                 if (s == LoadStatus::kReady && file) {
+                    nextObject = 0;
                     try {
                         DecodeWorldMapTiles(file->Data(), file->Length(), originX, originZ, cellsX, cellsZ,
                                             cellFlags, objects);
@@ -355,9 +382,9 @@ bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool hav
                     }
                 }
             }
-            // Not built yet: the walls and scenery symbols of the objects
-            // (they need the locs' map-scene records).
+            if (!ProcessObjects()) return false;
             objects.clear();
+            nextObject = 0;
             loadState = 3;
             return true;
         }
@@ -408,6 +435,96 @@ bool WorldMapState::RunLoadStage(int32_t level, int32_t px, int32_t pz, bool hav
         default:
             return false;
     }
+}
+
+bool WorldMapState::ProcessObjects() {
+    if (host == nullptr) return objects.empty();
+    const VariantVariables* variables = host->PlayerVariables();
+    for (; nextObject < objects.size(); ++nextObject) {
+        const WorldMapObject& o = objects[nextObject];
+        SharedRef<Definition> found;
+        const LoadStatus status = host->Loc(o.id, found);
+        if (status == LoadStatus::kNotYet) return false;
+        const SceneryDefinition* loc = DefinitionAs<SceneryDefinition>(found);
+        // A loc the data does not hold has nothing to show.
+        if (status != LoadStatus::kReady || loc == nullptr) continue;
+        int32_t elementId = loc->value107;
+        if (!loc->variants.empty()) {
+            SharedRef<Definition> shown;
+            const LoadStatus resolved = loc->ResolveVariant(shown, variables);
+            if (resolved == LoadStatus::kNotYet) return false;
+            const SceneryDefinition* variant = DefinitionAs<SceneryDefinition>(shown);
+            elementId = resolved == LoadStatus::kReady && variant ? variant->value107 : -1;
+        }
+        if (elementId != -1 && !host->MapElementLoaded(elementId)) return false;
+        // Objects off the map keep their element but draw no marks.
+        const bool inside = o.x >= 0 && o.z >= 0 && o.x < width && o.z < height;
+        const size_t cell = inside ? size_t(o.z / 8) * size_t(cellsX) + size_t(o.x / 8) : 0;
+        const int32_t tx = o.x & 7, tz = o.z & 7;
+        const int32_t shape = o.shape & 0x3F, r = (o.shape >> 6) & 3;
+        if (inside && cell < cellLines.size() && loc->value102 == -1) {
+            const float x0 = static_cast<float>(tx) / 8.0f, x1 = x0 + 0.125f;
+            const float z0 = static_cast<float>(tz) / 8.0f, z1 = z0 + 0.125f;
+            // Doors and other walls the player works are red.
+            const uint32_t colour = loc->interactivity == 1 ? 0xCC0000FFu : 0xCCCCCCFFu;
+            std::vector<WorldMapLine>& lines = cellLines[cell];
+            auto add = [&](float ax, float az, float bx, float bz) {
+                lines.push_back(WorldMapLine{ax, az, bx, bz, colour});
+            };
+            if (shape == 0 || shape == 2) {
+                // The wall's side by its turn: west, north, east, south; a
+                // corner adds the side after it.
+                switch (r) {
+                    case 0:
+                        add(x0, z0, x0, z1);
+                        if (shape == 2) add(x0, z1, x1, z1);
+                        break;
+                    case 1:
+                        add(x0, z1, x1, z1);
+                        if (shape == 2) add(x1, z1, x1, z0);
+                        break;
+                    case 2:
+                        add(x1, z0, x1, z1);
+                        if (shape == 2) add(x0, z0, x1, z0);
+                        break;
+                    default:
+                        add(x0, z0, x1, z0);
+                        if (shape == 2) add(x0, z0, x0, z1);
+                        break;
+                }
+            } else if (shape == 9) {
+                if ((r & 1) == 0)
+                    add(x0, z0, x1, z1);
+                else
+                    add(x1, z0, x0, z1);
+            }
+        }
+        if (inside && cell < cellIcons.size() && loc->value102 != -1) {
+            WorldMapIcon icon;
+            icon.tileX = static_cast<uint8_t>(tx);
+            icon.tileZ = static_cast<uint8_t>(tz);
+            icon.level = o.level;
+            icon.x = o.x;
+            icon.z = o.z;
+            icon.mapScene = loc->value102;
+            icon.loc = o.id;
+            icon.rotation = loc->flag97 ? static_cast<uint8_t>((r + loc->byte101) & 3) : 0;
+            icon.flags = loc->flag105;
+            cellIcons[cell].push_back(icon);
+            // Asked for now, so that the sprite is there by the first draw.
+            bool absent = false;
+            const MapMarkerDefinition* scene = host->MapScene(icon.mapScene, absent);
+            if (scene != nullptr && scene->sprite != -1)
+                if (SpriteTextureCache* sprites = host->Sprites())
+                    sprites->Get(SpriteReference{scene->sprite, -1});
+        }
+        if (elementId != -1) {
+            const MapElementDefinition* element =
+                DefinitionAs<MapElementDefinition>(host->MapElement(elementId));
+            if (element != nullptr && element->flag8 != 0) AddElement(elementId, o.level, o.x, o.z, true);
+        }
+    }
+    return true;
 }
 
 void WorldMapState::TickFlashes(std::vector<FlashEntry>& list) {
@@ -760,6 +877,8 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
     // starts batches of its own.
     canvas.opaqueBatch = 0;
     restrictedMode_ = restrictedView && !(host != nullptr && host->SeesRestrictedCells());
+    if (!hideWalls) DrawWalls(canvas, u);
+    if (!hideMapScenes) DrawSymbols(canvas, u);
     if (restrictedMode_) {
         const int32_t sqx = width / 64;
         for (const WorldMapCell& c : visibleCells) {
@@ -797,6 +916,53 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
         canvas.FillRect(px - side / 2, py - side / 2, side, side, 0xFFFFFFFFu);
         canvas.Flush();
     }
+}
+
+void WorldMapState::DrawWalls(Canvas2D& canvas, int32_t u) {
+    const float fu = static_cast<float>(u);
+    for (const WorldMapCell& c : visibleCells) {
+        if ((restrictedMode_ && c.flag == 0) || size_t(c.index) >= cellLines.size()) continue;
+        const float cx = static_cast<float>(c.screenX), cy = static_cast<float>(c.screenY);
+        for (const WorldMapLine& l : cellLines[size_t(c.index)])
+            canvas.DrawLine(l.colour, 0, 0, cx + fu * l.x0, cy - fu * l.z0, cx + fu * l.x1, cy - fu * l.z1,
+                            1.0f);
+    }
+    canvas.Flush();
+}
+
+void WorldMapState::DrawSymbols(Canvas2D& canvas, int32_t u) {
+    SpriteTextureCache* sprites = host ? host->Sprites() : nullptr;
+    if (sprites == nullptr) return;
+    for (const WorldMapCell& c : visibleCells) {
+        if ((restrictedMode_ && c.flag == 0) || size_t(c.index) >= cellIcons.size()) continue;
+        for (const WorldMapIcon& icon : cellIcons[size_t(c.index)]) {
+            // What is not there yet is left out this frame.
+            bool absent = false;
+            const MapMarkerDefinition* scene = host->MapScene(icon.mapScene, absent);
+            if (scene == nullptr || scene->sprite == -1) continue;
+            const SharedRef<TextureEntry>& entry = sprites->Get(SpriteReference{scene->sprite, -1});
+            if (!entry || !entry->IsValid() || !entry->page->texture ||
+                static_cast<size_t>(entry->slot) >= entry->page->slots.size())
+                continue;
+            const TextureSlot& slot = entry->page->slots[static_cast<size_t>(entry->slot)];
+            int32_t locX = 1, locZ = 1;
+            if (scene->sizeToScenery) {
+                SharedRef<Definition> found;
+                if (host->Loc(icon.loc, found) != LoadStatus::kReady) continue;
+                const SceneryDefinition* loc = DefinitionAs<SceneryDefinition>(found);
+                if (loc == nullptr) continue;
+                locX = loc->value14;
+                locZ = loc->value15;
+            }
+            const std::array<int32_t, 4> r =
+                WorldMapSymbolRect(c.screenX, c.screenY, u, icon.tileX, icon.tileZ, scene->sizeToScenery,
+                                   slot.imageWidth, slot.imageHeight, locX, locZ, icon.rotation);
+            const int32_t left = r[0], top = r[1], w = r[2], h = r[3];
+            canvas.DrawQuadClipped(left, top, left + w, top + h, kCanvasWhite, slot.u, slot.v,
+                                   slot.u + slot.du, slot.v + slot.dv, entry->page->texture.Get(), 0);
+        }
+    }
+    canvas.Flush();
 }
 
 void WorldMapState::DrawRestrictedCell(Canvas2D& canvas, int32_t cellX, int32_t cellY, int32_t u,

@@ -26,6 +26,7 @@ class Canvas2D;
 class ComponentCanvas;
 class DefinitionSource;
 class MapElementDefinition;
+class MapMarkerDefinition;
 class Texture;
 class VariantVariables;
 class WorldMapData;
@@ -74,6 +75,19 @@ public:
     virtual SharedRef<Definition> MapElement(int32_t definitionId) {
         (void)definitionId;
         return {};
+    }
+    // A scenery definition by id: ready with it, not yet while it loads,
+    // failed when the data holds none of that id.
+    virtual LoadStatus Loc(int32_t id, SharedRef<Definition>& out) {
+        (void)id, (void)out;
+        return LoadStatus::kFailed;
+    }
+    // A map-scene definition by id; null while it loads, and with `absent`
+    // set when there is none to wait for.
+    virtual const MapMarkerDefinition* MapScene(int32_t id, bool& absent) {
+        (void)id;
+        absent = true;
+        return nullptr;
     }
     // The player's variables the elements' conditions read; null: none.
     virtual const VariantVariables* PlayerVariables() { return nullptr; }
@@ -144,6 +158,23 @@ struct WorldMapCell {
     uint8_t flag = 0;
 };
 
+// A scenery symbol of a cell: the loc's map scene at a tile of the cell.
+struct WorldMapIcon {
+    uint8_t tileX = 0, tileZ = 0;  // within the cell, 0-7
+    int32_t level = 0;
+    int32_t x = 0, z = 0;
+    int32_t mapScene = -1;
+    int32_t loc = -1;
+    uint8_t rotation = 0;
+    uint8_t flags = 0;
+};
+
+// A wall line of a cell, its ends as fractions of the cell (z upward).
+struct WorldMapLine {
+    float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+    uint32_t colour = 0;  // RGBA
+};
+
 struct WorldMapSquareTexture {
     int32_t x = 0, z = 0;
     int64_t lastUsed = 0;
@@ -164,6 +195,13 @@ const WorldMapMasks& WorldMapPatternMasks();
 // high. Alignment 0 starts at the point, 1 centres it (each half
 // (size + 1) / 2, so an odd size takes a pixel more), 2 ends at it.
 void WorldMapSpan(int32_t point, int32_t size, int32_t alignment, int32_t& low, int32_t& high);
+// Where a scenery symbol is drawn, from its cell's left and bottom edges
+// at u pixels a cell and its tile in the cell: sized from its sprite, or
+// from its loc's footprint (x and z tiles, swapped when turned a quarter)
+// when the map scene is sized by its loc. Left, top, width, height.
+std::array<int32_t, 4> WorldMapSymbolRect(int32_t cellX, int32_t cellY, int32_t u, int32_t tileX,
+                                          int32_t tileZ, bool byLoc, int32_t spriteWidth,
+                                          int32_t spriteHeight, int32_t locX, int32_t locZ, int32_t rotation);
 // A flash's alpha at its timer: rising to the period's middle, then falling.
 int32_t WorldMapFlashAlpha(int32_t timer, int32_t period);
 // The label font band of a target zoom: 0 to 4, -1 below 2 (no labels).
@@ -203,6 +241,9 @@ public:
     // Fills the empty element-cache slots of the placed elements with the
     // definition each shows, or leaves them empty while it is hidden.
     void RefreshElementCache();
+    // Turns the tile data's objects, from the next one on, into wall lines,
+    // scenery symbols and elements; false while a definition it needs loads.
+    bool ProcessObjects();
     // Greys a cell without its flag in a square that is not all clear: the
     // cell at (screen left, screen bottom), u pixels square.
     void DrawRestrictedCell(Canvas2D& canvas, int32_t cellX, int32_t cellY, int32_t u, int32_t column,
@@ -260,6 +301,10 @@ public:
     // rebuilds it on the next frame.
     int64_t cacheRefreshMs = 0;
     std::vector<WorldMapObject> objects;
+    size_t nextObject = 0;
+    // Per cell (row * cells x + column): its symbols and wall lines.
+    std::vector<std::vector<WorldMapIcon>> cellIcons;
+    std::vector<std::vector<WorldMapLine>> cellLines;
     std::vector<uint8_t> coverage;
     std::vector<uint8_t> cellFlags;
     std::vector<uint8_t> squareClear;
@@ -274,6 +319,8 @@ public:
 private:
     void SetUpArea(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
     void DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w, int32_t h);
+    void DrawWalls(Canvas2D& canvas, int32_t u);
+    void DrawSymbols(Canvas2D& canvas, int32_t u);
     void DrawElement(Canvas2D& canvas, WorldMapElement& element, int32_t x0, int32_t y0, int32_t u, int32_t x,
                      int32_t y, int32_t w, int32_t h);
     bool TakeLabelFonts();

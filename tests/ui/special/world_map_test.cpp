@@ -2,9 +2,11 @@
 // file from hand-typed bytes, the pattern masks, the zoom of a percentage,
 // the area set-up, the screen mapping's inverse, the easing, the drag, the
 // bytes of the walk a click sends, the element cache, the label fonts and
-// where an element's sprite and flash go.
+// where an element's sprite and flash go, and the wall lines, symbols and
+// elements the tile data's objects give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -15,6 +17,8 @@
 #include "defs/registry/records/font_metrics.h"
 #include "defs/registry/records/startup_records.h"
 #include "defs/types/map_element_definition.h"
+#include "defs/types/scenery_definition.h"
+#include "gamedata/world_map_encoder.h"
 #include "ui/special/world_map.h"
 #include "world/scene/world_map_data.h"
 
@@ -110,6 +114,34 @@ TEST(WorldMapTiles, DataThatEndsEarlyFailsNamingTheOffset) {
     } catch (const KelException& e) {
         EXPECT_NE(std::string(e.Message()).find("world map tile data"), std::string::npos) << e.Message();
     }
+}
+
+// The valley's tile data as the builder writes it from the default world:
+// every cell of its ground flagged, and the objects the map shows.
+TEST(WorldMapTiles, TheDefaultValleysTileDataHoldsItsGroundAndItsWallsAndSymbols) {
+    std::vector<kx9peer::SourceArchive> archives;
+    gamedata::AddWorldMapGroups(MYR_GAMEDATA_DIR, archives);
+    const kx9peer::Bytes* file = nullptr;
+    for (const auto& a : archives)
+        if (a.id == gamedata::kWorldMapTileArchive)
+            for (const auto& g : a.groups)
+                if (g.name == "Myr Valley") file = &g.files.at(0);
+    ASSERT_NE(file, nullptr) << "no tile data named as the valley";
+    Tiles t;
+    ASSERT_NO_THROW(t.Decode(*file));
+    EXPECT_EQ(std::count(t.flags.begin(), t.flags.end(), 1), 24 * 24);
+    // Eight fence pieces, three rocks and seven oaks; the houses and the
+    // chimney show nothing of their own.
+    std::map<int32_t, int> byLoc;
+    for (const WorldMapObject& o : t.objects) ++byLoc[o.id];
+    EXPECT_EQ(byLoc, (std::map<int32_t, int>{{1, 7}, {5, 3}, {6, 5}, {8, 3}}));
+    // The village's turned fence post at (3243, 3236), relative to the origin.
+    const auto post = std::find_if(t.objects.begin(), t.objects.end(), [](const WorldMapObject& o) {
+        return o.id == 6 && o.x == 3243 - 3136 && o.z == 3236 - 3136;
+    });
+    ASSERT_NE(post, t.objects.end());
+    EXPECT_EQ(post->shape, 0 | 1 << 6);
+    EXPECT_EQ(post->level, 0);
 }
 
 TEST(WorldMapOverviewFile, PatternRecordsGoToTheirSquareWithColoursAsRgba) {
@@ -634,10 +666,181 @@ TEST(WorldMapDrawing, ASpriteSpansItsPointByItsAlignment) {
     }
 }
 
+TEST(WorldMapDrawing, ASymbolIsSizedByItsSpriteOrByItsLocsFootprint) {
+    struct Case {
+        const char* what;
+        int32_t u, tileX, tileZ;
+        bool byLoc;
+        int32_t spriteW, spriteH, locX, locZ, rotation;
+        std::array<int32_t, 4> rect;
+    } cases[] = {
+        // 3 of the 5 pixels at 8 pixels a tile, times 0.2857143: 6; raised
+        // by its tile row plus one, 40, and half its height less 2.
+        {"a 5 x 5 sprite, 64 pixels a cell", 64, 3, 4, false, 5, 5, 1, 1, 0, {123, 459, 6, 6}},
+        {"a wider sprite at 16 a cell", 16, 0, 0, false, 30, 16, 1, 1, 2, {99, 496, 16, 8}},
+        // Two tiles of 2 pixels high, 3 wide; 35 % of the height higher.
+        {"a 3 x 2 loc", 16, 0, 0, true, 5, 5, 3, 2, 0, {99, 497, 6, 4}},
+        {"turned a quarter its footprint swaps", 16, 0, 0, true, 5, 5, 3, 2, 1, {99, 495, 4, 6}},
+        {"turned twice it does not", 16, 0, 0, true, 5, 5, 3, 2, 2, {99, 497, 6, 4}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WorldMapSymbolRect(100, 500, c.u, c.tileX, c.tileZ, c.byLoc, c.spriteW, c.spriteH, c.locX,
+                                     c.locZ, c.rotation),
+                  c.rect)
+            << c.what;
+}
+
 TEST(WorldMapDrawing, AFlashRisesToItsMiddleAndFadesAgain) {
     const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {10, 51}, {25, 127}, {40, 51}, {50, 0}};
     for (const auto& [timer, alpha] : cases) EXPECT_EQ(WorldMapFlashAlpha(timer, 50), alpha) << timer;
     EXPECT_EQ(WorldMapFlashAlpha(3, 0), 0) << "a period of 0 divides nothing";
+}
+
+// The tile data's objects against a host that holds a few locs: walls give
+// lines by their shape and turn, a loc with a map scene a symbol, a loc
+// with a map element for the map an element; a loc still loading holds the
+// stage at its object.
+class LocHost final : public RecordingHost {
+public:
+    LoadStatus Loc(int32_t id, SharedRef<Definition>& out) override {
+        if (id == pending) return LoadStatus::kNotYet;
+        auto it = locs.find(id);
+        if (it == locs.end()) return LoadStatus::kFailed;
+        out = it->second;
+        return LoadStatus::kReady;
+    }
+    SharedRef<Definition> MapElement(int32_t id) override {
+        auto it = elements.find(id);
+        return it != elements.end() ? it->second : SharedRef<Definition>{};
+    }
+    SceneryDefinition& AddLoc(int32_t id) {
+        SharedRef<Definition> ref = MakeShared<SceneryDefinition>(nullptr, id);
+        locs[id] = ref;
+        return *DefinitionAs<SceneryDefinition>(ref);
+    }
+    MapElementDefinition& AddElement(int32_t id) {
+        SharedRef<Definition> ref = MakeShared<MapElementDefinition>(nullptr, id);
+        elements[id] = ref;
+        return *DefinitionAs<MapElementDefinition>(ref);
+    }
+    int32_t pending = -1;
+    std::map<int32_t, SharedRef<Definition>> locs, elements;
+};
+
+class WorldMapObjectsTest : public ::testing::Test {
+protected:
+    WorldMapObjectsTest() : state(&host) {
+        state.area = ValleyArea();
+        state.areaId = 0;
+        state.loadState = 1;
+        state.RunLoadStage(0, 3232, 3232, true);
+    }
+    // An object of a loc at a tile relative to the origin, shape | turn << 6.
+    void Place(int32_t loc, int32_t x, int32_t z, int32_t shape, int32_t turn, int32_t level = 0) {
+        state.objects.push_back(WorldMapObject{level, x, z, loc, static_cast<int8_t>(shape | turn << 6)});
+    }
+    const std::vector<WorldMapLine>& Lines(int32_t x, int32_t z) {
+        return state.cellLines[size_t(z / 8) * size_t(state.cellsX) + size_t(x / 8)];
+    }
+    const std::vector<WorldMapIcon>& Icons(int32_t x, int32_t z) {
+        return state.cellIcons[size_t(z / 8) * size_t(state.cellsX) + size_t(x / 8)];
+    }
+    LocHost host;
+    WorldMapState state;
+};
+
+TEST_F(WorldMapObjectsTest, WallsGiveTheLinesOfTheirShapeAndTurn) {
+    host.AddLoc(6);
+    struct Case {
+        const char* what;
+        int32_t shape, turn;
+        std::vector<std::array<float, 4>> lines;
+    };
+    // At tile offset (2, 5): x0 0.25, x1 0.375, z0 0.625, z1 0.75.
+    const Case cases[] = {
+        {"straight, west side", 0, 0, {{0.25f, 0.625f, 0.25f, 0.75f}}},
+        {"straight, turned once: north side", 0, 1, {{0.25f, 0.75f, 0.375f, 0.75f}}},
+        {"straight, east side", 0, 2, {{0.375f, 0.625f, 0.375f, 0.75f}}},
+        {"straight, south side", 0, 3, {{0.25f, 0.625f, 0.375f, 0.625f}}},
+        {"corner, west and north", 2, 0, {{0.25f, 0.625f, 0.25f, 0.75f}, {0.25f, 0.75f, 0.375f, 0.75f}}},
+        {"corner, north and east", 2, 1, {{0.25f, 0.75f, 0.375f, 0.75f}, {0.375f, 0.75f, 0.375f, 0.625f}}},
+        {"corner, east and south", 2, 2, {{0.375f, 0.625f, 0.375f, 0.75f}, {0.25f, 0.625f, 0.375f, 0.625f}}},
+        {"corner, south and west", 2, 3, {{0.25f, 0.625f, 0.375f, 0.625f}, {0.25f, 0.625f, 0.25f, 0.75f}}},
+        {"diagonal", 9, 0, {{0.25f, 0.625f, 0.375f, 0.75f}}},
+        {"diagonal turned", 9, 1, {{0.375f, 0.625f, 0.25f, 0.75f}}},
+        {"diagonal turned twice", 9, 2, {{0.25f, 0.625f, 0.375f, 0.75f}}},
+        {"diagonal turned thrice", 9, 3, {{0.375f, 0.625f, 0.25f, 0.75f}}},
+        {"the corner of shape 3 draws nothing", 3, 0, {}},
+        {"nor does a plain object", 10, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto& lines : state.cellLines) lines.clear();
+        Place(6, 8 * 4 + 2, 8 * 7 + 5, c.shape, c.turn);
+        ASSERT_TRUE(state.ProcessObjects());
+        const std::vector<WorldMapLine>& got = Lines(8 * 4 + 2, 8 * 7 + 5);
+        ASSERT_EQ(got.size(), c.lines.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ((std::array<float, 4>{got[i].x0, got[i].z0, got[i].x1, got[i].z1}), c.lines[i]) << i;
+            EXPECT_EQ(got[i].colour, 0xCCCCCCFFu);
+        }
+    }
+}
+
+TEST_F(WorldMapObjectsTest, AWallThePlayerWorksIsRedAndALocWithAMapSceneIsASymbolNotAWall) {
+    host.AddLoc(2).interactivity = 1;
+    SceneryDefinition& rock = host.AddLoc(5);
+    rock.value102 = 0;
+    SceneryDefinition& tree = host.AddLoc(1);
+    tree.value102 = 3;
+    tree.flag97 = 1;
+    tree.byte101 = 3;
+    tree.flag105 = 1;
+    Place(2, 10, 10, 0, 1);
+    Place(5, 11, 12, 0, 2);
+    Place(1, 13, 14, 10, 2);
+    ASSERT_TRUE(state.ProcessObjects());
+    ASSERT_EQ(Lines(10, 10).size(), 1u);
+    EXPECT_EQ(Lines(10, 10)[0].colour, 0xCC0000FFu);
+    const std::vector<WorldMapIcon>& icons = Icons(10, 10);
+    ASSERT_EQ(icons.size(), 2u) << "both symbols lie in cell (1, 1)";
+    EXPECT_EQ(icons[0].mapScene, 0);
+    EXPECT_EQ(icons[0].loc, 5);
+    EXPECT_EQ(icons[0].rotation, 0) << "a loc that does not turn its symbol keeps it upright";
+    EXPECT_EQ(icons[0].tileX, 3);
+    EXPECT_EQ(icons[0].tileZ, 4);
+    EXPECT_EQ(icons[1].mapScene, 3);
+    EXPECT_EQ(icons[1].rotation, 1) << "turned twice, plus its offset of three";
+    EXPECT_EQ(icons[1].flags, 1);
+    EXPECT_EQ(icons[1].x, 13);
+    EXPECT_EQ(icons[1].z, 14);
+    EXPECT_EQ(Lines(11, 12).size(), 1u) << "the wall of the door alone";
+}
+
+TEST_F(WorldMapObjectsTest, ALocStillLoadingHoldsTheStageAtItsObjectAndElementsArePlacedOnce) {
+    host.AddLoc(6);
+    SceneryDefinition& house = host.AddLoc(4);
+    house.value107 = 3;
+    host.AddElement(3);
+    host.AddLoc(8).value107 = 5;
+    host.AddElement(5).flag8 = 0;  // not for the world map
+    Place(6, 20, 20, 0, 0);
+    Place(4, 30, 31, 10, 0);
+    Place(4, 30, 31, 10, 1);
+    Place(8, 40, 41, 10, 0);
+    Place(77, 42, 41, 0, 0);  // no such loc: nothing
+    host.pending = 4;
+    EXPECT_FALSE(state.ProcessObjects());
+    EXPECT_EQ(state.nextObject, 1u);
+    EXPECT_EQ(Lines(20, 20).size(), 1u);
+    host.pending = -1;
+    ASSERT_TRUE(state.ProcessObjects());
+    EXPECT_EQ(Lines(20, 20).size(), 1u) << "the wall before the wait was not added again";
+    ASSERT_EQ(state.elements.size(), 1u) << "two objects of one element on one tile are one element";
+    EXPECT_EQ(state.elements[0].definitionId, 3);
+    EXPECT_EQ(state.elements[0].x, 30);
+    EXPECT_EQ(state.elements[0].z, 31);
+    EXPECT_TRUE(Lines(42, 41).empty());
 }
 
 }  // namespace
