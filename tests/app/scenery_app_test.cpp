@@ -399,7 +399,7 @@ TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
 // byte by byte, starts the fast spin over the turn.
 TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    SceneryObjectEntity* sign = At(9, 34, 27);
+    SceneryObjectEntity* sign = At(9, 36, 20);
     ASSERT_NE(sign, nullptr) << Village();
     auto shows = [&](const ModelSlot& slot, int32_t id) {
         const SceneryAnimationSet* set = sign->animation.get();
@@ -417,7 +417,7 @@ TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
     EXPECT_EQ(set.action.current.animationId, -1) << "one animation plays on the base channel alone";
 
     // The view three tiles south of the sign, facing its board.
-    const int32_t signX = kVillageSquare * 64 + 34, signZ = kVillageSquare * 64 + 27;
+    const int32_t signX = kVillageSquare * 64 + 36, signZ = kVillageSquare * 64 + 20;
     const int32_t facedTile = signX << 14 | signZ;
     const int32_t viewTile = signX << 14 | (signZ - 3);
     ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 905,
@@ -450,7 +450,7 @@ TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
     clock.Release();
 
     // ZoneLocAnimation for the sign's zone: sequence 7 as uint32le, shape 10
-    // rotation 0 (0x28) + 128, tile (2, 3) of the zone as 128 - 0x23, value 0 as 128.
+    // rotation 0 (0x28) + 128, tile (4, 4) of the zone as 128 - 0x44, value 0 as 128.
     std::shared_ptr<::gameserver::GameSession> session;
     for (const auto& s : game_->Sessions())
         if (!s->Lobby()) session = s;
@@ -459,7 +459,7 @@ TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
     const ::gameserver::Zone zone{camera.sceneBaseX, camera.sceneBaseZ, 0, signX & ~7, signZ & ~7};
     ASSERT_TRUE(session->SendPacket(::gameserver::kSetZoneBaseOpcode, ::gameserver::SetZoneBase(zone)));
     ASSERT_TRUE(session->SendPacket(::gameserver::kSceneryAnimationOpcode,
-                                    {0x07, 0x00, 0x00, 0x00, 0xA8, 0x5D, 0x80}));
+                                    {0x07, 0x00, 0x00, 0x00, 0xA8, 0x3C, 0x80}));
     ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
     ASSERT_TRUE(RunUntil([&] { return shows(set.action.current, kSignSpin); })) << LogText();
     EXPECT_EQ(sign->animation.get(), &set) << "the same set takes the server's animation";
