@@ -403,9 +403,9 @@ TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
     ASSERT_NE(sign, nullptr) << Village();
     auto shows = [&](const ModelSlot& slot, int32_t id) {
         const SceneryAnimationSet* set = sign->animation.get();
-        return set != nullptr && slot.animationId == id && slot.instance && slot.instance->Player() != nullptr &&
-               set->ShownModel() && set->ShownModel().Get() == set->instance.Get() &&
-               sign->DrawnModel() == set->instance.Get();
+        return set != nullptr && slot.animationId == id && slot.instance &&
+               slot.instance->Player() != nullptr && set->ShownModel() &&
+               set->ShownModel().Get() == set->instance.Get() && sign->DrawnModel() == set->instance.Get();
     };
     ASSERT_TRUE(RunUntil([&] { return sign->animation && shows(sign->animation->base.current, kSignTurn); }))
         << Village() << "\n"
@@ -438,14 +438,15 @@ TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
         app->FrameStep(0.016f);
         RedrawAtFixedClock();
     };
+    // Each frame read as its golden took it, the smoke pinned.
     pin(5);
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("sign_turn_early_1280x720.png",
+                                                    "sign_turn_early_actual.png", kWidth, kHeight));
     const test::Rgba8Image early = test::ReadWindow(kWidth, kHeight);
-    ASSERT_NO_FATAL_FAILURE(
-        CompareWindowWithGolden("sign_turn_early_1280x720.png", "sign_turn_early_actual.png", kWidth, kHeight));
     pin(30);
-    const test::Rgba8Image late = test::ReadWindow(kWidth, kHeight);
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("sign_turn_late_1280x720.png", "sign_turn_late_actual.png", kWidth, kHeight));
+    const test::Rgba8Image late = test::ReadWindow(kWidth, kHeight);
     EXPECT_GT(PixelsApart(early, late, 8), 2000) << "the board has turned";
     clock.Release();
 

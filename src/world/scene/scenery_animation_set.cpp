@@ -11,7 +11,8 @@ namespace kel {
 SceneryAnimationSet::SceneryAnimationSet(SceneryObjectEntity& object, Renderer* renderer,
                                          AnimationAssetOwner* owner, DefinitionRegistry* registry,
                                          bool randomStart)
-    : EntityModelSet(renderer, owner, registry, AnimationPlayer::kUncounted, randomStart, {}), object(object) {}
+    : EntityModelSet(renderer, owner, registry, AnimationPlayer::kUncounted, randomStart, {}),
+      object(object) {}
 
 SceneryAnimationSet::~SceneryAnimationSet() {
     // The shown model lets go of the state before the copy goes.

@@ -178,7 +178,8 @@ int32_t WeightedPick(const SceneryDefinition* d) {
 
 }  // namespace
 
-void SceneryObjectEntity::SetAnimationOverride(int32_t animationId, int32_t cycle, int32_t value, int32_t tick) {
+void SceneryObjectEntity::SetAnimationOverride(int32_t animationId, int32_t cycle, int32_t value,
+                                               int32_t tick) {
     animationOverride[0] = animationId;
     animationOverride[1] = cycle;
     animationOverride[2] = value;
@@ -223,7 +224,8 @@ bool SceneryObjectEntity::SetUpAnimation(Renderer* renderer, DefinitionRegistry*
     if (built == nullptr || (built->State() != kModelSlotsAssigned && built->State() != kModelReady))
         return true;
     if (!animation) {
-        animation = std::make_unique<SceneryAnimationSet>(*this, renderer, owner, definitions, d->flag89 != 0);
+        animation =
+            std::make_unique<SceneryAnimationSet>(*this, renderer, owner, definitions, d->flag89 != 0);
         const int32_t single = SingleAnimation();
         if (single != -1) animation->SetBaseAnimation(single, 0, true);
         const int32_t wanted = animationOverride[0] != -1 ? animationOverride[0] : single;
@@ -243,19 +245,21 @@ void SceneryObjectEntity::UpdateAnimation(Renderer* renderer) {
     WorldScene* scene = world.Get();
     AnimationAssetOwner* owner = scene != nullptr ? scene->animations : nullptr;
     if (owner == nullptr || !settled || !modelFinished) return;
-    if ((!animation && Animated()) || animationOverride[0] != -1 || (animation && !Animated() && animation->Idle()))
+    if ((!animation && Animated()) || animationOverride[0] != -1 ||
+        (animation && !Animated() && animation->Idle()))
         SetUpAnimation(renderer, scene->definitions, owner);
     if (!animation) return;
     const int32_t now = AnimationTick();
     const int32_t c = PickRandomAnimation(), d = SingleAnimation();
     if (animation->base.current.animationId == -1 && animation->base.pending.animationId == -1 && d != -1)
         animation->SetBaseAnimation(d, 0, true);
-    if (animation->action.current.animationId == -1 && animation->action.pending.animationId == -1 && c != -1 &&
-        c != d)
+    if (animation->action.current.animationId == -1 && animation->action.pending.animationId == -1 &&
+        c != -1 && c != d)
         animation->SetAnimation(false, c, 0, false);
     animation->now = now;
     animation->Update(static_cast<uint32_t>(now), now, false, 0);
-    if (Model* m = animation->ShownModel().Get()) m->UpdateAnimation(static_cast<uint32_t>(now), FrameClock::Instance().currentMs);
+    if (Model* m = animation->ShownModel().Get())
+        m->UpdateAnimation(static_cast<uint32_t>(now), FrameClock::Instance().currentMs);
 }
 
 void SceneryObjectEntity::ReleaseAnimation() {
@@ -421,8 +425,8 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         if (m.State() != kModelReady) {
             // Packing drops the float positions a merge copies from. A tilted
             // object keeps its own draw: the merge knows only the node's matrix.
-            if (level == 0 && !attached && !Animated() && m.materialList.Size() <= 1 && m.triangleEmitters.Empty() &&
-                m.pointEmitters.Empty())
+            if (level == 0 && !attached && !Animated() && m.materialList.Size() <= 1 &&
+                m.triangleEmitters.Empty() && m.pointEmitters.Empty())
                 mergeSource = ModelPool::AcquireCopy(m, 0);
             m.QuantisePositions();
             m.BuildShaderKeys();
