@@ -219,6 +219,7 @@ int32_t WorldArea::StreamWorld(uint32_t clientTick) {
     // the frame clock's milliseconds: the water bodies' ripples run on it.
     const FrameClock& clock = FrameClock::Instance();
     const auto cycle = static_cast<uint32_t>(static_cast<double>(clock.elapsed) * 1000.0);
+    scene->animations = animationBaker.get();
     scene->UpdateEntities(cycle, clientTick);
     // Index maps a neighbour's lights reach into, rebuilt once a frame.
     scene->RebuildDirtyPointLights();

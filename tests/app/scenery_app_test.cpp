@@ -15,6 +15,7 @@
 #include "app/assembled_script.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
+#include "gameserver/zone_packets.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/pending_draw_contexts.h"
 #include "gfx/pipeline/render_feature_set.h"
@@ -28,6 +29,7 @@
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
 #include "world/scene/merged_scenery_entity.h"
+#include "world/scene/scenery_animation_set.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/terrain/terrain_data.h"
@@ -42,6 +44,9 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int32_t kVillageSquare = 50;
 constexpr int kPointLighting = 24;
+// The turning sign's own animation and the fast spin the server may start.
+constexpr int32_t kSignTurn = 6;
+constexpr int32_t kSignSpin = 7;
 
 // A finished model's mesh vertices as the model space floats they were
 // packed from, mesh after mesh.
@@ -145,8 +150,8 @@ protected:
 TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     const auto objects = Objects();
-    // The village's source: 2 houses, a chimney, 5 fences, 3 rocks and 4 trees.
-    EXPECT_EQ(objects.size(), 15u) << Village();
+    // The village's source: 2 houses, a chimney, a sign, 5 fences, 3 rocks and 4 trees.
+    EXPECT_EQ(objects.size(), 16u) << Village();
     SceneryObjectEntity* house = At(4, 40, 38);
     ASSERT_NE(house, nullptr);
     ASSERT_TRUE(house->model.value);
@@ -161,13 +166,14 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
                     static_cast<float>((kVillageSquare * 64 + 44) * 512 + 512 + 100))
         << "turned once its footprint is 2 x 3, moved by its transform";
     // Every still object on the ground merges with its block's others; the
-    // chimney's smoke follows its own model, so it keeps its own draws.
+    // chimney's smoke follows its own model and the sign poses its own, so
+    // they keep their own draws.
     size_t flagged = 0;
     for (SceneryObjectEntity* e : objects) {
         const bool still = e->particles == nullptr && e->level == 0 && e->model.value &&
                            e->model.value->pointEmitters.Empty() && e->model.value->triangleEmitters.Empty();
         flagged += e->merged;
-        if (!still) {
+        if (!still || e->Animated()) {
             EXPECT_FALSE(e->merged) << "object " << e->sceneryObjectId << " merged";
         }
     }
@@ -384,6 +390,87 @@ TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
     // The lights by the path and the house brighten a patch of ground each.
     EXPECT_GT(PixelsApart(lit, unlit, 8), 2000) << "without point lights the ground around them is darker";
     EXPECT_LT(PixelsApart(lit, again, 2), 200) << "and with them again it is as it was";
+}
+
+// The turning sign south of the start tile: its definition's one animation
+// (a quarter turn every 25 ticks) plays on its own copy of its model, out of
+// its block's merged model. The goldens show its board at two fixed clocks,
+// 5 and 30 ticks into the turn. Then the server's animation packet, typed
+// byte by byte, starts the fast spin over the turn.
+TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    SceneryObjectEntity* sign = At(9, 36, 20);
+    ASSERT_NE(sign, nullptr) << Village();
+    auto shows = [&](const ModelSlot& slot, int32_t id) {
+        const SceneryAnimationSet* set = sign->animation.get();
+        return set != nullptr && slot.animationId == id && slot.instance &&
+               slot.instance->Player() != nullptr && set->ShownModel() &&
+               set->ShownModel().Get() == set->instance.Get() && sign->DrawnModel() == set->instance.Get();
+    };
+    ASSERT_TRUE(RunUntil([&] { return sign->animation && shows(sign->animation->base.current, kSignTurn); }))
+        << Village() << "\n"
+        << LogText();
+    SceneryAnimationSet& set = *sign->animation;
+    EXPECT_FALSE(sign->merged) << "an animated object poses its own model";
+    EXPECT_NE(set.instance.Get(), sign->model.value.Get());
+    for (const ModelMeshPtr& mesh : set.instance->meshes) EXPECT_EQ(mesh->animationState, &set.State());
+    EXPECT_EQ(set.action.current.animationId, -1) << "one animation plays on the base channel alone";
+
+    // The view three tiles south of the sign, facing its board.
+    const int32_t signX = kVillageSquare * 64 + 36, signZ = kVillageSquare * 64 + 20;
+    const int32_t facedTile = signX << 14 | signZ;
+    const int32_t viewTile = signX << 14 | (signZ - 3);
+    ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 905,
+                                            Int(facedTile) + Int(700) + Int(0) + Int(100) + "    op676\n" +
+                                                Int(viewTile) + Int(700) + Int(0) + Int(100) +
+                                                "    op166\n"));
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && VillageStands(); })) << Village();
+    // The turn `ticks` in at the next frame, the one the shot draws.
+    clock.Hold();
+    auto pin = [&](int32_t ticks) {
+        // The tick of the frame that runs next, on the held clock.
+        clock.now += 20'000'000;
+        const auto next = static_cast<int32_t>(clock.now / 1'000'000 / 20);
+        for (ModelSlot* slot : {&set.base.current, &set.action.current})
+            if (slot->instance && slot->instance->Player() != nullptr)
+                slot->instance->Player()->Restart(next - ticks, 0);
+        app->FrameStep(0.016f);
+        RedrawAtFixedClock();
+    };
+    // Each frame read as its golden took it, the smoke pinned.
+    pin(5);
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("sign_turn_early_1280x720.png",
+                                                    "sign_turn_early_actual.png", kWidth, kHeight));
+    const test::Rgba8Image early = test::ReadWindow(kWidth, kHeight);
+    pin(30);
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("sign_turn_late_1280x720.png", "sign_turn_late_actual.png", kWidth, kHeight));
+    const test::Rgba8Image late = test::ReadWindow(kWidth, kHeight);
+    EXPECT_GT(PixelsApart(early, late, 8), 2000) << "the board has turned";
+    clock.Release();
+
+    // ZoneLocAnimation for the sign's zone: sequence 7 as uint32le, shape 10
+    // rotation 0 (0x28) + 128, tile (4, 4) of the zone as 128 - 0x44, value 0 as 128.
+    std::shared_ptr<::gameserver::GameSession> session;
+    for (const auto& s : game_->Sessions())
+        if (!s->Lobby()) session = s;
+    ASSERT_TRUE(session);
+    const CameraSystem& camera = app->world.camera;
+    const ::gameserver::Zone zone{camera.sceneBaseX, camera.sceneBaseZ, 0, signX & ~7, signZ & ~7};
+    ASSERT_TRUE(session->SendPacket(::gameserver::kSetZoneBaseOpcode, ::gameserver::SetZoneBase(zone)));
+    ASSERT_TRUE(session->SendPacket(::gameserver::kSceneryAnimationOpcode,
+                                    {0x07, 0x00, 0x00, 0x00, 0xA8, 0x3C, 0x80}));
+    ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
+    ASSERT_TRUE(RunUntil([&] { return shows(set.action.current, kSignSpin); })) << LogText();
+    EXPECT_EQ(sign->animation.get(), &set) << "the same set takes the server's animation";
+    EXPECT_EQ(sign->animationOverride[0], -1) << "the override is spent";
+    EXPECT_EQ(set.base.current.animationId, kSignTurn) << "the turn stays under the spin";
+    clock.Hold();
+    pin(6);
+    EXPECT_GT(PixelsApart(early, test::ReadWindow(kWidth, kHeight), 8), 2000) << "the spin poses the board";
+    clock.Release();
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
 }
 
 }  // namespace

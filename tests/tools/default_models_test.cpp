@@ -114,7 +114,7 @@ TEST(DefaultModelsTest, SequencesFindTheirFramesAndCurves) {
                 << "sequence " << f["id"];
         }
     });
-    EXPECT_EQ(checked, 3) << "the idle, the walk and the sword swing";
+    EXPECT_EQ(checked, 5) << "the idle, the walk, the sword swing and the sign's turn and spin";
 }
 
 uint16_t U16At(const Bytes& b, size_t at) {

@@ -42,6 +42,7 @@ TEST(DefinitionEncoders, RecordsMatchHandTypedBytes) {
          {92, 0xFF, 0xFF, 0, 2, 0, 22, 1, 0, 20, 0x7F, 0xFF, 79, 0, 1, 0, 2, 5, 1, 0, 11, 0}},
         {"scenery", R"({"offsetY": -1, "extension252": [1, 2, 1000], "ignored170": -64, "mode5": -16})",
          {71, 0xFF, 0xFF, 95, 0xFF, 0xF0, 170, 0x00, 252, 0, 1, 0, 2, 0x03, 0xE8, 0}},
+        {"scenery", R"({"animation": 6, "clear89": true})", {24, 0x00, 0x06, 89, 0}},
         {"mapElement", R"({"colourA": 1122867, "condition1": [-1, 3, 1, 5], "position": [-1, 2]})",
          {4, 0x11, 0x22, 0x33, 9, 0xFF, 0xFF, 0, 3, 0, 0, 0, 1, 0, 0, 0, 5, 24, 0xFF, 0xFF, 0, 2, 0}},
         {"mapElement", R"({"polygon": {"points": [[0, 0], [2, 0], [2, 2]], "fill": 2148606515, "colours": [16909060], "values": [1, 2, -1]}})",

@@ -328,6 +328,8 @@ Table SceneryTable() {
         {"mode1", Op(21, "")},
         {"flag22", Op(22, "")},
         {"model24", Op(24, "bigsmart")},
+        // The same opcode read as what it names: the object's one animation.
+        {"animation", Op(24, "bigsmart")},
         {"access27", Op(27, "")},
         {"value28", Op(28, "u8")},
         {"ambient", Op(29, "i8")},

@@ -1,6 +1,7 @@
 // The change list's calls on the active scene's scenery chunks.
 #include "world/scene/scene_scenery_target.h"
 
+#include "core/diag/logger.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/world_scene.h"
@@ -71,8 +72,24 @@ void SceneSceneryTarget::RemoveAddedSceneryObjects(const SceneryObjectChange& ch
     }
 }
 
-// Scenery animation overrides are not built yet: the object stands still.
-void SceneSceneryTarget::AnimateSceneryObject(const SceneryObjectChange&) {}
+void SceneSceneryTarget::AnimateSceneryObject(const SceneryObjectChange& change) {
+    SceneryChunk* chunk = ChunkAt(scene_(), change.x, change.z);
+    if (!chunk) return;
+    SceneryObjectEntity* found = nullptr;
+    for (const auto* list : {&chunk->addedSceneryObjects, &chunk->sceneryObjects})
+        for (const SharedRef<SceneryObjectEntity>& e : *list)
+            if (found == nullptr && !e->hidden && SceneryObjectReference::Matches(change, *e, false))
+                found = e.Get();
+    if (found == nullptr) {
+        Logger::Instance().Log("scenery animation %d at %d,%d level %d: no object there; skipped",
+                               change.animation[0], change.x, change.z, change.level);
+        return;
+    }
+    found->SetAnimationOverride(change.animation[0], change.animation[3], change.animation[1],
+                                change.animation[2]);
+    // Posed on its own from now: out of its block's merged model.
+    if (found->merged) chunk->Unmerge();
+}
 
 void SceneSceneryTarget::ClearZone(int32_t, int32_t tileX, int32_t tileZ) {
     if (SceneryChunk* chunk = ChunkAt(scene_(), tileX, tileZ)) chunk->ClearZone(tileX, tileZ);

@@ -40,7 +40,8 @@ bool InZone(int32_t x, int32_t z, int32_t zoneX, int32_t zoneZ) {
 // Upper levels go with their roofs and emitters follow their own model, so
 // those objects keep their own draws.
 bool Mergeable(const SceneryObjectEntity& e) {
-    if (!e.settled || e.hidden || e.particles != nullptr || e.Level() != 0 || e.Shown() == nullptr)
+    if (!e.settled || e.hidden || e.particles != nullptr || e.Level() != 0 || e.Shown() == nullptr ||
+        e.Animated() || e.animation)
         return false;
     const Model* m = e.model.value.Get();
     return m != nullptr && e.mergeSource && m->State() == kModelReady && !m->meshes.Empty() &&
@@ -274,7 +275,8 @@ bool SceneryChunk::PollMerge() {
 bool SceneryChunk::MergeStillHolds() const {
     for (const MergeMember& m : mergeMembers) {
         const SceneryObjectEntity& e = *m.object;
-        if (e.hidden || !e.settled || e.model.value.Get() != m.model || e.shownDefinition.Get() != m.shown)
+        if (e.hidden || !e.settled || e.model.value.Get() != m.model || e.shownDefinition.Get() != m.shown ||
+            e.Animated() || e.animation)
             return false;
     }
     return true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "asset/asset_manager.h"
 #include "asset/asset_resources.h"
@@ -22,6 +23,8 @@
 #include "model/model.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_animation_set.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/footprint_heights.h"
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/world_scene.h"
@@ -139,7 +142,136 @@ SceneryObjectEntity::SceneryObjectEntity(SceneNode* node, const SharedRef<WorldS
 SceneryObjectEntity::~SceneryObjectEntity() {
     if (fitJob) fitJob->Cancel();
     ReleaseParticles();
+    ReleaseAnimation();
     model.Reset();
+}
+
+namespace {
+
+// Animations count in the client's ticks, 20 ms of the frame clock, as the
+// actors' do: objects and actors side by side keep in step.
+int32_t AnimationTick() {
+    return static_cast<int32_t>(FrameClock::Instance().currentMs / 20);
+}
+
+// The definition's animation list holds (animation, weight) pairs, the
+// weights shares of 65,535.
+bool HasAnimations(const SceneryDefinition* d) {
+    return d != nullptr && !d->weightedModels.Empty();
+}
+
+int32_t OnlyAnimation(const SceneryDefinition* d) {
+    return d != nullptr && d->weightedModels.Size() == 1 ? d->weightedModels[0].id : -1;
+}
+
+int32_t WeightedPick(const SceneryDefinition* d) {
+    if (!HasAnimations(d)) return -1;
+    const auto& list = d->weightedModels;
+    if (list.Size() == 1) return list[0].id;
+    int32_t r = static_cast<int32_t>(static_cast<double>(std::rand()) * 65535.0 / 2147483648.0);
+    for (uint32_t i = 0; i < list.Size(); ++i) {
+        if (list[i].weight >= r) return list[i].id;
+        r -= list[i].weight;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void SceneryObjectEntity::SetAnimationOverride(int32_t animationId, int32_t cycle, int32_t value,
+                                               int32_t tick) {
+    animationOverride[0] = animationId;
+    animationOverride[1] = cycle;
+    animationOverride[2] = value;
+    animationOverride[3] = tick;
+    Invalidate(nullptr, 0, nullptr);
+}
+
+int32_t SceneryObjectEntity::PickRandomAnimation() const {
+    if (animationOverride[0] != -1) return animationOverride[0];
+    const int32_t shown = WeightedPick(Shown());
+    if (shown != -1) return shown;
+    return WeightedPick(static_cast<const SceneryDefinition*>(baseDefinition.Get()));
+}
+
+int32_t SceneryObjectEntity::SingleAnimation() const {
+    const int32_t shown = OnlyAnimation(Shown());
+    if (shown != -1) return shown;
+    return OnlyAnimation(static_cast<const SceneryDefinition*>(baseDefinition.Get()));
+}
+
+bool SceneryObjectEntity::Animated() const {
+    return animationOverride[0] != -1 || HasAnimations(Shown()) ||
+           HasAnimations(static_cast<const SceneryDefinition*>(baseDefinition.Get()));
+}
+
+bool SceneryObjectEntity::SetUpAnimation(Renderer* renderer, DefinitionRegistry* definitions,
+                                         AnimationAssetOwner* owner) {
+    const SceneryDefinition* d = Shown();
+    const int32_t pick = PickRandomAnimation();
+    if (pick == -1 && !HasAnimations(d)) {
+        if (animation && animation->Idle()) ReleaseAnimation();
+        return true;
+    }
+    if (d == nullptr) return true;
+    if (!animationModel.value) {
+        const LoadStatus s =
+            d->GetModel(SceneryChunk::ModelBuilds(), animationModel, shape, rotation, modelOption, nullptr);
+        if (s == LoadStatus::kNotYet) return false;
+    }
+    const Model* built = animationModel.value.Get();
+    // Failed or empty: the object stands still as its static model.
+    if (built == nullptr || (built->State() != kModelSlotsAssigned && built->State() != kModelReady))
+        return true;
+    if (!animation) {
+        animation =
+            std::make_unique<SceneryAnimationSet>(*this, renderer, owner, definitions, d->flag89 != 0);
+        const int32_t single = SingleAnimation();
+        if (single != -1) animation->SetBaseAnimation(single, 0, true);
+        const int32_t wanted = animationOverride[0] != -1 ? animationOverride[0] : single;
+        if (pick != -1 && pick != wanted) animation->SetAnimation(false, pick, 0, false);
+    }
+    if (animationOverride[0] != -1) {
+        // Started with the rest of its server cycle's changes.
+        animation->action.pending.ticketCycle = static_cast<uint32_t>(animationOverride[1]);
+        animation->SetAnimation(true, animationOverride[0], 0, false);
+        animationOverride[0] = -1;
+        animationOverride[1] = 0;
+    }
+    return true;
+}
+
+void SceneryObjectEntity::UpdateAnimation(Renderer* renderer) {
+    WorldScene* scene = world.Get();
+    AnimationAssetOwner* owner = scene != nullptr ? scene->animations : nullptr;
+    if (owner == nullptr || !settled || !modelFinished) return;
+    if ((!animation && Animated()) || animationOverride[0] != -1 ||
+        (animation && !Animated() && animation->Idle()))
+        SetUpAnimation(renderer, scene->definitions, owner);
+    if (!animation) return;
+    const int32_t now = AnimationTick();
+    const int32_t c = PickRandomAnimation(), d = SingleAnimation();
+    if (animation->base.current.animationId == -1 && animation->base.pending.animationId == -1 && d != -1)
+        animation->SetBaseAnimation(d, 0, true);
+    if (animation->action.current.animationId == -1 && animation->action.pending.animationId == -1 &&
+        c != -1 && c != d)
+        animation->SetAnimation(false, c, 0, false);
+    animation->now = now;
+    animation->Update(static_cast<uint32_t>(now), now, false, 0);
+    if (Model* m = animation->ShownModel().Get())
+        m->UpdateAnimation(static_cast<uint32_t>(now), FrameClock::Instance().currentMs);
+}
+
+void SceneryObjectEntity::ReleaseAnimation() {
+    animation.reset();
+    animationModel.Reset();
+}
+
+Model* SceneryObjectEntity::DrawnModel() const {
+    if (animation)
+        if (Model* shown = animation->ShownModel().Get(); shown != nullptr && shown->State() == kModelReady)
+            return shown;
+    return model.value.Get();
 }
 
 void SceneryObjectEntity::ReleaseParticles() {
@@ -293,8 +425,8 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         if (m.State() != kModelReady) {
             // Packing drops the float positions a merge copies from. A tilted
             // object keeps its own draw: the merge knows only the node's matrix.
-            if (level == 0 && !attached && m.materialList.Size() <= 1 && m.triangleEmitters.Empty() &&
-                m.pointEmitters.Empty())
+            if (level == 0 && !attached && !Animated() && m.materialList.Size() <= 1 &&
+                m.triangleEmitters.Empty() && m.pointEmitters.Empty())
                 mergeSource = ModelPool::AcquireCopy(m, 0);
             m.QuantisePositions();
             m.BuildShaderKeys();
@@ -395,6 +527,7 @@ void SceneryObjectEntity::Update(Renderer* renderer, uint32_t cycle, uint32_t ti
         ReleaseParticles();
         return;
     }
+    UpdateAnimation(renderer);
     UpdateParticles(renderer);
     UpdateSounds();
     // The ambient delays count in the time the scene's update passes: ticks.
@@ -427,7 +560,9 @@ void SceneryObjectEntity::SubmitModelDraws(RenderQueue& queue, Renderer& rendere
     if (!IsReadyToDraw() || renderer.featureSet == nullptr || merged) return;
     // Roof hiding: an object on a hidden tile goes with its roof.
     if (RoofHidden()) return;
-    Model& m = *model.value;
+    Model& m = *DrawnModel();
+    // The posed copy stands where the static model does, under the same lights.
+    if (&m != model.value.Get()) SetModelFootprint(m, world ? &world->grid : nullptr);
     // The square's light over the object, as its ground gets it.
     LightingParams::InitDefaults(m.lighting.irradiance);
     if (world)
@@ -446,6 +581,7 @@ void SceneryObjectEntity::ReleaseResources() {
     fitJob.Reset();
     attached = 0;
     ReleaseParticles();
+    ReleaseAnimation();
     model.Reset();
     mergeSource.Reset();
     modelFinished = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/math/matrix4.h"
@@ -18,10 +19,13 @@
 
 namespace kel {
 
+class AnimationAssetOwner;
 class AssetResource;
+class DefinitionRegistry;
 class Model;
 class ModelBuildService;
 class ParticleSystem;
+class SceneryAnimationSet;
 class SceneryChunk;
 class SceneryDefinition;
 struct MapSquareGrid;
@@ -121,6 +125,27 @@ public:
 
     const SceneryDefinition* Shown() const;
 
+    // The server's animation in place of the definition's (id -1: none),
+    // with the server cycle its start waits for, the packet's value and the
+    // client tick it came at; the next update starts it.
+    void SetAnimationOverride(int32_t animationId, int32_t cycle, int32_t value, int32_t tick);
+    // The override when one waits, else a weighted pick from the shown
+    // definition's animations, else from the base's; -1 for none. Not kept:
+    // callers apply it only to an empty slot.
+    int32_t PickRandomAnimation() const;
+    // The one animation of a list of one entry, the shown definition's
+    // before the base's; -1 otherwise.
+    int32_t SingleAnimation() const;
+    // Whether the object plays animations: its definition has some, or the
+    // server gave it one.
+    bool Animated() const;
+    // Makes or refreshes the animation set once the animated model is
+    // built; false while that build waits.
+    bool SetUpAnimation(Renderer* renderer, DefinitionRegistry* definitions, AnimationAssetOwner* owner);
+    // What is drawn: the set's posed copy once it shows one, else the
+    // static model.
+    Model* DrawnModel() const;
+
     int32_t sceneryObjectId;
     uint8_t detailClass = kUnsetDetailClass;
     SharedRef<Definition> baseDefinition;
@@ -155,6 +180,12 @@ public:
     Matrix4 attachment = Matrix4::Identity;
     // The smoke, sparks and the like of a model with emitter points.
     ParticleSystem* particles = nullptr;
+    // The animation set of an animated object, its own build of the model
+    // it poses, and the server's override (id, cycle, value, tick) waiting
+    // for the set; null, empty and -1 for a still object.
+    std::unique_ptr<SceneryAnimationSet> animation;
+    AssetHandle<Model> animationModel;
+    int32_t animationOverride[4] = {-1, 0, 0, 0};
 
 private:
     // The object stands on a tile whose roof is hidden, and goes with it.
@@ -163,6 +194,8 @@ private:
     // is shown; gives the system back once it is not.
     void UpdateParticles(Renderer* renderer);
     void ReleaseParticles();
+    void UpdateAnimation(Renderer* renderer);
+    void ReleaseAnimation();
 };
 
 // Shows again every hidden object of the list inside the level range and the

@@ -31,6 +31,7 @@
 
 namespace kel {
 
+class AnimationAssetOwner;
 class AssetManager;
 class DefinitionRegistry;
 class EnvironmentCapture;
@@ -190,6 +191,9 @@ public:
     Kx9Client* cache;
     DefinitionRegistry* definitions;
     AssetManager* assets;
+    // The frame sets of animated scenery; null until the application has
+    // its baker, when the scenery stands still.
+    AnimationAssetOwner* animations = nullptr;
     void* applicationObject;
     std::unique_ptr<EnvironmentCubeMaps> environmentMaps;
     TileLevelMask tileLevelMask;

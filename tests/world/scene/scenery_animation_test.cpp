@@ -1,0 +1,156 @@
+// Animated scenery: which animation an object plays (the server's first,
+// then its definition's one or weighted pick, the shown definition before
+// the base), and the set-up that gives it an animation set once its model
+// is built, with the server's animation queued on the action channel.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "defs/types/scenery_definition.h"
+#include "gfx/scene/scene_node.h"
+#include "model/model.h"
+#include "world/scene/scenery_animation_set.h"
+#include "world/scene/scenery_entity.h"
+#include "world/scene/scenery_object_placement.h"
+
+namespace kel {
+namespace {
+
+// Frame sets never arrive: the set-up's choices are all this looks at.
+class NoFrameSets final : public AnimationAssetOwner {
+public:
+    LoadStatus RequestFrameSet(SequenceDefinition&, DefinitionRegistry*, int32_t, const SharedRef<Model>&,
+                               AnimationDataHandle&) override {
+        return LoadStatus::kNotYet;
+    }
+};
+
+// Animations as opcodes 24 and 106 leave them: (id, share of 65,535).
+SharedRef<SceneryDefinition> Def(std::initializer_list<WeightedModel> animations) {
+    SharedRef<SceneryDefinition> d = MakeShared<SceneryDefinition>(nullptr, 1);
+    d->weightedModels.Resize(static_cast<uint32_t>(animations.size()), WeightedModel{});
+    uint32_t i = 0;
+    for (const WeightedModel& a : animations) d->weightedModels.Set(i++, a);
+    return d;
+}
+
+class SceneryAnimationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+    }
+    void TearDown() override {
+        for (auto& e : objects) e.reset();
+    }
+    // An object of `base` showing `shown` (the base when null).
+    SceneryObjectEntity& Object(const SharedRef<SceneryDefinition>& base,
+                                const SharedRef<SceneryDefinition>& shown = {}) {
+        SharedRef<SceneryObjectPlacement> p =
+            SceneryObjectPlacement::Make(0, 2, 2, 1, 10, 0, SceneryObjectTransform{}, false, 1, false);
+        p->definition = SharedRef<Definition>(base);
+        SceneNode* node = SceneNode::Create(*SceneNode::nodePool, 8);
+        auto e = std::make_unique<SceneryObjectEntity>(node, SharedRef<WorldScene>(), *p, 50, 50, 0, 0);
+        e->ownsNode = true;
+        if (shown) e->shownDefinition = SharedRef<Definition>(shown);
+        objects.push_back(std::move(e));
+        return *objects.back();
+    }
+    // The animated model as the scenery build hands it over.
+    static void Built(SceneryObjectEntity& e) {
+        SharedRef<Model> m = ModelPool::Acquire();
+        ASSERT_TRUE(m);
+        m->SetState(kModelSlotsAssigned);
+        e.animationModel.Assign(m);
+    }
+    NoFrameSets frameSets;
+    std::vector<std::unique_ptr<SceneryObjectEntity>> objects;
+};
+
+TEST_F(SceneryAnimationTest, TheServersAnimationWinsThenTheShownDefinitionsThenTheBases) {
+    struct Case {
+        const char* what;
+        std::initializer_list<WeightedModel> base, shown;
+        bool variant;  // shows a definition of its own
+        int32_t override;
+        int32_t pick, single;
+    };
+    const Case cases[] = {
+        {"a still object", {}, {}, false, -1, -1, -1},
+        {"one animation", {{7, 100}}, {}, false, -1, 7, 7},
+        {"the shown variant's own", {{7, 100}}, {{8, 100}}, true, -1, 8, 8},
+        {"the base's when the variant has none", {{7, 100}}, {}, true, -1, 7, 7},
+        {"the server's over the definition's", {{7, 100}}, {}, false, 9, 9, 7},
+        {"the server's on a still object", {}, {}, false, 9, 9, -1},
+    };
+    for (const Case& c : cases) {
+        SharedRef<SceneryDefinition> shown = c.variant ? Def(c.shown) : SharedRef<SceneryDefinition>();
+        SceneryObjectEntity& e = Object(Def(c.base), shown);
+        if (c.override != -1) e.SetAnimationOverride(c.override, 0, 0, 0);
+        EXPECT_EQ(e.PickRandomAnimation(), c.pick) << c.what;
+        EXPECT_EQ(e.SingleAnimation(), c.single) << c.what;
+        EXPECT_EQ(e.Animated(), c.pick != -1 || c.single != -1) << c.what;
+    }
+}
+
+TEST_F(SceneryAnimationTest, AWeightedListPicksByItsShares) {
+    // Weights 1 and 3 as opcode 106 leaves them.
+    SceneryObjectEntity& e = Object(Def({{20, 16383}, {21, 49151}}));
+    std::srand(5);
+    std::map<int32_t, int> picked;
+    for (int i = 0; i < 8000; ++i) ++picked[e.PickRandomAnimation()];
+    EXPECT_EQ(picked.count(-1), 0u) << "the shares cover every draw";
+    EXPECT_NEAR(picked[20], 2000, 200);
+    EXPECT_NEAR(picked[21], 6000, 200);
+    EXPECT_EQ(e.SingleAnimation(), -1) << "a list of two has no single animation";
+}
+
+TEST_F(SceneryAnimationTest, TheSetUpGivesAnAnimatedObjectItsSetOnceItsModelIsBuilt) {
+    // Still: nothing to set up.
+    SceneryObjectEntity& still = Object(Def({}));
+    EXPECT_TRUE(still.SetUpAnimation(nullptr, nullptr, &frameSets));
+    EXPECT_FALSE(still.animation);
+
+    // Animated, but its model cannot be built (no shapes): it stands still.
+    SceneryObjectEntity& unbuilt = Object(Def({{7, 100}}));
+    EXPECT_TRUE(unbuilt.SetUpAnimation(nullptr, nullptr, &frameSets));
+    EXPECT_FALSE(unbuilt.animation);
+
+    // Built: the set plays the single animation on its base channel.
+    SceneryObjectEntity& sign = Object(Def({{7, 100}}));
+    ASSERT_NO_FATAL_FAILURE(Built(sign));
+    EXPECT_TRUE(sign.SetUpAnimation(nullptr, nullptr, &frameSets));
+    ASSERT_TRUE(sign.animation);
+    EXPECT_EQ(sign.animation->base.pending.animationId, 7);
+    EXPECT_EQ(sign.animation->action.pending.animationId, -1);
+    EXPECT_EQ(&sign.animation->object, &sign);
+
+    // The server's animation goes to the action channel once, bound to its
+    // cycle, and the override is spent.
+    sign.SetAnimationOverride(12, 40, 3, 900);
+    EXPECT_EQ(sign.PickRandomAnimation(), 12);
+    EXPECT_TRUE(sign.SetUpAnimation(nullptr, nullptr, &frameSets));
+    EXPECT_EQ(sign.animation->action.pending.animationId, 12);
+    EXPECT_EQ(sign.animation->action.pending.ticketCycle, 40u);
+    EXPECT_EQ(sign.animationOverride[0], -1);
+    EXPECT_EQ(sign.PickRandomAnimation(), 7) << "then the definition's again";
+    EXPECT_EQ(sign.animation->base.pending.animationId, 7) << "the base channel keeps its own";
+
+    // A still object the server animates gets a set for that alone.
+    SceneryObjectEntity& rock = Object(Def({}));
+    ASSERT_NO_FATAL_FAILURE(Built(rock));
+    rock.SetAnimationOverride(12, 0, 0, 0);
+    EXPECT_TRUE(rock.SetUpAnimation(nullptr, nullptr, &frameSets));
+    ASSERT_TRUE(rock.animation);
+    EXPECT_EQ(rock.animation->base.pending.animationId, -1);
+    EXPECT_EQ(rock.animation->action.pending.animationId, 12);
+    EXPECT_FALSE(rock.animation->Idle());
+
+    // Released, the object lets go of its set and its animated model.
+    sign.ReleaseResources();
+    EXPECT_FALSE(sign.animation);
+    EXPECT_FALSE(sign.animationModel.value);
+}
+
+}  // namespace
+}  // namespace kel
