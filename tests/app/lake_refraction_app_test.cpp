@@ -21,8 +21,10 @@
 #include "asset/golden_image.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture.h"
+#include "gfx/gl/textures/texture_format.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/render_pass.h"
+#include "gfx/pipeline/refraction_map.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/world_view.h"
@@ -272,6 +274,17 @@ TEST_F(LakeRefractionApp, TheRefractionMapIsTheSceneBeforeTheWater) {
     // world-space parts) may stand over a few texels.
     EXPECT_LE(colourOff, texels / 200) << "colour: the scene's 2 x 2 means";
     EXPECT_LE(depthOff, texels / 200) << "depth: the farthest of each block";
+
+    // With the translucent blur on, the map takes its blurred levels in the
+    // blur's float format.
+    Features().Enable(kFeatureTransblurency);
+    ASSERT_TRUE(Features().Enabled(kFeatureTransblurency));
+    RedrawAtFixedClock();
+    ASSERT_TRUE(Refraction().target);
+    const Texture& blurred = *Refraction().target->colourTextures[0];
+    EXPECT_EQ(blurred.levelCount, kRefractionBlurLevels);
+    EXPECT_EQ(blurred.desc.format, uint32_t(TextureFormat::RGB16F));
+    Features().Disable(kFeatureTransblurency);
 }
 
 TEST_F(LakeRefractionApp, TheLakeShowsItsBedAndTheGatheredLightAsTheGoldenShows) {
