@@ -1,22 +1,30 @@
 // The lake through the application with the graphics settings' top
 // reflections level: the main colour pass copies the opaque scene into the
-// refraction map before the late draws go down, read back against values
-// worked out here; the world view runs the caustics camera's two runs
-// straight above the water ahead of the eye.
+// refraction map before the water goes down, and the water, drawn with its
+// refracting program, shows the bed through it; the world view draws the
+// lake from the caustics camera twice, counting the sun's refracted rays and
+// turning them into light, which the lake's bed takes. Each map is read back
+// against values worked out here, and the golden screenshot made on this
+// Mesa shows the whole (MYR_UPDATE_GOLDEN=1 remakes it).
 #include <GL/glew.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/world_loopback_fixture.h"
+#include "asset/golden_image.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture.h"
+#include "gfx/gl/textures/texture_format.h"
 #include "gfx/pipeline/feature_handlers.h"
+#include "gfx/pipeline/passes/render_pass.h"
+#include "gfx/pipeline/refraction_map.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/world_view.h"
@@ -31,11 +39,41 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
+constexpr int kCausticsCompute = 39;
+constexpr int kCausticsStencil = 40;
+
+int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
+    int64_t n = 0;
+    for (size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(int{a.pixels[i + c]} - int{b.pixels[i + c]}));
+        if (d > tolerance) ++n;
+    }
+    return n;
+}
+
+// A half float's value.
+float HalfToFloat(uint16_t h) {
+    const int exponent = (h >> 10) & 0x1F;
+    const int mantissa = h & 0x3FF;
+    const float sign = (h & 0x8000) != 0 ? -1.0f : 1.0f;
+    if (exponent == 0) return sign * std::ldexp(static_cast<float>(mantissa), -24);
+    if (exponent == 31) return sign * INFINITY;
+    return sign * std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
+}
 
 class LakeRefractionApp : public test::WorldLoopback {
 protected:
-    void EnterWorld() {
-        StartGameServer(SendDefaultRegion);
+    // By default the player stands in the middle of the middle square, four
+    // tiles east of the lake; `tilesWest` moves it towards the shore.
+    void EnterWorld(int32_t tilesWest = 0) {
+        StartGameServer([tilesWest](::gameserver::GameSession& session) {
+            ::gameserver::TestRegion region = DefaultRegion();
+            region.playerTileX = test::kMiddleSquare * 64 + 32 - tilesWest;
+            region.playerTileZ = test::kMiddleSquare * 64 + 32;
+            session.SendPacket(::gameserver::kRegionChangeOpcode,
+                               ::gameserver::RegionChangeWithPlayer(region, ::gameserver::kTestAccountPlayerIndex));
+        });
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && LakeBuilt(); })) << Describe() << "\n"
@@ -90,9 +128,23 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SettleCamera());
         ASSERT_TRUE(Scene()->worldView.waterInView);
     }
+    static std::vector<uint32_t> ReadCounts(const RenderTarget& t, int side) {
+        std::vector<uint32_t> counts(size_t(side) * side, 0);
+        glGetTextureImage(t.colourTextures[0]->Name(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT,
+                          static_cast<GLsizei>(counts.size() * 4), counts.data());
+        return counts;
+    }
+    static std::vector<float> ReadLight(const RenderTarget& t, int side) {
+        std::vector<uint16_t> halves(size_t(side) * side, 0);
+        glGetTextureImage(t.colourTextures[0]->Name(), 0, GL_RED, GL_HALF_FLOAT,
+                          static_cast<GLsizei>(halves.size() * 2), halves.data());
+        std::vector<float> light(halves.size());
+        for (size_t i = 0; i < halves.size(); ++i) light[i] = HalfToFloat(halves[i]);
+        return light;
+    }
 };
 
-TEST_F(LakeRefractionApp, TheCausticsRunsFollowTheMainViewFromAboveTheWater) {
+TEST_F(LakeRefractionApp, TheCausticsRunsCountTheSunsRaysAndTurnThemIntoLight) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(TopReflections());
     ASSERT_NO_FATAL_FAILURE(FaceTheLake());
@@ -112,7 +164,57 @@ TEST_F(LakeRefractionApp, TheCausticsRunsFollowTheMainViewFromAboveTheWater) {
     EXPECT_NEAR(c.camera.eye.y, static_cast<float>(view.waterHeight) + 10000.0f, 0.5f);
     EXPECT_EQ(c.causticsMap.name, c.floatTarget->colourTextures[0]->Name()) << "the lit surfaces read the light";
 
-    EXPECT_TRUE(c.HasTargets());
+    const int s = c.sizes[0];
+    ASSERT_EQ(c.sizes[1], 2 * s);
+    const std::vector<uint32_t> counts = ReadCounts(*c.integerTarget, s);
+    const std::vector<float> light = ReadLight(*c.floatTarget, s);
+    // Every texel the lake covers turns its count into light at a quarter a
+    // ray (four fragments of the compute run a texel); the rest stays dark.
+    uint64_t rays = 0;
+    int64_t lit = 0, wrong = 0, brighter = 0, dimmer = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        rays += counts[i];
+        if (light[i] == 0.0f) continue;
+        ++lit;
+        const float expected = static_cast<float>(counts[i]) * 0.25f;
+        if (std::abs(light[i] - expected) > 1e-3f * std::max(1.0f, expected)) ++wrong;
+        if (expected > 1.0f) ++brighter;
+        if (expected < 1.0f) ++dimmer;
+    }
+    EXPECT_GT(lit, 10000) << "the lake seen from above";
+    EXPECT_EQ(wrong, 0) << "the light is the count over the rays a calm surface sends";
+    EXPECT_GT(rays, uint64_t(4 * lit) * 9 / 10) << "nearly every ray meets the plane within the map";
+    EXPECT_GT(brighter, lit / 20) << "the ripples gather the light";
+    EXPECT_GT(dimmer, lit / 20) << "and spread it";
+}
+
+TEST_F(LakeRefractionApp, TheLakeDrawsThroughItsRefractingProgramAndTheCausticsThroughTheirs) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(TopReflections());
+    ASSERT_NO_FATAL_FAILURE(FaceTheLake());
+    RedrawAtFixedClock();
+    WaterBodyDrawable& body = *Square()->waterBodies->entities[0]->drawable;
+    ASSERT_TRUE(Features().Enabled(kCausticsCompute)) << "the world keeps the count variant's bit on";
+    // Which variant each pass drew with, and that the main draw's program
+    // reads the maps it was told it may.
+    const ProgramRequest& drawn = body.programs.requests[kPassMainColour];
+    ASSERT_TRUE(drawn.Prepared());
+    EXPECT_TRUE(drawn.effective.Has(kFeatureRefraction));
+    EXPECT_FALSE(drawn.effective.Has(kCausticsCompute)) << "the main draw is no count run";
+    EXPECT_FALSE(drawn.effective.Has(kCausticsStencil));
+    const ProgramRequest& count = body.programs.requests[kPassCaustics];
+    EXPECT_TRUE(count.effective.Has(kCausticsCompute));
+    EXPECT_FALSE(count.effective.Has(kCausticsStencil));
+    EXPECT_TRUE(body.causticsLight.effective.Has(kCausticsStencil));
+    EXPECT_NE(count.entry.Get(), drawn.entry.Get());
+    EXPECT_NE(count.entry.Get(), body.causticsLight.entry.Get());
+    const GLuint program = drawn.entry->program.programName;
+    const GLint flags = glGetUniformLocation(program, "uWaterFeatureFlags");
+    ASSERT_GE(flags, 0) << "the refracting program reads its flags";
+    float value[4] = {0, 0, 0, 0};
+    glGetUniformfv(program, flags, value);
+    for (float v : value) EXPECT_EQ(v, 1.0f) << "the main draw may read both maps";
+    EXPECT_GE(glGetUniformLocation(program, "uRefractionMap"), 0);
 }
 
 TEST_F(LakeRefractionApp, TheRefractionMapIsTheSceneBeforeTheWater) {
@@ -172,6 +274,58 @@ TEST_F(LakeRefractionApp, TheRefractionMapIsTheSceneBeforeTheWater) {
     // world-space parts) may stand over a few texels.
     EXPECT_LE(colourOff, texels / 200) << "colour: the scene's 2 x 2 means";
     EXPECT_LE(depthOff, texels / 200) << "depth: the farthest of each block";
+
+    // With the translucent blur on, the map takes its blurred levels in the
+    // blur's float format.
+    Features().Enable(kFeatureTransblurency);
+    ASSERT_TRUE(Features().Enabled(kFeatureTransblurency));
+    RedrawAtFixedClock();
+    ASSERT_TRUE(Refraction().target);
+    const Texture& blurred = *Refraction().target->colourTextures[0];
+    EXPECT_EQ(blurred.levelCount, kRefractionBlurLevels);
+    EXPECT_EQ(blurred.desc.format, uint32_t(TextureFormat::RGB16F));
+    Features().Disable(kFeatureTransblurency);
+}
+
+TEST_F(LakeRefractionApp, TheLakeShowsItsBedAndTheGatheredLightAsTheGoldenShows) {
+    // Two tiles off the shore the lake's near bed lies where the caustics
+    // map is drawn and the light has not faded yet.
+    ASSERT_NO_FATAL_FAILURE(EnterWorld(6));
+    ASSERT_NO_FATAL_FAILURE(TopReflections());
+    ASSERT_NO_FATAL_FAILURE(FaceTheLake());
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("lake_refraction_1280x720.png", "lake_refraction_actual.png",
+                                                    kWidth, kHeight));
+    // The golden guards each map only if a frame without it is outside its
+    // tolerance (more than 0.1 % of the pixels off by more than 2).
+    const int64_t tolerated = int64_t{kWidth} * kHeight / 1000;
+    RedrawAtFixedClock();
+    const test::Rgba8Image on = test::ReadWindow(kWidth, kHeight);
+    Features().Disable(kFeatureCaustics);
+    RedrawAtFixedClock();
+    const test::Rgba8Image noCaustics = test::ReadWindow(kWidth, kHeight);
+    Features().Enable(kFeatureCaustics);
+    Features().Disable(kFeatureRefraction);
+    RedrawAtFixedClock();
+    const test::Rgba8Image noRefraction = test::ReadWindow(kWidth, kHeight);
+    Features().Disable(kFeatureCaustics);
+    RedrawAtFixedClock();
+    const test::Rgba8Image neither = test::ReadWindow(kWidth, kHeight);
+    const int64_t caustics = PixelsApart(on, noCaustics, 2);
+    const int64_t refraction = PixelsApart(on, noRefraction, 2);
+    const int64_t both = PixelsApart(on, neither, 2);
+    std::printf("pixels apart: without caustics %lld, without refraction %lld, without both %lld (tolerated %lld)\n",
+                static_cast<long long>(caustics), static_cast<long long>(refraction),
+                static_cast<long long>(both), static_cast<long long>(tolerated));
+    EXPECT_GT(caustics, 2 * tolerated) << "the bed's gathered light";
+    EXPECT_GT(refraction, 2 * tolerated) << "the bed seen through the water";
+    EXPECT_GT(both, 2 * tolerated);
+    // Both back: the frame is the golden's again.
+    Features().Enable(kFeatureRefraction);
+    Features().Enable(kFeatureCaustics);
+    RedrawAtFixedClock();
+    EXPECT_LE(PixelsApart(on, test::ReadWindow(kWidth, kHeight), 2), tolerated);
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
 }  // namespace

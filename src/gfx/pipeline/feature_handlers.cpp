@@ -410,7 +410,8 @@ void RefractionBinding::Keep(SharedRef<RenderTarget> taken, RenderTargetPool* po
     // The colour is read between texels as the ripples bend it; depth is
     // compared, never blended.
     if (Texture* c = TextureOf(target)) {
-        c->SetSampler(p.sampler[kSamplerBilinearClamp]);
+        // With its blurred levels the map is read between them as well.
+        c->SetSampler(p.sampler[c->levelCount > 1 ? kSamplerTrilinearClamp : kSamplerBilinearClamp]);
         colour = Bound(c);
     }
     if (Texture* d = target->depthTexture) {

@@ -45,6 +45,7 @@ enum RenderFeatureBit : uint8_t {
     kFeatureViewportLookupScale = 85,
     kFeatureReflection = 86,
     kFeatureRefraction = 87,
+    kFeatureTransblurency = 88,
     kFeatureSsao = 89,
 };
 

@@ -14,6 +14,7 @@
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/pipeline/feature_handlers.h"
+#include "gfx/pipeline/refraction_map.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/passes/shadow_cascade_pass.h"
 #include "gfx/pipeline/render_feature_set.h"
@@ -316,9 +317,18 @@ void WorldView::AcquireRefraction(RenderFeatureSet& features) {
         colour.height /= 2;
         colour.depth = 1;
         colour.samples = 1;
-        if (features.Enabled(kViewTransblurency)) colour.format = 4;
+        colour.mipmaps = 0;
+        colour.levels = 1;
+        if (features.Enabled(kViewTransblurency)) {
+            // The translucent draws read the map blurred, level by level.
+            colour.format = 4;
+            colour.mipmaps = 1;
+            colour.levels = kRefractionBlurLevels;
+        }
         TextureDesc depth = colour;
         depth.format = 22;
+        depth.mipmaps = 0;
+        depth.levels = 1;
         renderer->targetPool->Acquire(target, "RefractionRT", GL_TEXTURE_2D_ARRAY, colour, 1, depth, 0);
     }
     if (!target) {

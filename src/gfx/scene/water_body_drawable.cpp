@@ -37,6 +37,7 @@ constexpr int32_t kFeatureWaterDiffuseMaps = 81;
 constexpr int32_t kFeatureWaterFoamMap = 82;
 constexpr int32_t kFeatureSkyboxVisible = 70;
 constexpr int32_t kFeatureWaterParameters = 79;
+constexpr int32_t kFeatureCausticsCompute = 39;
 constexpr int32_t kFeatureCausticsStencil = 40;
 
 const UniformName kModelMatrix("uModelMatrix");
@@ -54,14 +55,21 @@ uint16_t ProgramNumber(const ProgramRequest& request) {
     return request.entry ? static_cast<uint16_t>(request.entry->id) : 0;
 }
 
-// What the water asks of the view in every pass: its view transforms, the
-// sun and the fog or scattering, its own parameters, the clip plane, and the
-// reflection map with the viewport scale that finds its texel. Not yet the
-// refraction map nor the caustics variants: with them the lake's main draw
-// came out in the caustics program's colour, so the water keeps blending
-// over its bed until that is found.
-ShaderFeatureBits DefaultWaterFeatures() {
-    return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 72, 79, 85, 86, kFeatureGlobalEnvironmentMapping});
+// What the water asks of the view in a pass: its view transforms, the sun
+// and the fog or scattering, its own parameters, the clip plane, and the
+// reflection map with the viewport scale that finds its texel; the main
+// pass also the refraction map, the caustics pass its two variants and
+// nothing it cannot read from above. The world keeps CAUSTICS_COMPUTE on
+// all along, so a pass that asked for it outside the caustics runs would
+// draw the count program.
+ShaderFeatureBits DefaultWaterFeatures(int32_t pass) {
+    if (pass == kPassCaustics)
+        return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 72, 79, 85, kFeatureGlobalEnvironmentMapping,
+                                          kFeatureCausticsCompute, kFeatureCausticsStencil});
+    ShaderFeatureBits bits = ShaderFeaturesFromIndices(
+        {65, 27, 22, 42, 47, 72, 79, 85, 86, kFeatureGlobalEnvironmentMapping});
+    if (pass == kPassMainColour) bits.Set(kFeatureRefraction);
+    return bits;
 }
 
 }  // namespace
@@ -166,7 +174,7 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
         switch (kind) {
             case 1:
                 if (reflectionFeatures.words[0] == 0 && reflectionFeatures.words[1] == 0)
-                    reflectionFeatures = DefaultWaterFeatures();
+                    reflectionFeatures = DefaultWaterFeatures(1);
                 request.requested = reflectionFeatures;
                 PrepareFeatures(request.requested, features);
                 row = 5;
@@ -174,7 +182,7 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
             case 3:
             case 6:
                 if (passFeatures[kind].words[0] == 0 && passFeatures[kind].words[1] == 0)
-                    passFeatures[kind] = DefaultWaterFeatures();
+                    passFeatures[kind] = DefaultWaterFeatures(kind);
                 request.requested = passFeatures[kind];
                 PrepareFeatures(request.requested, features);
                 row = kind;
@@ -187,7 +195,7 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
                 break;
             case 4:
                 if (passFeatures[4].words[0] == 0 && passFeatures[4].words[1] == 0)
-                    passFeatures[4] = DefaultWaterFeatures();
+                    passFeatures[4] = DefaultWaterFeatures(4);
                 request.requested = passFeatures[4];
                 // The map's view has no copy of its own scene to refract.
                 request.requested = WithoutFeature(request.requested, kFeatureRefraction);
@@ -286,7 +294,7 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
     if (pass == 6 && !BindCausticsMap(*program, key.Has(kFeatureCausticsStencil), features)) return;
     program->SetUniformMatrix4(kModelMatrix, transform.m, true);
     // Refracting water draws what lies under it itself, so it goes down
-    // opaque; until its program refracts it blends over the bed.
+    // opaque; without the map it blends over the bed.
     if (pass != 5 && (key.Has(kFeatureRefraction) || pass == 4))
         PassStates::Apply(context, PassStates::BlendOff(), PassStates::RasterCullBack(list),
                           PassStates::DepthLessWrite());

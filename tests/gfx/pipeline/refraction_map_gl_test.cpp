@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/gl/buffers/full_screen_quad.h"
 #include "gfx/gl/builtin_programs.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
@@ -19,7 +20,9 @@
 #include "gfx/gl/textures/texture_format.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/render_feature_set.h"
+#include "gfx/shader/post/blur_filters.h"
 #include "gfx/shader/state/builtin_program_texts.h"
+#include "fog_program_cache.h"
 #include "renderer_test_fixture.h"
 
 namespace kel::test {
@@ -98,6 +101,110 @@ protected:
         refraction().Keep(std::move(target), renderer_->targetPool.get());
     }
 
+    // The map with its blurred levels, in the translucent blur's float
+    // format; level 0 holds a pattern with a hot texel.
+    void TakeBlurredTarget(int w, int h) {
+        TextureDesc colour;
+        colour.width = uint32_t(w);
+        colour.height = uint32_t(h);
+        colour.depth = 1;
+        colour.format = TextureFormat::RGB16F;
+        colour.mipmaps = 1;
+        colour.levels = kRefractionBlurLevels;
+        TextureDesc depth = colour;
+        depth.format = TextureFormat::DEPTH16;
+        depth.mipmaps = 0;
+        depth.levels = 1;
+        SharedRef<RenderTarget> target;
+        renderer_->targetPool->Acquire(target, "RefractionRT", GL_TEXTURE_2D_ARRAY, colour, 1, depth, 0);
+        ASSERT_TRUE(target);
+        ASSERT_EQ(target->colourTextures[0]->levelCount, kRefractionBlurLevels);
+        std::vector<float> texels(size_t(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float* p = &texels[(size_t(y) * w + x) * 4];
+                p[0] = float((x * 7 + y * 3) % 11) / 4.0f;
+                p[1] = float((x + y * 5) % 7) / 3.0f;
+                p[2] = (x == 9 && y == 5) ? 16.0f : 0.25f;
+                p[3] = 1.0f;
+            }
+        glTextureSubImage3D(target->colourTextures[0]->Name(), 0, 0, 0, 0, w, h, 1, GL_RGBA, GL_FLOAT,
+                            texels.data());
+        refraction().Keep(std::move(target), renderer_->targetPool.get());
+    }
+    struct Level {
+        int w = 0, h = 0;
+        std::vector<float> px;
+        const float* At(int x, int y) const {
+            return &px[(size_t(std::clamp(y, 0, h - 1)) * w + size_t(std::clamp(x, 0, w - 1))) * 4];
+        }
+    };
+    Level ReadLevel(uint32_t level) {
+        const Texture& t = *refraction().target->colourTextures[0];
+        Level out;
+        out.w = std::max(int(t.desc.width) >> level, 1);
+        out.h = std::max(int(t.desc.height) >> level, 1);
+        out.px.assign(size_t(out.w) * out.h * 4, 0.0f);
+        glGetTextureImage(t.Name(), GLint(level), GL_RGBA, GL_FLOAT, GLsizei(out.px.size() * 4), out.px.data());
+        return out;
+    }
+    // GL's bilinear filter at (u, v), clamped to the edge.
+    static void Bilinear(const Level& l, float u, float v, float out[3]) {
+        const float x = u * float(l.w) - 0.5f, y = v * float(l.h) - 0.5f;
+        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+        const float fx = x - float(x0), fy = y - float(y0);
+        for (int c = 0; c < 3; ++c) {
+            const float a = l.At(x0, y0)[c] * (1 - fx) + l.At(x0 + 1, y0)[c] * fx;
+            const float b = l.At(x0, y0 + 1)[c] * (1 - fx) + l.At(x0 + 1, y0 + 1)[c] * fx;
+            out[c] = a * (1 - fy) + b * fy;
+        }
+    }
+    // Level i from level i - 1: 13 taps of a Gaussian of sigma 3 taps, the
+    // outer ones 2i texels of level i out, across and then down.
+    static Level Blurred(const Level& from, uint32_t i) {
+        Level across{std::max(from.w / 2, 1), std::max(from.h / 2, 1), {}};
+        across.px.assign(size_t(across.w) * across.h * 4, 0.0f);
+        Level down = across;
+        double weight[13], total = 0.0;
+        for (int t = 0; t < 13; ++t) total += weight[t] = std::exp(-double((t - 6) * (t - 6)) / 18.0);
+        const float step = float(2 * i) / 6.0f;
+        for (int pass = 0; pass < 2; ++pass) {
+            Level& into = pass == 0 ? across : down;
+            const Level& source = pass == 0 ? from : across;
+            for (int y = 0; y < into.h; ++y)
+                for (int x = 0; x < into.w; ++x) {
+                    double sum[3] = {};
+                    for (int t = 0; t < 13; ++t) {
+                        const float u = (float(x) + 0.5f + (pass == 0 ? float(t - 6) * step : 0.0f)) / float(into.w);
+                        const float v = (float(y) + 0.5f + (pass == 1 ? float(t - 6) * step : 0.0f)) / float(into.h);
+                        float c[3];
+                        Bilinear(source, u, v, c);
+                        for (int k = 0; k < 3; ++k) sum[k] += c[k] * weight[t] / total;
+                    }
+                    float* p = &into.px[(size_t(y) * into.w + x) * 4];
+                    for (int k = 0; k < 3; ++k) p[k] = float(sum[k]);
+                    p[3] = 1.0f;
+                }
+        }
+        return down;
+    }
+
+    // The renderer's Gaussian blur over a program cache of the test's own
+    // (the fixture has none), given back before the cache goes.
+    struct Blur {
+        explicit Blur(RefractionMapTest& t) : programs(t.renderer_->features, true) {
+            blur.quad = &quad;
+            blur.pool = t.renderer_->targetPool.get();
+            ready = blur.Init();
+        }
+        ~Blur() { blur.Release(); }
+        bool Ready() const { return ready && blur.arrayProgram; }
+        FogProgramCache programs;
+        FullScreenQuad quad;
+        GaussianBlur blur;
+        bool ready = false;
+    };
+
     BuiltinProgramTexts texts_;
     std::unique_ptr<BuiltinPrograms> builtins_;
     SharedRef<RenderTarget> scene_;
@@ -164,6 +271,62 @@ TEST_F(RefractionMapTest, NothingIsCopiedWithoutATargetASceneOrThePrograms) {
     EXPECT_FALSE(refraction().target);
     EXPECT_EQ(refraction().colour.name, 0u);
     EXPECT_EQ(refraction().depth.name, 0u);
+}
+
+TEST_F(RefractionMapTest, EachBlurredLevelIsTheOneAboveHalvedAndBlurredWider) {
+    ASSERT_NO_FATAL_FAILURE(TakeBlurredTarget(32, 24));
+    const Level top = ReadLevel(0);
+    RenderTarget* target = refraction().target.Get();
+    BindRenderTarget(*context_, target);
+    Blur blur(*this);
+    ASSERT_TRUE(blur.Ready());
+    ASSERT_TRUE(BlurRefractionLevels(blur.blur, *context_, refraction()));
+    EXPECT_EQ(context_->stateCache->currentRenderTarget, target) << "the map is the target again";
+    GLint level = -1;
+    glGetNamedFramebufferAttachmentParameteriv(target->framebuffer, GL_COLOR_ATTACHMENT0,
+                                               GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, &level);
+    EXPECT_EQ(level, 0) << "at its level 0";
+    const GLuint name = target->colourTextures[0]->Name();
+    GLint base = -1, last = -1;
+    glGetTextureParameteriv(name, GL_TEXTURE_BASE_LEVEL, &base);
+    glGetTextureParameteriv(name, GL_TEXTURE_MAX_LEVEL, &last);
+    EXPECT_EQ(base, 0);
+    EXPECT_EQ(last, GLint(kRefractionBlurLevels) - 1) << "every level can be read";
+
+    const Level again = ReadLevel(0);
+    EXPECT_EQ(again.px, top.px) << "the copy itself stays";
+    // Each level against its step from the level above as read back: the
+    // work target between the two passes rounds to half floats.
+    Level above = top;
+    for (uint32_t i = 1; i < kRefractionBlurLevels; ++i) {
+        const Level got = ReadLevel(i);
+        const Level want = Blurred(above, i);
+        ASSERT_EQ(got.w, want.w);
+        ASSERT_EQ(got.h, want.h);
+        int misses = 0;
+        for (int y = 0; y < got.h; ++y)
+            for (int x = 0; x < got.w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const float g = got.At(x, y)[c], w = want.At(x, y)[c];
+                    if (std::fabs(g - w) > 4e-3f * std::max(1.0f, std::fabs(w)) && ++misses < 6)
+                        ADD_FAILURE() << "level " << i << " at (" << x << ", " << y << ") channel " << c << ": got "
+                                      << g << ", want " << w;
+                }
+        EXPECT_EQ(misses, 0) << "level " << i;
+        above = got;
+    }
+}
+
+TEST_F(RefractionMapTest, AMapOfOneLevelIsNotBlurred) {
+    RenderTarget& scene = Scene();
+    ASSERT_NO_FATAL_FAILURE(TakeRefractionTarget());
+    BindRenderTarget(*context_, &scene);
+    Blur blur(*this);
+    ASSERT_TRUE(blur.Ready());
+    EXPECT_FALSE(BlurRefractionLevels(blur.blur, *context_, refraction()));
+    EXPECT_EQ(context_->stateCache->currentRenderTarget, &scene) << "nothing was bound";
+    refraction().ReleaseTarget();
+    EXPECT_FALSE(BlurRefractionLevels(blur.blur, *context_, refraction())) << "no map";
 }
 
 }  // namespace

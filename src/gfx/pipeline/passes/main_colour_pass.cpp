@@ -12,6 +12,7 @@
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/render_queue.h"
+#include "gfx/shader/post/post_process_chain.h"
 
 #include <algorithm>
 
@@ -147,8 +148,8 @@ void MainColourPass::DrawIntoRefraction(Renderer& renderer, RenderFeatureSet& fe
         std::copy(whole, whole + 4, refraction.waterFeatureFlags);
         if (lookup != nullptr && !list.viewports.Empty())
             lookup->SetSize(static_cast<float>(list.viewports[0].width), static_cast<float>(list.viewports[0].height));
-        // Not built yet: the blurred levels of the map (feature 88); the map
-        // keeps its one level.
+        if (features.Enabled(kFeatureTransblurency) && postProcess != nullptr)
+            BlurRefractionLevels(postProcess->gaussianBlur, context, refraction);
     }
     BindRenderTarget(context, scene);
 }

@@ -33,12 +33,14 @@ void main()
         discard;
 #endif
     vec3 normal = RippledNormal(vVertexUV, vFlow_Depth.z * 6.2831);
-#if defined(CAUSTICS_COMPUTE)
+#if defined(CAUSTICS_STENCIL)
+    // The light run: the world keeps CAUSTICS_COMPUTE on, so the light
+    // variant has both and this one wins.
+    gl_FragColor = vec4(CausticsLightAt(gl_FragCoord.xy), 0.0, 0.0, 1.0);
+#elif defined(CAUSTICS_COMPUTE)
     WriteCausticsRay(vPosition, normal, uInvSunDirection);
     // The colour is never read; the count run draws for its rays alone.
     gl_FragColor = vec4(1.0);
-#elif defined(CAUSTICS_STENCIL)
-    gl_FragColor = vec4(CausticsLightAt(gl_FragCoord.xy), 0.0, 0.0, 1.0);
 #else
     vec3 toEye = normalize(uCameraPosition - vPosition);
     float facing = max(dot(normal, toEye), 0.0);
