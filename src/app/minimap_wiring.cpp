@@ -5,6 +5,7 @@
 
 #include "app/client_session.h"
 #include "app/connection_area.h"
+#include "app/map_scene_lookup.h"
 #include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "asset/image/sprite_store.h"
@@ -49,15 +50,7 @@ MinimapWiring::MinimapWiring(MyrApp& app) : app_(app) {
         return status == LoadStatus::kReady && found ? DefinitionAs<MapElementDefinition>(*found) : nullptr;
     };
     elements.mapScene = [this](int32_t id, bool& absent) -> const MapMarkerDefinition* {
-        absent = false;
-        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
-        if (registry == nullptr || !registry->IsReady()) return nullptr;
-        LoadStatus status = LoadStatus::kNotYet;
-        const SharedRef<Definition>* found = registry->Get(MapMarkerDefinition::kType, id, &status);
-        const MapMarkerDefinition* scene =
-            status == LoadStatus::kReady && found ? DefinitionAs<MapMarkerDefinition>(*found) : nullptr;
-        absent = scene == nullptr && status != LoadStatus::kNotYet;
-        return scene;
+        return FindMapScene(app_.data.definitionRegistry.get(), id, absent);
     };
     elements.variables = &variables_;
     MinimapComponent::Register();

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/interface_area.h"
+#include "app/map_scene_lookup.h"
 #include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "cache/client/archive_index.h"
@@ -154,15 +155,7 @@ LoadStatus WorldMapWiring::Loc(int32_t id, SharedRef<Definition>& out) {
 }
 
 const MapMarkerDefinition* WorldMapWiring::MapScene(int32_t id, bool& absent) {
-    absent = false;
-    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
-    if (registry == nullptr || !registry->IsReady()) return nullptr;
-    LoadStatus status = LoadStatus::kNotYet;
-    const SharedRef<Definition>* found = registry->Get(MapMarkerDefinition::kType, id, &status);
-    const MapMarkerDefinition* scene =
-        status == LoadStatus::kReady && found ? DefinitionAs<MapMarkerDefinition>(*found) : nullptr;
-    absent = scene == nullptr && status != LoadStatus::kNotYet;
-    return scene;
+    return FindMapScene(app_.data.definitionRegistry.get(), id, absent);
 }
 
 const VariantVariables* WorldMapWiring::PlayerVariables() {
