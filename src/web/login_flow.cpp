@@ -352,6 +352,10 @@ bool LoginFlow::StepConnect() {
 bool LoginFlow::StepSendHello() {
     if (step != 15) return true;
     if (connection->IsConnecting()) return false;
+    // A connect that ended without a link since the driver looked is the
+    // driver's to count on the next tick: ending here would leave a lost game
+    // link with no attempt left running.
+    if (!connection->IsConnected()) return false;
     connection->ClearQueue();
     const uint8_t hello = kOpLoginHello;
     connection->Queue(&hello, 1);

@@ -27,6 +27,7 @@
 #include "net/packet_handler_owner.h"
 #include "net/protocol/client_packet.h"
 #include "net/protocol/server_connection.h"
+#include "web/login_connection.h"
 #include "web/login_flow.h"
 
 namespace kel {
@@ -233,7 +234,9 @@ TEST_F(HostilePeer, AGameServerThatGoesAwayIsNamedAndSoIsTheFallBack) {
         app.TickClient(tick, tick, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(app.GetState(), client_state::kLoginScreen);
+    EXPECT_EQ(app.GetState(), client_state::kLoginScreen)
+        << "login step " << app.connection.loginFlow->step << ", retries " << app.connection.loginFlow->retries
+        << ", second connection " << app.connection.loginConnection->state << ", " << tick << " ticks";
     const std::string text = log.Text();
     EXPECT_EQ(CountLines(text, "game link: the connection to the game server was lost; reconnecting"), 1u)
         << text;

@@ -291,6 +291,50 @@ TEST_F(LoginTimeouts, QueuedGameLoginNeverTimesOut) {
     EXPECT_EQ(flow.tickCounter, counted) << "the queue's ticks were counted";
 }
 
+// A link whose connect is refused between the driver's look at it and the
+// hello step's: the first question after each connect answers "still
+// connecting", every later one "done, not connected".
+class RefusedBetweenLooksLink final : public LoginLink {
+public:
+    void Connect(const char*, uint16_t) override {
+        ++connects;
+        looks = 0;
+    }
+    bool IsConnecting() override { return looks++ == 0; }
+    bool IsConnected() override { return false; }
+    void Close() override {}
+    size_t BytesAvailable() override { return 0; }
+    void Read(uint8_t*, size_t) override {}
+    void ClearQueue() override {}
+    void Queue(const uint8_t*, size_t) override { ++queued; }
+    bool Flush() override { return false; }
+    void InstallCiphers(const uint32_t*) override {}
+    void DropCiphers() override {}
+    IsaacCipher* InCipher() override { return nullptr; }
+    int connects = 0;
+    int queued = 0;
+    int looks = 0;
+};
+
+// The game link lost in the game: every refused connect is an attempt the
+// driver counts, and the last one takes the client back to the login screen
+// rather than leaving it waiting in the lost state.
+TEST_F(LoginTimeouts, AConnectRefusedBetweenTheTwoLooksIsCountedAsAnAttempt) {
+    auto game = std::make_unique<RefusedBetweenLooksLink>();
+    RefusedBetweenLooksLink& link = *game;
+    flow.SetLinks(std::move(game), std::make_unique<RefusedBetweenLooksLink>());
+    flow.userName = "tester";
+    flow.password = "secret";
+    client.state = client_state::kInGame;
+    client.SetState(client_state::kLinkLost);
+    ASSERT_EQ(flow.step, 10) << "no reconnect started";
+    for (int i = 0; i < 40 && flow.step != 0; ++i) flow.Tick();
+    EXPECT_EQ(link.connects, 4);
+    EXPECT_EQ(link.queued, 0) << "a hello went to a link that never connected";
+    EXPECT_EQ(results, std::vector<int32_t>{-5});
+    EXPECT_EQ(client.state, client_state::kLoginScreen);
+}
+
 class LoginMends : public LoginFixture {};
 
 TEST_F(LoginMends, PasswordTooLongForTheKeyIsRefusedBeforeAnythingIsSent) {
