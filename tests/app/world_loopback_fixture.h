@@ -25,11 +25,14 @@
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "model/model.h"
 #include "platform/graphics_settings.h"
 #include "platform/input_event_dispatch.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_entity.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/water_body_set.h"
 #include "world/scene/world_scene.h"
@@ -119,6 +122,16 @@ protected:
             if (!cell.square || cell.square->currentBand != cell.square->targetBand) return false;
             const WaterBodySet* bodies = cell.square->waterBodies;
             if (bodies != nullptr && bodies->currentBand != bodies->targetBand) return false;
+            // A model drawn before its textures reach the atlas comes out black.
+            for (const std::vector<SceneryChunk*>& row : cell.square->sceneryChunks)
+                for (SceneryChunk* chunk : row) {
+                    if (chunk == nullptr) continue;
+                    for (const SharedRef<SceneryObjectEntity>& object : chunk->sceneryObjects) {
+                        Model* model = object ? object->model.value.Get() : nullptr;
+                        if (model != nullptr && model->State() == kModelReady && !model->AreMaterialsReady())
+                            return false;
+                    }
+                }
         }
         return true;
     }
@@ -180,9 +193,11 @@ protected:
     bool SunSettled() const {
         Renderer* renderer = app->render.renderer.get();
         if (renderer == nullptr || !renderer->features.Enabled(kFeatureSunlightDirectLighting)) return true;
-        const SunlightParams& sun = renderer->features.HandlerAs<Sunlight>(kFeatureSunlightDirectLighting).params;
+        const SunlightParams& sun =
+            renderer->features.HandlerAs<Sunlight>(kFeatureSunlightDirectLighting).params;
         const uint64_t now = FrameClock::Instance().currentMs;
-        return sun.direction.endTime <= now && sun.sunColour.endTime <= now && sun.ambientColour.endTime <= now;
+        return sun.direction.endTime <= now && sun.sunColour.endTime <= now &&
+               sun.ambientColour.endTime <= now;
     }
     std::string LogText() {
         std::fflush(log_);

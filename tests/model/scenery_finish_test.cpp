@@ -130,5 +130,40 @@ TEST_F(SceneryFinishGlTest, GathersTheMergedTextureSetFromItsMembers) {
     }
 }
 
+// A first member's set found ready before the merge widened it with another
+// member's materials must be asked again: the minimap keeps what it draws.
+TEST_F(SceneryFinishGlTest, AWidenedSetIsAskedAgainWhetherItsTexturesAreIn) {
+    AtlasParameters parameters;
+    SharedRef<TextureAtlas> page = MakeShared<TextureAtlas>(parameters, 5, 1, nullptr, false);
+    MaterialRequest ore{2};
+    ore.textures[0] = 40;
+    SharedRef<SceneryModelRequest> request = MakePooledShared<SceneryModelRequestPool>();
+    const std::vector<std::vector<MaterialRequest>> members = {{MaterialRequest{1}}, {ore}};
+    for (size_t i = 0; i < members.size(); ++i) {
+        SharedRef<Model> model = ModelPool::Acquire();
+        AddMesh(*model, {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {0, 1, 2});
+        SharedRef<TextureSet> set = SetOf(5, {});
+        set->atlas = page;
+        set->requests = members[i];
+        set->ready = i == 0 ? 1 : 0;
+        model->materialList.PushBack(set);
+        SceneryInstance p = Placed(70 + static_cast<int32_t>(i), 0, 0);
+        request->instances.push_back(p);
+        request->AddModel(p.ModelKey(), model);
+    }
+    page->pendingUploads[40] = 0;
+    SharedRef<SceneryBuildResult> result = Run(request);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->outputs.size(), 1u);
+    SceneryFinish::FinishMergedModel(result->outputs[0], request->models);
+    Model& merged = *result->outputs[0].model;
+    ASSERT_EQ(merged.materialList.Size(), 1u);
+    ASSERT_TRUE(merged.materialList[0]);
+    EXPECT_EQ(merged.materialList[0]->requests.size(), 2u);
+    EXPECT_FALSE(merged.AreMaterialsReady()) << "the ore's texture is still on its way";
+    page->pendingUploads.clear();
+    EXPECT_TRUE(merged.AreMaterialsReady());
+}
+
 }  // namespace
 }  // namespace kel::test

@@ -569,9 +569,28 @@ void TextureAtlas::Release(const MaterialRequest& request) {
 }
 
 bool TextureAtlas::AreTexturesSettled(const std::vector<MaterialRequest>& requests) const {
-    for (const MaterialRequest& request : requests)
-        for (int32_t tid : request.textures)
-            if (tid >= 0 && (pendingUploads.count(tid) != 0 || recentlyUploaded.count(tid) != 0)) return false;
+    for (const MaterialRequest& request : requests) {
+        for (int32_t tid : request.textures) {
+            if (tid < 0) continue;
+            if (pendingUploads.count(tid) != 0 || recentlyUploaded.count(tid) != 0) return false;
+            // Staged texels reach GL only once their batch's fence has
+            // signalled, which no count of frames promises.
+            auto t = textures.find(tid);
+            if (t == textures.end() || !atlasTexture_) continue;
+            const AtlasTextureRecord& record = t->second;
+            if (record.column < 0 || record.row < 0) continue;
+            const uint32_t c = parameters.cellSize, span = AreaSpan(record.sizeValue) * c;
+            const uint32_t x = static_cast<uint32_t>(record.column) * c, y = static_cast<uint32_t>(record.row) * c;
+            if (atlasTexture_->HasUnsentIn(x, y, x + span, y + span, parameters.skippedLevels)) return false;
+        }
+        if (request.materialId < 0) continue;
+        if (pendingBlocks.count(request.materialId) != 0) return false;
+        auto m = materials.find(request.materialId);
+        if (m == materials.end() || !settingsTexture_) continue;
+        const uint32_t bx = static_cast<uint32_t>(m->second.slot % kSlotsPerRow * 3);
+        const uint32_t by = static_cast<uint32_t>(m->second.slot / kSlotsPerRow * 3);
+        if (settingsTexture_->HasUnsentIn(bx, by, bx + 3, by + 3)) return false;
+    }
     return true;
 }
 

@@ -30,6 +30,7 @@ void MergeFirstSet(Model& merged, const Model& source) {
         t.atlasId = s->atlasId;
         t.atlas = s->atlas;
         t.requests = s->requests;
+        t.ready = 0;
         if (t.atlas)
             for (const MaterialRequest& r : t.requests) t.atlas->AddRef(r);
     } else if (t.atlasId != -1 && t.atlasId == s->atlasId && t.atlas) {
@@ -40,6 +41,9 @@ void MergeFirstSet(Model& merged, const Model& source) {
             if (held) continue;
             t.requests.push_back(r);
             t.atlas->AddRef(r);
+            // A set found ready before it was widened says nothing of the
+            // new member's textures.
+            t.ready = 0;
         }
     }
 }

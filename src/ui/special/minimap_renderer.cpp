@@ -28,6 +28,7 @@
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
 #include "model/draw/model_draw_item.h"
+#include "model/model.h"
 #include "model/records/model_mesh.h"
 #include "ui/sprite_texture_cache.h"
 #include "world/scene/map_square.h"
@@ -64,11 +65,23 @@ public:
     explicit MinimapZoneDrawable(SceneryChunk& c) : chunk(c) {}
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
                      RenderFeatureSet&) override {
+        // A model whose textures are not in their atlas page yet would be
+        // kept in the area texture black.
+        auto texturesIn = [&](Model* model) {
+            if (model != nullptr && model->State() == kModelReady && !model->AreMaterialsReady())
+                ++unprepared;
+        };
         for (const auto* objects : {&chunk.sceneryObjects, &chunk.addedSceneryObjects})
             for (const SharedRef<SceneryObjectEntity>& object : *objects)
-                if (object) object->SubmitModelDraws(queue, renderer, list);
+                if (object) {
+                    texturesIn(object->model.value.Get());
+                    object->SubmitModelDraws(queue, renderer, list);
+                }
         for (const SharedRef<MergedSceneryEntity>& merged : chunk.mergedScenery)
-            if (merged) merged->SubmitDraws(queue, renderer, nullptr, list, nullptr);
+            if (merged) {
+                texturesIn(merged->GetModel().Get());
+                merged->SubmitDraws(queue, renderer, nullptr, list, nullptr);
+            }
         // A mesh whose program for this view is still being built would be
         // skipped at its draw, and the zone kept as drawn without it: the
         // zone waits for a later update whole.
@@ -363,9 +376,13 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     SharedRef<RenderTarget> savedInput = pass.normalDepthInput;
     pass.useDepthOverride = false;
     pass.normalDepthInput.Reset();
-    // The minimap's fixed light alone: no shadows, scattering, fog or reflections.
+    // The minimap's fixed light alone: no shadows, scattering, fog or
+    // reflections, the sky's environment map among them: it fades in over
+    // the first seconds in the world, and the area texture would keep a
+    // zone drawn with it half in.
     RenderFeatureScope features(renderer->features, {{27, true},
                                                      {7, true},
+                                                     {45, false},
                                                      {42, false},
                                                      {47, false},
                                                      {89, false},

@@ -134,8 +134,9 @@ TEST_F(TextureAtlasTest, TexturesTheCacheHoldsAreUploadedWhenPlaced) {
     const AtlasTextureRecord& record = atlas.textures.at(100);
     EXPECT_EQ(record.useCount, 1);
     EXPECT_TRUE(atlas.pendingUploads.empty()) << "delivered at once, never pending";
-    EXPECT_TRUE(set->Usable());
+    EXPECT_FALSE(set->Usable()) << "its texels are staged, not yet in GL";
     Settle();
+    EXPECT_TRUE(set->Usable());
     const auto chain = gamedata::MipChain(image);
     for (int l = 0; l < 3; ++l) {
         const uint32_t side = 32u >> l;

@@ -82,6 +82,39 @@ TEST_F(StagedTextureTest, AQueuedUpdateArrivesOnTheFourthFrame) {
     EXPECT_EQ(PixelBufferPool::Instance().BufferCount(), 1u) << "the buffer went back to the pool";
 }
 
+// What a reader of the texture may take as in GL: nothing a queued
+// rectangle still waits to send, at its own level's scale.
+TEST_F(StagedTextureTest, UnsentRectanglesAreFoundWhereTheyWillLand) {
+    StagedTexture& t = Make(64, 64, 3);
+    const std::vector<uint8_t> bytes = Fill(8, 8, 0x7F), small = Fill(4, 4, 0x11);
+    t.UpdateSubImage(0, 8, 16, 8, 8, TextureFormat::RGBA8, bytes.data(), false);
+    // Level 1's (20, 0) to (24, 4) is level 0's (40, 0) to (48, 8).
+    t.UpdateSubImage(1, 20, 0, 4, 4, TextureFormat::RGBA8, small.data(), false);
+    struct Case {
+        uint32_t x0, y0, x1, y1, shift;
+        bool unsent;
+    };
+    const Case cases[] = {
+        {8, 16, 16, 24, 0, true},    // the rectangle itself
+        {15, 23, 16, 24, 0, true},   // its last texel
+        {16, 16, 24, 24, 0, false},  // just right of it
+        {0, 0, 8, 16, 0, false},     // just above and left
+        {44, 4, 46, 6, 0, true},     // inside the level-1 rectangle
+        {48, 0, 56, 8, 0, false},    // right of it
+        {0, 0, 0, 64, 0, false},     // empty
+        // One source level left out: level 0 stands for source level 1.
+        {16, 32, 32, 48, 1, true},
+        {80, 0, 96, 16, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1 << " >> " << c.shift);
+        EXPECT_EQ(t.HasUnsentIn(c.x0, c.y0, c.x1, c.y1, c.shift), c.unsent);
+    }
+    for (int frame = 0; frame < 4; ++frame) Frame();
+    ASSERT_TRUE(t.batches.empty());
+    EXPECT_FALSE(t.HasUnsentIn(0, 0, 64, 64)) << "sent, nothing waits";
+}
+
 TEST_F(StagedTextureTest, ANewerUpdateOfTheSameRectangleCancelsTheOlder) {
     StagedTexture& t = Make(32, 32, 2);
     const std::vector<uint8_t> first = Fill(4, 4, 0x11), second = Fill(4, 4, 0x22), other = Fill(4, 4, 0x33);

@@ -84,6 +84,19 @@ void StagedTexture::Queue(uint32_t level, uint32_t x, uint32_t y, uint32_t w, ui
     batch->usedBytes += size;
 }
 
+bool StagedTexture::HasUnsentIn(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t shift) const {
+    if (x1 <= x0 || y1 <= y0) return false;
+    for (const auto& batch : batches)
+        for (const StagedRegion& r : batch->requests) {
+            if (!r.pending) continue;
+            const uint32_t s = r.level + shift;
+            if (s >= 32) continue;
+            const uint32_t ax0 = x0 >> s, ay0 = y0 >> s, ax1 = (x1 - 1) >> s, ay1 = (y1 - 1) >> s;
+            if (r.x <= ax1 && ax0 < r.x + r.width && r.y <= ay1 && ay0 < r.y + r.height) return true;
+        }
+    return false;
+}
+
 void StagedTexture::OnFrame() {
     if (Name() == 0) return;
     const bool sync = GlDevice::Get()->hasSyncObjects;

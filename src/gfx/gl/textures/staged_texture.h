@@ -36,6 +36,10 @@ public:
     void WriteTexelBlock(uint32_t x, uint32_t y, const void* texels, bool immediate);
     // Ages, fences and sends the batches.
     void OnFrame() override;
+    // Whether a queued rectangle not yet sent to GL meets the level-0
+    // rectangle [x0, x1) x [y0, y1); a rectangle of level l is compared with
+    // it shifted right by l + `shift` (the source levels left out).
+    bool HasUnsentIn(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t shift = 0) const;
 
     int32_t frameDelay = 4;
     std::list<std::unique_ptr<StagingBatch>> batches;
