@@ -264,6 +264,9 @@ TEST_F(ModelMaterialsTest, MaterialsAreReadyOnceNoTextureWaitsAndStayReady) {
     atlas.recentlyUploaded[9] = 0;
     EXPECT_FALSE(model.AreMaterialsReady()) << "just uploaded is not settled yet";
     atlas.recentlyUploaded.clear();
+    ASSERT_EQ(atlas.pendingBlocks.size(), 1u);
+    EXPECT_FALSE(model.AreMaterialsReady()) << "the material's own settings are not written yet";
+    atlas.pendingBlocks.clear();
     EXPECT_TRUE(model.AreMaterialsReady());
     atlas.pendingUploads[9] = 0;
     EXPECT_TRUE(model.AreMaterialsReady()) << "an entry found ready stays ready";
