@@ -1,14 +1,17 @@
 // The lighting record's defaults and comparison.
 #include "gfx/pipeline/lighting_params.h"
 
+#include "gfx/pipeline/irradiance_defaults.h"
+
 namespace kel {
 
 void LightingParams::InitDefaults(LightingParams& params) {
-    // Not built yet: the built-in coefficient sets (BuiltInIrradiance) as
-    // these defaults; until then a white ambient term of 1 in each colour's
-    // constant slot.
+    // The sky's built-in light until a place has its own measured.
     params = LightingParams{};
-    for (int c = 0; c < 3; ++c) params.coefficients[static_cast<size_t>(c)].v[3] = 1.0f;
+    float packed[7][4];
+    BuiltInIrradiance(packed);
+    for (size_t i = 0; i < params.coefficients.size(); ++i)
+        for (int k = 0; k < 4; ++k) params.coefficients[i].v[k] = packed[i][k];
 }
 
 bool LightingParams::operator==(const LightingParams& other) const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/pipeline/irradiance_defaults.h"
+#include "gfx/pipeline/lighting_params.h"
 
 namespace kel::test {
 namespace {
@@ -22,6 +23,19 @@ TEST(IrradianceDefaultsTest, BuiltInSetsPackIntoSevenVectors) {
     BuiltInIrradiance(out);
     for (int i = 0; i < 7; ++i)
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[i][k], expected[i][k], 2e-7f) << "vec4 " << i << "." << k;
+}
+
+// A new lighting record starts from the same sky light, whatever it held.
+TEST(IrradianceDefaultsTest, ANewLightingRecordHoldsTheBuiltInSets) {
+    float expected[7][4];
+    BuiltInIrradiance(expected);
+    LightingParams params;
+    for (LightingVec4& v : params.coefficients)
+        for (float& f : v.v) f = 5.0f;
+    LightingParams::InitDefaults(params);
+    for (int i = 0; i < 7; ++i)
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(params.coefficients[i].v[k], expected[i][k]) << i << "." << k;
+    EXPECT_NEAR(params.coefficients[0].v[3], 0.3674506524f, 2e-7f) << "red's constant term";
 }
 
 TEST(IrradianceDefaultsTest, OnlyTheConstantTermGivesOnlyTheConstantLanes) {
