@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "asset/golden_image.h"
+#include "asset/texture/texture_atlas.h"
+#include "asset/texture/texture_atlas_set.h"
 #include "build_test_support.h"
 #include "core/text/byte_buffer.h"
 #include "gfx/gl/device/gl_context.h"
@@ -500,6 +502,32 @@ TEST_F(ModelDrawGlTest, QueuesEveryDrawnMeshOncePerPassInItsSubList) {
     renderer_->features.Disable(77);
     probe.Submit(model, renderer_->features);
     EXPECT_EQ(model.meshes[0]->lodSlots[0], 0);
+    probe.queue.Clear();
+}
+
+// The channel swizzle follows the atlas the mesh samples: on for an ETC2
+// atlas, off for an RGBA8 one, while the feature set keeps it off.
+TEST_F(ModelDrawGlTest, ATexturedMeshAsksForTheSwizzleOnlyOverAnEtcAtlas) {
+    Model& model = *model_;
+    ModelMesh& mesh = *model.meshes[0];
+    mesh.drawState.passMask = 0x1F;
+    mesh.drawState.requests[3].requested = FeatureBitsFromIndices({49, 51, 53, 58, 59, 65, 67});
+    renderer_->features.Disable(59);
+    QueueProbe probe(*renderer_, {&passes_->mainColour});
+    probe.list.camera = Camera();
+    for (uint32_t flags : {TextureFlags::Etc2, TextureFlags::Bc3}) {
+        SharedRef<TextureSet> set = MakeShared<TextureSet>();
+        set->atlas = MakeShared<TextureAtlas>(AtlasParameters{}, 0, 0, nullptr, true);
+        set->atlas->flags = flags;
+        mesh.drawState.materialEntry = set;
+        probe.Submit(model, renderer_->features);
+        const ShaderFeatureBits& key = mesh.drawState.requests[3].effective;
+        EXPECT_TRUE(key.Has(53)) << flags;
+        EXPECT_EQ(key.Has(59), flags == TextureFlags::Etc2) << flags;
+    }
+    mesh.drawState.materialEntry = SharedRef<TextureSet>();
+    probe.Submit(model, renderer_->features);
+    EXPECT_FALSE(mesh.drawState.requests[3].effective.Has(59)) << "no texture set";
     probe.queue.Clear();
 }
 

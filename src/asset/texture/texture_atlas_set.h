@@ -66,6 +66,9 @@ public:
 
     // True once no texture of the set is pending or recently uploaded.
     bool Usable() const { return atlas && atlas->AreTexturesSettled(requests); }
+    // True when the set's atlas holds ETC2 blocks, whose channels the
+    // sampling programs must swizzle back (feature 59).
+    bool NeedsChannelSwizzle() const { return atlas && (atlas->flags & TextureFlags::Etc2) != 0; }
 
     int32_t atlasId = -1;
     uint8_t ready = 0;

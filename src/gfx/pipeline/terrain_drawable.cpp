@@ -106,6 +106,7 @@ const UniformName kModelMatrix("uModelMatrix");
 const UniformName kFade("uFade");
 constexpr int32_t kIrradianceFeature = 19;
 constexpr int32_t kPointLightingFeature = 24;
+constexpr int32_t kChannelSwizzleFeature = 59;
 
 void SetBit(ShaderFeatureBits& bits, int bit, bool on) {
     if (on)
@@ -258,6 +259,10 @@ void TerrainDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const 
         request.SetEffectiveKey(features);
         // HDR scaling is the renderer's choice; it is off.
         request.effective = WithoutFeature(request.effective, 54);
+        // The swizzle follows the atlas the draw samples, not the feature
+        // set: only an ETC2 atlas keeps its normal and surface channels apart.
+        if (row != 0 && request.effective.Has(53) && r.Has(kChannelSwizzleFeature))
+            SetBit(request.effective, kChannelSwizzleFeature, textureSet && textureSet->NeedsChannelSwizzle());
         request.PreRender(features, *renderer.programs, type, *family, row, variant);
         const uint64_t key =
             MakeSortKey(queue.SortModeOf(row, subList), layer, depth, 0, ProgramNumber(request));

@@ -341,6 +341,9 @@ void Model::SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList
                                              std::min<uint8_t>(c, 15));
                 lod = row == 1 ? mesh.lodSlots[2] : mesh.lodSlots[0];
             }
+            // The channel swizzle follows the atlas the mesh samples.
+            if (record.effective.Has(53) && record.requested.Has(59))
+                SetFeatureBit(record.effective, 59, hasSet && state.materialEntry->NeedsChannelSwizzle());
             record.PreRender(context, cache, static_cast<uint32_t>(family), ModelMeshLayout(), passNumber,
                              variant);
             const uint64_t key =

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "asset/texture/texture_atlas.h"
+#include "asset/texture/texture_atlas_set.h"
 #include "core/memory/shared_block.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
@@ -155,6 +157,38 @@ TEST_F(WorldViewGlTest, DrawsATerrainPatchWithItsProgram) {
     ExpectColour(Pixel(kWidth / 2, kHeight / 2), 200, 120, 40, "the small patch");
     ExpectColour(Pixel(2, 2), 51, 102, 153, "the sky around it");
     view_->RemoveDrawable(&small);
+}
+
+// The channel swizzle follows the atlas a textured level samples: on for an
+// ETC2 atlas, off for an RGBA8 one, while the feature set keeps it off.
+TEST_F(WorldViewGlTest, ATexturedLevelAsksForTheSwizzleOnlyOverAnEtcAtlas) {
+    features().Enable(25);
+    features().Enable(53);
+    features().Disable(59);
+    struct Case {
+        const char* what;
+        uint32_t atlasFlags;
+        bool swizzle;
+    };
+    const Case cases[] = {{"ETC2 atlas", TextureFlags::Etc2, true}, {"RGBA8 atlas", TextureFlags::Rgba8, false}};
+    for (const Case& c : cases) {
+        TerrainDrawable terrain;
+        const uint8_t colour[4] = {200, 120, 40, 255};
+        BuildPatch(terrain, 4000, 0, colour);
+        terrain.drawRecords[3].features = ShaderFeaturesFromIndices({51, 53, 58, 59, 65, 67});
+        terrain.hasAtlasContent = true;
+        terrain.textureSet = MakeShared<TextureSet>();
+        terrain.textureSet->atlas = MakeShared<TextureAtlas>(AtlasParameters{}, 0, 0, nullptr, true);
+        terrain.textureSet->atlas->flags = c.atlasFlags;
+        ASSERT_TRUE(terrain.UploadBuffers());
+        view_->AddDrawable(&terrain);
+        TestScene scene;
+        FramesUntilBuilt(scene, DownCamera(), 1);
+        const ShaderFeatureBits& key = terrain.programs.requests[3].effective;
+        EXPECT_TRUE(key.Has(53)) << c.what;
+        EXPECT_EQ(key.Has(59), c.swizzle) << c.what;
+        view_->RemoveDrawable(&terrain);
+    }
 }
 
 // The patch-list draws a level makes, as the driver was asked for them.

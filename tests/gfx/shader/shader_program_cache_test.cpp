@@ -227,6 +227,10 @@ void ShaderProgramCacheTest::BuildWorldPrograms(const char* where) {
         {kProgramTerrain, {27, 28, 33, 49, 53, 65, 67}, TerrainLayout()},
         {kProgramTerrain, {19, 27, 51, 53, 54, 65, 67, 89}, TerrainLayout()},
         {kProgramTerrain, {19, 65, 67}, TerrainLayout()},
+        // The terrain's normal and surface maps, with and without the ETC swizzle.
+        {kProgramTerrain, {19, 27, 51, 53, 58, 59, 65, 67}, TerrainLayout()},
+        {kProgramTerrain, {27, 28, 42, 47, 49, 51, 53, 58, 65, 67}, TerrainLayout()},
+        {kProgramTerrain, {19, 27, 49, 51, 53, 58, 59, 65, 67}, TerrainLayout()},
         {kProgramTerrain, {24, 26, 27, 28, 46, 65, 67, 72}, TerrainLayout()},
         {kProgramTerrain, {2, 7, 47, 65, 67}, TerrainLayout()},
         {kProgramTerrainNormal, {65}, TerrainLayout()},
@@ -254,6 +258,7 @@ void ShaderProgramCacheTest::BuildWorldPrograms(const char* where) {
         {kProgramModel, {22, 24, 27, 28, 30, 42, 47, 53, 65, 67, 85}, ModelLayout()},
         {kProgramModel, {22, 26, 27, 28, 38, 53, 65, 67, 85, 89, 94}, ModelLayout()},
         {kProgramModel, {19, 22, 27, 28, 33, 34, 49, 51, 53, 65, 67, 85, 87}, ModelLayout()},
+        {kProgramModel, {27, 49, 51, 53, 58, 59, 65, 67}, ModelLayout()},
         {kProgramModelNormal, {56, 65, 67, 94}, ModelLayout()},
         {kProgramModelNormal, {49, 53, 56, 65, 67, 94}, ModelLayout()},
         {kProgramModelShadow, {53, 56, 65, 67}, ModelLayout()},

@@ -2,6 +2,7 @@
 // textures, lit by the ambient (or irradiance) light and the sun through its
 // shadows, then point lights, ambient occlusion, and the scattering or fog.
 #include "Shared/TerrainTexture.inc"
+#include "Shared/NormalMap.inc"
 #include "Shared/Caustics.inc"
 #include "Shared/LightingUtils.inc"
 #include "Shared/StippleTransparencyUtils.inc"
@@ -21,6 +22,9 @@ void main()
 #endif
 #if defined(SUNLIGHT_DIRECT_LIGHTING) || defined(NORMAL_MAP) || defined(DEBUG_NORMALS)
     vec3 normal = normalize(vWorldNormal);
+#endif
+#if defined(NORMAL_MAP) && defined(TEXTURE_ATLAS)
+    normal = ApplyNormalMapTerrain(normal, SampleTerrainNormals(vWorldPos_ViewSpaceDepth.xyz, vMaterialSettingsSlots1D, vTextureScale, vTextureWeight));
 #endif
     vec3 colour = albedo;
 #if defined(IRRADIANCE_LIGHTING)
