@@ -324,8 +324,8 @@ bool Renderer::Init() {
         water->units.units[4] = unitPool.Acquire(8);
     water->layout = worldLayouts.water;
     registry.Register(worldLayouts.water);
-    DrawContextUnits terrainUnits;
-    AcquireUnits(terrainUnits, {12, 13});
+    auto* terrain = static_cast<TerrainDrawContext*>(drawContexts[int(DrawContextKind::Terrain)].get());
+    AcquireUnits(terrain->units, {12, 13});
     registry.Register(worldLayouts.terrain);
     registry.Register(worldLayouts.terrainPosition);
     auto* stream = static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get());

@@ -181,7 +181,8 @@ void TerrainDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const 
     itemTransform.m[12] += 16383.0f;
     itemTransform.m[14] += 16383.0f;
 
-    const bool atlas = features.Enabled(25) && hasAtlasContent;
+    // Feature 53 samples the level's atlas page: only a level that has one.
+    const bool atlas = features.Enabled(25) && textureSet;
     const TerrainVertexLayouts& layouts = TerrainVertexLayouts::Get();
     for (RenderPass* pass : list.passes) {
         const int32_t row = pass->id;
@@ -296,6 +297,14 @@ void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t r
     ProgramDrawScope scope(context, request, features);
     ShaderProgram* program = scope.Program();
     if (program == nullptr) return;
+    if (drawable->textureSet && request.effective.Has(53) && features.Enabled(25)) {
+        const auto* terrainContext = static_cast<const TerrainDrawContext*>(GetDrawContext(renderer));
+        if (terrainContext != nullptr)
+            BindTextureAtlasPage(context, *program, drawable->textureSet.Get(), terrainContext->units.units[0],
+                                 terrainContext->units.units[1]);
+        // The ground's textures repeat once a tile.
+        program->SetUniform1f(Uniforms::uGridSize, static_cast<float>(drawable->tileSize));
+    }
     program->SetUniformMatrix4(kModelMatrix, transform.m, true);
     program->SetUniform1f(kFade, drawable->transition != nullptr ? *drawable->transition : 1.0f);
     // The square's ambient light, seven packed vectors; the cache skips an

@@ -148,8 +148,6 @@ public:
     const float* groundValue = nullptr;
     // Casts shadows whatever its height range.
     bool shadowOverride = false;
-    // The square has the content feature 53 applies to.
-    bool hasAtlasContent = false;
     PassDrawStates programs;
     SharedRef<MapSquareRecord> squareRecord;
     // The square's point-light index map, bound for draws lit by point
@@ -175,6 +173,8 @@ public:
 struct TerrainDrawContext : DrawContext {
     // Terrain draws issued since the count was last cleared.
     uint32_t draws = 0;
+    // The two units a textured level binds its atlas page to.
+    DrawContextUnits units;
 };
 
 }  // namespace kel

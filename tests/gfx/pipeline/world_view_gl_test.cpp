@@ -176,7 +176,6 @@ TEST_F(WorldViewGlTest, ATexturedLevelAsksForTheSwizzleOnlyOverAnEtcAtlas) {
         const uint8_t colour[4] = {200, 120, 40, 255};
         BuildPatch(terrain, 4000, 0, colour);
         terrain.drawRecords[3].features = ShaderFeaturesFromIndices({51, 53, 58, 59, 65, 67});
-        terrain.hasAtlasContent = true;
         terrain.textureSet = MakeShared<TextureSet>();
         terrain.textureSet->atlas = MakeShared<TextureAtlas>(AtlasParameters{}, 0, 0, nullptr, true);
         terrain.textureSet->atlas->flags = c.atlasFlags;
@@ -187,6 +186,58 @@ TEST_F(WorldViewGlTest, ATexturedLevelAsksForTheSwizzleOnlyOverAnEtcAtlas) {
         const ShaderFeatureBits& key = terrain.programs.requests[3].effective;
         EXPECT_TRUE(key.Has(53)) << c.what;
         EXPECT_EQ(key.Has(59), c.swizzle) << c.what;
+        view_->RemoveDrawable(&terrain);
+    }
+}
+
+// A level with a texture set draws with its atlas page bound and the ground's
+// textures repeating once a tile; a level without one samples no atlas.
+TEST_F(WorldViewGlTest, ATexturedLevelBindsItsAtlasPageAndTheGridSize) {
+    features().Enable(25);
+    features().Enable(53);
+    // The renderer's start-up gives the terrain its two units.
+    auto* terrainContext =
+        static_cast<TerrainDrawContext*>(renderer_->drawContexts[int(DrawContextKind::Terrain)].get());
+    terrainContext->units.units[0] = renderer_->unitPool.Acquire(12);
+    terrainContext->units.units[1] = renderer_->unitPool.Acquire(13);
+    ASSERT_NE(terrainContext->units.units[0], -1);
+    for (const bool textured : {true, false}) {
+        SCOPED_TRACE(textured ? "textured" : "plain");
+        TerrainDrawable terrain;
+        const uint8_t colour[4] = {200, 120, 40, 255};
+        BuildPatch(terrain, 4000, 0, colour);
+        terrain.drawRecords[3].features = ShaderFeaturesFromIndices({53, 65, 67});
+        if (textured) {
+            terrain.textureSet = MakeShared<TextureSet>();
+            terrain.textureSet->atlas = MakeShared<TextureAtlas>(AtlasParameters{}, 0, 1, nullptr, false);
+            terrain.textureSet->atlas->InitLayout();
+            terrain.textureSet->atlas->Rebuild();
+            ASSERT_TRUE(terrain.textureSet->atlas->HasGl());
+        }
+        ASSERT_TRUE(terrain.UploadBuffers());
+        view_->AddDrawable(&terrain);
+        TestScene scene;
+        FramesUntilBuilt(scene, DownCamera(), 1);
+        const ProgramRequest& request = terrain.programs.requests[3];
+        ASSERT_EQ(request.effective.Has(53), textured);
+        if (textured) {
+            ShaderProgram* program = request.Program();
+            ASSERT_NE(program, nullptr);
+            const GLuint name = program->programName;
+            GLfloat grid = 0;
+            glGetUniformfv(name, glGetUniformLocation(name, "uGridSize"), &grid);
+            EXPECT_EQ(grid, 512.0f);
+            std::array<GLfloat, 4> meta{};
+            glGetUniformfv(name, glGetUniformLocation(name, "uAtlasMeta"), meta.data());
+            EXPECT_EQ(meta[0], static_cast<float>(AtlasParameters{}.cellsPerRow)) << "no page bound";
+            GLint unit = -1;
+            glGetUniformiv(name, glGetUniformLocation(name, "uTextureAtlas"), &unit);
+            GLint bound = 0;
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            glActiveTexture(GL_TEXTURE0);
+            EXPECT_EQ(static_cast<GLuint>(bound), terrain.textureSet->atlas->atlasTexture_->Name());
+        }
         view_->RemoveDrawable(&terrain);
     }
 }
