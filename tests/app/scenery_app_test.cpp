@@ -478,8 +478,8 @@ TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
 }
 
 // The sign's turn carries a frame sound on its first frame (sound 1 once,
-// heard within 10 tiles): each turn starts it at the sign, in one of the
-// sign's own sound slots.
+// heard within 20 tiles, the start tile 13 tiles off among them): each
+// turn starts it at the sign, in one of the sign's own sound slots.
 TEST_F(SceneryApp, TheSignsTurnPlaysItsFrameSoundAtTheSign) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NE(app->sound.audioSystem, nullptr);
@@ -496,8 +496,8 @@ TEST_F(SceneryApp, TheSignsTurnPlaysItsFrameSoundAtTheSign) {
     ASSERT_TRUE(RunUntil([&] { return (voice = sign->FindSoundById(1)) != nullptr; }))
         << "no frame sound at the sign\n"
         << LogText();
-    EXPECT_EQ(voice->owner, sign);
-    EXPECT_EQ(voice->outerRadius, 10.0f * 512) << "heard within its 10 tiles";
+    EXPECT_EQ(voice->owner, static_cast<SoundEmitter*>(sign));
+    EXPECT_EQ(voice->outerRadius, 20.0f * 512) << "heard within its 20 tiles";
     EXPECT_EQ(voice->positionMode, 0) << "placed at the sign";
     const float* at = sign->node->GetWorldPosition();
     EXPECT_EQ(voice->x, at[0]);
