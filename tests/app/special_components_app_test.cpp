@@ -1066,6 +1066,10 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
     ASSERT_TRUE(RunUntil(areaStands)) << "the minimap's squares are still taking their scenery";
     ASSERT_GE(roofPixels(), 150) << "no house in the area texture";
     const int64_t drawnBefore = minimap->renderer->squaresDrawn;
+    // Every 250 ticks the minimap draws its finished squares again anyway:
+    // the change must not wait for that.
+    minimap->renderer->lastReturnTick = app->interfaces.minimap->Tick();
+    const uint32_t returned = minimap->renderer->lastReturnTick;
 
     std::shared_ptr<::gameserver::GameSession> session;
     for (const auto& s : game_->Sessions())
@@ -1083,6 +1087,7 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
     ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
     ASSERT_TRUE(RunUntil([&] { return minimap->renderer->squaresDrawn > drawnBefore && areaStands(); }))
         << "the house's square was not drawn again";
+    EXPECT_EQ(minimap->renderer->lastReturnTick, returned) << "drawn again only by the periodic return";
     EXPECT_LT(roofPixels(), 20) << "the removed house still stands on the minimap";
 }
 
