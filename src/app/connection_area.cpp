@@ -158,8 +158,7 @@ void ConnectionArea::CreatePacketHandlers() {
     regionServices.regionLoaded = [this] { app_.scene.driver.SetWorldReady(); };
     InstallRegionPackets(packetHandlers->Handlers(), std::move(regionServices));
     InstallActorPacketHandlers(app_, packetHandlers->Handlers());
-    // The minimap and the effects and sounds of the other zone kinds are not
-    // built yet.
+    // The effects and sounds of the other zone kinds are not built yet.
     InstallZonePackets(packetHandlers->Handlers(),
                        {&world.zoneBase, &world.camera, &world.groundItems, &world.zoneChanges,
                         &world.tileTexts, [&world]() -> ZoneSceneryTarget* { return &world.sceneryTarget; },
@@ -173,7 +172,13 @@ void ConnectionArea::CreatePacketHandlers() {
                             registry->GetLocDefinition(id, &status);
                             return status != LoadStatus::kFailed;
                         },
-                        nullptr, nullptr, nullptr});
+                        nullptr, nullptr,
+                        // The square the minimap drew with the object goes back to be drawn again.
+                        [this](const SceneryObjectChange& change) {
+                            MinimapWiring* minimap = app_.interfaces.minimap.get();
+                            if (minimap && minimap->system.settings.renderer)
+                                minimap->system.settings.renderer->OnSceneryChanged(change.x, change.z);
+                        }});
     InstallTaggedObjectPackets(
         packetHandlers->Handlers(),
         {[&world](int32_t tag) {

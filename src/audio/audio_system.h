@@ -161,6 +161,11 @@ public:
     // Asks for a music track by id, played as the server's music packet
     // plays one; empty: none can be asked for.
     std::function<void(int32_t track)> trackRequest;
+    // Whether a sound source (an entity's source id) counts as the
+    // listener's own, and whether its sounds keep their full volume; an
+    // empty filter answers no.
+    std::function<bool(int32_t source)> ownSource;
+    std::function<bool(int32_t source)> fullVolumeSource;
     bool jingleActive = false;
     SoundVoice* musicVoice = nullptr;
     SoundVoice* jingleVoice = nullptr;

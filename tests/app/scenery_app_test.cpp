@@ -4,7 +4,8 @@
 // village by day is compared with a golden screenshot made on this Mesa
 // (MYR_UPDATE_GOLDEN=1 remakes it), and so is the hill east of it, its
 // objects fitted to the slope; a server change that removes a tree and adds
-// a fence outlives a rebuild of the square's scenery.
+// a fence outlives a rebuild of the square's scenery. The turning sign's
+// turn plays on its own model and sounds its frame sound at the sign.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 #include "app/assembled_script.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
+#include "audio/audio_system.h"
 #include "gameserver/zone_packets.h"
+#include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/pending_draw_contexts.h"
 #include "gfx/pipeline/render_feature_set.h"
@@ -24,6 +27,7 @@
 #include "gfx/pipeline/world_view.h"
 #include "gfx/scene/scene_node.h"
 #include "gfx/scene/water_body_drawable.h"
+#include "model/anim/animation_player.h"
 #include "model/model.h"
 #include "model/records/mesh_geometry.h"
 #include "world/actors/camera/camera_system.h"
@@ -471,6 +475,33 @@ TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
     EXPECT_GT(PixelsApart(early, test::ReadWindow(kWidth, kHeight), 8), 2000) << "the spin poses the board";
     clock.Release();
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// The sign's turn carries a frame sound on its first frame (sound 1 once,
+// heard within 20 tiles, the start tile 13 tiles off among them): each
+// turn starts it at the sign, in one of the sign's own sound slots.
+TEST_F(SceneryApp, TheSignsTurnPlaysItsFrameSoundAtTheSign) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NE(app->sound.audioSystem, nullptr);
+    SceneryObjectEntity* sign = At(9, 36, 20);
+    ASSERT_NE(sign, nullptr) << Village();
+    ASSERT_TRUE(RunUntil([&] {
+        return sign->animation && sign->animation->base.current.animationId == kSignTurn &&
+               sign->animation->base.current.instance;
+    })) << LogText();
+    // The turn again from its first frame at the next frame.
+    const int32_t tick = static_cast<int32_t>(FrameClock::Instance().currentMs / 20);
+    if (AnimationPlayer* player = sign->animation->base.current.instance->Player()) player->Restart(tick, 0);
+    SoundVoice* voice = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (voice = sign->FindSoundById(1)) != nullptr; }))
+        << "no frame sound at the sign\n"
+        << LogText();
+    EXPECT_EQ(voice->owner, static_cast<SoundEmitter*>(sign));
+    EXPECT_EQ(voice->outerRadius, 20.0f * 512) << "heard within its 20 tiles";
+    EXPECT_EQ(voice->positionMode, 0) << "placed at the sign";
+    const float* at = sign->node->GetWorldPosition();
+    EXPECT_EQ(voice->x, at[0]);
+    EXPECT_EQ(voice->z, at[2]);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "app/world_map_wiring.h"
 #include "asset/golden_image.h"
 #include "asset/texture/texture_page.h"
+#include "gameserver/zone_packets.h"
 #include "core/math/colour_palette.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/records/startup_records.h"
@@ -56,6 +57,7 @@
 #include "ui/sprite_texture_cache.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
@@ -1017,6 +1019,76 @@ TEST_F(SpecialComponentsApp, TheColourPickerTheCompassAndTheTargetTextDraw) {
     EXPECT_TRUE(left == 0 || right == 0)
         << "the needle did not turn: " << left << " left, " << right << " right";
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// The server's removal of the first house east of the start: the minimap
+// draws the house's square again from its ground up, and the house's red
+// roof leaves the area texture.
+TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const ComponentRef c = Show(kMinimap);
+    ASSERT_TRUE(c) << "no minimap on the game interface";
+    auto* minimap = dynamic_cast<MinimapComponent*>(c.get());
+    ASSERT_NE(minimap, nullptr);
+    // Every square drawn with its scenery's models.
+    auto areaStands = [&] {
+        if (!minimap->renderer || minimap->renderer->squaresDrawn < 4) return false;
+        MinimapRenderer& r = *minimap->renderer;
+        if (!r.active.empty()) return false;
+        WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
+        if (scene == nullptr) return false;
+        for (const MinimapSquareRecord& record : r.done) {
+            const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
+            if (square != nullptr && (square->sceneryChunksBuilt == 0 || !record.iconsCollected)) return false;
+        }
+        return true;
+    };
+    // The roof's pixels in the area texture over the house's 3 x 2 tiles.
+    auto roofPixels = [&] {
+        MinimapRenderer& r = *minimap->renderer;
+        Texture* area = r.mb && r.mb->colourTextures.Size() > 0 ? r.mb->colourTextures[0] : nullptr;
+        if (area == nullptr) return -1;
+        const int32_t P = r.areaPixels;
+        std::vector<uint8_t> pixels(size_t(P) * size_t(P) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTextureImage(area->Name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()),
+                          pixels.data());
+        const auto column = [&](int32_t x) { return P / 2 + static_cast<int32_t>((x - r.area.x) / 64.0f); };
+        const auto row = [&](int32_t z) { return P / 2 + static_cast<int32_t>((z - r.area.z) / 64.0f); };
+        int roof = 0;
+        for (int32_t y = row(3238 * 512) + 1; y < row(3240 * 512) - 1; ++y)
+            for (int32_t x = column(3240 * 512) + 1; x < column(3243 * 512) - 1; ++x) {
+                const uint8_t* p = &pixels[(size_t(y) * size_t(P) + size_t(x)) * 4];
+                if (p[1] < p[0] + 10) ++roof;
+            }
+        return roof;
+    };
+    ASSERT_TRUE(RunUntil(areaStands)) << "the minimap's squares are still taking their scenery";
+    ASSERT_GE(roofPixels(), 150) << "no house in the area texture";
+    const int64_t drawnBefore = minimap->renderer->squaresDrawn;
+    // Every 250 ticks the minimap draws its finished squares again anyway:
+    // the change must not wait for that.
+    minimap->renderer->lastReturnTick = app->interfaces.minimap->Tick();
+    const uint32_t returned = minimap->renderer->lastReturnTick;
+
+    std::shared_ptr<::gameserver::GameSession> session;
+    for (const auto& s : game_->Sessions())
+        if (!s->Lobby()) session = s;
+    ASSERT_TRUE(session);
+    const CameraSystem& camera = app->world.camera;
+    // House 4 (shape 10, no turn) at tile (3240, 3238): tile (0, 6) of its zone.
+    const ::gameserver::Zone zone{camera.sceneBaseX, camera.sceneBaseZ, 0, 3240, 3232};
+    ASSERT_TRUE(session->SendPacket(::gameserver::kSetZoneBaseOpcode, ::gameserver::SetZoneBase(zone)));
+    ::gameserver::SceneryRemove remove;
+    remove.id = 4;
+    remove.dx = 0;
+    remove.dz = 6;
+    ASSERT_TRUE(session->SendPacket(::gameserver::kSceneryRemoveOpcode, ::gameserver::SceneryRemoveFields(remove)));
+    ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
+    ASSERT_TRUE(RunUntil([&] { return minimap->renderer->squaresDrawn > drawnBefore && areaStands(); }))
+        << "the house's square was not drawn again";
+    EXPECT_EQ(minimap->renderer->lastReturnTick, returned) << "drawn again only by the periodic return";
+    EXPECT_LT(roofPixels(), 20) << "the removed house still stands on the minimap";
 }
 
 }  // namespace

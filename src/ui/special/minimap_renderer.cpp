@@ -877,6 +877,36 @@ void MinimapRenderer::CollectPendingIcons(WorldScene& scene) {
     }
 }
 
+void MinimapRenderer::OnSceneryChanged(int32_t tileX, int32_t tileZ) {
+    const int32_t x = tileX >> 6, z = tileZ >> 6;
+    auto undrawn = [](MinimapSquareRecord& record) {
+        record.stage = 5;
+        record.zoneStages = MinimapSquareRecord::Undrawn();
+        record.icons.clear();
+        record.iconsCollected = false;
+    };
+    // The object's depth would hold the ground drawn again under it; the
+    // colour of the other squares stays.
+    auto again = [this] {
+        clearDepth = true;
+        dirty = true;
+    };
+    for (MinimapSquareRecord& record : active)
+        if (record.x == x && record.z == z) {
+            undrawn(record);
+            again();
+            return;
+        }
+    for (size_t i = 0; i < done.size(); ++i) {
+        if (done[i].x != x || done[i].z != z) continue;
+        undrawn(done[i]);
+        active.push_back(std::move(done[i]));
+        done.erase(done.begin() + static_cast<std::ptrdiff_t>(i));
+        again();
+        return;
+    }
+}
+
 void MinimapRenderer::DrawIcons() {
     iconsDrawn = 0;
     for (const MinimapIcon& icon : areaIcons) DrawMapElementById(icon.mapElementId, icon.x, icon.z);

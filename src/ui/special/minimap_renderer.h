@@ -163,6 +163,9 @@ public:
     // Sends the squares whose scenery was placed after their terrain was
     // drawn back to be drawn again with it.
     void CollectPendingIcons(WorldScene& scene);
+    // A server change took scenery away at the tile: its square is drawn
+    // again from its terrain up, and its icons gathered anew.
+    void OnSceneryChanged(int32_t tileX, int32_t tileZ);
     // The square's map-scene symbols and walls over its terrain in "mb",
     // through the area camera; false while a symbol's definition or sprite
     // still loads (the square is then drawn again later).

@@ -11,7 +11,10 @@ namespace kel {
 SceneryAnimationSet::SceneryAnimationSet(SceneryObjectEntity& object, Renderer* renderer,
                                          AnimationAssetOwner* owner, DefinitionRegistry* registry,
                                          bool randomStart)
-    : EntityModelSet(renderer, owner, registry, AnimationPlayer::kUncounted, randomStart, {}),
+    : EntityModelSet(renderer, owner, registry, AnimationPlayer::kUncounted, randomStart,
+                     // A frame's sounds play at the object, through its own trigger.
+                     [&object](int32_t id, int32_t loops, int32_t volume, int32_t percentage, int32_t reach,
+                               int32_t rate) { object.soundTrigger(id, loops, volume, percentage, reach, rate); }),
       object(object) {}
 
 SceneryAnimationSet::~SceneryAnimationSet() {

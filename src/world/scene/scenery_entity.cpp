@@ -135,7 +135,8 @@ SceneryObjectEntity::SceneryObjectEntity(SceneNode* node, const SharedRef<WorldS
       tileX(change.x),
       tileZ(change.z),
       localTileX((change.x & 63) - chunkTileX),
-      localTileZ((change.z & 63) - chunkTileZ) {
+      localTileZ((change.z & 63) - chunkTileZ),
+      changePending(1) {
     if (node != nullptr) node->owner = this;
 }
 
@@ -205,6 +206,11 @@ bool SceneryObjectEntity::Animated() const {
            HasAnimations(static_cast<const SceneryDefinition*>(baseDefinition.Get()));
 }
 
+bool SceneryObjectEntity::SkipsBaseChannel() const {
+    const SceneryDefinition* d = Shown();
+    return d != nullptr && d->flag200 != 0;
+}
+
 bool SceneryObjectEntity::SetUpAnimation(Renderer* renderer, DefinitionRegistry* definitions,
                                          AnimationAssetOwner* owner) {
     const SceneryDefinition* d = Shown();
@@ -220,16 +226,21 @@ bool SceneryObjectEntity::SetUpAnimation(Renderer* renderer, DefinitionRegistry*
         if (s == LoadStatus::kNotYet) return false;
     }
     const Model* built = animationModel.value.Get();
-    // Failed or empty: the object stands still as its static model.
-    if (built == nullptr || (built->State() != kModelSlotsAssigned && built->State() != kModelReady))
+    // Failed or empty: the object stands still as its static model, and a
+    // change that made it waits for no pose.
+    if (built == nullptr || (built->State() != kModelSlotsAssigned && built->State() != kModelReady)) {
+        changePending = 0;
         return true;
+    }
     if (!animation) {
         animation =
             std::make_unique<SceneryAnimationSet>(*this, renderer, owner, definitions, d->flag89 != 0);
-        const int32_t single = SingleAnimation();
-        if (single != -1) animation->SetBaseAnimation(single, 0, true);
-        const int32_t wanted = animationOverride[0] != -1 ? animationOverride[0] : single;
-        if (pick != -1 && pick != wanted) animation->SetAnimation(false, pick, 0, false);
+        if (!SkipsBaseChannel()) {
+            const int32_t single = SingleAnimation();
+            if (single != -1) animation->SetBaseAnimation(single, 0, true);
+            const int32_t wanted = animationOverride[0] != -1 ? animationOverride[0] : single;
+            if (pick != -1 && pick != wanted) animation->SetAnimation(false, pick, 0, false);
+        }
     }
     if (animationOverride[0] != -1) {
         // Started with the rest of its server cycle's changes.
@@ -250,7 +261,7 @@ void SceneryObjectEntity::UpdateAnimation(Renderer* renderer) {
         SetUpAnimation(renderer, scene->definitions, owner);
     if (!animation) return;
     const int32_t now = AnimationTick();
-    const int32_t c = PickRandomAnimation(), d = SingleAnimation();
+    const int32_t c = PickRandomAnimation(), d = SkipsBaseChannel() ? -1 : SingleAnimation();
     if (animation->base.current.animationId == -1 && animation->base.pending.animationId == -1 && d != -1)
         animation->SetBaseAnimation(d, 0, true);
     if (animation->action.current.animationId == -1 && animation->action.pending.animationId == -1 &&
@@ -260,6 +271,24 @@ void SceneryObjectEntity::UpdateAnimation(Renderer* renderer) {
     animation->Update(static_cast<uint32_t>(now), now, false, 0);
     if (Model* m = animation->ShownModel().Get())
         m->UpdateAnimation(static_cast<uint32_t>(now), FrameClock::Instance().currentMs);
+    AttachAnimationEmitters(static_cast<uint32_t>(now));
+}
+
+void SceneryObjectEntity::AttachAnimationEmitters(uint32_t cycle) {
+    // The posed model's emitters follow its bones, where it is drawn.
+    if (animation && animation->Particles() != nullptr) animation->UpdateParticleEmitters(DrawMatrix(), cycle);
+}
+
+Matrix4 SceneryObjectEntity::DrawMatrix() const {
+    if (!attached) return node->GetWorldMatrix();
+    Matrix4 m;
+    Matrix4Multiply(m, attachment, node->GetWorldMatrix());
+    return m;
+}
+
+ParticleSystem* SceneryObjectEntity::AnimationParticles() const {
+    // The set's systems come from the same pool as the static model's.
+    return animation ? static_cast<ParticleSystem*>(animation->Particles()) : nullptr;
 }
 
 void SceneryObjectEntity::ReleaseAnimation() {
@@ -281,13 +310,15 @@ void SceneryObjectEntity::ReleaseParticles() {
 
 void SceneryObjectEntity::UpdateParticles(Renderer* renderer) {
     const Model* m = IsReadyToDraw() ? model.value.Get() : nullptr;
-    if (m == nullptr || !HasEmitterPoints(*m)) {
+    // While the set shows its posed copy, the set's own system carries the
+    // emitters: the static model's would stand still beside them.
+    if (m == nullptr || !HasEmitterPoints(*m) || DrawnModel() != m) {
         ReleaseParticles();
         return;
     }
     if (particles == nullptr) particles = ParticleSystemPool::Acquire(renderer);
     if (particles == nullptr) return;
-    m->AttachParticleEmitters(*particles, node->GetWorldMatrix(), nullptr, {}, 0);
+    m->AttachParticleEmitters(*particles, DrawMatrix(), nullptr, {}, 0);
 }
 
 const SceneryDefinition* SceneryObjectEntity::Shown() const {
@@ -415,6 +446,7 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
             if (s == LoadStatus::kFailed || !model.value) {
                 // A model that never comes must not hold the chunk back.
                 model.Reset();
+                changePending = 0;
                 settled = 1;
                 return true;
             }
@@ -528,6 +560,8 @@ void SceneryObjectEntity::Update(Renderer* renderer, uint32_t cycle, uint32_t ti
         return;
     }
     UpdateAnimation(renderer);
+    // The server's object shows once its animation has taken its first pose.
+    if (changePending && settled && ChangeAnimationApplied()) changePending = 0;
     UpdateParticles(renderer);
     UpdateSounds();
     // The ambient delays count in the time the scene's update passes: ticks.
@@ -537,15 +571,35 @@ void SceneryObjectEntity::Update(Renderer* renderer, uint32_t cycle, uint32_t ti
 bool SceneryObjectEntity::IsReadyToDraw() {
     if (!baseDefinition || hidden || !shownDefinition) return false;
     if (!model.value || model.value->State() != kModelReady) return false;
-    return !model.value->meshes.Empty();
+    // An animated object's static model may be empty: its set draws it.
+    if (!animation && model.value->meshes.Empty()) return false;
+    return !changePending || ChangeAnimationApplied();
+}
+
+bool SceneryObjectEntity::ChangeAnimationApplied() {
+    if (!animation) return PickRandomAnimation() == -1 && !HasAnimations(Shown());
+    // The slot that holds the channel's animation: the current one, else
+    // the one waiting for its models.
+    auto holding = [](ModelSlotPair& channel) -> ModelSlot* {
+        if (channel.current.animationId != -1) return &channel.current;
+        if (channel.pending.animationId != -1) return &channel.pending;
+        return nullptr;
+    };
+    const int32_t now = AnimationTick();
+    if (ModelSlot* a = holding(animation->action); a != nullptr && a->ApplyAnimation(static_cast<uint32_t>(now), now))
+        return true;
+    ModelSlot* p = holding(animation->base);
+    return p == nullptr || p->ApplyAnimation(static_cast<uint32_t>(now), now);
 }
 
 void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
                                       void*) {
     if (!IsReadyToDraw() || renderer.featureSet == nullptr || merged) return;
     SubmitModelDraws(queue, renderer, list);
-    if (particles != nullptr && !RoofHidden())
-        particles->SubmitDraws(queue, renderer, list, *renderer.featureSet);
+    if (RoofHidden()) return;
+    if (particles != nullptr) particles->SubmitDraws(queue, renderer, list, *renderer.featureSet);
+    if (ParticleSystem* posed = AnimationParticles())
+        posed->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
 bool SceneryObjectEntity::RoofHidden() const {
@@ -569,10 +623,7 @@ void SceneryObjectEntity::SubmitModelDraws(RenderQueue& queue, Renderer& rendere
         if (MapSquare* square = world->GetSquareCell(tileX >> 6, tileZ >> 6).square.Get())
             LightingTransition::Sample(m.lighting.irradiance, square->lighting,
                                        FrameClock::Instance().currentMs);
-    if (attached)
-        Matrix4Multiply(m.matrixA, attachment, node->GetWorldMatrix());
-    else
-        m.matrixA = node->GetWorldMatrix();
+    m.matrixA = DrawMatrix();
     m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 

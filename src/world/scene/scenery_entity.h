@@ -139,12 +139,24 @@ public:
     // Whether the object plays animations: its definition has some, or the
     // server gave it one.
     bool Animated() const;
+    // The shown definition keeps the base channel empty: its animations
+    // play only as actions (the definition's list or the server's).
+    bool SkipsBaseChannel() const;
+    // The object's animation, if it has one, has been applied for the
+    // current tick (or there is none to wait for).
+    bool ChangeAnimationApplied();
     // Makes or refreshes the animation set once the animated model is
     // built; false while that build waits.
     bool SetUpAnimation(Renderer* renderer, DefinitionRegistry* definitions, AnimationAssetOwner* owner);
     // What is drawn: the set's posed copy once it shows one, else the
     // static model.
     Model* DrawnModel() const;
+    // Where the model is drawn: the node's matrix after a tilt's turn.
+    Matrix4 DrawMatrix() const;
+    // Places the emitters of the set's posed model on its particles.
+    void AttachAnimationEmitters(uint32_t cycle);
+    // The particles of the set's posed model; null while it has none.
+    ParticleSystem* AnimationParticles() const;
 
     int32_t sceneryObjectId;
     uint8_t detailClass = kUnsetDetailClass;
@@ -161,6 +173,10 @@ public:
     int32_t decorationOffset = -1;
     uint8_t halfOffset = 0;
     uint8_t hidden = 0;
+    // Made by a server change that is not done yet: an animated object
+    // waits to be drawn until its animation has been applied, so that it
+    // never shows its rest pose first.
+    uint8_t changePending = 0;
     uint8_t settled = 0;
     uint8_t modelFinished = 0;
     // Drawn inside its block's merged model, not on its own.

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "audio/audio_system.h"
+#include "audio/voice_mixer.h"
 #include "cache/client/archive_table.h"
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
@@ -260,14 +262,35 @@ void WorldScene::RebuildDirtyPointLights() {
 
 void WorldScene::PlayEntitySound(SceneEntity& entity, int32_t& soundId, int32_t& second, int32_t& volume,
                                  int32_t& percentage, int32_t& force, int32_t& sixth) {
-    // There is no audio system yet: nothing plays.
-    (void)entity;
-    (void)soundId;
-    (void)second;
-    (void)volume;
-    (void)percentage;
-    (void)force;
-    (void)sixth;
+    AudioSystem* audio = AudioSystem::Instance();
+    if (audio == nullptr) return;
+    const int32_t category = entity.GetSoundCategory();
+    Vec3f at;
+    static_cast<SoundEmitter&>(entity).GetPosition(at);
+    const int32_t priority = entity.GetSoundPriority();
+    if (!entity.IsAudible() || (entity.level != -1 && entity.level != audio->listenerArea)) return;
+    const int32_t source = entity.GetSoundSourceId();
+    const bool own = audio->ownSource && audio->ownSource(source);
+    // Another's sound with no reach is not heard at all.
+    if (!own && force == 0) return;
+    AudioMixer* mixer = audio->Mixer();
+    if (mixer == nullptr || mixer->CategoryVolume(own ? 1 : 4) <= 0.0f) return;
+    const bool full = audio->fullVolumeSource && audio->fullVolumeSource(source);
+    int32_t v = volume;
+    if (!own && percentage != -1 && !full) v = percentage * v / 100;
+    SoundPlayRequest r;
+    r.soundId = soundId;
+    r.volume = v;
+    r.kind = own ? 4 : 0;
+    r.distance = 0;
+    r.range = force << 9;
+    r.position = at;
+    r.loops = second;
+    r.category = priority;
+    r.type = category;
+    r.level = entity.level;
+    r.rate = sixth;
+    entity.PlaySound(r);
 }
 
 void WorldScene::RebuildStreamingList(float x, float z) {

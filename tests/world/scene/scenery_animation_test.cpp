@@ -1,7 +1,9 @@
 // Animated scenery: which animation an object plays (the server's first,
 // then its definition's one or weighted pick, the shown definition before
 // the base), and the set-up that gives it an animation set once its model
-// is built, with the server's animation queued on the action channel.
+// is built, with the server's animation queued on the action channel, the
+// byte that keeps the base channel empty, and the wait of a server's
+// object for its first pose.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +11,8 @@
 
 #include "defs/types/scenery_definition.h"
 #include "gfx/scene/scene_node.h"
+#include "model/anim/particle_emitter_points.h"
+#include "model/entity_test_support.h"
 #include "model/model.h"
 #include "world/scene/scenery_animation_set.h"
 #include "world/scene/scenery_entity.h"
@@ -64,6 +68,8 @@ protected:
         e.animationModel.Assign(m);
     }
     NoFrameSets frameSets;
+    // Sequences whose frame sets are ready at once.
+    kel::testing::SequenceOwner sequences;
     std::vector<std::unique_ptr<SceneryObjectEntity>> objects;
 };
 
@@ -150,6 +156,152 @@ TEST_F(SceneryAnimationTest, TheSetUpGivesAnAnimatedObjectItsSetOnceItsModelIsBu
     sign.ReleaseResources();
     EXPECT_FALSE(sign.animation);
     EXPECT_FALSE(sign.animationModel.value);
+}
+
+TEST_F(SceneryAnimationTest, TheSkipByteLeavesTheBaseChannelEmptyAtTheSetUp) {
+    struct Case {
+        const char* what;
+        std::initializer_list<WeightedModel> animations;
+        bool skip;
+        int32_t base, action;
+    };
+    const Case cases[] = {
+        {"one animation on the base channel", {{7, 100}}, false, 7, -1},
+        {"skipped: nothing on the base channel", {{7, 100}}, true, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SharedRef<SceneryDefinition> d = Def(c.animations);
+        d->flag200 = c.skip ? 1 : 0;
+        SceneryObjectEntity& e = Object(d);
+        ASSERT_NO_FATAL_FAILURE(Built(e));
+        EXPECT_EQ(e.SkipsBaseChannel(), c.skip) << c.what;
+        EXPECT_TRUE(e.SetUpAnimation(nullptr, nullptr, &frameSets)) << c.what;
+        ASSERT_TRUE(e.animation) << c.what;
+        EXPECT_EQ(e.animation->base.pending.animationId, c.base) << c.what;
+        EXPECT_EQ(e.animation->action.pending.animationId, c.action) << c.what;
+    }
+    // The server's animation still reaches a skipping object's action channel.
+    SharedRef<SceneryDefinition> d = Def({{7, 100}});
+    d->flag200 = 1;
+    SceneryObjectEntity& spun = Object(d);
+    ASSERT_NO_FATAL_FAILURE(Built(spun));
+    spun.SetAnimationOverride(12, 0, 0, 0);
+    EXPECT_TRUE(spun.SetUpAnimation(nullptr, nullptr, &frameSets));
+    ASSERT_TRUE(spun.animation);
+    EXPECT_EQ(spun.animation->base.pending.animationId, -1);
+    EXPECT_EQ(spun.animation->action.pending.animationId, 12);
+}
+
+TEST_F(SceneryAnimationTest, AServersObjectWaitsForItsAnimationBeforeItIsDrawn) {
+    SharedRef<SceneryObjectChange> change = SceneryObjectChange::Create(2, 1, -1, 0, 3202, 3220, 10, 0);
+    ASSERT_TRUE(change);
+    SceneNode* node = SceneNode::Create(*SceneNode::nodePool, 8);
+    SharedRef<SceneryDefinition> d = Def({{7, 100}});
+    SceneryObjectEntity added(node, SharedRef<WorldScene>(), *change, SharedRef<Definition>(d), 0, 0);
+    added.ownsNode = true;
+    EXPECT_EQ(added.changePending, 1) << "made by a change";
+    EXPECT_FALSE(added.ChangeAnimationApplied()) << "animated, and no set yet";
+
+    struct Case {
+        const char* what;
+        std::initializer_list<WeightedModel> animations;
+        bool built;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"a still object has nothing to wait for", {}, false, true},
+        {"an animated object without a set waits", {{7, 100}}, false, false},
+        {"its animation still waits for its frames", {{7, 100}}, true, false},
+    };
+    for (const Case& c : cases) {
+        SceneryObjectEntity& e = Object(Def(c.animations));
+        EXPECT_EQ(e.changePending, 0) << "placed objects wait for no change";
+        if (c.built) {
+            ASSERT_NO_FATAL_FAILURE(Built(e));
+            ASSERT_TRUE(e.SetUpAnimation(nullptr, nullptr, &frameSets));
+            ASSERT_TRUE(e.animation) << c.what;
+        }
+        EXPECT_EQ(e.ChangeAnimationApplied(), c.applied) << c.what;
+    }
+    // A set whose channels are all empty poses nothing to wait for.
+    SceneryObjectEntity& e = Object(Def({{7, 100}}));
+    ASSERT_NO_FATAL_FAILURE(Built(e));
+    ASSERT_TRUE(e.SetUpAnimation(nullptr, nullptr, &frameSets));
+    e.animation->Reset();
+    EXPECT_TRUE(e.ChangeAnimationApplied());
+}
+
+// Records where a particle system is told its emitters stand.
+class RecordingParticles final : public ParticleEmitterSystem {
+public:
+    bool ContextActive() const override { return true; }
+    bool AddEmitter(const ModelEmitter& e, const float world[3][3], int32_t, bool) override {
+        added.push_back({e.emitterId, Vec3f{world[0][0], world[0][1], world[0][2]}});
+        return true;
+    }
+    size_t EmitterCount() const override { return 0; }
+    int32_t EmitterKey(size_t) const override { return -1; }
+    void RemoveEmitter(size_t) override {}
+    std::vector<std::pair<uint16_t, Vec3f>> added;
+};
+RecordingParticles* gParticles = nullptr;
+
+TEST_F(SceneryAnimationTest, ThePosedModelsEmittersStandWhereTheObjectIsDrawn) {
+    ParticleEmitterSystem::Source source;
+    source.acquire = [](Renderer*) -> ParticleEmitterSystem* { return gParticles = new RecordingParticles(); };
+    source.release = [](ParticleEmitterSystem* p) {
+        if (p == gParticles) gParticles = nullptr;
+        delete p;
+    };
+    ParticleEmitterSystem::SetSource(source);
+    struct Case {
+        const char* what;
+        bool tilted;
+        Vec3f at;
+    };
+    const Case cases[] = {
+        {"at the node", false, Vec3f{1010.0f, 20.0f, 2030.0f}},
+        {"after a tilt's turn", true, Vec3f{1010.0f, 120.0f, 2030.0f}},
+    };
+    for (const Case& c : cases) {
+        if (sequences.sequences.count(7) == 0) sequences.Add(7, {5, 5});
+        SceneryObjectEntity& e = Object(Def({{7, 100}}));
+        e.node->localPosition[0] = 1000.0f;
+        e.node->localPosition[2] = 2000.0f;
+        SceneNode::MarkSubtreeDirty(e.node);
+        if (c.tilted) {
+            e.attached = 1;
+            e.attachment = Matrix4::Identity;
+            e.attachment.At(3, 1) = 100.0f;
+        }
+        // The animated model as built, finished, with one emitter point.
+        SharedRef<Model> m = ModelPool::Acquire();
+        ASSERT_TRUE(m);
+        m->revision = Model::NextRevision();
+        m->SetState(kModelReady);
+        EmitterPoint p;
+        p.x = 10;
+        p.y = 20;
+        p.z = 30;
+        p.label = -1;
+        m->pointEmitters.PushBack(ModelEmitter::CreatePoint(4, p));
+        e.animationModel.Assign(m);
+        ASSERT_TRUE(e.SetUpAnimation(nullptr, nullptr, &sequences)) << c.what;
+        ASSERT_TRUE(e.animation) << c.what;
+        e.animation->Update(1, 0, false, 0);
+        ASSERT_TRUE(e.animation->ShownModel()) << c.what;
+        ASSERT_NE(e.animation->Particles(), nullptr) << "a posed model with emitter points takes a system";
+        ASSERT_EQ(e.animation->Particles(), gParticles);
+        e.AttachAnimationEmitters(1);
+        ASSERT_EQ(gParticles->added.size(), 1u) << c.what;
+        EXPECT_EQ(gParticles->added[0].first, 4) << c.what;
+        EXPECT_FLOAT_EQ(gParticles->added[0].second.x, c.at.x) << c.what;
+        EXPECT_FLOAT_EQ(gParticles->added[0].second.y, c.at.y) << c.what;
+        EXPECT_FLOAT_EQ(gParticles->added[0].second.z, c.at.z) << c.what;
+        e.ReleaseResources();
+        EXPECT_EQ(gParticles, nullptr) << "released with the set";
+    }
+    ParticleEmitterSystem::SetSource({});
 }
 
 }  // namespace
