@@ -112,6 +112,9 @@ public:
     Matrix4 emitterTransform = Matrix4::Identity;
     void* owner = nullptr;
 
+    // What every new instance plays its frames' sounds with.
+    const FrameSoundHandler& SoundHandler() const { return soundHandler_; }
+
 protected:
     virtual void OnAnimationCleared(int32_t) {}
     virtual bool OnActionFinished(int32_t, AnimationInstance&) { return false; }

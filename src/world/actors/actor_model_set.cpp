@@ -4,6 +4,7 @@
 #include "world/actors/actor_model_set.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "defs/types/records/sequence_definition.h"
 #include "model/model.h"
@@ -11,8 +12,9 @@
 
 namespace kel {
 
-ActorModelSet::ActorModelSet(Actor& actor, AnimationAssetOwner* owner, DefinitionRegistry* registry)
-    : EntityModelSet(nullptr, owner, registry, 0, false, {}),
+ActorModelSet::ActorModelSet(Actor& actor, AnimationAssetOwner* owner, DefinitionRegistry* registry,
+                             FrameSoundHandler sounds)
+    : EntityModelSet(nullptr, owner, registry, 0, false, std::move(sounds)),
       actor(actor),
       sequences_(owner),
       registry_(registry) {}

@@ -28,7 +28,9 @@ public:
         }
     };
 
-    ActorModelSet(Actor& actor, AnimationAssetOwner* owner, DefinitionRegistry* registry);
+    // `sounds` plays the frame sounds of the actor's animations (empty: none).
+    ActorModelSet(Actor& actor, AnimationAssetOwner* owner, DefinitionRegistry* registry,
+                  FrameSoundHandler sounds = {});
     ~ActorModelSet() override;
 
     // The end of a sequence shown on the actor: a finished action stops the

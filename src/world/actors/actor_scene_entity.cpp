@@ -57,7 +57,12 @@ ActorModelSet* ActorSceneEntity::Models() {
         const ActorServices* s = actor.services;
         AnimationAssetOwner* owner = s != nullptr && s->animationOwner ? s->animationOwner() : nullptr;
         DefinitionRegistry* registry = s != nullptr && s->registry ? s->registry() : nullptr;
-        models = std::make_unique<ActorModelSet>(actor, owner, registry);
+        // A frame's sounds play at the actor, as the world's entities' do.
+        models = std::make_unique<ActorModelSet>(
+            actor, owner, registry,
+            [this](int32_t id, int32_t loops, int32_t volume, int32_t percentage, int32_t reach, int32_t rate) {
+                soundTrigger(id, loops, volume, percentage, reach, rate);
+            });
         // What the actor chose before it had a set.
         if (owner != nullptr && actor.baseSequence != -1)
             models->SetBaseAnimation(actor.baseSequence, actor.baseValue, true);
