@@ -22,6 +22,12 @@
 
 namespace kel::audiotest {
 
+// A source whose files never arrive: sounds are asked for and wait.
+class NeverArrivingSounds final : public SoundFileSource {
+public:
+    LoadStatus RequestFile(uint32_t, uint32_t, SharedRef<ByteBuffer>&) override { return LoadStatus::kNotYet; }
+};
+
 class MemorySoundSource final : public SoundFileSource {
 public:
     LoadStatus RequestFile(uint32_t archive, uint32_t group, SharedRef<ByteBuffer>& out) override {

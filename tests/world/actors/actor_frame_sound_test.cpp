@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "audio/audio_system.h"
+#include "audio/audio_test_support.h"
 #include "core/threads/thread_registry.h"
 #include "gfx/scene/scene_node.h"
 #include "world/actors/actor_scene_entity.h"
@@ -13,15 +14,10 @@
 namespace kel {
 namespace {
 
-class NeverArrives final : public SoundFileSource {
-public:
-    LoadStatus RequestFile(uint32_t, uint32_t, SharedRef<ByteBuffer>&) override { return LoadStatus::kNotYet; }
-};
-
 TEST(ActorFrameSounds, AFramesSoundPlaysAtTheActor) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ThreadRegistry threads;
-    NeverArrives files;
+    audiotest::NeverArrivingSounds files;
     std::array<VolumeSource, 5> volumes;
     for (auto& v : volumes) v = [] { return 0.5f; };
     auto audio = std::make_unique<AudioSystem>(&files, &threads, volumes, AudioSystem::MusicFinished());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "audio/audio_system.h"
+#include "audio/audio_test_support.h"
 #include "core/threads/thread_registry.h"
 #include "gfx/scene/scene_node.h"
 #include "world/scene/scene_entity.h"
@@ -14,13 +15,6 @@
 
 namespace kel {
 namespace {
-
-class NeverArrives final : public SoundFileSource {
-public:
-    LoadStatus RequestFile(uint32_t, uint32_t, SharedRef<ByteBuffer>&) override {
-        return LoadStatus::kNotYet;
-    }
-};
 
 class EntitySoundTest : public ::testing::Test {
 protected:
@@ -43,7 +37,7 @@ protected:
     }
 
     ThreadRegistry threads;
-    NeverArrives files;
+    audiotest::NeverArrivingSounds files;
     std::unique_ptr<AudioSystem> audio;
     SceneNode* node = nullptr;
 };

@@ -14,13 +14,6 @@
 namespace kel {
 namespace {
 
-class NeverArrives final : public SoundFileSource {
-public:
-    LoadStatus RequestFile(uint32_t, uint32_t, SharedRef<ByteBuffer>&) override {
-        return LoadStatus::kNotYet;
-    }
-};
-
 class MovingEmitter final : public SoundEmitter {
 public:
     void GetPosition(Vec3f& out) override { out = at; }
@@ -52,7 +45,7 @@ protected:
     }
 
     ThreadRegistry threads;
-    NeverArrives files;
+    audiotest::NeverArrivingSounds files;
     std::unique_ptr<AudioSystem> audio;
 };
 
