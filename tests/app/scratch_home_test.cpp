@@ -39,10 +39,17 @@ TEST_F(SideBySidePrograms, ThreeConsoleProgramsStartedAtOnceFromOneHomeEachReach
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
-        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("GTEST_", 0) == 0) continue;
+        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("GTEST_", 0) == 0 ||
+            entry.rfind("ASAN_OPTIONS=", 0) == 0)
+            continue;
         env.push_back(entry);
     }
     env.push_back("HOME=" + shared.Path());
+    // The leak check of a sanitizer build stops every thread of a program at
+    // its exit; three programs' checks at once on a loaded machine have
+    // crashed the checker itself after the test had passed. The program's
+    // test runs with its leak check in its own shard.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
